@@ -1,0 +1,8 @@
+// What the engine's other subsystems may use of the core.
+#pragma once
+
+#include "core/card_masking.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"

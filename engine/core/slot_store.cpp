@@ -1,0 +1,96 @@
+#include "core/slot_store.h"
+
+#include <array>
+#include <cstdio>
+
+#include "core/card_masking.h"
+#include "core/engine_reset.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int kTraceLimit = 1500;
+
+struct SlotStoreState {
+    std::array<std::string, kLastSlot + 1> slots;
+    bool tracing = false;
+    int accesses = 0;
+    void reset() {
+        for (auto& s : slots) s.clear();
+        tracing = false;
+        accesses = 0;
+    }
+};
+
+SlotStoreState& State() {
+    static SlotStoreState state;
+    return state;
+}
+
+void ResetSlotStore() { State().reset(); }
+NVX_REGISTER_RESET(ResetSlotStore);
+
+// Card numbers are masked before they reach the trace; the CVV2 slot is
+// never shown at all.
+std::string TraceValue(int n, const std::string& value) {
+    int slot = n < 0 ? -n : n;
+    if (slot == CVV2Value && !value.empty()) return "****";
+    return MaskCardNumbers(value);
+}
+
+void AppendTraceLine(const std::string& line) {
+    // Opened, appended and closed for every line, so that the trace survives
+    // whatever ends the process.
+    if (FILE* f = std::fopen(kSlotTraceFile, "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fwrite("\r\n", 1, 2, f);
+        std::fclose(f);
+    }
+}
+
+void StoreOrFetch(std::string& t, int n) {
+    SlotStoreState& st = State();
+    int a = n < 0 ? -n : n;
+    if (a < kFirstSlot || a > kLastSlot) {
+        AppendTraceLine("bad store:" + NumToText(n) + "|" + TraceValue(n, t));
+        if (!st.tracing || n == TraceSwitch) {
+            st.tracing = !st.tracing;
+            st.accesses = 0;
+        }
+        return;
+    }
+    if (n > 0) st.slots[static_cast<size_t>(a)] = t;
+    else t = st.slots[static_cast<size_t>(a)];
+    if (!st.tracing) return;
+    if (n != -DecimalChar && n != -ConsoleMode)
+        AppendTraceLine("ProcStore:" + NumToText(n) + "|" + TraceValue(n, t));
+    if (++st.accesses > kTraceLimit) st.tracing = false;
+}
+
+}  // namespace
+
+void ProcStore(std::string& t, int n) { StoreOrFetch(t, n); }
+
+void ProcStore(const std::string& t, int n) {
+    std::string copy = t;
+    StoreOrFetch(copy, n);
+}
+
+std::string ProcFetch(int n) {
+    std::string out;
+    if (n <= 0) return out;
+    StoreOrFetch(out, -n);
+    return out;
+}
+
+int32_t ProcFetchNum(int n) { return TextToNum(ProcFetch(n)); }
+
+void ProcStoreNum(int32_t v, int n) { ProcStore(TrimLeftText(NumToText(v)), n); }
+
+void PutField(const std::string& t, int n) { ProcStore(t, RequestField0 + n); }
+
+bool SlotTraceOn() { return State().tracing; }
+
+}  // namespace nvx

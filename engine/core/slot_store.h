@@ -1,0 +1,28 @@
+// The engine's shared table of numbered texts (slots 10 to 603), through
+// which every module passes its inputs and results, with the diagnostic
+// trace of every access to NORVALEX.DBG.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/slots.h"
+
+namespace nvx {
+
+// n > 0 stores t into slot n; n < 0 copies slot -n into t. Numbers outside
+// 10..603 store and fetch nothing, write a "bad store:" line to the trace
+// file and switch the trace (999 toggles it).
+void ProcStore(std::string& t, int n);
+void ProcStore(const std::string& t, int n);
+std::string ProcFetch(int n);
+int32_t ProcFetchNum(int n);
+void ProcStoreNum(int32_t v, int n);
+void PutField(const std::string& t, int n);
+
+// Whether the slot trace is switched on (for the trace's own tests).
+bool SlotTraceOn();
+
+// The name of the trace file, in the current directory.
+inline constexpr const char* kSlotTraceFile = "NORVALEX.DBG";
+
+}  // namespace nvx

@@ -1,0 +1,43 @@
+// File-system helpers for data files written by a program whose file names
+// were not case-sensitive and whose lines ended in CR LF.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Resolves a path whose components may differ from the disk only in case.
+// The exact name wins; otherwise each component is matched without regard to
+// case. Returns nothing when no file or directory matches.
+std::optional<std::string> FindFileNoCase(const std::string& path);
+
+// The path to open: the case-insensitive match when there is one, else the
+// name as given (so that files about to be created keep the caller's name).
+std::string ResolveNoCase(const std::string& path);
+
+enum class LineEnd { LF, CRLF };
+
+// Splits text into lines. A line ends at LF or CR LF; a Ctrl-Z (0x1A) ends
+// the text (old editors appended one); a last line without line end counts.
+std::vector<std::string> SplitLines(const std::string& text);
+
+// Reads a whole file; nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// Reads a file as lines (SplitLines); nothing when it cannot be read.
+std::optional<std::vector<std::string>> ReadLines(const std::string& path);
+
+// Joins lines, each followed by the chosen line end.
+std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
+
+// Writes the content beside the target, flushes it to disk and renames it
+// over the target, so that a crash or failure leaves either the old file or
+// the new one whole, never a mixture. Returns false and leaves the old file
+// when anything fails.
+bool WriteFileAtomic(const std::string& path, const std::string& content);
+
+// Renames from over to (replacing to when it exists) without first deleting
+// the target; false leaves both as they were.
+bool ReplaceFile(const std::string& from, const std::string& to);
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace platform {
+
+namespace {
+
+bool Exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::optional<std::string> MatchInDir(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> FindFileNoCase(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    if (Exists(path)) return path;
+    std::string built;
+    size_t pos = 0;
+    if (path[0] == '/') {
+        built = "/";
+        pos = 1;
+    }
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        if (!part.empty()) {
+            std::string dir = built;
+            std::string candidate = dir + part;
+            if (!Exists(candidate)) {
+                auto m = MatchInDir(dir, part);
+                if (!m) return std::nullopt;
+                candidate = dir + *m;
+            }
+            built = candidate;
+            if (slash != std::string::npos) built += '/';
+        }
+        if (slash == std::string::npos) break;
+        pos = slash + 1;
+    }
+    return Exists(built) ? std::optional<std::string>(built) : std::nullopt;
+}
+
+std::string ResolveNoCase(const std::string& path) {
+    auto f = FindFileNoCase(path);
+    return f ? *f : path;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    size_t end = text.find('\x1a');
+    if (end == std::string::npos) end = text.size();
+    for (size_t i = 0; i < end; ++i) {
+        char c = text[i];
+        if (c == '\n') {
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            lines.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+    if (!cur.empty()) lines.push_back(std::move(cur));
+    return lines;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string out;
+    char buf[8192];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    std::fclose(f);
+    if (bad) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
+    auto text = ReadWholeFile(path);
+    if (!text) return std::nullopt;
+    return SplitLines(*text);
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, LineEnd end) {
+    std::string out;
+    const char* le = end == LineEnd::CRLF ? "\r\n" : "\n";
+    for (const auto& l : lines) {
+        out += l;
+        out += le;
+    }
+    return out;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& content) {
+    std::string tmp = path + ".nvxtmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace platform

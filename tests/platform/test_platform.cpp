@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "support/temp_dir.h"
+
+using namespace platform;
+
+TEST(LastError, IsPerThread) {
+    SetLastErrorValue(0xE0000001u);
+    uint32_t other = 1;
+    std::thread([&] { other = GetLastErrorValue(); }).join();
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(GetLastErrorValue(), 0xE0000001u);
+    SetLastErrorValue(kErrorSuccess);
+}
+
+TEST(Clock, TicksFollowAManualClock) {
+    ManualClock clock(1046858400);  // 5 March 2003, 10:00 UTC
+    SetClock(&clock);
+    EXPECT_EQ(Ticks(), 0);
+    clock.Advance(1000);
+    EXPECT_EQ(Ticks(), 18);
+    clock.Advance(9000);
+    EXPECT_EQ(Ticks(), 182);
+    EXPECT_TRUE(SleepSliced(550));
+    EXPECT_EQ(Ticks(), 192);
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(SleepSliced(1000, &cancel));
+    SetClock(nullptr);
+}
+
+TEST(Clock, TickArithmeticDoesNotOverflow) {
+    // Forty days of milliseconds times 182 overflows 32 bits many times over.
+    EXPECT_EQ(MsToTicks(int64_t{40} * 24 * 3600 * 1000), int64_t{40} * 24 * 3600 * 182 / 10);
+}
+
+TEST(Files, LineEndsAreReadInEveryForm) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"A\nB\n", {"A", "B"}},
+        {"A\r\nB\r\n", {"A", "B"}},
+        {"A\r\nB", {"A", "B"}},
+        {"A\r\nB\r\n\x1a", {"A", "B"}},
+        {"A\r\nBC\x1a", {"A", "BC"}},
+        {"A\n\nB", {"A", "", "B"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
+    EXPECT_EQ(JoinLines({"A", "B"}, LineEnd::CRLF), "A\r\nB\r\n");
+    EXPECT_EQ(JoinLines({"A"}, LineEnd::LF), "A\n");
+}
+
+TEST(Files, NamesMatchWithoutRegardToCase) {
+    test::TempDir dir;
+    ::mkdir("Data", 0755);
+    std::ofstream("Data/NorValex.MSG") << "x";
+    EXPECT_EQ(FindFileNoCase("data/NORVALEX.msg"), std::optional<std::string>("Data/NorValex.MSG"));
+    EXPECT_EQ(FindFileNoCase(dir.path() + "/DATA/norvalex.msg"),
+              std::optional<std::string>(dir.path() + "/Data/NorValex.MSG"));
+    EXPECT_FALSE(FindFileNoCase("data/missing.msg"));
+    EXPECT_EQ(ResolveNoCase("new.txt"), "new.txt");
+    EXPECT_FALSE(ReadLines("missing.txt"));
+}
+
+TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
+    test::TempDir dir;
+    ASSERT_TRUE(WriteFileAtomic("batch.000", "old\r\n"));
+    ASSERT_TRUE(WriteFileAtomic("batch.000", "new\r\n"));
+    EXPECT_EQ(*ReadWholeFile("batch.000"), "new\r\n");
+    // A target inside a missing directory cannot be written; nothing changes.
+    EXPECT_FALSE(WriteFileAtomic("nodir/batch.000", "x"));
+    // Renaming onto a path that cannot take it leaves the source whole.
+    EXPECT_FALSE(ReplaceFile("batch.000", "nodir/other"));
+    EXPECT_EQ(*ReadWholeFile("batch.000"), "new\r\n");
+    std::ofstream("a.tmp") << "A";
+    EXPECT_TRUE(ReplaceFile("a.tmp", "batch.000"));
+    EXPECT_EQ(*ReadWholeFile("batch.000"), "A");
+}
