@@ -43,16 +43,18 @@ int32_t ReadInteger(const Text& s, size_t pos, int base) {
 }  // namespace
 
 Text NumToText(int32_t n) {
-    if (n >= 0) return " " + std::to_string(n);
-    return std::to_string(n);
+    Text out(n >= 0 ? " " : "");
+    out += std::to_string(n);
+    return out;
 }
 
 Text RealToText(double x) {
     double a = std::fabs(x) + 0.5;
     int64_t r = a >= 2147483647.0 ? 2147483647 : static_cast<int64_t>(a);
     if (x < 0) r = -r;
-    Text digits = std::to_string(r);
-    return x >= 0 ? " " + digits : digits;
+    Text out(x >= 0 ? " " : "");
+    out += std::to_string(r);
+    return out;
 }
 
 Text HexText(int32_t n) {
