@@ -32,6 +32,15 @@ typedef int (*NvxStatusCallback)(const char *text);
 
 NVX_EXPORT int32_t D32NXProcess(EngineRequest *request);
 
+/* Notification targets of modes 1 and 2. A graphical caller registers one
+ * handler; the engine calls it synchronously, on the request's thread, with
+ * the request's notifyTarget, the mode (1: a status, error or progress event
+ * carrying a text; 2: the target's text is replaced by the text and it is
+ * repainted) and the text. Without a handler, modes 1 and 2 notify nobody. */
+enum NvxNotifyEvent { NVX_STATUS_EVENT = 1, NVX_ERROR_EVENT = 2, NVX_PROGRESS_EVENT = 3 };
+typedef void (*NvxNotifyHandler)(void *target, uint32_t mode, uint32_t event, const char *text);
+NVX_EXPORT void NvxRegisterNotifyHandler(NvxNotifyHandler handler);
+
 #ifdef __cplusplus
 }
 #endif
