@@ -70,7 +70,8 @@ void PlayBackKey(std::string& k) {
         } else {
             st.keyAtLineStart = false;
         }
-        if (code == '|' || (k.empty() && EndOfFile(file))) k = std::string(1, static_cast<char>(kEscKey));
+        if (code == '|' || (k.empty() && EndOfFile(file)))
+            k = std::string(1, static_cast<char>(kEscKey));
     } while (k.empty() || k == std::string(1, '\0'));
 }
 
@@ -85,7 +86,8 @@ int32_t WaitTicks(int32_t n) {
         if (n <= 0 || now >= start + n) return static_cast<int32_t>(now);
         PeekEngineMessages();
         int64_t leftMs = platform::TicksToMs(start + n - now);
-        platform::GetClock().SleepMs(leftMs < kWaitSliceMs ? (leftMs > 0 ? leftMs : 1) : kWaitSliceMs);
+        platform::GetClock().SleepMs(leftMs < kWaitSliceMs ? (leftMs > 0 ? leftMs : 1)
+                                                           : kWaitSliceMs);
     }
 }
 

@@ -177,7 +177,8 @@ void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r
         }
         if (status == kErrNotFound) {
             std::string dataDir = ProcFetch(DataDir);
-            if (attempt == 0 && !dataDir.empty() && LeftText(resolved, TextLength(dataDir)) == dataDir) {
+            if (attempt == 0 && !dataDir.empty() &&
+                LeftText(resolved, TextLength(dataDir)) == dataDir) {
                 MakePathDirs(dataDir);
                 continue;
             }
@@ -292,7 +293,8 @@ std::string BuildStampLetters(const FileDateRecord& r) {
 
 std::string BuildDateDigits(const FileDateRecord& r) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d", r[FdMonth] % 100, r[FdDay] % 100, r[FdYear] % 100);
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", r[FdMonth] % 100, r[FdDay] % 100,
+                  r[FdYear] % 100);
     return buf;
 }
 

@@ -9,7 +9,7 @@ using namespace nvx;
 namespace {
 
 class FileOpenTest : public test::RuntimeTest {
-protected:
+  protected:
     static int Collect(const char* text) {
         Statuses().push_back(text);
         return 0;
@@ -41,7 +41,6 @@ protected:
     }
 };
 
-
 TEST_F(FileOpenTest, ReadFileLineInEveryLineMode) {
     struct Case {
         const char* name;
@@ -57,7 +56,10 @@ TEST_F(FileOpenTest, ReadFileLineInEveryLineMode) {
         {"LF, no final line end", 1, "A\nBCD", {{"A", 0}, {"BCD", -1}}},
         {"CR, CR LF", -1, "A\r\nB\r\n", {{"A", 0}, {"B", 0}, {"", -1}}},
         {"CR, no final line end", -1, "A\r\nBCD", {{"A", 0}, {"BCD", -1}}},
-        {"CR, Ctrl-Z after the last line end", -1, "A\r\nB\r\n\x1a", {{"A", 0}, {"B", 0}, {"", -1}}},
+        {"CR, Ctrl-Z after the last line end",
+         -1,
+         "A\r\nB\r\n\x1a",
+         {{"A", 0}, {"B", 0}, {"", -1}}},
         {"CR, Ctrl-Z ends the last line", -1, "A\r\nBCD\x1a", {{"A", 0}, {"BCD", -1}}},
         {"empty file", 1, "", {{"", -1}}},
     };

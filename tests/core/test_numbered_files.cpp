@@ -8,7 +8,7 @@ using namespace nvx;
 namespace {
 
 class NumberedFilesTest : public test::RuntimeTest {
-protected:
+  protected:
     // Opens a file for reading through the numbered-file layer with its
     // length recorded, as the file opener does.
     int32_t OpenForReading(const std::string& name, int32_t mode = OpenRead, int32_t n = 1) {
@@ -187,7 +187,8 @@ TEST_F(NumberedFilesTest, CloseFileNoAlwaysClearsTheVariable) {
 
 TEST_F(NumberedFilesTest, FreeFileNoTakesTheLowestFreeNumber) {
     int32_t status = 0;
-    for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(OpenFileNo("f" + std::to_string(n), OpenWrite, n, status), 0);
+    for (int32_t n = 1; n <= 3; ++n)
+        ASSERT_EQ(OpenFileNo("f" + std::to_string(n), OpenWrite, n, status), 0);
     EXPECT_EQ(FreeFileNo(), 4);
     for (int32_t n = 4; n <= kLastFileNo; ++n)
         ASSERT_EQ(OpenFileNo("f" + std::to_string(n), OpenWrite, n, status), 0);

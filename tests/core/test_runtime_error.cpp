@@ -7,7 +7,7 @@ using namespace nvx;
 namespace {
 
 class RuntimeErrorTest : public test::RuntimeTest {
-protected:
+  protected:
     static int Collect(const char* text) {
         Statuses().push_back(text);
         return 0;
