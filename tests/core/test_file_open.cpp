@@ -167,13 +167,17 @@ TEST_F(FileOpenTest, MissingFilesForReadingFailWithoutRetry) {
     } cases[] = {{OpenRead, 0, 0}, {OpenReadBinary, 5, 5}, {OpenUpdateBinary, 0, 0}};
     for (const Case& c : cases) {
         int32_t status = 0;
-        if (c.n > 0) ASSERT_EQ(OpenFileNo("other.txt", OpenWrite, c.n, status), 0);
+        if (c.n > 0) {
+            ASSERT_EQ(OpenFileNo("other.txt", OpenWrite, c.n, status), 0);
+        }
         int32_t n = c.n, r = 0;
         int64_t ms = clock.MonotonicMs();
         OpenFileRetry("missing.txt", c.mode, n, r);
         EXPECT_EQ(r, -1);
         EXPECT_EQ(n, c.after);
-        if (c.n > 0) EXPECT_FALSE(FileNoOpen(c.n)) << "the number's file was closed";
+        if (c.n > 0) {
+            EXPECT_FALSE(FileNoOpen(c.n)) << "the number's file was closed";
+        }
         EXPECT_EQ(clock.MonotonicMs(), ms) << "no waiting";
     }
     EXPECT_TRUE(Statuses().empty());
@@ -243,7 +247,9 @@ TEST_F(FileOpenTest, MakePathDirsCreatesEveryLevelButTheLast) {
         MakePathDirs(c.path);
         TakeErrorCode();
         for (const std::string& d : c.made) EXPECT_TRUE(std::filesystem::is_directory(d)) << d;
-        if (!c.notMade.empty()) EXPECT_FALSE(std::filesystem::exists(c.notMade)) << c.notMade;
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.notMade)) << c.notMade;
+        }
     }
 }
 
