@@ -1,5 +1,6 @@
 #include "core/clock_services.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,8 +56,10 @@ void PlayBackKey(std::string& k) {
         int code = CharCodeAt(k, 1);
         if (code == '#' && st.keyAtLineStart) {
             std::string rest;
-            if (!ReadLineFromFile(rest, kLineReadLimit, file))
+            if (!ReadLineFromFile(rest, kLineReadLimit, file)) {
+                SetFileLayerError(errno);
                 RaiseIoError(kModuleNxComOpn, kKeyReadFailLine);
+            }
             k.clear();
             st.keyAtLineStart = true;
         } else if (code == '\n') {

@@ -1,5 +1,6 @@
 #include "core/file_open.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "batch/batch_helpers.h"
@@ -73,7 +74,10 @@ bool ReadBlock(int32_t& f) {
         return false;
     }
     st.buffer.assign(static_cast<size_t>(st.blockSize), ' ');
-    if (!ReadBytesIntoText(st.buffer, st.fileNo)) RaiseIoError(kModuleNxDosq, kBlockReadFailLine);
+    if (!ReadBytesIntoText(st.buffer, st.fileNo)) {
+        SetFileLayerError(errno);
+        RaiseIoError(kModuleNxDosq, kBlockReadFailLine);
+    }
     st.scan = 1;
     return true;
 }
@@ -106,8 +110,10 @@ void NextBinaryLine(int32_t& f, std::string& l) {
             return;
         }
         st.byteCount -= st.blockSize - tail;
-        if (tail != 0 && !SeekFileNo(st.fileNo, FilePosition(st.fileNo) - tail))
+        if (tail != 0 && !SeekFileNo(st.fileNo, FilePosition(st.fileNo) - tail)) {
+            SetFileLayerError(errno);
             RaiseIoError(kModuleNxDosq, kBlockSeekFailLine);
+        }
         st.blockSize = kBlockSize;
         if (!ReadBlock(f)) return;
     }

@@ -220,8 +220,13 @@ int32_t ReadFromFileNo(int32_t n, std::string& t, int32_t& m) {
     FileEntry& e = State().entries[static_cast<size_t>(n)];
     if (m != 0) {
         int64_t before = Position(e);
-        if (!ReadLineFromFile(t, kLineReadLimit, n))
+        if (!ReadLineFromFile(t, kLineReadLimit, n)) {
+            SetFileLayerError(errno);
             RaiseIoError(kModuleNxComOpn, kLineReadFailLine);
+            // A read that failed in a way the handler lets pass ends the
+            // data, so that a reading loop cannot run on for ever.
+            e.atEnd = true;
+        }
         LastLineRecord& last = State().lastLine;
         last.fileNo = n;
         last.before = before;

@@ -233,6 +233,18 @@ TEST_F(NumberedFilesTest, LastLineCanBeOverwrittenInPlace) {
     EXPECT_EQ(test::ReadFile("batch.txt"), "XA\",\"1\"\r\n\"A\",\"2\"\r\n");
 }
 
+TEST_F(NumberedFilesTest, FailedWritesAreTracedNotFatal) {
+    LogToFile();
+    int32_t status = 0;
+    ASSERT_EQ(OpenFileNo("/dev/full", OpenWrite, 3, status), 0);
+    ASSERT_EQ(OpenFileNo("/dev/full", OpenWrite, 15, status), 0);
+    EXPECT_NO_THROW(PrintToFile(3, "abc", 0));
+    EXPECT_NO_THROW(PrintToFile(15, "def", 0));
+    EXPECT_EQ(TakeErrorCode(), 0) << "the write took its code";
+    EXPECT_NE(Log().find("Wrt ERR-1 3abc"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("def"), std::string::npos) << "numbers from 14 on are not traced";
+}
+
 TEST_F(NumberedFilesTest, CloseIsTracedOnlyAtHighTraceLevels) {
     ProcStoreNum(7, DebugMode);
     int32_t status = 0;
