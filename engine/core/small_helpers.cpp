@@ -1,6 +1,7 @@
 #include "core/small_helpers.h"
 
 #include "core/slot_store.h"
+#include "core/table_support.h"
 
 namespace nvx {
 
@@ -24,6 +25,10 @@ Text ChangeExtensionTo(const Text& name, const Text& ext) {
         }
     }
     return LeftText(name, k) + ext;
+}
+
+Text ChangeExtension(const Text& name) {
+    return ChangeExtensionTo(name, TableMessage(MsgWorkCopyExtension));
 }
 
 Text StripToDigits(Text& t) {

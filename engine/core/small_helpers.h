@@ -15,6 +15,9 @@ int32_t HasFileExtension(const Text& name);
 // separator, slot 217, when that comes later) followed by ext, the text of
 // the work-copy extension message.
 Text ChangeExtensionTo(const Text& name, const Text& ext);
+// ChangeExtensionTo with the work-copy extension of message 537.
+Text ChangeExtension(const Text& name);
+inline constexpr int32_t MsgWorkCopyExtension = 537;
 // The digits of t. t itself loses its leading blanks, tabs and line feeds,
 // and then a leading "1".
 Text StripToDigits(Text& t);

@@ -79,3 +79,14 @@ TEST_F(SmallHelpersTest, CursorKeys) {
     EXPECT_EQ(ProcFetch(ScreenRow), "7");
     EXPECT_EQ(ProcFetch(ScreenColumn), "0");
 }
+
+namespace {
+Text TestMessages(int32_t n) { return n == MsgWorkCopyExtension ? "WRK" : ""; }
+}  // namespace
+
+TEST_F(SmallHelpersTest, ChangeExtensionTakesTheWorkCopyMessage) {
+    ProcStoreNum('\\', PathChar);
+    SetTableMessageSource(TestMessages);
+    EXPECT_EQ(ChangeExtension("BATCH.000"), "BATCH.WRK");
+    EXPECT_EQ(ChangeExtension("C:\\DIR.X\\FILE"), "C:\\DIR.X\\WRK");
+}
