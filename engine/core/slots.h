@@ -130,6 +130,27 @@ enum Slot : int {
     ReceiptLineCount = 544,
     BuildDate = 603,
 
+    // Request entry, next-program loop and request fields.
+    SequenceNumber = 34,
+    TxnStatus = 48,
+    FieldTagCells = 73,
+    ConsoleFieldRow = 142,
+    FrameChar = 202,
+    FileInterfaceMode = 212,
+    NoFileWrite = 216,
+    RunMode = 224,
+    EntryPresetZero = 229,
+    ScreenRow = 231,
+    ScreenColumn = 232,
+    RequestSource = 233,
+    StatusRow = 239,
+    ConsoleLetter = 247,
+    FinishRequestFlag = 284,
+    HourlyRequestFlag = 285,
+    ReportRunFlag = 286,
+    DetailField0 = 452,
+    BatchFileOverride = 581,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };
