@@ -180,7 +180,11 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), ReceiptText);
     st.cancel = false;
-    if (record.answerBuffer) entry_rt::WriteLogLine(record.answerBuffer);
+    // The caller's buffer is read only within its capacity: with capacity 0
+    // nothing was written into it and it need not be terminated.
+    if (record.answerBuffer)
+        entry_rt::WriteLogLine(
+            std::string(record.answerBuffer, strnlen(record.answerBuffer, record.answerCapacity)));
     Finish(result, initFailed && result != -1);
     return result;
 }
