@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/card_masking.h"
+#include "core/dates.h"
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -139,16 +140,7 @@ void SendStatus(const Text& text) {
 
 Text MessageTextOf(int32_t) { return Text(); }
 
-Text TodayDateText() {
-    std::tm tm = platform::LocalTime();
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
-    Text mdy = buf;
-    Text code = LeftText(ProcFetch(DateFormat), 1);
-    if (code == "1") return MidText(mdy, 4, 3) + MidText(mdy, 1, 2) + MidText(mdy, 6, 5);
-    if (code == "2") return RightText(mdy, 4) + "-" + LeftText(mdy, 5);
-    return mdy;
-}
+Text TodayDateText() { return TodayDate(); }
 
 void ForgetNumberedFiles() {
     // The numbered-file table keeps no entries of its own yet.

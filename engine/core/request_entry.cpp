@@ -165,7 +165,7 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStoreNum(0, EntryPresetZero);
     ProcStoreNum(0, ReportRunFlag);
     ProcStoreNum(0, ConsoleMode);
-    ProcStoreNum(-1, code == "M0" ? HourlyRequestFlag : FileInterfaceMode);
+    ProcStoreNum(-1, code == "M0" ? HourlyRequestFlag : RequestInterfaceMode);
     ProcStoreNum(1, ProgramPhase);
     ProcStore(std::string(), PGMS);
 

@@ -1,6 +1,7 @@
 #include "core/request_fields.h"
 
 #include "core/entry_runtime.h"
+#include "core/field_unscrambler.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
@@ -61,6 +62,26 @@ void TakeExtension() {
     ProcStore(block, ReceiptBlock);
 }
 
+// Accounts of stored card records are kept scrambled ("eE" + hexadecimal),
+// keyed by the record's sequence number plus the field number.
+void UnscrambleAccounts() {
+    int32_t seq = ProcFetchNum(SequenceNumber);
+    for (int32_t n = 2; n <= 3; ++n) {
+        std::string field = GetField(n);
+        if (LeftText(field, 2) != "eE") continue;
+        std::string stored = MidTextFrom(field, 3);
+        std::string plain = UnscrambleText(seq + n, stored);
+        if (plain.empty() || plain[0] < '0' || plain[0] > '9') {
+            // Records written when the key was kept in 16 bits.
+            int64_t mag = seq < 0 ? -static_cast<int64_t>(seq) : seq;
+            int64_t v = (seq < 0 ? -1 : 1) * (mag % 65536);
+            if (v > 32767) v -= 65536;
+            plain = UnscrambleText(static_cast<int32_t>(v) + n, stored);
+        }
+        PutRequestField(plain, n);
+    }
+}
+
 }  // namespace
 
 void ClearFieldSlots() {
@@ -113,6 +134,7 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
     }
     if (m == kSplitCompare) return differs ? 0 : kSplitEqual;
     if (m == kSplitExtension) TakeExtension();
+    if (m != kSplitStore) UnscrambleAccounts();
     return 0;
 }
 

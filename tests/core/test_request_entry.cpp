@@ -134,7 +134,7 @@ TEST_F(RequestEntryTest, FirstRequestInitialisesAndIsProcessed) {
     EXPECT_EQ(ProcFetch(nvx::RequestSource), "2");
     EXPECT_EQ(ProcFetch(nvx::RunMode), "68");
     EXPECT_EQ(ProcFetch(nvx::ConsoleLetter), "66");
-    EXPECT_EQ(ProcFetch(nvx::FileInterfaceMode), "-1");
+    EXPECT_EQ(ProcFetch(nvx::RequestInterfaceMode), "-1");
     EXPECT_EQ(ProcFetch(nvx::ProgramPhase), "1");
 }
 

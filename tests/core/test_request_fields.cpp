@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "core/hex_check.h"
 
 namespace {
 
@@ -150,6 +151,27 @@ TEST_F(RequestFieldsTest, GetFieldNumReadsTheNumber) {
     nvx::PutRequestField("42", 3);
     EXPECT_EQ(nvx::GetFieldNum(3), 42);
     EXPECT_EQ(nvx::GetFieldNum(30), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RequestFieldsScrambled, AccountsStoredScrambledReadBackInUnscrambleModes) {
+    nvx::ResetEngineForTests();
+    const std::string account = "4111111111111111";
+    const int32_t seq = 123;
+    std::string line = "\"C1\",\"x\",\"y\",\"eE" + nvx::ScrambleField(seq + 2, account) + "\",\"eE" +
+                       nvx::ScrambleField(seq + 3, "2512") + "\"";
+    for (int i = 4; i <= 20; ++i) line += ",\"\"";
+    line += ",\"d\",\"t\",\"r\",\"s\",\"\",\"" + std::to_string(seq) + "\"";
+    nvx::ProcStore(line, nvx::RequestText);
+    nvx::SplitRequestFields(0, nvx::kSplitExtension);
+    EXPECT_EQ(nvx::GetField(2), account);
+    EXPECT_EQ(nvx::GetField(3), "2512");
+    nvx::ProcStore(line, nvx::RequestText);
+    nvx::SplitRequestFields(0, nvx::kSplitStore);
+    EXPECT_EQ(nvx::GetField(2).substr(0, 2), "eE");
 }
 
 }  // namespace
