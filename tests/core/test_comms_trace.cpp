@@ -116,4 +116,17 @@ TEST_F(CommsTraceTest, CardDataIsMaskedInTraceLines) {
     EXPECT_NE(log.find("{STX}550000******0004{FS}****{FS}43210{ETX}"), std::string::npos) << log;
 }
 
+TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {";4111111111111111=25121010000012345?", ";411111******1111=*****************?"},
+        {"%B4111111111111111^DOE/JOHN^2512101000?", "%B411111******1111^DOE/JOHN^**********?"},
+        {"\"<CVV>123<AVS>1 Main\",\"x\"", "\"<CVV>****<AVS>1 Main\",\"x\""},
+        {"<CVv>9876", "<CVv>****"},
+        {"order 123456 of 7", "order 123456 of 7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSensitive(c.in), c.out) << c.in;
+}
+
 }  // namespace
