@@ -2,6 +2,7 @@
 // terminal driver, and the same operations sent to the TCP transport or the
 // dial-up link when their switches say so.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -101,6 +102,8 @@ speed_t BaudToSpeed(int baud) {
     }
 }
 
+}  // namespace
+
 // The settings text read back into the driver's terms, the way the old
 // device-control builder read it; false when the text does not make sense.
 bool SettingsFromText(const std::string& text, termios& t) {
@@ -124,6 +127,8 @@ bool SettingsFromText(const std::string& text, termios& t) {
     cfsetospeed(&t, speed);
     return true;
 }
+
+namespace {
 
 // Raw bytes, no waiting in read (what is received is returned at once),
 // the carrier line not needed to open or read.
@@ -194,14 +199,15 @@ int SystemRead(PortEntry& e, char* buffer, int count, unsigned* got) {
 }
 
 // Writes the whole buffer; a full driver queue is waited out for a moment
-// rather than losing the rest of a message.
+// (bounded by the kernel's poll, whatever the engine clock says) rather than
+// losing the rest of a message.
 int SystemWrite(int fd, const char* buffer, int count, unsigned* written) {
     *written = 0;
     if (fd < 0) {
         errno = EBADF;
         return 0;
     }
-    int64_t deadline = platform::ElapsedMs() + 2000;
+    int waits = 0;
     while (static_cast<int>(*written) < count) {
         ssize_t w = ::write(fd, buffer + *written, static_cast<size_t>(count) - *written);
         if (w > 0) {
@@ -209,11 +215,12 @@ int SystemWrite(int fd, const char* buffer, int count, unsigned* written) {
             continue;
         }
         if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return 0;
-        if (platform::ElapsedMs() > deadline) {
+        if (++waits > 20) {
             errno = EAGAIN;
             return 0;
         }
-        ::usleep(1000);
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
     }
     return 1;
 }

@@ -246,7 +246,7 @@ void tcpprint(const std::string& text) {
     // the end of a host message. A peer that takes nothing for the connect
     // time-out makes the send fail.
     size_t sent = 0;
-    int64_t deadline = platform::ElapsedMs() + s.connectTimeoutMs;
+    int waits = s.connectTimeoutMs / 10 + 1;
     while (sent < text.size()) {
         ssize_t w = ::send(s.socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (w > 0) {
@@ -254,7 +254,7 @@ void tcpprint(const std::string& text) {
             continue;
         }
         int err = errno;
-        if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) && platform::ElapsedMs() < deadline) {
+        if (w < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) && --waits > 0) {
             pollfd p{s.socket, POLLOUT, 0};
             ::poll(&p, 1, 10);
             continue;
@@ -288,6 +288,12 @@ int m_tcpRead(unsigned* available) {
         if (r <= 0) {
             b->fill = 0;
             b->pos = 0;
+            // The host closed the connection: the next open builds a new one
+            // instead of keeping a dead link.
+            if (r == 0) {
+                CloseSocket();
+                s.reconnect = true;
+            }
         } else {
             std::string got(b->data, static_cast<size_t>(r));
             LinkLog("read something");
