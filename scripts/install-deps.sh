@@ -2,7 +2,11 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 # Works as root without sudo, and non-interactively (CI has no terminal).
 set -euo pipefail
-packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz nodejs npm)
+packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz)
+# Node.js and npm usually come with the machine (not always from Debian's
+# packages); install Debian's only when the commands are missing.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
