@@ -151,8 +151,12 @@ TEST_F(TcpLink, HardwareTextNamesHostAndPort) {
         SetTcpConnectTimeoutMs(300);
         int r = Open(c.hw);
         EXPECT_TRUE(LogHas(c.logged)) << c.hw;
-        if (c.result == -1) EXPECT_EQ(r, -1) << c.hw;
-        if (!TcpSocketOpen()) EXPECT_NE(r, 0) << c.hw;
+        if (c.result == -1) {
+            EXPECT_EQ(r, -1) << c.hw;
+        }
+        if (!TcpSocketOpen()) {
+            EXPECT_NE(r, 0) << c.hw;
+        }
         closecom();
     }
 }
