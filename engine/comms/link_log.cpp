@@ -3,7 +3,10 @@
 #include <deque>
 
 #include "core/card_masking.h"
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/runtime_error.h"
 
 namespace nvx {
 namespace {
@@ -12,7 +15,6 @@ constexpr size_t kKeptLines = 256;
 
 struct LinkLogState {
     std::deque<std::string> lines;
-    int errorCode = 0;
     void reset() { *this = LinkLogState{}; }
 };
 
@@ -29,6 +31,7 @@ NVX_REGISTER_RESET(ResetLinkLog);
 void LinkLog(const std::string& line) {
     auto& s = State();
     s.lines.push_back(MaskCardNumbers(line));
+    WriteLog(line);
     while (s.lines.size() > kKeptLines) s.lines.pop_front();
 }
 
@@ -37,24 +40,22 @@ std::vector<std::string> RecentLinkLog() {
     return {s.lines.begin(), s.lines.end()};
 }
 
-void SetLinkErrorCode(int code) { State().errorCode = code; }
-
-int TakeLinkErrorCode() {
-    int c = State().errorCode;
-    State().errorCode = 0;
-    return c;
-}
-
-int PeekLinkErrorCode() { return State().errorCode; }
+// The port operations report through the engine's one run-time error code.
+void SetLinkErrorCode(int code) { SetRuntimeErrorCode(code); }
+int TakeLinkErrorCode() { return TakeErrorCode(); }
+int PeekLinkErrorCode() { return PendingErrorCode(); }
 
 }  // namespace nvx
 
 namespace nvx {
 
-// Until the message table is loaded here every number reads as missing,
-// which the table itself answers with "msg#" and the number.
-std::string LinkMessageText(int number) { return "msg# " + std::to_string(number); }
+std::string LinkMessageText(int number) { return MessageText(number); }
 
-void LinkShowStatus(const std::string& text) { LinkLog(text); }
+// Status mode -1: the text goes to the caller, and to the log so that a
+// failed link can be read afterwards.
+void LinkShowStatus(const std::string& text) {
+    LinkLog(text);
+    ShowStatus(text, -1, 0, 0);
+}
 
 }  // namespace nvx

@@ -12,7 +12,8 @@ void LinkLog(const std::string& line);
 // The most recent lines written by LinkLog, oldest first (bounded).
 std::vector<std::string> RecentLinkLog();
 
-// Run-time error code of the last port operation: 0 success, -1 failure.
+// The engine's run-time error code, as the port operations set it: 0
+// success, -1 failure.
 void SetLinkErrorCode(int code);
 // Reads the pending code and resets it to 0.
 int TakeLinkErrorCode();
