@@ -308,12 +308,14 @@ TEST_F(RequestEntryTest, NotificationModes) {
 TEST_F(RequestEntryTest, CancelIsClearedAtTheEndOfARequest) {
     nvx::RegisterTransactionProgram([](int32_t&) {
         D32NXCancel();
-        gSeen = {nvx::CancelRequested() ? "cancel" : "none"};
+        gSeen = {nvx::CancelRequested() ? "cancel" : "none",
+                 nvx::PollCancelKey() == nvx::kEscKey ? "esc" : "no key"};
         ProcStore("u", nvx::PGMS);
     });
     EXPECT_EQ(Send("\"C2\""), 0);
-    EXPECT_EQ(gSeen, (std::vector<std::string>{"cancel"}));
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"cancel", "esc"}));
     EXPECT_FALSE(nvx::CancelRequested());
+    EXPECT_EQ(nvx::PollCancelKey(), 0);
 }
 
 TEST_F(RequestEntryTest, CallbackExport) {
