@@ -11,7 +11,6 @@
 #include "core/memory_block_store.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
-#include "core/table_support.h"
 #include "core/text_services.h"
 
 namespace nvx {
@@ -72,10 +71,6 @@ std::string MessageFileName(const std::string& extension) {
 
 std::string Load() {
     MessageTableState& st = State();
-    // From now on the table readers take their texts from here and write
-    // their lines to the engine log.
-    SetTableMessageSource(&MessageText);
-    SetTableLogSink(&WriteLog);
     st.index.fill(0);
     st.present.fill(false);
     st.phase = Phase::Primary;

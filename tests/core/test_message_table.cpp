@@ -1,4 +1,3 @@
-#include "core/table_support.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;
@@ -107,15 +106,3 @@ TEST_F(MessageTableTest, OverflowIsFatal) {
 
 }  // namespace
 
-namespace {
-
-TEST_F(MessageTableTest, TableReadersUseTheLoadedTable) {
-    UseFixtures("MSGTEST.");
-    MessageText(0);
-    EXPECT_EQ(TableMessage(122), "Record");
-    LogToFile();
-    TableLog("CARDS read");
-    EXPECT_NE(Log().find("CARDS read"), std::string::npos);
-}
-
-}  // namespace
