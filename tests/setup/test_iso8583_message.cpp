@@ -1,0 +1,185 @@
+// The builder and parser through IsoMessageField, on definition files.
+#include <fstream>
+
+#include "setup/iso8583_local.h"
+#include "setup/iso8583_test_support.h"
+
+namespace {
+
+using test::Hex;
+
+class IsoMessage : public test::IsoTest {
+protected:
+    void SetUp() override {
+        IsoTest::SetUp();
+        Use(0, "T");
+    }
+};
+
+TEST_F(IsoMessage, WritingTheTypeIntoAnEmptyMessageGivesAZeroBitmap) {
+    std::string msg;
+    Put(msg, 1, "0200");
+    EXPECT_EQ(msg, "0200" + std::string(16, '0'));
+    Put(msg, 3, "000000");
+    Put(msg, 4, "1000");
+    EXPECT_EQ(msg, "0200" "3000000000000000" "000000" "000000001000");
+    EXPECT_EQ(Get(msg, 0), "0200");
+    EXPECT_EQ(Get(msg, 3), "000000");
+    EXPECT_EQ(Get(msg, 4), "000000001000");
+    EXPECT_EQ(Get(msg, 2), "");
+}
+
+TEST_F(IsoMessage, CardNumberGoesOutAsAsciiCountAndDigits) {
+    std::string msg;
+    Put(msg, 1, "0200");
+    Put(msg, 2, "4111111111111111");
+    EXPECT_EQ(msg, "0200" "4000000000000000" "16" "4111111111111111");
+    const std::string wire = Convert(msg, nvx::kIsoToWire);
+    EXPECT_EQ(wire, test::Unhex("0200" "4000000000000000") + "164111111111111111");
+    EXPECT_EQ(Convert(wire, nvx::kIsoFromWire), msg);
+}
+
+TEST_F(IsoMessage, FieldAbove64AddsTheSecondaryBitmap) {
+    std::string msg;
+    Put(msg, 1, "0800");
+    Put(msg, 3, "990000");
+    Put(msg, 70, "301");
+    EXPECT_EQ(msg, "0800" "A000000000000000" "0400000000000000" "990000" "301");
+    EXPECT_EQ(Get(msg, 1), "0400000000000000");
+    EXPECT_EQ(Get(msg, 70), "301");
+    // A field written later below 64 goes before field 70.
+    Put(msg, 39, "00");
+    EXPECT_EQ(msg, "0800" "A000000002000000" "0400000000000000" "990000" "00" "301");
+    EXPECT_EQ(Get(msg, 70), "301");
+}
+
+TEST_F(IsoMessage, RewritingAFieldReplacesItAndKeepsTheOthers) {
+    std::string msg;
+    Put(msg, 1, "0200");
+    Put(msg, 2, "4111111111111111");
+    Put(msg, 3, "000000");
+    Put(msg, 39, "00");
+    Put(msg, 2, "5500000000000004");
+    Put(msg, 3, "200000");
+    EXPECT_EQ(Get(msg, 2), "5500000000000004");
+    EXPECT_EQ(Get(msg, 3), "200000");
+    EXPECT_EQ(Get(msg, 39), "00");
+    Put(msg, 1, "0210");
+    EXPECT_EQ(Get(msg, 0), "0210");
+    EXPECT_EQ(msg.substr(4, 16), "6000000002000000");
+}
+
+TEST_F(IsoMessage, FieldWritesFollowTheirFormats) {
+    struct Case {
+        int field;
+        std::string in;
+        std::string stored;  // the field's working text in the message
+        std::string read;
+    };
+    const Case cases[] = {
+        {3, "-250", "000250", "000250"},
+        {4, "1234567890123456", "567890123456", "567890123456"},
+        {39, "0", "0 ", "0 "},
+        {39, "051", "05", "05"},
+        {35, "4111111111111111=2512101", "244111111111111111D2512101", "4111111111111111=2512101"},
+        {35, "4111111111111111=2512", "224111111111111111D2512F", "4111111111111111=2512F"},
+    };
+    for (const Case& c : cases) {
+        std::string msg;
+        Put(msg, 1, "0100");
+        Put(msg, c.field, c.in);
+        EXPECT_EQ(msg.substr(20), c.stored) << c.field << " " << c.in;
+        EXPECT_EQ(Get(msg, c.field), c.read) << c.field << " " << c.in;
+    }
+}
+
+TEST_F(IsoMessage, UndefinedFieldsAreNeitherWrittenNorRead) {
+    std::string msg;
+    Put(msg, 1, "0200");
+    const std::string before = msg;
+    Put(msg, 5, "123");
+    Put(msg, 129, "1");
+    Put(msg, 200, "1");
+    EXPECT_EQ(msg, before);
+    EXPECT_EQ(Get(msg, 5), "");
+    EXPECT_EQ(Get(msg, 200), "");
+}
+
+TEST_F(IsoMessage, SignedFieldsReadWithMinusOrZero) {
+    Use(1, "A");
+    struct Case {
+        std::string in, stored, read;
+    };
+    const Case cases[] = {
+        {"-1000", "C000000001000", "-000000001000"},
+        {"1000", "D000000001000", "0000000001000"},
+        {"C000000000005", "C000000000005", "-000000000005"},
+    };
+    for (const Case& c : cases) {
+        std::string msg;
+        Put(msg, 1, "0200", 1);
+        Put(msg, 13, c.in, 1);
+        EXPECT_EQ(msg.substr(20), c.stored);
+        EXPECT_EQ(Get(msg, 13, 1), c.read);
+    }
+}
+
+TEST_F(IsoMessage, BlankIndexUsesTheLetterOfIndexFour) {
+    std::string msg;
+    Put(msg, 1, "0200", 7);
+    EXPECT_EQ(msg, "");  // no letter at 7 nor at 4: no definition, nothing written
+    Use(4, "T");
+    Put(msg, 1, "0200", 7);
+    EXPECT_EQ(msg, "0200" + std::string(16, '0'));
+    EXPECT_EQ(nvx::IsoLetterTable(), "T   T       ");
+}
+
+TEST_F(IsoMessage, ADefinitionIsReadOnceAndEachRegistrationIsLogged) {
+    const std::string compiled = nvx::IsoCompiledDefinition("T");
+    ASSERT_FALSE(compiled.empty());
+    std::ofstream(dir.file("ISO8583T.TXT")) << "-1,MTI,a9\n";
+    Use(3, "T");
+    EXPECT_EQ(nvx::IsoCompiledDefinition("T"), compiled);
+    const auto& log = nvx::iso_local::RecentLogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "isotype: 3|T  T        ");
+    std::string msg, v;
+    nvx::IsoMessageField(0, 0, msg, v);
+    Use(5, "R");
+    EXPECT_EQ(log.back(), "isotype:T 5|T  T R      ");
+}
+
+TEST_F(IsoMessage, MissingDefinitionCopiesConversionsAndReadsEmpty) {
+    Use(2, "Q");
+    EXPECT_EQ(nvx::IsoLetterTable().substr(2, 1), "Q");
+    std::string msg = "0200ABC";
+    EXPECT_EQ(Convert(msg, nvx::kIsoToWire, 2), msg);
+    EXPECT_EQ(Convert(msg, nvx::kIsoFromWire, 2), msg);
+    EXPECT_EQ(Get(msg, 0, 2), "");
+    Put(msg, 3, "1", 2);
+    EXPECT_EQ(msg, "0200ABC");
+}
+
+TEST_F(IsoMessage, PrintableHostTakesTheWorkingForm) {
+    std::ofstream(dir.file("ISO8583P.TXT")) << "-1,MTI,n4\n0,Bitmap,b16\n1,Bitmap,b16\n2,PAN,ll\n";
+    Use(6, "P");
+    std::string msg;
+    Put(msg, 1, "0200", 6);
+    Put(msg, 2, "4111111111111111", 6);
+    EXPECT_EQ(Get(msg, 2, 6), "4111111111111111");
+    EXPECT_EQ(Convert(msg, nvx::kIsoToWire, 6), msg);
+    EXPECT_EQ(Convert(msg, nvx::kIsoFromWire, 6), msg);
+}
+
+TEST_F(IsoMessage, FieldTracesMaskCardNumbers) {
+    std::string msg;
+    Put(msg, 1, "0200");
+    Put(msg, 2, "4111111111111111");
+    Get(msg, 2);
+    const auto& log = nvx::iso_local::RecentLogLines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().rfind("Field: 2|", 0), 0u) << log.back();
+    EXPECT_EQ(log.back().find("4111111111111111"), std::string::npos) << log.back();
+}
+
+}  // namespace
