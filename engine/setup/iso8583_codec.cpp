@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "setup/iso8583_local.h"
+#include "core/amounts.h"
+#include "core/hex_check.h"
+#include "core/number_text.h"
 
 namespace nvx {
 
 namespace {
-
-using iso_local::HexToText;
-using iso_local::TextToHex;
 
 bool IsPackedDataKind(int32_t k) { return k == IsoEee || k == IsoZz || k == IsoSs || k == IsoZZ || k == IsoSS; }
 bool IsPackedPrefixKind(int32_t k) { return k == IsoZZ || k == IsoSS || k == IsoLL || k == IsoLLL; }
@@ -297,12 +296,12 @@ Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed,
                 sign = t.substr(0, 1);
                 t = t.substr(1);
             } else {
-                sign = iso_local::AmountSign(t) < 0 ? "C" : "D";
+                sign = AmountSign(t) < 0 ? "C" : "D";
             }
             if (outward && letter != 'H') sign = Translate(hooks, sign, 1);
         }
-        const Text number = iso_local::AbsNumText(t);
-        return sign + (packed ? HexToText(number, len) : iso_local::FormatSignedAmount(number, len));
+        const Text number = AbsNumText(t);
+        return sign + (packed ? HexToText(number, len) : FormatSignedAmount(number, len));
     }
     if (k < 0) {
         int32_t count = static_cast<int32_t>(t.size());
@@ -331,7 +330,7 @@ Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed,
         if (packed && IsPackedPrefixKind(k)) {
             prefix = HexToText(std::to_string(count), digits);
         } else {
-            prefix = iso_local::FormatSignedNum(count, digits);
+            prefix = FormatSignedNum(count, digits);
             if (outward) prefix = Translate(hooks, prefix, 1);
         }
         return prefix + t;
