@@ -216,7 +216,9 @@ TEST(IsoCodec, HostileRepliesReadOnlyWhatIsThere) {
         const std::string cut = wire.substr(0, n);
         const std::string back = c.Conv(cut, nvx::kIsoFromWire);
         for (int f : {0, 1, 3, 11, 41, 70}) (void)c.Get(back, f);
-        if (n == wire.size()) EXPECT_EQ(back, msg);
+        if (n == wire.size()) {
+            EXPECT_EQ(back, msg);
+        }
     }
     // A length prefix larger than what follows takes what is there.
     std::string longPrefix = Unhex("0210" "2000000000000000") + "99ABC";
