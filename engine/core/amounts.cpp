@@ -4,6 +4,7 @@
 
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/table_support.h"
 
 namespace nvx {
 
@@ -62,6 +63,10 @@ Text MessageWithAmountText(const Text& amount, const Text& message) {
     Text out = SpaceText(TextLength(message));
     RightJustifyInto(out, a);
     return out;
+}
+
+Text MessageWithAmount(const Text& amount, const int32_t& m) {
+    return MessageWithAmountText(amount, TableMessage(m));
 }
 
 Text ZeroPadText(const Text& t, int32_t n) {

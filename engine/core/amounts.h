@@ -24,6 +24,8 @@ Text FormatAmountText2(const Text& amount);
 // The message text with the amount put in for its "#", right-aligned in the
 // message's length.
 Text MessageWithAmountText(const Text& amount, const Text& message);
+// The same with the text of message m.
+Text MessageWithAmount(const Text& amount, const int32_t& m);
 // The text right-aligned in n characters, "0" on the left; a longer text
 // keeps its last n characters; empty for n of 0 or below.
 Text ZeroPadText(const Text& t, int32_t n);

@@ -102,3 +102,14 @@ TEST_F(AmountsTest, FixedWidthForms) {
                    {"5", 0, ""},         {" -15 ", 4, "001N"}};
     for (const auto& p : punches) EXPECT_EQ(FormatAmountField(p.in, p.n), p.want) << p.in;
 }
+
+namespace {
+Text TestMessages(int32_t n) { return n == 40 ? "Total #.xxx" : "Amount"; }
+}  // namespace
+
+TEST_F(AmountsTest, MessageWithAmountReadsTheMessageTable) {
+    Decimal("..");
+    SetTableMessageSource(TestMessages);
+    EXPECT_EQ(MessageWithAmount("1250", 40), "Total 12.50");
+    EXPECT_EQ(MessageWithAmount("1250", 41), "    12");  // no "#", no "."
+}
