@@ -1,44 +1,56 @@
 #include "setup/iso8583_local.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "core/engine_reset.h"
-#include "core/slot_store.h"
-#include "core/table_support.h"
-#include "platform/files.h"
+#include "core/file_open.h"
+#include "core/numbered_files.h"
 
 namespace nvx::iso_local {
 
 namespace {
 
 // The character tables, kept for the life of the library.
-struct LocalState {
-    bool tablesTried = false;
+struct CharsetState {
+    bool tried = false;
     Text outwardTable;
     Text inwardTable;
-    void reset() { *this = LocalState(); }
+    void reset() { *this = CharsetState(); }
 };
 
-LocalState& State() {
-    static LocalState s;
+CharsetState& State() {
+    static CharsetState s;
     return s;
 }
 
-void ResetLocalState() { State().reset(); }
-NVX_REGISTER_RESET(ResetLocalState);
+void ResetCharsetState() { State().reset(); }
+NVX_REGISTER_RESET(ResetCharsetState);
+
+constexpr int32_t kCharTableMessage = 503;
+constexpr int32_t kTableSize = 256;
+
+void LoadTables(CharsetState& s) {
+    // The file opener takes a negative message number as the file named by
+    // that message in the data path.
+    int32_t fileNo = 0;
+    int32_t result = 0;
+    OpenFileRetry(NumToText(-kCharTableMessage), OpenReadBinary, fileNo, result);
+    if (result != 0) return;
+    const int32_t length = std::max(FileLength(fileNo), 0);
+    const int32_t first = std::min(length, kTableSize);
+    const int32_t second = std::min(length - first, kTableSize);
+    if (first > 0) s.outwardTable = ReadBytesFromFile(first, fileNo);
+    if (second > 0) s.inwardTable = ReadBytesFromFile(second, fileNo);
+    CloseFileNo(fileNo);
+}
 
 }  // namespace
 
 Text TranslateCharset(const Text& t, int32_t flag) {
-    LocalState& s = State();
-    if (!s.tablesTried) {
-        s.tablesTried = true;
-        // The table file is named by message 503 in the data path.
-        const Text name = ProcFetch(DataPath) + TableMessage(503);
-        if (auto bytes = platform::ReadWholeFile(platform::ResolveNoCase(name))) {
-            s.outwardTable = bytes->substr(0, std::min<size_t>(256, bytes->size()));
-            if (bytes->size() > 256) s.inwardTable = bytes->substr(256, std::min<size_t>(256, bytes->size() - 256));
-        }
+    CharsetState& s = State();
+    if (!s.tried) {
+        s.tried = true;
+        LoadTables(s);
     }
     const Text& table = flag != 0 ? s.outwardTable : s.inwardTable;
     Text out = t;
@@ -47,22 +59,6 @@ Text TranslateCharset(const Text& t, int32_t flag) {
         c = i < table.size() ? table[i] : '\0';
     }
     return out;
-}
-
-void WriteLog(const Text& line) { TableLog(line); }
-
-void TraceToLog(const Text& label, const Text& data) { WriteLog(label + data); }
-
-const std::vector<Text>& RecentLogLines() { return TableLogLines(); }
-
-Text ResolveProgramFile(const Text& name) {
-    Text path = name;
-    if (name.find('/') == Text::npos) {
-        Text dir = ProcFetch(ProgramDir);
-        if (!dir.empty() && dir.back() != '/') dir += '/';
-        path = dir + name;
-    }
-    return platform::ResolveNoCase(path);
 }
 
 }  // namespace nvx::iso_local

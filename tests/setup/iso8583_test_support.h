@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
+#include "core/comms_trace.h"
 #include "core/core.h"
 #include "setup/iso8583_message.h"
 #include "support/temp_dir.h"
@@ -34,10 +37,23 @@ protected:
         nvx::ResetEngineForTests();
         namespace fs = std::filesystem;
         for (const auto& e : fs::directory_iterator(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures")) {
-            if (e.path().filename().string().rfind("ISO8583", 0) == 0) fs::copy_file(e.path(), dir.file(e.path().filename()));
+            if (e.path().filename().string().rfind("ISO8583", 0) == 0) fs::copy_file(e.path(), dir.file(e.path().filename()), fs::copy_options::overwrite_existing);
         }
-        fs::copy_file(std::string(NVX_DATA_DIR) + "/ISO8583R.TXT", dir.file("ISO8583R.TXT"));
+        fs::copy_file(std::string(NVX_DATA_DIR) + "/ISO8583R.TXT", dir.file("ISO8583R.TXT"), fs::copy_options::overwrite_existing);
         nvx::ProcStore(dir.path(), nvx::ProgramDir);
+        // The engine log goes to the trace file of the data path.
+        nvx::ProcStore(dir.path() + "/NVX.", nvx::DataPath);
+        nvx::ProcStoreNum(2, nvx::DebugMode);
+    }
+
+    // The engine log written so far.
+    std::string LogText() {
+        const std::string name = nvx::CommsTraceFileName();
+        if (name.empty()) return std::string();
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
     }
     void TearDown() override { nvx::ResetEngineForTests(); }
 

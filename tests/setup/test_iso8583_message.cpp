@@ -1,7 +1,6 @@
 // The builder and parser through IsoMessageField, on definition files.
 #include <fstream>
 
-#include "setup/iso8583_local.h"
 #include "setup/iso8583_test_support.h"
 
 namespace {
@@ -140,13 +139,11 @@ TEST_F(IsoMessage, ADefinitionIsReadOnceAndEachRegistrationIsLogged) {
     std::ofstream(dir.file("ISO8583T.TXT")) << "-1,MTI,a9\n";
     Use(3, "T");
     EXPECT_EQ(nvx::IsoCompiledDefinition("T"), compiled);
-    const auto& log = nvx::iso_local::RecentLogLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "isotype: 3|T  T        ");
+    EXPECT_NE(LogText().find("isotype: 3|T  T        "), std::string::npos) << LogText();
     std::string msg, v;
     nvx::IsoMessageField(0, 0, msg, v);
     Use(5, "R");
-    EXPECT_EQ(log.back(), "isotype:T 5|T  T R      ");
+    EXPECT_NE(LogText().find("isotype:T 5|T  T R      "), std::string::npos) << LogText();
 }
 
 TEST_F(IsoMessage, MissingDefinitionCopiesConversionsAndReadsEmpty) {
@@ -176,10 +173,64 @@ TEST_F(IsoMessage, FieldTracesMaskCardNumbers) {
     Put(msg, 1, "0200");
     Put(msg, 2, "4111111111111111");
     Get(msg, 2);
-    const auto& log = nvx::iso_local::RecentLogLines();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().rfind("Field: 2|", 0), 0u) << log.back();
-    EXPECT_EQ(log.back().find("4111111111111111"), std::string::npos) << log.back();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Field: 2|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("4111111111111111"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The message table and the character tables of a small data set.
+class IsoWithMessages : public test::IsoTest {
+protected:
+    void SetUp() override {
+        IsoTest::SetUp();
+        std::ofstream(dir.file("NVX.MSG")) << "440,\"    #########.##\"\n441,\"  #####.##\"\n503,\"CHR\"\n";
+        nvx::ProcStore(std::string("NVX."), nvx::FilePrefix);
+        nvx::MessageText(0);
+        // Outward: letters move up by one; inward: back down.
+        std::string tables(512, '\0');
+        for (int i = 0; i < 256; ++i) {
+            tables[static_cast<size_t>(i)] = static_cast<char>(i + 1);
+            tables[static_cast<size_t>(256 + i)] = static_cast<char>(i - 1);
+        }
+        std::ofstream(dir.file("NVX.CHR"), std::ios::binary) << tables;
+    }
+};
+
+TEST_F(IsoWithMessages, CurrencyCodesSetTheCurrencyText) {
+    struct Case {
+        std::string code, slot, m440, m441;
+    };
+    const Case cases[] = {
+        {"978", "EUR ", "EUR #########.##", "EU#####.##"},
+        {"280", "DM ", "DM  #########.##", "DM#####.##"},
+        {"CHF", "CHF ", "CHF #########.##", "CH#####.##"},
+        {"", "", "    #########.##", "  #####.##"},
+        {"124", "", "    #########.##", "  #####.##"},
+    };
+    for (const Case& c : cases) {
+        nvx::ResetEngineForTests();
+        SetUp();
+        nvx::SetCurrencySymbol(c.code);
+        EXPECT_EQ(nvx::ProcFetch(nvx::CurrencyText), c.slot) << c.code;
+        EXPECT_EQ(nvx::MessageText(440), c.m440) << c.code;
+        EXPECT_EQ(nvx::MessageText(441), c.m441) << c.code;
+    }
+}
+
+TEST_F(IsoWithMessages, LetterGTranslatesTextThroughTheTableFile) {
+    std::ofstream(dir.file("ISO8583G.TXT")) << "-1,MTI,n4\n0,B,b8\n41,TID,a4\n44,Resp,a2\n";
+    Use(1, "G");
+    std::string msg;
+    Put(msg, 1, "0200", 1);
+    Put(msg, 41, "ABCD", 1);
+    Put(msg, 44, "OK", 1);
+    const std::string wire = Convert(msg, nvx::kIsoToWire, 1);
+    EXPECT_EQ(wire.substr(10), "BCDEOK");
+    EXPECT_EQ(Convert(wire, nvx::kIsoFromWire, 1), msg);
 }
 
 }  // namespace
