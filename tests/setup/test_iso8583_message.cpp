@@ -234,3 +234,31 @@ TEST_F(IsoWithMessages, LetterGTranslatesTextThroughTheTableFile) {
 }
 
 }  // namespace
+
+namespace {
+
+class IsoBadDefinition : public test::IsoTest {};
+
+TEST_F(IsoBadDefinition, BadLinesLeaveTheirFieldsUndefinedAndTheRequestAlone) {
+    // A code of a word and digits, a blank line and a line beyond field 128.
+    std::ofstream(dir.file("ISO8583B.TXT")) << "-1,MTI,n4\n0,B,b8\n2,PAN,ans19\n3,,n6\n\n4,,n12\n200,,a5\n";
+    std::string request = "\"C1\",\"4111111111111111\"";
+    nvx::ProcStore(request, nvx::RequestText);
+    nvx::PutField("1000", 1);
+    Use(0, "B");
+    EXPECT_EQ(nvx::ProcFetch(nvx::RequestText), request);
+    EXPECT_EQ(nvx::ProcFetch(nvx::RequestField0 + 1), "1000");
+    std::string msg;
+    Put(msg, 1, "0200");
+    Put(msg, 2, "4111111111111111");
+    Put(msg, 3, "1");
+    EXPECT_EQ(msg, "0200" "2000000000000000" "000001");
+    // The blank line took a place: the line of field 4 landed further on.
+    Put(msg, 4, "5");
+    EXPECT_EQ(msg, "0200" "2000000000000000" "000001");
+    Put(msg, 8, "5");
+    EXPECT_EQ(Get(msg, 8), "000000000005");
+    EXPECT_EQ(nvx::IsoCompiledDefinition("B").size(), 10u);
+}
+
+}  // namespace
