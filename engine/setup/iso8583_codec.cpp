@@ -259,10 +259,14 @@ std::vector<Text> IsoSplitDefinitionLine(const Text& line) {
 }
 
 void IsoAppendDefinitionLine(Text& compiled, int32_t& expected, int32_t fieldNo, const Text& code) {
-    // Fields beyond the last data element can never be walked.
+    // Fields beyond the last data element can never be walked: the compiled
+    // text never grows past field 128, whatever numbers the lines carry.
+    constexpr int64_t kMaxLength = kIsoLastField + 2;
     if (fieldNo > kIsoLastField) return;
-    if (fieldNo > expected) compiled.append(static_cast<size_t>(fieldNo - expected), static_cast<char>(10));
-    compiled += static_cast<char>(10 + IsoCompileFormatCode(code));
+    const int64_t gap = static_cast<int64_t>(fieldNo) - expected;
+    const int64_t room = kMaxLength - static_cast<int64_t>(compiled.size());
+    if (gap > 0 && room > 0) compiled.append(static_cast<size_t>(std::min(gap, room)), static_cast<char>(10));
+    if (static_cast<int64_t>(compiled.size()) < kMaxLength) compiled += static_cast<char>(10 + IsoCompileFormatCode(code));
     expected = fieldNo + 1;
 }
 

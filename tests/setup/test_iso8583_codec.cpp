@@ -71,6 +71,10 @@ TEST(IsoCodec, DefinitionLinesCompileOneCharacterPerField) {
     const std::string bad = Compile({"-1,,n4", "0,,b8", "1,,x", "999999,,a5"});
     EXPECT_EQ(bad.size(), 3u);
     EXPECT_EQ(nvx::IsoFieldFormat(bad, 1), 0);
+    // Field numbers far below -1 do not make the compiled text grow without end.
+    const std::string wide = Compile({"-2147483648,,a1", "128,,a2", "-5,,a3", "128,,a4"});
+    EXPECT_LE(wide.size(), 130u);
+    EXPECT_EQ(nvx::IsoFieldFormat(wide, -1), 1);
 }
 
 // Values for every code, including odd-length packed digits and signs.
