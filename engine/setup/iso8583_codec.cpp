@@ -16,9 +16,13 @@ namespace nvx {
 
 namespace {
 
-bool IsPackedDataKind(int32_t k) { return k == IsoEee || k == IsoZz || k == IsoSs || k == IsoZZ || k == IsoSS; }
+bool IsPackedDataKind(int32_t k) {
+    return k == IsoEee || k == IsoZz || k == IsoSs || k == IsoZZ || k == IsoSS;
+}
 bool IsPackedPrefixKind(int32_t k) { return k == IsoZZ || k == IsoSS || k == IsoLL || k == IsoLLL; }
-int32_t PrefixDigits(int32_t k) { return (k == IsoEee || k == IsoLll || k == IsoSs || k == IsoLLL) ? 3 : 2; }
+int32_t PrefixDigits(int32_t k) {
+    return (k == IsoEee || k == IsoLll || k == IsoSs || k == IsoLLL) ? 3 : 2;
+}
 
 Text Translate(const IsoCodecHooks& hooks, const Text& t, int32_t flag) {
     if (!hooks.translate || t.empty()) return t;
@@ -34,7 +38,7 @@ Text ReplaceChar(Text t, char from, char to) {
 
 // The state of one walk over a message.
 class FieldWalk {
-public:
+  public:
     FieldWalk(const Text& compiled, char letter, const Text& message, const IsoCodecHooks& hooks)
         : compiled_(compiled), letter_(letter), msg_(message), hooks_(hooks) {}
 
@@ -141,7 +145,8 @@ public:
                         bitmap.append(8, '\0');
                         // A further block is announced by the top bit of the
                         // block before it (bit 1 for the secondary bitmap).
-                        if (before >= 8) bitmap[byteIndex - 9] = static_cast<char>(bitmap[byteIndex - 9] | 0x80);
+                        if (before >= 8)
+                            bitmap[byteIndex - 9] = static_cast<char>(bitmap[byteIndex - 9] | 0x80);
                     }
                     mask = 0x80;
                 } else {
@@ -149,13 +154,15 @@ public:
                 }
                 const unsigned char cur = static_cast<unsigned char>(bitmap[byteIndex - 1]);
                 present = (cur & mask) != 0;
-                if (op < 0 && f == -op && v != 0) bitmap[byteIndex - 1] = static_cast<char>(cur | mask);
+                if (op < 0 && f == -op && v != 0)
+                    bitmap[byteIndex - 1] = static_cast<char>(cur | mask);
             }
             if (v != 0 && present) {
                 fieldText = ReadField(f, v, k);
                 if (f == op || Inward()) {
-                    Text data = NumToText(f) + "|" + fieldText + NumToText(static_cast<int32_t>(pos_ + 1)) +
-                                NumToText(v) + NumToText(k);
+                    Text data = NumToText(f) + "|" + fieldText +
+                                NumToText(static_cast<int32_t>(pos_ + 1)) + NumToText(v) +
+                                NumToText(k);
                     if (hooks_.trace) hooks_.trace("Field:", data);
                 }
                 if (f == 0 || (f == 1 && !fieldText.empty())) {
@@ -174,9 +181,10 @@ public:
                 if (f == 1) {
                     output += packedOut ? bitmap : TextToHex(bitmap);
                 } else if (f != 0 && !fieldText.empty()) {
-                    output += IsoEncodeField(fieldText, k, flag == IsoTranslate::Outward ? IsoTranslate::Outward
-                                                                                         : IsoTranslate::None,
-                                             packedOut, f, letter_, hooks_);
+                    output += IsoEncodeField(
+                        fieldText, k,
+                        flag == IsoTranslate::Outward ? IsoTranslate::Outward : IsoTranslate::None,
+                        packedOut, f, letter_, hooks_);
                 }
                 // The bitmap goes out with field 1, so a message of type and
                 // bitmap alone still converts whole.
@@ -198,22 +206,25 @@ public:
             if (haveField0) {
                 const size_t l = std::min(field0Start, msg_.size());
                 const size_t from = l + bitmapLen;
-                msg_ = msg_.substr(0, l) + TextToHex(bitmap) + (from < msg_.size() ? msg_.substr(from) : Text());
+                msg_ = msg_.substr(0, l) + TextToHex(bitmap) +
+                       (from < msg_.size() ? msg_.substr(from) : Text());
             }
             return;
         }
         // A signed field reads with "-" or "0" in place of its sign letter;
         // for op 0 field 0 is looked at, so the message type stays as it is.
         if (IsoFieldFormat(compiled_, op) > kIsoSignedBase && !fieldText.empty()) {
-            if (fieldText[0] == 'C') fieldText[0] = '-';
-            else if (fieldText[0] == 'D') fieldText[0] = '0';
+            if (fieldText[0] == 'C')
+                fieldText[0] = '-';
+            else if (fieldText[0] == 'D')
+                fieldText[0] = '0';
         }
         value = fieldText;
     }
 
     const Text& message() const { return msg_; }
 
-private:
+  private:
     const Text& compiled_;
     char letter_;
     Text msg_;
@@ -224,7 +235,8 @@ private:
 }  // namespace
 
 int32_t IsoCompileFormatCode(const Text& code) {
-    static const char* const kVariable[] = {"eee", "ll", "lll", "zz", "ss", "ZZ", "SS", "LL", "LLL"};
+    static const char* const kVariable[] = {"eee", "ll", "lll", "zz", "ss",
+                                            "ZZ",  "SS", "LL",  "LLL"};
     for (int32_t i = 0; i < 9; ++i) {
         if (code == kVariable[i]) return -(i + 1);
     }
@@ -265,8 +277,10 @@ void IsoAppendDefinitionLine(Text& compiled, int32_t& expected, int32_t fieldNo,
     if (fieldNo > kIsoLastField) return;
     const int64_t gap = static_cast<int64_t>(fieldNo) - expected;
     const int64_t room = kMaxLength - static_cast<int64_t>(compiled.size());
-    if (gap > 0 && room > 0) compiled.append(static_cast<size_t>(std::min(gap, room)), static_cast<char>(10));
-    if (static_cast<int64_t>(compiled.size()) < kMaxLength) compiled += static_cast<char>(10 + IsoCompileFormatCode(code));
+    if (gap > 0 && room > 0)
+        compiled.append(static_cast<size_t>(std::min(gap, room)), static_cast<char>(10));
+    if (static_cast<int64_t>(compiled.size()) < kMaxLength)
+        compiled += static_cast<char>(10 + IsoCompileFormatCode(code));
     expected = fieldNo + 1;
 }
 
@@ -276,7 +290,8 @@ Text IsoCompileDefinition(const std::vector<Text>& lines) {
     for (const Text& line : lines) {
         std::vector<Text> values = IsoSplitDefinitionLine(line);
         const int32_t fieldNo = TextToNum(values[0]);
-        IsoAppendDefinitionLine(compiled, expected, fieldNo, values.size() > 2 ? values[2] : Text());
+        IsoAppendDefinitionLine(compiled, expected, fieldNo,
+                                values.size() > 2 ? values[2] : Text());
     }
     return compiled;
 }
@@ -287,8 +302,8 @@ int32_t IsoFieldFormat(const Text& compiled, int32_t f) {
     return static_cast<unsigned char>(compiled[static_cast<size_t>(i)]) - 10;
 }
 
-Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed, int32_t f, char letter,
-                    const IsoCodecHooks& hooks) {
+Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed, int32_t f,
+                    char letter, const IsoCodecHooks& hooks) {
     const bool outward = flag == IsoTranslate::Outward;
     Text t = (k == IsoZz || k == IsoZZ) ? ReplaceChar(text, '=', 'D') : text;
     if (k > kIsoNumericBase) {
@@ -340,7 +355,8 @@ Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed,
         return prefix + t;
     }
     Text fixed = LeftText(t, k);
-    if (static_cast<int32_t>(fixed.size()) < k) fixed.append(static_cast<size_t>(k) - fixed.size(), ' ');
+    if (static_cast<int32_t>(fixed.size()) < k)
+        fixed.append(static_cast<size_t>(k) - fixed.size(), ' ');
     if (outward && letter != 'H' && !(letter == 'G' && f == 44)) fixed = Translate(hooks, fixed, 1);
     return fixed;
 }
@@ -368,7 +384,8 @@ void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message,
         int32_t l = IsoFieldFormat(compiled, -1);
         if (l > kIsoNumericBase) l -= kIsoNumericBase;
         l = std::max(l, 0);
-        message = packedOut ? Text(static_cast<size_t>((l + 1) / 2 + 8), '\0') : Text(static_cast<size_t>(l + 16), '0');
+        message = packedOut ? Text(static_cast<size_t>((l + 1) / 2 + 8), '\0')
+                            : Text(static_cast<size_t>(l + 16), '0');
     }
     FieldWalk walk(compiled, letter, message, hooks);
     if (conversion) {

@@ -69,8 +69,8 @@ enum class IsoTranslate { None, Outward, Inward };
 
 // The encoding of one field for the working form (packed false) or the wire
 // form (packed true); translation only when flag is Outward.
-Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed, int32_t f, char letter,
-                    const IsoCodecHooks& hooks);
+Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed, int32_t f,
+                    char letter, const IsoCodecHooks& hooks);
 
 // One call of the field operation on a compiled definition and a letter:
 // 998/997 convert message into value; 0..128 read into value; -1..-128 write

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <map>
 
-#include "core/card_masking.h"
-#include "core/engine_reset.h"
-#include "core/slot_store.h"
 #include "batch/batch_helpers.h"
+#include "core/card_masking.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
+#include "core/slot_store.h"
 #include "setup/iso8583_local.h"
 
 namespace nvx {
@@ -23,7 +23,7 @@ constexpr int32_t kLetterSlots = 12;
 constexpr int32_t kDefaultIndex = 4;
 
 struct IsoMessageState {
-    Text letterTable;                 // one letter per index, blanks when none
+    Text letterTable;                  // one letter per index, blanks when none
     std::map<Text, Text> definitions;  // compiled definition per letter
     Text lastLetter;                   // letter of the last call that was no registration
     void reset() { *this = IsoMessageState(); }
@@ -58,7 +58,8 @@ bool LoadDefinition(const Text& letter, Text& compiled) {
         ReadFromFileNo(fileNo, line, m);
         if (m == -1 && line.empty()) break;
         const std::vector<Text> values = IsoSplitDefinitionLine(line);
-        IsoAppendDefinitionLine(compiled, expected, TextToNum(values[0]), values.size() > 2 ? values[2] : Text());
+        IsoAppendDefinitionLine(compiled, expected, TextToNum(values[0]),
+                                values.size() > 2 ? values[2] : Text());
     }
     CloseFileNo(fileNo);
     return true;
@@ -68,7 +69,8 @@ void Register(int32_t index, const Text& value) {
     IsoMessageState& s = State();
     const Text letter = LeftText(value, 1);
     if (s.letterTable.empty()) s.letterTable = Text(kLetterSlots, ' ');
-    if (index >= 0 && index < kLetterSlots && !letter.empty()) s.letterTable[static_cast<size_t>(index)] = letter[0];
+    if (index >= 0 && index < kLetterSlots && !letter.empty())
+        s.letterTable[static_cast<size_t>(index)] = letter[0];
     WriteLog("isotype:" + s.lastLetter + NumToText(index) + "|" + s.letterTable);
     if (s.definitions.count(letter)) return;
     Text compiled;
@@ -77,7 +79,8 @@ void Register(int32_t index, const Text& value) {
 
 Text LetterOf(int32_t index) {
     const IsoMessageState& s = State();
-    Text letter = index >= 0 && index < kLetterSlots ? MidText(s.letterTable, index + 1, 1) : Text();
+    Text letter =
+        index >= 0 && index < kLetterSlots ? MidText(s.letterTable, index + 1, 1) : Text();
     if (letter.empty() || letter == " ") letter = MidText(s.letterTable, kDefaultIndex + 1, 1);
     if (letter == " ") letter.clear();
     return letter;
@@ -85,9 +88,13 @@ Text LetterOf(int32_t index) {
 
 IsoCodecHooks EngineHooks() {
     IsoCodecHooks hooks;
-    hooks.translate = [](const Text& t, int32_t flag) { return iso_local::TranslateCharset(t, flag); };
+    hooks.translate = [](const Text& t, int32_t flag) {
+        return iso_local::TranslateCharset(t, flag);
+    };
     // Field texts carry card numbers and tracks: they are masked in the log.
-    hooks.trace = [](const Text& label, const Text& data) { TraceToLog(label, MaskCardNumbers(data)); };
+    hooks.trace = [](const Text& label, const Text& data) {
+        TraceToLog(label, MaskCardNumbers(data));
+    };
     return hooks;
 }
 

@@ -14,18 +14,19 @@
 namespace {
 
 const std::vector<std::string> kReference = [] {
-    std::vector<std::string> lines = {"-1,MTI,n4", "0,Bitmap,b8", "1,Bitmap,b8", "2,PAN,ll",  "3,,n6",  "4,,n12",
-                                      "7,,n10",    "11,,n6",      "12,,n6",      "13,,n4",    "14,,n4", "22,,n3",
-                                      "28,,N8",    "35,,ll",      "37,,a12",     "38,,a6",    "39,,a2", "41,,a8",
-                                      "42,,a15",   "44,,ll",      "48,,lll",     "52,,b8",    "60,,lll", "63,,lll",
-                                      "64,,b8",    "70,,n3",      "97,,N16",     "100,,ll",   "128,,b8"};
+    std::vector<std::string> lines = {
+        "-1,MTI,n4", "0,Bitmap,b8", "1,Bitmap,b8", "2,PAN,ll", "3,,n6",   "4,,n12",
+        "7,,n10",    "11,,n6",      "12,,n6",      "13,,n4",   "14,,n4",  "22,,n3",
+        "28,,N8",    "35,,ll",      "37,,a12",     "38,,a6",   "39,,a2",  "41,,a8",
+        "42,,a15",   "44,,ll",      "48,,lll",     "52,,b8",   "60,,lll", "63,,lll",
+        "64,,b8",    "70,,n3",      "97,,N16",     "100,,ll",  "128,,b8"};
     return lines;
 }();
 
 const std::vector<std::string> kAllCodes = {
-    "-1,MTI,n4", "0,B,b8", "1,B,b8", "2,,eee", "3,,ll", "4,,lll", "5,,zz", "6,,ss", "7,,ZZ", "8,,SS",
-    "9,,LL", "10,,LLL", "11,,n6", "12,,n5", "13,,N12", "14,,N5", "41,,a8", "44,,a5", "60,,lll", "70,,n3",
-    "90,,N1", "128,,b8"};
+    "-1,MTI,n4", "0,B,b8", "1,B,b8",  "2,,eee",  "3,,ll",  "4,,lll", "5,,zz",   "6,,ss",
+    "7,,ZZ",     "8,,SS",  "9,,LL",   "10,,LLL", "11,,n6", "12,,n5", "13,,N12", "14,,N5",
+    "41,,a8",    "44,,a5", "60,,lll", "70,,n3",  "90,,N1", "128,,b8"};
 
 nvx::IsoCodecHooks Hooks() {
     nvx::IsoCodecHooks h;
@@ -80,12 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: {
             const size_t nul = rest.find('\0');
             const std::string definition = rest.substr(0, nul);
-            const std::string reply = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
+            const std::string reply =
+                nul == std::string::npos ? std::string() : rest.substr(nul + 1);
             std::vector<std::string> lines;
             size_t start = 0;
             while (start <= definition.size()) {
                 const size_t end = definition.find('\n', start);
-                lines.push_back(definition.substr(start, end == std::string::npos ? std::string::npos : end - start));
+                lines.push_back(definition.substr(
+                    start, end == std::string::npos ? std::string::npos : end - start));
                 if (end == std::string::npos) break;
                 start = end + 1;
             }

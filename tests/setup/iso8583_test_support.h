@@ -27,19 +27,24 @@ inline std::string Hex(const std::string& bytes) {
 
 inline std::string Unhex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
 class IsoTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         nvx::ResetEngineForTests();
         namespace fs = std::filesystem;
-        for (const auto& e : fs::directory_iterator(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures")) {
-            if (e.path().filename().string().rfind("ISO8583", 0) == 0) fs::copy_file(e.path(), dir.file(e.path().filename()), fs::copy_options::overwrite_existing);
+        for (const auto& e :
+             fs::directory_iterator(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures")) {
+            if (e.path().filename().string().rfind("ISO8583", 0) == 0)
+                fs::copy_file(e.path(), dir.file(e.path().filename()),
+                              fs::copy_options::overwrite_existing);
         }
-        fs::copy_file(std::string(NVX_DATA_DIR) + "/ISO8583R.TXT", dir.file("ISO8583R.TXT"), fs::copy_options::overwrite_existing);
+        fs::copy_file(std::string(NVX_DATA_DIR) + "/ISO8583R.TXT", dir.file("ISO8583R.TXT"),
+                      fs::copy_options::overwrite_existing);
         nvx::ProcStore(dir.path(), nvx::ProgramDir);
         // The engine log goes to the trace file of the data path.
         nvx::ProcStore(dir.path() + "/NVX.", nvx::DataPath);

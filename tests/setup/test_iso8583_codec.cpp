@@ -16,19 +16,23 @@ using nvx::IsoCodecHooks;
 using test::Hex;
 using test::Unhex;
 
-std::string Compile(const std::vector<std::string>& lines) { return nvx::IsoCompileDefinition(lines); }
+std::string Compile(const std::vector<std::string>& lines) {
+    return nvx::IsoCompileDefinition(lines);
+}
 
 // Every format code, numbered as in the fixture of all codes.
 const std::vector<std::string> kAllCodes = {
-    "-1,MTI,n4", "0,B,b8", "1,B,b8", "2,,eee", "3,,ll", "4,,lll", "5,,zz", "6,,ss", "7,,ZZ", "8,,SS",
-    "9,,LL", "10,,LLL", "11,,n6", "12,,n5", "13,,N12", "14,,N5", "41,,a8", "44,,a5", "60,,lll", "70,,n3",
-    "90,,N1", "128,,b8"};
+    "-1,MTI,n4", "0,B,b8", "1,B,b8",  "2,,eee",  "3,,ll",  "4,,lll", "5,,zz",   "6,,ss",
+    "7,,ZZ",     "8,,SS",  "9,,LL",   "10,,LLL", "11,,n6", "12,,n5", "13,,N12", "14,,N5",
+    "41,,a8",    "44,,a5", "60,,lll", "70,,n3",  "90,,N1", "128,,b8"};
 
 struct Codec {
     std::string compiled;
     char letter;
     IsoCodecHooks hooks;
-    void Put(std::string& m, int f, std::string v) { IsoApplyField(compiled, letter, -f, m, v, hooks); }
+    void Put(std::string& m, int f, std::string v) {
+        IsoApplyField(compiled, letter, -f, m, v, hooks);
+    }
     std::string Get(std::string m, int f) {
         std::string v;
         IsoApplyField(compiled, letter, f, m, v, hooks);
@@ -46,10 +50,11 @@ TEST(IsoCodec, FormatCodesCompile) {
         const char* code;
         int value;
     };
-    const Case cases[] = {{"eee", -1}, {"ll", -2},   {"lll", -3},  {"zz", -4},  {"ss", -5},   {"ZZ", -6},
-                          {"SS", -7},  {"LL", -8},   {"LLL", -9},  {"n4", 132}, {"N12", 208}, {"a8", 8},
-                          {"b16", 16}, {"n68", 196}, {"N49", 245}, {"a127", 127}, {"ans25", 0}, {"a128", 0},
-                          {"n69", 0},  {"N50", 0},   {"", 0},      {"L", 0},     {"a-5", 0},  {"Ll", 0}};
+    const Case cases[] = {{"eee", -1},   {"ll", -2},   {"lll", -3}, {"zz", -4},   {"ss", -5},
+                          {"ZZ", -6},    {"SS", -7},   {"LL", -8},  {"LLL", -9},  {"n4", 132},
+                          {"N12", 208},  {"a8", 8},    {"b16", 16}, {"n68", 196}, {"N49", 245},
+                          {"a127", 127}, {"ans25", 0}, {"a128", 0}, {"n69", 0},   {"N50", 0},
+                          {"", 0},       {"L", 0},     {"a-5", 0},  {"Ll", 0}};
     for (const Case& c : cases) EXPECT_EQ(nvx::IsoCompileFormatCode(c.code), c.value) << c.code;
 }
 
@@ -104,20 +109,31 @@ const RoundTrip kRoundTrips[] = {
     {128, "MACBYTES", "MACBYTES"},
 };
 
+IsoCodecHooks ShiftHooks();
+
 TEST(IsoCodec, EveryFormatCodeSurvivesTheWireForm) {
-    Codec c{Compile(kAllCodes), 'A', {}};
-    for (const char* type : {"0200", "0100"}) {
-        std::string msg;
-        c.Put(msg, 1, type);
-        for (const RoundTrip& r : kRoundTrips) c.Put(msg, r.field, r.value);
-        ASSERT_EQ(c.Get(msg, 1).size(), 16u) << "secondary bitmap";
-        const std::string wire = c.Conv(msg, nvx::kIsoToWire);
-        EXPECT_EQ(Hex(wire.substr(0, 2)), type);
-        const std::string back = c.Conv(wire, nvx::kIsoFromWire);
-        EXPECT_EQ(c.Get(back, 0), type);
-        for (const RoundTrip& r : kRoundTrips) EXPECT_EQ(c.Get(back, r.field), r.read) << "field " << r.field;
-        // Once through, the working form is stable.
-        EXPECT_EQ(c.Conv(c.Conv(back, nvx::kIsoToWire), nvx::kIsoFromWire), back);
+    for (const char letter : {'A', 'G', 'H', 'I'}) {
+        SCOPED_TRACE(std::string("letter ") + letter);
+        Codec c{Compile(kAllCodes), letter, ShiftHooks()};
+        for (const char* type : {"0200", "0100"}) {
+            std::string msg;
+            c.Put(msg, 1, type);
+            for (const RoundTrip& r : kRoundTrips) c.Put(msg, r.field, r.value);
+            ASSERT_EQ(c.Get(msg, 1).size(), 16u) << "secondary bitmap";
+            const std::string wire = c.Conv(msg, nvx::kIsoToWire);
+            EXPECT_EQ(Hex(wire.substr(0, 2)), type);
+            const std::string back = c.Conv(wire, nvx::kIsoFromWire);
+            EXPECT_EQ(c.Get(back, 0), type);
+            for (const RoundTrip& r : kRoundTrips) {
+                // An odd "eee" count gets its pad nibble at the end for the
+                // translating letters, in front for the others.
+                const bool trailingPad = r.field == 2 && letter != 'A';
+                EXPECT_EQ(c.Get(back, r.field), trailingPad ? "12345F" : r.read)
+                    << "field " << r.field;
+            }
+            // Once through, the working form is stable.
+            EXPECT_EQ(c.Conv(c.Conv(back, nvx::kIsoToWire), nvx::kIsoFromWire), back);
+        }
     }
 }
 
@@ -129,18 +145,10 @@ TEST(IsoCodec, WireEncodingsOfEachKind) {
         std::string wireHex;  // the field's bytes in the wire form
     };
     const Case cases[] = {
-        {2, "12345", "303033012345"},
-        {3, "AB", "30324142"},
-        {5, "123", "3032123F"},
-        {6, "12", "30303112"},
-        {7, "123", "031230"},
-        {8, "123", "02123F"},
-        {9, "AB", "024142"},
-        {10, "AB", "00024142"},
-        {11, "123", "000123"},
-        {12, "123", "000123"},
-        {13, "-5", "43000000000005"},
-        {70, "7", "0007"},
+        {2, "12345", "303033012345"}, {3, "AB", "30324142"},        {5, "123", "3032123F"},
+        {6, "12", "30303112"},        {7, "123", "031230"},         {8, "123", "02123F"},
+        {9, "AB", "024142"},          {10, "AB", "00024142"},       {11, "123", "000123"},
+        {12, "123", "000123"},        {13, "-5", "43000000000005"}, {70, "7", "0007"},
     };
     for (const Case& k : cases) {
         std::string msg;
@@ -172,10 +180,34 @@ TEST(IsoCodec, TranslationByLetter) {
     };
     // field 3 "AB" (ll), field 13 -5 (N4), field 41 "WXYZ", field 44 "TEXT"
     const Case cases[] = {
-        {'G', "3133" "4243" "44" "0005" "58595A5B" "54455854"},  // field 44 stays
-        {'H', "3133" "4142" "43" "0005" "5758595A" "54455854"},  // only the count digits
-        {'I', "3133" "4243" "44" "0005" "58595A5B" "55465955"},
-        {'A', "3032" "4142" "43" "0005" "5758595A" "54455854"},
+        {'G',
+         "3133"
+         "4243"
+         "44"
+         "0005"
+         "58595A5B"
+         "54455854"},  // field 44 stays
+        {'H',
+         "3133"
+         "4142"
+         "43"
+         "0005"
+         "5758595A"
+         "54455854"},  // only the count digits
+        {'I',
+         "3133"
+         "4243"
+         "44"
+         "0005"
+         "58595A5B"
+         "55465955"},
+        {'A',
+         "3032"
+         "4142"
+         "43"
+         "0005"
+         "5758595A"
+         "54455854"},
     };
     for (const Case& k : cases) {
         Codec c{Compile(def), k.letter, ShiftHooks()};
@@ -225,31 +257,63 @@ TEST(IsoCodec, HostileRepliesReadOnlyWhatIsThere) {
         }
     }
     // A length prefix larger than what follows takes what is there.
-    std::string longPrefix = Unhex("0210" "2000000000000000") + "99ABC";
+    std::string longPrefix = Unhex(
+                                 "0210"
+                                 "2000000000000000") +
+                             "99ABC";
     std::string back = c.Conv(longPrefix, nvx::kIsoFromWire);
     EXPECT_EQ(c.Get(back, 3), "ABC");
     // A negative or non-numeric prefix carries no data.
     for (const char* prefix : {"-5", "XY", "  "}) {
-        back = c.Conv(Unhex("0210" "2000000000000000") + prefix + "ABC", nvx::kIsoFromWire);
+        back = c.Conv(Unhex("0210"
+                            "2000000000000000") +
+                          prefix + "ABC",
+                      nvx::kIsoFromWire);
         EXPECT_EQ(c.Get(back, 3), "") << prefix;
     }
     // A packed prefix of hexadecimal nonsense.
-    back = c.Conv(Unhex("0210" "0080000000000000" "FF") + "AB", nvx::kIsoFromWire);
+    back = c.Conv(Unhex("0210"
+                        "0080000000000000"
+                        "FF") +
+                      "AB",
+                  nvx::kIsoFromWire);
     EXPECT_EQ(c.Get(back, 9), "");
 }
 
 TEST(IsoCodec, NonHexBitmapsAndStrayFieldsInTheWorkingForm) {
     Codec c{Compile(kAllCodes), 'A', {}};
     // A bitmap pair that is no hexadecimal number reads as its leading digit.
-    EXPECT_EQ(c.Get("0210" "2Z00000000000000" "02AB", 7), "AB");
-    EXPECT_EQ(c.Get("0210" "2Z00000000000000" "02AB", 3), "");
-    EXPECT_EQ(c.Get("0210" "ZZZZZZZZZZZZZZZZ" "02AB", 3), "");
+    EXPECT_EQ(c.Get("0210"
+                    "2Z00000000000000"
+                    "02AB",
+                    7),
+              "AB");
+    EXPECT_EQ(c.Get("0210"
+                    "2Z00000000000000"
+                    "02AB",
+                    3),
+              "");
+    EXPECT_EQ(c.Get("0210"
+                    "ZZZZZZZZZZZZZZZZ"
+                    "02AB",
+                    3),
+              "");
     // A bit for a field beyond the definition: read as absent.
-    EXPECT_EQ(c.Get("0210" "0000000000000001", 64), "");
+    EXPECT_EQ(c.Get("0210"
+                    "0000000000000001",
+                    64),
+              "");
     // Writing into a message with a bad bitmap repairs the bitmap digits.
-    std::string msg = "0210" "2Z00000000000000" "02AB";
+    std::string msg =
+        "0210"
+        "2Z00000000000000"
+        "02AB";
     c.Put(msg, 11, "1");
-    EXPECT_EQ(msg, "0210" "0220000000000000" "02AB" "000001");
+    EXPECT_EQ(msg,
+              "0210"
+              "0220000000000000"
+              "02AB"
+              "000001");
 }
 
 TEST(IsoCodec, MessageOfTypeAndBitmapAloneConvertsWhole) {
@@ -257,7 +321,9 @@ TEST(IsoCodec, MessageOfTypeAndBitmapAloneConvertsWhole) {
     std::string msg;
     c.Put(msg, 1, "0800");
     const std::string wire = c.Conv(msg, nvx::kIsoToWire);
-    EXPECT_EQ(Hex(wire), "0800" "0000000000000000");
+    EXPECT_EQ(Hex(wire),
+              "0800"
+              "0000000000000000");
     EXPECT_EQ(c.Conv(wire, nvx::kIsoFromWire), msg);
 }
 

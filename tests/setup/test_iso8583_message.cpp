@@ -8,7 +8,7 @@ namespace {
 using test::Hex;
 
 class IsoMessage : public test::IsoTest {
-protected:
+  protected:
     void SetUp() override {
         IsoTest::SetUp();
         Use(0, "T");
@@ -21,7 +21,11 @@ TEST_F(IsoMessage, WritingTheTypeIntoAnEmptyMessageGivesAZeroBitmap) {
     EXPECT_EQ(msg, "0200" + std::string(16, '0'));
     Put(msg, 3, "000000");
     Put(msg, 4, "1000");
-    EXPECT_EQ(msg, "0200" "3000000000000000" "000000" "000000001000");
+    EXPECT_EQ(msg,
+              "0200"
+              "3000000000000000"
+              "000000"
+              "000000001000");
     EXPECT_EQ(Get(msg, 0), "0200");
     EXPECT_EQ(Get(msg, 3), "000000");
     EXPECT_EQ(Get(msg, 4), "000000001000");
@@ -32,9 +36,15 @@ TEST_F(IsoMessage, CardNumberGoesOutAsAsciiCountAndDigits) {
     std::string msg;
     Put(msg, 1, "0200");
     Put(msg, 2, "4111111111111111");
-    EXPECT_EQ(msg, "0200" "4000000000000000" "16" "4111111111111111");
+    EXPECT_EQ(msg,
+              "0200"
+              "4000000000000000"
+              "16"
+              "4111111111111111");
     const std::string wire = Convert(msg, nvx::kIsoToWire);
-    EXPECT_EQ(wire, test::Unhex("0200" "4000000000000000") + "164111111111111111");
+    EXPECT_EQ(wire, test::Unhex("0200"
+                                "4000000000000000") +
+                        "164111111111111111");
     EXPECT_EQ(Convert(wire, nvx::kIsoFromWire), msg);
 }
 
@@ -43,12 +53,23 @@ TEST_F(IsoMessage, FieldAbove64AddsTheSecondaryBitmap) {
     Put(msg, 1, "0800");
     Put(msg, 3, "990000");
     Put(msg, 70, "301");
-    EXPECT_EQ(msg, "0800" "A000000000000000" "0400000000000000" "990000" "301");
+    EXPECT_EQ(msg,
+              "0800"
+              "A000000000000000"
+              "0400000000000000"
+              "990000"
+              "301");
     EXPECT_EQ(Get(msg, 1), "0400000000000000");
     EXPECT_EQ(Get(msg, 70), "301");
     // A field written later below 64 goes before field 70.
     Put(msg, 39, "00");
-    EXPECT_EQ(msg, "0800" "A000000002000000" "0400000000000000" "990000" "00" "301");
+    EXPECT_EQ(msg,
+              "0800"
+              "A000000002000000"
+              "0400000000000000"
+              "990000"
+              "00"
+              "301");
     EXPECT_EQ(Get(msg, 70), "301");
 }
 
@@ -184,10 +205,11 @@ namespace {
 
 // The message table and the character tables of a small data set.
 class IsoWithMessages : public test::IsoTest {
-protected:
+  protected:
     void SetUp() override {
         IsoTest::SetUp();
-        std::ofstream(dir.file("NVX.MSG")) << "440,\"    #########.##\"\n441,\"  #####.##\"\n503,\"CHR\"\n";
+        std::ofstream(dir.file("NVX.MSG"))
+            << "440,\"    #########.##\"\n441,\"  #####.##\"\n503,\"CHR\"\n";
         nvx::ProcStore(std::string("NVX."), nvx::FilePrefix);
         nvx::MessageText(0);
         // Outward: letters move up by one; inward: back down.
@@ -241,7 +263,8 @@ class IsoBadDefinition : public test::IsoTest {};
 
 TEST_F(IsoBadDefinition, BadLinesLeaveTheirFieldsUndefinedAndTheRequestAlone) {
     // A code of a word and digits, a blank line and a line beyond field 128.
-    std::ofstream(dir.file("ISO8583B.TXT")) << "-1,MTI,n4\n0,B,b8\n2,PAN,ans19\n3,,n6\n\n4,,n12\n200,,a5\n";
+    std::ofstream(dir.file("ISO8583B.TXT"))
+        << "-1,MTI,n4\n0,B,b8\n2,PAN,ans19\n3,,n6\n\n4,,n12\n200,,a5\n";
     std::string request = "\"C1\",\"4111111111111111\"";
     nvx::ProcStore(request, nvx::RequestText);
     nvx::PutField("1000", 1);
@@ -252,10 +275,16 @@ TEST_F(IsoBadDefinition, BadLinesLeaveTheirFieldsUndefinedAndTheRequestAlone) {
     Put(msg, 1, "0200");
     Put(msg, 2, "4111111111111111");
     Put(msg, 3, "1");
-    EXPECT_EQ(msg, "0200" "2000000000000000" "000001");
+    EXPECT_EQ(msg,
+              "0200"
+              "2000000000000000"
+              "000001");
     // The blank line took a place: the line of field 4 landed further on.
     Put(msg, 4, "5");
-    EXPECT_EQ(msg, "0200" "2000000000000000" "000001");
+    EXPECT_EQ(msg,
+              "0200"
+              "2000000000000000"
+              "000001");
     Put(msg, 8, "5");
     EXPECT_EQ(Get(msg, 8), "000000000005");
     EXPECT_EQ(nvx::IsoCompiledDefinition("B").size(), 10u);

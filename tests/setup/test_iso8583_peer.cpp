@@ -78,11 +78,12 @@ std::string ToJson(const Fields& fields) {
 }
 
 class IsoPeer : public test::IsoTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         // The package is installed from the lock file once; test processes
         // that start together wait on the lock instead of installing twice.
-        const std::string cmd = "cd '" + kPeerDir + "' && flock .install.lock sh -c "
+        const std::string cmd = "cd '" + kPeerDir +
+                                "' && flock .install.lock sh -c "
                                 "'test -f node_modules/iso_8583/package.json || "
                                 "npm ci --no-audit --no-fund --loglevel=error >&2'";
         ASSERT_EQ(RunShell(cmd), 0) << "installing the ISO 8583 peer failed";
@@ -96,8 +97,9 @@ protected:
 
     std::string Peer(const std::string& cmd, const std::string& form, const std::string& input) {
         WriteFile(dir.file("peer.in"), input);
-        const std::string line = "node '" + kPeerDir + "/peer.js' " + cmd + " '" + dir.file("ISO8583R.TXT") + "' " +
-                                 form + " < '" + dir.file("peer.in") + "' > '" + dir.file("peer.out") + "'";
+        const std::string line = "node '" + kPeerDir + "/peer.js' " + cmd + " '" +
+                                 dir.file("ISO8583R.TXT") + "' " + form + " < '" +
+                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") + "'";
         EXPECT_EQ(RunShell(line), 0) << line;
         return ReadFile(dir.file("peer.out"));
     }
@@ -150,23 +152,18 @@ TEST_F(IsoPeer, RequestsDecodeToTheSameFieldsInBothForms) {
         ASSERT_EQ(Get(msg, 1).size(), 16u) << "secondary bitmap expected";
         const std::string wire = Convert(msg, nvx::kIsoToWire);
         EXPECT_EQ(ParseJson(Peer("decode", "wire", wire)), request) << request.at("0") << " wire";
-        EXPECT_EQ(ParseJson(Peer("decode", "working", msg)), request) << request.at("0") << " working";
+        EXPECT_EQ(ParseJson(Peer("decode", "working", msg)), request)
+            << request.at("0") << " working";
     }
 }
 
 TEST_F(IsoPeer, RepliesOfThePeerReadFieldByField) {
-    const Fields reply = {{"0", "0210"},
-                          {"3", "000000"},
-                          {"4", "000000001000"},
-                          {"11", "000123"},
-                          {"37", "REF000000042"},
-                          {"38", "A1B2C3"},
-                          {"39", "00"},
-                          {"41", "TERM0001"},
-                          {"44", "APPROVED"},
-                          {"64", "0011223344556677"},
-                          {"70", "301"},
-                          {"100", "12345678901"}};
+    const Fields reply = {{"0", "0210"},          {"3", "000000"},
+                          {"4", "000000001000"},  {"11", "000123"},
+                          {"37", "REF000000042"}, {"38", "A1B2C3"},
+                          {"39", "00"},           {"41", "TERM0001"},
+                          {"44", "APPROVED"},     {"64", "0011223344556677"},
+                          {"70", "301"},          {"100", "12345678901"}};
     for (const std::string form : {"wire", "working"}) {
         std::string msg = Peer("encode", form, ToJson(reply));
         if (form == "wire") msg = Convert(msg, nvx::kIsoFromWire);
