@@ -4,12 +4,14 @@
 #include <cstdlib>
 
 #include "batch/batch_helpers.h"
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/memory_block_store.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
+#include "core/table_support.h"
 #include "core/text_services.h"
 
 namespace nvx {
@@ -70,6 +72,10 @@ std::string MessageFileName(const std::string& extension) {
 
 std::string Load() {
     MessageTableState& st = State();
+    // From now on the table readers take their texts from here and write
+    // their lines to the engine log.
+    SetTableMessageSource(&MessageText);
+    SetTableLogSink(&WriteLog);
     st.index.fill(0);
     st.present.fill(false);
     st.phase = Phase::Primary;

@@ -1,3 +1,4 @@
+#include "core/table_support.h"
 #include "runtime_test_support.h"
 
 using namespace nvx;
@@ -5,7 +6,7 @@ using namespace nvx;
 namespace {
 
 class MessageTableTest : public test::RuntimeTest {
-protected:
+  protected:
     void UseFixtures(const std::string& prefix) {
         ProcStore(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/", ProgramDir);
         ProcStore(prefix, FilePrefix);
@@ -82,7 +83,8 @@ TEST_F(MessageTableTest, OverflowIsFatal) {
         {"replacement before loading", "", "", ""},
     };
     std::string big;
-    for (int i = 0; i < 30; ++i) big += std::to_string(100 + i) + ",\"" + std::string(98, 'y') + "\"\n";
+    for (int i = 0; i < 30; ++i)
+        big += std::to_string(100 + i) + ",\"" + std::string(98, 'y') + "\"\n";
     cases[1].secondary = big;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +103,19 @@ TEST_F(MessageTableTest, OverflowIsFatal) {
         EXPECT_EQ(text.rfind("MESSAGES ", 0), 0u) << text;
         EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail) << text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessageTableTest, TableReadersUseTheLoadedTable) {
+    UseFixtures("MSGTEST.");
+    MessageText(0);
+    EXPECT_EQ(TableMessage(122), "Record");
+    LogToFile();
+    TableLog("CARDS read");
+    EXPECT_NE(Log().find("CARDS read"), std::string::npos);
 }
 
 }  // namespace
