@@ -78,7 +78,8 @@ void TrainingResponse(std::string& answer) {
             answer = "000001";
             setup::Log("Gen : " + answer);
         } else {
-            answer = MidText(stamp, 6, 6);
+            // The generated code is the stamp's last six digits (the time).
+            answer = MidText(stamp, 7, 6);
             setup::Log("Trng mode : " + answer);
         }
     } else {
