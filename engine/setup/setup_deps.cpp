@@ -92,7 +92,7 @@ bool FileExists(const std::string& path) {
 
 std::string TodayText() {
     std::tm t = platform::LocalTime();
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
     std::string mdy = buf;
     std::string code = ProcFetch(DateFormat);
@@ -121,7 +121,7 @@ std::string DigitsYYMMDD(const std::string& date) {
 
 std::string TimeHHMMSS() {
     std::tm t = platform::LocalTime();
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.tm_hour, t.tm_min, t.tm_sec);
     return buf;
 }
@@ -134,7 +134,7 @@ std::string AddDaysMMDDYY(const std::string& mmddyy, int n) {
     t.tm_year = (yy < 50 ? 2000 + yy : 1900 + yy) - 1900;
     t.tm_hour = 12;
     timegm(&t);  // normalises the day overflow
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d%02d%02d", t.tm_mon + 1, t.tm_mday, t.tm_year % 100);
     return buf;
 }

@@ -140,7 +140,9 @@ TEST_F(SettingsTest, MerchantDesignationAcceptsOnlyFourLettersOrDigits) {
         std::string arg = c.arg;
         nvx::ReadSetup(arg);
         EXPECT_EQ(arg, c.answer) << c.arg;
-        if (!c.file.empty()) EXPECT_EQ(nvx::ProcFetch(nvx::CurrentSetFile), dir_.path() + "/" + c.file);
+        if (!c.file.empty()) {
+            EXPECT_EQ(nvx::ProcFetch(nvx::CurrentSetFile), dir_.path() + "/" + c.file);
+        }
     }
 }
 
