@@ -30,7 +30,39 @@ typedef struct EngineRequest {
 /* Status callback of notify mode 0: receives each status text. */
 typedef int (*NvxStatusCallback)(const char *text);
 
+/* Runs one request. Result: 0 done, or refused because another request is
+ * running (the refused record then gets the answer "NEngine busy", unless it
+ * is the running request's own record); 1 initialisation failed or invalid
+ * serial port name; -1 fatal error (the answer is "NINVALID", now and for
+ * every later request). When answerBuffer is NULL the engine allocates the
+ * answer, stores its address in answerBuffer and its size in answerCapacity;
+ * the caller releases it with NXSFreeResult. */
 NVX_EXPORT int32_t D32NXProcess(EngineRequest *request);
+
+/* Code 104: D32NXProcess(argument); code 106: argument points to a structure
+ * whose first member is the address of a text, written to the engine log;
+ * other codes do nothing. Returns the result of 104, else 0. */
+NVX_EXPORT int32_t D32Callback(void *argument, unsigned long code);
+
+/* Available physical memory in bytes; sets the last error to 0. */
+NVX_EXPORT uint64_t D32GetFreeSpace(void);
+
+/* Asks the running request to stop at its next wait (from a status callback
+ * or another thread). */
+NVX_EXPORT void D32NXCancel(void);
+
+/* Releases an answer that the engine allocated for a record without an
+ * answer buffer: 0 when released, -28 (nothing released) for any address the
+ * engine did not allocate or already released. */
+NVX_EXPORT int32_t NXSFreeResult(void *block);
+
+/* The shared-open service does not exist on this platform: always -1. */
+NVX_EXPORT int32_t SharedOpen(const char *name, int a, int b, int c);
+
+/* The calling thread's last error after a call, e.g. 0xE0000001 after a
+ * failed initialisation. */
+#define NVX_ERROR_INIT_FAILED 0xE0000001u
+NVX_EXPORT uint32_t NvxGetLastError(void);
 
 /* Notification targets of modes 1 and 2. A graphical caller registers one
  * handler; the engine calls it synchronously, on the request's thread, with

@@ -34,7 +34,7 @@ void SetBatchFileNames() {
     }
     std::string inbound = ProcFetch(InboundBatchFile);
     std::string outbound = ProcFetch(OutboundBatchFile);
-    if ((mode == -1 || mode == 1) && ProcFetchNum(BatchOverridePos) == 0) {
+    if ((mode == -1 || mode == 1) && ProcFetchNum(BatchFileOverride) == 0) {
         gNames.savedInbound = inbound;
         gNames.savedOutbound = outbound;
         inbound = base + ".INB";
@@ -43,18 +43,17 @@ void SetBatchFileNames() {
         inbound = gNames.savedInbound;
         outbound = gNames.savedOutbound;
     }
-    const std::string dataDir = ProcFetch(DataDir);
-    inbound = setup::ResolvePath(inbound, dataDir);
-    outbound = setup::ResolvePath(outbound, dataDir);
+    inbound = setup::ResolveIn(inbound, kBaseDataDir);
+    outbound = setup::ResolveIn(outbound, kBaseDataDir);
 
     const std::string letters = ProcFetch(MerchantLetters);
     for (char letter : letters) {
         if (letter == ' ') continue;
-        std::string name = setup::ResolvePath(base + letter + ".000", dataDir);
+        std::string name = setup::ResolveIn(base + letter + ".000", kBaseDataDir);
         if (setup::FileExists(name)) continue;
         // A new open batch starts with today's date as its only line.
         if (!platform::WriteFileAtomic(name, "\"" + ProcFetch(CurrentDate) + "\"\n"))
-            setup::Log("no file: " + name);
+            WriteLog("no file: " + name);
     }
     ProcStore(outbound, OutboundBatchFile);
     ProcStore(inbound, InboundBatchFile);

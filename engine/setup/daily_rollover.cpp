@@ -52,8 +52,8 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
 void SetBatchOperationHook(BatchOperationFn fn) { gRollover.batchOperation = fn; }
 
 void DailyFileRollover(int32_t mode, const std::string& name) {
-    const std::string today = setup::TodayText();
-    const std::string todayYMD = setup::DigitsYYMMDD(today);
+    const std::string today = TodayDate();
+    const std::string todayYMD = DateWithSlash(today);
     const std::string ext = "." + MidText(todayYMD, 2, 3);
     ProcStore(ext, ArchiveExtension);
     if (mode != 0 && mode != 2) {
@@ -68,13 +68,13 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             RunMerchantOp(record, position, 2);
         }
     }
-    const std::string path = setup::ResolvePath(name, ProcFetch(DataDir));
+    const std::string path = setup::ResolveIn(name, kBaseDataDir);
     const std::string base = LeftText(path, TextLength(path) - 3);
     const std::string dateLine = "\"" + today + "\"";
     auto read = platform::ReadLines(path);
     if (!read) {
-        if (!WriteLines(path, {dateLine})) setup::Log("no file: " + path);
-        setup::Log(setup::Message(640));
+        if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
+        WriteLog(MessageText(640));
         return;
     }
     std::vector<std::string> lines = *read;
@@ -88,19 +88,19 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     if (d.empty()) d = today;
     const size_t firstRecord = dateFirst ? 1 : 0;
     const bool onlyDate = Records(lines, firstRecord).empty() && dateFirst;
-    const std::string dYMD = setup::DigitsYYMMDD(dateFirst ? d : today);
+    const std::string dYMD = DateWithSlash(dateFirst ? d : today);
     const bool monthChanged = LeftText(todayYMD, 4) != LeftText(dYMD, 4);
 
     if (mode != 0 || (monthChanged && !onlyDate)) {
         // The batch file is first kept whole under the backup name, then the
         // new batch file and the archive are written complete; a failure on
         // the way leaves the records in at least one of them.
-        const std::string backup = base + setup::Message(mode == 0 || mode == 2 ? 537 : 536);
+        const std::string backup = base + MessageText(mode == 0 || mode == 2 ? 537 : 536);
         std::error_code ec;
         std::filesystem::remove(backup, ec);
         if (!platform::ReplaceFile(path, backup)) {
-            setup::Log("rename failed: " + path + " -> " + backup);
-            setup::Log(setup::Message(640));
+            WriteLog("rename failed: " + path + " -> " + backup);
+            WriteLog(MessageText(640));
             return;
         }
         std::vector<std::string> keep{dateLine};
@@ -116,28 +116,28 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             if (auto a = platform::ReadLines(archive)) old = *a;
             old.insert(old.end(), archived.begin(), archived.end());
             if (!WriteLines(archive, old)) {
-                setup::Log("no file: " + archive);
+                WriteLog("no file: " + archive);
                 platform::ReplaceFile(backup, path);
-                setup::Log(setup::Message(640));
+                WriteLog(MessageText(640));
                 return;
             }
         }
         if (!WriteLines(path, keep)) {
-            setup::Log("no file: " + path);
+            WriteLog("no file: " + path);
             platform::ReplaceFile(backup, path);
-            setup::Log(setup::Message(640));
+            WriteLog(MessageText(640));
             return;
         }
         if (mode == 0 || mode == 2) std::filesystem::remove(backup, ec);
     } else if (onlyDate && d != today) {
-        if (!WriteLines(path, {dateLine})) setup::Log("no file: " + path);
+        if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
     }
 
     if (monthChanged) {
         const std::string slash = path.substr(0, path.find_last_of('/') + 1);
         const std::string letter = MidText(path, TextLength(path) - 4, 1);
-        const std::string yearFile = setup::ResolvePath(
-            LeftText(ProcFetch(BatchBase), 6) + "T" + letter + "." + setup::Message(511), ProcFetch(DataDir));
+        const std::string yearFile = setup::ResolveIn(
+            LeftText(ProcFetch(BatchBase), 6) + "T" + letter + "." + MessageText(511), kBaseDataDir);
         std::vector<std::string> out;
         if (LeftText(dYMD, 2) == LeftText(todayYMD, 2)) {
             if (auto y = platform::ReadLines(yearFile)) {
@@ -150,7 +150,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
                 }
             }
         }
-        if (!WriteLines(yearFile, out)) setup::Log("no file: " + yearFile);
+        if (!WriteLines(yearFile, out)) WriteLog("no file: " + yearFile);
         const int32_t years = ProcFetchNum(ArchiveYears);
         if (years != 0) {
             int32_t digit = (100 + TextToNum(MidText(ext, 2, 1)) - years) % 10;
@@ -160,7 +160,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         }
         (void)slash;
     }
-    setup::Log(setup::Message(640));
+    WriteLog(MessageText(640));
 }
 
 }  // namespace nvx

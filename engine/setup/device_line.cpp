@@ -41,6 +41,9 @@ void SetupPortLink(std::string& portText, int32_t& counter, int32_t& portIndex, 
     gPorts.activePort = counter;
     portIndex = counter;
     value = counter;
+    // The port opening code reads the hardware text of the setting.
+    int32_t unused = 0;
+    ParsePortSetting(portText, unused);
 }
 
 void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
@@ -54,16 +57,16 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
     if (forced) ports = TrimLeftText(MidTextFrom(ports, 6));
 
     int32_t counter = 0;
-    if (ports != setup::Message(708)) {
+    if (ports != MessageText(708)) {
         int32_t listFlag = 0;
-        if (LeftText(ports, 4) == setup::Message(729)) {
+        if (LeftText(ports, 4) == MessageText(729)) {
             listFlag = -1;
             ports = MidTextFrom(ports, 5);
         }
         if (ProcFetchNum(FileExchangeFlag) != 0) {
             listFlag = 0;
         } else {
-            if (ProcFetchNum(RequestFileMode) == 0) listFlag = 0;
+            if (ProcFetchNum(ReloadSetupSwitch) == 0) listFlag = 0;
             for (int k = 0; k < 2; ++k) {
                 std::string port;
                 if (!ports.empty()) {
@@ -128,7 +131,7 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
             std::string second = blank2 > 0 ? LeftText(rest, blank2 - 1) : rest;
             ProcStoreNum(SecondsToTicks(second), SecondTimeout);
             if (blank2 > 0 && ProcFetch(RequestDir).empty()) {
-                std::string dir = setup::ResolveDir(TrimRightText(MidTextFrom(rest, blank2 + 1)), ProcFetch(ProgramDir));
+                std::string dir = setup::ResolveIn(TrimRightText(MidTextFrom(rest, blank2 + 1)), kBaseProgramDir, true);
                 std::error_code ec;
                 std::filesystem::create_directories(dir, ec);
                 if (!ec) ProcStore(dir, RequestDir);
@@ -151,7 +154,7 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
     if (mode == -1) {
         int32_t fill = TextToNum(Value(19));
         if (fill == 0) fill = ProcFetchNum(SwitchCAbsent) == 0 ? 46 : 177;
-        ProcStore(RepeatChar(1, fill), ConsoleFillChar);
+        ProcStore(RepeatChar(1, fill), FrameChar);
         int32_t blankChar = TextToNum(Value(20));
         if (blankChar == 0) blankChar = (fill == 46 || fill == 177) ? 32 : 176;
         ProcStore(RepeatChar(1, blankChar), ConsoleBlankChar);

@@ -15,11 +15,11 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
     }
     char letter = position < TextLength(letters) ? letters[static_cast<size_t>(position)] : ' ';
     if (letter == ' ') letter = 'C';
-    const std::string file = setup::ResolvePath(ProcFetch(BatchBase) + letter + "." + setup::Message(519), ProcFetch(DataDir));
+    const std::string file = setup::ResolveIn(ProcFetch(BatchBase) + letter + "." + MessageText(519), kBaseDataDir);
     const int32_t saved = ProcFetchNum(ProcessorCode);
     ProcStoreNum(ProcFetchNum(MerchantProcessor2 + position), ProcessorCode);
     for (int s = ResultText; s <= Result6; ++s) ProcStore(std::string(), s);
-    setup::CallProcessor(13);
+    DispatchProcessor(13);
     ProcStoreNum(saved, ProcessorCode);
     int32_t column = ProcFetchNum(ResultText);
     int32_t width = ProcFetchNum(ResultStatus);
@@ -44,7 +44,7 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
             }
         }
         if (record.empty()) {
-            record = setup::Message(355) + newText;
+            record = MessageText(355) + newText;
             if (TextLength(record) < last) record += SpaceText(last - TextLength(record));
             std::string n = std::to_string(TextToNum(newNumber));
             if (TextLength(n) < width) n = RepeatChar(width - TextLength(n), '0') + n;
@@ -72,7 +72,7 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
         if (TextLength(record) < last) record += SpaceText(last - TextLength(record));
         SetMidText(record, column, width, result);
     }
-    if (writeFile && !platform::WriteFileAtomic(file, "\"" + record + "\"\n")) setup::Log("no file: " + file);
+    if (writeFile && !platform::WriteFileAtomic(file, "\"" + record + "\"\n")) WriteLog("no file: " + file);
     return result;
 }
 

@@ -135,7 +135,7 @@ void ReadMerchantLine(int32_t mode, int32_t fileState, int32_t& smallInt, std::s
     if ((cls == 5 || cls == 6) && percent != 5 && percent != 10 && percent != 15) percent = 0;
     ProcStoreNum(percent, PercentSetting);
     ProcStoreNum(Value(12) != no || level != 0 ? -1 : 0, AddressCheck);
-    if (ProcFetchNum(BatchOverridePos) == 0) {
+    if (ProcFetchNum(BatchFileOverride) == 0) {
         int32_t p = FindText("SB" + no + yes + "L", Value(13));
         ProcStoreNum(p == 0 ? 1 : p - 3, OfflineStart);
     } else {
@@ -143,9 +143,9 @@ void ReadMerchantLine(int32_t mode, int32_t fileState, int32_t& smallInt, std::s
     }
     smallInt = TextToNum(Value(15));
     ProcStoreNum(Value(18) != no ? -1 : 0, ForceRetry);
-    if (ProcFetchNum(AnswerFileFormat) == 0) {
+    if (ProcFetchNum(RequestInterfaceMode) == 0) {
         int32_t p = FindText(yes + no + "BLSD", Value(19));
-        ProcStoreNum(p == 0 ? -1 : p - 2, AnswerFileFormat);
+        ProcStoreNum(p == 0 ? -1 : p - 2, RequestInterfaceMode);
     }
     ProcStore(Value(20), MerchantMode);
     ProcStore(Value(21), TaxRangeCheck);

@@ -53,14 +53,14 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
     }
     gRecord.lastKey = key;
 
-    std::string name = ProcFetch(FilePrefix) + setup::Message(511);
+    std::string name = ProcFetch(FilePrefix) + MessageText(511);
     int32_t q = 'Q';
     OverrideFileName(name, q);
-    name = setup::ResolvePath(name, ProcFetch(ProgramDir));
+    name = setup::ResolveIn(name, kBaseProgramDir);
     auto lines = platform::ReadLines(name);
     if (!lines) {
-        ProcStore(setup::Message(146) + NumToText(0) + ": " + name, FileErrorText);
-        setup::Log(ProcFetch(FileErrorText));
+        ProcStore(MessageText(146) + NumToText(0) + ": " + name, FileErrorText);
+        WriteLog(ProcFetch(FileErrorText));
         gRecord.lastKey.clear();
         if (mode == -1) mode = -99;
         return;
@@ -128,8 +128,8 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
         ProcStore(map, TxCodeMap);
         return;
     }
-    ProcStore(setup::Message(89) + NumToText(flagC) + NumToText(flagD) + NumToText(flagG), FileErrorText);
-    setup::Log(ProcFetch(FileErrorText));
+    ProcStore(MessageText(89) + NumToText(flagC) + NumToText(flagD) + NumToText(flagG), FileErrorText);
+    WriteLog(ProcFetch(FileErrorText));
     gRecord.lastKey.clear();
     mode = -99;
 }

@@ -20,7 +20,7 @@ std::string Signed2(int32_t n) {
     return t.size() < 2 ? "0" + t : t;
 }
 
-std::string SchedulePath(int n) { return ProcFetch(DataPath) + setup::Message(n); }
+std::string SchedulePath(int n) { return ProcFetch(DataPath) + MessageText(n); }
 
 // One pass over the file; returns the entry handed back (empty when none).
 std::string Pass(int32_t m, const std::string& k, std::string e) {
@@ -80,7 +80,7 @@ std::string Pass(int32_t m, const std::string& k, std::string e) {
     }
     if (m != 4) {
         if (!platform::WriteFileAtomic(path, platform::JoinLines(out, platform::LineEnd::LF)))
-            setup::Log(setup::Message(698) + SchedulePath(520) + " -> " + path + " failed");
+            WriteLog(MessageText(698) + SchedulePath(520) + " -> " + path + " failed");
     }
     return s == -1 ? e : std::string();
 }
@@ -93,9 +93,9 @@ void ScheduleFile(int32_t& m, std::string& k, int32_t& a, int32_t& b, int32_t& c
     std::string e;
     if (m == 1 || m == 5 || m == 6) {
         int32_t h = m == 6 ? 0 : ProcFetchNum(SettleHour);
-        std::string d = setup::DigitsMMDDYY(setup::TodayText());
+        std::string d = DateDigits(TodayDate());
         std::tm now = platform::LocalTime();
-        if (m == 6 || (m == 1 && h > now.tm_hour)) d = setup::AddDaysMMDDYY(d, -1);
+        if (m == 6 || (m == 1 && h > now.tm_hour)) d = AdjustDateByDay(d, -1);
         e = Signed2(h) + Signed2(ProcFetchNum(ScheduleOption)) + Signed2(h) + MidText(d, 3, 2) + k;
     }
     int32_t mode = m;

@@ -10,14 +10,8 @@ namespace {
 
 constexpr int kSetups = 12;
 constexpr size_t kMaxLineLength = 4095;
-// Processor codes of the dispatcher's table; "-" means "not configured".
-constexpr const char* kKnownCodes = "!%&*012345679@ABCDEFGHIJKLMNOPQRSTUVWXYZ^abcdefghijklmnopqrstuvwxyz-";
 
 struct ReaderState {
-    std::array<std::array<std::string, kSetups>, 6> keyed;  // kinds 1 to 5
-    std::string tableA[kSetups][3][2];
-    std::string tableB[kSetups][3][2];
-    int32_t smallInt[kSetups][3][2] = {};
     std::string cardServerHost;
     int32_t cardServerPort = 0;
     std::string cardServerMode;
@@ -29,10 +23,25 @@ ReaderState gReader;
 void ResetReader() { gReader.reset(); }
 NVX_REGISTER_RESET(ResetReader);
 
-// Why a read stopped: a file that could not be read, or a bad value.
-struct ReadError {
-    std::string name;
-};
+// The keyed texts and host-link tables of the merchant setup live in the
+// core's stores; the reader fills them through slot 301.
+void StoreKeyed(int32_t kind, int32_t m, const std::string& v) {
+    ProcStore(v, ResultText);
+    KeyedText(-kind, m);
+}
+std::string Keyed(int32_t kind, int32_t m) { return KeyedText(kind, m); }
+void StoreTableA(int32_t m, int32_t i, int32_t j, const std::string& v) {
+    ProcStore(v, ResultText);
+    SetupTextTableA(-(m + 1), i, j);
+}
+void StoreTableB(int32_t m, int32_t i, int32_t j, const std::string& v) {
+    ProcStore(v, ResultText);
+    SetupTextTableB(-(m + 1), i, j);
+}
+void StoreSmallInt(int32_t m, int32_t i, int32_t j, int32_t v) {
+    ProcStoreNum(v, ResultText);
+    SmallIntTable(-(m + 1), i, j);
+}
 
 std::string Value(int v) { return v == 0 ? ProcFetch(RequestText) : ProcFetch(RequestField0 + v - 1); }
 
@@ -73,13 +82,13 @@ bool NumberText(const std::string& t) {
 // A number field that is not a number reads as 0, and the log says where.
 void CheckNumber(const std::string& file, int line, int pos, const std::string& value) {
     if (!NumberText(value))
-        setup::Log("settings " + file + " line " + std::to_string(line) + " value " + std::to_string(pos) +
+        WriteLog("settings " + file + " line " + std::to_string(line) + " value " + std::to_string(pos) +
                    ": not a number: " + value);
 }
 
 void ReadInstallLine(Call& c) {
     if (c.state == 0) {
-        for (int m = 0; m <= 6; ++m) gReader.keyed[4][static_cast<size_t>(m)] = Value(m);
+        for (int m = 0; m <= 6; ++m) StoreKeyed(4, m, Value(m));
         ProcStore(Value(7), InstallText7);
         ProcStore(Value(8), InstallText8);
         ProcStore(Value(9), InstallText9);
@@ -87,30 +96,32 @@ void ReadInstallLine(Call& c) {
         ProcStoreNum(CharCodeAt(Value(12), 1), InstallCode2);
         ProcStoreNum(CharCodeAt(Value(13), 1), InstallCode3);
     } else if (c.state == 1) {
-        gReader.keyed[4][3] = Value(3);
+        StoreKeyed(4, 3, Value(3));
     }
 }
 
-bool KnownCode(const std::string& v) { return v.empty() || FindText(kKnownCodes, LeftText(v, 1)) > 0; }
+// Empty and "-" (not configured), or a code of the dispatcher's table.
+bool KnownCode(const std::string& v) {
+    return v.empty() || v[0] == '-' || FindProcessorModule(CharCodeAt(v, 1)) != nullptr;
+}
 
 void ReadProcessorLine(Call& c, int m, const std::string& file, int line) {
-    const size_t mi = static_cast<size_t>(m);
-    gReader.keyed[5][mi] = Value(0);
+    StoreKeyed(5, m, Value(0));
     int k = 0;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 2; ++j) {
-            gReader.tableB[m][i][j] = TrimRightText(Value(k + 1));
+            StoreTableB(m, i, j, TrimRightText(Value(k + 1)));
             if (i < 2) {
                 CheckNumber(file, line, k + 2, Value(k + 2));
-                gReader.smallInt[m][i][j] = TextToNum(Value(k + 2));
+                StoreSmallInt(m, i, j, TextToNum(Value(k + 2)));
             } else {
-                gReader.smallInt[m][i][j] = c.smallInt;
+                StoreSmallInt(m, i, j, c.smallInt);
             }
-            gReader.tableA[m][i][j] = TrimRightText(Value(k + 3));
-            if (ProcFetchNum(FileExchangeFlag) == 0 && i < 2 && LeftText(gReader.tableA[m][i][j], 1) == "7")
-                c.dialPrefix = -1;
+            std::string a = TrimRightText(Value(k + 3));
+            StoreTableA(m, i, j, a);
+            if (ProcFetchNum(FileExchangeFlag) == 0 && i < 2 && LeftText(a, 1) == "7") c.dialPrefix = -1;
             if (k == 12) {
-                gReader.tableB[m][2][1] = TrimRightText(Value(14));
+                StoreTableB(m, 2, 1, TrimRightText(Value(14)));
                 break;
             }
             k += 3;
@@ -120,7 +131,7 @@ void ReadProcessorLine(Call& c, int m, const std::string& file, int line) {
     if (m == 0) ProcStore(TrimLeftText(Value(14)), Setup0Phone2);
     for (int v : {15, 16}) {
         if (!KnownCode(Value(v))) {
-            setup::Log("settings " + file + " line " + std::to_string(line) + " value " + std::to_string(v) +
+            WriteLog("settings " + file + " line " + std::to_string(line) + " value " + std::to_string(v) +
                        ": unknown processor code " + Value(v));
             FileError(c, file + " line " + std::to_string(line));
             return;
@@ -131,15 +142,15 @@ void ReadProcessorLine(Call& c, int m, const std::string& file, int line) {
     std::string v17 = Value(17);
     int32_t tilde = FindText(v17, "~");
     if (tilde > 0) {
-        gReader.keyed[4][mi] = MidTextFrom(v17, tilde + 1);
+        StoreKeyed(4, m, MidTextFrom(v17, tilde + 1));
         v17 = LeftText(v17, tilde - 1);
     }
-    gReader.keyed[1][mi] = v17;
+    StoreKeyed(1, m, v17);
     std::string range = Value(19);
     if (TextLength(range) < 22)
         range = LeftText(range, 4) + "0000" + MidText(range, 5, 4) + "9999" + MidTextFrom(range, 9);
-    gReader.keyed[3][mi] = range;
-    gReader.keyed[2][mi] = Value(18);
+    StoreKeyed(3, m, range);
+    StoreKeyed(2, m, Value(18));
     int32_t def = m == 6 ? ProcFetchNum(InstallCode3) : m == 5 ? ProcFetchNum(InstallCode2)
                                                                : ProcFetchNum(MerchantProcessor + 4);
     if (m == 5) {
@@ -155,18 +166,18 @@ void ReadProcessorLine(Call& c, int m, const std::string& file, int line) {
 }
 
 void SettleDirectories(Call& c) {
-    const std::string programDir = ProcFetch(ProgramDir);
-    std::string dataDir = c.dataDir.empty() ? programDir : setup::ResolveDir(c.dataDir, programDir);
+    std::string dataDir =
+        c.dataDir.empty() ? ProcFetch(ProgramDir) : setup::ResolveIn(c.dataDir, kBaseProgramDir, true);
     ProcStore(dataDir, DataDir);
-    c.inbound = setup::ResolvePath(c.inbound, dataDir);
-    c.outbound = setup::ResolvePath(c.outbound, dataDir);
+    c.inbound = setup::ResolveIn(c.inbound, kBaseDataDir);
+    c.outbound = setup::ResolveIn(c.outbound, kBaseDataDir);
     std::string requestDir = ProcFetch(RequestDir);
     std::string requestDataDir = ProcFetch(RequestDataDir);
     if (requestDir.empty()) requestDir = requestDataDir.empty() ? dataDir : requestDataDir;
     if (requestDataDir.empty()) requestDataDir = dataDir;
     ProcStore(requestDir, RequestDir);
     ProcStore(requestDataDir, RequestDataDir);
-    std::string requestFile = requestDir + "NORVA" + c.station + "." + setup::Message(532);
+    std::string requestFile = requestDir + "NORVA" + c.station + "." + MessageText(532);
     ProcStore(requestFile, RequestFile);
     ProcStore(requestFile, RequestCompanion);
 }
@@ -186,7 +197,7 @@ void ReadOptionsLine(const std::string& file, int line) {
     ProcStoreNum(code, OptionLetter);
     CheckNumber(file, line, 6, Value(6));
     int32_t help = TextToNum(Value(6));
-    if (help > 1 && !(ProcFetchNum(CharMode) < 0 && setup::FileExists(ProcFetch(DataPath) + setup::Message(518))))
+    if (help > 1 && !(ProcFetchNum(CharMode) < 0 && setup::FileExists(ProcFetch(DataPath) + MessageText(518))))
         help -= 2;
     if (ProcFetchNum(PurchaseCardLevel) != 0 && help < 2) help = 4;
     ProcStoreNum(help, HelpSetting);
@@ -215,9 +226,9 @@ void ReadOptionsLine(const std::string& file, int line) {
     std::string range = Value(15);
     if (range.empty()) {
         std::string cur = ProcFetch(CurrentSetFile);
-        ProcStore(LeftText(cur, TextLength(cur) - 3) + setup::Message(607), CardRangeFile);
+        ProcStore(LeftText(cur, TextLength(cur) - 3) + MessageText(607), BinTableFile);
     } else {
-        ProcStore(ProcFetch(ProgramDir) + range + "." + setup::Message(607), CardRangeFile);
+        ProcStore(ProcFetch(ProgramDir) + range + "." + MessageText(607), BinTableFile);
     }
     ProcStore(Value(16), RecordAgeDays);
     ProcStoreNum(!Value(17).empty() && Value(17) != no ? -1 : 0, AddRecordKey);
@@ -238,29 +249,52 @@ int ExpectedValues(int line) {
     }
 }
 
+// The values of one settings line, as the field splitter counts them.
+size_t ValueCount(const std::string& line) { return setup::SplitQuotedLine(line).size(); }
+
 void ReadOneFile(Call& c, const std::string& path) {
-    auto text = platform::ReadWholeFile(platform::ResolveNoCase(path));
-    if (!text || text->empty()) {
-        setup::Log("settings " + path + ": cannot be read");
+    if (!setup::FileExists(path)) {
+        WriteLog("settings " + path + ": cannot be read");
         FileError(c, path);
         return;
     }
-    std::vector<std::string> lines = platform::SplitLines(*text);
+    int32_t f = 0;
+    bool ended = false;
+    bool any = false;
     for (int n = 1; n <= 18 && !c.error; ++n) {
-        std::string raw = static_cast<size_t>(n) <= lines.size() ? lines[static_cast<size_t>(n - 1)] : std::string();
-        if (raw.size() > kMaxLineLength) {
-            setup::Log("settings " + path + " line " + std::to_string(n) + ": longer than " +
-                       std::to_string(kMaxLineLength) + " characters");
-            FileError(c, path + " line " + std::to_string(n));
-            return;
+        std::string raw;
+        bool present = false;
+        if (!ended) {
+            ReadFileLine(path, f, raw);
+            // The last line arrives together with the end of the file.
+            present = f == 0 || !raw.empty();
+            ended = f != 0;
+            const LastLineRecord& last = LastLineRead();
+            if (present && !last.line.empty() && last.line.back() != '\n' && FileNoOpen(last.fileNo) &&
+                !EndOfFile(last.fileNo)) {
+                WriteLog("settings " + path + " line " + std::to_string(n) + ": longer than " +
+                         std::to_string(kMaxLineLength) + " characters");
+                FileError(c, path + " line " + std::to_string(n));
+                break;
+            }
         }
-        std::vector<std::string> values = setup::SplitQuotedLine(raw);
+        any = any || present;
+        if (n == 1 && !any) {
+            WriteLog("settings " + path + ": cannot be read");
+            FileError(c, path);
+            break;
+        }
+        // Line 1 is kept scrambled by the graphical program; plain lines
+        // come through unchanged.
+        std::string line = UnscrambleText(0, raw);
+        size_t values = ValueCount(line);
         int expected = ExpectedValues(n);
-        if (static_cast<size_t>(n) <= lines.size() && values.size() != static_cast<size_t>(expected) &&
-            (c.state == 0 || !values.empty()))
-            setup::Log("settings " + path + " line " + std::to_string(n) + ": " + std::to_string(values.size()) +
-                       " values, " + std::to_string(expected) + " expected");
-        setup::StoreLineValues(values);
+        if (present && values != static_cast<size_t>(expected) && (c.state == 0 || values != 0))
+            WriteLog("settings " + path + " line " + std::to_string(n) + ": " + std::to_string(values) +
+                     " values, " + std::to_string(expected) + " expected");
+        ClearFieldSlots();
+        ProcStore(std::string(), RequestText);
+        if (!TrimRightText(line).empty()) SplitRequestLine(line, kSplitStore);
         if (n == 1) {
             ReadInstallLine(c);
         } else if (n == 2) {
@@ -291,6 +325,8 @@ void ReadOneFile(Call& c, const std::string& path) {
             gReader.cardServerMode = TrimLeftText(TrimRightText(Value(2)));
         }
     }
+    std::string rest;
+    ReadFileLine(std::string(), f, rest);
 }
 
 // "~" + four characters + "~" somewhere in the text; only letters and digits
@@ -326,11 +362,11 @@ std::string PlainDesignation(const std::string& text) {
 }
 
 std::string MerchantFile(const std::string& four) {
-    return setup::ResolvePath(LeftText(ProcFetch(FilePrefix), 4) + four + ".SET", ProcFetch(ProgramDir));
+    return setup::ResolveIn(LeftText(ProcFetch(FilePrefix), 4) + four + ".SET", kBaseProgramDir);
 }
 
 void BuildMerchantLetters(Call& c) {
-    std::string letters = setup::Message(722);
+    std::string letters = MessageText(722);
     while (TextLength(letters) < kSetups) letters += " ";
     for (int m = 0; m < kSetups && !c.error; ++m) {
         const size_t mi = static_cast<size_t>(m);
@@ -341,24 +377,24 @@ void BuildMerchantLetters(Call& c) {
         if (p1 != p2 && p1 != 0 && p1 != '-') {
             ProcStoreNum(p1, ProcessorCode);
             ProcStore(std::string(), ResultText);
-            setup::CallProcessor(35);
+            DispatchProcessor(35);
             answer = ProcFetch(ResultText);
         }
         bool special = p2 == 'a' || p2 == 'z' || p2 == '^';
         bool skip = !special && (p2 == 0 || p2 == '-' ||
-                                 (m < 4 && gReader.keyed[4][mi] == gReader.keyed[4][4] &&
+                                 (m < 4 && Keyed(4, m) == Keyed(4, 4) &&
                                   p2 == ProcFetchNum(MerchantProcessor2 + 4)) ||
-                                 (m > 6 && gReader.keyed[3][mi].empty()) || gReader.keyed[4][mi].empty());
+                                 (m > 6 && Keyed(3, m).empty()) || Keyed(4, m).empty());
         if (skip) {
             letters[mi] = ' ';
             continue;
         }
         ProcStoreNum(p2, ProcessorCode);
         ProcStore(std::string(), ResultText);
-        setup::CallProcessor(35);
+        DispatchProcessor(35);
         answer = ProcFetch(ResultText);
         if (TextLength(answer) > 3) {
-            setup::Log("settings: processor " + RepeatChar(1, p2) + " answered operation 35 with " + answer);
+            WriteLog("settings: processor " + RepeatChar(1, p2) + " answered operation 35 with " + answer);
             FileError(c, answer);
             break;
         }
@@ -368,14 +404,14 @@ void BuildMerchantLetters(Call& c) {
     ProcStoreNum(0, MerchantIndex);
     if (c.error) return;
     if (ProcFetchNum(InstallCode2) == 'r' && ProcFetch(DebitSwitchR) == "Y") letters = "    CCG     ";
-    setup::Log("Files:" + letters);
+    WriteLog("Files:" + letters);
     ProcStore(letters, MerchantLetters);
 }
 
 void PostProcess(Call& c) {
     int32_t code2 = ProcFetchNum(InstallCode2);
     if (code2 == 'W' || code2 == '4') {
-        std::string fee = gReader.keyed[2][5];
+        std::string fee = Keyed(2, 5);
         if (code2 == '4') fee = MidTextFrom(fee, 18);
         if (TextToNum(fee) == 0) fee.clear();
         ProcStore(fee, DebitFee);
@@ -395,23 +431,24 @@ void PostProcess(Call& c) {
     }
     if (c.mode == -1) {
         ProcStore(std::string(), InitFileText);
-        if (auto lines = platform::ReadLines(platform::ResolveNoCase(ProcFetch(DataPath) + setup::Message(521))))
+        if (auto lines = platform::ReadLines(platform::ResolveNoCase(ProcFetch(DataPath) + MessageText(521))))
             if (!lines->empty()) ProcStore((*lines)[0], ResultText);
-        bool gSet = ProcFetchNum(SwitchGPosition) != 0;
-        bool bSet = ProcFetchNum(BatchOverridePos) != 0;
+        bool gSet = ProcFetchNum(RequestSource) != 0;
+        bool bSet = ProcFetchNum(BatchFileOverride) != 0;
         if (gSet) {
             std::string request;
             int32_t g = 'G';
             OverrideFileName(request, g);
-            setup::StoreLineValues(setup::SplitQuotedLine(TrimRightText(request)));
-            ProcStoreNum(-1, SwitchGPosition);
-            ProcStoreNum('D', SwitchChar);
+            ClearFieldSlots();
+            SplitRequestLine(TrimRightText(request), kSplitStore);
+            ProcStoreNum(-1, RequestSource);
+            ProcStoreNum('D', RunMode);
         }
         int32_t letter = c.consoleLetter;
-        if ((bSet || ProcFetchNum(SwitchAMode) == -1 || gSet) && letter != 'B') letter = 'N';
+        if ((bSet || ProcFetchNum(NoFileWrite) == -1 || gSet) && letter != 'B') letter = 'N';
         ProcStore(RepeatChar(1, letter), ConsoleLetter);
-        bool console = ProcFetchNum(RequestFileMode) == 0 && !gSet &&
-                       (!bSet || (ProcFetchNum(ConsoleRequestMode) == 1 && letter != 'B'));
+        bool console = ProcFetchNum(ReloadSetupSwitch) == 0 && !gSet &&
+                       (!bSet || (ProcFetchNum(HourlyRequestFlag) == 1 && letter != 'B'));
         ProcStoreNum(console ? -1 : 0, ConsoleMode);
         ProcStoreNum(ProcFetchNum(OfflineStart) > 0 ? 1 : 0, OfflineMode);
         if (bSet || ProcFetchNum(PinPadSetting) == 1) ProcStore("2O", PGMS);
@@ -423,24 +460,25 @@ void PostProcess(Call& c) {
 
 }  // namespace
 
-std::string KeyedSetupText(int kind, int m) {
-    if (kind < 1 || kind > 5 || m < 0 || m >= kSetups) return {};
-    return gReader.keyed[static_cast<size_t>(kind)][static_cast<size_t>(m)];
-}
-std::string SetupTextTableA(int m, int i, int j) {
-    return (m >= 0 && m < kSetups && i >= 0 && i < 3 && j >= 0 && j < 2) ? gReader.tableA[m][i][j] : std::string();
-}
-std::string SetupTextTableB(int m, int i, int j) {
-    return (m >= 0 && m < kSetups && i >= 0 && i < 3 && j >= 0 && j < 2) ? gReader.tableB[m][i][j] : std::string();
-}
-int32_t SmallIntTable(int m, int i, int j) {
-    return (m >= 0 && m < kSetups && i >= 0 && i < 3 && j >= 0 && j < 2) ? gReader.smallInt[m][i][j] : 0;
-}
 std::string CardServerHost() { return gReader.cardServerHost; }
 int32_t CardServerPort() { return gReader.cardServerPort; }
 std::string CardServerMode() { return gReader.cardServerMode; }
 std::string AuxSetupText() { return gReader.auxSetupText; }
 bool InitialisationFailed() { return gReader.initFailed; }
+
+namespace {
+
+// A settings file that cannot be read at initialisation ends it: the text
+// of slot 294 goes to the log and the status, and the fatal path stops the
+// initialising request (the request fields are not put back).
+[[noreturn]] void InitialisationError() {
+    gReader.initFailed = true;
+    RaiseAppError(kAppErrorFatal);
+    // The fatal kind never returns; should it, the request still ends here.
+    throw DLLException{};
+}
+
+}  // namespace
 
 void ReadSetup(std::string& arg) {
     // The request that is being served keeps its fields.
@@ -500,7 +538,7 @@ void ReadSetup(std::string& arg) {
         }
     } else if (arg[0] != '~') {
         c.mode = 5;
-        name = setup::ResolvePath(arg, ProcFetch(ProgramDir));
+        name = setup::ResolveIn(arg, kBaseProgramDir);
     } else {
         c.mode = 0;
         designated = FindDesignation(arg, four);
@@ -517,7 +555,7 @@ void ReadSetup(std::string& arg) {
             return;
         }
         if (!ValidDesignation(four)) {
-            setup::Log("settings: merchant designation refused: " + four);
+            WriteLog("settings: merchant designation refused: " + four);
             arg = "\"";
             restore();
             return;
@@ -539,26 +577,26 @@ void ReadSetup(std::string& arg) {
 
     if (c.mode == -1) {
         gReader.initFailed = false;
+        // The request entry keeps the start-up text of the initialising
+        // request; the switch readers take it from the engine's data path.
+        if (!EntryDataPath().empty()) SetEngineDataPath(EntryDataPath());
         int32_t failure = 0;
         std::string fileName;
         ReadStartupSwitches(failure, c.station, fileName);
         if (failure != 0) {
             ProcStore("FILE ERROR" + NumToText(0) + ": " + fileName, FileErrorText);
-            setup::Log(ProcFetch(FileErrorText));
-            gReader.initFailed = true;
-            restore();
-            return;
+            InitialisationError();
         }
-        name = ProcFetch(FilePrefix) + setup::Message(534);
+        name = ProcFetch(FilePrefix) + MessageText(534);
         int32_t p = 'P';
         OverrideFileName(name, p);
-        name = setup::ResolvePath(name, ProcFetch(ProgramDir));
+        name = setup::ResolveIn(name, kBaseProgramDir);
     }
     ProcStore(std::string(), DataDir);
     ProcStore(name, CurrentSetFile);
     if (c.mode == -1 || c.mode == -2) {
         ProcStore(name, MainSetFile);
-        std::string override = ProcFetch(DataPath) + setup::Message(515);
+        std::string override = ProcFetch(DataPath) + MessageText(515);
         if (setup::FileExists(override)) {
             c.state = -1;
             c.overrideRead = -1;
@@ -570,7 +608,7 @@ void ReadSetup(std::string& arg) {
         ReadOneFile(c, name);
     }
     if (!c.error) {
-        std::string supplement = setup::ResolvePath(ProcFetch(FilePrefix) + setup::Message(508), ProcFetch(ProgramDir));
+        std::string supplement = setup::ResolveIn(ProcFetch(FilePrefix) + MessageText(508), kBaseProgramDir);
         if (setup::FileExists(supplement)) {
             c.state = 1;
             ReadOneFile(c, supplement);
@@ -579,16 +617,15 @@ void ReadSetup(std::string& arg) {
     if (!c.error) PostProcess(c);
     if (c.error) {
         if (c.mode == -1) {
-            if (!c.errorTextSet) {
-                ProcStore("FILE ERROR" + NumToText(0) + ": " + c.errorName, FileErrorText);
-                setup::Log(ProcFetch(FileErrorText));
-            }
-            gReader.initFailed = true;
+            if (!c.errorTextSet) ProcStore("FILE ERROR" + NumToText(0) + ": " + c.errorName, FileErrorText);
+            InitialisationError();
         } else if (c.mode == 0 || c.mode == -2) {
             arg = "\"";
         }
     }
     restore();
 }
+
+NVX_REGISTER_SETUP_READER(ReadSetup);
 
 }  // namespace nvx

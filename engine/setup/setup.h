@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "setup/setup_deps.h"
+#include "setup/setup_lines.h"
 
 namespace nvx {
 
@@ -41,10 +41,6 @@ void SetBatchFileNames();
 // The settings-file reader.
 void ReadSetup(std::string& arg);
 // Values the reader keeps for other modules.
-std::string KeyedSetupText(int kind, int m);  // kinds 1 to 5, setups 0 to 11
-std::string SetupTextTableA(int m, int i, int j);
-std::string SetupTextTableB(int m, int i, int j);
-int32_t SmallIntTable(int m, int i, int j);
 std::string CardServerHost();
 int32_t CardServerPort();
 std::string CardServerMode();

@@ -35,8 +35,8 @@ std::string FirstLine(const std::string& path) {
 
 void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fileName) {
     failure = 0;
-    ProcStore(setup::TodayText(), CurrentDate);
-    ProcStoreNum(3, PathSetting232);
+    ProcStore(TodayDate(), CurrentDate);
+    ProcStoreNum(3, ScreenColumn);
     std::string programDir = ProcFetch(ProgramDir);
     if (programDir.empty()) programDir = std::filesystem::current_path().string();
     // A program directory written with a drive or backslashes keeps the old
@@ -44,17 +44,17 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     if (FindText(programDir, ":") > 0 || FindText(programDir, "\\") > 0) {
         ProcStoreNum(-2, CharMode);
         ProcStoreNum('\\', PathChar);
-        ProcStoreNum('/', SwitchChar);
+        ProcStoreNum('/', RunMode);
     } else {
         ProcStoreNum(0, CharMode);
         ProcStoreNum('/', PathChar);
-        ProcStoreNum('-', SwitchChar);
+        ProcStoreNum('-', RunMode);
     }
-    ProcStoreNum(2, PathSetting231);
-    std::string sw = UpperText(setup::StartText());
+    ProcStoreNum(2, ScreenRow);
+    std::string sw = UpperText(EngineDataPath());
     if (!sw.empty() && static_cast<unsigned char>(sw.back()) < ' ') sw.pop_back();
     ProcStore(sw, SwitchText);
-    ProcStoreNum(SwitchPosition('K') > 0 ? 0 : -1, KeySwitch);
+    ProcStoreNum(SwitchPosition('K') > 0 ? 0 : -1, ExpandedMemoryFlag);
     std::string e = SwitchValue('E');
     if (!e.empty()) programDir = e;
     if (programDir.back() != '/') programDir += '/';
@@ -68,7 +68,7 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         fileName = dataPath + "OPT";
         if (auto lines = platform::ReadLines(platform::ResolveNoCase(fileName)))
             for (const auto& line : *lines)
-                if (!line.empty()) setup::Log(line);
+                if (!line.empty()) WriteLog(line);
         failure = -1;
         return;
     }
@@ -96,7 +96,7 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         std::string ter = ProcFetch(FilePrefix) + "TER";
         int32_t t = 'T';
         OverrideFileName(ter, t);
-        fileName = setup::ResolvePath(ter, programDir);
+        fileName = setup::ResolveIn(ter, kBaseProgramDir);
         std::string line = FirstLine(fileName);
         std::string chars;
         for (int32_t i = 1; i + 1 <= TextLength(line); i += 3)
@@ -106,35 +106,38 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     ProcStoreNum(SwitchPosition('I') == 0 ? 1 : 0, SwitchIAbsent);
     ProcStoreNum(SwitchPosition('C') == 0 ? 1 : 0, SwitchCAbsent);
     int32_t a = SwitchWithValue('A');
-    ProcStoreNum(a, SwitchAMode);
+    ProcStoreNum(a, NoFileWrite);
     int32_t d = SwitchWithValue('D');
     ProcStoreNum(d != 0 ? d : a, OperatingMode);
-    ProcStoreNum(SwitchPosition('B'), BatchOverridePos);
-    ProcStoreNum(SwitchPosition('G'), SwitchGPosition);
-    if (ProcFetchNum(AnswerFileFormat) != 9) ProcStoreNum(SwitchWithValue('O'), AnswerFileFormat);
+    ProcStoreNum(SwitchPosition('B'), BatchFileOverride);
+    ProcStoreNum(SwitchPosition('G'), RequestSource);
+    if (ProcFetchNum(RequestInterfaceMode) != 9) ProcStoreNum(SwitchWithValue('O'), RequestInterfaceMode);
     std::string dataDir;
     std::string l = SwitchValue('L');
-    if (!l.empty()) dataDir = setup::ResolveDir(l, programDir);
+    if (!l.empty()) dataDir = setup::ResolveIn(l, kBaseProgramDir, true);
 
-    bool loadedBefore = setup::MessagesLoaded();
-    fileName = dataPath + "MSG";
-    if (!setup::LoadMessages()) {
+    // The table loads once for the library's life; a later call answers with
+    // the text of message 0 instead of a file name.
+    std::string missing = MessageText(0);
+    if (missing == "msg#" + NumToText(0)) return;
+    if (!missing.empty() && UpperText(RightText(missing, 3)) == "MSG") {
+        // Without the primary message file the engine has no texts to show.
+        fileName = missing;
         failure = -1;
         return;
     }
-    if (loadedBefore) return;
     if (ProcFetchNum(OperatingMode) != 0 && SwitchPosition('G') == 0 && SwitchPosition('B') == 0)
-        setup::Log(setup::Message(40));
-    std::string currency = setup::Message(440);
+        WriteLog(MessageText(40));
+    std::string currency = MessageText(440);
     int32_t hash = FindText(currency, "#");
     ProcStore(hash > 0 ? LeftText(currency, hash - 1) : std::string(), CurrencyText);
 
-    std::string screen = ProcFetch(FilePrefix) + setup::Message(506);
+    std::string screen = ProcFetch(FilePrefix) + MessageText(506);
     if (ProcFetchNum(CharMode) < 0 || ProcFetch(TerminalChars).empty()) {
         int32_t t = 'T';
         OverrideFileName(screen, t);
     }
-    fileName = setup::ResolvePath(screen, programDir);
+    fileName = setup::ResolveIn(screen, kBaseProgramDir);
     if (!setup::FileExists(fileName)) {
         failure = -1;
         return;
@@ -143,10 +146,10 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     int32_t requestSwitch = SwitchPosition('Y') > 0 ? 'Y' : (SwitchPosition('Z') > 0 ? 'Z' : 0);
     ProcStoreNum(0, KeyFileNumber);
     if (requestSwitch != 0) {
-        std::string name = ProcFetch(FilePrefix) + setup::Message(533);
+        std::string name = ProcFetch(FilePrefix) + MessageText(533);
         std::string value = SwitchValue(requestSwitch);
         if (!value.empty()) name = value[0] == '.' ? ProcFetch(FilePrefix) + MidTextFrom(value, 2) : value;
-        fileName = setup::ResolvePath(name, programDir);
+        fileName = setup::ResolveIn(name, kBaseProgramDir);
         if (requestSwitch == 'Y' && !setup::FileExists(fileName)) {
             failure = -1;
             return;
@@ -164,10 +167,10 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     }
     ProcStore(LeftText(letters, 1), YesLetter);
     ProcStore(MidText(letters, 2, 1), NoLetter);
-    ProcStoreNum(0, RequestFileMode);
+    ProcStoreNum(0, ReloadSetupSwitch);
     ProcStoreNum(0, FileExchangeFlag);
     station = "001";
-    if (ProcFetchNum(AnswerFileFormat) == 9) return;
+    if (ProcFetchNum(RequestInterfaceMode) == 9) return;
 
     int32_t sPos = SwitchPosition('S');
     int32_t mPos = SwitchPosition('M');
@@ -178,11 +181,11 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     }
     std::string after;
     if (sPos > 0) {
-        std::string start = setup::StartText();
+        std::string start = EngineDataPath();
         station = TrimLeftText(MidText(start, sPos + 2, 3));
         if (FindText(station, " ") > 0 || TextLength(station) != 3 || TextToNum(station) < 0 ||
             station.find_first_not_of("0123456789") != std::string::npos) {
-            setup::Log(setup::Message(148));
+            WriteLog(MessageText(148));
             failure = -1;
             fileName = "S" + station;
             return;
@@ -190,12 +193,12 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         ProcStoreNum(-1, FileExchangeFlag);
         after = MidTextFrom(start, sPos + 5);
     } else {
-        ProcStoreNum(-1, RequestFileMode);
+        ProcStoreNum(-1, ReloadSetupSwitch);
         ProcStore(std::string(), InboundBatchFile);
-        after = MidTextFrom(setup::StartText(), mPos + 2);
+        after = MidTextFrom(EngineDataPath(), mPos + 2);
     }
     after = TrimLeftText(after);
-    int32_t cut = FindText(after, RepeatChar(1, ProcFetchNum(SwitchChar)));
+    int32_t cut = FindText(after, RepeatChar(1, ProcFetchNum(RunMode)));
     if (cut > 0) after = LeftText(after, cut - 1);
     after = TrimRightText(after);
     std::string requestDir = after;
@@ -205,10 +208,10 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         if (dataDir.empty()) {
             dataDir = requestDir;
             requestDir = TrimLeftText(MidTextFrom(after, blank + 1));
-            dataDir = setup::ResolveDir(dataDir, programDir);
+            dataDir = setup::ResolveIn(dataDir, kBaseProgramDir, true);
         }
     }
-    requestDir = setup::ResolveDir(requestDir, programDir);
+    requestDir = setup::ResolveIn(requestDir, kBaseProgramDir, true);
     std::error_code ec;
     std::filesystem::create_directories(requestDir, ec);
     if (!dataDir.empty()) std::filesystem::create_directories(dataDir, ec);

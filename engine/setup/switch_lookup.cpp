@@ -12,7 +12,7 @@ void OverrideFileName(std::string& name, const int32_t& letterCode) {
     int32_t p = SwitchPosition(letterCode);
     if (p == 0) return;
     std::string ext = TextLength(name) < 4 ? name : RightText(name, 4);
-    std::string value = TrimLeftText(MidTextFrom(setup::StartText(), p + 2));
+    std::string value = TrimLeftText(MidTextFrom(EngineDataPath(), p + 2));
     if (!value.empty() && static_cast<unsigned char>(value.back()) < ' ') value.pop_back();
     std::string switchChar = RepeatChar(1, ProcFetchNum(224));
     int32_t cut = FindText(value, switchChar);

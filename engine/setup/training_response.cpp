@@ -4,29 +4,18 @@
 namespace nvx {
 namespace {
 
-// The value tagged "Apv": first as "<Apv>" in request field 0, then in the
-// field that the entry form's tag list (slot 73) gives that tag.
-std::string ApprovalFieldValue() {
-    std::string f0 = ProcFetch(RequestField0);
-    int32_t p = FindText(f0, "<Apv>");
-    std::string value;
-    if (p > 0) {
-        value = MidTextFrom(f0, p + 5);
-        int32_t next = FindText(value, "<");
-        if (next > 0) value = LeftText(value, next - 1);
-    } else {
-        int32_t t = FindText(ProcFetch(73), "Apv");
-        if (t > 0 && (t - 1) % 4 == 0) {
-            int32_t n = (t - 1) / 4;
-            if (n < kRequestFieldCount) value = ProcFetch(RequestField0 + n);
-        }
-    }
-    return TrimLeftText(value);
+// The current time as HHMMSS.
+std::string NowHHMMSS() {
+    std::string t;
+    return CompactTime(t);
 }
 
-std::string FieldValue(int32_t n) {
-    if (n < 0 || n >= kRequestFieldCount) return {};
-    return ProcFetch(RequestField0 + n);
+// The value tagged "Apv": as tagged data in request field 0 or in the field
+// that the entry form's tag list gives that tag.
+std::string ApprovalFieldValue() {
+    std::string value = "Apv";
+    FindTagValue(value);
+    return value;
 }
 
 }  // namespace
@@ -46,7 +35,7 @@ void TrainingResponse(std::string& answer) {
     int32_t outcome = -1;
     std::string decline;
     if (apv.empty() && opMode != 0 && authorizing && c2 != '5') {
-        std::string amount = FieldValue(amountField);
+        std::string amount = GetField(amountField);
         int digit = amount.empty() ? -1 : amount.back() - '0';
         int msg = 0;
         if (digit == 1) msg = 608;
@@ -54,33 +43,33 @@ void TrainingResponse(std::string& answer) {
         else if (digit == 7) msg = 6;
         else if (digit == 9 && ProcFetchNum(NoDecline9Switch) == 0) msg = 19;
         if (msg != 0) {
-            decline = setup::Message(msg);
+            decline = MessageText(msg);
             outcome = 0;
-            setup::Log("Trng decline : " + decline);
+            WriteLog("Trng decline : " + decline);
         }
     }
-    std::string stamp = ProcFetchNum(DebugMode) == 11 ? "123456999999" : setup::DigitsMMDDYY("~") + setup::TimeHHMMSS();
+    std::string stamp = ProcFetchNum(DebugMode) == 11 ? "123456999999" : DateDigits("~") + NowHHMMSS();
     if (ProcFetchNum(DebugMode) != 11 && TextLength(stamp) != 12)
-        stamp = setup::DigitsMMDDYY(setup::TodayText()) + setup::TimeHHMMSS();
-    setup::Log("Stamp : " + stamp);
+        stamp = DateDigits(TodayDate()) + NowHHMMSS();
+    WriteLog("Stamp : " + stamp);
     if (answer == "~") {
-        answer = setup::Message(56);
+        answer = MessageText(56);
     } else if (outcome == -1) {
         std::string field = apv;
-        if (field.empty()) field = FieldValue(ProcFetchNum(ApprovalCodeField));
+        if (field.empty()) field = GetField(ProcFetchNum(ApprovalCodeField));
         field = TrimLeftText(TrimRightText(field));
-        setup::Log("Apv : " + field);
+        WriteLog("Apv : " + field);
         if (!field.empty()) {
             if (TextLength(field) < 6)
                 field = processor == 'T' ? SpaceText(6 - TextLength(field)) + field : field + SpaceText(6 - TextLength(field));
             answer = field;
         } else if (opMode == 0) {
             answer = "000001";
-            setup::Log("Gen : " + answer);
+            WriteLog("Gen : " + answer);
         } else {
             // The generated code is the stamp's last six digits (the time).
             answer = MidText(stamp, 7, 6);
-            setup::Log("Trng mode : " + answer);
+            WriteLog("Trng mode : " + answer);
         }
     } else {
         answer = decline;
@@ -94,8 +83,8 @@ void TrainingResponse(std::string& answer) {
     ProcStore(std::string(), AVSPositionStore);
     const int32_t savedCode = ProcFetchNum(ProcessorCode);
     ProcStoreNum(processor, ProcessorCode);
-    setup::Log("Answer before module : " + answer);
-    setup::CallProcessor(4);
+    WriteLog("Answer before module : " + answer);
+    DispatchProcessor(4);
     ProcStoreNum(savedCode, ProcessorCode);
     ProcStore(kept, AnswerText);
     const std::string result = ProcFetch(ResultText);
@@ -104,17 +93,17 @@ void TrainingResponse(std::string& answer) {
     if (!result.empty()) {
         answer += result;
     } else if (authorizing) {
-        if (outcome != 0) answer += " " + setup::Message(35);
+        if (outcome != 0) answer += " " + MessageText(35);
     } else {
         answer = "OK " + answer;
         if (settle) answer += "11111111";
     }
     const int32_t avsField = ProcFetchNum(135);
-    if (avs > 0 && avsField >= 0 && opMode != 0 && !FieldValue(avsField).empty()) {
+    if (avs > 0 && avsField >= 0 && opMode != 0 && !GetField(avsField).empty()) {
         if (TextLength(answer) < avs) answer += SpaceText(avs - TextLength(answer));
         SetCharAt(answer, avs, 'Y');
     }
-    setup::Log("Answer after module : " + answer);
+    WriteLog("Answer after module : " + answer);
 }
 
 }  // namespace nvx

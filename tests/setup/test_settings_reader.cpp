@@ -34,16 +34,24 @@ protected:
         platform::SetClock(&clock_);
         clock_.SetWall(Wall(2003, 3, 5, 14, 30));
         for (const auto& e : fs::directory_iterator(kFixtures)) fs::copy(e.path(), dir_.file(e.path().filename().string()));
+        fs::copy(fs::path(NVX_DATA_DIR) / "NORVALEX.MSG", dir_.file("NORVALEX.MSG"));
         nvx::ProcStore(dir_.path() + "/", nvx::ProgramDir);
     }
     void TearDown() override { platform::SetClock(nullptr); }
     bool Init(const std::string& start) {
-        nvx::setup::SetStartText(start);
+        // Switch X with a value other than the listed letters writes the
+        // engine log to the trace file only.
+        nvx::SetEngineDataPath(start + " -XA");
         std::string arg;
-        nvx::ReadSetup(arg);
+        try {
+            nvx::ReadSetup(arg);
+        } catch (const nvx::DLLException&) {
+            EXPECT_TRUE(nvx::InitialisationFailed());
+            return false;
+        }
         return !nvx::InitialisationFailed();
     }
-    std::string LogText() { return platform::ReadWholeFile(dir_.file("norvalex.log")).value_or(""); }
+    std::string LogText() { return platform::ReadWholeFile(dir_.file("NORVALEX.DBG")).value_or(""); }
     test::TempDir dir_;
     platform::ManualClock clock_;
 };
@@ -54,7 +62,7 @@ TEST_F(SettingsTest, FieldsLandInTheirSlots) {
         int slot;
         const char* want;
     } cases[] = {
-        {nvx::SwitchChar, "45"},          {nvx::PathChar, "47"},
+        {nvx::RunMode, "45"},          {nvx::PathChar, "47"},
         {nvx::OperatingMode, "-1"},       {nvx::CurrentDate, "03-05-2003"},
         {nvx::MerchantId, "DEMO STORE"},  {nvx::MerchantCity, "SPRINGFIELD"},
         {nvx::MerchantState, "IL"},       {nvx::MerchantZip, "627019999"},
@@ -63,28 +71,28 @@ TEST_F(SettingsTest, FieldsLandInTheirSlots) {
         {nvx::SettleHour, "-1"},          {nvx::ArchiveYears, "2"},
         {nvx::InstallCode1, "94"},        {nvx::InstallCode2, "45"},
         {nvx::MerchantProcessor, "94"},   {nvx::MerchantProcessor2 + 1, "94"},
-        {nvx::MerchantProcessor + 2, "45"}, {nvx::HostPort1, "TCP1~127.0.0.1:5000"},
+        {nvx::MerchantProcessor + 2, "45"}, {nvx::HostPort1, "1\x03" "0TCP1~127.0.0.1:5000"},
         {nvx::HostTimeout, "546"},        {nvx::FirstTimeout, "54"},
         {nvx::SecondTimeout, "91"},       {nvx::ReceiptLayout, "1"},
         {nvx::SerDevType, "-1"},          {nvx::OptionLetter, "0"},
         {nvx::ScheduleOption, "0"},       {nvx::SearchField, "2"},
         {nvx::DecimalChar, "."},          {nvx::DayStartTime, "0800"},
-        {nvx::ConsoleRequestMode, "0"},   {nvx::DesignationSwitch, "0"},
-        {nvx::MerchantLetters, "VM          "},
+        {nvx::HourlyRequestFlag, "0"},   {nvx::DesignationSwitch, "0"},
+        {nvx::MerchantLetters, "AB          "},
         {nvx::BatchBase, "NORDEMO"},      {nvx::VersionText, "NORVALEX 1.0"},
         {nvx::TerminalChars, "ABC"},      {nvx::YesLetter, "Y"},
         {nvx::NoLetter, "N"},
     };
     for (const auto& c : cases) EXPECT_EQ(nvx::ProcFetch(c.slot), c.want) << "slot " << c.slot;
     EXPECT_EQ(nvx::ProcFetch(nvx::InboundBatchFile), dir_.path() + "/NORDEMO.INB");
-    EXPECT_EQ(nvx::KeyedSetupText(4, 0), "TERM0001MERCH0001");
-    EXPECT_EQ(nvx::KeyedSetupText(1, 1), "MASTERCARD");
-    EXPECT_EQ(nvx::KeyedSetupText(3, 7), "PRIV00009999");
+    EXPECT_EQ(nvx::KeyedText(4, 0), "TERM0001MERCH0001");
+    EXPECT_EQ(nvx::KeyedText(1, 1), "MASTERCARD");
+    EXPECT_EQ(nvx::KeyedText(3, 7), "PRIV00009999");
     EXPECT_EQ(nvx::AuxSetupText(), "Y");
     EXPECT_EQ(nvx::ProcFetch(nvx::TxCodeMap), std::string("|C1^1234\x01"));
     // The open batches of the demonstration base exist with today's date.
-    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOV.000")).value_or(""), "\"03-05-2003\"\n");
-    EXPECT_TRUE(fs::exists(dir_.file("NORDEMOM.000")));
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOA.000")).value_or(""), "\"03-05-2003\"\n");
+    EXPECT_TRUE(fs::exists(dir_.file("NORDEMOB.000")));
     // The console line's main hot key is Alt+F1.
     EXPECT_EQ(nvx::ProcFetch(nvx::MainHotKey), std::string("\0\x3b", 2));
 }
@@ -113,7 +121,7 @@ TEST_F(SettingsTest, BadLinesFailOrAreLoggedWithFileAndLine) {
     for (const auto& c : cases) {
         nvx::ResetEngineForTests();
         nvx::ProcStore(dir_.path() + "/", nvx::ProgramDir);
-        fs::remove(dir_.file("norvalex.log"));
+        fs::remove(dir_.file("NORVALEX.DBG"));
         auto changed = lines;
         changed[static_cast<size_t>(c.line - 1)] = c.text;
         ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORVALEX.SET"), platform::JoinLines(changed, platform::LineEnd::LF)));

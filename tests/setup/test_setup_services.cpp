@@ -30,11 +30,12 @@ protected:
         nvx::ResetEngineForTests();
         platform::SetClock(&clock_);
         clock_.SetWall(Wall(2003, 3, 5, 6, 30));
-        fs::copy(kFixtures / "NORVALEX.MSG", dir_.file("NORVALEX.MSG"));
+        fs::copy(fs::path(NVX_DATA_DIR) / "NORVALEX.MSG", dir_.file("NORVALEX.MSG"));
         nvx::ProcStore(dir_.path() + "/", nvx::ProgramDir);
         nvx::ProcStore(dir_.path() + "/", nvx::DataDir);
         nvx::ProcStore(dir_.path() + "/NORVALEX.", nvx::DataPath);
         nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
+        ASSERT_EQ(nvx::MessageText(0).find("MSG"), std::string::npos);
         nvx::ProcStore("Y", nvx::YesLetter);
         nvx::ProcStore("N", nvx::NoLetter);
     }
@@ -66,7 +67,7 @@ TEST(OptionLetterCodeTest, ConvertsBothWays) {
 }
 
 TEST_F(SetupServices, OverrideFileNameTakesSwitchValues) {
-    nvx::ProcStoreNum('-', nvx::SwitchChar);
+    nvx::ProcStoreNum('-', nvx::RunMode);
     struct Case {
         std::string start;
         std::string name;
@@ -82,7 +83,7 @@ TEST_F(SetupServices, OverrideFileNameTakesSwitchValues) {
         {"-P -D", "NORVALEX.SET", 'P', ".SET"},
     };
     for (const auto& c : cases) {
-        nvx::setup::SetStartText(c.start);
+        nvx::SetEngineDataPath(c.start);
         nvx::ProcStore(nvx::UpperText(c.start), nvx::SwitchText);
         std::string name = c.name;
         nvx::OverrideFileName(name, c.letter);
@@ -147,12 +148,13 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
 
 // A processor module for the tests: operation 4 leaves its result empty.
 int gModuleCalls = 0;
-void FakeModule(int op) {
-    if (op == 4) ++gModuleCalls;
+void FakeModule() {
+    if (nvx::ProcFetchNum(nvx::OpCode) == 4) ++gModuleCalls;
 }
 
 TEST_F(SetupServices, TrainingResponseApprovesOrDeclines) {
-    nvx::setup::SetProcessorHook(&FakeModule);
+    nvx::ProcessorModule oldA = nvx::RegisterProcessorModule('A', &FakeModule);
+    nvx::ProcessorModule oldT = nvx::RegisterProcessorModule('T', &FakeModule);
     struct Case {
         std::string amount;
         std::string apv;
@@ -163,10 +165,10 @@ TEST_F(SetupServices, TrainingResponseApprovesOrDeclines) {
         int32_t ok;
     } cases[] = {
         {"10.00", "", 0, 0, 'A', "063000 APPROVED", -1},
-        {"10.01", "", 0, 0, 'A', "DECLINED", 0},
-        {"10.03", "", 0, 0, 'A', "PICK UP CARD", 0},
-        {"10.07", "", 0, 0, 'A', "DECLINED CARD", 0},
-        {"10.09", "", 0, 0, 'A', "CALL CENTER", 0},
+        {"10.01", "", 0, 0, 'A', "DECLINED - TRAINING", 0},
+        {"10.03", "", 0, 0, 'A', "DECLINED - TRAINING", 0},
+        {"10.07", "", 0, 0, 'A', "DECLINED - TRAINING", 0},
+        {"10.09", "", 0, 0, 'A', "DECLINED - TRAINING", 0},
         {"10.09", "", 1, 0, 'A', "063000 APPROVED", -1},
         {"10.00", "", 0, 11, 'A', "999999 APPROVED", -1},
         {"10.01", "AB1", 0, 0, 'A', "AB1    APPROVED", -1},
@@ -199,6 +201,8 @@ TEST_F(SetupServices, TrainingResponseApprovesOrDeclines) {
     nvx::TrainingResponse(answer);
     EXPECT_EQ(answer, "OK 06300011111111");
     EXPECT_EQ(nvx::ProcFetchNum(nvx::StatusCommand), -1);
+    nvx::RegisterProcessorModule('A', oldA);
+    nvx::RegisterProcessorModule('T', oldT);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include "crypt/hex_crypt.h"
+
+namespace nvx {
+
+namespace {
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+uint8_t DigitValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    return 0;
+}
+
+uint8_t SeedOfKind(int kind) {
+    switch (kind) {
+        case 1:
+            return hexcrypt::kSeedKind1;
+        case 3:
+            return hexcrypt::kSeedKind3;
+        case 4:
+            return hexcrypt::kSeedKind4;
+        default:
+            return hexcrypt::kSeedKind2;
+    }
+}
+
+// The first hexadecimal digit that scrambling gives to a leading byte.
+char FirstDigitOf(uint8_t plain, uint8_t seed) {
+    return kHexDigits[static_cast<uint8_t>(plain ^ seed) >> 4];
+}
+
+bool SameDigit(char c, char digit) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return c == digit;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr size_t kAccountMin = 6;
+constexpr size_t kAccountMax = 19;
+
+// Position-dependent shift of the account scrambling, in the ring of the 26
+// upper-case letters.
+int AccountShift(size_t position) { return static_cast<int>((7 * position + 3) % 26); }
+
+}  // namespace
+
+CHexCrypt::CHexCrypt() : CHexCrypt(2) {}
+
+CHexCrypt::CHexCrypt(int kind) : first_(SeedOfKind(kind)), second_(hexcrypt::kChainSeed) {}
+
+CHexCrypt::CHexCrypt(int firstSeed, int secondSeed)
+    : first_(static_cast<uint8_t>(firstSeed)), second_(static_cast<uint8_t>(secondSeed)) {}
+
+void CHexCrypt::SetSeeds(int firstSeed, int secondSeed) {
+    first_ = static_cast<uint8_t>(firstSeed);
+    second_ = static_cast<uint8_t>(secondSeed);
+}
+
+int CHexCrypt::Kind() const {
+    switch (first_) {
+        case hexcrypt::kSeedKind1:
+            return 1;
+        case hexcrypt::kSeedKind2:
+            return 2;
+        case hexcrypt::kSeedKind3:
+            return 3;
+        case hexcrypt::kSeedKind4:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+std::string CHexCrypt::Scramble(const std::string& text) const {
+    std::string out;
+    out.reserve(text.size() * 2);
+    uint8_t chain = first_;
+    for (unsigned char b : text) {
+        uint8_t v = static_cast<uint8_t>(b ^ chain);
+        out.push_back(kHexDigits[v >> 4]);
+        out.push_back(kHexDigits[v & 15]);
+        chain = static_cast<uint8_t>(b ^ second_);
+    }
+    return out;
+}
+
+std::string CHexCrypt::Unscramble(const std::string& text) const {
+    std::string out;
+    out.reserve(text.size() / 2 + 1);
+    uint8_t chain = first_;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        uint8_t hi = DigitValue(text[i]);
+        uint8_t lo = i + 1 < text.size() ? DigitValue(text[i + 1]) : 0;
+        uint8_t plain = static_cast<uint8_t>((hi << 4 | lo) ^ chain);
+        if (plain == 0) break;
+        out.push_back(static_cast<char>(plain));
+        chain = static_cast<uint8_t>(plain ^ second_);
+    }
+    return out;
+}
+
+std::string CHexCrypt::Encode(bool apply, const std::string& text) const {
+    if (!apply) return text;
+    std::string scrambled = Scramble(text);
+    switch (Kind()) {
+        case 1:
+            return "eE" + scrambled;
+        case 3:
+            return "X" + scrambled;
+        default:
+            return scrambled;
+    }
+}
+
+std::string CHexCrypt::Decode(bool apply, const std::string& text) const {
+    if (!apply) return text;
+    switch (Kind()) {
+        case 2:
+        case 4:
+            return Unscramble(text);
+        case 3:
+            return Unscramble(!text.empty() && text[0] == 'X' ? text.substr(1) : text);
+        default:
+            return text;
+    }
+}
+
+int CHexCrypt::IsEncoded(const std::string& text) const {
+    if (text.size() < 2) return 0;
+    switch (Kind()) {
+        case 1:
+            return text[0] == 'e' && text[1] == 'E' ? 1 : 0;
+        case 2:
+            return SameDigit(text[0], FirstDigitOf('"', first_)) ? 1 : 0;
+        case 3:
+            return text[0] == 'X' ? 1 : 0;
+        case 4:
+            // Every decimal digit gives the same first hexadecimal digit.
+            return SameDigit(text[0], FirstDigitOf('"', first_)) ||
+                           text[0] == FirstDigitOf('0', first_)
+                       ? 1
+                       : 0;
+        default:
+            return 0;
+    }
+}
+
+void CHexCrypt::DeriveSeed(int n, const std::string& numberText) {
+    // Only the low byte of the sum is kept, so the value is summed modulo 256.
+    uint32_t value = 0;
+    for (char c : numberText) {
+        if (!IsDigit(c)) break;
+        value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFF;
+    }
+    first_ = static_cast<uint8_t>(value + static_cast<uint32_t>(n) + hexcrypt::kSeedKind1);
+}
+
+std::string CHexCrypt::EncodeWithSeed(bool apply, const std::string& text, int n,
+                                      const std::string& numberText) {
+    if (!apply) return text;
+    DeriveSeed(n, numberText);
+    return "eE" + Scramble(text);
+}
+
+std::string CHexCrypt::DecodeWithSeed(bool apply, const std::string& text, int n,
+                                      const std::string& numberText) {
+    if (!apply) return text;
+    DeriveSeed(n, numberText);
+    std::string portion =
+        text.size() >= 2 && text[0] == 'e' && text[1] == 'E' ? text.substr(2) : text;
+    std::string plain = Unscramble(portion);
+    if (!plain.empty() && !IsDigit(plain[0])) {
+        first_ = hexcrypt::kFallbackSeed;
+        plain = Unscramble(portion);
+    }
+    return plain;
+}
+
+std::string CHexCrypt::EncodeAccount(const std::string& text) const {
+    if (text.size() < kAccountMin || text.size() > kAccountMax) return "";
+    for (char c : text)
+        if (!IsDigit(c)) return "";
+    std::string out(text.rbegin(), text.rend());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<char>('A' + (out[i] - '0' + AccountShift(i)) % 26);
+    return out;
+}
+
+std::string CHexCrypt::DecodeAccount(const std::string& text) const {
+    if (text.size() < kAccountMin || text.size() > kAccountMax) return "";
+    std::string out = text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        int v = (static_cast<unsigned char>(out[i]) - 'A' - AccountShift(i)) % 26;
+        if (v < 0) v += 26;
+        out[i] = static_cast<char>('0' + v);
+    }
+    return std::string(out.rbegin(), out.rend());
+}
+
+}  // namespace nvx

@@ -1,0 +1,28 @@
+// The card-range table (card ranges with name, type codes and flags, kept in
+// memory as fixed 128-character records) and the range file (a large sorted
+// file of fixed-length lines searched on disk through a small index).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/text_services.h"
+
+namespace nvx {
+
+constexpr int32_t kCardRangeRecord = 128;
+constexpr int32_t kCardRangeMax = 150;
+constexpr int32_t kCardRangeNotFound = 99;
+
+// account empty: build the table from the file named by slot 414.
+// account "~a|b|c": rewrite the line whose field 3 is the index, then rebuild.
+// otherwise: look the account up; status 99 when no range matches, +10 on a match.
+void BinTableLookup(Text& account, int32_t& index, int32_t& status);
+
+// result -1 builds the index; otherwise result becomes 0 when key is listed.
+void RangeTableLookup(int32_t& result, const Text& key);
+
+// The record a build made from one line of the card-range file (fields 0...).
+Text CardRangeRecord(const std::vector<Text>& fields);
+
+}  // namespace nvx

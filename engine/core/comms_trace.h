@@ -1,0 +1,35 @@
+// The one writer of trace lines: the engine log, the session's trace and the
+// file-statement traces. Control bytes are written by name in braces, high
+// bytes as two hexadecimal digits, and runs of one control byte as one name
+// with a count. The trace switch (slot 276) decides where lines go: 0 off,
+// 1 standard output and the debug output, 2 the trace file only, 3 and above
+// all of them. Card numbers and the card verification value never reach a
+// trace in clear.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+enum TraceMode : int32_t {
+    TraceLine = 0,
+    TraceLineAndStatus = 1,
+    TraceLogLine = 2,
+    TraceLogEnd = 3,
+};
+
+// Label, data (emptied in modes 0 to 2), mode, row and column (handed back),
+// console flag and device flag.
+void TraceComText(const std::string& label, std::string& data, int32_t mode, int32_t& row,
+                  int32_t& column, int32_t consoleFlag, int32_t deviceFlag);
+// A log line with the label and empty data.
+void TraceLabelLine(const std::string& label);
+
+// The name of the trace file once it has been opened (empty before).
+std::string CommsTraceFileName();
+
+// Masks card numbers and the card verification value of slot 421 in a text
+// meant for a trace, a log or a status line.
+std::string MaskSensitive(const std::string& text);
+
+}  // namespace nvx

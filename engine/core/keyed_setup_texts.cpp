@@ -1,0 +1,152 @@
+#include "core/keyed_setup_texts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/table_support.h"
+
+namespace nvx {
+namespace {
+
+constexpr int32_t kEntries = 12;
+constexpr int32_t kKinds = 3;
+constexpr int32_t kVariants = 2;
+constexpr int32_t kGridRows = 21;
+constexpr int32_t kNumColumns = 5;
+constexpr int32_t kTextColumns = 3;
+constexpr int kFirstProcessorSlot = 479;
+constexpr int kSecondProcessorSlot = 491;
+
+using TextTable = std::array<std::array<std::array<Text, kEntries>, kVariants>, kKinds>;
+
+struct KeyedSetupState {
+    Text keyed;
+    std::array<std::array<std::array<int32_t, kVariants>, kKinds>, kEntries> ints{};
+    TextTable tableA;
+    TextTable tableB;
+    std::array<std::array<int32_t, kNumColumns>, kGridRows> numGrid{};
+    bool numStoring = false;
+    std::array<std::array<Text, kTextColumns>, kGridRows> textGrid;
+    bool textStoring = false;
+
+    void reset() { *this = KeyedSetupState{}; }
+};
+
+KeyedSetupState& state() {
+    static KeyedSetupState s;
+    return s;
+}
+
+void ResetKeyedSetupTexts() { state().reset(); }
+NVX_REGISTER_RESET(ResetKeyedSetupTexts);
+
+// Callers keep indices within the tables; one outside is logged and reads as
+// empty or 0 instead of touching memory outside the table.
+bool IndexFits(int32_t i, int32_t size, const char* what) {
+    if (i >= 0 && i < size) return true;
+    TableLog(ConcatText("index out of range: ", what, NumToText(i)));
+    return false;
+}
+
+Text SetupText(TextTable& table, int32_t a, int32_t kind, int32_t variant) {
+    if (kind < 0 || kind >= kKinds || variant < 0 || variant >= kVariants) return Text();
+    if (a >= 0) {
+        return IndexFits(a, kEntries, "SetupText") ? table[kind][variant][a] : Text();
+    }
+    const int32_t e = -(a + 1);
+    if (IndexFits(e, kEntries, "SetupText")) table[kind][variant][e] = ProcFetch(ResultText);
+    return Text();
+}
+
+}  // namespace
+
+Text KeyedText(int32_t a, int32_t b) {
+    auto& s = state();
+    Text key(1, '\0');
+    key.push_back(static_cast<char>(static_cast<uint32_t>(a < 0 ? -a : a) & 0xFF));
+    key.push_back(static_cast<char>(static_cast<uint32_t>(b) & 0xFF));
+    const size_t found = s.keyed.find(key);
+    size_t end = s.keyed.size();
+    if (found != Text::npos) {
+        const size_t next = s.keyed.find('\0', found + 3);
+        if (next != Text::npos) end = next;
+    }
+    if (a > 0) return found == Text::npos ? Text() : s.keyed.substr(found + 3, end - found - 3);
+    Text value = ProcFetch(ResultText);
+    // Item texts hold no NUL: it separates the entries.
+    value.erase(std::remove(value.begin(), value.end(), '\0'), value.end());
+    if (found != Text::npos) s.keyed.erase(found, end - found);
+    s.keyed += key;
+    s.keyed += value;
+    return key;
+}
+
+int32_t SmallIntTable(int32_t a, int32_t kind, int32_t variant) {
+    auto& s = state();
+    if (kind < 0 || kind >= kKinds || variant < 0 || variant >= kVariants) return 0;
+    if (a >= 0) return IndexFits(a, kEntries, "SmallIntTable") ? s.ints[a][kind][variant] : 0;
+    const int32_t e = -(a + 1);
+    if (IndexFits(e, kEntries, "SmallIntTable")) s.ints[e][kind][variant] = ProcFetchNum(ResultText);
+    return 0;
+}
+
+Text SetupTextTableA(int32_t a, int32_t kind, int32_t variant) {
+    return SetupText(state().tableA, a, kind, variant);
+}
+
+Text SetupTextTableB(int32_t a, int32_t kind, int32_t variant) {
+    return SetupText(state().tableB, a, kind, variant);
+}
+
+int32_t NumGrid(int32_t value, int32_t row, int32_t column) {
+    auto& s = state();
+    if (row == kGridModeSwitch) {
+        s.numStoring = !s.numStoring;
+        return value;
+    }
+    if (!IndexFits(row, kGridRows, "NumGrid row") || !IndexFits(column, kNumColumns, "NumGrid column")) {
+        return s.numStoring ? value : 0;
+    }
+    if (s.numStoring) {
+        s.numGrid[row][column] = value;
+        return value;
+    }
+    return s.numGrid[row][column];
+}
+
+Text TextGrid(Text& variable, int32_t row, int32_t column) {
+    auto& s = state();
+    if (row == kGridModeSwitch) {
+        s.textStoring = !s.textStoring;
+        return variable;
+    }
+    const int32_t col = column < 0 ? -column : column;
+    if (!IndexFits(row, kGridRows, "TextGrid row") || !IndexFits(col, kTextColumns, "TextGrid column")) {
+        return variable;
+    }
+    if (!s.textStoring && column >= 0) {
+        variable = s.textGrid[row][column];
+    } else {
+        s.textGrid[row][col] = variable;
+    }
+    return variable;
+}
+
+Text TxCodeMapping(int32_t n, int32_t flag) {
+    const int slot = (flag == 0 ? kFirstProcessorSlot : kSecondProcessorSlot) + n;
+    if (slot < kFirstSlot || slot > kLastSlot) return "XX";
+    const int32_t p = ProcFetchNum(slot);
+    Text key = ConcatText("|", ProcFetch(RequestText));
+    key.push_back(static_cast<char>(static_cast<uint32_t>(p) & 0xFF));
+    const Text map = ProcFetch(TxCodeMap);
+    const int32_t at = FindText(map, key);
+    if (at == 0) return "XX";
+    Text rest = MidTextFrom(map, at + 4);
+    const int32_t end = FindText(rest, Text(1, '\1'));
+    return end > 0 ? LeftText(rest, end - 1) : rest;
+}
+
+}  // namespace nvx

@@ -1,0 +1,20 @@
+// Byte areas for the engine's large tables, written in windows of 128 bytes
+// and read two windows (256 bytes) at a time. The first store through a
+// handle variable that holds 0 allocates the area; areas live as long as the
+// library.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+constexpr int32_t kBlockWindow = 128;
+constexpr int32_t kBlockRead = 2 * kBlockWindow;
+
+// a > 0: store t (resized to 128 bytes) at offset b, allocating a bytes when
+// h is 0; t becomes empty. a = 0: t = the 256 bytes from offset b. Bytes
+// outside the area are neither written nor read: a read gives blanks for
+// them.
+void MemoryBlockStore(int32_t a, int32_t& h, std::string& t, int32_t b);
+
+}  // namespace nvx

@@ -1,0 +1,143 @@
+#include "core/message_table.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "batch/batch_helpers.h"
+#include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/file_services.h"
+#include "core/memory_block_store.h"
+#include "core/runtime_error.h"
+#include "core/slot_store.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+namespace {
+
+enum class Phase { Primary, Secondary, Replacement };
+
+struct MessageTableState {
+    int32_t blockSize = 0;  // 0 until the first load
+    int32_t handle = 0;     // the memory block of the texts
+    int32_t fill = 0;
+    std::array<int32_t, kLastMessage + 1> index{};
+    // Offset 0 is a real entry (the first one stored), so presence is kept
+    // apart from the offset: a file that does not begin with message 1 does
+    // not make its first text message 1.
+    std::array<bool, kLastMessage + 1> present{};
+    Phase phase = Phase::Primary;
+    std::string loading;
+    std::string helpFile;
+    void reset() { *this = MessageTableState{}; }
+};
+
+MessageTableState& State() {
+    static MessageTableState state;
+    return state;
+}
+
+void ResetMessageTable() { State().reset(); }
+NVX_REGISTER_RESET(ResetMessageTable);
+
+std::string Placeholder(int32_t n) { return "msg#" + NumToText(n); }
+
+void StoreEntry(int32_t number, const std::string& text) {
+    MessageTableState& st = State();
+    int32_t len = TextLength(text);
+    int32_t a = std::abs(number);
+    if (st.fill + len >= st.blockSize || a > kLastMessage) {
+        ProcStore("MESSAGES " + NumToText(st.fill) + NumToText(len) + NumToText(st.blockSize) +
+                      NumToText(number) + NumToText(kLastMessage),
+                  FileErrorText);
+        RaiseAppError(kAppErrorFatal);
+    }
+    std::string entry(1, static_cast<char>(len % 256));
+    entry += LeftText(text, kMessageTextLimit);
+    MemoryBlockStore(st.blockSize, st.handle, entry, st.fill);
+    st.index[static_cast<size_t>(a)] = st.fill;
+    st.present[static_cast<size_t>(a)] = true;
+    st.fill += len + 1;
+}
+
+std::string MessageFileName(const std::string& extension) {
+    // A bare name is taken from the program directory.
+    std::string name = ProcFetch(FilePrefix) + extension;
+    ResolveDataPath(name, 0, 0);
+    return name;
+}
+
+std::string Load() {
+    MessageTableState& st = State();
+    st.index.fill(0);
+    st.present.fill(false);
+    st.phase = Phase::Primary;
+    st.loading = MessageFileName("MSG");
+    FileDateRecord r{};
+    FileDateTime(st.loading, r);
+    int32_t size = r[FdYear] == 0 ? 0 : r[FdSize];
+    st.blockSize = static_cast<int32_t>((static_cast<int64_t>(size) * 2 / 1024 + 2) * 1024);
+    st.helpFile = LeftText(st.loading, TextLength(st.loading) - 3) + "HLP";
+    std::string result;
+    for (;;) {
+        int32_t missing = 0;
+        CheckFileExists(st.loading, missing);
+        if (missing != 0) {
+            result = st.loading;
+            break;
+        }
+        int32_t f = 0;
+        std::string line;
+        ReadFileLine(st.loading, f, line);
+        if (f == -1 && line.empty()) {
+            if (st.phase == Phase::Secondary) break;
+            st.loading = MessageFileName("MSH");
+            st.phase = Phase::Secondary;
+            continue;
+        }
+        int32_t comma = FindText(line, ",");
+        if (comma > 0) {
+            int32_t number = TextToNum(LeftText(line, comma - 1));
+            std::string text = MidText(line, comma + 2, TextLength(line) - comma - 2);
+            if (number == 0) {
+                ProcStore(text, AnswerLetters);
+            } else {
+                StoreEntry(number, text);
+            }
+        }
+        if (f == -1) {
+            // The last line came without a line end; the file is done.
+            if (st.phase == Phase::Secondary) break;
+            st.loading = MessageFileName("MSH");
+            st.phase = Phase::Secondary;
+        }
+    }
+    st.loading.clear();
+    return result;
+}
+
+}  // namespace
+
+std::string MessageText(int32_t n) {
+    MessageTableState& st = State();
+    if (n == 0) {
+        if (st.blockSize != 0) return Placeholder(0);
+        return Load();
+    }
+    if (n < 0) {
+        st.phase = Phase::Replacement;
+        StoreEntry(n, ProcFetch(ResultText));
+        return std::string();
+    }
+    if (n > kLastMessage || !st.present[static_cast<size_t>(n)]) return Placeholder(n);
+    std::string window;
+    MemoryBlockStore(0, st.handle, window, st.index[static_cast<size_t>(n)]);
+    int32_t len = CharCodeAt(window, 1);
+    if (len > kMessageTextLimit) len = kMessageTextLimit;
+    return MidText(window, 2, len);
+}
+
+std::string MessageHelpFileName() { return State().helpFile; }
+
+}  // namespace nvx

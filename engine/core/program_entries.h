@@ -1,0 +1,65 @@
+// The entries that the engine's other subsystems plug into the core: the
+// settings reader, the programs of the next-program loop and the few services
+// the request entry calls. Each subsystem registers its entry from a static
+// registrar in its own file; an entry that no subsystem registered is "not
+// built", and the core says so in the answer and the log instead of
+// pretending that the work was done.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+// Reads the engine's settings; the text names the settings file (empty: the
+// default file).
+using SetupReader = void (*)(std::string& fileName);
+// A program of the loop; it talks to the loop through slots only.
+using ProgramRoutine = void (*)();
+// The transaction program, which also gets the loop's run state.
+using TransactionRoutine = void (*)(int32_t& runState);
+// The PIN-pad exchange run at the end of every request.
+using PadSendRoutine = void (*)(std::string& text, int32_t mode);
+
+// Programs of the loop, by the step letter that runs them.
+enum class LoopProgram : int {
+    Report,          // 2
+    HostAuthorize,   // A
+    SendHost,        // C
+    Loop,            // I
+    Settlement,      // S
+    BatchTransmit,   // T
+    FileTransfer,    // X
+    RequestFile,     // m
+    AutoSettle,      // date change at a cycle start
+    ClosePort,       // request "W3"
+    Count
+};
+
+// Each returns the entry registered before, so that a test can put it back.
+SetupReader RegisterSetupReader(SetupReader fn);
+TransactionRoutine RegisterTransactionProgram(TransactionRoutine fn);
+ProgramRoutine RegisterLoopProgram(LoopProgram which, ProgramRoutine fn);
+PadSendRoutine RegisterPadSend(PadSendRoutine fn);
+
+SetupReader RegisteredSetupReader();
+TransactionRoutine RegisteredTransactionProgram();
+ProgramRoutine RegisteredLoopProgram(LoopProgram which);
+PadSendRoutine RegisteredPadSend();
+
+// The name of a loop program for answers and log lines ("ReportProgram").
+const char* LoopProgramName(LoopProgram which);
+
+}  // namespace nvx
+
+// Registers an entry from a static object in the registering file, e.g.
+// NVX_REGISTER_LOOP_PROGRAM(Report, ReportProgram).
+#define NVX_REGISTER_LOOP_PROGRAM(which, fn) \
+    static const bool nvxLoopProgram_##which [[maybe_unused]] = \
+        (::nvx::RegisterLoopProgram(::nvx::LoopProgram::which, &fn), true)
+#define NVX_REGISTER_SETUP_READER(fn) \
+    static const bool nvxSetupReader_##fn [[maybe_unused]] = (::nvx::RegisterSetupReader(&fn), true)
+#define NVX_REGISTER_TRANSACTION_PROGRAM(fn) \
+    static const bool nvxTransactionProgram_##fn [[maybe_unused]] = \
+        (::nvx::RegisterTransactionProgram(&fn), true)
+#define NVX_REGISTER_PAD_SEND(fn) \
+    static const bool nvxPadSend_##fn [[maybe_unused]] = (::nvx::RegisterPadSend(&fn), true)

@@ -1,0 +1,49 @@
+// A request, a stored transaction and a settings line share one shape: a
+// code followed by up to 27 values, each optionally in double quotes,
+// separated by commas. These routines turn such a line into the request text
+// slot and the request-field slots.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+// Split modes.
+constexpr int32_t kSplitStore = 0;
+constexpr int32_t kSplitCompare = 1;
+constexpr int32_t kSplitExtension = -1;
+
+// Compare result of kSplitCompare when every value matched.
+constexpr int32_t kSplitEqual = -1;
+
+// Splits the text of RequestText (f = 0) or the next line of numbered file f
+// into RequestText (the code) and request fields 0..26. Modes: 0 store; 1
+// compare with the slots (-1 equal, 0 different); -1 store and take the
+// six-value extension into its slots; other values store (accounts stored
+// scrambled are left as they are). Returns the compare result in mode 1,
+// else 0.
+int32_t SplitRequestFields(int32_t f, int32_t m);
+
+// The splitter's walk over one line, for callers that hold the line.
+int32_t SplitRequestLine(const std::string& line, int32_t m);
+
+// Empties request fields 0..26.
+void ClearFieldSlots();
+
+// Stores t into request field n; a number outside 0..26 stores nothing (and
+// is logged), so that no neighbouring slot is overwritten.
+void PutRequestField(const std::string& t, int32_t n);
+
+// The integer value of request field n.
+int32_t GetFieldNum(int32_t n);
+
+// The code of a one-character marker between two tildes in field 0 or 1:
+// "1".."5" give 49..53, V 42, M 43, S 44, A 45, C 46; otherwise 0.
+void FieldTildeCode(int32_t& result);
+
+// Stores value into the field that tag names (FindTagValue); found becomes -1
+// and highest is raised to that field number, else found is 0.
+void PutTaggedField(const std::string& value, int32_t& found, int32_t& highest,
+                    const std::string& tag);
+
+}  // namespace nvx

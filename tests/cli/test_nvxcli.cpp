@@ -1,0 +1,97 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "nvxdll32.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+// Runs nvxcli with the arguments; its output is captured in files of the
+// scratch directory.
+CliRun RunCli(const test::TempDir& tmp, const std::vector<std::string>& args) {
+    std::string cmd = Quote(NVXCLI_PATH);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " >" + Quote(tmp.file("out.txt")) + " 2>" + Quote(tmp.file("err.txt"));
+    int rc = std::system(cmd.c_str());
+    CliRun r;
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = platform::ReadWholeFile(tmp.file("out.txt")).value_or("");
+    r.err = platform::ReadWholeFile(tmp.file("err.txt")).value_or("");
+    return r;
+}
+
+TEST(Nvxcli, SetsTheSerialPortNameAndRefusesABadOne) {
+    test::TempDir tmp;
+    std::string work = tmp.file("work");
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    CliRun r = RunCli(tmp, {"--dir", work, "\"W2\",\"com12\"", "\"W2\",\"COM256\""});
+    EXPECT_EQ(r.out, "YOK\nNInvalid Serial Port Name\n");
+    EXPECT_NE(r.status, 0);  // the second call returned 1
+    // Status texts go to standard error, never between the answers.
+    EXPECT_NE(r.err.find("status: Initializing DLL...\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("0xE0000001"), std::string::npos) << r.err;
+}
+
+TEST(Nvxcli, ExitStatusZeroWhenEveryCallReturnsZero) {
+    test::TempDir tmp;
+    CliRun r = RunCli(tmp, {"--dir", tmp.path(), "\"W2\",\"COM1\"", "\"W3\""});
+    EXPECT_EQ(r.out, "YOK\nYOK\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Nvxcli, RequestsAreAnsweredWithoutACrash) {
+    test::TempDir tmp;
+    std::string many = "\"UI\"";
+    for (int i = 0; i < 60; ++i) many += ",\"" + std::string(300, 'x') + "\"";
+    CliRun r = RunCli(tmp, {"--dir", tmp.path(), "\"C2\",\"unterminated", many, "", "\"<TS>"});
+    // Without a settings reader each request fails to initialise and is
+    // refused by the program that is not built; nothing approves.
+    EXPECT_EQ(r.out,
+              "NTransactionProgram is not built\nNTransactionProgram is not built\n"
+              "NTransactionProgram is not built\nNTransactionProgram is not built\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Nvxcli, UsageErrors) {
+    test::TempDir tmp;
+    EXPECT_EQ(RunCli(tmp, {}).status, 2);
+    EXPECT_EQ(RunCli(tmp, {"--dir"}).status, 2);
+    EXPECT_EQ(RunCli(tmp, {"--dir", tmp.file("missing"), "\"W3\""}).status, 3);
+}
+
+// The library as a caller loads it: every export is there under its plain name.
+TEST(Library, ExportsArePresent) {
+    std::string lib = std::string(NVXCLI_PATH);
+    lib = lib.substr(0, lib.rfind('/')) + "/../lib/libnvxdll32.so";
+    void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << ::dlerror();
+    for (const char* name : {"D32NXProcess", "D32Callback", "D32GetFreeSpace", "D32NXCancel",
+                             "NXSFreeResult", "SharedOpen", "NvxGetLastError"})
+        EXPECT_NE(::dlsym(h, name), nullptr) << name;
+    // Internal routines stay inside the library.
+    EXPECT_EQ(::dlsym(h, "_ZN3nvx17DispatchProcessorEi"), nullptr);
+    ::dlclose(h);
+}
+
+}  // namespace

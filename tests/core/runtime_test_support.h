@@ -1,0 +1,49 @@
+// Shared set-up of the run-time tests: a fresh engine, a scratch directory as
+// the working directory and a manual clock.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/core.h"
+#include "nvxdll32.h"
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "support/temp_dir.h"
+
+namespace test {
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        nvx::ResetEngineForTests();
+    }
+    void TearDown() override {
+        nvx::ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+    // Switches the engine log on, into the trace file only.
+    void LogToFile() { nvx::ProcStoreNum(2, nvx::DebugMode); }
+    std::string Log() { return ReadFile(dir.file("DBG")); }
+
+    TempDir dir;
+    platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
+};
+
+}  // namespace test

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/card_range_table.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/table_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using nvx::Text;
+
+class CardRangeTest : public ::testing::Test {
+protected:
+    void SetUp() override { nvx::ResetEngineForTests(); }
+    void Build(const Text& file) {
+        nvx::ProcStore(file, nvx::BinTableFile);
+        Text empty;
+        int32_t index = 0, status = 0;
+        nvx::BinTableLookup(empty, index, status);
+    }
+    static void Write(const Text& name, const Text& content) {
+        std::ofstream(name, std::ios::binary) << content;
+    }
+};
+
+struct CardCase {
+    const char* account;
+    int32_t status;  // 1: every range; 0: credit look-up that passes over debit-only ranges
+    const char* name;
+    const char* type;
+    int32_t index;
+};
+
+// Public test card numbers against the shipped card-range file.
+const CardCase kShipped[] = {
+    {"4111111111111111", 1, "VISA", "VI", 0},
+    {"4012888888881881", 1, "VISA", "VI", 0},
+    {"4000056655665556", 1, "VISA DEBIT", "VI", 0},
+    {"4000056655665556", 0, "VISA", "VI", 0},
+    {"5555555555554444", 1, "MASTERCARD PURCHASE", "MC", 1},
+    {"5105105105105100", 1, "MASTERCARD", "MC", 1},
+    {"2223003122003222", 1, "MASTERCARD", "MC", 1},
+    {"5200828282828210", 1, "MASTERCARD DEBIT", "MC", 1},
+    {"378282246310005", 1, "AMEX", "AX", 3},
+    {"371449635398431", 1, "AMEX", "AX", 3},
+    {"6011111111111117", 1, "DISCOVER", "DS", 2},
+    {"6011000990139424", 1, "DISCOVER", "DS", 2},
+    {"3056930009020004", 1, "DINERS", "DC", 4},
+    {"36227206271667", 1, "DINERS", "DC", 4},
+    {"3530111333300000", 1, "JCB", "JC", 6},
+    {"3566002020360505", 1, "JCB", "JC", 6},
+    {"6200000000000005", 1, "UNIONPAY", "UP", 7},
+    {"6759649826438453", 1, "MAESTRO", "MA", 8},
+};
+
+TEST_F(CardRangeTest, ShippedTableClassifiesPublicTestCards) {
+    Build(Text(NVX_DATA_DIR) + "/NORVALEX.BIN");
+    for (const CardCase& c : kShipped) {
+        SCOPED_TRACE(c.account);
+        Text account = c.account;
+        int32_t index = -1, status = c.status;
+        nvx::BinTableLookup(account, index, status);
+        EXPECT_EQ(status, c.status + 10);
+        EXPECT_EQ(nvx::ProcFetch(nvx::CardName), c.name);
+        EXPECT_EQ(nvx::ProcFetch(nvx::CardTypeCode), c.type);
+        EXPECT_EQ(index, c.index);
+        EXPECT_EQ(static_cast<int32_t>(nvx::ProcFetch(nvx::BinRecord).size()), nvx::kCardRangeRecord);
+    }
+}
+
+TEST_F(CardRangeTest, UnknownAndOverlongAccountsAreNotFound) {
+    Build(Text(NVX_DATA_DIR) + "/NORVALEX.BIN");
+    for (const char* a : {"9999999999999999", "41111111111111111111", "1234"}) {
+        SCOPED_TRACE(a);
+        Text account = a;
+        int32_t index = 3, status = 1;
+        nvx::BinTableLookup(account, index, status);
+        EXPECT_EQ(status, nvx::kCardRangeNotFound);
+        EXPECT_EQ(index, 3);
+        EXPECT_EQ(nvx::ProcFetch(nvx::CardName), "");
+        EXPECT_EQ(nvx::ProcFetch(nvx::BinRecord), "");
+    }
+}
+
+TEST_F(CardRangeTest, BoundsAndFlagsFollowTheRecordColumns) {
+    test::TempDir dir;
+    Write("r.BIN",
+          "\"BT\",\"\",\"FIVES\",\"F5\",\"K1\",\"05\",\"\",\"1\",\"\",\"\",\"\",\"7\",\"7999\",\"\",\"\"\r\n"
+          "\"BT\",\"\",\"SKIP\",\"SK\",\"K2\",\"03\",\"\",\"0\",\"\",\"D\",\"2\",\"51\",\"55\",\"LBL\",\"25\"\r\n"
+          "\"BT\",\"\",\"FOURS\",\"VI\",\"K3\",\"01\",\"\",\"1\",\"\",\"C\",\"1\",\"4\",\"4999999999999999\",\"VISA LABEL\",\"50\"\r\n");
+    Build(dir.file("r.BIN"));
+    EXPECT_EQ(nvx::ProcFetch(nvx::BinKeyList), "~05K1~03K2~01K3");
+    struct Case {
+        const char* account;
+        int32_t status;
+        int32_t linkMode;
+        int32_t wantStatus;
+        const char* name;
+    } cases[] = {
+        {"4", 0, 0, 10, "FOURS"},
+        {"4000000000000000", 0, 0, 10, "FOURS"},
+        {"40000000000000000", 0, 0, 99, ""},  // longer than the high bound
+        {"52", 0, 0, 99, ""},                 // range flagged "0" passed over at status 0
+        {"52", 1, 0, 11, "SKIP"},
+        {"5299", 1, 0, 99, ""},               // longer than the two-digit high bound
+        {"7123", 1, 0, 99, ""},               // t = 5 only in link mode 2
+        {"7123", 1, 2, 11, "FIVES"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.account);
+        nvx::ProcStoreNum(c.linkMode, nvx::LinkMode);
+        Text account = c.account;
+        int32_t index = 9, status = c.status;
+        nvx::BinTableLookup(account, index, status);
+        EXPECT_EQ(status, c.wantStatus);
+        EXPECT_EQ(nvx::ProcFetch(nvx::CardName), c.name);
+    }
+    nvx::ProcStoreNum(0, nvx::LinkMode);
+    Text account = "52";
+    int32_t index = 0, status = 1;
+    nvx::BinTableLookup(account, index, status);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(nvx::ProcFetch(nvx::BinLabel), "LBL");
+    EXPECT_EQ(nvx::ProcFetch(nvx::BinFloorBase + 3), "2500");
+    EXPECT_EQ(nvx::ProcFetch(nvx::BinKey), "K2");
+    EXPECT_EQ(nvx::ProcFetchNum(nvx::PurchaseCardFlag), -1);
+    EXPECT_EQ(nvx::ProcFetchNum(nvx::BinEntryChar), 'D');
+}
+
+TEST_F(CardRangeTest, MalformedLinesNeverCrashAndABlankLineEndsTheTable) {
+    test::TempDir dir;
+    Write("bad.BIN",
+          "\"BT\",\"\",\"SHORT\"\r\n"
+          "\"BT\",\"\",\"" + Text(300, 'N') + "\",\"VI\",\"1\",\"1\",\"\",\"1\",\"\",\"\",\"\",\"3\",\"3999\r\n"
+          "no quotes at all,,,\r\n"
+          "\"BT\",\"\",\"AFTER\",\"AF\",\"\",\"02\",\"\",\"1\",\"\",\"\",\"\",\"6\",\"6999\"\r\n");
+    Build(dir.file("bad.BIN"));
+    Text account = "3123";
+    int32_t index = 0, status = 1;
+    nvx::BinTableLookup(account, index, status);
+    EXPECT_EQ(status, 11);
+    EXPECT_EQ(nvx::ProcFetch(nvx::CardName), Text(20, 'N'));
+    account = "6123";  // behind the line of empty fields
+    status = 1;
+    nvx::BinTableLookup(account, index, status);
+    EXPECT_EQ(status, 99);
+}
+
+TEST_F(CardRangeTest, MoreThanTheTableHoldsKeepsTheFirstRanges) {
+    test::TempDir dir;
+    Text content;
+    for (int i = 0; i < 160; ++i) {
+        content += "\"BT\",\"\",\"R" + std::to_string(i) + "\",\"XX\",\"\",\"01\",\"\",\"1\",\"\",\"\",\"\",\"" +
+                   std::to_string(1000 + i) + "\",\"" + std::to_string(1000 + i) + "9\"\r\n";
+    }
+    Write("big.BIN", content);
+    Build(dir.file("big.BIN"));
+    Text account = "11495";
+    int32_t index = 0, status = 1;
+    nvx::BinTableLookup(account, index, status);
+    EXPECT_EQ(nvx::ProcFetch(nvx::CardName), "R149");
+    account = "11505";
+    status = 1;
+    nvx::BinTableLookup(account, index, status);
+    EXPECT_EQ(status, 99);
+}
+
+TEST_F(CardRangeTest, RewriteStoresHostValuesInTheMatchingLineAndRebuilds) {
+    test::TempDir dir;
+    Write("rw.BIN",
+          "\"BT\",\"\",\"ONE\",\"O1\",\"3\",\"01\",\"\",\"1\",\"\",\"\",\"\",\"1\",\"1999\"\r\n"
+          "\"BT\",\"\",\"SEVEN\",\"S7\",\"7\",\"02\",\"\",\"1\",\"\",\"\",\"\",\"2\",\"2999\"\r\n");
+    nvx::ProcStore(dir.file("rw.BIN"), nvx::BinTableFile);
+    Text account = "~A|B|C";
+    int32_t index = 7, status = 42;
+    nvx::BinTableLookup(account, index, status);
+    std::ifstream in(dir.file("rw.BIN"), std::ios::binary);
+    Text all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("\"SEVEN\",\"S7\",\"7\",\"02\",\"\",\"1\",\"\",\"\",\"\",\"2\",\"2999\",\"\",\" 42\",\"A\",\"B\",\"C\""),
+              Text::npos)
+        << all;
+    EXPECT_NE(all.find("\"ONE\""), Text::npos);
+    Text look = "2345";
+    int32_t i2 = 0, s2 = 1;
+    nvx::BinTableLookup(look, i2, s2);
+    EXPECT_EQ(nvx::ProcFetch(nvx::BinRecord).substr(112, 16), " 42  A    B  C  ");
+}
+
+TEST_F(CardRangeTest, MissingFileKeepsThePreviousTable) {
+    test::TempDir dir;
+    Build(Text(NVX_DATA_DIR) + "/NORVALEX.BIN");
+    Build(dir.file("missing.BIN"));
+    EXPECT_EQ(nvx::ProcFetch(nvx::BinKeyList), "");
+    Text account = "4111111111111111";
+    int32_t index = 0, status = 1;
+    nvx::BinTableLookup(account, index, status);
+    EXPECT_EQ(status, 11);
+}
+
+// Range file: keys of six characters, " R" and the flag.
+TEST_F(CardRangeTest, RangeFileListsKeysAndRanges) {
+    test::TempDir dir;
+    Write("NORVALEX.RNG",
+          "100000 R0\r\n200000 R1\r\n300000 R0\r\n400000 R1\r\n400100 R0\r\n500000 R0\r\n600000 R1\r\n"
+          "700000 R0\r\n");
+    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
+    nvx::SetTableMessageSource([](int32_t n) -> Text { return n == 524 ? "RNG" : "?"; });
+    int32_t r = 99;
+    nvx::RangeTableLookup(r, "250000");  // before the index exists
+    EXPECT_EQ(r, 99);
+    r = -1;
+    nvx::RangeTableLookup(r, "");
+    EXPECT_EQ(r, -1);
+    struct Case {
+        const char* key;
+        int32_t want;
+    } cases[] = {
+        {"250000", 0}, {"200000", 0}, {"100000", 0}, {"300000", 0}, {"350000", 99}, {"150000", 99},
+        {"400050", 0}, {"450000", 99}, {"650000", 0}, {"050000", 99}, {"750000", 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        int32_t res = 99;
+        nvx::RangeTableLookup(res, c.key);
+        EXPECT_EQ(res, c.want);
+    }
+}
+
+TEST_F(CardRangeTest, MissingRangeFileLeavesResultsUnchanged) {
+    test::TempDir dir;
+    nvx::ProcStore(dir.path() + "/NONE.", nvx::DataPath);
+    int32_t r = -1;
+    nvx::RangeTableLookup(r, "");
+    r = 99;
+    nvx::RangeTableLookup(r, "200000");
+    EXPECT_EQ(r, 99);
+}
+
+}  // namespace

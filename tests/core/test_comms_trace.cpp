@@ -1,0 +1,109 @@
+#include "runtime_test_support.h"
+
+using namespace nvx;
+
+namespace {
+
+class CommsTraceTest : public test::RuntimeTest {
+protected:
+    void Trace(const std::string& label, const std::string& data, int32_t mode) {
+        std::string d = data;
+        int32_t row = 0, column = 0;
+        TraceComText(label, d, mode, row, column, 0, 0);
+        EXPECT_EQ(d, mode == TraceLogEnd ? data : "") << "the data is used up";
+    }
+};
+
+TEST_F(CommsTraceTest, ControlAndHighBytesAreNamed) {
+    ProcStoreNum(2, DebugMode);
+    struct Case {
+        std::string data;
+        std::string written;
+    } cases[] = {
+        {"A\x15\x15\x15" "B", "A{NAK}[3]B"},
+        {"\xC3", "{C3}"},
+        {"\r\n", "{CR}{LF}"},
+        {std::string("\x02" "12\x03\x00", 5), "{STX}12{ETX}{NUL}"},
+        {"\x06\x06", "{ACK}[2]"},
+        {"~\x7f", "~\x7f"},
+    };
+    for (const Case& c : cases) {
+        ResetEngineForTests();
+        ProcStoreNum(2, DebugMode);
+        Trace("Rcv:", c.data, TraceLine);
+        Trace("", "", TraceLogEnd);
+        EXPECT_EQ(test::ReadFile("DBG"), "10:05:09 Rcv:" + c.written + "\r\n");
+    }
+}
+
+TEST_F(CommsTraceTest, LabelLineAndSwitchSettings) {
+    struct Case {
+        int32_t sw;
+        bool toFile;
+        bool toStdout;
+    } cases[] = {{0, false, false}, {1, false, true}, {2, true, false}, {3, true, true}};
+    for (const Case& c : cases) {
+        ResetEngineForTests();
+        std::filesystem::remove("DBG");
+        ProcStoreNum(c.sw, DebugMode);
+        testing::internal::CaptureStdout();
+        Trace("Port CLOSE", "", TraceLine);
+        Trace("", "", TraceLogEnd);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string line = "10:05:09 Port CLOSE\r\n";
+        EXPECT_EQ(test::ReadFile("DBG"), c.toFile ? line : "") << c.sw;
+        EXPECT_EQ(out, c.toStdout ? line : "") << c.sw;
+    }
+}
+
+TEST_F(CommsTraceTest, SwitchOffStillEmptiesTheData) {
+    std::string d = "data";
+    int32_t row = 0, column = 0;
+    TraceComText("label", d, TraceLogLine, row, column, 0, 0);
+    EXPECT_EQ(d, "");
+    EXPECT_FALSE(std::filesystem::exists("DBG"));
+}
+
+TEST_F(CommsTraceTest, ModeOneAlsoSendsTheLabelToTheCaller) {
+    static std::vector<std::string> got;
+    got.clear();
+    SetRequestNotification(0, reinterpret_cast<void*>(+[](const char* t) {
+                               got.push_back(t);
+                               return 0;
+                           }));
+    Trace("Dialing", "", TraceLineAndStatus);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "Dialing");
+}
+
+TEST_F(CommsTraceTest, TheTraceFileIsNamedFromTheDataPathAndRolled) {
+    ProcStore(dir.path() + "/NVX.  ", DataPath);
+    ProcStoreNum(2, DebugMode);
+    test::WriteFile("NVX.DBG", "old run\r\n");
+    Trace("Port Open ", "x", TraceLine);
+    Trace("", "", TraceLogEnd);
+    EXPECT_EQ(CommsTraceFileName(), dir.path() + "/NVX.DBG");
+    EXPECT_EQ(test::ReadFile("NVX.DBO"), "old run\r\n");
+    EXPECT_EQ(test::ReadFile("NVX.DBG"), "10:05:09 Port Open x\r\n");
+
+    // A log line first keeps the previous file where it is.
+    ResetEngineForTests();
+    ProcStore(dir.path() + "/NVX.", DataPath);
+    ProcStoreNum(2, DebugMode);
+    WriteLog("log");
+    EXPECT_EQ(test::ReadFile("NVX.DBO"), "old run\r\n");
+    EXPECT_EQ(test::ReadFile("NVX.DBG"), "10:05:09 Port Open x\r\n10:05:09 log\r\n");
+}
+
+TEST_F(CommsTraceTest, CardDataIsMaskedInTraceLines) {
+    ProcStoreNum(2, DebugMode);
+    ProcStore("4321", CVV2Value);
+    std::string card = "5500000000000004";
+    Trace("Snd:", "\x02" + card + "\x1c" "4321\x1c" "43210\x03", TraceLine);
+    Trace(card, "", TraceLogLine);
+    std::string log = test::ReadFile("DBG");
+    EXPECT_EQ(log.find(card), std::string::npos) << log;
+    EXPECT_NE(log.find("{STX}550000******0004{FS}****{FS}43210{ETX}"), std::string::npos) << log;
+}
+
+}  // namespace

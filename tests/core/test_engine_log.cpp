@@ -1,0 +1,137 @@
+#include "runtime_test_support.h"
+
+using namespace nvx;
+
+namespace {
+
+struct Received {
+    void* target;
+    uint32_t mode;
+    uint32_t event;
+    std::string text;
+};
+
+std::vector<Received>& Got() {
+    static std::vector<Received> got;
+    return got;
+}
+
+int Callback(const char* text) {
+    Got().push_back({nullptr, 0, 0, text});
+    return 0;
+}
+
+void Handler(void* target, uint32_t mode, uint32_t event, const char* text) {
+    Got().push_back({target, mode, event, text});
+}
+
+class EngineLogTest : public test::RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        Got().clear();
+    }
+};
+
+// 4111 1111 1111 1111 passes the Luhn check.
+constexpr const char* kCard = "4111111111111111";
+
+TEST_F(EngineLogTest, NotificationByMode) {
+    int target = 0;
+    struct Case {
+        uint32_t mode;
+        void* target;
+        bool handler;
+        size_t delivered;
+    } cases[] = {
+        {0, reinterpret_cast<void*>(&Callback), false, 1},
+        {0, nullptr, false, 0},
+        {1, &target, true, 1},
+        {2, &target, true, 1},
+        {1, &target, false, 0},
+        {1, nullptr, true, 0},
+        {3, &target, true, 0},
+    };
+    for (const Case& c : cases) {
+        Got().clear();
+        NvxRegisterNotifyHandler(c.handler ? &Handler : nullptr);
+        SetRequestNotification(c.mode, c.target);
+        EXPECT_EQ(SendStatusText(std::string("Dialing ") + kCard), -1);
+        ASSERT_EQ(Got().size(), c.delivered) << "mode " << c.mode;
+        if (c.delivered == 0) continue;
+        EXPECT_EQ(Got()[0].text, "Dialing 411111******1111");
+        if (c.mode != 0) {
+            EXPECT_EQ(Got()[0].target, c.target);
+            EXPECT_EQ(Got()[0].mode, c.mode);
+            EXPECT_EQ(Got()[0].event, static_cast<uint32_t>(NVX_STATUS_EVENT));
+        }
+    }
+}
+
+TEST_F(EngineLogTest, PromptLineIsSixtyOneCharacters) {
+    SetRequestNotification(0, reinterpret_cast<void*>(&Callback));
+    ShowPromptLine(std::string(70, 'p'));
+    ShowPromptLine("Swipe");
+    ShowPromptLine("");
+    ASSERT_EQ(Got().size(), 3u);
+    EXPECT_EQ(Got()[0].text, " " + std::string(60, 'p'));
+    EXPECT_EQ(Got()[1].text, " Swipe" + std::string(55, ' '));
+    EXPECT_EQ(Got()[2].text, "");
+}
+
+TEST_F(EngineLogTest, HeadingLineComesOnceTheTitleIsKnown) {
+    LogToFile();
+    SetEngineDataPath("/opt/nvx /P");
+    WriteLog("before");
+    ProcStore("03-05-2003", CurrentDate);
+    ProcStore("NORVALEX VERSION: 1", LogTitle);
+    WriteLog("first");
+    WriteLog("second");
+    EXPECT_EQ(Log(),
+              "10:05:09 before\r\n"
+              "10:05:09 03-05-2003NORVALEX VERSION: 1/opt/nvx /P\r\n"
+              "10:05:09 first\r\n"
+              "10:05:09 second\r\n");
+}
+
+TEST_F(EngineLogTest, NothingIsWrittenWhileTheTraceIsOff) {
+    WriteLog("quiet");
+    EXPECT_FALSE(std::filesystem::exists("DBG"));
+}
+
+TEST_F(EngineLogTest, CardDataNeverReachesTheLogInClear) {
+    LogToFile();
+    ProcStore("987", CVV2Value);
+    WriteLog(std::string("Request:\"C1\",\"") + kCard + "\",\"1225\",\"987\"");
+    TraceToLog("Track:", std::string(";") + kCard + "=2512101?");
+    std::string log = Log();
+    EXPECT_EQ(log.find(kCard), std::string::npos) << log;
+    EXPECT_EQ(log.find("987"), std::string::npos) << log;
+    EXPECT_NE(log.find("411111******1111"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"****\""), std::string::npos) << log;
+}
+
+TEST_F(EngineLogTest, RequestRecordLineMasksTheVerificationValue) {
+    LogToFile();
+    ProcStoreNum(3, TxnType);
+    ProcStore("C1", RequestText);
+    PutField(kCard, 0);
+    PutField("1225", 1);
+    PutField("555", 2);
+    ProcStore("ACT EXP CVV ", FieldTagCells);
+    LogRequestMasked(4);
+    std::string line = LastRequestLogLine();
+    EXPECT_EQ(line, "msg# 122 4:  3: 411111******1111: 1225: ****");
+    EXPECT_EQ(Log().find("555"), std::string::npos);
+    // Processor W names the field CVv; a tagged value inside field 0 is
+    // hidden too.
+    ProcStore("W", ProcessorCode);
+    PutField("<CVv>321<AVS>1 Main", 0);
+    ProcStore("", FieldTagCells);
+    LogRequestMasked(5);
+    EXPECT_EQ(LastRequestLogLine(), "msg# 122 5:  3: <CVv>****<AVS>1 : 1225: 555");
+    LogRequestMasked(-1);
+    EXPECT_EQ(LastRequestLogLine(), "");
+}
+
+}  // namespace
