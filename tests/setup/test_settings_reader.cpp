@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "crypt/hex_crypt.h"
 #include "setup/setup.h"
 
 namespace {
@@ -152,6 +153,44 @@ TEST_F(SettingsTest, MerchantDesignationAcceptsOnlyFourLettersOrDigits) {
             EXPECT_EQ(nvx::ProcFetch(nvx::CurrentSetFile), dir_.path() + "/" + c.file);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Line 1 as the graphical program writes it: scrambled whole by CHexCrypt of
+// kind 2. The reader must give the same settings as from the plain line.
+TEST_F(SettingsTest, ScrambledLineOneReadsAsThePlainLine) {
+    auto lines = *platform::ReadLines(dir_.file("NORVALEX.SET"));
+    const std::string plain = lines[0];
+    lines[0] = nvx::CHexCrypt(2).Encode(true, plain);
+    ASSERT_NE(lines[0], plain);
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORVALEX.SET"), platform::JoinLines(lines, platform::LineEnd::CRLF)));
+    ASSERT_TRUE(Init("-D -E" + dir_.path())) << nvx::ProcFetch(nvx::FileErrorText);
+    EXPECT_EQ(nvx::KeyedText(4, 0), "TERM0001MERCH0001");
+    EXPECT_EQ(nvx::ProcFetch(nvx::InstallCode1), "94");
+    EXPECT_EQ(nvx::ProcFetch(nvx::InstallCode2), "45");
+    EXPECT_EQ(nvx::ProcFetch(nvx::MerchantId), "DEMO STORE");
+}
+
+// The demonstration ships line 1 scrambled; the engine's unscrambler and the
+// graphical program's scrambler agree on it byte for byte.
+TEST(DemoSettings, LineOneIsScrambledAsTheGraphicalProgramWritesIt) {
+    auto text = platform::ReadWholeFile(std::string(NVX_DEMO_DIR) + "/NORVALEX.SET");
+    ASSERT_TRUE(text);
+    std::string line = FirstLine(*text);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ASSERT_FALSE(line.empty());
+    EXPECT_NE(line[0], '"');
+    EXPECT_EQ(line.find(','), std::string::npos);
+    nvx::CHexCrypt crypt(2);
+    std::string plain = crypt.Decode(true, line);
+    EXPECT_EQ(plain.rfind("\"TERM0001MERCH0001\",", 0), 0u) << plain;
+    EXPECT_EQ(crypt.Encode(true, plain), line);
+    EXPECT_EQ(nvx::UnscrambleText(0, line), plain);
 }
 
 }  // namespace
