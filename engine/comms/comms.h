@@ -1,0 +1,109 @@
+// What the engine's other subsystems may call of the host links: the port
+// layer with its mode switches, the TCP transport, the YMODEM block builder,
+// the link error text and the session send routine.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "comms/port_lines.h"
+
+namespace nvx {
+
+// ---- Port layer -------------------------------------------------------------
+
+// Ports 0 to kPortCount - 1 exist; an operation on any other port fails.
+constexpr int kPortCount = 8;
+
+// Makes the port active for every operation; returns its argument.
+int SetActivePort(int& port);
+int ActivePortNumber();
+
+// Mode switches: TAPI once set stays set; the TCP switch follows the hardware
+// text at every port opening.
+void SetTapiMode(bool on);
+bool TapiMode();
+void SetTcpLinkActive(bool on);
+bool TcpLinkActive();
+
+// The device name of the "W2" request; while set, opening uses it instead of
+// the port that the I/O base names. "COMn" goes through ComDevicePath, a name
+// with a "/" is a path, any other name is looked for in /dev.
+void SetSerialDeviceName(const std::string& name);
+void ClearSerialDeviceName();
+bool SerialDeviceNameSet();
+
+// Device path of COMn: $NVX_COMn when set and not empty, else /dev/ttyS(n-1).
+std::string ComDevicePath(int n);
+// "COM1" ... "COM9" for the I/O base address of the setup.
+std::string PortNameForIoBase(int ioBase);
+
+// The configure request: baud, parity character, data bits (not used: 8 for
+// parity N, else 7) and a fourth value kept for the TAPI link.
+struct ComSettings {
+    int baud = 1200;
+    std::string parity = "N";
+    int dataBits = 8;
+    int fourth = 0;
+};
+// "baud=%d parity=%c data=%d stop=1".
+std::string PortSettingsText(int baud, char parity);
+
+// The internal operations on the active port. Failures set the link error
+// code to -1 and write the engine log; success sets it to 0.
+void opencomx(int& ioBase);
+void setcom(const ComSettings& settings);
+void closecom();
+void dtr(int& on);
+void flushbuffer();
+int ComInputEmpty();             // 1 nothing waiting, 0 a character waits
+std::string cominput_str(int& n);
+std::string ComInput(int& n);
+void comprint(const std::string& text);
+int CarrierState();
+
+// The system read and write on the active port's handle (used by the
+// exports): 1 success, 0 failure.
+int PortReadFile(char* buffer, int count, unsigned* countRead);
+int PortWriteFile(const char* buffer, int count, unsigned* countWritten);
+// Opens and configures the active port as the export ComOpen does: *result
+// 0 ok, -1 not opened, 1 settings refused.
+void PortOpenConfigured(int baud, char parity, int ioBase, int* result);
+
+// The active port's entry is open (a device, a TCP marker or a call).
+bool PortIsOpen();
+// The active port's device name as logged ("COM1", the W2 name).
+std::string ActivePortName();
+
+// Sets the TAPI dial outcome to be read by the modem dialogue (0 none,
+// 1 connected, 2 no dial tone, 3 busy, 4 no answer, 5 failed).
+void SetTapiOutcome(int outcome);
+// Writes are dropped while no call is up; the session driver sets it again.
+void SetTapiNotConnected(bool on);
+// Deletes the TAPI link object (when the last user detaches the library).
+void DeleteTapiLink();
+
+// ---- TCP transport ----------------------------------------------------------
+
+void TcpOpen(int& port, const std::string& hardwareText, int& result);
+void tcpprint(const std::string& text);
+int m_tcpRead(unsigned* available);
+std::string TcpReadChar();
+// Closes the socket (closecom on the TCP entry calls it).
+void TcpClose();
+bool TcpSocketOpen();
+// Time allowed for a connection to come up, in milliseconds (5000).
+void SetTcpConnectTimeoutMs(int ms);
+
+// ---- Blocks, errors, sending -------------------------------------------------
+
+// Frames one XMODEM/YMODEM block; the block check goes to slot 72.
+void BuildYmodemBlock(std::string& data, int32_t& blockNumber, int32_t checkMode);
+
+// Status text of a link error code: advice + " " + message 5 + ": " + reason.
+std::string ComErrorText(int32_t flag, int32_t code);
+void ShowComError(int32_t flag, int32_t code, int32_t unused);
+
+// Exclusive-or of all character codes.
+int32_t TextLrc(const std::string& text);
+
+}  // namespace nvx

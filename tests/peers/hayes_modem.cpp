@@ -1,0 +1,147 @@
+#include "peers/hayes_modem.h"
+
+#include <sys/ioctl.h>
+
+#include <cctype>
+
+#include "peers/pty_pair.h"
+
+namespace peers {
+
+bool ModemWire::RaiseLines(int, int bits) {
+    if (bits & TIOCM_DTR) dtr_ = true;
+    if (bits & TIOCM_RTS) rts_ = true;
+    return true;
+}
+
+bool ModemWire::DropLines(int, int bits) {
+    if (bits & TIOCM_DTR) dtr_ = false;
+    if (bits & TIOCM_RTS) rts_ = false;
+    return true;
+}
+
+bool ModemWire::ReadLines(int, int* bits) {
+    *bits = (dtr_ ? TIOCM_DTR : 0) | (rts_ ? TIOCM_RTS : 0) | (carrier_ ? TIOCM_CAR : 0);
+    return true;
+}
+
+HayesModem::HayesModem(int masterFd, ModemWire* wire) : fd_(masterFd), wire_(wire) {}
+
+HayesModem::~HayesModem() { Stop(); }
+
+void HayesModem::SetDialResult(const std::string& prefix, const std::string& result) {
+    std::lock_guard<std::mutex> g(mu_);
+    results_[prefix] = result;
+}
+
+void HayesModem::SetHost(Host host) {
+    std::lock_guard<std::mutex> g(mu_);
+    host_ = std::move(host);
+}
+
+std::vector<std::string> HayesModem::Commands() {
+    std::lock_guard<std::mutex> g(mu_);
+    return commands_;
+}
+
+static std::string Result(const std::string& text) { return "\r\n" + text + "\r\n"; }
+
+std::string HayesModem::Command(const std::string& raw) {
+    std::string line;
+    for (char c : raw) line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    commands_.push_back(line);
+    if (line.compare(0, 2, "AT") != 0) return Result("ERROR");
+    std::string body = line.substr(2);
+    if (body.compare(0, 1, "D") == 0) {
+        if (noDialTone_) return Result("NO DIALTONE");
+        std::string number;
+        for (char c : body.substr(1))
+            if (std::isdigit(static_cast<unsigned char>(c))) number.push_back(c);
+        std::string result = "CONNECT";
+        size_t best = 0;
+        for (const auto& [prefix, r] : results_) {
+            if (number.compare(0, prefix.size(), prefix) == 0 && prefix.size() >= best) {
+                result = r;
+                best = prefix.size();
+            }
+        }
+        if (result.compare(0, 7, "CONNECT") == 0) {
+            inCall_ = true;
+            if (wire_) wire_->SetCarrier(true);
+        }
+        return Result(result);
+    }
+    if (body.compare(0, 1, "H") == 0) {
+        inCall_ = false;
+        if (wire_) wire_->SetCarrier(false);
+    }
+    return Result("OK");
+}
+
+std::string HayesModem::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    if (inCall_) {
+        // "+++" alone in a write is the escape to command mode; the call stays.
+        if (bytes == "+++" || (plusCount_ > 0 && bytes.find_first_not_of('+') == std::string::npos)) {
+            plusCount_ += static_cast<int>(bytes.size());
+            if (plusCount_ >= 3) {
+                plusCount_ = 0;
+                escaped_ = true;
+                return Result("OK");
+            }
+            return {};
+        }
+        plusCount_ = 0;
+        if (!escaped_) return host_ ? host_(bytes) : std::string();
+    }
+    for (char c : bytes) {
+        if (c == '\r') {
+            if (!line_.empty()) {
+                out += Command(line_);
+                if (!inCall_) escaped_ = false;
+                else if (line_.size() >= 3 && (line_[2] == 'O' || line_[2] == 'o')) escaped_ = false;
+            }
+            line_.clear();
+        } else if (c != '\n' && line_.size() < 256) {
+            line_.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string HayesModem::CheckLines() {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!wire_) return {};
+    bool dtr = wire_->dtr();
+    std::string out;
+    if (dtrSeen_ && !dtr && inCall_) {
+        inCall_ = false;
+        escaped_ = false;
+        wire_->SetCarrier(false);
+        out = Result("NO CARRIER");
+    }
+    dtrSeen_ = dtr;
+    return out;
+}
+
+void HayesModem::Start() {
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void HayesModem::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void HayesModem::Run() {
+    while (!stop_) {
+        std::string in = ReadSome(fd_, 5);
+        std::string out = CheckLines();
+        if (!in.empty()) out += Feed(in);
+        if (!out.empty()) WriteAllFd(fd_, out);
+    }
+}
+
+}  // namespace peers

@@ -1,0 +1,75 @@
+// A Hayes-compatible modem on the master side of a pseudo-terminal, with a
+// script of dial results. It answers AT commands with verbose results,
+// dials with ATD (CONNECT, BUSY, NO CARRIER or NO DIALTONE by the number),
+// and in a call hands the data to a host and the host's answer back. The
+// call drops on DTR low, or on "+++" followed by ATH.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/port_lines.h"
+
+namespace peers {
+
+// The modem-status lines between the engine's port and the modem: what the
+// engine raises, the modem reads; the carrier the modem raises, the engine
+// reads. Installed in the port layer with nvx::SetModemLines.
+class ModemWire : public nvx::ModemLines {
+public:
+    bool RaiseLines(int fd, int bits) override;
+    bool DropLines(int fd, int bits) override;
+    bool ReadLines(int fd, int* bits) override;
+    bool dtr() const { return dtr_; }
+    void SetCarrier(bool on) { carrier_ = on; }
+
+private:
+    std::atomic<bool> dtr_{false}, rts_{false}, carrier_{false};
+};
+
+class HayesModem {
+public:
+    // Answers in a call: the data received, returns what to send back.
+    using Host = std::function<std::string(const std::string&)>;
+
+    HayesModem(int masterFd, ModemWire* wire);
+    ~HayesModem();
+    // The result of dialling numbers that begin with the prefix; any other
+    // number connects.
+    void SetDialResult(const std::string& numberPrefix, const std::string& result);
+    void SetNoDialTone(bool on) { noDialTone_ = on; }
+    void SetHost(Host host);
+    void Start();
+    void Stop();
+    bool InCall() const { return inCall_; }
+    std::vector<std::string> Commands();  // every command line seen
+
+    // One step of the modem on bytes from the line; returns what it sends
+    // back. Public so that the hand-run main can drive it too.
+    std::string Feed(const std::string& bytes);
+    // Checks the DTR line; returns what to send when it drops a call.
+    std::string CheckLines();
+
+private:
+    std::string Command(const std::string& line);
+    void Run();
+
+    int fd_;
+    ModemWire* wire_;
+    std::map<std::string, std::string> results_;
+    Host host_;
+    std::mutex mu_;
+    std::string line_;
+    std::vector<std::string> commands_;
+    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false};
+    bool dtrSeen_ = false;
+    int plusCount_ = 0;
+    bool escaped_ = false;  // in a call, but taking commands after "+++"
+    std::thread thread_;
+};
+
+}  // namespace peers
