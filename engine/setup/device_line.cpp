@@ -1,19 +1,11 @@
 #include <filesystem>
 
+#include "comms/comms.h"
 #include "core/core.h"
 #include "setup/setup.h"
 
 namespace nvx {
 namespace {
-
-struct PortState {
-    bool tapiMode = false;
-    int32_t activePort = 0;
-    void reset() { *this = PortState{}; }
-};
-PortState gPorts;
-void ResetPorts() { gPorts.reset(); }
-NVX_REGISTER_RESET(ResetPorts);
 
 std::string Value(int v) { return v == 0 ? ProcFetch(RequestText) : ProcFetch(RequestField0 + v - 1); }
 int32_t SecondsToTicks(const std::string& t) { return TextToNum(t) * 182 / 10; }
@@ -24,12 +16,9 @@ std::string WithoutColon(std::string t) {
 
 }  // namespace
 
-bool SetupTapiMode() { return gPorts.tapiMode; }
-int32_t SetupActivePort() { return gPorts.activePort; }
-
 void SetupPortLink(std::string& portText, int32_t& counter, int32_t& portIndex, int32_t& value,
                    int32_t /*mode*/) {
-    if (UpperText(LeftText(portText, 4)) == "TAPI") gPorts.tapiMode = true;
+    if (UpperText(LeftText(portText, 4)) == "TAPI") SetTapiMode(true);
     if (UpperText(LeftText(portText, 3)) == "COM") portText = MidTextFrom(portText, 4);
     bool set = TextLength(portText) > 1 || (TextLength(portText) == 1 && portText[0] > '0');
     if (!set) {
@@ -38,7 +27,8 @@ void SetupPortLink(std::string& portText, int32_t& counter, int32_t& portIndex, 
         return;
     }
     ++counter;
-    gPorts.activePort = counter;
+    int active = counter;
+    SetActivePort(active);
     portIndex = counter;
     value = counter;
     // The port opening code reads the hardware text of the setting.

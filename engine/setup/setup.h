@@ -31,9 +31,6 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead);
 void ReadConsoleLine(int32_t& consoleLetter, std::string& hotKeyText);
 void SetupPortLink(std::string& portText, int32_t& counter, int32_t& portIndex, int32_t& value,
                    int32_t mode);
-// The serial layer's view of the ports chosen by the settings.
-bool SetupTapiMode();
-int32_t SetupActivePort();
 
 // Batch-file base and names by operating mode; creates missing open batches.
 void SetBatchFileNames();
