@@ -40,7 +40,7 @@ void ResolveDataPath(std::string& name, int32_t addSeparator, int32_t base) {
     // network name on the one the settings were written for.
     bool relative = LeftText(name, 2) != "\\\\" && FindText(name, ":") == 0 && name[0] != '/';
     if (relative) {
-        int32_t slot = base == kBaseProgramDir ? ProgramDir
+        int32_t slot = base == kBaseProgramDir   ? ProgramDir
                        : base == kBaseRequestDir ? RequestDir
                                                  : DataDir;
         std::string dir = ProcFetch(slot);

@@ -4,7 +4,8 @@
 
 #include "core/number_text.h"
 #include "core/slot_store.h"
-#include "core/table_support.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
 
 namespace nvx {
 
@@ -66,7 +67,7 @@ Text MessageWithAmountText(const Text& amount, const Text& message) {
 }
 
 Text MessageWithAmount(const Text& amount, const int32_t& m) {
-    return MessageWithAmountText(amount, TableMessage(m));
+    return MessageWithAmountText(amount, MessageText(m));
 }
 
 Text ZeroPadText(const Text& t, int32_t n) {

@@ -2,6 +2,77 @@
 
 namespace nvx {
 
+namespace {
+
+bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+void Blank(std::string& t, size_t from, size_t to) {
+    for (size_t i = from; i < to && i < t.size(); ++i) t[i] = '*';
+}
+
+// Track data is masked whether or not the account passes the Luhn check: a
+// track is card data by its shape.
+void MaskTracks(std::string& t) {
+    size_t i = 0;
+    while (i < t.size()) {
+        if (!IsDigitChar(t[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < t.size() && IsDigitChar(t[i])) ++i;
+        size_t run = i - start;
+        if (run < 12 || run > 19 || i >= t.size() || (t[i] != '=' && t[i] != '^')) continue;
+        Blank(t, start + 6, i - 4);
+        size_t end = i + 1;
+        if (t[i] == '^') {
+            // The cardholder name runs to its closing '^' and stays readable.
+            size_t nameEnd = t.find('^', end);
+            if (nameEnd == std::string::npos) {
+                i = end;
+                continue;
+            }
+            end = nameEnd + 1;
+        }
+        size_t stop = end;
+        while (stop < t.size() && t[stop] != '?' && t[stop] != '"' && t[stop] != ',') ++stop;
+        Blank(t, end, stop);
+        i = stop;
+    }
+}
+
+void MaskVerificationTags(std::string& t) {
+    static const char* const kTags[] = {"<CVV>", "<CVv>", "<CV2>", "<CVC>"};
+    for (const char* tag : kTags) {
+        const std::string marker = tag;
+        size_t p = t.find(marker);
+        while (p != std::string::npos) {
+            size_t v = p + marker.size();
+            size_t e = v;
+            while (e < t.size() && t[e] != '<' && t[e] != '"' && t[e] != ',') ++e;
+            Blank(t, v, e);
+            p = t.find(marker, e);
+        }
+    }
+}
+
+void MaskLuhnRuns(std::string& out) {
+    size_t i = 0;
+    while (i < out.size()) {
+        if (!IsDigitChar(out[i])) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < out.size() && IsDigitChar(out[j])) ++j;
+        size_t len = j - i;
+        if (len >= 13 && len <= 19 && LuhnValid(out.substr(i, len))) Blank(out, i + 6, j - 4);
+        i = j;
+    }
+}
+
+}  // namespace
+
 bool LuhnValid(const std::string& digits) {
     int sum = 0;
     bool dbl = false;
@@ -21,20 +92,9 @@ bool LuhnValid(const std::string& digits) {
 
 std::string MaskCardNumbers(const std::string& text) {
     std::string out = text;
-    size_t i = 0;
-    while (i < out.size()) {
-        if (out[i] < '0' || out[i] > '9') {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < out.size() && out[j] >= '0' && out[j] <= '9') ++j;
-        size_t len = j - i;
-        if (len >= 13 && len <= 19 && LuhnValid(out.substr(i, len))) {
-            for (size_t k = i + 6; k < j - 4; ++k) out[k] = '*';
-        }
-        i = j;
-    }
+    MaskTracks(out);
+    MaskVerificationTags(out);
+    MaskLuhnRuns(out);
     return out;
 }
 

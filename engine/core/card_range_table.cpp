@@ -7,8 +7,15 @@
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/table_support.h"
-#include "platform/files.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/memory_block_store.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/request_fields.h"
+#include "core/small_helpers.h"
+#include "core/table_files.h"
+#include "core/tagged_fields.h"
 
 namespace nvx {
 namespace {
@@ -31,8 +38,7 @@ constexpr std::array<FieldColumn, 16> kLayout{{
 }};
 
 struct CardRangeState {
-    std::vector<Text> records;  // the ranges, then the blank end mark
-    bool built = false;
+    int32_t tableHandle = 0;  // the records, then the blank end mark
     // range file index
     bool rangeReady = false;
     int32_t keyLength = 0;
@@ -51,78 +57,110 @@ CardRangeState& state() {
 void ResetCardRangeTable() { state().reset(); }
 NVX_REGISTER_RESET(ResetCardRangeTable);
 
+constexpr int32_t kTableFields = 17;
+constexpr int32_t kTableBlock = (kCardRangeMax + 1) * kCardRangeRecord;
+
 Text FieldOf(const std::vector<Text>& fields, int n) {
     return (n >= 0 && static_cast<size_t>(n) < fields.size()) ? fields[n] : Text();
 }
 
-Text QuotedLine(const Text& code, const std::vector<Text>& fields) {
-    Text line = ConcatText("\"", code, "\"");
-    for (const Text& f : fields) line += ConcatText(",\"", f, "\"");
-    return line;
-}
+// The request that was being worked on when the table is built: the line
+// splitter goes through the request slots.
+struct SavedRequest {
+    Text text;
+    std::array<Text, kRequestFieldCount> fields;
+    SavedRequest() : text(ProcFetch(RequestText)) {
+        for (int32_t n = 0; n < kRequestFieldCount; ++n) fields[n] = GetField(n);
+    }
+    void Restore() const {
+        ProcStore(text, RequestText);
+        for (int32_t n = 0; n < kRequestFieldCount; ++n) PutField(fields[n], n);
+    }
+};
 
-void ApplyRewrite(std::vector<Text>& fields, Text& rest, int32_t index, int32_t status) {
-    if (FieldOf(fields, 3) != TrimLeftText(NumToText(index))) return;
-    if (fields.size() < 17) fields.resize(17);
-    fields[13] = NumToText(status);
+// Host values for the line whose field 3 is the caller's index: the status
+// goes to field 13 and up to three values separated by "|" to fields 14, 15
+// and 16. The shortened text carries over to a later matching line.
+void ApplyRewrite(Text& rest, int32_t index, int32_t status) {
+    if (GetField(3) != TrimLeftText(NumToText(index))) return;
+    PutField(NumToText(status), 13);
     int32_t bar = FindText(rest, "|");
     if (bar > 0) {
-        fields[14] = LeftText(rest, bar - 1);
+        PutField(LeftText(rest, bar - 1), 14);
         rest = MidTextFrom(rest, bar + 1);
     }
     bar = FindText(rest, "|");
     if (bar > 0) {
-        fields[16] = MidTextFrom(rest, bar + 1);
+        PutField(MidTextFrom(rest, bar + 1), 16);
         rest = LeftText(rest, bar - 1);
     }
-    fields[15] = rest;
+    PutField(rest, 15);
+}
+
+Text ReadTableRecord(int32_t position) {
+    Text window;
+    MemoryBlockStore(0, state().tableHandle, window, position);
+    return LeftText(window, kCardRangeRecord);
+}
+
+void StoreTableRecord(const Text& record, int32_t position) {
+    Text t = record;
+    MemoryBlockStore(kTableBlock, state().tableHandle, t, position);
 }
 
 void BuildTable(Text& account, int32_t index, int32_t status) {
-    auto& s = state();
-    const bool rewrite = !account.empty();
     const Text name = ProcFetch(BinTableFile);
-    std::vector<Text> lines;
-    if (!ReadTextLines(name, lines)) {
-        TableLog(ConcatText("no file:", name));
+    // A rewrite goes to a work copy beside the file, which then replaces it;
+    // while file writes are switched off the file is left as it is.
+    const bool rewrite = !account.empty() && ProcFetchNum(NoFileWrite) == 0;
+    const Text workName = ChangeExtension(name);
+    int32_t in = 0, out = 0, r = 0;
+    OpenFileRetry(name, OpenRead, in, r);
+    if (r == 0 && rewrite) {
+        int32_t w = 0;
+        OpenFileRetry(workName, OpenWrite, out, w);
+        if (w != 0) {
+            CloseFileNo(in);
+            r = -1;
+        }
+    }
+    if (r != 0) {
         ProcStore(Text(), BinKeyList);
         return;
     }
+    const SavedRequest saved;
     Text rest = MidTextFrom(account, 2);
     Text keyList;
-    std::vector<Text> records;
-    std::vector<Text> rewritten;
+    int32_t records = 0;
     int32_t dropped = 0;
-    for (const Text& line : lines) {
-        std::vector<Text> values = SplitQuotedValues(line);
-        if (values.empty()) values.push_back(Text());
-        const Text code = values[0];
-        std::vector<Text> fields(values.begin() + 1, values.end());
+    while (!EndOfFile(in)) {
+        SplitRequestFields(in, kSplitStore);
         if (rewrite) {
-            ApplyRewrite(fields, rest, index, status);
-            rewritten.push_back(QuotedLine(code, fields));
+            ApplyRewrite(rest, index, status);
+            WriteRequestRecord(out, kRecordNoExtension, 0);
         }
-        if (static_cast<int32_t>(records.size()) >= kCardRangeMax) {
+        if (records >= kCardRangeMax) {
             ++dropped;
             continue;
         }
-        Text record = CardRangeRecord(fields);
-        TableLog(ConcatText("BIN:", record));
-        keyList += ConcatText("~", FieldOf(fields, 4), FieldOf(fields, 3));
-        records.push_back(record);
+        std::vector<Text> fields;
+        for (int32_t n = 0; n < kTableFields; ++n) fields.push_back(GetField(n));
+        const Text record = CardRangeRecord(fields);
+        WriteLog(ConcatText("BIN:", record));
+        keyList += ConcatText("~", GetField(4), GetField(3));
+        StoreTableRecord(record, records * kCardRangeRecord);
+        ++records;
     }
-    if (dropped > 0) {
-        TableLog(ConcatText("BIN: table full, lines left out:", NumToText(dropped)));
-    }
-    records.push_back(SpaceText(kCardRangeRecord));
-    s.records = std::move(records);
-    s.built = true;
+    if (dropped > 0) WriteLog(ConcatText("BIN: table full, lines left out:", NumToText(dropped)));
+    StoreTableRecord(SpaceText(kCardRangeRecord), records * kCardRangeRecord);
+    CloseFileNo(in);
     if (rewrite) {
-        // Written beside and renamed over, so the table file is never missing.
-        if (!platform::WriteFileAtomic(platform::ResolveNoCase(name), platform::JoinLines(rewritten, platform::LineEnd::CRLF))) {
-            TableLog(ConcatText("BIN: rewrite failed:", name));
-        }
+        CloseFileNo(out);
+        int32_t renamed = 0;
+        RenameFile(workName, name, renamed);
+        if (renamed != 0) WriteLog(ConcatText("BIN: rewrite failed:", name));
     }
+    saved.Restore();
     ProcStore(keyList, BinKeyList);
 }
 
@@ -140,10 +178,10 @@ bool RangeMatches(const Text& record, const Text& account, int32_t status) {
 }
 
 void LookUp(const Text& account, int32_t& index, int32_t& status) {
-    auto& s = state();
     ProcStore(Text(), BinRecord);
-    if (!s.built) return;
-    for (const Text& record : s.records) {
+    if (state().tableHandle == 0) return;
+    for (int32_t i = 0; i <= kCardRangeMax; ++i) {
+        const Text record = ReadTableRecord(i * kCardRangeRecord);
         if (record == SpaceText(kCardRangeRecord)) break;
         if (!RangeMatches(record, account, status)) continue;
         ProcStore(record, BinRecord);
@@ -155,7 +193,7 @@ void LookUp(const Text& account, int32_t& index, int32_t& status) {
         if (slot >= kFirstSlot && slot <= kLastSlot) {
             ProcStore(ConcatText(TrimRightText(MidText(record, 113, 5)), "00"), slot);
         } else {
-            TableLog(ConcatText("BIN: index out of range:", NumToText(index)));
+            WriteLog(ConcatText("BIN: index out of range:", NumToText(index)));
         }
         ProcStore(MidText(record, 83, 2), BinKey);
         int32_t flag = CharCodeAt(record, 92) - 48;
@@ -168,7 +206,7 @@ void LookUp(const Text& account, int32_t& index, int32_t& status) {
     status = kCardRangeNotFound;
 }
 
-Text RangeFileName() { return ConcatText(ProcFetch(DataPath), TableMessage(kMsgRangeFile)); }
+Text RangeFileName() { return ConcatText(ProcFetch(DataPath), MessageText(kMsgRangeFile)); }
 
 Text ReadRangeRecord(std::ifstream& in, int64_t recordNo) {
     auto& s = state();
@@ -193,7 +231,7 @@ void BuildRangeIndex() {
     std::getline(in, first);
     if (!first.empty() && first.back() == '\r') first.pop_back();
     if (TextLength(first) < 4) {
-        TableLog(ConcatText("range file line too short:", RangeFileName()));
+        WriteLog(ConcatText("range file line too short:", RangeFileName()));
         return;
     }
     s.rangeReady = true;

@@ -1,5 +1,6 @@
 #include "core/clock_services.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,8 +56,10 @@ void PlayBackKey(std::string& k) {
         int code = CharCodeAt(k, 1);
         if (code == '#' && st.keyAtLineStart) {
             std::string rest;
-            if (!ReadLineFromFile(rest, kLineReadLimit, file))
+            if (!ReadLineFromFile(rest, kLineReadLimit, file)) {
+                SetFileLayerError(errno);
                 RaiseIoError(kModuleNxComOpn, kKeyReadFailLine);
+            }
             k.clear();
             st.keyAtLineStart = true;
         } else if (code == '\n') {
@@ -70,7 +73,8 @@ void PlayBackKey(std::string& k) {
         } else {
             st.keyAtLineStart = false;
         }
-        if (code == '|' || (k.empty() && EndOfFile(file))) k = std::string(1, static_cast<char>(kEscKey));
+        if (code == '|' || (k.empty() && EndOfFile(file)))
+            k = std::string(1, static_cast<char>(kEscKey));
     } while (k.empty() || k == std::string(1, '\0'));
 }
 
@@ -85,7 +89,8 @@ int32_t WaitTicks(int32_t n) {
         if (n <= 0 || now >= start + n) return static_cast<int32_t>(now);
         PeekEngineMessages();
         int64_t leftMs = platform::TicksToMs(start + n - now);
-        platform::GetClock().SleepMs(leftMs < kWaitSliceMs ? (leftMs > 0 ? leftMs : 1) : kWaitSliceMs);
+        platform::GetClock().SleepMs(leftMs < kWaitSliceMs ? (leftMs > 0 ? leftMs : 1)
+                                                           : kWaitSliceMs);
     }
 }
 

@@ -1,34 +1,37 @@
 #include "core/codes_menu_tables.h"
 
 #include <array>
-#include <vector>
 
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
+#include "core/memory_block_store.h"
+#include "core/message_table.h"
+#include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/table_support.h"
 
 namespace nvx {
 namespace {
 
 constexpr int32_t kMaxEntryText = 127;
 constexpr int32_t kMaxMenuText = 128;
-constexpr int32_t kIndexEntry = 6;    // code, "|", offset high, offset low
-constexpr int32_t kEndMark = 128;     // NUL bytes after the committed codes
-constexpr int32_t kMaxCommitted = 426;  // the codes the index area is meant to hold with its end mark
+constexpr int32_t kIndexEntry = 6;      // code, "|", offset high, offset low
+constexpr int32_t kEndMark = 128;       // NUL bytes after the committed codes
+constexpr int32_t kMaxCommitted = 426;  // the codes the index area holds with its end mark
 static_assert(kMaxCommitted * kIndexEntry + kEndMark <= kCodesIndexSize);
+constexpr int32_t kLastIndexWindow = 2688;
 constexpr int32_t kMenuStoreRows = 12;
 constexpr int32_t kMenuStoreColumns = 19;
 constexpr int32_t kMsgTableFull = 145;
 
 struct CodesMenuState {
-    // CODES
-    std::vector<uint8_t> data;       // allocated at the first store
-    int32_t dataOffset = 0;          // never reset for the library's life
-    Text pending;                    // codes stored since the last commit
-    std::vector<uint8_t> committed;  // allocated at the first commit
+    // CODES: both live in byte areas of the memory block store.
+    int32_t dataHandle = 0;
+    int32_t dataOffset = 0;  // never reset for the library's life
+    Text pending;            // codes stored since the last commit
+    int32_t indexHandle = 0;
     // MENU
-    std::vector<uint8_t> menuArea;   // allocated at the first store
+    int32_t menuHandle = 0;
     int32_t menuFill = 0;
     bool menuStoring = false;
     bool gridsCleared = false;
@@ -46,58 +49,63 @@ CodesMenuState& state() {
 void ResetCodesMenuTables() { state().reset(); }
 NVX_REGISTER_RESET(ResetCodesMenuTables);
 
+// A table that outgrows its area ends the request: the text naming the table
+// is what the fatal error reports.
+[[noreturn]] void TableOverflow(const Text& table) {
+    ProcStore(ConcatText(table, MessageText(kMsgTableFull)), FileErrorText);
+    RaiseAppError(kAppErrorFatal);
+    // RaiseAppError of the fatal kind does not come back.
+    throw DLLException{};
+}
+
 void CodesStore(const Text& t) {
     auto& s = state();
     Text code = LeftText(t, 3);
     Text text = MidTextFrom(t, 4);
     const int32_t len = TextLength(text);
-    if (s.dataOffset + len >= kCodesDataSize) {
-        TableOverflow(ConcatText("CODES ", TableMessage(kMsgTableFull)));
-    }
+    if (s.dataOffset + len >= kCodesDataSize) TableOverflow("CODES ");
     s.pending += code;
     s.pending.push_back('|');
     s.pending.push_back(static_cast<char>((s.dataOffset / 256) & 0xFF));
     s.pending.push_back(static_cast<char>(s.dataOffset % 256));
-    if (s.data.empty()) s.data.assign(kCodesDataSize, 0);
     const int32_t kept = len < kMaxEntryText ? len : kMaxEntryText;
-    s.data[s.dataOffset] = static_cast<uint8_t>(kept);
-    for (int32_t i = 0; i < kept; ++i) {
-        s.data[s.dataOffset + 1 + i] = static_cast<uint8_t>(text[i]);
-    }
+    Text entry(1, static_cast<char>(kept));
+    entry += LeftText(text, kept);
+    MemoryBlockStore(kCodesDataSize, s.dataHandle, entry, s.dataOffset);
     // The offset advances by the full length, as the area accounting expects.
     s.dataOffset += len + 1;
 }
 
 void CodesCommit() {
     auto& s = state();
-    if (s.committed.empty()) s.committed.assign(kCodesIndexSize, 0);
     int32_t codes = TextLength(s.pending) / kIndexEntry;
     if (codes > kMaxCommitted) {
         // The index area holds only so many codes with their end mark.
-        TableLog(ConcatText("CODES index full:", NumToText(codes), NumToText(kMaxCommitted)));
-        codes = kMaxCommitted;
+        WriteLog(ConcatText("CODES index full:", NumToText(codes), NumToText(kMaxCommitted)));
+        s.pending = LeftText(s.pending, kMaxCommitted * kIndexEntry);
     }
-    std::fill(s.committed.begin(), s.committed.end(), 0);
-    for (int32_t i = 0; i < codes * kIndexEntry; ++i) {
-        s.committed[i] = static_cast<uint8_t>(s.pending[i]);
+    Text index = s.pending + Text(static_cast<size_t>(kEndMark), '\0');
+    for (int32_t p = 0; p <= TextLength(index); p += kBlockWindow) {
+        Text window = MidText(index, p + 1, kBlockWindow);
+        MemoryBlockStore(kCodesIndexSize, s.indexHandle, window, p);
     }
     s.pending.clear();
 }
 
 Text CodesFetch(const Text& code) {
     auto& s = state();
-    if (s.committed.empty()) return Text();
-    for (int32_t p = 0; p + kIndexEntry <= kCodesIndexSize; p += kIndexEntry) {
-        const uint8_t* e = &s.committed[p];
-        if (e[0] == 0 && e[1] == 0 && e[2] == 0) return Text();  // end mark
-        if (e[0] == static_cast<uint8_t>(code[0]) && e[1] == static_cast<uint8_t>(code[1]) &&
-            e[2] == static_cast<uint8_t>(code[2]) && e[3] == '|') {
-            const int32_t off = 256 * e[4] + e[5];
-            if (s.data.empty() || off >= kCodesDataSize) return Text();
-            int32_t len = s.data[off];
-            if (off + 1 + len > kCodesDataSize) len = kCodesDataSize - off - 1;
-            return Text(reinterpret_cast<const char*>(&s.data[off + 1]), static_cast<size_t>(len));
-        }
+    if (s.indexHandle == 0 || s.dataHandle == 0) return Text();
+    const Text key = code + "|";
+    for (int32_t p = 0; p <= kLastIndexWindow; p += kBlockWindow) {
+        Text window;
+        MemoryBlockStore(0, s.indexHandle, window, p);
+        if (window.compare(0, 3, Text(3, '\0')) == 0) return Text();  // end mark
+        const int32_t hit = FindText(window, key);
+        if (hit == 0 || hit > kBlockWindow) continue;
+        const int32_t off = 256 * CharCodeAt(window, hit + 4) + CharCodeAt(window, hit + 5);
+        Text entry;
+        MemoryBlockStore(0, s.dataHandle, entry, off);
+        return MidText(entry, 2, CharCodeAt(entry, 1));
     }
     return Text();
 }
@@ -108,11 +116,9 @@ void MenuStore(int32_t r, int32_t c) {
     auto& s = state();
     Text text = LeftText(ProcFetch(ResultText), kMaxMenuText);
     const int32_t len = TextLength(text);
-    if (s.menuFill + len >= kMenuTextSize || r >= kMenuStoreRows || c >= kMenuStoreColumns || c < 0) {
-        TableOverflow(ConcatText("MENU ", TableMessage(kMsgTableFull)));
-    }
-    if (s.menuArea.empty()) s.menuArea.assign(kMenuTextSize, 0);
-    for (int32_t i = 0; i < len; ++i) s.menuArea[s.menuFill + i] = static_cast<uint8_t>(text[i]);
+    if (s.menuFill + len >= kMenuTextSize || r >= kMenuStoreRows || c >= kMenuStoreColumns || c < 0)
+        TableOverflow("MENU ");
+    MemoryBlockStore(kMenuTextSize, s.menuHandle, text, s.menuFill);
     if (c == 0) s.offsets[r][0] = s.menuFill;
     s.menuFill += len;
     s.offsets[r][c + 1] = s.menuFill;
@@ -122,13 +128,15 @@ Text MenuFetch(int32_t n, int32_t r, int32_t c) {
     auto& s = state();
     if (r >= kMenuStoreRows || c < 0 || c >= kMenuStoreColumns) return Text();
     const int32_t end = s.offsets[r][c + 1];
-    if (end == 0 || s.menuArea.empty()) return Text();
+    if (end == 0 || s.menuHandle == 0) return Text();
     const int32_t start = s.offsets[r][c];
-    if (start < 0 || start > end || end > kMenuTextSize) {
-        TableLog(ConcatText("MENU cell damaged:", NumToText(r), NumToText(c)));
+    if (start < 0 || start > end || end - start > kBlockRead || end > kMenuTextSize) {
+        WriteLog(ConcatText("MENU cell damaged:", NumToText(r), NumToText(c)));
         return Text();
     }
-    Text cell(reinterpret_cast<const char*>(&s.menuArea[start]), static_cast<size_t>(end - start));
+    Text cell;
+    MemoryBlockStore(0, s.menuHandle, cell, start);
+    cell = LeftText(cell, end - start);
     int32_t bar = FindText(cell, "|");
     if (bar == 0) bar = 2;
     if (n == 0) return LeftText(cell, bar - 1);
@@ -167,7 +175,7 @@ Text MenuText(int32_t& n, int32_t r, int32_t c) {
     }
     if (n < 0) {
         if (!InGrid(r, c)) {
-            TableLog(ConcatText("MENU message cell out of range:", NumToText(r), NumToText(c)));
+            WriteLog(ConcatText("MENU message cell out of range:", NumToText(r), NumToText(c)));
             return Text();
         }
         s.messages[r][c] = (n == -kMenuMessageNone) ? 0 : -n;
@@ -175,7 +183,7 @@ Text MenuText(int32_t& n, int32_t r, int32_t c) {
     }
     if (n > 0 && n != kMenuMessageNone) {
         n = InGrid(r, c) ? s.messages[r][c] : 0;
-        return n == 0 ? Text() : TableMessage(n);
+        return n == 0 ? Text() : MessageText(n);
     }
     if (r < -1) {
         s.menuFill = 0;

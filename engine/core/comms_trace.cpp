@@ -114,8 +114,59 @@ void CloseTraceFile() {
 
 }  // namespace
 
+// Magnetic-track data: an account of 12 to 19 digits followed by "=" (track
+// 2) or "^" (track 1, then the cardholder's name and another "^"); what
+// follows up to the end sentinel, a quote, a comma or the end of the text is
+// hidden, and the account keeps only its first 6 and last 4 digits.
+static void MaskTracks(std::string& t) {
+    auto blank = [&t](size_t from, size_t to) {
+        for (size_t i = from; i < to && i < t.size(); ++i) t[i] = '*';
+    };
+    size_t i = 0;
+    while (i < t.size()) {
+        if (!IsDigit(t[i])) {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < t.size() && IsDigit(t[i])) ++i;
+        size_t run = i - start;
+        if (run < 12 || run > 19 || i >= t.size() || (t[i] != '=' && t[i] != '^')) continue;
+        blank(start + 6, i - 4);
+        size_t from = i + 1;
+        if (t[i] == '^') {
+            size_t nameEnd = t.find('^', from);
+            if (nameEnd == std::string::npos) {
+                i = from;
+                continue;
+            }
+            from = nameEnd + 1;
+        }
+        size_t stop = from;
+        while (stop < t.size() && t[stop] != '?' && t[stop] != '"' && t[stop] != ',') ++stop;
+        blank(from, stop);
+        i = stop;
+    }
+}
+
+// Tagged verification values in request data ("<CVV>123").
+static void MaskVerificationTags(std::string& t) {
+    for (const char* tag : {"<CVV>", "<CVv>", "<CV2>", "<CVC>"}) {
+        std::string marker = tag;
+        for (size_t p = t.find(marker); p != std::string::npos; p = t.find(marker, p + 1)) {
+            size_t from = p + marker.size();
+            size_t to = from;
+            while (to < t.size() && t[to] != '<' && t[to] != '"' && t[to] != ',') ++to;
+            if (to > from) t.replace(from, to - from, "****");
+        }
+    }
+}
+
 std::string MaskSensitive(const std::string& text) {
-    std::string out = MaskCardNumbers(text);
+    std::string out = text;
+    MaskTracks(out);
+    MaskVerificationTags(out);
+    out = MaskCardNumbers(out);
     // The verification value is short and could be any digits: it is hidden
     // where it stands alone, not inside a longer number or word.
     std::string cvv = TrimRightText(TrimLeftText(ProcFetch(CVV2Value)));

@@ -14,8 +14,9 @@ constexpr int32_t kCtrlX = 24;
 
 void WaitKeyOrTimeout(int32_t& limit, std::string& key, int32_t mode) {
     key.clear();
-    if (mode == 2 && ((ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(ConsoleMenuFlag) != 0) ||
-                      ProcFetchNum(SettleFlag) != 0))
+    if (mode == 2 &&
+        ((ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(ConsoleMenuFlag) != 0) ||
+         ProcFetchNum(SettleFlag) != 0))
         return;
     std::string start;
     ElapsedTicks(start);

@@ -1,7 +1,7 @@
 #include "core/console_lines.h"
 
 #include "core/engine_reset.h"
-#include "core/entry_runtime.h"
+#include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
@@ -62,7 +62,7 @@ void OverlayText(const std::string& message, int32_t q, std::string& t) {
 }
 
 void OverlayMessage(int32_t n, int32_t q, std::string& t) {
-    OverlayText(entry_rt::MessageTextOf(n), q, t);
+    OverlayText(MessageText(n), q, t);
 }
 
 }  // namespace nvx

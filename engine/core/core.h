@@ -35,6 +35,5 @@
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
-#include "core/table_support.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"

@@ -4,7 +4,8 @@
 #include <iterator>
 
 #include "core/engine_reset.h"
-#include "core/entry_runtime.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
@@ -104,10 +105,10 @@ void DispatchProcessor(int32_t op) {
     int32_t code = ProcFetchNum(IsSettlementOperation(op) ? SettleProcessorCode : ProcessorCode);
 
     DispatcherState& st = State();
-    entry_rt::WriteLogLine("Processor:" + HexText(code) + " " +
-                           entry_rt::MessageTextOf(kOperationTextBase + op) +
+    WriteLog("Processor:" + HexText(code) + " " +
+                           MessageText(kOperationTextBase + op) +
                            NumToText(st.reentered ? 1 : 0));
-    if (st.reentered) entry_rt::WriteLogLine("recursive!");
+    if (st.reentered) WriteLog("recursive!");
 
     // Cleared on the way out even when a fatal error unwinds the call, and
     // also after a nested call, so the outer call goes on with it clear.
@@ -125,7 +126,7 @@ void DispatchProcessor(int32_t op) {
             // part of this build: the operation is answered with a refusal
             // that names what is missing.
             std::string text = MissingModuleText(*info);
-            entry_rt::WriteLogLine(text);
+            WriteLog(text);
             ProcStore("N", AnswerFlag);
             ProcStore(text, AnswerText);
         }

@@ -90,7 +90,8 @@ void NotifyStatus(const std::string& text) {
             break;
         case 1:
         case 2:
-            if (st.handler) st.handler(st.notifyTarget, st.notifyMode, NVX_STATUS_EVENT, safe.c_str());
+            if (st.handler)
+                st.handler(st.notifyTarget, st.notifyMode, NVX_STATUS_EVENT, safe.c_str());
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #include "core/file_open.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "batch/batch_helpers.h"
@@ -73,7 +74,10 @@ bool ReadBlock(int32_t& f) {
         return false;
     }
     st.buffer.assign(static_cast<size_t>(st.blockSize), ' ');
-    if (!ReadBytesIntoText(st.buffer, st.fileNo)) RaiseIoError(kModuleNxDosq, kBlockReadFailLine);
+    if (!ReadBytesIntoText(st.buffer, st.fileNo)) {
+        SetFileLayerError(errno);
+        RaiseIoError(kModuleNxDosq, kBlockReadFailLine);
+    }
     st.scan = 1;
     return true;
 }
@@ -106,8 +110,10 @@ void NextBinaryLine(int32_t& f, std::string& l) {
             return;
         }
         st.byteCount -= st.blockSize - tail;
-        if (tail != 0 && !SeekFileNo(st.fileNo, FilePosition(st.fileNo) - tail))
+        if (tail != 0 && !SeekFileNo(st.fileNo, FilePosition(st.fileNo) - tail)) {
+            SetFileLayerError(errno);
             RaiseIoError(kModuleNxDosq, kBlockSeekFailLine);
+        }
         st.blockSize = kBlockSize;
         if (!ReadBlock(f)) return;
     }
@@ -177,7 +183,8 @@ void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r
         }
         if (status == kErrNotFound) {
             std::string dataDir = ProcFetch(DataDir);
-            if (attempt == 0 && !dataDir.empty() && LeftText(resolved, TextLength(dataDir)) == dataDir) {
+            if (attempt == 0 && !dataDir.empty() &&
+                LeftText(resolved, TextLength(dataDir)) == dataDir) {
                 MakePathDirs(dataDir);
                 continue;
             }
@@ -292,7 +299,8 @@ std::string BuildStampLetters(const FileDateRecord& r) {
 
 std::string BuildDateDigits(const FileDateRecord& r) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d", r[FdMonth] % 100, r[FdDay] % 100, r[FdYear] % 100);
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", r[FdMonth] % 100, r[FdDay] % 100,
+                  r[FdYear] % 100);
     return buf;
 }
 

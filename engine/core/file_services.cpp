@@ -86,9 +86,7 @@ std::string NativeFileName(const std::string& name) {
     return platform::ResolveNoCase(Slashes(name));
 }
 
-int32_t TestFileExists(const std::string& name) {
-    return Exists(NativeFileName(name)) ? 1 : 0;
-}
+int32_t TestFileExists(const std::string& name) { return Exists(NativeFileName(name)) ? 1 : 0; }
 
 void EraseFile(const std::string& name) {
     std::string path = NativeFileName(name);
@@ -140,7 +138,8 @@ std::string DirText(const std::string& pattern) {
         st.listing_running = true;
         std::string p = Slashes(pattern);
         size_t slash = p.rfind('/');
-        std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+        std::string dir =
+            slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
         std::string mask = slash == std::string::npos ? p : p.substr(slash + 1);
         // "*.*" meant every name, with or without a dot.
         if (mask == "*.*") mask = "*";

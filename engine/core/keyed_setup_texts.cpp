@@ -6,7 +6,8 @@
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/table_support.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
 
 namespace nvx {
 namespace {
@@ -47,7 +48,7 @@ NVX_REGISTER_RESET(ResetKeyedSetupTexts);
 // empty or 0 instead of touching memory outside the table.
 bool IndexFits(int32_t i, int32_t size, const char* what) {
     if (i >= 0 && i < size) return true;
-    TableLog(ConcatText("index out of range: ", what, NumToText(i)));
+    WriteLog(ConcatText("index out of range: ", what, NumToText(i)));
     return false;
 }
 

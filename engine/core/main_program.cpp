@@ -4,7 +4,10 @@
 
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
-#include "core/entry_runtime.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/message_table.h"
 #include "core/program_entries.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -45,7 +48,7 @@ NVX_REGISTER_RESET(ResetMainProgram);
 // what is missing and ends the queue.
 void ProgramNotBuilt(const std::string& name) {
     std::string text = name + " is not built";
-    entry_rt::WriteLogLine(text);
+    WriteLog(text);
     ProcStore("N", AnswerFlag);
     ProcStore(text, AnswerText);
     ProcStore("u", PGMS);
@@ -57,7 +60,7 @@ void RunRegistered(LoopProgram which) {
 }
 
 void AutoSettleIfNewDay() {
-    if (entry_rt::TodayDateText() == ProcFetch(CurrentDate)) return;
+    if (TodayDate() == ProcFetch(CurrentDate)) return;
     // Without a settlement program there is nothing to settle automatically.
     if (ProgramRoutine fn = RegisteredLoopProgram(LoopProgram::AutoSettle)) fn();
 }
@@ -68,7 +71,7 @@ void InitialisationBranch() {
     st.queue.clear();
 
     std::string name, dir;
-    entry_rt::ProgramPathInfo(name, dir, st.stamp);
+    ProgramBuildInfo(name, dir, st.stamp);
     ProcStore(UpperText(name), ProgramName);
     ProcStore(dir, ProgramDir);
     ProcStore(name, ProductText);
@@ -80,19 +83,19 @@ void InitialisationBranch() {
         read(file);
         st.settingsRead = true;
     } else {
-        entry_rt::WriteLogLine("Settings reader ReadSetup is not built");
+        WriteLog("Settings reader ReadSetup is not built");
     }
 
     st.keyFileInput = ProcFetchNum(KeyFileInput);
     st.keyFileNumber = ProcFetchNum(KeyFileNumber);
     for (int32_t i = 0; i < kMessageTableSize; ++i)
-        st.messages[static_cast<size_t>(i)] = entry_rt::MessageTextOf(100 + i);
+        st.messages[static_cast<size_t>(i)] = MessageText(100 + i);
     st.queue = ProcFetch(PGMS);
 }
 
 void EndStep() {
-    entry_rt::WriteLogLine("RESPONSE:" + ProcFetch(AnswerFlag) + ProcFetch(AnswerText) + " 0 0");
-    entry_rt::WriteLogLine("Receipt:" + ProcFetch(ReceiptText));
+    WriteLog("RESPONSE:" + ProcFetch(AnswerFlag) + ProcFetch(AnswerText) + " 0 0");
+    WriteLog("Receipt:" + ProcFetch(ReceiptText));
     if (PadSendRoutine pad = RegisteredPadSend()) {
         std::string empty;
         pad(empty, 0);
@@ -115,7 +118,7 @@ void LoopBranch() {
         bool restartCycle = false;
         while (!restartCycle) {
             if (++steps > kMaxProgramSteps) {
-                entry_rt::WriteLogLine(std::string(kQueueNeverEndedText) + " after" +
+                WriteLog(std::string(kQueueNeverEndedText) + " after" +
                                        NumToText(kMaxProgramSteps) + " steps; PGMS$" + st.queue);
                 ProcStore("N", AnswerFlag);
                 ProcStore(kQueueNeverEndedText, AnswerText);
@@ -124,7 +127,7 @@ void LoopBranch() {
                 EndStep();
                 return;
             }
-            entry_rt::WriteLogLine("PGMS$" + st.queue + " 9999" + ProcFetch(LogTitle) + st.stamp);
+            WriteLog("PGMS$" + st.queue + " 9999" + ProcFetch(LogTitle) + st.stamp);
             if (st.queue.empty()) st.queue = st.runState == kRequestFileRunState ? "m " : "1 ";
 
             int32_t letter = CharCodeAt(st.queue, 1);
@@ -171,7 +174,7 @@ void LoopBranch() {
                     st.runState = 0;
                     ProcStoreNum(0, ConsoleSuppressed);
                     ProcStoreNum(0, FinishRequestFlag);
-                    if (entry_rt::TodayDateText() != ProcFetch(CurrentDate)) {
+                    if (TodayDate() != ProcFetch(CurrentDate)) {
                         ProcStoreNum(0, ConsoleMode);
                         if (ProgramRoutine fn = RegisteredLoopProgram(LoopProgram::AutoSettle)) fn();
                     }

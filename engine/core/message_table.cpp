@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "batch/batch_helpers.h"
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/file_services.h"

@@ -22,9 +22,9 @@ constexpr int32_t kLineReadFailLine = 423;
 
 struct FileEntry {
     std::FILE* stream = nullptr;
-    bool text = false;     // CR LF and Ctrl-Z handling
-    bool atEnd = false;    // a read met the end (or a Ctrl-Z in text mode)
-    int64_t length = 0;    // recorded by the file opener
+    bool text = false;   // CR LF and Ctrl-Z handling
+    bool atEnd = false;  // a read met the end (or a Ctrl-Z in text mode)
+    int64_t length = 0;  // recorded by the file opener
 };
 
 struct NumberedFilesState {
@@ -124,10 +124,10 @@ int32_t OpenFileNo(const std::string& name, int32_t mode, int32_t n, int32_t& st
         } else {
             std::string path = NativeFileName(name);
             // Binary modes; text handling is our own.
-            const char* how = mode == OpenRead || mode == OpenReadBinary ? "rb"
+            const char* how = mode == OpenRead || mode == OpenReadBinary     ? "rb"
                               : mode == OpenWrite || mode == OpenWriteBinary ? "wb"
-                              : mode == OpenAppend ? "ab"
-                                                    : "rb+";
+                              : mode == OpenAppend                           ? "ab"
+                                                                             : "rb+";
             errno = 0;
             std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), how);
             if (!f && mode == OpenUpdateBinary && errno == ENOENT)
@@ -220,7 +220,13 @@ int32_t ReadFromFileNo(int32_t n, std::string& t, int32_t& m) {
     FileEntry& e = State().entries[static_cast<size_t>(n)];
     if (m != 0) {
         int64_t before = Position(e);
-        if (!ReadLineFromFile(t, kLineReadLimit, n)) RaiseIoError(kModuleNxComOpn, kLineReadFailLine);
+        if (!ReadLineFromFile(t, kLineReadLimit, n)) {
+            SetFileLayerError(errno);
+            RaiseIoError(kModuleNxComOpn, kLineReadFailLine);
+            // A read that failed in a way the handler lets pass ends the
+            // data, so that a reading loop cannot run on for ever.
+            e.atEnd = true;
+        }
         LastLineRecord& last = State().lastLine;
         last.fileNo = n;
         last.before = before;
@@ -336,8 +342,8 @@ bool OverwriteLastLineStart(const std::string& t) {
     const LastLineRecord& last = State().lastLine;
     FileEntry* e = Entry(last.fileNo);
     if (!e || !Seek(*e, last.before, SEEK_SET)) return false;
-    bool ok = std::fwrite(t.data(), 1, t.size(), e->stream) == t.size() &&
-              std::fflush(e->stream) == 0;
+    bool ok =
+        std::fwrite(t.data(), 1, t.size(), e->stream) == t.size() && std::fflush(e->stream) == 0;
     return Seek(*e, last.after, SEEK_SET) && ok;
 }
 

@@ -17,11 +17,11 @@ constexpr int32_t kLineReadLimit = 4096;
 
 // Open modes.
 enum OpenMode : int32_t {
-    OpenRead = 0,         // text
-    OpenWrite = 1,        // text, created or emptied
-    OpenAppend = 2,       // text
+    OpenRead = 0,    // text
+    OpenWrite = 1,   // text, created or emptied
+    OpenAppend = 2,  // text
     OpenReadBinary = 3,
-    OpenUpdateBinary = 4, // read and write; created when missing
+    OpenUpdateBinary = 4,  // read and write; created when missing
     OpenWriteBinary = 5,
 };
 
@@ -67,10 +67,10 @@ void FlushFileNo(int32_t n);
 
 // What the last line read by ReadFromFileNo was and where it stood.
 struct LastLineRecord {
-    int32_t fileNo = 0;      // 0 when no line was read
-    int64_t before = 0;      // position before the line
-    int64_t after = 0;       // position after it
-    std::string line;        // as read, line end included
+    int32_t fileNo = 0;  // 0 when no line was read
+    int64_t before = 0;  // position before the line
+    int64_t after = 0;   // position after it
+    std::string line;    // as read, line end included
 };
 const LastLineRecord& LastLineRead();
 // Overwrites the start of the last line read with t (the batch transmit marks

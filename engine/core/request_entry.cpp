@@ -10,7 +10,10 @@
 #include <set>
 
 #include "core/engine_reset.h"
-#include "core/entry_runtime.h"
+#include "core/clock_services.h"
+#include "core/engine_log.h"
+#include "core/file_services.h"
+#include "core/numbered_files.h"
 #include "core/main_program.h"
 #include "core/program_entries.h"
 #include "core/request_fields.h"
@@ -35,10 +38,8 @@ struct EntryState {
     const EngineRequest* running = nullptr;
     bool initialised = false;
     bool fatalSeen = false;
-    std::atomic<bool> cancel{false};
     std::string serialDeviceName;
     bool serialDeviceNameSet = false;
-    std::string dataPath;
 
     // Answers allocated for records without a buffer, until released.
     std::mutex blocksLock;
@@ -49,10 +50,8 @@ struct EntryState {
         running = nullptr;
         initialised = false;
         fatalSeen = false;
-        cancel = false;
         serialDeviceName.clear();
         serialDeviceNameSet = false;
-        dataPath.clear();
         std::lock_guard<std::mutex> g(blocksLock);
         for (void* b : blocks) std::free(b);
         blocks.clear();
@@ -99,30 +98,30 @@ bool RunGuarded() {
         // A fatal run-time error ends the request here and marks the engine:
         // nothing after it can trust the state the error left.
         State().fatalSeen = true;
-        entry_rt::WriteLogLine("Fatal error: the engine answers NINVALID from now on");
+        WriteLog("Fatal error: the engine answers NINVALID from now on");
         return false;
     }
 }
 
 int32_t Initialise(const std::string& code, const std::string& text) {
     EntryState& st = State();
-    st.dataPath = code == "I1" ? RequestToken(text, 1) : std::string();
-    entry_rt::ForgetNumberedFiles();
+    SetEngineDataPath(code == "I1" ? RequestToken(text, 1) : std::string());
+    ClearFileNumberTable();
     if (auto lock = platform::FindFileNoCase(kLockFile)) {
         std::error_code ec;
         std::filesystem::remove(*lock, ec);
     }
-    entry_rt::SendStatus("Initializing DLL...");
+    NotifyStatus("Initializing DLL...");
     if (!st.fatalSeen) {
         ProcStoreNum(0, ProgramPhase);
         RunGuarded();
     }
     if (!st.fatalSeen && SettingsWereRead() && !ProcFetch(MerchantId).empty()) {
-        entry_rt::SendStatus("DLL successfully initialized");
+        NotifyStatus("DLL successfully initialized");
         st.initialised = true;
         return 0;
     }
-    entry_rt::WriteLogLine("Initialization failed");
+    WriteLog("Initialization failed");
     platform::SetLastErrorValue(kInitFailedError);
     st.initialised = false;
     return 1;
@@ -149,7 +148,7 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     }
     if (code == "W3") {
         if (ProgramRoutine close = RegisteredLoopProgram(LoopProgram::ClosePort)) close();
-        else entry_rt::WriteLogLine("Serial port layer closecom is not built");
+        else WriteLog("Serial port layer closecom is not built");
         st.serialDeviceNameSet = false;
         CopyAnswer(kAnswerOk, record);
         st.running = nullptr;
@@ -179,11 +178,11 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStore(std::string(), AnswerText);
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), ReceiptText);
-    st.cancel = false;
+    SetCancelRequested(false);
     // The caller's buffer is read only within its capacity: with capacity 0
     // nothing was written into it and it need not be terminated.
     if (record.answerBuffer)
-        entry_rt::WriteLogLine(
+        WriteLog(
             std::string(record.answerBuffer, strnlen(record.answerBuffer, record.answerCapacity)));
     Finish(result, initFailed && result != -1);
     return result;
@@ -195,17 +194,17 @@ int32_t Process(EngineRequest& record) {
     record.resultWord1 = 0;
     record.resultWord2 = 0;
     record.resultBlock = nullptr;
-    st.cancel = false;
+    SetCancelRequested(false);
 
     std::string text = record.request ? record.request : "";
     std::string code = UpperText(RequestToken(text, 0));
     if (!IsCardSaleCode(MidText(text, 2, 2)) && !IsCardSaleCode(code))
-        entry_rt::WriteLogLine(text);
+        WriteLog(text);
     CutTimestamp(text);
 
     uint32_t mode = record.notifyMode;
-    if (mode <= 2) entry_rt::SetRequestNotify(mode, record.notifyTarget);
-    else entry_rt::SetRequestNotify(0, nullptr);
+    if (mode <= 2) SetRequestNotification(mode, record.notifyTarget);
+    else SetRequestNotification(0, nullptr);
 
     if (code != "I1" && st.initialised) return ProcessCommand(record, text, code, 0, false);
 
@@ -227,8 +226,6 @@ int32_t Process(EngineRequest& record) {
 
 }  // namespace
 
-bool EntryCancelRequested() { return State().cancel.load(); }
-std::string EntryDataPath() { return State().dataPath; }
 std::string EntrySerialDeviceName() { return State().serialDeviceName; }
 bool EntrySerialDeviceNameSet() { return State().serialDeviceNameSet; }
 
@@ -337,7 +334,7 @@ int32_t D32Callback(void* argument, unsigned long code) {
     if (code == nvx::kCallbackProcess) return D32NXProcess(static_cast<EngineRequest*>(argument));
     if (code == nvx::kCallbackLog && argument) {
         const char* text = *static_cast<const char* const*>(argument);
-        if (text) nvx::entry_rt::WriteLogLine(text);
+        if (text) nvx::WriteLog(text);
     }
     return 0;
 }
@@ -349,7 +346,9 @@ uint64_t D32GetFreeSpace(void) {
     return static_cast<uint64_t>(info.freeram) * info.mem_unit;
 }
 
-void D32NXCancel(void) { State().cancel = true; }
+// The one cancel flag of the engine: the waits and the key poll of the
+// running request read it.
+void D32NXCancel(void) { nvx::SetCancelRequested(true); }
 
 int32_t NXSFreeResult(void* block) {
     nvx::EntryState& st = State();

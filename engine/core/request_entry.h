@@ -20,13 +20,6 @@ inline constexpr const char* kAnswerOk = "YOK";
 inline constexpr const char* kAnswerBadPort = "NInvalid Serial Port Name";
 inline constexpr const char* kAnswerAlreadyInitialised = "YAlready Initialized";
 
-// Set by D32NXCancel while a request runs; the run time's key poll reports
-// it as ESC.
-bool EntryCancelRequested();
-
-// The start-up text of the engine, taken from the initialising request.
-std::string EntryDataPath();
-
 // The serial device that request "W2" named ("\\.\COM12"), and whether one is
 // named; the serial port layer opens it while the flag is set.
 std::string EntrySerialDeviceName();

@@ -1,7 +1,12 @@
 #include "core/request_fields.h"
 
-#include "core/entry_runtime.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
 #include "core/field_unscrambler.h"
+#include "core/file_open.h"
+#include "core/hex_check.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
@@ -13,6 +18,24 @@ namespace {
 
 constexpr int32_t kLastFieldIndex = kRequestFieldCount - 1;
 constexpr int32_t kReceiptMarkerMessage = 493;
+constexpr int32_t kLastRecordField = 20;
+constexpr int32_t kSwappedFields = 12;
+constexpr int32_t kKeepReceiptBlockAsIs = 4;
+constexpr const char* kValueSeparator = "\",\"";
+
+// Swapped-out FieldTagCells (kept with the module, as it has no slot).
+struct RequestFieldsState {
+    std::string swappedTags;
+    void reset() { swappedTags.clear(); }
+};
+
+RequestFieldsState& State() {
+    static RequestFieldsState state;
+    return state;
+}
+
+void ResetRequestFields() { State().reset(); }
+NVX_REGISTER_RESET(ResetRequestFields);
 
 std::string ValueAt(int32_t index) { return index < 0 ? ProcFetch(RequestText) : GetField(index); }
 
@@ -48,7 +71,7 @@ void TakeExtension() {
     ProcStore(GetField(24), TxnStatus);
     ProcStore(GetField(26), SequenceNumber);
     std::string block = GetField(25);
-    std::string code = entry_rt::MessageTextOf(kReceiptMarkerMessage);
+    std::string code = MessageText(kReceiptMarkerMessage);
     if (!code.empty()) {
         std::string marker = "<" + code + ">";
         int32_t p = FindText(block, marker);
@@ -78,22 +101,123 @@ void UnscrambleAccounts() {
             if (v > 32767) v -= 65536;
             plain = UnscrambleText(static_cast<int32_t>(v) + n, stored);
         }
-        PutRequestField(plain, n);
+        PutField(plain, n);
     }
+}
+
+// The next line of numbered file f, unscrambled when it was stored
+// scrambled (plain lines pass unchanged); false at the end of the file.
+bool NextFileLine(int32_t f, std::string& line) {
+    line.clear();
+    if (f < kFirstFileNo || f > kLastFileNo || !FileNoOpen(f) || EndOfFile(f)) return false;
+    int32_t m = 1;
+    ReadFromFileNo(f, line, m);
+    line = UnscrambleText(0, line);
+    return true;
+}
+
+std::string ToHexPairs(const std::string& t) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(t.size() * 2);
+    for (unsigned char c : t) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// Field 25 of the extension: the marker of the message file, the record key
+// and the receipt block. A block of 1 to 10 characters is hex-encoded too
+// (while the device type asks for encoding at all): the reader decodes every
+// non-empty block, so only then does a short block read back unchanged.
+std::string ReceiptField() {
+    std::string block = ProcFetch(ReceiptBlock);
+    if (!block.empty() && ProcFetchNum(SerDevType) != kKeepReceiptBlockAsIs) block = ToHexPairs(block);
+    std::string key = LeftText(ProcFetch(RecordKey), 7);
+    key.resize(7, ' ');
+    return "<" + MessageText(kReceiptMarkerMessage) + ">" + key + block;
+}
+
+std::string ExtensionText() {
+    return ProcFetch(TxnDate) + kValueSeparator + ProcFetch(TxnTime) + kValueSeparator +
+           ProcFetch(ResponseText) + kValueSeparator + ProcFetch(TxnStatus) + kValueSeparator +
+           ReceiptField() + kValueSeparator + ProcFetch(SequenceNumber);
+}
+
+// The record already carries its extension when it holds more values than
+// the code and fields 0 to 20 (written with the extension on the same line).
+bool HoldsExtension(const std::string& line) {
+    int32_t separators = 0;
+    for (size_t p = line.find(kValueSeparator); p != std::string::npos;
+         p = line.find(kValueSeparator, p + 3))
+        ++separators;
+    return separators > kLastRecordField + 1;
 }
 
 }  // namespace
 
-void ClearFieldSlots() {
-    for (int32_t n = 0; n < kRequestFieldCount; ++n) ProcStore(std::string(), RequestField0 + n);
+void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended) {
+    ended = 0;
+    std::string line;
+    int32_t f = 0;
+    do {
+        ReadFileLine(name, f, line);
+    } while (line.empty() && f != -1);
+    if (line.empty()) ended = -1;
+    if (!line.empty() && m == kSplitExtension && !HoldsExtension(line)) {
+        std::string more;
+        int32_t g = f;
+        if (g != -1) ReadFileLine(name, g, more);
+        if (!more.empty()) line += "," + more;
+        f = g;
+    }
+    ProcStore(line, RequestText);
+    if (m != 2) SplitRequestFields(0, m);
 }
 
-void PutRequestField(const std::string& t, int32_t n) {
-    if (n < 0 || n > kLastFieldIndex) {
-        entry_rt::WriteLogLine("Request field out of range:" + NumToText(n));
+void WriteRequestRecord(int32_t f, int32_t x, int32_t s) {
+    if (ProcFetchNum(NoFileWrite) != 0 && f != -1) return;
+    const std::string code = ProcFetch(RequestText);
+    const std::string first = LeftText(code, 1);
+    const bool scramble = x != 0 && s != 0 && (first == "C" || first == "D");
+    const int32_t seq = ProcFetchNum(SequenceNumber);
+    std::string line = code;
+    for (int32_t n = 0; n <= kLastRecordField; ++n) {
+        std::string field = GetField(n);
+        if (scramble && (n == 2 || n == 3) && TextLength(field) > 10)
+            field = "eE" + ScrambleField(seq + n, field);
+        line += kValueSeparator + field;
+    }
+    if (f == -1) {
+        std::string record = "\"" + line;
+        if (x != 0) record += kValueSeparator + ExtensionText() + "\"";
+        ProcStore(record, RequestText);
         return;
     }
-    ProcStore(t, RequestField0 + n);
+    if (x == kRecordExtensionSameLine) PrintToFile(f, "\"" + line + "\",", 1);
+    else PrintToFile(f, line, -1);
+    if (x != 0) PrintToFile(f, ExtensionText(), -1);
+}
+
+void SwapRequestFields(bool restore, const std::string& t, int32_t k) {
+    RequestFieldsState& st = State();
+    if (!restore) {
+        for (int32_t n = 0; n < kSwappedFields; ++n) ProcStore(GetField(n), SwappedField0 + n);
+        st.swappedTags = ProcFetch(FieldTagCells);
+        return;
+    }
+    ProcStore(t, RequestText);
+    // The transaction display (its mode -3, which classifies the form) runs
+    // here once the transaction program exists; slot 72 is kept across it.
+    for (int32_t n = 0; n < kSwappedFields; ++n) PutField(ProcFetch(SwappedField0 + n), n);
+    ProcStoreNum(k, MerchantIndex);
+    ProcStore(st.swappedTags, FieldTagCells);
+    ProcStore(ProcFetch(SettleProcessorCode), ProcessorCode);
+}
+
+void ClearFieldSlots() {
+    for (int32_t n = 0; n < kRequestFieldCount; ++n) ProcStore(std::string(), RequestField0 + n);
 }
 
 int32_t SplitRequestLine(const std::string& text, int32_t m) {
@@ -127,7 +251,7 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
         } else if (index < 0) {
             ProcStore(value, RequestText);
         } else {
-            PutRequestField(value, index);
+            PutField(value, index);
         }
         if (index >= kLastFieldIndex || pos > len) break;
         ++index;
@@ -144,10 +268,10 @@ int32_t SplitRequestFields(int32_t f, int32_t m) {
     if (f == 0) {
         line = ProcFetch(RequestText);
     } else {
-        // A file that has ended, or cannot be read, gives an empty line.
-        if (entry_rt::ReadNumberedLine(f, line) && m == kSplitExtension) {
+        // A file that has ended, or is not open, gives an empty line.
+        if (NextFileLine(f, line) && m == kSplitExtension) {
             std::string more;
-            if (entry_rt::ReadNumberedLine(f, more)) line += "," + more;
+            if (NextFileLine(f, more)) line += "," + more;
         }
     }
     return SplitRequestLine(line, m);
@@ -182,7 +306,7 @@ void PutTaggedField(const std::string& value, int32_t& found, int32_t& highest,
         found = 0;
         return;
     }
-    PutRequestField(value, n);
+    PutField(value, n);
     if (n > highest) highest = n;
     found = -1;
 }

@@ -27,12 +27,32 @@ int32_t SplitRequestFields(int32_t f, int32_t m);
 // The splitter's walk over one line, for callers that hold the line.
 int32_t SplitRequestLine(const std::string& line, int32_t m);
 
+// Extension modes of WriteRequestRecord.
+constexpr int32_t kRecordNoExtension = 0;
+constexpr int32_t kRecordExtensionSameLine = 2;
+
+// The next non-empty line of the named text file into RequestText and, unless
+// m is 2, split with SplitRequestFields(0, m). With m = -1 the extension is
+// taken from the following line unless the record already carries it on its
+// own line. ended becomes -1 when the file has no more records (RequestText
+// and the fields are then empty), else 0.
+void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended);
+
+// Writes the current request (RequestText and fields 0..20) as one record of
+// numbered file f, each value in quotes; x not 0 adds the six extension
+// values (on the same line for x = 2, else on the next line); s not 0 with x
+// not 0 stores the accounts of card records scrambled. f = -1 builds the
+// record text in RequestText instead. Nothing is written while NoFileWrite
+// is set.
+void WriteRequestRecord(int32_t f, int32_t x, int32_t s);
+
+// restore = false keeps fields 0..11 and FieldTagCells aside; restore = true
+// puts them back with request text t and merchant index k, and takes the
+// processor code from the settlement processor code.
+void SwapRequestFields(bool restore, const std::string& t, int32_t k);
+
 // Empties request fields 0..26.
 void ClearFieldSlots();
-
-// Stores t into request field n; a number outside 0..26 stores nothing (and
-// is logged), so that no neighbouring slot is overwritten.
-void PutRequestField(const std::string& t, int32_t n);
 
 // The integer value of request field n.
 int32_t GetFieldNum(int32_t n);

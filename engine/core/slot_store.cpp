@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/card_masking.h"
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/text_services.h"
 
@@ -50,15 +51,22 @@ void AppendTraceLine(const std::string& line) {
     }
 }
 
+// An access with a number outside the slots: recorded, and it switches the
+// trace (on while it is off; slot 999 switches it either way).
+void InvalidAccess(int n, const std::string& t) {
+    SlotStoreState& st = State();
+    AppendTraceLine("bad store:" + NumToText(n) + "|" + TraceValue(n, t));
+    if (!st.tracing || n == TraceSwitch) {
+        st.tracing = !st.tracing;
+        st.accesses = 0;
+    }
+}
+
 void StoreOrFetch(std::string& t, int n) {
     SlotStoreState& st = State();
     int a = n < 0 ? -n : n;
     if (a < kFirstSlot || a > kLastSlot) {
-        AppendTraceLine("bad store:" + NumToText(n) + "|" + TraceValue(n, t));
-        if (!st.tracing || n == TraceSwitch) {
-            st.tracing = !st.tracing;
-            st.accesses = 0;
-        }
+        InvalidAccess(n, t);
         return;
     }
     if (n > 0) st.slots[static_cast<size_t>(a)] = t;
@@ -80,7 +88,11 @@ void ProcStore(const std::string& t, int n) {
 
 std::string ProcFetch(int n) {
     std::string out;
-    if (n <= 0) return out;
+    if (n <= 0) {
+        // Not a slot: fetching through -n would store into slot -n instead.
+        InvalidAccess(n, out);
+        return out;
+    }
     StoreOrFetch(out, -n);
     return out;
 }
@@ -89,7 +101,14 @@ int32_t ProcFetchNum(int n) { return TextToNum(ProcFetch(n)); }
 
 void ProcStoreNum(int32_t v, int n) { ProcStore(TrimLeftText(NumToText(v)), n); }
 
-void PutField(const std::string& t, int n) { ProcStore(t, RequestField0 + n); }
+void PutField(const std::string& t, int n) {
+    // Field numbers beyond 26 would land in the slots after the fields.
+    if (n < 0 || n >= kRequestFieldCount) {
+        WriteLog("PutField: field out of range:" + NumToText(n));
+        return;
+    }
+    ProcStore(t, RequestField0 + n);
+}
 
 bool SlotTraceOn() { return State().tracing; }
 

@@ -11,7 +11,9 @@ namespace nvx {
 
 // n > 0 stores t into slot n; n < 0 copies slot -n into t. Numbers outside
 // 10..603 store and fetch nothing, write a "bad store:" line to the trace
-// file and switch the trace (999 toggles it).
+// file and switch the trace (999 toggles it); so does ProcFetch of a number
+// that is not positive. PutField takes fields 0..26 only: any other number
+// stores nothing and is logged.
 void ProcStore(std::string& t, int n);
 void ProcStore(const std::string& t, int n);
 std::string ProcFetch(int n);

@@ -75,6 +75,7 @@ enum Slot : int {
     ShownFieldLimit = 142,
     TxnAmount = 144,
     TxnAmount2 = 145,
+    SwappedField0 = 151,  // fields 0 to 11 kept aside, up to slot 162
     SettleFlag = 166,
     SettleBlockSize = 174,
     SettleProcessorCode = 179,

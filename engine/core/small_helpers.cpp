@@ -1,7 +1,8 @@
 #include "core/small_helpers.h"
 
 #include "core/slot_store.h"
-#include "core/table_support.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
 
 namespace nvx {
 
@@ -28,7 +29,7 @@ Text ChangeExtensionTo(const Text& name, const Text& ext) {
 }
 
 Text ChangeExtension(const Text& name) {
-    return ChangeExtensionTo(name, TableMessage(MsgWorkCopyExtension));
+    return ChangeExtensionTo(name, MessageText(MsgWorkCopyExtension));
 }
 
 Text StripToDigits(Text& t) {

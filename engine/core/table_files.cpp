@@ -5,7 +5,8 @@
 
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/table_support.h"
+#include "core/engine_log.h"
+#include "core/message_table.h"
 #include "platform/files.h"
 
 namespace nvx {
@@ -17,7 +18,7 @@ constexpr int kRemoveAttempts = 3;
 
 bool Exists(const Text& name) {
     if (platform::FindFileNoCase(name)) return true;
-    TableLog(ConcatText("no file:", name));
+    WriteLog(ConcatText("no file:", name));
     return false;
 }
 
@@ -31,7 +32,7 @@ void RemoveFile(const Text& name) {
         if (!Exists(name)) return;
         const int32_t code = std::remove(platform::ResolveNoCase(name).c_str()) == 0 ? 0 : -1;
         if (FindText(name, ".DBO") == 0) {
-            TableLog(ConcatText(TableMessage(kMsgDeleted), name, NumToText(code)));
+            WriteLog(ConcatText(MessageText(kMsgDeleted), name, NumToText(code)));
         }
         if (code == 0) return;
     }
@@ -46,7 +47,7 @@ void RenameFile(const Text& oldName, const Text& newName, int32_t& result) {
         }
     }
     if (FindText(oldName, ".DBG") == 0) {
-        TableLog(ConcatText(TableMessage(kMsgRenamed), oldName, " -> ", newName, NumToText(result)));
+        WriteLog(ConcatText(MessageText(kMsgRenamed), oldName, " -> ", newName, NumToText(result)));
     }
 }
 

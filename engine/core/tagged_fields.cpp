@@ -1,6 +1,6 @@
 #include "core/tagged_fields.h"
 
-#include "core/entry_runtime.h"
+#include "core/engine_log.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
@@ -13,7 +13,7 @@ std::string FieldOf(int first, int32_t n, const char* what) {
     if (n < 0 || n >= kRequestFieldCount) {
         // A field number from a table or a request that lies outside the
         // field slots reads as empty, and never as a neighbouring slot.
-        entry_rt::WriteLogLine(std::string(what) + " field out of range:" + NumToText(n));
+        WriteLog(std::string(what) + " field out of range:" + NumToText(n));
         return std::string();
     }
     return ProcFetch(first + n);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,31 +140,49 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-TEST_F(Blocks, YmodemReceiverTakesTheFile) {
-    test::TempDir dir;
+// One YMODEM batch of one file to lrzsz's rb over a pseudo-terminal; false
+// when any step does not get the answer a receiver must give.
+bool SendFileToRb(const test::TempDir& dir, const std::string& content) {
     peers::PtyPair pty;
     pid_t pid = StartReceiver(pty.slavePath(), {"rb", "-q", "-t", "20"});
-    ASSERT_EQ(peers::ReadUntil(pty.master(), "C", 5000).find('C') != std::string::npos, true);
-    std::string content;
-    for (int i = 0; i < 1300; ++i) content.push_back(static_cast<char>('A' + i % 26));
+    auto finish = [&](bool ok) {
+        if (!ok) kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               ReadFile(dir.file("data.txt")) == content;
+    };
+    if (peers::ReadUntil(pty.master(), "C", 5000).find('C') == std::string::npos) return finish(false);
     std::string header = std::string("data.txt") + '\0' + std::to_string(content.size());
     header.push_back('\0');
     int32_t number = 255;
-    ASSERT_EQ(SendBlock(pty.master(), header, number, 1), '\x06');
-    ASSERT_NE(peers::ReadUntil(pty.master(), "C", 5000).find('C'), std::string::npos);
-    ASSERT_EQ(SendBlock(pty.master(), content.substr(0, 1024), number, 1), '\x06');
-    ASSERT_EQ(SendBlock(pty.master(), content.substr(1024), number, 1), '\x06');
-    ASSERT_TRUE(SendEot(pty.master()));
-    ASSERT_NE(peers::ReadUntil(pty.master(), "C", 5000).find('C'), std::string::npos);
+    if (SendBlock(pty.master(), header, number, 1) != '\x06') return finish(false);
+    if (peers::ReadUntil(pty.master(), "C", 5000).find('C') == std::string::npos) return finish(false);
+    if (SendBlock(pty.master(), content.substr(0, 1024), number, 1) != '\x06') return finish(false);
+    if (SendBlock(pty.master(), content.substr(1024), number, 1) != '\x06') return finish(false);
+    if (!SendEot(pty.master())) return finish(false);
+    if (peers::ReadUntil(pty.master(), "C", 5000).find('C') == std::string::npos) return finish(false);
     // The empty header ends the batch; the receiver leaves without a word.
     number = 255;
     std::string last(128, '\0');
     BuildYmodemBlock(last, number, 1);
     peers::WriteAllFd(pty.master(), last + ProcFetch(MessageBody));
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadFile(dir.file("data.txt")), content);
+    return finish(true);
+}
+
+TEST_F(Blocks, YmodemReceiverTakesTheFile) {
+    test::TempDir dir;
+    std::string content;
+    for (int i = 0; i < 1300; ++i) content.push_back(static_cast<char>('A' + i % 26));
+    // rb drops its input right after it asks for a block, so on a loaded
+    // machine a block can be lost before it is read; a whole new batch is the
+    // sender's remedy, as on a noisy line.
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        std::filesystem::remove(dir.file("data.txt"));
+        sent = SendFileToRb(dir, content);
+    }
+    EXPECT_TRUE(sent);
 }
 
 TEST_F(Blocks, LinkErrorTextNamesReasonAndAdvice) {

@@ -15,7 +15,7 @@ inline void LogToFile(const TempDir& dir) {
 }
 
 inline std::string ReadLog(const TempDir& dir) {
-    return platform::ReadWholeFile(dir.file("TDB")).value_or("");
+    return platform::ReadWholeFile(dir.file("TDBG")).value_or("");
 }
 
 }  // namespace test

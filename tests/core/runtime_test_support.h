@@ -29,7 +29,7 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::SetClock(&clock);
         nvx::ResetEngineForTests();

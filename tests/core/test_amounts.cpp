@@ -2,6 +2,7 @@
 
 #include "core/amounts.h"
 #include "core/core.h"
+#include "message_fixture.h"
 
 using namespace nvx;
 
@@ -103,13 +104,10 @@ TEST_F(AmountsTest, FixedWidthForms) {
     for (const auto& p : punches) EXPECT_EQ(FormatAmountField(p.in, p.n), p.want) << p.in;
 }
 
-namespace {
-Text TestMessages(int32_t n) { return n == 40 ? "Total #.xxx" : "Amount"; }
-}  // namespace
-
 TEST_F(AmountsTest, MessageWithAmountReadsTheMessageTable) {
     Decimal("..");
-    SetTableMessageSource(TestMessages);
+    test::TempDir messages;
+    test::LoadTestMessages(messages, {{40, "Total #.xxx"}, {41, "Amount"}});
     EXPECT_EQ(MessageWithAmount("1250", 40), "Total 12.50");
     EXPECT_EQ(MessageWithAmount("1250", 41), "    12");  // no "#", no "."
 }

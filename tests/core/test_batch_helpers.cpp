@@ -8,7 +8,7 @@ using namespace nvx;
 namespace {
 
 class BatchHelpersTest : public test::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         test::WriteFile("B.MSG", "1,\"x\"\n537,\"PROBE.TMP\"\n492,\"DONE.REQ\"\n");

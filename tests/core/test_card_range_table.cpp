@@ -6,7 +6,7 @@
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/table_support.h"
+#include "message_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -208,7 +208,7 @@ TEST_F(CardRangeTest, RangeFileListsKeysAndRanges) {
           "100000 R0\r\n200000 R1\r\n300000 R0\r\n400000 R1\r\n400100 R0\r\n500000 R0\r\n600000 R1\r\n"
           "700000 R0\r\n");
     nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
-    nvx::SetTableMessageSource([](int32_t n) -> Text { return n == 524 ? "RNG" : "?"; });
+    test::LoadTestMessages(dir, {{524, "RNG"}});
     int32_t r = 99;
     nvx::RangeTableLookup(r, "250000");  // before the index exists
     EXPECT_EQ(r, 99);

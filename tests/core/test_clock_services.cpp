@@ -56,7 +56,8 @@ TEST_F(ClockServicesTest, TheSystemClockIsNeverSet) {
         {"3-5-203", "07:05:09", -1},
     };
     LogToFile();
-    for (const Case& c : cases) EXPECT_EQ(SetLocalDateTime(c.d, c.t), c.result) << c.d << " " << c.t;
+    for (const Case& c : cases)
+        EXPECT_EQ(SetLocalDateTime(c.d, c.t), c.result) << c.d << " " << c.t;
     EXPECT_EQ(SetTimeText("7:05:09"), -1);
     EXPECT_EQ(SetDateText("12-31-2004"), 0);
     EXPECT_NE(Log().find("SetDateTime refused: 12 31 2004"), std::string::npos) << Log();

@@ -4,7 +4,7 @@
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/table_support.h"
+#include "message_fixture.h"
 
 namespace {
 
@@ -14,8 +14,12 @@ class CodesMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
         nvx::ResetEngineForTests();
-        nvx::SetTableMessageSource([](int32_t n) -> Text { return n == 145 ? "table full" : "M" + std::to_string(n); });
+        std::vector<std::pair<int32_t, std::string>> texts{{145, "table full"}};
+        for (int32_t n : {1, 2, 440, 441, 500}) texts.emplace_back(n, "M" + std::to_string(n));
+        test::LoadTestMessages(messages_, texts);
     }
+    void TearDown() override { nvx::ResetEngineForTests(); }
+    test::TempDir messages_;
     static void StoreCell(int32_t r, int32_t c, const Text& text) {
         nvx::ProcStore(text, nvx::ResultText);
         int32_t n = 0;
@@ -75,7 +79,7 @@ TEST_F(CodesMenuTest, FullDataAreaIsFatal) {
         {
             for (int i = 0; i < 200; ++i) nvx::CodesText("ZZZ" + t);
         },
-        nvx::TableFatalError);
+        nvx::DLLException);
     EXPECT_EQ(nvx::ProcFetch(nvx::FileErrorText), "CODES table full");
 }
 
@@ -124,7 +128,7 @@ TEST_F(CodesMenuTest, MessageCellsNameMessages) {
 TEST_F(CodesMenuTest, MenuStoreOutsideTheGridOrAreaIsFatal) {
     for (auto rc : {std::pair{12, 0}, std::pair{0, 19}}) {
         Mode(-2);
-        EXPECT_THROW(StoreCell(rc.first, rc.second, "X|Y"), nvx::TableFatalError);
+        EXPECT_THROW(StoreCell(rc.first, rc.second, "X|Y"), nvx::DLLException);
         EXPECT_EQ(nvx::ProcFetch(nvx::FileErrorText), "MENU table full");
     }
     Mode(-2);
@@ -132,7 +136,7 @@ TEST_F(CodesMenuTest, MenuStoreOutsideTheGridOrAreaIsFatal) {
         {
             for (int i = 0; i < 100; ++i) StoreCell(i % 12, 0, Text(128, 'm'));
         },
-        nvx::TableFatalError);
+        nvx::DLLException);
 }
 
 TEST_F(CodesMenuTest, AResetReusesTheTextArea) {

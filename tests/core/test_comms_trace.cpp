@@ -5,7 +5,7 @@ using namespace nvx;
 namespace {
 
 class CommsTraceTest : public test::RuntimeTest {
-protected:
+  protected:
     void Trace(const std::string& label, const std::string& data, int32_t mode) {
         std::string d = data;
         int32_t row = 0, column = 0;
@@ -20,10 +20,15 @@ TEST_F(CommsTraceTest, ControlAndHighBytesAreNamed) {
         std::string data;
         std::string written;
     } cases[] = {
-        {"A\x15\x15\x15" "B", "A{NAK}[3]B"},
+        {"A\x15\x15\x15"
+         "B",
+         "A{NAK}[3]B"},
         {"\xC3", "{C3}"},
         {"\r\n", "{CR}{LF}"},
-        {std::string("\x02" "12\x03\x00", 5), "{STX}12{ETX}{NUL}"},
+        {std::string("\x02"
+                     "12\x03\x00",
+                     5),
+         "{STX}12{ETX}{NUL}"},
         {"\x06\x06", "{ACK}[2]"},
         {"~\x7f", "~\x7f"},
     };
@@ -99,11 +104,29 @@ TEST_F(CommsTraceTest, CardDataIsMaskedInTraceLines) {
     ProcStoreNum(2, DebugMode);
     ProcStore("4321", CVV2Value);
     std::string card = "5500000000000004";
-    Trace("Snd:", "\x02" + card + "\x1c" "4321\x1c" "43210\x03", TraceLine);
+    Trace("Snd:",
+          "\x02" + card +
+              "\x1c"
+              "4321\x1c"
+              "43210\x03",
+          TraceLine);
     Trace(card, "", TraceLogLine);
     std::string log = test::ReadFile("DBG");
     EXPECT_EQ(log.find(card), std::string::npos) << log;
     EXPECT_NE(log.find("{STX}550000******0004{FS}****{FS}43210{ETX}"), std::string::npos) << log;
+}
+
+TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {";4111111111111111=25121010000012345?", ";411111******1111=*****************?"},
+        {"%B4111111111111111^DOE/JOHN^2512101000?", "%B411111******1111^DOE/JOHN^**********?"},
+        {"\"<CVV>123<AVS>1 Main\",\"x\"", "\"<CVV>****<AVS>1 Main\",\"x\""},
+        {"<CVv>9876", "<CVv>****"},
+        {"order 123456 of 7", "order 123456 of 7"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSensitive(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void Handler(void* target, uint32_t mode, uint32_t event, const char* text) {
 }
 
 class EngineLogTest : public test::RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         Got().clear();

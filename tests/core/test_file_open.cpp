@@ -9,7 +9,7 @@ using namespace nvx;
 namespace {
 
 class FileOpenTest : public test::RuntimeTest {
-protected:
+  protected:
     static int Collect(const char* text) {
         Statuses().push_back(text);
         return 0;
@@ -41,7 +41,6 @@ protected:
     }
 };
 
-
 TEST_F(FileOpenTest, ReadFileLineInEveryLineMode) {
     struct Case {
         const char* name;
@@ -57,7 +56,10 @@ TEST_F(FileOpenTest, ReadFileLineInEveryLineMode) {
         {"LF, no final line end", 1, "A\nBCD", {{"A", 0}, {"BCD", -1}}},
         {"CR, CR LF", -1, "A\r\nB\r\n", {{"A", 0}, {"B", 0}, {"", -1}}},
         {"CR, no final line end", -1, "A\r\nBCD", {{"A", 0}, {"BCD", -1}}},
-        {"CR, Ctrl-Z after the last line end", -1, "A\r\nB\r\n\x1a", {{"A", 0}, {"B", 0}, {"", -1}}},
+        {"CR, Ctrl-Z after the last line end",
+         -1,
+         "A\r\nB\r\n\x1a",
+         {{"A", 0}, {"B", 0}, {"", -1}}},
         {"CR, Ctrl-Z ends the last line", -1, "A\r\nBCD\x1a", {{"A", 0}, {"BCD", -1}}},
         {"empty file", 1, "", {{"", -1}}},
     };
@@ -165,13 +167,17 @@ TEST_F(FileOpenTest, MissingFilesForReadingFailWithoutRetry) {
     } cases[] = {{OpenRead, 0, 0}, {OpenReadBinary, 5, 5}, {OpenUpdateBinary, 0, 0}};
     for (const Case& c : cases) {
         int32_t status = 0;
-        if (c.n > 0) ASSERT_EQ(OpenFileNo("other.txt", OpenWrite, c.n, status), 0);
+        if (c.n > 0) {
+            ASSERT_EQ(OpenFileNo("other.txt", OpenWrite, c.n, status), 0);
+        }
         int32_t n = c.n, r = 0;
         int64_t ms = clock.MonotonicMs();
         OpenFileRetry("missing.txt", c.mode, n, r);
         EXPECT_EQ(r, -1);
         EXPECT_EQ(n, c.after);
-        if (c.n > 0) EXPECT_FALSE(FileNoOpen(c.n)) << "the number's file was closed";
+        if (c.n > 0) {
+            EXPECT_FALSE(FileNoOpen(c.n)) << "the number's file was closed";
+        }
         EXPECT_EQ(clock.MonotonicMs(), ms) << "no waiting";
     }
     EXPECT_TRUE(Statuses().empty());
@@ -241,7 +247,9 @@ TEST_F(FileOpenTest, MakePathDirsCreatesEveryLevelButTheLast) {
         MakePathDirs(c.path);
         TakeErrorCode();
         for (const std::string& d : c.made) EXPECT_TRUE(std::filesystem::is_directory(d)) << d;
-        if (!c.notMade.empty()) EXPECT_FALSE(std::filesystem::exists(c.notMade)) << c.notMade;
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.notMade)) << c.notMade;
+        }
     }
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/core.h"
-#include "core/entry_runtime.h"
 #include "log_file.h"
 
 namespace {
@@ -55,7 +54,7 @@ protected:
         Program(LoopProgram::RequestFile, FakeRequestFile);
         Program(LoopProgram::AutoSettle, FakeAutoSettle);
         // Today is the current date: no automatic settlement unless a test asks.
-        ProcStore(nvx::entry_rt::TodayDateText(), nvx::CurrentDate);
+        ProcStore(nvx::TodayDate(), nvx::CurrentDate);
         nvx::ProcStoreNum(1, nvx::ProgramPhase);
     }
     void TearDown() override {

@@ -5,7 +5,7 @@ using namespace nvx;
 namespace {
 
 class MessageTableTest : public test::RuntimeTest {
-protected:
+  protected:
     void UseFixtures(const std::string& prefix) {
         ProcStore(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/", ProgramDir);
         ProcStore(prefix, FilePrefix);
@@ -82,7 +82,8 @@ TEST_F(MessageTableTest, OverflowIsFatal) {
         {"replacement before loading", "", "", ""},
     };
     std::string big;
-    for (int i = 0; i < 30; ++i) big += std::to_string(100 + i) + ",\"" + std::string(98, 'y') + "\"\n";
+    for (int i = 0; i < 30; ++i)
+        big += std::to_string(100 + i) + ",\"" + std::string(98, 'y') + "\"\n";
     cases[1].secondary = big;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,3 +105,4 @@ TEST_F(MessageTableTest, OverflowIsFatal) {
 }
 
 }  // namespace
+

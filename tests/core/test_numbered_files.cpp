@@ -8,7 +8,7 @@ using namespace nvx;
 namespace {
 
 class NumberedFilesTest : public test::RuntimeTest {
-protected:
+  protected:
     // Opens a file for reading through the numbered-file layer with its
     // length recorded, as the file opener does.
     int32_t OpenForReading(const std::string& name, int32_t mode = OpenRead, int32_t n = 1) {
@@ -187,7 +187,8 @@ TEST_F(NumberedFilesTest, CloseFileNoAlwaysClearsTheVariable) {
 
 TEST_F(NumberedFilesTest, FreeFileNoTakesTheLowestFreeNumber) {
     int32_t status = 0;
-    for (int32_t n = 1; n <= 3; ++n) ASSERT_EQ(OpenFileNo("f" + std::to_string(n), OpenWrite, n, status), 0);
+    for (int32_t n = 1; n <= 3; ++n)
+        ASSERT_EQ(OpenFileNo("f" + std::to_string(n), OpenWrite, n, status), 0);
     EXPECT_EQ(FreeFileNo(), 4);
     for (int32_t n = 4; n <= kLastFileNo; ++n)
         ASSERT_EQ(OpenFileNo("f" + std::to_string(n), OpenWrite, n, status), 0);
@@ -230,6 +231,18 @@ TEST_F(NumberedFilesTest, LastLineCanBeOverwrittenInPlace) {
     int32_t six = 6;
     CloseFileNo(six);
     EXPECT_EQ(test::ReadFile("batch.txt"), "XA\",\"1\"\r\n\"A\",\"2\"\r\n");
+}
+
+TEST_F(NumberedFilesTest, FailedWritesAreTracedNotFatal) {
+    LogToFile();
+    int32_t status = 0;
+    ASSERT_EQ(OpenFileNo("/dev/full", OpenWrite, 3, status), 0);
+    ASSERT_EQ(OpenFileNo("/dev/full", OpenWrite, 15, status), 0);
+    EXPECT_NO_THROW(PrintToFile(3, "abc", 0));
+    EXPECT_NO_THROW(PrintToFile(15, "def", 0));
+    EXPECT_EQ(TakeErrorCode(), 0) << "the write took its code";
+    EXPECT_NE(Log().find("Wrt ERR-1 3abc"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("def"), std::string::npos) << "numbers from 14 on are not traced";
 }
 
 TEST_F(NumberedFilesTest, CloseIsTracedOnlyAtHighTraceLevels) {

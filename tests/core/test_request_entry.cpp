@@ -104,10 +104,10 @@ TEST_F(RequestEntryTest, InitialisesOnceAndAnswersAlreadyInitialized) {
     EXPECT_EQ(buffer_[0], '\x7f');  // an initialisation copies no answer
     EXPECT_EQ(NvxGetLastError(), 0u);
     EXPECT_EQ(gStatus, (std::vector<std::string>{"Initializing DLL...", "DLL successfully initialized"}));
-    EXPECT_EQ(nvx::EntryDataPath(), "/P main.SET /E /data");
+    EXPECT_EQ(nvx::EngineDataPath(), "/P main.SET /E /data");
     EXPECT_EQ(Send("\"i1\",\"other\""), 0);
     EXPECT_EQ(Answer(), "YAlready Initialized");
-    EXPECT_EQ(nvx::EntryDataPath(), "/P main.SET /E /data");
+    EXPECT_EQ(nvx::EngineDataPath(), "/P main.SET /E /data");
     EXPECT_EQ(gTransactionRuns, 0);
 }
 
@@ -126,7 +126,7 @@ TEST_F(RequestEntryTest, FirstRequestInitialisesAndIsProcessed) {
     std::ofstream("NORVALEX.LRC") << "x";
     EXPECT_EQ(Send("\"C2\",\"4111\",\"1.00\""), 0);
     EXPECT_EQ(Answer(), "YDONE C2");
-    EXPECT_EQ(nvx::EntryDataPath(), "");
+    EXPECT_EQ(nvx::EngineDataPath(), "");
     EXPECT_EQ(gSeen, (std::vector<std::string>{"C2", "4111", "1.00", "", ""}));
     EXPECT_FALSE(platform::FindFileNoCase("norvalex.lrc").has_value());
     // The answer slots are emptied for the next request.
@@ -308,12 +308,14 @@ TEST_F(RequestEntryTest, NotificationModes) {
 TEST_F(RequestEntryTest, CancelIsClearedAtTheEndOfARequest) {
     nvx::RegisterTransactionProgram([](int32_t&) {
         D32NXCancel();
-        gSeen = {nvx::EntryCancelRequested() ? "cancel" : "none"};
+        gSeen = {nvx::CancelRequested() ? "cancel" : "none",
+                 nvx::PollCancelKey() == nvx::kEscKey ? "esc" : "no key"};
         ProcStore("u", nvx::PGMS);
     });
     EXPECT_EQ(Send("\"C2\""), 0);
-    EXPECT_EQ(gSeen, (std::vector<std::string>{"cancel"}));
-    EXPECT_FALSE(nvx::EntryCancelRequested());
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"cancel", "esc"}));
+    EXPECT_FALSE(nvx::CancelRequested());
+    EXPECT_EQ(nvx::PollCancelKey(), 0);
 }
 
 TEST_F(RequestEntryTest, CallbackExport) {

@@ -109,8 +109,8 @@ TEST_F(RequestFieldsTest, ExtensionModeFillsTheRecordSlots) {
 TEST_F(RequestFieldsTest, OutOfRangeFieldNumbersStoreAndReadNothing) {
     ProcStore("keep", nvx::RequestField0 - 1);
     ProcStore("keep too", nvx::DetailField0);
-    nvx::PutRequestField("x", -1);
-    nvx::PutRequestField("y", 27);
+    nvx::PutField("x", -1);
+    nvx::PutField("y", 27);
     EXPECT_EQ(ProcFetch(nvx::RequestField0 - 1), "keep");
     EXPECT_EQ(ProcFetch(nvx::DetailField0), "keep too");
     EXPECT_EQ(GetField(27), "");
@@ -127,8 +127,8 @@ TEST_F(RequestFieldsTest, FieldTildeCodeReadsOneCharacterBetweenTildes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.f0 + "|" + c.f1);
-        nvx::PutRequestField(c.f0, 0);
-        nvx::PutRequestField(c.f1, 1);
+        nvx::PutField(c.f0, 0);
+        nvx::PutField(c.f1, 1);
         int32_t code = -7;
         nvx::FieldTildeCode(code);
         EXPECT_EQ(code, c.want);
@@ -148,7 +148,7 @@ TEST_F(RequestFieldsTest, PutTaggedFieldStoresIntoTheTaggedField) {
 }
 
 TEST_F(RequestFieldsTest, GetFieldNumReadsTheNumber) {
-    nvx::PutRequestField("42", 3);
+    nvx::PutField("42", 3);
     EXPECT_EQ(nvx::GetFieldNum(3), 42);
     EXPECT_EQ(nvx::GetFieldNum(30), 0);
 }

@@ -5,7 +5,7 @@ using namespace nvx;
 namespace {
 
 class RetryQuestionTest : public test::RuntimeTest {
-protected:
+  protected:
     void LoadMessages() {
         test::WriteFile("Q.MSG",
                         "1,\"x\"\n104,\"NO ANSWER\"\n106,\"CANCELLED\"\n146,\"Error\"\n"
@@ -74,8 +74,9 @@ TEST_F(RetryQuestionTest, ClassifyEscTimeout) {
         int32_t entry;
         int32_t result;
     } cases[] = {
-        {"CANCELLED", 0, -1},      {"NO ANSWER from host", 0, 2}, {"LINE LOST", 0, 0},
-        {"LINE LOST", -1, 1},      {"TIMED OUT", 1, 1},           {"LINK down", 1, 1},
+        {"CANCELLED", 0, -1},      {"NO ANSWER from host", 0, 2},
+        {"LINE LOST", 0, 0},       {"LINE LOST", -1, 1},
+        {"TIMED OUT", 1, 1},       {"LINK down", 1, 1},
         {"LINK DATA error", 1, 0}, {"APPROVED", 1, 0},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,7 @@ using namespace nvx;
 namespace {
 
 class RuntimeErrorTest : public test::RuntimeTest {
-protected:
+  protected:
     static int Collect(const char* text) {
         Statuses().push_back(text);
         return 0;
@@ -96,6 +96,7 @@ TEST_F(RuntimeErrorTest, FailedLineReadIsFatalWithTheNumberedFileText) {
     int32_t m = 1;
     EXPECT_THROW(ReadFromFileNo(2, t, m), DLLException);
     ASSERT_FALSE(Statuses().empty());
+    EXPECT_EQ(Statuses()[0].rfind("An unhandled error (21) occured: ", 0), 0u) << Statuses()[0];
     EXPECT_NE(Statuses()[0].find("Program File=NXCOMOPN Line=423"), std::string::npos)
         << Statuses()[0];
 }

@@ -81,6 +81,29 @@ TEST_F(SlotStoreTest, InvalidNumbersWriteBadStoreAndSwitchTheTrace) {
     EXPECT_NE(Trace().find("bad store: 999|off"), std::string::npos);
 }
 
+TEST_F(SlotStoreTest, FetchOfANonPositiveNumberNeverStores) {
+    for (int bad : {-31, 0, -700}) {
+        ResetEngineForTests();
+        std::filesystem::remove(kSlotTraceFile);
+        ProcStore(std::string("request"), RequestText);
+        EXPECT_EQ(ProcFetch(bad), "") << bad;
+        EXPECT_EQ(ProcFetch(RequestText), "request") << bad;
+        EXPECT_EQ(ProcFetchNum(bad), 0) << bad;
+        EXPECT_TRUE(SlotTraceOn()) << bad;
+        EXPECT_NE(Trace().find("bad store:" + NumToText(bad) + "|"), std::string::npos) << bad;
+    }
+}
+
+TEST_F(SlotStoreTest, PutFieldKeepsToTheRequestFields) {
+    ProcStore(std::string("before"), RequestField0 - 1);
+    ProcStore(std::string("after"), RequestField0 + kRequestFieldCount);
+    for (int n : {-1, 27, 1000, -425}) PutField("x", n);
+    EXPECT_EQ(ProcFetch(RequestField0 - 1), "before");
+    EXPECT_EQ(ProcFetch(RequestField0 + kRequestFieldCount), "after");
+    PutField("last", 26);
+    EXPECT_EQ(ProcFetch(RequestField0 + 26), "last");
+}
+
 TEST_F(SlotStoreTest, TraceShowsStoresAndFetchesAndStopsAfterLimit) {
     ProcStore(std::string(""), TraceSwitch);
     ProcStore(std::string("abc"), RequestText);

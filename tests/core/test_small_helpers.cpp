@@ -2,6 +2,7 @@
 
 #include "core/core.h"
 #include "core/small_helpers.h"
+#include "message_fixture.h"
 
 using namespace nvx;
 
@@ -80,13 +81,10 @@ TEST_F(SmallHelpersTest, CursorKeys) {
     EXPECT_EQ(ProcFetch(ScreenColumn), "0");
 }
 
-namespace {
-Text TestMessages(int32_t n) { return n == MsgWorkCopyExtension ? "WRK" : ""; }
-}  // namespace
-
 TEST_F(SmallHelpersTest, ChangeExtensionTakesTheWorkCopyMessage) {
     ProcStoreNum('\\', PathChar);
-    SetTableMessageSource(TestMessages);
+    test::TempDir messages;
+    test::LoadTestMessages(messages, {{MsgWorkCopyExtension, "WRK"}});
     EXPECT_EQ(ChangeExtension("BATCH.000"), "BATCH.WRK");
     EXPECT_EQ(ChangeExtension("C:\\DIR.X\\FILE"), "C:\\DIR.X\\WRK");
 }

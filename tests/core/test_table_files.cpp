@@ -7,7 +7,8 @@
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/table_files.h"
-#include "core/table_support.h"
+#include "log_file.h"
+#include "message_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,13 +19,16 @@ class TableFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         nvx::ResetEngineForTests();
-        nvx::SetTableMessageSource([](int32_t n) -> Text { return n == 665 ? "Delete " : "Rename "; });
+        test::LoadTestMessages(logDir_, {{665, "Delete "}, {698, "Rename "}});
+        test::LogToFile(logDir_);
     }
+    void TearDown() override { nvx::ResetEngineForTests(); }
     static bool Exists(const Text& n) { return std::ifstream(n).good(); }
-    static bool Logged(const Text& start) {
-        const auto& lines = nvx::TableLogLines();
+    bool Logged(const Text& start) const {
+        const auto lines = test::LogLines(logDir_);
         return std::any_of(lines.begin(), lines.end(), [&](const Text& l) { return l.rfind(start, 0) == 0; });
     }
+    test::TempDir logDir_;
 };
 
 TEST_F(TableFilesTest, TableFileNamePrefersTheTableForm) {

@@ -39,8 +39,8 @@ TEST_F(TaggedFieldsTest, FindsTaggedDataThenTheFormTagList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nvx::ResetEngineForTests();
-        nvx::PutRequestField(c.field0, 0);
-        nvx::PutRequestField("f2", 2);
+        nvx::PutField(c.field0, 0);
+        nvx::PutField("f2", 2);
         ProcStore(c.cells, nvx::FieldTagCells);
         std::string list = c.list;
         EXPECT_EQ(FindTagValue(list), c.result);
@@ -49,14 +49,14 @@ TEST_F(TaggedFieldsTest, FindsTaggedDataThenTheFormTagList) {
 }
 
 TEST_F(TaggedFieldsTest, TagValueOrDefaultStripsEmbeddedCodes) {
-    nvx::PutRequestField("<BAT>~V~12<X>", 0);
+    nvx::PutField("<BAT>~V~12<X>", 0);
     EXPECT_EQ(nvx::TagValueOrDefault("BAT", "dflt"), "12");
-    nvx::PutRequestField("<BAT>", 0);
+    nvx::PutField("<BAT>", 0);
     EXPECT_EQ(nvx::TagValueOrDefault("BAT", "d~1~ef"), "def");
 }
 
 TEST_F(TaggedFieldsTest, FieldReadersAreBoundedToTheirSlots) {
-    nvx::PutRequestField("r0", 0);
+    nvx::PutField("r0", 0);
     ProcStore("d0", nvx::DetailField0);
     ProcStore("d26", nvx::DetailField0 + 26);
     ProcStore("after", nvx::DetailField0 + 27);
@@ -67,7 +67,7 @@ TEST_F(TaggedFieldsTest, FieldReadersAreBoundedToTheirSlots) {
     EXPECT_EQ(nvx::GetDetailField(26), "d26");
     EXPECT_EQ(nvx::GetDetailField(27), "");
     EXPECT_EQ(nvx::GetDetailField(-5), "");
-    nvx::PutRequestField("a~V~b<TAG>c", 4);
+    nvx::PutField("a~V~b<TAG>c", 4);
     EXPECT_EQ(nvx::GetFieldClean(4), "abc");
 }
 

@@ -1,0 +1,82 @@
+// The table-driven ISO 8583 codec: definition lines compiled into one
+// character per field number, and the field walk that reads, writes and
+// converts messages between the working form (printable: digits, hexadecimal
+// bitmaps, decimal length prefixes) and the wire form (packed BCD, bitmap
+// bytes). Everything here works on byte strings only; the caller supplies the
+// character translation and the trace.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/text_services.h"
+
+namespace nvx {
+
+// Format values of the variable-length codes; fixed text compiles to its
+// length, "n" L to 128 + L, "N" L to 196 + L, anything unusable to 0.
+enum IsoFormat : int32_t {
+    IsoUndefined = 0,
+    IsoEee = -1,  // packed data, 3 ASCII digits counting bytes
+    IsoLl = -2,   // text, 2 ASCII digits
+    IsoLll = -3,  // text, 3 ASCII digits
+    IsoZz = -4,   // packed data, 2 ASCII digits counting bytes
+    IsoSs = -5,   // packed data, 3 ASCII digits counting bytes
+    IsoZZ = -6,   // packed digits, 1 BCD byte counting digits
+    IsoSS = -7,   // packed data, 1 BCD byte counting bytes
+    IsoLL = -8,   // text, 1 BCD byte
+    IsoLLL = -9,  // text, 2 BCD bytes
+};
+
+inline constexpr int32_t kIsoNumericBase = 128;
+inline constexpr int32_t kIsoSignedBase = 196;
+inline constexpr int32_t kIsoLastField = 128;
+
+// Operations of IsoMessageField besides the field numbers.
+inline constexpr int32_t kIsoRegister = 999;
+inline constexpr int32_t kIsoToWire = 998;
+inline constexpr int32_t kIsoFromWire = 997;
+
+// The format value of one format code (case matters).
+int32_t IsoCompileFormatCode(const Text& code);
+
+// Splits one definition line like a request line: comma-separated values,
+// each optionally in double quotes; a line that begins with a quote loses it
+// and its trailing blanks first.
+std::vector<Text> IsoSplitDefinitionLine(const Text& line);
+
+// Appends one definition line (field number and format code) to a compiled
+// definition; expected is the next field number the compiled text is at.
+void IsoAppendDefinitionLine(Text& compiled, int32_t& expected, int32_t fieldNo, const Text& code);
+
+// Compiles the lines of a definition file.
+Text IsoCompileDefinition(const std::vector<Text>& lines);
+
+// The format value of field f in a compiled definition (0 beyond its end).
+int32_t IsoFieldFormat(const Text& compiled, int32_t f);
+
+// What the codec needs from its caller. translate(text, flag): flag not 0 is
+// outward (towards the host), 0 inward; no function leaves texts unchanged.
+// trace(label, data) receives the "Field:" lines.
+struct IsoCodecHooks {
+    std::function<Text(const Text&, int32_t)> translate;
+    std::function<void(const Text&, const Text&)> trace;
+};
+
+// Translation flag of one conversion.
+enum class IsoTranslate { None, Outward, Inward };
+
+// The encoding of one field for the working form (packed false) or the wire
+// form (packed true); translation only when flag is Outward.
+Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed, int32_t f,
+                    char letter, const IsoCodecHooks& hooks);
+
+// One call of the field operation on a compiled definition and a letter:
+// 998/997 convert message into value; 0..128 read into value; -1..-128 write
+// value into message. An empty compiled definition leaves every field
+// undefined. Never reads outside message.
+void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message, Text& value,
+                   const IsoCodecHooks& hooks);
+
+}  // namespace nvx

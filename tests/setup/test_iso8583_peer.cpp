@@ -1,0 +1,179 @@
+// The builder and parser against an independent ISO 8583 codec: the iso_8583
+// package of the npm registry, run by Node as tests/peers/iso8583/peer.js. The
+// engine's messages go to the peer through files and its replies come back
+// the same way, in the wire form and in the working form.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "setup/iso8583_test_support.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+using test::Hex;
+
+const std::string kPeerDir = std::string(NVX_PEERS_DIR) + "/iso8583";
+
+int RunShell(const std::string& command) {
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The peer's JSON: one flat object of texts.
+Fields ParseJson(const std::string& json) {
+    Fields out;
+    size_t i = json.find('{');
+    auto readString = [&](std::string& s) {
+        i = json.find('"', i);
+        if (i == std::string::npos) return false;
+        for (++i; i < json.size() && json[i] != '"'; ++i) {
+            if (json[i] == '\\' && i + 1 < json.size()) {
+                ++i;
+                if (json[i] == 'u' && i + 4 < json.size()) {
+                    s += static_cast<char>(std::stoi(json.substr(i + 1, 4), nullptr, 16));
+                    i += 4;
+                    continue;
+                }
+            }
+            s += json[i];
+        }
+        ++i;
+        return true;
+    };
+    while (i != std::string::npos && i < json.size()) {
+        std::string k, v;
+        if (!readString(k) || !readString(v)) break;
+        out[k] = v;
+    }
+    return out;
+}
+
+std::string ToJson(const Fields& fields) {
+    std::string out = "{";
+    for (const auto& [k, v] : fields) {
+        if (out.size() > 1) out += ",";
+        out += "\"" + k + "\":\"";
+        for (char c : v) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += "\"";
+    }
+    return out + "}";
+}
+
+class IsoPeer : public test::IsoTest {
+  protected:
+    static void SetUpTestSuite() {
+        // The package is installed from the lock file once; test processes
+        // that start together wait on the lock instead of installing twice.
+        const std::string cmd = "cd '" + kPeerDir +
+                                "' && flock .install.lock sh -c "
+                                "'test -f node_modules/iso_8583/package.json || "
+                                "npm ci --no-audit --no-fund --loglevel=error >&2'";
+        ASSERT_EQ(RunShell(cmd), 0) << "installing the ISO 8583 peer failed";
+    }
+
+    void SetUp() override {
+        IsoTest::SetUp();
+        Use(0, "R");
+        ASSERT_FALSE(nvx::IsoCompiledDefinition("R").empty());
+    }
+
+    std::string Peer(const std::string& cmd, const std::string& form, const std::string& input) {
+        WriteFile(dir.file("peer.in"), input);
+        const std::string line = "node '" + kPeerDir + "/peer.js' " + cmd + " '" +
+                                 dir.file("ISO8583R.TXT") + "' " + form + " < '" +
+                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") + "'";
+        EXPECT_EQ(RunShell(line), 0) << line;
+        return ReadFile(dir.file("peer.out"));
+    }
+
+    // The message built field by field from the test's fields.
+    std::string Build(const Fields& fields) {
+        std::string msg;
+        Put(msg, 1, fields.at("0"));
+        for (const auto& [k, v] : fields) {
+            if (k != "0") Put(msg, std::stoi(k), k == "52" ? test::Unhex(v) : v);
+        }
+        return msg;
+    }
+};
+
+// A 0200 sale and a 0100 authorization, each with a field above 64.
+const Fields kRequests[] = {
+    {{"0", "0200"},
+     {"2", "4111111111111111"},
+     {"3", "000000"},
+     {"4", "000000001000"},
+     {"7", "1213081530"},
+     {"11", "000123"},
+     {"14", "2512"},
+     {"22", "021"},
+     {"35", "4111111111111111=25121011234567890"},
+     {"41", "TERM0001"},
+     {"42", "MERCHANT0000001"},
+     {"49", "978"},
+     {"52", "0123456789ABCDEF"},
+     {"70", "301"}},
+    {{"0", "0100"},
+     {"2", "5500000000000004"},
+     {"3", "300000"},
+     {"4", "000000012345"},
+     {"11", "000777"},
+     {"12", "081530"},
+     {"13", "1213"},
+     {"37", "REF000000001"},
+     {"41", "TERM0002"},
+     {"43", "Corner Shop" + std::string(18, ' ') + "Springfield"},
+     {"48", "free text of the private use field"},
+     {"90", "010000012312130815300000000001200000000000"},
+     {"102", "ACCOUNT-1"}},
+};
+
+TEST_F(IsoPeer, RequestsDecodeToTheSameFieldsInBothForms) {
+    for (const Fields& request : kRequests) {
+        const std::string msg = Build(request);
+        ASSERT_EQ(Get(msg, 1).size(), 16u) << "secondary bitmap expected";
+        const std::string wire = Convert(msg, nvx::kIsoToWire);
+        EXPECT_EQ(ParseJson(Peer("decode", "wire", wire)), request) << request.at("0") << " wire";
+        EXPECT_EQ(ParseJson(Peer("decode", "working", msg)), request)
+            << request.at("0") << " working";
+    }
+}
+
+TEST_F(IsoPeer, RepliesOfThePeerReadFieldByField) {
+    const Fields reply = {{"0", "0210"},          {"3", "000000"},
+                          {"4", "000000001000"},  {"11", "000123"},
+                          {"37", "REF000000042"}, {"38", "A1B2C3"},
+                          {"39", "00"},           {"41", "TERM0001"},
+                          {"44", "APPROVED"},     {"64", "0011223344556677"},
+                          {"70", "301"},          {"100", "12345678901"}};
+    for (const std::string form : {"wire", "working"}) {
+        std::string msg = Peer("encode", form, ToJson(reply));
+        if (form == "wire") msg = Convert(msg, nvx::kIsoFromWire);
+        for (const auto& [k, v] : reply) {
+            const std::string got = Get(msg, std::stoi(k));
+            EXPECT_EQ(k == "64" ? Hex(got) : got, v) << form << " field " << k;
+        }
+        EXPECT_EQ(Get(msg, 2), "") << form;
+        EXPECT_EQ(Get(msg, 42), "") << form;
+    }
+}
+
+}  // namespace
