@@ -577,9 +577,6 @@ void ReadSetup(std::string& arg) {
 
     if (c.mode == -1) {
         gReader.initFailed = false;
-        // The request entry keeps the start-up text of the initialising
-        // request; the switch readers take it from the engine's data path.
-        if (!EntryDataPath().empty()) SetEngineDataPath(EntryDataPath());
         int32_t failure = 0;
         std::string fileName;
         ReadStartupSwitches(failure, c.station, fileName);
