@@ -125,7 +125,9 @@ void PrintReceipt() {
     if (base.empty()) base = ProcFetch(InterfaceAnswerFile);
     Text workFile = ChangeExtension(base);
     Text keptBlock = ProcFetch(ReceiptBlock);
-    bool device = keptBlock == ProcFetch(YesLetter);
+    // The device marker is the yes letter; an empty block is no marker.
+    Text yes = ProcFetch(YesLetter);
+    bool device = !yes.empty() && keptBlock == yes;
     int32_t mode = device ? 0 : ProcFetchNum(RequestSource);
     int32_t type = ProcFetchNum(PrinterType);
     int32_t toAnswerFile = ProcFetchNum(ReceiptToAnswerFile);
