@@ -151,7 +151,9 @@ class ReceiptTest : public ::testing::Test {
         ProcStore(dir.file("RECEIPT.PRN"), SecondPrinterName);
         ProcStore(dir.file("NORVA001.ANS"), InterfaceAnswerFile);
         WriteFile(dir.file("RCPTHEAD.TXT"), "*** SALES RECEIPT ***\r\n");
-        WriteFile(dir.file("RECEIPT.00Q"), "CARDHOLDER WILL PAY CARD ISSUER\r\nABOVE AMOUNT PURSUANT TO\r\nCARDHOLDER AGREEMENT\r\n");
+        WriteFile(dir.file("RECEIPT.00Q"),
+                  "CARDHOLDER WILL PAY CARD ISSUER\r\nABOVE AMOUNT PURSUANT TO\r\nCARDHOLDER "
+                  "AGREEMENT\r\n");
         WriteFile(dir.file("NORVALEX.FTR"), "PLEASE KEEP THIS RECEIPT\r\n");
     }
 

@@ -60,11 +60,11 @@ TEST_F(ReceiptPrimitivesTest, PrintedLinesCentringAndIndent) {
         int32_t centre;
         int32_t centreAfter;
     } steps[] = {
-        {"", 0, 0},                      // an empty line prints empty
-        {"ABCD", -2, 0},                 // centred: 3 blanks, then indent
-        {"0123456789", -2, -2},          // as long as the width: not centred
-        {"0123456789XYZ  ", 0, 0},       // cut to indent + width
-        {"AB      ", 0, 0},              // trailing blanks go
+        {"", 0, 0},                 // an empty line prints empty
+        {"ABCD", -2, 0},            // centred: 3 blanks, then indent
+        {"0123456789", -2, -2},     // as long as the width: not centred
+        {"0123456789XYZ  ", 0, 0},  // cut to indent + width
+        {"AB      ", 0, 0},         // trailing blanks go
     };
     for (const Step& s : steps) {
         ProcStoreNum(s.centre, CentreRequest);
@@ -107,7 +107,8 @@ TEST_F(ReceiptPrimitivesTest, AmountLines) {
     }
     std::vector<std::string> got = test::SplitLines(Close("P.PRN"));
     ASSERT_EQ(got.size(), std::size(cases));
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i] + "|", test::SplitLines(expected)[i] + "|") << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i] + "|", test::SplitLines(expected)[i] + "|") << i;
     EXPECT_EQ(test::SplitLines(expected)[0].size(), 33u);
 }
 
@@ -150,7 +151,9 @@ TEST_F(ReceiptPrimitivesTest, ModeCodesAndFlushedLines) {
     ProcStoreNum(1, TableLayout);
     FlushReceiptLine(line, column);
     EXPECT_EQ(column, 1);
-    EXPECT_EQ(Close("P.PRN"), "\x12\x0e" "AB\r\n");
+    EXPECT_EQ(Close("P.PRN"),
+              "\x12\x0e"
+              "AB\r\n");
 }
 
 TEST_F(ReceiptPrimitivesTest, TextFilesRawAndIndented) {
@@ -170,7 +173,8 @@ TEST_F(ReceiptPrimitivesTest, TextFilesRawAndIndented) {
     std::filesystem::create_directory(dir.file("ADIR"));
     PrintTextFile(dir.file("ADIR"), error);
     EXPECT_EQ(error, -1);
-    EXPECT_NE(Log().find("Text file not readable, skipped: " + dir.file("ADIR")), std::string::npos);
+    EXPECT_NE(Log().find("Text file not readable, skipped: " + dir.file("ADIR")),
+              std::string::npos);
     EXPECT_EQ(Close("P.PRN"), "one  \r\ntwo  one\r\n  \r\n  three\r\n");
 }
 
@@ -201,7 +205,10 @@ class SpoolerTest : public test::ReceiptTest {
         q = 1;
         ReceiptPrinterOutput(kPrinterWrite, "RECEIPT LINE", q);
         q = 0;
-        ReceiptPrinterOutput(kPrinterWrite, "\x1b" "1", q);
+        ReceiptPrinterOutput(kPrinterWrite,
+                             "\x1b"
+                             "1",
+                             q);
         ReceiptPrinterOutput(kPrinterClose, "", q);
         return q;
     }
@@ -228,7 +235,9 @@ TEST_F(SpoolerTest, JobIsHandedToLpAsOneArgumentVector) {
     ASSERT_EQ(args.size(), 8u);
     EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 7),
               (std::vector<std::string>{"-t", "RECEIPT", "-o", "raw", "-d", "front_desk", "--"}));
-    EXPECT_EQ(test::ReadFile(dir.file("job")), "RECEIPT LINE\r\n\x1b" "1");
+    EXPECT_EQ(test::ReadFile(dir.file("job")),
+              "RECEIPT LINE\r\n\x1b"
+              "1");
     // The spool file is gone once the job was handed over.
     EXPECT_FALSE(std::filesystem::exists(args[7]));
     EXPECT_NE(Log().find("Print job submitted to front_desk"), std::string::npos);
@@ -246,11 +255,13 @@ TEST_F(SpoolerTest, DefaultDestinationHasNoQueueArgument) {
 TEST_F(SpoolerTest, FailuresAreReportedNeverSuccess) {
     UseBin();  // no lp at all
     EXPECT_EQ(PrintJob("lp:front_desk"), -1);
-    EXPECT_NE(Log().find("Print spooler program lp not found: receipt not printed"), std::string::npos);
+    EXPECT_NE(Log().find("Print spooler program lp not found: receipt not printed"),
+              std::string::npos);
     FakeLp("echo 'lp: The printer or class does not exist.' >&2\nexit 1\n");
     EXPECT_EQ(PrintJob("lp:front_desk"), -1);
-    EXPECT_NE(Log().find("Print spooler lp failed (exit 1): receipt not printed: lp: The printer or class "
-                         "does not exist."),
+    EXPECT_NE(Log().find(
+                  "Print spooler lp failed (exit 1): receipt not printed: lp: The printer or class "
+                  "does not exist."),
               std::string::npos)
         << Log();
 }

@@ -31,7 +31,8 @@ TEST_F(ReceiptPrintingTest, FixtureSaleMatchesTheReviewedReceipt) {
 
 TEST_F(ReceiptPrintingTest, CardNumberAndExpiryNeverShowInClear) {
     FixtureSale();
-    PutField("1205%B4111111111111111^DOE/JOHN^1205101000000000?;4111111111111111=12051010000000000?", 2);
+    PutField(
+        "1205%B4111111111111111^DOE/JOHN^1205101000000000?;4111111111111111=12051010000000000?", 2);
     ProcStore("DOE/JOHN", CardholderName);
     ProcStoreNum(2, RequestSource);
     PrintReceipt();
@@ -39,7 +40,8 @@ TEST_F(ReceiptPrintingTest, CardNumberAndExpiryNeverShowInClear) {
     EXPECT_EQ(printed.find("4111111111111111"), std::string::npos);
     EXPECT_EQ(printed.find("411111"), std::string::npos);
     EXPECT_EQ(printed.find("1205"), std::string::npos);
-    EXPECT_NE(printed.find("Account ************1111  **/**DOE/JOHN"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Account ************1111  **/**DOE/JOHN"), std::string::npos)
+        << printed;
     EXPECT_EQ(Log().find("4111111111111111"), std::string::npos);
 }
 
@@ -69,7 +71,8 @@ TEST_F(ReceiptPrintingTest, UnreadableTextFilesAreSkippedNotFatal) {
     // The built-in trailer stands in for the trailer file.
     EXPECT_NE(printed.find("------------ THANK YOU ------------"), std::string::npos) << printed;
     EXPECT_EQ(ProcFetch(AnswerFlag), "Y");
-    EXPECT_NE(Log().find("Text file not readable, skipped: " + dir.file("NORVALEX.TAG")), std::string::npos);
+    EXPECT_NE(Log().find("Text file not readable, skipped: " + dir.file("NORVALEX.TAG")),
+              std::string::npos);
 }
 
 TEST_F(ReceiptPrintingTest, NothingIsPrintedWhenReceiptsAreOff) {
@@ -120,7 +123,8 @@ TEST_F(ReceiptPrintingTest, IndentAndFeedLinesFromThePrinterName) {
     for (const std::string& l : lines) {
         if (l == "*** SALES RECEIPT ***") ++headers;
         // Raw copies of text files keep their own layout.
-        bool raw = l.find("SALES RECEIPT") != std::string::npos || l.find("CARDHOLDER") != std::string::npos ||
+        bool raw = l.find("SALES RECEIPT") != std::string::npos ||
+                   l.find("CARDHOLDER") != std::string::npos ||
                    l.find("ABOVE AMOUNT") != std::string::npos;
         if (!l.empty() && !raw) {
             EXPECT_EQ(l.compare(0, 3, "   "), 0) << l;
@@ -145,7 +149,8 @@ TEST_F(ReceiptPrintingTest, AnswerFileTypeWritesBesideTheAnswer) {
     ProcStore(dir.file("NORVA001.ANS"), AnswerFileName);
     PrintReceipt();
     EXPECT_FALSE(std::filesystem::exists(dir.file("RECEIPT.PRN")));
-    EXPECT_NE(test::ReadFile(dir.file("NORVA001.TRL")).find("APPR# 123456Y APPROVED"), std::string::npos);
+    EXPECT_NE(test::ReadFile(dir.file("NORVA001.TRL")).find("APPR# 123456Y APPROVED"),
+              std::string::npos);
 }
 
 TEST_F(ReceiptPrintingTest, WorkFileModeWithTwoCopies) {
