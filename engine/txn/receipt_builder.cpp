@@ -131,10 +131,10 @@ void Amounts(int32_t t) {
     int32_t label = kMsgAmount;
     if (t == 2) {
         EmptyLine();
-        Text second = GetFieldAmount(ProcFetchNum(CashbackField));
+        Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
         DispatchProcessor(kOpReceiptAmount);
         Text third = ProcFetch(ResultText);
-        if (third.empty() && ProcFetch(RequestText) != "DB") third = ProcFetch(DebitFeeAmount);
+        if (third.empty() && ProcFetch(RequestText) != "DB") third = ProcFetch(DebitFee);
         if (AmountSign(total) != 0) Amount(total, kMsgAmount);
         if (AmountSign(second) != 0) Amount(second, kMsgSecondAmount);
         if (AmountSign(third) != 0) Amount(third, kMsgThirdAmount);
@@ -305,7 +305,7 @@ void BuildReceipt() {
     Text receiptFile = ProcessorReceiptFile(ProcFetchNum(ProcessorCode));
     if (!receiptFile.empty()) PrintFile(receiptFile, error);
     EmptyLine();
-    if (c == 0 && ProcFetchNum(CommercialLinesSwitch) != 0) PrintTaggedFieldLines();
+    if (c == 0 && ProcFetchNum(DesignationSwitch) != 0) PrintTaggedFieldLines();
     SignatureArea(w, c, layout, t);
     EmptyLine();
     if (c != 0) return;

@@ -53,7 +53,7 @@ Text CutTrailingBlanks(const Text& t) {
 }  // namespace
 
 void PrintTaggedFieldLines() {
-    int32_t first = ProcFetchNum(FirstShownField);
+    int32_t first = ProcFetchNum(FirstEntryField);
     int32_t limit = std::abs(ProcFetchNum(ShownFieldLimit));
     if (first < 0) first = 0;
     if (limit > kLastGridRow + 1) limit = kLastGridRow + 1;

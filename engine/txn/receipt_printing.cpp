@@ -122,7 +122,7 @@ void PrintReceipt() {
     Text kind = LeftText(ProcFetch(ReceiptKind), 1);
     int32_t copies = std::abs(ProcFetchNum(ReceiptCopies));
     Text base = ProcFetch(AnswerFileName);
-    if (base.empty()) base = ProcFetch(InterfaceAnswerFile);
+    if (base.empty()) base = ProcFetch(RequestCompanion);
     Text workFile = ChangeExtension(base);
     Text keptBlock = ProcFetch(ReceiptBlock);
     // The device marker is the yes letter; an empty block is no marker.

@@ -135,7 +135,7 @@ class ReceiptTest : public ::testing::Test {
         ProcStoreNum(2, ExpiryField);
         ProcStoreNum(3, AmountField);
         ProcStoreNum(-1, Amount2Field);
-        ProcStoreNum(-1, CashbackField);
+        ProcStoreNum(-1, ExtraAmountField);
         ProcStoreNum(1, PaymentType);
         ProcStoreNum(1, TxnType);
         ProcStore("000123", SequenceNumber);
@@ -149,7 +149,7 @@ class ReceiptTest : public ::testing::Test {
         ProcStoreNum(1, ReceiptCopies);
         ProcStore("A", ReceiptKind);
         ProcStore(dir.file("RECEIPT.PRN"), SecondPrinterName);
-        ProcStore(dir.file("NORVA001.ANS"), InterfaceAnswerFile);
+        ProcStore(dir.file("NORVA001.ANS"), RequestCompanion);
         WriteFile(dir.file("RCPTHEAD.TXT"), "*** SALES RECEIPT ***\r\n");
         WriteFile(dir.file("RECEIPT.00Q"),
                   "CARDHOLDER WILL PAY CARD ISSUER\r\nABOVE AMOUNT PURSUANT TO\r\nCARDHOLDER "

@@ -110,7 +110,7 @@ TEST_F(ReceiptBuilderTest, AddressVerificationIsAddedToShortResponses) {
 
 TEST_F(ReceiptBuilderTest, DebitAmountsAndTotal) {
     ProcStoreNum(2, PaymentType);
-    ProcStoreNum(4, CashbackField);
+    ProcStoreNum(4, ExtraAmountField);
     PutField("10.00", 4);
     test::FakeModule::ReceiptAmount() = "150";
     std::vector<std::string> lines = Build();
@@ -155,9 +155,9 @@ TEST_F(ReceiptBuilderTest, CommercialCardLines) {
     }
     TextGrid(mode, 9999, 0);
     NumGrid(0, 9999, 0);
-    ProcStoreNum(5, FirstShownField);
+    ProcStoreNum(5, FirstEntryField);
     ProcStoreNum(-9, ShownFieldLimit);
-    ProcStoreNum(-1, CommercialLinesSwitch);
+    ProcStoreNum(-1, DesignationSwitch);
     std::vector<std::string> lines = Build();
     EXPECT_TRUE(Has(lines, "Tax:" + std::string(17, ' ') + "USD   1.25"));
     EXPECT_TRUE(Has(lines, "PO number:" + std::string(17, ' ') + "AB12"));
