@@ -113,6 +113,7 @@ enum Slot : int {
     RequestDir = 249,
     AnswerLetters = 250,
     CurrencyText = 253,
+    HostCloseMode = 258,  // 1: the terminal ends the card-server host's calls itself
     ReceiptPrinterName = 266,
     FilePrefix = 269,
     AnswerFileName = 270,
@@ -159,6 +160,8 @@ enum Slot : int {
     DetailField0 = 452,
     BinFloorBase = 503,
     ReceiptLineCount = 544,
+    KeepLineOpenFlag = 576,
+    LastOnLineFlag = 577,
     BatchFileOverride = 581,
     BuildDate = 603,
 
