@@ -34,6 +34,11 @@ void HayesModem::SetDialResult(const std::string& prefix, const std::string& res
     results_[prefix] = result;
 }
 
+void HayesModem::SetConnectGreeting(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    greeting_ = bytes;
+}
+
 void HayesModem::SetHost(Host host) {
     std::lock_guard<std::mutex> g(mu_);
     host_ = std::move(host);
@@ -67,7 +72,8 @@ std::string HayesModem::Command(const std::string& raw) {
         }
         if (result.compare(0, 7, "CONNECT") == 0) {
             inCall_ = true;
-            if (wire_) wire_->SetCarrier(true);
+            if (wire_ && reportCarrier_) wire_->SetCarrier(true);
+            return Result(result) + greeting_;
         }
         return Result(result);
     }

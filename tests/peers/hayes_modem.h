@@ -43,6 +43,11 @@ public:
     void SetDialResult(const std::string& numberPrefix, const std::string& result);
     void SetNoDialTone(bool on) { noDialTone_ = on; }
     void SetHost(Host host);
+    // Bytes the far end sends as soon as a call connects (after CONNECT).
+    void SetConnectGreeting(const std::string& bytes);
+    // A modem whose carrier-detect line is not wired: the engine never
+    // sees the carrier, so it hangs up with "+++" and ATH.
+    void SetReportCarrier(bool on) { reportCarrier_ = on; }
     void Start();
     void Stop();
     bool InCall() const { return inCall_; }
@@ -65,7 +70,8 @@ private:
     std::mutex mu_;
     std::string line_;
     std::vector<std::string> commands_;
-    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false};
+    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true};
+    std::string greeting_;
     bool dtrSeen_ = false;
     int plusCount_ = 0;
     bool escaped_ = false;  // in a call, but taking commands after "+++"
