@@ -428,7 +428,8 @@ int32_t Step4() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    if (pm.DcdGood != 0 || s.RxBuffer == MessageTable100(6)) {
+    const std::string cancelled = MessageTable100(6);
+    if (pm.DcdGood != 0 || (!cancelled.empty() && s.RxBuffer == cancelled)) {
         if (Carrier() != 0) {
             SleepTicks(9);
             int off = 0;

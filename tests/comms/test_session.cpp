@@ -53,8 +53,10 @@ protected:
         pp.KeepOpenTicks = 36;
         pp.RedialLimit = 3;
         pp.NakLimit = 2;
-        // IRQ 4, redial limit 3, even parity, COM1.
-        pp.HardwareText[0] = std::string("\x04\x03") + "2" + "1016";
+        // IRQ 4, redial limit 3, no hardware parity (the engine makes even
+        // parity itself, as does the modem), COM1.
+        pp.HardwareText[0] = std::string("\x04\x03") + "1" + "1016";
+        modem_.SetEvenParity(true);
     }
     void TearDown() override {
         StopCloserThread();
@@ -164,6 +166,7 @@ TEST_F(Session, BadLinesEndInFailureWithinTheirTimeouts) {
         peers::ModemWire wire;
         peers::BlockHost host;
         peers::HayesModem modem(pty.master(), &wire);
+        modem.SetEvenParity(true);
         SetSerialDeviceName(pty.slavePath());
         SetModemLines(&wire);
         modem.SetHost([&](const std::string& in) { return host.Feed(in); });

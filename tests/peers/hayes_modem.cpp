@@ -54,8 +54,11 @@ static std::string Result(const std::string& text) { return "\r\n" + text + "\r\
 std::string HayesModem::Command(const std::string& raw) {
     std::string line;
     for (char c : raw) line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    // Whatever came before the attention characters is line noise.
+    size_t at = line.find("AT");
+    if (at == std::string::npos) return {};
+    line.erase(0, at);
     commands_.push_back(line);
-    if (line.compare(0, 2, "AT") != 0) return Result("ERROR");
     std::string body = line.substr(2);
     if (body.compare(0, 1, "D") == 0) {
         if (noDialTone_) return Result("NO DIALTONE");
@@ -144,8 +147,16 @@ void HayesModem::Stop() {
 void HayesModem::Run() {
     while (!stop_) {
         std::string in = ReadSome(fd_, 5);
+        if (evenParity_)
+            for (char& c : in) c = static_cast<char>(c & 0x7F);
         std::string out = CheckLines();
         if (!in.empty()) out += Feed(in);
+        if (evenParity_)
+            for (char& c : out) {
+                unsigned v = static_cast<unsigned char>(c) & 0x7F;
+                if (__builtin_popcount(v) & 1) v |= 0x80;
+                c = static_cast<char>(v);
+            }
         if (!out.empty()) WriteAllFd(fd_, out);
     }
 }

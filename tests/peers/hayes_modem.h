@@ -48,6 +48,9 @@ public:
     // A modem whose carrier-detect line is not wired: the engine never
     // sees the carrier, so it hangs up with "+++" and ATH.
     void SetReportCarrier(bool on) { reportCarrier_ = on; }
+    // Seven data bits and even parity carried in the eighth bit: parity is
+    // stripped from what comes in and made for what goes out.
+    void SetEvenParity(bool on) { evenParity_ = on; }
     void Start();
     void Stop();
     bool InCall() const { return inCall_; }
@@ -70,7 +73,7 @@ private:
     std::mutex mu_;
     std::string line_;
     std::vector<std::string> commands_;
-    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true};
+    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true}, evenParity_{false};
     std::string greeting_;
     bool dtrSeen_ = false;
     int plusCount_ = 0;
