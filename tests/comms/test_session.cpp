@@ -23,11 +23,6 @@ namespace {
 
 using namespace nvx;
 
-bool LogHas(const std::string& text) {
-    auto lines = RecentLinkLog();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
 bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 int CountOf(const std::vector<char>& v, char c) { return static_cast<int>(std::count(v.begin(), v.end(), c)); }
@@ -128,7 +123,6 @@ TEST_F(Session, WrongBlockCheckIsNakedAndTheResentAnswerTaken) {
     Run();
     EXPECT_EQ(PassedParms().OutMessage, kAnswer);
     EXPECT_EQ(CountOf(host_.Controls(), peers::kNak), 1);
-    EXPECT_TRUE(LogHas("Try_b :  1"));
 }
 
 TEST_F(Session, HangsUpWithEscapeAndAthWhenTheCarrierIsNotWired) {

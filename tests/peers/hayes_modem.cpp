@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <cctype>
+#include <chrono>
 
 #include "peers/pty_pair.h"
 
@@ -91,8 +92,8 @@ std::string HayesModem::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     if (inCall_) {
-        // "+++" alone in a write is the escape to command mode; the call stays.
-        if (bytes == "+++" || (plusCount_ > 0 && bytes.find_first_not_of('+') == std::string::npos)) {
+        // "+++" alone on the line is the escape to command mode; the call stays.
+        if (!bytes.empty() && bytes.find_first_not_of('+') == std::string::npos) {
             plusCount_ += static_cast<int>(bytes.size());
             if (plusCount_ >= 3) {
                 plusCount_ = 0;
@@ -150,7 +151,10 @@ void HayesModem::Run() {
         if (evenParity_)
             for (char& c : in) c = static_cast<char>(c & 0x7F);
         std::string out = CheckLines();
+        bool wasInCall = inCall_ && !escaped_;
         if (!in.empty()) out += Feed(in);
+        if (wasInCall && !out.empty() && turnaroundMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(turnaroundMs_.load()));
         if (evenParity_)
             for (char& c : out) {
                 unsigned v = static_cast<unsigned char>(c) & 0x7F;

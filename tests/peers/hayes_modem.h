@@ -51,6 +51,9 @@ public:
     // Seven data bits and even parity carried in the eighth bit: parity is
     // stripped from what comes in and made for what goes out.
     void SetEvenParity(bool on) { evenParity_ = on; }
+    // Time the far end takes to turn the line round before it answers in a
+    // call (a real host and two modems take tens of milliseconds).
+    void SetTurnaroundMs(int ms) { turnaroundMs_ = ms; }
     void Start();
     void Stop();
     bool InCall() const { return inCall_; }
@@ -75,6 +78,7 @@ private:
     std::vector<std::string> commands_;
     std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true}, evenParity_{false};
     std::string greeting_;
+    std::atomic<int> turnaroundMs_{20};
     bool dtrSeen_ = false;
     int plusCount_ = 0;
     bool escaped_ = false;  // in a call, but taking commands after "+++"
