@@ -109,9 +109,11 @@ struct Service {
     }
 };
 
+// Never destroyed: a program may end with a line application still up, and
+// its threads must not meet a destroyed table.
 Service& S() {
-    static Service s;
-    return s;
+    static Service* s = new Service;
+    return *s;
 }
 
 bool EqualNoCase(const std::string& a, const char* b) {

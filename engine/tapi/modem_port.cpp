@@ -187,12 +187,14 @@ bool ReadModemLine(int fd, int limitMs, const std::atomic<bool>* cancel, std::st
         char c = 0;
         ssize_t r = ::read(fd, &c, 1);
         if (r == 1) {
-            if (c == '\r' || c == '\n') {
+            // Results end in CR LF: the line ends at the LF, so that nothing
+            // of it is left in front of the data of a call.
+            if (c == '\n') {
                 if (!text.empty()) {
                     *line = text;
                     return true;
                 }
-            } else if (text.size() < 256) {
+            } else if (c != '\r' && text.size() < 256) {
                 text.push_back(c);
             }
             continue;

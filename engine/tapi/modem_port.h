@@ -33,7 +33,7 @@ void CloseModemDevice(int fd);
 // Writes every byte within the time limit; false on error, time-out or cancel.
 bool WriteModem(int fd, const std::string& text, int limitMs, const std::atomic<bool>* cancel);
 
-// Reads the next non-empty line the modem sends (CR and LF end lines and are
+// Reads the next non-empty line the modem sends (a line ends at LF; CR is
 // dropped), at most 256 characters kept. Reads byte by byte so that nothing
 // after the line is taken from the data that follows. False on time-out,
 // cancel or a read error.
