@@ -12,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +25,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -92,9 +95,11 @@ struct LinkState {
     bool connected = false, callFailed = false;
     uint32_t callState = 0;
     bool callStateArrived = false;
-    int32_t awaitedId = 0;
-    bool replyArrived = false;
-    int32_t replyResult = Err(LINEERR_OPERATIONFAILED);
+    // Requests awaited and the replies that came for them. A hang-up that
+    // an event starts may begin its own request while another thread still
+    // waits for one, so each request keeps its own place.
+    std::map<int32_t, int32_t> replies;  // request id -> result (preset LINEERR_OPERATIONFAILED)
+    std::map<int32_t, bool> replyArrived;
     uint32_t lineDevice = 0, version = 0;
     std::string devConfig;
     bool hasDevConfig = false;
@@ -133,9 +138,8 @@ struct LinkState {
         connected = callFailed = false;
         callState = 0;
         callStateArrived = false;
-        awaitedId = 0;
-        replyArrived = false;
-        replyResult = Err(LINEERR_OPERATIONFAILED);
+        replies.clear();
+        replyArrived.clear();
         lineDevice = version = 0;
         devConfig.clear();
         hasDevConfig = false;
@@ -203,7 +207,7 @@ void* BindTapiFunction(Fn fn) {
     if (s.fnFailed[fn] || s.loadFailed) return nullptr;
     if (!s.library) {
         for (const std::string& path : TapiLibraryCandidates()) {
-            s.library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            s.library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
             if (s.library) break;
         }
         if (!s.library) {
@@ -356,9 +360,8 @@ int32_t StartRequest(F start) {
     std::lock_guard<std::mutex> g(s.mu);
     int32_t r = start();
     if (r > 0) {
-        s.awaitedId = r;
-        s.replyArrived = false;
-        s.replyResult = Err(LINEERR_OPERATIONFAILED);
+        s.replies[r] = Err(LINEERR_OPERATIONFAILED);
+        s.replyArrived[r] = false;
     }
     return r;
 }
@@ -366,12 +369,16 @@ int32_t StartRequest(F start) {
 int32_t WaitForReply(int32_t request) {
     if (request <= 0) return request;
     auto& s = L();
-    if (!WaitUntil([&] { return s.replyArrived && s.awaitedId == request; }, WaitLimit())) {
+    bool arrived = WaitUntil([&] { return s.replyArrived.count(request) && s.replyArrived[request]; }, WaitLimit());
+    std::lock_guard<std::mutex> g(s.mu);
+    int32_t result = s.replies.count(request) ? s.replies[request] : Err(LINEERR_OPERATIONFAILED);
+    s.replies.erase(request);
+    s.replyArrived.erase(request);
+    if (!arrived) {
         Debug("WaitForReply:WAITFORREPLY_TIMEDOUT\n");
         return 2;
     }
-    std::lock_guard<std::mutex> g(s.mu);
-    return s.replyResult;
+    return result;
 }
 
 int WaitForCallState(uint32_t state) {
@@ -431,13 +438,11 @@ void WorkerTAPI() {
     uint32_t app = 0, numDevs = 0;
     int32_t r = I_lineInitialize(&app, &numDevs);
     if (r != 0) {
-        {
-            std::lock_guard<std::mutex> g(s.mu);
-            s.initFailed = true;
-            s.configsDone = true;
-            s.cv.notify_all();
-        }
         Debug("WorkerTAPI:End");
+        std::lock_guard<std::mutex> g(s.mu);
+        s.initFailed = true;
+        s.configsDone = true;
+        s.cv.notify_all();
         return;
     }
     {
@@ -1252,9 +1257,10 @@ void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t, uintptr_t p1
             int32_t result = static_cast<int32_t>(static_cast<uint32_t>(p2));
             if (result != 0) Debug("LINE_REPLY error: " + Hex(result));
             std::lock_guard<std::mutex> g(s.mu);
-            if (static_cast<int32_t>(p1) == s.awaitedId) {
-                s.replyResult = result;
-                s.replyArrived = true;
+            auto awaited = s.replyArrived.find(static_cast<int32_t>(p1));
+            if (awaited != s.replyArrived.end()) {
+                s.replies[awaited->first] = result;
+                awaited->second = true;
                 s.cv.notify_all();
             }
             break;
@@ -1297,6 +1303,13 @@ std::vector<std::string> TapiLibraryCandidates() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&InitializeTAPI), &info) != 0 && info.dli_fname) {
         std::string self = info.dli_fname;
+        if (self.empty() || self[0] != '/') {
+            // Only the main program is named as it was started; the system
+            // knows its real path.
+            char exe[PATH_MAX] = {};
+            ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+            if (n > 0) self.assign(exe, static_cast<size_t>(n));
+        }
         size_t slash = self.rfind('/');
         if (slash != std::string::npos) out.push_back(self.substr(0, slash + 1) + kTapiLibraryName);
     }
