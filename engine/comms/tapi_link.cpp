@@ -12,14 +12,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -30,9 +30,9 @@
 #include <system_error>
 #include <thread>
 
+#include "comms/link_log.h"
 #include "core/card_masking.h"
 #include "core/engine_reset.h"
-#include "comms/link_log.h"
 #include "platform/clock.h"
 #include "tapi/nvxtapi.h"
 
@@ -65,10 +65,21 @@ enum Fn {
     FnLineShutdown,
     FnCount
 };
-const char* const kFnNames[FnCount] = {
-    "lineClose",       "lineDeallocateCall", "lineDrop",      "lineGetAddressStatusA",   "lineGetCallStatus",
-    "lineGetDevCapsA", "lineGetDevConfigA",  "lineGetIDA",    "lineInitialize",          "lineMakeCallA",
-    "lineNegotiateAPIVersion", "lineOpenA",  "lineSetDevConfigA", "lineSetStatusMessages", "lineShutdown"};
+const char* const kFnNames[FnCount] = {"lineClose",
+                                       "lineDeallocateCall",
+                                       "lineDrop",
+                                       "lineGetAddressStatusA",
+                                       "lineGetCallStatus",
+                                       "lineGetDevCapsA",
+                                       "lineGetDevConfigA",
+                                       "lineGetIDA",
+                                       "lineInitialize",
+                                       "lineMakeCallA",
+                                       "lineNegotiateAPIVersion",
+                                       "lineOpenA",
+                                       "lineSetDevConfigA",
+                                       "lineSetStatusMessages",
+                                       "lineShutdown"};
 
 struct Message {
     uint32_t device = 0, message = 0;
@@ -233,7 +244,9 @@ int32_t Call(Fn fn, Args... args) {
 }
 
 int32_t I_lineClose(uint32_t h) { return Call<decltype(&::lineClose)>(FnLineClose, h); }
-int32_t I_lineDeallocateCall(uint32_t h) { return Call<decltype(&::lineDeallocateCall)>(FnLineDeallocateCall, h); }
+int32_t I_lineDeallocateCall(uint32_t h) {
+    return Call<decltype(&::lineDeallocateCall)>(FnLineDeallocateCall, h);
+}
 int32_t I_lineDrop(uint32_t h) {
     return Call<decltype(&::lineDrop)>(FnLineDrop, h, static_cast<const char*>(nullptr), 0u);
 }
@@ -250,33 +263,38 @@ int32_t I_lineGetDevConfigA(uint32_t dev, NvxVarString* cfg) {
     return Call<decltype(&::lineGetDevConfigA)>(FnLineGetDevConfigA, dev, cfg, kDataModem);
 }
 int32_t I_lineGetIDA(uint32_t line, uint32_t call, NvxVarString* id) {
-    return Call<decltype(&::lineGetIDA)>(FnLineGetIDA, line, 0u, call, LINECALLSELECT_CALL, id, kDataModem);
+    return Call<decltype(&::lineGetIDA)>(FnLineGetIDA, line, 0u, call, LINECALLSELECT_CALL, id,
+                                         kDataModem);
 }
-int32_t I_lineMakeCallA(uint32_t line, uint32_t* call, const char* address, const NvxLineCallParams* params) {
+int32_t I_lineMakeCallA(uint32_t line, uint32_t* call, const char* address,
+                        const NvxLineCallParams* params) {
     return Call<decltype(&::lineMakeCallA)>(FnLineMakeCallA, line, call, address, 0u, params);
 }
 int32_t I_lineNegotiateAPIVersion(uint32_t app, uint32_t dev, uint32_t* version) {
     NvxLineExtensionId ext{};
-    return Call<decltype(&::lineNegotiateAPIVersion)>(FnLineNegotiateAPIVersion, app, dev, kTapiVersion,
-                                                      kTapiVersion, version, &ext);
+    return Call<decltype(&::lineNegotiateAPIVersion)>(FnLineNegotiateAPIVersion, app, dev,
+                                                      kTapiVersion, kTapiVersion, version, &ext);
 }
 int32_t I_lineOpenA(uint32_t app, uint32_t dev, uint32_t* line, uint32_t version) {
-    return Call<decltype(&::lineOpenA)>(FnLineOpenA, app, dev, line, version, 0u, static_cast<uintptr_t>(0),
-                                        LINECALLPRIVILEGE_NONE, LINEMEDIAMODE_DATAMODEM,
-                                        static_cast<const NvxLineCallParams*>(nullptr));
+    return Call<decltype(&::lineOpenA)>(
+        FnLineOpenA, app, dev, line, version, 0u, static_cast<uintptr_t>(0), LINECALLPRIVILEGE_NONE,
+        LINEMEDIAMODE_DATAMODEM, static_cast<const NvxLineCallParams*>(nullptr));
 }
 int32_t I_lineSetDevConfigA(uint32_t dev, const std::string& cfg) {
-    return Call<decltype(&::lineSetDevConfigA)>(FnLineSetDevConfigA, dev, static_cast<const void*>(cfg.data()),
+    return Call<decltype(&::lineSetDevConfigA)>(FnLineSetDevConfigA, dev,
+                                                static_cast<const void*>(cfg.data()),
                                                 static_cast<uint32_t>(cfg.size()), kDataModem);
 }
 int32_t I_lineSetStatusMessages(uint32_t line, uint32_t states, uint32_t addr) {
     return Call<decltype(&::lineSetStatusMessages)>(FnLineSetStatusMessages, line, states, addr);
 }
-int32_t I_lineShutdown(uint32_t app) { return Call<decltype(&::lineShutdown)>(FnLineShutdown, app); }
+int32_t I_lineShutdown(uint32_t app) {
+    return Call<decltype(&::lineShutdown)>(FnLineShutdown, app);
+}
 
 // Events of the service, from its thread: queued for the worker.
-void LineCallbackThunk(uint32_t device, uint32_t message, uintptr_t instance, uintptr_t p1, uintptr_t p2,
-                       uintptr_t p3) {
+void LineCallbackThunk(uint32_t device, uint32_t message, uintptr_t instance, uintptr_t p1,
+                       uintptr_t p2, uintptr_t p3) {
     auto& s = L();
     std::lock_guard<std::mutex> g(s.qmu);
     if (s.quit) return;
@@ -293,7 +311,8 @@ int32_t I_lineInitialize(uint32_t* app, uint32_t* numDevs) {
 // A zero-filled buffer whose first word is its size, grown when the service
 // says it needs more; calls `ask` until the answer fits. Returns the call's
 // result.
-int32_t AskGrowing(std::vector<uint32_t>& buf, size_t firstSize, const std::function<int32_t(void*)>& ask) {
+int32_t AskGrowing(std::vector<uint32_t>& buf, size_t firstSize,
+                   const std::function<int32_t(void*)>& ask) {
     size_t size = firstSize;
     for (int round = 0; round < 4; ++round) {
         buf.assign((size + 3) / 4, 0);
@@ -339,7 +358,8 @@ bool WaitUntil(const std::function<bool()>& pred, int ms) {
                 if (pred()) return true;
             }
             if (std::chrono::steady_clock::now() >= end) return false;
-            if (!PumpOne(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))))
+            if (!PumpOne(std::min(
+                    end, std::chrono::steady_clock::now() + std::chrono::milliseconds(20))))
                 return false;
         }
     }
@@ -369,7 +389,8 @@ int32_t StartRequest(F start) {
 int32_t WaitForReply(int32_t request) {
     if (request <= 0) return request;
     auto& s = L();
-    bool arrived = WaitUntil([&] { return s.replyArrived.count(request) && s.replyArrived[request]; }, WaitLimit());
+    bool arrived = WaitUntil(
+        [&] { return s.replyArrived.count(request) && s.replyArrived[request]; }, WaitLimit());
     std::lock_guard<std::mutex> g(s.mu);
     int32_t result = s.replies.count(request) ? s.replies[request] : Err(LINEERR_OPERATIONFAILED);
     s.replies.erase(request);
@@ -387,7 +408,8 @@ int WaitForCallState(uint32_t state) {
         std::lock_guard<std::mutex> g(s.mu);
         s.callStateArrived = false;
     }
-    bool ok = WaitUntil([&] { return state == 0 ? s.callStateArrived : s.callState == state; }, WaitLimit());
+    bool ok = WaitUntil([&] { return state == 0 ? s.callStateArrived : s.callState == state; },
+                        WaitLimit());
     if (!ok) {
         Debug("WaitForCallState:WAITTIMEDOUT\n");
         return 2;
@@ -428,7 +450,9 @@ void HangupFromEvent() {
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     if (text.size() < tail.size()) return false;
     for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) !=
+            tail[i])
+            return false;
     return true;
 }
 
@@ -478,7 +502,8 @@ void WorkerTAPI() {
     for (const std::string& f : files) {
         configs.push_back(ReadModemConfig(f, f));
         ModemConfig& c = configs.back();
-        if (EndsWithNoCase(c.Name, "default") && c.Name.size() == 7) defaultConfig = static_cast<int>(configs.size()) - 1;
+        if (EndsWithNoCase(c.Name, "default") && c.Name.size() == 7)
+            defaultConfig = static_cast<int>(configs.size()) - 1;
         Trace("WorkerTAPI:Adding Config for " + c.Name);
         if (static_cast<int>(configs.size()) >= kMaxConfigs) {
             Debug("WorkerTAPI:MAX_PHONE_NUMBERS limit exceeded");
@@ -544,7 +569,9 @@ void StopWorker() {
 void PreConfigureDevice(uint32_t device) {
     auto& s = L();
     std::vector<uint32_t> buf;
-    int32_t r = AskGrowing(buf, 24, [&](void* p) { return I_lineGetDevConfigA(device, static_cast<NvxVarString*>(p)); });
+    int32_t r = AskGrowing(buf, 24, [&](void* p) {
+        return I_lineGetDevConfigA(device, static_cast<NvxVarString*>(p));
+    });
     std::lock_guard<std::mutex> g(s.mu);
     s.savedConfig.clear();
     s.hasSavedConfig = false;
@@ -557,7 +584,8 @@ void PreConfigureDevice(uint32_t device) {
     if (v->dwStringOffset < sizeof(NvxVarString) || v->dwStringOffset > bytes ||
         v->dwStringSize > bytes - v->dwStringOffset)
         return;
-    s.savedConfig.assign(reinterpret_cast<const char*>(buf.data()) + v->dwStringOffset, v->dwStringSize);
+    s.savedConfig.assign(reinterpret_cast<const char*>(buf.data()) + v->dwStringOffset,
+                         v->dwStringSize);
     s.hasSavedConfig = true;
 }
 
@@ -625,7 +653,8 @@ std::vector<uint32_t> CreateCallParams(const std::string& number) {
     p->dwAddressID = 0;
     p->dwDisplayableAddressOffset = sizeof(NvxLineCallParams);
     p->dwDisplayableAddressSize = static_cast<uint32_t>(number.size() + 1);
-    std::memcpy(reinterpret_cast<char*>(buf.data()) + sizeof(NvxLineCallParams), number.c_str(), number.size() + 1);
+    std::memcpy(reinterpret_cast<char*>(buf.data()) + sizeof(NvxLineCallParams), number.c_str(),
+                number.size() + 1);
     return buf;
 }
 
@@ -667,30 +696,48 @@ void PrepareDataHandle(int fd) {
 
 const char* DisconnectReason(uintptr_t mode) {
     switch (mode) {
-        case LINEDISCONNECTMODE_NORMAL: return "Remote Party Disconnected";
-        case LINEDISCONNECTMODE_UNKNOWN: return "Disconnected: Unknown reason";
-        case LINEDISCONNECTMODE_REJECT: return "Remote Party rejected call";
-        case LINEDISCONNECTMODE_PICKUP: return "Disconnected: Local phone picked up";
-        case LINEDISCONNECTMODE_FORWARDED: return "Disconnected: Forwarded";
-        case LINEDISCONNECTMODE_BUSY: return "Disconnected: Busy";
-        case LINEDISCONNECTMODE_NOANSWER: return "Disconnected: No Answer";
-        case LINEDISCONNECTMODE_BADADDRESS: return "Disconnected: Bad Address";
-        case LINEDISCONNECTMODE_UNREACHABLE: return "Disconnected: Unreachable";
-        case LINEDISCONNECTMODE_CONGESTION: return "Disconnected: Congestion";
-        case LINEDISCONNECTMODE_INCOMPATIBLE: return "Disconnected: Incompatible";
-        case LINEDISCONNECTMODE_UNAVAIL: return "Disconnected: Unavail";
-        case LINEDISCONNECTMODE_NODIALTONE: return "Disconnected: No Dial Tone";
-        default: return "Disconnected: LINECALLSTATE; Bad Reason";
+        case LINEDISCONNECTMODE_NORMAL:
+            return "Remote Party Disconnected";
+        case LINEDISCONNECTMODE_UNKNOWN:
+            return "Disconnected: Unknown reason";
+        case LINEDISCONNECTMODE_REJECT:
+            return "Remote Party rejected call";
+        case LINEDISCONNECTMODE_PICKUP:
+            return "Disconnected: Local phone picked up";
+        case LINEDISCONNECTMODE_FORWARDED:
+            return "Disconnected: Forwarded";
+        case LINEDISCONNECTMODE_BUSY:
+            return "Disconnected: Busy";
+        case LINEDISCONNECTMODE_NOANSWER:
+            return "Disconnected: No Answer";
+        case LINEDISCONNECTMODE_BADADDRESS:
+            return "Disconnected: Bad Address";
+        case LINEDISCONNECTMODE_UNREACHABLE:
+            return "Disconnected: Unreachable";
+        case LINEDISCONNECTMODE_CONGESTION:
+            return "Disconnected: Congestion";
+        case LINEDISCONNECTMODE_INCOMPATIBLE:
+            return "Disconnected: Incompatible";
+        case LINEDISCONNECTMODE_UNAVAIL:
+            return "Disconnected: Unavail";
+        case LINEDISCONNECTMODE_NODIALTONE:
+            return "Disconnected: No Dial Tone";
+        default:
+            return "Disconnected: LINECALLSTATE; Bad Reason";
     }
 }
 
 // The finer outcome of a failed call, for the modem dialogue's result digit.
 int OutcomeOfDisconnect(uintptr_t mode) {
     switch (mode) {
-        case LINEDISCONNECTMODE_NODIALTONE: return 2;
-        case LINEDISCONNECTMODE_BUSY: return 3;
-        case LINEDISCONNECTMODE_NOANSWER: return 4;
-        default: return 5;
+        case LINEDISCONNECTMODE_NODIALTONE:
+            return 2;
+        case LINEDISCONNECTMODE_BUSY:
+            return 3;
+        case LINEDISCONNECTMODE_NOANSWER:
+            return 4;
+        default:
+            return 5;
     }
 }
 
@@ -714,7 +761,9 @@ void OnConnected() {
     }
     Trace("LINECALLSTATE_CONNECTED");
     std::vector<uint32_t> buf;
-    int32_t r = AskGrowing(buf, 1048, [&](void* p) { return I_lineGetIDA(line, call, static_cast<NvxVarString*>(p)); });
+    int32_t r = AskGrowing(buf, 1048, [&](void* p) {
+        return I_lineGetIDA(line, call, static_cast<NvxVarString*>(p));
+    });
     int fd = -1;
     if (r == 0) {
         const auto* v = reinterpret_cast<const NvxVarString*>(buf.data());
@@ -722,7 +771,8 @@ void OnConnected() {
         if (v->dwStringOffset >= sizeof(NvxVarString) && v->dwStringOffset <= bytes &&
             v->dwStringSize >= sizeof(int32_t) && v->dwStringSize <= bytes - v->dwStringOffset) {
             int32_t handle = -1;
-            std::memcpy(&handle, reinterpret_cast<const char*>(buf.data()) + v->dwStringOffset, sizeof handle);
+            std::memcpy(&handle, reinterpret_cast<const char*>(buf.data()) + v->dwStringOffset,
+                        sizeof handle);
             fd = handle;
         } else {
             r = Err(LINEERR_OPERATIONFAILED);
@@ -755,7 +805,8 @@ void HandleCallState(uint32_t device, uintptr_t state, uintptr_t mode, uintptr_t
         s.cv.notify_all();
     }
     switch (privilege) {
-        case 0: break;
+        case 0:
+            break;
         case LINECALLPRIVILEGE_MONITOR:
             Debug("line given monitor privilege; closing\n");
             HangupFromEvent();
@@ -770,11 +821,16 @@ void HandleCallState(uint32_t device, uintptr_t state, uintptr_t mode, uintptr_t
             return;
     }
     switch (state) {
-        case LINECALLSTATE_IDLE: Trace("LINECALLSTATE_IDLE"); break;
+        case LINECALLSTATE_IDLE:
+            Trace("LINECALLSTATE_IDLE");
+            break;
         case LINECALLSTATE_DIALTONE:
         case LINECALLSTATE_DIALING:
-        case LINECALLSTATE_PROCEEDING: break;
-        case LINECALLSTATE_RINGBACK: Trace("LINECALLSTATE_RINGBACK"); break;
+        case LINECALLSTATE_PROCEEDING:
+            break;
+        case LINECALLSTATE_RINGBACK:
+            Trace("LINECALLSTATE_RINGBACK");
+            break;
         case LINECALLSTATE_BUSY:
             Trace("LINECALLSTATE_BUSY");
             CallFailedWith(3);
@@ -787,8 +843,12 @@ void HandleCallState(uint32_t device, uintptr_t state, uintptr_t mode, uintptr_t
             Trace(std::string("LINECALLSTATE_DISCONNECTED:") + DisconnectReason(mode));
             CallFailedWith(OutcomeOfDisconnect(mode));
             break;
-        case LINECALLSTATE_CONNECTED: OnConnected(); break;
-        default: Debug("Unhandled LINECALLSTATE message\n"); break;
+        case LINECALLSTATE_CONNECTED:
+            OnConnected();
+            break;
+        default:
+            Debug("Unhandled LINECALLSTATE message\n");
+            break;
     }
 }
 
@@ -815,7 +875,8 @@ ModemConfig ReadModemConfig(const std::string& path, const std::string& fileName
     c.Name = fileName.substr(0, std::min<size_t>(first, 128));
     if (first != std::string::npos) {
         size_t second = fileName.find('~', first + 1);
-        if (second != std::string::npos) c.ModemName = fileName.substr(first + 1, std::min<size_t>(second - first - 1, 130));
+        if (second != std::string::npos)
+            c.ModemName = fileName.substr(first + 1, std::min<size_t>(second - first - 1, 130));
     }
     std::ifstream in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
@@ -826,7 +887,8 @@ ModemConfig ReadModemConfig(const std::string& path, const std::string& fileName
         unsigned char b[4];
         if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
         *v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                  (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+                                  (static_cast<uint32_t>(b[2]) << 16) |
+                                  (static_cast<uint32_t>(b[3]) << 24));
         return true;
     };
     auto left = [&] { return static_cast<std::streamoff>(fileSize - in.tellg()); };
@@ -863,13 +925,27 @@ int HandleLineErr(int32_t code) {
         case LINEERR_INIFILECORRUPT:
             Debug("HandleLineErr:LINEERR_INVALIDCARD | LINE_INVALLOCATION | LINEERR_INFILECORRUPT");
             break;
-        case LINEERR_NODRIVER: Debug("HandleLineErr:LINEERR_NODRIVER"); break;
-        case LINEERR_NOMEM: Debug("HandleLineErr:LINEERR_NOMEM"); break;
-        case LINEERR_OPERATIONFAILED: Debug("HandleLineErr:LINEERR_OPERATIONFAILED"); break;
-        case LINEERR_RESOURCEUNAVAIL: Debug("HandleLineErr:LINEERR_RESOURCEUNAVAIL"); break;
-        case LINEERR_REINIT: Debug("HandleLineErr:LINEERR_REINIT"); break;
-        case LINEERR_NOMULTIPLEINSTANCE: Debug("HandleLineErr:LINEERR_NOMULTIPLEINSTANCE"); break;
-        default: Debug("HandleLineErr - Unknown Line Error"); break;
+        case LINEERR_NODRIVER:
+            Debug("HandleLineErr:LINEERR_NODRIVER");
+            break;
+        case LINEERR_NOMEM:
+            Debug("HandleLineErr:LINEERR_NOMEM");
+            break;
+        case LINEERR_OPERATIONFAILED:
+            Debug("HandleLineErr:LINEERR_OPERATIONFAILED");
+            break;
+        case LINEERR_RESOURCEUNAVAIL:
+            Debug("HandleLineErr:LINEERR_RESOURCEUNAVAIL");
+            break;
+        case LINEERR_REINIT:
+            Debug("HandleLineErr:LINEERR_REINIT");
+            break;
+        case LINEERR_NOMULTIPLEINSTANCE:
+            Debug("HandleLineErr:LINEERR_NOMULTIPLEINSTANCE");
+            break;
+        default:
+            Debug("HandleLineErr - Unknown Line Error");
+            break;
     }
     return 0;
 }
@@ -903,7 +979,8 @@ int InitializeTAPI(void*, int) {
         return 0;
     }
     std::unique_lock<std::mutex> g(s.mu);
-    bool ok = s.cv.wait_for(g, std::chrono::milliseconds(s.waitMs), [&] { return s.lineApp != 0 || s.initFailed; });
+    bool ok = s.cv.wait_for(g, std::chrono::milliseconds(s.waitMs),
+                            [&] { return s.lineApp != 0 || s.initFailed; });
     g.unlock();
     if (!ok) {
         Debug("InitializeTAPI:WAITERR_WAITTIMEDOUT");
@@ -965,7 +1042,8 @@ int Dial(const std::string& numberIn) {
     auto& s = L();
     Trace(">>>>Dial:Start");
     std::string number = numberIn;
-    if (!number.empty() && !std::isalnum(static_cast<unsigned char>(number.back()))) number.pop_back();
+    if (!number.empty() && !std::isalnum(static_cast<unsigned char>(number.back())))
+        number.pop_back();
     {
         std::lock_guard<std::mutex> g(s.mu);
         s.lastOutcome = 5;
@@ -1024,7 +1102,8 @@ int Dial(const std::string& numberIn) {
             config.LineDevice = -2;
         }
     }
-    if (config.LineDevice == -2) return fail(">>>>Dial:Configuration corresponding to phone Number not found");
+    if (config.LineDevice == -2)
+        return fail(">>>>Dial:Configuration corresponding to phone Number not found");
 
     std::string address = std::string(config.Pulse ? "P" : "T") + config.Prefix + number;
     Trace(">>>>Dial Dialing " + number + ":" + address);
@@ -1042,7 +1121,8 @@ int Dial(const std::string& numberIn) {
         return I_lineGetAddressStatusA(line, 0, static_cast<NvxLineAddressStatus*>(p));
     });
     if (r != 0) return fail("Dial:Error on Requested line");
-    if ((reinterpret_cast<const NvxLineAddressStatus*>(buf.data())->dwAddressFeatures & LINEADDRFEATURE_MAKECALL) == 0)
+    if ((reinterpret_cast<const NvxLineAddressStatus*>(buf.data())->dwAddressFeatures &
+         LINEADDRFEATURE_MAKECALL) == 0)
         return fail("Dial:This line is not available to place a call.\n");
     uint32_t app, version;
     {
@@ -1106,9 +1186,12 @@ int HangupCall() {
         }
         if (status.dwCallState != LINECALLSTATE_IDLE) {
             int32_t r = WaitForReply(StartRequest([&] { return I_lineDrop(call); }));
-            if (r == 2) Debug("Call timed out in WaitForReply.\n");
-            else if (r == Err(LINEERR_INVALCALLSTATE)) Debug("Was the call already in IDLE?");
-            if (WaitForCallState(LINECALLSTATE_IDLE) != 0) Debug("Call timed out waiting for IDLE state.\n");
+            if (r == 2)
+                Debug("Call timed out in WaitForReply.\n");
+            else if (r == Err(LINEERR_INVALCALLSTATE))
+                Debug("Was the call already in IDLE?");
+            if (WaitForCallState(LINECALLSTATE_IDLE) != 0)
+                Debug("Call timed out waiting for IDLE state.\n");
         }
         if (I_lineDeallocateCall(call) != 0) Debug("HangupCall:lineDeallocateCall");
         std::lock_guard<std::mutex> g(s.mu);
@@ -1195,7 +1278,8 @@ int CommWrite(int handle, const char* buffer, int count, unsigned* done) {
             Debug(">>>>CommWrite:WriteFile Error");
             return 0;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             Debug(">>>>CommWrite:Unknown Error");
             return 0;
@@ -1210,10 +1294,13 @@ int CommWrite(int handle, const char* buffer, int count, unsigned* done) {
     return 1;
 }
 
-void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t, uintptr_t p1, uintptr_t p2, uintptr_t p3) {
+void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t, uintptr_t p1, uintptr_t p2,
+                      uintptr_t p3) {
     auto& s = L();
     switch (message) {
-        case LINE_CALLSTATE: HandleCallState(device, p1, p2, p3); break;
+        case LINE_CALLSTATE:
+            HandleCallState(device, p1, p2, p3);
+            break;
         case LINE_CLOSE: {
             {
                 std::lock_guard<std::mutex> g(s.mu);
@@ -1249,8 +1336,11 @@ void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t, uintptr_t p1
                         Debug("Ignoring soft REINIT\n");
                     }
                     break;
-                case LINEDEVSTATE_REMOVED: Debug("A Line device has been removed; no action taken.\n"); break;
-                default: break;
+                case LINEDEVSTATE_REMOVED:
+                    Debug("A Line device has been removed; no action taken.\n");
+                    break;
+                default:
+                    break;
             }
             break;
         case LINE_REPLY: {
@@ -1265,8 +1355,11 @@ void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t, uintptr_t p1
             }
             break;
         }
-        case LINE_CREATE: break;
-        default: Debug("lineCallbackFunc message ignored\n"); break;
+        case LINE_CREATE:
+            break;
+        default:
+            Debug("lineCallbackFunc message ignored\n");
+            break;
     }
 }
 
@@ -1376,7 +1469,9 @@ void TapiLink::LineClose() {
     tapi::FlushPanic();
 }
 
-int TapiLink::DialNumber(const std::string& text) { return tapi::Dial(text.size() > 4 ? text.substr(4) : std::string()); }
+int TapiLink::DialNumber(const std::string& text) {
+    return tapi::Dial(text.size() > 4 ? text.substr(4) : std::string());
+}
 
 void TapiLink::SetComParams(char, int, int, int) {}
 

@@ -17,7 +17,7 @@
 namespace nvx {
 
 class TapiLink : public TapiLinkOps {
-public:
+  public:
     TapiLink();            // InitializeTAPI
     ~TapiLink() override;  // ShutdownTAPI
     TapiLink(const TapiLink&) = delete;
@@ -41,7 +41,9 @@ public:
     bool Read(int handle, char* buffer, int n, unsigned* got) override;
     bool WriteAll(int handle, const std::string& text) override;
     void HangupCall() override { LineClose(); }
-    void KeepSettings(char parity, int dataBits, int fourth) override { SetComParams(parity, dataBits, fourth, 0); }
+    void KeepSettings(char parity, int dataBits, int fourth) override {
+        SetComParams(parity, dataBits, fourth, 0);
+    }
 };
 
 // The link object the port layer creates at the first open in TAPI mode.
@@ -57,7 +59,7 @@ struct ModemConfig {
     std::string DevConfig;  // device configuration for "comm/datamodem"
     bool HasDevConfig = false;
     int Pulse = 0;
-    std::string Prefix;     // at most 128 characters
+    std::string Prefix;  // at most 128 characters
 };
 
 // Reads a configuration file: int32 N and N bytes (skipped), int32 size and
@@ -74,8 +76,8 @@ int CommWrite(int handle, const char* buffer, int count, unsigned* done);
 // 1 for 0 (accepted), else 0 after a log line naming the error.
 int HandleLineErr(int32_t code);
 // Message handling of the worker, as the line service's events arrive.
-void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t instance, uintptr_t param1, uintptr_t param2,
-                      uintptr_t param3);
+void lineCallbackFunc(uint32_t device, uint32_t message, uintptr_t instance, uintptr_t param1,
+                      uintptr_t param2, uintptr_t param3);
 
 // How the last dial ended (see TapiLink::LastDialOutcome).
 int LastDialOutcome();

@@ -141,7 +141,8 @@ std::string ReadFileDevConfig(const std::string& path) {
         unsigned char b[4];
         if (!in.read(reinterpret_cast<char*>(b), 4)) return false;
         *v = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                                  (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+                                  (static_cast<uint32_t>(b[2]) << 16) |
+                                  (static_cast<uint32_t>(b[3]) << 24));
         return true;
     };
     int32_t skip = 0, size = 0;
@@ -174,7 +175,8 @@ std::vector<Device> FindDevices() {
         if (second == std::string::npos) continue;  // no modem name in the file name
         std::string modem = n.substr(first + 1, second - first - 1);
         if (modem.empty()) continue;
-        bool known = std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return d.name == modem; });
+        bool known = std::any_of(devices.begin(), devices.end(),
+                                 [&](const Device& d) { return d.name == modem; });
         if (!known) devices.push_back(Device{modem, ReadFileDevConfig(n), 0});
     }
     return devices;
@@ -209,15 +211,18 @@ void RunDial(std::shared_ptr<Call> call, std::string address, int32_t request) {
     }
     PostCallState(call, LINECALLSTATE_DIALING, 0);
     if (!WriteModem(call->fd, "ATD" + address + "\r", m.commandMs, cancel)) {
-        if (!call->cancel) PostCallState(call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
+        if (!call->cancel)
+            PostCallState(call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_UNAVAIL);
         return;
     }
     PostCallState(call, LINECALLSTATE_PROCEEDING, 0);
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m.answerMs);
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
         std::string line;
-        if (left.count() <= 0 || !ReadModemLine(call->fd, static_cast<int>(left.count()), cancel, &line)) {
+        if (left.count() <= 0 ||
+            !ReadModemLine(call->fd, static_cast<int>(left.count()), cancel, &line)) {
             if (call->cancel) return;
             WriteModem(call->fd, "\r", m.commandMs, cancel);  // any character ends the dial
             PostCallState(call, LINECALLSTATE_DISCONNECTED, LINEDISCONNECTMODE_NOANSWER);
@@ -269,10 +274,14 @@ void EndModemCall(const std::shared_ptr<Call>& call) {
         SleepUnlessCancelled(m.guardMs, nullptr);
         if (WriteModem(fd, "+++", m.commandMs, nullptr)) {
             std::string line;
-            auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m.guardMs + m.commandMs);
+            auto end = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(m.guardMs + m.commandMs);
             while (line != "OK") {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-                if (left.count() <= 0 || !ReadModemLine(fd, static_cast<int>(left.count()), nullptr, &line)) break;
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                if (left.count() <= 0 ||
+                    !ReadModemLine(fd, static_cast<int>(left.count()), nullptr, &line))
+                    break;
             }
         }
         ModemCommand(fd, "ATH", m.commandMs, nullptr);
@@ -324,7 +333,8 @@ using namespace nvxtapi;
 
 extern "C" {
 
-int32_t lineInitialize(uint32_t* lphLineApp, void*, NvxLineCallback callback, const char*, uint32_t* lpdwNumDevs) {
+int32_t lineInitialize(uint32_t* lphLineApp, void*, NvxLineCallback callback, const char*,
+                       uint32_t* lpdwNumDevs) {
     if (!lphLineApp || !callback || !lpdwNumDevs) return Err(LINEERR_INVALPOINTER);
     auto app = std::make_shared<App>();
     app->callback = callback;
@@ -369,7 +379,8 @@ int32_t lineShutdown(uint32_t hLineApp) {
 }
 
 int32_t lineNegotiateAPIVersion(uint32_t hLineApp, uint32_t deviceId, uint32_t apiLowVersion,
-                                uint32_t apiHighVersion, uint32_t* lpdwApiVersion, NvxLineExtensionId* lpExtensionId) {
+                                uint32_t apiHighVersion, uint32_t* lpdwApiVersion,
+                                NvxLineExtensionId* lpExtensionId) {
     if (!lpdwApiVersion) return Err(LINEERR_INVALPOINTER);
     std::lock_guard<std::mutex> g(S().mu);
     if (!S().apps.count(hLineApp)) return Err(LINEERR_INVALAPPHANDLE);
@@ -382,14 +393,16 @@ int32_t lineNegotiateAPIVersion(uint32_t hLineApp, uint32_t deviceId, uint32_t a
     return 0;
 }
 
-int32_t lineGetDevCapsA(uint32_t hLineApp, uint32_t deviceId, uint32_t, uint32_t, NvxLineDevCaps* caps) {
+int32_t lineGetDevCapsA(uint32_t hLineApp, uint32_t deviceId, uint32_t, uint32_t,
+                        NvxLineDevCaps* caps) {
     if (!Fits(caps)) return Err(LINEERR_STRUCTURETOOSMALL);
     std::lock_guard<std::mutex> g(S().mu);
     if (!S().apps.count(hLineApp)) return Err(LINEERR_INVALAPPHANDLE);
     if (deviceId >= S().devices.size()) return Err(LINEERR_BADDEVICEID);
     const std::string& name = S().devices[deviceId].name;
     uint32_t total = caps->dwTotalSize;
-    std::memset(reinterpret_cast<char*>(caps) + sizeof(uint32_t), 0, sizeof(NvxLineDevCaps) - sizeof(uint32_t));
+    std::memset(reinterpret_cast<char*>(caps) + sizeof(uint32_t), 0,
+                sizeof(NvxLineDevCaps) - sizeof(uint32_t));
     uint32_t nameSize = static_cast<uint32_t>(name.size() + 1);
     caps->dwNeededSize = static_cast<uint32_t>(sizeof(NvxLineDevCaps)) + nameSize;
     caps->dwUsedSize = sizeof(NvxLineDevCaps);
@@ -422,13 +435,15 @@ int32_t lineGetDevConfigA(uint32_t deviceId, NvxVarString* config, const char* d
     if (total >= config->dwNeededSize) {
         config->dwStringSize = static_cast<uint32_t>(c.size());
         config->dwStringOffset = sizeof(NvxVarString);
-        if (!c.empty()) std::memcpy(reinterpret_cast<char*>(config) + sizeof(NvxVarString), c.data(), c.size());
+        if (!c.empty())
+            std::memcpy(reinterpret_cast<char*>(config) + sizeof(NvxVarString), c.data(), c.size());
         config->dwUsedSize = config->dwNeededSize;
     }
     return 0;
 }
 
-int32_t lineSetDevConfigA(uint32_t deviceId, const void* config, uint32_t size, const char* deviceClass) {
+int32_t lineSetDevConfigA(uint32_t deviceId, const void* config, uint32_t size,
+                          const char* deviceClass) {
     if (!DataModemClass(deviceClass)) return Err(LINEERR_INVALDEVICECLASS);
     if ((!config && size > 0) || size > (1u << 16)) return Err(LINEERR_INVALPOINTER);
     std::lock_guard<std::mutex> g(S().mu);
@@ -437,8 +452,9 @@ int32_t lineSetDevConfigA(uint32_t deviceId, const void* config, uint32_t size, 
     return 0;
 }
 
-int32_t lineOpenA(uint32_t hLineApp, uint32_t deviceId, uint32_t* lphLine, uint32_t apiVersion, uint32_t,
-                  uintptr_t callbackInstance, uint32_t, uint32_t mediaModes, const NvxLineCallParams*) {
+int32_t lineOpenA(uint32_t hLineApp, uint32_t deviceId, uint32_t* lphLine, uint32_t apiVersion,
+                  uint32_t, uintptr_t callbackInstance, uint32_t, uint32_t mediaModes,
+                  const NvxLineCallParams*) {
     if (!lphLine) return Err(LINEERR_INVALPOINTER);
     std::lock_guard<std::mutex> g(S().mu);
     auto app = S().apps.find(hLineApp);
@@ -496,7 +512,8 @@ int32_t lineMakeCallA(uint32_t hLine, uint32_t* lphCall, const char* destAddress
     if (!lphCall || !destAddress) return Err(LINEERR_INVALPOINTER);
     std::string address(destAddress, strnlen(destAddress, 200));
     if (!DialableAddress(address)) return Err(LINEERR_INVALADDRESS);
-    if (params && params->dwTotalSize < sizeof(NvxLineCallParams)) return Err(LINEERR_STRUCTURETOOSMALL);
+    if (params && params->dwTotalSize < sizeof(NvxLineCallParams))
+        return Err(LINEERR_STRUCTURETOOSMALL);
     std::lock_guard<std::mutex> g(S().mu);
     auto it = S().lines.find(hLine);
     if (it == S().lines.end()) return Err(LINEERR_INVALLINEHANDLE);

@@ -50,21 +50,30 @@ int Bounded(const std::string& text, int lo, int hi, int fallback) {
 
 speed_t SpeedOf(int baud) {
     switch (baud) {
-        case 300: return B300;
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B9600;
+        case 300:
+            return B300;
+        case 1200:
+            return B1200;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        default:
+            return B9600;
     }
 }
 
 bool IsFinalResult(const std::string& line) {
-    static const char* const finals[] = {"OK", "ERROR", "CONNECT", "BUSY", "NO CARRIER", "NO DIALTONE",
-                                         "NO DIAL TONE", "NO ANSWER"};
+    static const char* const finals[] = {"OK",         "ERROR",       "CONNECT",      "BUSY",
+                                         "NO CARRIER", "NO DIALTONE", "NO DIAL TONE", "NO ANSWER"};
     for (const char* f : finals)
         if (line.compare(0, std::strlen(f), f) == 0) return true;
     return false;
@@ -93,12 +102,18 @@ ModemSettings ParseDeviceConfig(const std::string& text) {
         }
         std::string key = Upper(Trim(line.substr(0, eq)));
         std::string value = Trim(line.substr(eq + 1));
-        if (key == "DEVICE") m.device = value;
-        else if (key == "BAUD") m.baud = Bounded(value, 300, 115200, m.baud);
-        else if (key == "INIT" && value.size() < 60 && Upper(value).compare(0, 2, "AT") == 0) m.init = value;
-        else if (key == "COMMAND_MS") m.commandMs = Bounded(value, 1, 600000, m.commandMs);
-        else if (key == "ANSWER_MS") m.answerMs = Bounded(value, 1, 600000, m.answerMs);
-        else if (key == "GUARD_MS") m.guardMs = Bounded(value, 0, 10000, m.guardMs);
+        if (key == "DEVICE")
+            m.device = value;
+        else if (key == "BAUD")
+            m.baud = Bounded(value, 300, 115200, m.baud);
+        else if (key == "INIT" && value.size() < 60 && Upper(value).compare(0, 2, "AT") == 0)
+            m.init = value;
+        else if (key == "COMMAND_MS")
+            m.commandMs = Bounded(value, 1, 600000, m.commandMs);
+        else if (key == "ANSWER_MS")
+            m.answerMs = Bounded(value, 1, 600000, m.answerMs);
+        else if (key == "GUARD_MS")
+            m.guardMs = Bounded(value, 0, 10000, m.guardMs);
     }
     return m;
 }
@@ -207,7 +222,8 @@ bool ReadModemLine(int fd, int limitMs, const std::atomic<bool>* cancel, std::st
     }
 }
 
-std::string ModemCommand(int fd, const std::string& command, int limitMs, const std::atomic<bool>* cancel) {
+std::string ModemCommand(int fd, const std::string& command, int limitMs,
+                         const std::atomic<bool>* cancel) {
     if (!WriteModem(fd, command + "\r", limitMs, cancel)) return {};
     auto end = Clock::now() + std::chrono::milliseconds(limitMs);
     std::string line;

@@ -8,7 +8,7 @@
 namespace nvxtapi {
 
 struct ModemSettings {
-    std::string device;           // path or COMn
+    std::string device;  // path or COMn
     int baud = 9600;
     std::string init = "ATE0V1";  // no echo, results in words
     int commandMs = 5000;         // answer to one command
@@ -42,14 +42,15 @@ bool ReadModemLine(int fd, int limitMs, const std::atomic<bool>* cancel, std::st
 // Sends a command (CR appended) and waits for a final result; the echo of
 // the command, if the modem echoes, is skipped. Returns the result line, or
 // an empty text when none came.
-std::string ModemCommand(int fd, const std::string& command, int limitMs, const std::atomic<bool>* cancel);
+std::string ModemCommand(int fd, const std::string& command, int limitMs,
+                         const std::atomic<bool>* cancel);
 
 // Sleeps in slices, ending early on cancel; false when cancelled.
 bool SleepUnlessCancelled(int ms, const std::atomic<bool>* cancel);
 
 // Characters a dial string may hold: digits, "*#,;@!", the dial modifiers
-// T, P, W and A to D, and the blanks, dashes and brackets modems skip. Anything else (a CR in particular, which
-// would end the command and start another) refuses the number.
+// T, P, W and A to D, and the blanks, dashes and brackets modems skip. Anything else (a CR in
+// particular, which would end the command and start another) refuses the number.
 bool DialableAddress(const std::string& address);
 
 }  // namespace nvxtapi

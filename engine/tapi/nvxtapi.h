@@ -177,25 +177,30 @@ typedef struct NvxLineExtensionId {
     uint32_t dwExtensionID3;
 } NvxLineExtensionId;
 
-typedef void (*NvxLineCallback)(uint32_t hDevice, uint32_t dwMessage, uintptr_t dwInstance, uintptr_t dwParam1,
-                                uintptr_t dwParam2, uintptr_t dwParam3);
+typedef void (*NvxLineCallback)(uint32_t hDevice, uint32_t dwMessage, uintptr_t dwInstance,
+                                uintptr_t dwParam1, uintptr_t dwParam2, uintptr_t dwParam3);
 
-NVX_TAPI_EXPORT int32_t lineInitialize(uint32_t* lphLineApp, void* hInstance, NvxLineCallback callback,
-                                       const char* appName, uint32_t* lpdwNumDevs);
+NVX_TAPI_EXPORT int32_t lineInitialize(uint32_t* lphLineApp, void* hInstance,
+                                       NvxLineCallback callback, const char* appName,
+                                       uint32_t* lpdwNumDevs);
 NVX_TAPI_EXPORT int32_t lineShutdown(uint32_t hLineApp);
-NVX_TAPI_EXPORT int32_t lineNegotiateAPIVersion(uint32_t hLineApp, uint32_t deviceId, uint32_t apiLowVersion,
-                                                uint32_t apiHighVersion, uint32_t* lpdwApiVersion,
+NVX_TAPI_EXPORT int32_t lineNegotiateAPIVersion(uint32_t hLineApp, uint32_t deviceId,
+                                                uint32_t apiLowVersion, uint32_t apiHighVersion,
+                                                uint32_t* lpdwApiVersion,
                                                 NvxLineExtensionId* lpExtensionId);
 NVX_TAPI_EXPORT int32_t lineGetDevCapsA(uint32_t hLineApp, uint32_t deviceId, uint32_t apiVersion,
                                         uint32_t extVersion, NvxLineDevCaps* lpLineDevCaps);
-NVX_TAPI_EXPORT int32_t lineGetDevConfigA(uint32_t deviceId, NvxVarString* lpDeviceConfig, const char* deviceClass);
-NVX_TAPI_EXPORT int32_t lineSetDevConfigA(uint32_t deviceId, const void* lpDeviceConfig, uint32_t size,
+NVX_TAPI_EXPORT int32_t lineGetDevConfigA(uint32_t deviceId, NvxVarString* lpDeviceConfig,
                                           const char* deviceClass);
-NVX_TAPI_EXPORT int32_t lineOpenA(uint32_t hLineApp, uint32_t deviceId, uint32_t* lphLine, uint32_t apiVersion,
-                                  uint32_t extVersion, uintptr_t callbackInstance, uint32_t privileges,
+NVX_TAPI_EXPORT int32_t lineSetDevConfigA(uint32_t deviceId, const void* lpDeviceConfig,
+                                          uint32_t size, const char* deviceClass);
+NVX_TAPI_EXPORT int32_t lineOpenA(uint32_t hLineApp, uint32_t deviceId, uint32_t* lphLine,
+                                  uint32_t apiVersion, uint32_t extVersion,
+                                  uintptr_t callbackInstance, uint32_t privileges,
                                   uint32_t mediaModes, const NvxLineCallParams* callParams);
 NVX_TAPI_EXPORT int32_t lineClose(uint32_t hLine);
-NVX_TAPI_EXPORT int32_t lineSetStatusMessages(uint32_t hLine, uint32_t lineStates, uint32_t addressStates);
+NVX_TAPI_EXPORT int32_t lineSetStatusMessages(uint32_t hLine, uint32_t lineStates,
+                                              uint32_t addressStates);
 NVX_TAPI_EXPORT int32_t lineGetAddressStatusA(uint32_t hLine, uint32_t addressId,
                                               NvxLineAddressStatus* lpAddressStatus);
 NVX_TAPI_EXPORT int32_t lineMakeCallA(uint32_t hLine, uint32_t* lphCall, const char* destAddress,
@@ -203,8 +208,9 @@ NVX_TAPI_EXPORT int32_t lineMakeCallA(uint32_t hLine, uint32_t* lphCall, const c
 /* Class "comm/datamodem" with LINECALLSELECT_CALL: the string part holds an
  * int32_t file descriptor of the call's data line (a duplicate the caller
  * closes) followed by the device name. */
-NVX_TAPI_EXPORT int32_t lineGetIDA(uint32_t hLine, uint32_t addressId, uint32_t hCall, uint32_t select,
-                                   NvxVarString* lpDeviceId, const char* deviceClass);
+NVX_TAPI_EXPORT int32_t lineGetIDA(uint32_t hLine, uint32_t addressId, uint32_t hCall,
+                                   uint32_t select, NvxVarString* lpDeviceId,
+                                   const char* deviceClass);
 NVX_TAPI_EXPORT int32_t lineDrop(uint32_t hCall, const char* userUserInfo, uint32_t size);
 NVX_TAPI_EXPORT int32_t lineDeallocateCall(uint32_t hCall);
 NVX_TAPI_EXPORT int32_t lineGetCallStatus(uint32_t hCall, NvxLineCallStatus* lpCallStatus);

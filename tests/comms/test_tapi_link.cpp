@@ -100,7 +100,7 @@ std::string ReadPortUntil(const std::string& until, int ms = 3000) {
 }
 
 class TapiDialUp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetEngineForTests();
         tapi::SetTapiLibraryPath(BuiltLibrary());
@@ -109,7 +109,8 @@ protected:
         SetActivePort(port);
         modem_.SetHost([this](const std::string& in) {
             received_ += in;
-            return received_.find("AUTH") != std::string::npos ? std::string("APPROVED") : std::string();
+            return received_.find("AUTH") != std::string::npos ? std::string("APPROVED")
+                                                               : std::string();
         });
         modem_.Start();
     }
@@ -163,7 +164,8 @@ TEST_F(TapiDialUp, ConnectsCarriesDataAndHangsUp) {
     EXPECT_TRUE(modem_.InCall());
     comprint("AUTH");
     EXPECT_EQ(TakeLinkErrorCode(), 0);
-    EXPECT_EQ(ReadPortUntil("APPROVED"), "APPROVED");  // nothing of the modem's result lines in the data
+    EXPECT_EQ(ReadPortUntil("APPROVED"),
+              "APPROVED");  // nothing of the modem's result lines in the data
     EXPECT_EQ(received_, "AUTH");
 
     closecom();
@@ -182,7 +184,9 @@ TEST_F(TapiDialUp, ConnectsCarriesDataAndHangsUp) {
 TEST_F(TapiDialUp, LogLinesCarryKindAndTime) {
     Config("5551234~Hayes~mdm.cfg");
     Open();
-    ASSERT_TRUE(Await([] { return TapiLog().find("WorkerTAPI:Adding Config for 5551234") != std::string::npos; }));
+    ASSERT_TRUE(Await([] {
+        return TapiLog().find("WorkerTAPI:Adding Config for 5551234") != std::string::npos;
+    }));
     std::string log = TapiLog();
     std::string first = log.substr(0, log.find("\r\n"));
     // "TRACE:" + "Www Mmm dd hh:mm:ss yyyy" + " " + text, lines ending CR LF.
@@ -214,7 +218,8 @@ TEST_F(TapiDialUp, FailedCallsAnswerFourAndSayWhy) {
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(DialDigit("5551234"), "4");
         // The call state ends the wait at once, not the time limit.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << TapiLog();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500))
+            << TapiLog();
         std::string log = TapiLog();
         EXPECT_NE(log.find(c.logged), std::string::npos);
         EXPECT_NE(log.find("Dial:Error g_bConnected == FALSE"), std::string::npos);
@@ -246,7 +251,8 @@ TEST_F(TapiDialUp, NumberWithoutConfigurationFails) {
     Config("5551234~Hayes~mdm.cfg");
     Open();
     EXPECT_EQ(DialDigit("7770000"), "4");
-    EXPECT_NE(TapiLog().find(">>>>Dial:Configuration corresponding to phone Number not found"), std::string::npos);
+    EXPECT_NE(TapiLog().find(">>>>Dial:Configuration corresponding to phone Number not found"),
+              std::string::npos);
     EXPECT_TRUE(modem_.Commands().empty());
 }
 
@@ -285,7 +291,8 @@ TEST_F(TapiDialUp, MissingLibraryOrFunctionFailsTheDial) {
         std::string library;
         const char* logged;
     } cases[] = {
-        {"no library", dir_.file("missing/libnvxtapi.so"), "BindTapiFunction:Unable to load libnvxtapi.so"},
+        {"no library", dir_.file("missing/libnvxtapi.so"),
+         "BindTapiFunction:Unable to load libnvxtapi.so"},
         {"no line functions", "libc.so.6", "BindTapiFunction:Unable to find lineInitialize"},
     };
     for (const auto& c : cases) {
@@ -353,7 +360,8 @@ TEST(ModemConfigFile, ReadsFieldsAndSurvivesDamagedFiles) {
         {"no prefix", good.substr(0, 7 + 4 + 13 + 4), true, 1, ""},
         {"negative block", std::string("\xff\xff\xff\xff", 4) + good.substr(4), false, 0, ""},
         {"block beyond the end", std::string("\x00\x00\x00\x7f", 4) + good.substr(4), false, 0, ""},
-        {"configuration beyond the end", good.substr(0, 7) + std::string("\xff\xff\xff\x0f", 4), false, 0, ""},
+        {"configuration beyond the end", good.substr(0, 7) + std::string("\xff\xff\xff\x0f", 4),
+         false, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,7 +370,9 @@ TEST(ModemConfigFile, ReadsFieldsAndSurvivesDamagedFiles) {
         EXPECT_EQ(m.Name, "5551234");
         EXPECT_EQ(m.ModemName, "US Robotics");
         EXPECT_EQ(m.HasDevConfig, c.hasConfig);
-        if (c.hasConfig) EXPECT_EQ(m.DevConfig, "/dev/ttyUSB0\n");
+        if (c.hasConfig) {
+            EXPECT_EQ(m.DevConfig, "/dev/ttyUSB0\n");
+        }
         EXPECT_EQ(m.Pulse, c.pulse);
         EXPECT_EQ(m.Prefix, c.prefix);
     }
