@@ -1,5 +1,7 @@
 // Selecting and opening a port from its hardware text: a TCP link, a
-// secured link that has no opening step, or a serial line with its settings.
+// secured link, or a serial line with its settings. There is no secured
+// transport yet, so opening a secured link fails with the link error text
+// instead of reporting a connection that does not exist.
 #include "comms/comms.h"
 #include "comms/link_log.h"
 #include "comms/session_state.h"
@@ -68,7 +70,17 @@ void OpenActivePort(int32_t& port, int32_t& baud, std::string& parity, int32_t& 
         int result = status;
         TcpOpen(p, hardwareText, result);
         status = result;
-    } else if (!st.ssl) {
+    } else if (st.ssl) {
+        // Nothing would carry the data: report the port as not opened (the
+        // link error code of a port that cannot be opened). A caller that
+        // asked for no error check (-2) keeps its status.
+        st.failedStep = "SSL";
+        ShowComError(0, -1, 0);
+        if (status != -2) {
+            status = -1;
+            SessionTraceText(st.failedStep + " error:", NumToText(status), TraceLine);
+        }
+    } else {
         closecom();
         int io = st.ioBase;
         opencomx(io);

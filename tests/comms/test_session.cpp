@@ -304,14 +304,50 @@ TEST(PortOpening, SelectionOnlyOpensNothingAndBaudWraps) {
     EXPECT_TRUE(TcpLinkActive());
     EXPECT_FALSE(SslLinkActive());
     EXPECT_EQ(ActivePortNumber(), 1);
-    port = 0;
-    status = 0;
-    OpenActivePort(port, baud, parity, status, "SSL link", limit);
-    EXPECT_EQ(status, 0);  // a secured link has no opening step
-    EXPECT_TRUE(SslLinkActive());
-    EXPECT_FALSE(TcpLinkActive());
-    EXPECT_EQ(baud, 57600);
     ResetEngineForTests();
+}
+
+// No secured transport exists: opening such a link must fail with the link
+// error text rather than report a connection that carries nothing.
+TEST(PortOpening, SecuredLinkFailsWithTheLinkErrorText) {
+    ResetEngineForTests();
+    const std::string failure = ComErrorText(0, -1);
+    struct Case { int32_t statusIn, statusOut; } cases[] = {{0, -1}, {5, -1}, {-2, -2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statusIn);
+        ResetEngineForTests();
+        int32_t port = 0, baud = -7936, status = c.statusIn, limit = 0;
+        std::string parity = "N";
+        OpenActivePort(port, baud, parity, status, "SSL link", limit);
+        EXPECT_EQ(status, c.statusOut);
+        EXPECT_TRUE(SslLinkActive());
+        EXPECT_FALSE(TcpLinkActive());
+        EXPECT_FALSE(PortIsOpen());
+        EXPECT_EQ(baud, 57600);
+        auto log = RecentLinkLog();
+        EXPECT_TRUE(std::find(log.begin(), log.end(), failure) != log.end());
+    }
+    // Selection only still opens nothing and says nothing.
+    ResetEngineForTests();
+    int32_t port = 0, baud = 1200, status = -1, limit = 0;
+    std::string parity = "N";
+    OpenActivePort(port, baud, parity, status, "SSL link", limit);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(RecentLinkLog().empty());
+    ResetEngineForTests();
+}
+
+TEST_F(Session, SecuredLinkEndsTheSessionAsFailed) {
+    PassedParmsRecord& pp = PassedParms();
+    pp.HardwareText[0] = "SSL1~127.0.0.1:1";
+    modem_.Start();
+    Run();
+    EXPECT_EQ(pp.ComReq, 9);
+    EXPECT_EQ(pp.OutMessage, "");
+    EXPECT_TRUE(modem_.Commands().empty());
+    auto log = RecentLinkLog();
+    EXPECT_TRUE(std::find(log.begin(), log.end(), ComErrorText(0, -1)) != log.end());
+    EXPECT_LT(elapsed_, 10000);
 }
 
 }  // namespace
