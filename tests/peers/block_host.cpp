@@ -32,6 +32,16 @@ std::vector<char> BlockHost::Controls() {
     return controls_;
 }
 
+void BlockHost::RefuseNextFrames(int n) {
+    std::lock_guard<std::mutex> g(mu_);
+    toRefuse_ = n;
+}
+
+int BlockHost::RefusedFrames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return refused_;
+}
+
 int BlockHost::BadFrames() {
     std::lock_guard<std::mutex> g(mu_);
     return bad_;
@@ -68,6 +78,12 @@ std::string BlockHost::Feed(const std::string& bytes) {
                 state_ = 0;
                 if (c != BlockCheck(text_)) {
                     ++bad_;
+                    out.push_back(kNak);
+                    break;
+                }
+                if (toRefuse_ > 0) {
+                    --toRefuse_;
+                    ++refused_;
                     out.push_back(kNak);
                     break;
                 }

@@ -25,11 +25,15 @@ public:
     void AnswerNext(const std::string& bytes);
     // Queues the bytes to send when the next NAK comes (a resent answer).
     void AnswerNakNext(const std::string& bytes);
+    // The next n good frames are refused with NAK as if they had been
+    // damaged on the line (the sender must send them again).
+    void RefuseNextFrames(int n);
     // Bytes from the line in, bytes to the line out.
     std::string Feed(const std::string& bytes);
     std::vector<std::string> Frames();     // good frames' texts
     std::vector<char> Controls();          // ACK, NAK, EOT, ENQ received
     int BadFrames();
+    int RefusedFrames();                   // good frames refused by RefuseNextFrames
 
 private:
     std::mutex mu_;
@@ -38,6 +42,7 @@ private:
     std::vector<std::string> frames_;
     std::vector<char> controls_;
     int bad_ = 0;
+    int toRefuse_ = 0, refused_ = 0;
     int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
     std::string text_;
 };
