@@ -99,6 +99,13 @@ void SetTcpConnectTimeoutMs(int ms);
 // Frames one XMODEM/YMODEM block; the block check goes to slot 72.
 void BuildYmodemBlock(std::string& data, int32_t& blockNumber, int32_t checkMode);
 
+// The check of a data block received in a file transfer: the block's number
+// (its second character) is the expected one and its last two characters
+// are the CRC-16 (Crc16Text) of the data between the three leading
+// characters and them. Too short a block, or an expected number outside
+// 0..255, is not good.
+bool ReceivedBlockGood(const std::string& block, int32_t blockNumber);
+
 // Status text of a link error code: advice + " " + message 5 + ": " + reason.
 std::string ComErrorText(int32_t flag, int32_t code);
 void ShowComError(int32_t flag, int32_t code, int32_t unused);

@@ -1,6 +1,7 @@
 // One XMODEM or YMODEM block for the file transfer: start character, block
 // number and its complement, the padded payload. The block check is kept
-// apart in slot 72; the caller sends it after the block.
+// apart in slot 72; the caller sends it after the block. And the check of a
+// data block received from the far end.
 #include "comms/comms.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -36,6 +37,16 @@ void BuildYmodemBlock(std::string& data, int32_t& blockNumber, int32_t checkMode
     block.push_back(static_cast<char>(255 - number));
     block += payload;
     data = std::move(block);
+}
+
+bool ReceivedBlockGood(const std::string& block, int32_t blockNumber) {
+    // Start, number, complement, at least one data character, two check
+    // characters; anything shorter cannot be a block.
+    if (block.size() < 6) return false;
+    if (blockNumber < 0 || blockNumber > 255) return false;
+    if (static_cast<unsigned char>(block[1]) != static_cast<unsigned>(blockNumber)) return false;
+    std::string data = block.substr(3, block.size() - 5);
+    return block.compare(block.size() - 2, 2, Crc16Text(data)) == 0;
 }
 
 int32_t TextLrc(const std::string& text) {

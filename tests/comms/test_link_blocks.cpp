@@ -99,39 +99,67 @@ pid_t StartReceiver(const std::string& tty, const std::vector<std::string>& args
     return pid;
 }
 
-// Sends a block with its check and waits for the receiver's answer. The
-// receiver empties its input right after asking for a block, so a block can
-// be lost on the line; it then asks again ("C" or NAK) and gets the block
-// again, as a sender on a noisy line would do.
-char SendBlock(int fd, std::string data, int32_t& number, int32_t mode) {
-    BuildYmodemBlock(data, number, mode);
-    std::string block = data + ProcFetch(MessageBody);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        // The receiver empties its input just after it asks; that moment
-        // cannot be seen from here, so the block follows a little later.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        while (!peers::ReadSome(fd, 0).empty()) {
-        }  // requests already on the line are answered by this block
-        peers::WriteAllFd(fd, block);
-        std::string r = peers::ReadSome(fd, 3000, 1);
-        if (!r.empty() && (r[0] == '\x06' || r[0] == '\x18')) return r[0];
-    }
-    return 0;
-}
+// What a real XMODEM/YMODEM sender does, with the engine's framing: before
+// each block it waits for the receiver to ask ("C" or NAK at the start of a
+// file, ACK after a good block), sends the block, and sends it again on NAK
+// or when the receiver stays silent, a bounded number of times. lrzsz's
+// receivers empty their input just after they ask, so a block sent at that
+// moment is lost; the receiver then times out and asks again.
+class BlockSender {
+public:
+    BlockSender(int fd, pid_t receiver) : fd_(fd), receiver_(receiver) {}
 
-// Ends the file: EOT until the receiver acknowledges it (it refuses the
-// first one, and may lose one as it loses blocks).
-bool SendEot(int fd) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        while (!peers::ReadSome(fd, 0).empty()) {
-        }
-        peers::WriteAllFd(fd, "\x04");
-        std::string r = peers::ReadSome(fd, 3000, 1);
-        if (r == "\x06") return true;
+    // The receiver has left, and how: lrzsz empties its line when it leaves,
+    // so its last answer (the ACK of the EOT) can go with it.
+    bool ReceiverGone() {
+        if (!gone_ && waitpid(receiver_, &status_, WNOHANG) == receiver_) gone_ = true;
+        return gone_;
     }
-    return false;
-}
+    bool ReceiverEndedWell() { return ReceiverGone() && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+
+    // Waits for one of the characters in `wanted`; 0 after ms of silence.
+    // Anything else on the line is noise and is passed over.
+    char Await(const std::string& wanted, int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ReceiverGone()) return 0;
+            std::string got = peers::ReadSome(fd_, static_cast<int>(left < 100 ? left : 100), 1);
+            if (!got.empty() && wanted.find(got[0]) != std::string::npos) return got[0];
+        }
+    }
+
+    // Sends `record` once the receiver asks, until it is acknowledged; true
+    // on ACK, false on CAN or when the tries are used up.
+    bool SendUntilAcked(const std::string& record, bool askFirst) {
+        if (askFirst && Await("C\x15", kAskMs) == 0) return false;
+        for (int attempt = 0; attempt < kTries && !ReceiverGone(); ++attempt) {
+            // A moment for the receiver to finish emptying its input.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            peers::WriteAllFd(fd_, record);
+            char r = Await(std::string("\x06\x15\x18") + "C", kSilenceMs);
+            if (r == '\x06') return true;
+            if (r == '\x18') return false;
+            // NAK, a new "C" or silence: the block did not arrive whole.
+        }
+        return false;
+    }
+
+    bool SendBlock(const std::string& payload, int32_t& number, bool askFirst) {
+        std::string data = payload;
+        BuildYmodemBlock(data, number, 1);
+        return SendUntilAcked(data + ProcFetch(MessageBody), askFirst);
+    }
+
+private:
+    static constexpr int kTries = 8;
+    static constexpr int kSilenceMs = 2500;  // the receivers run with a 2 s time-out
+    static constexpr int kAskMs = 5000;
+    int fd_;
+    pid_t receiver_;
+    bool gone_ = false;
+    int status_ = 0;
+};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -140,49 +168,78 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// One YMODEM batch of one file to lrzsz's rb over a pseudo-terminal; false
-// when any step does not get the answer a receiver must give.
-bool SendFileToRb(const test::TempDir& dir, const std::string& content) {
+// Runs one transfer to a receiver of lrzsz on a fresh pseudo-terminal; true
+// when every step got the answer a receiver must give and the receiver ended
+// well.
+template <class Steps>
+bool TransferTo(const std::vector<std::string>& receiver, Steps steps) {
     peers::PtyPair pty;
-    pid_t pid = StartReceiver(pty.slavePath(), {"rb", "-q", "-t", "20"});
-    auto finish = [&](bool ok) {
-        if (!ok) kill(pid, SIGKILL);
+    pid_t pid = StartReceiver(pty.slavePath(), receiver);
+    BlockSender sender(pty.master(), pid);
+    bool ok = steps(sender, pty.master());
+    if (!ok && !sender.ReceiverGone()) kill(pid, SIGKILL);
+    if (!sender.ReceiverGone()) {
         int status = 0;
         waitpid(pid, &status, 0);
-        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-               ReadFile(dir.file("data.txt")) == content;
-    };
-    if (peers::ReadUntil(pty.master(), "C", 5000).find('C') == std::string::npos) return finish(false);
-    std::string header = std::string("data.txt") + '\0' + std::to_string(content.size());
-    header.push_back('\0');
-    int32_t number = 255;
-    if (SendBlock(pty.master(), header, number, 1) != '\x06') return finish(false);
-    if (peers::ReadUntil(pty.master(), "C", 5000).find('C') == std::string::npos) return finish(false);
-    if (SendBlock(pty.master(), content.substr(0, 1024), number, 1) != '\x06') return finish(false);
-    if (SendBlock(pty.master(), content.substr(1024), number, 1) != '\x06') return finish(false);
-    if (!SendEot(pty.master())) return finish(false);
-    if (peers::ReadUntil(pty.master(), "C", 5000).find('C') == std::string::npos) return finish(false);
-    // The empty header ends the batch; the receiver leaves without a word.
-    number = 255;
-    std::string last(128, '\0');
-    BuildYmodemBlock(last, number, 1);
-    peers::WriteAllFd(pty.master(), last + ProcFetch(MessageBody));
-    return finish(true);
+        return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return sender.ReceiverEndedWell();
 }
 
+std::string SampleContent(size_t n) {
+    std::string content;
+    for (size_t i = 0; i < n; ++i) content.push_back(static_cast<char>((i * 7 + i / 256) % 256));
+    return content;
+}
+
+// One YMODEM batch of one file to rb, then the empty header that ends it.
 TEST_F(Blocks, YmodemReceiverTakesTheFile) {
     test::TempDir dir;
-    std::string content;
-    for (int i = 0; i < 1300; ++i) content.push_back(static_cast<char>('A' + i % 26));
-    // rb drops its input right after it asks for a block, so on a loaded
-    // machine a block can be lost before it is read; a whole new batch is the
-    // sender's remedy, as on a noisy line.
+    const std::string content = SampleContent(1300);
     bool sent = false;
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-        std::filesystem::remove(dir.file("data.txt"));
-        sent = SendFileToRb(dir, content);
+        std::filesystem::remove(dir.file("data.bin"));
+        sent = TransferTo({"rb", "-q", "-t", "20"}, [&](BlockSender& tx, int fd) {
+            std::string header = std::string("data.bin") + '\0' + std::to_string(content.size());
+            header.push_back('\0');
+            int32_t number = 255;
+            if (!tx.SendBlock(header, number, true)) return false;
+            if (!tx.SendBlock(content.substr(0, 1024), number, true)) return false;
+            if (!tx.SendBlock(content.substr(1024), number, false)) return false;
+            // EOT: the receiver refuses the first one and takes the second.
+            if (!tx.SendUntilAcked("\x04", false)) return false;
+            number = 255;
+            std::string last(128, '\0');
+            BuildYmodemBlock(last, number, 1);
+            if (tx.Await("C", 5000) != 'C') return false;
+            // The empty header ends the batch; the receiver leaves without a word.
+            return peers::WriteAllFd(fd, last + ProcFetch(MessageBody));
+        });
     }
-    EXPECT_TRUE(sent);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(ReadFile(dir.file("data.bin")), content);
+}
+
+// XMODEM to rx: blocks numbered from 1 (the framing makes block 1 a 1K
+// block, and any block over 128 bytes too), then EOT.
+TEST_F(Blocks, XmodemReceiverTakesTheFile) {
+    test::TempDir dir;
+    const std::string content = SampleContent(1300);
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        std::filesystem::remove(dir.file("data.bin"));
+        sent = TransferTo({"rx", "-q", "-c", "-b", "-t", "20", "data.bin"}, [&](BlockSender& tx, int) {
+            int32_t number = 0;
+            return tx.SendBlock(content.substr(0, 1024), number, true) &&
+                   tx.SendBlock(content.substr(1024), number, false) && tx.SendUntilAcked("\x04", false);
+        });
+    }
+    ASSERT_TRUE(sent);
+    // XMODEM carries no length: the padding of the last block may stay.
+    std::string got = ReadFile(dir.file("data.bin"));
+    ASSERT_GE(got.size(), content.size());
+    EXPECT_EQ(got.substr(0, content.size()), content);
+    EXPECT_EQ(got.find_first_not_of('\x1A', content.size()), std::string::npos);
 }
 
 TEST_F(Blocks, LinkErrorTextNamesReasonAndAdvice) {
