@@ -110,7 +110,19 @@ TEST_F(Session, BusyPrimaryRedialsTheAlternateNumber) {
     ASSERT_NE(primary, commands.end());
     ASSERT_NE(alternate, commands.end());
     EXPECT_LT(primary, alternate);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5559876"), 1);
     EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    // The busy attempt is hung up with the escape and ATH before the
+    // redial; the call on the alternate ends as any other: EOT to the host,
+    // then DTR dropped, so no ATH follows it.
+    auto ath = std::find(commands.begin(), commands.end(), "ATH");
+    ASSERT_NE(ath, commands.end());
+    EXPECT_LT(primary, ath);
+    EXPECT_LT(ath, alternate);
+    EXPECT_EQ(std::find(alternate, commands.end(), "ATH"), commands.end());
+    EXPECT_EQ(CountOf(host_.Controls(), peers::kEot), 1);
+    EXPECT_FALSE(modem_.InCall());
+    EXPECT_EQ(SessionPort(0).Connected, 0);
 }
 
 TEST_F(Session, WrongBlockCheckIsNakedAndTheResentAnswerTaken) {
