@@ -162,6 +162,26 @@ enum Slot : int {
     BatchFileOverride = 581,
     BuildDate = 603,
 
+    // Card data and stored transactions (transaction program).
+    Track1Text = 44,
+    Track2Text = 45,
+    Track1Present = 62,
+    Track2Present = 63,
+    TrackExtraPresent = 64,
+    CardholderName = 75,
+    IncrementalFlag = 79,
+    ReversalFlag = 80,
+    TrackExtraText = 89,
+    CashbackField = 137,
+    SettleGoOn = 281,
+    RangeStart = 311,
+    RangeEnd = 312,
+    FilterField2 = 313,
+    RangeStartDate = 330,
+    RangeEndDate = 331,
+    RunRequestFile = 584,
+    RunAnswerFile = 585,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };

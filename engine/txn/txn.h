@@ -1,0 +1,6 @@
+// What other subsystems may call of the transaction program: card-data
+// parsing, the batch line and batch files, the saved-request stack, the
+// batch record search, the operation file names and the counter file.
+#pragma once
+
+#include "txn/card_parse.h"
