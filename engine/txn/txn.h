@@ -3,4 +3,7 @@
 // batch record search, the operation file names and the counter file.
 #pragma once
 
+#include "txn/batch_append.h"
+#include "txn/batch_line.h"
 #include "txn/card_parse.h"
+#include "txn/saved_requests.h"
