@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Runs the system on its demonstration working directory.
+# Runs the system on its demonstration working directory: a copy of demo/
+# with the shipped data files of data/ beside it, so the demonstration never
+# writes into the source tree.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+# The switch character "-" ends a switch value, so the directory name has
+# none.
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvalex_demo.XXXXXX")
+cp -r "$root/data/." "$work/"
+cp -r "$root/demo/." "$work/"
+echo "Working directory: $work"
+
 if [ -x "$build/bin/norvalex" ]; then
-  exec "$build/bin/norvalex" -E"$root/demo"
+  exec "$build/bin/norvalex" -D -E"$work"
 fi
-if [ -x "$build/bin/nvxcli" ]; then
-  work=$(mktemp -d)
-  cp -r "$root/demo/." "$work/"
-  cp -r "$root/data/." "$work/" 2>/dev/null || true
-  exec "$build/bin/nvxcli" --dir "$work" "\"I1\",\"-E$work\""
+if [ ! -x "$build/bin/nvxcli" ]; then
+  echo "The demonstration needs $build/bin/nvxcli, which this build does not have." >&2
+  exit 1
 fi
-echo "Built $build/lib/libnvxdll32.so; the demonstration needs nvxcli, which this build does not have yet." >&2
-exit 1
+
+# The requests the engine answers so far, in one run of the library: the
+# initialisation in demonstration mode, a second initialisation, the serial
+# port naming and closing, and a card sale, which names the program that is
+# not built yet instead of pretending to approve it.
+requests=(
+  "\"I1\",\"-D -E$work\""
+  "\"I1\",\"-D -E$work\""
+  "\"W2\",\"COM1\""
+  "\"W3\""
+  "\"C1\",\"4111111111111111\",\"1225\",\"10.00\""
+)
+# Answers come on standard output, status texts on standard error; merged,
+# they stay in the order the engine gave them.
+i=0
+while IFS= read -r line; do
+  case "$line" in
+    "status: "* | "nvxcli: "*) printf '  %s\n' "$line" ;;
+    *)
+      printf 'request: %s\nanswer:  %s\n' "${requests[$i]:-?}" "$line"
+      i=$((i + 1))
+      ;;
+  esac
+done < <("$build/bin/nvxcli" --dir "$work" "${requests[@]}" 2>&1 || true)
+# The card number of the sale never reaches a log in clear.
+if grep -rqs 4111111111111111 "$work"/*.DBG 2>/dev/null; then
+  echo "card number found in clear in the trace" >&2
+  exit 1
+fi

@@ -13,7 +13,7 @@
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/slot_store.h"
-#include "setup/iso8583_local.h"
+#include "core/companion_files.h"
 
 namespace nvx {
 
@@ -49,7 +49,7 @@ bool LoadDefinition(const Text& letter, Text& compiled) {
     OpenFileRetry(name, OpenRead, fileNo, result);
     if (result != 0) return false;
     // The character tables are wanted before the first message of these hosts.
-    if (letter == "G" || letter == "H") iso_local::TranslateCharset(Text(), 1);
+    if (letter == "G" || letter == "H") TranslateCharset(Text(), 1);
     compiled.clear();
     int32_t expected = -1;
     while (!EndOfFile(fileNo)) {
@@ -89,7 +89,7 @@ Text LetterOf(int32_t index) {
 IsoCodecHooks EngineHooks() {
     IsoCodecHooks hooks;
     hooks.translate = [](const Text& t, int32_t flag) {
-        return iso_local::TranslateCharset(t, flag);
+        return TranslateCharset(t, flag);
     };
     // Field texts carry card numbers and tracks: they are masked in the log.
     hooks.trace = [](const Text& label, const Text& data) {

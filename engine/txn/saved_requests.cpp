@@ -16,8 +16,6 @@ namespace nvx {
 
 namespace {
 
-// The answer time-out of the host link, in ticks.
-constexpr int HostTimeoutSlot = 412;
 constexpr int32_t kServiceMode = 3;
 constexpr int32_t kReplyMode = 6;
 constexpr int32_t kAnswerMode = 7;
@@ -195,7 +193,7 @@ void SaveRequestContext(std::string& tag, int32_t& mode) {
                     if (DemoOrTraining()) e.state = RingFinished;
                     if (e.state < RingGivenUp &&
                         (e.state == RingQueued || e.state > RingSentThrice ||
-                         ElapsedTicks(e.stamp) > 2 * ProcFetchNum(HostTimeoutSlot))) {
+                         ElapsedTicks(e.stamp) > 2 * ProcFetchNum(HostTimeout))) {
                         if (e.state == RingSentThrice) {
                             e.state = RingGivenUp;
                             e.response = MessageText(MsgNoAnswer);

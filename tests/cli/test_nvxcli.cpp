@@ -65,11 +65,9 @@ TEST(Nvxcli, RequestsAreAnsweredWithoutACrash) {
     std::string many = "\"UI\"";
     for (int i = 0; i < 60; ++i) many += ",\"" + std::string(300, 'x') + "\"";
     CliRun r = RunCli(tmp, {"--dir", tmp.path(), "\"C2\",\"unterminated", many, "", "\"<TS>"});
-    // Without a settings reader each request fails to initialise and is
-    // refused by the program that is not built; nothing approves.
-    EXPECT_EQ(r.out,
-              "NTransactionProgram is not built\nNTransactionProgram is not built\n"
-              "NTransactionProgram is not built\nNTransactionProgram is not built\n");
+    // Without a settings file the first request's initialisation ends on the
+    // fatal path, and every request after it is refused; nothing approves.
+    EXPECT_EQ(r.out, "NINVALID\nNINVALID\nNINVALID\nNINVALID\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "nvxdll32.h"
@@ -44,6 +45,24 @@ class RuntimeTest : public ::testing::Test {
 
     TempDir dir;
     platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
+};
+
+// A run-time test that collects the status texts sent to the caller.
+class StatusCollectingTest : public RuntimeTest {
+  protected:
+    static int Collect(const char* text) {
+        Statuses().push_back(text);
+        return 0;
+    }
+    static std::vector<std::string>& Statuses() {
+        static std::vector<std::string> s;
+        return s;
+    }
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        Statuses().clear();
+        nvx::SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+    }
 };
 
 }  // namespace test

@@ -8,20 +8,10 @@ using namespace nvx;
 
 namespace {
 
-class FileOpenTest : public test::RuntimeTest {
+class FileOpenTest : public test::StatusCollectingTest {
   protected:
-    static int Collect(const char* text) {
-        Statuses().push_back(text);
-        return 0;
-    }
-    static std::vector<std::string>& Statuses() {
-        static std::vector<std::string> s;
-        return s;
-    }
     void SetUp() override {
-        RuntimeTest::SetUp();
-        Statuses().clear();
-        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        StatusCollectingTest::SetUp();
     }
     struct Line {
         std::string text;

@@ -9,20 +9,10 @@ namespace {
 
 const std::string kFixtures = std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/help_screen/";
 
-class HelpScreenTest : public test::RuntimeTest {
+class HelpScreenTest : public test::StatusCollectingTest {
   protected:
-    static int Collect(const char* text) {
-        Statuses().push_back(text);
-        return 0;
-    }
-    static std::vector<std::string>& Statuses() {
-        static std::vector<std::string> s;
-        return s;
-    }
     void SetUp() override {
-        RuntimeTest::SetUp();
-        Statuses().clear();
-        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        StatusCollectingTest::SetUp();
         test::WriteFile(dir.file("T.MSG"),
                         "0,\"YNQ\"\r\n518,\"HLW\"\r\n829,\"Select an entry\"\r\n"
                         "838,\"0 adds a new entry\"\r\n");

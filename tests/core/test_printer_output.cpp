@@ -8,20 +8,10 @@ using namespace nvx;
 
 namespace {
 
-class PrinterOutputTest : public test::RuntimeTest {
+class PrinterOutputTest : public test::StatusCollectingTest {
   protected:
-    static int Collect(const char* text) {
-        Statuses().push_back(text);
-        return 0;
-    }
-    static std::vector<std::string>& Statuses() {
-        static std::vector<std::string> s;
-        return s;
-    }
     void SetUp() override {
-        RuntimeTest::SetUp();
-        Statuses().clear();
-        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        StatusCollectingTest::SetUp();
         test::WriteFile(dir.file("T.MSG"),
                         "0,\"YNQ\"\r\n9,\"Device error\"\r\n352,\"LPT COM PRN AUX\"\r\n"
                         "512,\"TMP\"\r\n532,\"REQ\"\r\n");

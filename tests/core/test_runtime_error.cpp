@@ -6,20 +6,10 @@ using namespace nvx;
 
 namespace {
 
-class RuntimeErrorTest : public test::RuntimeTest {
+class RuntimeErrorTest : public test::StatusCollectingTest {
   protected:
-    static int Collect(const char* text) {
-        Statuses().push_back(text);
-        return 0;
-    }
-    static std::vector<std::string>& Statuses() {
-        static std::vector<std::string> s;
-        return s;
-    }
     void SetUp() override {
-        RuntimeTest::SetUp();
-        Statuses().clear();
-        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        StatusCollectingTest::SetUp();
         LogToFile();
     }
 };

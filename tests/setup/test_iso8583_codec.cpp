@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "setup/iso8583_codec.h"
-#include "setup/iso8583_local.h"
+#include "core/companion_files.h"
 #include "setup/iso8583_test_support.h"
 
 namespace {

@@ -78,7 +78,7 @@ TEST_F(SavedRequests, RingResendsLateAnswersThreeTimesThenGivesUp) {
     EXPECT_EQ(Call(tag, 3), -2);
     EXPECT_NE(Log().find("Save:"), std::string::npos);
 
-    nvx::ProcStoreNum(100, 412);  // host time-out in ticks
+    nvx::ProcStoreNum(100, nvx::HostTimeout);
     Request("C1", "ring");
     tag = "R1";
     Call(tag, 9);
@@ -103,7 +103,7 @@ TEST_F(SavedRequests, RingResendsLateAnswersThreeTimesThenGivesUp) {
 }
 
 TEST_F(SavedRequests, FinishedEntryWaitsBehindAnUnfinishedHead) {
-    nvx::ProcStoreNum(100, 412);
+    nvx::ProcStoreNum(100, nvx::HostTimeout);
     Request("C1", "one");
     std::string tag = "R1";
     Call(tag, 9);

@@ -1,0 +1,63 @@
+#include "core/core.h"
+#include "platform/files.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace {
+
+// The live names in force before a switch to demonstration or training, so
+// that the switch back restores them.
+struct BatchNameState {
+    std::string savedInbound;
+    std::string savedOutbound;
+    void reset() { *this = BatchNameState{}; }
+};
+BatchNameState gNames;
+void ResetBatchNames() { gNames.reset(); }
+NVX_REGISTER_RESET(ResetBatchNames);
+
+}  // namespace
+
+void SetBatchFileNames() {
+    const int32_t mode = ProcFetchNum(OperatingMode);
+    const std::string prefix = ProcFetch(FilePrefix);
+    std::string base;
+    if (mode == -1) {
+        base = LeftText(prefix, 3) + "DEMO";
+    } else if (mode == 1) {
+        base = LeftText(prefix, 3) + "TRAI";
+    } else {
+        std::string word = MidText(prefix, 4, 4);
+        int32_t dot = FindText(word, ".");
+        if (dot > 0) word = LeftText(word, dot - 1);
+        base = LeftText(prefix, 3) + word;
+    }
+    std::string inbound = ProcFetch(InboundBatchFile);
+    std::string outbound = ProcFetch(OutboundBatchFile);
+    if ((mode == -1 || mode == 1) && ProcFetchNum(BatchFileOverride) == 0) {
+        gNames.savedInbound = inbound;
+        gNames.savedOutbound = outbound;
+        inbound = base + ".INB";
+        outbound = base + ".OTB";
+    } else if (!gNames.savedInbound.empty()) {
+        inbound = gNames.savedInbound;
+        outbound = gNames.savedOutbound;
+    }
+    inbound = setup::ResolveIn(inbound, kBaseDataDir);
+    outbound = setup::ResolveIn(outbound, kBaseDataDir);
+
+    const std::string letters = ProcFetch(MerchantLetters);
+    for (char letter : letters) {
+        if (letter == ' ') continue;
+        std::string name = setup::ResolveIn(base + letter + ".000", kBaseDataDir);
+        if (setup::FileExists(name)) continue;
+        // A new open batch starts with today's date as its only line.
+        if (!platform::WriteFileAtomic(name, "\"" + ProcFetch(CurrentDate) + "\"\n"))
+            WriteLog("no file: " + name);
+    }
+    ProcStore(outbound, OutboundBatchFile);
+    ProcStore(inbound, InboundBatchFile);
+    ProcStore(base, BatchBase);
+}
+
+}  // namespace nvx

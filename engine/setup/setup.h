@@ -1,0 +1,66 @@
+// What other subsystems may call of the engine's setup: the settings-file
+// reader and its line handlers, start-up switches, batch-file names by
+// operating mode, training answers, the merchant counter, the schedule file
+// and the daily rollover.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "setup/setup_lines.h"
+
+namespace nvx {
+
+// Settings letter <-> number ("LNYBX"); number 99 converts the letter.
+void OptionLetterCode(std::string& letter, int32_t& number);
+
+// Start-up switches (switch character + letter in slot 246).
+int32_t SwitchPosition(int32_t letterCode);
+void OverrideFileName(std::string& name, const int32_t& letterCode);
+// Reads the start-up text into the engine's environment; failure = -1.
+void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fileName);
+
+// Industry type -> class (slot 196) and purchase-card level (slot 197).
+int32_t IndustryClassOf(const std::string& industryType);
+int32_t PurchaseCardLevelOf(const std::string& industryType);
+
+// Line handlers of the settings file; the line is split into slot 31 and the
+// request fields before each call.
+void ReadMerchantLine(int32_t mode, int32_t fileState, int32_t& smallInt, std::string& dataDir,
+                      std::string& inbound, std::string& outbound);
+void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead);
+void ReadConsoleLine(int32_t& consoleLetter, std::string& hotKeyText);
+void SetupPortLink(std::string& portText, int32_t& counter, int32_t& portIndex, int32_t& value,
+                   int32_t mode);
+
+// Batch-file base and names by operating mode; creates missing open batches.
+void SetBatchFileNames();
+
+// The settings-file reader.
+void ReadSetup(std::string& arg);
+// Values the reader keeps for other modules.
+std::string CardServerHost();
+int32_t CardServerPort();
+std::string CardServerMode();
+std::string AuxSetupText();
+bool InitialisationFailed();
+
+// Record file: menu groups and the transaction-code map.
+void LoadRecordFile(int32_t& mode, int32_t& mixedProcessor);
+
+// The answer a host would have given, for training and local answers.
+void TrainingResponse(std::string& answer);
+
+// The processor's running number of a merchant entry.
+std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode);
+
+// The schedule of automatic settlements, one line per settings file.
+void ScheduleFile(int32_t& m, std::string& k, int32_t& a, int32_t& b, int32_t& c);
+using HourlyScheduleFn = void (*)(int32_t);
+void SetHourlyScheduleHook(HourlyScheduleFn fn);
+
+// Closes the day of one batch file.
+void DailyFileRollover(int32_t mode, const std::string& name);
+using BatchOperationFn = void (*)();
+void SetBatchOperationHook(BatchOperationFn fn);
+
+}  // namespace nvx

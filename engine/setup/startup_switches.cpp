@@ -1,0 +1,223 @@
+#include <filesystem>
+
+#include "core/core.h"
+#include "platform/files.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace {
+
+constexpr const char* kDataFilePrefix = "NORVALEX";
+
+// 0 when absent, 1 when present with a value, -1 when present without one.
+int32_t SwitchWithValue(int32_t letter) {
+    if (SwitchPosition(letter) == 0) return 0;
+    std::string value;
+    OverrideFileName(value, letter);
+    return value.empty() ? -1 : 1;
+}
+
+std::string SwitchValue(int32_t letter) {
+    std::string value;
+    OverrideFileName(value, letter);
+    return value;
+}
+
+std::string FirstLine(const std::string& path) {
+    auto lines = platform::ReadLines(path);
+    if (!lines || lines->empty()) return {};
+    std::string line = (*lines)[0];
+    TrimLineEnd(line);
+    return line;
+}
+
+}  // namespace
+
+void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fileName) {
+    failure = 0;
+    ProcStore(TodayDate(), CurrentDate);
+    ProcStoreNum(3, ScreenColumn);
+    std::string programDir = ProcFetch(ProgramDir);
+    if (programDir.empty()) programDir = std::filesystem::current_path().string();
+    // A program directory written with a drive or backslashes keeps the old
+    // switch and path characters; a Linux path uses "-" and "/".
+    if (FindText(programDir, ":") > 0 || FindText(programDir, "\\") > 0) {
+        ProcStoreNum(-2, CharMode);
+        ProcStoreNum('\\', PathChar);
+        ProcStoreNum('/', RunMode);
+    } else {
+        ProcStoreNum(0, CharMode);
+        ProcStoreNum('/', PathChar);
+        ProcStoreNum('-', RunMode);
+    }
+    ProcStoreNum(2, ScreenRow);
+    std::string sw = UpperText(EngineDataPath());
+    if (!sw.empty() && static_cast<unsigned char>(sw.back()) < ' ') sw.pop_back();
+    ProcStore(sw, SwitchText);
+    ProcStoreNum(SwitchPosition('K') > 0 ? 0 : -1, ExpandedMemoryFlag);
+    std::string e = SwitchValue('E');
+    if (!e.empty()) programDir = e;
+    if (programDir.back() != '/') programDir += '/';
+    ProcStore(programDir, ProgramDir);
+    ProcStore(std::string(kDataFilePrefix) + ".", FilePrefix);
+    ProcStore(programDir + kDataFilePrefix + ".", DataPath);
+    const std::string dataPath = ProcFetch(DataPath);
+
+    if (SwitchPosition('H') > 0 || SwitchPosition('?') > 0) {
+        // Option help goes to the log and ends the initialisation.
+        fileName = dataPath + "OPT";
+        if (auto lines = platform::ReadLines(platform::ResolveNoCase(fileName)))
+            for (const auto& line : *lines)
+                if (!line.empty()) WriteLog(line);
+        failure = -1;
+        return;
+    }
+    fileName = dataPath + "VER";
+    std::string version = FirstLine(platform::ResolveNoCase(fileName));
+    ProcStore(version, VersionText);
+    ProcStore(ProcFetch(ProductText) + " VERSION: " + TrimRightText(version) + SpaceText(10), LogTitle);
+
+    int32_t debug = 0;
+    if (SwitchPosition('X') > 0) {
+        std::string x = SwitchValue('X');
+        if (x.empty()) debug = 1;
+        else switch (x[0]) {
+                case 'Y': debug = 3; break;
+                case 'Z': debug = 7; break;
+                case 'W': debug = 11; break;
+                case 'T': debug = 13; break;
+                case 'E': debug = 17; break;
+                default: debug = 2; break;
+            }
+    }
+    ProcStoreNum(debug, DebugMode);
+
+    if (ProcFetchNum(CharMode) >= 0) {
+        std::string ter = ProcFetch(FilePrefix) + "TER";
+        int32_t t = 'T';
+        OverrideFileName(ter, t);
+        fileName = setup::ResolveIn(ter, kBaseProgramDir);
+        std::string line = FirstLine(fileName);
+        std::string chars;
+        for (int32_t i = 1; i + 1 <= TextLength(line); i += 3)
+            chars += RepeatChar(1, TextToNum("&H" + MidText(line, i, 2)));
+        ProcStore(chars, TerminalChars);
+    }
+    ProcStoreNum(SwitchPosition('I') == 0 ? 1 : 0, SwitchIAbsent);
+    ProcStoreNum(SwitchPosition('C') == 0 ? 1 : 0, SwitchCAbsent);
+    int32_t a = SwitchWithValue('A');
+    ProcStoreNum(a, NoFileWrite);
+    int32_t d = SwitchWithValue('D');
+    ProcStoreNum(d != 0 ? d : a, OperatingMode);
+    ProcStoreNum(SwitchPosition('B'), BatchFileOverride);
+    ProcStoreNum(SwitchPosition('G'), RequestSource);
+    if (ProcFetchNum(RequestInterfaceMode) != 9) ProcStoreNum(SwitchWithValue('O'), RequestInterfaceMode);
+    std::string dataDir;
+    std::string l = SwitchValue('L');
+    if (!l.empty()) dataDir = setup::ResolveIn(l, kBaseProgramDir, true);
+
+    // The table loads once for the library's life; a later call answers with
+    // the text of message 0 instead of a file name.
+    std::string missing = MessageText(0);
+    if (missing == "msg#" + NumToText(0)) return;
+    if (!missing.empty() && UpperText(RightText(missing, 3)) == "MSG") {
+        // Without the primary message file the engine has no texts to show.
+        fileName = missing;
+        failure = -1;
+        return;
+    }
+    if (ProcFetchNum(OperatingMode) != 0 && SwitchPosition('G') == 0 && SwitchPosition('B') == 0)
+        WriteLog(MessageText(40));
+    std::string currency = MessageText(440);
+    int32_t hash = FindText(currency, "#");
+    ProcStore(hash > 0 ? LeftText(currency, hash - 1) : std::string(), CurrencyText);
+
+    std::string screen = ProcFetch(FilePrefix) + MessageText(506);
+    if (ProcFetchNum(CharMode) < 0 || ProcFetch(TerminalChars).empty()) {
+        int32_t t = 'T';
+        OverrideFileName(screen, t);
+    }
+    fileName = setup::ResolveIn(screen, kBaseProgramDir);
+    if (!setup::FileExists(fileName)) {
+        failure = -1;
+        return;
+    }
+
+    int32_t requestSwitch = SwitchPosition('Y') > 0 ? 'Y' : (SwitchPosition('Z') > 0 ? 'Z' : 0);
+    ProcStoreNum(0, KeyFileNumber);
+    if (requestSwitch != 0) {
+        std::string name = ProcFetch(FilePrefix) + MessageText(533);
+        std::string value = SwitchValue(requestSwitch);
+        if (!value.empty()) name = value[0] == '.' ? ProcFetch(FilePrefix) + MidTextFrom(value, 2) : value;
+        fileName = setup::ResolveIn(name, kBaseProgramDir);
+        if (requestSwitch == 'Y' && !setup::FileExists(fileName)) {
+            failure = -1;
+            return;
+        }
+        // The request-file interface keeps its own file number.
+        ProcStoreNum(14, KeyFileNumber);
+    }
+    ProcStoreNum(SwitchPosition('Y'), KeyFileInput);
+
+    std::string letters = ProcFetch(AnswerLetters);
+    if (TextLength(letters) < 3) {
+        fileName = dataPath + "MSG";
+        failure = -1;
+        return;
+    }
+    ProcStore(LeftText(letters, 1), YesLetter);
+    ProcStore(MidText(letters, 2, 1), NoLetter);
+    ProcStoreNum(0, ReloadSetupSwitch);
+    ProcStoreNum(0, FileExchangeFlag);
+    station = "001";
+    if (ProcFetchNum(RequestInterfaceMode) == 9) return;
+
+    int32_t sPos = SwitchPosition('S');
+    int32_t mPos = SwitchPosition('M');
+    if (sPos == 0 && mPos == 0) {
+        ProcStore(dataDir, RequestDataDir);
+        ProcStore(std::string(), RequestDir);
+        return;
+    }
+    std::string after;
+    if (sPos > 0) {
+        std::string start = EngineDataPath();
+        station = TrimLeftText(MidText(start, sPos + 2, 3));
+        if (FindText(station, " ") > 0 || TextLength(station) != 3 || TextToNum(station) < 0 ||
+            station.find_first_not_of("0123456789") != std::string::npos) {
+            WriteLog(MessageText(148));
+            failure = -1;
+            fileName = "S" + station;
+            return;
+        }
+        ProcStoreNum(-1, FileExchangeFlag);
+        after = MidTextFrom(start, sPos + 5);
+    } else {
+        ProcStoreNum(-1, ReloadSetupSwitch);
+        ProcStore(std::string(), InboundBatchFile);
+        after = MidTextFrom(EngineDataPath(), mPos + 2);
+    }
+    after = TrimLeftText(after);
+    int32_t cut = FindText(after, RepeatChar(1, ProcFetchNum(RunMode)));
+    if (cut > 0) after = LeftText(after, cut - 1);
+    after = TrimRightText(after);
+    std::string requestDir = after;
+    int32_t blank = FindText(after, " ");
+    if (blank > 0) {
+        requestDir = LeftText(after, blank - 1);
+        if (dataDir.empty()) {
+            dataDir = requestDir;
+            requestDir = TrimLeftText(MidTextFrom(after, blank + 1));
+            dataDir = setup::ResolveIn(dataDir, kBaseProgramDir, true);
+        }
+    }
+    requestDir = setup::ResolveIn(requestDir, kBaseProgramDir, true);
+    std::error_code ec;
+    std::filesystem::create_directories(requestDir, ec);
+    if (!dataDir.empty()) std::filesystem::create_directories(dataDir, ec);
+    if (ec) return;
+    ProcStore(dataDir, RequestDataDir);
+    ProcStore(requestDir, RequestDir);
+}
+
+}  // namespace nvx
