@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/amounts.h"
-#include "core/dates.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
@@ -219,11 +218,6 @@ std::string CardDataOfRequest(int32_t& expiryField) {
     return std::string();
 }
 
-struct SwipeParserInstaller {
-    SwipeParserInstaller() { InstallSwipeParser(&ParseSwipe); }
-};
-// The expiry check of the run time reads the card data through the parser.
-const SwipeParserInstaller kInstallParser;
 
 }  // namespace
 

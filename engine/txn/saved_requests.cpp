@@ -10,6 +10,7 @@
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "setup/setup.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -104,7 +105,14 @@ void BringBack(Entry& e, std::string& tag, int32_t flag, int32_t modeVar, bool f
     }
     if (flag != 0 || modeVar == -1) {
         const SavedRequestHooks& h = Hooks();
-        if (flag != kKeepResponseFlag && h.reloadSetup) h.reloadSetup();
+        if (flag != kKeepResponseFlag) {
+            if (h.reloadSetup) {
+                h.reloadSetup();
+            } else {
+                std::string section = "X";
+                ReadSetup(section);
+            }
+        }
         if (h.rebuildForm) h.rebuildForm();
         if (h.selectProcessor) h.selectProcessor();
     }

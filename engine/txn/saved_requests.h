@@ -46,7 +46,8 @@ void SaveRequestContext(std::string& tag, int32_t& mode);
 // What a request taken back from the ring (and by modes 200 and 201) needs
 // of the rest of the engine: the merchant setup loaded again, the form
 // rebuilt for its code and its processor entry chosen again. Modules that
-// provide them register here; a missing one is skipped.
+// provide them register here; a missing one is skipped (the setup is then
+// read again through ReadSetup with "X").
 struct SavedRequestHooks {
     void (*reloadSetup)() = nullptr;
     void (*rebuildForm)() = nullptr;

@@ -5,5 +5,8 @@
 
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
+#include "txn/batch_search.h"
 #include "txn/card_parse.h"
+#include "txn/counter_file.h"
+#include "txn/op_data_file.h"
 #include "txn/saved_requests.h"
