@@ -1,0 +1,202 @@
+#include "txn/check_step.h"
+
+#include <vector>
+
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/numbered_files.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "txn/entry_completion.h"
+#include "txn/field_defaults.h"
+#include "txn/item_validation.h"
+#include "txn/showf.h"
+
+namespace nvx {
+
+namespace {
+constexpr int32_t kMsgDebitOffline = 164;
+constexpr int32_t kMsgInvalidRequest = 166;
+constexpr int32_t kMsgNotFound = 168;
+constexpr int32_t kMsgCardNotAccepted = 172;
+constexpr int32_t kMsgFound = 129;
+constexpr int32_t kMsgOk = 682;
+constexpr int32_t kSlotOffline = 576;
+constexpr int32_t kSlotHourly = 285;
+constexpr int32_t kSlotConsoleDir = 248;
+
+bool Listed(const std::string& list, const std::string& code) {
+    return TextLength(code) == 2 && FindText(list, code) > 0;
+}
+
+// The codes of the stored lines that a referring code may find.
+std::string OriginalCodes(const std::string& code) {
+    if (code == "C2") return "C0 C1 C8 C4 C5 CA CN CO CT";
+    if (code == "CR") return "C3";
+    if (code == "CS") return "C5";
+    if (code == "CX") return "C1 C4 CO";
+    if (code == "D2") return "D1 DA DB";
+    if (code == "DR") return "D3 DF";
+    return "C1 C4 CO C5";
+}
+
+// Runs every entry field of a complete library request through the item
+// checks, so that a request is refused for what the console would have
+// refused at entry. Returns the first message, 0 when all pass.
+int32_t CheckAllItems() {
+    const int32_t count = ProcFetchNum(FieldCount);
+    for (int32_t item = 0; item < count; ++item) {
+        if (FormNum(item, FormShown) == 0) continue;
+        int32_t at = item;
+        ItemCheckOut out;
+        const int32_t msg = ValidateItem(at, out);
+        if (msg > 0) return msg;
+        if (at > item) item = at;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool FindOriginalInBatch() {
+    const std::string code = ProcFetch(RequestText);
+    const int32_t accountField = ProcFetchNum(AccountField);
+    const int32_t amountField = ProcFetchNum(AmountField);
+    const std::string account = accountField >= 0 ? GetFieldClean(accountField) : std::string();
+    const std::string amount = amountField >= 0 ? GetFieldAmount(amountField) : std::string();
+    std::vector<std::string> saved;
+    for (int32_t n = 0; n < kRequestFieldCount; ++n) saved.push_back(GetField(n));
+    const std::string savedStatus = ProcFetch(TxnStatus);
+    const std::vector<int32_t> kept = {TxnDate, TxnTime, ResponseText, ReceiptBlock, SequenceNumber, RecordKey};
+    std::vector<std::string> keptValues;
+    for (int32_t s : kept) keptValues.push_back(ProcFetch(s));
+
+    const std::string wanted = OriginalCodes(code);
+    bool found = false;
+    int32_t f = 0, failed = 0;
+    OpenFileRetry(ProcFetch(BatchFileName), OpenRead, f, failed);
+    if (failed == 0) {
+        std::string dateLine;
+        int32_t m = 1;
+        ReadFromFileNo(f, dateLine, m);  // the open date
+        while (!found && !EndOfFile(f)) {
+            SplitRequestFields(f, kSplitExtension);
+            const std::string lineCode = ProcFetch(RequestText);
+            const std::string status = LeftText(ProcFetch(TxnStatus), 1);
+            if (!Listed(wanted, lineCode) || (status != "A" && status != "C")) continue;
+            const bool accountMatch = accountField < 0 || GetFieldClean(accountField) == account;
+            const bool amountMatch = amountField < 0 || CompareAmounts(GetFieldAmount(amountField), amount) == 0;
+            found = accountMatch && amountMatch;
+        }
+        CloseFileNo(f);
+    }
+    ProcStore(code, RequestText);
+    for (int32_t n = 0; n < kRequestFieldCount; ++n) PutField(saved[static_cast<size_t>(n)], n);
+    ProcStore(savedStatus, TxnStatus);
+    for (size_t i = 0; i < kept.size(); ++i) ProcStore(keptValues[i], kept[i]);
+    WriteLog(std::string("Original of ") + code + (found ? " found" : " not found"));
+    return found;
+}
+
+void TransactionCheck(CheckShared& s) {
+    s.stepRoute = RouteNeedsEntry;
+    const int32_t run = ProcFetchNum(RunMode);
+    std::string code = ProcFetch(RequestText);
+    const bool classSkip = run == 'C' || run == 'O' || run == 'X' || run == 'Y' || run == 'c';
+    int32_t payment = ProcFetchNum(PaymentType);
+    if (ProcFetchNum(FileDrivenFlag) != 0 ||
+        ((!classSkip || ProcFetchNum(PurchaseCardLevel) != 0 || payment == 3) && run != 'T')) {
+        int32_t mode = ProcFetchNum(ConsoleMode);
+        Showf(mode);
+        code = ProcFetch(RequestText);
+        payment = ProcFetchNum(PaymentType);
+    }
+    if (ProcFetchNum(kSlotOffline) != 0 && (payment == 2 || payment == 4)) {
+        ShowStatusMessage(kMsgDebitOffline, 0, 0, 0);
+        s.stepRoute = RouteRefusedStatus;
+        return;
+    }
+    const int32_t fieldCount = ProcFetchNum(FieldCount);
+    if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
+    std::string vat = "VATVTT";
+    s.vatFieldIndex = FindTagValue(vat);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
+
+    const int32_t accountField = ProcFetchNum(AccountField);
+    const int32_t amountField = ProcFetchNum(AmountField);
+    const int32_t expiryField = ProcFetchNum(ExpiryField);
+    int32_t x = -1;
+    if (LeftText(code, 1) != "R" && amountField >= 0) {
+        x = TextLength(GetField(amountField));
+        if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
+    }
+    const bool console = ProcFetchNum(RequestSource) == 0 &&
+                         (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
+                           ProcFetchNum(kSlotHourly) != 2));
+    if (x == 0 || console) {
+        EntryCompletion(s);
+        return;
+    }
+    if (LeftText(code, 1) == "R") {
+        s.stepRoute = RouteAuthorize;
+        return;
+    }
+    const int32_t type = ProcFetchNum(TxnType);
+    int32_t r = 0;
+    if (expiryField >= 0) {
+        std::string none;
+        const std::string full = GetField(expiryField);
+        r = CheckExpiryDate(none, type == 8 ? 0 : -1);
+        PutField(full, expiryField);
+    }
+    if (amountField >= 0) {
+        const std::string amount = GetField(amountField);
+        const int32_t sign = AmountSign(amount);
+        const int32_t industry = ProcFetchNum(IndustryClass);
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
+                         !Listed("C4 C6 CO", code)))
+            r = kMsgInvalidRequest;
+    }
+    // The item checks stand for the entry a library request never had; what
+    // they refuse is refused with their own message.
+    const int32_t itemMsg = r == 0 ? CheckAllItems() : 0;
+    if (accountField >= 0) {
+        const int32_t card = IdentifyRequestCard();
+        const std::string t = ProcFetch(CardRouting);
+        if (card != 0) {
+            r = card;
+        } else if (TextLength(t) < 5) {
+            r = TextToNum(t);
+            if (r == 0) r = kMsgCardNotAccepted;
+        } else if (ProcFetch(CardName).empty() && ProcFetchNum(kSlotHourly) < 2) {
+            r = kMsgCardNotAccepted;
+        }
+        if (type > 6 || (r == 0 && type == 5)) {
+            if (!FindOriginalInBatch()) r = kMsgNotFound;
+        }
+    } else if (code == "TU" || code == "TS") {
+        r = FindOriginalInBatch() ? (code == "TS" ? kMsgFound : kMsgOk) : kMsgNotFound;
+    }
+    if (itemMsg != 0) r = itemMsg;
+    if (r == 0) {
+        s.stepRoute = RouteAuthorize;
+        return;
+    }
+    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
+    if (r != -1) ProcStore(MessageText(r), ResponseText);
+    s.stepRoute = RouteAnswered;
+}
+
+}  // namespace nvx

@@ -1,0 +1,170 @@
+#include "txn/entry_helpers.h"
+
+#include "core/amounts.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/numbered_files.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "txn/showf.h"
+
+namespace nvx {
+
+namespace {
+constexpr int32_t kMsgInvalidRequest = 166;
+constexpr int32_t kMsgHeldRecordFile = 529;
+constexpr int32_t kQuiet = -1;
+}  // namespace
+
+int32_t LookupTransactionCode(int32_t& row, int32_t& column, std::string code) {
+    const std::string table = ProcFetch(TxCodeTable);
+    int32_t p = code.empty() ? 0 : FindText(table, code);
+    if (p == 0 && code == "BT") {
+        code = "Bt";
+        p = FindText(table, code);
+    }
+    // Codes sit at every fourth position; a hit across two entries is none.
+    if (p > 0 && (p - 1) % 4 != 0) p = 0;
+    if (p > 0) {
+        row = CharCodeAt(table, p + 2);
+        column = CharCodeAt(table, p + 3);
+    } else if (column != kQuiet) {
+        ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+        ShowStatus(MessageText(kMsgInvalidRequest) + ": " + code + "," + GetField(0), 1, 0, 0);
+        ProcStoreNum(0, AuthorizeOKStore);
+    }
+    ProcStore(code, RequestText);
+    return p;
+}
+
+void CheckEntryMethod(int32_t& item) {
+    if (item == -1) {
+        const int32_t payment = ProcFetchNum(PaymentType);
+        std::string letters = "X";
+        const int32_t industry = ProcFetchNum(IndustryClass);
+        const bool visaRental = (industry == 6 || industry == 5) && ProcFetch(CardTypeCode) == "VI";
+        if (payment == 2 || payment == 4) {
+            letters = "XY";
+        } else if (!visaRental) {
+            const int32_t run = ProcFetchNum(RunMode);
+            if (ProcFetchNum(PurchaseCardLevel) != 0 && (run == 'd' || run == 'E')) letters = "D";
+        } else if (ProcFetchNum(PercentSetting) != 0) {
+            letters = "H";
+        }
+        ProcStore(letters, EntryMethodLetters);
+        ProcStore(std::string(), RefusedMethodLetters);
+        ProcStore(std::string(), RefusedMethodLetters2);
+        ProcStore("H", ExtraMethodLetters);
+        DispatchProcessor(10);
+        return;
+    }
+    const std::string wanted = ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
+    const std::string refused = ProcFetch(RefusedMethodLetters) + ProcFetch(RefusedMethodLetters2);
+    const std::string field = FormText(item, FormRest);
+    bool shares = false;
+    for (char c : wanted)
+        if (field.find(c) != std::string::npos) shares = true;
+    if (!shares) return;
+    for (char c : field)
+        if (refused.find(c) != std::string::npos) {
+            item = 0;
+            return;
+        }
+    item = -1;
+}
+
+void ShowEntryField(int32_t item, int32_t, int32_t, const std::string& value) {
+    if (item == ProcFetchNum(ExpiryField)) return;
+    if (item >= 0 && item < kRequestFieldCount) PutField(value, item);
+}
+
+void CheckAmountTolerance(int32_t& result, const std::string& p, const std::string& q) {
+    const std::string diff = AbsNumText(SubNumText(p, q));
+    const int32_t unit = TextToNum(DivNumText(q, 100));
+    const std::string percent = unit == 0 ? "0" : DivNumText(diff, unit);
+    const int32_t industry = ProcFetchNum(IndustryClass);
+    int32_t msg = industry == 5 ? 781 : industry == 6 ? 782 : industry == 13 ? 787 : 783;
+    const int32_t merchant = ProcFetchNum(MerchantIndex);
+    std::string allowed = "0";
+    if (merchant == 0) allowed = NumToText(TextToNum(MessageText(msg)));
+    else if (merchant == 1) allowed = NumToText(TextToNum(MessageText(msg + 10)));
+    result = CompareAmounts(percent + "00", TrimLeftText(allowed) + "00");
+}
+
+void SplitTildeText(std::string& a, std::string& b, std::string& c) {
+    const std::string t = MidTextFrom(ProcFetch(TxnStatus), 2);
+    const int32_t t1 = FindText(t, "~");
+    if (t1 == 0) {
+        a = b = c = t;
+        return;
+    }
+    const int32_t t2 = FindTextFrom(t1 + 1, t, "~");
+    if (t2 == 0) {
+        a = LeftText(t, t1 - 1);
+        b = MidTextFrom(t, t1 + 1);
+        c = a;
+        return;
+    }
+    a = LeftText(t, t1 - 1);
+    b = MidText(t, t1 + 1, t2 - t1 - 1);
+    c = MidTextFrom(t, t2 + 1);
+}
+
+void CollectCmFields(int32_t, std::string& text, const std::string& letters) {
+    for (char l : letters) {
+        std::string v = TagValueOrDefault(std::string("CM") + l, std::string());
+        v = AmountSign(v) != 0 ? NormalizeAmount(v) : std::string();
+        text += std::string(1, '\x1c') + v;
+    }
+}
+
+void TestOpenFile(const std::string& name, int32_t& flag) {
+    int32_t n = 0;
+    OpenFileRetry(name, OpenRead, n, flag);
+    if (flag != 0) return;
+    flag = FileLength(n) == 0 ? -1 : 0;
+    CloseFileNo(n);
+}
+
+void CopyTextFile(const std::string& source, const std::string& destination) {
+    int32_t in = 0, failed = 0;
+    OpenFileRetry(source, OpenRead, in, failed);
+    if (failed != 0) return;
+    int32_t out = 0;
+    OpenFileRetry(destination, OpenWrite, out, failed);
+    if (failed == 0) {
+        std::string line;
+        int32_t m = 1;
+        while (!EndOfFile(in)) {
+            m = 1;
+            ReadFromFileNo(in, line, m);
+            if (m == -1 && line.empty()) break;
+            PrintToFile(out, line, 0);
+            if (m == -1) break;
+        }
+        CloseFileNo(out);
+    }
+    CloseFileNo(in);
+}
+
+void AppendHeldRecord(int32_t& skip) {
+    if (skip != 0) {
+        skip = 0;
+        return;
+    }
+    int32_t n = 0, failed = 0;
+    OpenFileRetry(MessageText(kMsgHeldRecordFile), OpenAppend, n, failed);
+    if (failed != 0) return;
+    WriteRequestRecord(n, kRecordNoExtension, 0);
+    CloseFileNo(n);
+}
+
+void SetTrue(int32_t, int32_t, int32_t& flag) { flag = -1; }
+
+}  // namespace nvx

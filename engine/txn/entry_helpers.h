@@ -1,0 +1,47 @@
+// Small routines that the transaction program, its check step and its item
+// entry share: looking a code up among the enabled codes, the entry-method
+// test of a field, storing a field, the tolerance of a changed amount, the
+// parts of the status text and a few file utilities.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+// Searches code in the enabled-code table (slot 123); "BT" is retried as
+// "Bt". row and column receive the menu position; column -1 on entry keeps
+// a miss quiet, otherwise a miss answers message 166 (slot 27, status text,
+// slot 67 = 0). Slot 31 receives the code; the result is its position, 0
+// when it is not enabled.
+int32_t LookupTransactionCode(int32_t& row, int32_t& column, std::string code);
+
+// item -1: asks the processor for its entry-method letters (slots 84..88).
+// Otherwise: item unchanged when the field shares no wanted letter, else 0
+// when one of its letters is refused and -1 when none is.
+void CheckEntryMethod(int32_t& item);
+
+// Stores value into request field item unless it is the expiry field; the
+// console echo has no effect in the library.
+void ShowEntryField(int32_t item, int32_t row, int32_t column, const std::string& value);
+
+// 1, 0 or -1 as |p - q| in percent of q exceeds, equals or stays below the
+// allowed percentage of the industry and merchant entry.
+void CheckAmountTolerance(int32_t& result, const std::string& p, const std::string& q);
+
+// The "~"-separated parts of slot 48 from its second character.
+void SplitTildeText(std::string& a, std::string& b, std::string& c);
+
+// The "CM" + letter values, each a non-zero amount with two decimals or
+// empty, appended to text after a field separator (character 28).
+void CollectCmFields(int32_t ignored, std::string& text, const std::string& letters);
+
+// flag: open failure (-1), -1 for an empty file, else 0.
+void TestOpenFile(const std::string& name, int32_t& flag);
+// Replaces destination with the lines of source when source opens.
+void CopyTextFile(const std::string& source, const std::string& destination);
+// Writes the current request to the held-record file unless skip is set
+// (skip is then cleared).
+void AppendHeldRecord(int32_t& skip);
+void SetTrue(int32_t a, int32_t b, int32_t& flag);
+
+}  // namespace nvx

@@ -1,0 +1,96 @@
+#include "txn/field_defaults.h"
+
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/message_table.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "txn/check_step.h"
+#include "txn/entry_helpers.h"
+#include "txn/showf.h"
+
+namespace nvx {
+
+namespace {
+constexpr int32_t kLastRow = 20;
+constexpr int32_t kMsgTimeLabel = 11;
+constexpr int32_t kSlotCloseHour = 409;
+
+bool Listed2(const std::string& list, const std::string& code) {
+    return TextLength(code) == 2 && FindText(list, code) > 0;
+}
+
+// The default a console would pre-fill for empty field n; empty when none.
+std::string ComputedDefault(int32_t n, const std::string& code, CheckShared& s) {
+    const std::string tag = FormText(n, FormTag);
+    const std::string label = UpperText(FormText(n, FormLabel));
+    const int32_t type = FormNum(n, FormType);
+    const int32_t width = FormNum(n, FormWidth);
+    std::string value;
+    int32_t slot = 0;
+    if (code == "UN") slot = MerchantId + n;
+    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIL") slot = InboundBatchFile;
+    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIl") slot = InboundBatchFile + 1;
+    else if (code == "UF") value = ProcFetch(DataPath) + "DBG";
+    if (type == kFieldTypeDate && width == 10 && !(ProcFetchNum(IndustryClass) == 4 && ProcFetchNum(TxnType) != 0)) {
+        value = ProcFetch(CurrentDate);
+        const int32_t p = FindText("CmD cMa CMD cmD cmf", tag);
+        if (p > 0) {
+            int32_t days = p == 1 ? (n < 6 ? 0 : ProcFetchNum(PercentSetting)) : (ProcFetchNum(IndustryClass) == 4 ? 7 : 1);
+            value = ExpandYear(AdjustDateByDay(value, days));
+        }
+        if (FindText(tag, "DOB") > 0) value.clear();
+    }
+    if (type == kFieldTypeDefaultSlot) slot = 259;
+    else if (type == kFieldTypeLabel) value = label;
+    else if (FindText(label, "CITY") > 0 || FindText(label, "DE LOCATION") > 0) slot = 360;
+    else if (type == 1 && width == 2 && (FindText(label, "STATE") > 0 || FindText(label, "CODE PAYS") > 0)) slot = 361;
+    else if (!MessageText(kMsgTimeLabel).empty() && FindText(label, UpperText(MessageText(kMsgTimeLabel))) > 0) {
+        if (LeftText(code, 1) == "S") {
+            int32_t h = ProcFetchNum(kSlotCloseHour);
+            h = (h > 47 || h < 0) ? 0 : h % 24;
+            value = FormatSignedNum(h * 100, 4);
+        } else if (MidText(tag, 2, 2) == "TM") {
+            value = LeftText(tag, 1) == "S" ? "0000" : "2359";
+        } else {
+            std::string none;
+            value = LeftText(CompactTime(none), 4);
+        }
+    } else if (tag == "RPS" || tag == "RPD") slot = 405;
+    else if (tag == "SUM") value = "D";
+    else if (tag == "CMQ" && !s.cmqDefault.empty()) value = s.cmqDefault;
+    else if (tag == "QUa") value = "1";
+    else if (tag == "ZIp") slot = 362;
+    else if (tag == "AMM" && ProcFetchNum(PurchaseCardLevel) != 0 && s.itemCount == 1)
+        value = FormatAmountText2(s.itemAmountText);
+    else if (tag == "VAT" || tag == "VTT") {
+        s.vatFieldIndex = n;
+        if (n > 0 && FormText(n - 1, FormRest) == "@") SetFormText(n, FormRest, "@");
+    }
+    if (slot != 0) value = ProcFetch(slot);
+    return value;
+}
+
+}  // namespace
+
+void FieldDefaultPass(CheckShared& s) {
+    const std::string code = ProcFetch(RequestText);
+    const bool console = ProcFetchNum(ConsoleMode) != 0;
+    for (int32_t n = 0; n <= kLastRow; ++n) {
+        const std::string tag = FormText(n, FormTag);
+        if (LeftText(code, 1) == "R" && (n > 7 || tag == "CMM")) n = kLastRow;
+        if (GetField(n).empty()) {
+            std::string value = ComputedDefault(n, code, s);
+            if (!value.empty() && console) {
+                value = RightText(value, FormNum(n, FormWidth));
+                PutField(value, n);
+            }
+        }
+        if (s.fieldPassMode != 2) ProcStore(GetField(n), SavedField0 + n);
+    }
+}
+
+}  // namespace nvx

@@ -1,0 +1,86 @@
+#include "txn/item_validation.h"
+
+#include "core/card_range_table.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "txn/amount_rules.h"
+#include "txn/date_rules.h"
+#include "txn/entry_helpers.h"
+#include "txn/showf.h"
+
+namespace nvx {
+
+namespace {
+constexpr int32_t kMsgInvalidRequest = 166;
+constexpr int32_t kMsgTooShort = 169;
+constexpr int32_t kMsgCardNotAccepted = 172;
+constexpr int32_t kCardCheckOp = 7;
+}  // namespace
+
+int32_t IdentifyRequestCard() {
+    const int32_t accountField = ProcFetchNum(AccountField);
+    if (accountField < 0) return 0;
+    std::string account = GetFieldClean(accountField);
+    for (char c : account)
+        if (c < '0' || c > '9') return kMsgCardNotAccepted;
+    ProcStore(std::string(), CardName);
+    ProcStore(std::string(), CardRouting);
+    if (TextLength(account) < 12) return kMsgCardNotAccepted;
+    int32_t index = -1, status = 1;
+    BinTableLookup(account, index, status);
+    if (status < 10 || ProcFetch(CardName).empty()) return kMsgCardNotAccepted;
+    DispatchProcessor(kCardCheckOp);
+    if (ProcFetch(ResultText) == "X") return kMsgCardNotAccepted;
+    // The card-range record stands for the routing of an accepted card.
+    ProcStore(ProcFetch(BinRecord), CardRouting);
+    return 0;
+}
+
+int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
+    std::string text = GetField(item);
+    const int32_t minimum = FormNum(item, FormMinLength);
+    const int32_t width = FormNum(item, FormWidth);
+    const int32_t type = FormNum(item, FormType);
+    const int32_t len = TextLength(text);
+    const int32_t expiryField = ProcFetchNum(ExpiryField);
+    const int32_t amountField = ProcFetchNum(AmountField);
+    const int32_t amount2Field = ProcFetchNum(Amount2Field);
+    const int32_t accountField = ProcFetchNum(AccountField);
+
+    if (len < minimum || (len > 0 && len < -minimum)) return kMsgTooShort;
+    // A value wider than its field is refused rather than cut; the expiry
+    // field carries the swipe text behind its four characters.
+    if (width > 0 && len > width && item != expiryField && type != kFieldTypeLabel) return kMsgInvalidRequest;
+
+    std::string mi = "cMI";
+    const int32_t cmiField = FindTagValue(mi);
+    if (item == cmiField) {
+        int32_t probe = -1;
+        CheckEntryMethod(probe);
+        return 0;
+    }
+    if (item == expiryField) {
+        int32_t probe = -1;
+        CheckEntryMethod(probe);
+        const int32_t mode = (ProcFetchNum(RunMode) == 'D' && ProcFetchNum(TxnType) != 8) ? -1 : 0;
+        std::string none;
+        const std::string full = GetField(expiryField);
+        const int32_t msg = CheckExpiryDate(none, mode);
+        PutField(full, expiryField);
+        return msg;
+    }
+    if (item == amount2Field && text.empty() && ProcFetchNum(TxnType) != 2) return kMsgTooShort;
+    if (type == kFieldTypeAmount || type == kFieldTypeAmount4 || item == amountField ||
+        item == ProcFetchNum(ExtraAmountField) || (item == amount2Field && !text.empty()))
+        return AmountItemRule(item, text, out.amount);
+    if (item == accountField) return IdentifyRequestCard();
+    if (type == kFieldTypeDate) return text.empty() ? 0 : DateItemRule(item, text, out.date);
+    return SpecialItemRule(item, text, out.restartItem);
+}
+
+}  // namespace nvx

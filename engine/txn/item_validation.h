@@ -1,0 +1,24 @@
+// The checks of one accepted item: length, expiry, amounts, account, dates
+// and the special items, chosen by the field's kind and type.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+struct ItemCheckOut {
+    std::string amount;      // normalised amount of the amount field
+    std::string date;        // month-first date of a "CMQ" item
+    int32_t restartItem = 0; // set by the setup reread
+};
+
+// Checks request field item; returns the message number (0 passes, -1 asks
+// for a restart). item may move on (counterpart filled, "DEL").
+int32_t ValidateItem(int32_t& item, ItemCheckOut& out);
+
+// Identifies the card of the account field: card name, type code and
+// routing from the card-range table, then the processor's card check
+// (operation 7). Returns 0 or the refusal's message number (172).
+int32_t IdentifyRequestCard();
+
+}  // namespace nvx

@@ -1,0 +1,274 @@
+#include "txn/transaction_program.h"
+
+#include <filesystem>
+#include <string>
+
+#include "core/clock_services.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/program_entries.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "txn/check_step.h"
+#include "txn/entry_helpers.h"
+#include "txn/showf.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kMsgInvalidRequest = 166;
+constexpr int32_t kMsgNotFound = 168;
+constexpr int32_t kMsgOptionP = 682;
+constexpr int32_t kMsgNoReply = 104;
+constexpr int32_t kSlotAnswerEnds = 258;
+constexpr int32_t kSlotNoAnswerFinish = 581;
+constexpr int32_t kSlotOptionPFlag = 296;
+constexpr int32_t kSlotExpirySwap = 404;
+constexpr int32_t kSlotRequestFile = 243;
+constexpr int32_t kSlotAnswerFile = 585;
+constexpr int32_t kApprovalOp = 2;
+constexpr int32_t kLocalAnswerOp = 4;
+
+struct ProgramState {
+    std::string queue;
+    std::string code;
+    int32_t pending = 0;
+    int32_t approval = 0;
+    int32_t savedMenuPosition = 0;
+    CheckShared shared;
+    void reset() { *this = ProgramState(); }
+};
+
+ProgramState& State() {
+    static ProgramState s;
+    return s;
+}
+void ResetTransactionProgram() { State().reset(); }
+NVX_REGISTER_RESET(ResetTransactionProgram);
+
+void Prepend(const std::string& steps) { State().queue = steps + State().queue; }
+
+void Leave() { ProcStore(State().queue, PGMS); }
+
+// Stage 6: the answer is formed and the request ends.
+void FinishRequest() {
+    ProgramState& st = State();
+    ProcStoreNum(st.savedMenuPosition, MenuPositionSaved);
+    if (ProcFetch(AnswerFlag).empty()) {
+        // Nothing approved the request: its answer is the refusal text.
+        ProcStore("N", AnswerFlag);
+        ProcStore(ProcFetch(ResponseText), AnswerText);
+    }
+    ProcStore(std::string(), ResponseText);
+    if (ProcFetchNum(RequestInterfaceMode) == 9 ||
+        (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(kSlotNoAnswerFinish) == 0)) {
+        if (LeftText(st.queue, 2) != "m ") Prepend("P ");
+        st.pending = 0;
+        Leave();
+        return;
+    }
+    Prepend(ProcFetchNum(RequestSource) == 2 && ProcFetchNum(kSlotAnswerEnds) > 0 ? "u " : "U ");
+    Leave();
+}
+
+void ErrorExit(int32_t msg, int32_t approval) {
+    ProcStoreNum(approval, AuthorizeOKStore);
+    ProcStore(MessageText(msg), ResponseText);
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    FinishRequest();
+}
+
+void RefusalAnswer() {
+    ProcStore(ProcFetch(HostRecord), AnswerText);
+    ProcStore("N", AnswerFlag);
+    FinishRequest();
+}
+
+// Appends the current transaction to the open batch; false when the line
+// did not reach the file.
+bool AppendToOpenBatch() {
+    const std::string name = ProcFetch(BatchFileName);
+    if (name.empty()) return false;
+    std::error_code ec;
+    const auto before = std::filesystem::exists(name, ec) ? std::filesystem::file_size(name, ec) : 0;
+    int32_t f = 0, failed = 0;
+    OpenFileRetry(name, OpenAppend, f, failed);
+    if (failed != 0) return false;
+    WriteRequestRecord(f, -1, 0);
+    CloseFileNo(f);
+    const auto after = std::filesystem::exists(name, ec) ? std::filesystem::file_size(name, ec) : 0;
+    return !ec && after > before;
+}
+
+bool ApprovedReply(const std::string& reply) {
+    std::string words = ProcFetch(ApprovalList);
+    std::string padded = " " + reply;
+    if (FindText(padded, " AP") > 0 || FindText(padded, " OK") > 0) return true;
+    while (!words.empty()) {
+        const int32_t t = FindText(words, "~");
+        const std::string w = t == 0 ? words : LeftText(words, t - 1);
+        words = t == 0 ? std::string() : MidTextFrom(words, t + 1);
+        if (!w.empty() && FindText(reply, w) > 0) return true;
+    }
+    return false;
+}
+
+// Stage 4 of a library request's first pass.
+void NextRequest(int32_t& start) {
+    ProgramState& st = State();
+    (void)start;
+    st.pending = -1;
+    ProcStoreNum(0, SettleFlag);
+    const int32_t run = ProcFetchNum(RunMode);
+    if (run != 'D' && run != 'd') {
+        FinishRequest();
+        return;
+    }
+    ProcStore(std::string(), ResponseText);
+    ProcStore(ProcFetch(kSlotRequestFile), kSlotAnswerFile);
+    ProcStore(std::string(), TxnStatus);
+    st.savedMenuPosition = ProcFetchNum(MenuPositionSaved);
+    st.code = ProcFetch(RequestText);
+    if (SetupReader read = RegisteredSetupReader()) {
+        std::string reread = "X";
+        read(reread);
+        if (LeftText(reread, 1) == "\"") {
+            ErrorExit(kMsgInvalidRequest, 0);
+            return;
+        }
+    }
+    if (st.code != "X" && MidText(st.code, 2, 1) == "~") {
+        const int32_t first = CharCodeAt(st.code, 1);
+        ProcStoreNum(first == 'C' ? 4 : first == 'D' ? 5 : first == 'G' ? 6 : 3, MerchantIndex);
+        Prepend("CS1P");
+        Leave();
+        return;
+    }
+    ProcStoreNum('x', RunMode);
+    int32_t row = 0, column = 0;
+    if (LookupTransactionCode(row, column, st.code) == 0) {
+        ProcStore(MessageText(kMsgInvalidRequest), HostRecord);
+        RefusalAnswer();
+        return;
+    }
+    ProcStoreNum(row, MenuRow);
+    ProcStoreNum(column, MenuColumn);
+    int32_t mode = 0;
+    Showf(mode);
+    const int32_t expiry = ProcFetchNum(ExpiryField);
+    if (expiry >= 0 && ProcFetchNum(kSlotExpirySwap) == -2 && TextLength(GetField(expiry)) >= 4) {
+        const std::string e = GetField(expiry);
+        PutField(MidText(e, 3, 2) + LeftText(e, 2) + MidTextFrom(e, 5), expiry);
+    }
+    ProcStoreNum(row, MenuRowCurrent);
+
+    // Stage 5: the check step.
+    st.shared = CheckShared();
+    TransactionCheck(st.shared);
+    switch (st.shared.stepRoute) {
+        case RouteAnswered:
+        case RouteRefusedStatus:
+        case RouteEscape:
+            if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            FinishRequest();
+            return;
+        case RouteAuthorize: break;
+        default:
+            // The request still needs entry, which a library request cannot
+            // give.
+            ErrorExit(kMsgInvalidRequest, 0);
+            return;
+    }
+    // Hand-over.
+    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindOriginalInBatch()) {
+        ErrorExit(kMsgNotFound, 0);
+        return;
+    }
+    ProcStoreNum(0, AuthorizeOKStore);
+    st.pending = 0;
+    if (RegisteredLoopProgram(LoopProgram::Report) != nullptr) {
+        Prepend("2 ");
+        Leave();
+        return;
+    }
+    AuthorizeAndStore();
+    FinishRequest();
+}
+
+}  // namespace
+
+void AuthorizeAndStore() {
+    DispatchProcessor(kLocalAnswerOp);
+    const std::string reply = ProcFetch(ResultText);
+    ProcStore(reply, ResponseText);
+    if (reply.empty()) {
+        ProcStore("N", AnswerFlag);
+        ProcStore(MessageText(kMsgNoReply), AnswerText);
+        return;
+    }
+    DispatchProcessor(kApprovalOp);
+    if (!ApprovedReply(reply)) {
+        ProcStoreNum(0, AuthorizeOKStore);
+        ProcStore("N", AnswerFlag);
+        ProcStore(reply, AnswerText);
+        ProcStore("N" + reply, TxnStatus);
+        return;
+    }
+    ProcStoreNum(-1, AuthorizeOKStore);
+    ProcStore(TodayDate(), TxnDate);
+    ProcStore(TimeText(), TxnTime);
+    ProcStore("A" + reply, TxnStatus);
+    ProcStore(reply, ResponseText);
+    if (!AppendToOpenBatch()) {
+        // The host approved, but the transaction would never settle: say so.
+        const std::string text = "APPROVED BUT NOT STORED IN BATCH " + ProcFetch(BatchFileName);
+        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " + ProcFetch(BatchFileName));
+        ProcStore("N", AnswerFlag);
+        ProcStore(text, AnswerText);
+        return;
+    }
+    ProcStore("Y", AnswerFlag);
+    ProcStore(reply, AnswerText);
+}
+
+void TransactionProgram(int32_t& start) {
+    ProgramState& st = State();
+    st.queue = ProcFetch(PGMS);
+    const int32_t option = ProcFetchNum(ProgramOption);
+    switch (option) {
+        case 'A': RefusalAnswer(); return;
+        case 'P':
+            ProcStoreNum(-1, kSlotOptionPFlag);
+            ProcStoreNum(0, RunMode);
+            ErrorExit(kMsgOptionP, -1);
+            return;
+        case 'E':
+        case 'T':
+        case 'B':
+            NextRequest(start);
+            return;
+        default: break;
+    }
+    // Stage 2: a new transaction.
+    ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);
+    ProcStore(TodayDate(), TxnDate);
+    ProcStore(TimeText(), TxnTime);
+    ProcStoreNum(0, PurchaseCardFlag);
+    st.approval = 0;
+    ProcStoreNum(0, FileDrivenFlag);
+    NextRequest(start);
+}
+
+NVX_REGISTER_TRANSACTION_PROGRAM(TransactionProgram);
+
+}  // namespace nvx
