@@ -218,7 +218,6 @@ std::string CardDataOfRequest(int32_t& expiryField) {
     return std::string();
 }
 
-
 }  // namespace
 
 void ParseSwipe(std::string& text, int32_t& mode) {
@@ -266,7 +265,7 @@ void CheckServiceCode(const std::string& track2, int32_t& flag) {
     }
     if (flag == 0) return;
     const bool cashCode = ProcFetch(RequestText) == "C8";
-    const bool amount = AmountSign(GetFieldAmount(ProcFetchNum(CashbackField))) != 0;
+    const bool amount = AmountSign(GetFieldAmount(ProcFetchNum(ExtraAmountField))) != 0;
     if (use == "4" && !cashCode)
         flag = MsgCardDataRefused;
     else if (use == "2" && cashCode)

@@ -16,7 +16,12 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kMovedFilters = 16;  // slots 311 + 0..16 take 313 + 0..16
+// The copies of request fields 0..20 that serve as the operator's filters;
+// a history range keeps its start and end dates in the first two.
+constexpr int kRangeStartSlot = SavedField0;
+constexpr int kRangeEndSlot = SavedField0 + 1;
+constexpr int kFiltersBelow = SavedField0 + 2;
+constexpr int32_t kMovedFilters = 16;  // 311 + 0..16 take 313 + 0..16 while a range runs
 constexpr int32_t kTakeBackKeepMode = 2;
 
 struct HistoryRange {
@@ -54,10 +59,10 @@ std::string NextMonth(const std::string& period) {
 // One step of a history range; the name of the month's file, or " ".
 std::string HistoryStep(const std::string& base, char letter, std::string& period) {
     HistoryRange& r = Range();
-    WriteLog("FILC:" + ProcFetch(RangeStart) + period + r.endPeriod);
+    WriteLog("FILC:" + ProcFetch(kRangeStartSlot) + period + r.endPeriod);
     if (period.empty()) {
-        r.rangeStart = ProcFetch(RangeStart);
-        r.rangeEnd = ProcFetch(RangeEnd);
+        r.rangeStart = ProcFetch(kRangeStartSlot);
+        r.rangeEnd = ProcFetch(kRangeEndSlot);
         const std::string start = DateWithDash(r.rangeStart);
         const std::string end = DateWithDash(r.rangeEnd);
         period = LeftText(start, 6);
@@ -66,15 +71,15 @@ std::string HistoryStep(const std::string& base, char letter, std::string& perio
         ProcStore(end, RangeEndDate);
         // The field filters line up with request field 0 while the range runs.
         for (int32_t i = 0; i <= kMovedFilters; ++i)
-            ProcStore(ProcFetch(FilterField2 + i), RangeStart + i);
+            ProcStore(ProcFetch(kFiltersBelow + i), kRangeStartSlot + i);
     } else if (period <= r.endPeriod) {
         period = NextMonth(period);
     } else {
         period.clear();
         for (int32_t i = kMovedFilters; i >= 0; --i)
-            ProcStore(ProcFetch(RangeStart + i), FilterField2 + i);
-        ProcStore(r.rangeEnd, RangeEnd);
-        ProcStore(r.rangeStart, RangeStart);
+            ProcStore(ProcFetch(kRangeStartSlot + i), kFiltersBelow + i);
+        ProcStore(r.rangeEnd, kRangeEndSlot);
+        ProcStore(r.rangeStart, kRangeStartSlot);
     }
     if (period.empty()) return " ";
     return base + letter + "." + RightText(period, 3);

@@ -132,13 +132,15 @@ TEST_F(BatchFiles, OperationFileNames) {
 }
 
 TEST_F(BatchFiles, HistoryRangeWalksMonthByMonthAndRestoresFilters) {
+    const int kStart = nvx::SavedField0, kEnd = nvx::SavedField0 + 1,
+              kFilters = nvx::SavedField0 + 2;
     ProcStore("2", nvx::DateFormat);  // year first
     ProcStore("BASE", nvx::BatchBase);
     ProcStore("C", nvx::MerchantLetters);
     nvx::ProcStoreNum('H', nvx::RunMode);
-    ProcStore("2003-09-10", nvx::RangeStart);
-    ProcStore("2003-11-20", nvx::RangeEnd);
-    for (int i = 0; i <= 16; ++i) ProcStore("f" + std::to_string(i), nvx::FilterField2 + i);
+    ProcStore("2003-09-10", kStart);
+    ProcStore("2003-11-20", kEnd);
+    for (int i = 0; i <= 16; ++i) ProcStore("f" + std::to_string(i), kFilters + i);
     std::vector<std::string> names;
     std::string period;
     for (int call = 0; call < 5; ++call) {
@@ -146,21 +148,21 @@ TEST_F(BatchFiles, HistoryRangeWalksMonthByMonthAndRestoresFilters) {
         nvx::OperationFileName(name, 1, period);
         names.push_back(name);
         if (call == 0) {
-            EXPECT_EQ(ProcFetch(nvx::RangeStart), "f0");
+            EXPECT_EQ(ProcFetch(kStart), "f0");
             EXPECT_EQ(ProcFetch(nvx::RangeStartDate), "20030910");
         }
     }
     EXPECT_EQ(names,
               (std::vector<std::string>{"BASEC.309", "BASEC.310", "BASEC.311", "BASEC.312", " "}));
     EXPECT_EQ(period, "");
-    EXPECT_EQ(ProcFetch(nvx::RangeStart), "2003-09-10");
-    EXPECT_EQ(ProcFetch(nvx::RangeEnd), "2003-11-20");
-    EXPECT_EQ(ProcFetch(nvx::FilterField2), "f0");
-    EXPECT_EQ(ProcFetch(nvx::FilterField2 + 16), "f16");
+    EXPECT_EQ(ProcFetch(kStart), "2003-09-10");
+    EXPECT_EQ(ProcFetch(kEnd), "2003-11-20");
+    EXPECT_EQ(ProcFetch(kFilters), "f0");
+    EXPECT_EQ(ProcFetch(kFilters + 16), "f16");
 
     // December moves on to January of the next year.
-    ProcStore("2003-12-01", nvx::RangeStart);
-    ProcStore("2004-01-31", nvx::RangeEnd);
+    ProcStore("2003-12-01", kStart);
+    ProcStore("2004-01-31", kEnd);
     std::string name;
     nvx::OperationFileName(name, 1, period);
     nvx::OperationFileName(name, 1, period);

@@ -80,7 +80,9 @@ TEST_F(BatchLine, ExtensionComesBackInItsSlotsWhateverTheReceiptLength) {
         EXPECT_EQ(ProcFetch(nvx::RecordKey), "0000042");
         EXPECT_EQ(ProcFetch(nvx::ReceiptBlock), receipt);
         EXPECT_EQ(ProcFetch(nvx::SequenceNumber), "7");
-        if (receipt.empty()) EXPECT_NE(memory.find(",\"<RCB>0000042\","), std::string::npos);
+        if (receipt.empty()) {
+            EXPECT_NE(memory.find(",\"<RCB>0000042\","), std::string::npos);
+        }
     }
 }
 
@@ -112,7 +114,9 @@ TEST_F(BatchLine, ParserTellsWholeLinesFromCutOnes) {
         SCOPED_TRACE(c.name);
         nvx::BatchValues values;
         EXPECT_EQ(nvx::ParseBatchLine(c.line, values), c.whole);
-        if (c.whole) EXPECT_EQ(values.size(), c.count);
+        if (c.whole) {
+            EXPECT_EQ(values.size(), c.count);
+        }
     }
 }
 

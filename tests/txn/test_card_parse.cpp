@@ -178,7 +178,7 @@ TEST_F(CardParse, ServiceCodeFullCheck) {
         {"no separator", "41111111111111112512301", "C1", "", -1, 0},
         {"service code cut off", "4111111111111111=25", "C1", "", -1, 0},
     };
-    nvx::ProcStoreNum(4, nvx::CashbackField);
+    nvx::ProcStoreNum(4, nvx::ExtraAmountField);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         nvx::ProcStore(c.code, nvx::RequestText);
