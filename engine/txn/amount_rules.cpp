@@ -67,8 +67,7 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
             if (CompareAmounts(amount, second) > 0) msg = kMsgInvalidRequest;
         } else {
             second = AddNumText(amount, second);
-            if (ProcFetchNum(PaymentType) == 2 && code != "DB")
-                second = AddNumText(second, ProcFetch(DebitExtraAmount));
+            if (ProcFetchNum(PaymentType) == 2 && code != "DB") second = AddNumText(second, ProcFetch(DebitExtraAmount));
         }
     }
     if (ProcFetchNum(RunMode) == 'C' && item == amountField) {
@@ -91,8 +90,8 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
     }
     if (item == amount2Field && amountField >= 0) {
         const std::string base = GetFieldAmount(amountField);
-        if (CompareAmounts(amount, "2000") > 0 &&
-            CompareAmounts(amount, MulNumText(base, "2")) > 0 && AmountSign(base) != 0) {
+        if (CompareAmounts(amount, "2000") > 0 && CompareAmounts(amount, MulNumText(base, "2")) > 0 &&
+            AmountSign(base) != 0) {
             int32_t answer = 0;
             AskRetry(kMsgInvalidAmount, 0, answer);
             if (answer != 0) msg = kMsgInvalidAmount;
@@ -106,11 +105,9 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
     }
     const std::string maximum = ProcFetch(MaximumAmount);
     const bool limited = !TrimLeftText(maximum).empty();
-    auto atLimit = [&](const std::string& v) {
-        return limited && !v.empty() && CompareAmounts(v, maximum) >= 0;
-    };
-    if (TextLength(TrimLeftText(text)) > kLongestAmount || atLimit(amount) || atLimit(third) ||
-        atLimit(second) || LeftText(amount, 1) == "-") {
+    auto atLimit = [&](const std::string& v) { return limited && !v.empty() && CompareAmounts(v, maximum) >= 0; };
+    if (TextLength(TrimLeftText(text)) > kLongestAmount || atLimit(amount) || atLimit(third) || atLimit(second) ||
+        LeftText(amount, 1) == "-") {
         msg = kMsgInvalidAmount;
     } else if (item == amount2Field && limited &&
                CompareAmounts(AddNumText(amount, PercentOfNumText(amount)), maximum) >= 0) {
@@ -120,8 +117,8 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
         const std::string proc(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF));
         const bool zeroAllowed =
             FindText("49AHMPXcevy", proc) > 0 && Listed("C4 C6 CO GA GO", code) && code.size() == 2;
-        if (nextTag != "AME" && tag != "AMF" && payment != 2 && payment != 4 &&
-            AmountSign(amount) == 0 && amount2Field < 0 && item == amountField && !zeroAllowed)
+        if (nextTag != "AME" && tag != "AMF" && payment != 2 && payment != 4 && AmountSign(amount) == 0 &&
+            amount2Field < 0 && item == amountField && !zeroAllowed)
             msg = kMsgInvalidRequest;
     }
     if (msg == 0) {
@@ -138,14 +135,11 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
                 msg = kMsgInvalidRequest;
             } else if (AmountSign(amount) != 0) {
                 if (source) {
-                    const std::string other =
-                        rate != 0 ? DivNumText(MulNumText(amount, "100"), rate) : "0";
+                    const std::string other = rate != 0 ? DivNumText(MulNumText(amount, "100"), rate) : "0";
                     PutField(FormatAmountText2(other), item + 1);
                     ++item;
                 } else if (item > 0) {
-                    PutField(
-                        FormatAmountText2(DivNumText(MulNumText(amount, NumToText(rate)), 100)),
-                        item - 1);
+                    PutField(FormatAmountText2(DivNumText(MulNumText(amount, NumToText(rate)), 100)), item - 1);
                 }
             }
         }

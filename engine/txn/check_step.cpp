@@ -74,8 +74,7 @@ bool FindOriginalInBatch() {
     std::vector<std::string> saved;
     for (int32_t n = 0; n < kRequestFieldCount; ++n) saved.push_back(GetField(n));
     const std::string savedStatus = ProcFetch(TxnStatus);
-    const std::vector<int32_t> kept = {TxnDate,      TxnTime,        ResponseText,
-                                       ReceiptBlock, SequenceNumber, RecordKey};
+    const std::vector<int32_t> kept = {TxnDate, TxnTime, ResponseText, ReceiptBlock, SequenceNumber, RecordKey};
     std::vector<std::string> keptValues;
     for (int32_t s : kept) keptValues.push_back(ProcFetch(s));
 
@@ -93,8 +92,7 @@ bool FindOriginalInBatch() {
             const std::string status = LeftText(ProcFetch(TxnStatus), 1);
             if (!Listed(wanted, lineCode) || (status != "A" && status != "C")) continue;
             const bool accountMatch = accountField < 0 || GetFieldClean(accountField) == account;
-            const bool amountMatch =
-                amountField < 0 || CompareAmounts(GetFieldAmount(amountField), amount) == 0;
+            const bool amountMatch = amountField < 0 || CompareAmounts(GetFieldAmount(amountField), amount) == 0;
             found = accountMatch && amountMatch;
         }
         CloseFileNo(f);
@@ -129,8 +127,7 @@ void TransactionCheck(CheckShared& s) {
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
-    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
-        FieldDefaultPass(s);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
 
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -139,13 +136,12 @@ void TransactionCheck(CheckShared& s) {
     if (LeftText(code, 1) != "R" && amountField >= 0) {
         x = TextLength(GetField(amountField));
         if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
-        if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
-            x = TextLength(GetField(fieldCount));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
     }
     const bool console = ProcFetchNum(RequestSource) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
-                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
-                           ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
+                           ProcFetchNum(kSlotHourly) != 2));
     if (x == 0 || console) {
         EntryCompletion(s);
         return;
@@ -166,8 +162,8 @@ void TransactionCheck(CheckShared& s) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
-                         ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
+                         !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
     // The item checks stand for the entry a library request never had; what

@@ -63,15 +63,13 @@ int32_t DateItemRule(int32_t item, const std::string& text, std::string& dateOut
     const bool entryRun = run == 'B' || run == 'D' || run == 'd' || run == 'E';
     if ((tag == "cMD" || tag == "CmD") && item > 1 && entryRun) {
         if (tag == "CmD" || run == 'd') {
-            if (TextLess(DateWithDash(d), DateWithDash(ProcFetch(CurrentDate))))
-                return kMsgInvalidDate;
+            if (TextLess(DateWithDash(d), DateWithDash(ProcFetch(CurrentDate)))) return kMsgInvalidDate;
         }
         if (tag == "cMD" && run != 'd') {
             if (run != 'B' && run != 'E')
                 PutField(ExpandYear(AdjustDateByDay(d, ProcFetchNum(PercentSetting))), item + 1);
         } else if (tag == "CmD") {
-            const std::string base =
-                run == 'B' ? ProcFetch(TxnDate) : MonthFirstDate(GetField(item - 1));
+            const std::string base = run == 'B' ? ProcFetch(TxnDate) : MonthFirstDate(GetField(item - 1));
             const std::string previous = MonthFirstDate(GetField(item - 1));
             if (TextLess(DateWithDash(d), DateWithDash(previous)) ||
                 TextGreater(DateWithDash(d), DateWithDash(ExpandYear(AdjustDateByDay(base, 15)))))
@@ -82,13 +80,11 @@ int32_t DateItemRule(int32_t item, const std::string& text, std::string& dateOut
     std::string cmr = "Cmr";
     const int32_t cmrField = FindTagValue(cmr);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    if ((run == 'D' || run == 'd') && ProcFetchNum(TxnType) < 7 &&
-        (industry == 5 || industry == 4) && amountField >= 0 && item > amountField &&
-        cmrField >= 0) {
+    if ((run == 'D' || run == 'd') && ProcFetchNum(TxnType) < 7 && (industry == 5 || industry == 4) &&
+        amountField >= 0 && item > amountField && cmrField >= 0) {
         LoadRecordSlots();
         const int32_t days = ProcFetchNum(SummaryDayCount);
-        if (days > 0)
-            PutField(FormatAmountText2(DivNumText(GetFieldAmount(amountField), days)), cmrField);
+        if (days > 0) PutField(FormatAmountText2(DivNumText(GetFieldAmount(amountField), days)), cmrField);
     }
     return 0;
 }
@@ -135,8 +131,7 @@ int32_t SpecialItemRule(int32_t& item, const std::string& text, int32_t& restart
         return (n < 200 || n > 299) ? kMsgRefused : 0;
     }
     const int32_t type = ProcFetchNum(TxnType);
-    if (LeftText(code, 1) != "P" &&
-        (((item == 0 || item == 1) && tag == "CMM") || (type > 0 && type != 6 && item == 0))) {
+    if (LeftText(code, 1) != "P" && (((item == 0 || item == 1) && tag == "CMM") || (type > 0 && type != 6 && item == 0))) {
         std::string reread = "X";
         if (SetupReader read = RegisteredSetupReader()) read(reread);
         if (LeftText(reread, 1) == "\"") return kMsgRefused;
@@ -144,8 +139,8 @@ int32_t SpecialItemRule(int32_t& item, const std::string& text, int32_t& restart
             restartItem = item + 1;
             return -1;
         }
-        if (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(kSlotRestartOnAccount) != 0 &&
-            item == 0 && !GetField(0).empty())
+        if (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(kSlotRestartOnAccount) != 0 && item == 0 &&
+            !GetField(0).empty())
             restartItem = 1;
     }
     return 0;

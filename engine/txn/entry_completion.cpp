@@ -35,14 +35,12 @@ void EntryCompletion(CheckShared& s) {
             PutField(GetField(expiryField) + s.swipeText, expiryField);
     }
     if (s.answerReady == 0) {
-        const bool padStage =
-            ProcFetchNum(PinPadSetting) == -1 ||
-            (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(ShownFieldLimit) > 2) ||
-            ((payment == 2 || payment == 4) && CharCodeAt(code, 2) < 'B');
+        const bool padStage = ProcFetchNum(PinPadSetting) == -1 ||
+                              (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(ShownFieldLimit) > 2) ||
+                              ((payment == 2 || payment == 4) && CharCodeAt(code, 2) < 'B');
         if (padStage) {
             int32_t p = ProcFetchNum(kSlotPinPadWanted);
-            if ((payment == 2 || payment == 4 || p != 0) && ProcFetchNum(kSlotPadResult) == 0)
-                p = -1;
+            if ((payment == 2 || payment == 4 || p != 0) && ProcFetchNum(kSlotPadResult) == 0) p = -1;
             const bool ask = (p == -1 && ProcFetchNum(kSlotPadResult) == 0) ||
                              ((payment == 2 || payment == 4) && ProcFetchNum(kSlotPadResult) == 0 &&
                               ProcFetchNum(SerDevType) != -1 && ProcFetchNum(OperatingMode) == 0);
@@ -76,11 +74,9 @@ void EntryCompletion(CheckShared& s) {
         return;
     }
     const int32_t count = ProcFetchNum(FieldCount);
-    for (int32_t n = 0; n <= count && n < kRequestFieldCount; ++n)
-        PutField(ProcFetch(kSlotFirstSaved + n), n);
+    for (int32_t n = 0; n <= count && n < kRequestFieldCount; ++n) PutField(ProcFetch(kSlotFirstSaved + n), n);
     s.resumeItem = 0;
-    const bool fileClass =
-        run == 'O' || run == 'C' || run == 'T' || run == 'X' || run == 'Y' || run == 'c';
+    const bool fileClass = run == 'O' || run == 'C' || run == 'T' || run == 'X' || run == 'Y' || run == 'c';
     s.stepRoute = fileClass ? RouteReentryFile : RouteReentry;
 }
 

@@ -64,8 +64,7 @@ void CheckEntryMethod(int32_t& item) {
         DispatchProcessor(10);
         return;
     }
-    const std::string wanted =
-        ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
+    const std::string wanted = ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
     const std::string refused = ProcFetch(RefusedMethodLetters) + ProcFetch(RefusedMethodLetters2);
     const std::string field = FormText(item, FormRest);
     bool shares = false;
@@ -93,10 +92,8 @@ void CheckAmountTolerance(int32_t& result, const std::string& p, const std::stri
     int32_t msg = industry == 5 ? 781 : industry == 6 ? 782 : industry == 13 ? 787 : 783;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     std::string allowed = "0";
-    if (merchant == 0)
-        allowed = NumToText(TextToNum(MessageText(msg)));
-    else if (merchant == 1)
-        allowed = NumToText(TextToNum(MessageText(msg + 10)));
+    if (merchant == 0) allowed = NumToText(TextToNum(MessageText(msg)));
+    else if (merchant == 1) allowed = NumToText(TextToNum(MessageText(msg + 10)));
     result = CompareAmounts(percent + "00", TrimLeftText(allowed) + "00");
 }
 

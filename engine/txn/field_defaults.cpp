@@ -31,36 +31,24 @@ std::string ComputedDefault(int32_t n, const std::string& code, CheckShared& s) 
     const int32_t width = FormNum(n, FormWidth);
     std::string value;
     int32_t slot = 0;
-    if (code == "UN")
-        slot = MerchantId + n;
-    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIL")
-        slot = InboundBatchFile;
-    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIl")
-        slot = InboundBatchFile + 1;
-    else if (code == "UF")
-        value = ProcFetch(DataPath) + "DBG";
-    if (type == kFieldTypeDate && width == 10 &&
-        !(ProcFetchNum(IndustryClass) == 4 && ProcFetchNum(TxnType) != 0)) {
+    if (code == "UN") slot = MerchantId + n;
+    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIL") slot = InboundBatchFile;
+    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIl") slot = InboundBatchFile + 1;
+    else if (code == "UF") value = ProcFetch(DataPath) + "DBG";
+    if (type == kFieldTypeDate && width == 10 && !(ProcFetchNum(IndustryClass) == 4 && ProcFetchNum(TxnType) != 0)) {
         value = ProcFetch(CurrentDate);
         const int32_t p = FindText("CmD cMa CMD cmD cmf", tag);
         if (p > 0) {
-            int32_t days = p == 1 ? (n < 6 ? 0 : ProcFetchNum(PercentSetting))
-                                  : (ProcFetchNum(IndustryClass) == 4 ? 7 : 1);
+            int32_t days = p == 1 ? (n < 6 ? 0 : ProcFetchNum(PercentSetting)) : (ProcFetchNum(IndustryClass) == 4 ? 7 : 1);
             value = ExpandYear(AdjustDateByDay(value, days));
         }
         if (FindText(tag, "DOB") > 0) value.clear();
     }
-    if (type == kFieldTypeDefaultSlot)
-        slot = 259;
-    else if (type == kFieldTypeLabel)
-        value = label;
-    else if (FindText(label, "CITY") > 0 || FindText(label, "DE LOCATION") > 0)
-        slot = 360;
-    else if (type == 1 && width == 2 &&
-             (FindText(label, "STATE") > 0 || FindText(label, "CODE PAYS") > 0))
-        slot = 361;
-    else if (!MessageText(kMsgTimeLabel).empty() &&
-             FindText(label, UpperText(MessageText(kMsgTimeLabel))) > 0) {
+    if (type == kFieldTypeDefaultSlot) slot = 259;
+    else if (type == kFieldTypeLabel) value = label;
+    else if (FindText(label, "CITY") > 0 || FindText(label, "DE LOCATION") > 0) slot = 360;
+    else if (type == 1 && width == 2 && (FindText(label, "STATE") > 0 || FindText(label, "CODE PAYS") > 0)) slot = 361;
+    else if (!MessageText(kMsgTimeLabel).empty() && FindText(label, UpperText(MessageText(kMsgTimeLabel))) > 0) {
         if (LeftText(code, 1) == "S") {
             int32_t h = ProcFetchNum(kSlotCloseHour);
             h = (h > 47 || h < 0) ? 0 : h % 24;
@@ -71,16 +59,11 @@ std::string ComputedDefault(int32_t n, const std::string& code, CheckShared& s) 
             std::string none;
             value = LeftText(CompactTime(none), 4);
         }
-    } else if (tag == "RPS" || tag == "RPD")
-        slot = 405;
-    else if (tag == "SUM")
-        value = "D";
-    else if (tag == "CMQ" && !s.cmqDefault.empty())
-        value = s.cmqDefault;
-    else if (tag == "QUa")
-        value = "1";
-    else if (tag == "ZIp")
-        slot = 362;
+    } else if (tag == "RPS" || tag == "RPD") slot = 405;
+    else if (tag == "SUM") value = "D";
+    else if (tag == "CMQ" && !s.cmqDefault.empty()) value = s.cmqDefault;
+    else if (tag == "QUa") value = "1";
+    else if (tag == "ZIp") slot = 362;
     else if (tag == "AMM" && ProcFetchNum(PurchaseCardLevel) != 0 && s.itemCount == 1)
         value = FormatAmountText2(s.itemAmountText);
     else if (tag == "VAT" || tag == "VTT") {

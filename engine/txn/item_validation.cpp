@@ -55,8 +55,7 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
     if (len < minimum || (len > 0 && len < -minimum)) return kMsgTooShort;
     // A value wider than its field is refused rather than cut; the expiry
     // field carries the swipe text behind its four characters.
-    if (width > 0 && len > width && item != expiryField && type != kFieldTypeLabel)
-        return kMsgInvalidRequest;
+    if (width > 0 && len > width && item != expiryField && type != kFieldTypeLabel) return kMsgInvalidRequest;
 
     std::string mi = "cMI";
     const int32_t cmiField = FindTagValue(mi);

@@ -82,44 +82,16 @@ void LoadCodes() {
 // Slot of the field kind for the tag's position in message 647 (0: none).
 int32_t KindSlot(int32_t k) {
     switch (k) {
-        case 1:
-        case 5:
-        case 9:
-        case 53:
-        case 61:
-        case 73:
-        case 109:
-            return ExtraAmountField;
-        case 13:
-        case 85:
-        case 89:
-        case 93:
-            return AmountField;
-        case 17:
-        case 101:
-            return ExpiryField;
-        case 21:
-        case 25:
-        case 97:
-            return AccountField;
-        case 29:
-        case 77:
-        case 105:
-            return ApprovalCodeField;
-        case 33:
-        case 37:
-            return DateRoleField;
-        case 41:
-            return Amount2Field;
-        case 49:
-        case 81:
-            return AvsStreetField;
-        case 45:
-        case 65:
-        case 69:
-            return AvsPostalField;
-        default:
-            return 0;
+        case 1: case 5: case 9: case 53: case 61: case 73: case 109: return ExtraAmountField;
+        case 13: case 85: case 89: case 93: return AmountField;
+        case 17: case 101: return ExpiryField;
+        case 21: case 25: case 97: return AccountField;
+        case 29: case 77: case 105: return ApprovalCodeField;
+        case 33: case 37: return DateRoleField;
+        case 41: return Amount2Field;
+        case 49: case 81: return AvsStreetField;
+        case 45: case 65: case 69: return AvsPostalField;
+        default: return 0;
     }
 }
 
@@ -159,18 +131,12 @@ int32_t BuildForm(bool secondPass) {
 
     const int32_t first = CharCodeAt(heading, 1);
     int32_t payment = 0, merchant = 0, procSlot = InstallCode1;
-    if (first == 'X' && CharCodeAt(heading, 3) == 'K')
-        payment = 5, merchant = 6, procSlot = InstallCode3;
-    else if (first == 'D')
-        payment = 2, merchant = 5, procSlot = InstallCode2;
-    else if (first == 'G')
-        payment = 3, merchant = 6, procSlot = InstallCode3;
-    else if (first == 'C')
-        payment = 1;
-    else if (first == 'E')
-        payment = 4;
-    if (ProcFetchNum(kFirstEntrySlot + merchant) != kProcessorDisabled)
-        ProcStoreNum(merchant, MerchantIndex);
+    if (first == 'X' && CharCodeAt(heading, 3) == 'K') payment = 5, merchant = 6, procSlot = InstallCode3;
+    else if (first == 'D') payment = 2, merchant = 5, procSlot = InstallCode2;
+    else if (first == 'G') payment = 3, merchant = 6, procSlot = InstallCode3;
+    else if (first == 'C') payment = 1;
+    else if (first == 'E') payment = 4;
+    if (ProcFetchNum(kFirstEntrySlot + merchant) != kProcessorDisabled) ProcStoreNum(merchant, MerchantIndex);
     ProcStoreNum(payment, PaymentType);
     ProcStoreNum(ProcFetchNum(procSlot), ProcessorCode);
 
@@ -235,18 +201,16 @@ int32_t BuildForm(bool secondPass) {
         if (tag != "   ") {
             const int32_t k = FindText(kinds, tag);
             const int32_t slot = KindSlot(k);
-            if (slot == AvsPostalField || slot == AvsStreetField)
-                shown = ProcFetchNum(ShownFlagSetting);
+            if (slot == AvsPostalField || slot == AvsStreetField) shown = ProcFetchNum(ShownFlagSetting);
             if (slot == AvsPostalField) {
                 if (ProcFetchNum(AvsPostalField) == -1) ProcStoreNum(n, AvsPostalField);
             } else if (slot != 0) {
                 ProcStoreNum(n, slot);
-            } else if (ftype != kFieldTypeDefaultSlot && UpperText(LeftText(tag, 2)) == "CM" &&
-                       shown != 0 && ProcFetchNum(FirstCmField) == -1) {
+            } else if (ftype != kFieldTypeDefaultSlot && UpperText(LeftText(tag, 2)) == "CM" && shown != 0 &&
+                       ProcFetchNum(FirstCmField) == -1) {
                 ProcStoreNum(n, FirstCmField);
                 const int32_t c1 = CharCodeAt(code, 1);
-                if (ProcFetchNum(kSlotCmFieldShown) == 0 && n <= 1 &&
-                    (c1 == 'C' || c1 == 'D' || c1 == 'G'))
+                if (ProcFetchNum(kSlotCmFieldShown) == 0 && n <= 1 && (c1 == 'C' || c1 == 'D' || c1 == 'G'))
                     shown = 0;
             }
             if (n > 0) TakeTaggedItem(tag, n);
@@ -323,7 +287,7 @@ void Showf(int32_t& mode) {
             ClearFieldSlots();
             ProcStore(std::string(), TxnStatus);
             const int32_t second = CharCodeAt(code, 2);
-            std::string next = second == '3'   ? ProcFetch(kSlotSecondFormG3)
+            std::string next = second == '3' ? ProcFetch(kSlotSecondFormG3)
                                : second == '1' ? std::string()
                                                : ProcFetch(kSlotSecondForm);
             if (next.empty()) next = ProcFetch(kSlotSecondFormDefault);

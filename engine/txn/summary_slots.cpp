@@ -43,8 +43,7 @@ void LoadRecordSlots() {
     const int32_t endDay = DayNumber(end);
     int32_t days = 0;
     if (endDay != 0) days = endDay - startDay;
-    if (industry == 6 &&
-        TextGreater(TagValueOrDefault("CMg", "00000000"), TagValueOrDefault("cmg", "00000000")))
+    if (industry == 6 && TextGreater(TagValueOrDefault("CMg", "00000000"), TagValueOrDefault("cmg", "00000000")))
         ++days;
     if (days < 1) days = 1;
     ProcStore(FormatSignedNum(days, 2), SummaryDayCount);
@@ -54,17 +53,13 @@ void LoadRecordSlots() {
     std::string rate = " ";
     if (ProcFetchNum(MerchantIndex) == 0 && (industry == 4 || industry == 5)) {
         const int32_t pct = ProcFetchNum(PercentSetting);
-        if (pct == 15)
-            rate = "S";
-        else if (pct == 10)
-            rate = "B";
-        else if (pct == 5)
-            rate = "D";
+        if (pct == 15) rate = "S";
+        else if (pct == 10) rate = "B";
+        else if (pct == 5) rate = "D";
     }
     ProcStore(rate, SummaryRateLetter);
 
-    std::string ref =
-        UpperText(TrimLeftText(TagValueOrDefault("E02CMbCMOCmoCMtCMWCMI", GetField(1))));
+    std::string ref = UpperText(TrimLeftText(TagValueOrDefault("E02CMbCMOCmoCMtCMWCMI", GetField(1))));
     if (ref.empty()) ref = ProcFetch(SequenceNumber);
     ProcStore(ref, SummaryE02);
     const std::string cmr = TagValueOrDefault("Cmr", "");

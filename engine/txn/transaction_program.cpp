@@ -100,8 +100,7 @@ bool AppendToOpenBatch() {
     const std::string name = ProcFetch(BatchFileName);
     if (name.empty()) return false;
     std::error_code ec;
-    const auto before =
-        std::filesystem::exists(name, ec) ? std::filesystem::file_size(name, ec) : 0;
+    const auto before = std::filesystem::exists(name, ec) ? std::filesystem::file_size(name, ec) : 0;
     int32_t f = 0, failed = 0;
     OpenFileRetry(name, OpenAppend, f, failed);
     if (failed != 0) return false;
@@ -180,12 +179,10 @@ void NextRequest(int32_t& start) {
         case RouteAnswered:
         case RouteRefusedStatus:
         case RouteEscape:
-            if (ProcFetch(ResponseText).empty())
-                ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
             FinishRequest();
             return;
-        case RouteAuthorize:
-            break;
+        case RouteAuthorize: break;
         default:
             // The request still needs entry, which a library request cannot
             // give.
@@ -235,8 +232,7 @@ void AuthorizeAndStore() {
     if (!AppendToOpenBatch()) {
         // The host approved, but the transaction would never settle: say so.
         const std::string text = "APPROVED BUT NOT STORED IN BATCH " + ProcFetch(BatchFileName);
-        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " +
-                 ProcFetch(BatchFileName));
+        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " + ProcFetch(BatchFileName));
         ProcStore("N", AnswerFlag);
         ProcStore(text, AnswerText);
         return;
@@ -250,9 +246,7 @@ void TransactionProgram(int32_t& start) {
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
     switch (option) {
-        case 'A':
-            RefusalAnswer();
-            return;
+        case 'A': RefusalAnswer(); return;
         case 'P':
             ProcStoreNum(-1, kSlotOptionPFlag);
             ProcStoreNum(0, RunMode);
@@ -263,8 +257,7 @@ void TransactionProgram(int32_t& start) {
         case 'B':
             NextRequest(start);
             return;
-        default:
-            break;
+        default: break;
     }
     // Stage 2: a new transaction.
     ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);

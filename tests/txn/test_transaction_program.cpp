@@ -47,21 +47,12 @@ class TransactionProgramTest : public ::testing::Test {
         nvx::BinTableLookup(empty, index, status);
         nvx::ProcStore(nvx::TodayDate(), nvx::CurrentDate);
         nvx::ProcStore("..", nvx::DecimalChar);
-        nvx::CodesText(
-            "ACT\x01\x5c\x13"
-            "Account|X");
-        nvx::CodesText(
-            "EXP\x01\x54\x04"
-            "Expiry|X");
-        nvx::CodesText(
-            "AMT\x05\x51\x0c"
-            "Amount|0");
+        nvx::CodesText("ACT\x01\x5c\x13" "Account|X");
+        nvx::CodesText("EXP\x01\x54\x04" "Expiry|X");
+        nvx::CodesText("AMT\x05\x51\x0c" "Amount|0");
         nvx::CodesText("~");
         Menu({"C |CREDIT|", "S1|  C1 SALE,ACT EXP AMT |", "V1|  C2 VOID,ACT EXP AMT |"});
-        nvx::ProcStore(std::string("C1\x01\x01"
-                                   "C2\x01\x02",
-                                   8),
-                       nvx::TxCodeTable);
+        nvx::ProcStore(std::string("C1\x01\x01" "C2\x01\x02", 8), nvx::TxCodeTable);
         nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);
         batch = dir.file("NVXC.000");
         std::ofstream(batch, std::ios::binary) << "\"03-05-2003\"\r\n";
@@ -109,8 +100,7 @@ class TransactionProgramTest : public ::testing::Test {
 TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
     EXPECT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
     const std::string lines = BatchLines();
-    ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos)
-        << lines;
+    ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos) << lines;
     // Read back: the stored line splits into the same code and fields.
     int32_t f = 0, failed = 0;
     nvx::OpenFileRetry(batch, nvx::OpenRead, f, failed);
