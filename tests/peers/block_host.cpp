@@ -17,6 +17,11 @@ void BlockHost::AnswerNext(const std::string& bytes) {
     script_.push_back(bytes);
 }
 
+void BlockHost::AnswerNakNext(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    nakScript_.push_back(bytes);
+}
+
 std::vector<std::string> BlockHost::Frames() {
     std::lock_guard<std::mutex> g(mu_);
     return frames_;
@@ -43,6 +48,10 @@ std::string BlockHost::Feed(const std::string& bytes) {
                     text_.clear();
                 } else if (c == kAck || c == kNak || c == kEot || c == kEnq) {
                     controls_.push_back(c);
+                    if (c == kNak && !nakScript_.empty()) {
+                        out += nakScript_.front();
+                        nakScript_.pop_front();
+                    }
                 }
                 break;
             case 1:

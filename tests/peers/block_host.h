@@ -23,6 +23,8 @@ public:
     explicit BlockHost(size_t maxFrame = 2048) : maxFrame_(maxFrame) {}
     // Queues the bytes to send after the next good frame (e.g. ACK + Frame).
     void AnswerNext(const std::string& bytes);
+    // Queues the bytes to send when the next NAK comes (a resent answer).
+    void AnswerNakNext(const std::string& bytes);
     // Bytes from the line in, bytes to the line out.
     std::string Feed(const std::string& bytes);
     std::vector<std::string> Frames();     // good frames' texts
@@ -32,7 +34,7 @@ public:
 private:
     std::mutex mu_;
     size_t maxFrame_;
-    std::deque<std::string> script_;
+    std::deque<std::string> script_, nakScript_;
     std::vector<std::string> frames_;
     std::vector<char> controls_;
     int bad_ = 0;

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <cctype>
+#include <chrono>
 
 #include "peers/pty_pair.h"
 
@@ -34,6 +35,11 @@ void HayesModem::SetDialResult(const std::string& prefix, const std::string& res
     results_[prefix] = result;
 }
 
+void HayesModem::SetConnectGreeting(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    greeting_ = bytes;
+}
+
 void HayesModem::SetHost(Host host) {
     std::lock_guard<std::mutex> g(mu_);
     host_ = std::move(host);
@@ -49,8 +55,11 @@ static std::string Result(const std::string& text) { return "\r\n" + text + "\r\
 std::string HayesModem::Command(const std::string& raw) {
     std::string line;
     for (char c : raw) line.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    // Whatever came before the attention characters is line noise.
+    size_t at = line.find("AT");
+    if (at == std::string::npos) return {};
+    line.erase(0, at);
     commands_.push_back(line);
-    if (line.compare(0, 2, "AT") != 0) return Result("ERROR");
     std::string body = line.substr(2);
     if (body.compare(0, 1, "D") == 0) {
         if (noDialTone_) return Result("NO DIALTONE");
@@ -67,7 +76,8 @@ std::string HayesModem::Command(const std::string& raw) {
         }
         if (result.compare(0, 7, "CONNECT") == 0) {
             inCall_ = true;
-            if (wire_) wire_->SetCarrier(true);
+            if (wire_ && reportCarrier_) wire_->SetCarrier(true);
+            return Result(result) + greeting_;
         }
         return Result(result);
     }
@@ -82,8 +92,8 @@ std::string HayesModem::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     if (inCall_) {
-        // "+++" alone in a write is the escape to command mode; the call stays.
-        if (bytes == "+++" || (plusCount_ > 0 && bytes.find_first_not_of('+') == std::string::npos)) {
+        // "+++" alone on the line is the escape to command mode; the call stays.
+        if (!bytes.empty() && bytes.find_first_not_of('+') == std::string::npos) {
             plusCount_ += static_cast<int>(bytes.size());
             if (plusCount_ >= 3) {
                 plusCount_ = 0;
@@ -138,8 +148,19 @@ void HayesModem::Stop() {
 void HayesModem::Run() {
     while (!stop_) {
         std::string in = ReadSome(fd_, 5);
+        if (evenParity_)
+            for (char& c : in) c = static_cast<char>(c & 0x7F);
         std::string out = CheckLines();
+        bool wasInCall = inCall_ && !escaped_;
         if (!in.empty()) out += Feed(in);
+        if (wasInCall && !out.empty() && turnaroundMs_ > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(turnaroundMs_.load()));
+        if (evenParity_)
+            for (char& c : out) {
+                unsigned v = static_cast<unsigned char>(c) & 0x7F;
+                if (__builtin_popcount(v) & 1) v |= 0x80;
+                c = static_cast<char>(v);
+            }
         if (!out.empty()) WriteAllFd(fd_, out);
     }
 }

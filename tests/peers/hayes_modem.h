@@ -43,6 +43,17 @@ public:
     void SetDialResult(const std::string& numberPrefix, const std::string& result);
     void SetNoDialTone(bool on) { noDialTone_ = on; }
     void SetHost(Host host);
+    // Bytes the far end sends as soon as a call connects (after CONNECT).
+    void SetConnectGreeting(const std::string& bytes);
+    // A modem whose carrier-detect line is not wired: the engine never
+    // sees the carrier, so it hangs up with "+++" and ATH.
+    void SetReportCarrier(bool on) { reportCarrier_ = on; }
+    // Seven data bits and even parity carried in the eighth bit: parity is
+    // stripped from what comes in and made for what goes out.
+    void SetEvenParity(bool on) { evenParity_ = on; }
+    // Time the far end takes to turn the line round before it answers in a
+    // call (a real host and two modems take tens of milliseconds).
+    void SetTurnaroundMs(int ms) { turnaroundMs_ = ms; }
     void Start();
     void Stop();
     bool InCall() const { return inCall_; }
@@ -65,7 +76,9 @@ private:
     std::mutex mu_;
     std::string line_;
     std::vector<std::string> commands_;
-    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false};
+    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true}, evenParity_{false};
+    std::string greeting_;
+    std::atomic<int> turnaroundMs_{20};
     bool dtrSeen_ = false;
     int plusCount_ = 0;
     bool escaped_ = false;  // in a call, but taking commands after "+++"

@@ -1,0 +1,196 @@
+// What an answer from the host means for the line: its acknowledgement,
+// whether more follows, whether the message goes again, and whether the
+// connection ends after this exchange. The rules follow each host's habits.
+#include "comms/comms.h"
+#include "comms/session_state.h"
+#include "core/clock_services.h"
+#include "core/comms_trace.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+namespace {
+
+enum class Go { Return, Acknowledge, EndChecks, EndDecision, NextChar };
+
+int32_t EndDecision() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    int32_t flag;
+    if (pp.EndDecision == 0) flag = 0;
+    else if (ProcIs(pp.Bank, "*^&")) flag = -1;
+    else if (pp.Settle != 0 && pp.Settle != 2 && pp.SettleBank == 'k') flag = 0;
+    else if (pp.KeepLineOpen != 0 && (!ProcIs(pp.Bank, "0PWGTtMmoc") || pp.LastOnLine == 0)) flag = 0;
+    else flag = -1;
+    s.ComEndFlag = flag;
+    std::string ch = s.RxCode >= 0 ? std::string(1, static_cast<char>(s.RxCode)) : std::string();
+    SessionTrace(0, "ComEndFlag" + NumText(flag) + NumText(pp.Settle) + NumText(s.AckPending) + ch +
+                        NumText(pp.KeepLineOpen),
+                 TraceLine);
+    return 1;
+}
+
+int32_t AskNextChar() {
+    SessionState& s = Session();
+    s.RxText.clear();
+    s.RxCode = -2;
+    s.RxPhase = 3;
+    return 3;
+}
+
+// C1 and C2: may more answer follow?
+int32_t EndChecks() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    const std::string& answer = s.RxBuffer;
+    if (pp.Bank == 'O') {
+        std::string text = MidText(s.SendText, 2, 22) + "C" +
+                           ((pp.KeepLineOpen == 0 || pp.LastOnLine != 0) ? "P" : "N") + std::string(1, kEtx);
+        std::string frame = std::string(1, kStx) + text + std::string(1, static_cast<char>(TextLrc(text)));
+        ComSendText(frame);
+        s.stateO = 0;
+    }
+    if (pp.Bank == 'r' && s.AckSendCount >= 3) {
+        s.AckSendCount = 0;
+        return EndDecision();
+    }
+    if (pp.Settle != 0 && pp.SettleBank == '0') {
+        s.ComEndFlag = 0;
+        return 1;
+    }
+    if (pp.Bank == '0' && pp.KeepLineOpen != 0 && pp.LastOnLine == 0) return 1;
+    if (pp.Bank == 'Q' && pp.Settle == -1 && LeftText(answer, 1) == "2") {
+        s.RxBuffer.clear();
+        return 1;
+    }
+    bool settling = pp.Settle != 0 && pp.Settle != 2;
+    if ((ProcIs(pp.Bank, "gy") && settling) || pp.Bank == 'P' || pp.Bank == 'K' ||
+        (ProcIs(pp.SettleBank, "Y4u") && settling) || (pp.Bank == 'Y' && pp.Settle == 0))
+        return 1;
+    if (pp.Bank == 'Q' && MidText(answer, 2, 1) == "1") {
+        s.NoRetry = -1;
+        return 1;
+    }
+    if (s.ports[s.port].X25Link != 0 && s.NetKind == "D") {
+        s.ComEndFlag = -1;
+        return 1;
+    }
+    if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == 4) return 1;
+    if (pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "7BCFILNQcfhnruxy") && (pp.Settle == 0 || pp.ReplyMode == 0))
+        return 1;
+    RestartTimer(s.answerTimer);
+    s.AnswerTimeout = pp.Bank == '0' ? 540 : 76;
+    if (s.PollingKind != 0 || (pp.Bank == 'u' && s.ports[s.port].X25Link != 0)) return EndDecision();
+    s.answerStarted = 1;
+    return AskNextChar();
+}
+
+int32_t Acknowledge() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    std::string ack;
+    if (s.NetKind == "C" || pp.AckStyle == 2) ack = std::string(1, kEot);
+    else if (pp.AckStyle == 3) ack = std::string(1, kAck) + std::string(1, kCr);
+    else ack = std::string(1, kAck);
+    if (pp.ComReq == 4) SleepTicks(36);
+    ComSendText(ack);
+    if (pp.CheckAfterAck == 0) return EndDecision();
+    if (pp.Bank == 'P' && MidText(s.RxBuffer, 12, 1) == "8" && s.UseAlternate == 0) {
+        s.UseAlternate = 1;
+        return 6;
+    }
+    return EndChecks();
+}
+
+int32_t NewAnswer() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    std::string& answer = s.RxBuffer;
+    if (pp.Bank == 'M') {
+        if (!answer.empty() && answer == s.LastAnswer) {
+            if (answer.find("CAPTURE") == std::string::npos) s.LastAnswer.clear();
+            return 4;
+        }
+        if (LeftText(answer, 8) == "DUPLICAT" && pp.KeepLineOpen != 0 && s.AckLost != 0) {
+            int32_t gt = FindText(answer, ">");
+            if (gt > 0)
+                answer = "CAPTURE " + MidText(answer, gt + 1, 6) + " >SALE  " + MidTextFrom(answer, gt + 7);
+        }
+    }
+    if (pp.Settle == 0) {
+        bool xNet = s.NetKind == "X";
+        if ((ProcIs(pp.Bank, "Vv") && xNet) || (pp.Bank == 'u' && s.ports[s.port].X25Link != 0) ||
+            ProcIs(pp.Bank, "8Uc") || (ProcIs(pp.Bank, "Ho") && pp.LastOnLine != 0) ||
+            (pp.Bank == 'Q' && answer == "*"))
+            pp.KeepLineOpen = 0;
+    } else if (pp.SettleBank == 'r' && LeftText(answer, 1) == "1") {
+        return 5;
+    }
+    if (pp.Bank == '0' && answer == "CALL CENTER CNU" && s.UseAlternate == 0) {
+        if (s.SendCount == 0) {
+            SessionTrace(5, "", TraceLineAndStatus);
+            return 4;
+        }
+        return 2;
+    }
+    std::string sb = pp.SettleBank > 0 && pp.SettleBank < 256 ? std::string(1, static_cast<char>(pp.SettleBank)) : "";
+    SessionTrace(19, sb + answer + NumText(pp.Settle) + NumText(pp.KeepLineOpen) + NumText(pp.LastOnLine) +
+                         NumText(pp.Bank) + NumText(0) + NumText(s.AckPending),
+                 TraceLine);
+    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && pp.Bank == '0')) return 1;
+    if (pp.ComReq == 7 || pp.ComReq == 8 || pp.ComReq == 16 || pp.ComReq == 19 || pp.HoldCheck != 0) {
+        if (pp.Bank == 'c') s.ComEndFlag = -1;
+        if (!(pp.SettleBank == 'c' && pp.Settle != 0)) return 1;
+    }
+    if (pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "GTtMm") && s.NoRedial == 0) return 1;
+    if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0 && ProcIs(pp.Bank, "co") && s.NoRedial == 0) return 1;
+    if ((pp.ComReq == 4 || s.PollingKind != 0) && answer.empty()) return 1;
+    if (pp.Settle != 0 && pp.Settle != 2 && answer.empty() && !ProcIs(pp.SettleBank, "0FMOQgk") &&
+        !(ProcIs(pp.SettleBank, "3Vmv") && s.SendText.size() >= 6 && s.SendText[5] == '5'))
+        return 1;
+    s.SilenceCount = 0;
+    return Acknowledge();
+}
+
+int32_t NextCharacter() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    if (s.answerStarted != 0 && s.RxCode == kStx && ProcIs(pp.Bank, "FQr0P")) return 7;
+    s.answerStarted = 0;
+    if (pp.Bank == 'v' && pp.KeepLineOpen != 0 && s.RxCode != kEot && s.RxCode != kEnq) {
+        s.ComEndFlag = -1;
+        return 5;
+    }
+    s.sendAckDecision = (s.RxCode == -2 || s.RxCode == kEot || s.RxCode == kEnq) ? 1 : 0;
+    if (s.RxCode == kStx && pp.StxIsNewAnswer != 0) return 7;
+    if (pp.Bank == 'O') {
+        if (s.RxCode == kNak && s.stateO == 0) return EndChecks();
+        if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0) {
+            if (s.stateO == 2) return EndDecision();
+            if (s.RxCode == kEtx) s.stateO = 2;
+            else s.stateO = 1;
+        }
+    }
+    if (s.RxCode == -2 && s.SilenceCount < pp.SilenceAcks) {
+        ++s.SilenceCount;
+        return Acknowledge();
+    }
+    if (s.RxCode == kSyn && pp.AckOnSyn != 0) return Acknowledge();
+    if (s.RxCode == kEot && pp.EotEndsAnswer != 0) {
+        pp.KeepLineOpen = 0;
+    } else if (s.RxCode == kEnq && (pp.KeepLineOpen == 0 || (pp.LastOnLine != 0 && pp.Bank != 'v'))) {
+        s.sendAckDecision = 0;
+    }
+    if (s.sendAckDecision != 0) return EndDecision();
+    return AskNextChar();
+}
+
+}  // namespace
+
+void CaptureAnswer(int32_t& code) {
+    int32_t previous = code;
+    code = 1;
+    code = previous == 3 ? NextCharacter() : NewAnswer();
+}
+
+}  // namespace nvx

@@ -1,0 +1,659 @@
+// The steps that decide over the connection itself: the redial step that
+// reuses a connection or prepares and opens a new call, the end of
+// communication that keeps the line or ends the call, closing the port,
+// and the closer thread that ends one host's calls a while after the answer.
+#include <atomic>
+#include <thread>
+
+#include "comms/comms.h"
+#include "comms/link_log.h"
+#include "comms/session_state.h"
+#include "core/clock_services.h"
+#include "core/comms_trace.h"
+#include "core/engine_reset.h"
+#include "core/main_program.h"
+#include "core/slot_store.h"
+#include "core/text_services.h"
+#include "platform/clock.h"
+
+namespace nvx {
+
+namespace {
+
+struct CloserState {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> flag{false};
+    std::atomic<bool> running{false};
+};
+CloserState& Closer() {
+    static CloserState c;
+    return c;
+}
+
+void Send(const std::string& text) {
+    std::string t = text;
+    ComSendText(t);
+}
+std::string C(char c) { return std::string(1, c); }
+
+// Sleeps ms on the platform clock in slices; false when asked to stop.
+bool CloserSleep(int64_t ms) {
+    for (int64_t done = 0; done < ms; done += 10) {
+        if (Closer().stop) return false;
+        platform::GetClock().SleepMs(10);
+    }
+    return !Closer().stop;
+}
+
+void CloserRun() {
+    CloserState& c = Closer();
+    bool flagAtEnd = false;
+    for (int round = 0; round < 800; ++round) {
+        if (!CloserSleep(10)) {
+            c.running = false;
+            return;
+        }
+        flagAtEnd = c.flag;
+    }
+    if (flagAtEnd) {
+        std::lock_guard<std::mutex> g(SessionPortLock());
+        Send(C(kAck));
+        bool eot = false;
+        for (int i = 0; i < 1000 && !eot && !c.stop; ++i) {
+            if (ComInputEmpty() == 0) {
+                int n = 1;
+                std::string ch = ComInput(n);
+                if (!ch.empty() && ch[0] == kEot) eot = true;
+            }
+            if (!eot) platform::GetClock().SleepMs(2);
+        }
+        if (eot) {
+            LinkLog("EOT received from Host");
+            LinkLog("Closing Com Port");
+        }
+        PortClose();
+    }
+    c.flag = false;
+    c.running = false;
+}
+
+}  // namespace
+
+void StopCloserThread() {
+    CloserState& c = Closer();
+    if (c.thread.joinable()) {
+        c.stop = true;
+        c.thread.join();
+    }
+    c.stop = false;
+    c.running = false;
+}
+
+bool CloserThreadRunning() { return Closer().running; }
+
+void StartCloserThread() {
+    CloserState& c = Closer();
+    c.flag = true;
+    StopCloserThread();
+    c.flag = true;
+    c.running = true;
+    c.thread = std::thread(CloserRun);
+}
+
+void PortClose() {
+    SessionState& s = Session();
+    flushbuffer();
+    closecom();
+    SessionTrace(0, "Port CLOSE", TraceLine);
+    s.ports[s.port].PortOpen = 0;
+    s.ports[s.port].DialCounter = -1;
+    RestartTimer(s.closeTimer);
+}
+
+namespace {
+
+int32_t Reopen(std::string& dialText);
+
+int32_t ReopenStart(std::string& dialText) {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    s.RxText.clear();
+    s.ModemLine.clear();
+    s.RxCode = -1;
+    s.AckPending = 0;
+    if (pm.Connected != 0 && pp.ComReq == 5) return 7;
+    if (pm.Connected != 0) {
+        if (pp.ComReq == 4 && s.SendText.empty()) {
+            SleepTicks(27);
+            Send(C(kEnq));
+        } else if (s.NetKind == "N") {
+            if (s.SendText.empty()) s.AckPending = 1;
+        } else if (s.CarrierWait != 0) {
+            if (ElapsedTicks(s.redialTimer) > 540) {
+                flushbuffer();
+                Send(C(kCr));
+            }
+            s.AnswerTimeout = 72;
+        } else if (pp.Settle == 0 && pp.Bank == 'N') {
+            flushbuffer();
+        } else if ((pp.ComReq == 8 && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) || pp.ComReq == 19 ||
+                   pp.HoldCheck != 0 || (pp.CaptureJoin != 0 && pp.Bank == '0') ||
+                   (pp.Settle == 0 && ProcIs(pp.Bank, "3479ACEGMNOSTWVYcegklmosv")) ||
+                   (pp.Settle != 0 && ProcIs(pp.SettleBank, "57AESTYlmoprsuy"))) {
+            s.RxCode = kEnq;
+        }
+        if (pp.AckIfAnswered == 0) s.RxCode = kEnq;
+        if (Carrier() != 0 && s.CommandsPending == 0) pm.DcdGood = -1;
+        return 4;
+    }
+    pm.X25Link = 0;
+    pm.PadInUse = 0;
+    pm.BankSave = pp.Bank;
+    pm.PhoneSave = pp.Phone[0];
+    pm.SettleSave = pp.Settle != 0 ? -1 : 0;
+    if (pm.PortOpen != 0 && pm.DialCounter != -1 && PortIsOpen()) {
+        s.ResumeStep = 12;
+        return 7;
+    }
+    s.NakCount = 1;
+    if (pp.Bank == 'a' || pp.Bank == 'b') s.UseAlternate = s.callsMade & 1;
+    int idx = s.UseAlternate != 0 ? 1 : 0;
+    if (TrimRightText(pp.Phone[idx]).empty() && idx > 0) idx = 0;
+    s.DialText = TrimRightText(pp.Phone[idx]);
+    pm.NetId = TrimRightText(pp.NetAddr[idx]);
+    s.baud = pp.Baud[idx];
+    s.CanCount = 0;
+    s.NetKind.clear();
+    s.DialogState = -1;
+    s.WakeCount = 0;
+    s.ClearSent = 0;
+    std::string& id = pm.NetId;
+    pm.X25Link = LeftText(id, 1) == "X" ? -1 : 0;
+    s.CarrierWait = LeftText(id, 1) == "P" ? -1 : 0;
+    if (pm.X25Link != 0 || s.CarrierWait != 0) id.erase(0, 1);
+    if (!id.empty()) {
+        if (LeftText(id, 2) == "T\\") {
+            id.erase(0, 2);
+            if (MidText(id, 1, 1) == "0") id.erase(0, 1);
+        }
+        s.NetKind = id.substr(0, 1);
+        id.erase(0, 1);
+        if (s.NetKind == "N" && LeftText(id, 1) == "L") {
+            s.NetKind = "L";
+            id.erase(0, 1);
+        }
+        pm.PadInUse = -1;
+    }
+    s.NoRedial = (s.NetKind == "C" || s.NetKind == "N") ? -1 : 0;
+    if (s.NoRedial != 0 && !id.empty()) id = std::string(1, static_cast<char>(TextToNum("&H" + id)));
+    if (pm.X25Link != 0) {
+        pp.TimeoutTicks = 54;
+        s.AnswerTimeout = 54;
+    }
+    // A network (TCP) link has no modem to dial: it is a direct line.
+    bool network = UpperText(pp.HardwareText[0]).find("TCP") != std::string::npos;
+    pm.DirectConnect = (pm.X25Link != 0 || s.PollingKind != 0 || network) ? -1 : 0;
+    pm.Connected = pm.DirectConnect;
+    if (s.baud == 0) s.baud = 1200;
+    pm.DcdGood = 0;
+    s.SendCount = 0;
+    std::string up = UpperText(s.parity);
+    pp.ParityStrip = (up == "P" || up == "0") ? pp.ParityStrip : -1;
+    if (pm.DialCounter == 0) pm.DialCounter = 1;
+    size_t bar = s.DialText.find('|');
+    if (bar != std::string::npos && bar + 1 < s.DialText.size() && s.DialText[bar + 1] >= '0' &&
+        s.DialText[bar + 1] <= '9') {
+        int d = s.DialText[bar + 1] - '0';
+        s.DialText.erase(bar);
+        s.hardwareIndex = d < kSessionPorts ? d : 0;
+        if (d + 1 != s.port && d + 1 < kSessionPorts) {
+            s.port = d + 1;
+            pp.PassedPort = s.port;
+            if (s.ports[s.port].PortOpen != 0) {
+                int32_t st = -1, b = s.baud, lim = 0;
+                std::string par = s.parity;
+                int32_t p = s.port;
+                OpenActivePort(p, b, par, st, pp.HardwareText[s.hardwareIndex], lim);
+            }
+            return 3;
+        }
+    } else {
+        s.hardwareIndex = 0;
+    }
+    if (!s.closeTimer.empty() && ElapsedTicks(s.closeTimer) < 9) {
+        s.Remaining = 9;
+        s.ResumeStep = 23;
+        return 2;
+    }
+    return Reopen(dialText);
+}
+
+int32_t Reopen(std::string& dialText) {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    if (((pp.Bank == 'V' || pp.Bank == 'v') && s.NetKind == "X") || pp.ComReq == 7 || pp.ComReq == 8 ||
+        pp.HoldCheck != 0 || pp.ParityStrip == 1)
+        s.parity = "N";
+    ++s.callsMade;
+    int32_t port = s.port, status = 0, limit = 0;
+    int32_t baud = s.baud;
+    OpenActivePort(port, baud, s.parity, status, pp.HardwareText[s.hardwareIndex], limit);
+    s.dialMode = pp.DialMode == -1 ? 1 : pp.DialMode;
+    if (status != 0) return 5;
+    pm.PortOpen = -1;
+    pm.DialCounter = 0;
+    if (pp.Bank == '4') {
+        size_t fs = s.SendText.find('\x1c');
+        if (fs != std::string::npos && fs + 5 < s.SendText.size() &&
+            (s.SendText[fs + 5] == '|' || s.SendText[fs + 5] == '~'))
+            s.dialMode = 0;
+    }
+    if (pp.Bank == 'a' || pp.Bank == 'b' || s.NetKind == "Q") s.dialMode = 0;
+    int32_t digit = LastParityDigit();
+    pp.ParityStrip = (pp.ParityStrip == -1 && pp.HoldCheck == 0 && (digit == '1' || digit == '0')) ? -1 : 0;
+    flushbuffer();
+    if (pm.DirectConnect != 0 || (s.CarrierWait != 0 && Carrier() != 0) || s.dialMode == 0) {
+        if (s.NetKind == "L") return 6;
+        if (pm.NetId.size() == 2) pm.NetId = std::string(1, static_cast<char>(TextToNum("&H" + pm.NetId)));
+        if (pm.X25Link != 0 && (s.NetKind == "L" || s.NetKind == "D" || pm.NetId == "\x01")) {
+            pm.PadInUse = -1;
+            return s.NetKind == "D" ? 8 : 9;
+        }
+        s.RxCode = kEnq;
+        if (pm.X25Link == 0 && pp.ComReq == 2) return 8;
+        return 10;
+    }
+    std::string dialCommand = UpperText(TrimRightText(pp.DialCommand));
+    size_t bar = dialCommand.find('|');
+    if (bar != std::string::npos) {
+        s.ModemReset = dialCommand.substr(bar + 1);
+        dialCommand.erase(bar);
+    } else {
+        s.ModemReset.clear();
+    }
+    dialText = s.DialText;
+    if (pp.ComReq == 4) {
+        size_t atd = dialCommand.find("ATD");
+        if (atd != std::string::npos) dialCommand.erase(atd + 2);
+        dialText = "S0=1";
+    }
+    if (s.DialPosition > static_cast<int32_t>(dialText.size())) s.DialPosition = 0;
+    std::string number = dialText;
+    if (s.NetKind == "Q") {
+        size_t start = 0;
+        while (start < dialText.size()) {
+            size_t a = dialText.find('A', start);
+            size_t end = a == std::string::npos ? dialText.size() : a;
+            if (static_cast<int32_t>(end) > s.DialPosition || a == std::string::npos) {
+                std::string entry = dialText.substr(start, end - start);
+                number = entry.size() > 1 ? entry.substr(1) : std::string();
+                if (s.CallsLeft <= 0) {
+                    s.CallsLeft = entry.empty() ? 1 : TextToNum(entry.substr(0, 1));
+                    s.DialPosition = static_cast<int32_t>(end);
+                }
+                break;
+            }
+            start = end + 1;
+        }
+        for (char& ch : number) {
+            if (ch == 'B') ch = 'W';
+            else if (ch == 'D') ch = ',';
+        }
+        size_t cpos = number.find('C');
+        if (cpos != std::string::npos) {
+            char want = cpos + 1 < number.size() ? number[cpos + 1] : '\0';
+            for (int i = 0; i < 2; ++i) {
+                std::string addr = TrimRightText(pp.NetAddr[i]);
+                pm.NetId = addr;
+                if (addr.size() >= 2 && addr[1] == want) {
+                    pm.NetId = addr.substr(2);
+                    pm.PadInUse = -1;
+                    s.ScriptPos = 1;
+                    break;
+                }
+            }
+            number.erase(cpos);
+        }
+    } else if (s.CallsLeft <= 0) {
+        s.CallsLeft = 1;
+        s.DialPosition = 98;
+    }
+    dialText = dialCommand + number + "~";
+    size_t g1 = dialText.find('`');
+    if (g1 != std::string::npos) {
+        size_t g2 = dialText.find('`', g1 + 1);
+        size_t g3 = g2 == std::string::npos ? std::string::npos : dialText.find('`', g2 + 1);
+        if (g3 != std::string::npos) {
+            std::string prefix = dialText.substr(0, g1);
+            std::string first = dialText.substr(g1 + 1, g2 - g1 - 1);
+            std::string second = dialText.substr(g2 + 1, g3 - g2 - 1);
+            std::string rest = dialText.substr(g3 + 1);
+            dialText = prefix + "~" + "AT" + ((pp.ComReq == 8 || s.baud > 1200) ? second : first) + rest;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+void ReopenCom(std::string& dialText, int32_t& code) {
+    SessionState& s = Session();
+    int32_t entry = code;
+    SessionTraceText("", "ReopenCom:" + NumText(entry), TraceLine);
+    LinkLog("exitcode = 1, loc2");
+    if (entry == 2 && s.ResumeStep == 23) code = Reopen(dialText);
+    else code = ReopenStart(dialText);
+    SessionTraceText("", "ExitReopenCom:" + NumText(code), TraceLine);
+}
+
+namespace {
+
+int32_t HandOver() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    if (pp.ComReq == 10 || pp.ComReq == 11 || pm.PortOpen == 0) {
+        s.KeepOpen = 0;
+        s.ResumeStep = 0;
+    } else {
+        RestartTimer(s.idleTimer);
+        s.KeepOpen = -1;
+        s.ResumeStep = 12;
+    }
+    if (pp.ComReq == 15) {
+        pp.ComReq = 0;
+        return 1;
+    }
+    s.LastComReq = pp.ComReq;
+    if (pp.ComReq != 11 && (s.AckPending != 0 || s.AckLost != 0)) {
+        int32_t nakked = ProcFetchNum(NakkedStore);
+        LinkLog("NakkedStore is : " + NumText(nakked));
+        if (nakked != 0) pp.ComReq = 3;
+    }
+    if (pp.CaptureJoin != 0) s.RxBuffer = MidTextFrom(s.CaptureText, 4);
+    if (!s.RxBuffer.empty() && pp.Bank == 't' && ProcFetchNum(HostCloseMode) == 1 &&
+        ProcFetchNum(SettleFlag) == 0 && ProcFetchNum(KeepLineOpenFlag) == 0)
+        StartCloserThread();
+    s.LastAnswer = s.RxBuffer.size() < 256 ? s.RxBuffer : std::string();
+    size_t n = s.RxBuffer.size();
+    if (n > 2 && (n < 12 || pp.HoldCheck == 0) && (n < 256 || s.LastComReq != 8) && s.LastComReq != 16 &&
+        pp.Bank != 'A') {
+        for (char& ch : s.RxBuffer) {
+            unsigned char u = static_cast<unsigned char>(ch);
+            if (ch == '"' || u < 28 || u > 126) ch = '~';
+        }
+    }
+    s.RxBuffer = UpperText(s.RxBuffer);
+    pp.OutMessage = s.RxBuffer;
+    pp.OutLength = static_cast<int32_t>(s.RxBuffer.size());
+    pp.Auxiliary = s.EndCode;
+    return 1;
+}
+
+int32_t PortDone() {
+    SessionState& s = Session();
+    PortMemory& pm = s.ports[s.port];
+    pm.X25Link = 0;
+    pm.PadInUse = 0;
+    pm.Connected = 0;
+    pm.BankSave = 0;
+    LinkLog("In SkipClose:");
+    LinkLog("QuickClose : " + NumText(s.QuickClose));
+    if (s.QuickClose != 0) {
+        LinkLog("Setting ExitCode : 4, To ExitNxEndCom");
+        return 4;
+    }
+    LinkLog("To StayOpen");
+    s.UseAlternate = 0;
+    return HandOver();
+}
+
+int32_t HangupCheck() {
+    SessionState& s = Session();
+    PortMemory& pm = s.ports[s.port];
+    if (pm.DirectConnect == 0 && pm.DcdGood != 0 && pm.PortOpen != 0 && Carrier() != 0 && s.hangupAgainDone == 0) {
+        s.hangupAgainDone = -1;
+        return -3;  // end the call once more
+    }
+    if (pm.DialCounter != -1) PortClose();
+    return PortDone();
+}
+
+int32_t AfterHangupWait();
+
+int32_t Step4() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    const std::string cancelled = MessageTable100(6);
+    if (pm.DcdGood != 0 || (!cancelled.empty() && s.RxBuffer == cancelled)) {
+        if (Carrier() != 0) {
+            SleepTicks(9);
+            int off = 0;
+            dtr(off);
+        }
+        s.ResumeStep = 13;
+        s.Remaining = 9;
+        return 2;
+    }
+    if (!ProcIs(pp.Bank, "abQ") && pm.X25Link == 0 && pm.DirectConnect == 0) {
+        s.AnswerTimeout = 0;
+        s.ResumeStep = 8;
+        s.Remaining = 20;
+        return 2;
+    }
+    return AfterHangupWait();
+}
+
+int32_t EndCall() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    for (int guard = 0; guard < 4; ++guard) {
+        if (pm.PortOpen == 0) return PortDone();
+        if (pp.Bank == 'a' || pp.Bank == 'b') {
+            Send(C(kDle) + C(kEot));
+            SleepTicks(2);
+            int32_t r = HangupCheck();
+            if (r == -3) continue;
+            return r;
+        }
+        if (pm.DirectConnect != 0 || (s.NetKind == "D" && !(pp.CaptureJoin != 0 && pp.Bank == '0'))) {
+            int32_t r = HangupCheck();
+            if (r == -3) continue;
+            return r;
+        }
+        if (s.ComEndFlag != -1 && pm.DcdGood != 0) {
+            s.ResumeStep = 16;
+            s.Remaining = 9;
+            return 2;
+        }
+        bool wait9 = true;
+        if (pp.Bank == '0') {
+            pp.ParityStrip = 0;
+            Send(C(kDle));
+            SleepTicks(18);
+            Send("CLR" + C(kCr));
+            SleepTicks(18);
+        } else if (ProcIs(pp.Bank, "FQr") || pp.ComReq == 16) {
+            int off = 0;
+            dtr(off);
+        } else if (pp.ComReq == 16 || pp.ComReq == 19 || pp.ComReq == 8 || pp.ComReq == 7 || pp.HoldCheck != 0 ||
+                   pm.PortOpen == 1 || pp.Bank == 'P') {
+        } else {
+            Send(ProcIs(pp.Bank, "MmTtj") ? C(kAck) : C(kEot));
+            wait9 = false;
+        }
+        if (wait9) {
+            s.ResumeStep = 17;
+            s.Remaining = 9;
+            return 2;
+        }
+        return Step4();
+    }
+    return PortDone();
+}
+
+int32_t AfterHangupWait() {
+    SessionState& s = Session();
+    PortMemory& pm = s.ports[s.port];
+    if (s.QuickClose != 0) {
+        s.ResumeStep = 10;
+        s.Remaining = 9;
+        return 2;
+    }
+    if (pm.DialCounter == 0 && !s.ModemReset.empty()) {
+        s.CommandTries = 0;
+        pm.DcdGood = 0;
+        s.CommandsPending = -1;
+        s.RxPhase = 5;
+        s.AnswerTimeout = 44;
+        s.ResumeStep = 18;
+        s.Remaining = 44;
+        return 2;
+    }
+    int32_t r = HangupCheck();
+    return r == -3 ? EndCall() : r;
+}
+
+int32_t ModemResetNow() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    int32_t port = s.port, baud = 9600, status = 0, limit = 0;
+    std::string parity = "N";
+    OpenActivePort(port, baud, parity, status, pp.HardwareText[s.hardwareIndex], limit);
+    Send("AT" + C(kCr));
+    if (!s.ModemReset.empty()) {
+        Send(s.ModemReset + C(kCr));
+        s.ModemReset.clear();
+    }
+    s.ModemLine.clear();
+    RestartTimer(s.answerTimer);
+    s.RxCode = -1;
+    return 3;
+}
+
+int32_t KeepOrClose() {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    SessionTraceText("NxEndCom", NumText(s.ComEndFlag) + NumText(s.NoRedial), TraceLine);
+    if (s.ComEndFlag == 0) {
+        if (s.SkipReuse != 0 || (pm.Connected != 0 && (pm.DcdGood == 0 || Carrier() != 0))) return HandOver();
+        PortClose();
+    }
+    if (s.NoRedial != 0) return PortDone();
+    s.QuickClose = 0;
+    if (pp.ComReq != 8) s.UseAlternate = 0;
+    s.RedialCount = 0;
+    return EndCall();
+}
+
+}  // namespace
+
+void NxEndCom(int32_t& code) {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    int32_t entry = code;
+    SessionTraceText("", "NxEndCom:" + NumText(entry), TraceLine);
+    LinkLog("ExitCode = 1, loc1");
+    LinkLog("RecCS$ = " + s.RxBuffer);
+    if (pp.Bank == 'v' && !s.RxBuffer.empty() && entry == 4) {
+        LinkLog("Vooping Issue...Encountered");
+        s.vooping = -1;
+    }
+    int32_t result = 1;
+    auto quickClose = [&] {
+        SessionTrace(0, "quick", TraceLine);
+        LinkLog("ExitCode : " + NumText(1) + ", QuickClose = -1");
+        s.QuickClose = -1;
+        if (pp.Bank == 'v' && s.vooping != 0) {
+            s.QuickClose = 0;
+            LinkLog("QuickClose = 0");
+        }
+        return EndCall();
+    };
+    if (entry != 2 && entry != 3) s.hangupAgainDone = 0;
+    switch (entry) {
+        case 2: {
+            int32_t r = s.ResumeStep;
+            if (r == 16 || r == 17) result = Step4();
+            else if (r == 13 || r == 14) result = AfterHangupWait();
+            else if (r == 8) {
+                ++s.AnswerTimeout;
+                if (s.AnswerTimeout < 4) {
+                    Send("+");
+                    s.ResumeStep = 8;
+                    s.Remaining = 1;
+                } else {
+                    s.ResumeStep = 9;
+                    s.Remaining = 20;
+                }
+                result = 2;
+            } else if (r == 9) {
+                Send("ATH" + C(kCr));
+                s.ResumeStep = 13;
+                s.Remaining = 20;
+                result = 2;
+            } else if (r == 15) {
+                s.ResumeStep = 18;
+                s.Remaining = 44;
+                result = 2;
+            } else if (r == 18) {
+                result = ModemResetNow();
+            } else {
+                int32_t h = HangupCheck();
+                result = h == -3 ? EndCall() : h;
+            }
+            break;
+        }
+        case 3: {
+            if (s.RxCode == kCr && (s.ModemLine == "0" || s.ModemLine == "OK")) {
+                s.CommandsPending = 0;
+                int32_t h = HangupCheck();
+                result = h == -3 ? EndCall() : h;
+                break;
+            }
+            if (s.RxCode == kCr && (s.ModemLine.empty() || UpperText(LeftText(s.ModemLine, 2)) == "AT")) {
+                s.ModemLine.clear();
+            } else if (s.RxCode == -1 || s.RxCode == kCr) {
+                if (s.CommandTries >= 3) {
+                    s.CommandsPending = 0;
+                    int32_t h = HangupCheck();
+                    result = h == -3 ? EndCall() : h;
+                    break;
+                }
+                ++s.CommandTries;
+                result = ModemResetNow();
+                break;
+            } else if (s.RxCode != kLf && s.ModemLine.size() < 256) {
+                s.ModemLine += s.RxText;
+            }
+            s.RxCode = -1;
+            result = 3;
+            break;
+        }
+        case 4:
+            LinkLog("SaveExitCode = 4, to QuickCheck");
+            if (pp.CaptureJoin == 1) {
+                s.QuickClose = 0;
+                result = EndCall();
+            } else {
+                LinkLog("going to quickclose, loc2");
+                result = quickClose();
+            }
+            break;
+        case 5:
+            LinkLog("SaveExitCode = 5, to QuickCloser");
+            result = quickClose();
+            break;
+        default: result = KeepOrClose(); break;
+    }
+    code = result;
+    LinkLog("ExitNxEndCom: " + NumText(code));
+}
+
+}  // namespace nvx

@@ -1,0 +1,132 @@
+// The session's one way onto the line, its shared values and its small
+// helpers: trace lines labelled by program texts, the carrier, the sleeps.
+#include <thread>
+
+#include "comms/comms.h"
+#include "comms/session_state.h"
+#include "core/clock_services.h"
+#include "core/comms_trace.h"
+#include "core/engine_reset.h"
+#include "core/main_program.h"
+#include "core/slot_store.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+namespace {
+struct SendState {
+    std::string hostMessage;
+    void reset() { hostMessage.clear(); }
+};
+SendState& Send() {
+    static SendState s;
+    return s;
+}
+void ResetSessionAll() {
+    StopCloserThread();
+    Session().reset();
+    Send().reset();
+}
+NVX_REGISTER_RESET(ResetSessionAll);
+
+// The trace copy of the host message with the card verification value
+// replaced by asterisks.
+std::string MaskedCopy(const std::string& text) {
+    std::string copy = text;
+    if (text.empty() || text != Send().hostMessage) return copy;
+    std::string tag = ProcFetchNum(ProcessorCode) == 87 ? "CVv" : "CVV";
+    std::string cvvSpec = ProcFetch(CVV2Value);
+    if (cvvSpec.empty()) return copy;
+    std::string value = tag;
+    if (FindTagValue(value) == -1) return copy;
+    int32_t colon = FindText(cvvSpec, ":");
+    if (colon < 1) return copy;
+    int32_t pos = TextToNum(LeftText(cvvSpec, colon - 1));
+    int32_t len = TextToNum(MidTextFrom(cvvSpec, colon + 1));
+    if ((len == 3 || len == 4) && pos >= 1) SetMidText(copy, pos, len, std::string(static_cast<size_t>(len), '*'));
+    return copy;
+}
+}  // namespace
+
+void SessionState::reset() { *this = SessionState{}; }
+
+SessionState& Session() {
+    static SessionState s;
+    return s;
+}
+
+std::mutex& SessionPortLock() {
+    static std::mutex m;
+    return m;
+}
+
+PassedParmsRecord& PassedParms() { return Session().parms; }
+
+PortMemory& SessionPort(int port) {
+    if (port < 0 || port >= kSessionPorts) port = 0;
+    return Session().ports[port];
+}
+
+void SetSessionHostMessage(const std::string& text) { Send().hostMessage = text; }
+
+std::string NumText(int32_t n) { return NumToText(n); }
+
+bool ProcIs(int32_t code, const char* set) {
+    if (code <= 0 || code > 255) return false;
+    for (const char* p = set; *p; ++p)
+        if (static_cast<unsigned char>(*p) == code) return true;
+    return false;
+}
+
+void SessionTraceText(const std::string& label, const std::string& data, int32_t mode) {
+    std::string d = data;
+    int32_t row = 0, column = 0;
+    TraceComText(label, d, mode, row, column, 0, 0);
+}
+
+void SessionTrace(int32_t label, const std::string& data, int32_t mode) {
+    SessionTraceText(MessageTable100(label), data, mode);
+}
+
+int32_t Carrier() { return CarrierState(); }
+
+void SessionSleep(int32_t n, bool untilInput) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (untilInput && ComInputEmpty() == 0) return;
+        if (untilInput && PollCancelKey() == kEscKey) return;
+        SleepTicks(1);
+    }
+}
+
+int32_t ElapsedAnswerTicks() { return ElapsedTicks(Session().answerTimer); }
+
+void RestartTimer(std::string& timer) {
+    timer.clear();
+    ElapsedTicks(timer);
+}
+
+void ComSendText(std::string& text) {
+    SessionState& s = Session();
+    if (text == std::string(1, kAck))
+        ++s.AckSendCount;
+    else
+        s.AckSendCount = 0;
+    if (text.empty()) return;
+    if (s.parms.CaptureJoin < 1 && s.ports[s.port].DirectConnect == 0) flushbuffer();
+    s.ParityError = 0;
+    SessionTrace(12, MaskedCopy(text), TraceLine);
+    if (s.parms.Bank == '0') s.parms.ParityStrip = 0;
+    if (s.parms.ParityStrip != 0 && s.ports[s.port].Connected != 0) {
+        for (char& c : text) {
+            unsigned v = static_cast<unsigned char>(c) & 0x7F;
+            if (__builtin_popcount(v) & 1) v |= 0x80;
+            c = static_cast<char>(v);
+            s.RxCode = static_cast<int32_t>(v);
+        }
+        SessionTrace(12, MaskedCopy(text), TraceLine);
+    }
+    comprint(text);
+}
+
+}  // namespace nvx

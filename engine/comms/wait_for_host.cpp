@@ -1,0 +1,129 @@
+// The session's wait on the line: one received character, or what the
+// clock, the carrier and the cancel key say. Never blocks.
+#include "comms/comms.h"
+#include "comms/session_state.h"
+#include "core/clock_services.h"
+#include "core/comms_trace.h"
+#include "core/main_program.h"
+#include "core/runtime_error.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+void WaitForHost(int32_t& result) {
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    PortMemory& pm = s.ports[s.port];
+    result = 1;
+    for (;;) {
+        bool waiting = ComInputEmpty() == 0;
+        if (waiting || pp.ComReq == 5) {
+            if (Carrier() != 0 && s.CommandsPending == 0) pm.DcdGood = -1;
+            if (!waiting) {
+                result = 1;
+                return;
+            }
+            int n = 1;
+            s.RxText = ComInput(n);
+            int32_t err = TakeErrorCode();
+            if (err != 0) {
+                SessionTrace(13, NumToText(err), TraceLineAndStatus);
+                result = 9;
+                return;
+            }
+            if (s.RxText.empty()) continue;  // the look-ahead went away: look again
+            s.RxText.resize(1);
+            s.RxCode = static_cast<unsigned char>(s.RxText[0]);
+            if (pp.ParityStrip != 0 || (s.NetKind == "X" && (pp.Bank == 'V' || pp.Bank == 'v'))) {
+                if (s.ParityError == 0 && (__builtin_popcount(static_cast<unsigned>(s.RxCode)) & 1))
+                    s.ParityError = 1;
+                s.RxCode &= 0x7F;
+                s.RxText[0] = static_cast<char>(s.RxCode);
+            }
+            int32_t row = 0, column = 0;
+            std::string data = s.RxText;
+            TraceComText("", data, TraceLine, row, column, 0, 0);
+            if (pp.CaptureJoin != 0 && pp.Bank == '0') s.ParityError = 0;
+            result = 1;
+            return;
+        }
+        s.Remaining = s.AnswerTimeout - ElapsedAnswerTicks();
+        if (s.RxCode != -2 && PollCancelKey() == kEscKey &&
+            (s.AckPending == 0 || pp.ComReq == 1 || pp.ComReq == 2)) {
+            s.RxBuffer = MessageTable100(6);
+            if (pp.CaptureJoin != 0) {
+                s.CaptureText += kJoinSeparator + s.RxBuffer;
+                s.RxBuffer.clear();
+            }
+            result = 2;
+            return;
+        }
+        bool timeUp = s.Remaining < 1 && (pp.ComReq != 4 || !s.SendText.empty() || pm.Connected != 0);
+        bool carrierLost = (s.NetKind == "L" || pm.DirectConnect == 0) && pm.DcdGood != 0 && Carrier() == 0;
+        if (timeUp || carrierLost) {
+            if (s.CommandsPending != 0 || s.RxCode == -2) {
+                result = 1;
+                return;
+            }
+            if ((pp.ComReq == 19 || pp.HoldCheck != 0) && s.RxBuffer.size() > 9) {
+                if (s.RxBuffer.find("TIMEOUT") != std::string::npos) {
+                    SessionTrace(0, "System hold", TraceLine);
+                    s.RxBuffer.clear();
+                    s.AnswerTimeout = pp.TimeoutTicks;
+                    RestartTimer(s.answerTimer);
+                    continue;
+                }
+                if (s.AckPending != 0) {
+                    result = 3;
+                    return;
+                }
+            }
+            if (s.BusyRetries > 1) {
+                --s.BusyRetries;
+                result = 4;
+                return;
+            }
+            if (!(pp.ComReq == 2 || (pp.ComReq == 4 && s.SendText.empty() && s.WakeUps <= 3))) {
+                pm.PortOpen = 1;
+                if (pm.DcdGood == 0 || Carrier() != 0) {
+                    if (s.RxBuffer.size() > 20 && pp.ComReq == 16 && s.AckPending != 0) {
+                        result = 3;
+                        return;
+                    }
+                    if (s.RxBuffer.size() > s.SendText.size() && pp.ComReq == 19 && s.AckPending != 0) {
+                        result = 3;
+                        return;
+                    }
+                    if (!s.RxBuffer.empty()) {
+                        result = 5;
+                        return;
+                    }
+                    if (pp.ComReq == 8 && s.SendText.size() < 3 && !s.SendText.empty() &&
+                        s.SendText.back() == 'C') {
+                        s.AnswerTimeout = 54;
+                        RestartTimer(s.answerTimer);
+                        s.SendText = "C";
+                        result = 6;
+                        return;
+                    }
+                }
+                if (s.NoCallsLeft != 0) s.CallsLeft = 0;
+                if (s.RxBuffer.find("ERROR") == std::string::npos) s.RxBuffer.clear();
+                result = 7;
+                return;
+            }
+            std::string wake = s.SendText.empty() ? std::string(1, kEnq) : s.SendText;
+            ComSendText(wake);
+            ++s.WakeUps;
+            RestartTimer(s.answerTimer);
+        }
+        if (Carrier() != 0 && s.CommandsPending == 0) pm.DcdGood = -1;
+        // Nothing to report: the driver sleeps before the next look. A wait
+        // that has no end (an incoming call awaited) still sleeps a tick.
+        if (s.Remaining < 1) s.Remaining = 1;
+        result = 8;
+        return;
+    }
+}
+
+}  // namespace nvx

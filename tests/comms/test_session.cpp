@@ -1,0 +1,317 @@
+// The modem and host session against its peers on real channels: a Hayes
+// modem on a pseudo-terminal with a block-protocol host or an X.25 PAD
+// behind it, and a TCP host on a loopback socket. The engine's clock runs
+// ten times faster than the wall so that its tick waits stay short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "comms/comms.h"
+#include "comms/link_log.h"
+#include "comms/session.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "peers/block_host.h"
+#include "peers/fast_clock.h"
+#include "peers/hayes_modem.h"
+#include "peers/pad_peer.h"
+#include "peers/pty_pair.h"
+#include "peers/tcp_host.h"
+
+namespace {
+
+using namespace nvx;
+
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+int CountOf(const std::vector<char>& v, char c) { return static_cast<int>(std::count(v.begin(), v.end(), c)); }
+
+const std::string kRequest = "AUTH 4000 0000";
+const std::string kAnswer = "APPROVED 123456";
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetEngineForTests();
+        platform::SetClock(&clock_);
+        SetSerialDeviceName(pty_.slavePath());
+        SetModemLines(&wire_);
+        modem_.SetHost([this](const std::string& in) { return host_.Feed(in); });
+        PassedParmsRecord& pp = PassedParms();
+        pp.PassedPort = 0;
+        pp.Bank = 'Z';
+        pp.Phone[0] = "5551234";
+        pp.OutMessage = peers::Frame(kRequest);
+        pp.OutLength = static_cast<int32_t>(pp.OutMessage.size());
+        pp.TimeoutTicks = 36;
+        pp.KeepOpenTicks = 36;
+        pp.RedialLimit = 3;
+        pp.NakLimit = 2;
+        // IRQ 4, redial limit 3, no hardware parity (the engine makes even
+        // parity itself, as does the modem), COM1.
+        pp.HardwareText[0] = std::string("\x04\x03") + "1" + "1016";
+        modem_.SetEvenParity(true);
+    }
+    void TearDown() override {
+        StopCloserThread();
+        modem_.Stop();
+        closecom();
+        ResetEngineForTests();
+        SetModemLines(nullptr);
+        platform::SetClock(nullptr);
+    }
+    void Run() {
+        int32_t mode = 0, poll = 0;
+        auto start = std::chrono::steady_clock::now();
+        SessionDriver(mode, poll);
+        elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    peers::FastClock clock_{10};
+    peers::PtyPair pty_;
+    peers::ModemWire wire_;
+    peers::HayesModem modem_{pty_.master(), &wire_};
+    peers::BlockHost host_;
+    long elapsed_ = 0;
+};
+
+TEST_F(Session, DialsExchangesOneBlockAndHangsUpWithDtr) {
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));  // the host is ready
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    PassedParmsRecord& pp = PassedParms();
+    EXPECT_EQ(pp.OutMessage, kAnswer);
+    EXPECT_EQ(pp.OutLength, static_cast<int32_t>(kAnswer.size()));
+    ASSERT_EQ(host_.Frames().size(), 1u);
+    EXPECT_EQ(host_.Frames()[0], kRequest);
+    auto controls = host_.Controls();
+    EXPECT_EQ(CountOf(controls, peers::kAck), 1);  // the answer acknowledged
+    EXPECT_EQ(CountOf(controls, peers::kEot), 1);  // and the call ended
+    EXPECT_TRUE(Has(modem_.Commands(), "ATDT5551234"));
+    EXPECT_FALSE(modem_.InCall());  // DTR dropped: the modem hung up
+    EXPECT_FALSE(Has(modem_.Commands(), "ATH"));
+    EXPECT_EQ(SessionPort(0).PortOpen, 0);
+    EXPECT_EQ(SessionPort(0).Connected, 0);
+    EXPECT_NE(pp.ComReq, 9);
+}
+
+TEST_F(Session, BusyPrimaryRedialsTheAlternateNumber) {
+    modem_.SetDialResult("5551", "BUSY");
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    PassedParms().Phone[1] = "5559876";
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    auto commands = modem_.Commands();
+    auto primary = std::find(commands.begin(), commands.end(), "ATDT5551234");
+    auto alternate = std::find(commands.begin(), commands.end(), "ATDT5559876");
+    ASSERT_NE(primary, commands.end());
+    ASSERT_NE(alternate, commands.end());
+    EXPECT_LT(primary, alternate);
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+}
+
+TEST_F(Session, WrongBlockCheckIsNakedAndTheResentAnswerTaken) {
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    std::string bad = peers::Frame(kAnswer);
+    bad.back() = static_cast<char>(bad.back() ^ 0x01);
+    host_.AnswerNext(std::string(1, peers::kAck) + bad);
+    host_.AnswerNakNext(peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    EXPECT_EQ(CountOf(host_.Controls(), peers::kNak), 1);
+}
+
+TEST_F(Session, HangsUpWithEscapeAndAthWhenTheCarrierIsNotWired) {
+    modem_.SetReportCarrier(false);
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    EXPECT_TRUE(Has(modem_.Commands(), "ATH"));
+    EXPECT_FALSE(modem_.InCall());
+}
+
+// What a bad line sends after the request; each must end the session as
+// given up, within its time-outs, with no answer handed over.
+struct BadLine {
+    const char* name;
+    std::string reply;
+    bool naked;  // the engine refuses a block
+};
+
+TEST_F(Session, BadLinesEndInFailureWithinTheirTimeouts) {
+    const BadLine cases[] = {
+        {"silence", "", false},
+        {"garbage", "\x7f\x13garbage bytes\xff", false},
+        {"frame without ETX", std::string(1, peers::kAck) + "\x02" + "APPROVED 1", true},
+        {"wrong LRC every time", std::string(1, peers::kAck) + "\x02" + "APPROVED\x03" + "Z", true},
+        {"reply longer than any buffer", std::string(1, peers::kAck) + "\x02" + std::string(1500, 'A'), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        peers::PtyPair pty;
+        peers::ModemWire wire;
+        peers::BlockHost host;
+        peers::HayesModem modem(pty.master(), &wire);
+        modem.SetEvenParity(true);
+        SetSerialDeviceName(pty.slavePath());
+        SetModemLines(&wire);
+        modem.SetHost([&](const std::string& in) { return host.Feed(in); });
+        modem.SetConnectGreeting(std::string(1, peers::kNak));
+        host.AnswerNext(c.reply);
+        for (int i = 0; i < 4; ++i) host.AnswerNakNext(c.reply.substr(c.reply.empty() ? 0 : 1));
+        modem.Start();
+        Run();
+        modem.Stop();
+        closecom();
+        EXPECT_EQ(PassedParms().ComReq, 9);
+        EXPECT_EQ(PassedParms().OutMessage, "");
+        EXPECT_EQ(CountOf(host.Controls(), peers::kNak) > 0, c.naked);
+        EXPECT_FALSE(modem.InCall());
+        EXPECT_LT(elapsed_, 15000);
+    }
+}
+
+TEST_F(Session, X25PadDialogueCallsTheHostAddress) {
+    peers::PadPeer pad("31010047", [this](const std::string& in) { return host_.Feed(in); });
+    modem_.SetHost([&](const std::string& in) { return pad.Feed(in); });
+    PassedParms().NetAddr[0] = "A31010047";
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    EXPECT_EQ(pad.CalledAddress(), "31010047");
+    EXPECT_TRUE(pad.Connected());
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    ASSERT_EQ(host_.Frames().size(), 1u);
+}
+
+TEST_F(Session, X25PadRefusalGivesUpTheCall) {
+    peers::PadPeer pad("99999999", [this](const std::string& in) { return host_.Feed(in); });
+    modem_.SetHost([&](const std::string& in) { return pad.Feed(in); });
+    PassedParms().NetAddr[0] = "A31010047";
+    modem_.Start();
+    Run();
+    EXPECT_EQ(pad.CalledAddress(), "31010047");
+    EXPECT_FALSE(pad.Connected());
+    EXPECT_EQ(PassedParms().ComReq, 9);
+    EXPECT_TRUE(host_.Frames().empty());
+}
+
+TEST_F(Session, SecondRequestReusesTheOpenLine) {
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    PassedParmsRecord& pp = PassedParms();
+    pp.KeepLineOpen = 1;  // more exchanges follow
+    pp.EndDecision = 0;
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame("APPROVED 2"));
+    modem_.Start();
+    Run();
+    EXPECT_EQ(pp.OutMessage, kAnswer);
+    EXPECT_TRUE(modem_.InCall());
+    pp.OutMessage = peers::Frame("AUTH 2");
+    pp.OutLength = static_cast<int32_t>(pp.OutMessage.size());
+    Run();
+    EXPECT_EQ(pp.OutMessage, "APPROVED 2");
+    auto commands = modem_.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "ATDT5551234"), 1);  // one call
+    ASSERT_EQ(host_.Frames().size(), 2u);
+}
+
+TEST_F(Session, ComReq15KeepsTheAnswerFieldsAndSendsNothing) {
+    PassedParmsRecord& pp = PassedParms();
+    pp.ComReq = 15;
+    pp.OutMessage = "KEEP";
+    pp.OutLength = 4;
+    modem_.Start();
+    Run();
+    EXPECT_EQ(pp.OutMessage, "KEEP");
+    EXPECT_TRUE(modem_.Commands().empty());
+}
+
+TEST_F(Session, TcpLinkCarriesTheExchange) {
+    peers::BlockHost tcpBlocks;
+    tcpBlocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    peers::TcpHost tcp([&](const std::string& in) { return tcpBlocks.Feed(in); });
+    tcp.Start();
+    PassedParmsRecord& pp = PassedParms();
+    pp.HardwareText[0] = "TCP1~127.0.0.1:" + std::to_string(tcp.port());
+    Run();
+    EXPECT_EQ(pp.OutMessage, kAnswer);
+    ASSERT_EQ(tcpBlocks.Frames().size(), 1u);
+    EXPECT_EQ(tcpBlocks.Frames()[0], kRequest);
+    EXPECT_TRUE(modem_.Commands().empty());
+    EXPECT_FALSE(TcpSocketOpen());
+    tcp.Stop();
+}
+
+TEST_F(Session, CloserThreadIsStoppedAndJoinedByTheNextSession) {
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    PassedParms().Bank = 't';
+    ProcStoreNum('t', ProcessorCode);
+    ProcStoreNum(1, HostCloseMode);
+    modem_.Start();
+    Run();
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    EXPECT_TRUE(CloserThreadRunning());
+    auto start = std::chrono::steady_clock::now();
+    StopCloserThread();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_FALSE(CloserThreadRunning());
+    EXPECT_LT(ms, 200);
+}
+
+// ---- single steps -------------------------------------------------------------
+
+TEST(SessionSend, EvenParityIsAppliedOnConnectedLines) {
+    ResetEngineForTests();
+    platform::ManualClock clock;
+    platform::SetClock(&clock);
+    peers::PtyPair pty;
+    SetSerialDeviceName(pty.slavePath());
+    int32_t port = 0, baud = 1200, status = 0, limit = 0;
+    std::string parity = "N";
+    OpenActivePort(port, baud, parity, status, std::string("\x04\x03") + "0" + "1016", limit);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(limit, 3);
+    PassedParms().ParityStrip = -1;
+    SessionPort(0).Connected = -1;
+    SessionPort(0).DirectConnect = -1;
+    std::string text = "AC";
+    ComSendText(text);
+    EXPECT_EQ(text, std::string("A\xC3"));
+    EXPECT_EQ(peers::ReadUntil(pty.master(), "\xC3", 1000), std::string("A\xC3"));
+    std::string empty;
+    ComSendText(empty);  // sends nothing
+    closecom();
+    platform::SetClock(nullptr);
+    ResetEngineForTests();
+}
+
+TEST(PortOpening, SelectionOnlyOpensNothingAndBaudWraps) {
+    ResetEngineForTests();
+    int32_t port = 1, baud = -7936, status = -1, limit = 0;
+    std::string parity = "N";
+    OpenActivePort(port, baud, parity, status, "tcp and ssl", limit);
+    EXPECT_EQ(status, -1);
+    EXPECT_TRUE(TcpLinkActive());
+    EXPECT_FALSE(SslLinkActive());
+    EXPECT_EQ(ActivePortNumber(), 1);
+    port = 0;
+    status = 0;
+    OpenActivePort(port, baud, parity, status, "SSL link", limit);
+    EXPECT_EQ(status, 0);  // a secured link has no opening step
+    EXPECT_TRUE(SslLinkActive());
+    EXPECT_FALSE(TcpLinkActive());
+    EXPECT_EQ(baud, 57600);
+    ResetEngineForTests();
+}
+
+}  // namespace
