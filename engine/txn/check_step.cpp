@@ -17,6 +17,7 @@
 #include "txn/card_parse.h"
 #include "txn/entry_completion.h"
 #include "txn/field_defaults.h"
+#include "txn/item_entry.h"
 #include "txn/item_validation.h"
 #include "txn/showf.h"
 
@@ -46,22 +47,6 @@ std::string OriginalCodes(const std::string& code) {
     if (code == "D2") return "D1 DA DB";
     if (code == "DR") return "D3 DF";
     return "C1 C4 CO C5";
-}
-
-// Runs every entry field of a complete library request through the item
-// checks, so that a request is refused for what the console would have
-// refused at entry. Returns the first message, 0 when all pass.
-int32_t CheckAllItems() {
-    const int32_t count = ProcFetchNum(FieldCount);
-    for (int32_t item = 0; item < count; ++item) {
-        if (FormNum(item, FormShown) == 0) continue;
-        int32_t at = item;
-        ItemCheckOut out;
-        const int32_t msg = ValidateItem(at, out);
-        if (msg > 0) return msg;
-        if (at > item) item = at;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -135,7 +120,7 @@ void TransactionCheck(CheckShared& s) {
     }
     // The item checks stand for the entry a library request never had; what
     // they refuse is refused with their own message.
-    const int32_t itemMsg = r == 0 ? CheckAllItems() : 0;
+    const int32_t itemMsg = r == 0 ? RunItemEntry() : 0;
     if (accountField >= 0) {
         const int32_t card = swipeResult > 1 ? swipeResult : IdentifyRequestCard();
         const std::string t = ProcFetch(CardRouting);
