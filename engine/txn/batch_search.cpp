@@ -5,10 +5,10 @@
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
-#include "core/tagged_fields.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
+#include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/batch_line.h"
 
@@ -119,14 +119,17 @@ bool FindOriginalInBatches(const std::string& codes) {
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
     const auto at = [](int32_t field) { return static_cast<size_t>(field) + 1; };
-    const std::string account = accountField >= 0 ? Comparable(GetField(accountField), false) : std::string();
-    const std::string amount = amountField >= 0 ? Comparable(GetField(amountField), true) : std::string();
+    const std::string account =
+        accountField >= 0 ? Comparable(GetField(accountField), false) : std::string();
+    const std::string amount =
+        amountField >= 0 ? Comparable(GetField(amountField), true) : std::string();
     constexpr size_t kStatusValue = 25;  // value 26 of a record: the status text
     BatchValues values;
     const bool found = WalkBatchRecords(
         0,
         [&](const BatchValues& v) {
-            if (v.size() != static_cast<size_t>(kBatchRecordValues) || !IsListed(codes, v[0])) return false;
+            if (v.size() != static_cast<size_t>(kBatchRecordValues) || !IsListed(codes, v[0]))
+                return false;
             const std::string status = LeftText(v[kStatusValue], 1);
             if (status != "A" && status != "C") return false;
             if (accountField >= 0 && at(accountField) < v.size()) {

@@ -10,7 +10,6 @@ namespace nvx {
 
 namespace {
 
-
 // The next shown field after item (the end of the entry fields when none).
 int32_t NextShownItem(int32_t item) {
     const int32_t end = ProcFetchNum(ShownFieldLimit);
@@ -42,7 +41,8 @@ void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out) {
     }
     // A check may already have moved past the items it filled.
     item = NextShownItem(at > item ? at : item);
-    if (ProcFetchNum(FileDrivenFlag) != 0 && item >= ProcFetchNum(ShownFieldLimit)) status = ItemEndOfFile;
+    if (ProcFetchNum(FileDrivenFlag) != 0 && item >= ProcFetchNum(ShownFieldLimit))
+        status = ItemEndOfFile;
 }
 
 int32_t RunItemEntry() {
