@@ -23,7 +23,6 @@ struct EngineLogState {
     uint32_t notifyMode = 0;
     void* notifyTarget = nullptr;
     NvxNotifyHandler handler = nullptr;
-    RequestLogHooks hooks;
     std::string recordLine;
     void reset() { *this = EngineLogState{}; }
 };
@@ -31,6 +30,12 @@ struct EngineLogState {
 EngineLogState& State() {
     static EngineLogState state;
     return state;
+}
+
+// Registered once by the modules that provide them; they outlive a reset.
+RequestLogHooks& Hooks() {
+    static RequestLogHooks hooks;
+    return hooks;
 }
 
 void ResetEngineLog() { State().reset(); }
@@ -125,9 +130,10 @@ void LogRequestMasked(int32_t r) {
     EngineLogState& st = State();
     st.recordLine.clear();
     if (r < 0) return;
-    if (st.hooks.classify) st.hooks.classify();
+    const RequestLogHooks& hooks = Hooks();
+    if (hooks.classify) hooks.classify();
     std::string line = MessageText(kMsgRecordLine) + NumToText(r) + ": " +
-                       (st.hooks.menuText ? st.hooks.menuText() : std::string()) +
+                       (hooks.menuText ? hooks.menuText() : std::string()) +
                        NumToText(ProcFetchNum(TxnType));
     std::string tag = ProcFetch(ProcessorCode) == "W" ? "CVv" : "CVV";
     int32_t cvvField = VerificationField(tag);
@@ -151,7 +157,9 @@ void SetRequestNotification(uint32_t mode, void* target) {
     State().notifyTarget = target;
 }
 
-void SetRequestLogHooks(const RequestLogHooks& hooks) { State().hooks = hooks; }
+void SetRequestLogHooks(const RequestLogHooks& hooks) { Hooks() = hooks; }
+
+const RequestLogHooks& GetRequestLogHooks() { return Hooks(); }
 
 std::string LastRequestLogLine() { return State().recordLine; }
 

@@ -32,6 +32,7 @@ struct RequestLogHooks {
     std::string (*menuText)() = nullptr;
 };
 void SetRequestLogHooks(const RequestLogHooks& hooks);
+const RequestLogHooks& GetRequestLogHooks();
 
 // The line LogRequestMasked logged last (for the console part and tests).
 std::string LastRequestLogLine();

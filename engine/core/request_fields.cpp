@@ -21,6 +21,7 @@ constexpr int32_t kReceiptMarkerMessage = 493;
 constexpr int32_t kLastRecordField = 20;
 constexpr int32_t kSwappedFields = 12;
 constexpr int32_t kKeepReceiptBlockAsIs = 4;
+constexpr int32_t kRecordKeyLength = 7;
 constexpr const char* kValueSeparator = "\",\"";
 
 // Swapped-out FieldTagCells (kept with the module, as it has no slot).
@@ -36,6 +37,19 @@ RequestFieldsState& State() {
 
 void ResetRequestFields() { State().reset(); }
 NVX_REGISTER_RESET(ResetRequestFields);
+
+// A double quote inside a value is written doubled, so that it can never
+// end the value early; a value without quotes is written as it is.
+std::string Escaped(const std::string& value) {
+    if (value.find('"') == std::string::npos) return value;
+    std::string out;
+    out.reserve(value.size() + 2);
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out;
+}
 
 std::string ValueAt(int32_t index) { return index < 0 ? ProcFetch(RequestText) : GetField(index); }
 
@@ -64,7 +78,9 @@ std::string FromHexPairs(const std::string& t) {
     return out;
 }
 
-void TakeExtension() {
+}  // namespace
+
+void TakeRecordExtension() {
     ProcStore(GetField(21), TxnDate);
     ProcStore(GetField(22), TxnTime);
     ProcStore(GetField(23), ResponseText);
@@ -76,9 +92,9 @@ void TakeExtension() {
         std::string marker = "<" + code + ">";
         int32_t p = FindText(block, marker);
         if (p > 0) {
-            int32_t key = p + static_cast<int32_t>(marker.size());
-            ProcStore(MidText(block, key, 7), RecordKey);
-            block = MidTextFrom(block, 13);
+            const int32_t key = p + TextLength(marker);
+            ProcStore(MidText(block, key, kRecordKeyLength), RecordKey);
+            block = MidTextFrom(block, key + kRecordKeyLength);
         }
     }
     if (!block.empty() && ProcFetchNum(SerDevType) != 4) block = FromHexPairs(block);
@@ -87,7 +103,7 @@ void TakeExtension() {
 
 // Accounts of stored card records are kept scrambled ("eE" + hexadecimal),
 // keyed by the record's sequence number plus the field number.
-void UnscrambleAccounts() {
+void UnscrambleRecordAccounts() {
     int32_t seq = ProcFetchNum(SequenceNumber);
     for (int32_t n = 2; n <= 3; ++n) {
         std::string field = GetField(n);
@@ -104,6 +120,8 @@ void UnscrambleAccounts() {
         PutField(plain, n);
     }
 }
+
+namespace {
 
 // The next line of numbered file f, unscrambled when it was stored
 // scrambled (plain lines pass unchanged); false at the end of the file.
@@ -140,9 +158,9 @@ std::string ReceiptField() {
 }
 
 std::string ExtensionText() {
-    return ProcFetch(TxnDate) + kValueSeparator + ProcFetch(TxnTime) + kValueSeparator +
-           ProcFetch(ResponseText) + kValueSeparator + ProcFetch(TxnStatus) + kValueSeparator +
-           ReceiptField() + kValueSeparator + ProcFetch(SequenceNumber);
+    return Escaped(ProcFetch(TxnDate)) + kValueSeparator + Escaped(ProcFetch(TxnTime)) + kValueSeparator +
+           Escaped(ProcFetch(ResponseText)) + kValueSeparator + Escaped(ProcFetch(TxnStatus)) +
+           kValueSeparator + Escaped(ReceiptField()) + kValueSeparator + Escaped(ProcFetch(SequenceNumber));
 }
 
 // The record already carries its extension when it holds more values than
@@ -182,12 +200,12 @@ void WriteRequestRecord(int32_t f, int32_t x, int32_t s) {
     const std::string first = LeftText(code, 1);
     const bool scramble = x != 0 && s != 0 && (first == "C" || first == "D");
     const int32_t seq = ProcFetchNum(SequenceNumber);
-    std::string line = code;
+    std::string line = Escaped(code);
     for (int32_t n = 0; n <= kLastRecordField; ++n) {
         std::string field = GetField(n);
         if (scramble && (n == 2 || n == 3) && TextLength(field) > 10)
             field = "eE" + ScrambleField(seq + n, field);
-        line += kValueSeparator + field;
+        line += kValueSeparator + Escaped(field);
     }
     if (f == -1) {
         std::string record = "\"" + line;
@@ -208,8 +226,13 @@ void SwapRequestFields(bool restore, const std::string& t, int32_t k) {
         return;
     }
     ProcStore(t, RequestText);
-    // The transaction display (its mode -3, which classifies the form) runs
-    // here once the transaction program exists; slot 72 is kept across it.
+    // The form of the restored code is classified again; the heading text
+    // the caller shows stays as it was.
+    if (const RequestLogHooks& hooks = GetRequestLogHooks(); hooks.classify) {
+        const std::string heading = ProcFetch(MessageBody);
+        hooks.classify();
+        ProcStore(heading, MessageBody);
+    }
     for (int32_t n = 0; n < kSwappedFields; ++n) PutField(ProcFetch(SwappedField0 + n), n);
     ProcStoreNum(k, MerchantIndex);
     ProcStore(st.swappedTags, FieldTagCells);
@@ -231,9 +254,18 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
     for (;;) {
         std::string value;
         int32_t quote = FindTextFrom(pos, line, "\"");
-        if (quote > 0) {
-            value = MidText(line, pos, quote - pos);
+        // A doubled quote is one quote of the value, not its end.
+        while (quote > 0 && MidText(line, quote + 1, 1) == "\"") {
+            value += MidText(line, pos, quote - pos + 1);
             pos = quote + 2;
+            quote = FindTextFrom(pos, line, "\"");
+        }
+        if (quote > 0) {
+            value += MidText(line, pos, quote - pos);
+            pos = quote + 2;
+        } else if (!value.empty()) {
+            value += MidTextFrom(line, pos);
+            pos = len + 1;
         } else {
             // A comma is taken as appended to the line.
             int32_t comma = FindTextFrom(pos, line, ",");
@@ -257,8 +289,8 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
         ++index;
     }
     if (m == kSplitCompare) return differs ? 0 : kSplitEqual;
-    if (m == kSplitExtension) TakeExtension();
-    if (m != kSplitStore) UnscrambleAccounts();
+    if (m == kSplitExtension) TakeRecordExtension();
+    if (m != kSplitStore) UnscrambleRecordAccounts();
     return 0;
 }
 

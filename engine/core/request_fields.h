@@ -24,7 +24,16 @@ constexpr int32_t kSplitEqual = -1;
 // else 0.
 int32_t SplitRequestFields(int32_t f, int32_t m);
 
-// The splitter's walk over one line, for callers that hold the line.
+// The six extension values in request fields 21..26 moved into their slots
+// (TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey with ReceiptBlock,
+// SequenceNumber): the one reading of a record's extension.
+void TakeRecordExtension();
+// Accounts of card records stored scrambled ("eE" + hexadecimal) in fields 2
+// and 3 turned back, keyed by SequenceNumber plus the field number.
+void UnscrambleRecordAccounts();
+
+// The splitter's walk over one line, for callers that hold the line. A
+// doubled quote inside a quoted value reads back as one quote.
 int32_t SplitRequestLine(const std::string& line, int32_t m);
 
 // Extension modes of WriteRequestRecord.
@@ -43,12 +52,13 @@ void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended);
 // values (on the same line for x = 2, else on the next line); s not 0 with x
 // not 0 stores the accounts of card records scrambled. f = -1 builds the
 // record text in RequestText instead. Nothing is written while NoFileWrite
-// is set.
+// is set. A quote inside a value is written doubled.
 void WriteRequestRecord(int32_t f, int32_t x, int32_t s);
 
 // restore = false keeps fields 0..11 and FieldTagCells aside; restore = true
-// puts them back with request text t and merchant index k, and takes the
-// processor code from the settlement processor code.
+// puts them back with request text t and merchant index k (after the form
+// classification of the request log hooks has run for t, with MessageBody
+// kept), and takes the processor code from the settlement processor code.
 void SwapRequestFields(bool restore, const std::string& t, int32_t k);
 
 // Empties request fields 0..26.

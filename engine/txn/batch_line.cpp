@@ -13,6 +13,7 @@
 #include "core/file_services.h"
 #include "core/hex_check.h"
 #include "core/message_table.h"
+#include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
@@ -33,31 +34,6 @@ constexpr size_t kLongestName = 26;
 constexpr size_t kKeptAfterSeparator = 7;
 const char* const kVerificationTags[] = {"CVV", "CVv", "CV2", "CVC"};
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Pairs of hexadecimal digits back to characters; a pair that is not
-// hexadecimal, or a last odd digit, is kept as it stands.
-std::string FromHexPairs(const std::string& t) {
-    std::string out;
-    size_t i = 0;
-    for (; i + 1 < t.size(); i += 2) {
-        int hi = HexDigit(t[i]);
-        int lo = HexDigit(t[i + 1]);
-        if (hi < 0 || lo < 0) {
-            out += t.substr(i, 2);
-            continue;
-        }
-        out += static_cast<char>(hi * 16 + lo);
-    }
-    if (i < t.size()) out += t.substr(i);
-    return out;
-}
-
 // The receipt block: marker, record key and the receipt text. The text is
 // kept as hexadecimal pairs whatever its length (unless the device type
 // keeps it plain), so that the reader's one rule brings every text back.
@@ -69,45 +45,7 @@ std::string ReceiptValue() {
     return "<" + MessageText(MsgReceiptMarker) + ">" + key + block;
 }
 
-void TakeExtension() {
-    ProcStore(GetField(21), TxnDate);
-    ProcStore(GetField(22), TxnTime);
-    ProcStore(GetField(23), ResponseText);
-    ProcStore(GetField(24), TxnStatus);
-    ProcStore(GetField(26), SequenceNumber);
-    std::string block = GetField(25);
-    const std::string code = MessageText(MsgReceiptMarker);
-    if (!code.empty()) {
-        const std::string marker = "<" + code + ">";
-        const int32_t p = FindText(block, marker);
-        if (p > 0) {
-            ProcStore(MidText(block, p + TextLength(marker), kRecordKeyLength), RecordKey);
-            block = MidTextFrom(block, p + TextLength(marker) + kRecordKeyLength);
-        }
-    }
-    if (!block.empty() && ProcFetchNum(SerDevType) != kKeepReceiptAsIs) block = FromHexPairs(block);
-    ProcStore(block, ReceiptBlock);
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-void UnscrambleAccounts() {
-    const int32_t seq = ProcFetchNum(SequenceNumber);
-    for (int32_t n = 2; n <= 3; ++n) {
-        const std::string field = GetField(n);
-        if (LeftText(field, 2) != "eE") continue;
-        const std::string stored = MidTextFrom(field, 3);
-        std::string plain = UnscrambleText(seq + n, stored);
-        if (plain.empty() || !IsDigit(plain[0])) {
-            // Records written when the key was kept in 16 bits.
-            const int64_t mag = seq < 0 ? -static_cast<int64_t>(seq) : seq;
-            int64_t v = (seq < 0 ? -1 : 1) * (mag % 65536);
-            if (v > 32767) v -= 65536;
-            plain = UnscrambleText(static_cast<int32_t>(v) + n, stored);
-        }
-        PutField(plain, n);
-    }
-}
 
 // Digits run ending just before position end: its length.
 size_t DigitsBefore(const std::string& v, size_t end) {
@@ -292,8 +230,10 @@ void StoreBatchValues(const BatchValues& values, int32_t mode) {
     ProcStore(values.empty() ? std::string() : values[0], RequestText);
     for (size_t i = 1; i < values.size() && i < static_cast<size_t>(kBatchRecordValues); ++i)
         PutField(values[i], static_cast<int>(i) - 1);
-    if (mode == kRecordTwoLines) TakeExtension();
-    if (mode != 0 && mode != 1) UnscrambleAccounts();
+    // The extension and the scrambled accounts are read as every request
+    // record is read.
+    if (mode == kRecordTwoLines) TakeRecordExtension();
+    if (mode != 0 && mode != 1) UnscrambleRecordAccounts();
 }
 
 bool SplitBatchLine(const std::string& line, int32_t mode) {

@@ -1,7 +1,5 @@
 #include "txn/check_step.h"
 
-#include <vector>
-
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -14,8 +12,12 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "txn/batch_append.h"
+#include "txn/batch_search.h"
+#include "txn/card_parse.h"
 #include "txn/entry_completion.h"
 #include "txn/field_defaults.h"
+#include "txn/item_entry.h"
 #include "txn/item_validation.h"
 #include "txn/showf.h"
 
@@ -47,66 +49,16 @@ std::string OriginalCodes(const std::string& code) {
     return "C1 C4 CO C5";
 }
 
-// Runs every entry field of a complete library request through the item
-// checks, so that a request is refused for what the console would have
-// refused at entry. Returns the first message, 0 when all pass.
-int32_t CheckAllItems() {
-    const int32_t count = ProcFetchNum(FieldCount);
-    for (int32_t item = 0; item < count; ++item) {
-        if (FormNum(item, FormShown) == 0) continue;
-        int32_t at = item;
-        ItemCheckOut out;
-        const int32_t msg = ValidateItem(at, out);
-        if (msg > 0) return msg;
-        if (at > item) item = at;
-    }
-    return 0;
-}
-
 }  // namespace
 
-bool FindOriginalInBatch() {
-    const std::string code = ProcFetch(RequestText);
-    const int32_t accountField = ProcFetchNum(AccountField);
-    const int32_t amountField = ProcFetchNum(AmountField);
-    const std::string account = accountField >= 0 ? GetFieldClean(accountField) : std::string();
-    const std::string amount = amountField >= 0 ? GetFieldAmount(amountField) : std::string();
-    std::vector<std::string> saved;
-    for (int32_t n = 0; n < kRequestFieldCount; ++n) saved.push_back(GetField(n));
-    const std::string savedStatus = ProcFetch(TxnStatus);
-    const std::vector<int32_t> kept = {TxnDate, TxnTime, ResponseText, ReceiptBlock, SequenceNumber, RecordKey};
-    std::vector<std::string> keptValues;
-    for (int32_t s : kept) keptValues.push_back(ProcFetch(s));
-
-    const std::string wanted = OriginalCodes(code);
-    bool found = false;
-    int32_t f = 0, failed = 0;
-    OpenFileRetry(ProcFetch(BatchFileName), OpenRead, f, failed);
-    if (failed == 0) {
-        std::string dateLine;
-        int32_t m = 1;
-        ReadFromFileNo(f, dateLine, m);  // the open date
-        while (!found && !EndOfFile(f)) {
-            SplitRequestFields(f, kSplitExtension);
-            const std::string lineCode = ProcFetch(RequestText);
-            const std::string status = LeftText(ProcFetch(TxnStatus), 1);
-            if (!Listed(wanted, lineCode) || (status != "A" && status != "C")) continue;
-            const bool accountMatch = accountField < 0 || GetFieldClean(accountField) == account;
-            const bool amountMatch = amountField < 0 || CompareAmounts(GetFieldAmount(amountField), amount) == 0;
-            found = accountMatch && amountMatch;
-        }
-        CloseFileNo(f);
-    }
-    ProcStore(code, RequestText);
-    for (int32_t n = 0; n < kRequestFieldCount; ++n) PutField(saved[static_cast<size_t>(n)], n);
-    ProcStore(savedStatus, TxnStatus);
-    for (size_t i = 0; i < kept.size(); ++i) ProcStore(keptValues[i], kept[i]);
-    WriteLog(std::string("Original of ") + code + (found ? " found" : " not found"));
-    return found;
-}
+bool FindOriginalInBatch() { return FindOriginalInBatches(OriginalCodes(ProcFetch(RequestText))); }
 
 void TransactionCheck(CheckShared& s) {
     s.stepRoute = RouteNeedsEntry;
+    // The card data that came with the expiry (a swipe) is parsed first; a
+    // swipe that cannot be read refuses the request below.
+    int32_t swipeResult = -2;
+    ParseSwipe(s.swipeText, swipeResult);
     const int32_t run = ProcFetchNum(RunMode);
     std::string code = ProcFetch(RequestText);
     const bool classSkip = run == 'C' || run == 'O' || run == 'X' || run == 'Y' || run == 'c';
@@ -168,9 +120,9 @@ void TransactionCheck(CheckShared& s) {
     }
     // The item checks stand for the entry a library request never had; what
     // they refuse is refused with their own message.
-    const int32_t itemMsg = r == 0 ? CheckAllItems() : 0;
+    const int32_t itemMsg = r == 0 ? RunItemEntry() : 0;
     if (accountField >= 0) {
-        const int32_t card = IdentifyRequestCard();
+        const int32_t card = swipeResult > 1 ? swipeResult : IdentifyRequestCard();
         const std::string t = ProcFetch(CardRouting);
         if (card != 0) {
             r = card;
@@ -180,11 +132,16 @@ void TransactionCheck(CheckShared& s) {
         } else if (ProcFetch(CardName).empty() && ProcFetchNum(kSlotHourly) < 2) {
             r = kMsgCardNotAccepted;
         }
-        if (type > 6 || (r == 0 && type == 5)) {
+        if (type > 6 || (r == 0 && swipeResult <= 0 && type == 5)) {
             if (!FindOriginalInBatch()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {
         r = FindOriginalInBatch() ? (code == "TS" ? kMsgFound : kMsgOk) : kMsgNotFound;
+    } else if (LeftText(code, 1) == "P") {
+        // A line-item record joins the batch of its transaction.
+        int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;
+        AppendBatchRecord(ProcFetch(flag == 0 ? InboundBatchFile : BatchFileName), flag);
+        r = kMsgOk;
     }
     if (itemMsg != 0) r = itemMsg;
     if (r == 0) {

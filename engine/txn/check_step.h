@@ -52,8 +52,9 @@ enum CheckRoute : int32_t {
 
 void TransactionCheck(CheckShared& s);
 
-// Finds the stored transaction the current request refers to in the open
-// batch file; true when found. The request's fields are kept.
+// Finds the stored transaction the current request refers to (by the codes
+// it may refer to) in the open batch files; true when found. The request's
+// fields are kept.
 bool FindOriginalInBatch();
 
 }  // namespace nvx

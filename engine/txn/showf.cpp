@@ -13,6 +13,8 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "txn/op_data_file.h"
+#include "txn/saved_requests.h"
 
 namespace nvx {
 
@@ -24,6 +26,11 @@ constexpr int32_t kMsgFieldKinds = 647;
 constexpr int32_t kMsgFirstTxnType = 321;
 constexpr int32_t kTxnTypeCount = 8;
 constexpr int32_t kMenuDefinition = 9999;
+constexpr int32_t kTableRunMode = 'n';
+constexpr const char* kShowfContextTag = "Showf";
+constexpr int32_t kParkMode = 0;
+constexpr int32_t kTakeBackMode = 1;
+constexpr int32_t kTakeBackKeepMode = 2;
 constexpr int32_t kProcessorDisabled = 45;  // "-" in the per-entry slot
 constexpr int32_t kFirstEntrySlot = 479;
 constexpr int32_t kSlotSecondFormG3 = 207;
@@ -152,6 +159,24 @@ int32_t BuildForm(bool secondPass) {
     ProcStore(LeftText(entry, p0 - 1), MessageBody);
     for (int32_t s = AccountField; s <= FirstCmField; ++s) ProcStoreNum(-1, s);
 
+    // A table request builds its form from the values of the request parked
+    // under "TBL": the first names the definition of field 0, the others
+    // are the labels.
+    const bool tableMode = ProcFetchNum(RunMode) == kTableRunMode;
+    std::array<std::string, kFormRows + 1> tableValues{};
+    if (tableMode) {
+        std::string tag = kShowfContextTag;
+        int32_t mode = kParkMode;
+        SaveRequestContext(tag, mode);
+        tag = kContextTagTable;
+        mode = kTakeBackKeepMode;
+        SaveRequestContext(tag, mode);
+        for (int32_t k = 0; k < kFormRows; ++k) tableValues[static_cast<size_t>(k)] = GetField(k);
+        tag = kShowfContextTag;
+        mode = kTakeBackMode;
+        SaveRequestContext(tag, mode);
+    }
+
     const std::string kinds = MessageText(kMsgFieldKinds);
     std::string tagList;
     int32_t firstShown = -1, lastShown = 0, shownCount = 0, n = 0;
@@ -174,6 +199,13 @@ int32_t BuildForm(bool secondPass) {
         } else {
             tag = MidText(entry, pos, 3);
             def = CodesText(tag);
+            if (tableMode && n == 0 && TextLength(tableValues[0]) == 3) {
+                const std::string known = CodesText(tableValues[0]);
+                if (!known.empty()) {
+                    tag = tableValues[0];
+                    def = known;
+                }
+            }
             ftype = CharCodeAt(def, 1);
             minLen = CharCodeAt(def, 2) - 80;
             width = CharCodeAt(def, 3);
@@ -182,6 +214,10 @@ int32_t BuildForm(bool secondPass) {
             label = bar == 0 ? tail : LeftText(tail, bar - 1);
             rest = bar == 0 ? std::string() : MidTextFrom(tail, bar + 1);
             pos += 4;
+        }
+        if (tableMode) {
+            label = tableValues[static_cast<size_t>(n) + 1];
+            if (label.empty() && n > 1) ftype = kFieldTypeLabel;
         }
         StoreNum(ftype, n, FormType);
         StoreText(tag, n, FormTag);

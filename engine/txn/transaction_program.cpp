@@ -1,6 +1,5 @@
 #include "txn/transaction_program.h"
 
-#include <filesystem>
 #include <string>
 
 #include "core/clock_services.h"
@@ -17,7 +16,14 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "core/codes_menu_tables.h"
+#include "txn/batch_append.h"
+#include "txn/card_parse.h"
 #include "txn/check_step.h"
+#include "txn/op_data_file.h"
+#include "txn/receipt_builder.h"
+#include "txn/receipt_printing.h"
+#include "txn/saved_requests.h"
 #include "txn/entry_helpers.h"
 #include "txn/showf.h"
 
@@ -94,20 +100,16 @@ void RefusalAnswer() {
     FinishRequest();
 }
 
-// Appends the current transaction to the open batch; false when the line
-// did not reach the file.
+// Appends the current transaction with its extension to the open batch
+// (merging the waiting twin first); false when the line did not reach the
+// file.
 bool AppendToOpenBatch() {
     const std::string name = ProcFetch(BatchFileName);
     if (name.empty()) return false;
-    std::error_code ec;
-    const auto before = std::filesystem::exists(name, ec) ? std::filesystem::file_size(name, ec) : 0;
-    int32_t f = 0, failed = 0;
-    OpenFileRetry(name, OpenAppend, f, failed);
-    if (failed != 0) return false;
-    WriteRequestRecord(f, -1, 0);
-    CloseFileNo(f);
-    const auto after = std::filesystem::exists(name, ec) ? std::filesystem::file_size(name, ec) : 0;
-    return !ec && after > before;
+    ProcStore(std::string(), FileErrorText);
+    int32_t flag = -1;
+    AppendBatchRecord(name, flag);
+    return ProcFetch(FileErrorText).empty();
 }
 
 bool ApprovedReply(const std::string& reply) {
@@ -126,7 +128,6 @@ bool ApprovedReply(const std::string& reply) {
 // Stage 4 of a library request's first pass.
 void NextRequest(int32_t& start) {
     ProgramState& st = State();
-    (void)start;
     st.pending = -1;
     ProcStoreNum(0, SettleFlag);
     const int32_t run = ProcFetchNum(RunMode);
@@ -176,6 +177,16 @@ void NextRequest(int32_t& start) {
     st.shared = CheckShared();
     TransactionCheck(st.shared);
     switch (st.shared.stepRoute) {
+        case RouteTable: {
+            // A table request: its form is built from the request parked
+            // here, and a new transaction starts.
+            ProcStoreNum('n', RunMode);
+            std::string tag = kContextTagTable;
+            int32_t park = 0;
+            SaveRequestContext(tag, park);
+            TransactionProgram(start);
+            return;
+        }
         case RouteAnswered:
         case RouteRefusedStatus:
         case RouteEscape:
@@ -239,6 +250,10 @@ void AuthorizeAndStore() {
     }
     ProcStore("Y", AnswerFlag);
     ProcStore(reply, AnswerText);
+    // The receipt of a stored approval goes to the printer of the settings;
+    // the bank message it forms stays the answer text.
+    PrintReceipt();
+    if (ProcFetch(AnswerText).empty()) ProcStore(reply, AnswerText);
 }
 
 void TransactionProgram(int32_t& start) {
@@ -270,5 +285,41 @@ void TransactionProgram(int32_t& start) {
 }
 
 NVX_REGISTER_TRANSACTION_PROGRAM(TransactionProgram);
+
+namespace {
+
+void ClassifyRequestForm() {
+    int32_t mode = -3;
+    Showf(mode);
+}
+
+std::string RequestMenuText() {
+    int32_t m = kMenuMessageNone;
+    return MenuText(m, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn));
+}
+
+// The services this program gives the rest of the engine are installed when
+// the library loads: the card-data parser of the expiry check and of
+// receipts, the form classification of the request log and of restored
+// requests, and the form rebuild of requests taken back from the saved
+// stack.
+struct ProgramServices {
+    ProgramServices() {
+        InstallSwipeParser(&ParseSwipe);
+        ReceiptServices receipts = GetReceiptServices();
+        receipts.parseSwipe = &ParseSwipe;
+        SetReceiptServices(receipts);
+        SavedRequestHooks saved;
+        saved.rebuildForm = &ClassifyRequestForm;
+        SetSavedRequestHooks(saved);
+        RequestLogHooks log;
+        log.classify = &ClassifyRequestForm;
+        log.menuText = &RequestMenuText;
+        SetRequestLogHooks(log);
+    }
+};
+const ProgramServices kProgramServices;
+
+}  // namespace
 
 }  // namespace nvx

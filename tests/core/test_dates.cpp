@@ -164,6 +164,9 @@ TEST_F(DatesTest, ExpiryGivenTextIsCheckedStrictly) {
 }
 
 TEST_F(DatesTest, ExpiryFromTheRequestField) {
+    // The field alone: the card-data parser that the transaction program
+    // installs at load would read the text after the date as a swipe.
+    InstallSwipeParser(nullptr);
     Code("");
     Today("03-05-2003");
     ProcStoreNum(3, ExpiryField);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/request_fields.h"
 #include "txn/txn.h"
 #include "txn_test_support.h"
 
@@ -58,6 +59,42 @@ TEST_F(BatchLine, QuotesInValuesSurviveAndPlainLinesKeepTheirForm) {
         EXPECT_EQ(ProcFetch(nvx::RequestText), "C1");
         EXPECT_EQ(nvx::GetField(6), c.value);
         EXPECT_EQ(nvx::GetField(2), "4111111111111111");
+    }
+}
+
+// The request records of the core and the batch lines are one format: each
+// reader takes back what the other writer wrote, quotes and all, and a line
+// without quotes in its values is written as it always was.
+TEST_F(BatchLine, CoreRecordsAndBatchLinesReadEachOther) {
+    const std::string values[] = {"JOHN DOE", "5\" PIPE", "a\",\"b", "\"", "", "\"\"", "x\""};
+    for (const std::string& v : values) {
+        SCOPED_TRACE(v);
+        // Core writer, batch reader.
+        Sale();
+        nvx::PutField(v, 6);
+        nvx::WriteRequestRecord(-1, nvx::kRecordExtensionSameLine, 0);
+        const std::string record = ProcFetch(nvx::RequestText);
+        Sale();
+        nvx::PutField(v, 6);
+        EXPECT_EQ(record, nvx::BatchRecordInMemory()) << "one format";
+        nvx::BatchValues parsed;
+        ASSERT_TRUE(nvx::ParseBatchLine(record, parsed)) << record;
+        ASSERT_EQ(parsed.size(), 28u);
+        EXPECT_EQ(parsed[7], v);
+        EXPECT_EQ(parsed[8], "");
+        EXPECT_EQ(parsed[22], "03-05-2003");
+        // Batch writer, core reader.
+        Sale();
+        nvx::PutField(v, 6);
+        const std::string text = nvx::BatchRecordText(nvx::kRecordOneLine, false, false);
+        Sale();
+        nvx::SplitRequestLine(text.substr(0, text.find("\r\n")), nvx::kSplitExtension);
+        EXPECT_EQ(ProcFetch(nvx::RequestText), "C1");
+        EXPECT_EQ(nvx::GetField(6), v);
+        EXPECT_EQ(nvx::GetField(7), "");
+        EXPECT_EQ(nvx::GetField(2), "4111111111111111");
+        EXPECT_EQ(ProcFetch(nvx::RecordKey), "0000042");
+        EXPECT_EQ(ProcFetch(nvx::TxnStatus), "A");
     }
 }
 

@@ -29,6 +29,17 @@ TEST_F(ReceiptPrintingTest, FixtureSaleMatchesTheReviewedReceipt) {
     EXPECT_NE(Log().find("tags: 2 0 1"), std::string::npos) << Log();
 }
 
+// With the services the transaction program installs (its card-data parser
+// reads the swipe kept with the expiry) the fixture sale prints the same.
+TEST_F(ReceiptPrintingTest, FixtureSaleWithTheInstalledServicesMatchesTooThroughTheFileBackend) {
+    ASSERT_NE(saved.parseSwipe, nullptr);
+    SetReceiptServices(saved);
+    FixtureSale();
+    ProcStoreNum(2, RequestSource);
+    PrintReceipt();
+    EXPECT_EQ(test::ReadFile(dir.file("RECEIPT.PRN")), Golden("sale_approved.txt"));
+}
+
 TEST_F(ReceiptPrintingTest, CardNumberAndExpiryNeverShowInClear) {
     FixtureSale();
     PutField(

@@ -10,7 +10,7 @@
 #include "core/core.h"
 #include "platform/clock.h"
 #include "support/temp_dir.h"
-#include "txn/showf.h"
+#include "txn/txn.h"
 
 namespace {
 
@@ -51,12 +51,16 @@ class TransactionProgramTest : public ::testing::Test {
         nvx::CodesText("EXP\x01\x54\x04" "Expiry|X");
         nvx::CodesText("AMT\x05\x51\x0c" "Amount|0");
         nvx::CodesText("~");
-        Menu({"C |CREDIT|", "S1|  C1 SALE,ACT EXP AMT |", "V1|  C2 VOID,ACT EXP AMT |"});
-        nvx::ProcStore(std::string("C1\x01\x01" "C2\x01\x02", 8), nvx::TxCodeTable);
+        Menu({"C |CREDIT|", "S1|  C1 SALE,ACT EXP AMT |", "V1|  C2 VOID,ACT EXP AMT |",
+              "R1|  C3 REFUND,ACT EXP AMT |"});
+        nvx::ProcStore(std::string("C1\x01\x01" "C2\x01\x02" "C3\x01\x03", 12), nvx::TxCodeTable);
         nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);
-        batch = dir.file("NVXC.000");
+        // The open batch of merchant "C", where the batch search looks.
+        nvx::ProcStore(dir.path() + "/", nvx::DataDir);
+        nvx::ProcStore("C", nvx::MerchantLetters);
+        batch = dir.file("NORVALEC.000");
         std::ofstream(batch, std::ios::binary) << "\"03-05-2003\"\r\n";
-        nvx::ProcStore(batch, nvx::BatchFileName);
+        nvx::ProcStore("NORVALEC.000", nvx::BatchFileName);
     }
     void TearDown() override {
         nvx::RegisterProcessorModule(kTestProcessor, previous);
@@ -97,30 +101,76 @@ class TransactionProgramTest : public ::testing::Test {
     std::string batch;
 };
 
-TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
-    EXPECT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
-    const std::string lines = BatchLines();
-    ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos) << lines;
-    // Read back: the stored line splits into the same code and fields.
-    int32_t f = 0, failed = 0;
-    nvx::OpenFileRetry(batch, nvx::OpenRead, f, failed);
-    ASSERT_EQ(failed, 0);
-    std::string date;
-    int32_t m = 1;
-    nvx::ReadFromFileNo(f, date, m);
-    nvx::SplitRequestFields(f, nvx::kSplitExtension);
-    nvx::CloseFileNo(f);
-    EXPECT_EQ(nvx::ProcFetch(nvx::RequestText), "C1");
-    EXPECT_EQ(nvx::GetField(0), "4111111111111111");
-    EXPECT_EQ(nvx::GetField(1), "1210");
-    EXPECT_EQ(nvx::GetField(2), "12.50");
-    EXPECT_EQ(nvx::ProcFetch(nvx::TxnStatus), "AAP123456");
-}
-
 struct RefusedCase {
     const char* line;
     const char* answer;
 };
+
+// The records of the open batch after its date line.
+std::vector<nvx::BatchValues> Records(const std::string& name, int32_t* damaged = nullptr) {
+    nvx::BatchFileReader reader(name);
+    nvx::BatchValues values;
+    reader.Next(values, false);
+    std::vector<nvx::BatchValues> out;
+    while (reader.Next(values, true)) out.push_back(values);
+    if (damaged) *damaged = reader.DamagedLines();
+    return out;
+}
+
+TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
+    EXPECT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
+    const std::string lines = BatchLines();
+    ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos) << lines;
+    // Read back: the stored record holds the same code and fields.
+    const auto records = Records("NORVALEC.000");
+    ASSERT_EQ(records.size(), 1u);
+    const nvx::BatchValues& r = records[0];
+    EXPECT_EQ(r[0], "C1");
+    EXPECT_EQ(r[1], "4111111111111111");
+    EXPECT_EQ(r[2], "1210");
+    EXPECT_EQ(r[3], "12.50");
+    EXPECT_EQ(r[25], "AAP123456");
+}
+
+// A swipe kept with the expiry: the card data is parsed and checked, and the
+// batch keeps account, name, expiry and service code but no discretionary
+// data.
+TEST_F(TransactionProgramTest, SwipedSaleIsClassifiedCheckedAndStoredWithoutCardSecrets) {
+    const std::string swipe =
+        "%B4111111111111111^DOE/JOHN^1210101000000000777?;4111111111111111=12101010000000000888?";
+    EXPECT_EQ(Request("\"C1\",\"4111111111111111\",\"1210" + swipe + "\",\"12.50\""), "YAP123456");
+    EXPECT_EQ(nvx::ProcFetchNum(nvx::TxnType), 1);
+    EXPECT_EQ(nvx::ProcFetch(nvx::CardholderName), "DOE/JOHN");
+    EXPECT_EQ(nvx::ProcFetch(nvx::Track2Text), "4111111111111111=12101010000000000888");
+    const auto records = Records("NORVALEC.000");
+    ASSERT_EQ(records.size(), 1u);
+    const nvx::BatchValues& r = records[0];
+    EXPECT_EQ(r[0], "C1");
+    EXPECT_EQ(r[1], "4111111111111111");
+    EXPECT_EQ(r[2], "1210B4111111111111111^DOE/JOHN^1210101?;4111111111111111=1210101?");
+    EXPECT_EQ(r[3], "12.50");
+    EXPECT_EQ(BatchLines().find("777"), std::string::npos);
+    EXPECT_EQ(BatchLines().find("888"), std::string::npos);
+}
+
+TEST_F(TransactionProgramTest, UnreadableSwipesAreRefusedWithTheParsersMessage) {
+    const RefusedCase cases[] = {
+        // Track 1 without sentinels or track 2, for a processor that needs track 2.
+        {"\"C1\",\"4111111111111111\",\"1210B4111111111111111^DOE/JOHN^1210101000\",\"12.50\"",
+         "NTRACK 2 REQUIRED"},
+        // A service code for cash machines only.
+        {"\"C1\",\"4111111111111111\",\"1210;4111111111111111=12101030000000000?\",\"12.50\"",
+         "NATM CARD ONLY"},
+        // Too short to be card data.
+        {"\"C1\",\"4111111111111111\",\"1210;41111=12?\",\"12.50\"", "NINVALID REQUEST"},
+    };
+    const std::string before = BatchLines();
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(Request(c.line), c.answer);
+    }
+    EXPECT_EQ(BatchLines(), before);
+}
 
 TEST_F(TransactionProgramTest, BadRequestsAreRefusedAndNothingReachesTheBatch) {
     const RefusedCase cases[] = {
@@ -143,11 +193,72 @@ TEST_F(TransactionProgramTest, BadRequestsAreRefusedAndNothingReachesTheBatch) {
 TEST_F(TransactionProgramTest, VoidFindsItsOriginalInTheBatch) {
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), "NTRANSACTION NOT FOUND");
     ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
+    // Another amount or another card is not the original.
+    EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.60")"), "NTRANSACTION NOT FOUND");
+    EXPECT_EQ(Request(R"("C2","5500000000000004","1210","12.50")"), "NTRANSACTION NOT FOUND");
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), "YAP123456");
+    // The void is stored after its original; the request's fields stayed its own.
+    const auto records = Records("NORVALEC.000");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][0], "C2");
+}
+
+// A refund is a credit of its own: it refers to no stored sale, so it is
+// taken without one; a void never finds a refund as its sale.
+TEST_F(TransactionProgramTest, RefundNeedsNoOriginal) {
+    EXPECT_EQ(Request(R"("C3","4111111111111111","1210","7.25")"), "YAP123456");
+    EXPECT_EQ(nvx::ProcFetchNum(nvx::TxnType), 4);
+    EXPECT_EQ(Request(R"("C2","4111111111111111","1210","7.25")"), "NTRANSACTION NOT FOUND");
+    const auto records = Records("NORVALEC.000");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][0], "C3");
+}
+
+// A crash while the batch was written leaves a last line cut short: every
+// whole record still reads back, the cut one is reported, and the next
+// append starts on a line of its own.
+TEST_F(TransactionProgramTest, BatchCutByACrashKeepsEveryWholeRecord) {
+    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
+    ASSERT_EQ(Request(R"("C1","5500000000000004","1210","30.00")"), "YAP123456");
+    std::string content = BatchLines();
+    content.resize(content.size() - 20);  // the second record's extension, cut
+    std::ofstream(batch, std::ios::binary | std::ios::trunc) << content;
+    int32_t damaged = 0;
+    auto records = Records("NORVALEC.000", &damaged);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][1], "4111111111111111");
+    EXPECT_EQ(damaged, 1);
+    ASSERT_EQ(Request(R"("C1","378282246310005","1210","5.00")"), "YAP123456");
+    records = Records("NORVALEC.000", &damaged);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][1], "378282246310005");
+    EXPECT_EQ(damaged, 1);
+}
+
+// The approved sale's receipt goes through the printer of the settings (a
+// file here) and its text stays with the answer.
+TEST_F(TransactionProgramTest, ApprovedSalePrintsItsReceipt) {
+    const std::string printer = dir.file("RECEIPT.PRN");
+    nvx::ProcStore(printer, nvx::SecondPrinterName);
+    nvx::ProcStoreNum(1, nvx::ReceiptCopies);
+    nvx::ProcStore("A", nvx::ReceiptKind);
+    nvx::ProcStore(dir.file("NORVA001.ANS"), nvx::RequestCompanion);
+    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
+    const std::string printed = ReadAll(printer);
+    EXPECT_NE(printed.find("12.50"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("1111"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("4111111111111111"), std::string::npos) << printed;
+    std::string text;
+    for (char c : printed)
+        if (c != '\r') text += c;
+    EXPECT_EQ(nvx::ProcFetch(nvx::ReceiptText), text);
+    // Without a printer no receipt is printed and the answer is the same.
+    nvx::ProcStore(std::string(), nvx::SecondPrinterName);
+    EXPECT_EQ(Request(R"("C1","4111111111111111","1210","3.00")"), "YAP123456");
 }
 
 TEST_F(TransactionProgramTest, FailedBatchWriteAfterApprovalIsReported) {
-    nvx::ProcStore(dir.file("missing/dir/NVXC.000"), nvx::BatchFileName);
+    nvx::ProcStore(dir.file("missing/dir/NORVALEC.000"), nvx::BatchFileName);
     const std::string answer = Request(R"("C1","4111111111111111","1210","12.50")");
     EXPECT_EQ(answer.substr(0, 1), "N");
     EXPECT_NE(answer.find("NOT STORED"), std::string::npos) << answer;
