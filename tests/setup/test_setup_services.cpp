@@ -146,6 +146,15 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     EXPECT_EQ(v[3], "");
 }
 
+TEST_F(SetupServices, RolloverFindsTheBatchFileInAnyCase) {
+    nvx::ProcStore("03-05-2003", nvx::CurrentDate);
+    nvx::ProcStore("NORDEMO", nvx::BatchBase);
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("nordemoc.000"), "\"03-04-2003\"\n"));
+    nvx::DailyFileRollover(-1, "NORDEMOC.000");
+    EXPECT_EQ(Lines("nordemoc.000"), (std::vector<std::string>{"\"03-05-2003\""}));
+    EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.000")));
+}
+
 // A processor module for the tests: operation 4 leaves its result empty.
 int gModuleCalls = 0;
 void FakeModule() {
