@@ -295,6 +295,21 @@ enum Slot : int {
     DebtPaymentField = 590,
     BuildDate = 603,
 
+    // Card data and stored transactions (transaction program).
+    Track1Text = 44,
+    Track2Text = 45,
+    Track1Present = 62,
+    Track2Present = 63,
+    TrackExtraPresent = 64,
+    IncrementalFlag = 79,
+    ReversalFlag = 80,
+    TrackExtraText = 89,
+    SettleGoOn = 281,
+    RangeStartDate = 330,
+    RangeEndDate = 331,
+    RunRequestFile = 584,
+    RunAnswerFile = 585,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };

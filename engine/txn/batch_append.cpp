@@ -1,0 +1,134 @@
+#include "txn/batch_append.h"
+
+#include <vector>
+
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/table_files.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "platform/files.h"
+#include "txn/batch_line.h"
+#include "txn/saved_requests.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kNoField = -1;
+constexpr int32_t kKeepsFleetPrefix = 'g';
+constexpr int32_t kParkMode = 0;
+constexpr int32_t kTakeBackKeepMode = 2;
+
+struct ContextAZState {
+    int32_t value = 0;
+    std::string settleGoOn;
+    void reset() { *this = ContextAZState{}; }
+};
+
+ContextAZState& AZ() {
+    static ContextAZState state;
+    return state;
+}
+
+void ResetContextAZ() { AZ().reset(); }
+NVX_REGISTER_RESET(ResetContextAZ);
+
+bool IsOpenBatch(const std::string& name) { return RightText(name, 3) == "000"; }
+
+// The whole lines of the twin, ready to append; a last line that a crash
+// cut short is left out and logged, so that it never joins the batch as if
+// it were whole.
+std::string TwinLines(const std::string& path, bool dropSecrets) {
+    std::optional<std::string> content = platform::ReadWholeFile(path);
+    if (!content) return std::string();
+    std::string out;
+    size_t at = 0;
+    int32_t lineNo = 0;
+    while (at < content->size()) {
+        size_t end = content->find('\n', at);
+        ++lineNo;
+        if (end == std::string::npos) {
+            std::string rest = content->substr(at);
+            if (!rest.empty() && rest != "\x1A")
+                WriteLog("Damaged batch line:" + path + NumToText(lineNo) + " cut " +
+                         LeftText(rest, 60));
+            break;
+        }
+        std::string line = content->substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (dropSecrets) {
+            // Records of other forms: only what marks itself as card data.
+            BatchValues values;
+            if (ParseBatchLine(line, values) &&
+                values.size() >= static_cast<size_t>(kBatchMainValues)) {
+                BatchValues reduced = values;
+                DropCardSecrets(reduced, std::string());
+                if (reduced != values) line = JoinBatchValues(reduced);
+            }
+        }
+        out += line + "\r\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+void AppendBatchRecord(const std::string& name, int32_t& flag) {
+    if (name.empty()) return;
+    const std::string path = BatchDataPath(name);
+    if (ProcFetchNum(ProcessorCode) != kKeepsFleetPrefix) {
+        const int32_t account = ProcFetchNum(AccountField);
+        if (account != kNoField && LeftText(GetField(account), 1) == "F")
+            PutField(MidTextFrom(GetField(account), 2), account);
+    }
+    const bool openBatch = IsOpenBatch(name);
+    std::string text;
+    std::string twin;
+    if (flag != 0 && openBatch) {
+        twin = BatchDataPath(LeftText(name, TextLength(name) - 3) + "999");
+        text = TwinLines(twin, true);
+    }
+    // While the setup switches file writing off the record is not written.
+    if (ProcFetchNum(NoFileWrite) == 0) text += BatchRecordText(flag, false, openBatch);
+    if (text.empty()) return;
+    if (!AppendWholeLines(path, text)) {
+        ProcStore(RightText(name, 20) + " append failed", FileErrorText);
+        return;
+    }
+    // Only once the lines are safely in the batch does the twin go.
+    if (!twin.empty() && platform::FindFileNoCase(twin)) RemoveFile(twin);
+}
+
+void WriteBalanceFile(int32_t& value) {
+    const std::string name = ProcFetch(BatchBase) + ProcFetch(SeqFileName) + ".BAL";
+    if (ProcFetchNum(NoFileWrite) == 0) {
+        const std::string path = BatchDataPath(name);
+        if (!platform::WriteFileAtomic(path, BatchRecordText(kRecordTwoLines, false, true))) {
+            WriteLog("Balance file not written:" + path);
+            ProcStore(RightText(name, 20) + " write failed", FileErrorText);
+        }
+    }
+    SaveContextAZ(1, value);
+}
+
+void SaveContextAZ(int32_t mode, int32_t& value) {
+    ContextAZState& st = AZ();
+    std::string tag = kContextTagAZ;
+    if (mode == 0) {
+        st.value = value;
+        st.settleGoOn = ProcFetch(SettleGoOn);
+        int32_t m = kParkMode;
+        SaveRequestContext(tag, m);
+        return;
+    }
+    value = st.value;
+    ProcStore(st.settleGoOn, SettleGoOn);
+    int32_t m = kTakeBackKeepMode;
+    SaveRequestContext(tag, m);
+}
+
+}  // namespace nvx

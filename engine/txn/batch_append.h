@@ -1,0 +1,29 @@
+// Putting the current transaction into files: appending it to a batch file
+// (merging the waiting records of the open batch's ".999" twin first),
+// writing the balance file, and parking the request context under "AZ"
+// around such writes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+inline constexpr const char* kContextTagAZ = "AZ";
+
+// Appends the current request to the named file as one batch line; a
+// non-zero flag asks for the extension and, for a name ending in "000", for
+// the merge of the twin ending in "999". The open batch (a name ending in
+// "000") never receives full track data or verification values. flag comes
+// back unchanged.
+void AppendBatchRecord(const std::string& name, int32_t& flag);
+
+// Writes the current request with its extension as the only record of
+// BatchBase + SeqFileName + ".BAL", then takes the "AZ" context back; value
+// receives the number remembered with it.
+void WriteBalanceFile(int32_t& value);
+
+// mode 0 parks the request under "AZ" and remembers value and slot 281;
+// any other mode gives them back and takes the request back.
+void SaveContextAZ(int32_t mode, int32_t& value);
+
+}  // namespace nvx

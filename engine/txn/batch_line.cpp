@@ -1,0 +1,420 @@
+#include "txn/batch_line.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "batch/batch_helpers.h"
+#include "core/card_masking.h"
+#include "core/engine_log.h"
+#include "core/field_unscrambler.h"
+#include "core/file_services.h"
+#include "core/hex_check.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kLastRecordField = 20;
+constexpr int32_t kKeepReceiptAsIs = 4;
+constexpr int32_t kRecordKeyLength = 7;
+constexpr int32_t kScrambleAbove = 10;
+constexpr int32_t kDamagedShown = 60;
+constexpr size_t kShortestAccount = 12;
+constexpr size_t kLongestName = 26;
+// Expiry YYMM and the three-digit service code stay; what follows goes.
+constexpr size_t kKeptAfterSeparator = 7;
+const char* const kVerificationTags[] = {"CVV", "CVv", "CV2", "CVC"};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Pairs of hexadecimal digits back to characters; a pair that is not
+// hexadecimal, or a last odd digit, is kept as it stands.
+std::string FromHexPairs(const std::string& t) {
+    std::string out;
+    size_t i = 0;
+    for (; i + 1 < t.size(); i += 2) {
+        int hi = HexDigit(t[i]);
+        int lo = HexDigit(t[i + 1]);
+        if (hi < 0 || lo < 0) {
+            out += t.substr(i, 2);
+            continue;
+        }
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    if (i < t.size()) out += t.substr(i);
+    return out;
+}
+
+// The receipt block: marker, record key and the receipt text. The text is
+// kept as hexadecimal pairs whatever its length (unless the device type
+// keeps it plain), so that the reader's one rule brings every text back.
+std::string ReceiptValue() {
+    std::string block = ProcFetch(ReceiptBlock);
+    if (!block.empty() && ProcFetchNum(SerDevType) != kKeepReceiptAsIs) block = TextToHex(block);
+    std::string key = LeftText(ProcFetch(RecordKey), kRecordKeyLength);
+    key.resize(kRecordKeyLength, ' ');
+    return "<" + MessageText(MsgReceiptMarker) + ">" + key + block;
+}
+
+void TakeExtension() {
+    ProcStore(GetField(21), TxnDate);
+    ProcStore(GetField(22), TxnTime);
+    ProcStore(GetField(23), ResponseText);
+    ProcStore(GetField(24), TxnStatus);
+    ProcStore(GetField(26), SequenceNumber);
+    std::string block = GetField(25);
+    const std::string code = MessageText(MsgReceiptMarker);
+    if (!code.empty()) {
+        const std::string marker = "<" + code + ">";
+        const int32_t p = FindText(block, marker);
+        if (p > 0) {
+            ProcStore(MidText(block, p + TextLength(marker), kRecordKeyLength), RecordKey);
+            block = MidTextFrom(block, p + TextLength(marker) + kRecordKeyLength);
+        }
+    }
+    if (!block.empty() && ProcFetchNum(SerDevType) != kKeepReceiptAsIs) block = FromHexPairs(block);
+    ProcStore(block, ReceiptBlock);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+void UnscrambleAccounts() {
+    const int32_t seq = ProcFetchNum(SequenceNumber);
+    for (int32_t n = 2; n <= 3; ++n) {
+        const std::string field = GetField(n);
+        if (LeftText(field, 2) != "eE") continue;
+        const std::string stored = MidTextFrom(field, 3);
+        std::string plain = UnscrambleText(seq + n, stored);
+        if (plain.empty() || !IsDigit(plain[0])) {
+            // Records written when the key was kept in 16 bits.
+            const int64_t mag = seq < 0 ? -static_cast<int64_t>(seq) : seq;
+            int64_t v = (seq < 0 ? -1 : 1) * (mag % 65536);
+            if (v > 32767) v -= 65536;
+            plain = UnscrambleText(static_cast<int32_t>(v) + n, stored);
+        }
+        PutField(plain, n);
+    }
+}
+
+// Digits run ending just before position end: its length.
+size_t DigitsBefore(const std::string& v, size_t end) {
+    size_t n = 0;
+    while (n < end && IsDigit(v[end - 1 - n])) ++n;
+    return n;
+}
+
+bool AllDigits(const std::string& v, size_t from, size_t count) {
+    if (from + count > v.size()) return false;
+    for (size_t i = from; i < from + count; ++i)
+        if (!IsDigit(v[i])) return false;
+    return true;
+}
+
+// Drops the characters from 'from' up to the end sentinel, the next track
+// or the end of the value; returns where scanning goes on.
+size_t DropDiscretionary(std::string& v, size_t from) {
+    size_t to = from;
+    while (to < v.size() && v[to] != '?' && v[to] != ';' && v[to] != '%') ++to;
+    v.erase(from, to - from);
+    return from;
+}
+
+std::string DropTaggedVerification(const std::string& field) {
+    std::string out = field;
+    for (const char* tag : kVerificationTags) {
+        const std::string marker = "<" + std::string(tag) + ">";
+        size_t at = 0;
+        while ((at = out.find(marker, at)) != std::string::npos) {
+            const size_t from = at + marker.size();
+            size_t to = out.find('<', from);
+            if (to == std::string::npos) to = out.size();
+            out.erase(from, to - from);
+            at = from;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EscapeBatchValue(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out;
+}
+
+std::string JoinBatchValues(const BatchValues& values) {
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) line += ',';
+        line += '"' + EscapeBatchValue(values[i]) + '"';
+    }
+    return line;
+}
+
+bool ParseBatchLine(const std::string& text, BatchValues& values) {
+    values.clear();
+    std::string line = text;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    const size_t n = line.size();
+    size_t i = 0;
+    for (;;) {
+        std::string value;
+        if (i < n && line[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i >= n) return false;  // the closing quote is missing
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        value += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value += line[i++];
+            }
+            if (i < n && line[i] != ',') return false;
+        } else {
+            const size_t comma = line.find(',', i);
+            const size_t end = comma == std::string::npos ? n : comma;
+            value = line.substr(i, end - i);
+            i = end;
+        }
+        values.push_back(value);
+        if (i >= n) return true;
+        ++i;  // the comma
+    }
+}
+
+BatchValues RequestValues() {
+    BatchValues values;
+    values.push_back(ProcFetch(RequestText));
+    for (int32_t n = 0; n <= kLastRecordField; ++n) values.push_back(GetField(n));
+    return values;
+}
+
+BatchValues ExtensionValues() {
+    return {ProcFetch(TxnDate),   ProcFetch(TxnTime), ProcFetch(ResponseText),
+            ProcFetch(TxnStatus), ReceiptValue(),     ProcFetch(SequenceNumber)};
+}
+
+void ScrambleAccountValues(BatchValues& values) {
+    if (values.empty()) return;
+    const std::string first = LeftText(values[0], 1);
+    if (first != "C" && first != "D") return;
+    const int32_t seq = ProcFetchNum(SequenceNumber);
+    for (int32_t n = 2; n <= 3; ++n) {
+        const size_t at = static_cast<size_t>(n) + 1;
+        if (at >= values.size() || TextLength(values[at]) <= kScrambleAbove) continue;
+        values[at] = "eE" + ScrambleField(seq + n, values[at]);
+    }
+}
+
+std::string ReduceTrackData(const std::string& value) {
+    std::string v = value;
+    size_t i = 0;
+    while (i < v.size()) {
+        const char c = v[i];
+        const size_t digits = (c == '=' || c == '^') ? DigitsBefore(v, i) : 0;
+        if (digits < kShortestAccount) {
+            ++i;
+            continue;
+        }
+        size_t sep = i;
+        if (c == '^') {
+            // Track 1: the name runs to the next "^".
+            const size_t close = v.find('^', i + 1);
+            if (close == std::string::npos || close - i - 1 > kLongestName) {
+                ++i;
+                continue;
+            }
+            sep = close;
+        }
+        if (!AllDigits(v, sep + 1, kKeptAfterSeparator)) {
+            i = sep + 1;
+            continue;
+        }
+        i = DropDiscretionary(v, sep + 1 + kKeptAfterSeparator);
+    }
+    return v;
+}
+
+void DropCardSecrets(BatchValues& values, const std::string& tagCells) {
+    for (size_t at = 1; at < values.size() && at <= static_cast<size_t>(kLastRecordField) + 1; ++at)
+        values[at] = DropTaggedVerification(ReduceTrackData(values[at]));
+    for (const char* tag : kVerificationTags) {
+        // The tag list holds four characters per field, the tag first.
+        for (size_t p = 0; p + 3 <= tagCells.size(); p += 4) {
+            if (tagCells.compare(p, 3, tag) != 0) continue;
+            const size_t at = p / 4 + 1;
+            if (at < values.size()) values[at].clear();
+        }
+    }
+}
+
+std::string BatchRecordText(int32_t x, bool scramble, bool dropSecrets) {
+    BatchValues main = RequestValues();
+    if (dropSecrets) DropCardSecrets(main, ProcFetch(FieldTagCells));
+    if (scramble && x != kRecordShort) ScrambleAccountValues(main);
+    std::string text = JoinBatchValues(main);
+    if (x == kRecordShort) return text + "\r\n";
+    const std::string extension = JoinBatchValues(ExtensionValues());
+    if (x == kRecordOneLine) return text + "," + extension + "\r\n";
+    return text + "\r\n" + extension + "\r\n";
+}
+
+std::string BatchRecordInMemory() {
+    return JoinBatchValues(RequestValues()) + "," + JoinBatchValues(ExtensionValues());
+}
+
+void StoreBatchValues(const BatchValues& values, int32_t mode) {
+    for (int32_t n = 0; n < kRequestFieldCount; ++n) ProcStore(std::string(), RequestField0 + n);
+    ProcStore(values.empty() ? std::string() : values[0], RequestText);
+    for (size_t i = 1; i < values.size() && i < static_cast<size_t>(kBatchRecordValues); ++i)
+        PutField(values[i], static_cast<int>(i) - 1);
+    if (mode == kRecordTwoLines) TakeExtension();
+    if (mode != 0 && mode != 1) UnscrambleAccounts();
+}
+
+bool SplitBatchLine(const std::string& line, int32_t mode) {
+    BatchValues values;
+    if (!ParseBatchLine(line, values)) return false;
+    StoreBatchValues(values, mode);
+    return true;
+}
+
+std::string BatchDataPath(const std::string& name) {
+    std::string resolved = name;
+    ResolveDataPath(resolved, 0, kBaseDataDir);
+    return NativeFileName(resolved);
+}
+
+bool AppendWholeLines(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        WriteLog("Append failed:" + path + NumToText(errno));
+        return false;
+    }
+    std::string out = text;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+            // A crash cut the last line: it stays a line of its own.
+            WriteLog("Cut line closed:" + path);
+            out = "\r\n" + out;
+        }
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < out.size()) {
+        const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (!ok) WriteLog("Append failed:" + path + NumToText(errno));
+    ::close(fd);
+    return ok;
+}
+
+BatchFileReader::BatchFileReader(const std::string& name) : name_(name) {
+    std::string resolved = name;
+    ResolveDataPath(resolved, 0, kBaseDataDir);
+    if (!TestFileExists(resolved)) {
+        WriteLog("no file:" + resolved);
+        return;
+    }
+    in_.open(NativeFileName(resolved), std::ios::binary);
+}
+
+bool BatchFileReader::ReadLine(std::string& line, bool& whole) {
+    if (held_) {
+        held_ = false;
+        line = heldLine_;
+        whole = heldWhole_;
+        return true;
+    }
+    line.clear();
+    if (!in_.is_open() || !in_.good()) return false;
+    std::getline(in_, line);
+    if (in_.bad() || (in_.eof() && line.empty())) return false;
+    ++lineNo_;
+    whole = !in_.eof();  // the line had its line end
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // An old editor's end-of-file mark is no line.
+    if (!whole && line == "\x1A") return false;
+    return true;
+}
+
+void BatchFileReader::Damaged(int64_t lineNo, const std::string& line, const char* why) {
+    ++damaged_;
+    WriteLog("Damaged batch line:" + name_ + NumToText(static_cast<int32_t>(lineNo)) + " " + why +
+             " " + MaskCardNumbers(LeftText(line, kDamagedShown)));
+}
+
+bool BatchFileReader::Next(BatchValues& values, bool joining) {
+    std::string line;
+    bool whole = false;
+    while (ReadLine(line, whole)) {
+        const int64_t at = lineNo_;
+        if (line.empty() && whole) continue;
+        if (!whole || !ParseBatchLine(line, values)) {
+            Damaged(at, line, "cut");
+            continue;
+        }
+        if (!joining || values.size() == static_cast<size_t>(kBatchRecordValues)) return true;
+        if (values.size() != static_cast<size_t>(kBatchMainValues)) {
+            Damaged(at, line, "values");
+            continue;
+        }
+        std::string next;
+        bool nextWhole = false;
+        BatchValues extension;
+        if (ReadLine(next, nextWhole)) {
+            if (nextWhole && ParseBatchLine(next, extension) &&
+                extension.size() == static_cast<size_t>(kBatchExtensionValues)) {
+                values.insert(values.end(), extension.begin(), extension.end());
+                return true;
+            }
+            // A whole line that is not this record's extension may start the
+            // next record; anything else is the rest of this damaged one.
+            BatchValues probe;
+            if (nextWhole && ParseBatchLine(next, probe) &&
+                (probe.size() == static_cast<size_t>(kBatchMainValues) ||
+                 probe.size() == static_cast<size_t>(kBatchRecordValues))) {
+                held_ = true;
+                heldLine_ = next;
+                heldWhole_ = nextWhole;
+            }
+        }
+        Damaged(at, line, "no extension");
+    }
+    return false;
+}
+
+}  // namespace nvx

@@ -1,0 +1,118 @@
+// The batch line: the one text form of a stored transaction. The request
+// code and the 21 request fields, each in double quotes and separated by
+// commas, optionally followed by an extension of six values (date, time,
+// response text, status value, receipt block with the record key, slot 34).
+// Batch files hold records in the two-line form (main part, then the
+// extension on the next line), the saved-request stack in the one-text form.
+//
+// A double quote inside a value is written doubled and read back as one, so
+// that a value can never end a value early; lines without quotes look as
+// they always did. Appends to the merchant's files are made whole or not at
+// all: one write of complete lines on a file opened for appending, flushed to
+// the disk before the caller goes on. A reader takes a line that a crash cut
+// short (no line end, an open quote, a missing extension) as damaged: it is
+// logged and skipped, never taken for a transaction.
+#pragma once
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace nvx {
+
+inline constexpr int32_t kBatchMainValues = 22;        // the code and fields 0..20
+inline constexpr int32_t kBatchExtensionValues = 6;    // fields 21..26
+inline constexpr int32_t kBatchRecordValues = 28;      // both
+inline constexpr int32_t MsgReceiptMarker = 493;       // "<" + text + ">" opens the receipt block
+inline constexpr int32_t MsgOpenBatchExtension = 494;  // extension of the open batch files
+
+// Extension modes of a written record.
+inline constexpr int32_t kRecordShort = 0;
+inline constexpr int32_t kRecordOneLine = 2;
+inline constexpr int32_t kRecordTwoLines = -1;
+
+using BatchValues = std::vector<std::string>;
+
+// A value as it stands between its quotes ("" for each ").
+std::string EscapeBatchValue(const std::string& value);
+// The values, each quoted, separated by commas.
+std::string JoinBatchValues(const BatchValues& values);
+// Takes a line apart into its values (quoted, or bare up to the next comma).
+// False when the line is not whole: a quote left open, or text after a
+// closing quote that is not a comma. Trailing blanks and a CR are ignored.
+bool ParseBatchLine(const std::string& line, BatchValues& values);
+
+// The current request's code and fields 0..20, and its extension values.
+BatchValues RequestValues();
+BatchValues ExtensionValues();
+// Fields 2 and 3 of card records longer than 10 characters become "eE" and
+// their scrambled form, keyed by slot 34 plus the field number.
+void ScrambleAccountValues(BatchValues& values);
+
+// Full track data beyond account, name, expiry and service code, and card
+// verification values, do not belong in a stored record of a completed
+// transaction. Reduces each track in the request fields of values (code
+// first) to account, name, expiry and service code, and empties tagged
+// verification values ("<CVV>123") and the fields that tagCells (the form's
+// tag list, four characters per field) names CVV, CVv, CV2 or CVC.
+void DropCardSecrets(BatchValues& values, const std::string& tagCells);
+// One text value with its track data reduced as above.
+std::string ReduceTrackData(const std::string& value);
+
+// The current request as the text of one record: x = 0 the short form, 2 the
+// one-line form, any other value the two-line form; every line ends in CR LF.
+// scramble asks for scrambled account fields (with an extension only);
+// dropSecrets for DropCardSecrets with the current form's tag list.
+std::string BatchRecordText(int32_t x, bool scramble, bool dropSecrets);
+// The current request with its extension as one text without a line end
+// (the saved-request stack's form).
+std::string BatchRecordInMemory();
+
+// Stores values into RequestText (the first) and request fields 0..26 (at
+// most 28 values; the fields are emptied first). mode -1 moves the extension
+// into its slots (46, 47, 27, 48, 126 with 49, 34); modes other than 0 and 1
+// turn scrambled account fields back.
+void StoreBatchValues(const BatchValues& values, int32_t mode);
+// ParseBatchLine and StoreBatchValues; false (nothing stored) when the line
+// is not whole.
+bool SplitBatchLine(const std::string& line, int32_t mode);
+
+// The path of an engine data file as the file opener resolves it.
+std::string BatchDataPath(const std::string& name);
+
+// Appends text (complete lines) to the file at path with one write, creating
+// it, and flushes it to the disk. A file whose last line was cut short first
+// receives a line end, so that the fragment stays a line of its own (which
+// readers report as damaged). False when nothing could be written.
+bool AppendWholeLines(const std::string& path, const std::string& text);
+
+// Reads the records of a batch file in order. Damaged lines are logged
+// ("Damaged batch line:", the file, the line number and the masked start of
+// the line) and skipped.
+class BatchFileReader {
+  public:
+    // name is resolved like every engine data file; a missing file reads as
+    // empty and is logged by the opener's rule ("no file:").
+    explicit BatchFileReader(const std::string& name);
+    bool IsOpen() const { return in_.is_open(); }
+    // The next whole record. joining: a main part (22 values) with its
+    // extension line (6 values), or one line of 28 values; otherwise any
+    // whole line. False at the end of the file.
+    bool Next(BatchValues& values, bool joining);
+    // How many damaged records (one or two lines each) were skipped.
+    int32_t DamagedLines() const { return damaged_; }
+
+  private:
+    bool ReadLine(std::string& line, bool& whole);
+    void Damaged(int64_t lineNo, const std::string& line, const char* why);
+
+    std::string name_;
+    std::ifstream in_;
+    int64_t lineNo_ = 0;
+    bool held_ = false;  // a line read ahead and given back
+    std::string heldLine_;
+    bool heldWhole_ = false;
+    int32_t damaged_ = 0;
+};
+
+}  // namespace nvx

@@ -1,0 +1,25 @@
+// A seven-digit counter that survives restarts in a file of its own (it
+// hands out the record keys of stored transactions), and a wait until a time
+// of day that shows how long is left.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+inline constexpr int32_t MsgCounterExtension = 493;
+inline constexpr int32_t MsgTimeLabel = 11;
+// One minute of ticks between two status texts of the countdown.
+inline constexpr int32_t kCountdownStepTicks = 1092;
+
+// The next counter value as seven digits; after 9999999 comes 0000001. The
+// file (ProgramName + "." + message 493) is rewritten beside and renamed
+// over the old one, so that a crash never loses the count.
+void NextFileCounter(std::string& result);
+
+// Returns when the time of day is within two minutes of target (minutes
+// after midnight), when a key came (into key) or when the caller cancels
+// the request (key then holds ESC).
+void CountdownWait(int32_t& target, std::string& key);
+
+}  // namespace nvx

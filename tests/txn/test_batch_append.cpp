@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "txn/txn.h"
+#include "txn_test_support.h"
+
+namespace {
+
+using nvx::ProcFetch;
+using nvx::ProcStore;
+
+class BatchAppend : public test::TxnTest {
+  protected:
+    void Sale(const std::string& account) {
+        ProcStore("C1", nvx::RequestText);
+        for (int n = 0; n <= 20; ++n) nvx::PutField("", n);
+        nvx::ProcStoreNum(1, nvx::AccountField);
+        nvx::ProcStoreNum(2, nvx::ExpiryField);
+        nvx::PutField(account, 1);
+        nvx::PutField("2512", 2);
+        nvx::PutField("10.00", 3);
+        ProcStore("0000001", nvx::RecordKey);
+    }
+    std::string Lines(const std::string& name) { return test::ReadFile(dir.file(name)); }
+};
+
+TEST_F(BatchAppend, TwinJoinsTheOpenBatchBeforeTheNewRecord) {
+    test::WriteFile(dir.file("ABCDEFGC.000"), "\"03-05-2003\"\r\n");
+    test::WriteFile(dir.file("ABCDEFGC.999"), "\"C1\",\"w1\"\r\n\"C1\",\"w2\"\r\n");
+    Sale("4111111111111111");
+    int32_t flag = -1;
+    nvx::AppendBatchRecord("ABCDEFGC.000", flag);
+    EXPECT_EQ(flag, -1);
+    const std::string batch = Lines("ABCDEFGC.000");
+    EXPECT_EQ(
+        batch.rfind(
+            "\"03-05-2003\"\r\n\"C1\",\"w1\"\r\n\"C1\",\"w2\"\r\n\"C1\",\"\",\"4111111111111111\"",
+            0),
+        0u)
+        << batch;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ABCDEFGC.999")));
+
+    nvx::BatchFileReader reader("ABCDEFGC.000");
+    nvx::BatchValues v;
+    int records = 0;
+    reader.Next(v, false);
+    while (reader.Next(v, true)) ++records;
+    EXPECT_EQ(records, 1);  // the twin's lines are short records
+}
+
+TEST_F(BatchAppend, WithoutTheFlagTheTwinWaits) {
+    test::WriteFile(dir.file("B.000"), "");
+    test::WriteFile(dir.file("B.999"), "\"C1\",\"w1\"\r\n");
+    Sale("4111111111111111");
+    int32_t flag = 0;
+    nvx::AppendBatchRecord("B.000", flag);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("B.999")));
+    const std::string batch = Lines("B.000");
+    EXPECT_EQ(std::count(batch.begin(), batch.end(), '\n'), 1);  // short form, one line
+}
+
+TEST_F(BatchAppend, FleetPrefixIsDroppedUnlessProcessorG) {
+    for (char processor : {'X', 'g'}) {
+        SCOPED_TRACE(processor);
+        std::filesystem::remove(dir.file("F.REV"));
+        Sale("F4111111111111111");
+        nvx::ProcStoreNum(processor, nvx::ProcessorCode);
+        int32_t flag = 0;
+        nvx::AppendBatchRecord("F.REV", flag);
+        const std::string expected = processor == 'g' ? "F4111111111111111" : "4111111111111111";
+        EXPECT_EQ(nvx::GetField(1), expected);
+        EXPECT_NE(Lines("F.REV").find(",\"" + expected + "\","), std::string::npos);
+    }
+}
+
+TEST_F(BatchAppend, OpenBatchKeepsNoDiscretionaryDataButOtherFilesDo) {
+    Sale("4111111111111111");
+    const std::string swipe = "25124111111111111111=25121015555512345?";
+    nvx::PutField(swipe, 2);
+    int32_t flag = -1;
+    nvx::AppendBatchRecord("S.000", flag);
+    nvx::AppendBatchRecord("S.OFF", flag);
+    EXPECT_EQ(Lines("S.000").find("5555512345"), std::string::npos);
+    EXPECT_NE(Lines("S.000").find("\"25124111111111111111=2512101?\""), std::string::npos);
+    EXPECT_NE(Lines("S.OFF").find(swipe), std::string::npos);
+    EXPECT_EQ(nvx::GetField(2), swipe);  // the request itself is untouched
+}
+
+TEST_F(BatchAppend, AppendAfterACrashStartsOnALineOfItsOwn) {
+    LogToFile();
+    Sale("4111111111111111");
+    int32_t flag = -1;
+    nvx::AppendBatchRecord("K.000", flag);
+    std::string cut = Lines("K.000");
+    cut.resize(cut.size() - 9);
+    test::WriteFile(dir.file("K.000"), cut);
+    Sale("5555555555554444");
+    nvx::AppendBatchRecord("K.000", flag);
+    nvx::BatchFileReader reader("K.000");
+    nvx::BatchValues v;
+    std::vector<std::string> accounts;
+    while (reader.Next(v, true)) accounts.push_back(v[2]);
+    EXPECT_EQ(accounts, std::vector<std::string>{"5555555555554444"});
+    EXPECT_EQ(reader.DamagedLines(), 1);
+    EXPECT_NE(Log().find("Cut line closed:"), std::string::npos);
+}
+
+TEST_F(BatchAppend, NoFileWriteLeavesTheBatchAlone) {
+    nvx::ProcStoreNum(-1, nvx::NoFileWrite);
+    Sale("4111111111111111");
+    int32_t flag = -1;
+    nvx::AppendBatchRecord("N.000", flag);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("N.000")));
+}
+
+TEST_F(BatchAppend, BalanceFileHoldsOneRecordAndGivesTheContextBack) {
+    ProcStore("BASE", nvx::BatchBase);
+    ProcStore("S1", nvx::SeqFileName);
+    Sale("4111111111111111");
+    ProcStore("-1", nvx::SettleGoOn);
+    int32_t value = 77;
+    nvx::SaveContextAZ(0, value);
+    for (const char* account : {"5555555555554444", "378282246310005"}) {
+        Sale(account);
+        ProcStore("0", nvx::SettleGoOn);
+        value = 0;
+        nvx::WriteBalanceFile(value);
+        EXPECT_EQ(value, 77);
+        EXPECT_EQ(ProcFetch(nvx::SettleGoOn), "-1");
+        EXPECT_EQ(nvx::GetField(1), "4111111111111111");
+    }
+    nvx::BatchFileReader reader("BASES1.BAL");
+    nvx::BatchValues v;
+    ASSERT_TRUE(reader.Next(v, true));
+    EXPECT_EQ(v[2], "378282246310005");
+    EXPECT_FALSE(reader.Next(v, true));
+}
+
+TEST_F(BatchAppend, RestoreWithoutSaveReportsTheMissingTag) {
+    LogToFile();
+    int32_t value = 5;
+    nvx::SaveContextAZ(1, value);
+    EXPECT_EQ(value, 0);
+    EXPECT_NE(Log().find("ERRORAZ"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "txn/txn.h"
+#include "txn_test_support.h"
+
+namespace {
+
+using nvx::ProcFetch;
+using nvx::ProcStore;
+
+class BatchLine : public test::TxnTest {
+  protected:
+    void Sale() {
+        ProcStore("C1", nvx::RequestText);
+        for (int n = 0; n <= 20; ++n) nvx::PutField("", n);
+        nvx::PutField("4111111111111111", 2);
+        nvx::PutField("2512", 3);
+        nvx::PutField("12.50", 4);
+        ProcStore("03-05-2003", nvx::TxnDate);
+        ProcStore("10:05:09", nvx::TxnTime);
+        ProcStore("APPROVED 123456", nvx::ResponseText);
+        ProcStore("A", nvx::TxnStatus);
+        ProcStore("0000042", nvx::RecordKey);
+        ProcStore("7", nvx::SequenceNumber);
+    }
+};
+
+TEST_F(BatchLine, EmptyRecordIsTheCodeAndTwentyOneEmptyValues) {
+    ProcStore("C1", nvx::RequestText);
+    std::string expected = "\"C1\"";
+    for (int n = 0; n < 21; ++n) expected += ",\"\"";
+    EXPECT_EQ(nvx::BatchRecordText(nvx::kRecordShort, false, false), expected + "\r\n");
+}
+
+TEST_F(BatchLine, QuotesInValuesSurviveAndPlainLinesKeepTheirForm) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"plain", "JOHN DOE", "\"JOHN DOE\""},
+        {"inner quote", "5\" PIPE", "\"5\"\" PIPE\""},
+        {"quote then comma", "a\",\"b", "\"a\"\",\"\"b\""},
+        {"only a quote", "\"", "\"\"\"\""},
+        {"empty", "", "\"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sale();
+        nvx::PutField(c.value, 6);
+        const std::string text = nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
+        EXPECT_NE(text.find("," + c.written + ","), std::string::npos) << text;
+        ProcStore("", nvx::RequestText);
+        nvx::PutField("", 6);
+        ASSERT_TRUE(nvx::SplitBatchLine(text.substr(0, text.find("\r\n")), 0));
+        EXPECT_EQ(ProcFetch(nvx::RequestText), "C1");
+        EXPECT_EQ(nvx::GetField(6), c.value);
+        EXPECT_EQ(nvx::GetField(2), "4111111111111111");
+    }
+}
+
+TEST_F(BatchLine, ExtensionComesBackInItsSlotsWhateverTheReceiptLength) {
+    for (const std::string& receipt : {std::string(), std::string("A"), std::string("RCPT\r\n12"),
+                                       std::string("LINE ONE\r\nLINE TWO\r\n\x1B"
+                                                   "d")}) {
+        SCOPED_TRACE(receipt.size());
+        Sale();
+        ProcStore(receipt, nvx::ReceiptBlock);
+        const std::string memory = nvx::BatchRecordInMemory();
+        for (int s : {nvx::TxnDate, nvx::TxnTime, nvx::ResponseText, nvx::TxnStatus, nvx::RecordKey,
+                      nvx::ReceiptBlock, nvx::SequenceNumber})
+            ProcStore("", s);
+        ASSERT_TRUE(nvx::SplitBatchLine(memory, nvx::kRecordTwoLines));
+        EXPECT_EQ(ProcFetch(nvx::TxnDate), "03-05-2003");
+        EXPECT_EQ(ProcFetch(nvx::TxnTime), "10:05:09");
+        EXPECT_EQ(ProcFetch(nvx::ResponseText), "APPROVED 123456");
+        EXPECT_EQ(ProcFetch(nvx::TxnStatus), "A");
+        EXPECT_EQ(ProcFetch(nvx::RecordKey), "0000042");
+        EXPECT_EQ(ProcFetch(nvx::ReceiptBlock), receipt);
+        EXPECT_EQ(ProcFetch(nvx::SequenceNumber), "7");
+        if (receipt.empty()) {
+            EXPECT_NE(memory.find(",\"<RCB>0000042\","), std::string::npos);
+        }
+    }
+}
+
+TEST_F(BatchLine, ScrambledAccountsComeBackInTheReadingModes) {
+    Sale();
+    const std::string text = nvx::BatchRecordText(nvx::kRecordOneLine, true, false);
+    EXPECT_EQ(text.find("4111111111111111"), std::string::npos);
+    EXPECT_NE(text.find("\"eE"), std::string::npos);
+    ASSERT_TRUE(nvx::SplitBatchLine(text, nvx::kRecordTwoLines));
+    EXPECT_EQ(nvx::GetField(2), "4111111111111111");
+    EXPECT_EQ(nvx::GetField(3), "2512");  // 10 characters or fewer stay plain
+}
+
+TEST_F(BatchLine, ParserTellsWholeLinesFromCutOnes) {
+    struct Case {
+        const char* name;
+        std::string line;
+        bool whole;
+        size_t count;
+    } cases[] = {
+        {"quoted", "\"C1\",\"a\",\"\"", true, 3},
+        {"bare values", "C1,a,b", true, 3},
+        {"trailing blanks", "\"C1\",\"a\"   ", true, 2},
+        {"open quote", "\"C1\",\"41111", false, 0},
+        {"text after a quote", "\"C1\"x,\"a\"", false, 0},
+        {"cut after a separator", "\"C1\",", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nvx::BatchValues values;
+        EXPECT_EQ(nvx::ParseBatchLine(c.line, values), c.whole);
+        if (c.whole) {
+            EXPECT_EQ(values.size(), c.count);
+        }
+    }
+}
+
+TEST_F(BatchLine, TrackDataIsReducedToAccountNameExpiryAndServiceCode) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"track 2 after the expiry", "25124111111111111111=25121010000012345?",
+         "25124111111111111111=2512101?"},
+        {"both tracks",
+         "%B4111111111111111^DOE/J^25121010000000000000?;4111111111111111=25121010000000?",
+         "%B4111111111111111^DOE/J^2512101?;4111111111111111=2512101?"},
+        {"no end sentinel", "4111111111111111=25121019999", "4111111111111111=2512101"},
+        {"no track", "12.50", "12.50"},
+        {"short digits", "1234=25121019999", "1234=25121019999"},
+        {"account with a short tail", "4111111111111111=25", "4111111111111111=25"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(nvx::ReduceTrackData(c.in), c.out) << c.name;
+
+    nvx::BatchValues values = {"C1", "<CVV>123<ZIP>12345", "", "4111111111111111", "2512", "999"};
+    nvx::DropCardSecrets(values, "ZZZ ACT EXP XXX CV2 ");
+    EXPECT_EQ(values[1], "<CVV><ZIP>12345");
+    EXPECT_EQ(values[3], "4111111111111111");
+    EXPECT_EQ(values[4], "2512");
+    EXPECT_EQ(values[5], "");
+}
+
+TEST_F(BatchLine, ReaderSkipsAndReportsLinesACrashCut) {
+    LogToFile();
+    Sale();
+    std::string file = "\"03-05-2003\"\r\n";
+    file += nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
+    nvx::PutField("5555555555554444", 2);
+    file += nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
+    nvx::PutField("378282246310005", 2);
+    const std::string third = nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
+    struct Case {
+        const char* name;
+        std::string tail;
+        int32_t damaged;
+    } cases[] = {
+        {"whole", third, 0},
+        {"cut inside the main part", third.substr(0, 40), 1},
+        {"cut at the main part's end", third.substr(0, third.find("\r\n")), 1},
+        {"cut after the main part", third.substr(0, third.find("\r\n") + 2), 1},
+        {"cut inside the extension", third.substr(0, third.size() - 8), 1},
+        {"only the line end missing", third.substr(0, third.size() - 2), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir.file("T.000"), file + c.tail);
+        nvx::BatchFileReader reader("T.000");
+        nvx::BatchValues values;
+        ASSERT_TRUE(reader.Next(values, false));
+        EXPECT_EQ(values, nvx::BatchValues{"03-05-2003"});
+        std::vector<std::string> accounts;
+        while (reader.Next(values, true)) {
+            ASSERT_EQ(values.size(), 28u);
+            accounts.push_back(values[3]);
+        }
+        std::vector<std::string> expected = {"4111111111111111", "5555555555554444"};
+        if (c.damaged == 0) expected.push_back("378282246310005");
+        EXPECT_EQ(accounts, expected);
+        EXPECT_EQ(reader.DamagedLines(), c.damaged);
+    }
+    EXPECT_NE(Log().find("Damaged batch line:T.000 6 cut"), std::string::npos);
+    EXPECT_EQ(Log().find("378282246310005"), std::string::npos);  // masked
+}
+
+}  // namespace
