@@ -8,7 +8,6 @@
 #include "core/clock_services.h"
 #include "core/comms_trace.h"
 #include "core/engine_reset.h"
-#include "core/file_services.h"
 #include "core/runtime_error.h"
 #include "core/text_services.h"
 
@@ -101,16 +100,6 @@ void OpenActivePort(int32_t& port, int32_t& baud, std::string& parity, int32_t& 
         }
     }
     baud = lineBaud;
-}
-
-void RollDebugFile(std::string& name, int32_t keepPrevious) {
-    std::string previous = name + "O";
-    name += "G";
-    if (keepPrevious != 0) {
-        if (TestFileExists(previous)) EraseFile(previous);
-        if (TestFileExists(name)) RenameFileIfFree(name, previous);
-        TakeErrorCode();
-    }
 }
 
 }  // namespace nvx

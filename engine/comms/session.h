@@ -86,7 +86,6 @@ void ComSendText(std::string& text);
 void RestartTimer(std::string& timer);
 void OpenActivePort(int32_t& port, int32_t& baud, std::string& parity, int32_t& status,
                     const std::string& hardwareText, int32_t& redialLimit);
-void RollDebugFile(std::string& name, int32_t keepPrevious);
 void WaitForHost(int32_t& result);
 void CaptureAnswer(int32_t& code);
 void BlockTransfer(int32_t& code, int32_t& traceLabel);

@@ -1,7 +1,7 @@
 #include "core/card_range_table.h"
 
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <vector>
 
 #include "core/engine_reset.h"
@@ -13,6 +13,7 @@
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
+#include "core/runtime_error.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
@@ -206,45 +207,74 @@ void LookUp(const Text& account, int32_t& index, int32_t& status) {
     status = kCardRangeNotFound;
 }
 
-Text RangeFileName() { return ConcatText(ProcFetch(DataPath), MessageText(kMsgRangeFile)); }
+// The range file is file number "-524": the text of that message in the
+// data path.
+Text RangeFileName() { return NumToText(-kMsgRangeFile); }
 
-Text ReadRangeRecord(std::ifstream& in, int64_t recordNo) {
+// The range file under a numbered file for one index build or one search;
+// closed again however the work ends, the fatal error path included.
+struct RangeFile {
+    int32_t no = 0;
+    bool open = false;
+    RangeFile() {
+        int32_t failed = 0;
+        OpenFileRetry(RangeFileName(), OpenReadBinary, no, failed);
+        open = failed == 0;
+    }
+    ~RangeFile() { CloseFileNo(no); }
+    RangeFile(const RangeFile&) = delete;
+    RangeFile& operator=(const RangeFile&) = delete;
+};
+
+// Where a failed seek or read in the range file is reported.
+struct RangeIoLines {
+    int32_t seek;
+    int32_t read;
+};
+constexpr RangeIoLines kIndexIo{282, 287};
+constexpr RangeIoLines kSearchIo{390, 395};
+
+void RangeIoFailed(int32_t line) {
+    SetFileLayerError(NormalizeFileError(errno));
+    RaiseIoError(kModuleNxDosq2, line);
+}
+
+// The key and flag of record recordNo; blanks at or beyond the end.
+Text ReadRangeRecord(int32_t fileNo, int64_t recordNo, const RangeIoLines& io) {
     auto& s = state();
-    const size_t want = static_cast<size_t>(s.keyLength + 3);
-    Text out(want, ' ');
+    Text out(static_cast<size_t>(s.keyLength + 3), ' ');
     if (recordNo < 0) return out;
-    in.clear();
-    in.seekg(recordNo * s.recordLength, std::ios::beg);
-    if (!in) return out;
-    in.read(out.data(), static_cast<std::streamsize>(want));
-    const auto got = static_cast<size_t>(in.gcount());
-    for (size_t i = got; i < want; ++i) out[i] = ' ';
+    if (!SeekFileNo(fileNo, recordNo * s.recordLength)) {
+        RangeIoFailed(io.seek);
+        return out;
+    }
+    if (ReadBytesIntoText(out, fileNo) == 0) RangeIoFailed(io.read);
     return out;
 }
 
 void BuildRangeIndex() {
     auto& s = state();
     s.rangeReady = false;
-    std::ifstream in(RangeFileName(), std::ios::binary);
-    if (!in) return;
+    RangeFile file;
+    if (!file.open) return;
     Text first;
-    std::getline(in, first);
-    if (!first.empty() && first.back() == '\r') first.pop_back();
+    if (ReadLineFromFile(first, kLineReadLimit, file.no) == 0) {
+        RangeIoFailed(kIndexIo.read);
+        return;
+    }
+    TrimLineEnd(first);
     if (TextLength(first) < 4) {
-        WriteLog(ConcatText("range file line too short:", RangeFileName()));
+        WriteLog(ConcatText("range file line too short:", ProcFetch(DataPath), MessageText(kMsgRangeFile)));
         return;
     }
     s.rangeReady = true;
     s.keyLength = TextLength(first) - 3;
     s.recordLength = s.keyLength + 5;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const int64_t size = static_cast<int64_t>(in.tellg());
-    const int64_t n = size / s.recordLength;
+    const int64_t n = FileLength(file.no) / s.recordLength;
     for (int i = 1; i <= 14; ++i) {
         const int64_t no = (i <= 13) ? (n * (i - 1)) / 13 : n - 1;
         s.recordNos[i] = static_cast<int32_t>(no);
-        s.keys[i] = ReadRangeRecord(in, no);
+        s.keys[i] = ReadRangeRecord(file.no, no, kIndexIo);
     }
     s.keys[0] = ConcatText(RepeatChar(s.keyLength, '0'), " R0");
     s.recordNos[0] = 0;
@@ -255,8 +285,8 @@ void BuildRangeIndex() {
 void SearchRange(int32_t& result, const Text& key) {
     auto& s = state();
     if (!s.rangeReady) return;
-    std::ifstream in(RangeFileName(), std::ios::binary);
-    if (!in) return;
+    RangeFile file;
+    if (!file.open) return;
     int i = 1;
     while (i < kIndexKeys && !(s.keys[i - 1] <= key && key <= s.keys[i])) ++i;
     if (i >= kIndexKeys) return;
@@ -277,7 +307,7 @@ void SearchRange(int32_t& result, const Text& key) {
         step = (step + 1) / 2;
         position = (lo > key) ? position - step : position + step;
         hi = lo;
-        lo = ReadRangeRecord(in, position);
+        lo = ReadRangeRecord(file.no, position, kSearchIo);
     }
 }
 

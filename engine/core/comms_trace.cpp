@@ -44,18 +44,10 @@ NVX_REGISTER_RESET(ResetCommsTrace);
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The trace keeps the previous run's file beside the current one: "…DBG"
-// is current, "…DBO" the one before.
 void PrepareFileName(bool keepPrevious) {
     CommsTraceState& st = State();
-    std::string base = TrimRightText(ProcFetch(DataPath)) + "DB";
-    std::string previous = base + "O";
-    st.fileName = base + "G";
-    if (keepPrevious) {
-        EraseFile(previous);
-        if (TestFileExists(st.fileName)) RenameFileIfFree(st.fileName, previous);
-        TakeErrorCode();
-    }
+    st.fileName = TrimRightText(ProcFetch(DataPath)) + "DB";
+    RollDebugFile(st.fileName, keepPrevious ? 1 : 0);
     st.filePrepared = true;
 }
 
@@ -247,5 +239,17 @@ void TraceLabelLine(const std::string& label) {
 }
 
 std::string CommsTraceFileName() { return State().fileName; }
+
+// The trace keeps the previous run's file beside the current one: "…DBG"
+// is current, "…DBO" the one before.
+void RollDebugFile(std::string& name, int32_t keepPrevious) {
+    std::string previous = name + "O";
+    name += "G";
+    if (keepPrevious != 0) {
+        EraseFile(previous);
+        if (TestFileExists(name)) RenameFileIfFree(name, previous);
+        TakeErrorCode();
+    }
+}
 
 }  // namespace nvx

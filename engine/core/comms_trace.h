@@ -25,6 +25,11 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
 // A log line with the label and empty data.
 void TraceLabelLine(const std::string& label);
 
+// name is the trace file's base ("…DB"): it becomes the current file's name
+// ("…DBG"); with keepPrevious the current file is first renamed to "…DBO",
+// replacing the one kept before.
+void RollDebugFile(std::string& name, int32_t keepPrevious);
+
 // The name of the trace file once it has been opened (empty before).
 std::string CommsTraceFileName();
 

@@ -1,12 +1,13 @@
 #include "core/table_files.h"
 
-#include <cerrno>
-#include <cstdio>
-
+#include "batch/batch_helpers.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
-#include "core/engine_log.h"
-#include "core/message_table.h"
 #include "platform/files.h"
 
 namespace nvx {
@@ -16,21 +17,20 @@ constexpr int32_t kMsgDeleted = 665;
 constexpr int32_t kMsgRenamed = 698;
 constexpr int kRemoveAttempts = 3;
 
-bool Exists(const Text& name) {
-    if (platform::FindFileNoCase(name)) return true;
-    WriteLog(ConcatText("no file:", name));
-    return false;
-}
-
 }  // namespace
 
 void RemoveFile(const Text& name) {
     if (name.empty()) return;
-    const Text pathChar = ProcFetch(PathChar);
-    if (name.back() == '/' || (!pathChar.empty() && name.back() == pathChar[0])) return;
+    // A directory name is never removed here.
+    const Text last = RightText(name, 1);
+    if (last == "/" || last == PathCharText()) return;
     for (int attempt = 0; attempt < kRemoveAttempts; ++attempt) {
-        if (!Exists(name)) return;
-        const int32_t code = std::remove(platform::ResolveNoCase(name).c_str()) == 0 ? 0 : -1;
+        Text resolved = name;
+        int32_t missing = 0;
+        CheckFileExists(resolved, missing);
+        if (missing != 0) return;
+        EraseFile(resolved);
+        const int32_t code = TakeErrorCode();
         if (FindText(name, ".DBO") == 0) {
             WriteLog(ConcatText(MessageText(kMsgDeleted), name, NumToText(code)));
         }
@@ -40,9 +40,9 @@ void RemoveFile(const Text& name) {
 
 void RenameFile(const Text& oldName, const Text& newName, int32_t& result) {
     result = 0;
-    if (oldName != newName && platform::FindFileNoCase(oldName)) {
+    if (oldName != newName && TestFileExists(oldName)) {
         // Renamed over the new name in one step: no moment without either file.
-        if (!platform::ReplaceFile(platform::ResolveNoCase(oldName), platform::ResolveNoCase(newName))) {
+        if (!platform::ReplaceFile(NativeFileName(oldName), NativeFileName(newName))) {
             result = -1;
         }
     }

@@ -43,16 +43,17 @@ void SetBatchFileNames() {
         inbound = gNames.savedInbound;
         outbound = gNames.savedOutbound;
     }
-    inbound = setup::ResolveIn(inbound, kBaseDataDir);
-    outbound = setup::ResolveIn(outbound, kBaseDataDir);
+    ResolveDataPath(inbound, 0, kBaseDataDir);
+    ResolveDataPath(outbound, 0, kBaseDataDir);
 
     const std::string letters = ProcFetch(MerchantLetters);
     for (char letter : letters) {
         if (letter == ' ') continue;
-        std::string name = setup::ResolveIn(base + letter + ".000", kBaseDataDir);
+        std::string name = base + letter + ".000";
+        ResolveDataPath(name, 0, kBaseDataDir);
         if (setup::FileExists(name)) continue;
         // A new open batch starts with today's date as its only line.
-        if (!platform::WriteFileAtomic(name, "\"" + ProcFetch(CurrentDate) + "\"\n"))
+        if (!platform::WriteFileAtomic(NativeFileName(name), "\"" + ProcFetch(CurrentDate) + "\"\n"))
             WriteLog("no file: " + name);
     }
     ProcStore(outbound, OutboundBatchFile);

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include "core/core.h"
 #include "platform/files.h"
@@ -44,7 +45,11 @@ bool Pending(const std::vector<std::string>& record) {
 }
 
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-    return platform::WriteFileAtomic(path, platform::JoinLines(lines, platform::LineEnd::LF));
+    return platform::WriteFileAtomic(NativeFileName(path), platform::JoinLines(lines, platform::LineEnd::LF));
+}
+
+std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
+    return platform::ReadLines(NativeFileName(path));
 }
 
 }  // namespace
@@ -68,10 +73,14 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             RunMerchantOp(record, position, 2);
         }
     }
-    const std::string path = setup::ResolveIn(name, kBaseDataDir);
+    std::string path = name;
+    ResolveDataPath(path, 0, kBaseDataDir);
+    // The batch file as it is spelled on disk, so that its backup and
+    // archive names follow that spelling.
+    path = NativeFileName(path);
     const std::string base = LeftText(path, TextLength(path) - 3);
     const std::string dateLine = "\"" + today + "\"";
-    auto read = platform::ReadLines(path);
+    auto read = ReadLines(path);
     if (!read) {
         if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
         WriteLog(MessageText(640));
@@ -113,7 +122,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         if (mode != 0 && mode != 2 && !archived.empty()) {
             const std::string archive = LeftText(base, TextLength(base) - 1) + ext;
             std::vector<std::string> old;
-            if (auto a = platform::ReadLines(archive)) old = *a;
+            if (auto a = ReadLines(archive)) old = *a;
             old.insert(old.end(), archived.begin(), archived.end());
             if (!WriteLines(archive, old)) {
                 WriteLog("no file: " + archive);
@@ -136,11 +145,11 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     if (monthChanged) {
         const std::string slash = path.substr(0, path.find_last_of('/') + 1);
         const std::string letter = MidText(path, TextLength(path) - 4, 1);
-        const std::string yearFile = setup::ResolveIn(
-            LeftText(ProcFetch(BatchBase), 6) + "T" + letter + "." + MessageText(511), kBaseDataDir);
+        std::string yearFile = LeftText(ProcFetch(BatchBase), 6) + "T" + letter + "." + MessageText(511);
+        ResolveDataPath(yearFile, 0, kBaseDataDir);
         std::vector<std::string> out;
         if (LeftText(dYMD, 2) == LeftText(todayYMD, 2)) {
-            if (auto y = platform::ReadLines(yearFile)) {
+            if (auto y = ReadLines(yearFile)) {
                 for (const auto& line : *y) {
                     if (line.empty()) continue;
                     std::vector<std::string> v = setup::SplitQuotedLine(line);

@@ -121,7 +121,8 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
             std::string second = blank2 > 0 ? LeftText(rest, blank2 - 1) : rest;
             ProcStoreNum(SecondsToTicks(second), SecondTimeout);
             if (blank2 > 0 && ProcFetch(RequestDir).empty()) {
-                std::string dir = setup::ResolveIn(TrimRightText(MidTextFrom(rest, blank2 + 1)), kBaseProgramDir, true);
+                std::string dir = TrimRightText(MidTextFrom(rest, blank2 + 1));
+                ResolveDataPath(dir, 1, kBaseProgramDir);
                 std::error_code ec;
                 std::filesystem::create_directories(dir, ec);
                 if (!ec) ProcStore(dir, RequestDir);

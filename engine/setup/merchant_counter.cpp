@@ -15,7 +15,8 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
     }
     char letter = position < TextLength(letters) ? letters[static_cast<size_t>(position)] : ' ';
     if (letter == ' ') letter = 'C';
-    const std::string file = setup::ResolveIn(ProcFetch(BatchBase) + letter + "." + MessageText(519), kBaseDataDir);
+    std::string file = ProcFetch(BatchBase) + letter + "." + MessageText(519);
+    ResolveDataPath(file, 0, kBaseDataDir);
     const int32_t saved = ProcFetchNum(ProcessorCode);
     ProcStoreNum(ProcFetchNum(MerchantProcessor2 + position), ProcessorCode);
     for (int s = ResultText; s <= Result6; ++s) ProcStore(std::string(), s);
@@ -37,7 +38,7 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
     bool writeFile = mode == 1 || mode == 2 || mode == 3;
     if (mode != 1) {
         record.clear();
-        if (auto lines = platform::ReadLines(file)) {
+        if (auto lines = platform::ReadLines(NativeFileName(file))) {
             if (!lines->empty()) {
                 auto v = setup::SplitQuotedLine((*lines)[0]);
                 if (!v.empty()) record = v[0];
@@ -72,7 +73,7 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
         if (TextLength(record) < last) record += SpaceText(last - TextLength(record));
         SetMidText(record, column, width, result);
     }
-    if (writeFile && !platform::WriteFileAtomic(file, "\"" + record + "\"\n")) WriteLog("no file: " + file);
+    if (writeFile && !platform::WriteFileAtomic(NativeFileName(file), "\"" + record + "\"\n")) WriteLog("no file: " + file);
     return result;
 }
 

@@ -56,8 +56,8 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
     std::string name = ProcFetch(FilePrefix) + MessageText(511);
     int32_t q = 'Q';
     OverrideFileName(name, q);
-    name = setup::ResolveIn(name, kBaseProgramDir);
-    auto lines = platform::ReadLines(name);
+    ResolveDataPath(name, 0, kBaseProgramDir);
+    auto lines = platform::ReadLines(NativeFileName(name));
     if (!lines) {
         ProcStore(MessageText(146) + NumToText(0) + ": " + name, FileErrorText);
         WriteLog(ProcFetch(FileErrorText));

@@ -166,11 +166,15 @@ void ReadProcessorLine(Call& c, int m, const std::string& file, int line) {
 }
 
 void SettleDirectories(Call& c) {
-    std::string dataDir =
-        c.dataDir.empty() ? ProcFetch(ProgramDir) : setup::ResolveIn(c.dataDir, kBaseProgramDir, true);
+    std::string dataDir = c.dataDir;
+    if (dataDir.empty()) {
+        dataDir = ProcFetch(ProgramDir);
+    } else {
+        ResolveDataPath(dataDir, 1, kBaseProgramDir);
+    }
     ProcStore(dataDir, DataDir);
-    c.inbound = setup::ResolveIn(c.inbound, kBaseDataDir);
-    c.outbound = setup::ResolveIn(c.outbound, kBaseDataDir);
+    ResolveDataPath(c.inbound, 0, kBaseDataDir);
+    ResolveDataPath(c.outbound, 0, kBaseDataDir);
     std::string requestDir = ProcFetch(RequestDir);
     std::string requestDataDir = ProcFetch(RequestDataDir);
     if (requestDir.empty()) requestDir = requestDataDir.empty() ? dataDir : requestDataDir;
@@ -362,7 +366,9 @@ std::string PlainDesignation(const std::string& text) {
 }
 
 std::string MerchantFile(const std::string& four) {
-    return setup::ResolveIn(LeftText(ProcFetch(FilePrefix), 4) + four + ".SET", kBaseProgramDir);
+    std::string name = LeftText(ProcFetch(FilePrefix), 4) + four + ".SET";
+    ResolveDataPath(name, 0, kBaseProgramDir);
+    return name;
 }
 
 void BuildMerchantLetters(Call& c) {
@@ -431,7 +437,7 @@ void PostProcess(Call& c) {
     }
     if (c.mode == -1) {
         ProcStore(std::string(), InitFileText);
-        if (auto lines = platform::ReadLines(platform::ResolveNoCase(ProcFetch(DataPath) + MessageText(521))))
+        if (auto lines = platform::ReadLines(NativeFileName(ProcFetch(DataPath) + MessageText(521))))
             if (!lines->empty()) ProcStore((*lines)[0], ResultText);
         bool gSet = ProcFetchNum(RequestSource) != 0;
         bool bSet = ProcFetchNum(BatchFileOverride) != 0;
@@ -538,7 +544,8 @@ void ReadSetup(std::string& arg) {
         }
     } else if (arg[0] != '~') {
         c.mode = 5;
-        name = setup::ResolveIn(arg, kBaseProgramDir);
+        name = arg;
+        ResolveDataPath(name, 0, kBaseProgramDir);
     } else {
         c.mode = 0;
         designated = FindDesignation(arg, four);
@@ -587,7 +594,7 @@ void ReadSetup(std::string& arg) {
         name = ProcFetch(FilePrefix) + MessageText(534);
         int32_t p = 'P';
         OverrideFileName(name, p);
-        name = setup::ResolveIn(name, kBaseProgramDir);
+        ResolveDataPath(name, 0, kBaseProgramDir);
     }
     ProcStore(std::string(), DataDir);
     ProcStore(name, CurrentSetFile);
@@ -605,7 +612,8 @@ void ReadSetup(std::string& arg) {
         ReadOneFile(c, name);
     }
     if (!c.error) {
-        std::string supplement = setup::ResolveIn(ProcFetch(FilePrefix) + MessageText(508), kBaseProgramDir);
+        std::string supplement = ProcFetch(FilePrefix) + MessageText(508);
+        ResolveDataPath(supplement, 0, kBaseProgramDir);
         if (setup::FileExists(supplement)) {
             c.state = 1;
             ReadOneFile(c, supplement);

@@ -51,13 +51,6 @@ std::string JoinQuotedLine(const std::vector<std::string>& values) {
     return out;
 }
 
-std::string ResolveIn(const std::string& name, int32_t base, bool dir) {
-    std::string full = name;
-    ResolveDataPath(full, dir ? 1 : 0, base);
-    if (dir) return full;
-    return platform::ResolveNoCase(full);
-}
-
 bool FileExists(const std::string& path) {
     auto found = platform::FindFileNoCase(path);
     std::error_code ec;

@@ -19,11 +19,6 @@ std::vector<std::string> SplitQuotedLine(const std::string& line);
 // Joins values as a quoted line ("a","b").
 std::string JoinQuotedLine(const std::vector<std::string>& values);
 
-// name resolved with ResolveDataPath against the directory of base
-// (kBaseProgramDir, kBaseDataDir, kBaseRequestDir), then matched on disk
-// without regard to case when such a file exists. A directory (dir set)
-// ends in the path character.
-std::string ResolveIn(const std::string& name, int32_t base, bool dir = false);
 // Whether a regular file of that name exists (case ignored).
 bool FileExists(const std::string& path);
 

@@ -24,7 +24,7 @@ std::string SwitchValue(int32_t letter) {
 }
 
 std::string FirstLine(const std::string& path) {
-    auto lines = platform::ReadLines(path);
+    auto lines = platform::ReadLines(NativeFileName(path));
     if (!lines || lines->empty()) return {};
     std::string line = (*lines)[0];
     TrimLineEnd(line);
@@ -66,14 +66,14 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     if (SwitchPosition('H') > 0 || SwitchPosition('?') > 0) {
         // Option help goes to the log and ends the initialisation.
         fileName = dataPath + "OPT";
-        if (auto lines = platform::ReadLines(platform::ResolveNoCase(fileName)))
+        if (auto lines = platform::ReadLines(NativeFileName(fileName)))
             for (const auto& line : *lines)
                 if (!line.empty()) WriteLog(line);
         failure = -1;
         return;
     }
     fileName = dataPath + "VER";
-    std::string version = FirstLine(platform::ResolveNoCase(fileName));
+    std::string version = FirstLine(fileName);
     ProcStore(version, VersionText);
     ProcStore(ProcFetch(ProductText) + " VERSION: " + TrimRightText(version) + SpaceText(10), LogTitle);
 
@@ -96,7 +96,8 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         std::string ter = ProcFetch(FilePrefix) + "TER";
         int32_t t = 'T';
         OverrideFileName(ter, t);
-        fileName = setup::ResolveIn(ter, kBaseProgramDir);
+        fileName = ter;
+        ResolveDataPath(fileName, 0, kBaseProgramDir);
         std::string line = FirstLine(fileName);
         std::string chars;
         for (int32_t i = 1; i + 1 <= TextLength(line); i += 3)
@@ -114,7 +115,10 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     if (ProcFetchNum(RequestInterfaceMode) != 9) ProcStoreNum(SwitchWithValue('O'), RequestInterfaceMode);
     std::string dataDir;
     std::string l = SwitchValue('L');
-    if (!l.empty()) dataDir = setup::ResolveIn(l, kBaseProgramDir, true);
+    if (!l.empty()) {
+        dataDir = l;
+        ResolveDataPath(dataDir, 1, kBaseProgramDir);
+    }
 
     // The table loads once for the library's life; a later call answers with
     // the text of message 0 instead of a file name.
@@ -137,7 +141,8 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         int32_t t = 'T';
         OverrideFileName(screen, t);
     }
-    fileName = setup::ResolveIn(screen, kBaseProgramDir);
+    fileName = screen;
+    ResolveDataPath(fileName, 0, kBaseProgramDir);
     if (!setup::FileExists(fileName)) {
         failure = -1;
         return;
@@ -149,7 +154,8 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         std::string name = ProcFetch(FilePrefix) + MessageText(533);
         std::string value = SwitchValue(requestSwitch);
         if (!value.empty()) name = value[0] == '.' ? ProcFetch(FilePrefix) + MidTextFrom(value, 2) : value;
-        fileName = setup::ResolveIn(name, kBaseProgramDir);
+        fileName = name;
+        ResolveDataPath(fileName, 0, kBaseProgramDir);
         if (requestSwitch == 'Y' && !setup::FileExists(fileName)) {
             failure = -1;
             return;
@@ -208,10 +214,10 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         if (dataDir.empty()) {
             dataDir = requestDir;
             requestDir = TrimLeftText(MidTextFrom(after, blank + 1));
-            dataDir = setup::ResolveIn(dataDir, kBaseProgramDir, true);
+            ResolveDataPath(dataDir, 1, kBaseProgramDir);
         }
     }
-    requestDir = setup::ResolveIn(requestDir, kBaseProgramDir, true);
+    ResolveDataPath(requestDir, 1, kBaseProgramDir);
     std::error_code ec;
     std::filesystem::create_directories(requestDir, ec);
     if (!dataDir.empty()) std::filesystem::create_directories(dataDir, ec);

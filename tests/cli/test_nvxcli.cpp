@@ -1,45 +1,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "nvxdll32.h"
 #include "platform/files.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
-// Runs nvxcli with the arguments; its output is captured in files of the
-// scratch directory.
-CliRun RunCli(const test::TempDir& tmp, const std::vector<std::string>& args) {
-    std::string cmd = Quote(NVXCLI_PATH);
-    for (const std::string& a : args) cmd += " " + Quote(a);
-    cmd += " >" + Quote(tmp.file("out.txt")) + " 2>" + Quote(tmp.file("err.txt"));
-    int rc = std::system(cmd.c_str());
-    CliRun r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = platform::ReadWholeFile(tmp.file("out.txt")).value_or("");
-    r.err = platform::ReadWholeFile(tmp.file("err.txt")).value_or("");
-    return r;
-}
+using test::CliRun;
+using test::RunCli;
 
 TEST(Nvxcli, SetsTheSerialPortNameAndRefusesABadOne) {
     test::TempDir tmp;

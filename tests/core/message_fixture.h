@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "log_file.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
@@ -26,7 +27,7 @@ inline void LoadTestMessages(const TempDir& dir,
 // The engine log's lines, each without its time of day.
 inline std::vector<std::string> LogLines(const TempDir& dir) {
     std::vector<std::string> out;
-    std::string all = platform::ReadWholeFile(dir.file("TDBG")).value_or("");
+    std::string all = ReadLog(dir);
     size_t at = 0;
     while (at < all.size()) {
         size_t end = all.find('\n', at);

@@ -3,9 +3,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,21 +10,10 @@
 #include "nvxdll32.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace test {
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class RuntimeTest : public ::testing::Test {
   protected:

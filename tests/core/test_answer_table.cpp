@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 
 #include "runtime_test_support.h"

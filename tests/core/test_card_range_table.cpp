@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "core/card_range_table.h"
 #include "core/engine_reset.h"
+#include "core/numbered_files.h"
+#include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "message_fixture.h"
@@ -235,6 +238,21 @@ TEST_F(CardRangeTest, MissingRangeFileLeavesResultsUnchanged) {
     nvx::ProcStore(dir.path() + "/NONE.", nvx::DataPath);
     int32_t r = -1;
     nvx::RangeTableLookup(r, "");
+    r = 99;
+    nvx::RangeTableLookup(r, "200000");
+    EXPECT_EQ(r, 99);
+}
+
+TEST_F(CardRangeTest, UnreadableRangeFileTakesTheFatalErrorPath) {
+    test::TempDir dir;
+    // A directory opens like a file but cannot be read.
+    std::filesystem::create_directory("NORVALEX.RNG");
+    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
+    test::LoadTestMessages(dir, {{524, "RNG"}});
+    int32_t r = -1;
+    EXPECT_THROW(nvx::RangeTableLookup(r, ""), nvx::DLLException);
+    EXPECT_NE(nvx::SharedErrorText().find("NXDOSQ2 Line=287"), std::string::npos) << nvx::SharedErrorText();
+    EXPECT_EQ(nvx::FreeFileNo(), nvx::kFirstFileNo) << "the range file was closed";
     r = 99;
     nvx::RangeTableLookup(r, "200000");
     EXPECT_EQ(r, 99);

@@ -1,4 +1,5 @@
 #include "runtime_test_support.h"
+#include "support/key_file.h"
 
 using namespace nvx;
 
@@ -88,12 +89,7 @@ TEST_F(ClockServicesTest, KeysArePlayedBackFromTheKeyFile) {
     };
     for (const Case& c : cases) {
         ResetEngineForTests();
-        test::WriteFile("keys.txt", c.content);
-        int32_t status = 0;
-        ASSERT_EQ(OpenFileNo("keys.txt", OpenReadBinary, 9, status), 0);
-        RecordFileLength(9, FileLength(9));
-        ProcStoreNum(-1, KeyFileInput);
-        ProcStoreNum(9, KeyFileNumber);
+        ASSERT_TRUE(test::PlayKeysFromFile(c.content, 9, "keys.txt"));
         for (const std::string& expected : c.keys) {
             std::string k;
             int32_t m = 0;

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "runtime_test_support.h"
 
 using namespace nvx;

@@ -1,4 +1,5 @@
 #include "runtime_test_support.h"
+#include "support/key_file.h"
 
 using namespace nvx;
 
@@ -49,14 +50,7 @@ TEST_F(ConsoleEntryTest, KeysEndTheWaitWhileTheConsoleIsOn) {
         {"\x18", 0, "\x1b", 0},
     };
     for (const Case& c : cases) {
-        int32_t eight = 8;
-        CloseFileNo(eight);
-        test::WriteFile("keys", c.keys);
-        int32_t status = 0;
-        ASSERT_EQ(OpenFileNo("keys", OpenReadBinary, 8, status), 0);
-        RecordFileLength(8, FileLength(8));
-        ProcStoreNum(-1, KeyFileInput);
-        ProcStoreNum(8, KeyFileNumber);
+        ASSERT_TRUE(test::PlayKeysFromFile(c.keys, 8));
         ProcStoreNum(c.operatingMode, OperatingMode);
         int32_t limit = 1000;
         std::string key;

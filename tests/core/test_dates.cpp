@@ -1,27 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "core/core.h"
 #include "core/dates.h"
 #include "platform/clock.h"
+#include "support/local_time.h"
 
 using namespace nvx;
 
 namespace {
 
-// Wall-clock seconds of a local date and time, whatever the time zone.
-int64_t LocalSeconds(int year, int month, int day, int hour = 12, int minute = 0, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&tm));
-}
+using test::LocalSeconds;
 
 class DatesTest : public ::testing::Test {
   protected:

@@ -1,4 +1,5 @@
 #include "runtime_test_support.h"
+#include "support/key_file.h"
 
 using namespace nvx;
 
@@ -16,12 +17,7 @@ class RetryQuestionTest : public test::RuntimeTest {
         ASSERT_EQ(MessageText(0), "");
     }
     void KeyFile(const std::string& keys) {
-        test::WriteFile("keys", keys);
-        int32_t status = 0;
-        ASSERT_EQ(OpenFileNo("keys", OpenReadBinary, 8, status), 0);
-        RecordFileLength(8, FileLength(8));
-        ProcStoreNum(-1, KeyFileInput);
-        ProcStoreNum(8, KeyFileNumber);
+        ASSERT_TRUE(test::PlayKeysFromFile(keys, 8));
     }
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "core/engine_reset.h"
@@ -72,6 +73,33 @@ TEST_F(TableFilesTest, RemoveAndRenameLogWhatTheyDid) {
     nvx::RemoveFile(dir.file("b.TXT"));
     EXPECT_FALSE(Exists(dir.file("b.TXT")));
     EXPECT_TRUE(Logged("Delete "));
+}
+
+TEST_F(TableFilesTest, RemoveFileFindsTheFileAsTheFileOpenerDoes) {
+    // The scratch directory is the working directory; the data directory is
+    // another one, where relative names belong.
+    test::TempDir dir;
+    const Text data = dir.file("data");
+    std::filesystem::create_directory(data);
+    nvx::ProcStore(data + "/", nvx::DataDir);
+    nvx::ProcStoreNum('/', nvx::PathChar);
+    struct Case {
+        Text onDisk;  // in the data directory
+        Text name;    // as handed to RemoveFile
+        bool removed;
+    } cases[] = {
+        {"NORDEMOC.104", "NORDEMOC.104", true},
+        {"NORDEMOC.304", data + "/nordemoc.304", true},
+        {"sub.TXT", data + "\\sub.TXT", true},
+        {"keep.TXT", data + "/", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(data + "/" + c.onDisk) << "x";
+        std::ofstream(dir.file(c.onDisk)) << "x";
+        nvx::RemoveFile(c.name);
+        EXPECT_EQ(Exists(data + "/" + c.onDisk), !c.removed) << c.name;
+        EXPECT_TRUE(Exists(dir.file(c.onDisk))) << c.name;
+    }
 }
 
 }  // namespace

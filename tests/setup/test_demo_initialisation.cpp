@@ -1,34 +1,18 @@
 // The engine initialised by the real program and library on the
 // demonstration's working directory (demo/ with the shipped data files).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "support/cli_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& arg) {
-    std::string q = "'";
-    for (char c : arg) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
 
 class DemoInitialisation : public ::testing::Test {
 protected:
@@ -40,16 +24,10 @@ protected:
                 fs::copy(e.path(), fs::path(work_) / e.path().filename(), fs::copy_options::overwrite_existing);
         init_ = "\"I1\",\"-E" + work_ + "\"";
     }
-    CliRun Cli(const std::vector<std::string>& requests) {
-        std::string cmd = Quote(NVXCLI_PATH) + " --dir " + Quote(work_);
-        for (const std::string& r : requests) cmd += " " + Quote(r);
-        cmd += " >" + Quote(tmp_.file("out.txt")) + " 2>" + Quote(tmp_.file("err.txt"));
-        int rc = std::system(cmd.c_str());
-        CliRun r;
-        r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-        r.out = platform::ReadWholeFile(tmp_.file("out.txt")).value_or("");
-        r.err = platform::ReadWholeFile(tmp_.file("err.txt")).value_or("");
-        return r;
+    test::CliRun Cli(const std::vector<std::string>& requests) {
+        std::vector<std::string> args{"--dir", work_};
+        args.insert(args.end(), requests.begin(), requests.end());
+        return test::RunCli(tmp_, args);
     }
     test::TempDir tmp_;
     std::string work_;
@@ -57,7 +35,7 @@ protected:
 };
 
 TEST_F(DemoInitialisation, InitialisesOnceAndAnswersAlreadyInitialized) {
-    CliRun r = Cli({init_, init_});
+    test::CliRun r = Cli({init_, init_});
     EXPECT_NE(r.err.find("status: DLL successfully initialized\n"), std::string::npos) << r.err;
     // The initialising request answers nothing; the second one says so.
     EXPECT_EQ(r.out, "\nYAlready Initialized\n");
@@ -68,7 +46,7 @@ TEST_F(DemoInitialisation, InitialisesOnceAndAnswersAlreadyInitialized) {
 
 TEST_F(DemoInitialisation, MissingSettingsFileFailsWithTheInitialisationError) {
     fs::remove(fs::path(work_) / "NORVALEX.SET");
-    CliRun r = Cli({init_});
+    test::CliRun r = Cli({init_});
     EXPECT_EQ(r.err.find("DLL successfully initialized"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("last error 0xE0000001"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 1);

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../support/temp_dir.h"
 #include "core/core.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "crypt/hex_crypt.h"
 #include "setup/setup.h"
+#include "support/engine_dir_test.h"
+#include "support/local_time.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -16,29 +18,13 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "settings";
 
-// 2003-03-05 14:30:00 local time.
-int64_t Wall(int y, int mo, int d, int h, int mi) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&t));
-}
-
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public test::EngineDirTest {
 protected:
     void SetUp() override {
-        nvx::ResetEngineForTests();
-        platform::SetClock(&clock_);
-        clock_.SetWall(Wall(2003, 3, 5, 14, 30));
+        EngineDirTest::SetUp();
+        clock_.SetWall(test::LocalSeconds(2003, 3, 5, 14, 30));
         for (const auto& e : fs::directory_iterator(kFixtures)) fs::copy(e.path(), dir_.file(e.path().filename().string()));
-        fs::copy(fs::path(NVX_DATA_DIR) / "NORVALEX.MSG", dir_.file("NORVALEX.MSG"));
-        nvx::ProcStore(dir_.path() + "/", nvx::ProgramDir);
     }
-    void TearDown() override { platform::SetClock(nullptr); }
     bool Init(const std::string& start) {
         // Switch X with a value other than the listed letters writes the
         // engine log to the trace file only.
@@ -53,8 +39,6 @@ protected:
         return !nvx::InitialisationFailed();
     }
     std::string LogText() { return platform::ReadWholeFile(dir_.file("NORVALEX.DBG")).value_or(""); }
-    test::TempDir dir_;
-    platform::ManualClock clock_;
 };
 
 TEST_F(SettingsTest, FieldsLandInTheirSlots) {

@@ -2,36 +2,24 @@
 
 #include <filesystem>
 
-#include "../support/temp_dir.h"
 #include "core/core.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "setup/setup.h"
+#include "support/engine_dir_test.h"
+#include "support/local_time.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "settings";
 
-int64_t Wall(int y, int mo, int d, int h, int mi) {
-    std::tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_isdst = -1;
-    return static_cast<int64_t>(std::mktime(&t));
-}
-
-class SetupServices : public ::testing::Test {
+class SetupServices : public test::EngineDirTest {
 protected:
     void SetUp() override {
-        nvx::ResetEngineForTests();
-        platform::SetClock(&clock_);
-        clock_.SetWall(Wall(2003, 3, 5, 6, 30));
-        fs::copy(fs::path(NVX_DATA_DIR) / "NORVALEX.MSG", dir_.file("NORVALEX.MSG"));
-        nvx::ProcStore(dir_.path() + "/", nvx::ProgramDir);
+        EngineDirTest::SetUp();
+        clock_.SetWall(test::LocalSeconds(2003, 3, 5, 6, 30));
         nvx::ProcStore(dir_.path() + "/", nvx::DataDir);
         nvx::ProcStore(dir_.path() + "/NORVALEX.", nvx::DataPath);
         nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
@@ -39,12 +27,9 @@ protected:
         nvx::ProcStore("Y", nvx::YesLetter);
         nvx::ProcStore("N", nvx::NoLetter);
     }
-    void TearDown() override { platform::SetClock(nullptr); }
     std::vector<std::string> Lines(const std::string& name) {
         return platform::ReadLines(dir_.file(name)).value_or(std::vector<std::string>{});
     }
-    test::TempDir dir_;
-    platform::ManualClock clock_;
 };
 
 TEST(OptionLetterCodeTest, ConvertsBothWays) {
@@ -131,7 +116,7 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     // Across a month end: the 31st of March to the 1st of April.
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-31-2003\"\n" + sale + "\n" + pending + "\n"));
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMTC.REC"), record("C1", "Y1") + "\n"));
-    clock_.SetWall(Wall(2003, 4, 1, 9, 0));
+    clock_.SetWall(test::LocalSeconds(2003, 4, 1, 9, 0));
     nvx::ProcStoreNum(2, nvx::ArchiveYears);
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.104"), "old\n"));
     nvx::DailyFileRollover(-1, "NORDEMOC.000");
@@ -144,6 +129,15 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     EXPECT_EQ(v[1], "");
     EXPECT_EQ(v[2], "F1");
     EXPECT_EQ(v[3], "");
+}
+
+TEST_F(SetupServices, RolloverFindsTheBatchFileInAnyCase) {
+    nvx::ProcStore("03-05-2003", nvx::CurrentDate);
+    nvx::ProcStore("NORDEMO", nvx::BatchBase);
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("nordemoc.000"), "\"03-04-2003\"\n"));
+    nvx::DailyFileRollover(-1, "NORDEMOC.000");
+    EXPECT_EQ(Lines("nordemoc.000"), (std::vector<std::string>{"\"03-05-2003\""}));
+    EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.000")));
 }
 
 // A processor module for the tests: operation 4 leaves its result empty.
