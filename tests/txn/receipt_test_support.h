@@ -21,19 +21,9 @@
 #include "txn/receipt_printer.h"
 #include "txn/receipt_printing.h"
 
+#include "support/file_contents.h"
+
 namespace test {
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << content;
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 inline std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> out;
