@@ -165,16 +165,25 @@ int32_t BuildForm(bool secondPass) {
     const bool tableMode = ProcFetchNum(RunMode) == kTableRunMode;
     std::array<std::string, kFormRows + 1> tableValues{};
     if (tableMode) {
+        // Without a parked table request the value list stays empty: the
+        // current request's own values (a card number among them) never
+        // become labels. When the current request cannot be parked, the
+        // table request is not brought back over it.
         std::string tag = kShowfContextTag;
         int32_t mode = kParkMode;
         SaveRequestContext(tag, mode);
-        tag = kContextTagTable;
-        mode = kTakeBackKeepMode;
-        SaveRequestContext(tag, mode);
-        for (int32_t k = 0; k < kFormRows; ++k) tableValues[static_cast<size_t>(k)] = GetField(k);
-        tag = kShowfContextTag;
-        mode = kTakeBackMode;
-        SaveRequestContext(tag, mode);
+        if (tag == kShowfContextTag) {
+            tag = kContextTagTable;
+            mode = kTakeBackKeepMode;
+            SaveRequestContext(tag, mode);
+            if (tag == kContextTagTable)
+                for (int32_t k = 0; k < kFormRows; ++k) tableValues[static_cast<size_t>(k)] = GetField(k);
+            tag = kShowfContextTag;
+            mode = kTakeBackMode;
+            SaveRequestContext(tag, mode);
+        } else {
+            WriteLog("Table form without its request: " + code);
+        }
     }
 
     const std::string kinds = MessageText(kMsgFieldKinds);

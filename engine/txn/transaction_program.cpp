@@ -188,6 +188,14 @@ void NextRequest(int32_t& start) {
             return;
         }
         case RouteAnswered:
+            // A request the check step approved itself (a stored
+            // transaction updated, a line-item record appended) is answered
+            // as approved with the step's message.
+            if (st.shared.approvedFlag == -1 && !ProcFetch(ResponseText).empty()) {
+                ProcStore("Y", AnswerFlag);
+                ProcStore(ProcFetch(ResponseText), AnswerText);
+            }
+            [[fallthrough]];
         case RouteRefusedStatus:
         case RouteEscape:
             if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
