@@ -30,6 +30,7 @@ constexpr int32_t kMsgNotFound = 168;
 constexpr int32_t kMsgCardNotAccepted = 172;
 constexpr int32_t kMsgFound = 129;
 constexpr int32_t kMsgOk = 682;
+constexpr int32_t kMsgFileError = 131;
 constexpr int32_t kSlotOffline = 576;
 constexpr int32_t kSlotHourly = 285;
 constexpr int32_t kSlotConsoleDir = 248;
@@ -140,8 +141,10 @@ void TransactionCheck(CheckShared& s) {
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;
+        ProcStore(std::string(), FileErrorText);
         AppendBatchRecord(ProcFetch(flag == 0 ? InboundBatchFile : BatchFileName), flag);
-        r = kMsgOk;
+        // A line item that did not reach its batch is not answered "OK".
+        r = ProcFetch(FileErrorText).empty() ? kMsgOk : kMsgFileError;
     }
     if (itemMsg != 0) r = itemMsg;
     if (r == 0) {

@@ -258,6 +258,14 @@ TEST_F(ProgramRoutesTest, LineItemIsAppendedAndAnsweredOk) {
     }
 }
 
+TEST_F(ProgramRoutesTest, LineItemThatCannotBeStoredIsRefused) {
+    nvx::ProcStore(dir.file("missing/NORVALEC.000"), nvx::BatchFileName);
+    const std::string answer = Request(R"("P1","2","4.75")");
+    EXPECT_EQ(answer.substr(0, 1), "N") << answer;
+    EXPECT_NE(answer.find("file error"), std::string::npos) << answer;
+    EXPECT_EQ(nvx::ProcFetchNum(nvx::AuthorizeOKStore), 0);
+}
+
 // Line items that are not complete or carry a card take other routes: an
 // empty amount still needs entry, a form with an account field goes through
 // the card checks and the processor.
