@@ -3,6 +3,8 @@
 // the check step appends to a batch itself.
 #include <gtest/gtest.h>
 
+#include "txn_test_support.h"
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -41,18 +43,7 @@ class ProgramRoutesTest : public ::testing::Test {
         platform::SetClock(&clock);
         nvx::ResetEngineForTests();
         previous = nvx::RegisterProcessorModule(kTestProcessor, &ApprovingProcessor);
-        nvx::ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
-        nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
-        nvx::ProcStore(std::string(NVX_DATA_DIR) + "/NORVALEX.BIN", nvx::BinTableFile);
-        std::string empty;
-        int32_t index = 0, status = 0;
-        nvx::BinTableLookup(empty, index, status);
-        nvx::ProcStore(nvx::TodayDate(), nvx::CurrentDate);
-        nvx::ProcStore("..", nvx::DecimalChar);
-        nvx::CodesText("ACT\x01\x5c\x13" "Account|X");
-        nvx::CodesText("EXP\x01\x54\x04" "Expiry|X");
-        nvx::CodesText("AMT\x05\x51\x0c" "Amount|0");
+        test::LoadProductTables();
         nvx::CodesText("QTY\x01\x51\x04" "Quantity|1");
         nvx::CodesText("~");
         int32_t n = 0;

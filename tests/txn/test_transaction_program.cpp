@@ -2,6 +2,8 @@
 // program, against a processor module of the test that answers locally.
 #include <gtest/gtest.h>
 
+#include "txn_test_support.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,18 +40,7 @@ class TransactionProgramTest : public ::testing::Test {
         nvx::ResetEngineForTests();
         previous = nvx::RegisterProcessorModule(kTestProcessor, &TestProcessorModule);
         gApprovalCalls = 0;
-        nvx::ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
-        nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
-        nvx::ProcStore(std::string(NVX_DATA_DIR) + "/NORVALEX.BIN", nvx::BinTableFile);
-        std::string empty;
-        int32_t index = 0, status = 0;
-        nvx::BinTableLookup(empty, index, status);
-        nvx::ProcStore(nvx::TodayDate(), nvx::CurrentDate);
-        nvx::ProcStore("..", nvx::DecimalChar);
-        nvx::CodesText("ACT\x01\x5c\x13" "Account|X");
-        nvx::CodesText("EXP\x01\x54\x04" "Expiry|X");
-        nvx::CodesText("AMT\x05\x51\x0c" "Amount|0");
+        test::LoadProductTables();
         nvx::CodesText("~");
         Menu({"C |CREDIT|", "S1|  C1 SALE,ACT EXP AMT |", "V1|  C2 VOID,ACT EXP AMT |",
               "R1|  C3 REFUND,ACT EXP AMT |"});

@@ -10,6 +10,24 @@
 
 namespace test {
 
+// The shipped messages and card ranges, today's date, two-place decimals and
+// the codes of the account, expiry and amount fields (not yet committed), as
+// the transaction program finds them after start-up.
+inline void LoadProductTables() {
+    nvx::ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
+    nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
+    nvx::MessageText(0);
+    nvx::ProcStore(std::string(NVX_DATA_DIR) + "/NORVALEX.BIN", nvx::BinTableFile);
+    std::string empty;
+    int32_t index = 0, status = 0;
+    nvx::BinTableLookup(empty, index, status);
+    nvx::ProcStore(nvx::TodayDate(), nvx::CurrentDate);
+    nvx::ProcStore("..", nvx::DecimalChar);
+    nvx::CodesText("ACT\x01\x5c\x13" "Account|X");
+    nvx::CodesText("EXP\x01\x54\x04" "Expiry|X");
+    nvx::CodesText("AMT\x05\x51\x0c" "Amount|0");
+}
+
 class TxnTest : public RuntimeTest {
   protected:
     void SetUp() override {
