@@ -2,6 +2,8 @@
 // joined by socat stand for a serial cable between the engine and a host.
 #include <gtest/gtest.h>
 
+#include "peers/tty_program.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -182,23 +184,6 @@ public:
     }
 };
 
-pid_t StartSender(const std::string& tty, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) _exit(126);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 class FromLrzsz : public ::testing::Test {
 protected:
@@ -233,7 +218,7 @@ TEST_F(FromLrzsz, XmodemBlocksFromSxArriveIntact) {
     peers::SocatPty cable;
     ASSERT_TRUE(cable.ok()) << cable.report();
     ASSERT_TRUE(OpenPort(cable.first()));
-    pid_t pid = StartSender(cable.second(), {"sx", "-q", "-b", "data.bin"});
+    pid_t pid = peers::StartOnTty(cable.second(), {"sx", "-q", "-b", "data.bin"});
     EngineReceiver rx;
     std::string file;
     int refused = 0;
@@ -251,7 +236,7 @@ TEST_F(FromLrzsz, YmodemBatchFromSbArrivesIntact) {
     peers::SocatPty cable;
     ASSERT_TRUE(cable.ok()) << cable.report();
     ASSERT_TRUE(OpenPort(cable.first()));
-    pid_t pid = StartSender(cable.second(), {"sb", "-q", "data.bin"});
+    pid_t pid = peers::StartOnTty(cable.second(), {"sb", "-q", "data.bin"});
     EngineReceiver rx;
     int refused = 0;
     rx.Send("C");

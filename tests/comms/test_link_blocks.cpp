@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "peers/tty_program.h"
+
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
@@ -80,24 +82,6 @@ TEST_F(Blocks, FramingFollowsModeNumberAndLength) {
     EXPECT_EQ(ProcFetch(MessageBody), "untouched");
 }
 
-// Starts a receiving program of lrzsz on the pseudo-terminal.
-pid_t StartReceiver(const std::string& tty, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) _exit(126);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 // What a real XMODEM/YMODEM sender does, with the engine's framing: before
 // each block it waits for the receiver to ask ("C" or NAK at the start of a
@@ -174,7 +158,7 @@ std::string ReadFile(const std::string& path) {
 template <class Steps>
 bool TransferTo(const std::vector<std::string>& receiver, Steps steps) {
     peers::PtyPair pty;
-    pid_t pid = StartReceiver(pty.slavePath(), receiver);
+    pid_t pid = peers::StartOnTty(pty.slavePath(), receiver);
     BlockSender sender(pty.master(), pid);
     bool ok = steps(sender, pty.master());
     if (!ok && !sender.ReceiverGone()) kill(pid, SIGKILL);
