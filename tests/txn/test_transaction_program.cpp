@@ -72,17 +72,7 @@ class TransactionProgramTest : public ::testing::Test {
     }
     // Runs one library request line through the loop; returns flag + text.
     std::string Request(const std::string& line) {
-        nvx::ProcStore(line, nvx::RequestText);
-        nvx::SplitRequestFields(0, 0);
-        nvx::ProcStoreNum(1, nvx::ProgramPhase);
-        nvx::ProcStoreNum(2, nvx::RequestSource);
-        nvx::ProcStoreNum(1, 258);
-        nvx::ProcStoreNum('D', nvx::RunMode);
-        nvx::ProcStore(std::string(), nvx::AnswerFlag);
-        nvx::ProcStore(std::string(), nvx::AnswerText);
-        nvx::ProcStore("1 ", nvx::PGMS);
-        nvx::MainProgram();
-        return nvx::ProcFetch(nvx::AnswerFlag) + nvx::ProcFetch(nvx::AnswerText);
+        return test::RunLibraryRequest(line);
     }
     std::string BatchLines() { return ReadAll(batch); }
 

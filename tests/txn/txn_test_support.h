@@ -28,6 +28,22 @@ inline void LoadProductTables() {
     nvx::CodesText("AMT\x05\x51\x0c" "Amount|0");
 }
 
+// Runs one library request line through the main loop as the request entry
+// prepares it; returns the answer flag and text.
+inline std::string RunLibraryRequest(const std::string& line) {
+    nvx::ProcStore(line, nvx::RequestText);
+    nvx::SplitRequestFields(0, 0);
+    nvx::ProcStoreNum(1, nvx::ProgramPhase);
+    nvx::ProcStoreNum(2, nvx::RequestSource);
+    nvx::ProcStoreNum(1, 258);
+    nvx::ProcStoreNum('D', nvx::RunMode);
+    nvx::ProcStore(std::string(), nvx::AnswerFlag);
+    nvx::ProcStore(std::string(), nvx::AnswerText);
+    nvx::ProcStore("1 ", nvx::PGMS);
+    nvx::MainProgram();
+    return nvx::ProcFetch(nvx::AnswerFlag) + nvx::ProcFetch(nvx::AnswerText);
+}
+
 class TxnTest : public RuntimeTest {
   protected:
     void SetUp() override {
