@@ -25,4 +25,17 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
 // The path character of the engine's names (slot 217, "/" when unset).
 std::string PathCharText();
 
+// Rewrites every amount field of the current request with its decimals
+// (two, or four for the four-decimal kind) and the display decimal
+// character; a zero amount becomes empty except for "CT" and while slot 233
+// is set.
+void NormalizeAmountFields();
+// Removes the first "~x~" or "~xxxx~" code and cuts the text at the first
+// "<xxx>" marker.
+void StripFormatCodes(std::string& text);
+// Slot 46 = today's date (slot 234), slot 47 = the time of day.
+void SetDateTimeSlots();
+// Slot 224 = the number in slot 275.
+void RestoreSlot224();
+
 }  // namespace nvx
