@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -68,19 +70,28 @@ bool ReadRange(const std::string& path, off_t from, std::string& out) {
     out.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    char buf[65536];
-    off_t at = from;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return false;
+    }
+    size_t have = 0;
+    const size_t want = st.st_size > from ? static_cast<size_t>(st.st_size - from) : 0;
+    out.resize(want);
     for (;;) {
-        const ssize_t r = ::pread(fd, buf, sizeof buf, at);
+        if (have == out.size()) out.resize(out.size() + 65536);
+        const ssize_t r =
+            ::pread(fd, &out[have], out.size() - have, from + static_cast<off_t>(have));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             ::close(fd);
+            out.clear();
             return false;
         }
         if (r == 0) break;
-        out.append(buf, static_cast<size_t>(r));
-        at += r;
+        have += static_cast<size_t>(r);
     }
+    out.resize(have);
     ::close(fd);
     return true;
 }
@@ -155,7 +166,16 @@ bool BatchRewrite::Flush() {
     return !failed_;
 }
 
-bool BatchRewrite::Finish(bool replace) {
+bool BatchRewrite::Finish(End end) {
+    if (end == End::Discard) {
+        // A pass that found nothing leaves no work file behind that someone
+        // could take for a change.
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        buffer_.clear();
+        ::unlink(workPath_.c_str());
+        return true;
+    }
     bool ok = Flush() && ::fsync(fd_) == 0;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -163,7 +183,7 @@ bool BatchRewrite::Finish(bool replace) {
         WriteLog("Work file not written:" + workPath_ + NumToText(errno));
         return false;
     }
-    if (!replace) {
+    if (end == End::Leave) {
         // The caller puts the work file in place later; what the batch was
         // now lets that step keep whatever is appended meanwhile.
         LeftWorkFile left;
@@ -183,9 +203,9 @@ bool BatchRewrite::Finish(bool replace) {
     return true;
 }
 
-bool CommitBatchWorkFile(const std::string& batchName) {
-    const std::string batchPath = BatchDataPath(batchName);
-    const std::string workPath = BatchDataPath(ChangeExtension(batchName));
+namespace {
+
+bool CommitOne(const std::string& batchPath, const std::string& workPath) {
     BatchFileLock lock(batchPath);
     RewriteState& st = State();
     auto it = st.left.find(batchPath);
@@ -193,6 +213,7 @@ bool CommitBatchWorkFile(const std::string& batchName) {
     if (it == st.left.end() || it->second.workPath != workPath ||
         ::stat(workPath.c_str(), &work) != 0) {
         WriteLog("No work file to put in place:" + workPath);
+        if (it != st.left.end()) st.left.erase(it);
         return false;
     }
     const LeftWorkFile left = it->second;
@@ -226,6 +247,23 @@ bool CommitBatchWorkFile(const std::string& batchName) {
     SyncDirectoryOf(batchPath);
     WriteLog("Work file put in place:" + workPath + " -> " + batchPath);
     return true;
+}
+
+}  // namespace
+
+bool CommitBatchWorkFile(const std::string& batchName) {
+    if (!batchName.empty())
+        return CommitOne(BatchDataPath(batchName), BatchDataPath(ChangeExtension(batchName)));
+    // Every work file this engine left, normally the one of the last search.
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& [batch, left] : State().left) all.emplace_back(batch, left.workPath);
+    if (all.empty()) {
+        WriteLog("No work file to put in place");
+        return false;
+    }
+    bool ok = true;
+    for (const auto& [batch, work] : all) ok = CommitOne(batch, work) && ok;
+    return ok;
 }
 
 }  // namespace nvx

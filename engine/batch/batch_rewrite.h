@@ -33,10 +33,12 @@ class BatchRewrite {
     // Keeps a copy of everything written for the save file.
     void KeepSaveCopy(const std::string& firstLine);
     const std::string& SaveCopy() const { return save_; }
-    // Flushes the work file to the disk and closes it; with replace, renames
-    // it over the batch. False when any step failed (the batch then stays as
-    // it was).
-    bool Finish(bool replace);
+    enum class End { Discard, Leave, Replace };
+    // Flushes the work file to the disk and closes it; then removes it
+    // (nothing changed), leaves it beside the batch for the caller, or
+    // renames it over the batch. False when any step failed (the batch then
+    // stays as it was).
+    bool Finish(End end);
 
   private:
     bool Flush();

@@ -1,7 +1,10 @@
 // The search of the open batch files for the stored transaction a request
 // refers to, and the rewrite of the found line in place.
 #include <array>
+#include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch.h"
@@ -70,13 +73,96 @@ std::string LoggedValue(const std::string& value, bool cardField) {
     return std::string(static_cast<size_t>(n - kMaskedShown), '*') + RightText(value, kMaskedShown);
 }
 
+// The values of one line as they stand in the file (quotes taken off,
+// doubled quotes left doubled); escaped tells that a value holds one. False
+// when the line is not whole: a quote left open, or text after a closing
+// quote. Reads like ParseBatchLine, without making a text of each value.
+// At most this many values are kept of a line; more are only counted.
+constexpr size_t kViewed = static_cast<size_t>(kBatchRecordValues);
+
+struct LineViews {
+    std::array<std::string_view, kViewed> at{};
+    size_t count = 0;
+    void Add(const char* p, size_t n) {
+        if (count < kViewed) at.data()[count] = std::string_view(p, n);
+        ++count;
+    }
+};
+
+bool ViewValues(std::string_view line, LineViews& out, bool& escaped) {
+    out.count = 0;
+    escaped = false;
+    size_t n = line.size();
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\n')) --n;
+    const char* p = line.data();
+    const char* const e = p + n;
+    for (;;) {
+        if (p < e && *p == '"') {
+            const char* const start = ++p;
+            for (;;) {
+                const char* q =
+                    static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(e - p)));
+                if (q == nullptr) return false;
+                if (q + 1 < e && q[1] == '"') {
+                    escaped = true;
+                    p = q + 2;
+                    continue;
+                }
+                out.Add(start, static_cast<size_t>(q - start));
+                p = q + 1;
+                break;
+            }
+            if (p < e && *p != ',') return false;
+        } else {
+            const char* c =
+                static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(e - p)));
+            const char* const stop = c == nullptr ? e : c;
+            out.Add(p, static_cast<size_t>(stop - p));
+            p = stop;
+        }
+        if (p >= e) return true;
+        ++p;
+    }
+}
+
 // One record of a batch file as the scan finds it: where its bytes stand and
 // its values; a damaged line is a record of its own that is only copied.
 struct ScannedRecord {
     size_t begin = 0;
     size_t end = 0;
     bool damaged = false;
-    BatchValues values;
+    LineViews views;
+    bool escaped = false;
+    std::string_view mainLine;
+    std::string_view extensionLine;
+
+    // The record's values with doubled quotes made single.
+    const BatchValues& Values() {
+        if (!parsed_) {
+            parsed_ = true;
+            BatchValues extension;
+            ParseBatchLine(std::string(mainLine), values_);
+            if (!extensionLine.empty() && ParseBatchLine(std::string(extensionLine), extension))
+                values_.insert(values_.end(), extension.begin(), extension.end());
+        }
+        return values_;
+    }
+    // Value i as a text.
+    std::string Value(size_t i) {
+        if (escaped) return i < Values().size() ? Values()[i] : std::string();
+        return i < views.count && i < kViewed ? std::string(views.at.data()[i]) : std::string();
+    }
+    void Clear() {
+        damaged = false;
+        escaped = false;
+        parsed_ = false;
+        values_.clear();
+        mainLine = extensionLine = std::string_view();
+    }
+
+  private:
+    bool parsed_ = false;
+    BatchValues values_;
 };
 
 // Walks the lines of a batch file held in memory.
@@ -85,9 +171,9 @@ class BatchScanner {
     BatchScanner(const std::string& content, const std::string& name, bool inbound)
         : text_(content), name_(name), inbound_(inbound) {}
 
-    // The first line (the open date) of a batch file: its byte range.
+    // The first line (the open date) of a batch file: where it ends.
     void SkipFirstLine(size_t& end) {
-        std::string line;
+        std::string_view line;
         bool whole = false;
         size_t e = 0;
         if (NextLine(pos_, line, whole, e)) pos_ = e;
@@ -95,59 +181,64 @@ class BatchScanner {
     }
 
     bool Next(ScannedRecord& r) {
-        std::string line;
+        std::string_view line;
         bool whole = false;
         size_t e = 0;
-        for (;;) {
-            r.begin = pos_;
-            r.damaged = false;
-            if (!NextLine(pos_, line, whole, e)) return false;
-            ++lineNo_;
-            pos_ = e;
-            r.end = e;
-            if (line.empty() && whole) {
-                // An empty line is copied and otherwise passed over.
-                r.damaged = true;
-                return true;
-            }
-            if (!whole || !ParseBatchLine(line, r.values)) return Damaged(r, line, "cut");
-            if (inbound_ || r.values.size() == static_cast<size_t>(kRecordValueCount)) return true;
-            if (r.values.size() != static_cast<size_t>(kBatchMainValues))
-                return Damaged(r, line, "values");
-            std::string next;
-            bool nextWhole = false;
-            size_t nextEnd = 0;
-            BatchValues extension;
-            if (NextLine(pos_, next, nextWhole, nextEnd) && nextWhole &&
-                ParseBatchLine(next, extension) &&
-                extension.size() == static_cast<size_t>(kBatchExtensionValues)) {
-                ++lineNo_;
-                pos_ = nextEnd;
-                r.end = nextEnd;
-                r.values.insert(r.values.end(), extension.begin(), extension.end());
-                return true;
-            }
-            return Damaged(r, line, "no extension");
+        r.Clear();
+        r.begin = pos_;
+        if (!NextLine(pos_, line, whole, e)) return false;
+        ++lineNo_;
+        pos_ = e;
+        r.end = e;
+        r.mainLine = line;
+        if (line.empty() && whole) {
+            // An empty line is copied and otherwise passed over.
+            r.damaged = true;
+            return true;
         }
+        if (!whole || !ViewValues(line, r.views, r.escaped)) return Damaged(r, line, "cut");
+        if (inbound_ || r.views.count == static_cast<size_t>(kRecordValueCount)) return true;
+        if (r.views.count != static_cast<size_t>(kBatchMainValues))
+            return Damaged(r, line, "values");
+        std::string_view next;
+        bool nextWhole = false;
+        size_t nextEnd = 0;
+        bool escaped = false;
+        if (NextLine(pos_, next, nextWhole, nextEnd) && nextWhole &&
+            ViewValues(next, extension_, escaped) &&
+            extension_.count == static_cast<size_t>(kBatchExtensionValues)) {
+            ++lineNo_;
+            pos_ = nextEnd;
+            r.end = nextEnd;
+            r.extensionLine = next;
+            r.escaped = r.escaped || escaped;
+            for (size_t i = 0; i < extension_.count; ++i)
+                r.views.Add(extension_.at[i].data(), extension_.at[i].size());
+            return true;
+        }
+        return Damaged(r, line, "no extension");
     }
 
   private:
-    bool NextLine(size_t from, std::string& line, bool& whole, size_t& end) const {
+    bool NextLine(size_t from, std::string_view& line, bool& whole, size_t& end) const {
         if (from >= text_.size()) return false;
-        const size_t nl = text_.find('\n', from);
-        whole = nl != std::string::npos;
-        end = whole ? nl + 1 : text_.size();
-        line.assign(text_, from, (whole ? nl : text_.size()) - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const char* base = text_.data();
+        const char* nl =
+            static_cast<const char*>(std::memchr(base + from, '\n', text_.size() - from));
+        whole = nl != nullptr;
+        const size_t stop = whole ? static_cast<size_t>(nl - base) : text_.size();
+        end = whole ? stop + 1 : text_.size();
+        line = std::string_view(base + from, stop - from);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // An old editor's end-of-file mark is no line.
         if (!whole && line == "\x1A") return false;
         return true;
     }
 
-    bool Damaged(ScannedRecord& r, const std::string& line, const char* why) {
+    bool Damaged(ScannedRecord& r, std::string_view line, const char* why) {
         r.damaged = true;
         WriteLog("Damaged batch line:" + name_ + NumToText(lineNo_) + " " + why + " " +
-                 MaskCardNumbers(LeftText(line, 60)));
+                 MaskCardNumbers(std::string(line.substr(0, 60))));
         return true;
     }
 
@@ -156,12 +247,20 @@ class BatchScanner {
     bool inbound_;
     size_t pos_ = 0;
     int32_t lineNo_ = 0;
+    LineViews extension_;
 };
 
 // A field recorded for the end of the search: request field n gets value.
 struct RecordedField {
     int32_t n;
     std::string value;
+};
+
+// What the form of a line code says about one compared field: whether the
+// field's comparison is a plain equality of the stored value, so that a line
+// whose value there differs cannot match.
+struct LineForm {
+    bool plain = false;
 };
 
 struct SearchState {
@@ -203,6 +302,11 @@ struct SearchState {
     bool handResponseSet = false;
     std::string hand27, hand34;
     std::vector<RecordedField> atEnd;
+    // The request's account field when its comparison is a plain equality,
+    // and the forms of the line codes seen so far.
+    int32_t quickField = -1;
+    std::string quickValue;
+    std::map<std::string, LineForm> forms;
     // Kept from one call to the next: the last time stamp that had a date.
     std::string stampDate, stampTime;
 
@@ -322,20 +426,65 @@ void ComparedRange() {
     st.widened = false;
     st.extensionMark = false;
     for (int32_t n = 0; n < kCopiedFields; ++n) st.copy[static_cast<size_t>(n)] = GetField(n);
+
+    // The account is what tells most lines apart; where its comparison is a
+    // plain equality a line is passed over without being loaded, identified
+    // and judged when its stored account differs.
+    const int32_t a = ProcFetchNum(AccountField);
+    st.quickField = -1;
+    st.forms.clear();
+    const bool exempt =
+        a < ProcFetchNum(SearchField) && UpperText(LeftText(FormText(a, FormTag), 2)) == "CM";
+    if (a >= st.first && a <= st.last && a < kCopiedFields && !exempt && !st.inbound &&
+        !st.debitSale && !st.debitReturn && (st.reqApproval == -1 || st.reqApproval > a) &&
+        !CopyField(a).empty()) {
+        st.quickField = a;
+        st.quickValue = CopyField(a);
+    }
+}
+
+// Records, once per line code, whether the form of the loaded and classified
+// line compares the request's account field as a plain equality.
+void LearnLineForm(const std::string& lineCode) {
+    SearchState& st = S();
+    if (st.quickField < 0 || st.forms.count(lineCode) != 0) return;
+    const int32_t a = st.quickField;
+    const int32_t approval = ProcFetchNum(ApprovalCodeField);
+    LineForm form;
+    form.plain =
+        ProcFetchNum(AccountField) == a && ProcFetchNum(ExpiryField) != a &&
+        ProcFetchNum(Amount2Field) != a && FormNum(a, FormType) != kAmountKind &&
+        (approval == -1 || approval > a) &&
+        !(a < ProcFetchNum(SearchField) && UpperText(LeftText(FormText(a, FormTag), 2)) == "CM");
+    st.forms[lineCode] = form;
+}
+
+// True when the line certainly fails the comparison: its form compares the
+// account plainly and its stored account (as identification leaves it,
+// trimmed) is another.
+bool AccountDiffers(ScannedRecord& v) {
+    const SearchState& st = S();
+    if (st.quickField < 0) return false;
+    auto it = st.forms.find(v.Value(0));
+    if (it == st.forms.end() || !it->second.plain) return false;
+    const std::string stored =
+        TrimLeftText(TrimRightText(v.Value(static_cast<size_t>(st.quickField) + 1)));
+    // A scrambled account is compared only once it is turned back.
+    if (LeftText(stored, 2) == "eE") return false;
+    return stored != st.quickValue;
 }
 
 // ---- Step 4: the candidate test -------------------------------------------
 
 // The tests that need only the line's values: its code against the search
 // code and its status letter. Lines that fail them are never loaded.
-bool CheapCandidate(const BatchValues& v, bool& reversed) {
+bool CheapCandidate(ScannedRecord& v, bool& reversed) {
     const SearchState& st = S();
     reversed = false;
-    const std::string lineCode = v.empty() ? std::string() : v[0];
+    const std::string lineCode = v.Value(0);
     if (st.debitSale && !Listed("D1 DA DB", lineCode)) return false;
     if (st.debitReturn && !Listed("D3 DF", lineCode)) return false;
-    const std::string status =
-        v.size() > static_cast<size_t>(kStatusValue) ? v[kStatusValue] : std::string();
+    const std::string status = v.Value(kStatusValue);
     const std::string letter = LeftText(status, 1);
     if (st.cpSecond && (lineCode == "C4" || lineCode == "CA") && letter == "R") {
         reversed = true;
@@ -655,13 +804,18 @@ void RunPass(const std::string& name, int32_t pass) {
     if (!st.inbound) {
         size_t end = 0;
         scan.SkipFirstLine(end);
-        if (rewrite) rewrite->Write(content.data(), end);
     }
     st.lineCount = 0;
     st.flag = 0;
     WriteLog("EOF:" + NumToText(content.empty() ? -1 : 0) + NumToText(updateMode ? -1 : 0) +
              NumToText(st.flag) + NumToText(pass));
     bool changed = false;
+    // Unchanged lines are copied in runs, straight from the batch's bytes.
+    size_t copyFrom = 0;
+    const auto copyUpTo = [&](size_t to) {
+        if (rewrite && to > copyFrom) rewrite->Write(content.data() + copyFrom, to - copyFrom);
+        copyFrom = to;
+    };
     ScannedRecord rec;
     while (scan.Next(rec)) {
         if (st.flag != 0 && pass == 0 && !updateMode) break;
@@ -669,14 +823,16 @@ void RunPass(const std::string& name, int32_t pass) {
         if (!rec.damaged) {
             ++st.lineCount;
             bool reversed = false;
-            const bool cheap = st.flag == 0 && (st.inbound || CheapCandidate(rec.values, reversed));
-            if (cheap && (st.code != "Bd" || st.lineCount > st.skip)) {
-                StoreBatchValues(rec.values, st.inbound ? 0 : kRecordTwoLines);
+            const bool cheap = st.flag == 0 && (st.inbound || CheapCandidate(rec, reversed));
+            if (cheap && (st.code != "Bd" || st.lineCount > st.skip) && !AccountDiffers(rec)) {
+                StoreBatchValues(rec.Values(), st.inbound ? 0 : kRecordTwoLines);
                 WriteLog("Duplicate:" + NumToText(st.inbound ? -1 : 0) + NumToText(st.flag));
                 bool candidate = true;
                 if (!st.inbound) {
+                    const std::string lineCode = ProcFetch(RequestText);
                     int32_t mode = -3;
                     Showf(mode);
+                    LearnLineForm(lineCode);
                     candidate = Candidate(reversed);
                 }
                 if (candidate && Compare() && Decide()) {
@@ -700,29 +856,26 @@ void RunPass(const std::string& name, int32_t pass) {
                 }
             }
         }
-        if (!rewrite) continue;
-        if (u.leaveOut) {
-            changed = true;
-            continue;
-        }
-        if (u.rewrite) {
-            if (u.adjustment) LoadAdjustmentRecord();
-            rewrite->Write(RewrittenLine(rec.values));
-            changed = true;
-        } else {
-            rewrite->Write(content.data() + rec.begin, rec.end - rec.begin);
-        }
+        if (!rewrite || (!u.leaveOut && !u.rewrite)) continue;
+        copyUpTo(rec.begin);
+        copyFrom = rec.end;
+        changed = true;
+        if (u.leaveOut) continue;
+        if (u.adjustment) LoadAdjustmentRecord();
+        rewrite->Write(RewrittenLine(rec.Values()));
     }
     if (!rewrite) return;
+    // The rest of the file, whatever it holds (a line cut short included).
+    copyUpTo(content.size());
     const bool final =
         st.found != 0 &&
         (st.adjustment ||
          (st.reqType != 5 && st.reqType != 7 && st.reqType != 8 && !st.specialCT &&
           !(ProcFetchNum(kSlotLastPassFlag) == 'D' && CharIn("Oo", ProcFetchNum(ProcessorCode)))));
-    // A pass that found nothing leaves the batch alone; its work file is
-    // overwritten by the next pass.
-    const bool replace = final && changed;
-    if (!rewrite->Finish(replace)) return;
+    const BatchRewrite::End end = !changed ? BatchRewrite::End::Discard
+                                  : final  ? BatchRewrite::End::Replace
+                                           : BatchRewrite::End::Leave;
+    if (!rewrite->Finish(end)) return;
     if (!rewrite->SaveCopy().empty()) {
         std::string save = ProcFetch(FilePrefix) + "SAV";
         AppendWholeLines(BatchDataPath(save), rewrite->SaveCopy());
@@ -819,11 +972,11 @@ void TmpFilePass() {
     bool reapproved = false;
     ScannedRecord rec;
     while (scan.Next(rec)) {
-        if (rec.damaged || reapproved || rec.values.empty() || rec.values[0] != "C4") {
+        if (rec.damaged || reapproved || rec.Value(0) != "C4") {
             out.append(content, rec.begin, rec.end - rec.begin);
             continue;
         }
-        StoreBatchValues(rec.values, kRecordTwoLines);
+        StoreBatchValues(rec.Values(), kRecordTwoLines);
         bool equal = true;
         for (int32_t n = 0; n <= 4 && equal; ++n) {
             std::string a = CopyField(n), b = GetField(n);
@@ -845,7 +998,7 @@ void TmpFilePass() {
         for (int32_t n = 0; n < kCopiedFields; ++n)
             if (CopyField(n).empty()) SetCopyField(n, GetField(n));
         ProcStore(status, TxnStatus);
-        out += RewrittenLine(rec.values);
+        out += RewrittenLine(rec.Values());
     }
     const std::string temPath = BatchDataPath(temName);
     if (!platform::WriteFileAtomic(temPath, out)) {
