@@ -132,7 +132,7 @@ TEST_F(BatchRewrite, ARewriteKilledAnywhereLeavesTheOldOrTheNewBatchWhole) {
                 std::chrono::steady_clock::now() - start);
         }
         // A random point within the passes that follow.
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % (pass.count() + 1)));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * pass.count() + 1)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
