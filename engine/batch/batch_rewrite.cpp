@@ -98,6 +98,11 @@ bool ReadRange(const std::string& path, off_t from, std::string& out) {
 
 }  // namespace
 
+void ForgetLeftWorkFiles() {
+    for (const auto& [batch, left] : State().left) ::unlink(left.workPath.c_str());
+    State().left.clear();
+}
+
 BatchFileLock::BatchFileLock(const std::string& batchPath) {
     const std::string name = batchPath + kLockSuffix;
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);

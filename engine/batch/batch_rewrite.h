@@ -14,6 +14,10 @@
 
 namespace nvx {
 
+// Work files left by earlier searches belong to the requests that made them:
+// a new search removes them, so that no later step puts a stale one in place.
+void ForgetLeftWorkFiles();
+
 class BatchRewrite {
   public:
     // batchPath: the batch file as the system names it; workPath its work

@@ -352,6 +352,7 @@ void SetCopyField(int32_t n, const std::string& v) {
 void Prepare(int32_t& flag, const std::string& code, bool twin) {
     SearchState& st = S();
     st.resetCall();
+    ForgetLeftWorkFiles();
     st.code = code;
     st.twin = twin;
     st.entry31 = ProcFetch(RequestText);

@@ -1,5 +1,6 @@
 #include "txn/check_step.h"
 
+#include "batch/batch.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -13,7 +14,6 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/batch_append.h"
-#include "txn/batch_search.h"
 #include "txn/card_parse.h"
 #include "txn/entry_completion.h"
 #include "txn/field_defaults.h"
@@ -39,20 +39,17 @@ bool Listed(const std::string& list, const std::string& code) {
     return TextLength(code) == 2 && FindText(list, code) > 0;
 }
 
-// The codes of the stored lines that a referring code may find.
-std::string OriginalCodes(const std::string& code) {
-    if (code == "C2") return "C0 C1 C8 C4 C5 CA CN CO CT";
-    if (code == "CR") return "C3";
-    if (code == "CS") return "C5";
-    if (code == "CX") return "C1 C4 CO";
-    if (code == "D2") return "D1 DA DB";
-    if (code == "DR") return "D3 DF";
-    return "C1 C4 CO C5";
-}
-
 }  // namespace
 
-bool FindOriginalInBatch() { return FindOriginalInBatches(OriginalCodes(ProcFetch(RequestText))); }
+bool FindReferredTransaction() {
+    const std::string code = ProcFetch(RequestText);
+    int32_t flag = -1;
+    FindBatchTransaction2(flag, code);
+    if (flag != 0) return true;
+    flag = -1;
+    FindBatchTransaction(flag, code);
+    return flag != 0;
+}
 
 void TransactionCheck(CheckShared& s) {
     s.stepRoute = RouteNeedsEntry;
@@ -80,7 +77,8 @@ void TransactionCheck(CheckShared& s) {
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
-    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
+        FieldDefaultPass(s);
 
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -89,12 +87,13 @@ void TransactionCheck(CheckShared& s) {
     if (LeftText(code, 1) != "R" && amountField >= 0) {
         x = TextLength(GetField(amountField));
         if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
-        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
+            x = TextLength(GetField(fieldCount));
     }
     const bool console = ProcFetchNum(RequestSource) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
-                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
-                           ProcFetchNum(kSlotHourly) != 2));
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
+                           ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));
     if (x == 0 || console) {
         EntryCompletion(s);
         return;
@@ -115,8 +114,8 @@ void TransactionCheck(CheckShared& s) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
-                         !Listed("C4 C6 CO", code)))
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
+                         ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
     // The item checks stand for the entry a library request never had; what
@@ -134,10 +133,19 @@ void TransactionCheck(CheckShared& s) {
             r = kMsgCardNotAccepted;
         }
         if (type > 6 || (r == 0 && swipeResult <= 0 && type == 5)) {
-            if (!FindOriginalInBatch()) r = kMsgNotFound;
+            if (!FindReferredTransaction()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {
-        r = FindOriginalInBatch() ? (code == "TS" ? kMsgFound : kMsgOk) : kMsgNotFound;
+        // The stored transaction is updated here and now: the answer says
+        // approved only once the batch holds the change.
+        int32_t flag = -1;
+        FindBatchTransaction(flag, code);
+        if (flag == 0)
+            r = kMsgNotFound;
+        else if (!CommitBatchWorkFile(""))
+            r = kMsgFileError;
+        else
+            r = code == "TS" ? kMsgFound : kMsgOk;
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;

@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "batch/batch.h"
 #include "core/clock_services.h"
+#include "core/codes_menu_tables.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
@@ -16,15 +18,14 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "core/codes_menu_tables.h"
 #include "txn/batch_append.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
+#include "txn/entry_helpers.h"
 #include "txn/op_data_file.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
-#include "txn/entry_helpers.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -198,10 +199,12 @@ void NextRequest(int32_t& start) {
             [[fallthrough]];
         case RouteRefusedStatus:
         case RouteEscape:
-            if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            if (ProcFetch(ResponseText).empty())
+                ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
             FinishRequest();
             return;
-        case RouteAuthorize: break;
+        case RouteAuthorize:
+            break;
         default:
             // The request still needs entry, which a library request cannot
             // give.
@@ -209,7 +212,8 @@ void NextRequest(int32_t& start) {
             return;
     }
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindOriginalInBatch()) {
+    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 &&
+        !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
@@ -244,6 +248,11 @@ void AuthorizeAndStore() {
         return;
     }
     ProcStoreNum(-1, AuthorizeOKStore);
+    // An approved void, reversal or completion marks the stored transaction
+    // it refers to, so that it cannot be voided twice.
+    const int32_t type = ProcFetchNum(TxnType);
+    if ((type == 5 || type == 7 || type == 8) && !CommitBatchWorkFile(std::string()))
+        WriteLog("Stored transaction not marked: " + ProcFetch(RequestText));
     ProcStore(TodayDate(), TxnDate);
     ProcStore(TimeText(), TxnTime);
     ProcStore("A" + reply, TxnStatus);
@@ -251,7 +260,8 @@ void AuthorizeAndStore() {
     if (!AppendToOpenBatch()) {
         // The host approved, but the transaction would never settle: say so.
         const std::string text = "APPROVED BUT NOT STORED IN BATCH " + ProcFetch(BatchFileName);
-        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " + ProcFetch(BatchFileName));
+        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " +
+                 ProcFetch(BatchFileName));
         ProcStore("N", AnswerFlag);
         ProcStore(text, AnswerText);
         return;
@@ -269,7 +279,9 @@ void TransactionProgram(int32_t& start) {
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
     switch (option) {
-        case 'A': RefusalAnswer(); return;
+        case 'A':
+            RefusalAnswer();
+            return;
         case 'P':
             ProcStoreNum(-1, kSlotOptionPFlag);
             ProcStoreNum(0, RunMode);
@@ -280,7 +292,8 @@ void TransactionProgram(int32_t& start) {
         case 'B':
             NextRequest(start);
             return;
-        default: break;
+        default:
+            break;
     }
     // Stage 2: a new transaction.
     ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);

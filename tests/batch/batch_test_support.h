@@ -105,7 +105,7 @@ class BatchTest : public RuntimeTest {
                     "R1|  C3 REFUND,ACT EXP AMT |", "P1|  C4 PREAUTH,ACT EXP AMT |",
                     "O1|  CO COMPLETE,ACT EXP AMT |", "X1|  CX REVERSE,ACT EXP AMT |",
                     "Y1|  CR VOID RETURN,ACT EXP AMT |", "E1|  CE ADJUST,ACT EXP AMT |",
-                    "U1|  TU UPDATE,TRX EXX AMT |"});
+                    "U1|  TU UPDATE,TRX EXX AMT |", "T1|  TS STATUS,TRX EXX AMT |"});
         for (int32_t n = 0; n < 12; ++n)
             nvx::ProcStoreNum(kTestProcessor, nvx::MerchantProcessor + n);
         nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);

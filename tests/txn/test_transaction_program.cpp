@@ -49,6 +49,7 @@ class TransactionProgramTest : public ::testing::Test {
         // The open batch of merchant "C", where the batch search looks.
         nvx::ProcStore(dir.path() + "/", nvx::DataDir);
         nvx::ProcStore("C", nvx::MerchantLetters);
+        nvx::ProcStore("NORVALE", nvx::BatchBase);
         batch = dir.file("NORVALEC.000");
         std::ofstream(batch, std::ios::binary) << "\"03-05-2003\"\r\n";
         nvx::ProcStore("NORVALEC.000", nvx::BatchFileName);
@@ -178,10 +179,16 @@ TEST_F(TransactionProgramTest, VoidFindsItsOriginalInTheBatch) {
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.60")"), "NTRANSACTION NOT FOUND");
     EXPECT_EQ(Request(R"("C2","5500000000000004","1210","12.50")"), "NTRANSACTION NOT FOUND");
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), "YAP123456");
-    // The void is stored after its original; the request's fields stayed its own.
+    // The void is stored after its original, which it marked voided; the
+    // request's fields stayed its own.
     const auto records = Records("NORVALEC.000");
     ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][25].substr(0, 1), "V");
     EXPECT_EQ(records[1][0], "C2");
+    EXPECT_EQ(records[1][1], "4111111111111111");
+    // A voided sale is voided once.
+    EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), "NTRANSACTION NOT FOUND");
+    EXPECT_EQ(Records("NORVALEC.000").size(), 2u);
 }
 
 // A refund is a credit of its own: it refers to no stored sale, so it is
