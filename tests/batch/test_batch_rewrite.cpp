@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "batch_test_support.h"
+#include "batch_files_fixture.h"
 #include "txn/txn_test_support.h"
 
 namespace {
 
-using test::ChangedLines;
-using test::RawLines;
+using batchfiles::ChangedLines;
+using batchfiles::RawLines;
 
-class BatchRewrite : public test::BatchTest {
+class BatchRewrite : public batchfiles::BatchFilesTest {
   protected:
     int32_t Search(const std::string& line, const std::string& code, int32_t flag = -1) {
         Request(line);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "batch_test_support.h"
+#include "batch_files_fixture.h"
 
 namespace {
 
-using test::ChangedLines;
+using batchfiles::ChangedLines;
 
 enum class Outcome { Unchanged, Replaced, WorkFileLeft };
 
@@ -77,7 +77,7 @@ const SearchCase kCases[] = {
      ""},
 };
 
-class BatchSearch : public test::BatchTest, public ::testing::WithParamInterface<SearchCase> {};
+class BatchSearch : public batchfiles::BatchFilesTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
     const SearchCase& c = GetParam();
@@ -92,14 +92,14 @@ TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
         const bool mine = c.letter == std::string(letter);
         if (mine && c.outcome == Outcome::Replaced) {
             EXPECT_EQ(ChangedLines(before, Batch(letter)), std::vector<int>{c.changedLine});
-            EXPECT_EQ(test::RawLines(Batch(letter))[c.changedLine - 1],
+            EXPECT_EQ(batchfiles::RawLines(Batch(letter))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         } else {
             EXPECT_EQ(Batch(letter), before);
         }
         if (mine && c.outcome == Outcome::WorkFileLeft) {
             EXPECT_EQ(ChangedLines(before, Work(letter)), std::vector<int>{c.changedLine});
-            EXPECT_EQ(test::RawLines(Work(letter))[c.changedLine - 1],
+            EXPECT_EQ(batchfiles::RawLines(Work(letter))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         }
     }

@@ -14,7 +14,7 @@
 #include "support/file_contents.h"
 #include "txn/txn.h"
 
-namespace test {
+namespace batchfiles {
 
 inline constexpr int32_t kTestProcessor = 'A';
 
@@ -74,10 +74,10 @@ inline std::vector<int> ChangedLines(const std::string& before, const std::strin
     return changed;
 }
 
-class BatchTest : public RuntimeTest {
+class BatchFilesTest : public test::RuntimeTest {
   protected:
     void SetUp() override {
-        RuntimeTest::SetUp();
+        test::RuntimeTest::SetUp();
         previous_ = nvx::RegisterProcessorModule(kTestProcessor, &TestProcessorModule);
         nvx::ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
         nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
@@ -120,7 +120,7 @@ class BatchTest : public RuntimeTest {
     }
     void TearDown() override {
         nvx::RegisterProcessorModule(kTestProcessor, previous_);
-        RuntimeTest::TearDown();
+        test::RuntimeTest::TearDown();
     }
     // Puts a request line into the slots and classifies it, as the
     // transaction program has it when it asks for the search.
@@ -131,16 +131,16 @@ class BatchTest : public RuntimeTest {
         nvx::Showf(mode);
     }
     std::string Batch(const std::string& letter) const {
-        return ReadFile(dir.file("NORVALE" + letter + ".000"));
+        return test::ReadFile(dir.file("NORVALE" + letter + ".000"));
     }
     std::string Work(const std::string& letter) const {
-        return ReadFile(dir.file("NORVALE" + letter + ".WRK"));
+        return test::ReadFile(dir.file("NORVALE" + letter + ".WRK"));
     }
     static std::string Fixture(const std::string& letter) {
-        return ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/NORVALE" + letter + ".000");
+        return test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/NORVALE" + letter + ".000");
     }
 
     nvx::ProcessorModule previous_ = nullptr;
 };
 
-}  // namespace test
+}  // namespace batchfiles
