@@ -310,6 +310,11 @@ enum Slot : int {
     RunRequestFile = 584,
     RunAnswerFile = 585,
 
+    // Answers, request files, utility requests and the routing program.
+    AnswerKindFlag = 109,
+    HighestRequestNumber = 408,
+    RequestNumberLetters = 413,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };

@@ -77,7 +77,8 @@ const SearchCase kCases[] = {
      ""},
 };
 
-class BatchSearch : public batchfiles::BatchFilesTest, public ::testing::WithParamInterface<SearchCase> {};
+class BatchSearch : public batchfiles::BatchFilesTest,
+                    public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
     const SearchCase& c = GetParam();
