@@ -104,8 +104,9 @@ void RefusalAnswer() {
 // (merging the waiting twin first); false when the line did not reach the
 // file.
 bool AppendToOpenBatch() {
-    const std::string name = ProcFetch(BatchFileName);
+    const std::string name = OpenBatchOfMerchant();
     if (name.empty()) return false;
+    ProcStore(name, BatchFileName);
     ProcStore(std::string(), FileErrorText);
     int32_t flag = -1;
     AppendBatchRecord(name, flag);
@@ -199,6 +200,13 @@ void NextRequest(int32_t& start) {
         case RouteRefusedStatus:
         case RouteEscape:
             if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            // A request the check step refused is answered with the step's
+            // own message, whatever a processor call on the way left in the
+            // answer slots.
+            if (ProcFetch(AnswerFlag) != "Y") {
+                ProcStore(std::string(), AnswerFlag);
+                ProcStore(std::string(), AnswerText);
+            }
             FinishRequest();
             return;
         case RouteAuthorize: break;
@@ -231,8 +239,12 @@ void AuthorizeAndStore() {
     const std::string reply = ProcFetch(ResultText);
     ProcStore(reply, ResponseText);
     if (reply.empty()) {
-        ProcStore("N", AnswerFlag);
-        ProcStore(MessageText(kMsgNoReply), AnswerText);
+        // A processor that gave no reply; a module that is not built has
+        // already said so in the answer.
+        if (ProcFetch(AnswerFlag).empty()) {
+            ProcStore("N", AnswerFlag);
+            ProcStore(MessageText(kMsgNoReply), AnswerText);
+        }
         return;
     }
     DispatchProcessor(kApprovalOp);
