@@ -245,3 +245,37 @@ TEST_F(ProgramRoutesTest, ApprovedStepAnswerIsNotReportedAsRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The confirmation letter: a "CMy" field that is not the yes letter stops
+// any request, and the codes that close or send whole batches run only with
+// the yes letter in their first field.
+TEST_F(ProgramRoutesTest, ConfirmationNeedsTheYesLetter) {
+    const struct {
+        const char* line;
+        bool runs;
+    } cases[] = {
+        {R"("BC","Y")", true},
+        {R"("BC","N")", false},
+        {R"("BC","")", false},
+        {R"("SB","X")", false},
+        {R"("SB","Y")", true},
+        // Not one of those codes: an empty "CMy" counts as the yes letter,
+        // but a "CMy" of its own must be it.
+        {R"("ST","")", true},
+        {R"("ST","N")", false},
+        {R"("C1","4111111111111111","1210","12.50")", true},
+        {R"("C1","4111111111111111","1210","12.50","Y")", true},
+        {R"("C1","4111111111111111","1210","12.50","N")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = Records(batch).size();
+        const std::string answer = Request(c.line);
+        EXPECT_EQ(answer, c.runs ? "YAP123456" : "N");
+        EXPECT_EQ(Records(batch).size(), before + (c.runs ? 1 : 0));
+    }
+}
+
+}  // namespace
