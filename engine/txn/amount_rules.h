@@ -14,7 +14,7 @@ namespace nvx {
 // stored purchase-card record no longer fits its saved amount. totalField
 // is the field that closes the amount group (the VAT field; 0 or less when
 // the form has none).
-int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut, int32_t totalField);
+int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut, int32_t totalField = -1);
 
 // Whether text reads as an amount: optional "-", digits, at most one
 // decimal character (slot 386) and digits.
