@@ -8,6 +8,7 @@
 
 #include "core/core.h"
 #include "support/started_engine.h"
+#include "txn/amount_rules.h"
 #include "txn/txn.h"
 
 namespace {
@@ -108,6 +109,60 @@ TEST_F(ItemRulesTest, TypedVoCardMarksItsEntryMethod) {
         EXPECT_EQ(Request(c.line), "YAP123456");
         const std::string letters = nvx::ProcFetch(nvx::EntryMethodLetters);
         EXPECT_EQ(!letters.empty() && letters.back() == '-', c.marked) << letters;
+    }
+}
+
+// The amount rules of stored lodging records, which a file run checks again:
+// in run "C" the extra charges follow the amount (what was charged before is
+// the third part of slot 48), in run "Y" the amount follows the extra
+// charges, and in run "X" the departure follows from the amount at the room
+// rate.
+TEST_F(ItemRulesTest, StoredLodgingRecordRules) {
+    const std::string codes = nvx::ProcFetch(nvx::TxCodeTable);
+    const size_t at = codes.find("CL");
+    ASSERT_NE(at, std::string::npos);
+    nvx::ClearFieldSlots();
+    nvx::ProcStore("CL", nvx::RequestText);
+    nvx::ProcStoreNum(static_cast<unsigned char>(codes[at + 2]), nvx::MenuRow);
+    nvx::ProcStoreNum(static_cast<unsigned char>(codes[at + 3]), nvx::MenuColumn);
+    int32_t mode = 0;
+    nvx::Showf(mode);
+    const int32_t amount = nvx::ProcFetchNum(nvx::AmountField);
+    ASSERT_EQ(amount, 2);
+    const struct {
+        int32_t run;
+        int32_t item;
+        const char* amountText;
+        const char* cmeText;
+        int32_t field;      // the field the rule fills
+        const char* value;  // what it holds afterwards
+    } cases[] = {
+        {'C', 2, "100.00", "", 3, "65.00"},  // 100.00 - 40.00 charged + 5.00 saved
+        {'C', 2, "30.00", "", 3, "5.00"},    // below what was charged: the saved charges
+        {'Y', 3, "", "12.50", 2, "52.50"},   // 40.00 charged + 12.50
+        {'X', 2, "300.00", "", 6, ""},       // three nights from the 5th of March
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<char>(c.run));
+        nvx::PutField("4111111111111111", 0);
+        nvx::PutField("3012", 1);
+        nvx::PutField(c.amountText, 2);
+        nvx::PutField(c.cmeText, 3);
+        nvx::PutField("03-05-2003", 4);
+        nvx::PutField("100.00", 5);
+        nvx::PutField("", 6);
+        nvx::ProcStore("5.00", nvx::EntryField0Copy + 3);
+        nvx::ProcStore("Ax~y~4000", nvx::TxnStatus);
+        nvx::ProcStoreNum(c.run, nvx::RunMode);
+        int32_t item = c.item;
+        std::string text = nvx::GetField(item);
+        std::string amountOut;
+        EXPECT_EQ(nvx::AmountItemRule(item, text, amountOut), 0);
+        if (c.run == 'X') {
+            EXPECT_EQ(nvx::DateDigits(nvx::GetField(6)), "030803") << nvx::GetField(6);
+        } else {
+            EXPECT_EQ(nvx::GetField(c.field), c.value);
+        }
     }
 }
 
