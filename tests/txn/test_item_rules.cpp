@@ -166,4 +166,48 @@ TEST_F(ItemRulesTest, StoredLodgingRecordRules) {
     }
 }
 
+// A stored level-1 purchase-card record run again in run "B": its amount
+// group may not come to more than the amount it was stored with (message
+// 730, the fields shown again with their stored values).
+TEST_F(ItemRulesTest, StoredPurchaseGroupAboveItsSavedAmount) {
+    const std::string codes = nvx::ProcFetch(nvx::TxCodeTable);
+    const size_t at = codes.find("C1");
+    ASSERT_NE(at, std::string::npos);
+    const struct {
+        const char* saved;
+        int32_t message;
+    } cases[] = {{"90.00", 730}, {"100.00", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        nvx::ClearFieldSlots();
+        nvx::ProcStore("C1", nvx::RequestText);
+        nvx::ProcStoreNum(static_cast<unsigned char>(codes[at + 2]), nvx::MenuRow);
+        nvx::ProcStoreNum(static_cast<unsigned char>(codes[at + 3]), nvx::MenuColumn);
+        int32_t mode = 0;
+        nvx::Showf(mode);
+        nvx::PutField("4485000000000007", 0);
+        nvx::PutField("3012", 1);
+        nvx::PutField("100.00", 2);
+        nvx::PutField("20.00", 3);
+        for (int32_t n = 0; n < 5; ++n) nvx::ProcStore("", nvx::EntryField0Copy + n);
+        nvx::ProcStore(c.saved, nvx::EntryField0Copy + 2);
+        nvx::ProcStore("20.00", nvx::EntryField0Copy + 3);
+        nvx::ProcStoreNum(1, nvx::PurchaseCardLevel);
+        nvx::ProcStoreNum(1, nvx::PurchaseCardFlag);
+        nvx::ProcStoreNum('B', nvx::RunMode);
+        int32_t item = 2;
+        std::string text = nvx::GetField(item);
+        std::string amountOut;
+        EXPECT_EQ(nvx::AmountItemRule(item, text, amountOut, 4), c.message);
+        EXPECT_EQ(item, 2);
+        if (c.message != 0) {
+            EXPECT_EQ(nvx::GetField(2), c.saved);
+            EXPECT_EQ(nvx::GetField(4), "");
+        } else {
+            EXPECT_EQ(nvx::GetField(4), "20.00");
+        }
+    }
+    nvx::ProcStoreNum(0, nvx::PurchaseCardLevel);
+}
+
 }  // namespace
