@@ -126,7 +126,7 @@ NVXAPI_EXPORT int ComOpen(int*, int* baud, const char* parity, int* result, cons
     const std::string text = platform::serial::SettingsText(baud ? *baud : 0, (parity && *parity) ? *parity : 'N');
     termios t{};
     if (::tcgetattr(slot->handle, &t) != 0 || !platform::serial::SettingsFromText(text, t) ||
-        ::tcsetattr(slot->handle, TCSANOW, &t) != 0) {
+        !platform::serial::ApplyLine(slot->handle, t)) {
         *out = 1;
         return 1;
     }

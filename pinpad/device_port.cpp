@@ -70,8 +70,11 @@ int OpenDevicePort(const char* port, int deviceType) {
         return fd;
     }
     if (deviceType == 1) ForcePadLine(t);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+    bool fellBack = false;
+    if (!platform::serial::ApplyLine(fd, t, &fellBack)) {
         LibraryLog("Unable to set comm state. Error: " + std::to_string(errno) + ", port " + name);
+    } else if (fellBack) {
+        LibraryLog("Port " + name + " takes 8 data bits without parity only");
     }
     if (deviceType == 1 && !platform::serial::RaiseLines(fd, TIOCM_DTR | TIOCM_RTS)) {
         // Pseudo-terminals have no modem lines; a real port that refuses

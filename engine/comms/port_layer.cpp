@@ -238,11 +238,13 @@ void setcom(const ComSettings& settings) {
         SetLinkErrorCode(-1);
         return;
     }
-    if (::tcsetattr(e->fd, TCSANOW, &t) != 0) {
+    bool fellBack = false;
+    if (!platform::serial::ApplyLine(e->fd, t, &fellBack)) {
         LinkLog(failure + std::to_string(errno));
         SetLinkErrorCode(-1);
         return;
     }
+    if (fellBack) LinkLog("setcom() : the device takes 8 data bits without parity only");
     SetLinkErrorCode(0);
 }
 
@@ -274,7 +276,7 @@ void PortOpenConfigured(int baud, char parity, int ioBase, int* result) {
         *result = 1;
         return;
     }
-    if (::tcsetattr(e->fd, TCSANOW, &t) != 0) {
+    if (!platform::serial::ApplyLine(e->fd, t)) {
         *result = 1;
         return;
     }

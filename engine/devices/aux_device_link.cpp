@@ -101,8 +101,10 @@ restart:
             } else {
                 SerDevSend(t, error);
             }
+            // A control character (a reply to the device) keeps the answer
+            // read so far.
+            resend = false;
             if (t.empty() || Code(t[0]) >= 16) {
-                resend = false;
                 buffer.clear();
                 count = 0;
             }

@@ -81,6 +81,17 @@ bool SettingsFromText(const std::string& text, termios& t) {
     return true;
 }
 
+bool ApplyLine(int fd, termios t, bool* fellBack) {
+    if (fellBack) *fellBack = false;
+    if (::tcsetattr(fd, TCSANOW, &t) == 0) return true;
+    const bool format = (t.c_cflag & PARENB) || (t.c_cflag & CSIZE) != CS8;
+    if (errno != EINVAL || !format) return false;
+    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) return false;
+    if (fellBack) *fellBack = true;
+    return true;
+}
+
 void MakeRaw(termios& t) {
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD | HUPCL;

@@ -26,6 +26,12 @@ bool SettingsFromText(const std::string& text, termios& t);
 // B0 for a speed the driver does not offer.
 speed_t BaudToSpeed(int baud);
 
+// Applies line settings now. A device that refuses a 7-bit or parity
+// character format (a pseudo-terminal does) is run in 8 bits without
+// parity instead, and *fellBack says so; every other refusal is false with
+// errno set.
+bool ApplyLine(int fd, termios t, bool* fellBack = nullptr);
+
 // Raw bytes, reads that never wait, carrier not needed.
 void MakeRaw(termios& t);
 
