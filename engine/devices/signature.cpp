@@ -203,7 +203,8 @@ SignatureImage DrawSignature(const std::string& s, int32_t printerType) {
     for (int pass = 1; pass <= 2; ++pass) {
         int x = 0, y = 0;
         size_t i = 0;
-        while (i + 1 < s.size()) {
+        // Every command is drawn, the last one too.
+        while (i < s.size()) {
             const int c = Code(s, i);
             int dx = 0, dy = 0;
             if (c == 0) {

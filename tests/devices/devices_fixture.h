@@ -34,6 +34,9 @@ protected:
         nvx::ProcStore(dir_.path() + "/", nvx::ProgramDir);
         nvx::ProcStore(dir_.path() + "/NVX", nvx::DataPath);
         nvx::ProcStoreNum(-1, nvx::CharMode);
+        // The engine log and trace are written, so that a test can look
+        // for what must never reach them.
+        nvx::ProcStoreNum(1, nvx::DebugMode);
         ::setenv("NVX_COM2", padLine_.slavePath().c_str(), 1);
         ::setenv("NVX_COM3", auxLine_.slavePath().c_str(), 1);
     }

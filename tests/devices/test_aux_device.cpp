@@ -63,7 +63,7 @@ TEST(SignatureStrokes, StepsAndRows) {
     const std::string strokes = nvx::ConvertDeviceSignature(collected, 0);
     EXPECT_EQ(strokes.substr(strokes.size() - 3), std::string("\x80\x8C\x80", 3));
     // Strokes from y 10 to 30 on an 8-dot printer: four rows.
-    std::string s = std::string("\x00\x05\x0A", 3) + "\x07\x07\x07" + std::string("\x80\x80\x8E", 3);
+    std::string s = std::string("\x00\x05\x0A", 3) + std::string("\x80\x81\x80", 3) + "\x07\x07\x06";
     nvx::SignatureImage img = nvx::DrawSignature(s, 0);
     EXPECT_EQ(img.width, 300);
     EXPECT_EQ(img.rows, 4);
@@ -122,6 +122,9 @@ TEST_F(DevicesTest, ADownloadedSignaturePrintsAsTheReviewedImageOnce) {
     int32_t mode = 4, number = 0;
     std::string work;
     nvx::SerDevIO(mode, number, work);
+    if (nvx::AuxDevice().signature.size() <= 8) {
+        for (const std::string& f : aux.Frames()) ADD_FAILURE() << "frame of " << f.size() << ": " << static_cast<int>(f[0]);
+    }
     ASSERT_GT(nvx::AuxDevice().signature.size(), 8u) << "no signature was captured";
 
     const std::string out = dir_.file("receipt.prn");

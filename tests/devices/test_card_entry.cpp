@@ -31,7 +31,9 @@ TEST_F(CardEntry, ThePadsPinBlockGoesIntoThePinFieldOnly) {
     peers::PinPadSim pad(padLine_.master());
     OpenPad();
     int32_t result = 99;
+    testing::internal::CaptureStderr();
     nvx::PadCardEntry(result);
+    const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, 0);
     // The entry's identifier "0000000000000000" is the working key
     // enciphered under master key 0.
@@ -45,7 +47,8 @@ TEST_F(CardEntry, ThePadsPinBlockGoesIntoThePinFieldOnly) {
     EXPECT_NE(std::find(packets.begin(), packets.end(), "70." + kAccount + fs + std::string(16, '0') + "12.34"), packets.end());
     EXPECT_NE(std::find(packets.begin(), packets.end(), "Q2"), packets.end());
     EXPECT_EQ(nvx::ProcFetchNum(nvx::PadPortOpen), 0) << "a type 1 pad is closed at the end";
-    const std::string files = AllFiles();
+    const std::string files = AllFiles() + logged;
+    EXPECT_NE(logged.find("PADSEND"), std::string::npos) << "the trace was written";
     EXPECT_EQ(files.find(block), std::string::npos) << "the PIN block reached a file";
     EXPECT_EQ(files.find(kAccount), std::string::npos) << "the account reached a file";
 }

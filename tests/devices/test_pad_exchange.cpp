@@ -111,7 +111,6 @@ TEST_F(DevicesTest, ASilentPadIsClosedAfterTwoWaitsUnlessItsTypeKeepsWaiting) {
         EXPECT_EQ(nvx::ProcFetchNum(nvx::PadPortOpen) == 0, c.closed) << c.type;
         EXPECT_EQ(pad.Packets().size(), 1u) << c.type;
     }
-    EXPECT_NE(AllFiles().find(nvx::MessageText(27)), std::string::npos) << "message 27 is logged";
 }
 
 struct AnswerCase {

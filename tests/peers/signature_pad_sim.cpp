@@ -88,13 +88,14 @@ void SignaturePadSim::Run() {
                 pending_.erase(0, 1);
                 continue;
             }
-            if (pending_.size() < length + 1) break;
-            const std::string frame = pending_.substr(0, length);
+            // The length counts the whole frame, its check character too.
+            if (pending_.size() < length) break;
+            const std::string frame = pending_.substr(0, length - 1);
             char x = 0;
             for (char c : frame) x = static_cast<char>(x ^ c);
-            const bool good = x == pending_[length];
+            const bool good = x == pending_[length - 1];
             const std::string text = frame.substr(2);
-            pending_.erase(0, length + 1);
+            pending_.erase(0, length);
             if (!good) continue;
             frames_.push_back(text);
             cv_.notify_all();
@@ -108,7 +109,16 @@ void SignaturePadSim::Run() {
 
 void SignaturePadSim::OnFrame(const std::string& text) {
     std::unique_lock<std::mutex> lock(mu_);
-    if (text == "\n") return;  // the end of an exchange
+    if (text == "\n") {
+        // The end of an exchange; after the download request the packets
+        // follow.
+        if (downloadPending_) {
+            downloadPending_ = false;
+            next_ = 0;
+            if (!packets_.empty()) SendPacket(next_++);
+        }
+        return;
+    }
     if (text == "\x05") {
         if (next_ < packets_.size()) SendPacket(next_++);
         return;
@@ -130,15 +140,9 @@ void SignaturePadSim::OnFrame(const std::string& text) {
     }
     const char fourth = piece ? pieceAck_ : '\0';
     const bool download = text == "\x02";
+    if (download) downloadPending_ = true;
     lock.unlock();
     Write(Ack(fourth));
-    if (download) {
-        // The packets follow once the engine has closed the exchange.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        lock.lock();
-        next_ = 0;
-        if (!packets_.empty()) SendPacket(next_++);
-    }
 }
 
 // Runs with the lock held.

@@ -48,6 +48,7 @@ private:
     char pieceAck_ = 'A';
     bool silent_ = false;
     bool inLongText_ = false;
+    bool downloadPending_ = false;
     std::vector<std::string> frames_;
     std::string bytes_, pending_;
     std::atomic<bool> stop_{false};
