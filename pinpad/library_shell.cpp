@@ -39,12 +39,22 @@ private:
     // Sleeps on the platform clock in short slices, so that a stop is seen
     // at once and a test's faster clock shortens the interval.
     void Poll() {
-        // The clock is asked anew at every slice: a test may change it.
+        // The clock is asked anew at every slice: a test may change it, and
+        // an interval counted on another clock starts over.
         while (!stop_) {
-            const int64_t end = platform::GetClock().MonotonicMs() + kPollIntervalMs;
-            for (int64_t now = platform::GetClock().MonotonicMs(); now < end && !stop_;
-                 now = platform::GetClock().MonotonicMs())
-                platform::GetClock().SleepMs(end - now < 10 ? end - now : 10);
+            platform::Clock* clock = &platform::GetClock();
+            int64_t end = clock->MonotonicMs() + kPollIntervalMs;
+            for (;;) {
+                if (stop_) break;
+                platform::Clock* now = &platform::GetClock();
+                if (now != clock) {
+                    clock = now;
+                    end = clock->MonotonicMs() + kPollIntervalMs;
+                }
+                const int64_t left = end - clock->MonotonicMs();
+                if (left <= 0) break;
+                clock->SleepMs(left < 10 ? left : 10);
+            }
             if (!stop_) PollTimerProc();
         }
     }
