@@ -39,6 +39,27 @@ bool Listed(const std::string& list, const std::string& code) {
     return TextLength(code) == 2 && FindText(list, code) > 0;
 }
 
+// The step's answer when it decides the request itself: approved for the
+// "found" and "OK" messages, refused with the message otherwise.
+void Refuse(CheckShared& s, int32_t r) {
+    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
+    if (r != -1) ProcStore(MessageText(r), ResponseText);
+    s.stepRoute = RouteAnswered;
+}
+
+// Values beyond the form's fields. The field right after the form is the
+// debit form's PIN block and the swipe of a form of payment type 3; anything
+// further never belongs to the form.
+bool ExtraFields(int32_t fieldCount, int32_t payment) {
+    const int32_t first = (payment == 2 || payment == 3) ? fieldCount + 1 : fieldCount;
+    for (int32_t k = first < 0 ? 0 : first; k < kRequestFieldCount; ++k)
+        if (!GetField(k).empty()) return true;
+    return false;
+}
+
 }  // namespace
 
 bool FindReferredTransaction() {
@@ -74,11 +95,16 @@ void TransactionCheck(CheckShared& s) {
         return;
     }
     const int32_t fieldCount = ProcFetchNum(FieldCount);
+    if (ExtraFields(fieldCount, payment)) {
+        // A request that carries more values than its form has fields is not
+        // the request its form describes: it is refused, never cut.
+        Refuse(s, kMsgInvalidRequest);
+        return;
+    }
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
-    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
-        FieldDefaultPass(s);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
 
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -87,13 +113,12 @@ void TransactionCheck(CheckShared& s) {
     if (LeftText(code, 1) != "R" && amountField >= 0) {
         x = TextLength(GetField(amountField));
         if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
-        if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
-            x = TextLength(GetField(fieldCount));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
     }
     const bool console = ProcFetchNum(RequestSource) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
-                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
-                           ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
+                           ProcFetchNum(kSlotHourly) != 2));
     if (x == 0 || console) {
         EntryCompletion(s);
         return;
@@ -114,13 +139,13 @@ void TransactionCheck(CheckShared& s) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
-                         ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
+                         !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
     // The item checks stand for the entry a library request never had; what
     // they refuse is refused with their own message.
-    const int32_t itemMsg = r == 0 ? RunItemEntry() : 0;
+    const int32_t itemMsg = r == 0 ? RunItemEntry(s.vatFieldIndex) : 0;
     if (accountField >= 0) {
         const int32_t card = swipeResult > 1 ? swipeResult : IdentifyRequestCard();
         const std::string t = ProcFetch(CardRouting);
@@ -140,17 +165,16 @@ void TransactionCheck(CheckShared& s) {
         // approved only once the batch holds the change.
         int32_t flag = -1;
         FindBatchTransaction(flag, code);
-        if (flag == 0)
-            r = kMsgNotFound;
-        else if (!CommitBatchWorkFile(""))
-            r = kMsgFileError;
-        else
-            r = code == "TS" ? kMsgFound : kMsgOk;
+        if (flag == 0) r = kMsgNotFound;
+        else if (!CommitBatchWorkFile(std::string())) r = kMsgFileError;
+        else r = code == "TS" ? kMsgFound : kMsgOk;
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;
         ProcStore(std::string(), FileErrorText);
-        AppendBatchRecord(ProcFetch(flag == 0 ? InboundBatchFile : BatchFileName), flag);
+        const std::string target = flag == 0 ? ProcFetch(InboundBatchFile) : OpenBatchOfMerchant();
+        ProcStore(target, BatchFileName);
+        AppendBatchRecord(target, flag);
         // A line item that did not reach its batch is not answered "OK".
         r = ProcFetch(FileErrorText).empty() ? kMsgOk : kMsgFileError;
     }
@@ -159,12 +183,7 @@ void TransactionCheck(CheckShared& s) {
         s.stepRoute = RouteAuthorize;
         return;
     }
-    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
-    ProcStore(std::string(), AnswerText);
-    ProcStore(std::string(), AnswerFlag);
-    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
-    if (r != -1) ProcStore(MessageText(r), ResponseText);
-    s.stepRoute = RouteAnswered;
+    Refuse(s, r);
 }
 
 }  // namespace nvx

@@ -4,7 +4,6 @@
 
 #include "batch/batch.h"
 #include "core/clock_services.h"
-#include "core/codes_menu_tables.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
@@ -18,14 +17,15 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "core/codes_menu_tables.h"
 #include "txn/batch_append.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
-#include "txn/entry_helpers.h"
 #include "txn/op_data_file.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
+#include "txn/entry_helpers.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -87,6 +87,24 @@ void FinishRequest() {
     Leave();
 }
 
+// Codes that run only with the yes letter in request field 0.
+bool IsConfirmedCode(const std::string& code) {
+    static const char* const kCodes[] = {"BC", "FR", "FT", "GS", "IC", "RE", "SB", "SD", "SO", "UU"};
+    for (const char* c : kCodes)
+        if (code == c) return true;
+    return false;
+}
+
+// Stage 8: the request ends without an answer text of its own.
+void Abort() {
+    ProcStoreNum(-1, RunMode);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), ResponseText);
+    ProcStoreNum(0, AuthorizeOKStore);
+    FinishRequest();
+}
+
 void ErrorExit(int32_t msg, int32_t approval) {
     ProcStoreNum(approval, AuthorizeOKStore);
     ProcStore(MessageText(msg), ResponseText);
@@ -105,8 +123,9 @@ void RefusalAnswer() {
 // (merging the waiting twin first); false when the line did not reach the
 // file.
 bool AppendToOpenBatch() {
-    const std::string name = ProcFetch(BatchFileName);
+    const std::string name = OpenBatchOfMerchant();
     if (name.empty()) return false;
+    ProcStore(name, BatchFileName);
     ProcStore(std::string(), FileErrorText);
     int32_t flag = -1;
     AppendBatchRecord(name, flag);
@@ -199,21 +218,36 @@ void NextRequest(int32_t& start) {
             [[fallthrough]];
         case RouteRefusedStatus:
         case RouteEscape:
-            if (ProcFetch(ResponseText).empty())
-                ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            // A request the check step refused is answered with the step's
+            // own message, whatever a processor call on the way left in the
+            // answer slots.
+            if (ProcFetch(AnswerFlag) != "Y") {
+                ProcStore(std::string(), AnswerFlag);
+                ProcStore(std::string(), AnswerText);
+            }
             FinishRequest();
             return;
-        case RouteAuthorize:
-            break;
+        case RouteAuthorize: break;
         default:
             // The request still needs entry, which a library request cannot
             // give.
             ErrorExit(kMsgInvalidRequest, 0);
             return;
     }
+    // The confirmation: the "CMy" value (the yes letter when the form has
+    // none) must be the yes letter, and for the codes that close or send
+    // whole batches request field 0 must be it too. Otherwise the request is
+    // aborted, without an answer text of its own.
+    const std::string yes = ProcFetch(YesLetter);
+    if (TagValueOrDefault("CMy", yes) != yes ||
+        (IsConfirmedCode(ProcFetch(RequestText)) && GetField(0) != yes)) {
+        WriteLog("Not confirmed: " + ProcFetch(RequestText));
+        Abort();
+        return;
+    }
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 &&
-        !FindReferredTransaction()) {
+    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
@@ -235,8 +269,12 @@ void AuthorizeAndStore() {
     const std::string reply = ProcFetch(ResultText);
     ProcStore(reply, ResponseText);
     if (reply.empty()) {
-        ProcStore("N", AnswerFlag);
-        ProcStore(MessageText(kMsgNoReply), AnswerText);
+        // A processor that gave no reply; a module that is not built has
+        // already said so in the answer.
+        if (ProcFetch(AnswerFlag).empty()) {
+            ProcStore("N", AnswerFlag);
+            ProcStore(MessageText(kMsgNoReply), AnswerText);
+        }
         return;
     }
     DispatchProcessor(kApprovalOp);
@@ -260,8 +298,7 @@ void AuthorizeAndStore() {
     if (!AppendToOpenBatch()) {
         // The host approved, but the transaction would never settle: say so.
         const std::string text = "APPROVED BUT NOT STORED IN BATCH " + ProcFetch(BatchFileName);
-        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " +
-                 ProcFetch(BatchFileName));
+        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " + ProcFetch(BatchFileName));
         ProcStore("N", AnswerFlag);
         ProcStore(text, AnswerText);
         return;
@@ -279,9 +316,7 @@ void TransactionProgram(int32_t& start) {
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
     switch (option) {
-        case 'A':
-            RefusalAnswer();
-            return;
+        case 'A': RefusalAnswer(); return;
         case 'P':
             ProcStoreNum(-1, kSlotOptionPFlag);
             ProcStoreNum(0, RunMode);
@@ -292,8 +327,7 @@ void TransactionProgram(int32_t& start) {
         case 'B':
             NextRequest(start);
             return;
-        default:
-            break;
+        default: break;
     }
     // Stage 2: a new transaction.
     ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);
