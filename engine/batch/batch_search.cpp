@@ -790,6 +790,14 @@ void RunPass(const std::string& name, int32_t pass) {
     const std::string path = BatchDataPath(name);
     std::string content;
     std::unique_ptr<BatchRewrite> rewrite;
+    // A batch that does not exist holds nothing to find: no lock and no work
+    // file are made for it.
+    if (!platform::FindFileNoCase(path)) {
+        WriteLog("EOF:" + NumToText(-1) + NumToText(updateMode ? -1 : 0) + NumToText(0) + NumToText(pass));
+        st.lineCount = 0;
+        st.flag = 0;
+        return;
+    }
     if (updateMode) {
         rewrite = std::make_unique<BatchRewrite>(path, BatchDataPath(ChangeExtension(name)));
         if (!rewrite->ReadBatch(content)) {

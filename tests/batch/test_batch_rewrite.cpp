@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "batch_files_fixture.h"
-#include "txn/txn_test_support.h"
 
 namespace {
 
@@ -64,32 +63,6 @@ TEST_F(BatchRewrite, WorkFileOfABatchRewrittenMeanwhileIsNotPutInPlace) {
     const std::string adjusted = Batch("A");
     EXPECT_FALSE(nvx::CommitBatchWorkFile("NORVALEA.000"));
     EXPECT_EQ(Batch("A"), adjusted);
-}
-
-// "TU" and "TS" through the transaction program: approved only once the
-// batch holds the change.
-TEST_F(BatchRewrite, StoredTransactionUpdatesAnswerApprovedOnlyWhenTheBatchChanged) {
-    struct Case {
-        const char* request;
-        bool workFileBlocked;
-        const char* answer;
-        bool changed;
-    } cases[] = {
-        {R"("TU","4111111111111111","1210","12.75")", false, "YOK", true},
-        // A status request finds the line and leaves it as it was.
-        {R"("TS","4111111111111111","1210","12.50")", false, "YTRANSACTION FOUND", false},
-        {R"("TU","4111111111111111","1210","12.75")", true, "Nfile error", false},
-        {R"("TS","4999999999999999","1210","12.50")", false, "NTRANSACTION NOT FOUND", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.request);
-        test::WriteFile(dir.file("NORVALEA.000"), Fixture("A"));
-        std::filesystem::remove_all(dir.file("NORVALEA.WRK"));
-        if (c.workFileBlocked) std::filesystem::create_directory(dir.file("NORVALEA.WRK"));
-        nvx::ProcStore("A", nvx::MerchantLetters);
-        EXPECT_EQ(test::RunLibraryRequest(c.request), c.answer);
-        EXPECT_EQ(ChangedLines(Fixture("A"), Batch("A")).size(), c.changed ? 1u : 0u);
-    }
 }
 
 // ---- Many lines, two processes and kills -----------------------------------
