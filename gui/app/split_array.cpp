@@ -5,11 +5,13 @@ namespace nvx {
 QString StripQuotes(const QString& text, QChar quote) {
     if (text.isEmpty()) return QString();
     QString t = text;
+    // A quote is taken off only where the text begins with one: white space
+    // in front protects both quotes.
     if (t.front() == quote) {
         t.remove(0, 1);
         if (t.isEmpty()) return QString();
+        if (t.back() == quote) t.chop(1);
     }
-    if (t.back() == quote) t.chop(1);
     return t.trimmed();
 }
 
@@ -96,7 +98,9 @@ CSplitArray::CSplitArray(const QString& text, const QString& separator, const QS
             rest = rest.mid(n);
         }
         qsizetype end = -1;
-        if (IsInIndexList(quotedFields, number)) {
+        // A listed field that is quoted ends only after its closing quote; one
+        // that is not quoted ends at its first separator like any other.
+        if (IsInIndexList(quotedFields, number) && rest.front() == q) {
             for (qsizetype i = 1; i < rest.size(); ++i)
                 if (rest.at(i) == sep && rest.at(i - 1) == q) {
                     end = i;

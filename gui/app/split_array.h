@@ -10,8 +10,8 @@
 
 namespace nvx {
 
-// The text without one leading and one trailing quote character, then
-// without white space at both ends. Quotes count only as the outermost
+// The text without its leading quote character (and then its trailing one),
+// then without white space at both ends. Quotes count only as the outermost
 // characters: white space outside them protects them.
 QString StripQuotes(const QString& text, QChar quote);
 
@@ -37,8 +37,8 @@ class CSplitArray : public QStringList {
     // separators inside quotes stay inside; empty fields vanish; text after
     // the last quoted value and a text without quotes give nothing.
     CSplitArray(const QString& text, const QString& separator, const QString& quote);
-    // Listed-quotes rule: a field whose number (from 0) is in the list ends
-    // only at a separator that follows the quote character; double quotes are
+    // Listed-quotes rule: a quoted field whose number (from 0) is in the
+    // list ends only at a separator that follows the quote character; double quotes are
     // removed from every field but the last; runs of separators give no empty
     // fields, except one empty last field when the text ends with two or more.
     CSplitArray(const QString& text, const QString& separator, const QString& quote,

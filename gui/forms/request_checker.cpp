@@ -48,19 +48,21 @@ struct ResultText {
     int stringId;
 };
 
+// The texts are used as formats by the import log: with the field's minimum
+// or maximum length for results 6 and 7, with no argument for the others.
 constexpr ResultText kResultTexts[] = {
-    {0, StringId(15000)},  {1, StringId(15001)},  {2, StringId(15002)},  {3, StringId(15003)},
-    {4, StringId(15004)},  {5, StringId(15005)},  {6, FormatId(15006, 1)}, {7, FormatId(15007, 1)},
-    {8, StringId(15008)},  {9, StringId(15009)},  {10, StringId(15012)}, {11, StringId(15013)},
-    {12, StringId(15014)}, {13, StringId(15015)}, {14, StringId(15016)}, {15, StringId(15017)},
-    {16, StringId(15018)}, {17, StringId(15019)}, {18, StringId(15020)}, {19, StringId(15021)},
-    {20, StringId(15022)}, {23, StringId(15101)}, {24, StringId(15102)}, {25, StringId(15103)},
-    {26, StringId(15104)}, {27, StringId(15105)}, {28, StringId(15106)}, {29, StringId(15107)},
-    {30, StringId(15108)}, {31, StringId(15109)}, {32, StringId(15120)}, {33, StringId(15123)},
-    {34, StringId(15123)}, {35, StringId(15123)}, {36, StringId(15125)}, {37, StringId(15124)},
-    {39, StringId(15141)}, {40, StringId(15143)}, {41, StringId(15144)}, {42, StringId(15145)},
-    {43, StringId(15146)}, {44, StringId(15142)}, {45, StringId(14303)}, {46, StringId(15161)},
-    {47, StringId(15162)}, {49, StringId(15164)}, {50, StringId(15163)}, {51, StringId(15167)},
+    {0, FormatId(15000, 0)},  {1, FormatId(15001, 0)},  {2, FormatId(15002, 0)},  {3, FormatId(15003, 0)},
+    {4, FormatId(15004, 0)},  {5, FormatId(15005, 0)},  {6, FormatId(15006, 1)}, {7, FormatId(15007, 1)},
+    {8, FormatId(15008, 0)},  {9, FormatId(15009, 0)},  {10, FormatId(15012, 0)}, {11, FormatId(15013, 0)},
+    {12, FormatId(15014, 0)}, {13, FormatId(15015, 0)}, {14, FormatId(15016, 0)}, {15, FormatId(15017, 0)},
+    {16, FormatId(15018, 0)}, {17, FormatId(15019, 0)}, {18, FormatId(15020, 0)}, {19, FormatId(15021, 0)},
+    {20, FormatId(15022, 0)}, {23, FormatId(15101, 0)}, {24, FormatId(15102, 0)}, {25, FormatId(15103, 0)},
+    {26, FormatId(15104, 0)}, {27, FormatId(15105, 0)}, {28, FormatId(15106, 0)}, {29, FormatId(15107, 0)},
+    {30, FormatId(15108, 0)}, {31, FormatId(15109, 0)}, {32, FormatId(15120, 0)}, {33, FormatId(15123, 0)},
+    {34, FormatId(15123, 0)}, {35, FormatId(15123, 0)}, {36, FormatId(15125, 0)}, {37, FormatId(15124, 0)},
+    {39, FormatId(15141, 0)}, {40, FormatId(15143, 0)}, {41, FormatId(15144, 0)}, {42, FormatId(15145, 0)},
+    {43, FormatId(15146, 0)}, {44, FormatId(15142, 0)}, {45, FormatId(14303, 0)}, {46, FormatId(15161, 0)},
+    {47, FormatId(15162, 0)}, {49, FormatId(15164, 0)}, {50, FormatId(15163, 0)}, {51, FormatId(15167, 0)},
 };
 
 long long Cents(double v) { return std::llround(v * 100.0); }
