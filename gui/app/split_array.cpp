@@ -100,7 +100,7 @@ CSplitArray::CSplitArray(const QString& text, const QString& separator, const QS
         qsizetype end = -1;
         // A listed field that is quoted ends only after its closing quote; one
         // that is not quoted ends at its first separator like any other.
-        if (IsInIndexList(quotedFields, number) && rest.front() == q) {
+        if (IsInIndexList(quotedFields, number) && !rest.isEmpty() && rest.front() == q) {
             for (qsizetype i = 1; i < rest.size(); ++i)
                 if (rest.at(i) == sep && rest.at(i - 1) == q) {
                     end = i;

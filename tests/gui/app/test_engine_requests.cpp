@@ -99,17 +99,34 @@ class EngineDebugSwitchTest : public QObject {
         }
     }
 
-    void offlineAndDebugOptionsGoOutInOrder() {
-        frame.offline = 1;
-        frame.debug = 0;
+    void versionQueryIsAskedOnceItAnswers() {
+        frame.statusPane.clear();
         const QStringList before = LoggedRequests(Log());
+        const QString version = app->GetEngineVersion();
+        QCOMPARE(frame.statusPane, ResString(11842));
+        QCOMPARE(LoggedRequests(Log()).mid(before.size()).count(kVersionQuery), 1);
+        const QString again = app->GetEngineVersion();
+        QCOMPARE(again, version);
+        // A version the engine gave is kept; without one the engine is asked again.
+        const int asked = LoggedRequests(Log()).mid(before.size()).count(kVersionQuery);
+        QCOMPARE(asked, version.isEmpty() ? 2 : 1);
+    }
+
+    void merchantSelection() {
         QString answer;
-        QCOMPARE(Send(kVersionQuery, answer), 0);
-        // The debug request turns the engine's log off, so the lines after it
-        // may be missing; the debug request itself is logged.
-        const QStringList after = LoggedRequests(Log());
-        QVERIFY(after.size() > before.size());
-        QCOMPARE(after.at(before.size()), Quoted("UX", "0"));
+        frame.multiMerchant = false;
+        const QStringList before = LoggedRequests(Log());
+        QCOMPARE(app->SelectEngineMerchant(), 1);
+        QCOMPARE(LoggedRequests(Log()), before);
+        // A merchant without a settings file of its own is refused.
+        frame.multiMerchant = true;
+        frame.merchant = QStringLiteral("7777");
+        testsupport::RecordedBoxes boxes;
+        QCOMPARE(app->SelectEngineMerchant(), 0);
+        QCOMPARE(LoggedRequests(Log()).mid(before.size()), QStringList{Quoted("US", "7777")});
+        QCOMPARE(boxes.Texts(), QStringList{ResFormat(12122, "7777")});
+        QVERIFY(!frame.multiMerchant);
+        QCOMPARE(frame.merchantName, QString());
     }
 
     void answerIsCutToTheBuffer() {
@@ -123,6 +140,20 @@ class EngineDebugSwitchTest : public QObject {
             QCOMPARE(Send(again, answer, capacity), 0);
             QCOMPARE(answer, full.left(capacity - 1));
         }
+    }
+
+    // Last: with the engine's debug request built, debug off ends its log.
+    void offlineAndDebugOptionsGoOutInOrder() {
+        frame.offline = 1;
+        frame.debug = 0;
+        const QStringList before = LoggedRequests(Log());
+        QString answer;
+        QCOMPARE(Send(kVersionQuery, answer), 0);
+        // The debug request turns the engine's log off, so the lines after it
+        // may be missing; the debug request itself is logged.
+        const QStringList after = LoggedRequests(Log());
+        QVERIFY(after.size() > before.size());
+        QCOMPARE(after.at(before.size()), Quoted("UX", "0"));
     }
 };
 NVX_ENGINE_QTEST(EngineDebugSwitchTest);

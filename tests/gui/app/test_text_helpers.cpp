@@ -49,6 +49,7 @@ class TextHelpersTest : public QObject {
         QTest::newRow("listed quoted first") << 2 << Q("qx,yq,z,qwq") << "\"" << QStringList{"x,y", "z", Q("qwq")};
         QTest::newRow("listed ends in two separators") << 2 << "a,," << "\"" << QStringList{"a", ""};
         QTest::newRow("listed ends in one separator") << 2 << "a," << "\"" << QStringList{"a"};
+        QTest::newRow("listed quoted ends in two separators") << 2 << Q("qaq,,") << "\"" << QStringList{"a", ""};
     }
     void splitRules() {
         QFETCH(int, rule);
