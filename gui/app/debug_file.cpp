@@ -50,14 +50,16 @@ void NVXDebugFile::AppendText(const QString& text) {
     // Requests and answers carry card data; the file gets it masked as the
     // engine's own logs do.
     QByteArray bytes = FileBytes(text);
-    std::string masked = MaskCardNumbers(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    std::string masked =
+        MaskCardNumbers(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
     f.write(masked.data(), static_cast<qint64>(masked.size()));
     f.close();
 }
 
 void NVXDebugFile::WriteReport(const QString& report, int line, const QString& sourceFile) {
     if (path_.isEmpty()) return;
-    AppendText(FormatText(QStringLiteral("\nFile: %s Line: %d\nReport:  %s\n"), {sourceFile, line, report}));
+    AppendText(FormatText(QStringLiteral("\nFile: %s Line: %d\nReport:  %s\n"),
+                          {sourceFile, line, report}));
 }
 
 void NVXDebugFile::WriteException(const QString& className, const QString& message, int line,
@@ -76,7 +78,8 @@ void DeleteNVXDebugFile() { DebugFileSlot().reset(); }
 
 void LogProgramEvent(const QString& text) {
     qWarning("%s", qUtf8Printable(text));
-    if (DebugFileSlot() && !DebugFileSlot()->Path().isEmpty()) DebugFileSlot()->AppendText(text + "\n");
+    if (DebugFileSlot() && !DebugFileSlot()->Path().isEmpty())
+        DebugFileSlot()->AppendText(text + "\n");
 }
 
 Logger::~Logger() { file_.close(); }
@@ -84,7 +87,8 @@ Logger::~Logger() { file_.close(); }
 int Logger::Open(const QString& fileName, int /*mode*/, int /*share*/, bool create) {
     file_.close();
     file_.setFileName(fileName);
-    QIODevice::OpenMode how = create ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::ReadWrite;
+    QIODevice::OpenMode how =
+        create ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::ReadWrite;
     if (create ? !file_.open(how) : (!file_.exists() || !file_.open(how))) return 0;
     file_.seek(file_.size());
     return 1;
@@ -98,16 +102,21 @@ int Logger::WriteLine(const QString& text) {
 
 void SetFieldCheckTextFunction(FieldCheckTextFunction fn) { CheckTextFunction() = fn; }
 
-NVXLogger::NVXLogger(const QString& fileName, int mode, int share, bool create, const QString& title)
+NVXLogger::NVXLogger(const QString& fileName, int mode, int share, bool create,
+                     const QString& title)
     : logger_(std::make_unique<Logger>()) {
     if (!logger_->Open(fileName, mode, share, create)) return;
     fileName_ = fileName;
     title_ = title;
     QString kind;
-    if (mode == 0) kind = ResString(15901);
-    else if (mode == 1) kind = ResString(15900);
-    else if (mode == 2) kind = ResString(15902);
-    const int n = (kHeaderWidth - static_cast<int>(kind.size()) - static_cast<int>(title.size())) / 2;
+    if (mode == 0)
+        kind = ResString(15901);
+    else if (mode == 1)
+        kind = ResString(15900);
+    else if (mode == 2)
+        kind = ResString(15902);
+    const int n =
+        (kHeaderWidth - static_cast<int>(kind.size()) - static_cast<int>(title.size())) / 2;
     const QString dashes = n > 0 ? QString(n, '-') : QString();
     logger_->WriteLine(dashes + " " + kind + title + " " + dashes + "\n");
     logger_->WriteLine(ResString(15903) + "\n");
@@ -121,8 +130,10 @@ NVXLogger::~NVXLogger() {
 }
 
 void NVXLogger::Count(int category) {
-    if (category == ErrorCategory) ++errors_;
-    else if (category == WarningCategory) ++warnings_;
+    if (category == ErrorCategory)
+        ++errors_;
+    else if (category == WarningCategory)
+        ++warnings_;
 }
 
 int NVXLogger::LogFieldError(int row, int column, const QString& value, const LoggedField* field,
@@ -136,16 +147,20 @@ int NVXLogger::LogFieldError(int row, int column, const QString& value, const Lo
     logger_->WriteLine(ResFormat(15910, value) + "\n");
     const QString format = CheckTextFunction() ? CheckTextFunction()(result) : QString();
     QString message;
-    if (result == kCheckTooShort) message = field ? FormatText(format, {field->minLength}) : QString();
-    else if (result == kCheckTooLong) message = field ? FormatText(format, {field->maxLength}) : QString();
-    else message = FormatText(format, {});
+    if (result == kCheckTooShort)
+        message = field ? FormatText(format, {field->minLength}) : QString();
+    else if (result == kCheckTooLong)
+        message = field ? FormatText(format, {field->maxLength}) : QString();
+    else
+        message = FormatText(format, {});
     logger_->WriteLine(ResFormat(15906, message) + "\n\n");
     return 0;
 }
 
 NVXLogger* CreateNVXLogger(const QString& fileName, int mode, int share, bool create,
                            const QString& title) {
-    if (!LoggerSlot()) LoggerSlot() = std::make_unique<NVXLogger>(fileName, mode, share, create, title);
+    if (!LoggerSlot())
+        LoggerSlot() = std::make_unique<NVXLogger>(fileName, mode, share, create, title);
     return LoggerSlot().get();
 }
 

@@ -35,7 +35,9 @@ QString FromEngineText(const char* bytes, size_t length) {
     return out;
 }
 
-QString FromEngineText(const std::string& bytes) { return FromEngineText(bytes.data(), bytes.size()); }
+QString FromEngineText(const std::string& bytes) {
+    return FromEngineText(bytes.data(), bytes.size());
+}
 
 QString FromEngineText(const QByteArray& bytes) {
     return FromEngineText(bytes.constData(), static_cast<size_t>(bytes.size()));

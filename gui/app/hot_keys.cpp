@@ -23,10 +23,12 @@ struct KeyMap {
     uint16_t vk;
 };
 constexpr KeyMap kKeys[] = {
-    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Return, 0x0D}, {Qt::Key_Enter, 0x0D},
-    {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20},    {Qt::Key_PageUp, 0x21}, {Qt::Key_PageDown, 0x22},
-    {Qt::Key_End, 0x23},       {Qt::Key_Home, 0x24},     {Qt::Key_Left, 0x25},   {Qt::Key_Up, 0x26},
-    {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},     {Qt::Key_Insert, 0x2D}, {Qt::Key_Delete, 0x2E},
+    {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},      {Qt::Key_Return, 0x0D},
+    {Qt::Key_Enter, 0x0D},     {Qt::Key_Escape, 0x1B},   {Qt::Key_Space, 0x20},
+    {Qt::Key_PageUp, 0x21},    {Qt::Key_PageDown, 0x22}, {Qt::Key_End, 0x23},
+    {Qt::Key_Home, 0x24},      {Qt::Key_Left, 0x25},     {Qt::Key_Up, 0x26},
+    {Qt::Key_Right, 0x27},     {Qt::Key_Down, 0x28},     {Qt::Key_Insert, 0x2D},
+    {Qt::Key_Delete, 0x2E},
 };
 
 }  // namespace
@@ -34,7 +36,8 @@ constexpr KeyMap kKeys[] = {
 uint16_t VirtualKeyOf(const QKeyEvent* event) {
     if (!event) return 0;
     const int k = event->key();
-    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return static_cast<uint16_t>(k);
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return static_cast<uint16_t>(k);
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<uint16_t>(0x70 + (k - Qt::Key_F1));
     for (const KeyMap& m : kKeys)
         if (m.qtKey == k) return m.vk;
@@ -45,26 +48,29 @@ CHotKeyTable::CHotKeyTable() { LoadFromResource(kDefaultTable); }
 
 CHotKeyTable::CHotKeyTable(int resourceId) { LoadFromResource(resourceId); }
 
-CHotKeyTable::CHotKeyTable(const uint16_t* keys, const int* commands, const QList<HotKeyHandler>& handlers,
-                           int count) {
+CHotKeyTable::CHotKeyTable(const uint16_t* keys, const int* commands,
+                           const QList<HotKeyHandler>& handlers, int count) {
     FillEntries(keys, commands, handlers, count);
 }
 
 CHotKeyTable::CHotKeyTable(bool fromResource, const uint16_t* keys, const int* commands,
                            const QList<HotKeyHandler>& handlers, int count) {
-    if (fromResource) LoadFromResource(kDefaultTable);
-    else FillEntries(keys, commands, handlers, count);
+    if (fromResource)
+        LoadFromResource(kDefaultTable);
+    else
+        FillEntries(keys, commands, handlers, count);
 }
 
-CHotKeyTable::CHotKeyTable(const QList<ACCEL>& entries, const QList<HotKeyHandler>& handlers, int count) {
+CHotKeyTable::CHotKeyTable(const QList<ACCEL>& entries, const QList<HotKeyHandler>& handlers,
+                           int count) {
     if (count <= 0 || count > entries.size()) return;
     entries_ = entries.mid(0, count);
     for (int i = 0; i < count; ++i) handlers_.append(i < handlers.size() ? handlers[i] : nullptr);
     valid_ = true;
 }
 
-void CHotKeyTable::FillEntries(const uint16_t* keys, const int* commands, const QList<HotKeyHandler>& handlers,
-                               int count) {
+void CHotKeyTable::FillEntries(const uint16_t* keys, const int* commands,
+                               const QList<HotKeyHandler>& handlers, int count) {
     if (count <= 0) return;
     if (keys && commands) {
         for (int i = 0; i < count; ++i) {
@@ -269,7 +275,8 @@ void AssignTabMnemonics(const QStringList& menuLabels, QStringList& tabNames, QL
     InsertMnemonicMarkers(n, tabNames, keys);
 }
 
-CHotKeyTable* BuildTabHotKeyTable(const CHotKeyTable* base, const QList<QChar>& keys, HotKeyHandler handler) {
+CHotKeyTable* BuildTabHotKeyTable(const CHotKeyTable* base, const QList<QChar>& keys,
+                                  HotKeyHandler handler) {
     QList<ACCEL> entries;
     if (base && base->GetHandle()) entries = *base->GetHandle();
     for (int i = 0; i < keys.size(); ++i) {

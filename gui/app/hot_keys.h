@@ -37,7 +37,8 @@ class CHotKeyTable {
     // That accelerator table of the bundle.
     explicit CHotKeyTable(int resourceId);
     // Entries Alt + key i with command i and handler i.
-    CHotKeyTable(const uint16_t* keys, const int* commands, const QList<HotKeyHandler>& handlers, int count);
+    CHotKeyTable(const uint16_t* keys, const int* commands, const QList<HotKeyHandler>& handlers,
+                 int count);
     CHotKeyTable(bool fromResource, const uint16_t* keys, const int* commands,
                  const QList<HotKeyHandler>& handlers, int count);
     // The entries as given, with their own flags.
@@ -62,7 +63,8 @@ class CHotKeyTable {
 
   private:
     void LoadFromResource(int resourceId);
-    void FillEntries(const uint16_t* keys, const int* commands, const QList<HotKeyHandler>& handlers, int count);
+    void FillEntries(const uint16_t* keys, const int* commands,
+                     const QList<HotKeyHandler>& handlers, int count);
 
     QList<ACCEL> entries_;
     QList<HotKeyHandler> handlers_;
@@ -95,6 +97,7 @@ void AssignTabMnemonics(const QStringList& menuLabels, QStringList& tabNames, QL
 // A payment tab's table: the entries of the base table first, unchanged,
 // then Alt + key n with command 30000 + n for each tab; every entry runs the
 // handler.
-CHotKeyTable* BuildTabHotKeyTable(const CHotKeyTable* base, const QList<QChar>& keys, HotKeyHandler handler);
+CHotKeyTable* BuildTabHotKeyTable(const CHotKeyTable* base, const QList<QChar>& keys,
+                                  HotKeyHandler handler);
 
 }  // namespace nvx

@@ -63,7 +63,8 @@ QString SetQuotedField(const QString& line, int n, const QString& value) {
 
 void NormalizePath(QString& path) {
     path = path.trimmed();
-    if (path.isEmpty() || (!path.contains('/') && !path.contains('\\') && !path.contains(' '))) return;
+    if (path.isEmpty() || (!path.contains('/') && !path.contains('\\') && !path.contains(' ')))
+        return;
     path.replace('\\', '/');
     path.remove(' ');
     QString prefix;
@@ -87,8 +88,10 @@ void NormalizePath(QString& path) {
         if (slash > 0) out += rest.left(slash) + "/";
         rest = rest.mid(slash + 1);
     }
-    if (out == QStringLiteral("//")) out.clear();
-    else if (out.size() > 1 && out.endsWith('/')) out.chop(1);
+    if (out == QStringLiteral("//"))
+        out.clear();
+    else if (out.size() > 1 && out.endsWith('/'))
+        out.chop(1);
     path = out;
 }
 

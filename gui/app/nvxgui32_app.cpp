@@ -1,9 +1,9 @@
 #include "app/nvxgui32_app.h"
 
-#include <QFile>
-#include <algorithm>
 #include <QCursor>
+#include <QFile>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -68,11 +68,13 @@ CNVXgui32App::~CNVXgui32App() {
 
 int CNVXgui32App::StatusTrampoline(const char* text) {
     CNVXgui32App* app = CurrentApp();
-    if (app && app->m_statusHandler) app->m_statusHandler(FromEngineText(text, text ? std::strlen(text) : 0));
+    if (app && app->m_statusHandler)
+        app->m_statusHandler(FromEngineText(text, text ? std::strlen(text) : 0));
     return 0;
 }
 
-int CNVXgui32App::CallEngine(const QString& request, QString& text, int answerLength, bool withCallback) {
+int CNVXgui32App::CallEngine(const QString& request, QString& text, int answerLength,
+                             bool withCallback) {
     const std::string line = ToEngineText(request);
     const int capacity = std::clamp(answerLength, 0, kMaxAnswerLength);
     // A run of blanks of the asked length and a terminating zero: the engine
@@ -85,7 +87,8 @@ int CNVXgui32App::CallEngine(const QString& request, QString& text, int answerLe
     record.answerCapacity = static_cast<uint16_t>(capacity);
     record.answerBuffer = buffer.data();
     record.notifyMode = 0;
-    record.notifyTarget = withCallback ? reinterpret_cast<void*>(&CNVXgui32App::StatusTrampoline) : nullptr;
+    record.notifyTarget =
+        withCallback ? reinterpret_cast<void*>(&CNVXgui32App::StatusTrampoline) : nullptr;
     const int result = D32NXProcess(&record);
     text = FromEngineText(buffer.data(), strnlen(buffer.data(), buffer.size()));
     return result;
@@ -128,7 +131,8 @@ int CNVXgui32App::ProcessRequest(const QString& request, QString& answer, int an
         m_lastSentOption[i] = current[i];
         const OptionRequest& o = kOptionRequests[i];
         QString optionAnswer;
-        int result = CallEngine(QuotedLine(ResString(o.codeString), QString::fromLatin1(current[i] == 1 ? o.on : o.off)),
+        int result = CallEngine(QuotedLine(ResString(o.codeString),
+                                           QString::fromLatin1(current[i] == 1 ? o.on : o.off)),
                                 optionAnswer, kOwnAnswerLength, false);
         if (i == 2) m_strLastAnswer = optionAnswer;
         if (result != 0) {
@@ -153,8 +157,8 @@ QString CNVXgui32App::GetEngineVersion() {
     if (!cache.isEmpty()) return cache;
     frame->SetStatusPane(ResString(12120));
     QString answer;
-    if (ProcessRequest(QuotedLine(QStringLiteral("UI"), QStringLiteral("0")), answer, kOwnAnswerLength,
-                       false, false, false) != 0) {
+    if (ProcessRequest(QuotedLine(QStringLiteral("UI"), QStringLiteral("0")), answer,
+                       kOwnAnswerLength, false, false, false) != 0) {
         if (!remote) ShowMessageBox(ResString(12121));
         frame->SetStatusPane(ResString(11842));
         return QString();
@@ -173,8 +177,8 @@ int CNVXgui32App::SelectEngineMerchant() {
     if (!frame->IsMultiMerchant()) return 1;
     const QString merchant = frame->CurrentMerchant();
     QString answer;
-    int result = ProcessRequest(QuotedLine(ResString(11326), merchant), answer, kOwnAnswerLength, false,
-                                false, false);
+    int result = ProcessRequest(QuotedLine(ResString(11326), merchant), answer, kOwnAnswerLength,
+                                false, false, false);
     answer = answer.trimmed();
     if (result == 0 && answer.size() > 1 && answer.startsWith('Y')) {
         QString name = answer.mid(1).trimmed();
@@ -194,7 +198,8 @@ int CNVXgui32App::EnsureEngineReady() {
     if (frame->IsRemoteMode() || m_bEngineReady) return 1;
     QFile settings(m_strSetFile);
     if (!settings.open(QIODevice::ReadOnly)) {
-        int answer = ShowMessageBox(ResFormat(14706, m_strSetFile), BoxIcon::Exclamation, BoxButtons::OkCancel);
+        int answer = ShowMessageBox(ResFormat(14706, m_strSetFile), BoxIcon::Exclamation,
+                                    BoxButtons::OkCancel);
         if (answer == BoxCancel) {
             frame->SetRemoteMode(true);
             frame->UpdateModeIndicator();

@@ -95,7 +95,9 @@ class CNVXgui32App {
     FrameState* Frame() { return m_pFrame ? m_pFrame : &m_plainFrame; }
 
     // Receives each status text of a request sent with status display.
-    void SetStatusHandler(std::function<void(const QString&)> handler) { m_statusHandler = std::move(handler); }
+    void SetStatusHandler(std::function<void(const QString&)> handler) {
+        m_statusHandler = std::move(handler);
+    }
     // Carries requests in remote mode (the card-server exchange); returns 0
     // and the answer, or an error code.
     using RemoteExchange = std::function<int(const QString& request, QString& answer, bool batch)>;
@@ -104,8 +106,8 @@ class CNVXgui32App {
     // Sends one request line and returns 0 with the engine's answer,
     // untrimmed, in answer; any other result leaves answer untouched. The
     // answer buffer holds answerLength - 1 characters.
-    int ProcessRequest(const QString& request, QString& answer, int answerLength, bool statusDisplay,
-                       bool batch, bool optionsOnly);
+    int ProcessRequest(const QString& request, QString& answer, int answerLength,
+                       bool statusDisplay, bool batch, bool optionsOnly);
     // The engine's version text ("UI","0"), cached per mode; empty when the
     // engine does not give one.
     QString GetEngineVersion();

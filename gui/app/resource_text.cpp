@@ -160,8 +160,14 @@ void CResourceText::FillListBoxFromMessage(int messageId, QListWidget* list) con
     FillListBox(FormatMessageText(messageId), list);
 }
 
-void GetShortTextFor(QString& out, int key) { CResourceText(GetResourceModuleName()).GetShortText(out, key); }
-void GetHelpTextFor(QString& out, int key) { CResourceText(GetResourceModuleName()).GetHelpText(out, key); }
-void GetTextFor(QString& out, int key, int kind) { out = CResourceText(GetResourceModuleName()).GetText(key, kind); }
+void GetShortTextFor(QString& out, int key) {
+    CResourceText(GetResourceModuleName()).GetShortText(out, key);
+}
+void GetHelpTextFor(QString& out, int key) {
+    CResourceText(GetResourceModuleName()).GetHelpText(out, key);
+}
+void GetTextFor(QString& out, int key, int kind) {
+    out = CResourceText(GetResourceModuleName()).GetText(key, kind);
+}
 
 }  // namespace nvx

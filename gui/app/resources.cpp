@@ -49,11 +49,16 @@ bool Unquote(const QString& s, QString& out) {
         }
         if (i + 2 >= s.size()) return false;
         QChar e = s.at(++i);
-        if (e == 'n') out.append('\n');
-        else if (e == 't') out.append('\t');
-        else if (e == 'r') out.append('\r');
-        else if (e == '"' || e == '\\') out.append(e);
-        else return false;
+        if (e == 'n')
+            out.append('\n');
+        else if (e == 't')
+            out.append('\t');
+        else if (e == 'r')
+            out.append('\r');
+        else if (e == '"' || e == '\\')
+            out.append(e);
+        else
+            return false;
     }
     return true;
 }

@@ -33,7 +33,9 @@ int IsInIndexList(const QList<int>* list, int number) {
 
 CSplitArray::CSplitArray(const QString& text) { SplitPlain(text, QStringLiteral(",")); }
 
-CSplitArray::CSplitArray(const QString& text, const QString& separator) { SplitPlain(text, separator); }
+CSplitArray::CSplitArray(const QString& text, const QString& separator) {
+    SplitPlain(text, separator);
+}
 
 void CSplitArray::SplitPlain(const QString& text, const QString& separator) {
     if (separator.isEmpty()) {

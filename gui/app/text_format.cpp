@@ -43,9 +43,7 @@ struct Conversion {
     qsizetype length = 0;  // characters from the "%" on
 };
 
-bool IsFlag(QChar c) {
-    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0';
-}
+bool IsFlag(QChar c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 
 // Reads the conversion that starts at format[at] == '%'. letter is null when
 // the text after the "%" is no conversion.
@@ -56,7 +54,8 @@ Conversion ReadConversion(const QString& f, qsizetype at) {
     while (i < f.size() && f.at(i).isDigit() && c.width.size() < 3) c.width.append(f.at(i++));
     if (i < f.size() && f.at(i) == '.') {
         c.precision.append(f.at(i++));
-        while (i < f.size() && f.at(i).isDigit() && c.precision.size() < 4) c.precision.append(f.at(i++));
+        while (i < f.size() && f.at(i).isDigit() && c.precision.size() < 4)
+            c.precision.append(f.at(i++));
     }
     while (i < f.size() && (f.at(i) == 'l' || f.at(i) == 'h')) ++i;
     if (i < f.size() && QStringLiteral("sdiucxXofeEgG%").contains(f.at(i))) c.letter = f.at(i++);

@@ -56,33 +56,53 @@ BuiltIn ClassifyBuiltIn(const QString& n) {
         if (len == 15 && n.startsWith(QStringLiteral("2131"))) set("J", "04", 40, StringId(11940));
     } else if (d1 == '3') {
         const QChar d2 = n.at(1);
-        if (len == 16) set("J", "04", 40, StringId(11940));
+        if (len == 16)
+            set("J", "04", 40, StringId(11940));
         else if (len == 15 && (d2 == '4' || d2 == '7')) {
-            if (n.mid(3, 2) == "73") set("Aa", "03", 31, StringId(11938));
-            else set("A", "03", 30, StringId(11937));
+            if (n.mid(3, 2) == "73")
+                set("Aa", "03", 31, StringId(11938));
+            else
+                set("A", "03", 30, StringId(11937));
         } else if (len == 14 && (d2 == '6' || d2 == '8' || d2 == '0')) {
             set("B", "04", 50, StringId(11940));
         }
     } else if (d1 == '4') {
         if (len == 13 || len == 16) {
-            const bool subtype4 =
-                InAny(prefix, {{"448460", "448611"}, {"448613", "448699"}, {"480700", "480799"}, {"480800", "480849"}});
-            const bool commercial =
-                subtype4 ||
-                InAny(prefix, {{"405501", "405504"}, {"415928", "415928"}, {"424604", "424605"}, {"427533", "427533"},
-                               {"428800", "428899"}, {"443085", "443085"}, {"448400", "448459"}, {"471500", "471699"},
-                               {"405550", "405554"}, {"442085", "442085"}, {"480400", "480499"}, {"485900", "485999"},
-                               {"486500", "486599"}, {"486600", "486699"}, {"448600", "448699"}});
-            if (commercial) set("Vv", "00", subtype4 ? 4 : 1, StringId(11934));
-            else set("V", "00", 0, StringId(11933));
+            const bool subtype4 = InAny(prefix, {{"448460", "448611"},
+                                                 {"448613", "448699"},
+                                                 {"480700", "480799"},
+                                                 {"480800", "480849"}});
+            const bool commercial = subtype4 || InAny(prefix, {{"405501", "405504"},
+                                                               {"415928", "415928"},
+                                                               {"424604", "424605"},
+                                                               {"427533", "427533"},
+                                                               {"428800", "428899"},
+                                                               {"443085", "443085"},
+                                                               {"448400", "448459"},
+                                                               {"471500", "471699"},
+                                                               {"405550", "405554"},
+                                                               {"442085", "442085"},
+                                                               {"480400", "480499"},
+                                                               {"485900", "485999"},
+                                                               {"486500", "486599"},
+                                                               {"486600", "486699"},
+                                                               {"448600", "448699"}});
+            if (commercial)
+                set("Vv", "00", subtype4 ? 4 : 1, StringId(11934));
+            else
+                set("V", "00", 0, StringId(11933));
         }
     } else if (d1 == '5') {
         if (len == 16) {
             if (InAny(prefix, {{"540500", "540599"}, {"555000", "556999"}}))
                 set("Mm", "01", InRange(prefix, {"556000", "556999"}) ? 14 : 11, StringId(11936));
-            else if (InAny(prefix, {{"547206", "548018"}, {"552500", "553599"}, {"558000", "558999"}}))
+            else if (InAny(prefix,
+                           {{"547206", "548018"}, {"552500", "553599"}, {"558000", "558999"}}))
                 set("Mm", "01", 13, StringId(11936));
-            else if (InAny(prefix, {{"546600", "546639"}, {"546695", "546699"}, {"546708", "546709"}, {"552250", "552499"}}))
+            else if (InAny(prefix, {{"546600", "546639"},
+                                    {"546695", "546699"},
+                                    {"546708", "546709"},
+                                    {"552250", "552499"}}))
                 set("M", "01", 15, StringId(11936));
             else
                 set("M", "01", 10, StringId(11935));
@@ -168,7 +188,8 @@ bool CheckCardNumber(const QString& number, CardInfo* info) {
     if (!letter.isEmpty()) card.configuredLetter = letter.at(0).toLatin1();
     card.typeLetters += b.letters;
     card.account = number;
-    if (view->CommercialLetters() && (card.typeLetters == "V" || card.typeLetters == "M" || card.typeLetters == "A"))
+    if (view->CommercialLetters() &&
+        (card.typeLetters == "V" || card.typeLetters == "M" || card.typeLetters == "A"))
         card.typeLetters += card.typeLetters.toLower();
     return true;
 }

@@ -120,24 +120,40 @@ QString GetCardTypeCode(const QString& account, bool commercialLetters) {
     } else if (d1 == '2') {
         if (n == 15 && account.startsWith(QStringLiteral("2131"))) result = QStringLiteral("J");
     } else if (d1 == '3') {
-        if (n == 16) result = QStringLiteral("J");
-        else if (n == 15 && (d2 == '4' || d2 == '7')) result = prefix.mid(3, 2) == "73" ? "Aa" : "A";
-        else if (n == 14 && (d2 == '6' || d2 == '8' || d2 == '0')) result = QStringLiteral("B");
+        if (n == 16)
+            result = QStringLiteral("J");
+        else if (n == 15 && (d2 == '4' || d2 == '7'))
+            result = prefix.mid(3, 2) == "73" ? "Aa" : "A";
+        else if (n == 14 && (d2 == '6' || d2 == '8' || d2 == '0'))
+            result = QStringLiteral("B");
     } else if (d1 == '4') {
         if (n == 16 || n == 13) {
-            const bool commercial =
-                prefix == "415928" || prefix == "427533" || prefix == "443085" || prefix == "442085" ||
-                InRanges(prefix, {{"405501", "405504"}, {"424604", "424605"}, {"428800", "428899"},
-                                  {"448400", "448459"}, {"471500", "471699"}, {"405550", "405554"},
-                                  {"480400", "480499"}, {"485900", "485999"}, {"486500", "486599"},
-                                  {"486600", "486699"}, {"448600", "448699"}, {"448460", "448611"},
-                                  {"448613", "448699"}, {"480700", "480799"}, {"480800", "480849"}});
+            const bool commercial = prefix == "415928" || prefix == "427533" ||
+                                    prefix == "443085" || prefix == "442085" ||
+                                    InRanges(prefix, {{"405501", "405504"},
+                                                      {"424604", "424605"},
+                                                      {"428800", "428899"},
+                                                      {"448400", "448459"},
+                                                      {"471500", "471699"},
+                                                      {"405550", "405554"},
+                                                      {"480400", "480499"},
+                                                      {"485900", "485999"},
+                                                      {"486500", "486599"},
+                                                      {"486600", "486699"},
+                                                      {"448600", "448699"},
+                                                      {"448460", "448611"},
+                                                      {"448613", "448699"},
+                                                      {"480700", "480799"},
+                                                      {"480800", "480849"}});
             result = commercial ? QStringLiteral("Vv") : QStringLiteral("V");
         }
     } else if (d1 == '5') {
         if (n == 16)
-            result = InRanges(prefix, {{"540500", "540599"}, {"555000", "556999"}, {"547206", "548018"},
-                                       {"552500", "553599"}, {"558000", "558999"}})
+            result = InRanges(prefix, {{"540500", "540599"},
+                                       {"555000", "556999"},
+                                       {"547206", "548018"},
+                                       {"552500", "553599"},
+                                       {"558000", "558999"}})
                          ? QStringLiteral("Mm")
                          : QStringLiteral("M");
     } else if (d1 == '6') {
@@ -147,7 +163,8 @@ QString GetCardTypeCode(const QString& account, bool commercialLetters) {
     } else if (account == "0227271714569") {
         result = QStringLiteral("V");
     }
-    if (commercialLetters && (result == "V" || result == "M" || result == "A")) result += result.toLower();
+    if (commercialLetters && (result == "V" || result == "M" || result == "A"))
+        result += result.toLower();
     return result;
 }
 
@@ -173,8 +190,10 @@ void SplitStoredReply(BatchRecord& record, bool addressCheck, bool processorV) {
         for (const auto& l : kLetters)
             if (s.front() == QLatin1Char(l.letter)) id = l.id;
         if (id == 0 && processorV) {
-            if (s.front() == 'B') id = StringId(11881);
-            else if (s.front() == 'D') id = StringId(11883);
+            if (s.front() == 'B')
+                id = StringId(11881);
+            else if (s.front() == 'D')
+                id = StringId(11883);
         }
         if (id != 0) {
             record.addressCheckText = ResString(id);

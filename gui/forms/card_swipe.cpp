@@ -11,7 +11,9 @@ QString Mid(const QString& s, qsizetype p, qsizetype n) {
     return s.mid(p, n);
 }
 
-QString MidFrom(const QString& s, qsizetype p) { return p < 0 || p >= s.size() ? QString() : s.mid(p); }
+QString MidFrom(const QString& s, qsizetype p) {
+    return p < 0 || p >= s.size() ? QString() : s.mid(p);
+}
 
 QString TrimRight(QString s) {
     while (!s.isEmpty() && s.back().isSpace()) s.chop(1);
@@ -92,12 +94,14 @@ void IdSwipeData::Parse() {
             if (k < 0 || k > 15) k = 15;
             fields[City] = Mid(t1, 3, k - 3);
             qsizetype nameEnd = t1.indexOf('^', k + 1);
-            fields[Name] = Mid(t1, k + 1, nameEnd < 0 ? 35 : std::min<qsizetype>(nameEnd - (k + 1), 35));
+            fields[Name] =
+                Mid(t1, k + 1, nameEnd < 0 ? 35 : std::min<qsizetype>(nameEnd - (k + 1), 35));
             // The address follows the name's separator, or the name's 35
             // characters when the name has none.
             const qsizetype from = nameEnd >= 0 ? nameEnd + 1 : k + 1 + 35;
             const qsizetype addressEnd = t1.indexOf('^', from);
-            fields[Address] = Mid(t1, from, addressEnd < 0 ? 29 : std::min<qsizetype>(addressEnd - from, 29));
+            fields[Address] =
+                Mid(t1, from, addressEnd < 0 ? 29 : std::min<qsizetype>(addressEnd - from, 29));
         } else {
             fields[Name] = TrimRight(Mid(t1, 2, 29));
             fields[Address] = TrimRight(Mid(t1, 60, 29));
@@ -113,8 +117,10 @@ void IdSwipeData::Parse() {
             fields[BirthDate] = Mid(t2, 23, 8);
         } else {
             const qsizetype e = t2.indexOf('=');
-            if (t2.contains(QStringLiteral(";636014"))) fields[Number] = QString(letter) + Mid(t2, 9, e - 9);
-            else fields[Number] = Mid(t2, 7, e - 7);
+            if (t2.contains(QStringLiteral(";636014")))
+                fields[Number] = QString(letter) + Mid(t2, 9, e - 9);
+            else
+                fields[Number] = Mid(t2, 7, e - 7);
             if (e >= 0) {
                 fields[Expiry] = Mid(t2, e + 1, 4);
                 fields[BirthDate] = Mid(t2, e + 5, 8);

@@ -31,8 +31,24 @@ class CardSwipeData {
 class IdSwipeData {
   public:
     enum Field {
-        Number, Expiry, Name, Address, City, State, PostalCode, Sex, Hair, Eyes, Height, Weight, BirthDate,
-        LicenceClass, Track1, Track2, Track3, FieldCount
+        Number,
+        Expiry,
+        Name,
+        Address,
+        City,
+        State,
+        PostalCode,
+        Sex,
+        Hair,
+        Eyes,
+        Height,
+        Weight,
+        BirthDate,
+        LicenceClass,
+        Track1,
+        Track2,
+        Track3,
+        FieldCount
     };
     // Empties every field but the licence class.
     void Clear();

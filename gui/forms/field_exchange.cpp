@@ -86,15 +86,18 @@ bool AmountTextOk(const QString& t, int mode, double& value) {
     const QChar sep = mode == 1 ? ',' : '.';
     int seps = 0;
     for (QChar c : t) {
-        if (c == sep) ++seps;
-        else if (!IsAsciiDigit(c)) return false;
+        if (c == sep)
+            ++seps;
+        else if (!IsAsciiDigit(c))
+            return false;
     }
     if (seps > 1) return false;
     QString number = t;
     if (seps == 0) {
         if (t.size() > 9) return false;
         // The last two digits are the decimals.
-        number = t.size() > 2 ? t.left(t.size() - 2) + "." + t.right(2) : "0." + t.rightJustified(2, '0');
+        number = t.size() > 2 ? t.left(t.size() - 2) + "." + t.right(2)
+                              : "0." + t.rightJustified(2, '0');
     } else {
         if (t.size() - t.indexOf(sep) - 1 > 2) return false;
         number.replace(',', '.');
@@ -207,11 +210,19 @@ bool ReadCardNumberCtrl(QWidget* control, QString& value, CardInfo* info) {
     return CheckCardNumber(value, info);
 }
 
-void SetCardNumberCtrl(QWidget* control, const QString& value) { SetControlText(control, value, 19); }
+void SetCardNumberCtrl(QWidget* control, const QString& value) {
+    SetControlText(control, value, 19);
+}
 
-bool ReadNameTextCtrl(QWidget* control, QString& value) { return ReadWithRule(control, value, 43, NameChar); }
-bool ReadAlphaNumCtrl(QWidget* control, QString& value) { return ReadWithRule(control, value, 43, AlphaNumChar); }
-bool ReadDigitsCtrl(QWidget* control, QString& value) { return ReadWithRule(control, value, 43, IsAsciiDigit); }
+bool ReadNameTextCtrl(QWidget* control, QString& value) {
+    return ReadWithRule(control, value, 43, NameChar);
+}
+bool ReadAlphaNumCtrl(QWidget* control, QString& value) {
+    return ReadWithRule(control, value, 43, AlphaNumChar);
+}
+bool ReadDigitsCtrl(QWidget* control, QString& value) {
+    return ReadWithRule(control, value, 43, IsAsciiDigit);
+}
 
 bool ReadPrintableTextCtrl(QWidget* control, QString& value) {
     if (ReadWithRule(control, value, 43, PrintableChar)) return true;
@@ -220,16 +231,25 @@ bool ReadPrintableTextCtrl(QWidget* control, QString& value) {
     return false;
 }
 
-bool ReadZipCodeCtrl(QWidget* control, QString& value) { return ReadZipLike(control, value, 5, 9, ZipChar); }
-bool ReadPostalCodeCtrl(QWidget* control, QString& value) { return ReadZipLike(control, value, 5, 10, ZipChar); }
-bool ReadNumericZipCtrl(QWidget* control, QString& value) { return ReadZipLike(control, value, 5, 9, IsAsciiDigit); }
+bool ReadZipCodeCtrl(QWidget* control, QString& value) {
+    return ReadZipLike(control, value, 5, 9, ZipChar);
+}
+bool ReadPostalCodeCtrl(QWidget* control, QString& value) {
+    return ReadZipLike(control, value, 5, 10, ZipChar);
+}
+bool ReadNumericZipCtrl(QWidget* control, QString& value) {
+    return ReadZipLike(control, value, 5, 9, IsAsciiDigit);
+}
 void SetZipCodeCtrl(QWidget* control, const QString& value) { SetControlText(control, value, 9); }
-void SetPostalCodeCtrl(QWidget* control, const QString& value) { SetControlText(control, value, 10); }
+void SetPostalCodeCtrl(QWidget* control, const QString& value) {
+    SetControlText(control, value, 10);
+}
 
 bool DDX_CardNumber(CDataExchange* pDX, int controlId, QString& value) {
     return Exchange(
-        pDX, controlId, value, [](QWidget* c, QString& v) { return ReadCardNumberCtrl(c, v, nullptr); },
-        SetCardNumberCtrl, StringId(14303));
+        pDX, controlId, value,
+        [](QWidget* c, QString& v) { return ReadCardNumberCtrl(c, v, nullptr); }, SetCardNumberCtrl,
+        StringId(14303));
 }
 
 bool DDX_NameText(CDataExchange* pDX, int controlId, QString& value) {
@@ -277,9 +297,12 @@ bool CheckExpiryText(const QString& text, bool lenient, QString& normalised) {
             return false;
         }
     }
-    if (t.size() == 3) normalised = "0" + t.left(1) + "/" + t.right(2);
-    else if (t.size() == 4 && t.at(1) == '/') normalised = "0" + t;
-    else if (t.size() == 4) normalised = t.left(2) + "/" + t.right(2);
+    if (t.size() == 3)
+        normalised = "0" + t.left(1) + "/" + t.right(2);
+    else if (t.size() == 4 && t.at(1) == '/')
+        normalised = "0" + t;
+    else if (t.size() == 4)
+        normalised = t.left(2) + "/" + t.right(2);
     const int month = normalised.left(2).toInt();
     const int yy = normalised.right(2).toInt();
     if (month < 1 || month > 12) return false;
@@ -303,13 +326,15 @@ bool ReadExpiryDateCtrl(QWidget* control, QString& value, bool lenient) {
 
 bool DDX_ExpiryDate(CDataExchange* pDX, int controlId, QString& value) {
     return Exchange(
-        pDX, controlId, value, [](QWidget* c, QString& v) { return ReadExpiryDateCtrl(c, v, false); }, ShowText(5),
+        pDX, controlId, value,
+        [](QWidget* c, QString& v) { return ReadExpiryDateCtrl(c, v, false); }, ShowText(5),
         StringId(14301));
 }
 
 bool DDX_ExpiryDateLenient(CDataExchange* pDX, int controlId, QString& value) {
     return Exchange(
-        pDX, controlId, value, [](QWidget* c, QString& v) { return ReadExpiryDateCtrl(c, v, true); }, ShowText(5),
+        pDX, controlId, value,
+        [](QWidget* c, QString& v) { return ReadExpiryDateCtrl(c, v, true); }, ShowText(5),
         StringId(14301));
 }
 
@@ -373,14 +398,18 @@ bool ReadDateCtrl(QWidget* control, QString& value, int mode) {
 
 void SetDateCtrl(QWidget* control, const QString& value) { SetControlText(control, value, 10); }
 
-bool DDX_DateToday(CDataExchange* pDX, int controlId, QString& value) { return DateExchange(pDX, controlId, value, 0); }
+bool DDX_DateToday(CDataExchange* pDX, int controlId, QString& value) {
+    return DateExchange(pDX, controlId, value, 0);
+}
 bool DDX_DateAfterToday(CDataExchange* pDX, int controlId, QString& value) {
     return DateExchange(pDX, controlId, value, 1);
 }
 bool DDX_DateBeforeToday(CDataExchange* pDX, int controlId, QString& value) {
     return DateExchange(pDX, controlId, value, 2);
 }
-bool DDX_DateAny(CDataExchange* pDX, int controlId, QString& value) { return DateExchange(pDX, controlId, value, 3); }
+bool DDX_DateAny(CDataExchange* pDX, int controlId, QString& value) {
+    return DateExchange(pDX, controlId, value, 3);
+}
 
 bool DDX_PastDate(CDataExchange* pDX, int controlId, QString& value) {
     QWidget* control = pDX->PrepareEditCtrl(controlId);
@@ -441,9 +470,11 @@ double AmountTextToDouble(const QString& text) {
     qsizetype i = 0;
     while (i < whole.size() && whole.at(i).isSpace()) ++i;
     bool negative = false;
-    if (i < whole.size() && (whole.at(i) == '-' || whole.at(i) == '+')) negative = whole.at(i++) == '-';
+    if (i < whole.size() && (whole.at(i) == '-' || whole.at(i) == '+'))
+        negative = whole.at(i++) == '-';
     double value = 0.0;
-    for (; i < whole.size() && IsAsciiDigit(whole.at(i)); ++i) value = value * 10 + (whole.at(i).unicode() - '0');
+    for (; i < whole.size() && IsAsciiDigit(whole.at(i)); ++i)
+        value = value * 10 + (whole.at(i).unicode() - '0');
     if (sep >= 0) {
         double scale = 0.1;
         for (qsizetype j = sep + 1; j < t.size() && IsAsciiDigit(t.at(j)); ++j, scale /= 10)
@@ -495,8 +526,10 @@ bool ReadRateCtrl(QWidget* control, double& value) {
     const QChar sep = DecimalSeparator();
     int seps = 0;
     for (QChar c : t) {
-        if (c == sep) ++seps;
-        else if (!IsAsciiDigit(c)) return false;
+        if (c == sep)
+            ++seps;
+        else if (!IsAsciiDigit(c))
+            return false;
     }
     if (seps > 1) return false;
     if (seps == 0 && t.size() > 3) return false;
@@ -529,8 +562,10 @@ bool ReadAmount4Ctrl(QWidget* control, double& value) {
     const QChar sep = DecimalSeparator();
     int seps = 0;
     for (QChar c : t) {
-        if (c == sep) ++seps;
-        else if (!IsAsciiDigit(c)) return false;
+        if (c == sep)
+            ++seps;
+        else if (!IsAsciiDigit(c))
+            return false;
     }
     if (seps > 1) return false;
     QString number = t;
@@ -558,7 +593,9 @@ bool DDX_Amount(CDataExchange* pDX, int controlId, double& value) {
     return Exchange(pDX, controlId, value, ReadAmountCtrl, SetAmountCtrlBlankZero, message);
 }
 
-bool DDX_AmountShowZero(CDataExchange* pDX, int controlId, double& value) { return DDX_Amount(pDX, controlId, value); }
+bool DDX_AmountShowZero(CDataExchange* pDX, int controlId, double& value) {
+    return DDX_Amount(pDX, controlId, value);
+}
 
 bool DDX_Rate(CDataExchange* pDX, int controlId, double& value) {
     const int mode = CurrentAmountMode();
@@ -585,8 +622,10 @@ bool CheckAmountText(const QString& text, int decimals) {
     const QChar sep = DecimalSeparator();
     int seps = 0;
     for (QChar c : t) {
-        if (c == sep) ++seps;
-        else if (!IsAsciiDigit(c)) return false;
+        if (c == sep)
+            ++seps;
+        else if (!IsAsciiDigit(c))
+            return false;
     }
     if (seps > 1) return false;
     return seps == 0 || t.size() - t.indexOf(sep) - 1 <= decimals;

@@ -29,7 +29,8 @@ struct CardInfo;
 // One exchange between a dialog and its variables.
 class CDataExchange {
   public:
-    CDataExchange(QWidget* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(QWidget* dialog, bool saveAndValidate)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     // The dialog's control with that id (remembered for Fail).
     QWidget* PrepareEditCtrl(int controlId);
     // Marks the exchange failed and puts the focus on the last control.

@@ -21,8 +21,10 @@ constexpr const char* kDetailTable = "TransactionDetail";
 const char* const kFieldColumns =
     "PaymentType INTEGER NOT NULL, ProcessorCode INTEGER NOT NULL, IndustryType INTEGER NOT NULL, "
     "IndustryLevel INTEGER NOT NULL, TransactionNumber INTEGER NOT NULL, TransactionCode TEXT, "
-    "FieldCode TEXT, LabelName TEXT, FieldType INTEGER, MiniumLength INTEGER, MaxiumLength INTEGER, "
-    "Restriction TEXT, ControlX INTEGER, ControlY INTEGER, ControlWidth INTEGER, ControlHeight INTEGER, "
+    "FieldCode TEXT, LabelName TEXT, FieldType INTEGER, MiniumLength INTEGER, MaxiumLength "
+    "INTEGER, "
+    "Restriction TEXT, ControlX INTEGER, ControlY INTEGER, ControlWidth INTEGER, ControlHeight "
+    "INTEGER, "
     "ControlType INTEGER, Required INTEGER, LabelX INTEGER, LabelY INTEGER, LabelWidth INTEGER, "
     "LabelHeight INTEGER, DisplayFlag INTEGER DEFAULT 1, FieldIndex INTEGER";
 
@@ -107,9 +109,12 @@ class FormDefinitionLoader {
         if (!db.isValid()) return kFormsCreateFailed;
         if (!db.open()) return kFormsOpenFailed;
         for (const char* table : {kValidTable, kDetailTable, kDisplayTable})
-            if (!HasSchemaObject(db, QStringLiteral("table"), QLatin1String(table))) return kFormsOpenFailed;
-        for (const char* index : {"ValidTransTableIndex", "ValidDetailTableIndex", "DisplayTableIndex"})
-            if (!HasSchemaObject(db, QStringLiteral("index"), QLatin1String(index))) return kFormsOpenFailed;
+            if (!HasSchemaObject(db, QStringLiteral("table"), QLatin1String(table)))
+                return kFormsOpenFailed;
+        for (const char* index :
+             {"ValidTransTableIndex", "ValidDetailTableIndex", "DisplayTableIndex"})
+            if (!HasSchemaObject(db, QStringLiteral("index"), QLatin1String(index)))
+                return kFormsOpenFailed;
         return kFormsLoaded;
     }
 
@@ -120,7 +125,8 @@ class FormDefinitionLoader {
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
             "SELECT PaymentType, ProcessorCode, IndustryType, IndustryLevel, TransactionNumber, "
-            "TransactionCode, TransactionName, DisplayFlag, FieldString, FieldNumber FROM ValidTransaction "
+            "TransactionCode, TransactionName, DisplayFlag, FieldString, FieldNumber FROM "
+            "ValidTransaction "
             "WHERE (PaymentType, ProcessorCode, IndustryType, IndustryLevel) >= (?, ?, ?, ?) "
             "ORDER BY PaymentType, ProcessorCode, IndustryType, IndustryLevel, TransactionNumber"));
         for (int v : {key_.payment, key_.processor, key_.industry, key_.level}) q.addBindValue(v);
@@ -136,8 +142,9 @@ class FormDefinitionLoader {
             t.fieldString = q.value(8).toString();
             t.displayFlag = q.value(7).toInt() != 0;
             const int number = Byte(q.value(4));
-            int r = ReadFields(Key{Byte(q.value(0)), Byte(q.value(1)), Byte(q.value(2)), Byte(q.value(3))},
-                               number, t);
+            int r = ReadFields(
+                Key{Byte(q.value(0)), Byte(q.value(1)), Byte(q.value(2)), Byte(q.value(3))}, number,
+                t);
             if (r == kFormsReadFailed) return r;
             out_.append(t);
             if (!q.next()) break;
@@ -153,11 +160,14 @@ class FormDefinitionLoader {
     int ReadFields(Key rowKey, int number, CDYNGUIDATA& t) {
         QSqlQuery q(connection_->db());
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT * FROM DisplayTable "
-            "WHERE (PaymentType, ProcessorCode, IndustryType, IndustryLevel, TransactionNumber) >= (?, ?, ?, ?, ?) "
-            "ORDER BY PaymentType, ProcessorCode, IndustryType, IndustryLevel, TransactionNumber, FieldIndex"));
-        for (int v : {rowKey.payment, rowKey.processor, rowKey.industry, rowKey.level, number}) q.addBindValue(v);
+        q.prepare(
+            QStringLiteral("SELECT * FROM DisplayTable "
+                           "WHERE (PaymentType, ProcessorCode, IndustryType, IndustryLevel, "
+                           "TransactionNumber) >= (?, ?, ?, ?, ?) "
+                           "ORDER BY PaymentType, ProcessorCode, IndustryType, IndustryLevel, "
+                           "TransactionNumber, FieldIndex"));
+        for (int v : {rowKey.payment, rowKey.processor, rowKey.industry, rowKey.level, number})
+            q.addBindValue(v);
         if (!q.exec()) return kFormsReadFailed;
         const QSqlRecord r = q.record();
         const int cP = r.indexOf(QStringLiteral("PaymentType"));
@@ -165,10 +175,12 @@ class FormDefinitionLoader {
         const int cI = r.indexOf(QStringLiteral("IndustryType"));
         const int cL = r.indexOf(QStringLiteral("IndustryLevel"));
         const int cN = r.indexOf(QStringLiteral("TransactionNumber"));
-        if (!q.next() || Byte(q.value(cP)) != rowKey.payment || Byte(q.value(cPr)) != rowKey.processor ||
-            Byte(q.value(cI)) != rowKey.industry || Byte(q.value(cL)) != rowKey.level ||
-            Byte(q.value(cN)) != number) {
-            LogProgramEvent(QStringLiteral("Form definitions: transaction %1 (%2) has no fields").arg(t.code).arg(number));
+        if (!q.next() || Byte(q.value(cP)) != rowKey.payment ||
+            Byte(q.value(cPr)) != rowKey.processor || Byte(q.value(cI)) != rowKey.industry ||
+            Byte(q.value(cL)) != rowKey.level || Byte(q.value(cN)) != number) {
+            LogProgramEvent(QStringLiteral("Form definitions: transaction %1 (%2) has no fields")
+                                .arg(t.code)
+                                .arg(number));
             return kFormsNotConfigured;
         }
         // The counted rows are taken as they come, whatever their key; a
@@ -184,10 +196,11 @@ class FormDefinitionLoader {
             more = q.next();
         }
         if (t.fields.size() > t.fieldCount + 11)
-            LogProgramEvent(QStringLiteral("Form definitions: transaction %1 has %2 field rows for %3 counted")
-                                .arg(t.code)
-                                .arg(t.fields.size())
-                                .arg(t.fieldCount));
+            LogProgramEvent(
+                QStringLiteral("Form definitions: transaction %1 has %2 field rows for %3 counted")
+                    .arg(t.code)
+                    .arg(t.fields.size())
+                    .arg(t.fieldCount));
         return kFormsLoaded;
     }
 
@@ -202,27 +215,43 @@ class FormDefinitionLoader {
 QString FormDatabaseName() { return QStringLiteral("guidbase.db"); }
 
 uint8_t FormPaymentByte(char paymentType) {
-    return paymentType == 'C' || paymentType == 'D' || paymentType == 'G' ? static_cast<uint8_t>(paymentType)
-                                                                           : static_cast<uint8_t>('C');
+    return paymentType == 'C' || paymentType == 'D' || paymentType == 'G'
+               ? static_cast<uint8_t>(paymentType)
+               : static_cast<uint8_t>('C');
 }
 
 uint8_t FormIndustryNumber(char industry) {
     switch (industry) {
-        case 'M': return 2;
-        case 'T': return 3;
-        case 'U': return 4;
-        case 'H': return 5;
-        case 'A': return 6;
-        case 'F': return 7;
-        case 'P': return 8;
-        case 'I': return 9;
-        case 'C': return 10;
-        case 'V': return 11;
-        case 'G': return 12;
-        case '1': return 13;
-        case 'Y': return 14;
-        case 'X': return 15;
-        default: return 1;
+        case 'M':
+            return 2;
+        case 'T':
+            return 3;
+        case 'U':
+            return 4;
+        case 'H':
+            return 5;
+        case 'A':
+            return 6;
+        case 'F':
+            return 7;
+        case 'P':
+            return 8;
+        case 'I':
+            return 9;
+        case 'C':
+            return 10;
+        case 'V':
+            return 11;
+        case 'G':
+            return 12;
+        case '1':
+            return 13;
+        case 'Y':
+            return 14;
+        case 'X':
+            return 15;
+        default:
+            return 1;
     }
 }
 
@@ -234,10 +263,10 @@ uint8_t FormIndustryLevel(uint8_t level) {
     return 9;
 }
 
-int LoadFormDefinitions(const QString& directory, char paymentType, char processorCode, char industry,
-                        uint8_t level, QList<CDYNGUIDATA>& out) {
-    Key key{FormPaymentByte(paymentType), static_cast<uint8_t>(processorCode), FormIndustryNumber(industry),
-            FormIndustryLevel(level)};
+int LoadFormDefinitions(const QString& directory, char paymentType, char processorCode,
+                        char industry, uint8_t level, QList<CDYNGUIDATA>& out) {
+    Key key{FormPaymentByte(paymentType), static_cast<uint8_t>(processorCode),
+            FormIndustryNumber(industry), FormIndustryLevel(level)};
     FormDefinitionLoader loader(directory, key, out);
     return loader.Load();
 }
@@ -245,19 +274,24 @@ int LoadFormDefinitions(const QString& directory, char paymentType, char process
 bool CreateFormTables(QSqlDatabase& db, QString* error) {
     QStringList statements;
     QString validColumns =
-        "PaymentType INTEGER NOT NULL, ProcessorCode INTEGER NOT NULL, IndustryType INTEGER NOT NULL, "
+        "PaymentType INTEGER NOT NULL, ProcessorCode INTEGER NOT NULL, IndustryType INTEGER NOT "
+        "NULL, "
         "IndustryLevel INTEGER NOT NULL, TransactionNumber INTEGER NOT NULL, TransactionCode TEXT, "
         "TransactionName TEXT, DisplayFlag INTEGER, FieldString TEXT, FieldNumber INTEGER";
     for (int i = 1; i <= 30; ++i) validColumns += QStringLiteral(", Field%1 TEXT").arg(i);
-    statements << QStringLiteral("CREATE TABLE ValidTransaction (%1)").arg(validColumns)
-               << QStringLiteral("CREATE UNIQUE INDEX ValidTransTableIndex ON ValidTransaction "
-                                 "(PaymentType, ProcessorCode, IndustryType, IndustryLevel, TransactionNumber)")
-               << QStringLiteral("CREATE TABLE DisplayTable (%1)").arg(QLatin1String(kFieldColumns))
-               << QStringLiteral("CREATE INDEX DisplayTableIndex ON DisplayTable (PaymentType, ProcessorCode, "
-                                 "IndustryType, IndustryLevel, TransactionNumber, FieldIndex)")
-               << QStringLiteral("CREATE TABLE TransactionDetail (%1)").arg(QLatin1String(kFieldColumns))
-               << QStringLiteral("CREATE INDEX ValidDetailTableIndex ON TransactionDetail (PaymentType, "
-                                 "ProcessorCode, IndustryType, IndustryLevel, TransactionNumber, FieldIndex)");
+    statements
+        << QStringLiteral("CREATE TABLE ValidTransaction (%1)").arg(validColumns)
+        << QStringLiteral(
+               "CREATE UNIQUE INDEX ValidTransTableIndex ON ValidTransaction "
+               "(PaymentType, ProcessorCode, IndustryType, IndustryLevel, TransactionNumber)")
+        << QStringLiteral("CREATE TABLE DisplayTable (%1)").arg(QLatin1String(kFieldColumns))
+        << QStringLiteral(
+               "CREATE INDEX DisplayTableIndex ON DisplayTable (PaymentType, ProcessorCode, "
+               "IndustryType, IndustryLevel, TransactionNumber, FieldIndex)")
+        << QStringLiteral("CREATE TABLE TransactionDetail (%1)").arg(QLatin1String(kFieldColumns))
+        << QStringLiteral(
+               "CREATE INDEX ValidDetailTableIndex ON TransactionDetail (PaymentType, "
+               "ProcessorCode, IndustryType, IndustryLevel, TransactionNumber, FieldIndex)");
     for (const QString& s : statements) {
         QSqlQuery q(db);
         if (!q.exec(s)) {

@@ -53,17 +53,17 @@ struct CDYNGUIDATA {
 enum FormLoadResult {
     kFormsLoaded = 0,
     kFormsCreateFailed = -7,
-    kFormsOpenFailed = -1000,      // database, table or index missing, or locked
-    kFormsNotConfigured = -1001,   // no transaction with the configuration's key
-    kFormsReadFailed = -1002,      // reading the rows failed (the table ended early)
+    kFormsOpenFailed = -1000,     // database, table or index missing, or locked
+    kFormsNotConfigured = -1001,  // no transaction with the configuration's key
+    kFormsReadFailed = -1002,     // reading the rows failed (the table ended early)
 };
 
 // Reads the configuration of the payment letter (C, D, G; any other reads
 // as C), the processor letter, the industry letter and the industry level
 // from the database in the directory into the array (empty on entry), in
 // TransactionNumber order. Records stored before a failure stay in it.
-int LoadFormDefinitions(const QString& directory, char paymentType, char processorCode, char industry,
-                        uint8_t level, QList<CDYNGUIDATA>& out);
+int LoadFormDefinitions(const QString& directory, char paymentType, char processorCode,
+                        char industry, uint8_t level, QList<CDYNGUIDATA>& out);
 
 // The key bytes the loader derives from its arguments.
 uint8_t FormPaymentByte(char paymentType);

@@ -69,10 +69,11 @@ bool TransactionInfo::PlaceField(std::unique_ptr<FieldInfo> field) {
     } else {
         at = static_cast<size_t>(std::max(field->fieldIndex, 0));
         if (at < fields.size() && fields[at]) {
-            LogProgramEvent(QStringLiteral("Form definitions: %1 has two fields at position %2; %3 is left out")
-                                .arg(code)
-                                .arg(field->fieldIndex)
-                                .arg(field->tag));
+            LogProgramEvent(
+                QStringLiteral("Form definitions: %1 has two fields at position %2; %3 is left out")
+                    .arg(code)
+                    .arg(field->fieldIndex)
+                    .arg(field->tag));
             return false;
         }
     }
@@ -86,9 +87,9 @@ int LineItemColumn(const QString& code, const QString& tag, const QString& label
         const char* tags;
         int column;
     } kColumns[] = {
-        {"DEV DEM", 0}, {"PRD PRd", 1},     {"E19 QUa E25", 2}, {"E09 UOM", 3}, {"E16 AMP", 4},
-        {"FBC Fbc F17", 5}, {"VT2 VA2 VT3", 6}, {"CT3 CT1", 7}, {"Dsc", 8},     {"E18 Vtt", 11},
-        {"cm1", 12},     {"cm2", 13},         {"cm3", 14},         {"cm4", 15},
+        {"DEV DEM", 0},     {"PRD PRd", 1},     {"E19 QUa E25", 2}, {"E09 UOM", 3}, {"E16 AMP", 4},
+        {"FBC Fbc F17", 5}, {"VT2 VA2 VT3", 6}, {"CT3 CT1", 7},     {"Dsc", 8},     {"E18 Vtt", 11},
+        {"cm1", 12},        {"cm2", 13},        {"cm3", 14},        {"cm4", 15},
     };
     for (const auto& c : kColumns)
         if (QString::fromLatin1(c.tags).split(' ').contains(tag)) return c.column;
@@ -120,7 +121,8 @@ void FormInfo::BuildLookupMaps() {
             for (const auto& fp : t->fields) {
                 FieldInfo* f = fp.get();
                 if (!f || !f->displayFlag || f->label.isEmpty()) continue;
-                if (f->tag.startsWith(QStringLiteral("00")) && f->tag != QStringLiteral("005")) continue;
+                if (f->tag.startsWith(QStringLiteral("00")) && f->tag != QStringLiteral("005"))
+                    continue;
                 QString index = QString::number(f->fieldIndex);
                 if (index.size() == 1) index.prepend('0');
                 if (index.isEmpty() || index.size() > 2) index = QStringLiteral("99");
@@ -132,9 +134,12 @@ void FormInfo::BuildLookupMaps() {
                     codesByLabel.insert(f->label, entry);
                     labels.append(f->label);
                     QString kind = QStringLiteral("0");
-                    if (f->fieldType == 5) kind = QStringLiteral("1");
-                    else if (f->fieldType == 2) kind = QStringLiteral("2");
-                    else if (f->fieldType == 0 && (f->tag == "EXP" || f->tag == "exp")) kind = QStringLiteral("3");
+                    if (f->fieldType == 5)
+                        kind = QStringLiteral("1");
+                    else if (f->fieldType == 2)
+                        kind = QStringLiteral("2");
+                    else if (f->fieldType == 0 && (f->tag == "EXP" || f->tag == "exp"))
+                        kind = QStringLiteral("3");
                     columnKindByLabel.insert(f->label, kind);
                 }
                 if (!labelByTag.contains(f->tag)) labelByTag.insert(f->tag, f->label);
@@ -146,10 +151,15 @@ void FormInfo::BuildLookupMaps() {
                 int column = LineItemColumn(t->code, f->tag, f->label);
                 if (column >= 0) f->labelId = column;
                 f->controlId = 0;
-                if (f->fieldType == 0 && f->tag == "EXP") f->controlId = 3;
-                else if (f->fieldType == 0 && (f->tag == "QUa" || f->tag == "E25" || f->tag == "VT3")) f->controlId = 1;
-                else if (f->fieldType == 2) f->controlId = 2;
-                else if (f->fieldType == 5 || f->fieldType == 9) f->controlId = 1;
+                if (f->fieldType == 0 && f->tag == "EXP")
+                    f->controlId = 3;
+                else if (f->fieldType == 0 &&
+                         (f->tag == "QUa" || f->tag == "E25" || f->tag == "VT3"))
+                    f->controlId = 1;
+                else if (f->fieldType == 2)
+                    f->controlId = 2;
+                else if (f->fieldType == 5 || f->fieldType == 9)
+                    f->controlId = 1;
             }
         }
     }

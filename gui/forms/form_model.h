@@ -150,7 +150,8 @@ class XActionsArray {
     }
     // A copy; the empty text for an index outside the list.
     QString GetAt(int list, int index) const {
-        return Valid(list) && index >= 0 && index < lists_[list].size() ? lists_[list].at(index) : QString();
+        return Valid(list) && index >= 0 && index < lists_[list].size() ? lists_[list].at(index)
+                                                                        : QString();
     }
     int Contains(int list, const QString& code) const {
         return Valid(list) && lists_[list].contains(code) ? 1 : 0;

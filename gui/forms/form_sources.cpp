@@ -2,13 +2,13 @@
 
 #include <QAtomicInt>
 #include <QDir>
-#include <QFileInfo>
-#include <algorithm>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 #include "forms/form_definitions.h"
 #include "forms/form_model.h"
@@ -59,9 +59,9 @@ bool ReadFields(const QString& path, FormSources& out) {
             s.restriction = v[6];
             s.controlType = v[7].toInt(&okControl);
         }
-        if (!okType || !okMin || !okMax || !okControl || s.tag.size() != 3 || s.restriction.size() > 3 ||
-            (v[5] != "Y" && v[5] != "N") || s.minLength < 0 || s.maxLength > 255 || s.minLength > s.maxLength ||
-            out.fields.contains(s.tag)) {
+        if (!okType || !okMin || !okMax || !okControl || s.tag.size() != 3 ||
+            s.restriction.size() > 3 || (v[5] != "Y" && v[5] != "N") || s.minLength < 0 ||
+            s.maxLength > 255 || s.minLength > s.maxLength || out.fields.contains(s.tag)) {
             out.errors.append(QStringLiteral("%1:%2: bad field line").arg(path).arg(lineNo));
             continue;
         }
@@ -90,14 +90,15 @@ void ReadConfigs(const QString& path, FormSources& out) {
             out.errors.append(where + "not a line of quoted values");
             continue;
         }
-        if (v[0] == "CONFIG" && v.size() == 5 && v[1].size() == 1 && v[2].size() == 1 && v[3].size() == 1 &&
-            v[4].size() == 1) {
+        if (v[0] == "CONFIG" && v.size() == 5 && v[1].size() == 1 && v[2].size() == 1 &&
+            v[3].size() == 1 && v[4].size() == 1) {
             SourceConfig c;
             c.payment = v[1].at(0).toLatin1();
             c.processor = v[2].at(0).toLatin1();
             c.industry = v[3].at(0).toLatin1();
             const QChar level = v[4].at(0);
-            c.level = level.isDigit() ? static_cast<uint8_t>(level.unicode() - '0') : static_cast<uint8_t>(level.toLatin1());
+            c.level = level.isDigit() ? static_cast<uint8_t>(level.unicode() - '0')
+                                      : static_cast<uint8_t>(level.toLatin1());
             c.file = file;
             out.configs.append(c);
             current = &out.configs.last();
@@ -115,9 +116,12 @@ void ReadConfigs(const QString& path, FormSources& out) {
                 const QStringList parts = item.split('/');
                 s.tag = parts[0];
                 for (int i = 1; i < parts.size(); ++i) {
-                    if (parts[i] == "h") s.hidden = true;
-                    else if (parts[i] == "c") s.appended = true;
-                    else ok = false;
+                    if (parts[i] == "h")
+                        s.hidden = true;
+                    else if (parts[i] == "c")
+                        s.appended = true;
+                    else
+                        ok = false;
                 }
                 if (!out.fields.contains(s.tag)) {
                     out.errors.append(where + "unknown tag " + s.tag);
@@ -184,7 +188,8 @@ bool ReadFormSources(const QString& directory, FormSources& out) {
 bool WriteFormDatabase(const FormSources& sources, const QString& path, QString* error) {
     QFile::remove(path);
     static QAtomicInt counter;
-    const QString connection = QStringLiteral("nvx-forms-writer-%1").arg(counter.fetchAndAddRelaxed(1));
+    const QString connection =
+        QStringLiteral("nvx-forms-writer-%1").arg(counter.fetchAndAddRelaxed(1));
     bool ok = true;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -193,8 +198,10 @@ bool WriteFormDatabase(const FormSources& sources, const QString& path, QString*
             if (error) *error = why;
             ok = false;
         };
-        if (!db.open()) fail(db.lastError().text());
-        else if (!CreateFormTables(db, error)) ok = false;
+        if (!db.open())
+            fail(db.lastError().text());
+        else if (!CreateFormTables(db, error))
+            ok = false;
         if (ok) db.transaction();
         for (const SourceConfig& c : sources.configs) {
             if (!ok) break;
@@ -210,10 +217,12 @@ bool WriteFormDatabase(const FormSources& sources, const QString& path, QString*
                     fieldString.append(i.tag + "|");
                 }
                 QSqlQuery q(db);
-                q.prepare(QStringLiteral(
-                    "INSERT INTO ValidTransaction (PaymentType, ProcessorCode, IndustryType, IndustryLevel, "
-                    "TransactionNumber, TransactionCode, TransactionName, DisplayFlag, FieldString, FieldNumber) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                q.prepare(
+                    QStringLiteral("INSERT INTO ValidTransaction (PaymentType, ProcessorCode, "
+                                   "IndustryType, IndustryLevel, "
+                                   "TransactionNumber, TransactionCode, TransactionName, "
+                                   "DisplayFlag, FieldString, FieldNumber) "
+                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
                 for (int k : key) q.addBindValue(k);
                 q.addBindValue(number);
                 q.addBindValue(t.code);
@@ -232,12 +241,17 @@ bool WriteFormDatabase(const FormSources& sources, const QString& path, QString*
                     const bool shown = !i.hidden;
                     const Layout l = shown ? LayoutRow(row++, f) : Layout{};
                     QSqlQuery r(db);
-                    r.prepare(QStringLiteral(
-                        "INSERT INTO DisplayTable (PaymentType, ProcessorCode, IndustryType, IndustryLevel, "
-                        "TransactionNumber, TransactionCode, FieldIndex, FieldCode, LabelName, FieldType, "
-                        "MiniumLength, MaxiumLength, Restriction, ControlX, ControlY, ControlWidth, ControlHeight, "
-                        "ControlType, Required, LabelX, LabelY, LabelWidth, LabelHeight, DisplayFlag) "
-                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                    r.prepare(
+                        QStringLiteral("INSERT INTO DisplayTable (PaymentType, ProcessorCode, "
+                                       "IndustryType, IndustryLevel, "
+                                       "TransactionNumber, TransactionCode, FieldIndex, FieldCode, "
+                                       "LabelName, FieldType, "
+                                       "MiniumLength, MaxiumLength, Restriction, ControlX, "
+                                       "ControlY, ControlWidth, ControlHeight, "
+                                       "ControlType, Required, LabelX, LabelY, LabelWidth, "
+                                       "LabelHeight, DisplayFlag) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                       "?, ?, ?, ?, ?, ?, ?)"));
                     for (int k : key) r.addBindValue(k);
                     r.addBindValue(number);
                     r.addBindValue(t.code);
@@ -248,7 +262,8 @@ bool WriteFormDatabase(const FormSources& sources, const QString& path, QString*
                     r.addBindValue(f.minLength);
                     r.addBindValue(f.maxLength);
                     r.addBindValue(f.restriction);
-                    for (int v : {l.controlX, l.controlY, l.controlW, l.controlH}) r.addBindValue(v);
+                    for (int v : {l.controlX, l.controlY, l.controlW, l.controlH})
+                        r.addBindValue(v);
                     r.addBindValue(f.controlType);
                     r.addBindValue(f.required ? 1 : 0);
                     for (int v : {l.labelX, l.labelY, l.labelW, l.labelH}) r.addBindValue(v);
@@ -300,8 +315,9 @@ QString EngineScreenTableText(const FormSources& sources) {
     for (const QString& tag : sources.fieldOrder) {
         if (!used.contains(tag)) continue;
         const SourceField& f = sources.fields.value(tag);
-        out += Quoted({f.tag, f.label, QString::number(EngineFieldType(f)), QString::number(EngineMinLength(f)),
-                       QString::number(f.maxLength), f.restriction}) +
+        out += Quoted({f.tag, f.label, QString::number(EngineFieldType(f)),
+                       QString::number(EngineMinLength(f)), QString::number(f.maxLength),
+                       f.restriction}) +
                "\r\n";
     }
     return out;

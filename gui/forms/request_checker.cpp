@@ -51,18 +51,22 @@ struct ResultText {
 // The texts are used as formats by the import log: with the field's minimum
 // or maximum length for results 6 and 7, with no argument for the others.
 constexpr ResultText kResultTexts[] = {
-    {0, FormatId(15000, 0)},  {1, FormatId(15001, 0)},  {2, FormatId(15002, 0)},  {3, FormatId(15003, 0)},
-    {4, FormatId(15004, 0)},  {5, FormatId(15005, 0)},  {6, FormatId(15006, 1)}, {7, FormatId(15007, 1)},
-    {8, FormatId(15008, 0)},  {9, FormatId(15009, 0)},  {10, FormatId(15012, 0)}, {11, FormatId(15013, 0)},
-    {12, FormatId(15014, 0)}, {13, FormatId(15015, 0)}, {14, FormatId(15016, 0)}, {15, FormatId(15017, 0)},
-    {16, FormatId(15018, 0)}, {17, FormatId(15019, 0)}, {18, FormatId(15020, 0)}, {19, FormatId(15021, 0)},
-    {20, FormatId(15022, 0)}, {23, FormatId(15101, 0)}, {24, FormatId(15102, 0)}, {25, FormatId(15103, 0)},
-    {26, FormatId(15104, 0)}, {27, FormatId(15105, 0)}, {28, FormatId(15106, 0)}, {29, FormatId(15107, 0)},
-    {30, FormatId(15108, 0)}, {31, FormatId(15109, 0)}, {32, FormatId(15120, 0)}, {33, FormatId(15123, 0)},
-    {34, FormatId(15123, 0)}, {35, FormatId(15123, 0)}, {36, FormatId(15125, 0)}, {37, FormatId(15124, 0)},
-    {39, FormatId(15141, 0)}, {40, FormatId(15143, 0)}, {41, FormatId(15144, 0)}, {42, FormatId(15145, 0)},
-    {43, FormatId(15146, 0)}, {44, FormatId(15142, 0)}, {45, FormatId(14303, 0)}, {46, FormatId(15161, 0)},
-    {47, FormatId(15162, 0)}, {49, FormatId(15164, 0)}, {50, FormatId(15163, 0)}, {51, FormatId(15167, 0)},
+    {0, FormatId(15000, 0)},  {1, FormatId(15001, 0)},  {2, FormatId(15002, 0)},
+    {3, FormatId(15003, 0)},  {4, FormatId(15004, 0)},  {5, FormatId(15005, 0)},
+    {6, FormatId(15006, 1)},  {7, FormatId(15007, 1)},  {8, FormatId(15008, 0)},
+    {9, FormatId(15009, 0)},  {10, FormatId(15012, 0)}, {11, FormatId(15013, 0)},
+    {12, FormatId(15014, 0)}, {13, FormatId(15015, 0)}, {14, FormatId(15016, 0)},
+    {15, FormatId(15017, 0)}, {16, FormatId(15018, 0)}, {17, FormatId(15019, 0)},
+    {18, FormatId(15020, 0)}, {19, FormatId(15021, 0)}, {20, FormatId(15022, 0)},
+    {23, FormatId(15101, 0)}, {24, FormatId(15102, 0)}, {25, FormatId(15103, 0)},
+    {26, FormatId(15104, 0)}, {27, FormatId(15105, 0)}, {28, FormatId(15106, 0)},
+    {29, FormatId(15107, 0)}, {30, FormatId(15108, 0)}, {31, FormatId(15109, 0)},
+    {32, FormatId(15120, 0)}, {33, FormatId(15123, 0)}, {34, FormatId(15123, 0)},
+    {35, FormatId(15123, 0)}, {36, FormatId(15125, 0)}, {37, FormatId(15124, 0)},
+    {39, FormatId(15141, 0)}, {40, FormatId(15143, 0)}, {41, FormatId(15144, 0)},
+    {42, FormatId(15145, 0)}, {43, FormatId(15146, 0)}, {44, FormatId(15142, 0)},
+    {45, FormatId(14303, 0)}, {46, FormatId(15161, 0)}, {47, FormatId(15162, 0)},
+    {49, FormatId(15164, 0)}, {50, FormatId(15163, 0)}, {51, FormatId(15167, 0)},
 };
 
 long long Cents(double v) { return std::llround(v * 100.0); }
@@ -124,7 +128,8 @@ int NVXAnalysis::CheckQuotedValue(const QString& quotedValue, const FieldInfo* f
         } else {
             result = CheckByType(value, *field, &amount);
         }
-        amountRead = field->fieldType == 5 && !value.isEmpty() && (result == kAccepted || result == kAmountOverLimit);
+        amountRead = field->fieldType == 5 && !value.isEmpty() &&
+                     (result == kAccepted || result == kAmountOverLimit);
     }
 
     if (field && haveValue) {
@@ -134,11 +139,13 @@ int NVXAnalysis::CheckQuotedValue(const QString& quotedValue, const FieldInfo* f
         }
         if (field->fieldType == 5) {
             const double v = amountRead ? amount : 0.0;
-            if (field->tag == "AMT") lastAmount = v;
-            else if (field->tag == "CMX") lastTaxAmount = v;
+            if (field->tag == "AMT")
+                lastAmount = v;
+            else if (field->tag == "CMX")
+                lastTaxAmount = v;
         }
-        if (result == kAccepted && OneOf(field->tag, {"CMX", "cmX", "CMx", "cMX"}) && visaFlag == 1 && TaxRangeOn() &&
-            lastTaxAmount != 0.0) {
+        if (result == kAccepted && OneOf(field->tag, {"CMX", "cmX", "CMx", "cMX"}) &&
+            visaFlag == 1 && TaxRangeOn() && lastTaxAmount != 0.0) {
             // Between 0.1 % and 22 % of the sale, compared in cents.
             const long long tax = Cents(lastTaxAmount);
             const long long sale = Cents(lastAmount);
@@ -165,10 +172,17 @@ int NVXAnalysis::CheckByType(const QString& value, const FieldInfo& field, doubl
                 return Every(value, [](QChar c) { return c.unicode() >= 32 && c.unicode() <= 126; })
                            ? kAccepted
                            : kCharacterNotAllowed;
-            if (tag == "SUM") return QStringLiteral("YNSD").contains(value.front().toUpper()) ? kAccepted : kCharacterNotAllowed;
+            if (tag == "SUM")
+                return QStringLiteral("YNSD").contains(value.front().toUpper())
+                           ? kAccepted
+                           : kCharacterNotAllowed;
             if (OneOf(tag, {"ZIP", "Zip", "ZIp", "cMp", "cMP", "CmZ", "cmp", "cmP"}))
-                return Every(value, [](QChar c) { return IsLetter(c) || IsDigit(c); }) ? kAccepted : kZipCharacter;
-            return Every(value, [](QChar c) { return IsLetter(c) || IsDigit(c); }) ? kAccepted : kCharacterNotAllowed;
+                return Every(value, [](QChar c) { return IsLetter(c) || IsDigit(c); })
+                           ? kAccepted
+                           : kZipCharacter;
+            return Every(value, [](QChar c) { return IsLetter(c) || IsDigit(c); })
+                       ? kAccepted
+                       : kCharacterNotAllowed;
         case 2:
             return CheckDate(value);
         case 3:
@@ -209,9 +223,12 @@ int NVXAnalysis::CheckExpiry(const QString& value) const {
         }
     }
     QString normalised = value;
-    if (n == 3) normalised = "0" + value.left(1) + "/" + value.right(2);
-    else if (n == 4 && value.at(1) == '/') normalised = "0" + value;
-    else if (n == 4) normalised = value.left(2) + "/" + value.right(2);
+    if (n == 3)
+        normalised = "0" + value.left(1) + "/" + value.right(2);
+    else if (n == 4 && value.at(1) == '/')
+        normalised = "0" + value;
+    else if (n == 4)
+        normalised = value.left(2) + "/" + value.right(2);
     const int month = normalised.left(2).toInt();
     if (month < 1 || month > 12) return kExpiryMonth;
     const int yy = normalised.right(2).toInt();
@@ -244,8 +261,10 @@ int NVXAnalysis::CheckDate(const QString& value) const {
     if (year < TodayDate().year() - 120) return kDateTooOld;
     if (month < 1 || month > 12) return kDateMonth;
     int last = 31;
-    if (month == 4 || month == 6 || month == 9 || month == 11) last = 30;
-    else if (month == 2) last = IsLeap(year) ? 29 : 28;
+    if (month == 4 || month == 6 || month == 9 || month == 11)
+        last = 30;
+    else if (month == 2)
+        last = IsLeap(year) ? 29 : 28;
     return day < 1 || day > last ? kDateDay : kAccepted;
 }
 
@@ -254,18 +273,25 @@ int NVXAnalysis::CheckCard(const QString& value) const {
     if (n.isEmpty()) return kAccepted;
     if (!Every(n, IsDigit)) return kCardNotDigit;
     if (n.size() < 13) return kCardShort;
-    if (n == "9876543210012341234" || n == "022009001777787" || n == "0227271714569") return kAccepted;
+    if (n == "9876543210012341234" || n == "022009001777787" || n == "0227271714569")
+        return kAccepted;
     if (!IsLuhnValid(n)) return kCardUnknown;
     const qsizetype len = n.size();
     const QChar d1 = n.at(0), d2 = n.at(1);
     bool brand = false;
-    if (d1 == '1') brand = len == 15 && n.startsWith(QStringLiteral("1800"));
-    else if (d1 == '2') brand = len == 15 && n.startsWith(QStringLiteral("2131"));
+    if (d1 == '1')
+        brand = len == 15 && n.startsWith(QStringLiteral("1800"));
+    else if (d1 == '2')
+        brand = len == 15 && n.startsWith(QStringLiteral("2131"));
     else if (d1 == '3')
-        brand = len == 16 || (len == 15 && (d2 == '4' || d2 == '7')) || (len == 14 && (d2 == '6' || d2 == '8' || d2 == '0'));
-    else if (d1 == '4') brand = len == 13 || len == 16;
-    else if (d1 == '5') brand = len == 16;
-    else if (d1 == '6') brand = len == 16 && n.startsWith(QStringLiteral("6011"));
+        brand = len == 16 || (len == 15 && (d2 == '4' || d2 == '7')) ||
+                (len == 14 && (d2 == '6' || d2 == '8' || d2 == '0'));
+    else if (d1 == '4')
+        brand = len == 13 || len == 16;
+    else if (d1 == '5')
+        brand = len == 16;
+    else if (d1 == '6')
+        brand = len == 16 && n.startsWith(QStringLiteral("6011"));
     return brand ? kAccepted : kCardUnknown;
 }
 
@@ -282,8 +308,10 @@ int NVXAnalysis::CheckAmount(const QString& value, double& amount) const {
         const QChar sep = amountMode == 1 ? ',' : '.';
         int seps = 0;
         for (QChar c : value) {
-            if (c == sep) ++seps;
-            else if (!IsDigit(c)) return amountMode == 1 ? kAmountCommaChar : kAmountPointChar;
+            if (c == sep)
+                ++seps;
+            else if (!IsDigit(c))
+                return amountMode == 1 ? kAmountCommaChar : kAmountPointChar;
         }
         if (seps > 1) return amountMode == 1 ? kAmountTwoCommas : kAmountTwoPoints;
         QString number = value;

@@ -18,7 +18,9 @@ bool WriteText(const QString& path, const QString& text) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: nvxforms --sources DIR --database FILE [--record-file FILE] [--screen-table FILE]\n");
+    std::fprintf(stderr,
+                 "usage: nvxforms --sources DIR --database FILE [--record-file FILE] "
+                 "[--screen-table FILE]\n");
     return 2;
 }
 
@@ -31,17 +33,23 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         const QString& a = args[i];
         if (i + 1 >= args.size()) return Usage();
-        if (a == "--sources") sources = args[++i];
-        else if (a == "--database") database = args[++i];
-        else if (a == "--record-file") recordFile = args[++i];
-        else if (a == "--screen-table") screenTable = args[++i];
-        else return Usage();
+        if (a == "--sources")
+            sources = args[++i];
+        else if (a == "--database")
+            database = args[++i];
+        else if (a == "--record-file")
+            recordFile = args[++i];
+        else if (a == "--screen-table")
+            screenTable = args[++i];
+        else
+            return Usage();
     }
     if (sources.isEmpty() || database.isEmpty()) return Usage();
 
     nvx::FormSources forms;
     if (!nvx::ReadFormSources(sources, forms)) {
-        for (const QString& e : forms.errors) std::fprintf(stderr, "nvxforms: %s\n", qUtf8Printable(e));
+        for (const QString& e : forms.errors)
+            std::fprintf(stderr, "nvxforms: %s\n", qUtf8Printable(e));
         return 1;
     }
     QString error;

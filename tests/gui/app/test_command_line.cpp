@@ -21,18 +21,43 @@ class CommandLineTest : public QObject {
         QTest::addColumn<QString>("switches");
         QTest::addColumn<QString>("commandLog");
         QTest::addColumn<QString>("workDir");
-        QTest::newRow("log, P, E and D") << "MYLOG -P shop -E /nvx/data/ -D" << "shop.SET"
-                                         << "-P shop.SET -E /nvx/data -DD" << "MYLOG " << "/nvx/data";
-        QTest::newRow("name with its extension") << "-Pmy.cfg" << "my.cfg" << "-P my.cfg" << ResString(15311) << "";
-        QTest::newRow("letters as typed") << "-d -x" << "" << "-dd -xx" << ResString(15311) << "";
-        QTest::newRow("D and X for every occurrence") << "-D -D" << "" << "-DD -DD" << ResString(15311) << "";
-        QTest::newRow("only the first E counts") << "-E /a -E /b" << "" << "-E /a" << ResString(15311) << "/a";
-        QTest::newRow("empty E does not count") << "-E -E /b" << "" << "-E /b" << ResString(15311) << "/b";
-        QTest::newRow("dash inside a path") << "-E/srv/shop-data -D" << "" << "-E /srv/shop-data -DD" << ResString(15311)
-                                            << "/srv/shop-data";
-        QTest::newRow("no switches") << "LOGNAME extra words" << "" << "" << "LOGNAME" << "";
-        QTest::newRow("other letters ignored") << "-Q 12 -Z" << "" << "" << ResString(15311) << "";
-        QTest::newRow("blank line") << "   " << "" << "" << "" << "";
+        QTest::newRow("log, P, E and D") << "MYLOG -P shop -E /nvx/data/ -D"
+                                         << "shop.SET"
+                                         << "-P shop.SET -E /nvx/data -DD"
+                                         << "MYLOG "
+                                         << "/nvx/data";
+        QTest::newRow("name with its extension") << "-Pmy.cfg"
+                                                 << "my.cfg"
+                                                 << "-P my.cfg" << ResString(15311) << "";
+        QTest::newRow("letters as typed") << "-d -x"
+                                          << ""
+                                          << "-dd -xx" << ResString(15311) << "";
+        QTest::newRow("D and X for every occurrence") << "-D -D"
+                                                      << ""
+                                                      << "-DD -DD" << ResString(15311) << "";
+        QTest::newRow("only the first E counts") << "-E /a -E /b"
+                                                 << ""
+                                                 << "-E /a" << ResString(15311) << "/a";
+        QTest::newRow("empty E does not count") << "-E -E /b"
+                                                << ""
+                                                << "-E /b" << ResString(15311) << "/b";
+        QTest::newRow("dash inside a path")
+            << "-E/srv/shop-data -D"
+            << ""
+            << "-E /srv/shop-data -DD" << ResString(15311) << "/srv/shop-data";
+        QTest::newRow("no switches") << "LOGNAME extra words"
+                                     << ""
+                                     << ""
+                                     << "LOGNAME"
+                                     << "";
+        QTest::newRow("other letters ignored") << "-Q 12 -Z"
+                                               << ""
+                                               << "" << ResString(15311) << "";
+        QTest::newRow("blank line") << "   "
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "";
     }
     void switches() {
         QFETCH(QString, line);
@@ -75,13 +100,27 @@ class CommandLineTest : public QObject {
         QTest::addColumn<int>("station");
         QTest::addColumn<QString>("letter");
         QTest::addColumn<QString>("path");
-        QTest::newRow("short K ignored, later K counts") << "-K 123 -K 1234" << "1234" << 0 << "" << "";
-        QTest::newRow("only the first K counts") << "-K 1234 -K 5678" << "1234" << 0 << "" << "";
-        QTest::newRow("station, letter and path") << "-S 5 a /st 1" << "" << 5 << "A" << "/st1";
-        QTest::newRow("station out of range counts") << "-S 1000 -S 7" << "" << 0 << "" << "";
-        QTest::newRow("station number only") << "-S 999" << "" << 999 << "" << "";
-        QTest::newRow("letter not usable, path kept") << "-S 3 ab /p" << "" << 3 << "" << "/p";
-        QTest::newRow("letter without path") << "-S 12 z" << "" << 12 << "Z" << "";
+        QTest::newRow("short K ignored, later K counts") << "-K 123 -K 1234"
+                                                         << "1234" << 0 << ""
+                                                         << "";
+        QTest::newRow("only the first K counts") << "-K 1234 -K 5678"
+                                                 << "1234" << 0 << ""
+                                                 << "";
+        QTest::newRow("station, letter and path") << "-S 5 a /st 1"
+                                                  << "" << 5 << "A"
+                                                  << "/st1";
+        QTest::newRow("station out of range counts") << "-S 1000 -S 7"
+                                                     << "" << 0 << ""
+                                                     << "";
+        QTest::newRow("station number only") << "-S 999"
+                                             << "" << 999 << ""
+                                             << "";
+        QTest::newRow("letter not usable, path kept") << "-S 3 ab /p"
+                                                      << "" << 3 << ""
+                                                      << "/p";
+        QTest::newRow("letter without path") << "-S 12 z"
+                                             << "" << 12 << "Z"
+                                             << "";
     }
     void merchantAndStation() {
         QFETCH(QString, line);

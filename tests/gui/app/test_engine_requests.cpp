@@ -68,10 +68,15 @@ class EngineDebugSwitchTest : public QObject {
         QCOMPARE(app->m_bEngineReady, 1);
         QCOMPARE(app->m_strSwitches, "-DD -XX -E " + dir.path());
         QString heading;
-        const QStringList requests = LoggedRequests(Log(), &heading);
-        // The engine's heading names the switches its initialisation took.
+        QStringList requests = LoggedRequests(Log(), &heading);
+        // The engine's heading names the switches its initialisation took;
+        // where the engine logs the initialisation request itself, it
+        // carries them too.
         QVERIFY2(heading.contains(app->m_strSwitches), qPrintable(heading));
-        const QStringList expected = {Quoted("UX", "2"), Quoted("UD", "N"), Quoted("BB", "N"), kVersionQuery};
+        if (!requests.isEmpty() && requests.first().startsWith(QStringLiteral("\"I1\"")))
+            QCOMPARE(requests.takeFirst(), Quoted("I1", app->m_strSwitches));
+        const QStringList expected = {Quoted("UX", "2"), Quoted("UD", "N"), Quoted("BB", "N"),
+                                      kVersionQuery};
         QCOMPARE(requests, expected);
         QCOMPARE(app->m_strLastAnswer, answer);
     }
@@ -210,6 +215,8 @@ class EngineDemoSwitchTest : public QObject {
         QString heading;
         QStringList requests = LoggedRequests(log, &heading);
         QVERIFY2(heading.contains(app->m_strSwitches), qPrintable(heading));
+        if (!requests.isEmpty() && requests.first().startsWith(QStringLiteral("\"I1\"")))
+            QCOMPARE(requests.takeFirst(), Quoted("I1", app->m_strSwitches));
         // The debug request itself may come before the log was on.
         if (!requests.isEmpty() && requests.first() == Quoted("UX", "2")) requests.removeFirst();
         QCOMPARE(requests, (QStringList{Quoted("UD", "N"), Quoted("BB", "N"), kVersionQuery}));
@@ -219,7 +226,8 @@ class EngineDemoSwitchTest : public QObject {
         frame.training = 1;
         QCOMPARE(app->ProcessRequest(kVersionQuery, answer, 255, false, false, false), 0);
         QStringList after = LoggedRequests(log);
-        QCOMPARE(after.mid(after.size() - 3), (QStringList{kVersionQuery, Quoted("UD", "Y"), kVersionQuery}));
+        QCOMPARE(after.mid(after.size() - 3),
+                 (QStringList{kVersionQuery, Quoted("UD", "Y"), kVersionQuery}));
     }
 };
 NVX_ENGINE_QTEST(EngineDemoSwitchTest);

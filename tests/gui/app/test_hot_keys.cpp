@@ -25,20 +25,23 @@ class HotKeysTest : public QObject {
         QTest::addColumn<QStringList>("display");
         QTest::addColumn<QString>("keys");
         const QStringList menu{"&File", "&Edit", "&View", "&Options", "&Batch", "&Setup", "&Help"};
-        QTest::newRow("a letter only the other name has") << menu << QStringList{"Tax", "Tax Amount"}
-                                                           << QStringList{"&TAX", "TAX A&MOUNT"} << "TM";
-        QTest::newRow("two equal names") << menu << QStringList{"Amount", "Amount"}
-                                         << QStringList{"&AMOUNT", "A&MOUNT"} << "AM";
-        QTest::newRow("digits and punctuation only") << menu << QStringList{"12-34", "Sale"}
-                                                     << QStringList{"12-34", "S&ALE"} << " A";
-        QTest::newRow("menu letters taken away") << QStringList{"&Sale", "&Amount"} << QStringList{"Sale"}
-                                                 << QStringList{"SA&LE"} << "L";
-        QTest::newRow("menu item without marker takes nothing") << QStringList{"Sale"} << QStringList{"Sale"}
-                                                                << QStringList{"&SALE"} << "S";
-        QTest::newRow("marker before the first occurrence") << QStringList{"&Edit"} << QStringList{"Void Void", "Force"}
-                                                            << QStringList{"&VOID VOID", "&FORCE"} << "VF";
-        QTest::newRow("ampersand in a name") << menu << QStringList{"R&D", "Refund"}
-                                             << QStringList{"&R D", "REF&UND"} << "RU";
+        QTest::newRow("a letter only the other name has")
+            << menu << QStringList{"Tax", "Tax Amount"} << QStringList{"&TAX", "TAX A&MOUNT"}
+            << "TM";
+        QTest::newRow("two equal names")
+            << menu << QStringList{"Amount", "Amount"} << QStringList{"&AMOUNT", "A&MOUNT"} << "AM";
+        QTest::newRow("digits and punctuation only")
+            << menu << QStringList{"12-34", "Sale"} << QStringList{"12-34", "S&ALE"} << " A";
+        QTest::newRow("menu letters taken away")
+            << QStringList{"&Sale", "&Amount"} << QStringList{"Sale"} << QStringList{"SA&LE"}
+            << "L";
+        QTest::newRow("menu item without marker takes nothing")
+            << QStringList{"Sale"} << QStringList{"Sale"} << QStringList{"&SALE"} << "S";
+        QTest::newRow("marker before the first occurrence")
+            << QStringList{"&Edit"} << QStringList{"Void Void", "Force"}
+            << QStringList{"&VOID VOID", "&FORCE"} << "VF";
+        QTest::newRow("ampersand in a name")
+            << menu << QStringList{"R&D", "Refund"} << QStringList{"&R D", "REF&UND"} << "RU";
     }
     void tabLetters() {
         QFETCH(QStringList, menu);
@@ -75,8 +78,10 @@ class HotKeysTest : public QObject {
             int key;
             Qt::KeyboardModifiers mods;
             int handled;
-        } presses[] = {{Qt::Key_T, Qt::AltModifier, 1},       {Qt::Key_M, Qt::AltModifier, 1},
-                       {Qt::Key_T, Qt::NoModifier, 0},        {Qt::Key_T, Qt::AltModifier | Qt::ShiftModifier, 0},
+        } presses[] = {{Qt::Key_T, Qt::AltModifier, 1},
+                       {Qt::Key_M, Qt::AltModifier, 1},
+                       {Qt::Key_T, Qt::NoModifier, 0},
+                       {Qt::Key_T, Qt::AltModifier | Qt::ShiftModifier, 0},
                        {Qt::Key_X, Qt::AltModifier, 0}};
         for (const auto& p : presses) {
             QKeyEvent e(QEvent::KeyPress, p.key, p.mods);

@@ -15,9 +15,13 @@ namespace {
 // The view's answers for generated controls.
 class FakeView : public TextKeySource {
   public:
-    QString GetFieldTagForControl(int id) override { return id == 3201 ? "ACT" : id == 3203 ? "Q9z" : QString(); }
+    QString GetFieldTagForControl(int id) override {
+        return id == 3201 ? "ACT" : id == 3203 ? "Q9z" : QString();
+    }
     QString GetTransactionCodeForDialog(int id) override { return id == 3001 ? "C1" : QString(); }
-    int GetTextKeyForWindow(int id) override { return id == 3203 ? -5 : CResourceText::kEmptyShortText; }
+    int GetTextKeyForWindow(int id) override {
+        return id == 3203 ? -5 : CResourceText::kEmptyShortText;
+    }
 };
 
 }  // namespace
@@ -81,7 +85,8 @@ class ResourceTextTest : public QObject {
         QTest::newRow("special -3 empty") << -3 << 2 << 17208 << "";
         QTest::newRow("template 5000") << 5000 << 2 << 12136 << "Modes tab";
         QTest::newRow("first menu") << 0 << 1 << 29000 << "File";
-        QTest::newRow("control 6409") << 6409 << 2 << 12010 << "Clear Transaction  -  Press Ctrl-Alt-C";
+        QTest::newRow("control 6409")
+            << 6409 << 2 << 12010 << "Clear Transaction  -  Press Ctrl-Alt-C";
         QTest::newRow("command 31938") << 31938 << 2 << 19077 << "Enable tooltips option";
         QTest::newRow("command above 32767") << 57664 << 2 << 19079 << "About Norvalex";
         QTest::newRow("unknown short") << 5210 << 2 << 17208 << "";
@@ -100,7 +105,9 @@ class ResourceTextTest : public QObject {
     void messageTexts() {
         CResourceText text(GetResourceModuleName());
         // "%." is a period in message texts.
-        QCOMPARE(text.FormatMessageText(29000), QStringLiteral("File\r\nSelect an item on the File menu for more information.\r\n"));
+        QCOMPARE(
+            text.FormatMessageText(29000),
+            QStringLiteral("File\r\nSelect an item on the File menu for more information.\r\n"));
         QCOMPARE(text.FormatMessageText(27205), QStringLiteral("          \r\n"));
         QCOMPARE(text.FormatMessageText(99999), QString());
         QCOMPARE(text.LoadText(11331), QStringLiteral("I1"));
@@ -111,10 +118,14 @@ class ResourceTextTest : public QObject {
     void firstLine_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("line");
-        QTest::newRow("message line") << "C1-Sale\r\n" << "C1-Sale";
-        QTest::newRow("line feed only") << "\n" << "";
-        QTest::newRow("no line feed") << "plain" << "plain";
-        QTest::newRow("two lines") << "A\r\nB\r\n" << "A";
+        QTest::newRow("message line") << "C1-Sale\r\n"
+                                      << "C1-Sale";
+        QTest::newRow("line feed only") << "\n"
+                                        << "";
+        QTest::newRow("no line feed") << "plain"
+                                      << "plain";
+        QTest::newRow("two lines") << "A\r\nB\r\n"
+                                   << "A";
     }
     void firstLine() {
         QFETCH(QString, text);
@@ -174,7 +185,8 @@ class ResourceTextTest : public QObject {
     void helpTables() {
         HelpTable bad = ParseHelpTable(QStringLiteral("30001 20200 10200\n-2\n"));
         QVERIFY(!bad.valid);
-        HelpTable good = ParseHelpTable(QStringLiteral("# index\n-1\n30001 20200 10200\n-2\n99 1 1\n"));
+        HelpTable good =
+            ParseHelpTable(QStringLiteral("# index\n-1\n30001 20200 10200\n-2\n99 1 1\n"));
         QVERIFY(good.valid);
         QCOMPARE(good.records.size(), 1);
         QHash<int, QString> texts;
@@ -201,7 +213,8 @@ class NoBundleTest : public QObject {
         QCOMPARE(text.GetMessageId(30001, CResourceText::LongHelp), 27204);
         QCOMPARE(text.FindFieldTagId(QStringLiteral("Act")), 17208);
         QCOMPARE(ResString(14402), QString());
-        QCOMPARE(OwnFormat(16000, QStringLiteral("norvalex.rcc")), QStringLiteral("Unable to load resource file norvalex.rcc. "));
+        QCOMPARE(OwnFormat(16000, QStringLiteral("norvalex.rcc")),
+                 QStringLiteral("Unable to load resource file norvalex.rcc. "));
         QCOMPARE(OwnString(14508), QStringLiteral("ZUVOZO20"));
     }
 
@@ -212,7 +225,8 @@ class NoBundleTest : public QObject {
         junk.write("not a resource bundle");
         junk.close();
         QVERIFY(!RegisterResourceModule(GetResourceModuleName(), junk.fileName()));
-        QVERIFY(!RegisterResourceModule(GetResourceModuleName(), dir.filePath(QStringLiteral("missing.rcc"))));
+        QVERIFY(!RegisterResourceModule(GetResourceModuleName(),
+                                        dir.filePath(QStringLiteral("missing.rcc"))));
         QCOMPARE(FindResourceModule(GetResourceModuleName()), nullptr);
     }
 };

@@ -36,20 +36,34 @@ class TextHelpersTest : public QObject {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("quote");
         QTest::addColumn<QStringList>("fields");
-        QTest::newRow("plain empty middle") << 0 << "a,,b" << "" << QStringList{"a", "", "b"};
-        QTest::newRow("plain leading separator") << 0 << ",a" << "" << QStringList{"", "a"};
-        QTest::newRow("plain final separator") << 0 << "a,b," << "" << QStringList{"a", "b"};
-        QTest::newRow("plain lone separator") << 0 << "," << "" << QStringList{""};
-        QTest::newRow("plain empty text") << 0 << "" << "" << QStringList{""};
-        QTest::newRow("plain request") << 0 << "C1,,5.00," << "" << QStringList{"C1", "", "5.00"};
-        QTest::newRow("quoted separator inside") << 1 << "*a,b*,*c*" << "*" << QStringList{"*a,b*", "*c*"};
-        QTest::newRow("quoted empty between") << 1 << "*a*,,*b*" << "*" << QStringList{"*a*", "*b*"};
-        QTest::newRow("quoted text after") << 1 << "*a*,x" << "*" << QStringList{"*a*"};
-        QTest::newRow("quoted no quotes") << 1 << "a,b" << "*" << QStringList{};
-        QTest::newRow("listed quoted first") << 2 << Q("qx,yq,z,qwq") << "\"" << QStringList{"x,y", "z", Q("qwq")};
-        QTest::newRow("listed ends in two separators") << 2 << "a,," << "\"" << QStringList{"a", ""};
-        QTest::newRow("listed ends in one separator") << 2 << "a," << "\"" << QStringList{"a"};
-        QTest::newRow("listed quoted ends in two separators") << 2 << Q("qaq,,") << "\"" << QStringList{"a", ""};
+        QTest::newRow("plain empty middle") << 0 << "a,,b"
+                                            << "" << QStringList{"a", "", "b"};
+        QTest::newRow("plain leading separator") << 0 << ",a"
+                                                 << "" << QStringList{"", "a"};
+        QTest::newRow("plain final separator") << 0 << "a,b,"
+                                               << "" << QStringList{"a", "b"};
+        QTest::newRow("plain lone separator") << 0 << ","
+                                              << "" << QStringList{""};
+        QTest::newRow("plain empty text") << 0 << ""
+                                          << "" << QStringList{""};
+        QTest::newRow("plain request") << 0 << "C1,,5.00,"
+                                       << "" << QStringList{"C1", "", "5.00"};
+        QTest::newRow("quoted separator inside") << 1 << "*a,b*,*c*"
+                                                 << "*" << QStringList{"*a,b*", "*c*"};
+        QTest::newRow("quoted empty between") << 1 << "*a*,,*b*"
+                                              << "*" << QStringList{"*a*", "*b*"};
+        QTest::newRow("quoted text after") << 1 << "*a*,x"
+                                           << "*" << QStringList{"*a*"};
+        QTest::newRow("quoted no quotes") << 1 << "a,b"
+                                          << "*" << QStringList{};
+        QTest::newRow("listed quoted first")
+            << 2 << Q("qx,yq,z,qwq") << "\"" << QStringList{"x,y", "z", Q("qwq")};
+        QTest::newRow("listed ends in two separators") << 2 << "a,,"
+                                                       << "\"" << QStringList{"a", ""};
+        QTest::newRow("listed ends in one separator") << 2 << "a,"
+                                                      << "\"" << QStringList{"a"};
+        QTest::newRow("listed quoted ends in two separators")
+            << 2 << Q("qaq,,") << "\"" << QStringList{"a", ""};
     }
     void splitRules() {
         QFETCH(int, rule);
@@ -109,9 +123,11 @@ class TextHelpersTest : public QObject {
         QTest::addColumn<QString>("result");
         QTest::newRow("middle") << Q("qAq,qBq,qCq") << 1 << "X" << Q("qAq,qXq,qCq");
         QTest::newRow("first") << Q("qAq,qBq,qCq") << 0 << "Y" << Q("qYq,qBq,qCq");
-        QTest::newRow("missing") << Q("qAq,qBq,qCq") << 5 << "Z" << "";
+        QTest::newRow("missing") << Q("qAq,qBq,qCq") << 5 << "Z"
+                                 << "";
         QTest::newRow("after an empty field") << Q("qq,qBq") << 1 << "Q" << Q("qq,qQq");
-        QTest::newRow("no closing quote") << Q("qAq,qB") << 1 << "X" << "";
+        QTest::newRow("no closing quote") << Q("qAq,qB") << 1 << "X"
+                                          << "";
     }
     void setQuotedField() {
         QFETCH(QString, line);
@@ -124,15 +140,24 @@ class TextHelpersTest : public QObject {
     void normalizePath_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("clean");
-        QTest::newRow("blanks, doubled and trailing") << " /nvx //da ta/ " << "/nvx/data";
-        QTest::newRow("backslashes read as slashes") << "\\srv\\\\shop\\" << "/srv/shop";
-        QTest::newRow("network prefix kept") << "//server/share/" << "//server/share";
-        QTest::newRow("only the prefix") << "//" << "";
-        QTest::newRow("root kept") << "/" << "/";
-        QTest::newRow("relative") << "work/ day/" << "work/day";
-        QTest::newRow("plain name untouched") << "  data  " << "data";
-        QTest::newRow("drive letter untouched") << "c:" << "c:";
-        QTest::newRow("empty") << "   " << "";
+        QTest::newRow("blanks, doubled and trailing") << " /nvx //da ta/ "
+                                                      << "/nvx/data";
+        QTest::newRow("backslashes read as slashes") << "\\srv\\\\shop\\"
+                                                     << "/srv/shop";
+        QTest::newRow("network prefix kept") << "//server/share/"
+                                             << "//server/share";
+        QTest::newRow("only the prefix") << "//"
+                                         << "";
+        QTest::newRow("root kept") << "/"
+                                   << "/";
+        QTest::newRow("relative") << "work/ day/"
+                                  << "work/day";
+        QTest::newRow("plain name untouched") << "  data  "
+                                              << "data";
+        QTest::newRow("drive letter untouched") << "c:"
+                                                << "c:";
+        QTest::newRow("empty") << "   "
+                               << "";
     }
     void normalizePath() {
         QFETCH(QString, path);
@@ -145,7 +170,8 @@ class TextHelpersTest : public QObject {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QVariantList>("args");
         QTest::addColumn<QString>("text");
-        QTest::newRow("text") << "Unable to load resource file %s. " << QVariantList{QString("norvalex.rcc")}
+        QTest::newRow("text") << "Unable to load resource file %s. "
+                              << QVariantList{QString("norvalex.rcc")}
                               << "Unable to load resource file norvalex.rcc. ";
         QTest::newRow("padded number") << "NXRPT%03d.TXT" << QVariantList{7} << "NXRPT007.TXT";
         QTest::newRow("number for %s") << "Row %s" << QVariantList{12} << "Row 12";
@@ -156,7 +182,8 @@ class TextHelpersTest : public QObject {
         QTest::newRow("unknown conversion kept") << "%q %s" << QVariantList{QString("x")} << "%q x";
         QTest::newRow("two decimals") << "%.2f" << QVariantList{1.005} << "1.00";
         QTest::newRow("character") << "[%c]" << QVariantList{65} << "[A]";
-        QTest::newRow("cut text") << "%.3s|%-4s|" << QVariantList{QString("abcdef"), QString("x")} << "abc|x   |";
+        QTest::newRow("cut text") << "%.3s|%-4s|" << QVariantList{QString("abcdef"), QString("x")}
+                                  << "abc|x   |";
     }
     void formats() {
         QFETCH(QString, format);
@@ -164,9 +191,12 @@ class TextHelpersTest : public QObject {
         QFETCH(QString, text);
         QList<FormatArg> list;
         for (const QVariant& v : args) {
-            if (v.typeId() == QMetaType::QString) list.append(FormatArg(v.toString()));
-            else if (v.typeId() == QMetaType::Double) list.append(FormatArg(v.toDouble()));
-            else list.append(FormatArg(v.toLongLong()));
+            if (v.typeId() == QMetaType::QString)
+                list.append(FormatArg(v.toString()));
+            else if (v.typeId() == QMetaType::Double)
+                list.append(FormatArg(v.toDouble()));
+            else
+                list.append(FormatArg(v.toLongLong()));
         }
         QCOMPARE(FormatText(format, list), text);
     }

@@ -33,11 +33,12 @@ class FakeView : public FormViewServices {
 };
 
 // Public test card numbers of the card brands.
-const QStringList kPublicCards = {
-    "4111111111111111", "4012888888881881", "4222222222222",   "4242424242424242", "5555555555554444",
-    "5105105105105100", "5200828282828210", "378282246310005", "371449635398431",  "378734493671000",
-    "6011111111111117", "6011000990139424", "3530111333300000", "3566002020360505", "30569309025904",
-    "38520000023237",   "36227206271667"};
+const QStringList kPublicCards = {"4111111111111111", "4012888888881881", "4222222222222",
+                                  "4242424242424242", "5555555555554444", "5105105105105100",
+                                  "5200828282828210", "378282246310005",  "371449635398431",
+                                  "378734493671000",  "6011111111111117", "6011000990139424",
+                                  "3530111333300000", "3566002020360505", "30569309025904",
+                                  "38520000023237",   "36227206271667"};
 
 // The check digit as python-stdnum reads it, for each number.
 QList<bool> StdnumLuhn(const QStringList& numbers) {
@@ -83,7 +84,12 @@ class CardCheckTest : public QObject {
         QStringList numbers = kPublicCards;
         for (const QString& n : kPublicCards)
             for (int how = 0; how < 3; ++how) numbers.append(Corrupt(n, how));
-        numbers << "0" << "18" << "79927398713" << "79927398710" << "4111-1111" << "0000000000000000";
+        numbers << "0"
+                << "18"
+                << "79927398713"
+                << "79927398710"
+                << "4111-1111"
+                << "0000000000000000";
         const QList<bool> reference = StdnumLuhn(numbers);
         QCOMPARE(reference.size(), numbers.size());
         int mismatches = 0;
@@ -108,26 +114,66 @@ class CardCheckTest : public QObject {
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("subtype");
         QTest::addColumn<int>("name");
-        QTest::newRow("Visa") << "4111111111111111" << "V" << "00" << 0 << 11933;
-        QTest::newRow("Visa 13 digits") << "4222222222222" << "V" << "00" << 0 << 11933;
-        QTest::newRow("Visa commercial") << "4486120000000001" << "Vv" << "00" << 1 << 11934;
-        QTest::newRow("Visa commercial 4") << "4486130000000000" << "Vv" << "00" << 4 << 11934;
-        QTest::newRow("just above the range") << "4487000000000004" << "V" << "00" << 0 << 11933;
-        QTest::newRow("Visa commercial 13") << "4055010000008" << "Vv" << "00" << 1 << 11934;
-        QTest::newRow("MasterCard") << "5105105105105100" << "M" << "01" << 10 << 11935;
-        QTest::newRow("MasterCard 5555 is commercial") << "5555555555554444" << "Mm" << "01" << 11 << 11936;
-        QTest::newRow("MasterCard commercial 11") << "5405000000000000" << "Mm" << "01" << 11 << 11936;
-        QTest::newRow("MasterCard commercial 14") << "5566000000000005" << "Mm" << "01" << 14 << 11936;
-        QTest::newRow("MasterCard commercial 13") << "5472100000000006" << "Mm" << "01" << 13 << 11936;
-        QTest::newRow("MasterCard 15") << "5466000000000006" << "M" << "01" << 15 << 11936;
-        QTest::newRow("American Express") << "378282246310005" << "A" << "03" << 30 << 11937;
-        QTest::newRow("American Express corporate") << "378734493671000" << "Aa" << "03" << 31 << 11938;
-        QTest::newRow("Discover") << "6011111111111117" << "D" << "02" << 20 << 11939;
-        QTest::newRow("JCB 16") << "3530111333300000" << "J" << "04" << 40 << 11940;
-        QTest::newRow("JCB 1800") << "180000000000002" << "J" << "04" << 40 << 11940;
-        QTest::newRow("JCB 2131") << "213100000000001" << "J" << "04" << 40 << 11940;
-        QTest::newRow("Diners") << "30569309025904" << "B" << "04" << 50 << 11940;
-        QTest::newRow("8818 without letters") << "8818000000000005" << "" << "" << -1 << 0;
+        QTest::newRow("Visa") << "4111111111111111"
+                              << "V"
+                              << "00" << 0 << 11933;
+        QTest::newRow("Visa 13 digits") << "4222222222222"
+                                        << "V"
+                                        << "00" << 0 << 11933;
+        QTest::newRow("Visa commercial") << "4486120000000001"
+                                         << "Vv"
+                                         << "00" << 1 << 11934;
+        QTest::newRow("Visa commercial 4") << "4486130000000000"
+                                           << "Vv"
+                                           << "00" << 4 << 11934;
+        QTest::newRow("just above the range") << "4487000000000004"
+                                              << "V"
+                                              << "00" << 0 << 11933;
+        QTest::newRow("Visa commercial 13") << "4055010000008"
+                                            << "Vv"
+                                            << "00" << 1 << 11934;
+        QTest::newRow("MasterCard") << "5105105105105100"
+                                    << "M"
+                                    << "01" << 10 << 11935;
+        QTest::newRow("MasterCard 5555 is commercial") << "5555555555554444"
+                                                       << "Mm"
+                                                       << "01" << 11 << 11936;
+        QTest::newRow("MasterCard commercial 11") << "5405000000000000"
+                                                  << "Mm"
+                                                  << "01" << 11 << 11936;
+        QTest::newRow("MasterCard commercial 14") << "5566000000000005"
+                                                  << "Mm"
+                                                  << "01" << 14 << 11936;
+        QTest::newRow("MasterCard commercial 13") << "5472100000000006"
+                                                  << "Mm"
+                                                  << "01" << 13 << 11936;
+        QTest::newRow("MasterCard 15") << "5466000000000006"
+                                       << "M"
+                                       << "01" << 15 << 11936;
+        QTest::newRow("American Express") << "378282246310005"
+                                          << "A"
+                                          << "03" << 30 << 11937;
+        QTest::newRow("American Express corporate") << "378734493671000"
+                                                    << "Aa"
+                                                    << "03" << 31 << 11938;
+        QTest::newRow("Discover") << "6011111111111117"
+                                  << "D"
+                                  << "02" << 20 << 11939;
+        QTest::newRow("JCB 16") << "3530111333300000"
+                                << "J"
+                                << "04" << 40 << 11940;
+        QTest::newRow("JCB 1800") << "180000000000002"
+                                  << "J"
+                                  << "04" << 40 << 11940;
+        QTest::newRow("JCB 2131") << "213100000000001"
+                                  << "J"
+                                  << "04" << 40 << 11940;
+        QTest::newRow("Diners") << "30569309025904"
+                                << "B"
+                                << "04" << 50 << 11940;
+        QTest::newRow("8818 without letters") << "8818000000000005"
+                                              << ""
+                                              << "" << -1 << 0;
     }
     void brands() {
         QFETCH(QString, number);
@@ -144,7 +190,8 @@ class CardCheckTest : public QObject {
         QCOMPARE(info.subtype, subtype);
         QCOMPARE(info.cardName, name ? ResString(name) : QString());
         QCOMPARE(info.account, number);
-        QCOMPARE(info.configuredLetter, code.isEmpty() ? '-' : view.table.letterByCode.value(code).at(0).toLatin1());
+        QCOMPARE(info.configuredLetter,
+                 code.isEmpty() ? '-' : view.table.letterByCode.value(code).at(0).toLatin1());
         // The letters by first digits and length agree for every brand.
         QCOMPARE(GetCardTypeCode(number, false), letters);
     }
@@ -234,16 +281,17 @@ class CardCheckTest : public QObject {
         QCOMPARE(r3.commercialFlag, 0);
 
         CardInfo only1, both;
-        QVERIFY(CheckCardNumber("1234561011111112", &only1));  // wrong check digit: ranges do not look
+        QVERIFY(
+            CheckCardNumber("1234561011111112", &only1));  // wrong check digit: ranges do not look
         QCOMPARE(only1.typeCode, QStringLiteral("07"));
         QCOMPARE(only1.cardName, QStringLiteral("House Card"));
         QCOMPARE(only1.flag2, '0');
-        QVERIFY(CheckCardNumber("1234565500000000", &both));   // in both: the later entry wins
+        QVERIFY(CheckCardNumber("1234565500000000", &both));  // in both: the later entry wins
         QCOMPARE(both.typeCode, QStringLiteral("09"));
         QCOMPARE(both.typeLetters, QStringLiteral("Q"));
         QCOMPARE(both.configuredLetter, '3');
         QCOMPARE(both.flag2, '1');
-        QVERIFY(CheckCardNumber("123456550000", nullptr));     // 12 digits, covered by range 3
+        QVERIFY(CheckCardNumber("123456550000", nullptr));  // 12 digits, covered by range 3
         QVERIFY(!CheckCardNumber("123457000000", nullptr));
         CardTypeRange untouched;
         QVERIFY(!untouched.SetFromAnswer(QStringLiteral("N not configured")));
@@ -282,13 +330,22 @@ class StoredReplyTest : public QObject {
         QTest::addColumn<QString>("approval");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("addressText");
-        QTest::newRow("address letter") << "Y123456Y APPROVED" << true << false << "123456" << " APPROVED" << 11877;
-        QTest::newRow("option off keeps the letter") << "Y123456Y APPROVED" << false << false << "123456" << "Y APPROVED" << 0;
-        QTest::newRow("long rest shows nothing") << "Y123456 THIS REST IS TWENTY OR MORE" << true << false << "123456" << "" << 0;
-        QTest::newRow("B only for processor v") << "Y654321B" << true << true << "654321" << "" << 11881;
-        QTest::newRow("B elsewhere stays") << "Y654321B" << true << false << "654321" << "B" << 0;
-        QTest::newRow("no rest") << "  Y111111  " << true << false << "111111" << "" << 0;
-        QTest::newRow("digit first") << "Y1111119 OK" << true << false << "111111" << "9 OK" << 0;
+        QTest::newRow("address letter") << "Y123456Y APPROVED" << true << false << "123456"
+                                        << " APPROVED" << 11877;
+        QTest::newRow("option off keeps the letter")
+            << "Y123456Y APPROVED" << false << false << "123456"
+            << "Y APPROVED" << 0;
+        QTest::newRow("long rest shows nothing")
+            << "Y123456 THIS REST IS TWENTY OR MORE" << true << false << "123456"
+            << "" << 0;
+        QTest::newRow("B only for processor v") << "Y654321B" << true << true << "654321"
+                                                << "" << 11881;
+        QTest::newRow("B elsewhere stays") << "Y654321B" << true << false << "654321"
+                                           << "B" << 0;
+        QTest::newRow("no rest") << "  Y111111  " << true << false << "111111"
+                                 << "" << 0;
+        QTest::newRow("digit first") << "Y1111119 OK" << true << false << "111111"
+                                     << "9 OK" << 0;
     }
     void split() {
         QFETCH(QString, reply);
@@ -342,23 +399,52 @@ class TrackParserTest : public QObject {
         QTest::addColumn<QString>("account");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expiry");
-        QTest::newRow("format A swaps") << "%ADOE/JOHN^4111111111111111^2512101?" << "" << "4111111111111111"
-                                        << "DOE/JOHN" << "2512";
-        QTest::newRow("account in groups") << "%B4111 1111 1111 1111^DOE/J^2512?" << "" << "4111111111111111" << "DOE/J"
+        QTest::newRow("format A swaps") << "%ADOE/JOHN^4111111111111111^2512101?"
+                                        << ""
+                                        << "4111111111111111"
+                                        << "DOE/JOHN"
+                                        << "2512";
+        QTest::newRow("account in groups") << "%B4111 1111 1111 1111^DOE/J^2512?"
+                                           << ""
+                                           << "4111111111111111"
+                                           << "DOE/J"
                                            << "2512";
-        QTest::newRow("no start sentinel, track 1") << "B4111111111111111^DOE/J^2512" << "" << "111111111111111"
-                                                    << "DOE/J" << "2512";
-        QTest::newRow("no start sentinel, track 2") << "" << "4111111111111111=2512" << "111111111111111" << ""
+        QTest::newRow("no start sentinel, track 1") << "B4111111111111111^DOE/J^2512"
+                                                    << ""
+                                                    << "111111111111111"
+                                                    << "DOE/J"
                                                     << "2512";
-        QTest::newRow("no separators") << "%B4111111111111111" << ";4111111111111111" << "" << "" << "";
-        QTest::newRow("no second separator") << "%B4111111111111111^DOE/JOHN" << "" << "4111111111111111"
-                                             << "DOE/JOHN" << "";
-        QTest::newRow("two equal signs") << "" << ";1234=5678=9012345" << "12345678=9012" << "" << "2345";
-        QTest::newRow("empty") << "" << "" << "" << "" << "";
-        QTest::newRow("500 characters") << "%B" + QString(498, '9') << ";" + QString(499, '8') << "" << "" << "";
+        QTest::newRow("no start sentinel, track 2") << ""
+                                                    << "4111111111111111=2512"
+                                                    << "111111111111111"
+                                                    << ""
+                                                    << "2512";
+        QTest::newRow("no separators") << "%B4111111111111111"
+                                       << ";4111111111111111"
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("no second separator") << "%B4111111111111111^DOE/JOHN"
+                                             << ""
+                                             << "4111111111111111"
+                                             << "DOE/JOHN"
+                                             << "";
+        QTest::newRow("two equal signs") << ""
+                                         << ";1234=5678=9012345"
+                                         << "12345678=9012"
+                                         << ""
+                                         << "2345";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("500 characters") << "%B" + QString(498, '9') << ";" + QString(499, '8') << ""
+                                        << ""
+                                        << "";
         QTest::newRow("500 with separators") << "%B4111111111111111^" + QString(480, 'N') + "^2512"
-                                             << ";4111111111111111=" + QString(482, '0') << "4111111111111111"
-                                             << QString(480, 'N') << "0000";
+                                             << ";4111111111111111=" + QString(482, '0')
+                                             << "4111111111111111" << QString(480, 'N') << "0000";
     }
     void tracks() {
         QFETCH(QString, track1);
@@ -373,7 +459,8 @@ class TrackParserTest : public QObject {
         QCOMPARE(s.account, account);
         QCOMPARE(s.name, name);
         QCOMPARE(s.expiry, expiry);
-        QCOMPARE(s.GetExpiry(), expiry.isEmpty() ? QString() : expiry.right(2) + "/" + expiry.left(2));
+        QCOMPARE(s.GetExpiry(),
+                 expiry.isEmpty() ? QString() : expiry.right(2) + "/" + expiry.left(2));
         s.Clear();
         QCOMPARE(s.account + s.name + s.expiry + s.track1 + s.track2 + s.track3, QString());
     }
@@ -405,9 +492,11 @@ class TrackParserTest : public QObject {
 
         IdSwipeData fixed;
         fixed.fields[IdSwipeData::Track1] = "%B" + QString("SMITH JANE").leftJustified(58, ' ') +
-                                            QString("9 ELM").leftJustified(29, ' ') + QString("DALLAS").leftJustified(13, ' ');
+                                            QString("9 ELM").leftJustified(29, ' ') +
+                                            QString("DALLAS").leftJustified(13, ' ');
         fixed.fields[IdSwipeData::Track3] = "!C   X   TX75201    F BLKBRN165120";
-        fixed.fields[IdSwipeData::Track2] = ";600646" + QString("01") + "1234567" + "XX2809Y19900315";
+        fixed.fields[IdSwipeData::Track2] =
+            ";600646" + QString("01") + "1234567" + "XX2809Y19900315";
         fixed.Parse();
         QCOMPARE(fixed.GetName(), QStringLiteral("SMITH JANE"));
         QCOMPARE(fixed.GetAddress(), QStringLiteral("9 ELM"));
@@ -455,7 +544,8 @@ class ExportFormatsTest : public QObject {
         QCOMPARE(IsFormatInList(nullptr, 5), 0);
         // Every format has its three texts in the bundle.
         for (int f : ListFormatsExcept({}))
-            QVERIFY2(!GetExportFormatType(f).isEmpty() && !GetExportFormatTitle(f).isEmpty(), qPrintable(QString::number(f)));
+            QVERIFY2(!GetExportFormatType(f).isEmpty() && !GetExportFormatTitle(f).isEmpty(),
+                     qPrintable(QString::number(f)));
     }
 
     void tableNames_data() {
@@ -465,8 +555,10 @@ class ExportFormatsTest : public QObject {
         QTest::addColumn<QString>("result");
         QTest::newRow("characters replaced") << "Sales.2002[Q1]" << 14 << 0 << "Sales 2002(Q1)";
         QTest::newRow("tab and hash") << "a\tb#c`d" << 15 << 0 << "a b c'd";
-        QTest::newRow("code 31 stays") << QString("x") + QChar(31) << 16 << 0 << QString("x") + QChar(31);
-        QTest::newRow("directory format") << "Sales" << 11 << 2 << ResFormat(15590, 3).toUpper().left(10);
+        QTest::newRow("code 31 stays")
+            << QString("x") + QChar(31) << 16 << 0 << QString("x") + QChar(31);
+        QTest::newRow("directory format")
+            << "Sales" << 11 << 2 << ResFormat(15590, 3).toUpper().left(10);
         QTest::newRow("outside 10..26") << "Sales!" << 4 << 5 << "Sales ";
     }
     void tableNames() {

@@ -133,9 +133,9 @@ class FieldExchangeTest : public QObject {
             double value;
             const char* before;
             const char* shown;
-        } cases[] = {{0, 12.5, "x", "12.50"},   {1, 12.5, "x", "12,50"},     {2, 12.5, "x", "13"},
-                     {0, 0.05, "x", "0.05"},    {0, 0.0, "x", ""},           {0, -1.0, "kept", "kept"},
-                     {0, 1e7, "kept", "kept"},  {3, 0.0, "x", ""}};
+        } cases[] = {{0, 12.5, "x", "12.50"},  {1, 12.5, "x", "12,50"}, {2, 12.5, "x", "13"},
+                     {0, 0.05, "x", "0.05"},   {0, 0.0, "x", ""},       {0, -1.0, "kept", "kept"},
+                     {0, 1e7, "kept", "kept"}, {3, 0.0, "x", ""}};
         for (const auto& c : cases) {
             app.m_nAmountMode = c.mode;
             EditDialog d;
@@ -154,8 +154,8 @@ class FieldExchangeTest : public QObject {
         const struct {
             const char* text;
             double value;
-        } cases[] = {{"-0.50", -0.5}, {"-1.25", -1.25}, {"12,05", 12.05}, {" 7 ", 7.0}, {"", 0.0}, {".5", 0.5},
-                     {"3.14159", 3.14159}, {"12a.3", 12.3}};
+        } cases[] = {{"-0.50", -0.5}, {"-1.25", -1.25}, {"12,05", 12.05},     {" 7 ", 7.0},
+                     {"", 0.0},       {".5", 0.5},      {"3.14159", 3.14159}, {"12a.3", 12.3}};
         for (const auto& c : cases) QCOMPARE(AmountTextToDouble(c.text), c.value);
         app.m_nAmountMode = 1;
         QVERIFY(CheckAmountText("12,34", 2));
@@ -200,7 +200,8 @@ class FieldExchangeTest : public QObject {
         const QStringList boxes = saved.boxes;
         QCOMPARE(got, value);
         QCOMPARE(boxes, message ? QStringList{ResString(message)} : QStringList{});
-        QCOMPARE(FormatRate(149.99), mode == 1 || mode == 3 ? QStringLiteral("149,99") : QStringLiteral("149.99"));
+        QCOMPARE(FormatRate(149.99),
+                 mode == 1 || mode == 3 ? QStringLiteral("149,99") : QStringLiteral("149.99"));
         QCOMPARE(FormatRate(150.0), QStringLiteral("???"));
     }
 
@@ -227,7 +228,8 @@ class FieldExchangeTest : public QObject {
         QCOMPARE(saved.failed, !accepted);
         const QStringList boxes = saved.boxes;
         QVERIFY(qFuzzyCompare(got + 1.0, value + 1.0));
-        QCOMPARE(boxes, accepted ? QStringList{} : QStringList{"Please enter the amount with 4 decimals"});
+        QCOMPARE(boxes,
+                 accepted ? QStringList{} : QStringList{"Please enter the amount with 4 decimals"});
     }
 
     void fourDecimalsShown() {
@@ -235,8 +237,8 @@ class FieldExchangeTest : public QObject {
         const struct {
             double v;
             const char* text;
-        } cases[] = {{0.0005, "0.0005"}, {0.005, "0.0050"}, {0.05, "0.0500"}, {0.5, "0.5000"}, {12.34, "12.3400"},
-                     {1e7, "???"},        {-0.1, "???"}};
+        } cases[] = {{0.0005, "0.0005"}, {0.005, "0.0050"}, {0.05, "0.0500"}, {0.5, "0.5000"},
+                     {12.34, "12.3400"}, {1e7, "???"},      {-0.1, "???"}};
         for (const auto& c : cases) QCOMPARE(FormatAmount4(c.v), QString(c.text));
         app.m_nAmountMode = 3;
         QCOMPARE(FormatAmount4(12.34), QStringLiteral("12,3400"));
@@ -273,7 +275,8 @@ class FieldExchangeTest : public QObject {
         testsupport::RecordedBoxes boxes;
         CDataExchange dx(&d.dialog, true);
         QString got = QStringLiteral("old");
-        QCOMPARE(lenient ? DDX_ExpiryDateLenient(&dx, kEdit, got) : DDX_ExpiryDate(&dx, kEdit, got), accepted);
+        QCOMPARE(lenient ? DDX_ExpiryDateLenient(&dx, kEdit, got) : DDX_ExpiryDate(&dx, kEdit, got),
+                 accepted);
         QCOMPARE(got, value);
         // The normalised form is written back to the control.
         if (value.size() == 5) QCOMPARE(d.edit->text(), value);
@@ -308,9 +311,11 @@ class FieldExchangeTest : public QObject {
         QTest::addColumn<int>("message");
         QTest::newRow("today") << 0 << 0 << "06-15-2026" << true << "06-15-2026" << 0;
         QTest::newRow("not today") << 0 << 0 << "06-16-2026" << false << "" << 14310;
-        QTest::newRow("tomorrow with slashes") << 0 << 1 << "06/16/2026" << true << "06-16-2026" << 0;
+        QTest::newRow("tomorrow with slashes")
+            << 0 << 1 << "06/16/2026" << true << "06-16-2026" << 0;
         QTest::newRow("today is not after") << 0 << 1 << "06-15-2026" << false << "" << 14310;
-        QTest::newRow("yesterday with points") << 1 << 2 << "14.06.2026" << true << "14-06-2026" << 0;
+        QTest::newRow("yesterday with points")
+            << 1 << 2 << "14.06.2026" << true << "14-06-2026" << 0;
         QTest::newRow("February 30") << 1 << 3 << "30-02-2024" << false << "" << 14309;
         QTest::newRow("leap day year first") << 2 << 3 << "2024/02/29" << true << "2024-02-29" << 0;
         QTest::newRow("no leap year") << 2 << 3 << "2023/02/29" << false << "" << 14315;
@@ -331,7 +336,8 @@ class FieldExchangeTest : public QObject {
         QFETCH(QString, stored);
         QFETCH(int, message);
         app.m_nDateFormat = format;
-        TextExchange routines[] = {DDX_DateToday, DDX_DateAfterToday, DDX_DateBeforeToday, DDX_DateAny, DDX_PastDate};
+        TextExchange routines[] = {DDX_DateToday, DDX_DateAfterToday, DDX_DateBeforeToday,
+                                   DDX_DateAny, DDX_PastDate};
         EditDialog d;
         d.Type(typed);
         testsupport::RecordedBoxes boxes;
@@ -388,7 +394,8 @@ class FieldExchangeTest : public QObject {
         QTest::addColumn<int>("message");
         // 0 name, 1 letters and digits, 2 digits, 3 ZIP, 4 postal, 5 numeric ZIP, 6 card number
         QTest::newRow("name with apostrophe") << 0 << "O'Brien" << false << "" << 14312;
-        QTest::newRow("surname and given name") << 0 << "  DOE/JOHN A " << true << "DOE/JOHN A" << 0;
+        QTest::newRow("surname and given name")
+            << 0 << "  DOE/JOHN A " << true << "DOE/JOHN A" << 0;
         QTest::newRow("letters and digits") << 1 << "AB12" << true << "AB12" << 0;
         QTest::newRow("dash") << 1 << "AB-12" << false << "" << 14320;
         QTest::newRow("digits") << 2 << "0123" << true << "0123" << 0;
@@ -401,10 +408,14 @@ class FieldExchangeTest : public QObject {
         QTest::newRow("numeric ZIP letter") << 5 << "1234A" << false << "" << 11463;
         QTest::newRow("numeric ZIP") << 5 << "12345" << true << "12345" << 0;
         QTest::newRow("card") << 6 << "4111111111111111" << true << "4111111111111111" << 0;
-        QTest::newRow("card check digit") << 6 << "4111111111111112" << false << "4111111111111112" << 14303;
-        QTest::newRow("card with blanks") << 6 << "4111 1111 1111 1111" << false << "4111 1111 1111 1111" << 14303;
-        QTest::newRow("card with a letter") << 6 << "4111111111111a11" << false << "4111111111111a11" << 14303;
-        QTest::newRow("card of 20 digits") << 6 << "41111111111111111111" << false << "41111111111111111111" << 14303;
+        QTest::newRow("card check digit")
+            << 6 << "4111111111111112" << false << "4111111111111112" << 14303;
+        QTest::newRow("card with blanks")
+            << 6 << "4111 1111 1111 1111" << false << "4111 1111 1111 1111" << 14303;
+        QTest::newRow("card with a letter")
+            << 6 << "4111111111111a11" << false << "4111111111111a11" << 14303;
+        QTest::newRow("card of 20 digits")
+            << 6 << "41111111111111111111" << false << "41111111111111111111" << 14303;
     }
     void textKinds() {
         QFETCH(int, kind);

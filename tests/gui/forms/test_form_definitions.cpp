@@ -99,9 +99,11 @@ class FixtureDatabase {
     }
     void Transaction(int number, const QString& code, int fieldNumber, int processor = '^') {
         QSqlQuery q(db_);
-        q.prepare(QStringLiteral("INSERT INTO ValidTransaction (PaymentType, ProcessorCode, IndustryType, IndustryLevel, "
-                                 "TransactionNumber, TransactionCode, TransactionName, DisplayFlag, FieldString, "
-                                 "FieldNumber) VALUES (67, ?, 1, 9, ?, ?, ?, 1, '', ?)"));
+        q.prepare(QStringLiteral(
+            "INSERT INTO ValidTransaction (PaymentType, ProcessorCode, IndustryType, "
+            "IndustryLevel, "
+            "TransactionNumber, TransactionCode, TransactionName, DisplayFlag, FieldString, "
+            "FieldNumber) VALUES (67, ?, 1, 9, ?, ?, ?, 1, '', ?)"));
         q.addBindValue(processor);
         q.addBindValue(number);
         q.addBindValue(code);
@@ -112,9 +114,11 @@ class FixtureDatabase {
     void Fields(int number, int count, int processor = '^') {
         for (int i = 0; i < count; ++i) {
             QSqlQuery q(db_);
-            q.prepare(QStringLiteral("INSERT INTO DisplayTable (PaymentType, ProcessorCode, IndustryType, IndustryLevel, "
-                                     "TransactionNumber, FieldIndex, FieldCode, LabelName, FieldType, DisplayFlag) "
-                                     "VALUES (67, ?, 1, 9, ?, ?, ?, 'Label', 1, 1)"));
+            q.prepare(QStringLiteral(
+                "INSERT INTO DisplayTable (PaymentType, ProcessorCode, IndustryType, "
+                "IndustryLevel, "
+                "TransactionNumber, FieldIndex, FieldCode, LabelName, FieldType, DisplayFlag) "
+                "VALUES (67, ?, 1, 9, ?, ?, ?, 'Label', 1, 1)"));
             q.addBindValue(processor);
             q.addBindValue(number);
             q.addBindValue(i);
@@ -162,7 +166,8 @@ class FormDefinitionsTest : public QObject {
         QVERIFY(act.required);
         QCOMPARE(int(act.minLength), 13);
         QCOMPARE(int(act.maxLength), 19);
-        QVERIFY(act.controlWidth > 0 && act.labelX >= 0 && act.controlY > forms[0].fields[0].controlY);
+        QVERIFY(act.controlWidth > 0 && act.labelX >= 0 &&
+                act.controlY > forms[0].fields[0].controlY);
     }
 
     void everyKindOfForm() {
@@ -172,17 +177,25 @@ class FormDefinitionsTest : public QObject {
             QStringList codes;
             QStringList firstTags;
         } cases[] = {
-            {'C', '4', 'P', 3, {"C1", "C3", "P0", "P1", "P3"}, {"CMc", "ACT", "EXP", "AMT", "CMX", "CMW", "CMz"}},
+            {'C',
+             '4',
+             'P',
+             3,
+             {"C1", "C3", "P0", "P1", "P3"},
+             {"CMc", "ACT", "EXP", "AMT", "CMX", "CMW", "CMz"}},
             {'D', 'E', 'R', 9, {"D1", "D3"}, {"CMc", "AMT", "AMN"}},
             {'D', 'Q', 'R', 9, {"D1"}, {"CMc", "ACT", "EXP", "AMT"}},
             {'G', 'T', 'R', 9, {"G1"}, {"CMc", "CHM", "Ckn", "AMT", "DLN", "STE"}},
         };
         for (const Case& c : cases) {
             QList<CDYNGUIDATA> forms;
-            QCOMPARE(LoadFormDefinitions(kBuiltData, c.payment, c.processor, c.industry, c.level, forms), int(kFormsLoaded));
+            QCOMPARE(
+                LoadFormDefinitions(kBuiltData, c.payment, c.processor, c.industry, c.level, forms),
+                int(kFormsLoaded));
             QCOMPARE(Codes(forms), c.codes);
             QCOMPARE(RequestTags(forms[0]), c.firstTags);
-            QCOMPARE(forms[0].fieldString.contains(QStringLiteral("EXP")), c.firstTags.contains(QStringLiteral("EXP")));
+            QCOMPARE(forms[0].fieldString.contains(QStringLiteral("EXP")),
+                     c.firstTags.contains(QStringLiteral("EXP")));
         }
         // The line items are defined but have no tab; the item count of the
         // sale is hidden.
@@ -197,7 +210,8 @@ class FormDefinitionsTest : public QObject {
     // program's tags at the same request positions, and each tag the same
     // definition in the engine's screen table.
     void formsEqualTheEngineRecordFile() {
-        const auto engineForms = RecordFileForms(kBuiltData + "/NORVALEX.REC", QStringLiteral("C^"));
+        const auto engineForms =
+            RecordFileForms(kBuiltData + "/NORVALEX.REC", QStringLiteral("C^"));
         const auto screen = ScreenTable(kBuiltData + "/NORVALEX.SCR");
         QList<CDYNGUIDATA> forms;
         QCOMPARE(LoadFormDefinitions(kBuiltData, 'C', '^', 'R', 9, forms), int(kFormsLoaded));
@@ -211,14 +225,16 @@ class FormDefinitionsTest : public QObject {
                 QVERIFY2(codes.size() == 5, qPrintable(f.tag));
                 QCOMPARE(codes[0], f.label);
                 QCOMPARE(codes[1].toInt(), f.fieldType == 9 ? 15 : f.fieldType);
-                QCOMPARE(codes[2].toInt(), f.required ? std::max<int>(f.minLength, 1) : -f.minLength);
+                QCOMPARE(codes[2].toInt(),
+                         f.required ? std::max<int>(f.minLength, 1) : -f.minLength);
                 QCOMPARE(codes[3].toInt(), int(f.maxLength));
                 QCOMPARE(codes[4], f.restriction);
             }
         }
         // And the checked-in sources read back without a fault.
         FormSources sources;
-        QVERIFY2(ReadFormSources(QStringLiteral(NVX_FORM_SOURCES), sources), qPrintable(sources.errors.join('\n')));
+        QVERIFY2(ReadFormSources(QStringLiteral(NVX_FORM_SOURCES), sources),
+                 qPrintable(sources.errors.join('\n')));
         QCOMPARE(EngineRecordFileText(sources).toLatin1(), [] {
             QFile f(kBuiltData + "/NORVALEX.REC");
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -315,7 +331,8 @@ class FormDefinitionsTest : public QObject {
         // The next configuration begins after this one.
         db.Transaction(1, "C1", 1, 'v');
         db.Fields(1, 1, 'v');
-        QTest::ignoreMessage(QtWarningMsg, "Form definitions: transaction C1 has 20 field rows for 2 counted");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Form definitions: transaction C1 has 20 field rows for 2 counted");
         QList<CDYNGUIDATA> forms;
         QCOMPARE(db.Load(forms), int(kFormsLoaded));
         QCOMPARE(Codes(forms), (QStringList{"C1", "C3", "C4"}));
@@ -345,19 +362,25 @@ class FormDefinitionsTest : public QObject {
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(text);
         };
-        write("fields.txt", "\"ACT\",\"Account\",\"0\",\"13\",\"19\",\"Y\",\"0\",\"1\"\n"
-                            "\"AMT\",\"Amount\",\"5\",\"x\",\"10\",\"Y\",\"0\",\"1\"\n");
-        write("credit.txt", "\"CONFIG\",\"C\",\"^\",\"R\",\"9\"\n"
-                            "\"TXN\",\"C1\",\"Sale\",\"1\",\"0100\",\"ACT ZZZ\"\n"
-                            "\"TXN\",\"C3\",\"Return\",\"1\",\"0100\",\"ACT/q\"\n"
-                            "unquoted line\n");
+        write("fields.txt",
+              "\"ACT\",\"Account\",\"0\",\"13\",\"19\",\"Y\",\"0\",\"1\"\n"
+              "\"AMT\",\"Amount\",\"5\",\"x\",\"10\",\"Y\",\"0\",\"1\"\n");
+        write("credit.txt",
+              "\"CONFIG\",\"C\",\"^\",\"R\",\"9\"\n"
+              "\"TXN\",\"C1\",\"Sale\",\"1\",\"0100\",\"ACT ZZZ\"\n"
+              "\"TXN\",\"C3\",\"Return\",\"1\",\"0100\",\"ACT/q\"\n"
+              "unquoted line\n");
         FormSources sources;
         QVERIFY(!ReadFormSources(dir.path(), sources));
         const QString errors = sources.errors.join('\n');
-        QVERIFY2(errors.contains(QStringLiteral("fields.txt:2: bad field line")), qPrintable(errors));
-        QVERIFY2(errors.contains(QStringLiteral("credit.txt:2: unknown tag ZZZ")), qPrintable(errors));
-        QVERIFY2(errors.contains(QStringLiteral("credit.txt:3: bad transaction line")), qPrintable(errors));
-        QVERIFY2(errors.contains(QStringLiteral("credit.txt:4: not a line of quoted values")), qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("fields.txt:2: bad field line")),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("credit.txt:2: unknown tag ZZZ")),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("credit.txt:3: bad transaction line")),
+                 qPrintable(errors));
+        QVERIFY2(errors.contains(QStringLiteral("credit.txt:4: not a line of quoted values")),
+                 qPrintable(errors));
     }
 };
 NVX_QTEST(FormDefinitionsTest);

@@ -9,7 +9,8 @@ using namespace nvx;
 
 namespace {
 
-std::unique_ptr<FieldInfo> Field(const QString& tag, const QString& label, int index, int type = 1, int shown = 1) {
+std::unique_ptr<FieldInfo> Field(const QString& tag, const QString& label, int index, int type = 1,
+                                 int shown = 1) {
     auto f = std::make_unique<FieldInfo>();
     f->tag = tag;
     f->label = label;
@@ -19,7 +20,8 @@ std::unique_ptr<FieldInfo> Field(const QString& tag, const QString& label, int i
     return f;
 }
 
-TransactionInfo* AddTransaction(FormInfo& form, const QString& code, int displayFlag, int fieldCount) {
+TransactionInfo* AddTransaction(FormInfo& form, const QString& code, int displayFlag,
+                                int fieldCount) {
     form.transactions.push_back(std::make_unique<TransactionInfo>(&form));
     TransactionInfo* t = form.transactions.back().get();
     t->code = code;
@@ -45,7 +47,8 @@ class FormModelTest : public QObject {
         QVERIFY(t->PlaceField(Field("005", "Customer Name", 99)));
         QVERIFY(t->PlaceField(Field("ACT", "Account", 0)));
         QVERIFY(t->PlaceField(Field("000", "Group", 99)));
-        QTest::ignoreMessage(QtWarningMsg, "Form definitions: C1 has two fields at position 2; ZIP is left out");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Form definitions: C1 has two fields at position 2; ZIP is left out");
         QVERIFY(!t->PlaceField(Field("ZIP", "Zip", 2)));
         // A position far out grows the array; the gaps stay empty.
         QVERIFY(t->PlaceField(Field("CMz", "Items", 40)));
@@ -65,7 +68,8 @@ class FormModelTest : public QObject {
         TransactionInfo* c1 = AddTransaction(form, "C1", 1, 7);
         c1->PlaceField(Field("CMc", "Clerk", 0));
         c1->PlaceField(Field("ACT", "Account", 1));
-        c1->PlaceField(Field("AM2", "Account", 2));  // a second field of C1 with that label adds nothing
+        c1->PlaceField(
+            Field("AM2", "Account", 2));  // a second field of C1 with that label adds nothing
         c1->PlaceField(Field("002", "Pseudo", 3));
         c1->PlaceField(Field("005", ResString(16426), 99));
         c1->PlaceField(Field("EXP", "Expiry", 4, 0));
@@ -83,7 +87,8 @@ class FormModelTest : public QObject {
         QVERIFY(!form.codesByLabel.contains("Hidden"));
         QVERIFY(!form.codesByLabel.contains("Other"));
         QCOMPARE(form.codesByLabel.value(ResString(16426)), QStringLiteral("_C100599_C400599"));
-        QCOMPARE(form.labels, (QStringList{"Clerk", "Account", "Expiry", "Amount", ResString(16426), "Date"}));
+        QCOMPARE(form.labels,
+                 (QStringList{"Clerk", "Account", "Expiry", "Amount", ResString(16426), "Date"}));
         QCOMPARE(form.columnKindByLabel.value("Amount"), QStringLiteral("1"));
         QCOMPARE(form.columnKindByLabel.value("Date"), QStringLiteral("2"));
         QCOMPARE(form.columnKindByLabel.value("Expiry"), QStringLiteral("3"));
@@ -113,20 +118,48 @@ class FormModelTest : public QObject {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("kind");
-        QTest::newRow("description") << "P0" << "DEV" << "Item" << 1 << 0 << 0;
-        QTest::newRow("product") << "P1" << "PRd" << "Code" << 1 << 1 << 0;
-        QTest::newRow("quantity") << "P0" << "QUa" << "Qty" << 0 << 2 << 1;
-        QTest::newRow("unit") << "P3" << "UOM" << "Unit" << 1 << 3 << 0;
-        QTest::newRow("unit cost four decimals") << "P0" << "AMP" << "Cost" << 9 << 4 << 1;
-        QTest::newRow("VAT rate digits") << "P0" << "VT3" << "VAT" << 0 << 6 << 1;
-        QTest::newRow("discount in P0") << "P0" << "DSC" << "Disc" << 5 << 8 << 1;
-        QTest::newRow("discount in P1") << "P1" << "DSC" << "Disc" << 5 << 6 << 1;
-        QTest::newRow("discount in P3 unchanged") << "P3" << "DSC" << "Disc" << 5 << 77 << 1;
-        QTest::newRow("VAT amount") << "P1" << "Vtt" << "Tax" << 5 << 11 << 1;
-        QTest::newRow("charge by its label") << "P0" << "CMF" << "Charge 3" << 1 << 14 << 0;
-        QTest::newRow("charge 4") << "P0" << "cm4" << "Charge" << 1 << 15 << 0;
-        QTest::newRow("date column kind") << "P0" << "XYZ" << "When" << 2 << 77 << 2;
-        QTest::newRow("expiry column kind") << "P0" << "EXP" << "Exp" << 0 << 77 << 3;
+        QTest::newRow("description") << "P0"
+                                     << "DEV"
+                                     << "Item" << 1 << 0 << 0;
+        QTest::newRow("product") << "P1"
+                                 << "PRd"
+                                 << "Code" << 1 << 1 << 0;
+        QTest::newRow("quantity") << "P0"
+                                  << "QUa"
+                                  << "Qty" << 0 << 2 << 1;
+        QTest::newRow("unit") << "P3"
+                              << "UOM"
+                              << "Unit" << 1 << 3 << 0;
+        QTest::newRow("unit cost four decimals") << "P0"
+                                                 << "AMP"
+                                                 << "Cost" << 9 << 4 << 1;
+        QTest::newRow("VAT rate digits") << "P0"
+                                         << "VT3"
+                                         << "VAT" << 0 << 6 << 1;
+        QTest::newRow("discount in P0") << "P0"
+                                        << "DSC"
+                                        << "Disc" << 5 << 8 << 1;
+        QTest::newRow("discount in P1") << "P1"
+                                        << "DSC"
+                                        << "Disc" << 5 << 6 << 1;
+        QTest::newRow("discount in P3 unchanged") << "P3"
+                                                  << "DSC"
+                                                  << "Disc" << 5 << 77 << 1;
+        QTest::newRow("VAT amount") << "P1"
+                                    << "Vtt"
+                                    << "Tax" << 5 << 11 << 1;
+        QTest::newRow("charge by its label") << "P0"
+                                             << "CMF"
+                                             << "Charge 3" << 1 << 14 << 0;
+        QTest::newRow("charge 4") << "P0"
+                                  << "cm4"
+                                  << "Charge" << 1 << 15 << 0;
+        QTest::newRow("date column kind") << "P0"
+                                          << "XYZ"
+                                          << "When" << 2 << 77 << 2;
+        QTest::newRow("expiry column kind") << "P0"
+                                            << "EXP"
+                                            << "Exp" << 0 << 77 << 3;
     }
     void lineItemColumns() {
         QFETCH(QString, code);

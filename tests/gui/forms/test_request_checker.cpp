@@ -57,9 +57,10 @@ class RequestCheckerTest : public QObject {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("dateFormat");
         QTest::addColumn<int>("result");
-        auto row = [](const char* name, const QString& v, const char* tag, int type, int mn, int mx, bool req, int result,
-                      int mode = 0, int format = 0) {
-            QTest::newRow(name) << v << QString(tag) << type << mn << mx << req << mode << format << result;
+        auto row = [](const char* name, const QString& v, const char* tag, int type, int mn, int mx,
+                      bool req, int result, int mode = 0, int format = 0) {
+            QTest::newRow(name) << v << QString(tag) << type << mn << mx << req << mode << format
+                                << result;
         };
         // Quotes and lengths.
         row("empty", "", "CMM", 1, 0, 10, false, 1);

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 3: {
             FieldInfo f;
-            const char* tags[] = {"ACT", "EXP", "ZP1", "ZIP", "SUM", "RER", "AMT", "CMX", "ADD", "XYZ"};
+            const char* tags[] = {"ACT", "EXP", "ZP1", "ZIP", "SUM",
+                                  "RER", "AMT", "CMX", "ADD", "XYZ"};
             f.tag = QString::fromLatin1(tags[arg % 10]);
             f.fieldType = arg % 17;
             f.minLength = static_cast<int16_t>(arg % 5);

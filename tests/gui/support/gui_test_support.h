@@ -15,7 +15,10 @@ namespace testsupport {
 // Registers the bundle built beside the program for the life of the object.
 class BundleRegistered {
   public:
-    BundleRegistered() { ok = nvx::RegisterResourceModule(nvx::GetResourceModuleName(), QStringLiteral(NVX_RESOURCE_BUNDLE)); }
+    BundleRegistered() {
+        ok = nvx::RegisterResourceModule(nvx::GetResourceModuleName(),
+                                         QStringLiteral(NVX_RESOURCE_BUNDLE));
+    }
     ~BundleRegistered() { nvx::UnregisterResourceModule(nvx::GetResourceModuleName()); }
     bool ok = false;
 };

@@ -19,14 +19,17 @@ struct RegisteredTest {
 std::vector<RegisteredTest>& RegisteredTests();
 
 struct Register {
-    Register(const char* name, bool needsFreshEngine, std::function<std::unique_ptr<QObject>()> make) {
+    Register(const char* name, bool needsFreshEngine,
+             std::function<std::unique_ptr<QObject>()> make) {
         RegisteredTests().push_back({name, needsFreshEngine, std::move(make)});
     }
 };
 
 }  // namespace testsupport
 
-#define NVX_QTEST(Class) \
-    static testsupport::Register registered_##Class(#Class, false, [] { return std::make_unique<Class>(); })
-#define NVX_ENGINE_QTEST(Class) \
-    static testsupport::Register registered_##Class(#Class, true, [] { return std::make_unique<Class>(); })
+#define NVX_QTEST(Class)                                           \
+    static testsupport::Register registered_##Class(#Class, false, \
+                                                    [] { return std::make_unique<Class>(); })
+#define NVX_ENGINE_QTEST(Class)                                   \
+    static testsupport::Register registered_##Class(#Class, true, \
+                                                    [] { return std::make_unique<Class>(); })
