@@ -49,7 +49,8 @@ bool ReadFields(const QString& path, FormSources& out) {
         QStringList v;
         bool okType = false, okMin = false, okMax = false, okControl = false;
         SourceField s;
-        if (QuotedValues(line, v) && v.size() == 8) {
+        bool okEngine = true;
+        if (QuotedValues(line, v) && (v.size() == 8 || v.size() == 9)) {
             s.tag = v[0];
             s.label = v[1];
             s.type = v[2].toInt(&okType);
@@ -58,8 +59,9 @@ bool ReadFields(const QString& path, FormSources& out) {
             s.required = v[5] == "Y";
             s.restriction = v[6];
             s.controlType = v[7].toInt(&okControl);
+            if (v.size() == 9) s.engineType = v[8].toInt(&okEngine);
         }
-        if (!okType || !okMin || !okMax || !okControl || s.tag.size() != 3 ||
+        if (!okType || !okMin || !okMax || !okControl || !okEngine || s.tag.size() != 3 ||
             s.restriction.size() > 3 || (v[5] != "Y" && v[5] != "N") || s.minLength < 0 ||
             s.maxLength > 255 || s.minLength > s.maxLength || out.fields.contains(s.tag)) {
             out.errors.append(QStringLiteral("%1:%2: bad field line").arg(path).arg(lineNo));
@@ -167,6 +169,7 @@ QStringList RequestTags(const SourceTransaction& t) {
 }  // namespace
 
 int EngineFieldType(const SourceField& f) {
+    if (f.engineType >= 0) return f.engineType;
     // The program's four-decimal amount (9) is the engine's 15; the engine's
     // 9 is a literal label.
     return f.type == 9 ? 15 : f.type;

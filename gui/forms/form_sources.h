@@ -4,9 +4,11 @@
 // fields, their tags and their request positions are the same on both sides.
 //
 // fields.txt: one line per field tag, in double quotes separated by commas:
-//   "tag","label","type","min","max","required Y/N","restriction","control"
+//   "tag","label","type","min","max","required Y/N","restriction","control"[,"engine type"]
 // (type: the program's field type; min/max: lengths; restriction: up to
-// three characters; control: 1 edit, 2 or 5 check box, 3 combo, 4 static).
+// three characters; control: 1 edit, 2 or 5 check box, 3 combo, 4 static;
+// engine type: the engine's type where it differs from the program's, as for
+// the expiry, which the program sends with the swipe text behind it).
 //
 // Every other .txt file holds configurations:
 //   "CONFIG","C","^","R","9"   payment letter, processor letter, industry
@@ -35,6 +37,7 @@ struct SourceField {
     bool required = false;
     QString restriction;
     int controlType = 1;
+    int engineType = -1;  // -1: from the program's type
 };
 
 struct SourceItem {

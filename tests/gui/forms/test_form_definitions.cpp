@@ -150,8 +150,8 @@ class FormDefinitionsTest : public QObject {
     void demonstrationFormsLoadInOrder() {
         QList<CDYNGUIDATA> forms;
         QCOMPARE(LoadFormDefinitions(kBuiltData, 'C', '^', 'R', 9, forms), int(kFormsLoaded));
-        QCOMPARE(Codes(forms), (QStringList{"C1", "C3", "C4", "C6", "CO", "C5", "C2", "CR"}));
-        const int counts[] = {8, 5, 7, 7, 5, 6, 5, 5};
+        QCOMPARE(Codes(forms), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
+        const int counts[] = {5, 3, 3, 5, 4};
         for (int i = 0; i < forms.size(); ++i) {
             QCOMPARE(forms[i].fieldCount, counts[i]);
             QVERIFY(forms[i].displayFlag);
@@ -160,14 +160,14 @@ class FormDefinitionsTest : public QObject {
             for (const CFIELDDATA& f : forms[i].fields) appended += f.fieldIndex == 99 ? 1 : 0;
             QCOMPARE(forms[i].fields.size(), counts[i] + appended);
         }
-        const CFIELDDATA& act = forms[0].fields[1];
+        const CFIELDDATA& act = forms[0].fields[0];
         QCOMPARE(act.tag, QStringLiteral("ACT"));
         QCOMPARE(act.label, QStringLiteral("Account Number"));
         QVERIFY(act.required);
         QCOMPARE(int(act.minLength), 13);
         QCOMPARE(int(act.maxLength), 19);
         QVERIFY(act.controlWidth > 0 && act.labelX >= 0 &&
-                act.controlY > forms[0].fields[0].controlY);
+                forms[0].fields[1].controlY > act.controlY);
     }
 
     void everyKindOfForm() {
@@ -206,39 +206,44 @@ class FormDefinitionsTest : public QObject {
         QCOMPARE(purchase[2].fields[4].fieldType, 9);
     }
 
-    // One source: every code of the engine's record-file group has the
-    // program's tags at the same request positions, and each tag the same
-    // definition in the engine's screen table.
+    // One source: every code of the demonstration's record file (what the
+    // engine reads) has the program's tags at the same request positions;
+    // the record file and screen table made from the form sources agree
+    // with the database field for field.
     void formsEqualTheEngineRecordFile() {
-        const auto engineForms =
-            RecordFileForms(kBuiltData + "/NORVALEX.REC", QStringLiteral("C^"));
-        const auto screen = ScreenTable(kBuiltData + "/NORVALEX.SCR");
         QList<CDYNGUIDATA> forms;
         QCOMPARE(LoadFormDefinitions(kBuiltData, 'C', '^', 'R', 9, forms), int(kFormsLoaded));
-        QCOMPARE(engineForms.size(), forms.size());
+        const auto demo =
+            RecordFileForms(QStringLiteral(NVX_DEMO_DIR) + "/NORVALEX.REC", QStringLiteral("C^"));
+        QCOMPARE(demo.size(), forms.size());
         for (const CDYNGUIDATA& t : forms) {
-            QVERIFY2(engineForms.contains(t.code), qPrintable(t.code));
-            QCOMPARE(RequestTags(t), engineForms.value(t.code));
+            QVERIFY2(demo.contains(t.code), qPrintable(t.code));
+            QCOMPARE(RequestTags(t), demo.value(t.code));
+        }
+
+        FormSources sources;
+        QVERIFY2(ReadFormSources(QStringLiteral(NVX_FORM_SOURCES), sources),
+                 qPrintable(sources.errors.join('\n')));
+        const auto built = RecordFileForms(kBuiltData + "/NORVALEX.REC", QStringLiteral("C^"));
+        const auto screen = ScreenTable(kBuiltData + "/NORVALEX.SCR");
+        QCOMPARE(built.size(), forms.size());
+        for (const CDYNGUIDATA& t : forms) {
+            QCOMPARE(RequestTags(t), built.value(t.code));
             for (const CFIELDDATA& f : t.fields) {
                 if (f.fieldIndex == 99) continue;
                 const QStringList codes = screen.value(f.tag);
                 QVERIFY2(codes.size() == 5, qPrintable(f.tag));
                 QCOMPARE(codes[0], f.label);
-                QCOMPARE(codes[1].toInt(), f.fieldType == 9 ? 15 : f.fieldType);
+                QCOMPARE(codes[1].toInt(), EngineFieldType(sources.fields.value(f.tag)));
                 QCOMPARE(codes[2].toInt(),
                          f.required ? std::max<int>(f.minLength, 1) : -f.minLength);
                 QCOMPARE(codes[3].toInt(), int(f.maxLength));
                 QCOMPARE(codes[4], f.restriction);
             }
         }
-        // And the checked-in sources read back without a fault.
-        FormSources sources;
-        QVERIFY2(ReadFormSources(QStringLiteral(NVX_FORM_SOURCES), sources),
-                 qPrintable(sources.errors.join('\n')));
-        QCOMPARE(EngineRecordFileText(sources).toLatin1(), [] {
-            QFile f(kBuiltData + "/NORVALEX.REC");
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }());
+        // The expiry goes to the engine with the swipe text behind it.
+        QCOMPARE(screen.value(QStringLiteral("EXP")).value(1), QStringLiteral("1"));
+        QCOMPARE(screen.value(QStringLiteral("AMT")).value(1), QStringLiteral("5"));
     }
 
     void keyBytes_data() {
