@@ -76,36 +76,6 @@ bool DateFormOk(const QString& text, int format) {
     return true;
 }
 
-// The amount rules of the read routine, on a trimmed text.
-bool AmountTextOk(const QString& t, int mode, double& value) {
-    if (mode == 2 || mode == 3) {
-        if (!AllOf(t, IsAsciiDigit) || t.size() > 7) return false;
-        value = t.toDouble();
-        return true;
-    }
-    const QChar sep = mode == 1 ? ',' : '.';
-    int seps = 0;
-    for (QChar c : t) {
-        if (c == sep)
-            ++seps;
-        else if (!IsAsciiDigit(c))
-            return false;
-    }
-    if (seps > 1) return false;
-    QString number = t;
-    if (seps == 0) {
-        if (t.size() > 9) return false;
-        // The last two digits are the decimals.
-        number = t.size() > 2 ? t.left(t.size() - 2) + "." + t.right(2)
-                              : "0." + t.rightJustified(2, '0');
-    } else {
-        if (t.size() - t.indexOf(sep) - 1 > 2) return false;
-        number.replace(',', '.');
-    }
-    value = AmountTextToDouble(number);
-    return true;
-}
-
 QString Rounded(double x, int decimals) {
     QString s = QString::number(x, 'f', decimals);
     if (DecimalSeparator() == ',') s.replace('.', ',');
@@ -200,6 +170,42 @@ QString DateText(const QDate& date, int dateFormat) {
     if (dateFormat == 1) return d + "-" + m + "-" + y;
     if (dateFormat == 2) return y + "-" + m + "-" + d;
     return m + "-" + d + "-" + y;
+}
+
+int CountSeparators(const QString& text, QChar separator) {
+    int n = 0;
+    for (QChar c : text) {
+        if (c == separator)
+            ++n;
+        else if (!IsAsciiDigit(c))
+            return -1;
+    }
+    return n;
+}
+
+AmountRule CheckAmountRule(const QString& t, int mode, double& value) {
+    if (mode == 2 || mode == 3) {
+        if (!AllOf(t, IsAsciiDigit)) return AmountRule::BadCharacter;
+        if (t.size() > 7) return AmountRule::TooManyDigits;
+        value = t.toDouble();
+        return AmountRule::Ok;
+    }
+    const QChar sep = mode == 1 ? ',' : '.';
+    const int seps = CountSeparators(t, sep);
+    if (seps < 0) return AmountRule::BadCharacter;
+    if (seps > 1) return AmountRule::TwoSeparators;
+    QString number = t;
+    if (seps == 0) {
+        if (t.size() > 9) return AmountRule::TooManyDigits;
+        // The last two digits are the decimals.
+        number = t.size() > 2 ? t.left(t.size() - 2) + "." + t.right(2)
+                              : "0." + t.rightJustified(2, '0');
+    } else {
+        if (t.size() - t.indexOf(sep) - 1 > 2) return AmountRule::TooManyDecimals;
+        number.replace(',', '.');
+    }
+    value = AmountTextToDouble(number);
+    return AmountRule::Ok;
 }
 
 // ---- text kinds
@@ -490,7 +496,7 @@ bool ReadAmountCtrl(QWidget* control, double& value) {
         return true;
     }
     double v = 0.0;
-    if (!AmountTextOk(t, CurrentAmountMode(), v)) return false;
+    if (CheckAmountRule(t, CurrentAmountMode(), v) != AmountRule::Ok) return false;
     if (v > CurrentAmountLimit()) return false;
     value = v;
     return true;
@@ -524,14 +530,8 @@ bool ReadRateCtrl(QWidget* control, double& value) {
         return true;
     }
     const QChar sep = DecimalSeparator();
-    int seps = 0;
-    for (QChar c : t) {
-        if (c == sep)
-            ++seps;
-        else if (!IsAsciiDigit(c))
-            return false;
-    }
-    if (seps > 1) return false;
+    const int seps = CountSeparators(t, sep);
+    if (seps < 0 || seps > 1) return false;
     if (seps == 0 && t.size() > 3) return false;
     if (seps == 1 && t.size() - t.indexOf(sep) - 1 > 2) return false;
     QString number = t;
@@ -560,14 +560,8 @@ bool ReadAmount4Ctrl(QWidget* control, double& value) {
         return true;
     }
     const QChar sep = DecimalSeparator();
-    int seps = 0;
-    for (QChar c : t) {
-        if (c == sep)
-            ++seps;
-        else if (!IsAsciiDigit(c))
-            return false;
-    }
-    if (seps > 1) return false;
+    const int seps = CountSeparators(t, sep);
+    if (seps < 0 || seps > 1) return false;
     QString number = t;
     number.replace(',', '.');
     const double v = AmountTextToDouble(number);
@@ -620,14 +614,8 @@ bool CheckAmountText(const QString& text, int decimals) {
     if (t.isEmpty()) return true;
     if (decimals == 0) return AllOf(t, IsAsciiDigit);
     const QChar sep = DecimalSeparator();
-    int seps = 0;
-    for (QChar c : t) {
-        if (c == sep)
-            ++seps;
-        else if (!IsAsciiDigit(c))
-            return false;
-    }
-    if (seps > 1) return false;
+    const int seps = CountSeparators(t, sep);
+    if (seps < 0 || seps > 1) return false;
     return seps == 0 || t.size() - t.indexOf(sep) - 1 <= decimals;
 }
 

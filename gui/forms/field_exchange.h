@@ -117,6 +117,18 @@ bool CheckReportDateRange(QDateEdit* from, QDateEdit* to);
 
 // Amounts.
 double AmountTextToDouble(const QString& text);
+
+// The rule of typed amounts of an amount mode, on a trimmed, non-empty
+// text: modes 2 and 3 at most 7 digits of whole units; modes 0 and 1 digits
+// and at most one separator ("." in mode 0, "," in mode 1) with at most two
+// decimals after it, or at most 9 digits whose last two are the decimals.
+// The value is set for a text that keeps the rule (the limit is the
+// caller's).
+enum class AmountRule { Ok, BadCharacter, TwoSeparators, TooManyDecimals, TooManyDigits };
+AmountRule CheckAmountRule(const QString& text, int amountMode, double& value);
+// The number of decimal separators of a text of digits and separators, or
+// -1 when it holds any other character.
+int CountSeparators(const QString& text, QChar separator);
 QString FormatAmount(double x);
 QString FormatRate(double x);
 QString FormatAmount4(double x);

@@ -300,30 +300,19 @@ int NVXAnalysis::CheckAmount(const QString& value, double& amount) const {
         amount = 0.0;
         return kAccepted;
     }
-    if (amountMode == 2 || amountMode == 3) {
-        if (!Every(value, IsDigit)) return kAmountWholeChar;
-        if (value.size() > 7) return kAmountWholeDigits;
-        amount = value.toDouble();
-    } else {
-        const QChar sep = amountMode == 1 ? ',' : '.';
-        int seps = 0;
-        for (QChar c : value) {
-            if (c == sep)
-                ++seps;
-            else if (!IsDigit(c))
-                return amountMode == 1 ? kAmountCommaChar : kAmountPointChar;
-        }
-        if (seps > 1) return amountMode == 1 ? kAmountTwoCommas : kAmountTwoPoints;
-        QString number = value;
-        if (seps == 0) {
-            if (value.size() > 9) return kAmountDigits;
-            number = value.size() > 2 ? value.left(value.size() - 2) + "." + value.right(2)
-                                      : "0." + value.rightJustified(2, '0');
-        } else {
-            if (value.size() - value.indexOf(sep) - 1 > 2) return kAmountDecimals;
-            number.replace(',', '.');
-        }
-        amount = AmountTextToDouble(number);
+    const bool whole = amountMode == 2 || amountMode == 3;
+    const bool comma = amountMode == 1;
+    switch (CheckAmountRule(value, amountMode, amount)) {
+        case AmountRule::BadCharacter:
+            return whole ? kAmountWholeChar : comma ? kAmountCommaChar : kAmountPointChar;
+        case AmountRule::TwoSeparators:
+            return comma ? kAmountTwoCommas : kAmountTwoPoints;
+        case AmountRule::TooManyDecimals:
+            return kAmountDecimals;
+        case AmountRule::TooManyDigits:
+            return whole ? kAmountWholeDigits : kAmountDigits;
+        case AmountRule::Ok:
+            break;
     }
     return amount > amountLimit ? kAmountOverLimit : kAccepted;
 }

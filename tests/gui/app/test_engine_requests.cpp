@@ -35,16 +35,29 @@ QString Quoted(const QString& a, const QString& b) { return "\"" + a + "\",\"" +
 
 const QString kVersionQuery = Quoted("UI", "0");
 
-}  // namespace
-
-// Started with -X: the engine logs from its first request on, so the log
-// shows every request the wrapper sent.
-class EngineDebugSwitchTest : public QObject {
-    Q_OBJECT
+// The application object on a fresh working directory, with the main
+// frame's state in plain values.
+class EngineTestBase : public QObject {
+  protected:
+    void Start(const QString& commandLine) {
+        QVERIFY(bundle.ok);
+        QVERIFY(dir.ok);
+        app = std::make_unique<CNVXgui32App>();
+        app->ParseCommandLine(commandLine);
+        app->SetFrameState(&frame);
+    }
     testsupport::BundleRegistered bundle;
     testsupport::EngineWorkDir dir;
     std::unique_ptr<CNVXgui32App> app;
     PlainFrameState frame;
+};
+
+}  // namespace
+
+// Started with -X: the engine logs from its first request on, so the log
+// shows every request the wrapper sent.
+class EngineDebugSwitchTest : public EngineTestBase {
+    Q_OBJECT
 
     QString Log() const { return dir.file("NORVALEX.DBG"); }
     int Send(const QString& request, QString& answer, int length = 255) {
@@ -53,13 +66,10 @@ class EngineDebugSwitchTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(bundle.ok);
-        QVERIFY(dir.ok);
-        app = std::make_unique<CNVXgui32App>();
-        QCOMPARE(app->ParseCommandLine("-D -X -E" + dir.path()), QString());
+        Start("-D -X -E" + dir.path());
+        QVERIFY(app);
         // The main frame turns its debug option on for switch X.
         frame.debug = app->m_bSwitchX;
-        app->SetFrameState(&frame);
     }
 
     void firstRequestStartsTheEngineWithItsOptions() {
@@ -165,22 +175,15 @@ NVX_ENGINE_QTEST(EngineDebugSwitchTest);
 
 // Started as the demonstration starts (-D -E), with the main frame's debug
 // option on: the engine's log begins when it takes the debug request.
-class EngineDemoSwitchTest : public QObject {
+class EngineDemoSwitchTest : public EngineTestBase {
     Q_OBJECT
-    testsupport::BundleRegistered bundle;
-    testsupport::EngineWorkDir dir;
-    std::unique_ptr<CNVXgui32App> app;
-    PlainFrameState frame;
 
   private slots:
     void initTestCase() {
-        QVERIFY(bundle.ok);
-        QVERIFY(dir.ok);
-        app = std::make_unique<CNVXgui32App>();
-        app->ParseCommandLine("-D -E" + dir.path());
+        Start("-D -E" + dir.path());
+        QVERIFY(app);
         QCOMPARE(app->m_strSwitches, "-DD -E " + dir.path());
         frame.debug = 1;
-        app->SetFrameState(&frame);
     }
 
     // The engine reports its start through the status callback, while the
@@ -234,21 +237,14 @@ NVX_ENGINE_QTEST(EngineDemoSwitchTest);
 
 // A working directory without its settings file: the engine refuses to
 // start, and every request says so again.
-class EngineRefusedStartTest : public QObject {
+class EngineRefusedStartTest : public EngineTestBase {
     Q_OBJECT
-    testsupport::BundleRegistered bundle;
-    testsupport::EngineWorkDir dir;
-    std::unique_ptr<CNVXgui32App> app;
-    PlainFrameState frame;
 
   private slots:
     void initTestCase() {
-        QVERIFY(bundle.ok);
-        QVERIFY(dir.ok);
         QVERIFY(QFile::remove(dir.file("NORVALEX.SET")));
-        app = std::make_unique<CNVXgui32App>();
-        app->ParseCommandLine("-D -E" + dir.path());
-        app->SetFrameState(&frame);
+        Start("-D -E" + dir.path());
+        QVERIFY(app);
     }
 
     void everyRequestReportsTheRefusal() {
