@@ -25,4 +25,8 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
 // The path character of the engine's names (slot 217, "/" when unset).
 std::string PathCharText();
 
+// TxnDate (slot 46) := today's date of slot 234; TxnTime (slot 47) := the
+// time of day "HH:MM:SS".
+void SetDateTimeSlots();
+
 }  // namespace nvx

@@ -310,6 +310,23 @@ enum Slot : int {
     RunRequestFile = 584,
     RunAnswerFile = 585,
 
+    // Request files, the file exchange and stored-record runs (transaction
+    // program, second half).
+    ResendRecord = 71,
+    ForcedAccountFlag = 74,
+    AnswerKindFlag = 109,
+    BatchTotalCount = 167,
+    BatchTotalAmount = 170,
+    FileInterfaceMode = 212,
+    QueuedRequestCount = 254,
+    PreConnectSwitch = 280,
+    IdleHangupValue = 282,
+    HighestRequestNumber = 408,
+    IdleAllowance = 412,
+    SummarySetupA = 495,
+    SummarySetupB = 496,
+    LastRequestFlag = 577,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };
