@@ -317,15 +317,16 @@ enum Slot : int {
     AnswerKindFlag = 109,
     BatchTotalCount = 167,
     BatchTotalAmount = 170,
+    CaptureMode = 184,
     FileInterfaceMode = 212,
     QueuedRequestCount = 254,
-    PreConnectSwitch = 280,
     IdleHangupValue = 282,
     HighestRequestNumber = 408,
     IdleAllowance = 412,
     SummarySetupA = 495,
     SummarySetupB = 496,
     LastRequestFlag = 577,
+    ProcessorEntryCode = 490,
 
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,

@@ -152,7 +152,7 @@ void RequestFileProgram() {
         switch (step) {
             case Step::DateCheck:
                 if (TodayDate() != ProcFetch(CurrentDate)) RunAutoSettle();
-                if (ProcFetchNum(PreConnectSwitch) != 0 && queued == 0) {
+                if (ProcFetchNum(PortListFlag) != 0 && queued == 0) {
                     st.currentFile = "CPmP";
                     step = Step::RestoreDebug;
                 } else {
@@ -256,7 +256,7 @@ void RequestFileProgram() {
                     step = Step::KeyWait;
                     break;
                 }
-                if (ProcFetchNum(PreConnectSwitch) == 0 && st.idleState != IdleHungUp &&
+                if (ProcFetchNum(PortListFlag) == 0 && st.idleState != IdleHungUp &&
                     (ProcFetchNum(ConsoleMenuFlag) == 0 ||
                      ProcFetchNum(IdleHangupValue) != kHangupPort ||
                      st.idleLimit < kShortIdleLimit ||

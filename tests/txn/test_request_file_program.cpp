@@ -161,8 +161,8 @@ TEST_F(RequestFileProgramTest, RingCountedButNothingDueAndOneLateToSendAgain) {
     EXPECT_EQ(ProcFetchNum(nvx::QueuedRequestCount), 1);
 }
 
-TEST_F(RequestFileProgramTest, PreConnectSwitchSendsProgramCFirst) {
-    ProcStoreNum(-1, nvx::PreConnectSwitch);
+TEST_F(RequestFileProgramTest, PortListFlagSendsProgramCFirst) {
+    ProcStoreNum(-1, nvx::PortListFlag);
     EXPECT_EQ(Run(' '), std::string("CPmP") + kRest);
     // With requests in the ring the ring goes first.
     ProcStore("C1", nvx::RequestText);
