@@ -320,6 +320,7 @@ enum Slot : int {
     CaptureMode = 184,
     FileInterfaceMode = 212,
     QueuedRequestCount = 254,
+    ConsoleLine = 273,
     IdleHangupValue = 282,
     HighestRequestNumber = 408,
     IdleAllowance = 412,
