@@ -37,4 +37,8 @@ void BatchOperation(const std::string& operation, int32_t& result);
 // Once per hour: due becomes non-zero when a scheduled job is due now.
 void HourlySchedule(int32_t& due);
 
+// Keeps the automatic-settlement state (slot 235); -1 runs the automatic
+// settlement when it is due, 0 makes no request.
+void AutoSettleTick(int32_t request);
+
 }  // namespace nvx

@@ -40,14 +40,18 @@ void NotBuilt(const char* name) { WriteLog(std::string(name) + " is not built");
 [[gnu::weak]] void BatchOperation(const std::string& operation, int32_t& result) {
     NotBuilt("BatchOperation");
     (void)operation;
-    ProcStore(std::string(), 170);
-    ProcStore(std::string(), 167);
+    ProcStore(std::string(), BatchTotalAmount);
+    ProcStore(std::string(), BatchTotalCount);
     result = 1;
 }
 
 [[gnu::weak]] void HourlySchedule(int32_t& due) {
     NotBuilt("HourlySchedule");
     due = 0;
+}
+
+[[gnu::weak]] void AutoSettleTick(int32_t request) {
+    if (request != 0) NotBuilt("AutoSettleTick");
 }
 
 }  // namespace nvx

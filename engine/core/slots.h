@@ -313,6 +313,7 @@ enum Slot : int {
     // Request files, the file exchange and stored-record runs (transaction
     // program, second half).
     ResendRecord = 71,
+    FrameLastRow = 143,
     ForcedAccountFlag = 74,
     AnswerKindFlag = 109,
     BatchTotalCount = 167,
