@@ -329,6 +329,8 @@ enum Slot : int {
     SummarySetupB = 496,
     LastRequestFlag = 577,
     ProcessorEntryCode = 490,
+    PadAnswer = 299,
+    ExpiryOrder = 404,
 
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,

@@ -1,6 +1,7 @@
 #include "txn/entry_helpers.h"
 
 #include "core/amounts.h"
+#include "core/clock_services.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
@@ -12,6 +13,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -64,7 +66,8 @@ void CheckEntryMethod(int32_t& item) {
         DispatchProcessor(10);
         return;
     }
-    const std::string wanted = ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
+    const std::string wanted =
+        ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
     const std::string refused = ProcFetch(RefusedMethodLetters) + ProcFetch(RefusedMethodLetters2);
     const std::string field = FormText(item, FormRest);
     bool shares = false;
@@ -92,8 +95,10 @@ void CheckAmountTolerance(int32_t& result, const std::string& p, const std::stri
     int32_t msg = industry == 5 ? 781 : industry == 6 ? 782 : industry == 13 ? 787 : 783;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     std::string allowed = "0";
-    if (merchant == 0) allowed = NumToText(TextToNum(MessageText(msg)));
-    else if (merchant == 1) allowed = NumToText(TextToNum(MessageText(msg + 10)));
+    if (merchant == 0)
+        allowed = NumToText(TextToNum(MessageText(msg)));
+    else if (merchant == 1)
+        allowed = NumToText(TextToNum(MessageText(msg + 10)));
     result = CompareAmounts(percent + "00", TrimLeftText(allowed) + "00");
 }
 
@@ -166,5 +171,71 @@ void AppendHeldRecord(int32_t& skip) {
 }
 
 void SetTrue(int32_t, int32_t, int32_t& flag) { flag = -1; }
+
+namespace {
+
+// Whether the item is one to enter: its entry flag is set and the run, the
+// line-item card or the processor's entry methods want it.
+bool ToEnter(int32_t item) {
+    if (FormNum(item, FormShown) == 0) return false;
+    if (ProcFetchNum(FileDrivenFlag) != 0) return true;
+    if (ProcFetchNum(PurchaseCardFlag) != 0) {
+        const std::string letters = ProcFetch(BinLabel);
+        const std::string last = LowerText(RightText(letters, 1));
+        if ((!last.empty() && FindText(FormText(item, FormRest), last) > 0) ||
+            ProcFetchNum(AccountField) == -1)
+            return true;
+    }
+    int32_t n = item;
+    CheckEntryMethod(n);
+    return n == -1;
+}
+
+constexpr int32_t kConstantType = 9;
+constexpr int32_t kConsoleL = 'L';
+
+}  // namespace
+
+void NextEntryItem(int32_t direction, int32_t flag, int32_t& item) {
+    (void)flag;
+    if (direction == -1) {
+        const int32_t first = ProcFetchNum(FirstEntryField);
+        while (item > first) {
+            --item;
+            if (FormNum(item, FormShown) != 0 && FormNum(item, FormType) != kConstantType)
+                ShowEntryField(item, 0, 0, GetField(item));
+            if (ToEnter(item)) return;
+        }
+        return;
+    }
+    if (direction == 1) ProcStoreNum(0, EntryStepFlag);
+    const int32_t count = ProcFetchNum(ShownFieldLimit);
+    for (;;) {
+        ++item;
+        if (item >= count) {
+            item = count;
+            return;
+        }
+        if (!ToEnter(item)) continue;
+        if (ProcFetchNum(ConsoleLetter) == kConsoleL && ProcFetchNum(FinishRequestFlag) != 0 &&
+            GetField(item) == ProcFetch(SavedField0 + item))
+            continue;
+        return;
+    }
+}
+
+void StartTickTimer(std::string& timer, int32_t& flag) {
+    timer.clear();
+    ElapsedTicks(timer);
+    flag = -1;
+}
+
+void FlushInput(std::string& text) {
+    // The library has no console whose typed-ahead keys could be dropped.
+    text.clear();
+    std::string empty;
+    int32_t kind = 4;
+    PADSEND(empty, kind);
+}
 
 }  // namespace nvx
