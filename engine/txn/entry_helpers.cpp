@@ -5,6 +5,7 @@
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/numbered_files.h"
@@ -14,6 +15,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
+#include "txn/item_validation.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -222,6 +224,68 @@ void NextEntryItem(int32_t direction, int32_t flag, int32_t& item) {
             continue;
         return;
     }
+}
+
+void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item) {
+    constexpr int32_t kMsgNotAccepted = 162;
+    constexpr int32_t kMsgCardNotAccepted = 172;
+    constexpr int32_t kNotSetByModule = -2;
+    constexpr int32_t kMerchantSection = 4;
+    constexpr int32_t kMethodSection = 3;
+    result = 0;
+    const int32_t account = ProcFetchNum(AccountField);
+    if (account == -1) {
+        text.clear();
+        return;
+    }
+    item = account;
+    ProcStoreNum(kNotSetByModule, BinEntryChar);
+    // The card is identified as a request's account is.
+    PutField(text, account);
+    result = IdentifyRequestCard();
+    const int32_t merchant = ProcFetchNum(MerchantIndex);
+    if (result == 0 && (ProcFetch(CardName).empty() ||
+                        KeyedText(kMerchantSection, merchant) == MessageText(kMsgNotAccepted)))
+        result = kMsgCardNotAccepted;
+    std::string letters = "0";
+    int32_t flag = '1';
+    if (result == 0) {
+        // Whether the processor chose the entry methods itself is told by
+        // slot 94 after its account rule (the card-range look-up fills the
+        // slot too).
+        ProcStoreNum(kNotSetByModule, BinEntryChar);
+        DispatchProcessor(6);
+        if (!ProcFetch(ResultText).empty()) text = ProcFetch(ResultText);
+        ShowEntryField(account, 0, 0, text);
+        if (ProcFetchNum(BinEntryChar) != kNotSetByModule) {
+            letters = ProcFetch(BinLabel);
+            flag = ProcFetchNum(BinEntryChar);
+        } else {
+            const std::string type = ProcFetch(CardTypeCode);
+            std::string letter = LeftText(type, 1);
+            if (merchant == 4 && (type == "CB" || type == "DC")) letter = RightText(type, 1);
+            if (merchant == 4 && type == "JA") letter = "L";
+            const std::string setup = KeyedText(kMethodSection, merchant);
+            letters = "0" + MidTextFrom(setup, 23) + letter;
+            // A merchant without that setup text says nothing about cards
+            // without an expiry date.
+            flag = merchant != 5 && !setup.empty() && MidText(setup, 22, 1) != "Y" ? '1' : '0';
+            const int32_t expiry = ProcFetchNum(ExpiryField);
+            if (ProcFetchNum(RunMode) == 'F') {
+                if (GetField(account - 1) != "O") {
+                    ShowEntryField(account + 1, 0, 0, std::string());
+                    ++item;
+                }
+            } else if (flag == '1' && expiry == account + 1) {
+                // A card that carries no expiry date of its own.
+                ++item;
+                PutField("2222", expiry);
+            }
+        }
+    }
+    ProcStore(letters, BinLabel);
+    ProcStoreNum(flag, BinEntryChar);
+    text.clear();
 }
 
 void StartTickTimer(std::string& timer, int32_t& flag) {
