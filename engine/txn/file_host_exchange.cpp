@@ -356,6 +356,9 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
         // Nothing of a failed exchange may be served or read later.
         if (fileNo != 0) CloseFileNo(fileNo);
         if (!answerName.empty()) RemoveFile(answerName);
+        // A request that got no usable answer is withdrawn, so that the
+        // outside program can never serve it after the caller was told no.
+        RemoveFile(requestName);
         approval = 0;
         st.answerText.clear();
         status = -1;
