@@ -30,8 +30,9 @@ int Usage(const char* self) {
     return 2;
 }
 
-// Blocks until the request file is in place: the engine moves it there
-// complete, so its appearance under the name is the signal.
+// Blocks until the request file has been put in place: the engine moves it
+// there complete, so an event for its name is the signal (the engine may
+// already have taken it back when it gave up).
 bool AwaitFile(const fs::path& file) {
     int fd = ::inotify_init1(IN_CLOEXEC);
     if (fd < 0) return false;
@@ -40,13 +41,21 @@ bool AwaitFile(const fs::path& file) {
         ::close(fd);
         return false;
     }
-    char buf[4096];
-    while (!fs::exists(file)) {
+    const std::string name = file.filename().string();
+    bool seen = fs::exists(file);
+    alignas(struct inotify_event) char buf[4096];
+    while (!seen) {
         ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno != EINTR) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+            if (ev->len > 0 && name == ev->name) seen = true;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        }
     }
     ::close(fd);
-    return fs::exists(file);
+    return seen;
 }
 
 std::string ReadAll(const fs::path& file) {

@@ -143,6 +143,20 @@ TEST_F(FileExchange, AnOldAnswerNeverAnswersANewRequest) {
     EXPECT_NE(Log().find("request withdrawn"), std::string::npos);
 }
 
+TEST_F(FileExchange, TheCallersCancelWithdrawsTheRequestAtOnce) {
+    // No outside program runs: only the cancel can end the wait early.
+    nvx::SetCancelRequested(true);
+    const int64_t before = peerClock_.MonotonicMs();
+    int32_t mode = -1, status = 0;
+    nvx::FileHostExchange(mode, status);
+    nvx::SetCancelRequested(false);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(mode, 0);
+    EXPECT_FALSE(fs::exists(request_));
+    // Well before the cancel limit of 2000 ticks (about 110 seconds).
+    EXPECT_LT(platform::MsToTicks(peerClock_.MonotonicMs() - before), 200);
+}
+
 TEST_F(FileExchange, RecordAdjustmentsBeforeWriting) {
     // The settings file of the merchant names the four characters that field
     // 0 carries; a forced account is marked with "F".
