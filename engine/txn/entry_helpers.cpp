@@ -298,8 +298,7 @@ void FlushInput(std::string& text) {
     // The library has no console whose typed-ahead keys could be dropped.
     text.clear();
     std::string empty;
-    int32_t kind = 4;
-    PADSEND(empty, kind);
+    PADSEND(empty, kPadFlush);
 }
 
 }  // namespace nvx

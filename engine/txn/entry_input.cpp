@@ -421,9 +421,10 @@ void EntryInput(EntryEditor& e) {
             for (int32_t i = 1; account != -1 && i <= account; ++i)
                 if (!GetField(i).empty()) earlierFilled = true;
             if (account == -1 || !earlierFilled) {
+                // An empty command while the card fields are empty asks the
+                // pad for a swipe.
                 std::string empty;
-                int32_t mode = 0;
-                PADSEND(empty, mode);
+                PADSEND(empty, kPadSendCommand);
                 e.result =
                     ProcFetchNum(ConsoleMenuFlag) != 0 ? EntryPadSwipeConsole : EntryPadSwipe;
             } else {

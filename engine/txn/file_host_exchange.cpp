@@ -16,6 +16,7 @@
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/batch_append.h"
 
 namespace nvx {
@@ -127,7 +128,7 @@ bool WriteRequestFile(bool raw, const std::string& requestName) {
     int32_t fileNo = 0;
     int32_t failed = 0;
     OpenFileRetry(tmpName, OpenWrite, fileNo, failed);
-    ShowStatus(" " + MessageText(kMsgRequestWritten), 0, 0, 0);
+    ShowStatusMsg(kMsgRequestWritten, 0);
     if (failed != 0) {
         WriteLog("File exchange: request file not written: " + tmpName);
         return false;
@@ -222,7 +223,7 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
                 ElapsedTicks(cancel);
             }
         } else {
-            ShowStatus(" " + MessageText(kMsgAnswerReceived), 0, 0, 0);
+            ShowStatusMsg(kMsgAnswerReceived, 0);
         }
         if (!found) continue;
         int32_t openFailed = 0;

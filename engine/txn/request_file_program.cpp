@@ -17,6 +17,7 @@
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/saved_requests.h"
 
 namespace nvx {
@@ -284,7 +285,7 @@ void RequestFileProgram() {
                     break;
                 }
                 if (!st.statusShown) {
-                    ShowStatus(" " + MessageText(kMsgWaitingForFiles), 0, 0, 0);
+                    ShowStatusMsg(kMsgWaitingForFiles, 0);
                     st.statusShown = true;
                 }
                 if (ScheduledJobDue()) {

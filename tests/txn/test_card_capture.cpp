@@ -34,6 +34,7 @@ class CardCaptureTest : public test::RuntimeTest {
         ProcStoreNum(0, nvx::AccountField);
         ProcStoreNum(1, nvx::ExpiryField);
         ProcStoreNum(3, nvx::ShownFieldLimit);
+        ProcStoreNum(3, nvx::FieldCount);
         ProcStoreNum(-1, nvx::FileDrivenFlag);
         ProcStoreNum(1, nvx::PaymentType);
     }
