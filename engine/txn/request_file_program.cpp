@@ -94,10 +94,16 @@ void RunAutoSettle() {
     if (ProgramRoutine fn = RegisteredLoopProgram(LoopProgram::AutoSettle)) fn();
 }
 
-bool ScheduledJobDue() {
+// When the schedule says a job is due, the settlement program runs before
+// the rest of the chain and program "m" comes back with the option given.
+bool StartScheduledSettlement(std::string& rest, const char* comeBack) {
     int32_t due = 0;
     HourlySchedule(due);
-    return due != 0;
+    if (due == 0) return false;
+    ProcStoreNum(-1, ConsoleSuppressed);
+    rest = std::string("S ") + comeBack + rest;
+    State().currentFile.clear();
+    return true;
 }
 
 // The debug switches are quiet while the engine idles; the value they had
@@ -195,14 +201,8 @@ void RequestFileProgram() {
                     step = Step::RestoreDebug;
                     break;
                 }
-                if (ScheduledJobDue()) {
-                    ProcStoreNum(-1, ConsoleSuppressed);
-                    rest = "S mr" + rest;
-                    st.currentFile.clear();
-                    step = Step::RestoreDebug;
-                    break;
-                }
-                step = Step::IdleDecision;
+                step =
+                    StartScheduledSettlement(rest, "mr") ? Step::RestoreDebug : Step::IdleDecision;
                 break;
             }
 
@@ -288,14 +288,7 @@ void RequestFileProgram() {
                     ShowStatusMsg(kMsgWaitingForFiles, 0);
                     st.statusShown = true;
                 }
-                if (ScheduledJobDue()) {
-                    ProcStoreNum(-1, ConsoleSuppressed);
-                    rest = "S mR" + rest;
-                    st.currentFile.clear();
-                    step = Step::RestoreDebug;
-                    break;
-                }
-                step = Step::KeyWait;
+                step = StartScheduledSettlement(rest, "mR") ? Step::RestoreDebug : Step::KeyWait;
                 break;
 
             case Step::KeyWait: {

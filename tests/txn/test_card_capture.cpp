@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core/core.h"
-#include "core/runtime_test_support.h"
 #include "txn/card_capture.h"
 #include "txn/showf.h"
+#include "txn_test_support.h"
 
 namespace {
 
@@ -14,14 +14,10 @@ using nvx::GetField;
 using nvx::ProcStore;
 using nvx::ProcStoreNum;
 
-class CardCaptureTest : public test::RuntimeTest {
+class CardCaptureTest : public test::TxnTest {
   protected:
     void SetUp() override {
-        RuntimeTest::SetUp();
-        ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
-        ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
-        ProcStore(dir.path() + "/", nvx::DataDir);
+        TxnTest::SetUp();
         ProcStore(std::string(NVX_DATA_DIR) + "/NORVALEX.BIN", nvx::BinTableFile);
         std::string empty;
         int32_t index = 0, status = 0;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/core.h"
-#include "core/runtime_test_support.h"
 #include "support/file_contents.h"
 #include "txn/batch_summary.h"
 #include "txn/console_frame.h"
+#include "txn_test_support.h"
 
 namespace {
 
@@ -18,14 +18,10 @@ using nvx::ProcFetch;
 using nvx::ProcStore;
 using nvx::ProcStoreNum;
 
-class ConsoleParts : public test::StatusCollectingTest {
+class ConsoleParts : public test::TxnStatusTest {
   protected:
     void SetUp() override {
-        StatusCollectingTest::SetUp();
-        ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
-        ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
-        ProcStore(dir.path() + "/", nvx::DataDir);
+        TxnStatusTest::SetUp();
         ProcStore("..", nvx::DecimalChar);
     }
     static void MerchantTexts(int32_t m, const std::string& first, const std::string& second) {

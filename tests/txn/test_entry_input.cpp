@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/core.h"
-#include "core/runtime_test_support.h"
 #include "txn/entry_input.h"
 #include "txn/showf.h"
+#include "txn_test_support.h"
 
 namespace {
 
@@ -25,13 +25,10 @@ struct FieldDef {
 const FieldDef kForm[] = {{0, 6, "Number"}, {0, 19, "Account"}, {2, 10, "Date"}, {5, 9, "Amount"},
                           {3, 1, "Tip"},    {7, 4, "Code"},     {1, 1, "A/B/C"}, {0, 4, "Expiry"}};
 
-class EntryInputTest : public test::StatusCollectingTest {
+class EntryInputTest : public test::TxnStatusTest {
   protected:
     void SetUp() override {
-        StatusCollectingTest::SetUp();
-        ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
-        ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
+        TxnStatusTest::SetUp();
         std::string none;
         nvx::NumGrid(0, nvx::kGridModeSwitch, 0);
         nvx::TextGrid(none, nvx::kGridModeSwitch, 0);
