@@ -121,4 +121,22 @@ void BankMessage(std::string& text, int32_t& ok, std::string& extra);
 // Appends the address-verification result text to an answer text.
 void AVSResultText(std::string& text);
 
+// ---- Batch and report operations and their schedule ------------------------
+
+// Runs the batch or report operation whose code is in slot 31 (RequestText)
+// over the stored transaction files: listings of the open batch and of the
+// history files, the totals pass and the split of a settlement, the
+// end-of-day totals file. code in: "SU" runs the totals pass of the entry of
+// MerchantIndex with the settle mode set, anything else takes the code from
+// slot 31; out: ESC (one character 27) when the run was stopped, else empty.
+// result: the number of records taken into the settlement.
+void BatchOperation(std::string& code, int32_t& result);
+
+// Once per hour: due becomes non-zero when a scheduled job is due now.
+void HourlySchedule(int32_t& due);
+
+// Keeps the automatic-settlement state (slot 235); -1 runs the automatic
+// settlement when it is due, 0 makes no request.
+void AutoSettleTick(int32_t request);
+
 }  // namespace nvx

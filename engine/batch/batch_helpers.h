@@ -38,4 +38,10 @@ void SetDateTimeSlots();
 // Slot 224 = the number in slot 275.
 void RestoreSlot224();
 
+// Console date entry: in a date field whose cursor has reached a separator
+// position (2 and 5, or 4 and 7 for date format "2"), cursor and column move
+// over it, the field is padded with blanks up to it and the separator "-"
+// put in; the field is stored.
+void PadEntryField(int32_t& cursor, int32_t& column, int32_t field);
+
 }  // namespace nvx
