@@ -331,6 +331,7 @@ bool BatchFileReader::Next(BatchValues& values, bool joining) {
             Damaged(at, line, "cut");
             continue;
         }
+        lastLines_.assign(1, line);
         if (!joining || values.size() == static_cast<size_t>(kBatchRecordValues)) return true;
         if (values.size() != static_cast<size_t>(kBatchMainValues)) {
             Damaged(at, line, "values");
@@ -343,6 +344,7 @@ bool BatchFileReader::Next(BatchValues& values, bool joining) {
             if (nextWhole && ParseBatchLine(next, extension) &&
                 extension.size() == static_cast<size_t>(kBatchExtensionValues)) {
                 values.insert(values.end(), extension.begin(), extension.end());
+                lastLines_.push_back(next);
                 return true;
             }
             // A whole line that is not this record's extension may start the
@@ -359,6 +361,11 @@ bool BatchFileReader::Next(BatchValues& values, bool joining) {
         Damaged(at, line, "no extension");
     }
     return false;
+}
+
+bool BatchFileReader::NextRawLine(std::string& line) {
+    bool whole = false;
+    return ReadLine(line, whole);
 }
 
 }  // namespace nvx

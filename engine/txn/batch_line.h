@@ -101,6 +101,12 @@ class BatchFileReader {
     bool Next(BatchValues& values, bool joining);
     // How many damaged records (one or two lines each) were skipped.
     int32_t DamagedLines() const { return damaged_; }
+    // The lines of the record Next returned last, as the file holds them
+    // (without their line ends).
+    const std::vector<std::string>& LastLines() const { return lastLines_; }
+    // The next line as it stands, whole or not (a line read ahead first);
+    // false at the end of the file. For copying the rest of a file.
+    bool NextRawLine(std::string& line);
 
   private:
     bool ReadLine(std::string& line, bool& whole);
@@ -113,6 +119,7 @@ class BatchFileReader {
     std::string heldLine_;
     bool heldWhole_ = false;
     int32_t damaged_ = 0;
+    std::vector<std::string> lastLines_;
 };
 
 }  // namespace nvx
