@@ -793,7 +793,8 @@ void RunPass(const std::string& name, int32_t pass) {
     // A batch that does not exist holds nothing to find: no lock and no work
     // file are made for it.
     if (!platform::FindFileNoCase(path)) {
-        WriteLog("EOF:" + NumToText(-1) + NumToText(updateMode ? -1 : 0) + NumToText(0) + NumToText(pass));
+        WriteLog("EOF:" + NumToText(-1) + NumToText(updateMode ? -1 : 0) + NumToText(0) +
+                 NumToText(pass));
         st.lineCount = 0;
         st.flag = 0;
         return;
