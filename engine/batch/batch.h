@@ -22,7 +22,8 @@ namespace nvx {
 // for "Bd", otherwise non-zero asks for the found line to be rewritten in
 // place; out: -1 found, 0 not found. The request's fields come back as they
 // were (completed from the found line where the search says so); slots 46,
-// 47 and 48 hold what the found line hands back.
+// 47 and 48 hold what the found line hands back. A found line whose rewrite
+// could not be written leaves the error in FileErrorText (slot 294).
 void FindBatchTransaction(int32_t& flag, const std::string& code);
 // The same search over the letters from the current merchant's on only,
 // with its own rules for "TU", "CO" and the request time stamp.
@@ -120,5 +121,20 @@ void CheckAuthApproval(int32_t& ok);
 void BankMessage(std::string& text, int32_t& ok, std::string& extra);
 // Appends the address-verification result text to an answer text.
 void AVSResultText(std::string& text);
+
+// ---- Batch operations and their schedule -----------------------------------
+// Built with the batch operations; until then a weak entry says that they
+// are not built and never reports work as done.
+
+// Runs one batch operation ("SU": the open-batch totals of the merchant of
+// MerchantIndex into slots 170 and 167); result 0 when it ran.
+void BatchOperation(const std::string& operation, int32_t& result);
+
+// Once per hour: due becomes non-zero when a scheduled job is due now.
+void HourlySchedule(int32_t& due);
+
+// Keeps the automatic-settlement state (slot 235); -1 runs the automatic
+// settlement when it is due, 0 makes no request.
+void AutoSettleTick(int32_t request);
 
 }  // namespace nvx

@@ -128,4 +128,21 @@ void SetDateTimeSlots() {
 
 void RestoreSlot224() { ProcStoreNum(ProcFetchNum(MenuPositionSaved), RunMode); }
 
+void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
+    if (field < 0 || field >= kRequestFieldCount) return;
+    std::string text = GetField(field);
+    if (FormNum(field, FormType) == 2) {
+        const bool yearFirst = ProcFetch(DateFormat) == "2";
+        const int32_t first = yearFirst ? 4 : 2;
+        const int32_t second = yearFirst ? 7 : 5;
+        if (cursor == first || cursor == second) {
+            ++cursor;
+            ++column;
+            if (TextLength(text) < cursor) text += SpaceText(cursor - TextLength(text));
+            text[static_cast<size_t>(cursor - 1)] = '-';
+        }
+    }
+    if (field != ProcFetchNum(ExpiryField)) PutField(text, field);
+}
+
 }  // namespace nvx

@@ -46,6 +46,7 @@ constexpr int32_t kLabelKind = 9;
 constexpr int32_t kMsgCtCodes = 348;
 constexpr int32_t kMsgCtProcessors = 354;
 constexpr int32_t kMsgAdjustmentFile = 540;
+constexpr int32_t kMsgFileError = 146;
 constexpr int32_t kSlotStampDateTime = RequestTimestamp;
 constexpr int32_t kSlotDebitReference = 77;
 constexpr int32_t kSlotSaveCopySwitch = 215;
@@ -885,7 +886,11 @@ void RunPass(const std::string& name, int32_t pass) {
     const BatchRewrite::End end = !changed ? BatchRewrite::End::Discard
                                   : final  ? BatchRewrite::End::Replace
                                            : BatchRewrite::End::Leave;
-    if (!rewrite->Finish(end)) return;
+    if (!rewrite->Finish(end)) {
+        // The change was not written: no caller may report it as made.
+        ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
+        return;
+    }
     if (!rewrite->SaveCopy().empty()) {
         std::string save = ProcFetch(FilePrefix) + "SAV";
         AppendWholeLines(BatchDataPath(save), rewrite->SaveCopy());

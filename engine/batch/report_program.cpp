@@ -38,10 +38,6 @@
 
 namespace nvx {
 
-// The report and batch operations over the stored transactions, built with
-// the batch operations.
-[[gnu::weak]] void BatchOperation(std::string& text, int32_t mode);
-
 namespace {
 
 constexpr int32_t kMsgNotApproved = 5;
@@ -59,7 +55,7 @@ constexpr int32_t kMsgOk = 682;
 constexpr int32_t kEsc = 27;
 constexpr int32_t kFormFeed = 12;
 constexpr int32_t kLocalRunMode = 48;
-constexpr const char* kNotBuiltText = "BatchOperation is not built";
+constexpr const char* kNotRunText = "BatchOperation did not run";
 
 constexpr int32_t kSlotTimedRun = 231;
 constexpr int32_t kSlotOfflineLevel = 211;
@@ -444,17 +440,16 @@ void FirstStep(ReportRun& run) {
         if (answer != 0) {
             if (ProcFetchNum(OfflineMode) != 0) ProcStoreNum(1, OfflineMode);
             ProcStore(std::string(), ResponseText);
-            if (Linked(&BatchOperation)) {
-                std::string none;
-                BatchOperation(none, 0);
-                ProcStore(std::string(), ResponseText);
+            int32_t result = 0;
+            BatchOperation(std::string(), result);
+            ProcStore(std::string(), ResponseText);
+            if (result == 0) {
                 st.messageNumber = kMsgOk;
             } else {
-                // The report has not run: the request is refused, never
+                // The report did not run: the request is refused, never
                 // answered as done.
-                LogNotBuilt("BatchOperation");
                 run.approval = 0;
-                ProcStore(kNotBuiltText, ResponseText);
+                ProcStore(kNotRunText, ResponseText);
             }
             run.AnswerFromSlot27();
             return;

@@ -104,7 +104,8 @@ void TransactionCheck(CheckShared& s) {
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
-    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
+        FieldDefaultPass(s);
 
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -113,12 +114,13 @@ void TransactionCheck(CheckShared& s) {
     if (LeftText(code, 1) != "R" && amountField >= 0) {
         x = TextLength(GetField(amountField));
         if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
-        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
+            x = TextLength(GetField(fieldCount));
     }
     const bool console = ProcFetchNum(RequestSource) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
-                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
-                           ProcFetchNum(kSlotHourly) != 2));
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
+                           ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));
     if (x == 0 || console) {
         EntryCompletion(s);
         return;
@@ -139,8 +141,8 @@ void TransactionCheck(CheckShared& s) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
-                         !Listed("C4 C6 CO", code)))
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
+                         ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
     // The item checks stand for the entry a library request never had; what
