@@ -29,7 +29,8 @@ class RoutingAcceptance : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
-        test::CopyDirectoryFiles(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/routing", dir.path());
+        test::CopyDirectoryFiles(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/routing",
+                                 dir.path());
         previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingModule);
         // Receipts print to a file of the working directory.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
@@ -123,7 +124,8 @@ TEST_F(RoutingAcceptance, MessageUpdatesKeepTheFileInNumberOrder) {
     EXPECT_EQ(after.back(), "1040,\"LAST ONE\"");
     EXPECT_EQ(nvx::MessageText(202), "SECOND DESK");
     // Without a text, or with a quote in it, nothing changes.
-    for (const char* refused : {R"("U4","203")", R"("U4","203","SAY "HI"")", R"("U4","9999","X")"}) {
+    for (const char* refused :
+         {R"("U4","203")", R"("U4","203","SAY "HI"")", R"("U4","9999","X")"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(Request(refused), "NREQUEST REFUSED");
         EXPECT_EQ(Lines("NORVALEX.MSG"), after);
@@ -133,9 +135,10 @@ TEST_F(RoutingAcceptance, MessageUpdatesKeepTheFileInNumberOrder) {
 TEST_F(RoutingAcceptance, ReprintFindsTheStoredTransactionByItsKey) {
     std::string main = R"("C1","4111111111111111","1210","12.50")";
     for (int i = 3; i <= 20; ++i) main += ",\"\"";
-    test::WriteFile(File("NORDEMOA.000"), "\"03-05-2003\"\r\n" + main +
-                                              "\r\n\"03-05-2003\",\"10:00:00\",\"AP123456\",\"AAP123456\","
-                                              "\"<RCB>0000042\",\"000042\"\r\n");
+    test::WriteFile(File("NORDEMOA.000"),
+                    "\"03-05-2003\"\r\n" + main +
+                        "\r\n\"03-05-2003\",\"10:00:00\",\"AP123456\",\"AAP123456\","
+                        "\"<RCB>0000042\",\"000042\"\r\n");
     EXPECT_EQ(Request(R"("UR","0000042")"), "YOK");
     EXPECT_NE(test::ReadFile(File("RECEIPT.PRN")).find("12.50"), std::string::npos);
     EXPECT_EQ(Request(R"("UR","0000043")"), "NTRANSACTION NOT FOUND");
