@@ -34,6 +34,7 @@ constexpr int32_t kMsgRecordKeyMarker = 493;
 constexpr int32_t kModeNoFiles = 9;
 constexpr int32_t kModeStatusFile = 3;
 constexpr int32_t kShortestRequest = 4;
+constexpr int32_t kHighestNumber = 999;
 constexpr int32_t kPaddedText = 6;
 constexpr const char* kSeparator = "\",\"";
 
@@ -116,8 +117,11 @@ bool ValidRequestFile(const std::string& path, const std::string& name, std::str
     while (padded.size() < 3) padded = "0" + padded;
     const bool lettered = ProcFetchNum(RequestNumberLetters) != 0 &&
                           (LeftText(number, 1) == "N" || LeftText(number, 1) == "n");
+    // A setup that names no highest number limits nothing but the three digits.
+    int32_t highest = ProcFetchNum(HighestRequestNumber);
+    if (highest <= 0) highest = kHighestNumber;
     if (MidText(name, 9, 1) != "." || (number != padded && !lettered) || value < 0 ||
-        value > ProcFetchNum(HighestRequestNumber)) {
+        value > highest) {
         error = MessageText(kMsgBadRequestName) + number;
         return false;
     }

@@ -22,7 +22,8 @@ namespace nvx {
 // for "Bd", otherwise non-zero asks for the found line to be rewritten in
 // place; out: -1 found, 0 not found. The request's fields come back as they
 // were (completed from the found line where the search says so); slots 46,
-// 47 and 48 hold what the found line hands back.
+// 47 and 48 hold what the found line hands back. A found line whose rewrite
+// could not be written leaves the error in FileErrorText (slot 294).
 void FindBatchTransaction(int32_t& flag, const std::string& code);
 // The same search over the letters from the current merchant's on only,
 // with its own rules for "TU", "CO" and the request time stamp.

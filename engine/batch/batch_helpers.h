@@ -33,10 +33,12 @@ void NormalizeAmountFields();
 // Removes the first "~x~" or "~xxxx~" code and cuts the text at the first
 // "<xxx>" marker.
 void StripFormatCodes(std::string& text);
-// Slot 46 = today's date (slot 234), slot 47 = the time of day.
-void SetDateTimeSlots();
 // Slot 224 = the number in slot 275.
 void RestoreSlot224();
+
+// TxnDate (slot 46) := today's date of slot 234; TxnTime (slot 47) := the
+// time of day "HH:MM:SS".
+void SetDateTimeSlots();
 
 // Console date entry: in a date field whose cursor has reached a separator
 // position (2 and 5, or 4 and 7 for date format "2"), cursor and column move

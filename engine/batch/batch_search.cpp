@@ -46,6 +46,7 @@ constexpr int32_t kLabelKind = 9;
 constexpr int32_t kMsgCtCodes = 348;
 constexpr int32_t kMsgCtProcessors = 354;
 constexpr int32_t kMsgAdjustmentFile = 540;
+constexpr int32_t kMsgFileError = 146;
 constexpr int32_t kSlotStampDateTime = RequestTimestamp;
 constexpr int32_t kSlotDebitReference = 77;
 constexpr int32_t kSlotSaveCopySwitch = 215;
@@ -793,7 +794,8 @@ void RunPass(const std::string& name, int32_t pass) {
     // A batch that does not exist holds nothing to find: no lock and no work
     // file are made for it.
     if (!platform::FindFileNoCase(path)) {
-        WriteLog("EOF:" + NumToText(-1) + NumToText(updateMode ? -1 : 0) + NumToText(0) + NumToText(pass));
+        WriteLog("EOF:" + NumToText(-1) + NumToText(updateMode ? -1 : 0) + NumToText(0) +
+                 NumToText(pass));
         st.lineCount = 0;
         st.flag = 0;
         return;
@@ -884,7 +886,11 @@ void RunPass(const std::string& name, int32_t pass) {
     const BatchRewrite::End end = !changed ? BatchRewrite::End::Discard
                                   : final  ? BatchRewrite::End::Replace
                                            : BatchRewrite::End::Leave;
-    if (!rewrite->Finish(end)) return;
+    if (!rewrite->Finish(end)) {
+        // The change was not written: no caller may report it as made.
+        ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
+        return;
+    }
     if (!rewrite->SaveCopy().empty()) {
         std::string save = ProcFetch(FilePrefix) + "SAV";
         AppendWholeLines(BatchDataPath(save), rewrite->SaveCopy());

@@ -316,16 +316,12 @@ enum Slot : int {
     RunRequestFile = 584,
     RunAnswerFile = 585,
 
-    // Answers, request files, utility requests and the routing program.
-    AnswerKindFlag = 109,
-    HighestRequestNumber = 408,
-    RequestNumberLetters = 413,
-
     // Request files, the file exchange and stored-record runs (transaction
     // program, second half).
     ResendRecord = 71,
     FrameLastRow = 143,
     ForcedAccountFlag = 74,
+    AnswerKindFlag = 109,
     BatchTotalCount = 167,
     BatchTotalAmount = 170,
     CaptureMode = 184,
@@ -333,6 +329,7 @@ enum Slot : int {
     QueuedRequestCount = 254,
     ConsoleLine = 273,
     IdleHangupValue = 282,
+    HighestRequestNumber = 408,
     IdleAllowance = 412,
     SummarySetupA = 495,
     SummarySetupB = 496,
@@ -340,6 +337,7 @@ enum Slot : int {
     ProcessorEntryCode = 490,
     PadAnswer = 299,
     ExpiryOrder = 404,
+    RequestNumberLetters = 413,
 
     // Batch and report operations: the run's state between its routines.
     TotalsIndexText = 105,

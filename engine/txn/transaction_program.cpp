@@ -70,11 +70,10 @@ void Leave() { ProcStore(State().queue, PGMS); }
 void FinishRequest() {
     ProgramState& st = State();
     ProcStoreNum(st.savedMenuPosition, MenuPositionSaved);
-    if (ProcFetch(AnswerFlag).empty()) {
-        // Nothing approved the request: its answer is the refusal text.
-        ProcStore("N", AnswerFlag);
-        ProcStore(ProcFetch(ResponseText), AnswerText);
-    }
+    // The answer writer forms a flag that nothing set yet from the response
+    // and writes the answer file when one is named.
+    int32_t ok = ProcFetchNum(AuthorizeOKStore);
+    WriteAnswer(ok, 0);
     ProcStore(std::string(), ResponseText);
     if (ProcFetchNum(RequestInterfaceMode) == 9 ||
         (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(kSlotNoAnswerFinish) == 0)) {

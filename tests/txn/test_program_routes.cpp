@@ -252,29 +252,33 @@ namespace {
 // any request, and the codes that close or send whole batches run only with
 // the yes letter in their first field.
 TEST_F(ProgramRoutesTest, ConfirmationNeedsTheYesLetter) {
+    // A confirmed request goes on to its route: a sale to its authorization
+    // and the batch, the settlement to a program this build does not have.
+    const char* const kSale = "YAP123456";
+    const char* const kSettlement = "NSettlementProgram is not built";
     const struct {
         const char* line;
-        bool runs;
+        const char* answer;
+        size_t stored;
     } cases[] = {
-        {R"("BC","Y")", true},
-        {R"("BC","N")", false},
-        {R"("BC","")", false},
-        {R"("SB","X")", false},
-        {R"("SB","Y")", true},
+        {R"("BC","Y")", kSale, 1},
+        {R"("BC","N")", "N", 0},
+        {R"("BC","")", "N", 0},
+        {R"("SB","X")", "N", 0},
+        {R"("SB","Y")", kSale, 1},
         // Not one of those codes: an empty "CMy" counts as the yes letter,
         // but a "CMy" of its own must be it.
-        {R"("ST","")", true},
-        {R"("ST","N")", false},
-        {R"("C1","4111111111111111","1210","12.50")", true},
-        {R"("C1","4111111111111111","1210","12.50","Y")", true},
-        {R"("C1","4111111111111111","1210","12.50","N")", false},
+        {R"("ST","")", kSettlement, 0},
+        {R"("ST","N")", "N", 0},
+        {R"("C1","4111111111111111","1210","12.50")", kSale, 1},
+        {R"("C1","4111111111111111","1210","12.50","Y")", kSale, 1},
+        {R"("C1","4111111111111111","1210","12.50","N")", "N", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         const size_t before = Records(batch).size();
-        const std::string answer = Request(c.line);
-        EXPECT_EQ(answer, c.runs ? "YAP123456" : "N");
-        EXPECT_EQ(Records(batch).size(), before + (c.runs ? 1 : 0));
+        EXPECT_EQ(Request(c.line), c.answer);
+        EXPECT_EQ(Records(batch).size(), before + c.stored);
     }
 }
 
