@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/clock_services.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
@@ -81,5 +82,12 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
     OpenFileRetry(name, mode, fileNo, r);
     error = r != 0 || (mode == OpenRead && FileLength(fileNo) == 0) ? -1 : 0;
 }
+
+void SetDateTimeSlots() {
+    ProcStore(ProcFetch(CurrentDate), TxnDate);
+    ProcStore(TimeText(), TxnTime);
+}
+
+void RestoreSlot224() { ProcStoreNum(ProcFetchNum(MenuPositionSaved), RunMode); }
 
 }  // namespace nvx

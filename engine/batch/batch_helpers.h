@@ -25,4 +25,9 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
 // The path character of the engine's names (slot 217, "/" when unset).
 std::string PathCharText();
 
+// Slot 46 = today's date (slot 234), slot 47 = the time of day "HH:MM:SS".
+void SetDateTimeSlots();
+// Slot 224 = the number saved in slot 275.
+void RestoreSlot224();
+
 }  // namespace nvx

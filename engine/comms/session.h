@@ -80,6 +80,9 @@ PortMemory& SessionPort(int port);
 
 // The session driver: mode and poll are 0; runs one exchange to its end.
 void SessionDriver(int32_t& mode, int32_t& poll);
+// Whether the last session put its message on the line (or still waited
+// for its acknowledgement when it ended).
+bool LastSessionSentMessage();
 
 // Steps, each on the session's shared state.
 void ComSendText(std::string& text);

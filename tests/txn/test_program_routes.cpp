@@ -21,6 +21,8 @@ constexpr int32_t kTestProcessor = 'A';
 
 void ApprovingProcessor() {
     if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
+    // An "AP" reply is this host's approval: the generic test decides it.
+    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -54,6 +56,10 @@ class ProgramRoutesTest : public ::testing::Test {
         nvx::MenuText(n, -1, 0);
         nvx::ProcStore(std::string("C1\x01\x01" "T1\x01\x02" "P1\x02\x01" "P2\x02\x02", 16), nvx::TxCodeTable);
         nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);
+        // Every processor entry routes to the test's processor, as the
+        // settings would set them.
+        for (int32_t entry = 0; entry < 12; ++entry)
+            nvx::ProcStoreNum(kTestProcessor, nvx::MerchantProcessor + entry);
         nvx::ProcStore(dir.path() + "/", nvx::DataDir);
         nvx::ProcStore("C", nvx::MerchantLetters);
         batch = dir.file("NORVALEC.000");

@@ -23,7 +23,11 @@ int gApprovalCalls = 0;
 void TestProcessorModule() {
     const int32_t op = nvx::ProcFetchNum(nvx::OpCode);
     if (op == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-    if (op == 2) ++gApprovalCalls;
+    if (op == 2) {
+        ++gApprovalCalls;
+        // An "AP" reply is this host's approval: the generic test decides it.
+        nvx::ProcStore("2", nvx::ResultText);
+    }
 }
 
 std::string ReadAll(const std::string& path) {
@@ -46,6 +50,10 @@ class TransactionProgramTest : public ::testing::Test {
               "R1|  C3 REFUND,ACT EXP AMT |"});
         nvx::ProcStore(std::string("C1\x01\x01" "C2\x01\x02" "C3\x01\x03", 12), nvx::TxCodeTable);
         nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);
+        // Every processor entry routes to the test's processor, as the
+        // settings would set them.
+        for (int32_t entry = 0; entry < 12; ++entry)
+            nvx::ProcStoreNum(kTestProcessor, nvx::MerchantProcessor + entry);
         // The open batch of merchant "C", where the batch search looks.
         nvx::ProcStore(dir.path() + "/", nvx::DataDir);
         nvx::ProcStore("C", nvx::MerchantLetters);
