@@ -250,10 +250,16 @@ void IdentifyCard(std::string& text) {
                     std::string prefix8 = LeftText(account, 8);
                     if (TextLength(prefix8) < 8)
                         prefix8 = RepeatChar(8 - TextLength(prefix8), '0') + prefix8;
-                    for (int32_t n = kFirstPrivateEntry; n <= kLastPrivateEntry; ++n) {
-                        if (ProcFetchNum(MerchantProcessor + n) == kUnconfigured) continue;
-                        if (n == forced || PrivateRangeMatches(KeyedText(kSectionPrivateRange, n),
-                                                               prefix8, length, passed)) {
+                    // A forced entry wins over the ranges of the entries
+                    // before it.
+                    for (int32_t pass = 0; pass < 2 && name.empty(); ++pass) {
+                        for (int32_t n = kFirstPrivateEntry; n <= kLastPrivateEntry; ++n) {
+                            if (ProcFetchNum(MerchantProcessor + n) == kUnconfigured) continue;
+                            const bool matches =
+                                pass == 0 ? n == forced
+                                          : PrivateRangeMatches(KeyedText(kSectionPrivateRange, n),
+                                                                prefix8, length, passed);
+                            if (!matches) continue;
                             entry = n;
                             name.text = KeyedText(kSectionCardName, n);
                             break;

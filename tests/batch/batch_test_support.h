@@ -1,0 +1,86 @@
+// Set-up shared by the batch and authorization tests: a fresh engine in a
+// scratch directory (program and data directory) with the shipped message
+// file, a manual clock, and a processor module of the test whose answers
+// each test chooses per operation.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "core/core.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
+
+namespace test {
+
+// The processor module of the test: it records the operations it is asked
+// for and answers them through the test's handler.
+struct FakeProcessor {
+    std::function<void(int32_t op)> handler;
+    std::vector<int32_t> ops;
+
+    static FakeProcessor*& Current() {
+        static FakeProcessor* current = nullptr;
+        return current;
+    }
+    static void Entry() {
+        FakeProcessor* f = Current();
+        if (!f) return;
+        const int32_t op = nvx::ProcFetchNum(nvx::OpCode);
+        f->ops.push_back(op);
+        if (f->handler) f->handler(op);
+    }
+    int32_t Count(int32_t op) const {
+        int32_t n = 0;
+        for (int32_t o : ops) n += o == op ? 1 : 0;
+        return n;
+    }
+};
+
+// Stores the text as item n of keyed setup section s.
+inline void SetKeyedText(int32_t s, int32_t n, const std::string& text) {
+    nvx::ProcStore(text, nvx::ResultText);
+    nvx::KeyedText(-s, n);
+}
+
+class BatchTest : public ::testing::Test {
+  protected:
+    static constexpr int32_t kProcessor = 'K';
+
+    void SetUp() override {
+        platform::SetClock(&clock);
+        nvx::ResetEngineForTests();
+        FakeProcessor::Current() = &module;
+        previous = nvx::RegisterProcessorModule(kProcessor, &FakeProcessor::Entry);
+        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
+                                  ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
+        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
+        nvx::ProcStore(dir.path() + "/", nvx::ProgramDir);
+        nvx::ProcStore(dir.path() + "/", nvx::DataDir);
+        nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
+        nvx::MessageText(0);
+        nvx::ProcStoreNum(2, nvx::DebugMode);  // engine log into the trace file only
+        nvx::ProcStoreNum(kProcessor, nvx::ProcessorCode);
+        nvx::ProcStoreNum(kProcessor, nvx::InstallCode1);
+    }
+    void TearDown() override {
+        nvx::RegisterProcessorModule(kProcessor, previous);
+        FakeProcessor::Current() = nullptr;
+        nvx::ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+    std::string Log() { return ReadFile(dir.file("DBG")); }
+
+    TempDir dir;
+    platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
+    FakeProcessor module;
+    nvx::ProcessorModule previous = nullptr;
+};
+
+}  // namespace test
