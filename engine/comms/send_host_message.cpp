@@ -227,13 +227,13 @@ SendRun::Go SendRun::Parameters() {
     }
     if (exitCode == CloseOnly) return Go::Send;
     if (ProcFetchNum(PaymentType) == 2) ProcStoreNum(-1, CardParseResult);
-    const std::string record = WithClearValue(ProcFetch(HostRecord));
     if (exitCode == SendAsIsWithParameters) {
-        message = record;
+        message = WithClearValue(ProcFetch(HostRecord));
         return Go::Send;
     }
     DispatchProcessor(kStatusOp);
     status = ProcFetch(ResultText);
+    const std::string record = WithClearValue(ProcFetch(HostRecord));
     std::string header = ProcFetch(MessageHeader);
     if (processor == kProcessorH) header = kHostHHeader + header;
     if (LeftText(status, 1) == "~") {
@@ -289,18 +289,21 @@ SendRun::Go SendRun::Send() {
     const std::string dialCommand = ProcFetch(ModemCommand);
     if (!dialCommand.empty()) pp.DialCommand = dialCommand;
     pp.TimeoutTicks = ProcFetchNum(HostTimeout);
-    SetSessionHostMessage(message);
-
     held = message;
     if (exitCode != Probe) {
         held = MaskedCopy(message, ProcFetch(CVV2Value));
         if (held != message) {
             st.maskedMessage = held;
             st.clearMessage = message;
+        } else if (!st.clearMessage.empty() && message == st.clearMessage) {
+            // The same message again (the module asked for it once more):
+            // its trace keeps the stars.
+            held = st.maskedMessage;
         }
         TraceToLog("SEND MESSAGE:", held + NumToText(TextLength(held)));
         if (TextLength(held) > kNoReplyLoggedLength) WriteHostLog(held, 0);
     }
+    SetSessionHostMessage(message, held);
 
     if (LiveMode() || DirectMode(exitCode) || exitCode == AlwaysSend) {
         const int32_t processor = ProcFetchNum(ProcessorCode);

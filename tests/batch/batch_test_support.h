@@ -5,8 +5,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -14,40 +12,11 @@
 #include "core/core.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "support/fake_processor.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace test {
-
-// The processor module of the test: it records the operations it is asked
-// for and answers them through the test's handler.
-struct FakeProcessor {
-    std::function<void(int32_t op)> handler;
-    std::vector<int32_t> ops;
-
-    static FakeProcessor*& Current() {
-        static FakeProcessor* current = nullptr;
-        return current;
-    }
-    static void Entry() {
-        FakeProcessor* f = Current();
-        if (!f) return;
-        const int32_t op = nvx::ProcFetchNum(nvx::OpCode);
-        f->ops.push_back(op);
-        if (f->handler) f->handler(op);
-    }
-    int32_t Count(int32_t op) const {
-        int32_t n = 0;
-        for (int32_t o : ops) n += o == op ? 1 : 0;
-        return n;
-    }
-};
-
-// Stores the text as item n of keyed setup section s.
-inline void SetKeyedText(int32_t s, int32_t n, const std::string& text) {
-    nvx::ProcStore(text, nvx::ResultText);
-    nvx::KeyedText(-s, n);
-}
 
 class BatchTest : public ::testing::Test {
   protected:
