@@ -228,10 +228,14 @@ int32_t VaskoSocket::Receive() {
             WriteLog("VaskSocket: Transmissios Finished from socket " + Num(sock));
             return 1;
         }
-        pending.append(buffer, static_cast<size_t>(n));
-        TakeLines(false);
+        Feed(std::string(buffer, static_cast<size_t>(n)));
     }
     return 1;
+}
+
+void VaskoSocket::Feed(const std::string& bytes) {
+    pending += bytes;
+    TakeLines(false);
 }
 
 // Answers are read line by line: what arrives without its line end waits

@@ -35,6 +35,9 @@ class VaskoSocket {
     int32_t Instance() const { return instance; }
     const std::string& History() const { return StatusHistory; }
 
+    // Takes bytes as they were received: whole lines are read at once,
+    // the rest waits for its line end.
+    void Feed(const std::string& bytes);
     // Reads one answer text, as the server ends it with a line end.
     void ParseReceived(const std::string& text);
 

@@ -353,8 +353,9 @@ SendRun::Go SendRun::Send() {
             SessionDriver(mode, poll);
             sessionRan = true;
         }
-        ProcStore(std::string(), CVV2Value);
     }
+    // The rule belongs to the message just handled, sent or not.
+    ProcStore(std::string(), CVV2Value);
     return Go::Receive;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "batch/batch.h"
@@ -22,6 +23,7 @@
 #include "peers/fast_clock.h"
 #include "peers/tcp_host.h"
 #include "platform/files.h"
+#include "support/eventually.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"
 #include "support/temp_dir.h"
@@ -55,17 +57,6 @@ std::vector<BatchValues> Records(const std::string& path) {
             out.push_back(v);
     }
     return out;
-}
-
-// Waits until the condition holds or a generous bound passes; the peers
-// answer on their own threads.
-template <typename F>
-bool Eventually(F f) {
-    for (int i = 0; i < 500; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return f();
 }
 
 class HostExchangeTest : public ::testing::Test {
@@ -134,6 +125,11 @@ class HostExchangeTest : public ::testing::Test {
         const std::string reply = ProcFetch(ResponseText);
         switch (op) {
             case 1:
+                calls.push_back(
+                    {ProcFetchNum(FieldIndex), ProcFetchNum(FieldKind), ProcFetch(FieldText),
+                     ProcFetchNum(FieldIndex) >= 0 ? ProcFetch(FieldTableText) : std::string()});
+                if (suppressRecord) ProcStoreNum(-1, ResultStatus);
+                if (ProcFetchNum(FieldIndex) == stopAt) ProcStoreNum(-2, FieldIndex);
                 if (cvvField >= 0 && ProcFetchNum(FieldIndex) == cvvField) {
                     const std::string record = ProcFetch(HostRecord);
                     const int32_t offset = TextLength(record) + (record.empty() ? 0 : 1);
@@ -152,6 +148,9 @@ class HostExchangeTest : public ::testing::Test {
                     ProcStore(ours && MidText(reply, 4, 1) == "A" ? "-1" : "0", ResultText);
                     ProcStore("~", ApprovalList);
                 }
+                break;
+            case 43:
+                recordBeforeSend = ProcFetch(HostRecord);
                 break;
             case 20:
                 reverseFlags.push_back(ProcFetchNum(ReverseStore));
@@ -242,6 +241,17 @@ class HostExchangeTest : public ::testing::Test {
     std::string batch;
     int32_t cvvField = -1;
     int32_t repeatSends = 0;
+    struct FieldCall {
+        int32_t index;
+        int32_t kind;
+        std::string text;
+        std::string label;
+        bool operator==(const FieldCall&) const = default;
+    };
+    std::vector<FieldCall> calls;
+    bool suppressRecord = false;
+    int32_t stopAt = -99;
+    std::string recordBeforeSend;
     std::vector<int32_t> reverseFlags;
 };
 
@@ -299,7 +309,7 @@ TEST_F(HostExchangeTest, HostThatReadsAndNeverAnswersLeavesAReversalForTheNextTr
     UseHost();  // the host reads and answers nothing
     Sale("12.50");
     Run();
-    ASSERT_TRUE(Eventually([&] { return !blocks.Frames().empty(); }));
+    ASSERT_TRUE(test::Eventually([&] { return !blocks.Frames().empty(); }));
     EXPECT_EQ(blocks.Frames()[0], SaleFrame("1250"));
     EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
     EXPECT_EQ(LeftText(ProcFetch(ResponseText), TextLength(MessageText(104))), MessageText(104));
@@ -433,6 +443,109 @@ TEST_F(HostExchangeTest, DownloadOfSeveralBlocksWritesTheDownloadFileAndKeepsThe
     EXPECT_EQ(records[0][6], "FIRST");
     EXPECT_EQ(records[1][2], "002");
     EXPECT_EQ(records[1][6], "SECOND");
+}
+
+// Labels (TextGrid column 0), defaults (column 2) and "always sent" marks
+// (NumGrid column 4) of the form's field table.
+void FieldTable(int32_t row, const std::string& label, const std::string& defaultText,
+                int32_t type) {
+    std::string v;
+    TextGrid(v, kGridModeSwitch, 0);
+    v = label;
+    TextGrid(v, row, 0);
+    v = defaultText;
+    TextGrid(v, row, 2);
+    TextGrid(v, kGridModeSwitch, 0);
+    NumGrid(0, kGridModeSwitch, 0);
+    NumGrid(type, row, 4);
+    NumGrid(0, kGridModeSwitch, 0);
+}
+
+TEST_F(HostExchangeTest, FieldsReachOperationOneAsTheirKindAndTableSay) {
+    using Call = FieldCall;
+    struct LoopCase {
+        const char* label;
+        std::vector<std::string> fields;  // from field 3 on
+        std::vector<std::tuple<int32_t, std::string, std::string, int32_t>>
+            table;  // row, label, default, type
+        const char* expiry;
+        std::vector<Call> calls;  // from field 1 on, before the final call
+        bool finalCall;
+    };
+    const LoopCase cases[] = {
+        {"the first further field that does not qualify ends the loop",
+         {"", "", ""},
+         {{4, "", "D4", 9}},
+         "1204",
+         {{1, 2, "0412", ""}, {2, 3, "1250", ""}},
+         true},
+        {"always-sent and BAT fields go on",
+         {"", "", ""},
+         {{3, "", "D3", 9}, {4, "BAT", "", 0}},
+         "1204",
+         {{1, 2, "0412", ""}, {2, 3, "1250", ""}, {3, 99, "D3", ""}, {4, 99, "", "BAT"}},
+         true},
+        {"lower-case, CM and RER labels are skipped",
+         {"x", "y", "z", "w"},
+         {{3, "cmx", "", 0}, {4, "CMZ", "", 0}, {5, "rera", "", 0}, {6, "OK", "", 0}},
+         "1204",
+         {{1, 2, "0412", ""}, {2, 3, "1250", ""}, {6, 99, "w", "OK"}},
+         true},
+        {"2222 is sent empty", {}, {}, "2222", {{1, 2, "", ""}, {2, 3, "1250", ""}}, true},
+        {"1111 is sent empty", {}, {}, "1111", {{1, 2, "", ""}, {2, 3, "1250", ""}}, true},
+    };
+    ProcStoreNum(1, OperatingMode);
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int32_t row = 0; row < 21; ++row) FieldTable(row, "", "", 0);
+        for (const auto& [row, label, defaultText, type] : c.table)
+            FieldTable(row, label, defaultText, type);
+        Sale("12.50");
+        PutField(c.expiry, 1);
+        for (size_t i = 0; i < c.fields.size(); ++i)
+            PutField(c.fields[i], static_cast<int32_t>(3 + i));
+        ProcStoreNum(static_cast<int32_t>(3 + c.fields.size()), FieldCount);
+        calls.clear();
+        Run();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls.front(), (Call{-1, 0, "", ""}));
+        EXPECT_EQ(calls[1], (Call{0, 1, "4111111111111111", ""}));
+        const std::vector<Call> middle(calls.begin() + 2, calls.end() - (c.finalCall ? 1 : 0));
+        EXPECT_EQ(middle, c.calls);
+        if (c.finalCall) EXPECT_EQ(calls.back(), (Call{-2, 0, "", ""}));
+    }
+}
+
+TEST_F(HostExchangeTest, ModuleStopsTheLoopOrKeepsEveryTextOutOfTheRecord) {
+    ProcStoreNum(1, OperatingMode);
+    stopAt = 1;
+    Sale("12.50");
+    Run();
+    ASSERT_EQ(calls.size(), 3u);  // header, field 0, field 1; no final call
+    EXPECT_EQ(calls.back().index, 1);
+    EXPECT_EQ(recordBeforeSend, "4111111111111111" + kFsText + "0412");
+
+    stopAt = -99;
+    suppressRecord = true;
+    calls.clear();
+    Sale("12.50");
+    Run();
+    EXPECT_EQ(recordBeforeSend, " ");
+}
+
+TEST_F(HostExchangeTest, SettlementBatchRequestsSendTheBatchReferenceInEveryField) {
+    ProcStoreNum(1, OperatingMode);
+    Sale("12.50");
+    ProcStore("SB", RequestText);
+    ProcStoreNum(2, TxnType);
+    Run();
+    ASSERT_GE(calls.size(), 5u);
+    const std::string reference = ProcFetch(SettleBatchRef);
+    EXPECT_FALSE(reference.empty());
+    EXPECT_EQ(calls[1].text, reference);  // the account field
+    EXPECT_EQ(calls[2].text,
+              MidText(reference, 3, 2) + LeftText(reference, 2));  // an expiry still swaps
+    EXPECT_EQ(calls[3].text, "1250");                              // the amount is still the amount
 }
 
 }  // namespace
