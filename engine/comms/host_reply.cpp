@@ -465,7 +465,11 @@ XStep EndStep() {
 
 XStep DownloadStep() {
     ExchangeState& x = Exchange();
-    if (ProcFetchNum(LinkOutcome) == 0) {
+    // No answer (or the operator's cancel) is no block: asking again for a
+    // block that never comes would never end. The download stops with the
+    // reply as it stands; the blocks received so far stay in the work file.
+    if (ProcFetchNum(LinkOutcome) == 0 || x.esc != 0) {
+        if (x.esc != 0) x.approval = 0;
         ProcStoreNum(x.savedLine576, OfflineMode);
         x.status = -1;
         return XStep::Exit;

@@ -548,4 +548,26 @@ TEST_F(HostExchangeTest, SettlementBatchRequestsSendTheBatchReferenceInEveryFiel
     EXPECT_EQ(calls[3].text, "1250");                              // the amount is still the amount
 }
 
+TEST_F(HostExchangeTest, DownloadThatGetsNoAnswerStopsAndKeepsThePreviousDownload) {
+    test::WriteFile(dir.file("NORVALEG.000"), "previous download\r\n");
+    ProcStoreNum(36, HostTimeout);
+    blocks.AnswerNext(std::string(1, peers::kAck) +
+                      peers::Frame("030503" + kFsText + "101500" + kFsText + "PART ONE" + kFsText + "XAB"));
+    UseHost();  // then the host answers no more
+    ProcStore("GD", RequestText);
+    ClearFieldSlots();
+    ProcStoreNum(0, FieldCount);
+    for (int32_t s : {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, AvsPostalField,
+                      AvsStreetField, ExtraAmountField, DateRoleField, FirstCmField})
+        ProcStoreNum(-1, s);
+    ProcStoreNum(9, TxnType);
+    Run();
+    EXPECT_EQ(blocks.Frames().size(), 2u);  // the request and one acknowledgement
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
+    EXPECT_EQ(LeftText(ProcFetch(ResponseText), TextLength(MessageText(104))), MessageText(104));
+    EXPECT_EQ(test::ReadFile(dir.file("NORVALEG.000")), "previous download\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEG.SAV")));
+    EXPECT_EQ(Records(dir.file("NORVALEC.WRK")).size(), 1u);
+}
+
 }  // namespace
