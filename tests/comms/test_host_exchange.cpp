@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -97,8 +95,6 @@ class HostExchangeTest : public ::testing::Test {
         PendingQueue() = "A u ";
     }
     void TearDown() override {
-        if (std::getenv("NVX_SHOW_LOG"))
-            std::fprintf(stderr, "%s\n", test::ReadFile(dir.file("DBG")).c_str());
         host.Stop();
         StopCloserThread();
         closecom();
@@ -551,14 +547,16 @@ TEST_F(HostExchangeTest, SettlementBatchRequestsSendTheBatchReferenceInEveryFiel
 TEST_F(HostExchangeTest, DownloadThatGetsNoAnswerStopsAndKeepsThePreviousDownload) {
     test::WriteFile(dir.file("NORVALEG.000"), "previous download\r\n");
     ProcStoreNum(36, HostTimeout);
-    blocks.AnswerNext(std::string(1, peers::kAck) +
-                      peers::Frame("030503" + kFsText + "101500" + kFsText + "PART ONE" + kFsText + "XAB"));
+    blocks.AnswerNext(
+        std::string(1, peers::kAck) +
+        peers::Frame("030503" + kFsText + "101500" + kFsText + "PART ONE" + kFsText + "XAB"));
     UseHost();  // then the host answers no more
     ProcStore("GD", RequestText);
     ClearFieldSlots();
     ProcStoreNum(0, FieldCount);
-    for (int32_t s : {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, AvsPostalField,
-                      AvsStreetField, ExtraAmountField, DateRoleField, FirstCmField})
+    for (int32_t s :
+         {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, AvsPostalField,
+          AvsStreetField, ExtraAmountField, DateRoleField, FirstCmField})
         ProcStoreNum(-1, s);
     ProcStoreNum(9, TxnType);
     Run();
