@@ -54,6 +54,20 @@ void DropSocket() {
 
 bool NumberedError(int32_t n) { return n >= 1 && n <= kLastNumberedError; }
 
+// An error answer's number 1 to 20 is shown with its own message (and a
+// pause to read it); any other number shows the fallback message given.
+// Returns whether the number was one of the twenty.
+bool ShowErrorNumber(const std::string& errorText, bool pause, int32_t otherwise) {
+    const int32_t n = LeadingNumber(errorText);
+    if (NumberedError(n)) {
+        ShowStatusMessage(MsgCardServerErrorBase + n, 0, 0, 0);
+        if (pause) SleepTicks(kErrorPauseTicks);
+        return true;
+    }
+    if (otherwise != 0) ShowStatusMessage(otherwise, 0, 0, 0);
+    return false;
+}
+
 // The answer in the session's receive buffer, as the session would leave
 // its reply.
 void PutReply(const std::string& reply) {
@@ -73,21 +87,14 @@ int32_t Authorize(VaskoSocket& socket, const std::string& message) {
     if (socket.Receive() == 0) return 0;
     std::string text;
     if (socket.GetError(text)) {
-        const int32_t n = LeadingNumber(text);
-        if (NumberedError(n)) {
-            ShowStatusMessage(MsgCardServerErrorBase + n, 0, 0, 0);
-            SleepTicks(kErrorPauseTicks);
-            return 0;
-        }
-        ShowStatusMessage(MsgCardServerReconnect, 0, 0, 0);
+        if (ShowErrorNumber(text, true, MsgCardServerReconnect)) return 0;
         DropSocket();
         if (!CardServerConnect()) return 0;
         VaskoSocket& again = *st.socket;
         if (again.Send(message) == 0) return 0;
         if (again.Receive() == 0) return 0;
         if (again.GetError(text)) {
-            const int32_t m = LeadingNumber(text);
-            if (NumberedError(m)) ShowStatusMessage(MsgCardServerErrorBase + m, 0, 0, 0);
+            ShowErrorNumber(text, false, 0);
             return 0;
         }
     }
@@ -104,13 +111,7 @@ int32_t Settle(VaskoSocket& socket) {
     if (socket.Receive() == 0) return 0;
     std::string text;
     if (socket.GetError(text)) {
-        const int32_t n = LeadingNumber(text);
-        if (NumberedError(n)) {
-            ShowStatusMessage(MsgCardServerErrorBase + n, 0, 0, 0);
-            SleepTicks(kErrorPauseTicks);
-        } else {
-            ShowStatusMessage(MsgCardServerSettleError, 0, 0, 0);
-        }
+        ShowErrorNumber(text, true, MsgCardServerSettleError);
         st.failed = true;
         st.answered = false;
         st.settlePending = true;

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"
+#include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -27,13 +28,7 @@ class BatchTest : public ::testing::Test {
         nvx::ResetEngineForTests();
         FakeProcessor::Current() = &module;
         previous = nvx::RegisterProcessorModule(kProcessor, &FakeProcessor::Entry);
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
-                                  ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
-        nvx::ProcStore(dir.path() + "/", nvx::ProgramDir);
-        nvx::ProcStore(dir.path() + "/", nvx::DataDir);
-        nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
+        UseShippedMessages(dir);
         nvx::ProcStoreNum(2, nvx::DebugMode);  // engine log into the trace file only
         nvx::ProcStoreNum(kProcessor, nvx::ProcessorCode);
         nvx::ProcStoreNum(kProcessor, nvx::InstallCode1);

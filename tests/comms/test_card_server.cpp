@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "support/eventually.h"
 #include "support/file_contents.h"
+#include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,12 +34,7 @@ class CardServerTest : public ::testing::Test {
     void SetUp() override {
         ResetEngineForTests();
         Statuses().clear();
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
-                                  test::ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
-        ProcStore(dir.path() + "/", ProgramDir);
-        ProcStore("NORVALEX.", FilePrefix);
-        MessageText(0);
+        test::UseShippedMessages(dir);
         SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
     }
     void TearDown() override {

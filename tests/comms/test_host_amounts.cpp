@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"
+#include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -29,13 +30,7 @@ class HostAmountsTest : public ::testing::Test {
             if (op == 44) ProcStore(decrease, ResultStatus);
             if (op == 34) ProcStore(online, ResultText);
         };
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
-                                  test::ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
-        ProcStore(dir.path() + "/", ProgramDir);
-        ProcStore(dir.path() + "/", DataDir);
-        ProcStore("NORVALEX.", FilePrefix);
-        MessageText(0);
+        test::UseShippedMessages(dir);
         ProcStore("..", DecimalChar);
         ProcStore("NORVALE", BatchBase);
         ProcStore("C", MerchantLetters);

@@ -24,6 +24,7 @@
 #include "support/eventually.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"
+#include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 #include "txn/batch_line.h"
 
@@ -67,13 +68,7 @@ class HostExchangeTest : public ::testing::Test {
         previousProgram = RegisterTransactionProgram(&QueueHostAuthorization);
         module.handler = [this](int32_t op) { Answer(op); };
 
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
-                                  test::ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
-        ProcStore(dir.path() + "/", ProgramDir);
-        ProcStore(dir.path() + "/", DataDir);
-        ProcStore("NORVALEX.", FilePrefix);
-        MessageText(0);
+        test::UseShippedMessages(dir);
         ProcStoreNum(2, DebugMode);
         ProcStore(TodayDate(), CurrentDate);
         ProcStore("..", DecimalChar);
@@ -190,10 +185,7 @@ class HostExchangeTest : public ::testing::Test {
             count = 4;
         }
         ProcStoreNum(count, FieldCount);
-        const int32_t slots[] = {AccountField,  ExpiryField,    AmountField,    ApprovalCodeField,
-                                 Amount2Field,  AvsPostalField, AvsStreetField, ExtraAmountField,
-                                 DateRoleField, FirstCmField};
-        for (int32_t s : slots) ProcStoreNum(-1, s);
+        NoFieldSlots();
         ProcStoreNum(0, AccountField);
         ProcStoreNum(1, ExpiryField);
         ProcStoreNum(2, AmountField);
@@ -203,6 +195,20 @@ class HostExchangeTest : public ::testing::Test {
         ProcStore("VISA CARD", CardName);
         ProcStoreNum(2, RequestSource);
         ProcStoreNum(0, AuthorizeOKStore);
+    }
+    // A host download: code "GD" and no fields.
+    void DownloadRequest() {
+        ProcStore("GD", RequestText);
+        ClearFieldSlots();
+        ProcStoreNum(0, FieldCount);
+        NoFieldSlots();
+        ProcStoreNum(9, TxnType);
+    }
+    static void NoFieldSlots() {
+        for (int32_t s :
+             {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field,
+              AvsPostalField, AvsStreetField, ExtraAmountField, DateRoleField, FirstCmField})
+            ProcStoreNum(-1, s);
     }
     void Run() {
         ProcStoreNum(1, ProgramPhase);
@@ -407,14 +413,7 @@ TEST_F(HostExchangeTest, DownloadOfSeveralBlocksWritesTheDownloadFileAndKeepsThe
                                          kFsText + "YCD" + kFsText + "SECOND"));
     blocks.AnswerNext(ack + peers::Frame(kFsText + kFsText + kFsText + "*END"));
     UseHost();
-    ProcStore("GD", RequestText);
-    ClearFieldSlots();
-    ProcStoreNum(0, FieldCount);
-    for (int32_t s :
-         {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, AvsPostalField,
-          AvsStreetField, ExtraAmountField, DateRoleField, FirstCmField})
-        ProcStoreNum(-1, s);
-    ProcStoreNum(9, TxnType);
+    DownloadRequest();
     Run();
 
     const std::vector<std::string> frames = blocks.Frames();
@@ -551,14 +550,7 @@ TEST_F(HostExchangeTest, DownloadThatGetsNoAnswerStopsAndKeepsThePreviousDownloa
         std::string(1, peers::kAck) +
         peers::Frame("030503" + kFsText + "101500" + kFsText + "PART ONE" + kFsText + "XAB"));
     UseHost();  // then the host answers no more
-    ProcStore("GD", RequestText);
-    ClearFieldSlots();
-    ProcStoreNum(0, FieldCount);
-    for (int32_t s :
-         {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, AvsPostalField,
-          AvsStreetField, ExtraAmountField, DateRoleField, FirstCmField})
-        ProcStoreNum(-1, s);
-    ProcStoreNum(9, TxnType);
+    DownloadRequest();
     Run();
     EXPECT_EQ(blocks.Frames().size(), 2u);  // the request and one acknowledgement
     EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);

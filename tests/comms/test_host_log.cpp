@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
+#include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,13 +23,7 @@ class HostLogTest : public ::testing::Test {
     void SetUp() override {
         platform::SetClock(&clock);
         ResetEngineForTests();
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
-                                  test::ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
-        ProcStore(dir.path() + "/", ProgramDir);
-        ProcStore(dir.path() + "/", DataDir);
-        ProcStore("NORVALEX.", FilePrefix);
-        MessageText(0);
+        test::UseShippedMessages(dir);
         ProcStore("03-05-2003", CurrentDate);
         ProcStore(" D", MerchantLetters);
         ProcStoreNum(2, DebugMode);

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "support/fake_processor.h"
 #include "support/file_contents.h"
+#include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -44,13 +45,7 @@ class SendHostMessageTest : public ::testing::Test {
         module.handler = [this](int32_t op) {
             if (op == 23) ProcStore(status, ResultText);
         };
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSG"),
-                                  test::ReadFile(std::string(NVX_DATA_DIR) + "/NORVALEX.MSG"));
-        platform::WriteFileAtomic(dir.file("NORVALEX.MSH"), "");
-        ProcStore(dir.path() + "/", ProgramDir);
-        ProcStore(dir.path() + "/", DataDir);
-        ProcStore("NORVALEX.", FilePrefix);
-        MessageText(0);
+        test::UseShippedMessages(dir);
         ProcStore(TodayDate(), CurrentDate);
         ProcStoreNum(1, OperatingMode);
         ProcStoreNum('K', ProcessorCode);
