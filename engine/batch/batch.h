@@ -82,14 +82,11 @@ void AVSResultText(std::string& text);
 
 void HostAuthorizeProgram();
 
-// Services of other subsystems that program "A" uses when they are linked:
-// the exchange through an outside communications program (slot 279), and
-// the setup record file that keeps a new terminal identifier. Without the
-// first, a request for the file exchange is refused; without the second the
-// identifier is kept in the setup texts only.
+// The exchange through an outside communications program (slot 279), which
+// programs "A" and "C" use when it is linked; without it a request for the
+// file exchange is refused.
 struct HostAuthorizeServices {
-    void (*fileHostExchange)(int32_t& approval, int32_t& status) = nullptr;
-    void (*writeSetupRecordFile)() = nullptr;
+    void (*fileHostExchange)(int32_t& mode, int32_t& status) = nullptr;
 };
 void SetHostAuthorizeServices(const HostAuthorizeServices& services);
 const HostAuthorizeServices& GetHostAuthorizeServices();

@@ -10,8 +10,8 @@
 #include "core/program_entries.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/batch_append.h"
-#include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 
 namespace nvx {
@@ -47,10 +47,7 @@ void TakeOverIdentifier() {
     SetMidText(record, kIdentifierStart, kIdentifierLength, id);
     ProcStore(record, ResultText);
     KeyedText(-kSectionIdentification, entry);
-    if (Services().writeSetupRecordFile)
-        Services().writeSetupRecordFile();
-    else
-        WriteLog("Setup record file not written: new identifier kept in the setup texts");
+    WriteSetupRecordFile();
 }
 
 }  // namespace
@@ -93,10 +90,9 @@ void HostAuthorizeProgram() {
             ProcStore(ProcFetch(TxnStatus), ReceiptKind);
             PrintReceipt();
             if (DeviceTakesReceipt(ProcFetchNum(SerDevType))) {
-                if (const auto serDevIO = GetReceiptServices().serDevIO) {
-                    int32_t deviceStatus = 0;
-                    serDevIO(kSerDevReceiptMode, deviceStatus, std::string());
-                }
+                int32_t mode = kSerDevReceiptMode, number = 0;
+                std::string none;
+                SerDevIO(mode, number, none);
             }
         }
     }
