@@ -166,6 +166,15 @@ class HostExchangeTest : public ::testing::Test {
                 ProcStoreNum(0, SessionRedialLimit);
                 ProcStoreNum(0, SessionReusedLineWait);
                 break;
+            case 9:
+                if (!resultAnswers.empty()) {
+                    ProcStore(resultAnswers.front(), ResultText);
+                    resultAnswers.erase(resultAnswers.begin());
+                }
+                break;
+            case 45:
+                ProcStore(endAnswer, ResultText);
+                break;
             default:
                 break;
         }
@@ -254,6 +263,8 @@ class HostExchangeTest : public ::testing::Test {
     bool suppressRecord = false;
     int32_t stopAt = -99;
     std::string recordBeforeSend;
+    std::vector<std::string> resultAnswers;  // operation 9, one per call
+    std::string endAnswer;                   // operation 45
     std::vector<int32_t> reverseFlags;
 };
 
@@ -558,6 +569,48 @@ TEST_F(HostExchangeTest, DownloadThatGetsNoAnswerStopsAndKeepsThePreviousDownloa
     EXPECT_EQ(test::ReadFile(dir.file("NORVALEG.000")), "previous download\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEG.SAV")));
     EXPECT_EQ(Records(dir.file("NORVALEC.WRK")).size(), 1u);
+}
+
+TEST_F(HostExchangeTest, ResultAndEndOperationsSteerTheRestOfTheTransaction) {
+    struct StepCase {
+        const char* label;
+        std::vector<std::string> results;  // operation 9's answers in turn
+        const char* end;                   // operation 45's answer
+        size_t records;
+        int32_t sends;           // the messages program C handled
+        bool dispatcherProgram;  // operation 39 ran as program "D"
+    };
+    const StepCase cases[] = {
+        {"plain end", {}, "", 1, 1, false},
+        {"no batch record", {"&"}, "", 0, 1, false},
+        {"one more field call, then the message again", {"3", ""}, "", 1, 2, false},
+        {"a next message built from the module's body", {"NEXT BODY", ""}, "", 1, 2, false},
+        {"the dispatcher program after the transaction", {}, "GO", 1, 1, true},
+    };
+    ProcStoreNum(1, OperatingMode);
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::WriteFile(batch, "\"" + ProcFetch(CurrentDate) + "\"\r\n");
+        module.ops.clear();
+        calls.clear();
+        resultAnswers = c.results;
+        endAnswer = c.end;
+        Sale("12.50");
+        Run();
+        EXPECT_EQ(Records(batch).size(), c.records);
+        EXPECT_EQ(module.Count(23), c.sends);  // program C asks for the status once per message
+        EXPECT_EQ(module.Count(39) == 1, c.dispatcherProgram);
+        EXPECT_EQ(module.Count(21), 1);  // program A finished once
+        EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+    }
+    // The extra call of "3" comes with the field count as its index.
+    resultAnswers = {"3", ""};
+    calls.clear();
+    Sale("12.50");
+    Run();
+    bool extra = false;
+    for (const FieldCall& call : calls) extra = extra || call.index == 3;
+    EXPECT_TRUE(extra);
 }
 
 }  // namespace
