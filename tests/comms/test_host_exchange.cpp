@@ -175,6 +175,12 @@ class HostExchangeTest : public ::testing::Test {
             case 45:
                 ProcStore(endAnswer, ResultText);
                 break;
+            case 28:
+                if (!resentAnswers.empty()) {
+                    ProcStore(resentAnswers.front(), ResultText);
+                    resentAnswers.erase(resentAnswers.begin());
+                }
+                break;
             default:
                 break;
         }
@@ -265,6 +271,7 @@ class HostExchangeTest : public ::testing::Test {
     std::string recordBeforeSend;
     std::vector<std::string> resultAnswers;  // operation 9, one per call
     std::string endAnswer;                   // operation 45
+    std::vector<std::string> resentAnswers;  // operation 28, one per call
     std::vector<int32_t> reverseFlags;
 };
 
@@ -611,6 +618,46 @@ TEST_F(HostExchangeTest, ResultAndEndOperationsSteerTheRestOfTheTransaction) {
     bool extra = false;
     for (const FieldCall& call : calls) extra = extra || call.index == 3;
     EXPECT_TRUE(extra);
+}
+
+TEST_F(HostExchangeTest, AnswerToAResentReversalDecidesWhatBecomesOfTheSaleBehindIt) {
+    struct ResentCase {
+        const char* label;
+        std::vector<std::string> resent;  // operation 28's answers in turn
+        size_t frames;                    // frames the host gets for the second sale
+        int32_t approval;
+        bool reversalPending;  // slot 115 above 0 afterwards
+    };
+    const ResentCase cases[] = {
+        {"done: the sale follows", {""}, 2, -1, false},
+        {"sent once more, then done", {"~", ""}, 3, -1, false},
+        {"the sale is refused, the reversal stays", {"X"}, 1, 0, true},
+        {"stop without approval", {"Y"}, 1, 0, true},
+    };
+    ProcStoreNum(36, HostTimeout);
+    UseHost();
+    for (const ResentCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        // A sale the host never answers leaves its reversal.
+        ProcStoreNum(0, ResendState);
+        std::filesystem::remove(dir.file("NORVALEC.SEQ"));
+        const size_t start = blocks.Frames().size();
+        Sale("12.50");
+        Run();
+        ASSERT_EQ(ProcFetchNum(ResendState), 1);
+        ASSERT_TRUE(test::Eventually([&] { return blocks.Frames().size() == start + 1; }));
+        const size_t before = blocks.Frames().size();
+        for (size_t i = 0; i < c.frames; ++i)
+            blocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame("RSPA000002 ANSWERED"));
+        resentAnswers = c.resent;
+        ProcStoreNum(182, HostTimeout);
+        Sale("7.00");
+        Run();
+        ProcStoreNum(36, HostTimeout);
+        EXPECT_EQ(blocks.Frames().size() - before, c.frames);
+        EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), c.approval);
+        EXPECT_EQ(ProcFetchNum(ResendState) > 0, c.reversalPending);
+    }
 }
 
 }  // namespace
