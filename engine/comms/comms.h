@@ -1,6 +1,7 @@
 // What the engine's other subsystems may call of the host links: the port
 // layer with its mode switches, the TCP transport, the YMODEM block builder,
-// the link error text and the session send routine.
+// the link error text, the host exchange of one transaction with program
+// "C", the host message log and the card server of processor "t".
 #pragma once
 #include <cstdint>
 #include <string>
