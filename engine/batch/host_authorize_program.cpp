@@ -12,6 +12,7 @@
 #include "core/text_services.h"
 #include "devices/devices.h"
 #include "txn/batch_append.h"
+#include "txn/file_host_exchange.h"
 #include "txn/receipt_printing.h"
 
 namespace nvx {
@@ -24,13 +25,6 @@ constexpr int32_t kIdentifierStart = 11;
 constexpr int32_t kSectionIdentification = 2;
 constexpr int32_t kCreditPayment = 1;
 constexpr int32_t kSerDevReceiptMode = 4;
-inline constexpr const char* kFileExchangeMissing =
-    "Exchange through an outside communications program is not built";
-
-HostAuthorizeServices& Services() {
-    static HostAuthorizeServices services;
-    return services;
-}
 
 bool DeviceTakesReceipt(int32_t type) { return type == 0 || type == 2 || type == 4; }
 
@@ -52,9 +46,6 @@ void TakeOverIdentifier() {
 
 }  // namespace
 
-void SetHostAuthorizeServices(const HostAuthorizeServices& services) { Services() = services; }
-const HostAuthorizeServices& GetHostAuthorizeServices() { return Services(); }
-
 void HostAuthorizeProgram() {
     int32_t approval = ProcFetchNum(AuthorizeOKStore);
     const int32_t option = ProcFetchNum(ProgramOption);
@@ -65,17 +56,7 @@ void HostAuthorizeProgram() {
     } else {
         int32_t status = 0;
         if (ProcFetchNum(FileExchangeFlag) != 0) {
-            if (Services().fileHostExchange) {
-                Services().fileHostExchange(approval, status);
-            } else {
-                // Nothing may look approved when the exchange cannot run.
-                WriteLog(kFileExchangeMissing);
-                approval = 0;
-                ProcStore("N", AnswerFlag);
-                ProcStore(kFileExchangeMissing, AnswerText);
-                ProcStore(kFileExchangeMissing, ResponseText);
-                status = -1;
-            }
+            FileHostExchange(approval, status);
         } else {
             HostExchange(approval, status);
         }

@@ -21,6 +21,7 @@
 #include "core/slot_store.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
+#include "txn/file_host_exchange.h"
 
 namespace nvx {
 
@@ -309,14 +310,8 @@ SendRun::Go SendRun::Send() {
         const int32_t processor = ProcFetchNum(ProcessorCode);
         if (LeftText(pp.NetAddr[0], 1) == "^") {
             ProcStore(message, ResponseText);
-            const HostAuthorizeServices& services = GetHostAuthorizeServices();
-            if (services.fileHostExchange) {
-                int32_t raw = 99, fileStatus = 0;
-                services.fileHostExchange(raw, fileStatus);
-            } else {
-                WriteLog("Exchange through an outside communications program is not built");
-                ProcStore(std::string(), ResponseText);
-            }
+            int32_t raw = kFileExchangeRaw, fileStatus = 0;
+            FileHostExchange(raw, fileStatus);
             reply = ProcFetch(ResponseText);
             ProcStore(std::string(), CVV2Value);
             return Go::ReceiveReply;

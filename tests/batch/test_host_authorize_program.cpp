@@ -1,6 +1,5 @@
 // Program "A" around the exchange: options "Q" and "S" take the parked
-// request back, operation 21 may hand over a new terminal identifier, and
-// an exchange through an outside program that this build lacks is refused.
+// request back, and operation 21 may hand over a new terminal identifier.
 #include <gtest/gtest.h>
 
 #include "batch_test_support.h"
@@ -72,19 +71,6 @@ TEST_F(HostAuthorizeTest, NewTerminalIdentifierReplacesCharacters11To26) {
         Run('Q');
         EXPECT_EQ(KeyedText(2, 2), c.after);
     }
-}
-
-TEST_F(HostAuthorizeTest, ExchangeThroughAnOutsideProgramThatIsNotBuiltIsRefused) {
-    const HostAuthorizeServices saved = GetHostAuthorizeServices();
-    SetHostAuthorizeServices(HostAuthorizeServices{});
-    ProcStoreNum(-1, FileExchangeFlag);
-    ProcStoreNum(-1, AuthorizeOKStore);
-    Run(' ');
-    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
-    EXPECT_EQ(ProcFetch(AnswerFlag), "N");
-    EXPECT_NE(ProcFetch(AnswerText).find("not built"), std::string::npos);
-    EXPECT_EQ(module.Count(21), 0);
-    SetHostAuthorizeServices(saved);
 }
 
 }  // namespace
