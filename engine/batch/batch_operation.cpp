@@ -38,7 +38,6 @@
 
 #include "batch/batch.h"
 #include "batch/batch_helpers.h"
-#include "batch/linked_routines.h"
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
 #include "core/char_mode.h"
@@ -59,7 +58,6 @@
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
-#include "devices/neighbour_routines.h"
 #include "setup/setup.h"
 #include "txn/batch_line.h"
 #include "txn/op_data_file.h"
@@ -489,12 +487,7 @@ void BatchOperation(std::string& code, int32_t& result) {
     } else {
         ProcStore(Text(), CardRouting);
         int32_t chosen = 99;
-        if (Linked(&SelectProcessorEntry)) {
-            SelectProcessorEntry(chosen);
-        } else {
-            LogNotBuilt("SelectProcessorEntry");
-            chosen = -1;
-        }
+        SelectProcessorEntry(chosen);
         if (chosen == -1) {
             n.entry = Num(MerchantIndex);
             n.singleEntry = 0;
@@ -907,8 +900,7 @@ void BatchOperation(std::string& code, int32_t& result) {
                             if (processorCode == "r") {
                                 Text letter = MidText(letters, Num(MerchantIndex) + 1, 1);
                                 Text second;
-                                if (Linked(&SeqNumberFile)) SeqNumberFile(letter, second, 0);
-                                else LogNotBuilt("SeqNumberFile");
+                                SeqNumberFile(letter, second, 0);
                                 a.rSequence = TextToNum(letter);
                             }
                         }

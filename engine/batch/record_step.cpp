@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
@@ -295,8 +294,7 @@ void BatchRecordStep(RecordStepArgs& a) {
                 if (accountField == -1) accountField = fieldCount + 1;
                 Text account = GetDetailField(accountField);
                 if (!account.empty()) {
-                    if (Linked(&IdentifyCard)) IdentifyCard(account);
-                    else LogNotBuilt("IdentifyCard");
+                    IdentifyCard(account);
                 }
                 const int32_t industry = Num(IndustryClass);
                 if (industry != kFuelClass && industry != 13) ProcStoreNum(fieldCount, AmountField);
@@ -307,8 +305,7 @@ void BatchRecordStep(RecordStepArgs& a) {
                 const Text f5 = GetDetailField(5);
                 if (op == "Fc" && (f5 == "C" || f5 == "S" || f5.empty())) account = LeftText(account, 9);
                 ProcStore(Text(), CardName);
-                if (Linked(&IdentifyCard)) IdentifyCard(account);
-                else LogNotBuilt("IdentifyCard");
+                IdentifyCard(account);
                 cardLabel = ProcFetch(CardName);
                 cardType = ProcFetch(CardTypeCode);
                 if (cardLabel.empty()) {
@@ -344,11 +341,7 @@ void BatchRecordStep(RecordStepArgs& a) {
                 const Text first = LeftText(answer, 1);
                 outcome = (first == "Y" || (op == "BO" && (first == "Q" || first == "C" || first == "B"))) ? -1 : 0;
             } else {
-                if (Linked(&CheckAuthApproval)) CheckAuthApproval(outcome);
-                else {
-                    LogNotBuilt("CheckAuthApproval");
-                    outcome = 0;
-                }
+                CheckAuthApproval(outcome);
                 if ((a.settleMode != 0 || a.spFlag != 0) && outcome != 0 && InList("C4 CA GO", code) &&
                     TextLength(code) == 2) {
                     const int32_t limit = Num(RecordAgeDays);
@@ -411,8 +404,7 @@ void BatchRecordStep(RecordStepArgs& a) {
         const bool duplicateReport = op == "BD" || op == "Bd";
         if (duplicateReport) {
             int32_t found = a.recordsSeen;
-            if (Linked(&FindBatchTransaction)) FindBatchTransaction(found, op);
-            else LogNotBuilt("FindBatchTransaction");
+            FindBatchTransaction(found, op);
             selected = found;
         }
         if (!duplicateReport && a.spFlag == 0 && !InList("RX BO IO", op)) {
@@ -535,8 +527,7 @@ selection:
         if (a.summaryMode >= 1 && a.summaryMode <= 3) {
             Text text;
             Text none;
-            if (Linked(&BankMessage)) BankMessage(text, outcome, none);
-            else LogNotBuilt("BankMessage");
+            BankMessage(text, outcome, none);
             ProcStore((outcome != 0 ? "Y" : "N") + text, ResponseText);
             WriteResult(a.resultsFile, a.summaryMode);
         }

@@ -8,7 +8,6 @@
 #include <array>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
 #include "batch/report_routines.h"
 #include "core/card_masking.h"
 #include "core/amounts.h"
@@ -140,12 +139,8 @@ void AnswerStep(ListingArgs& a) {
         answer = Msg(147);
         a.outcome = 0;
     } else if (Num(ReceiptLayout) != kPlainLayout) {
-        if (Linked(&BankMessage)) {
-            Text none;
-            BankMessage(answer, a.outcome, none);
-        } else {
-            LogNotBuilt("BankMessage");
-        }
+        Text none;
+        BankMessage(answer, a.outcome, none);
     }
     Text status = LeftText(ProcFetch(TxnStatus), 1);
     if (status == "R") status = "V";
@@ -158,8 +153,7 @@ void AnswerStep(ListingArgs& a) {
         if (type < 1 || type == 6) {
             a.answer = answer;
         } else {
-            if (Linked(&AVSResultText)) AVSResultText(answer);
-            else LogNotBuilt("AVSResultText");
+            AVSResultText(answer);
             a.answer = TextLength(answer) > 18 ? answer : "OK: " + answer;
         }
     } else {
