@@ -32,6 +32,7 @@
 #include "platform/files.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
+#include "txn/printer_backend.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printer.h"
 #include "txn/transaction_program.h"
@@ -44,6 +45,7 @@ constexpr int32_t kMsgNotApproved = 5;
 constexpr int32_t kMsgOfflineOn = 43;
 constexpr int32_t kMsgQuestion = 48;
 constexpr int32_t kMsgFileError = 146;
+constexpr int32_t kMsgDeviceError = 9;
 constexpr int32_t kMsgDownloadDone = 182;
 constexpr int32_t kMsgListingFile = 513;
 constexpr int32_t kMsgOneLineFile = 521;
@@ -278,7 +280,9 @@ void PrintNamedFile(ReportRun& run) {
     // A width below one would never use a line up.
     int32_t width = ProcFetchNum(LineWidth);
     if (width < 1) width = 1;
+    bool failed = ok == 0;
     for (const std::string& line : *lines) {
+        if (failed) break;
         if (st.lastKey == std::string(1, static_cast<char>(kEsc))) break;
         if (run.console != 0) {
             int32_t m = 0;
@@ -287,9 +291,10 @@ void PrintNamedFile(ReportRun& run) {
         std::string rest = line;
         do {
             int32_t q = -1;
-            PrinterOutput(kPrinterWrite, LeftText(rest, width), q);
+            ReceiptPrinterOutput(kPrinterWrite, LeftText(rest, width), q);
             if (q != 0) {
                 st.lastKey = std::string(1, static_cast<char>(kEsc));
+                failed = true;
                 break;
             }
             rest = MidTextFrom(rest, width + 1);
@@ -297,8 +302,15 @@ void PrintNamedFile(ReportRun& run) {
     }
     ProcStoreNum(savedDebug, DebugMode);
     int32_t q = 0;
-    PrinterOutput(kPrinterWrite, std::string(1, static_cast<char>(kFormFeed)), q);
-    PrinterOutput(kPrinterClose, std::string(), q);
+    ReceiptPrinterOutput(kPrinterWrite, std::string(1, static_cast<char>(kFormFeed)), q);
+    if (q != 0) failed = true;
+    ReceiptPrinterOutput(kPrinterClose, std::string(), q);
+    if (q != 0) failed = true;
+    // A file that did not reach the printer is not answered as printed.
+    if (failed) {
+        run.approval = 0;
+        ProcStore(MessageText(kMsgDeviceError), ResponseText);
+    }
 }
 
 void DownloadResult(ReportRun& run) {

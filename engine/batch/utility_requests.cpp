@@ -108,7 +108,9 @@ int32_t UpdateMessageFile() {
     std::string textList = "MES";
     // Without both values, or with a quote that would end the text early,
     // nothing is written.
-    if (FindTagValue(numberList) == -1 || FindTagValue(textList) == -1) return kMsgRefused;
+    FindTagValue(numberList);
+    FindTagValue(textList);
+    if (TrimRightText(numberList).empty() || TrimRightText(textList).empty()) return kMsgRefused;
     const std::string numberText = TrimLeftText(TrimRightText(TagValueOrDefault("MNM", "201")));
     const std::string text = TrimRightText(UpperText(TagValueOrDefault("MES", "11638")));
     if (!AllDigits(numberText) || text.find('"') != std::string::npos) return kMsgRefused;

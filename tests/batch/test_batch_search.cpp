@@ -92,14 +92,14 @@ TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
         const std::string before = Fixture(letter);
         const bool mine = c.letter == std::string(letter);
         if (mine && c.outcome == Outcome::Replaced) {
-            EXPECT_EQ(ChangedLines(before, Batch(letter)), std::vector<int>{c.changedLine});
+            ASSERT_EQ(ChangedLines(before, Batch(letter)), std::vector<int>{c.changedLine});
             EXPECT_EQ(batchfiles::RawLines(Batch(letter))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         } else {
             EXPECT_EQ(Batch(letter), before);
         }
         if (mine && c.outcome == Outcome::WorkFileLeft) {
-            EXPECT_EQ(ChangedLines(before, Work(letter)), std::vector<int>{c.changedLine});
+            ASSERT_EQ(ChangedLines(before, Work(letter)), std::vector<int>{c.changedLine});
             EXPECT_EQ(batchfiles::RawLines(Work(letter))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         }

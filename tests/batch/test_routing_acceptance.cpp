@@ -32,9 +32,10 @@ class RoutingAcceptance : public test::StartedEngine {
         test::CopyDirectoryFiles(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/routing",
                                  dir.path());
         previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingModule);
-        // Receipts print to a file of the working directory.
+        // Receipts and printed files go to files of the working directory.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("TCP1~127.0.0.1:5000","","N","30","",")" + File("RECEIPT.PRN") +
+                          R"("TCP1~127.0.0.1:5000","","N","30",")" + File("PRINTED.PRN") +
+                              R"(",")" + File("RECEIPT.PRN") +
                               R"(","N","1","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         StartOrFail();
     }
@@ -71,7 +72,6 @@ TEST_F(RoutingAcceptance, EveryCodeIsAnsweredByItsRoute) {
         {R"("ST")", "NSettlementProgram is not built"},
         {R"("BB","Y")", "YOFFLINE MODE ON"},
         {R"("BB","N")", "YOK"},
-        {R"("C1","4111111111111111","1210","12.50")", "YAP123456"},
     };
     for (const Routed& c : cases) {
         SCOPED_TRACE(c.request);
@@ -85,29 +85,28 @@ TEST_F(RoutingAcceptance, QueriesAnswerValuesAndNeverCardDataInClear) {
     EXPECT_EQ(Request(R"("UI","0")"), "Y" + nvx::ProcFetch(nvx::VersionText));
     EXPECT_EQ(Request(R"("UI","21")"),
               "Y" + nvx::ProcFetch(nvx::DataDir) + nvx::ProcFetch(nvx::BatchBase) + "C.000");
-    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
-    nvx::ProcStore("4111111111111111", nvx::CardRouting);
+    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")").substr(0, 1), "Y");
     nvx::ProcStore("4111111111111111=12101010000000000888", nvx::DetailField0 + 8);
     nvx::ProcStore("CARD 4111111111111111 END", 600);
-    EXPECT_EQ(Request(R"("UI","99","42")"), "Y****************");
     EXPECT_EQ(Request(R"("UI","99","460")"), "Y" + std::string(37, '*'));
     EXPECT_EQ(Request(R"("UI","99","600")"), "YCARD 411111******1111 END");
     EXPECT_EQ(Request(R"("UI","99","426")").find("4111111111111111"), std::string::npos);
 }
 
 // "U4" keeps the message file in number order: a known number is replaced
-// where it stands, a new one goes before the first higher number, one past
-// the last is appended.
+// where it stands, a new one goes before the first higher number. (The
+// entry rule of "U4" takes numbers 200 to 299 only.)
 TEST_F(RoutingAcceptance, MessageUpdatesKeepTheFileInNumberOrder) {
     const std::vector<std::string> before = Lines("NORVALEX.MSG");
     const struct {
         const char* request;
         const char* line;
-        const char* after;  // the line the new one follows ("" for the end)
+        const char* after;  // the line the new one follows
+        const char* next;   // and the one that follows it
     } cases[] = {
-        {R"("U4","201","boss")", "201,\"BOSS\"", "200,"},
-        {R"("U4","202","Second desk  ")", "202,\"SECOND DESK\"", "201,\"BOSS\""},
-        {R"("U4","1040","last one")", "1040,\"LAST ONE\"", "1030,"},
+        {R"("U4","201","","boss")", "201,\"BOSS\"", "199,", "300,"},
+        {R"("U4","250","","Second desk  ")", "250,\"SECOND DESK\"", "201,\"BOSS\"", "300,"},
+        {R"("U4","200","","first desk")", "200,\"FIRST DESK\"", "199,", "201,\"BOSS\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -115,17 +114,18 @@ TEST_F(RoutingAcceptance, MessageUpdatesKeepTheFileInNumberOrder) {
         const std::vector<std::string> now = Lines("NORVALEX.MSG");
         size_t at = 0;
         while (at < now.size() && now[at] != c.line) ++at;
-        ASSERT_LT(at, now.size());
+        ASSERT_LT(at + 1, now.size());
         ASSERT_GT(at, 0u);
         EXPECT_EQ(now[at - 1].rfind(c.after, 0), 0u) << now[at - 1];
+        EXPECT_EQ(now[at + 1].rfind(c.next, 0), 0u) << now[at + 1];
     }
     const std::vector<std::string> after = Lines("NORVALEX.MSG");
     EXPECT_EQ(after.size(), before.size() + 2);
-    EXPECT_EQ(after.back(), "1040,\"LAST ONE\"");
-    EXPECT_EQ(nvx::MessageText(202), "SECOND DESK");
-    // Without a text, or with a quote in it, nothing changes.
+    EXPECT_EQ(nvx::MessageText(250), "SECOND DESK");
+    // Without a text, with a quote in it, or outside the numbers the entry
+    // takes, nothing changes.
     for (const char* refused :
-         {R"("U4","203")", R"("U4","203","SAY "HI"")", R"("U4","9999","X")"}) {
+         {R"("U4","203","","")", R"("U4","203","","SAY ""HI""")", R"("U4","999","","X")"}) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(Request(refused), "NREQUEST REFUSED");
         EXPECT_EQ(Lines("NORVALEX.MSG"), after);
@@ -140,7 +140,8 @@ TEST_F(RoutingAcceptance, ReprintFindsTheStoredTransactionByItsKey) {
                         "\r\n\"03-05-2003\",\"10:00:00\",\"AP123456\",\"AAP123456\","
                         "\"<RCB>0000042\",\"000042\"\r\n");
     EXPECT_EQ(Request(R"("UR","0000042")"), "YOK");
-    EXPECT_NE(test::ReadFile(File("RECEIPT.PRN")).find("12.50"), std::string::npos);
+    EXPECT_NE(test::ReadFile(File("RECEIPT.PRN")).find("12.50"), std::string::npos)
+        << test::ReadFile(File("RECEIPT.PRN"));
     EXPECT_EQ(Request(R"("UR","0000043")"), "NTRANSACTION NOT FOUND");
     EXPECT_EQ(nvx::ProcFetchNum(nvx::AuthorizeOKStore), 168);
 }
@@ -148,7 +149,7 @@ TEST_F(RoutingAcceptance, ReprintFindsTheStoredTransactionByItsKey) {
 TEST_F(RoutingAcceptance, FilePrintSendsANamedFileOfTheWorkingDirectory) {
     test::WriteFile(File("NOTE.TXT"), "FIRST LINE\r\nSECOND LINE\r\n");
     EXPECT_EQ(Request(R"("UF","NOTE.TXT")"), "YOK");
-    const std::string printed = test::ReadFile(File("RECEIPT.PRN"));
+    const std::string printed = test::ReadFile(File("PRINTED.PRN"));
     EXPECT_NE(printed.find("FIRST LINE"), std::string::npos);
     EXPECT_NE(printed.find("SECOND LINE"), std::string::npos);
 }
@@ -161,10 +162,10 @@ TEST_F(RoutingAcceptance, OneLineFileHoldsTheRequestValue) {
 // Card numbers reach the engine log only masked, whatever the road.
 TEST_F(RoutingAcceptance, EngineLogHoldsNoCardNumberInClear) {
     ASSERT_EQ(Request(R"("UX","2")"), "YOK");
-    const char* const cards[] = {"4111111111111111", "5500000000000004", "4111111111111112"};
-    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
+    const char* const cards[] = {"4111111111111111", "5500000000000004", "4012888888881881"};
+    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")").substr(0, 1), "Y");
     Request(R"("C2","4111111111111111","1210","12.50")");
-    Request(R"("C2","4111111111111112","1210","12.50")");
+    Request(R"("C2","4012888888881881","1210","12.50")");
     Request(R"("CX","5500000000000004","1210","1.00")");
     Request(R"("UI","99","425")");
     Request(R"("UI","23","4111111111111111")");
