@@ -647,7 +647,9 @@ void BatchOperation(std::string& code, int32_t& result) {
     if (n.printMode != 0) {
         t.device = t.printerName;
         const int32_t blank = FindText(t.device, " ");
-        if (blank > 0 && Num(CharMode) == -1) {
+        // The Linux engine runs in character mode 0, where a width after the
+        // name is read as the console edition read it.
+        if (blank > 0 && (Num(CharMode) == -1 || Num(CharMode) == 0)) {
             const int32_t asked = TextToNum(MidTextFrom(t.device, blank + 1));
             if (asked >= kNarrowestWidth && asked <= kWidestWidth) width = asked;
             t.device = LeftText(t.device, blank - 1);

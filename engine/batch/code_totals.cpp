@@ -39,11 +39,11 @@ void Add(int32_t a, int32_t b, const Text& v) {
     AmountTotals(1, a, b, t);
 }
 
+// Right-aligned in w characters; a longer text keeps its beginning.
 Text RightIn(const Text& t, int32_t w) {
     if (w <= 0) return Text();
-    Text out = SpaceText(w);
-    RightJustifyInto(out, t);
-    return RightText(out, w);
+    if (TextLength(t) >= w) return LeftText(t, w);
+    return SpaceText(w - TextLength(t)) + t;
 }
 
 Text LeftIn(const Text& t, int32_t w) {

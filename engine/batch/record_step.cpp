@@ -290,9 +290,9 @@ void BatchRecordStep(RecordStepArgs& a) {
                 ProcStoreNum(6, MerchantIndex);
             } else if (payment == 2) {
                 cardLabel = Msg(20);
-                int32_t accountField = carry.accountField;
-                if (accountField == -1) accountField = fieldCount + 1;
-                Text account = GetDetailField(accountField);
+                // A debit record keeps its account after the form's fields.
+                if (carry.accountField == -1) carry.accountField = fieldCount + 1;
+                Text account = GetDetailField(carry.accountField);
                 if (!account.empty()) {
                     IdentifyCard(account);
                 }

@@ -219,7 +219,6 @@ void FieldLines(ListingArgs& a, Text& line, int32_t nameLength) {
     const int32_t first = Num(FirstEntryField);
     const int32_t end = Num(ShownFieldLimit);
     const int32_t amountField = Num(AmountField);
-    int32_t previousWidth = 0;
     int32_t previousPiece = nameLength;
     a.answer = ": ";
     st.pieceWritten = false;
@@ -233,8 +232,10 @@ void FieldLines(ListingArgs& a, Text& line, int32_t nameLength) {
         Text value = GetDetailField(f);
         int32_t w = NumGrid(0, f, 1);
         if (label == "CVV2/CVC2" || VerificationTag(FieldTag(f))) {
+            // Never the stored value: only whether there is one. The piece
+            // takes the width of the field before it.
             value = value.empty() ? Text() : Text("PRESENT");
-            w = previousWidth;
+            w = f > 0 ? NumGrid(0, f - 1, 1) : 0;
         }
         if (label == "Deferred Billing" || label == "ZIP CODE" || label == "Recurring Flag")
             w = width - previousPiece;
@@ -245,7 +246,6 @@ void FieldLines(ListingArgs& a, Text& line, int32_t nameLength) {
             if (op == "RC" && (ProcFetch(recurringSlots[k]) != "Y" || value != "Y")) value.clear();
             if ((op == "SP" || op == "BO" || op == "BR") && (value == "N" || value == " ")) value.clear();
         }
-        previousWidth = w;
         // Coded markers "<XXX>" that the CODES table knows cut the value into
         // segments, each with the label and class its code gives.
         struct Segment {
