@@ -73,6 +73,9 @@ class ReportTest : public test::StartedEngine {
         StartedEngine::SetUp();
         test::CopyDirectoryFiles(FixtureDir("reports"), dir.path());
     }
+    // Starts with the engine log written to the working directory's
+    // NORVALEX.DBG.
+    void StartOrFail(const std::string& switches = "-D -XF") { StartedEngine::StartOrFail(switches); }
     // Adds the files of another fixture directory.
     void AddFixture(const std::string& name) { test::CopyDirectoryFiles(FixtureDir(name), dir.path()); }
     // Value v (0-based) of settings line n.
