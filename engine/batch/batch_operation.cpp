@@ -70,6 +70,7 @@ namespace {
 
 constexpr int32_t kStopPrinter = 27;
 constexpr int32_t kStopRecordError = 99;
+constexpr int32_t kStoppedMessage = 106;  // "CANCELLED BY OPERATOR"
 constexpr int32_t kCellWidth = 4;
 constexpr int32_t kSavedFields = 16;
 constexpr int32_t kDefaultLimit = 9998;
@@ -449,6 +450,7 @@ void BatchOperation(std::string& code, int32_t& result) {
     RunTexts& t = st.t;
     t = RunTexts{};
     ResetRecordStepCarry();
+    TakeReportPrinterFailure();
 
     // Operation and settle mode.
     const bool console = Num(ConsoleMode) != 0;
@@ -1062,9 +1064,12 @@ void BatchOperation(std::string& code, int32_t& result) {
         if (!st.results->Close()) ProcStoreNum(kStopPrinter, PrintStopCode);
         st.results.reset();
     }
+    if (TakeReportPrinterFailure() && t.failure.empty()) t.failure = Msg(9) + " " + t.device;
     if (Num(PrintStopCode) != 0) {
         code = Text(1, static_cast<char>(kStopPrinter));
-        if (!t.failure.empty()) ProcStore(t.failure, ResponseText);
+        // The answer says why the report stopped, never what the last
+        // record's answer was.
+        ProcStore(t.failure.empty() ? Msg(kStoppedMessage) : t.failure, ResponseText);
     }
     Text none;
     AmountTotals(-1, 0, 0, none);

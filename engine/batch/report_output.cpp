@@ -4,6 +4,7 @@
 // way the library shows everything else a console would have shown.
 #include "batch/report_routines.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/printer_output.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -23,12 +24,31 @@ Text CutTrailingBlanks(const Text& t) {
     return t.substr(0, e);
 }
 
+struct ReportOutputState {
+    bool printerFailed = false;
+    void reset() { *this = ReportOutputState{}; }
+};
+
+ReportOutputState& State() {
+    static ReportOutputState s;
+    return s;
+}
+void ResetReportOutput() { State().reset(); }
+NVX_REGISTER_RESET(ResetReportOutput);
+
 void PrinterFailed() {
     WriteLog("Report printer failed: the listing stops");
+    State().printerFailed = true;
     ProcStoreNum(kStopPrinter, PrintStopCode);
 }
 
 }  // namespace
+
+bool TakeReportPrinterFailure() {
+    const bool failed = State().printerFailed;
+    State().printerFailed = false;
+    return failed;
+}
 
 void ReportLine(Text& line) {
     if (ProcFetchNum(PrintStopCode) >= 1) return;

@@ -163,6 +163,8 @@ void ReportLine(Text& line);
 void ReportFlushLine(Text& line, int32_t& column);
 // Sends raw text (a form feed) to the open printer; false when it failed.
 bool ReportPrinterText(const Text& text);
+// Whether a line or a form feed failed on the printer since the last call.
+bool TakeReportPrinterFailure();
 // Opens the run's printer output again after a receipt printed in between
 // (a spooler queue then receives the rest as a further job).
 void ReopenReportOutput();
