@@ -854,6 +854,10 @@ void BatchOperation(std::string& code, int32_t& result) {
                 for (int32_t f = 1; f <= n.months; ++f) {
                     const bool last = f == n.months;
                     BatchFileReader reader(file);
+                    // A split keeps the damaged lines of the batch in the
+                    // records that stay open, as they stand.
+                    std::vector<std::string> damaged;
+                    if (n.settlementMode != 0) reader.KeepDamagedLines(&damaged);
                     if (!reader.IsOpen()) {
                         if (op == "BD" || (last && noRecordRead == -1)) {
                             t.selectorList.clear();
@@ -980,6 +984,8 @@ void BatchOperation(std::string& code, int32_t& result) {
                         std::string line;
                         while (reader.NextRawLine(line))
                             if (st.w1) st.w1->WriteLine(line);
+                        if (st.w1)
+                            for (const std::string& kept : damaged) st.w1->WriteLine(kept);
                         CloseWorkFiles();
                     }
                     if (f < n.months) file = NextMonthExtension(file, op == "BD");

@@ -317,6 +317,7 @@ bool BatchFileReader::ReadLine(std::string& line, bool& whole) {
 
 void BatchFileReader::Damaged(int64_t lineNo, const std::string& line, const char* why) {
     ++damaged_;
+    if (damagedSink_) damagedSink_->push_back(line);
     WriteLog("Damaged batch line:" + name_ + NumToText(static_cast<int32_t>(lineNo)) + " " + why +
              " " + MaskCardNumbers(LeftText(line, kDamagedShown)));
 }
@@ -340,7 +341,8 @@ bool BatchFileReader::Next(BatchValues& values, bool joining) {
         std::string next;
         bool nextWhole = false;
         BatchValues extension;
-        if (ReadLine(next, nextWhole)) {
+        const bool readNext = ReadLine(next, nextWhole);
+        if (readNext) {
             if (nextWhole && ParseBatchLine(next, extension) &&
                 extension.size() == static_cast<size_t>(kBatchExtensionValues)) {
                 values.insert(values.end(), extension.begin(), extension.end());
@@ -359,6 +361,8 @@ bool BatchFileReader::Next(BatchValues& values, bool joining) {
             }
         }
         Damaged(at, line, "no extension");
+        // The rest of the damaged record goes with it.
+        if (readNext && !held_ && damagedSink_) damagedSink_->push_back(next);
     }
     return false;
 }

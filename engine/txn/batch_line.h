@@ -107,6 +107,9 @@ class BatchFileReader {
     // The next line as it stands, whole or not (a line read ahead first);
     // false at the end of the file. For copying the rest of a file.
     bool NextRawLine(std::string& line);
+    // Damaged lines from now on are also handed to sink, as they stand, so
+    // that a caller copying the file can keep them.
+    void KeepDamagedLines(std::vector<std::string>* sink) { damagedSink_ = sink; }
 
   private:
     bool ReadLine(std::string& line, bool& whole);
@@ -120,6 +123,7 @@ class BatchFileReader {
     bool heldWhole_ = false;
     int32_t damaged_ = 0;
     std::vector<std::string> lastLines_;
+    std::vector<std::string>* damagedSink_ = nullptr;
 };
 
 }  // namespace nvx
