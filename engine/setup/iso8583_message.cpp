@@ -3,6 +3,7 @@
 #include "setup/iso8583_message.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "batch/batch_helpers.h"
@@ -22,12 +23,21 @@ namespace {
 constexpr int32_t kLetterSlots = 12;
 constexpr int32_t kDefaultIndex = 4;
 
+// Where a letter's compiled definition is found: one place per character
+// code, and one for the empty letter.
+constexpr size_t kEmptyLetter = 256;
+
 struct IsoMessageState {
     Text letterTable;                  // one letter per index, blanks when none
     std::map<Text, Text> definitions;  // compiled definition per letter
     Text lastLetter;                   // letter of the last call that was no registration
+    std::array<const Text*, kEmptyLetter + 1> byLetter{};  // into definitions
     void reset() { *this = IsoMessageState(); }
 };
+
+size_t LetterKey(const Text& letter) {
+    return letter.empty() ? kEmptyLetter : static_cast<unsigned char>(letter[0]);
+}
 
 IsoMessageState& State() {
     static IsoMessageState s;
@@ -36,6 +46,26 @@ IsoMessageState& State() {
 
 void ResetIsoMessageState() { State().reset(); }
 NVX_REGISTER_RESET(ResetIsoMessageState);
+
+// A definition line that cannot be meant as it stands goes into the log with
+// the file and its line number: every line takes a place in the compiled
+// definition, so a blank, repeated or out-of-order line moves every field
+// after it.
+void CheckDefinitionLine(const Text& name, int32_t lineNo, const Text& line, int32_t fieldNo,
+                         int32_t& previous, bool& first) {
+    const Text where = "ISO8583 definition " + name + " line " + std::to_string(lineNo) + ": ";
+    if (TrimRightText(TrimLeftText(line)).empty()) {
+        WriteLog(where + "blank line");
+        return;
+    }
+    if (!first && fieldNo == previous)
+        WriteLog(where + "field" + NumToText(fieldNo) + " repeated");
+    else if (!first && fieldNo < previous)
+        WriteLog(where + "field" + NumToText(fieldNo) + " out of order after field" +
+                 NumToText(previous));
+    previous = fieldNo;
+    first = false;
+}
 
 // Reads and compiles the definition file of a letter; false when it cannot
 // be opened (the letter then has no definition). The lines are split here
@@ -52,14 +82,19 @@ bool LoadDefinition(const Text& letter, Text& compiled) {
     if (letter == "G" || letter == "H") TranslateCharset(Text(), 1);
     compiled.clear();
     int32_t expected = -1;
+    int32_t lineNo = 0;
+    int32_t previous = 0;
+    bool first = true;
     while (!EndOfFile(fileNo)) {
         Text line;
         int32_t m = 1;
         ReadFromFileNo(fileNo, line, m);
         if (m == -1 && line.empty()) break;
+        ++lineNo;
         const std::vector<Text> values = IsoSplitDefinitionLine(line);
-        IsoAppendDefinitionLine(compiled, expected, TextToNum(values[0]),
-                                values.size() > 2 ? values[2] : Text());
+        const int32_t fieldNo = TextToNum(values[0]);
+        CheckDefinitionLine(name, lineNo, line, fieldNo, previous, first);
+        IsoAppendDefinitionLine(compiled, expected, fieldNo, values.size() > 2 ? values[2] : Text());
     }
     CloseFileNo(fileNo);
     return true;
@@ -74,28 +109,43 @@ void Register(int32_t index, const Text& value) {
     WriteLog("isotype:" + s.lastLetter + NumToText(index) + "|" + s.letterTable);
     if (s.definitions.count(letter)) return;
     Text compiled;
-    if (LoadDefinition(letter, compiled)) s.definitions[letter] = compiled;
+    if (LoadDefinition(letter, compiled)) {
+        auto it = s.definitions.emplace(letter, compiled).first;
+        s.byLetter[LetterKey(letter)] = &it->second;
+    }
 }
 
-Text LetterOf(int32_t index) {
-    const IsoMessageState& s = State();
-    Text letter =
-        index >= 0 && index < kLetterSlots ? MidText(s.letterTable, index + 1, 1) : Text();
-    if (letter.empty() || letter == " ") letter = MidText(s.letterTable, kDefaultIndex + 1, 1);
-    if (letter == " ") letter.clear();
-    return letter;
+// The letter of an index, or that of index 4 when the index has none; -1
+// when neither has one.
+int32_t LetterOf(int32_t index) {
+    const Text& table = State().letterTable;
+    const auto at = [&table](int32_t i) -> int32_t {
+        if (i < 0 || i >= kLetterSlots || static_cast<size_t>(i) >= table.size()) return -1;
+        return static_cast<unsigned char>(table[static_cast<size_t>(i)]);
+    };
+    int32_t letter = at(index);
+    if (letter < 0 || letter == ' ') letter = at(kDefaultIndex);
+    return letter == ' ' ? -1 : letter;
 }
 
-IsoCodecHooks EngineHooks() {
-    IsoCodecHooks hooks;
-    hooks.translate = [](const Text& t, int32_t flag) {
-        return TranslateCharset(t, flag);
-    };
-    // Field texts carry card numbers and tracks: they are masked in the log.
-    hooks.trace = [](const Text& label, const Text& data) {
-        TraceToLog(label, MaskCardNumbers(data));
-    };
-    return hooks;
+// The codec's hooks as the engine gives them. Field texts carry card numbers
+// and tracks, so traced fields are masked; with the trace switched off no
+// trace line is built at all.
+const IsoCodecHooks& EngineHooks() {
+    static const IsoCodecHooks quiet = [] {
+        IsoCodecHooks hooks;
+        hooks.translate = [](const Text& t, int32_t flag) { return TranslateCharset(t, flag); };
+        hooks.log = [](const Text& text) { WriteLog(text); };
+        return hooks;
+    }();
+    static const IsoCodecHooks traced = [] {
+        IsoCodecHooks hooks = quiet;
+        hooks.trace = [](const Text& label, const Text& data) {
+            TraceToLog(label, MaskCardNumbers(data));
+        };
+        return hooks;
+    }();
+    return SlotNumberUntraced(DebugMode) != 0 ? traced : quiet;
 }
 
 }  // namespace
@@ -106,12 +156,15 @@ void IsoMessageField(int32_t index, int32_t op, std::string& message, std::strin
         return;
     }
     IsoMessageState& s = State();
-    const Text letter = LetterOf(index);
-    s.lastLetter = letter;
-    auto it = s.definitions.find(letter);
+    const int32_t letter = LetterOf(index);
+    if (letter < 0)
+        s.lastLetter.clear();
+    else
+        s.lastLetter.assign(1, static_cast<char>(letter));
+    const Text* compiled = s.byLetter[letter < 0 ? kEmptyLetter : static_cast<size_t>(letter)];
     static const Text kNoDefinition;
-    const Text& compiled = it == s.definitions.end() ? kNoDefinition : it->second;
-    IsoApplyField(compiled, letter.empty() ? '\0' : letter[0], op, message, value, EngineHooks());
+    IsoApplyField(compiled ? *compiled : kNoDefinition, letter < 0 ? '\0' : static_cast<char>(letter),
+                  op, message, value, EngineHooks());
 }
 
 std::string IsoCompiledDefinition(const std::string& letter) {
