@@ -103,6 +103,7 @@ int32_t SlotNumberUntraced(int n) {
     if (n < kFirstSlot || n > kLastSlot) return 0;
     const std::string& text = State().slots[static_cast<size_t>(n)];
     // The switches hold one or two digits; anything else is read the long way.
+    if (text.empty()) return 0;
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
     return TextToNum(text);
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <string_view>
 
@@ -46,8 +47,16 @@ int32_t HexValue(char c) {
     if (IsDigit(c)) return c - '0';
     return (c >= 'a' ? c - 'a' : c - 'A') + 10;
 }
-bool AllDigits(std::string_view t) { return std::all_of(t.begin(), t.end(), IsDigit); }
-bool AllHexDigits(std::string_view t) { return std::all_of(t.begin(), t.end(), IsHexDigit); }
+bool AllDigits(std::string_view t) {
+    for (char c : t)
+        if (!IsDigit(c)) return false;
+    return true;
+}
+bool AllHexDigits(std::string_view t) {
+    for (char c : t)
+        if (!IsHexDigit(c)) return false;
+    return true;
+}
 
 // Texts of letters G and I are translated, except G's field 44; letter H
 // translates only the ASCII length digits.
@@ -143,45 +152,48 @@ void AppendNumeric(Text& out, std::string_view t, int32_t k, bool outward, bool 
 // A variable field: its length prefix and its data.
 void AppendVariable(Text& out, std::string_view text, int32_t k, bool outward, bool packed,
                     int32_t f, char letter, const IsoCodecHooks& hooks) {
-    Text t(text);
-    if (IsTrackKind(k)) std::replace(t.begin(), t.end(), '=', 'D');
-    int32_t count = static_cast<int32_t>(t.size());
     const int32_t digits = PrefixDigits(k);
-    Text data;
-    if (IsPackedDataKind(k)) {
-        if (count % 2 != 0) {
-            if (k == IsoZZ) {
-                // The pad nibble of an odd digit count exists only in the
-                // packed form; the working form keeps the counted digits.
-                if (packed) t += '0';
-            } else if (k != IsoEee) {
-                t += 'F';
-                ++count;
-            } else if (outward) {
-                t += 'F';
-            }
+    const bool packedData = IsPackedDataKind(k);
+    int32_t count = static_cast<int32_t>(text.size());
+    char pad = 0;
+    if (packedData && count % 2 != 0) {
+        if (k == IsoZZ) {
+            // The pad nibble of an odd digit count exists only in the packed
+            // form; the working form keeps the counted digits.
+            if (packed) pad = '0';
+        } else if (k != IsoEee) {
+            pad = 'F';
+            ++count;
+        } else if (outward) {
+            pad = 'F';
         }
-        if (packed) {
-            AppendPacked(data, t, count);
-            if (k != IsoZZ) count = (count + 1) / 2;
-        } else {
-            data = std::move(t);
-        }
-    } else if (outward && TranslatesText(letter, f)) {
-        data = Translate(hooks, t, 1);
-    } else {
-        data = std::move(t);
     }
+    const int32_t prefixCount = packedData && packed && k != IsoZZ ? (count + 1) / 2 : count;
     if (packed && IsPackedPrefixKind(k)) {
-        AppendPacked(out, std::to_string(count), digits);
+        AppendPacked(out, std::to_string(prefixCount), digits);
     } else if (outward) {
         Text prefix;
-        AppendCount(prefix, count, digits);
+        AppendCount(prefix, prefixCount, digits);
         out += Translate(hooks, prefix, 1);
     } else {
-        AppendCount(out, count, digits);
+        AppendCount(out, prefixCount, digits);
     }
-    out += data;
+    if (!packedData) {
+        if (outward && TranslatesText(letter, f))
+            out += Translate(hooks, text, 1);
+        else
+            out.append(text);
+        return;
+    }
+    // Packed data: tracks keep "=" as the digit D.
+    thread_local Text data;
+    Text& t = packed ? data : out;
+    const size_t at = packed ? 0 : out.size();
+    if (packed) t.clear();
+    t.append(text);
+    if (IsTrackKind(k)) std::replace(t.begin() + static_cast<std::ptrdiff_t>(at), t.end(), '=', 'D');
+    if (pad != 0) t += pad;
+    if (packed) AppendPacked(out, t, count);
 }
 
 // The encoding of one field appended to out (IsoEncodeField).
@@ -384,18 +396,30 @@ void TraceField(const IsoCodecHooks& hooks, int32_t f, std::string_view text, si
 }
 
 // Where each field of a working-form message stands, walked to field 128.
+// Positions are kept for the fields that were read; an absent field stands
+// where the field read before it ended.
 struct IsoLayout {
-    std::array<size_t, kSlotCount> start{};  // where the walk stood at the field
-    std::array<size_t, kSlotCount> text{};   // where the field's text begins
-    std::array<size_t, kSlotCount> end{};    // the position after the field
-    std::array<int32_t, kSlotCount> count{};  // the format value after a length prefix
-    std::array<bool, kSlotCount> present{};   // defined, bit set, read
-    std::array<bool, kSlotCount> cut{};       // read short at the end of the message
+    std::array<uint32_t, kSlotCount> text{};   // where the field's text begins
+    std::array<uint32_t, kSlotCount> end{};    // the position after the field
+    std::array<int32_t, kSlotCount> count{};   // the format value after a length prefix
+    std::array<bool, kSlotCount> present{};    // defined, bit set, read
+    std::array<bool, kSlotCount> cut{};        // read short at the end of the message
+    size_t lastPresent = 0;                    // the last slot read (0 when none)
     size_t firstCut = kSlotCount;
-    std::array<unsigned char, 16> bitmap{};   // the bytes held after field 1
+    std::array<unsigned char, 16> bitmap{};    // the bytes held after field 1
     size_t bitmapBytes = 0;
     size_t bitmapLength = 0;  // characters of the bitmaps as read from the message
     size_t field0Start = 0;
+
+    // Where the walk stood when it came to slot i.
+    size_t StartOf(size_t i) const {
+        for (size_t j = std::min(i, lastPresent + 1); j-- > 0;)
+            if (present[j]) return end[j];
+        return 0;
+    }
+    std::string_view TextOf(const Text& message, size_t i) const {
+        return std::string_view(message).substr(text[i], end[i] - text[i]);
+    }
 };
 
 constexpr size_t Slot(int32_t f) { return static_cast<size_t>(f + 1); }
@@ -404,48 +428,63 @@ void WalkLayout(const Text& compiled, char letter, std::string_view msg, const I
                 IsoLayout& lay) {
     FieldReader reader(msg, letter, hooks, false, false);
     BitmapCursor bitmap;
+    lay.present.fill(false);
+    lay.lastPresent = 0;
     lay.bitmapLength = 0;
     lay.firstCut = kSlotCount;
-    for (int32_t f = -1; f <= kIsoLastField; ++f) {
+    const auto read = [&](int32_t f, int32_t v) {
         const size_t i = Slot(f);
-        lay.start[i] = reader.pos;
-        int32_t v = IsoFieldFormat(compiled, f);
         const int32_t k = v;
         if ((f == 0 || f == 1) && v == 8) v = 16;
-        const bool bit = f > 0 ? bitmap.Next() : true;
-        lay.present[i] = v != 0 && bit;
-        lay.text[i] = reader.pos;
         reader.cut = false;
-        if (lay.present[i]) {
-            lay.text[i] = reader.Read(f, v, k, nullptr);
-            if (f == 0 || (f == 1 && reader.pos > lay.text[i])) {
-                bitmap.AppendDigits(msg.substr(lay.text[i], reader.pos - lay.text[i]));
-                lay.bitmapLength = bitmap.size() * 2;
-            }
-        }
+        const size_t text = reader.Read(f, v, k, nullptr);
+        lay.present[i] = true;
+        lay.lastPresent = i;
+        lay.text[i] = static_cast<uint32_t>(text);
+        lay.end[i] = static_cast<uint32_t>(reader.pos);
         lay.count[i] = v;
-        lay.end[i] = reader.pos;
         lay.cut[i] = reader.cut;
-        if (reader.cut) lay.firstCut = std::min(lay.firstCut, i);
-        if (f == 0) {
-            bitmap.Restart();
-            lay.field0Start = lay.start[i];
+        if (reader.cut && lay.firstCut == kSlotCount) lay.firstCut = i;
+        if (f == 0 || (f == 1 && reader.pos > text)) {
+            bitmap.AppendDigits(msg.substr(text, reader.pos - text));
+            lay.bitmapLength = bitmap.size() * 2;
         }
-        if (f == 1) {
-            const std::string_view held = bitmap.bytes();
-            lay.bitmapBytes = std::min(held.size(), lay.bitmap.size());
-            std::copy_n(held.begin(), lay.bitmapBytes, lay.bitmap.begin());
+    };
+    // The message type and the bitmaps, one after the other.
+    if (const int32_t v = IsoFieldFormat(compiled, -1); v != 0) read(-1, v);
+    lay.field0Start = reader.pos;
+    if (const int32_t v = IsoFieldFormat(compiled, 0); v != 0) read(0, v);
+    bitmap.Restart();
+    const bool secondary = bitmap.Next();
+    if (const int32_t v = IsoFieldFormat(compiled, 1); v != 0 && secondary) read(1, v);
+    const std::string_view held = bitmap.bytes();
+    lay.bitmapBytes = std::min(held.size(), lay.bitmap.size());
+    std::copy_n(held.begin(), lay.bitmapBytes, lay.bitmap.begin());
+    // Then the fields whose bits are set, in order. Without a secondary
+    // bitmap the fields above 64 have a block of zeros.
+    const size_t blocks = lay.bitmapBytes >= 16 ? 16 : 8;
+    for (size_t byte = 0; byte < blocks; ++byte) {
+        unsigned bits = lay.bitmap[byte];
+        if (byte == 0) bits &= 0x7F;  // bit 1: the secondary bitmap itself
+        while (bits != 0) {
+            const int32_t bit = std::countl_zero(static_cast<unsigned char>(bits));
+            bits &= ~(0x80u >> bit);
+            const int32_t f = static_cast<int32_t>(byte) * 8 + bit + 1;
+            if (const int32_t v = IsoFieldFormat(compiled, f); v != 0) read(f, v);
         }
     }
 }
 
-// The layout of the last message walked.
+// The layout of the last message walked, and the buffer a write encodes
+// into.
 struct LayoutCache {
     Text compiled;
+    uint64_t definitionId = 0;
     char letter = 0;
     Text message;
     IsoLayout layout;
     bool valid = false;
+    Text encoded;
     void reset() { *this = LayoutCache(); }
 };
 
@@ -457,13 +496,15 @@ LayoutCache& Cache() {
 void ResetLayoutCache() { Cache().reset(); }
 NVX_REGISTER_RESET(ResetLayoutCache);
 
-IsoLayout& LayoutOf(const Text& compiled, char letter, const Text& message,
+IsoLayout& LayoutOf(const Text& compiled, uint64_t definitionId, char letter, const Text& message,
                     const IsoCodecHooks& hooks) {
     LayoutCache& c = Cache();
-    if (c.valid && c.letter == letter && c.message == message && c.compiled == compiled)
+    if (c.valid && c.letter == letter && c.message == message &&
+        (definitionId != 0 ? c.definitionId == definitionId : c.compiled == compiled))
         return c.layout;
     WalkLayout(compiled, letter, message, hooks, c.layout);
     c.compiled = compiled;
+    c.definitionId = definitionId;
     c.letter = letter;
     c.message = message;
     c.valid = true;
@@ -477,8 +518,7 @@ void ReadField(const Text& compiled, int32_t op, const Text& message, Text& valu
     const size_t i = Slot(f);
     const int32_t k = IsoFieldFormat(compiled, f);
     if (lay.present[i]) {
-        const std::string_view text =
-            std::string_view(message).substr(lay.text[i], lay.end[i] - lay.text[i]);
+        const std::string_view text = lay.TextOf(message, i);
         if (f == op && hooks.trace) TraceField(hooks, f, text, lay.end[i], lay.count[i], k);
         value.assign(text);
     } else {
@@ -495,70 +535,118 @@ void ReadField(const Text& compiled, int32_t op, const Text& message, Text& valu
     }
 }
 
+unsigned char BitOf(int32_t f) { return static_cast<unsigned char>(0x80 >> ((f - 1) % 8)); }
+size_t ByteOf(int32_t f) { return static_cast<size_t>(f - 1) / 8; }
+
+// What a write did to the message: the field's old stretch [start, oldEnd)
+// became encodedSize characters, and the bitmaps grew by bitmapGrowth
+// characters (the secondary bitmap put in front of the first field above 64).
+struct WriteEffect {
+    int32_t f;
+    bool removed;
+    size_t start;
+    size_t oldEnd;
+    size_t encodedSize;
+    size_t bitmapGrowth;
+};
+
 // After a write the layout follows the message when the written field reads
 // back as written, no field before it was cut short by the end of the
-// message (it would read on into the new text) and the bitmaps kept their
-// length; otherwise the next call walks the message again.
-void FollowWrite(LayoutCache& c, const Text& message, int32_t f, bool removed, size_t oldEnd,
-                 size_t bitmapTextLength, const IsoCodecHooks& hooks) {
+// message (it would read on into the new text) and the bitmaps are whole
+// blocks of 16 digits, as before or with the secondary bitmap put in;
+// otherwise the next call walks the message again.
+bool FollowWrite(LayoutCache& c, const Text& message, const WriteEffect& w,
+                 const IsoCodecHooks& hooks) {
     IsoLayout& lay = c.layout;
-    const size_t i = Slot(f);
-    // The bitmaps were rewritten in place when each was a whole block of 16
-    // digits read as such.
-    const auto wholeBlock = [&](int32_t b) {
-        const size_t s = Slot(b);
-        return IsoFieldFormat(c.compiled, b) == 8 && lay.end[s] - lay.text[s] == 16;
+    const size_t i = Slot(w.f);
+    const size_t b0 = Slot(0);
+    const size_t b1 = Slot(1);
+    const auto wholeBlock = [&](size_t s, int32_t b) {
+        return lay.present[s] && IsoFieldFormat(c.compiled, b) == 8 && lay.end[s] - lay.text[s] == 16;
     };
-    const bool bitmapsKept =
-        f == -1 || (bitmapTextLength == lay.bitmapLength && lay.present[Slot(0)] && wholeBlock(0) &&
-                    (!lay.present[Slot(1)] || wholeBlock(1)) &&
-                    lay.bitmapLength == (lay.present[Slot(1)] ? 32u : 16u));
-    if (!bitmapsKept || lay.firstCut < i) {
-        c.valid = false;
-        return;
+    bool kept = lay.firstCut >= i;
+    if (w.f > 1) {
+        kept = kept && wholeBlock(b0, 0) && lay.text[b0] == lay.field0Start &&
+               (lay.present[b1] ? wholeBlock(b1, 1) : true) &&
+               lay.bitmapLength == (lay.present[b1] ? 32u : 16u);
+        // The secondary bitmap came in: field 1 must be read as such.
+        if (w.bitmapGrowth != 0)
+            kept = kept && w.bitmapGrowth == 16 && !lay.present[b1] && lay.bitmapBytes == 8 &&
+                   IsoFieldFormat(c.compiled, 1) == 8;
     }
-    const size_t start = lay.start[i];
-    size_t newEnd = start;
-    if (!removed) {
+    if (!kept) {
+        c.valid = false;
+        return false;
+    }
+    const int64_t delta = static_cast<int64_t>(w.encodedSize) - static_cast<int64_t>(w.oldEnd - w.start);
+    const auto moveAfter = [&](size_t from, int64_t by) {
+        for (size_t j = from; j <= lay.lastPresent; ++j) {
+            if (!lay.present[j]) continue;
+            lay.text[j] = static_cast<uint32_t>(lay.text[j] + by);
+            lay.end[j] = static_cast<uint32_t>(lay.end[j] + by);
+        }
+    };
+    moveAfter(i + 1, delta);
+    size_t start = w.start;
+    if (w.f == -1) lay.field0Start = static_cast<size_t>(static_cast<int64_t>(lay.field0Start) + delta);
+    if (w.bitmapGrowth != 0) {
+        moveAfter(Slot(2), static_cast<int64_t>(w.bitmapGrowth));
+        start += w.bitmapGrowth;
+        const uint32_t at = lay.end[b0];
+        lay.present[b1] = true;
+        lay.text[b1] = at;
+        lay.end[b1] = at + 16;
+        lay.count[b1] = 16;
+        lay.cut[b1] = false;
+        lay.lastPresent = std::max(lay.lastPresent, b1);
+        lay.bitmap[0] |= 0x80;
+        std::fill(lay.bitmap.begin() + 8, lay.bitmap.end(), 0);
+        lay.bitmapBytes = 16;
+        lay.bitmapLength = 32;
+    }
+    if (w.removed) {
+        lay.present[i] = false;
+        lay.cut[i] = false;
+    } else if (const int32_t k = IsoFieldFormat(c.compiled, w.f); k > 0 && !(w.f == 60 && c.letter == 'H')) {
+        // Fixed text and numbers are written to exactly the length they are
+        // read with.
+        lay.present[i] = true;
+        lay.text[i] = static_cast<uint32_t>(start);
+        lay.end[i] = static_cast<uint32_t>(start + w.encodedSize);
+        lay.count[i] = k;
+        lay.cut[i] = false;
+        lay.lastPresent = std::max(lay.lastPresent, i);
+    } else {
         FieldReader reader(message, c.letter, hooks, false, false);
         reader.pos = start;
-        int32_t v = IsoFieldFormat(c.compiled, f);
-        lay.text[i] = reader.Read(f, v, v, nullptr);
-        lay.count[i] = v;
-        newEnd = reader.pos;
-        lay.cut[i] = reader.cut;
-        const size_t written = message.size() + (oldEnd - start) - c.message.size();
-        if (newEnd - start != written) {
+        int32_t v = IsoFieldFormat(c.compiled, w.f);
+        const size_t text = reader.Read(w.f, v, v, nullptr);
+        if (reader.pos - start != w.encodedSize) {
             c.valid = false;
-            return;
+            return false;
         }
-    } else {
-        lay.text[i] = start;
-        lay.cut[i] = false;
+        lay.present[i] = true;
+        lay.text[i] = static_cast<uint32_t>(text);
+        lay.end[i] = static_cast<uint32_t>(reader.pos);
+        lay.count[i] = v;
+        lay.cut[i] = reader.cut;
+        lay.lastPresent = std::max(lay.lastPresent, i);
     }
     if (lay.cut[i]) {
         lay.firstCut = std::min(lay.firstCut, i);
     } else if (lay.firstCut == i) {
         lay.firstCut = kSlotCount;
-        for (size_t j = i + 1; j < kSlotCount && lay.firstCut == kSlotCount; ++j)
-            if (lay.cut[j]) lay.firstCut = j;
+        for (size_t j = i + 1; j <= lay.lastPresent && lay.firstCut == kSlotCount; ++j)
+            if (lay.present[j] && lay.cut[j]) lay.firstCut = j;
     }
-    lay.present[i] = !removed;
-    lay.end[i] = newEnd;
-    const auto shift = [&](size_t& p) { p = p - oldEnd + newEnd; };
-    for (size_t j = i + 1; j < kSlotCount; ++j) {
-        shift(lay.start[j]);
-        shift(lay.text[j]);
-        shift(lay.end[j]);
+    if (w.removed && lay.lastPresent == i) {
+        while (lay.lastPresent > 0 && !lay.present[lay.lastPresent]) --lay.lastPresent;
     }
-    if (f == -1) shift(lay.field0Start);
-    if (f > 1) {
-        const size_t byte = static_cast<size_t>(f - 1) / 8;
-        const unsigned char mask = static_cast<unsigned char>(0x80 >> ((f - 1) % 8));
-        lay.bitmap[byte] = static_cast<unsigned char>(removed ? lay.bitmap[byte] & ~mask
-                                                              : lay.bitmap[byte] | mask);
+    if (w.f > 1) {
+        unsigned char& byte = lay.bitmap[ByteOf(w.f)];
+        byte = static_cast<unsigned char>(w.removed ? byte & ~BitOf(w.f) : byte | BitOf(w.f));
     }
-    c.message = message;
+    return true;
 }
 
 // A variable field must fit its length prefix; false (logged) when it does
@@ -575,69 +663,93 @@ bool FitsLengthPrefix(int32_t k, int32_t f, char letter, const Text& value,
     return false;
 }
 
-void WriteField(const Text& compiled, char letter, int32_t op, Text& message, const Text& value,
-                const IsoCodecHooks& hooks) {
+void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_t op, Text& message,
+                const Text& value, const IsoCodecHooks& hooks) {
     LayoutCache& c = Cache();
-    IsoLayout& lay = LayoutOf(compiled, letter, message, hooks);
+    IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks);
     // Op -1 writes the message type, field -1.
     const int32_t f = op == -1 ? -1 : -op;
     const size_t i = Slot(f);
     const int32_t k = IsoFieldFormat(compiled, f);
     // The walk that finds the message type passes it with the trace.
-    if (f == -1 && lay.present[i] && hooks.trace) {
-        TraceField(hooks, f, std::string_view(message).substr(lay.text[i], lay.end[i] - lay.text[i]),
-                   lay.end[i], lay.count[i], k);
-    }
+    if (f == -1 && lay.present[i] && hooks.trace)
+        TraceField(hooks, f, lay.TextOf(message, i), lay.end[i], lay.count[i], k);
     if (k == 0) return;
     // The message type has no bit: only a data field is left out.
     const bool removed = k < 0 && f > 1 && value.empty();
     if (removed && !lay.present[i]) return;
     if (k < 0 && !FitsLengthPrefix(k, f, letter, value, hooks)) return;
 
-    const size_t start = lay.start[i];
-    const size_t oldEnd = lay.end[i];
-    Text encoded;
+    WriteEffect w{f, removed, lay.StartOf(i), 0, 0, 0};
+    w.oldEnd = lay.present[i] ? lay.end[i] : w.start;
+    Text& encoded = c.encoded;
+    encoded.clear();
     if (!removed) AppendEncodedField(encoded, value, k, IsoTranslate::None, false, f, letter, hooks);
-    message.replace(start, oldEnd - start, encoded);
-    size_t bitmapTextLength = 0;
+    w.encodedSize = encoded.size();
+    std::array<unsigned char, 16> bytes = lay.bitmap;
+    size_t held = lay.bitmapBytes;
     if (f > 1) {
-        std::array<unsigned char, 16> bytes = lay.bitmap;
-        size_t held = lay.bitmapBytes;
         if (f > 64 && held < 9) {
             // Field 65 onwards need the secondary bitmap, announced by bit 1.
             std::fill(bytes.begin() + 8, bytes.end(), 0);
             held = 16;
             bytes[0] |= 0x80;
         }
-        const size_t byte = static_cast<size_t>(f - 1) / 8;
-        const unsigned char mask = static_cast<unsigned char>(0x80 >> ((f - 1) % 8));
-        bytes[byte] = static_cast<unsigned char>(removed ? bytes[byte] & ~mask : bytes[byte] | mask);
-        Text hex;
-        AppendHex(hex, std::string_view(reinterpret_cast<const char*>(bytes.data()), held));
-        const size_t l = std::min(lay.field0Start, message.size());
-        message.replace(l, std::min(lay.bitmapLength, message.size() - l), hex);
-        bitmapTextLength = hex.size();
+        const size_t byte = ByteOf(f);
+        bytes[byte] = static_cast<unsigned char>(removed ? bytes[byte] & ~BitOf(f) : bytes[byte] | BitOf(f));
     }
-    FollowWrite(c, message, f, removed, oldEnd, bitmapTextLength, hooks);
+    // The field's stretch replaced, then the bitmap digits written over the
+    // old ones; the cached copy of the message takes the same edits.
+    char hex[32];
+    for (size_t n = 0; n < held; ++n) {
+        hex[2 * n] = kHexDigits[bytes[n] >> 4];
+        hex[2 * n + 1] = kHexDigits[bytes[n] & 15];
+    }
+    const size_t field0Start = lay.field0Start;
+    const size_t bitmapLength = lay.bitmapLength;
+    const auto edit = [&](Text& m) {
+        if (w.start == m.size())
+            m.append(encoded);
+        else
+            m.replace(w.start, w.oldEnd - w.start, encoded);
+        if (f <= 1) return;
+        const size_t l = std::min(field0Start, m.size());
+        const size_t replaced = std::min(bitmapLength, m.size() - l);
+        if (replaced == 2 * held)
+            std::copy_n(hex, replaced, m.begin() + static_cast<std::ptrdiff_t>(l));
+        else
+            m.replace(l, replaced, hex, 2 * held);
+    };
+    edit(message);
+    if (f > 1) {
+        if (2 * held < bitmapLength) {
+            c.valid = false;
+            return;
+        }
+        w.bitmapGrowth = 2 * held - bitmapLength;
+    }
+    if (FollowWrite(c, message, w, hooks)) edit(c.message);
 }
 
-void ToWire(const Text& compiled, char letter, const Text& message, Text& out, IsoTranslate flag,
-            const IsoCodecHooks& hooks) {
-    const IsoLayout& lay = LayoutOf(compiled, letter, message, hooks);
+void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text& message, Text& out,
+            IsoTranslate flag, const IsoCodecHooks& hooks) {
+    const IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks);
     out.clear();
     out.reserve(message.size());
-    for (int32_t f = -1; f <= kIsoLastField; ++f) {
-        const size_t i = Slot(f);
-        if (f == 1) {
-            // The bitmap goes out with field 1, so a message of type and
-            // bitmap alone still converts whole.
-            out.append(reinterpret_cast<const char*>(lay.bitmap.data()), lay.bitmapBytes);
-        } else if (f != 0 && lay.present[i] && lay.end[i] > lay.text[i]) {
-            AppendEncodedField(out,
-                               std::string_view(message).substr(lay.text[i], lay.end[i] - lay.text[i]),
-                               IsoFieldFormat(compiled, f), flag, true, f, letter, hooks);
-        }
-        if (f >= 1 && lay.end[i] >= message.size()) break;
+    // Once the walk is past the end of the message every field reads empty
+    // and nothing more goes out.
+    const size_t typeSlot = Slot(-1);
+    if (lay.present[typeSlot] && lay.end[typeSlot] > lay.text[typeSlot])
+        AppendEncodedField(out, lay.TextOf(message, typeSlot), IsoFieldFormat(compiled, -1), flag, true,
+                           -1, letter, hooks);
+    // The bitmap goes out with field 1, so a message of type and bitmap
+    // alone still converts whole.
+    out.append(reinterpret_cast<const char*>(lay.bitmap.data()), lay.bitmapBytes);
+    for (size_t i = Slot(2); i <= lay.lastPresent; ++i) {
+        if (!lay.present[i] || lay.end[i] == lay.text[i]) continue;
+        const int32_t f = static_cast<int32_t>(i) - 1;
+        AppendEncodedField(out, lay.TextOf(message, i), IsoFieldFormat(compiled, f), flag, true, f,
+                           letter, hooks);
     }
 }
 
@@ -649,23 +761,40 @@ void FromWire(const Text& compiled, char letter, const Text& message, Text& out,
     Text fieldText;
     out.clear();
     out.reserve(message.size() * 2);
-    for (int32_t f = -1; f <= kIsoLastField; ++f) {
+    // Reads field f when it is defined; false when nothing was read.
+    const auto read = [&](int32_t f, int32_t& k) {
         int32_t v = IsoFieldFormat(compiled, f);
-        const int32_t k = v;
-        const bool bit = f > 0 ? bitmap.Next() : true;
+        k = v;
         fieldText.clear();
-        if (v != 0 && bit) {
-            reader.Read(f, v, k, &fieldText);
-            if (inward && hooks.trace) TraceField(hooks, f, fieldText, reader.pos, v, k);
-            if (f == 0 || (f == 1 && !fieldText.empty())) bitmap.Append(fieldText);
+        if (v == 0) return false;
+        reader.Read(f, v, k, &fieldText);
+        if (inward && hooks.trace) TraceField(hooks, f, fieldText, reader.pos, v, k);
+        return true;
+    };
+    int32_t k = 0;
+    if (read(-1, k) && !fieldText.empty())
+        AppendEncodedField(out, fieldText, k, IsoTranslate::None, false, -1, letter, hooks);
+    if (read(0, k)) bitmap.Append(fieldText);
+    bitmap.Restart();
+    if (bitmap.Next() && read(1, k) && !fieldText.empty()) bitmap.Append(fieldText);
+    // The bitmap goes out with field 1, both blocks as read.
+    AppendHex(out, bitmap.bytes());
+    if (reader.pos >= message.size()) return;
+    // The fields whose bits are set, in order, until the message is used up;
+    // bytes beyond the bitmaps read are zeros.
+    const std::string_view held = bitmap.bytes();
+    for (size_t byte = 0; byte < std::min<size_t>(held.size(), 16); ++byte) {
+        unsigned bits = static_cast<unsigned char>(held[byte]);
+        if (byte == 0) bits &= 0x7F;  // bit 1: the secondary bitmap itself
+        while (bits != 0) {
+            const int32_t bit = std::countl_zero(static_cast<unsigned char>(bits));
+            bits &= ~(0x80u >> bit);
+            const int32_t f = static_cast<int32_t>(byte) * 8 + bit + 1;
+            if (!read(f, k)) continue;
+            if (!fieldText.empty())
+                AppendEncodedField(out, fieldText, k, IsoTranslate::None, false, f, letter, hooks);
+            if (reader.pos >= message.size()) return;
         }
-        if (f == 0) bitmap.Restart();
-        if (f == 1) {
-            AppendHex(out, bitmap.bytes());
-        } else if (f != 0 && !fieldText.empty()) {
-            AppendEncodedField(out, fieldText, k, IsoTranslate::None, false, f, letter, hooks);
-        }
-        if (f >= 1 && reader.pos >= message.size()) break;
     }
 }
 
@@ -758,7 +887,7 @@ Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed,
 }
 
 void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message, Text& value,
-                   const IsoCodecHooks& hooks) {
+                   const IsoCodecHooks& hooks, uint64_t definitionId) {
     const bool conversion = op == kIsoToWire || op == kIsoFromWire;
     if (!conversion && (op > kIsoLastField || op < -kIsoLastField)) {
         // Fields beyond the last data element are never defined.
@@ -786,7 +915,7 @@ void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message,
         message.reserve(256);
     }
     if (op < 0) {
-        WriteField(compiled, letter, op, message, value, hooks);
+        WriteField(compiled, definitionId, letter, op, message, value, hooks);
         return;
     }
     // A conversion may be asked to write into its own input.
@@ -796,10 +925,11 @@ void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message,
         FromWire(compiled, letter, message, out, hooks);
     } else if (op == kIsoToWire) {
         const bool translates = letter == 'H' || letter == 'G' || letter == 'I';
-        ToWire(compiled, letter, message, out,
+        ToWire(compiled, definitionId, letter, message, out,
                translates ? IsoTranslate::Outward : IsoTranslate::None, hooks);
     } else {
-        ReadField(compiled, op, message, out, hooks, LayoutOf(compiled, letter, message, hooks));
+        ReadField(compiled, op, message, out, hooks,
+                  LayoutOf(compiled, definitionId, letter, message, hooks));
     }
     if (&out == &converted) value = std::move(converted);
 }

@@ -98,7 +98,10 @@ Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed,
 // with more than its length prefix can carry (the message stays as it was and
 // the refusal is logged), and an empty value leaves a variable field out of
 // the message, its bitmap bit clear.
+// definitionId, when not 0, names the compiled definition for good (no other
+// text is ever given the same number): the codec then knows it by that
+// number instead of comparing it.
 void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message, Text& value,
-                   const IsoCodecHooks& hooks);
+                   const IsoCodecHooks& hooks, uint64_t definitionId = 0);
 
 }  // namespace nvx

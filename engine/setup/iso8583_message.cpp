@@ -32,6 +32,7 @@ struct IsoMessageState {
     std::map<Text, Text> definitions;  // compiled definition per letter
     Text lastLetter;                   // letter of the last call that was no registration
     std::array<const Text*, kEmptyLetter + 1> byLetter{};  // into definitions
+    std::array<uint64_t, kEmptyLetter + 1> idByLetter{};
     void reset() { *this = IsoMessageState(); }
 };
 
@@ -111,7 +112,11 @@ void Register(int32_t index, const Text& value) {
     Text compiled;
     if (LoadDefinition(letter, compiled)) {
         auto it = s.definitions.emplace(letter, compiled).first;
+        // Every definition loaded gets a number of its own for the life of
+        // the process, so the codec never takes one for another.
+        static uint64_t loaded = 0;
         s.byLetter[LetterKey(letter)] = &it->second;
+        s.idByLetter[LetterKey(letter)] = ++loaded;
     }
 }
 
@@ -159,12 +164,13 @@ void IsoMessageField(int32_t index, int32_t op, std::string& message, std::strin
     const int32_t letter = LetterOf(index);
     if (letter < 0)
         s.lastLetter.clear();
-    else
+    else if (s.lastLetter.size() != 1 || s.lastLetter[0] != static_cast<char>(letter))
         s.lastLetter.assign(1, static_cast<char>(letter));
-    const Text* compiled = s.byLetter[letter < 0 ? kEmptyLetter : static_cast<size_t>(letter)];
+    const size_t key = letter < 0 ? kEmptyLetter : static_cast<size_t>(letter);
+    const Text* compiled = s.byLetter[key];
     static const Text kNoDefinition;
     IsoApplyField(compiled ? *compiled : kNoDefinition, letter < 0 ? '\0' : static_cast<char>(letter),
-                  op, message, value, EngineHooks());
+                  op, message, value, EngineHooks(), compiled ? s.idByLetter[key] : 0);
 }
 
 std::string IsoCompiledDefinition(const std::string& letter) {
