@@ -137,3 +137,50 @@ TEST_F(EngineLogTest, RequestRecordLineMasksTheVerificationValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log file stays open between lines, yet every line is in the file as
+// soon as it is logged, and a file that was renamed or removed meanwhile is
+// not written any more: the next line starts the file anew under its name.
+TEST_F(EngineLogTest, EachLineReachesTheFileUnderItsName) {
+    enum class Meanwhile { Nothing, Renamed, Removed, Replaced };
+    struct Case {
+        Meanwhile meanwhile;
+        const char* logged;  // what the log file holds after the second line
+        const char* moved;   // what the renamed file holds ("" when none)
+    };
+    const Case cases[] = {
+        {Meanwhile::Nothing, "10:05:09 one\r\n10:05:09 two\r\n", ""},
+        {Meanwhile::Renamed, "10:05:09 two\r\n", "10:05:09 one\r\n"},
+        {Meanwhile::Removed, "10:05:09 two\r\n", ""},
+        {Meanwhile::Replaced, "other\r\n10:05:09 two\r\n", "10:05:09 one\r\n"},
+    };
+    for (const Case& c : cases) {
+        ResetEngineForTests();
+        std::filesystem::remove("DBG");
+        std::filesystem::remove("DBG.1");
+        LogToFile();
+        WriteLog("one");
+        EXPECT_EQ(Log(), "10:05:09 one\r\n");
+        switch (c.meanwhile) {
+            case Meanwhile::Nothing:
+                break;
+            case Meanwhile::Renamed:
+                std::filesystem::rename("DBG", "DBG.1");
+                break;
+            case Meanwhile::Removed:
+                std::filesystem::remove("DBG");
+                break;
+            case Meanwhile::Replaced:
+                std::filesystem::rename("DBG", "DBG.1");
+                test::WriteFile("DBG", "other\r\n");
+                break;
+        }
+        WriteLog("two");
+        EXPECT_EQ(Log(), c.logged) << static_cast<int>(c.meanwhile);
+        EXPECT_EQ(test::ReadFile("DBG.1"), c.moved) << static_cast<int>(c.meanwhile);
+    }
+}
+
+}  // namespace
