@@ -16,6 +16,7 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "platform/clock.h"
 
 namespace nvx {
 
@@ -26,9 +27,10 @@ constexpr const char* kControlNames =
     "RS US ";
 
 // The trace file stays open between lines; each finished line (or the piece
-// of a line a call adds) goes out in one write. Before a write the file is
-// looked up by its name: when it was renamed, removed or rolled over, it is
-// opened anew, so no line goes into a file that lives on under another name.
+// of a line a call adds) goes out in one write. Looking the file up by its
+// name costs as much as the write, so it is done at most once a second: a
+// file renamed or removed meanwhile is then opened anew under its name. The
+// engine's own rollover closes the file at once.
 struct CommsTraceState {
     std::string buffer;
     int lastControl = -1;
@@ -37,6 +39,7 @@ struct CommsTraceState {
     int fd = -1;                // the trace file while open
     dev_t fileDevice = 0;       // and which file it is
     ino_t fileInode = 0;
+    int64_t checkedAt = 0;      // when the name was last looked up (ms)
     bool filePrepared = false;  // the name was built and rolled
     std::string fileName;
     std::string nativeName;
@@ -58,6 +61,8 @@ NVX_REGISTER_RESET(ResetCommsTrace);
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr int64_t kNameCheckMs = 1000;
+
 void CloseTraceFile() {
     CommsTraceState& st = State();
     if (st.fd >= 0) {
@@ -77,12 +82,17 @@ void PrepareFileName(bool keepPrevious) {
 // The open trace file, opened anew when the name no longer leads to it.
 bool TraceFileReady() {
     CommsTraceState& st = State();
-    if (st.nativeName.empty()) st.nativeName = NativeFileName(st.fileName);
-    struct stat named {};
-    if (st.fd >= 0 && (::stat(st.nativeName.c_str(), &named) != 0 ||
-                       named.st_dev != st.fileDevice || named.st_ino != st.fileInode))
+    if (st.fd >= 0) {
+        const int64_t now = platform::GetClock().MonotonicMs();
+        if (now - st.checkedAt < kNameCheckMs) return true;
+        st.checkedAt = now;
+        struct stat named {};
+        if (::stat(st.nativeName.c_str(), &named) == 0 && named.st_dev == st.fileDevice &&
+            named.st_ino == st.fileInode)
+            return true;
         CloseTraceFile();
-    if (st.fd >= 0) return true;
+    }
+    st.checkedAt = platform::GetClock().MonotonicMs();
     st.nativeName = NativeFileName(st.fileName);
     st.fd = ::open(st.nativeName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (st.fd < 0) return false;
@@ -308,6 +318,8 @@ void RollDebugFile(std::string& name, int32_t keepPrevious) {
     std::string previous = name + "O";
     name += "G";
     if (keepPrevious != 0) {
+        // The open trace file may be the one that moves on.
+        CloseTraceFile();
         EraseFile(previous);
         if (TestFileExists(name)) RenameFileIfFree(name, previous);
         TakeErrorCode();
