@@ -45,6 +45,8 @@ struct CommsTraceState {
     std::string nativeName;
     std::string pending;        // what the current call gives the file
     bool linePending = false;
+    int64_t timeSecond = -1;    // the second the time text is of
+    std::string timeText;
     void reset() {
         if (fd >= 0) ::close(fd);
         *this = CommsTraceState{};
@@ -102,6 +104,29 @@ bool TraceFileReady() {
         st.fileInode = opened.st_ino;
     }
     return true;
+}
+
+// The time in front of a line, worked out once a second.
+const std::string& LineTime() {
+    CommsTraceState& st = State();
+    const int64_t now = platform::GetClock().WallSeconds();
+    if (now != st.timeSecond) {
+        st.timeText = TimeText();
+        st.timeSecond = now;
+    }
+    return st.timeText;
+}
+
+// Card data is a run of 12 or more digits or a tagged verification value;
+// a text with neither needs no masking but the verification value's own.
+bool MayHoldCardData(const std::string& t) {
+    size_t run = 0;
+    for (char c : t) {
+        if (c == '<') return true;
+        run = IsDigit(c) ? run + 1 : 0;
+        if (run >= 12) return true;
+    }
+    return false;
 }
 
 // Gives the file what the current call collected, in one write.
@@ -214,9 +239,11 @@ static void MaskVerificationTags(std::string& t) {
 
 std::string MaskSensitive(const std::string& text) {
     std::string out = text;
-    MaskTracks(out);
-    MaskVerificationTags(out);
-    out = MaskCardNumbers(out);
+    if (MayHoldCardData(out)) {
+        MaskTracks(out);
+        MaskVerificationTags(out);
+        out = MaskCardNumbers(out);
+    }
     // The verification value is short and could be any digits: it is hidden
     // where it stands alone, not inside a longer number or word.
     std::string cvv = TrimRightText(TrimLeftText(ProcFetch(CVV2Value)));
@@ -256,7 +283,8 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
         if (mode == TraceLineAndStatus) SendStatusText(safeLabel);
         if (!safeLabel.empty()) {
             w.Flush(true);
-            w.Out(TimeText() + " ");
+            w.Out(LineTime());
+            w.Out(" ");
             w.Out(safeLabel);
         }
         std::string safeData = MaskSensitive(data);
