@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -113,9 +114,14 @@ bool ScanBatchLine(std::string_view text, std::vector<BatchValueSpan>& spans) {
     size_t n = text.size();
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
     const char* s = text.data();
+    // Most values are short: they are looked through directly, and only the
+    // rest of a long one (a receipt block) with memchr.
     const auto find = [s, n](size_t from, char c) -> size_t {
-        if (from >= n) return std::string_view::npos;
-        const void* at = std::memchr(s + from, c, n - from);
+        const size_t near = std::min(n, from + 16);
+        for (size_t k = from; k < near; ++k)
+            if (s[k] == c) return k;
+        if (near >= n) return std::string_view::npos;
+        const void* at = std::memchr(s + near, c, n - near);
         return at ? static_cast<size_t>(static_cast<const char*>(at) - s) : std::string_view::npos;
     };
     size_t i = 0;
