@@ -21,9 +21,15 @@ constexpr size_t kKeyLength = 7;
 // A receipt as the receipt printer collects it: per line its length, its
 // row, 3, 0 and its text.
 std::string CollectedReceipt() {
-    const char* lines[] = {"NORVALEX DEMO STORE", "1 MAIN STREET",      "SPRINGFIELD",
-                           "SALE",                "VISA ************1111", "EXP **/**",
-                           "AMOUNT USD 10.00",    "APPROVED 123456",    "THANK YOU"};
+    const char* lines[] = {"NORVALEX DEMO STORE",
+                           "1 MAIN STREET",
+                           "SPRINGFIELD",
+                           "SALE",
+                           "VISA ************1111",
+                           "EXP **/**",
+                           "AMOUNT USD 10.00",
+                           "APPROVED 123456",
+                           "THANK YOU"};
     std::string block;
     char row = 1;
     for (const char* text : lines) {
@@ -118,8 +124,9 @@ void BatchSearchSection(Table& table) {
         WriteBatch(open, t, key, sizes[s], true);
         const std::string wanted = KeyText(key + sizes[s] - 10);
         key += sizes[s];
-        const double ms = measure("open batch, " + std::to_string(sizes[s]) + " records, key near the end",
-                                  wanted, {open});
+        const double ms =
+            measure("open batch, " + std::to_string(sizes[s]) + " records, key near the end",
+                    wanted, {open});
         perRecord[s] = ms * 1e6 / static_cast<double>(sizes[s]);
     }
     char note[160];

@@ -43,7 +43,8 @@ void Table::Add(const Row& row) { lines_.push_back({false, false, {}, row}); }
 void Table::Note(const std::string& text) { lines_.push_back({false, true, text, {}}); }
 
 void Table::Print() const {
-    std::printf("%-52s %12s %12s  %-22s %s\n", "measurement", "ours", "beside", "beside is", "ratio");
+    std::printf("%-52s %12s %12s  %-22s %s\n", "measurement", "ours", "beside", "beside is",
+                "ratio");
     for (const Line& l : lines_) {
         if (l.heading) {
             std::printf("\n%s\n", l.text.c_str());
@@ -143,7 +144,8 @@ std::string ScratchDirectory(const std::string& name) {
     // The engine's switch character "-" would end a directory named with
     // -E: a temporary directory whose path holds one is not used.
     const char* tmp = std::getenv("TMPDIR");
-    const std::string base = tmp && *tmp && std::string(tmp).find('-') == std::string::npos ? tmp : "/tmp";
+    const std::string base =
+        tmp && *tmp && std::string(tmp).find('-') == std::string::npos ? tmp : "/tmp";
     std::string pattern = base + "/nvx_bench_" + name + "_XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');

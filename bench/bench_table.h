@@ -9,9 +9,9 @@
 namespace bench {
 
 struct Row {
-    std::string what;    // what was measured, with its unit
+    std::string what;  // what was measured, with its unit
     double ours = 0;
-    double beside = -1;  // the other figure of the same run; below 0 when none
+    double beside = -1;    // the other figure of the same run; below 0 when none
     std::string besideIs;  // who or what the other figure is
 };
 

@@ -70,8 +70,9 @@ Figures PeerFigures(const std::string& dir, const Message& m) {
         for (const auto& [f, v] : m.fields) out << ",\"" << f << "\":\"" << v << "\"";
         out << "}";
     }
-    const std::string command = "node '" + std::string(NVX_SOURCE_DIR) + "/bench/iso8583_bench.js' '" +
-                                dir + "/ISO8583R.TXT' '" + json + "' " + std::to_string(kRounds) + " " +
+    const std::string command = "node '" + std::string(NVX_SOURCE_DIR) +
+                                "/bench/iso8583_bench.js' '" + dir + "/ISO8583R.TXT' '" + json +
+                                "' " + std::to_string(kRounds) + " " +
                                 std::to_string(kPeerIterations);
     Figures f;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -130,13 +131,15 @@ void IsoSection(Table& table) {
         bool agrees = false;
         const Figures ours = OurFigures(*m, agrees);
         const Figures peer = PeerFigures(dir, *m);
-        const std::string name = std::string(m->type) + " (" + std::to_string(m->fields.size()) + " fields) ";
+        const std::string name =
+            std::string(m->type) + " (" + std::to_string(m->fields.size()) + " fields) ";
         const char* besideIs = "npm iso_8583";
         table.Add({name + "pack", ours.pack, peer.pack, besideIs});
         table.Add({name + "unpack", ours.unpack, peer.unpack, besideIs});
         table.Add({name + "pack + unpack", ours.pack + ours.unpack,
                    peer.pack < 0 ? -1 : peer.pack + peer.unpack, besideIs});
-        if (!agrees) table.Note(std::string(m->type) + ": fields read back differ from those written");
+        if (!agrees)
+            table.Note(std::string(m->type) + ": fields read back differ from those written");
         if (peer.pack < 0) table.Note("npm iso_8583 did not run: no figures beside ours");
     }
     fs::remove_all(dir);

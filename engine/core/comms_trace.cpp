@@ -36,16 +36,16 @@ struct CommsTraceState {
     int lastControl = -1;
     int repeatCount = 1;
     bool logLine = false;
-    int fd = -1;                // the trace file while open
-    dev_t fileDevice = 0;       // and which file it is
+    int fd = -1;           // the trace file while open
+    dev_t fileDevice = 0;  // and which file it is
     ino_t fileInode = 0;
     int64_t checkedAt = 0;      // when the name was last looked up (ms)
     bool filePrepared = false;  // the name was built and rolled
     std::string fileName;
     std::string nativeName;
-    std::string pending;        // what the current call gives the file
+    std::string pending;  // what the current call gives the file
     bool linePending = false;
-    int64_t timeSecond = -1;    // the second the time text is of
+    int64_t timeSecond = -1;  // the second the time text is of
     std::string timeText;
     void reset() {
         if (fd >= 0) ::close(fd);

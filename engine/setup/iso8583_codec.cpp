@@ -40,9 +40,7 @@ int32_t PrefixDigits(int32_t k) {
 }
 bool IsTrackKind(int32_t k) { return k == IsoZz || k == IsoZZ; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) {
-    return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 int32_t HexValue(char c) {
     if (IsDigit(c)) return c - '0';
     return (c >= 'a' ? c - 'a' : c - 'A') + 10;
@@ -114,8 +112,8 @@ void AppendCount(Text& out, int32_t count, int32_t digits) {
 }
 
 // A numeric field: "n" L digits, or "N" L digits behind a sign character.
-void AppendNumeric(Text& out, std::string_view t, int32_t k, bool outward, bool packed,
-                   char letter, const IsoCodecHooks& hooks) {
+void AppendNumeric(Text& out, std::string_view t, int32_t k, bool outward, bool packed, char letter,
+                   const IsoCodecHooks& hooks) {
     int32_t len = k - kIsoNumericBase;
     if (k > kIsoSignedBase) {
         len = k - kIsoSignedBase;
@@ -191,7 +189,8 @@ void AppendVariable(Text& out, std::string_view text, int32_t k, bool outward, b
     const size_t at = packed ? 0 : out.size();
     if (packed) t.clear();
     t.append(text);
-    if (IsTrackKind(k)) std::replace(t.begin() + static_cast<std::ptrdiff_t>(at), t.end(), '=', 'D');
+    if (IsTrackKind(k))
+        std::replace(t.begin() + static_cast<std::ptrdiff_t>(at), t.end(), '=', 'D');
     if (pad != 0) t += pad;
     if (packed) AppendPacked(out, t, count);
 }
@@ -357,7 +356,8 @@ class FieldReader {
             n = v - kIsoNumericBase;
         }
         const bool numeric = v > kIsoNumericBase && !h60;
-        const std::string_view raw = Take(packedIn_ && numeric ? (static_cast<int64_t>(n) + 1) / 2 : n);
+        const std::string_view raw =
+            Take(packedIn_ && numeric ? (static_cast<int64_t>(n) + 1) / 2 : n);
         if (!text) return;
         if (numeric || (variableData && IsPackedDataKind(k))) {
             if (!packedIn_) {
@@ -399,14 +399,14 @@ void TraceField(const IsoCodecHooks& hooks, int32_t f, std::string_view text, si
 // Positions are kept for the fields that were read; an absent field stands
 // where the field read before it ended.
 struct IsoLayout {
-    std::array<uint32_t, kSlotCount> text{};   // where the field's text begins
-    std::array<uint32_t, kSlotCount> end{};    // the position after the field
-    std::array<int32_t, kSlotCount> count{};   // the format value after a length prefix
-    std::array<bool, kSlotCount> present{};    // defined, bit set, read
-    std::array<bool, kSlotCount> cut{};        // read short at the end of the message
-    size_t lastPresent = 0;                    // the last slot read (0 when none)
+    std::array<uint32_t, kSlotCount> text{};  // where the field's text begins
+    std::array<uint32_t, kSlotCount> end{};   // the position after the field
+    std::array<int32_t, kSlotCount> count{};  // the format value after a length prefix
+    std::array<bool, kSlotCount> present{};   // defined, bit set, read
+    std::array<bool, kSlotCount> cut{};       // read short at the end of the message
+    size_t lastPresent = 0;                   // the last slot read (0 when none)
     size_t firstCut = kSlotCount;
-    std::array<unsigned char, 16> bitmap{};    // the bytes held after field 1
+    std::array<unsigned char, 16> bitmap{};  // the bytes held after field 1
     size_t bitmapBytes = 0;
     size_t bitmapLength = 0;  // characters of the bitmaps as read from the message
     size_t field0Start = 0;
@@ -562,7 +562,8 @@ bool FollowWrite(LayoutCache& c, const Text& message, const WriteEffect& w,
     const size_t b0 = Slot(0);
     const size_t b1 = Slot(1);
     const auto wholeBlock = [&](size_t s, int32_t b) {
-        return lay.present[s] && IsoFieldFormat(c.compiled, b) == 8 && lay.end[s] - lay.text[s] == 16;
+        return lay.present[s] && IsoFieldFormat(c.compiled, b) == 8 &&
+               lay.end[s] - lay.text[s] == 16;
     };
     bool kept = lay.firstCut >= i;
     if (w.f > 1) {
@@ -578,7 +579,8 @@ bool FollowWrite(LayoutCache& c, const Text& message, const WriteEffect& w,
         c.valid = false;
         return false;
     }
-    const int64_t delta = static_cast<int64_t>(w.encodedSize) - static_cast<int64_t>(w.oldEnd - w.start);
+    const int64_t delta =
+        static_cast<int64_t>(w.encodedSize) - static_cast<int64_t>(w.oldEnd - w.start);
     const auto moveAfter = [&](size_t from, int64_t by) {
         for (size_t j = from; j <= lay.lastPresent; ++j) {
             if (!lay.present[j]) continue;
@@ -588,7 +590,8 @@ bool FollowWrite(LayoutCache& c, const Text& message, const WriteEffect& w,
     };
     moveAfter(i + 1, delta);
     size_t start = w.start;
-    if (w.f == -1) lay.field0Start = static_cast<size_t>(static_cast<int64_t>(lay.field0Start) + delta);
+    if (w.f == -1)
+        lay.field0Start = static_cast<size_t>(static_cast<int64_t>(lay.field0Start) + delta);
     if (w.bitmapGrowth != 0) {
         moveAfter(Slot(2), static_cast<int64_t>(w.bitmapGrowth));
         start += w.bitmapGrowth;
@@ -607,7 +610,8 @@ bool FollowWrite(LayoutCache& c, const Text& message, const WriteEffect& w,
     if (w.removed) {
         lay.present[i] = false;
         lay.cut[i] = false;
-    } else if (const int32_t k = IsoFieldFormat(c.compiled, w.f); k > 0 && !(w.f == 60 && c.letter == 'H')) {
+    } else if (const int32_t k = IsoFieldFormat(c.compiled, w.f);
+               k > 0 && !(w.f == 60 && c.letter == 'H')) {
         // Fixed text and numbers are written to exactly the length they are
         // read with.
         lay.present[i] = true;
@@ -684,7 +688,8 @@ void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_
     w.oldEnd = lay.present[i] ? lay.end[i] : w.start;
     Text& encoded = c.encoded;
     encoded.clear();
-    if (!removed) AppendEncodedField(encoded, value, k, IsoTranslate::None, false, f, letter, hooks);
+    if (!removed)
+        AppendEncodedField(encoded, value, k, IsoTranslate::None, false, f, letter, hooks);
     w.encodedSize = encoded.size();
     std::array<unsigned char, 16> bytes = lay.bitmap;
     size_t held = lay.bitmapBytes;
@@ -696,7 +701,8 @@ void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_
             bytes[0] |= 0x80;
         }
         const size_t byte = ByteOf(f);
-        bytes[byte] = static_cast<unsigned char>(removed ? bytes[byte] & ~BitOf(f) : bytes[byte] | BitOf(f));
+        bytes[byte] =
+            static_cast<unsigned char>(removed ? bytes[byte] & ~BitOf(f) : bytes[byte] | BitOf(f));
     }
     // The field's stretch replaced, then the bitmap digits written over the
     // old ones; the cached copy of the message takes the same edits.
@@ -731,8 +737,8 @@ void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_
     if (FollowWrite(c, message, w, hooks)) edit(c.message);
 }
 
-void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text& message, Text& out,
-            IsoTranslate flag, const IsoCodecHooks& hooks) {
+void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text& message,
+            Text& out, IsoTranslate flag, const IsoCodecHooks& hooks) {
     const IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks);
     out.clear();
     out.reserve(message.size());
@@ -740,8 +746,8 @@ void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text
     // and nothing more goes out.
     const size_t typeSlot = Slot(-1);
     if (lay.present[typeSlot] && lay.end[typeSlot] > lay.text[typeSlot])
-        AppendEncodedField(out, lay.TextOf(message, typeSlot), IsoFieldFormat(compiled, -1), flag, true,
-                           -1, letter, hooks);
+        AppendEncodedField(out, lay.TextOf(message, typeSlot), IsoFieldFormat(compiled, -1), flag,
+                           true, -1, letter, hooks);
     // The bitmap goes out with field 1, so a message of type and bitmap
     // alone still converts whole.
     out.append(reinterpret_cast<const char*>(lay.bitmap.data()), lay.bitmapBytes);

@@ -8,13 +8,13 @@
 
 #include "batch/batch_helpers.h"
 #include "core/card_masking.h"
+#include "core/companion_files.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/slot_store.h"
-#include "core/companion_files.h"
 
 namespace nvx {
 
@@ -95,7 +95,8 @@ bool LoadDefinition(const Text& letter, Text& compiled) {
         const std::vector<Text> values = IsoSplitDefinitionLine(line);
         const int32_t fieldNo = TextToNum(values[0]);
         CheckDefinitionLine(name, lineNo, line, fieldNo, previous, first);
-        IsoAppendDefinitionLine(compiled, expected, fieldNo, values.size() > 2 ? values[2] : Text());
+        IsoAppendDefinitionLine(compiled, expected, fieldNo,
+                                values.size() > 2 ? values[2] : Text());
     }
     CloseFileNo(fileNo);
     return true;
@@ -169,8 +170,9 @@ void IsoMessageField(int32_t index, int32_t op, std::string& message, std::strin
     const size_t key = letter < 0 ? kEmptyLetter : static_cast<size_t>(letter);
     const Text* compiled = s.byLetter[key];
     static const Text kNoDefinition;
-    IsoApplyField(compiled ? *compiled : kNoDefinition, letter < 0 ? '\0' : static_cast<char>(letter),
-                  op, message, value, EngineHooks(), compiled ? s.idByLetter[key] : 0);
+    IsoApplyField(compiled ? *compiled : kNoDefinition,
+                  letter < 0 ? '\0' : static_cast<char>(letter), op, message, value, EngineHooks(),
+                  compiled ? s.idByLetter[key] : 0);
 }
 
 std::string IsoCompiledDefinition(const std::string& letter) {

@@ -425,7 +425,8 @@ bool BatchFileReader::ReadLine(std::string_view& line, bool& whole) {
 void BatchFileReader::Damaged(int64_t lineNo, std::string_view line, const char* why) {
     ++damaged_;
     WriteLog("Damaged batch line:" + name_ + NumToText(static_cast<int32_t>(lineNo)) + " " + why +
-             " " + MaskCardNumbers(LeftText(std::string(line.substr(0, kDamagedShown)), kDamagedShown)));
+             " " +
+             MaskCardNumbers(LeftText(std::string(line.substr(0, kDamagedShown)), kDamagedShown)));
 }
 
 bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {

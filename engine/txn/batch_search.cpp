@@ -56,7 +56,8 @@ class DataFileListing {
         ResolveDataPath(resolved, 0, kBaseDataDir);
         std::replace(resolved.begin(), resolved.end(), '\\', '/');
         const size_t slash = resolved.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+        const std::string dir =
+            slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
         const std::string file = slash == std::string::npos ? resolved : resolved.substr(slash + 1);
         if (!listed_ || dir != dir_) List(dir);
         if (exact_.count(file)) return native_ + file;

@@ -185,7 +185,8 @@ TEST_F(EngineLogTest, EachLineReachesTheFileUnderItsName) {
         clock.Advance(c.laterMs);
         WriteLog("two");
         EXPECT_EQ(Log(), c.logged) << static_cast<int>(c.meanwhile) << " " << c.laterMs;
-        EXPECT_EQ(test::ReadFile("DBG.1"), c.moved) << static_cast<int>(c.meanwhile) << " " << c.laterMs;
+        EXPECT_EQ(test::ReadFile("DBG.1"), c.moved)
+            << static_cast<int>(c.meanwhile) << " " << c.laterMs;
     }
 }
 

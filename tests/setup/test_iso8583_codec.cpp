@@ -145,15 +145,15 @@ TEST(IsoCodec, VariableFieldsAtTheirLimitRoundTripAndPastItAreRefused) {
         size_t limit;  // characters that still fit
     };
     const Case cases[] = {
-        {2, 126},  // eee: whole bytes, and no reader takes a count above 127
-        {3, 99},   // ll
-        {4, 127},  // lll
-        {5, 98},   // zz: an odd count is padded to an even one
-        {6, 126},  // ss
-        {7, 99},   // ZZ counts digits and keeps an odd count
-        {8, 98},   // SS
-        {9, 99},   // LL: one packed byte
-        {10, 127}, // LLL
+        {2, 126},   // eee: whole bytes, and no reader takes a count above 127
+        {3, 99},    // ll
+        {4, 127},   // lll
+        {5, 98},    // zz: an odd count is padded to an even one
+        {6, 126},   // ss
+        {7, 99},    // ZZ counts digits and keeps an odd count
+        {8, 98},    // SS
+        {9, 99},    // LL: one packed byte
+        {10, 127},  // LLL
     };
     for (const char letter : {'A', 'G'}) {
         for (const Case& k : cases) {

@@ -219,8 +219,8 @@ TEST_F(IsoMessage, FieldsReadInAnyOrderGiveWhatTheyGiveInOrder) {
     for (const auto& [f, v] : kSale) Put(built, f, v);
     std::vector<std::vector<size_t>> orders(3);
     for (size_t i = 0; i < kSale.size(); ++i) {
-        orders[0].push_back(kSale.size() - 1 - i);      // backwards
-        orders[1].push_back((i * 7) % kSale.size());    // scattered
+        orders[0].push_back(kSale.size() - 1 - i);                      // backwards
+        orders[1].push_back((i * 7) % kSale.size());                    // scattered
         orders[2].push_back(i % 2 ? i / 2 : kSale.size() - 1 - i / 2);  // from both ends
     }
     for (const auto& order : orders) {

@@ -183,8 +183,8 @@ TEST_F(IsoPeer, RepliesOfThePeerReadFieldByField) {
 TEST_F(IsoPeer, LengthPrefixesAtTheirLimitsAgreeWithThePeer) {
     // With a field above 64: the peer reads the working form's bitmaps only
     // as a pair.
-    const Fields base = {{"0", "0200"}, {"3", "000000"}, {"11", "000123"}, {"41", "TERM0001"},
-                         {"70", "301"}};
+    const Fields base = {
+        {"0", "0200"}, {"3", "000000"}, {"11", "000123"}, {"41", "TERM0001"}, {"70", "301"}};
     struct Case {
         const char* field;
         size_t limit;
@@ -206,7 +206,8 @@ TEST_F(IsoPeer, LengthPrefixesAtTheirLimitsAgreeWithThePeer) {
         std::string over = Build(base);
         Put(over, std::stoi(c.field), value + "!");
         EXPECT_EQ(over, Build(base)) << c.field;
-        EXPECT_EQ(ParseJson(Peer("decode", "wire", Convert(over, nvx::kIsoToWire))), base) << c.field;
+        EXPECT_EQ(ParseJson(Peer("decode", "wire", Convert(over, nvx::kIsoToWire))), base)
+            << c.field;
         EXPECT_NE(LogText().find(std::string("field ") + c.field + ":"), std::string::npos)
             << LogText();
     }

@@ -236,7 +236,8 @@ TEST_F(BatchLine, ReaderTakesRecordsAcrossItsBlocks) {
     };
     std::vector<Record> records;
     for (int i = 0; i < 3000; ++i)
-        records.push_back({"CUSTOMER \"" + std::to_string(i) + "\"", static_cast<size_t>(i % 7) * 20});
+        records.push_back(
+            {"CUSTOMER \"" + std::to_string(i) + "\"", static_cast<size_t>(i % 7) * 20});
     records[1234].receiptBytes = 300000;  // a line longer than a block
     std::string file = "\"03-05-2003\"\r\n";
     std::vector<std::string> receipts;
@@ -244,7 +245,8 @@ TEST_F(BatchLine, ReaderTakesRecordsAcrossItsBlocks) {
         Sale();
         nvx::PutField(records[i].name, 6);
         std::string receipt;
-        for (size_t b = 0; b < records[i].receiptBytes; ++b) receipt += static_cast<char>(b % 251 + 1);
+        for (size_t b = 0; b < records[i].receiptBytes; ++b)
+            receipt += static_cast<char>(b % 251 + 1);
         ProcStore(receipt, nvx::ReceiptBlock);
         const std::string text = nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
         nvx::BatchValues parsed;
