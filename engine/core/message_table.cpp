@@ -9,6 +9,7 @@
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/memory_block_store.h"
+#include "core/program_entries.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
@@ -63,8 +64,13 @@ void StoreEntry(int32_t number, const std::string& text) {
 }
 
 std::string MessageFileName(const std::string& extension) {
-    // A bare name is taken from the program directory.
+    // A bare name is taken from the program directory; the R switch may
+    // name another file.
     std::string name = ProcFetch(FilePrefix) + extension;
+    if (FileNameOverride override = RegisteredFileNameOverride()) {
+        const int32_t letter = 'R';
+        override(name, letter);
+    }
     ResolveDataPath(name, 0, 0);
     return name;
 }
@@ -81,12 +87,17 @@ std::string Load() {
     st.blockSize = static_cast<int32_t>((static_cast<int64_t>(size) * 2 / 1024 + 2) * 1024);
     st.helpFile = LeftText(st.loading, TextLength(st.loading) - 3) + "HLP";
     std::string result;
+    // Each file is looked up once, when its turn comes, not once per line.
+    bool checked = false;
     for (;;) {
-        int32_t missing = 0;
-        CheckFileExists(st.loading, missing);
-        if (missing != 0) {
-            result = st.loading;
-            break;
+        if (!checked) {
+            int32_t missing = 0;
+            CheckFileExists(st.loading, missing);
+            if (missing != 0) {
+                result = st.loading;
+                break;
+            }
+            checked = true;
         }
         int32_t f = 0;
         std::string line;
@@ -95,6 +106,7 @@ std::string Load() {
             if (st.phase == Phase::Secondary) break;
             st.loading = MessageFileName("MSH");
             st.phase = Phase::Secondary;
+            checked = false;
             continue;
         }
         int32_t comma = FindText(line, ",");
@@ -112,6 +124,7 @@ std::string Load() {
             if (st.phase == Phase::Secondary) break;
             st.loading = MessageFileName("MSH");
             st.phase = Phase::Secondary;
+            checked = false;
         }
     }
     st.loading.clear();

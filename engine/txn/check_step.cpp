@@ -1,5 +1,6 @@
 #include "txn/check_step.h"
 
+#include "batch/batch.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -50,6 +51,43 @@ std::string OriginalCodes(const std::string& code) {
     return "C1 C4 CO C5";
 }
 
+// "TU" and "TS" update the stored transaction in place. They are answered
+// as done only when the batch was really rewritten: a line that was found
+// but could not be put back is a file error, not an approval.
+int32_t UpdateStoredTransaction(const std::string& code) {
+    ProcStore(std::string(), FileErrorText);
+    int32_t flag = -1;
+    FindBatchTransaction(flag, code);
+    if (flag != -1) return kMsgNotFound;
+    const std::string error = ProcFetch(FileErrorText);
+    if (!error.empty()) {
+        WriteLog("Stored transaction not updated: " + code + " " + error);
+        return kMsgFileError;
+    }
+    return code == "TS" ? kMsgFound : kMsgOk;
+}
+
+// The step's answer when it decides the request itself: approved for the
+// "found" and "OK" messages, refused with the message otherwise.
+void Refuse(CheckShared& s, int32_t r) {
+    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
+    if (r != -1) ProcStore(MessageText(r), ResponseText);
+    s.stepRoute = RouteAnswered;
+}
+
+// Values beyond the form's fields. The field right after the form is the
+// debit form's PIN block and the swipe of a form of payment type 3; anything
+// further never belongs to the form.
+bool ExtraFields(int32_t fieldCount, int32_t payment) {
+    const int32_t first = (payment == 2 || payment == 3) ? fieldCount + 1 : fieldCount;
+    for (int32_t k = first < 0 ? 0 : first; k < kRequestFieldCount; ++k)
+        if (!GetField(k).empty()) return true;
+    return false;
+}
+
 }  // namespace
 
 bool FindOriginalInBatch() { return FindOriginalInBatches(OriginalCodes(ProcFetch(RequestText))); }
@@ -77,10 +115,17 @@ void TransactionCheck(CheckShared& s) {
         return;
     }
     const int32_t fieldCount = ProcFetchNum(FieldCount);
+    if (ExtraFields(fieldCount, payment)) {
+        // A request that carries more values than its form has fields is not
+        // the request its form describes: it is refused, never cut.
+        Refuse(s, kMsgInvalidRequest);
+        return;
+    }
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
-    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
+        FieldDefaultPass(s);
 
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -89,12 +134,13 @@ void TransactionCheck(CheckShared& s) {
     if (LeftText(code, 1) != "R" && amountField >= 0) {
         x = TextLength(GetField(amountField));
         if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
-        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
+            x = TextLength(GetField(fieldCount));
     }
     const bool console = ProcFetchNum(RequestSource) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
-                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
-                           ProcFetchNum(kSlotHourly) != 2));
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
+                           ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));
     if (x == 0 || console) {
         EntryCompletion(s);
         return;
@@ -115,13 +161,13 @@ void TransactionCheck(CheckShared& s) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
-                         !Listed("C4 C6 CO", code)))
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
+                         ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
     // The item checks stand for the entry a library request never had; what
     // they refuse is refused with their own message.
-    const int32_t itemMsg = r == 0 ? RunItemEntry() : 0;
+    const int32_t itemMsg = r == 0 ? RunItemEntry(s.vatFieldIndex) : 0;
     if (accountField >= 0) {
         const int32_t card = swipeResult > 1 ? swipeResult : IdentifyRequestCard();
         const std::string t = ProcFetch(CardRouting);
@@ -137,12 +183,14 @@ void TransactionCheck(CheckShared& s) {
             if (!FindOriginalInBatch()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {
-        r = FindOriginalInBatch() ? (code == "TS" ? kMsgFound : kMsgOk) : kMsgNotFound;
+        r = UpdateStoredTransaction(code);
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;
         ProcStore(std::string(), FileErrorText);
-        AppendBatchRecord(ProcFetch(flag == 0 ? InboundBatchFile : BatchFileName), flag);
+        const std::string target = flag == 0 ? ProcFetch(InboundBatchFile) : OpenBatchOfMerchant();
+        ProcStore(target, BatchFileName);
+        AppendBatchRecord(target, flag);
         // A line item that did not reach its batch is not answered "OK".
         r = ProcFetch(FileErrorText).empty() ? kMsgOk : kMsgFileError;
     }
@@ -151,12 +199,7 @@ void TransactionCheck(CheckShared& s) {
         s.stepRoute = RouteAuthorize;
         return;
     }
-    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
-    ProcStore(std::string(), AnswerText);
-    ProcStore(std::string(), AnswerFlag);
-    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
-    if (r != -1) ProcStore(MessageText(r), ResponseText);
-    s.stepRoute = RouteAnswered;
+    Refuse(s, r);
 }
 
 }  // namespace nvx
