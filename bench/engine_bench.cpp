@@ -57,7 +57,8 @@ std::string Start(const std::string& dir, bool log) {
 }
 
 const char* const kW2 = "\"W2\",\"COM1\"";
-const char* const kSale = "\"C1\",\"4111111111111111\",\"1225\",\"10.00\"";
+// A card that stays valid for years, so the sale goes as far as the engine takes it.
+const char* const kSale = "\"C1\",\"4111111111111111\",\"1249\",\"10.00\"";
 
 // Times W2 and the sale in a freshly started engine: two figures, and the
 // first letters of the sale's answer (as character codes) after them.
