@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nvxdll32.h"
 #include "report_fixture.h"
 
 namespace {
@@ -54,6 +55,28 @@ Figure PrintedFigure(const std::string& line) {
 }
 
 class ReportRuns : public reports::ReportTest {};
+
+std::vector<std::string>* gStatus = nullptr;
+int CollectStatus(const char* text) {
+    if (gStatus) gStatus->push_back(text ? text : "");
+    return 0;
+}
+
+// The answer of one request whose status texts are collected.
+std::string RequestWithStatus(const std::string& line, std::vector<std::string>& status) {
+    gStatus = &status;
+    EngineRequest r{};
+    std::vector<char> answer(4096, '\0');
+    r.request = line.c_str();
+    r.requestLength = static_cast<uint16_t>(line.size());
+    r.answerBuffer = answer.data();
+    r.answerCapacity = static_cast<uint16_t>(answer.size());
+    r.notifyMode = 0;
+    r.notifyTarget = reinterpret_cast<void*>(&CollectStatus);
+    D32NXProcess(&r);
+    gStatus = nullptr;
+    return answer.data();
+}
 
 // The first pass of the open-batch report totals the approved records by
 // code: sales count with their voided ones, which the voids take out again;
@@ -236,6 +259,35 @@ TEST_F(ReportRuns, RecordWithoutCodeOrDateStopsTheRun) {
     const std::string printed = Printed("RC.PRN");
     EXPECT_NE(printed.find("000008"), std::string::npos);
     EXPECT_EQ(printed.find("000010"), std::string::npos);
+}
+
+// Without a printer in the setup, a report comes to the caller as status
+// texts, line by line, the listing and its totals alike.
+TEST_F(ReportRuns, ReportWithoutPrinterComesAsStatusTexts) {
+    StartOrFail();
+    std::vector<std::string> status;
+    EXPECT_EQ(RequestWithStatus(Line({"RG"}), status), "YOK");
+    const std::vector<std::string> want = {"Check Guarantee Report", "G IL12345678", "CHECK SALE         1",
+                                           nvx::MessageText(70)};
+    size_t at = 0;
+    for (const std::string& w : want) {
+        while (at < status.size() && status[at].find(w) == std::string::npos) ++at;
+        EXPECT_LT(at, status.size()) << w;
+    }
+    for (const std::string& s : status) EXPECT_LE(s.size(), 79u) << s;
+}
+
+// History extensions repeat every ten years: with a file for every month of
+// the decade, "BD" reads each of them once and stops.
+TEST_F(ReportRuns, DuplicateReportWalksBackTenYearsAtMost) {
+    const std::string record = test::ReadFile(reports::FixtureDir("history") + "/NORDEMOA.207");
+    for (int year = 0; year <= 9; ++year)
+        for (int month = 1; month <= 12; ++month)
+            test::WriteFile(File("NORDEMOA." + std::to_string(year) + (month < 10 ? "0" : "") + std::to_string(month)),
+                            record);
+    StartOrFail();
+    ASSERT_EQ(Request(Line({"BD", "BD.PRN"})), "YOK");
+    EXPECT_EQ(LogLines("DONE:").size(), 120u);
 }
 
 }  // namespace
