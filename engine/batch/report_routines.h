@@ -19,6 +19,9 @@ inline constexpr int32_t MsgLetterTotalsExtension = 511;
 inline constexpr int32_t MsgListFile = 513;
 inline constexpr int32_t MsgMerchantFile = 522;
 inline constexpr int32_t MsgSettlementRequests = 535;
+// The settlement work files are the work prefix (slot 269; the data path of
+// slot 392 for "SX") followed by the text of these messages, in the data
+// directory; BatchOperation writes them and the settlement reads them.
 inline constexpr int32_t MsgStayOpenFile = 539;      // W1
 inline constexpr int32_t MsgTakenFile = 541;         // W2
 inline constexpr int32_t MsgSendFile = 542;          // W3
@@ -32,7 +35,6 @@ inline constexpr int32_t MsgRecordError = 36;
 inline constexpr int32_t MsgNothingToReport = 69;
 inline constexpr int32_t MsgReportComplete = 70;
 inline constexpr int32_t MsgNothingSettled = 675;
-inline constexpr int32_t MsgGoOnQuestion = 84;
 
 // ---- Files of a run ------------------------------------------------------------
 
