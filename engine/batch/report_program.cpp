@@ -9,7 +9,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
 #include "core/char_mode.h"
 #include "core/clock_services.h"
 #include "core/console_entry.h"
@@ -405,10 +404,7 @@ void FirstStep(ReportRun& run) {
     }
     ProcStoreNum(ProcFetchNum(kSlotFirstRow) + 1, kSlotHourBand);
     int32_t entry = 99;
-    if (Linked(&SelectProcessorEntry))
-        SelectProcessorEntry(entry);
-    else
-        LogNotBuilt("SelectProcessorEntry");
+    SelectProcessorEntry(entry);
     st.messageNumber = 0;
     ProcStoreNum(code == "HB" ? -1 : 0, kSlotHbRun);
     if (code == "HB") {
