@@ -34,7 +34,6 @@
 #include "txn/printer_backend.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printer.h"
-#include "txn/transaction_program.h"
 
 namespace nvx {
 
@@ -187,13 +186,6 @@ void ReportRun::ReEntry() {
 void ReportRun::SendToHost() {
     State().lastKey.clear();
     approval = 0;
-    if (RegisteredLoopProgram(LoopProgram::HostAuthorize) == nullptr) {
-        // Without the host authorization program the transaction program's
-        // own authorization answers, as it does without this program.
-        AuthorizeAndStore();
-        TailStep();
-        return;
-    }
     Prefix("A 2A");
     Finish();
 }
