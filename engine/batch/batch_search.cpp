@@ -10,7 +10,6 @@
 #include "batch/batch.h"
 #include "batch/batch_rewrite.h"
 #include "batch/batch_scan.h"
-#include "batch/linked_routines.h"
 #include "core/amounts.h"
 #include "core/card_masking.h"
 #include "core/clock_services.h"
@@ -344,25 +343,12 @@ bool Candidate(bool reversed) {
     st.bankText.clear();
     if (!st.debitSale) {
         if (ProcFetchNum(AccountField) != -1) {
-            if (Linked(&IdentifyCard)) {
-                std::string none;
-                IdentifyCard(none);
-            } else {
-                LogNotBuilt("IdentifyCard");
-            }
+            std::string none;
+            IdentifyCard(none);
         }
-        if (Linked(&CheckAuthApproval))
-            CheckAuthApproval(candidate);
-        else
-            LogNotBuilt("CheckAuthApproval");
-        if (Linked(&BankMessage)) {
-            std::string extra;
-            BankMessage(st.bankText, candidate, extra);
-        } else {
-            // The stored answer of a batch line begins with its approval code.
-            st.bankText = ProcFetch(ResponseText);
-            LogNotBuilt("BankMessage");
-        }
+        CheckAuthApproval(candidate);
+        std::string extra;
+        BankMessage(st.bankText, candidate, extra);
     } else if (ProcFetchNum(ProcessorCode) == 'W' && !ProcFetch(kSlotDebitReference).empty()) {
         PutField(ProcFetch(kSlotDebitReference), 4);
     }
