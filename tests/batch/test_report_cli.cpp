@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,26 @@ TEST_F(ReportCli, PrinterFailingMidReportStopsItAndSaysSo) {
     EXPECT_LE(printed.size(), 2048u);
     EXPECT_NE(printed.find("Summary Report"), std::string::npos);
     EXPECT_EQ(printed.find("Declined Summary Report"), std::string::npos);
+}
+
+// The table listing asked through the program equals its golden listing
+// below the page line, whose date and time are those of the run; a
+// table the table file does not hold prints nothing and is still answered.
+TEST_F(ReportCli, TableListingThroughTheProgramEqualsItsGolden) {
+    const test::CliRun r = Cli("", {Line({"rt", "XYZ", "", "", "", "RT.PRN"}), Line({"rt", "NOPE", "", "", "", "NO.PRN"})});
+    const std::vector<std::string> answers = reports::TextLines(r.out);
+    ASSERT_EQ(answers.size(), 3u) << r.out << r.err;
+    EXPECT_EQ(answers[1], "YOK");
+    EXPECT_EQ(answers[2], "YOK");
+    std::vector<std::string> got = reports::TextLines(test::ReadFile(work_ + "/RT.PRN"));
+    std::vector<std::string> want = reports::TextLines(test::ReadFile(reports::FixtureDir("golden/rt.txt")));
+    ASSERT_FALSE(got.empty());
+    const std::regex pageLine(R"(Batch date:(\d\d-\d\d-\d{4}) Date:\1 Time:\d\d:\d\d:\d\d {20}Page: 1)");
+    EXPECT_TRUE(std::regex_match(got[0], pageLine)) << got[0];
+    got.erase(got.begin());
+    want.erase(want.begin());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(test::ReadFile(work_ + "/NO.PRN"), "");
 }
 
 }  // namespace
