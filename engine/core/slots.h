@@ -365,6 +365,18 @@ enum Slot : int {
     SessionHoldCheck = 531,
     SessionRedialLimit = 532,
 
+    // ISO 8583 host family: settlement totals and the settlement step.
+    TotalsKeyTable = 105,
+    TotalsCountBase = 106,
+    TotalsAmountBase = 107,
+    BatchSaleCount = 168,
+    TotalsCount = 169,
+    BatchTotalsText = 171,
+    TotalsSubAmount = 173,
+    SettleState = 175,
+    SettleHeader = 189,
+    SettleTextEmpty = 190,
+
     // Request files, the file exchange and stored-record runs (transaction
     // program, second half).
     ResendRecord = 71,
@@ -408,6 +420,20 @@ enum Slot : int {
     PageNumber = 551,
     SavedRequestField0 = 560,  // 560..575: request fields 0..15 while a run lasts
     SavedRequestField15 = 575,
+
+    // The settlement program, its close-out and the automatic settlement.
+    SettleExpiry = 66,
+    MerchantRecordText = 110,
+    SettleSxFlag = 114,
+    SettleNetAmount = 178,
+    BlockSignal = 181,
+    BatchEnd = 182,
+    SendQueue = 185,
+    BatchOpenDate = 187,
+    NextBatchNumber = 191,
+    ReturnsCount = 192,
+    DebitTotalsText = 423,
+    DebitRecordCount = 424,
 
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
