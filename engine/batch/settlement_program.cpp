@@ -583,7 +583,14 @@ Step SendBlock(bool& leave) {
     ProcStore(Text(), ResponseText);
     ProcStore(Text(), AnswerText);
     ProcStore(Text(), AnswerFlag);
-    if (result == "2") return Step::R1;
+    if (result == "2") {
+        // The batch goes again from its first record: the block built so
+        // far holds records that the new pass packs again.
+        v.hostRecord.clear();
+        ProcStore(Text(), SendQueue);
+        v.settleState = "-1";
+        return Step::R1;
+    }
     if (result != "1") PutBack();
     if (result == "~") {
         v.chain = "XsS1" + v.chain;
@@ -911,8 +918,11 @@ Step EndOfRun() {
     if (v.firstLetter) {
         v.outcome = 0;
         ProcStoreNum(0, AuthorizeOKStore);
-        ProcStore(Msg(MsgNothingSettled), ResponseText);
-        ProcStore(Msg(MsgNothingSettled), AnswerText);
+        // A letter that could not even be tried (its lock held, its work
+        // file missing) says so; "nothing settled" would hide why.
+        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled) ? Msg(MsgNothingSettled) : v.answer;
+        ProcStore(why, ResponseText);
+        ProcStore(why, AnswerText);
         ProcStore("N", AnswerFlag);
         if (Num(FileExchangeFlag) != 0) v.chain = MidTextFrom(v.chain, 3);
     }
@@ -932,8 +942,16 @@ Step StopRun() {
     WriteSettleRequest(1);
     CloseSxOut();
     r.lock.Release();
-    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) && v.chain.empty())
-        v.chain = "1A";
+    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) && v.chain.empty()) {
+        if (v.outcome != 0 && Num(SettleGoOn) != 0) {
+            // A settled letter is answered as settled: the refusal answer of
+            // the transaction program would turn its status line into "N".
+            ProcStore(ProcFetch(HostRecord), AnswerText);
+            ProcStore("Y", AnswerFlag);
+        } else {
+            v.chain = "1A";
+        }
+    }
     ProcStore(v.savedLogMode, OfflineMode);
     return Step::H;
 }
