@@ -4,7 +4,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "devices/devices.h"
 #include "core/answer_table.h"
 #include "core/companion_files.h"
 #include "core/console_lines.h"
@@ -22,6 +21,7 @@
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/batch_line.h"
 
 namespace nvx {

@@ -1,6 +1,7 @@
 // The setup of the processor entries written out as request records, and
 // the identification text each entry's processor takes from its setup.
 #include "batch/batch.h"
+#include "core/engine_log.h"
 #include "core/file_open.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
@@ -10,7 +11,6 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
-#include "core/engine_log.h"
 #include "txn/saved_requests.h"
 
 namespace nvx {

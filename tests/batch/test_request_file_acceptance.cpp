@@ -74,8 +74,8 @@ TEST_F(RequestFileAcceptance, MalformedRequestFilesAreAnsweredAndRemoved) {
 // message where it stands and puts a new one before the first higher
 // number; a reprint of a key no batch holds is not found.
 TEST_F(RequestFileAcceptance, MessageUpdatesAndAReprintOfAnUnknownKey) {
-    const test::CliRun r = Cli({R"("U4","201","","boss")", R"("U4","250","","second desk")",
-                                R"("UR","0000099")"});
+    const test::CliRun r =
+        Cli({R"("U4","201","","boss")", R"("U4","250","","second desk")", R"("UR","0000099")"});
     // The program prints each answer on a line of its own, among the log's
     // lines, which begin with their time.
     std::vector<std::string> answers;

@@ -50,16 +50,11 @@ TEST_F(RequestFileNames, OnlyPlainNamesOfTheDataDirectoryPass) {
 
 TEST_F(RequestFileNames, PrintersAreQueuesOrPlainNames) {
     const NameCase cases[] = {
-        {"lp:receipts", true, nullptr},
-        {"lp:front-desk_2.a", true, nullptr},
-        {"lp:-oraw", false, ""},
-        {"lp:a;rm", false, ""},
-        {"lp:a b", false, ""},
-        {"lp:a$(id)", false, ""},
-        {"lp:../x", false, ""},
-        {"RECEIPT.PRN", true, "RECEIPT.PRN"},
-        {"/dev/lp0", false, ""},
-        {"../RECEIPT.PRN", false, ""},
+        {"lp:receipts", true, nullptr}, {"lp:front-desk_2.a", true, nullptr},
+        {"lp:-oraw", false, ""},        {"lp:a;rm", false, ""},
+        {"lp:a b", false, ""},          {"lp:a$(id)", false, ""},
+        {"lp:../x", false, ""},         {"RECEIPT.PRN", true, "RECEIPT.PRN"},
+        {"/dev/lp0", false, ""},        {"../RECEIPT.PRN", false, ""},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.given);
