@@ -35,14 +35,12 @@ namespace {
 constexpr int32_t kMsgInvalidRequest = 166;
 constexpr int32_t kMsgNotFound = 168;
 constexpr int32_t kMsgOptionP = 682;
-constexpr int32_t kMsgNoReply = 104;
 constexpr int32_t kSlotAnswerEnds = 258;
 constexpr int32_t kSlotNoAnswerFinish = 581;
 constexpr int32_t kSlotOptionPFlag = 296;
 constexpr int32_t kSlotExpirySwap = 404;
 constexpr int32_t kSlotRequestFile = 243;
 constexpr int32_t kSlotAnswerFile = 585;
-constexpr int32_t kLocalAnswerOp = 4;
 
 struct ProgramState {
     std::string queue;
@@ -115,19 +113,6 @@ void RefusalAnswer() {
     ProcStore(ProcFetch(HostRecord), AnswerText);
     ProcStore("N", AnswerFlag);
     FinishRequest();
-}
-
-// Appends the current transaction with its extension to the open batch
-// (merging the waiting twin first); false when the line did not reach the
-// file.
-bool AppendToOpenBatch() {
-    const std::string name = OpenBatchOfMerchant();
-    if (name.empty()) return false;
-    ProcStore(name, BatchFileName);
-    ProcStore(std::string(), FileErrorText);
-    int32_t flag = -1;
-    AppendBatchRecord(name, flag);
-    return ProcFetch(FileErrorText).empty();
 }
 
 // Stage 4 of a library request's first pass.
@@ -238,64 +223,12 @@ void NextRequest(int32_t& start) {
     }
     ProcStoreNum(0, AuthorizeOKStore);
     st.pending = 0;
-    if (RegisteredLoopProgram(LoopProgram::Report) != nullptr) {
-        Prepend("2 ");
-        Leave();
-        return;
-    }
-    AuthorizeAndStore();
-    FinishRequest();
+    // The routing program takes it on: to the host, a report or a store.
+    Prepend("2 ");
+    Leave();
 }
 
 }  // namespace
-
-void AuthorizeAndStore() {
-    DispatchProcessor(kLocalAnswerOp);
-    const std::string reply = ProcFetch(ResultText);
-    ProcStore(reply, ResponseText);
-    if (reply.empty()) {
-        // A processor that gave no reply; a module that is not built has
-        // already said so in the answer.
-        if (ProcFetch(AnswerFlag).empty()) {
-            ProcStore("N", AnswerFlag);
-            ProcStore(MessageText(kMsgNoReply), AnswerText);
-        }
-        return;
-    }
-    int32_t approved = 0;
-    CheckAuthApproval(approved);
-    if (approved == 0) {
-        ProcStoreNum(0, AuthorizeOKStore);
-        ProcStore("N", AnswerFlag);
-        ProcStore(reply, AnswerText);
-        ProcStore("N" + reply, TxnStatus);
-        return;
-    }
-    ProcStoreNum(-1, AuthorizeOKStore);
-    // An approved void, reversal or completion marks the stored transaction
-    // it refers to, so that it cannot be voided twice.
-    const int32_t type = ProcFetchNum(TxnType);
-    if ((type == 5 || type == 7 || type == 8) && !CommitBatchWorkFile(std::string()))
-        WriteLog("Stored transaction not marked: " + ProcFetch(RequestText));
-    ProcStore(TodayDate(), TxnDate);
-    ProcStore(TimeText(), TxnTime);
-    ProcStore("A" + reply, TxnStatus);
-    ProcStore(reply, ResponseText);
-    if (!AppendToOpenBatch()) {
-        // The host approved, but the transaction would never settle: say so.
-        const std::string text = "APPROVED BUT NOT STORED IN BATCH " + ProcFetch(BatchFileName);
-        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " + ProcFetch(BatchFileName));
-        ProcStore("N", AnswerFlag);
-        ProcStore(text, AnswerText);
-        return;
-    }
-    ProcStore("Y", AnswerFlag);
-    ProcStore(reply, AnswerText);
-    // The receipt of a stored approval goes to the printer of the settings;
-    // the bank message it forms stays the answer text.
-    PrintReceipt();
-    if (ProcFetch(AnswerText).empty()) ProcStore(reply, AnswerText);
-}
 
 void TransactionProgram(int32_t& start) {
     ProgramState& st = State();

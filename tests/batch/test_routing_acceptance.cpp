@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch.h"
 #include "core/core.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
@@ -170,6 +171,37 @@ TEST_F(RoutingAcceptance, TimeStampOfAVoidHoldsItToTheSaleOfThatTime) {
     EXPECT_EQ(Request(voidOf + ",\"<TS>" + date + "/10:05:09\"").substr(0, 1), "Y");
     ASSERT_EQ(Request(sale).substr(0, 1), "Y");
     EXPECT_EQ(Request(voidOf).substr(0, 1), "Y");
+}
+
+// The receipt prompt: shown only, printed at once, or offered. No key comes
+// in the library; an offer whose letter is the one a print leaves behind
+// prints once and ends rather than print again and again.
+TEST_F(RoutingAcceptance, ReceiptPromptPrintsAtMostOnce) {
+    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")").substr(0, 1), "Y");
+    nvx::ProcStore("Receipt", nvx::ResultText);
+    nvx::MessageText(-158);
+    const struct {
+        int32_t mode;
+        int prints;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {0, 0}};
+    size_t one = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        nvx::ProcStore("R123456", nvx::TxnStatus);
+        const size_t before = test::ReadFile(File("RECEIPT.PRN")).size();
+        int32_t mode = c.mode;
+        nvx::ReceiptPrompt(mode, "APPROVED 123456");
+        EXPECT_EQ(mode, 0);
+        const size_t grown = test::ReadFile(File("RECEIPT.PRN")).size() - before;
+        if (c.prints == 0) {
+            EXPECT_EQ(grown, 0u);
+            continue;
+        }
+        EXPECT_EQ(nvx::ProcFetch(nvx::ReceiptKind), "R");
+        if (one == 0) one = grown;
+        EXPECT_GT(grown, 0u);
+        EXPECT_EQ(grown, one * static_cast<size_t>(c.prints));
+    }
 }
 
 // Card numbers reach the engine log only masked, whatever the road.
