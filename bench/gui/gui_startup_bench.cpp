@@ -1,17 +1,16 @@
-// Start-up of norvalex to its shown main window, on fresh copies of the
-// demonstration directory (offscreen), median of runs, printed beside the
-// engine's own initialisation ("I1" through the program's request wrapper)
-// on copies of the same directory. Each run is a process of its own, as the
-// engine starts once per process: the bench runs itself with --start or
-// --engine and a directory, and reads one line back:
-//   ok MILLISECONDS | failed MILLISECONDS REASON
+// One run of norvalex's start-up for the benchmark's "gui" section, in a
+// process of its own (the engine starts once per process):
+//   nvx_bench_gui_startup --start DIR    the program's start-up on DIR, to
+//                                         its shown main window
+//   nvx_bench_gui_startup --engine DIR   the engine's initialisation alone
+//                                         ("I1" and the options, through the
+//                                         program's request wrapper)
+// It prints one line: "ok MILLISECONDS" or "failed MILLISECONDS REASON".
+// The caller gives it a fresh profile and runtime directory and an
+// offscreen platform.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 
 #include "app/message_box.h"
@@ -21,20 +20,13 @@
 #include "mainwnd/doc_template.h"
 #include "mainwnd/main_frame.h"
 
-namespace {
-
-constexpr int kRuns = 7;
-
-bool CopyFiles(const QString& from, const QString& to) {
-    QDir src(from);
-    for (const QString& name : src.entryList(QDir::Files))
-        if (!QFile::copy(src.filePath(name), to + "/" + name)) return false;
-    return true;
-}
-
-// One run in this process: the program's start-up on the directory, or the
-// engine's initialisation alone.
-int RunOnce(int argc, char** argv, bool whole, const QString& dir) {
+int main(int argc, char** argv) {
+    if (argc != 3 || (QByteArray(argv[1]) != "--start" && QByteArray(argv[1]) != "--engine")) {
+        std::fprintf(stderr, "usage: nvx_bench_gui_startup --start|--engine DIR\n");
+        return 2;
+    }
+    const bool whole = QByteArray(argv[1]) == "--start";
+    const QString dir = QString::fromLocal8Bit(argv[2]);
     QApplication qt(argc, argv);
     QString reason;
     nvx::SetMessageBoxHandler([&reason](const nvx::MessageBoxRequest& r) {
@@ -50,7 +42,7 @@ int RunOnce(int argc, char** argv, bool whole, const QString& dir) {
     QElapsedTimer clock;
     bool ok = false;
     if (whole) {
-        // The tip of the day is not part of the start-up's time.
+        // The tip of the day waits for the clerk: not part of the start-up.
         nvx::SetRegistryKey(nvx::OwnString(14508));
         nvx::WriteProfileInt(QStringLiteral("Tip"), QStringLiteral("StartUp"), 1);
         clock.start();
@@ -72,69 +64,5 @@ int RunOnce(int argc, char** argv, bool whole, const QString& dir) {
     else
         std::printf("failed %.2f %s\n", ms, qPrintable(reason.simplified()));
     app.ExitInstance();
-    return 0;
-}
-
-struct Figures {
-    QList<double> times;
-    QString failure;
-};
-
-Figures Measure(const QString& mode) {
-    Figures f;
-    for (int i = 0; i < kRuns; ++i) {
-        QTemporaryDir work(QDir::tempPath() + "/nvxbench_XXXXXX");
-        QTemporaryDir config(QDir::tempPath() + "/nvxbenchcfg_XXXXXX");
-        QTemporaryDir runtime(QDir::tempPath() + "/nvxbenchrun_XXXXXX");
-        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                  QFileDevice::ExeOwner);
-        if (!CopyFiles(NVX_DATA_DIR, work.path()) || !CopyFiles(NVX_DEMO_DIR, work.path()) ||
-            !QFile::copy(QStringLiteral(NVX_BUILD_DATA_DIR) + "/guidbase.db",
-                         work.path() + "/guidbase.db")) {
-            f.failure = QStringLiteral("cannot make the demonstration copy");
-            return f;
-        }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_CONFIG_HOME", config.path());
-        env.insert("XDG_RUNTIME_DIR", runtime.path());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {mode, work.path()});
-        child.waitForFinished(120000);
-        const QString line = QString::fromLatin1(child.readAllStandardOutput()).trimmed();
-        const QStringList parts = line.split(' ');
-        if (parts.value(0) == QLatin1String("ok")) {
-            f.times.append(parts.value(1).toDouble());
-        } else {
-            f.failure = line.isEmpty() ? QStringLiteral("no answer from the run") : line;
-            return f;
-        }
-    }
-    return f;
-}
-
-double Median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Print(const char* what, const Figures& f) {
-    if (f.failure.isEmpty())
-        std::printf("  %-44s %9.2f ms (median of %d)\n", what, Median(f.times), kRuns);
-    else
-        std::printf("  %-44s %s\n", what, qPrintable(f.failure));
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 3 && (QByteArray(argv[1]) == "--start" || QByteArray(argv[1]) == "--engine"))
-        return RunOnce(argc, argv, QByteArray(argv[1]) == "--start",
-                       QString::fromLocal8Bit(argv[2]));
-    QCoreApplication app(argc, argv);
-    std::printf("norvalex start-up on fresh demonstration copies, offscreen:\n");
-    Print("engine initialisation (I1 and the options)", Measure("--engine"));
-    Print("start-up to the shown main window", Measure("--start"));
     return 0;
 }

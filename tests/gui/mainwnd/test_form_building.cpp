@@ -120,6 +120,9 @@ class FormBuildingTest : public QObject {
         CTabCtrl* tab = view()->m_tabCredit;
         tab->setFocus();
         const QStringList texts = TabTexts(tab);
+        // The view's table selects the tab (quietly); the tab row's own
+        // mnemonic, which would say so, never gets the key.
+        QSignalSpy ownMnemonic(tab, &CTabCtrl::selChange);
         for (int order : {2, 0, 4, 1, 3}) {
             if (order >= texts.size()) continue;
             const QChar letter = AccessLetter(texts[order]);
@@ -127,6 +130,13 @@ class FormBuildingTest : public QObject {
                             Qt::AltModifier);
             QCOMPARE(tab->GetCurSel(), order);
         }
+        QCOMPARE(ownMnemonic.count(), 0);
+        // From the Clear button too.
+        view()->m_btnClear->setEnabled(true);
+        view()->m_btnClear->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(AccessLetter(texts[1]).unicode()),
+                        Qt::AltModifier);
+        QCOMPARE(tab->GetCurSel(), 1);
         const int before = tab->GetCurSel();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
         QCOMPARE(tab->GetCurSel(), before);

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/dialog_base.h"
 #include "app/nvxgui32_app.h"
 #include "app/profile.h"
 #include "app/resources.h"
@@ -60,6 +61,8 @@ class ProgramWindow {
         doc = std::make_unique<nvx::NvxDocTemplate>(app.get());
         app->SetStartupHost(doc.get());
         nvx::SetRegistryKey(nvx::OwnString(14508));
+        // Keys go through the program's one filter, as after start-up.
+        nvx::KeyRouter::Install();
     }
     // The frame and the view, opened as start-up opens them.
     bool Open() {
