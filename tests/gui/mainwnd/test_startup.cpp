@@ -3,10 +3,6 @@
 // with its document template, the switches "-D -X -E<copy>", the copy as
 // the start directory, a fresh profile and runtime directory. Every class
 // runs in a process of its own (the engine starts once per process).
-//
-// The start-up needs the engine's answers to its "UI" and "US" queries;
-// where the engine answers them that the work is not built yet, the checks
-// that need them are skipped with the engine's answer as the reason.
 #include <sys/file.h>
 
 #include <QFile>
@@ -76,20 +72,16 @@ class StartupBase : public QObject {
         return started;
     }
     QString Log() const { return demo.file("NORVALEX.DBG"); }
-    // The engine's answer when it says the requests of the start-up are not
-    // built yet; empty otherwise.
-    QString EngineLacksQueries() const {
-        const QString last = app ? app->m_strLastAnswer.trimmed() : QString();
-        return last.startsWith('N') && last.contains(QLatin1String("not built")) ? last : QString();
-    }
-    void SetSettingsValue(int line, int value, const QString& text) {
+    // Line numbers of the settings file count from 1, the values of a line
+    // from 0, as the engine's reader counts them.
+    void SetSettingsValue(int line, int position, const QString& text) {
         QFile f(demo.file("NORVALEX.SET"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QList<QByteArray> lines = f.readAll().split('\n');
         f.close();
         QByteArray& l = lines[line - 1];
         QList<QByteArray> values = l.trimmed().split(',');
-        values[value - 1] = "\"" + text.toLatin1() + "\"";
+        values[position] = "\"" + text.toLatin1() + "\"";
         l = values.join(',') + (l.endsWith('\r') ? "\r" : "");
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(lines.join('\n'));
@@ -105,22 +97,13 @@ class StartupBase : public QObject {
 // the engine saw, the keys and the mode line.
 class StartupDemoTest : public StartupBase {
     Q_OBJECT
-    bool started = false;
-    QString pending;
 
   private slots:
     void initTestCase() {
         QVERIFY(dirs.ok);
         QVERIFY(demo.ok);
-        started = Start();
-        if (!started) {
-            pending = EngineLacksQueries();
-            if (pending.isEmpty()) QFAIL(qPrintable("start-up failed: " + boxes.join(" | ")));
-        }
-    }
-    void init() {
-        if (!pending.isEmpty())
-            QSKIP(qPrintable("the engine does not answer the start-up's queries yet: " + pending));
+        QVERIFY2(Start(), qPrintable("start-up failed: " + boxes.join(" | ")));
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(" | ")));
     }
 
     void window() {
@@ -298,8 +281,6 @@ class StartupAmountModeTest : public StartupBase {
     void amountModeSeven() {
         SetSettingsValue(17, 8, QStringLiteral("7"));
         QVERIFY(!Start());
-        if (const QString lack = EngineLacksQueries(); !lack.isEmpty())
-            QSKIP(qPrintable("the engine does not answer the start-up's queries yet: " + lack));
         QCOMPARE(boxes, QStringList{ResString(14656)});
         QVERIFY(!MainWindowShown(doc.get()));
     }
@@ -315,6 +296,10 @@ class StartupMerchantsTest : public StartupBase {
         for (const char* number : {"1111", "3333"})
             QVERIFY(QFile::copy(demo.file("NORVALEX.SET"),
                                 demo.file(QStringLiteral("NORV%1.SET").arg(number))));
+        // The profile's names come from the bundle, which start-up loads
+        // only later.
+        QVERIFY(RegisterResourceModule(GetResourceModuleName(),
+                                       QStringLiteral(NVX_RESOURCE_BUNDLE)));
         SetRegistryKey(OwnString(14508));
         WriteProfileString(ResString(11630), ResString(11631), QStringLiteral("ON"));
         QFile table(demo.file("mrctable.gui"));
@@ -322,17 +307,25 @@ class StartupMerchantsTest : public StartupBase {
         table.write(WriteMerchantTable({"1111First", "2222Second", "3333Third"}, XActionsMap()));
         table.close();
         const bool started = Start();
-        if (const QString lack = EngineLacksQueries(); !lack.isEmpty())
-            QSKIP(qPrintable("the engine does not answer the start-up's queries yet: " + lack));
         QVERIFY2(started, qPrintable(boxes.join(" | ")));
         CMainFrame* frame = doc->MainFrame();
+        QCOMPARE(frame->m_bMultiMerchant, 1);
         QCOMPARE(frame->m_arrMerchants.size(), 3);
         QCOMPARE(frame->m_arrMerchants[0].left(4), QStringLiteral("1111"));
         QCOMPARE(frame->m_arrMerchants[1].left(4), QStringLiteral("3333"));
         QCOMPARE(frame->m_arrMerchants[2], QStringLiteral("2222Second"));
         QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("1111"));
+        // The engine's names for the merchants it accepted.
+        QStringList named = frame->m_mapMerchantNames.keys();
+        named.sort();
+        QCOMPARE(named, (QStringList{"1111", "3333"}));
+        QCOMPARE(frame->m_arrMerchants[0].mid(4), frame->m_mapMerchantNames.value("1111"));
+        // Each merchant asked once, in the table's order.
         const QStringList logged = LoggedRequests(Log());
-        QVERIFY(logged.contains(Quoted("US", "2222")));
+        const qsizetype first = logged.indexOf(Quoted("US", "1111"));
+        QVERIFY(first >= 0);
+        QCOMPARE(logged.mid(first, 3),
+                 (QStringList{Quoted("US", "1111"), Quoted("US", "2222"), Quoted("US", "3333")}));
     }
 };
 
