@@ -111,10 +111,16 @@ class StartupDemoTest : public StartupBase {
         QVERIFY(MainWindowShown(doc.get()));
         QVERIFY(frame->size() == QSize(640, 480) || frame->size() == QSize(800, 560));
         QCOMPARE(frame->minimumSize(), frame->maximumSize());
-        CNVXgui32View* view = doc->View();
-        QVERIFY(!view->m_lastTransaction.texts[1].isEmpty());
-        QVERIFY(frame->windowTitle().contains(ResString(12200)));
-        QVERIFY(frame->windowTitle().endsWith(view->m_lastTransaction.texts[1]));
+        // The retail industry of the demonstration, and the first receipt
+        // header line as the settings file gives it to the engine.
+        QFile set(demo.file("NORVALEX.SET"));
+        QVERIFY(set.open(QIODevice::ReadOnly));
+        const QByteArray merchantLine = set.readAll().split('\n').value(1);
+        const QString header = QString::fromLatin1(merchantLine.split(',').value(0)).remove('"');
+        QVERIFY(!header.isEmpty());
+        QCOMPARE(doc->View()->m_chIndustry, 'R');
+        QCOMPARE(frame->windowTitle(),
+                 OwnString(57344) + " - [ " + ResString(12200) + " ] - " + header);
         QVERIFY(QTest::qWaitForWindowExposed(frame));
         QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
         QVERIFY(frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/startup-demo.png"));
@@ -137,9 +143,13 @@ class StartupDemoTest : public StartupBase {
     // "I1" started the engine; then the options, the seventeen setup
     // queries in their order, the paths, the card letters and the ranges.
     void engineRequests() {
+        // The engine's log opens with its heading, which names the switches
+        // "I1" gave it (the engine does not log the "I1" line itself).
+        QFile f(Log());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString heading = QString::fromLatin1(f.readLine()).trimmed();
+        QVERIFY2(heading.endsWith(app->m_strSwitches), qPrintable(heading));
         QStringList logged = LoggedRequests(Log());
-        if (!logged.isEmpty() && logged.first().startsWith(QStringLiteral("\"I1\"")))
-            logged.removeFirst();
         QStringList expected = {Quoted("UX", "2"), Quoted("UD", "Y"), Quoted("BB", "N")};
         for (const char* code : {"11", "26", "32", "33", "34", "56", "29", "27", "28", "30", "58",
                                  "60", "61", "62", "63", "65", "66"})
@@ -152,10 +162,6 @@ class StartupDemoTest : public StartupBase {
         QStringList rest = logged.mid(expected.size());
         QVERIFY(!rest.isEmpty() && rest.first().startsWith(QStringLiteral("\"UI\",\"24\"")));
         QVERIFY(rest.indexOf(QRegularExpression(R"(^"UI","54","V"$)")) > 0);
-        QString heading;
-        QFile f(Log());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll().contains(app->m_strSwitches.toLatin1()));
     }
 
     void altLetterSelectsTab() {
@@ -173,21 +179,38 @@ class StartupDemoTest : public StartupBase {
         }
     }
 
+    // The mode line's texts and colour for each state of the training and
+    // offline options (the demonstration runs with debug on, one merchant).
     void modeLine() {
         CMainFrame* frame = doc->MainFrame();
         CNVXgui32View* view = doc->View();
         // Started with -D: training.
         QCOMPARE(frame->m_bTrainingMode, 1);
-        QVERIFY(view->m_infoMode->Text().startsWith(ResString(11208).toUpper()));
-        QCOMPARE(view->m_infoMode->BackgroundColor(), QColor(255, 0, 0));
-        frame->m_bTrainingMode = 0;
-        frame->m_bOfflineMode = 1;
-        view->UpdateModeIndicator();
-        QVERIFY(view->m_infoMode->Text().startsWith(ResString(11210)));
-        QCOMPARE(view->m_infoMode->BackgroundColor(), QColor(0, 0, 255));
+        const QString training = ResString(11208).toUpper();
+        const QString tail = ResString(11209) + ResString(11217);
+        const struct {
+            int training, offline;
+            QString text;
+            QColor colour;
+            const char* picture;
+        } cases[] = {
+            {1, 0, training + ResString(11211) + tail, QColor(255, 0, 0), "mode-training"},
+            {0, 1, ResString(11210) + tail, QColor(0, 0, 255), "mode-offline"},
+            {1, 1, training + ResString(11210) + tail, QColor(255, 0, 0), "mode-training-offline"},
+            {0, 0, ResString(11211) + tail, QColor(128, 128, 128), "mode-online"},
+        };
+        for (const auto& c : cases) {
+            frame->m_bTrainingMode = c.training;
+            frame->m_bOfflineMode = c.offline;
+            view->UpdateModeIndicator();
+            QCOMPARE(view->m_infoMode->Text(), c.text);
+            QCOMPARE(view->m_infoMode->BackgroundColor(), c.colour);
+            QVERIFY(frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + c.picture +
+                                       ".png"));
+        }
         frame->m_bTrainingMode = 1;
+        frame->m_bOfflineMode = 0;
         view->UpdateModeIndicator();
-        QCOMPARE(view->m_infoMode->BackgroundColor(), QColor(255, 0, 0));
     }
 };
 
