@@ -352,6 +352,36 @@ class StartupMerchantsTest : public StartupBase {
     }
 };
 
+// Merchants the engine knows none of: multi-merchant mode goes off for the
+// next start, and this one ends.
+class StartupNoMerchantTest : public StartupBase {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { QVERIFY(dirs.ok && demo.ok); }
+    void noMerchantAccepted() {
+        QVERIFY(RegisterResourceModule(GetResourceModuleName(),
+                                       QStringLiteral(NVX_RESOURCE_BUNDLE)));
+        SetRegistryKey(OwnString(14508));
+        for (int section : {11630, 11640})
+            WriteProfileString(ResString(section), ResString(11631), QStringLiteral("ON"));
+        QFile table(demo.file("mrctable.gui"));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        table.write(WriteMerchantTable({"4444Fourth", "5555Fifth"}, XActionsMap()));
+        table.close();
+        QVERIFY(!Start());
+        QCOMPARE(boxes, QStringList{ResString(14711)});
+        QVERIFY(!MainWindowShown(doc.get()));
+        for (int section : {11630, 11640})
+            QCOMPARE(GetProfileString(ResString(section), ResString(11631)),
+                     ProfileSwitchText(false));
+        const QStringList logged = LoggedRequests(Log());
+        QVERIFY(logged.contains(Quoted("US", "4444")));
+        QVERIFY(logged.contains(Quoted("US", "5555")));
+        // No setup query followed the refusal.
+        QVERIFY(!logged.contains(Quoted("UI", "11")));
+    }
+};
+
 NVX_ENGINE_QTEST(StartupDemoTest);
 NVX_ENGINE_QTEST(StartupSettingsMissingTest);
 NVX_ENGINE_QTEST(StartupSettingsLockedTest);
@@ -360,5 +390,6 @@ NVX_ENGINE_QTEST(StartupSecondCopyTest);
 NVX_ENGINE_QTEST(StartupNoBundleTest);
 NVX_ENGINE_QTEST(StartupAmountModeTest);
 NVX_ENGINE_QTEST(StartupMerchantsTest);
+NVX_ENGINE_QTEST(StartupNoMerchantTest);
 
 #include "test_startup.moc"
