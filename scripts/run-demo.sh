@@ -36,12 +36,14 @@ fi
 # initialisation in demonstration mode, a second initialisation, the serial
 # port naming and a close with no port open, and a card sale, which names the
 # processor module that is not built yet instead of pretending to approve it.
+# The card of the sale runs out a year from today, so it never expires.
+expiry=$(date -d '+1 year' +%m%y)
 requests=(
   "\"I1\",\"-D -E$work\""
   "\"I1\",\"-D -E$work\""
   "\"W2\",\"COM1\""
   "\"W3\""
-  "\"C1\",\"4111111111111111\",\"1225\",\"10.00\""
+  "\"C1\",\"4111111111111111\",\"$expiry\",\"10.00\""
 )
 # Answers come on standard output, status texts on standard error; merged,
 # they stay in the order the engine gave them.
