@@ -86,6 +86,18 @@ class StartupBase : public QObject {
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(lines.join('\n'));
     }
+    // Multi-merchant mode on in the profile, with the merchants in the
+    // start directory's table. The profile's names come from the bundle,
+    // which start-up loads only later.
+    void MultiMerchantProfile(const QStringList& merchants) {
+        QVERIFY(RegisterResourceModule(GetResourceModuleName(),
+                                       QStringLiteral(NVX_RESOURCE_BUNDLE)));
+        SetRegistryKey(OwnString(14508));
+        WriteProfileString(ResString(11630), ResString(11631), QStringLiteral("ON"));
+        QFile table(demo.file("mrctable.gui"));
+        QVERIFY(table.open(QIODevice::WriteOnly));
+        QVERIFY(table.write(WriteMerchantTable(merchants, XActionsMap())) > 0);
+    }
     void cleanupTestCase() {
         if (app) app->ExitInstance();
         doc.reset();
@@ -319,16 +331,7 @@ class StartupMerchantsTest : public StartupBase {
         for (const char* number : {"1111", "3333"})
             QVERIFY(QFile::copy(demo.file("NORVALEX.SET"),
                                 demo.file(QStringLiteral("NORV%1.SET").arg(number))));
-        // The profile's names come from the bundle, which start-up loads
-        // only later.
-        QVERIFY(RegisterResourceModule(GetResourceModuleName(),
-                                       QStringLiteral(NVX_RESOURCE_BUNDLE)));
-        SetRegistryKey(OwnString(14508));
-        WriteProfileString(ResString(11630), ResString(11631), QStringLiteral("ON"));
-        QFile table(demo.file("mrctable.gui"));
-        QVERIFY(table.open(QIODevice::WriteOnly));
-        table.write(WriteMerchantTable({"1111First", "2222Second", "3333Third"}, XActionsMap()));
-        table.close();
+        MultiMerchantProfile({"1111First", "2222Second", "3333Third"});
         const bool started = Start();
         QVERIFY2(started, qPrintable(boxes.join(" | ")));
         CMainFrame* frame = doc->MainFrame();
@@ -359,15 +362,8 @@ class StartupNoMerchantTest : public StartupBase {
   private slots:
     void initTestCase() { QVERIFY(dirs.ok && demo.ok); }
     void noMerchantAccepted() {
-        QVERIFY(RegisterResourceModule(GetResourceModuleName(),
-                                       QStringLiteral(NVX_RESOURCE_BUNDLE)));
-        SetRegistryKey(OwnString(14508));
-        for (int section : {11630, 11640})
-            WriteProfileString(ResString(section), ResString(11631), QStringLiteral("ON"));
-        QFile table(demo.file("mrctable.gui"));
-        QVERIFY(table.open(QIODevice::WriteOnly));
-        table.write(WriteMerchantTable({"4444Fourth", "5555Fifth"}, XActionsMap()));
-        table.close();
+        MultiMerchantProfile({"4444Fourth", "5555Fifth"});
+        WriteProfileString(ResString(11640), ResString(11631), QStringLiteral("ON"));
         QVERIFY(!Start());
         QCOMPARE(boxes, QStringList{ResString(14711)});
         QVERIFY(!MainWindowShown(doc.get()));
