@@ -22,7 +22,6 @@
 #include "platform/files.h"
 #include "support/eventually.h"
 #include "support/fake_processor.h"
-#include "support/routing_stand_in.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -32,6 +31,23 @@ using namespace nvx;
 
 constexpr int32_t kDemoProcessor = '^';
 const std::string kFs(1, '\x1c');
+
+// Stands for the routing program while this build has none: the sale goes
+// to the host authorization program and comes back to be answered from the
+// exchange's outcome.
+void RoutingStandIn() {
+    std::string queue = ProcFetch(PGMS);
+    if (ProcFetchNum(ProgramOption) == 'A') {
+        int32_t approval = ProcFetchNum(AuthorizeOKStore);
+        std::string answer, ps2000;
+        BankMessage(answer, approval, ps2000);
+        ProcStore(approval != 0 ? "Y" : "N", AnswerFlag);
+        ProcStore(answer, AnswerText);
+        ProcStore("1T" + queue, PGMS);
+        return;
+    }
+    ProcStore("A 2A" + queue, PGMS);
+}
 
 class HostAcceptanceTest : public test::StartedEngine {
   protected:
@@ -43,7 +59,7 @@ class HostAcceptanceTest : public test::StartedEngine {
         test::FakeProcessor::Current() = &module;
         previousModule = RegisterProcessorModule(kDemoProcessor, &test::FakeProcessor::Entry);
         if (!RegisteredLoopProgram(LoopProgram::Report))
-            previousRouting = RegisterLoopProgram(LoopProgram::Report, &test::RoutingStandIn),
+            previousRouting = RegisterLoopProgram(LoopProgram::Report, &RoutingStandIn),
             standIn = true;
         module.handler = [this](int32_t op) { Answer(op); };
         host.Start();

@@ -16,6 +16,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "devices/aux_device_state.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/pinpad_sim.h"
@@ -23,7 +24,6 @@
 #include "peers/tcp_host.h"
 #include "platform/files.h"
 #include "support/fake_processor.h"
-#include "support/routing_stand_in.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -31,6 +31,7 @@ namespace {
 using namespace nvx;
 
 constexpr int32_t kDebitProcessor = 'E';
+constexpr int32_t kInstallProcessor = '^';
 constexpr int32_t kOpFormatField = 1;
 constexpr int32_t kOpCommsSetup = 36;
 const std::string kFs(1, '\x1c');
@@ -48,10 +49,9 @@ class PinEntryAcceptance : public test::StartedEngine {
         ::setenv("NVX_COM2", padLine.slavePath().c_str(), 1);
         test::FakeProcessor::Current() = &module;
         previousModule = RegisterProcessorModule(kDebitProcessor, &test::FakeProcessor::Entry);
-        if (!RegisteredLoopProgram(LoopProgram::Report)) {
-            previousRouting = RegisterLoopProgram(LoopProgram::Report, &test::RoutingStandIn);
-            standIn = true;
-        }
+        // The installation's own processor (the demonstration's) checks the
+        // card type of every sale; the test's module stands for it too.
+        previousInstallModule = RegisterProcessorModule(kInstallProcessor, &test::FakeProcessor::Entry);
         module.handler = [this](int32_t op) { Answer(op); };
         host.Start();
         // A debit merchant: processor "E" on entry 5 with its sale form, the
@@ -69,7 +69,7 @@ class PinEntryAcceptance : public test::StartedEngine {
         host.Stop();
         StopCloserThread();
         closecom();
-        if (standIn) RegisterLoopProgram(LoopProgram::Report, previousRouting);
+        RegisterProcessorModule(kInstallProcessor, previousInstallModule);
         RegisterProcessorModule(kDebitProcessor, previousModule);
         test::FakeProcessor::Current() = nullptr;
         StartedEngine::TearDown();
@@ -126,8 +126,7 @@ class PinEntryAcceptance : public test::StartedEngine {
     peers::PinPadSim pad{padLine.master()};
     test::FakeProcessor module;
     ProcessorModule previousModule = nullptr;
-    ProgramRoutine previousRouting = nullptr;
-    bool standIn = false;
+    ProcessorModule previousInstallModule = nullptr;
     std::string sentBlock;
     peers::BlockHost blocks;
     peers::TcpHost host{[this](const std::string& in) { return blocks.Feed(in); }};
@@ -197,8 +196,29 @@ TEST_F(PinEntryAcceptance, ACallersOwnPinBlockGoesWithoutAskingThePad) {
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(sentBlock, block);
     ASSERT_EQ(blocks.Frames().size(), 1u);
-    EXPECT_EQ(pad.Packets(), std::vector<std::string>{});
+    // The pad shows the answer, but is never asked for a card or a PIN.
+    for (const std::string& packet : pad.Packets()) {
+        EXPECT_NE(packet.substr(0, 2), "70") << "a PIN request";
+        EXPECT_NE(packet, "Q40") << "the card reader was armed";
+    }
     ExpectNothingKept(block);
+}
+
+// A signature kept from an earlier sale (its receipt never printed) is
+// forgotten as the next transaction starts, so that sale's receipt cannot
+// show the earlier customer's signature.
+TEST_F(PinEntryAcceptance, ANewSaleForgetsTheKeptSignature) {
+    SetDeviceLine("Y");
+    peers::PinPadSim::Options o;
+    o.cardOnPrompt = kTrack.substr(1, kTrack.size() - 2);
+    pad.SetOptions(o);
+    StartOrFail("-DT -XL");
+    const std::string earlier = "SIG1 an earlier customer";
+    AuxDevice().signature = earlier;
+    const std::string answer = Request(R"("D1","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_NE(AuxDevice().signature, earlier);
+    EXPECT_TRUE(AuxDevice().signature.empty());
 }
 
 }  // namespace
