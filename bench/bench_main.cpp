@@ -16,6 +16,7 @@ void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
 void PinPadSection(Table& table);
+void ReportSection(Table& table);
 }  // namespace bench
 
 namespace {
@@ -31,6 +32,7 @@ const Section kSections[] = {
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
     {"pinpad", bench::PinPadSection},
+    {"reports", bench::ReportSection},
 };
 
 }  // namespace
