@@ -11,10 +11,21 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvalex_demo.XXXXXX")
 cp -r "$root/data/." "$work/"
 cp -r "$root/demo/." "$work/"
+# The program's own files: the form definitions built from data/forms.
+if [ -f "$build/data/guidbase.db" ]; then
+  cp "$build/data/guidbase.db" "$work/"
+fi
 echo "Working directory: $work"
 
+# The graphical program needs a display; without one the engine's own
+# demonstration runs instead.
 if [ -x "$build/bin/norvalex" ]; then
-  exec "$build/bin/norvalex" -D -E"$work"
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    cd "$work"
+    exec "$build/bin/norvalex" -D -E"$work"
+  fi
+  echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): norvalex cannot show its window;"
+  echo "running the engine demonstration instead."
 fi
 if [ ! -x "$build/bin/nvxcli" ]; then
   echo "The demonstration needs $build/bin/nvxcli, which this build does not have." >&2
@@ -25,12 +36,14 @@ fi
 # initialisation in demonstration mode, a second initialisation, the serial
 # port naming and a close with no port open, and a card sale, which names the
 # processor module that is not built yet instead of pretending to approve it.
+# The card of the sale runs out a year from today, so it never expires.
+expiry=$(date -d '+1 year' +%m%y)
 requests=(
   "\"I1\",\"-D -E$work\""
   "\"I1\",\"-D -E$work\""
   "\"W2\",\"COM1\""
   "\"W3\""
-  "\"C1\",\"4111111111111111\",\"1225\",\"10.00\""
+  "\"C1\",\"4111111111111111\",\"$expiry\",\"10.00\""
 )
 # Answers come on standard output, status texts on standard error; merged,
 # they stay in the order the engine gave them.
