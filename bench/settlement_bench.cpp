@@ -1,6 +1,6 @@
-// Settlement of a 10,000-record open batch: the split into the work files
-// alone (beside awk reading the same batch file), and the whole settlement
-// through D32NXProcess, its records packed four to a 200-character block and
+// Settlement of an open batch: the split of 10,000 records into the work files
+// alone (beside awk reading the same batch file), and the whole settlement of
+// 1,000 records through D32NXProcess, packed four to a 200-character block and
 // sent to a block-protocol host on loopback TCP (beside a bare client that
 // sends the same number of blocks to the same host and waits for each
 // answer). Records per second; each in a child process with its own engine
@@ -29,8 +29,11 @@ namespace bench {
 namespace {
 
 constexpr int kRecords = 10000;
+// The whole run over the block link waits out each block's call (about
+// 0.4 s of link timing a block): a tenth of the batch keeps the run short.
+constexpr int kRunRecords = 1000;
 constexpr int kPiece = 50;
-constexpr char kStx = 2, kEtx = 3, kAck = 6;
+constexpr char kStx = 2, kEtx = 3, kEot = 4, kAck = 6;
 
 std::string Frame(const std::string& text) {
     char check = 0;
@@ -76,6 +79,14 @@ class ApprovingHost {
                 const ssize_t n = ::read(c, buf, sizeof buf);
                 if (n <= 0) break;
                 pending.append(buf, static_cast<size_t>(n));
+                // The caller's acknowledgement of the answer: the host ends
+                // the call, as the block protocol does.
+                if (pending.find(kAck) != std::string::npos && pending.find(kStx) == std::string::npos) {
+                    pending.clear();
+                    const char eot = kEot;
+                    (void)!::write(c, &eot, 1);
+                    continue;
+                }
                 for (;;) {
                     const size_t stx = pending.find(kStx);
                     const size_t etx = stx == std::string::npos ? stx : pending.find(kEtx, stx);
@@ -148,9 +159,9 @@ void ReplaceLine(const std::string& path, int n, const std::string& line) {
     for (const std::string& x : lines) out << x << "\r\n";
 }
 
-std::string Batch(const std::string& date) {
+std::string Batch(const std::string& date, int records = kRecords) {
     std::string text = "\"" + date + "\"\r\n";
-    for (int n = 1; n <= kRecords; ++n) {
+    for (int n = 1; n <= records; ++n) {
         char amount[16], seq[8];
         std::snprintf(amount, sizeof amount, "%d.%02d", 1 + n % 90, n % 100);
         std::snprintf(seq, sizeof seq, "%06d", n);
@@ -168,7 +179,7 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 void SettlementSection(Table& table) {
-    table.Section("Settlement of a 10,000-record batch, block host on loopback TCP (records per second)");
+    table.Section("Settlement, block host on loopback TCP (records per second)");
     const std::string dir = DemonstrationDirectory();
     const std::string batchPath = dir + "/NORVALEA.000";
     const std::vector<double> figures = InChild([&]() -> std::vector<double> {
@@ -203,7 +214,7 @@ void SettlementSection(Table& table) {
         nvx::ProcStoreNum(0, nvx::SettleFlag);
 
         // The whole settlement.
-        std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
+        std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch(nvx::TodayDate(), kRunRecords);
         t0 = std::chrono::steady_clock::now();
         const std::string answer = Request("\"ST\"");
         const double whole = Seconds(t0);
@@ -243,10 +254,11 @@ void SettlementSection(Table& table) {
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch("01-01-2003");
     const double awk =
         MedianRunMicros(3, {"awk", "NR>1 && NR%2==0 {n++} END {print n}", batchPath}) / 1e6;
-    auto perSecond = [](double seconds) { return seconds > 0 ? kRecords / seconds : -1; };
-    table.Add({"split into the work files", perSecond(figures[0]), perSecond(awk), "awk over the batch"});
-    table.Add({"whole settlement, " + std::to_string(static_cast<int>(figures[5])) + " blocks", perSecond(figures[1]),
-               perSecond(figures[2]), "bare client, same blocks"});
+    auto perSecond = [](double seconds, int records) { return seconds > 0 ? records / seconds : -1; };
+    table.Add({"split of 10,000 records into the work files", perSecond(figures[0], kRecords), perSecond(awk, kRecords),
+               "awk over the batch"});
+    table.Add({"whole settlement of 1,000 records, " + std::to_string(static_cast<int>(figures[5])) + " blocks",
+               perSecond(figures[1], kRunRecords), perSecond(figures[2], kRunRecords), "bare client, same blocks"});
     if (figures[3] != kRecords) table.Note("settlement: the split took " + std::to_string(static_cast<int>(figures[3])));
     if (figures[4] == 0) table.Note("settlement: the batch was not settled");
 }

@@ -33,6 +33,14 @@ void WriteSettleRequest(int32_t k);
 // for the last one).
 void NextBatchTransaction(int32_t& request);
 
+// Appends to record, for each three-character entry of tagList, the request
+// field it names formatted to its field-table width and kind: three blanks
+// name the field at that position, an entry that sorts before "999" is that
+// many blanks, any other is a field tag. An empty list becomes FieldCount
+// entries of three blanks. mode 1 with settlement processor "4" narrows a
+// 12-digit amount to 9.
+void AppendTagFields(std::string& tagList, std::string& record, int32_t mode);
+
 // ---- The letter's lock ----------------------------------------------------------
 
 // The settlement lock of a batch letter: an exclusive flock on the batch
