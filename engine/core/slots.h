@@ -310,6 +310,30 @@ enum Slot : int {
     RunRequestFile = 584,
     RunAnswerFile = 585,
 
+    // ISO 8583 host family: request values, settlement totals and the
+    // session options its modules set.
+    AvsStreet = 59,
+    AvsZip = 60,
+    AvsRequested = 61,
+    TraceNumber = 77,
+    TotalsKeyTable = 105,
+    TotalsCountBase = 106,
+    TotalsAmountBase = 107,
+    PadEntryOption = 121,
+    CashbackAmount = 147,
+    BatchSaleCount = 168,
+    TotalsCount = 169,
+    TotalsAmount = 170,
+    BatchTotalsText = 171,
+    SettleBatchRef = 172,
+    TotalsSubAmount = 173,
+    SettleState = 175,
+    PS2000Data = 176,
+    SettleHeader = 189,
+    SettleTextEmpty = 190,
+    KeepOpenTicks = 517,
+    HoldCheck = 531,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };
