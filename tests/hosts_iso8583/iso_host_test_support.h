@@ -23,7 +23,7 @@ namespace test {
 using Fields = std::map<int, std::string>;
 
 class IsoHostTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override {
         platform::SetClock(&clock);
         clock.SetWall(LocalSeconds(2031, 3, 5, 14, 7, 9));
@@ -40,6 +40,7 @@ class IsoHostTest : public ::testing::Test {
         nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
         nvx::MessageText(0);
         nvx::ProcStoreNum(2, nvx::DebugMode);  // the engine log goes to the trace file only
+        nvx::ProcStore(nvx::TodayDate(), nvx::CurrentDate);
     }
     void TearDown() override {
         nvx::ResetEngineForTests();
@@ -60,6 +61,21 @@ class IsoHostTest : public ::testing::Test {
         ProcStoreNum(processor, SettleProcessorCode);
         ProcStoreNum(m, MerchantIndex);
         Op(35);
+    }
+
+    // A definition file of the test's own: a shipped one with some format
+    // codes changed.
+    void DeriveDefinition(const std::string& from, const std::string& to, const std::map<int, std::string>& codes) {
+        auto lines = platform::ReadLines(std::string(NVX_DATA_DIR) + "/ISO8583" + from + ".TXT");
+        ASSERT_TRUE(lines.has_value());
+        std::string out;
+        for (const std::string& line : *lines) {
+            const int f = std::stoi(line.substr(1));
+            auto it = codes.find(f);
+            out += it == codes.end() ? line : line.substr(0, line.rfind(',')) + ",\"" + it->second + "\"";
+            out += "\n";
+        }
+        ASSERT_TRUE(platform::WriteFileAtomic(dir.file("ISO8583" + to + ".TXT"), out));
     }
 
     // The first network address of merchant m (the "&" framing option).
