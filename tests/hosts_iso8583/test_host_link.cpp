@@ -4,6 +4,8 @@
 // decodes it with decoders of its own and answers by its script; the reply
 // comes back through the module's operations. The engine's clock runs ten
 // times faster than the wall, so that its waits for a silent host are short.
+#include <tuple>
+
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "hosts_iso8583/iso_host_test_support.h"
@@ -42,11 +44,35 @@ class HostLink : public test::IsoHostTest {
         return host;
     }
 
+    // The chain of messages of one transaction as the host exchange runs it:
+    // each reply is judged, then operation 9 names the message that follows
+    // (its code becomes MessageBody and the message is built and sent).
+    struct Outcome {
+        std::vector<std::string> bodies;  // the message codes sent, in order
+        std::string flag;                 // operation 2 on the last reply
+        std::string text;                 // operation 3 on the last reply
+    };
+    Outcome Authorize(int port) {
+        Outcome o;
+        for (int guard = 0; guard < 8; ++guard) {
+            o.bodies.push_back(ProcFetch(MessageBody));
+            Build();
+            const Exchanged e = Send(port);
+            std::tie(o.flag, o.text) = Judge();
+            ProcStoreNum(e.answered ? 0 : -1, ReverseStore);
+            Op(20);
+            const std::string next = Op(9);
+            if (next.size() < 2) break;
+            ProcStore(next, MessageBody);
+        }
+        return o;
+    }
+
     // Sends HostRecord as the send program does and leaves the reply where
     // it leaves it: the link options of operation 36, the frame of operation
     // 23, the session over TCP, then operation 27.
     Exchanged Send(int port) {
-        ProcStoreNum(182, KeepOpenTicks);  // ten seconds of the engine's time
+        ProcStoreNum(91, KeepOpenTicks);  // five seconds of the engine's time
         ProcStoreNum(0, HoldCheck);
         Op(36);
         const std::string status = Op(23);
@@ -61,7 +87,7 @@ class HostLink : public test::IsoHostTest {
         pp.ComReq = 17;
         pp.OutMessage = message;
         pp.OutLength = static_cast<int32_t>(message.size());
-        pp.TimeoutTicks = 182;
+        pp.TimeoutTicks = 91;
         pp.KeepOpenTicks = ProcFetchNum(KeepOpenTicks);
         pp.HoldCheck = ProcFetchNum(HoldCheck);
         pp.AckOnSyn = -1;
@@ -174,5 +200,62 @@ TEST_P(HostLinkLetters, HostReadsEveryMessageAndAnswersAreTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Letters, HostLinkLetters, ::testing::ValuesIn(kLetters));
+
+struct ScriptCase {
+    std::string name;
+    std::string letter;
+    std::vector<std::string> actions;
+    std::vector<std::string> bodies;  // the message codes the engine sends
+    std::string flag;
+    std::string text;
+    std::vector<std::string> received;  // the types the host reads
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.letter << " " << c.name; }
+
+const ScriptCase kScripts[] = {
+    {"ApprovedAtOnce", "A", {"approve"}, {"020000"}, "-1", "A00123", {"0100"}},
+    {"AnotherTraceNumberIsNotTheAnswer", "A", {"trace", "approve"}, {"020000", "010100"}, "-1", "A00123",
+     {"0100", "0101"}},
+    {"LostRepliesEndInAReversal", "A", {"silent"}, {"020000", "010100", "040000", "040100"}, " 0", "NO ANSWER",
+     {"0100", "0101", "0400", "0401"}},
+    {"ApprovedReversalOfALostSaleIsNoApproval", "A", {"silent", "silent", "approve"},
+     {"020000", "010100", "040000"}, " 0", "NO ANSWER", {"0100", "0101", "0400"}},
+    {"DroppedLineIsRepeatedOnANewConnection", "A", {"drop", "approve"}, {"020000", "010100"}, "-1", "A00123",
+     {"0100", "0101"}},
+    {"LateAnswerStillAnswersTheSale", "A", {"late", "approve"}, {"020000", "010100"}, "-1", "A00123",
+     {"0100", "0101"}},
+    {"MnovAnotherTraceNumberIsNotTheAnswer", "M", {"trace", "approve"}, {"020000", "110100"}, "-1", "A00123",
+     {"1100", "1101"}},
+    {"MnovLostRepliesStopAfterTheRepeatedReversal", "M", {"silent"}, {"020000", "110100", "040000", "140100"},
+     " 0", "NO ANSWER", {"1100", "1101", "1400", "1401"}},
+    {"PackedLostRepliesEndInAReversal", "I", {"silent", "silent", "decline:00:REVERSED"},
+     {"020000", "010100", "040000"}, " 0", "NO ANSWER", {"0100", "0101", "0400"}},
+};
+
+class HostLinkScripts : public HostLink, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(HostLinkScripts, FollowUpsReachTheHost) {
+    const ScriptCase& c = GetParam();
+    Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+    ProcStore("MC", CardTypeCode);
+    const std::string dialect = c.letter == "A" ? "default" : c.letter == "I" ? "packed" : "mnov-n3";
+    auto host = StartHost({dialect, -1, "raw", "", c.actions});
+    ASSERT_TRUE(host->Running());
+    Sale("020000");
+    const Outcome o = Authorize(host->port());
+    EXPECT_EQ(o.bodies, c.bodies);
+    EXPECT_EQ(o.flag, c.flag);
+    EXPECT_EQ(o.text, c.text);
+    std::vector<std::string> received;
+    for (const auto& r : host->Requests()) {
+        EXPECT_EQ(r.check, "ok") << r.raw;
+        EXPECT_EQ(r.fields.at(11), "000123") << r.raw;
+        received.push_back(r.mti);
+    }
+    EXPECT_EQ(received, c.received);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, HostLinkScripts, ::testing::ValuesIn(kScripts));
 
 }  // namespace

@@ -358,7 +358,9 @@ function serve(socket) {
     buf = Buffer.concat([buf, chunk]);
     while (buf.length) {
       const c = buf[0];
-      if (c === ACK || c === NAK || c === EOT || c === ENQ) {
+      // Line control characters come between printable messages only: a
+      // packed message may well begin with the byte of EOT (type 04xx).
+      if (!codec.d.packed && (c === ACK || c === NAK || c === EOT || c === ENQ)) {
         buf = buf.subarray(1);
         if (c === ACK && opts.out !== 'raw') socket.write(Buffer.from([EOT]));
         if (c === NAK && last) socket.write(last);
