@@ -217,18 +217,21 @@ TEST_F(RequestFrame, OnlySettlementAndInquiriesCarryTheSecondBitmap) {
     EXPECT_GE(std::stoi(settle.substr(14, 1), nullptr, 16), 8) << settle;
 }
 
-// The field calls of the host exchange change nothing: only the final call
-// (index -1) builds the message.
+// The other calls of the host exchange change nothing: only the call with
+// index -1 builds the message, and every other call tells the exchange to
+// add nothing to it.
 TEST_F(RequestFrame, FieldCallsLeaveTheRecordAlone) {
-    Merchant(0, '^', kHeaderSetup, kTerminal);
-    Sale("020000");
-    for (int index : {0, 7, 99, -2}) {
-        ProcStore("RECORD", HostRecord);
-        ProcStoreNum(index, FieldIndex);
-        ProcStore("", ResultStatus);
-        EXPECT_EQ(Op(1), "");
-        EXPECT_EQ(ProcFetch(HostRecord), "RECORD") << index;
-        EXPECT_EQ(ProcFetchNum(FieldIndex), index);
+    for (const std::string letter : {"A", "I", "M"}) {
+        Merchant(0, '^', "1234567890001020000N" + letter, kTerminal);
+        Sale("020000");
+        for (int index : {0, 7, 99, -2}) {
+            ProcStore("RECORD", HostRecord);
+            ProcStoreNum(index, FieldIndex);
+            EXPECT_EQ(Op(1), "");
+            EXPECT_EQ(ProcFetch(HostRecord), "RECORD") << letter << index;
+            EXPECT_EQ(ProcFetchNum(FieldIndex), index);
+            EXPECT_EQ(ProcFetchNum(ResultStatus), -1) << letter << index;
+        }
     }
 }
 

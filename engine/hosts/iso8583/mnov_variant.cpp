@@ -274,7 +274,12 @@ Text MessageTypeOf(const IsoCall& c) {
 }  // namespace
 
 void MnovRequestMessage(IsoCall& call) {
-    if (ProcFetchNum(FieldIndex) != -1) return;
+    if (ProcFetchNum(FieldIndex) != -1) {
+        // The message was built whole; the host exchange's later calls
+        // (its final call among them) must add no text of their own to it.
+        ProcStoreNum(-1, ResultStatus);
+        return;
+    }
     const int32_t last = call.totalsInquiry || call.settling() ? 128 : 64;
     ProcStore(Text(), HeaderTail);
     ProcStore(Text(), MessageHeader);

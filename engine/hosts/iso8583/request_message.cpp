@@ -175,7 +175,12 @@ Text MessageTypeEntry(const Build& b) {
 }  // namespace
 
 void DefaultRequestMessage(IsoCall& call) {
-    if (ProcFetchNum(FieldIndex) != -1) return;
+    if (ProcFetchNum(FieldIndex) != -1) {
+        // The message was built whole; the host exchange's later calls
+        // (its final call among them) must add no text of their own to it.
+        ProcStoreNum(-1, ResultStatus);
+        return;
+    }
     ProcStore(Text(), HeaderTail);
     ProcStore(Text(), MessageHeader);
     call.record.clear();
