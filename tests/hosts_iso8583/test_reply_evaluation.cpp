@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "hosts_iso8583/iso_host_test_support.h"
+#include "setup/setup.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST_F(ReplyEffects, SimulatedReplies) {
         test::Fields expected;
     };
     const Case cases[] = {
-        {"A", 0, "CALL CENTER", {{0, "12345678900110"}, {44, "CALL CENTER"}, {39, "02"}, {11, "000123"}}},
+        {"A", 0, "CALL CENTER", {{0, "12345678900110"}, {44, "CALL CENTER"}, {63, "CALL CENTER"}, {39, "02"}, {11, "000123"}}},
         {"A", -1, "123456 APPROVED", {{0, "12345678900110"}, {38, "123456"}, {39, "00"}}},
         {"A", -1, "AB    APPROVED", {{38, "AB    "}, {39, "00"}}},
         {"A", -1, "OFFLINE APPROVAL", {{38, "901234"}, {39, "00"}}},
@@ -294,6 +295,47 @@ TEST_F(ReplyEffects, SimulatedReplyOfLetterI) {
     EXPECT_EQ(Field(reply, 38), "777777");
     EXPECT_EQ(ProcFetch(HostRecord), printable);
     EXPECT_EQ(Op(2), "-1");
+}
+
+}  // namespace
+
+namespace {
+
+// Training mode: the engine's answer generator lets the module make the
+// host's reply from the sent request, and that reply, whole, is what the
+// reply operations judge.
+TEST_F(ReplyEffects, TrainingAnswersAreWholeReplies) {
+    struct Case {
+        std::string letter;
+        std::string amount;
+        std::string flag;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"A", "10.00", "-1", "140709"},
+        {"A", "10.01", " 0", "DECLINED - TRAINING"},
+        {"M", "10.03", " 0", "DECLINED - TRAINING"},
+        {"M", "10.00", "-1", "140709"},
+        {"I", "10.00", "-1", "140709"},
+    };
+    for (const Case& c : cases) {
+        Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+        Sale("020000");
+        Request("C1", {"", "4111111111111111", "2512", c.amount});
+        ProcStoreNum(3, AmountField);
+        ProcStoreNum(-1, ApprovalCodeField);
+        ProcStoreNum(1, OperatingMode);
+        Build();
+        std::string answer;
+        TrainingResponse(answer);
+        EXPECT_EQ(Field(answer, 11), "000123") << c.letter << c.amount << " " << answer;
+        ProcStore(answer, ResponseText);
+        ProcStoreNum(0, AuthOK);
+        const std::string flag = Op(2);
+        EXPECT_EQ(flag, c.flag) << c.letter << c.amount;
+        ProcStoreNum(TextToNum(flag), AuthOK);
+        EXPECT_EQ(Op(3), c.text) << c.letter << c.amount;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "hosts/iso8583/iso_family.h"
 #include "setup/iso8583_message.h"
+#include "setup/setup.h"
 
 namespace nvx::iso {
 
@@ -175,6 +176,9 @@ void SimulatedReplyOp(IsoCall& call) {
     const Text answer = ProcFetch(AnswerText);
     if (call.authOK == 0) {
         call.Put(copy, 44, answer);
+        // The answer of a decline is read from field 63, which otherwise
+        // would still hold what the request carried there.
+        call.Put(copy, 63, answer);
         call.Put(copy, 39, "02");
     } else {
         Text code;
@@ -186,6 +190,7 @@ void SimulatedReplyOp(IsoCall& call) {
     if (call.letterI && ProcFetchNum(ProgramChar) == 'C')
         copy = call.Convert(copy, 998);
     call.result = copy;
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void ReversalStepOp(IsoCall& call) {
