@@ -6,8 +6,8 @@ set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
-# The switch character "-" ends a switch value, so the directory name has
-# none.
+# A switch begins after a blank, so a "-" inside the directory name is
+# part of the name.
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvalex_demo.XXXXXX")
 cp -r "$root/data/." "$work/"
 cp -r "$root/demo/." "$work/"
@@ -23,8 +23,8 @@ fi
 
 # The requests the engine answers so far, in one run of the library: the
 # initialisation in demonstration mode, a second initialisation, the serial
-# port naming and closing, and a card sale, which names the program that is
-# not built yet instead of pretending to approve it.
+# port naming and a close with no port open, and a card sale, which names the
+# processor module that is not built yet instead of pretending to approve it.
 requests=(
   "\"I1\",\"-D -E$work\""
   "\"I1\",\"-D -E$work\""

@@ -17,6 +17,7 @@
 #include "comms/link_log.h"
 #include "comms/port_internal.h"
 #include "core/engine_reset.h"
+#include "core/program_entries.h"
 #include "core/text_services.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
@@ -659,5 +660,20 @@ void MarkTcpEntry(int port, bool open) {
     e.lookAheadValid = false;
     if (open) e.name = "TCP";
 }
+
+namespace {
+
+// Requests "W2" and "W3" of the request entry reach the port layer here.
+const bool kSerialPortEntries [[maybe_unused]] = [] {
+    SerialPortEntries e;
+    e.setDeviceName = &SetSerialDeviceName;
+    e.clearDeviceName = &ClearSerialDeviceName;
+    e.portOpen = &PortIsOpen;
+    e.closePort = &closecom;
+    RegisterSerialPortEntries(e);
+    return true;
+}();
+
+}  // namespace
 
 }  // namespace nvx

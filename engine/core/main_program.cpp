@@ -45,12 +45,16 @@ void ResetMainProgram() { State().reset(); }
 NVX_REGISTER_RESET(ResetMainProgram);
 
 // A program that no linked subsystem provides refuses the request, names
-// what is missing and ends the queue.
+// what is missing and ends the queue. A request that already has its answer
+// keeps it: a program that would only have run after the answer was formed
+// must not replace it.
 void ProgramNotBuilt(const std::string& name) {
     std::string text = name + " is not built";
     WriteLog(text);
-    ProcStore("N", AnswerFlag);
-    ProcStore(text, AnswerText);
+    if (ProcFetch(AnswerFlag).empty()) {
+        ProcStore("N", AnswerFlag);
+        ProcStore(text, AnswerText);
+    }
     ProcStore("u", PGMS);
 }
 

@@ -9,6 +9,7 @@
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/memory_block_store.h"
+#include "core/program_entries.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
@@ -63,8 +64,13 @@ void StoreEntry(int32_t number, const std::string& text) {
 }
 
 std::string MessageFileName(const std::string& extension) {
-    // A bare name is taken from the program directory.
+    // A bare name is taken from the program directory; the R switch may
+    // name another file.
     std::string name = ProcFetch(FilePrefix) + extension;
+    if (FileNameOverride override = RegisteredFileNameOverride()) {
+        const int32_t letter = 'R';
+        override(name, letter);
+    }
     ResolveDataPath(name, 0, 0);
     return name;
 }

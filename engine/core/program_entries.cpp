@@ -12,6 +12,9 @@ struct ProgramEntries {
     SetupReader setup = nullptr;
     TransactionRoutine transaction = nullptr;
     PadSendRoutine padSend = nullptr;
+    FormRoutine form = nullptr;
+    FileNameOverride nameOverride = nullptr;
+    SerialPortEntries serialPort;
     std::array<ProgramRoutine, static_cast<size_t>(LoopProgram::Count)> programs{};
 };
 
@@ -43,6 +46,11 @@ TransactionRoutine RegisterTransactionProgram(TransactionRoutine fn) {
     return Swap(Entries().transaction, fn);
 }
 PadSendRoutine RegisterPadSend(PadSendRoutine fn) { return Swap(Entries().padSend, fn); }
+FormRoutine RegisterFormRoutine(FormRoutine fn) { return Swap(Entries().form, fn); }
+FileNameOverride RegisterFileNameOverride(FileNameOverride fn) { return Swap(Entries().nameOverride, fn); }
+SerialPortEntries RegisterSerialPortEntries(const SerialPortEntries& entries) {
+    return Swap(Entries().serialPort, entries);
+}
 
 ProgramRoutine RegisterLoopProgram(LoopProgram which, ProgramRoutine fn) {
     if (!Valid(which)) return nullptr;
@@ -52,6 +60,9 @@ ProgramRoutine RegisterLoopProgram(LoopProgram which, ProgramRoutine fn) {
 SetupReader RegisteredSetupReader() { return Entries().setup; }
 TransactionRoutine RegisteredTransactionProgram() { return Entries().transaction; }
 PadSendRoutine RegisteredPadSend() { return Entries().padSend; }
+FormRoutine RegisteredFormRoutine() { return Entries().form; }
+FileNameOverride RegisteredFileNameOverride() { return Entries().nameOverride; }
+const SerialPortEntries& RegisteredSerialPortEntries() { return Entries().serialPort; }
 ProgramRoutine RegisteredLoopProgram(LoopProgram which) {
     return Valid(which) ? Entries().programs[Index(which)] : nullptr;
 }
@@ -67,7 +78,6 @@ const char* LoopProgramName(LoopProgram which) {
         case LoopProgram::FileTransfer: return "FileTransferProgram";
         case LoopProgram::RequestFile: return "RequestFileProgram";
         case LoopProgram::AutoSettle: return "AutoSettle";
-        case LoopProgram::ClosePort: return "closecom";
         case LoopProgram::Count: break;
     }
     return "";

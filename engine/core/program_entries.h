@@ -19,6 +19,20 @@ using ProgramRoutine = void (*)();
 using TransactionRoutine = void (*)(int32_t& runState);
 // The PIN-pad exchange run at the end of every request.
 using PadSendRoutine = void (*)(std::string& text, int32_t mode);
+// The form routine of the transaction program; start-up loads the field
+// definitions through it (mode 99).
+using FormRoutine = void (*)(int32_t& mode);
+// Replaces a data-file name by the value of a start-up switch letter.
+using FileNameOverride = void (*)(std::string& name, const int32_t& letterCode);
+
+// The serial port layer as the request entry drives it: requests "W2" and
+// "W3" name the device and close the port.
+struct SerialPortEntries {
+    void (*setDeviceName)(const std::string& name) = nullptr;
+    void (*clearDeviceName)() = nullptr;
+    bool (*portOpen)() = nullptr;
+    void (*closePort)() = nullptr;
+};
 
 // Programs of the loop, by the step letter that runs them.
 enum class LoopProgram : int {
@@ -31,7 +45,6 @@ enum class LoopProgram : int {
     FileTransfer,    // X
     RequestFile,     // m
     AutoSettle,      // date change at a cycle start
-    ClosePort,       // request "W3"
     Count
 };
 
@@ -40,11 +53,17 @@ SetupReader RegisterSetupReader(SetupReader fn);
 TransactionRoutine RegisterTransactionProgram(TransactionRoutine fn);
 ProgramRoutine RegisterLoopProgram(LoopProgram which, ProgramRoutine fn);
 PadSendRoutine RegisterPadSend(PadSendRoutine fn);
+FormRoutine RegisterFormRoutine(FormRoutine fn);
+FileNameOverride RegisterFileNameOverride(FileNameOverride fn);
+SerialPortEntries RegisterSerialPortEntries(const SerialPortEntries& entries);
 
 SetupReader RegisteredSetupReader();
 TransactionRoutine RegisteredTransactionProgram();
 ProgramRoutine RegisteredLoopProgram(LoopProgram which);
 PadSendRoutine RegisteredPadSend();
+FormRoutine RegisteredFormRoutine();
+FileNameOverride RegisteredFileNameOverride();
+const SerialPortEntries& RegisteredSerialPortEntries();
 
 // The name of a loop program for answers and log lines ("ReportProgram").
 const char* LoopProgramName(LoopProgram which);
@@ -61,5 +80,10 @@ const char* LoopProgramName(LoopProgram which);
 #define NVX_REGISTER_TRANSACTION_PROGRAM(fn) \
     static const bool nvxTransactionProgram_##fn [[maybe_unused]] = \
         (::nvx::RegisterTransactionProgram(&fn), true)
+#define NVX_REGISTER_FORM_ROUTINE(fn) \
+    static const bool nvxFormRoutine_##fn [[maybe_unused]] = (::nvx::RegisterFormRoutine(&fn), true)
+#define NVX_REGISTER_FILE_NAME_OVERRIDE(fn) \
+    static const bool nvxFileNameOverride_##fn [[maybe_unused]] = \
+        (::nvx::RegisterFileNameOverride(&fn), true)
 #define NVX_REGISTER_PAD_SEND(fn) \
     static const bool nvxPadSend_##fn [[maybe_unused]] = (::nvx::RegisterPadSend(&fn), true)

@@ -95,32 +95,34 @@ bool RunGuarded() {
         RunMainProgram(1, 0);
         return true;
     } catch (...) {
-        // A fatal run-time error ends the request here and marks the engine:
-        // nothing after it can trust the state the error left.
-        State().fatalSeen = true;
-        WriteLog("Fatal error: the engine answers NINVALID from now on");
         return false;
     }
 }
 
 int32_t Initialise(const std::string& code, const std::string& text) {
     EntryState& st = State();
-    SetEngineDataPath(code == "I1" ? RequestToken(text, 1) : std::string());
+    // The start-up text is taken whole, however long it is: only the command
+    // code is looked for in the first 255 characters.
+    SetEngineDataPath(code == "I1" ? RequestToken(text, 1, std::string::npos) : std::string());
     ClearFileNumberTable();
     if (auto lock = platform::FindFileNoCase(kLockFile)) {
         std::error_code ec;
         std::filesystem::remove(*lock, ec);
     }
     NotifyStatus("Initializing DLL...");
+    bool ran = false;
     if (!st.fatalSeen) {
         ProcStoreNum(0, ProgramPhase);
-        RunGuarded();
+        ran = RunGuarded();
     }
-    if (!st.fatalSeen && SettingsWereRead() && !ProcFetch(MerchantId).empty()) {
+    if (ran && SettingsWereRead() && !ProcFetch(MerchantId).empty()) {
         NotifyStatus("DLL successfully initialized");
         st.initialised = true;
         return 0;
     }
+    // A start that failed (a settings file missing, a data file unreadable)
+    // leaves the engine uninitialised but not broken: once the files are put
+    // right, the next request starts it.
     WriteLog("Initialization failed");
     platform::SetLastErrorValue(kInitFailedError);
     st.initialised = false;
@@ -131,11 +133,14 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
                        int32_t resultSoFar, bool initFailed) {
     EntryState& st = State();
     int32_t result = resultSoFar;
+    const SerialPortEntries& port = RegisteredSerialPortEntries();
     if (code == "W2") {
         std::string name = UpperText(RequestToken(text, 1));
         if (ValidSerialPortName(name)) {
             st.serialDeviceName = "\\\\.\\" + name;
             st.serialDeviceNameSet = true;
+            // The serial layer opens this device from now on.
+            if (port.setDeviceName) port.setDeviceName(name);
             CopyAnswer(kAnswerOk, record);
             result = 0;
         } else {
@@ -147,15 +152,32 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
         return result;
     }
     if (code == "W3") {
-        if (ProgramRoutine close = RegisteredLoopProgram(LoopProgram::ClosePort)) close();
-        else WriteLog("Serial port layer closecom is not built");
+        // Only a port that was open and is now closed is answered "YOK"; a
+        // caller must not take a close that did nothing for one that worked.
+        const bool open = port.portOpen && port.closePort && port.portOpen();
+        if (open) port.closePort();
         st.serialDeviceNameSet = false;
-        CopyAnswer(kAnswerOk, record);
+        if (port.clearDeviceName) port.clearDeviceName();
+        if (open && !port.portOpen()) {
+            CopyAnswer(kAnswerOk, record);
+            result = 0;
+        } else {
+            const char* reason = !port.closePort ? kAnswerNoPortLayer : open ? kAnswerPortNotClosed : kAnswerNoPortOpen;
+            WriteLog(reason + 1);
+            CopyAnswer(reason, record);
+            result = 1;
+        }
         st.running = nullptr;
         st.busy = false;
-        return 0;
+        return result;
     }
 
+    // The answer of this request is its own: nothing a request before it
+    // left in the answer slots may be taken for it.
+    ProcStore(std::string(), AnswerFlag);
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), ResponseText);
+    ProcStore(std::string(), ReceiptText);
     ProcStore(text, RequestText);
     SplitRequestFields(0, kSplitStore);
     ProcStoreNum(2, RequestSource);
@@ -169,11 +191,19 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStore(std::string(), PGMS);
 
     // After a fatal error nothing runs any more: a request must not reach a
-    // host while its caller is told that it was invalid.
-    if (!st.fatalSeen && !RunGuarded()) result = -1;
+    // host while its caller is told that it was invalid. Without a start
+    // nothing runs either: the tables every program needs are not there.
+    const bool runs = !st.fatalSeen && !initFailed;
+    if (runs && !RunGuarded()) {
+        // A fatal run-time error ends the request here and marks the engine:
+        // nothing after it can trust the state the error left.
+        st.fatalSeen = true;
+        WriteLog("Fatal error: the engine answers NINVALID from now on");
+        result = -1;
+    }
 
     std::string answer =
-        st.fatalSeen ? std::string(kAnswerInvalid) : ProcFetch(AnswerFlag) + ProcFetch(AnswerText);
+        !runs || st.fatalSeen ? std::string(kAnswerInvalid) : ProcFetch(AnswerFlag) + ProcFetch(AnswerText);
     CopyAnswer(answer, record);
     ProcStore(std::string(), AnswerText);
     ProcStore(std::string(), ResponseText);
@@ -197,10 +227,12 @@ int32_t Process(EngineRequest& record) {
     SetCancelRequested(false);
 
     std::string text = record.request ? record.request : "";
-    std::string code = UpperText(RequestToken(text, 0));
-    if (!IsCardSaleCode(MidText(text, 2, 2)) && !IsCardSaleCode(code))
+    if (!IsCardSaleCode(MidText(text, 2, 2)) && !IsCardSaleCode(UpperText(RequestToken(text, 0))))
         WriteLog(text);
+    // The time stamp is cut out first: the code and the fields are read from
+    // what remains.
     CutTimestamp(text);
+    std::string code = UpperText(RequestToken(text, 0));
 
     uint32_t mode = record.notifyMode;
     if (mode <= 2) SetRequestNotification(mode, record.notifyTarget);

@@ -19,6 +19,10 @@ inline constexpr const char* kAnswerBusy = "NEngine busy";
 inline constexpr const char* kAnswerOk = "YOK";
 inline constexpr const char* kAnswerBadPort = "NInvalid Serial Port Name";
 inline constexpr const char* kAnswerAlreadyInitialised = "YAlready Initialized";
+// Answers of "W3" when no port was closed.
+inline constexpr const char* kAnswerNoPortOpen = "NNo serial port is open";
+inline constexpr const char* kAnswerPortNotClosed = "NThe serial port did not close";
+inline constexpr const char* kAnswerNoPortLayer = "NThe serial port layer is not built";
 
 // The serial device that request "W2" named ("\\.\COM12"), and whether one is
 // named; the serial port layer opens it while the flag is set.
@@ -31,7 +35,8 @@ bool EntrySerialDeviceNameSet();
 void CopyAnswer(const std::string& answer, EngineRequest& record);
 
 // Splits a request line into tokens separated by runs of commas and double
-// quotes; token k (0-based) of the first limit characters, or empty.
+// quotes; token k (0-based) of the first limit characters (npos: the whole
+// line), or empty.
 std::string RequestToken(const std::string& line, int32_t k, size_t limit = 255);
 
 // Whether a serial port name is one that "W2" accepts.

@@ -62,12 +62,23 @@ void ReadConsoleLine(int32_t& consoleLetter, std::string& hotKeyText) {
     ProcStore(RepeatChar(1, 0) + RepeatChar(1, key % 256), MainHotKey);
     ProcStoreNum(Value(4) != no ? -1 : 0, ConsoleFlag2);
     hotKeyText = RepeatChar(1, key % 256) + RepeatChar(1, shift % 256) + RepeatChar(6, 0) + name;
-    for (int i = 0; i < 3; ++i) {
-        int32_t k2 = 0;
-        int32_t s2 = 0;
-        ParseKeySpec(Value(i + 5), k2, s2);
-        SetCharAt(hotKeyText, 2 * i + 3, k2 % 256);
-        SetCharAt(hotKeyText, 2 * i + 4, s2 % 256);
+    for (int i = 0; i < kConsoleFormFields; ++i) {
+        if (i < 3) {
+            int32_t k2 = 0;
+            int32_t s2 = 0;
+            ParseKeySpec(Value(i + 5), k2, s2);
+            SetCharAt(hotKeyText, 2 * i + 3, k2 % 256);
+            SetCharAt(hotKeyText, 2 * i + 4, s2 % 256);
+        }
+        // The three settings of console field i, separated by commas; the
+        // form converts and checks each one.
+        std::string settings = Value(i + 8) + ",,,";
+        for (int j = 0; j < kConsoleFormSettings; ++j) {
+            const int32_t comma = FindText(settings, ",");
+            ProcStore(LeftText(settings, comma - 1), ResultText);
+            ConsoleInputForm(kFormStoreSetting, i, j);
+            settings = MidTextFrom(settings, comma + 1);
+        }
     }
 }
 

@@ -53,6 +53,11 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
     }
     gRecord.lastKey = key;
 
+    // The position list: which menu cells carry a prompt message.
+    std::string positions;
+    if (auto list = platform::ReadLines(NativeFileName(ProcFetch(DataPath) + MessageText(530))))
+        if (!list->empty()) positions = (*list)[0];
+
     std::string name = ProcFetch(FilePrefix) + MessageText(511);
     int32_t q = 'Q';
     OverrideFileName(name, q);
@@ -65,6 +70,8 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
         if (mode == -1) mode = -99;
         return;
     }
+    int32_t cell = 0;
+    MenuText(cell, -2, 0);
     int32_t flagC = ProcFetchNum(InstallCode1) == '-' ? -1 : 0;
     int32_t flagD = ProcFetchNum(InstallCode2) == '-' ? -1 : 0;
     int32_t flagG = ProcFetchNum(InstallCode3) == '-' ? -1 : 0;
@@ -83,7 +90,12 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
         std::string second = values.size() > 1 ? values[1] : std::string();
         if (first.empty() || groups > 10) break;
         if (first == "END") {
-            if (taken && primary && lineCount > 0) ++groups;
+            if (taken && primary && lineCount > 0) {
+                ProcStore("END| |", ResultText);
+                cell = 0;
+                MenuText(cell, groups, lineCount);
+                ++groups;
+            }
             inGroup = false;
             lineCount = 0;
             continue;
@@ -118,6 +130,23 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
                 }
             }
         }
+        if (primary) {
+            // A "~" and three digits give the cell its prompt message.
+            if (LeftText(first, 1) == "~") {
+                cell = -TextToNum(MidText(first, 2, 3));
+                MenuText(cell, groups, lineCount);
+                first = MidTextFrom(first, 6);
+            }
+            ProcStore(first + "|" + second + "|", ResultText);
+            const std::string mark = HexText(4096 + 256 * groups + lineCount);
+            const int32_t listed = FindText(positions, mark);
+            if (listed > 0) {
+                cell = -TextToNum("&H" + MidText(positions, listed + 4, 2));
+                MenuText(cell, groups, lineCount);
+            }
+            cell = 0;
+            MenuText(cell, groups, lineCount);
+        }
         ++lineCount;
     }
     if (flagC != 0 && flagD != 0 && flagG != 0) {
@@ -126,6 +155,8 @@ void LoadRecordFile(int32_t& mode, int32_t& /*mixedProcessor*/) {
         ProcStore(groupTexts[2], GroupText3);
         ProcStore(primaryText, PrimaryGroupText);
         ProcStore(map, TxCodeMap);
+        cell = 0;
+        MenuText(cell, -1, 0);
         return;
     }
     ProcStore(MessageText(89) + NumToText(flagC) + NumToText(flagD) + NumToText(flagG), FileErrorText);

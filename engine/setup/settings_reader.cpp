@@ -59,6 +59,7 @@ struct Call {
     std::string outbound;
     std::string station = "001";
     std::string* arg = nullptr;
+    bool keepRequest = false;
     bool error = false;
     bool errorTextSet = false;
     std::string errorName;
@@ -183,7 +184,8 @@ void SettleDirectories(Call& c) {
     ProcStore(requestDataDir, RequestDataDir);
     std::string requestFile = requestDir + "NORVA" + c.station + "." + MessageText(532);
     ProcStore(requestFile, RequestFile);
-    ProcStore(requestFile, RequestCompanion);
+    // The answer to a request file is written to its companion file.
+    ProcStore(CompanionFileName(requestFile), RequestCompanion);
 }
 
 void ReadOptionsLine(const std::string& file, int line) {
@@ -249,7 +251,7 @@ int ExpectedValues(int line) {
         case 11: return 17;
         case 17: return 19;
         case 18: return 3;
-        default: return 20;
+        default: return 22;
     }
 }
 
@@ -414,12 +416,74 @@ void BuildMerchantLetters(Call& c) {
     ProcStore(letters, MerchantLetters);
 }
 
+// The batch files named after the B switch: the inbound file up to the
+// first blank, the outbound file after it up to the next blank or switch.
+bool ReadBatchOverride(Call& c) {
+    std::string text = TrimLeftText(MidTextFrom(EngineDataPath(), ProcFetchNum(BatchFileOverride) + 2));
+    int32_t blank = FindText(text, " ");
+    std::string inbound = blank > 0 ? LeftText(text, blank - 1) : text;
+    std::string outbound = blank > 0 ? TrimLeftText(MidTextFrom(text, blank + 1)) : std::string();
+    int32_t end = FindText(outbound, " ");
+    int32_t next = SwitchStart(outbound, 1);
+    if (next > 0 && (end == 0 || next < end)) end = next;
+    if (end > 0) outbound = LeftText(outbound, end - 1);
+    ResolveDataPath(outbound, 0, kBaseDataDir);
+    ResolveDataPath(inbound, 0, kBaseDataDir);
+    int32_t fileNo = 0;
+    int32_t error = 0;
+    std::string opened = inbound;
+    OpenDataFile(opened, 0, fileNo, error);
+    if (fileNo > 0) CloseFileNo(fileNo);
+    if (error != 0 || !setup::FileExists(inbound)) {
+        WriteLog("settings: batch file of the B switch cannot be read: " + inbound);
+        FileError(c, inbound);
+        return false;
+    }
+    c.inbound = inbound;
+    c.outbound = outbound;
+    ProcStoreNum(-1, BatchFileOverride);
+    return true;
+}
+
+// The steps only a start runs; false when the start is to fail.
+bool InitialisationSteps(Call& c) {
+    const bool bSet = ProcFetchNum(BatchFileOverride) != 0;
+    if (bSet && !ReadBatchOverride(c)) return false;
+    ProcStore(std::string(), ResultText);
+    if (auto lines = platform::ReadLines(NativeFileName(ProcFetch(DataPath) + MessageText(521))))
+        if (!lines->empty()) ProcStore((*lines)[0], ResultText);
+    ProcStore(std::string(), InitFileText);
+    if (ProcFetchNum(PurchaseCardLevel) != 0) WriteLog("Lookup lists of the line items are not loaded here");
+    const bool gSet = ProcFetchNum(RequestSource) != 0;
+    if (gSet) {
+        std::string request;
+        int32_t g = 'G';
+        OverrideFileName(request, g);
+        ProcStore(TrimRightText(request), RequestText);
+        SplitRequestFields(0, kSplitStore);
+        ProcStoreNum(-1, RequestSource);
+        ProcStoreNum('D', RunMode);
+    }
+    int32_t letter = c.consoleLetter;
+    if ((bSet || ProcFetchNum(NoFileWrite) == -1 || gSet) && letter != 'B') letter = 'N';
+    ProcStore(RepeatChar(1, letter), ConsoleLetter);
+    bool console = ProcFetchNum(ReloadSetupSwitch) == 0 && !gSet &&
+                   (!bSet || (ProcFetchNum(HourlyRequestFlag) == 1 && letter != 'B'));
+    ProcStoreNum(console ? -1 : 0, ConsoleMode);
+    ProcStoreNum(ProcFetchNum(OfflineStart) > 0 ? 1 : 0, OfflineMode);
+    if (bSet || ProcFetchNum(PinPadSetting) == 1) ProcStore("2O", PGMS);
+    // The request of the G switch is the one the reader leaves behind.
+    c.keepRequest = gSet;
+    return true;
+}
+
 void PostProcess(Call& c) {
     int32_t code2 = ProcFetchNum(InstallCode2);
     if (code2 == 'W' || code2 == '4') {
+        // The fee is an amount: 0.75 is a fee, only an amount of zero is none.
         std::string fee = Keyed(2, 5);
         if (code2 == '4') fee = MidTextFrom(fee, 18);
-        if (TextToNum(fee) == 0) fee.clear();
+        if (AmountSign(fee) == 0) fee.clear();
         ProcStore(fee, DebitFee);
     }
     BuildMerchantLetters(c);
@@ -435,33 +499,19 @@ void PostProcess(Call& c) {
         }
         return;
     }
-    if (c.mode == -1) {
-        ProcStore(std::string(), InitFileText);
-        if (auto lines = platform::ReadLines(NativeFileName(ProcFetch(DataPath) + MessageText(521))))
-            if (!lines->empty()) ProcStore((*lines)[0], ResultText);
-        bool gSet = ProcFetchNum(RequestSource) != 0;
-        bool bSet = ProcFetchNum(BatchFileOverride) != 0;
-        if (gSet) {
-            std::string request;
-            int32_t g = 'G';
-            OverrideFileName(request, g);
-            ClearFieldSlots();
-            SplitRequestLine(TrimRightText(request), kSplitStore);
-            ProcStoreNum(-1, RequestSource);
-            ProcStoreNum('D', RunMode);
-        }
-        int32_t letter = c.consoleLetter;
-        if ((bSet || ProcFetchNum(NoFileWrite) == -1 || gSet) && letter != 'B') letter = 'N';
-        ProcStore(RepeatChar(1, letter), ConsoleLetter);
-        bool console = ProcFetchNum(ReloadSetupSwitch) == 0 && !gSet &&
-                       (!bSet || (ProcFetchNum(HourlyRequestFlag) == 1 && letter != 'B'));
-        ProcStoreNum(console ? -1 : 0, ConsoleMode);
-        ProcStoreNum(ProcFetchNum(OfflineStart) > 0 ? 1 : 0, OfflineMode);
-        if (bSet || ProcFetchNum(PinPadSetting) == 1) ProcStore("2O", PGMS);
-    }
+    if (c.mode == -1 && !InitialisationSteps(c)) return;
+    // The card ranges every transaction is checked against.
+    std::string noAccount;
+    int32_t index = 0;
+    int32_t status = 0;
+    BinTableLookup(noAccount, index, status);
     ProcStore(c.inbound, InboundBatchFile);
     ProcStore(c.outbound, OutboundBatchFile);
     SetBatchFileNames();
+    if (c.mode == -1) {
+        int32_t range = -1;
+        RangeTableLookup(range, std::string());
+    }
 }
 
 }  // namespace
@@ -628,7 +678,15 @@ void ReadSetup(std::string& arg) {
             arg = "\"";
         }
     }
-    restore();
+    if (!c.error && ProcFetchNum(SettleFlag) == 0) {
+        if (ProgramRoutine settle = RegisteredLoopProgram(LoopProgram::AutoSettle)) {
+            const std::string console = ProcFetch(ConsoleMode);
+            ProcStoreNum(0, ConsoleMode);
+            settle();
+            ProcStore(console, ConsoleMode);
+        }
+    }
+    if (!c.keepRequest) restore();
 }
 
 NVX_REGISTER_SETUP_READER(ReadSetup);

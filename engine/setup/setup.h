@@ -13,7 +13,10 @@ namespace nvx {
 // Settings letter <-> number ("LNYBX"); number 99 converts the letter.
 void OptionLetterCode(std::string& letter, int32_t& number);
 
-// Start-up switches (switch character + letter in slot 246).
+// Start-up switches (switch character + letter in slot 246). A switch
+// begins the text or follows a blank; SwitchStart gives the position of the
+// first one at or after from (0 when none).
+int32_t SwitchStart(const std::string& text, int32_t from);
 int32_t SwitchPosition(int32_t letterCode);
 void OverrideFileName(std::string& name, const int32_t& letterCode);
 // Reads the start-up text into the engine's environment; failure = -1.

@@ -121,10 +121,12 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     }
 
     // The table loads once for the library's life; a later call answers with
-    // the text of message 0 instead of a file name.
+    // the text of message 0 instead of a file name. Such a call comes only
+    // from a start that is tried again after a failed one, which goes on
+    // with the table it has.
     std::string missing = MessageText(0);
-    if (missing == "msg#" + NumToText(0)) return;
-    if (!missing.empty() && UpperText(RightText(missing, 3)) == "MSG") {
+    const bool loadedBefore = missing == "msg#" + NumToText(0);
+    if (!loadedBefore && !missing.empty() && UpperText(RightText(missing, 3)) == "MSG") {
         // Without the primary message file the engine has no texts to show.
         fileName = missing;
         failure = -1;
@@ -144,6 +146,23 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     fileName = screen;
     ResolveDataPath(fileName, 0, kBaseProgramDir);
     if (!setup::FileExists(fileName)) {
+        failure = -1;
+        return;
+    }
+    // The field definitions of the screen file become the CODES table; the
+    // form routine reads its file name from slot 245 meanwhile.
+    FormRoutine form = RegisteredFormRoutine();
+    if (!form) {
+        WriteLog("Form routine Showf is not built");
+        failure = -1;
+        return;
+    }
+    const std::string batchName = ProcFetch(BatchFileName);
+    ProcStore(fileName, BatchFileName);
+    int32_t loadCodes = 99;
+    form(loadCodes);
+    ProcStore(batchName, BatchFileName);
+    if (loadCodes == -1) {
         failure = -1;
         return;
     }
@@ -204,7 +223,7 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         after = MidTextFrom(EngineDataPath(), mPos + 2);
     }
     after = TrimLeftText(after);
-    int32_t cut = FindText(after, RepeatChar(1, ProcFetchNum(RunMode)));
+    int32_t cut = SwitchStart(after, 1);
     if (cut > 0) after = LeftText(after, cut - 1);
     after = TrimRightText(after);
     std::string requestDir = after;

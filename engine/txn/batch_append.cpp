@@ -103,6 +103,12 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
     if (!twin.empty() && platform::FindFileNoCase(twin)) RemoveFile(twin);
 }
 
+std::string OpenBatchOfMerchant() {
+    const std::string letter = MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
+    if (letter.empty() || letter == " ") return std::string();
+    return BatchDataPath(ProcFetch(BatchBase) + letter + ".000");
+}
+
 void WriteBalanceFile(int32_t& value) {
     const std::string name = ProcFetch(BatchBase) + ProcFetch(SeqFileName) + ".BAL";
     if (ProcFetchNum(NoFileWrite) == 0) {

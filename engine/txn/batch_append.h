@@ -17,6 +17,11 @@ inline constexpr const char* kContextTagAZ = "AZ";
 // back unchanged.
 void AppendBatchRecord(const std::string& name, int32_t& flag);
 
+// The open batch file of the current merchant entry (slot 33): BatchBase +
+// the entry's letter + ".000" in the data directory; empty when the entry
+// has no batch letter.
+std::string OpenBatchOfMerchant();
+
 // Writes the current request with its extension as the only record of
 // BatchBase + SeqFileName + ".BAL", then takes the "AZ" context back; value
 // receives the number remembered with it.

@@ -50,6 +50,27 @@ std::string OriginalCodes(const std::string& code) {
     return "C1 C4 CO C5";
 }
 
+// The step's answer when it decides the request itself: approved for the
+// "found" and "OK" messages, refused with the message otherwise.
+void Refuse(CheckShared& s, int32_t r) {
+    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
+    if (r != -1) ProcStore(MessageText(r), ResponseText);
+    s.stepRoute = RouteAnswered;
+}
+
+// Values beyond the form's fields. The field right after the form is the
+// debit form's PIN block and the swipe of a form of payment type 3; anything
+// further never belongs to the form.
+bool ExtraFields(int32_t fieldCount, int32_t payment) {
+    const int32_t first = (payment == 2 || payment == 3) ? fieldCount + 1 : fieldCount;
+    for (int32_t k = first < 0 ? 0 : first; k < kRequestFieldCount; ++k)
+        if (!GetField(k).empty()) return true;
+    return false;
+}
+
 }  // namespace
 
 bool FindOriginalInBatch() { return FindOriginalInBatches(OriginalCodes(ProcFetch(RequestText))); }
@@ -77,6 +98,12 @@ void TransactionCheck(CheckShared& s) {
         return;
     }
     const int32_t fieldCount = ProcFetchNum(FieldCount);
+    if (ExtraFields(fieldCount, payment)) {
+        // A request that carries more values than its form has fields is not
+        // the request its form describes: it is refused, never cut.
+        Refuse(s, kMsgInvalidRequest);
+        return;
+    }
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
@@ -142,7 +169,9 @@ void TransactionCheck(CheckShared& s) {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;
         ProcStore(std::string(), FileErrorText);
-        AppendBatchRecord(ProcFetch(flag == 0 ? InboundBatchFile : BatchFileName), flag);
+        const std::string target = flag == 0 ? ProcFetch(InboundBatchFile) : OpenBatchOfMerchant();
+        ProcStore(target, BatchFileName);
+        AppendBatchRecord(target, flag);
         // A line item that did not reach its batch is not answered "OK".
         r = ProcFetch(FileErrorText).empty() ? kMsgOk : kMsgFileError;
     }
@@ -151,12 +180,7 @@ void TransactionCheck(CheckShared& s) {
         s.stepRoute = RouteAuthorize;
         return;
     }
-    s.approvedFlag = (r == -1 || r == kMsgFound || r == kMsgOk) ? -1 : 0;
-    ProcStore(std::string(), AnswerText);
-    ProcStore(std::string(), AnswerFlag);
-    ProcStoreNum(s.approvedFlag, AuthorizeOKStore);
-    if (r != -1) ProcStore(MessageText(r), ResponseText);
-    s.stepRoute = RouteAnswered;
+    Refuse(s, r);
 }
 
 }  // namespace nvx

@@ -8,6 +8,7 @@
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
+#include "core/program_entries.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -350,5 +351,8 @@ void Showf(int32_t& mode) {
     }
     mode = runMode;
 }
+
+// Start-up loads the field definitions through the form routine.
+NVX_REGISTER_FORM_ROUTINE(Showf);
 
 }  // namespace nvx

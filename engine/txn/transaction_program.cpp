@@ -86,6 +86,24 @@ void FinishRequest() {
     Leave();
 }
 
+// Codes that run only with the yes letter in request field 0.
+bool IsConfirmedCode(const std::string& code) {
+    static const char* const kCodes[] = {"BC", "FR", "FT", "GS", "IC", "RE", "SB", "SD", "SO", "UU"};
+    for (const char* c : kCodes)
+        if (code == c) return true;
+    return false;
+}
+
+// Stage 8: the request ends without an answer text of its own.
+void Abort() {
+    ProcStoreNum(-1, RunMode);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), ResponseText);
+    ProcStoreNum(0, AuthorizeOKStore);
+    FinishRequest();
+}
+
 void ErrorExit(int32_t msg, int32_t approval) {
     ProcStoreNum(approval, AuthorizeOKStore);
     ProcStore(MessageText(msg), ResponseText);
@@ -104,8 +122,9 @@ void RefusalAnswer() {
 // (merging the waiting twin first); false when the line did not reach the
 // file.
 bool AppendToOpenBatch() {
-    const std::string name = ProcFetch(BatchFileName);
+    const std::string name = OpenBatchOfMerchant();
     if (name.empty()) return false;
+    ProcStore(name, BatchFileName);
     ProcStore(std::string(), FileErrorText);
     int32_t flag = -1;
     AppendBatchRecord(name, flag);
@@ -199,6 +218,13 @@ void NextRequest(int32_t& start) {
         case RouteRefusedStatus:
         case RouteEscape:
             if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            // A request the check step refused is answered with the step's
+            // own message, whatever a processor call on the way left in the
+            // answer slots.
+            if (ProcFetch(AnswerFlag) != "Y") {
+                ProcStore(std::string(), AnswerFlag);
+                ProcStore(std::string(), AnswerText);
+            }
             FinishRequest();
             return;
         case RouteAuthorize: break;
@@ -207,6 +233,17 @@ void NextRequest(int32_t& start) {
             // give.
             ErrorExit(kMsgInvalidRequest, 0);
             return;
+    }
+    // The confirmation: the "CMy" value (the yes letter when the form has
+    // none) must be the yes letter, and for the codes that close or send
+    // whole batches request field 0 must be it too. Otherwise the request is
+    // aborted, without an answer text of its own.
+    const std::string yes = ProcFetch(YesLetter);
+    if (TagValueOrDefault("CMy", yes) != yes ||
+        (IsConfirmedCode(ProcFetch(RequestText)) && GetField(0) != yes)) {
+        WriteLog("Not confirmed: " + ProcFetch(RequestText));
+        Abort();
+        return;
     }
     // Hand-over.
     if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindOriginalInBatch()) {
@@ -231,8 +268,12 @@ void AuthorizeAndStore() {
     const std::string reply = ProcFetch(ResultText);
     ProcStore(reply, ResponseText);
     if (reply.empty()) {
-        ProcStore("N", AnswerFlag);
-        ProcStore(MessageText(kMsgNoReply), AnswerText);
+        // A processor that gave no reply; a module that is not built has
+        // already said so in the answer.
+        if (ProcFetch(AnswerFlag).empty()) {
+            ProcStore("N", AnswerFlag);
+            ProcStore(MessageText(kMsgNoReply), AnswerText);
+        }
         return;
     }
     DispatchProcessor(kApprovalOp);

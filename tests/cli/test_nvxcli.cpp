@@ -28,7 +28,7 @@ TEST(Nvxcli, SetsTheSerialPortNameAndRefusesABadOne) {
 
 TEST(Nvxcli, ExitStatusZeroWhenEveryCallReturnsZero) {
     test::TempDir tmp;
-    CliRun r = RunCli(tmp, {"--dir", tmp.path(), "\"W2\",\"COM1\"", "\"W3\""});
+    CliRun r = RunCli(tmp, {"--dir", tmp.path(), "\"W2\",\"COM1\"", "\"W2\",\"COM2\""});
     EXPECT_EQ(r.out, "YOK\nYOK\n");
     EXPECT_EQ(r.status, 0);
 }

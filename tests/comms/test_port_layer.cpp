@@ -243,6 +243,37 @@ TEST_F(PortLayer, ExportedReadWriteAndFlush) {
     EXPECT_EQ(ComSetActivePort(&port), &port);
 }
 
+// The requests of the exported entry: "W2" names the device that the port
+// layer then opens, "W3" closes it, and a "W3" with nothing open says so.
+TEST_F(PortLayer, RequestsW2AndW3DriveThePort) {
+    ClearSerialDeviceName();
+    ::setenv("NVX_COM9", pty_.slavePath().c_str(), 1);
+    auto send = [](const char* line, std::string& answer) {
+        char buffer[128] = {};
+        EngineRequest r{};
+        r.request = line;
+        r.answerBuffer = buffer;
+        r.answerCapacity = sizeof buffer;
+        int32_t result = D32NXProcess(&r);
+        answer = buffer;
+        return result;
+    };
+    std::string answer;
+    EXPECT_EQ(send("\"W2\",\"com9\"", answer), 0);
+    EXPECT_EQ(answer, "YOK");
+    Open();
+    comprint("ON COM9");
+    EXPECT_EQ(peers::ReadUntil(pty_.master(), "ON COM9", 1000), "ON COM9");
+    EXPECT_EQ(send("\"W3\"", answer), 0);
+    EXPECT_EQ(answer, "YOK");
+    EXPECT_FALSE(PortIsOpen());
+    comprint("AFTER");
+    EXPECT_EQ(TakeLinkErrorCode(), -1);
+    EXPECT_EQ(send("\"W3\"", answer), 1);
+    EXPECT_EQ(answer, "NNo serial port is open");
+    ::unsetenv("NVX_COM9");
+}
+
 TEST_F(PortLayer, ClosingAClosedPortOnlyLogs) {
     closecom();
     EXPECT_TRUE(LogHas("hComHandle is NULL - tapidebug"));

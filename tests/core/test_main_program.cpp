@@ -105,16 +105,34 @@ TEST_F(MainProgramTest, RunsQueuesOfSteps) {
     }
 }
 
+// A program that is not built refuses a request that has no answer yet; a
+// request that already has its answer keeps it.
 TEST_F(MainProgramTest, ProgramNotBuiltRefusesAndEndsTheRequest) {
+    const struct {
+        const char* flag;
+        const char* text;
+        const char* answer;
+    } cases[] = {
+        {"", "", "NSettlementProgram is not built"},
+        {"N", "CARD EXPIRED", "NCARD EXPIRED"},
+        {"Y", "AP123456", "YAP123456"},
+    };
     test::TempDir dir;
     test::LogToFile(dir);
     Program(LoopProgram::Settlement, nullptr);
-    ProcStore("Y", nvx::AnswerFlag);
-    RunWithQueue("S 2 ");
-    EXPECT_TRUE(gRuns.empty());
-    EXPECT_EQ(ProcFetch(nvx::AnswerFlag), "N");
-    EXPECT_EQ(ProcFetch(nvx::AnswerText), "SettlementProgram is not built");
-    EXPECT_NE(test::ReadLog(dir).find("SettlementProgram is not built"), std::string::npos);
+    size_t logged = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ProcStore(c.flag, nvx::AnswerFlag);
+        ProcStore(c.text, nvx::AnswerText);
+        RunWithQueue("S 2 ");
+        EXPECT_TRUE(gRuns.empty());
+        EXPECT_EQ(ProcFetch(nvx::AnswerFlag) + ProcFetch(nvx::AnswerText), c.answer);
+        // Every time, the log names what is missing.
+        const size_t at = test::ReadLog(dir).find("SettlementProgram is not built", logged);
+        EXPECT_NE(at, std::string::npos);
+        logged = at + 1;
+    }
 }
 
 TEST_F(MainProgramTest, QueueThatNeverEndsIsStopped) {

@@ -116,10 +116,12 @@ TEST_F(RequestEntryTest, MissingSettingsReaderFailsInitialisation) {
     EXPECT_EQ(Send("\"I1\",\"x\""), 1);
     EXPECT_EQ(NvxGetLastError(), NVX_ERROR_INIT_FAILED);
     EXPECT_EQ(gStatus, (std::vector<std::string>{"Initializing DLL..."}));
-    // The next request tries again and is then processed as itself.
+    // The next request tries again; while the start fails nothing runs on
+    // the engine it could not set up, and the request is refused.
     EXPECT_EQ(Send("\"C2\",\"1\""), 1);
     EXPECT_EQ(NvxGetLastError(), NVX_ERROR_INIT_FAILED);
-    EXPECT_EQ(Answer(), "YDONE C2");
+    EXPECT_EQ(Answer(), "NINVALID");
+    EXPECT_EQ(gTransactionRuns, 0);
 }
 
 TEST_F(RequestEntryTest, FirstRequestInitialisesAndIsProcessed) {
@@ -201,8 +203,10 @@ TEST_F(RequestEntryTest, SerialPortNames) {
     EXPECT_TRUE(nvx::EntrySerialDeviceNameSet());
     EXPECT_EQ(Send("\"W2\""), 1);
     EXPECT_EQ(Answer(), "NInvalid Serial Port Name");
-    EXPECT_EQ(Send("\"W3\""), 0);
-    EXPECT_EQ(Answer(), "YOK");
+    // With no port open nothing closes, and the answer says so; the name is
+    // forgotten all the same.
+    EXPECT_EQ(Send("\"W3\""), 1);
+    EXPECT_EQ(Answer(), "NNo serial port is open");
     EXPECT_FALSE(nvx::EntrySerialDeviceNameSet());
     EXPECT_EQ(gTransactionRuns, 0);
 }

@@ -52,4 +52,37 @@ TEST_F(DemoInitialisation, MissingSettingsFileFailsWithTheInitialisationError) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A start in demonstration mode with the log switched on (X with a value:
+// into the log file only) builds the card-range table, and requests the
+// program refuses are answered with their own messages.
+TEST_F(DemoInitialisation, StartBuildsTheTablesAndRefusalsKeepTheirMessages) {
+    test::CliRun r = Cli({"\"I1\",\"-D -XA -E" + work_ + "\"",
+                          R"("C1","5500000000000004","0102","12.50")",
+                          R"("C1","4111111111111111","3012","0.00")",
+                          R"("Q9","4111111111111111","3012","12.50")",
+                          R"("C1","9111111111111111","3012","12.50")",
+                          R"("C1","4111111111111111","3012","12.50","123","12345","extra")"});
+    EXPECT_EQ(r.out, "\nNCARD EXPIRED\nNINVALID REQUEST\nNINVALID REQUEST\nNCARD NOT ACCEPTED\nNINVALID REQUEST\n")
+        << r.err;
+    const std::string log = platform::ReadWholeFile(work_ + "/NORVALEX.DBG").value_or("");
+    EXPECT_NE(log.find("BIN:4                             4999999999999999999           VISA"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("BIN:51 "), std::string::npos);
+}
+
+// Switches begin a text or follow a blank: a working directory whose name
+// holds "-d", "-s" and "-p" is that directory, in live mode.
+TEST_F(DemoInitialisation, DirectoryWithSwitchLettersInItsName) {
+    const std::string odd = tmp_.file("shop-data-s1-p2");
+    fs::create_directory(odd);
+    for (const auto& e : fs::directory_iterator(work_)) fs::copy(e.path(), fs::path(odd) / e.path().filename());
+    std::vector<std::string> args{"--dir", odd, "\"I1\",\"-E" + odd + "\""};
+    test::CliRun r = test::RunCli(tmp_, args);
+    EXPECT_NE(r.err.find("status: DLL successfully initialized\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Live mode: the live batch base, not the demonstration's.
+    EXPECT_TRUE(fs::exists(fs::path(odd) / "NORVALEA.000"));
+    EXPECT_FALSE(fs::exists(fs::path(odd) / "NORDEMOA.000"));
+}
+
 }  // namespace

@@ -1,31 +1,24 @@
 // Routes of the transaction program that leave the card path: the table
 // form built from a request parked under "TBL", and line-item codes that
-// the check step appends to a batch itself.
+// the check step appends to a batch itself. The engine is started on the
+// demonstration directory with a record file of these forms (switch Q).
 #include <gtest/gtest.h>
 
-#include "txn_test_support.h"
-
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
-#include "platform/clock.h"
-#include "support/temp_dir.h"
+#include "support/started_engine.h"
 #include "txn/txn.h"
 
 namespace {
 
-constexpr int32_t kTestProcessor = 'A';
+constexpr int32_t kDemoProcessor = '^';
 
 void ApprovingProcessor() {
     if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 std::vector<nvx::BatchValues> Records(const std::string& name) {
@@ -37,46 +30,19 @@ std::vector<nvx::BatchValues> Records(const std::string& name) {
     return out;
 }
 
-class ProgramRoutesTest : public ::testing::Test {
+class ProgramRoutesTest : public test::StartedEngine {
   protected:
     void SetUp() override {
-        platform::SetClock(&clock);
-        nvx::ResetEngineForTests();
-        previous = nvx::RegisterProcessorModule(kTestProcessor, &ApprovingProcessor);
-        test::LoadProductTables();
-        nvx::CodesText("QTY\x01\x51\x04" "Quantity|1");
-        nvx::CodesText("~");
-        int32_t n = 0;
-        nvx::MenuText(n, -2, 0);
-        MenuRow(1, {"C |CREDIT|", "S1|  C1 SALE,ACT EXP AMT |", "T1|  T1 TABLE,ACT EXP AMT QTY |"});
-        MenuRow(2, {"C |ITEMS|", "P1|  P1 ITEM,QTY AMT |", "P2|  P2 CARD ITEM,ACT EXP AMT |"});
-        n = 0;
-        nvx::MenuText(n, -1, 0);
-        nvx::ProcStore(std::string("C1\x01\x01" "T1\x01\x02" "P1\x02\x01" "P2\x02\x02", 16), nvx::TxCodeTable);
-        nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);
-        nvx::ProcStore(dir.path() + "/", nvx::DataDir);
-        nvx::ProcStore("C", nvx::MerchantLetters);
-        batch = dir.file("NORVALEC.000");
-        inbound = dir.file("NORVALEC.IN");
-        std::ofstream(batch, std::ios::binary) << "\"03-05-2003\"\r\n";
-        std::ofstream(inbound, std::ios::binary) << "\"03-05-2003\"\r\n";
-        nvx::ProcStore(batch, nvx::BatchFileName);
-        nvx::ProcStore(inbound, nvx::InboundBatchFile);
+        StartedEngine::SetUp();
+        previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingProcessor);
+        std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/ROUTES.REC", File("ROUTES.REC"));
+        StartOrFail("-D -QROUTES.REC");
+        batch = File("NORDEMOA.000");
+        inbound = nvx::ProcFetch(nvx::InboundBatchFile);
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kTestProcessor, previous);
-        nvx::ResetEngineForTests();
-        platform::SetClock(nullptr);
-    }
-    static void MenuRow(int32_t row, const std::vector<std::string>& cells) {
-        for (size_t c = 0; c < cells.size(); ++c) {
-            nvx::ProcStore(cells[c], nvx::ResultText);
-            int32_t n = 0;
-            nvx::MenuText(n, row, static_cast<int32_t>(c));
-        }
-    }
-    std::string Request(const std::string& line) {
-        return test::RunLibraryRequest(line);
+        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        StartedEngine::TearDown();
     }
     // Makes the request with the code and fields current.
     static void SetRequest(const std::string& code, const std::vector<std::string>& fields) {
@@ -92,18 +58,20 @@ class ProgramRoutesTest : public ::testing::Test {
         nvx::SaveRequestContext(tag, mode);
         ASSERT_EQ(tag, "TBL");
     }
-    // Builds the form of "T1" in table mode.
-    static void TableForm() {
-        nvx::ProcStoreNum('n', nvx::RunMode);
-        nvx::ProcStoreNum(1, nvx::MenuRow);
-        nvx::ProcStoreNum(2, nvx::MenuColumn);
+    // Builds the form of "T1", found through the code table start-up made.
+    static void Form(int32_t runMode) {
+        const std::string codes = nvx::ProcFetch(nvx::TxCodeTable);
+        const size_t at = codes.find("T1");
+        ASSERT_NE(at, std::string::npos) << "T1 is not in the code table";
+        nvx::ProcStoreNum(runMode, nvx::RunMode);
+        nvx::ProcStoreNum(static_cast<unsigned char>(codes[at + 2]), nvx::MenuRow);
+        nvx::ProcStoreNum(static_cast<unsigned char>(codes[at + 3]), nvx::MenuColumn);
         int32_t mode = 0;
         nvx::Showf(mode);
         EXPECT_EQ(mode, 0);
     }
+    static void TableForm() { Form('n'); }
 
-    test::TempDir dir;
-    platform::ManualClock clock{1046858709};  // 5 March 2003
     nvx::ProcessorModule previous = nullptr;
     std::string batch;
     std::string inbound;
@@ -166,11 +134,7 @@ TEST_F(ProgramRoutesTest, TableFormTakesItsLabelsFromTheParkedRequest) {
 TEST_F(ProgramRoutesTest, OrdinaryFormIgnoresAParkedTable) {
     ParkTable({"AMT", "Total", "Date", "Count"});
     SetRequest("T1", {std::begin(kOwnFields), std::end(kOwnFields)});
-    nvx::ProcStoreNum('x', nvx::RunMode);
-    nvx::ProcStoreNum(1, nvx::MenuRow);
-    nvx::ProcStoreNum(2, nvx::MenuColumn);
-    int32_t mode = 0;
-    nvx::Showf(mode);
+    Form('x');
     EXPECT_EQ(nvx::FormText(0, nvx::FormTag), "ACT");
     EXPECT_EQ(nvx::FormText(0, nvx::FormLabel), "Account");
     EXPECT_EQ(nvx::FormText(2, nvx::FormLabel), "Amount");
@@ -224,14 +188,14 @@ TEST_F(ProgramRoutesTest, LineItemIsAppendedAndAnsweredOk) {
     };
     for (const LineItemCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(batch, std::ios::binary | std::ios::trunc) << "\"03-05-2003\"\r\n";
-        std::ofstream(inbound, std::ios::binary | std::ios::trunc) << "\"03-05-2003\"\r\n";
+        test::WriteFile(batch, "\"03-05-2003\"\r\n");
+        test::WriteFile(inbound, "\"03-05-2003\"\r\n");
         nvx::ProcStoreNum(c.offline, 576);
         EXPECT_EQ(Request(R"("P1","2","4.75")"), "YOK");
         EXPECT_EQ(nvx::ProcFetchNum(nvx::AuthorizeOKStore), -1);
         const std::string record = "\"P1\",\"2\",\"4.75\"";
-        const std::string target = ReadAll(c.toInbound ? inbound : batch);
-        const std::string other = ReadAll(c.toInbound ? batch : inbound);
+        const std::string target = test::ReadFile(c.toInbound ? inbound : batch);
+        const std::string other = test::ReadFile(c.toInbound ? batch : inbound);
         const size_t at = target.find(record);
         ASSERT_NE(at, std::string::npos) << target;
         EXPECT_EQ(target.find(record, at + 1), std::string::npos) << target;
@@ -240,7 +204,9 @@ TEST_F(ProgramRoutesTest, LineItemIsAppendedAndAnsweredOk) {
 }
 
 TEST_F(ProgramRoutesTest, LineItemThatCannotBeStoredIsRefused) {
-    nvx::ProcStore(dir.file("missing/NORVALEC.000"), nvx::BatchFileName);
+    // Something that is not a file stands where the open batch should be.
+    std::filesystem::remove(batch);
+    std::filesystem::create_directory(batch);
     const std::string answer = Request(R"("P1","2","4.75")");
     EXPECT_EQ(answer.substr(0, 1), "N") << answer;
     EXPECT_NE(answer.find("file error"), std::string::npos) << answer;
@@ -276,6 +242,40 @@ TEST_F(ProgramRoutesTest, ApprovedStepAnswerIsNotReportedAsRefusal) {
     ASSERT_EQ(Request(R"("P1","1","9.99")"), "YOK");
     // The next refusal of the step is not taken for an approval.
     EXPECT_EQ(Request(R"("P1","1","")"), "NINVALID REQUEST");
+}
+
+}  // namespace
+
+namespace {
+
+// The confirmation letter: a "CMy" field that is not the yes letter stops
+// any request, and the codes that close or send whole batches run only with
+// the yes letter in their first field.
+TEST_F(ProgramRoutesTest, ConfirmationNeedsTheYesLetter) {
+    const struct {
+        const char* line;
+        bool runs;
+    } cases[] = {
+        {R"("BC","Y")", true},
+        {R"("BC","N")", false},
+        {R"("BC","")", false},
+        {R"("SB","X")", false},
+        {R"("SB","Y")", true},
+        // Not one of those codes: an empty "CMy" counts as the yes letter,
+        // but a "CMy" of its own must be it.
+        {R"("ST","")", true},
+        {R"("ST","N")", false},
+        {R"("C1","4111111111111111","1210","12.50")", true},
+        {R"("C1","4111111111111111","1210","12.50","Y")", true},
+        {R"("C1","4111111111111111","1210","12.50","N")", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const size_t before = Records(batch).size();
+        const std::string answer = Request(c.line);
+        EXPECT_EQ(answer, c.runs ? "YAP123456" : "N");
+        EXPECT_EQ(Records(batch).size(), before + (c.runs ? 1 : 0));
+    }
 }
 
 }  // namespace

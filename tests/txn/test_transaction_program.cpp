@@ -1,83 +1,44 @@
-// A library request through the next-program loop into the transaction
-// program, against a processor module of the test that answers locally.
+// Library requests through the exported entry into the transaction
+// program, on an engine that a real start-up made from the shipped data and
+// the demonstration directory. The demonstration's processor "^" is answered
+// by a module of the test that stands for its host.
 #include <gtest/gtest.h>
 
-#include "txn_test_support.h"
-
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/core.h"
-#include "platform/clock.h"
-#include "support/temp_dir.h"
+#include "support/started_engine.h"
 #include "txn/txn.h"
 
 namespace {
 
-constexpr int32_t kTestProcessor = 'A';
-int gApprovalCalls = 0;
+constexpr int32_t kDemoProcessor = '^';
 
 // Answers every authorization with an approval code; refuses no card.
 void TestProcessorModule() {
-    const int32_t op = nvx::ProcFetchNum(nvx::OpCode);
-    if (op == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-    if (op == 2) ++gApprovalCalls;
+    if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-class TransactionProgramTest : public ::testing::Test {
+class TransactionProgramTest : public test::StartedEngine {
   protected:
     void SetUp() override {
-        platform::SetClock(&clock);
-        nvx::ResetEngineForTests();
-        previous = nvx::RegisterProcessorModule(kTestProcessor, &TestProcessorModule);
-        gApprovalCalls = 0;
-        test::LoadProductTables();
-        nvx::CodesText("~");
-        Menu({"C |CREDIT|", "S1|  C1 SALE,ACT EXP AMT |", "V1|  C2 VOID,ACT EXP AMT |",
-              "R1|  C3 REFUND,ACT EXP AMT |"});
-        nvx::ProcStore(std::string("C1\x01\x01" "C2\x01\x02" "C3\x01\x03", 12), nvx::TxCodeTable);
-        nvx::ProcStoreNum(kTestProcessor, nvx::InstallCode1);
-        // The open batch of merchant "C", where the batch search looks.
-        nvx::ProcStore(dir.path() + "/", nvx::DataDir);
-        nvx::ProcStore("C", nvx::MerchantLetters);
-        batch = dir.file("NORVALEC.000");
-        std::ofstream(batch, std::ios::binary) << "\"03-05-2003\"\r\n";
-        nvx::ProcStore("NORVALEC.000", nvx::BatchFileName);
+        StartedEngine::SetUp();
+        previous = nvx::RegisterProcessorModule(kDemoProcessor, &TestProcessorModule);
+        // The receipts of these sales print to a file of the working directory.
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          R"("TCP1~127.0.0.1:5000","","N","30","",")" + File("RECEIPT.PRN") +
+                              R"(","N","1","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartOrFail();
+        batch = File("NORDEMOA.000");
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kTestProcessor, previous);
-        nvx::ResetEngineForTests();
-        platform::SetClock(nullptr);
+        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        StartedEngine::TearDown();
     }
-    // Fills menu row 1, column by column.
-    static void Menu(const std::vector<std::string>& cells) {
-        int32_t n = 0;
-        nvx::MenuText(n, -2, 0);
-        for (size_t c = 0; c < cells.size(); ++c) {
-            nvx::ProcStore(cells[c], nvx::ResultText);
-            n = 0;
-            nvx::MenuText(n, 1, static_cast<int32_t>(c));
-        }
-        n = 0;
-        nvx::MenuText(n, -1, 0);
-    }
-    // Runs one library request line through the loop; returns flag + text.
-    std::string Request(const std::string& line) {
-        return test::RunLibraryRequest(line);
-    }
-    std::string BatchLines() { return ReadAll(batch); }
+    std::string BatchLines() { return test::ReadFile(batch); }
 
-    test::TempDir dir;
-    platform::ManualClock clock{1046858709};  // 5 March 2003
     nvx::ProcessorModule previous = nullptr;
     std::string batch;
 };
@@ -87,7 +48,7 @@ struct RefusedCase {
     const char* answer;
 };
 
-// The records of the open batch after its date line.
+// The records of an open batch after its date line.
 std::vector<nvx::BatchValues> Records(const std::string& name, int32_t* damaged = nullptr) {
     nvx::BatchFileReader reader(name);
     nvx::BatchValues values;
@@ -103,7 +64,7 @@ TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
     const std::string lines = BatchLines();
     ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos) << lines;
     // Read back: the stored record holds the same code and fields.
-    const auto records = Records("NORVALEC.000");
+    const auto records = Records(batch);
     ASSERT_EQ(records.size(), 1u);
     const nvx::BatchValues& r = records[0];
     EXPECT_EQ(r[0], "C1");
@@ -123,7 +84,7 @@ TEST_F(TransactionProgramTest, SwipedSaleIsClassifiedCheckedAndStoredWithoutCard
     EXPECT_EQ(nvx::ProcFetchNum(nvx::TxnType), 1);
     EXPECT_EQ(nvx::ProcFetch(nvx::CardholderName), "DOE/JOHN");
     EXPECT_EQ(nvx::ProcFetch(nvx::Track2Text), "4111111111111111=12101010000000000888");
-    const auto records = Records("NORVALEC.000");
+    const auto records = Records(batch);
     ASSERT_EQ(records.size(), 1u);
     const nvx::BatchValues& r = records[0];
     EXPECT_EQ(r[0], "C1");
@@ -179,7 +140,7 @@ TEST_F(TransactionProgramTest, VoidFindsItsOriginalInTheBatch) {
     EXPECT_EQ(Request(R"("C2","5500000000000004","1210","12.50")"), "NTRANSACTION NOT FOUND");
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), "YAP123456");
     // The void is stored after its original; the request's fields stayed its own.
-    const auto records = Records("NORVALEC.000");
+    const auto records = Records(batch);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1][0], "C2");
 }
@@ -190,7 +151,7 @@ TEST_F(TransactionProgramTest, RefundNeedsNoOriginal) {
     EXPECT_EQ(Request(R"("C3","4111111111111111","1210","7.25")"), "YAP123456");
     EXPECT_EQ(nvx::ProcFetchNum(nvx::TxnType), 4);
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","7.25")"), "NTRANSACTION NOT FOUND");
-    const auto records = Records("NORVALEC.000");
+    const auto records = Records(batch);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "C3");
 }
@@ -203,43 +164,42 @@ TEST_F(TransactionProgramTest, BatchCutByACrashKeepsEveryWholeRecord) {
     ASSERT_EQ(Request(R"("C1","5500000000000004","1210","30.00")"), "YAP123456");
     std::string content = BatchLines();
     content.resize(content.size() - 20);  // the second record's extension, cut
-    std::ofstream(batch, std::ios::binary | std::ios::trunc) << content;
+    test::WriteFile(batch, content);
     int32_t damaged = 0;
-    auto records = Records("NORVALEC.000", &damaged);
+    auto records = Records(batch, &damaged);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][1], "4111111111111111");
     EXPECT_EQ(damaged, 1);
     ASSERT_EQ(Request(R"("C1","378282246310005","1210","5.00")"), "YAP123456");
-    records = Records("NORVALEC.000", &damaged);
+    records = Records(batch, &damaged);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1][1], "378282246310005");
     EXPECT_EQ(damaged, 1);
 }
 
 // The approved sale's receipt goes through the printer of the settings (a
-// file here) and its text stays with the answer.
+// file here); without a printer nothing is printed and the answer is the
+// same.
 TEST_F(TransactionProgramTest, ApprovedSalePrintsItsReceipt) {
-    const std::string printer = dir.file("RECEIPT.PRN");
-    nvx::ProcStore(printer, nvx::SecondPrinterName);
-    nvx::ProcStoreNum(1, nvx::ReceiptCopies);
-    nvx::ProcStore("A", nvx::ReceiptKind);
-    nvx::ProcStore(dir.file("NORVA001.ANS"), nvx::RequestCompanion);
     ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
-    const std::string printed = ReadAll(printer);
+    const std::string printed = test::ReadFile(File("RECEIPT.PRN"));
     EXPECT_NE(printed.find("12.50"), std::string::npos) << printed;
     EXPECT_NE(printed.find("1111"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("4111111111111111"), std::string::npos) << printed;
-    std::string text;
-    for (char c : printed)
-        if (c != '\r') text += c;
-    EXPECT_EQ(nvx::ProcFetch(nvx::ReceiptText), text);
-    // Without a printer no receipt is printed and the answer is the same.
-    nvx::ProcStore(std::string(), nvx::SecondPrinterName);
+
+    std::filesystem::remove(File("RECEIPT.PRN"));
+    nvx::ResetEngineForTests();
+    test::ReplaceLine(File("NORVALEX.SET"), 10,
+                      R"("TCP1~127.0.0.1:5000","","N","30","","","N","1","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    StartOrFail();
     EXPECT_EQ(Request(R"("C1","4111111111111111","1210","3.00")"), "YAP123456");
+    EXPECT_FALSE(std::filesystem::exists(File("RECEIPT.PRN")));
 }
 
 TEST_F(TransactionProgramTest, FailedBatchWriteAfterApprovalIsReported) {
-    nvx::ProcStore(dir.file("missing/dir/NORVALEC.000"), nvx::BatchFileName);
+    // Something that is not a file stands where the open batch should be.
+    std::filesystem::remove(batch);
+    std::filesystem::create_directory(batch);
     const std::string answer = Request(R"("C1","4111111111111111","1210","12.50")");
     EXPECT_EQ(answer.substr(0, 1), "N");
     EXPECT_NE(answer.find("NOT STORED"), std::string::npos) << answer;

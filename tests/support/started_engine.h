@@ -1,0 +1,102 @@
+// An engine started the way a caller starts it: a working directory made of
+// the shipped data files and the demonstration directory (with a test's own
+// files put over them), one "I1" through D32NXProcess, and every later
+// request through D32NXProcess too. The tables the programs use are the ones
+// that start-up built from those files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "nvxdll32.h"
+#include "platform/clock.h"
+#include "support/file_contents.h"
+#include "support/temp_dir.h"
+
+namespace test {
+
+// Sends one request line through the exported entry; the answer text and the
+// entry's result.
+struct EntryAnswer {
+    int32_t result = 0;
+    std::string text;
+};
+
+inline EntryAnswer SendRequest(const std::string& line) {
+    std::vector<char> request(line.begin(), line.end());
+    request.push_back('\0');
+    std::vector<char> answer(4096, '\0');
+    EngineRequest r{};
+    r.request = request.data();
+    r.requestLength = static_cast<uint16_t>(line.size() > 0xFFFF ? 0xFFFF : line.size());
+    r.answerBuffer = answer.data();
+    r.answerCapacity = static_cast<uint16_t>(answer.size());
+    EntryAnswer a;
+    a.result = D32NXProcess(&r);
+    a.text = std::string(answer.data(), ::strnlen(answer.data(), answer.size()));
+    return a;
+}
+
+// Copies the files of a directory into another one, replacing what is there.
+inline void CopyDirectoryFiles(const std::string& from, const std::string& to) {
+    for (const auto& e : std::filesystem::directory_iterator(from))
+        if (e.is_regular_file())
+            std::filesystem::copy(e.path(), std::filesystem::path(to) / e.path().filename(),
+                                  std::filesystem::copy_options::overwrite_existing);
+}
+
+// Replaces line n (1-based) of a text file whose lines end in CR LF or LF.
+inline void ReplaceLine(const std::string& path, int n, const std::string& line) {
+    std::string content = ReadFile(path);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < content.size()) {
+        size_t end = content.find('\n', at);
+        if (end == std::string::npos) end = content.size();
+        std::string l = content.substr(at, end - at);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+        at = end + 1;
+    }
+    if (n >= 1 && static_cast<size_t>(n) <= lines.size()) lines[static_cast<size_t>(n) - 1] = line;
+    std::string out;
+    for (const std::string& l : lines) out += l + "\r\n";
+    WriteFile(path, out);
+}
+
+class StartedEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        nvx::ResetEngineForTests();
+        CopyDirectoryFiles(NVX_DATA_DIR, dir.path());
+        CopyDirectoryFiles(NVX_DEMO_DIR, dir.path());
+    }
+    void TearDown() override {
+        nvx::ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+    // "I1" with the switches and "-E" naming the working directory.
+    EntryAnswer Start(const std::string& switches = "-D") {
+        return SendRequest("\"I1\",\"" + switches + " -E" + dir.path() + "\"");
+    }
+    // Starts and fails the test when the start did not succeed.
+    void StartOrFail(const std::string& switches = "-D") {
+        EntryAnswer a = Start(switches);
+        ASSERT_EQ(a.result, 0) << "start with " << switches
+                               << " failed: " << nvx::ProcFetch(nvx::FileErrorText);
+    }
+    // Flag and text of the answer.
+    std::string Request(const std::string& line) { return SendRequest(line).text; }
+    std::string File(const std::string& name) const { return dir.file(name); }
+
+    TempDir dir;
+    platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
+};
+
+}  // namespace test
