@@ -1,16 +1,12 @@
 // The port table and its operations: one active port, serial devices on the
 // terminal driver, and the same operations sent to the TCP transport or the
 // dial-up link when their switches say so.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "comms/comms.h"
@@ -21,6 +17,7 @@
 #include "core/text_services.h"
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/serial.h"
 
 namespace nvx {
 namespace {
@@ -81,96 +78,23 @@ std::string Fmt(const char* format, int a) {
 
 class TerminalModemLines : public ModemLines {
 public:
-    bool RaiseLines(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits) == 0; }
-    bool DropLines(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits) == 0; }
-    bool ReadLines(int fd, int* bits) override { return ::ioctl(fd, TIOCMGET, bits) == 0; }
+    bool RaiseLines(int fd, int bits) override { return platform::serial::RaiseLines(fd, bits); }
+    bool DropLines(int fd, int bits) override { return platform::serial::DropLines(fd, bits); }
+    bool ReadLines(int fd, int* bits) override { return platform::serial::ReadLines(fd, bits); }
 };
-
-speed_t BaudToSpeed(int baud) {
-    switch (baud) {
-        case 110: return B110;
-        case 300: return B300;
-        case 600: return B600;
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B0;
-    }
-}
 
 }  // namespace
 
 // The settings text read back into the driver's terms, the way the old
 // device-control builder read it; false when the text does not make sense.
-bool SettingsFromText(const std::string& text, termios& t) {
-    int baud = 0, data = 0, stop = 0;
-    char parity = 0;
-    if (std::sscanf(text.c_str(), "baud=%d parity=%c data=%d stop=%d", &baud, &parity, &data, &stop) != 4)
-        return false;
-    speed_t speed = BaudToSpeed(baud);
-    if (speed == B0 || (data != 7 && data != 8) || stop != 1) return false;
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    t.c_cflag |= (data == 8 ? CS8 : CS7);
-    switch (parity) {
-        case 'N': case 'n': break;
-        case 'E': case 'e': t.c_cflag |= PARENB; break;
-        case 'O': case 'o': t.c_cflag |= PARENB | PARODD; break;
-        case 'M': case 'm': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-        case 'S': case 's': t.c_cflag |= PARENB | CMSPAR; break;
-        default: return false;
-    }
-    cfsetispeed(&t, speed);
-    cfsetospeed(&t, speed);
-    return true;
-}
+bool SettingsFromText(const std::string& text, termios& t) { return platform::serial::SettingsFromText(text, t); }
 
 namespace {
 
-// Raw bytes, no waiting in read (what is received is returned at once),
-// the carrier line not needed to open or read.
-void MakeRaw(termios& t) {
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD | HUPCL;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-}
-
-std::string DevicePathFor(const std::string& name) {
-    std::string up = UpperText(name);
-    if (up.size() > 3 && up.compare(0, 3, "COM") == 0) {
-        bool digits = true;
-        for (size_t i = 3; i < up.size(); ++i) digits = digits && up[i] >= '0' && up[i] <= '9';
-        if (digits && up.size() <= 6) return ComDevicePath(std::atoi(up.c_str() + 3));
-    }
-    if (name.find('/') != std::string::npos) return name;
-    return "/dev/" + name;
-}
-
-// Opens a terminal device for this process alone. -1 with errno set on failure.
-int OpenExclusive(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = (e == EWOULDBLOCK ? EBUSY : e);
-        return -1;
-    }
-    MakeRaw(t);
-    ::tcsetattr(fd, TCSANOW, &t);
-    return fd;
-}
-
-void CloseDevice(int fd) {
-    ::ioctl(fd, TIOCNXCL);
-    ::close(fd);
-}
+using platform::serial::CloseDevice;
+using platform::serial::DevicePathFor;
+using platform::serial::MakeRaw;
+using platform::serial::OpenExclusive;
 
 std::string NameForOpen(int ioBase) {
     auto& s = State();
@@ -184,46 +108,11 @@ TapiLinkOps* EnsureTapiLink() {
 }
 
 int SystemRead(PortEntry& e, char* buffer, int count, unsigned* got) {
-    *got = 0;
-    if (count <= 0) return 1;
-    if (e.fd < 0) {
-        errno = EBADF;
-        return 0;
-    }
-    ssize_t r = ::read(e.fd, buffer, static_cast<size_t>(count));
-    if (r < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 1;
-        return 0;
-    }
-    *got = static_cast<unsigned>(r);
-    return 1;
+    return platform::serial::ReadWaiting(e.fd, buffer, count, got) ? 1 : 0;
 }
 
-// Writes the whole buffer; a full driver queue is waited out for a moment
-// (bounded by the kernel's poll, whatever the engine clock says) rather than
-// losing the rest of a message.
 int SystemWrite(int fd, const char* buffer, int count, unsigned* written) {
-    *written = 0;
-    if (fd < 0) {
-        errno = EBADF;
-        return 0;
-    }
-    int waits = 0;
-    while (static_cast<int>(*written) < count) {
-        ssize_t w = ::write(fd, buffer + *written, static_cast<size_t>(count) - *written);
-        if (w > 0) {
-            *written += static_cast<unsigned>(w);
-            continue;
-        }
-        if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return 0;
-        if (++waits > 20) {
-            errno = EAGAIN;
-            return 0;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, 100);
-    }
-    return 1;
+    return platform::serial::WriteAll(fd, buffer, count, written) ? 1 : 0;
 }
 
 }  // namespace
@@ -257,12 +146,7 @@ void SetSerialDeviceName(const std::string& name) {
 void ClearSerialDeviceName() { State().deviceNameSet = false; }
 bool SerialDeviceNameSet() { return State().deviceNameSet; }
 
-std::string ComDevicePath(int n) {
-    std::string var = "NVX_COM" + std::to_string(n);
-    const char* env = std::getenv(var.c_str());
-    if (env && *env) return env;
-    return "/dev/ttyS" + std::to_string(n > 0 ? n - 1 : 0);
-}
+std::string ComDevicePath(int n) { return platform::serial::ComDevicePath(n); }
 
 std::string PortNameForIoBase(int ioBase) {
     switch (ioBase) {
@@ -278,12 +162,7 @@ std::string PortNameForIoBase(int ioBase) {
     }
 }
 
-std::string PortSettingsText(int baud, char parity) {
-    char up = static_cast<char>(UpperText(std::string(1, parity))[0]);
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "baud=%d parity=%c data=%d stop=1", baud, parity, up == 'N' ? 8 : 7);
-    return buf;
-}
+std::string PortSettingsText(int baud, char parity) { return platform::serial::SettingsText(baud, parity); }
 
 void SetTapiOutcome(int outcome) { State().tapiOutcome = outcome; }
 void SetTapiNotConnected(bool on) { State().tapiNotConnected = on; }
@@ -360,11 +239,13 @@ void setcom(const ComSettings& settings) {
         SetLinkErrorCode(-1);
         return;
     }
-    if (::tcsetattr(e->fd, TCSANOW, &t) != 0) {
+    bool fellBack = false;
+    if (!platform::serial::ApplyLine(e->fd, t, &fellBack)) {
         LinkLog(failure + std::to_string(errno));
         SetLinkErrorCode(-1);
         return;
     }
+    if (fellBack) LinkLog("setcom() : the device takes 8 data bits without parity only");
     SetLinkErrorCode(0);
 }
 
@@ -396,7 +277,7 @@ void PortOpenConfigured(int baud, char parity, int ioBase, int* result) {
         *result = 1;
         return;
     }
-    if (::tcsetattr(e->fd, TCSANOW, &t) != 0) {
+    if (!platform::serial::ApplyLine(e->fd, t)) {
         *result = 1;
         return;
     }

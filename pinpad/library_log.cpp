@@ -1,0 +1,32 @@
+#include "library_log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace nvxapi {
+
+void LibraryLog(const std::string& line) {
+    static std::mutex mu;
+    std::lock_guard<std::mutex> lock(mu);
+    const char* env = std::getenv("NVX_PINPAD_LOG");
+    const char* path = (env && *env) ? env : "nvxapi.log";
+    std::FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::fprintf(f, "%s %s\n", stamp, line.c_str());
+    std::fclose(f);
+}
+
+void WipeText(std::string& text) {
+    volatile char* p = text.data();
+    for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+    text.clear();
+}
+
+}  // namespace nvxapi

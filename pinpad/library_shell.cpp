@@ -1,0 +1,73 @@
+// The library's shell: started when the library is loaded, it runs the
+// swipe poll every 500 ms on a thread of its own until the library is
+// unloaded, when the thread is told to stop and joined.
+#include <atomic>
+#include <thread>
+
+#include "nvxapi.h"
+#include "platform/clock.h"
+#include "session.h"
+
+namespace nvxapi {
+
+namespace {
+
+constexpr int64_t kPollIntervalMs = 500;
+
+class CPinPadApp {
+public:
+    CPinPadApp() { InitInstance(); }
+    ~CPinPadApp() {
+        stop_ = true;
+        if (poller_.joinable()) poller_.join();
+    }
+    CPinPadApp(const CPinPadApp&) = delete;
+    CPinPadApp& operator=(const CPinPadApp&) = delete;
+
+private:
+    bool InitInstance() {
+        if (startups_++ != 0) return true;
+        PrepareSessions();
+        poller_ = std::thread([this] { Poll(); });
+        return LoadThunk();
+    }
+
+    // There is no 16-bit device library on this platform: every port
+    // operation runs on the terminal driver, so there is nothing to load.
+    static bool LoadThunk() { return true; }
+
+    // Sleeps on the platform clock in short slices, so that a stop is seen
+    // at once and a test's faster clock shortens the interval.
+    void Poll() {
+        // The clock is asked anew at every slice: a test may change it, and
+        // an interval counted on another clock starts over.
+        while (!stop_) {
+            platform::Clock* clock = &platform::GetClock();
+            int64_t end = clock->MonotonicMs() + kPollIntervalMs;
+            for (;;) {
+                if (stop_) break;
+                platform::Clock* now = &platform::GetClock();
+                if (now != clock) {
+                    clock = now;
+                    end = clock->MonotonicMs() + kPollIntervalMs;
+                }
+                const int64_t left = end - clock->MonotonicMs();
+                if (left <= 0) break;
+                clock->SleepMs(left < 10 ? left : 10);
+            }
+            if (!stop_) PollTimerProc();
+        }
+    }
+
+    int startups_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread poller_;
+};
+
+CPinPadApp theApp;
+
+}  // namespace
+
+}  // namespace nvxapi
+
+extern "C" NVXAPI_EXPORT int D32Callback(void*, unsigned long) { return 0; }
