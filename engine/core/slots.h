@@ -325,7 +325,6 @@ enum Slot : int {
     TotalsKeyTable = 105,
     TotalsCountBase = 106,
     TotalsAmountBase = 107,
-    PadEntryOption = 121,
     CashbackAmount = 147,
     BatchSaleCount = 168,
     TotalsCount = 169,
