@@ -328,7 +328,6 @@ enum Slot : int {
     CashbackAmount = 147,
     BatchSaleCount = 168,
     TotalsCount = 169,
-    TotalsAmount = 170,
     BatchTotalsText = 171,
     SettleBatchRef = 172,
     TotalsSubAmount = 173,
@@ -338,6 +337,28 @@ enum Slot : int {
     SettleTextEmpty = 190,
     KeepOpenTicks = 517,
     HoldCheck = 531,
+
+    // Request files, the file exchange and stored-record runs (transaction
+    // program, second half).
+    ResendRecord = 71,
+    FrameLastRow = 143,
+    ForcedAccountFlag = 74,
+    AnswerKindFlag = 109,
+    BatchTotalCount = 167,
+    BatchTotalAmount = 170,
+    CaptureMode = 184,
+    FileInterfaceMode = 212,
+    QueuedRequestCount = 254,
+    ConsoleLine = 273,
+    IdleHangupValue = 282,
+    HighestRequestNumber = 408,
+    IdleAllowance = 412,
+    SummarySetupA = 495,
+    SummarySetupB = 496,
+    LastRequestFlag = 577,
+    ProcessorEntryCode = 490,
+    PadAnswer = 299,
+    ExpiryOrder = 404,
 
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
