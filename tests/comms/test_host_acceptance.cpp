@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/files.h"
 #include "support/eventually.h"
 #include "support/fake_processor.h"
+#include "support/routing_stand_in.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -32,23 +34,6 @@ using namespace nvx;
 constexpr int32_t kDemoProcessor = '^';
 const std::string kFs(1, '\x1c');
 
-// Stands for the routing program while this build has none: the sale goes
-// to the host authorization program and comes back to be answered from the
-// exchange's outcome.
-void RoutingStandIn() {
-    std::string queue = ProcFetch(PGMS);
-    if (ProcFetchNum(ProgramOption) == 'A') {
-        int32_t approval = ProcFetchNum(AuthorizeOKStore);
-        std::string answer, ps2000;
-        BankMessage(answer, approval, ps2000);
-        ProcStore(approval != 0 ? "Y" : "N", AnswerFlag);
-        ProcStore(answer, AnswerText);
-        ProcStore("1T" + queue, PGMS);
-        return;
-    }
-    ProcStore("A 2A" + queue, PGMS);
-}
-
 class HostAcceptanceTest : public test::StartedEngine {
   protected:
     void SetUp() override {
@@ -58,9 +43,7 @@ class HostAcceptanceTest : public test::StartedEngine {
         platform::SetClock(&fast);
         test::FakeProcessor::Current() = &module;
         previousModule = RegisterProcessorModule(kDemoProcessor, &test::FakeProcessor::Entry);
-        if (!RegisteredLoopProgram(LoopProgram::Report))
-            previousRouting = RegisterLoopProgram(LoopProgram::Report, &RoutingStandIn),
-            standIn = true;
+        routing = std::make_unique<test::RoutingStandInScope>();
         module.handler = [this](int32_t op) { Answer(op); };
         host.Start();
         test::ReplaceLine(
@@ -72,7 +55,7 @@ class HostAcceptanceTest : public test::StartedEngine {
         host.Stop();
         StopCloserThread();
         closecom();
-        if (standIn) RegisterLoopProgram(LoopProgram::Report, previousRouting);
+        routing.reset();
         RegisterProcessorModule(kDemoProcessor, previousModule);
         test::FakeProcessor::Current() = nullptr;
         StartedEngine::TearDown();
@@ -119,8 +102,7 @@ class HostAcceptanceTest : public test::StartedEngine {
     peers::FastClock fast{10};
     test::FakeProcessor module;
     ProcessorModule previousModule = nullptr;
-    ProgramRoutine previousRouting = nullptr;
-    bool standIn = false;
+    std::unique_ptr<test::RoutingStandInScope> routing;
     peers::BlockHost blocks;
     peers::TcpHost host{[this](const std::string& in) { return blocks.Feed(in); }};
 };

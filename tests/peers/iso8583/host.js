@@ -422,3 +422,12 @@ server.listen(opts.port, '127.0.0.1', () => {
   process.stdout.write('listening ' + server.address().port + '\n');
 });
 process.on('SIGTERM', () => process.exit(0));
+// A host whose test died without stopping it goes too.
+const parent = process.ppid;
+setInterval(() => {
+  try {
+    process.kill(parent, 0);
+  } catch (e) {
+    process.exit(0);
+  }
+}, 1000).unref();
