@@ -14,6 +14,7 @@ namespace bench {
 void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
 void EngineSection(Table& table);
+void HostSection(Table& table);
 }  // namespace bench
 
 namespace {
@@ -27,6 +28,7 @@ const Section kSections[] = {
     {"iso8583", bench::IsoSection},
     {"batch", bench::BatchSearchSection},
     {"engine", bench::EngineSection},
+    {"host", bench::HostSection},
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 // element table of ISO 8583:1987 and the host dialect below, and, where the
 // dialect is printable, by the iso_8583 package of the npm registry; the two
 // must agree. One JSON line per request goes to the log: the message type,
-// the header, the fields, and "check" ("ok" or what went wrong).
+// the header, the fields, the message's bytes in hex, and "check" ("ok" or
+// what went wrong).
 //
 // Actions answer the requests in turn, the last one for all that follow:
 //   approve[:CODE]     response code CODE (default 00) and an approval code
@@ -382,7 +383,7 @@ function serve(socket) {
 }
 
 function handle(socket, message, send, hold) {
-  const entry = { n: ++requestCount };
+  const entry = { n: ++requestCount, bytes: message.toString('hex') };
   let req;
   try {
     req = codec.decode(message);
