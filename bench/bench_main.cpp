@@ -13,6 +13,7 @@
 namespace bench {
 void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
+void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
 void HostSection(Table& table);
 }  // namespace bench
@@ -27,6 +28,7 @@ struct Section {
 const Section kSections[] = {
     {"iso8583", bench::IsoSection},
     {"batch", bench::BatchSearchSection},
+    {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
     {"host", bench::HostSection},
 };

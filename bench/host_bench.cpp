@@ -4,9 +4,7 @@
 // letter A) in live mode, beside the card host's own round trip for the same
 // bytes: a bare client that sends the message the engine sent and takes the
 // reply as the engine's line does (the framed reply, ACK, the host's EOT).
-// The difference is the engine's own time per sale. No routing program is
-// built yet: the routing stand-in of the tests hands the sale to the host
-// authorization program, as in the acceptance tests.
+// The difference is the engine's own time per sale.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,7 +25,7 @@
 #include "bench_table.h"
 #include "core/core.h"
 #include "nvxdll32.h"
-#include "support/routing_stand_in.h"
+#include "platform/clock.h"
 
 namespace bench {
 
@@ -36,9 +34,9 @@ namespace {
 constexpr int kWarmUp = 3;
 constexpr int kSales = 31;
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
-double Micros(Clock::time_point a, Clock::time_point b) {
+double Micros(Steady::time_point a, Steady::time_point b) {
     return std::chrono::duration<double, std::micro>(b - a).count();
 }
 
@@ -47,6 +45,25 @@ double MedianOf(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The system clock, adding up the sleeps the engine asks of it: the pauses
+// by which the session paces its line (after the connection, by the baud
+// rate of what it sends, a tick between looks at the input).
+class SleepCountingClock : public platform::Clock {
+  public:
+    explicit SleepCountingClock(platform::Clock& real) : real_(real) {}
+    int64_t MonotonicMs() override { return real_.MonotonicMs(); }
+    int64_t WallSeconds() override { return real_.WallSeconds(); }
+    void SleepMs(int64_t ms) override {
+        const auto t0 = Steady::now();
+        real_.SleepMs(ms);
+        slept += Micros(t0, Steady::now());
+    }
+    double slept = 0;  // microseconds
+
+  private:
+    platform::Clock& real_;
+};
 
 // The card host as a child process; its port, or 0.
 struct CardHost {
@@ -164,7 +181,6 @@ std::vector<double> RoundTrips() {
     // The engine writes its link's debug file into the current directory.
     if (dir.empty() || ::chdir(dir.c_str()) != 0 || !host.Start(dir + "/host.log") || !LinkTo(dir, host.port))
         return {};
-    test::RoutingStandInScope routing;
     if (!Send("\"I1\",\"-E" + dir + "\"").empty()) return {};
     // Above the floor limit, with a card that stays valid for years.
     const std::string sale =
@@ -174,18 +190,22 @@ std::vector<double> RoundTrips() {
     for (int i = 0; i < kWarmUp; ++i) answer = Send(sale);
     const std::string message = LastRequest(dir + "/host.log");
     if (message.empty()) return {};
-    std::vector<double> engine, bare;
+    std::vector<double> engine, paced, bare;
+    SleepCountingClock counting(platform::GetClock());
+    platform::SetClock(&counting);
     for (int i = 0; i < kSales; ++i) {
-        const auto t0 = Clock::now();
+        counting.slept = 0;
+        const auto t0 = Steady::now();
         answer = Send(sale);
-        engine.push_back(Micros(t0, Clock::now()));
+        engine.push_back(Micros(t0, Steady::now()));
+        paced.push_back(counting.slept);
     }
     for (int i = 0; i < kSales; ++i) {
-        const auto t0 = Clock::now();
+        const auto t0 = Steady::now();
         if (!BareExchange(host.port, message)) return {};
-        bare.push_back(Micros(t0, Clock::now()));
+        bare.push_back(Micros(t0, Steady::now()));
     }
-    std::vector<double> out = {MedianOf(engine), MedianOf(bare)};
+    std::vector<double> out = {MedianOf(engine), MedianOf(bare), MedianOf(paced)};
     for (char c : answer.substr(0, 30)) out.push_back(static_cast<unsigned char>(c));
     std::filesystem::remove_all(dir);
     return out;
@@ -196,14 +216,16 @@ std::vector<double> RoundTrips() {
 void HostSection(Table& table) {
     table.Section("Authorization round trip over loopback TCP (microseconds per sale)");
     const std::vector<double> f = InChild(RoundTrips);
-    if (f.size() < 2) {
+    if (f.size() < 3) {
         table.Note("the card host or the engine did not run (node, tests/peers/iso8583)");
         return;
     }
     table.Add({"approved sale through D32NXProcess", f[0], f[1], "card host alone"});
     table.Add({"the engine's own time per sale", f[0] - f[1], -1, ""});
+    table.Add({"  of it, the pauses that pace the line", f[2], -1, ""});
+    table.Add({"  of it, the engine's work", f[0] - f[1] - f[2], -1, ""});
     std::string answer;
-    for (size_t i = 2; i < f.size(); ++i) answer += static_cast<char>(f[i]);
+    for (size_t i = 3; i < f.size(); ++i) answer += static_cast<char>(f[i]);
     table.Note("the sale answered: " + answer);
 }
 

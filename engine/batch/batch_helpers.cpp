@@ -2,13 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/amounts.h"
 #include "core/clock_services.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
+#include "core/number_text.h"
 #include "core/numbered_files.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
+#include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/showf.h"
@@ -85,10 +88,45 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
     error = r != 0 || (mode == OpenRead && FileLength(fileNo) == 0) ? -1 : 0;
 }
 
+void NormalizeAmountFields() {
+    const int32_t count = ProcFetchNum(FieldCount);
+    const std::string decimal = ProcFetch(DecimalChar);
+    for (int32_t n = 0; n < count && n < kRequestFieldCount; ++n) {
+        const int32_t type = FormNum(n, FormType);
+        const std::string text = GetField(n);
+        if (type != kFieldTypeAmount4 && type != kFieldTypeAmount) continue;
+        if (type == kFieldTypeAmount && text.empty() && UpperText(FormText(n, FormTag)) == "CMX")
+            continue;
+        const int32_t decimals = type == kFieldTypeAmount4 ? 4 : 2;
+        const std::string minor = NormalizeDecimals(text, decimals);
+        if (ProcFetch(RequestText) != "CT" && AmountSign(minor) == 0 &&
+            ProcFetchNum(RequestSource) == 0) {
+            PutField(std::string(), n);
+            continue;
+        }
+        const int32_t k = (decimal == "," || decimal == ".") && type == kFieldTypeAmount4 ? 1 : 2;
+        PutField(FormatAmountText(text, k, decimals), n);
+    }
+}
+
+void StripFormatCodes(std::string& text) {
+    const int32_t t = FindText(text, "~");
+    if (t > 0) {
+        if (MidText(text, t + 5, 1) == "~")
+            text = LeftText(text, t - 1) + MidTextFrom(text, t + 6);
+        else if (MidText(text, t + 2, 1) == "~")
+            text = LeftText(text, t - 1) + MidTextFrom(text, t + 3);
+    }
+    const int32_t lt = FindText(text, "<");
+    if (lt > 0 && MidText(text, lt + 4, 1) == ">") text = LeftText(text, lt - 1);
+}
+
 void SetDateTimeSlots() {
     ProcStore(ProcFetch(CurrentDate), TxnDate);
     ProcStore(TimeText(), TxnTime);
 }
+
+void RestoreSlot224() { ProcStoreNum(ProcFetchNum(MenuPositionSaved), RunMode); }
 
 void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
     if (field < 0 || field >= kRequestFieldCount) return;
@@ -106,7 +144,5 @@ void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
     }
     if (field != ProcFetchNum(ExpiryField)) PutField(text, field);
 }
-
-void RestoreSlot224() { ProcStoreNum(ProcFetchNum(MenuPositionSaved), RunMode); }
 
 }  // namespace nvx

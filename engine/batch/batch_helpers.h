@@ -25,6 +25,17 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
 // The path character of the engine's names (slot 217, "/" when unset).
 std::string PathCharText();
 
+// Rewrites every amount field of the current request with its decimals
+// (two, or four for the four-decimal kind) and the display decimal
+// character; a zero amount becomes empty except for "CT" and while slot 233
+// is set.
+void NormalizeAmountFields();
+// Removes the first "~x~" or "~xxxx~" code and cuts the text at the first
+// "<xxx>" marker.
+void StripFormatCodes(std::string& text);
+// Slot 224 = the number in slot 275.
+void RestoreSlot224();
+
 // TxnDate (slot 46) := today's date of slot 234; TxnTime (slot 47) := the
 // time of day "HH:MM:SS".
 void SetDateTimeSlots();
@@ -34,8 +45,5 @@ void SetDateTimeSlots();
 // over it, the field is padded with blanks up to it and the separator "-"
 // put in; the field is stored.
 void PadEntryField(int32_t& cursor, int32_t& column, int32_t field);
-
-// Slot 224 = the number saved in slot 275.
-void RestoreSlot224();
 
 }  // namespace nvx

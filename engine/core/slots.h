@@ -398,6 +398,7 @@ enum Slot : int {
     ProcessorEntryCode = 490,
     PadAnswer = 299,
     ExpiryOrder = 404,
+    RequestNumberLetters = 413,
 
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,

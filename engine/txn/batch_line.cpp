@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "batch/batch_helpers.h"
+#include "batch/batch.h"
 #include "core/card_masking.h"
 #include "core/engine_log.h"
 #include "core/field_unscrambler.h"
@@ -283,6 +283,9 @@ std::string BatchDataPath(const std::string& name) {
 }
 
 bool AppendWholeLines(const std::string& path, const std::string& text) {
+    // A rewrite of the batch holds the same lock from its reading to its
+    // rename, so no appended line falls between the two.
+    BatchFileLock lock(path);
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         WriteLog("Append failed:" + path + NumToText(errno));

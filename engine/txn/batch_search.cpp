@@ -165,20 +165,6 @@ bool WalkBatchRecords(int32_t months, const std::function<bool(const BatchRecord
     return false;
 }
 
-bool IsListed(const std::string& list, const std::string& code) {
-    return code.size() == 2 && FindText(" " + list + " ", " " + code + " ") > 0;
-}
-
-// A field value compared as the batch keeps it: the account without blanks
-// and dashes, the amount as a number with two decimals.
-std::string Comparable(const std::string& value, bool amount) {
-    if (amount) return NormalizeAmount(value);
-    std::string out;
-    for (char c : value)
-        if (c != ' ' && c != '-') out += c;
-    return out;
-}
-
 }  // namespace
 
 int32_t FindInBatches(const std::string& key) {
@@ -197,40 +183,6 @@ int32_t FindInBatches(const std::string& key) {
     }
     ProcStore(std::string(), RequestText);
     return 0;
-}
-
-bool FindOriginalInBatches(const std::string& codes) {
-    const int32_t accountField = ProcFetchNum(AccountField);
-    const int32_t amountField = ProcFetchNum(AmountField);
-    const auto at = [](int32_t field) { return static_cast<size_t>(field) + 1; };
-    const std::string account =
-        accountField >= 0 ? Comparable(GetField(accountField), false) : std::string();
-    const std::string amount =
-        amountField >= 0 ? Comparable(GetField(amountField), true) : std::string();
-    constexpr size_t kStatusValue = 25;  // value 26 of a record: the status text
-    BatchValues values;
-    const bool found = WalkBatchRecords(
-        0,
-        [&](const BatchRecordView& v) {
-            if (v.Size() != static_cast<size_t>(kBatchRecordValues) || !IsListed(codes, v.Value(0)))
-                return false;
-            const std::string status = LeftText(v.Value(kStatusValue), 1);
-            if (status != "A" && status != "C") return false;
-            if (accountField >= 0 && at(accountField) < v.Size()) {
-                // Stored accounts may be scrambled; the reader's rule turns
-                // them back.
-                const std::string stored = v.Value(at(accountField));
-                if (LeftText(stored, 2) == "eE") return false;
-                if (Comparable(stored, false) != account) return false;
-            }
-            if (amountField >= 0 && at(amountField) < v.Size() &&
-                CompareAmounts(Comparable(v.Value(at(amountField)), true), amount) != 0)
-                return false;
-            return true;
-        },
-        values);
-    WriteLog("Original of " + ProcFetch(RequestText) + (found ? " found" : " not found"));
-    return found;
 }
 
 }  // namespace nvx

@@ -23,11 +23,4 @@ std::string MonthFileExtension(int32_t n);
 // Otherwise 0 and RequestText is empty. Damaged lines are skipped.
 int32_t FindInBatches(const std::string& key);
 
-// Whether the open batch files of the merchants (the first pass of the key
-// search) hold the approved transaction (status "A" or "C") that the current
-// request refers to: a record whose code is one of codes (blank separated)
-// and whose account and amount fields equal the request's. The request stays
-// in the slots as it was.
-bool FindOriginalInBatches(const std::string& codes);
-
 }  // namespace nvx

@@ -14,7 +14,6 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/batch_append.h"
-#include "txn/batch_search.h"
 #include "txn/card_parse.h"
 #include "txn/entry_completion.h"
 #include "txn/field_defaults.h"
@@ -40,33 +39,6 @@ bool Listed(const std::string& list, const std::string& code) {
     return TextLength(code) == 2 && FindText(list, code) > 0;
 }
 
-// The codes of the stored lines that a referring code may find.
-std::string OriginalCodes(const std::string& code) {
-    if (code == "C2") return "C0 C1 C8 C4 C5 CA CN CO CT";
-    if (code == "CR") return "C3";
-    if (code == "CS") return "C5";
-    if (code == "CX") return "C1 C4 CO";
-    if (code == "D2") return "D1 DA DB";
-    if (code == "DR") return "D3 DF";
-    return "C1 C4 CO C5";
-}
-
-// "TU" and "TS" update the stored transaction in place. They are answered
-// as done only when the batch was really rewritten: a line that was found
-// but could not be put back is a file error, not an approval.
-int32_t UpdateStoredTransaction(const std::string& code) {
-    ProcStore(std::string(), FileErrorText);
-    int32_t flag = -1;
-    FindBatchTransaction(flag, code);
-    if (flag != -1) return kMsgNotFound;
-    const std::string error = ProcFetch(FileErrorText);
-    if (!error.empty()) {
-        WriteLog("Stored transaction not updated: " + code + " " + error);
-        return kMsgFileError;
-    }
-    return code == "TS" ? kMsgFound : kMsgOk;
-}
-
 // The step's answer when it decides the request itself: approved for the
 // "found" and "OK" messages, refused with the message otherwise.
 void Refuse(CheckShared& s, int32_t r) {
@@ -90,7 +62,15 @@ bool ExtraFields(int32_t fieldCount, int32_t payment) {
 
 }  // namespace
 
-bool FindOriginalInBatch() { return FindOriginalInBatches(OriginalCodes(ProcFetch(RequestText))); }
+bool FindReferredTransaction() {
+    const std::string code = ProcFetch(RequestText);
+    int32_t flag = -1;
+    FindBatchTransaction2(flag, code);
+    if (flag != 0) return true;
+    flag = -1;
+    FindBatchTransaction(flag, code);
+    return flag != 0;
+}
 
 void TransactionCheck(CheckShared& s) {
     s.stepRoute = RouteNeedsEntry;
@@ -180,10 +160,16 @@ void TransactionCheck(CheckShared& s) {
             r = kMsgCardNotAccepted;
         }
         if (type > 6 || (r == 0 && swipeResult <= 0 && type == 5)) {
-            if (!FindOriginalInBatch()) r = kMsgNotFound;
+            if (!FindReferredTransaction()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {
-        r = UpdateStoredTransaction(code);
+        // The stored transaction is updated here and now: the answer says
+        // approved only once the batch holds the change.
+        int32_t flag = -1;
+        FindBatchTransaction(flag, code);
+        if (flag == 0) r = kMsgNotFound;
+        else if (!CommitBatchWorkFile(std::string())) r = kMsgFileError;
+        else r = code == "TS" ? kMsgFound : kMsgOk;
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;

@@ -52,9 +52,9 @@ enum CheckRoute : int32_t {
 
 void TransactionCheck(CheckShared& s);
 
-// Finds the stored transaction the current request refers to (by the codes
-// it may refer to) in the open batch files; true when found. The request's
-// fields are kept.
-bool FindOriginalInBatch();
+// Finds the stored transaction the current request refers to in the open
+// batch files and leaves its rewrite in the work file beside its batch, to be
+// put in place once the request is approved; true when found.
+bool FindReferredTransaction();
 
 }  // namespace nvx

@@ -69,11 +69,10 @@ void Leave() { ProcStore(State().queue, PGMS); }
 void FinishRequest() {
     ProgramState& st = State();
     ProcStoreNum(st.savedMenuPosition, MenuPositionSaved);
-    if (ProcFetch(AnswerFlag).empty()) {
-        // Nothing approved the request: its answer is the refusal text.
-        ProcStore("N", AnswerFlag);
-        ProcStore(ProcFetch(ResponseText), AnswerText);
-    }
+    // The answer writer forms a flag that nothing set yet from the response
+    // and writes the answer file when one is named.
+    int32_t ok = ProcFetchNum(AuthorizeOKStore);
+    WriteAnswer(ok, 0);
     ProcStore(std::string(), ResponseText);
     if (ProcFetchNum(RequestInterfaceMode) == 9 ||
         (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(kSlotNoAnswerFinish) == 0)) {
@@ -233,7 +232,7 @@ void NextRequest(int32_t& start) {
         return;
     }
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindOriginalInBatch()) {
+    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
@@ -273,6 +272,11 @@ void AuthorizeAndStore() {
         return;
     }
     ProcStoreNum(-1, AuthorizeOKStore);
+    // An approved void, reversal or completion marks the stored transaction
+    // it refers to, so that it cannot be voided twice.
+    const int32_t type = ProcFetchNum(TxnType);
+    if ((type == 5 || type == 7 || type == 8) && !CommitBatchWorkFile(std::string()))
+        WriteLog("Stored transaction not marked: " + ProcFetch(RequestText));
     ProcStore(TodayDate(), TxnDate);
     ProcStore(TimeText(), TxnTime);
     ProcStore("A" + reply, TxnStatus);

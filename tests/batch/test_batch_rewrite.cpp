@@ -1,0 +1,211 @@
+// The rewrite of a batch on disk: the work file put in place after the
+// void's approval, a rewrite killed at random points, and a rewrite and an
+// append of the same batch from two processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch_files_fixture.h"
+
+namespace {
+
+using batchfiles::ChangedLines;
+using batchfiles::RawLines;
+
+class BatchRewrite : public batchfiles::BatchFilesTest {
+  protected:
+    int32_t Search(const std::string& line, const std::string& code, int32_t flag = -1) {
+        Request(line);
+        nvx::FindBatchTransaction(flag, code);
+        return flag;
+    }
+};
+
+TEST_F(BatchRewrite, ApprovedVoidMarksItsSaleSoASecondVoidIsRefused) {
+    const std::string sale = R"("C2","4111111111111111","1210","12.50")";
+    ASSERT_EQ(Search(sale, "C2"), -1);
+    EXPECT_EQ(Batch("A"), Fixture("A"));
+    ASSERT_TRUE(nvx::CommitBatchWorkFile(""));
+    ASSERT_EQ(ChangedLines(Fixture("A"), Batch("A")), std::vector<int>{3});
+    EXPECT_NE(RawLines(Batch("A"))[2].find("\"V123456\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEA.WRK")));
+    EXPECT_EQ(Search(sale, "C2"), 0);
+    // Nothing is left to put in place.
+    EXPECT_FALSE(nvx::CommitBatchWorkFile(""));
+}
+
+TEST_F(BatchRewrite, LinesAppendedBeforeTheWorkFileIsPutInPlaceAreKept) {
+    ASSERT_EQ(Search(R"("C2","4111111111111111","1210","12.50")", "C2"), -1);
+    Request(R"("C1","4222222222222","1210","1.00")");
+    int32_t append = -1;
+    nvx::AppendBatchRecord("NORVALEA.000", append);
+    const std::string appended = Batch("A").substr(Fixture("A").size());
+    ASSERT_FALSE(appended.empty());
+    ASSERT_TRUE(nvx::CommitBatchWorkFile("NORVALEA.000"));
+    const std::string now = Batch("A");
+    EXPECT_EQ(now.substr(now.size() - appended.size()), appended);
+    EXPECT_EQ(ChangedLines(Fixture("A"), now.substr(0, now.size() - appended.size())),
+              std::vector<int>{3});
+}
+
+TEST_F(BatchRewrite, WorkFileOfABatchRewrittenMeanwhileIsNotPutInPlace) {
+    ASSERT_EQ(Search(R"("C2","4111111111111111","1210","12.50")", "C2"), -1);
+    // An adjustment of another line replaces the batch first.
+    ASSERT_EQ(Search(R"("CE","378282246310005","1210","20.00")", "CE"), -1);
+    const std::string adjusted = Batch("A");
+    EXPECT_FALSE(nvx::CommitBatchWorkFile("NORVALEA.000"));
+    EXPECT_EQ(Batch("A"), adjusted);
+}
+
+// ---- Many lines, two processes and kills -----------------------------------
+
+constexpr int kRecords = 50000;  // with the date line: 100,001 lines
+
+std::string Record(const std::string& code, const std::string& account, const std::string& amount,
+                   const std::string& field4, const std::string& status, int key) {
+    char k[16];
+    std::snprintf(k, sizeof k, "%07d", key);
+    std::string main =
+        "\"" + code + "\",\"" + account + "\",\"1210\",\"" + amount + "\",\"\",\"" + field4 + "\"";
+    for (int i = 5; i <= 20; ++i) main += ",\"\"";
+    return main + "\r\n\"03-05-2003\",\"10:00:00\",\"AP" + std::string(k + 1) + "\",\"" + status +
+           "\",\"<RCB>" + k + "\",\"" + std::string(k + 1) + "\"\r\n";
+}
+
+std::string Account(int n) {
+    char a[20];
+    std::snprintf(a, sizeof a, "41%014d", n);
+    return a;
+}
+
+std::string BigBatch(int records) {
+    std::string text = "\"03-05-2003\"\r\n";
+    text.reserve(static_cast<size_t>(records) * 200);
+    for (int n = 1; n <= records; ++n)
+        text += Record("C1", Account(n), "12.50", "", "A" + std::to_string(n), n);
+    return text;
+}
+
+TEST_F(BatchRewrite, ARewriteKilledAnywhereLeavesTheOldOrTheNewBatchWhole) {
+    const std::string original = BigBatch(kRecords);
+    test::WriteFile(dir.file("NORVALEA.000"), original);
+    const std::vector<std::string> lines = RawLines(original);
+    // The main line of the last record, and what stands before and after it.
+    const std::string prefix =
+        original.substr(0, original.size() - lines[lines.size() - 2].size() - lines.back().size());
+    const std::string suffix = lines.back();
+    int rewritten = 0;
+    std::string lastLine = lines[lines.size() - 2];
+    std::mt19937 random(20030305);
+    std::chrono::microseconds pass{0};
+    for (int kill = 0; kill < 20; ++kill) {
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(progress[0]);
+            // Update passes on the last record, each writing a new value.
+            for (int n = 1;; ++n) {
+                Request("\"C1\",\"" + Account(kRecords) + "\",\"1210\",\"12.50\",\"\",\"" +
+                        std::to_string(kill * 100000 + n) + "\"");
+                int32_t flag = -1;
+                nvx::FindBatchTransaction(flag, "C1");
+                if (flag != -1 || ::write(progress[1], "x", 1) != 1) ::_exit(1);
+            }
+        }
+        ::close(progress[1]);
+        const auto start = std::chrono::steady_clock::now();
+        char c = 0;
+        // The first kill waits for one whole pass to learn how long one takes.
+        if (kill == 0) {
+            ASSERT_EQ(::read(progress[0], &c, 1), 1);
+            pass = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+        }
+        // A random point within the passes that follow.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (2 * pass.count() + 1)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(progress[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the updating process ended on its own";
+
+        // Every line but the last record's main line is as it was, and that
+        // line is whole: the old batch or one of the new ones.
+        const std::string now = Batch("A");
+        ASSERT_GE(now.size(), prefix.size() + suffix.size()) << "kill " << kill;
+        ASSERT_EQ(now.compare(0, prefix.size(), prefix), 0) << "kill " << kill;
+        ASSERT_EQ(now.compare(now.size() - suffix.size(), suffix.size(), suffix), 0)
+            << "kill " << kill;
+        const std::string line =
+            now.substr(prefix.size(), now.size() - prefix.size() - suffix.size());
+        ASSERT_EQ(RawLines(line).size(), 1u) << line;
+        nvx::BatchValues v;
+        ASSERT_TRUE(nvx::ParseBatchLine(line, v)) << line;
+        ASSERT_EQ(v.size(), 22u);
+        EXPECT_EQ(v[1], Account(kRecords));
+        if (line != lastLine) ++rewritten;
+        lastLine = line;
+    }
+    std::printf("one pass over %d records: %lld us; %d of 20 kills came after a finished pass\n",
+                kRecords, static_cast<long long>(pass.count()), rewritten);
+}
+
+TEST_F(BatchRewrite, AppendsFromAnotherProcessDuringRewritesAreKeptExactlyOnce) {
+    constexpr int kSales = 600, kAppends = 2000, kVoids = 500;
+    test::WriteFile(dir.file("NORVALEA.000"), BigBatch(kSales));
+    const pid_t appender = ::fork();
+    ASSERT_GE(appender, 0);
+    if (appender == 0) {
+        for (int n = 1; n <= kAppends; ++n) {
+            Request("\"C1\",\"" + Account(900000 + n) + "\",\"1210\",\"1.00\",\"\",\"APPENDED" +
+                    std::to_string(n) + "\"");
+            nvx::ProcStore("AAP000001", nvx::TxnStatus);
+            int32_t flag = -1;
+            nvx::AppendBatchRecord("NORVALEA.000", flag);
+        }
+        ::_exit(0);
+    }
+    const pid_t voider = ::fork();
+    ASSERT_GE(voider, 0);
+    if (voider == 0) {
+        for (int n = 1; n <= kVoids; ++n) {
+            Request("\"C2\",\"" + Account(n) + "\",\"1210\",\"12.50\"");
+            int32_t flag = -1;
+            nvx::FindBatchTransaction(flag, "C2");
+            if (flag != -1 || !nvx::CommitBatchWorkFile("")) ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(appender, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::waitpid(voider, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::vector<int> seen(kAppends + 1, 0);
+    int voided = 0, damaged = 0;
+    nvx::BatchFileReader reader("NORVALEA.000");
+    nvx::BatchValues v;
+    reader.Next(v, false);
+    while (reader.Next(v, true)) {
+        if (v[5].rfind("APPENDED", 0) == 0) ++seen[static_cast<size_t>(std::stoi(v[5].substr(8)))];
+        if (v[25][0] == 'V') ++voided;
+    }
+    damaged = reader.DamagedLines();
+    EXPECT_EQ(damaged, 0);
+    EXPECT_EQ(voided, kVoids);
+    for (int n = 1; n <= kAppends; ++n)
+        ASSERT_EQ(seen[static_cast<size_t>(n)], 1) << "appended sale " << n;
+}
+
+}  // namespace
