@@ -13,24 +13,29 @@ cp -r "$root/data/." "$work/"
 cp -r "$root/demo/." "$work/"
 echo "Working directory: $work"
 
-if [ -x "$build/bin/norvalex" ]; then
-  exec "$build/bin/norvalex" -D -E"$work"
-fi
 if [ ! -x "$build/bin/nvxcli" ]; then
   echo "The demonstration needs $build/bin/nvxcli, which this build does not have." >&2
   exit 1
 fi
 
-# The requests the engine answers so far, in one run of the library: the
+# Receipts go to a file of the working directory, shown after the requests.
+receipt="$work/RECEIPT.PRN"
+sed -i '10s|^\("[^"]*","[^"]*","[^"]*","[^"]*",\)"[^"]*","[^"]*",|\1"","'"$receipt"'",|' "$work/NORVALEX.SET"
+
+# The requests of the demonstration, in one run of the library: the
 # initialisation in demonstration mode, a second initialisation, the serial
-# port naming and a close with no port open, and a card sale, which names the
-# processor module that is not built yet instead of pretending to approve it.
+# port naming and a close with no port open, a swiped card sale above the
+# floor limit (processor "^", answered by the training path as its ISO 8583
+# host would answer), and the reprint of its receipt by its record key (the
+# first record of a fresh batch). The card stays valid until 2049.
+swipe='%B4111111111111111^DEMO/CARDHOLDER^4912101000000000777?;4111111111111111=49121010000000000888?'
 requests=(
   "\"I1\",\"-D -E$work\""
   "\"I1\",\"-D -E$work\""
   "\"W2\",\"COM1\""
   "\"W3\""
-  "\"C1\",\"4111111111111111\",\"1225\",\"10.00\""
+  "\"C1\",\"4111111111111111\",\"4912$swipe\",\"75.00\""
+  "\"UR\",\"0000001\""
 )
 # Answers come on standard output, status texts on standard error; merged,
 # they stay in the order the engine gave them.
@@ -48,4 +53,16 @@ done < <("$build/bin/nvxcli" --dir "$work" "${requests[@]}" 2>&1 || true)
 if grep -rqs 4111111111111111 "$work"/*.DBG 2>/dev/null; then
   echo "card number found in clear in the trace" >&2
   exit 1
+fi
+if [ -s "$receipt" ]; then
+  echo "receipt:"
+  sed 's/^/  /' "$receipt"
+else
+  echo "no receipt was printed" >&2
+  exit 1
+fi
+
+# The graphical program, where there is a display for it.
+if [ -x "$build/bin/norvalex" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$build/bin/norvalex" -D -E"$work"
 fi
