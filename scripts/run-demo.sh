@@ -18,8 +18,12 @@ if [ ! -x "$build/bin/nvxcli" ]; then
   exit 1
 fi
 
-# Receipts go to a file of the working directory, shown after the requests.
+# The scripted run has a working directory of its own: its receipts go to a
+# file there, and its record file gains the reprint request (code UR, by
+# record key) that shows the sale's receipt.
 receipt="$work/RECEIPT.PRN"
+sed -i 's|^"END"|"M1","A:UR REPRINT,KEY"\n"END"|' "$work/NORVALEX.REC"
+printf '"KEY","Record key","1","-1","7","0"\n' >>"$work/NORVALEX.SCR"
 sed -i '10s|^\("[^"]*","[^"]*","[^"]*","[^"]*",\)"[^"]*","[^"]*",|\1"","'"$receipt"'",|' "$work/NORVALEX.SET"
 
 # The requests of the demonstration, in one run of the library: the
@@ -62,7 +66,12 @@ else
   exit 1
 fi
 
-# The graphical program, where there is a display for it.
+# The graphical program, where there is a display for it, on a fresh
+# working directory.
 if [ -x "$build/bin/norvalex" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$build/bin/norvalex" -D -E"$work"
+  gui=$(mktemp -d "${TMPDIR:-/tmp}/norvalex_demo.XXXXXX")
+  cp -r "$root/data/." "$gui/"
+  cp -r "$root/demo/." "$gui/"
+  echo "Working directory of the graphical program: $gui"
+  exec "$build/bin/norvalex" -D -E"$gui"
 fi
