@@ -2,18 +2,17 @@
 // data files and the demonstration directory, started by a real "I1" in live
 // mode, its host link pointed at the ISO 8583 card host of tests/peers on
 // loopback TCP. The demonstration's merchant is processor "^" with the
-// definition letter A. The sale goes from the transaction program to the
-// host authorization program (through the routing stand-in while no routing
-// program is built), is built by the family's module, sent by program "C",
-// and the module judges the reply. The engine's clock runs ten times faster
-// than the wall, so that a silent host costs little time.
+// definition letter A. The sale goes from the transaction program through
+// the routing program to the host authorization program, is built by the
+// family's module, sent by program "C", and the module judges the reply.
+// The engine's clock runs ten times faster than the wall, so that a silent
+// host costs little time.
 #include <memory>
 
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
-#include "support/routing_stand_in.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -85,7 +84,6 @@ class IsoAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    test::RoutingStandInScope routing_;
     std::unique_ptr<peers::IsoHost> host_;
 };
 
