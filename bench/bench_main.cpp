@@ -16,6 +16,7 @@ void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
 void HostSection(Table& table);
+void ReportSection(Table& table);
 }  // namespace bench
 
 namespace {
@@ -31,6 +32,7 @@ const Section kSections[] = {
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
     {"host", bench::HostSection},
+    {"reports", bench::ReportSection},
 };
 
 }  // namespace
