@@ -16,6 +16,7 @@ void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
 void HostSection(Table& table);
+void PinPadSection(Table& table);
 void ReportSection(Table& table);
 }  // namespace bench
 
@@ -32,6 +33,7 @@ const Section kSections[] = {
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
     {"host", bench::HostSection},
+    {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
 };
 

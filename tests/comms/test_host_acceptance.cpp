@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,6 @@
 #include "platform/files.h"
 #include "support/eventually.h"
 #include "support/fake_processor.h"
-#include "support/routing_stand_in.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -43,7 +41,6 @@ class HostAcceptanceTest : public test::StartedEngine {
         platform::SetClock(&fast);
         test::FakeProcessor::Current() = &module;
         previousModule = RegisterProcessorModule(kDemoProcessor, &test::FakeProcessor::Entry);
-        routing = std::make_unique<test::RoutingStandInScope>();
         module.handler = [this](int32_t op) { Answer(op); };
         host.Start();
         test::ReplaceLine(
@@ -55,7 +52,6 @@ class HostAcceptanceTest : public test::StartedEngine {
         host.Stop();
         StopCloserThread();
         closecom();
-        routing.reset();
         RegisterProcessorModule(kDemoProcessor, previousModule);
         test::FakeProcessor::Current() = nullptr;
         StartedEngine::TearDown();
@@ -102,7 +98,6 @@ class HostAcceptanceTest : public test::StartedEngine {
     peers::FastClock fast{10};
     test::FakeProcessor module;
     ProcessorModule previousModule = nullptr;
-    std::unique_ptr<test::RoutingStandInScope> routing;
     peers::BlockHost blocks;
     peers::TcpHost host{[this](const std::string& in) { return blocks.Feed(in); }};
 };
