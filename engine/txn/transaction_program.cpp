@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "core/clock_services.h"
+#include "core/codes_menu_tables.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
@@ -17,15 +18,16 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "core/codes_menu_tables.h"
+#include "devices/devices.h"
 #include "txn/batch_append.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
+#include "txn/entry_helpers.h"
 #include "txn/op_data_file.h"
+#include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
-#include "txn/entry_helpers.h"
 #include "txn/held_records.h"
 #include "txn/showf.h"
 
@@ -36,6 +38,7 @@ namespace {
 constexpr int32_t kMsgInvalidRequest = 166;
 constexpr int32_t kMsgNotFound = 168;
 constexpr int32_t kMsgOptionP = 682;
+constexpr int32_t kMsgPadCancelled = 24;
 constexpr int32_t kSlotAnswerEnds = 258;
 constexpr int32_t kSlotNoAnswerFinish = 581;
 constexpr int32_t kSlotOptionPFlag = 296;
@@ -114,6 +117,33 @@ void RefusalAnswer() {
     ProcStore(ProcFetch(HostRecord), AnswerText);
     ProcStore("N", AnswerFlag);
     FinishRequest();
+}
+
+// The customer's part on the PIN pad (card, PIN, amount confirmed); false
+// when it failed and the request has been answered.
+bool CardOnPinPad() {
+    if (!CardTakenOnPad(ProcFetch(RequestText))) return true;
+    int32_t result = 0;
+    PadCardEntry(result);
+    if (result == 0) return true;
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStore("ABORT", AnswerText);
+    ProcStore("N", AnswerFlag);
+    ProcStore("ABORT", ResponseText);
+    if (ProcFetchNum(ShownFieldLimit) == 0) {
+        Abort();
+    } else if (ProcFetchNum(ConsoleMode) == 0 || result == 1) {
+        FinishRequest();
+    } else if (result == 2) {
+        RefusalAnswer();
+    } else if (result == 3) {
+        ProcStore(MessageText(kMsgPadCancelled), HostRecord);
+        ProcStoreNum(-1, AccountField);
+        RefusalAnswer();
+    } else {
+        return true;
+    }
+    return false;
 }
 
 // Stage 4 of a library request's first pass.
@@ -220,6 +250,7 @@ void NextRequest(int32_t& start) {
             ErrorExit(kMsgInvalidRequest, 0);
             return;
     }
+    FormAmountTotal();
     // The confirmation: the "CMy" value (the yes letter when the form has
     // none) must be the yes letter, and for the codes that close or send
     // whole batches request field 0 must be it too. Otherwise the request is
@@ -238,11 +269,14 @@ void NextRequest(int32_t& start) {
             return;
         }
     }
+    if (!CardOnPinPad()) return;
     // Hand-over.
     if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
+    std::string idle;
+    PADSEND(idle, kPadSendCommand);
     ProcStoreNum(0, AuthorizeOKStore);
     st.pending = 0;
     // The routing program takes it on: to the host, a report or a store.
@@ -270,7 +304,9 @@ void TransactionProgram(int32_t& start) {
             return;
         default: break;
     }
-    // Stage 2: a new transaction.
+    // Stage 2: a new transaction. No receipt of it may show an earlier
+    // customer's signature.
+    ClearKeptSignature();
     ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);
     ProcStore(TodayDate(), TxnDate);
     ProcStore(TimeText(), TxnTime);

@@ -5,6 +5,8 @@
 // say on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -131,6 +133,33 @@ TEST_F(RoutingAcceptance, MessageUpdatesKeepTheFileInNumberOrder) {
         EXPECT_EQ(Request(refused), "NREQUEST REFUSED");
         EXPECT_EQ(Lines("NORVALEX.MSG"), after);
     }
+}
+
+// A desk that renames its messages all day long: every "U4" is answered,
+// the message reads as the last one given, and the file keeps one line for
+// it, however many times it was replaced.
+TEST_F(RoutingAcceptance, ManyMessageUpdatesKeepTheTableWhole) {
+    const std::vector<std::string> before = Lines("NORVALEX.MSG");
+    const std::string kept = nvx::MessageText(101);
+    // Long texts, near the most the entry takes, fill the table soonest.
+    const char* texts[] = {"the desk by the window at the back of the second floor", "second desk",
+                           "the desk of the night shift that closes the shop",
+                           "the desk at the door that takes the cards of the tourists",
+                           "the desk in the corner where the returns are handled"};
+    std::string latest;
+    for (int round = 0; round < 90; ++round) {
+        for (const char* t : texts) {
+            latest = std::string(t) + " " + std::to_string(round);
+            ASSERT_EQ(Request(R"("U4","201","",")" + latest + R"(")"), "YOK")
+                << "round " << round << ": " << nvx::ProcFetch(nvx::FileErrorText);
+        }
+    }
+    for (char& c : latest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(nvx::MessageText(201), latest);
+    EXPECT_EQ(nvx::MessageText(101), kept);
+    const std::vector<std::string> after = Lines("NORVALEX.MSG");
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_NE(std::find(after.begin(), after.end(), "201,\"" + latest + "\""), after.end());
 }
 
 TEST_F(RoutingAcceptance, ReprintFindsTheStoredTransactionByItsKey) {

@@ -30,6 +30,8 @@ TEST_F(DevicesTest, TheIdentifierFollowsTheEntrysProcessorCode) {
         {'r', item, item},
         {'r', "", nvx::MessageText(556)},
         {'M', item, std::string(16, '0')},
+        // The first character of the entry's next counter value (000001).
+        {'y', item, std::string(16, '0') + "0"},
         {'E', item, nvx::MessageText(550)},
         {'G', item, nvx::MessageText(551)},
         {'D', item, nvx::MessageText(554)},
