@@ -339,6 +339,15 @@ enum Slot : int {
     KeepOpenTicks = 517,
     HoldCheck = 531,
 
+    // ISO 8583 variants G/Z and H: the settlement values, the batch
+    // cursor's answer text and the session options their modules set.
+    StoredApprovalText = 65,
+    TotalsNetAmount = 178,
+    BatchEnd = 182,
+    SendQueue = 185,
+    ExpiryOrderMode = 404,
+    RedialLimit = 532,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };
