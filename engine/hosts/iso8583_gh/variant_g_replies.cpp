@@ -72,6 +72,13 @@ bool ReplyReceived(GCall& c, int32_t requestClass) {
             if (pending != 0) c.result = InterruptedTransaction(c);
             st.repeatClass = 0;
             st.repeatUsed = 0;
+            if (c.result.empty()) {
+                // The final reply: the exchange is over and the module idle
+                // again, so the next request is once more guarded by a copy.
+                st.networkState = 0;
+                st.secondGiveUp = 0;
+                st.mismatch = 0;
+            }
         }
         return true;
     }
