@@ -10,6 +10,7 @@
 
 #include "hosts_iso8583/iso_host_test_support.h"
 #include "support/file_contents.h"
+#include "txn/card_parse.h"
 
 namespace test {
 
@@ -89,6 +90,21 @@ class GhTest : public IsoHostTest {
         ProcStoreNum(0, SettleFlag);
     }
 
+    // A card swiped at the counter: its tracks kept in the expiry field after
+    // the date, as the request carries them, and parsed into the slots.
+    void Swipe(const std::string& track2, const std::string& track3 = "") {
+        using namespace nvx;
+        std::string data = ";" + track2 + "?";
+        if (!track3.empty()) data += ";" + track3 + "?";
+        PutField("2512" + data, ProcFetchNum(ExpiryField));
+        std::string text;
+        int32_t mode = -2;
+        ParseSwipe(text, mode);
+        ProcStoreNum(-1, CardParseResult);
+        ASSERT_EQ(ProcFetch(Track2Text), track2);
+        ASSERT_EQ(ProcFetch(TrackExtraText), track3);
+    }
+
     // One pass of the host exchange around a reply: the message is built,
     // checked before sending (operation 43), the reply is set as the link
     // leaves it (text form), then operations 29, 2, 20 and 9. An empty reply
@@ -106,17 +122,20 @@ class GhTest : public IsoHostTest {
         Pass p;
         p.sent = Build();
         p.op43 = Op(43);
-        const std::string reply = answer ? answer(ProcFetch(HostRecord)) : std::string();
-        ProcStore(reply.empty() ? MessageText(104) : reply, ResponseText);
-        ProcStoreNum(reply.empty() ? 2 : 0, EscTimeoutClass);
+        // A request refused at the counter never goes on the line.
+        const bool refused = LeftText(p.op43, 1) == "0";
+        const std::string reply = answer && !refused ? answer(ProcFetch(HostRecord)) : std::string();
+        if (refused) ProcStore(MidTextFrom(p.op43, 2), ResponseText);
+        else ProcStore(reply.empty() ? MessageText(104) : reply, ResponseText);
+        ProcStoreNum(reply.empty() && !refused ? 2 : 0, EscTimeoutClass);
         Op(29);
         // The host exchange classes the reply text again after the check.
-        int32_t replyClass = -1;
+        int32_t replyClass = refused ? 0 : -1;
         ClassifyEscTimeout(replyClass);
         p.flag = Op(2);
         ProcStoreNum(TextToNum(p.flag), AuthOK);
         ProcStoreNum(TextToNum(p.flag), AuthorizeOKStore);
-        ProcStoreNum(reply.empty() ? -1 : 0, ReverseStore);
+        ProcStoreNum(reply.empty() && !refused ? -1 : 0, ReverseStore);
         p.op20 = Op(20);
         p.next = Op(9);
         return p;
