@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 # Works as root without sudo, and non-interactively (CI has no terminal).
 set -euo pipefail
-packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz libssl-dev openssl)
+packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz libssl-dev openssl xxd)
 # Node.js and npm usually come with the machine (not always from Debian's
 # packages); install Debian's only when the commands are missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
