@@ -100,7 +100,8 @@ void SetTcpConnectTimeoutMs(int ms);
 void BuildYmodemBlock(std::string& data, int32_t& blockNumber, int32_t checkMode);
 
 // The check of a data block received in a file transfer: the block's number
-// (its second character) is the expected one and its last two characters
+// (its second character) is the expected one, its third character is the
+// number's complement (255 - number), and its last two characters
 // are the CRC-16 (Crc16Text) of the data between the three leading
 // characters and them. Too short a block, or an expected number outside
 // 0..255, is not good.

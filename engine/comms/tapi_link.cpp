@@ -1190,6 +1190,8 @@ int HangupCall() {
                 Debug("Call timed out in WaitForReply.\n");
             else if (r == Err(LINEERR_INVALCALLSTATE))
                 Debug("Was the call already in IDLE?");
+            else if (r < 0)
+                Debug("Hang-up not confirmed by the modem");
             if (WaitForCallState(LINECALLSTATE_IDLE) != 0)
                 Debug("Call timed out waiting for IDLE state.\n");
         }

@@ -45,6 +45,9 @@ bool ReceivedBlockGood(const std::string& block, int32_t blockNumber) {
     if (block.size() < 6) return false;
     if (blockNumber < 0 || blockNumber > 255) return false;
     if (static_cast<unsigned char>(block[1]) != static_cast<unsigned>(blockNumber)) return false;
+    // The third character is the number's complement: a block whose number
+    // and complement disagree was damaged in its header.
+    if (static_cast<unsigned char>(block[2]) != static_cast<unsigned>(255 - blockNumber)) return false;
     std::string data = block.substr(3, block.size() - 5);
     return block.compare(block.size() - 2, 2, Crc16Text(data)) == 0;
 }

@@ -87,12 +87,17 @@ std::string Load() {
     st.blockSize = static_cast<int32_t>((static_cast<int64_t>(size) * 2 / 1024 + 2) * 1024);
     st.helpFile = LeftText(st.loading, TextLength(st.loading) - 3) + "HLP";
     std::string result;
+    // Each file is looked up once, when its turn comes, not once per line.
+    bool checked = false;
     for (;;) {
-        int32_t missing = 0;
-        CheckFileExists(st.loading, missing);
-        if (missing != 0) {
-            result = st.loading;
-            break;
+        if (!checked) {
+            int32_t missing = 0;
+            CheckFileExists(st.loading, missing);
+            if (missing != 0) {
+                result = st.loading;
+                break;
+            }
+            checked = true;
         }
         int32_t f = 0;
         std::string line;
@@ -101,6 +106,7 @@ std::string Load() {
             if (st.phase == Phase::Secondary) break;
             st.loading = MessageFileName("MSH");
             st.phase = Phase::Secondary;
+            checked = false;
             continue;
         }
         int32_t comma = FindText(line, ",");
@@ -118,6 +124,7 @@ std::string Load() {
             if (st.phase == Phase::Secondary) break;
             st.loading = MessageFileName("MSH");
             st.phase = Phase::Secondary;
+            checked = false;
         }
     }
     st.loading.clear();

@@ -194,8 +194,10 @@ void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended) {
     if (m != 2) SplitRequestFields(0, m);
 }
 
-void WriteRequestRecord(int32_t f, int32_t x, int32_t s) {
-    if (ProcFetchNum(NoFileWrite) != 0 && f != -1) return;
+namespace {
+
+// The main part of a record: the code and fields 0 to 20, separated.
+std::string RecordMainPart(int32_t x, int32_t s) {
     const std::string code = ProcFetch(RequestText);
     const std::string first = LeftText(code, 1);
     const bool scramble = x != 0 && s != 0 && (first == "C" || first == "D");
@@ -207,6 +209,22 @@ void WriteRequestRecord(int32_t f, int32_t x, int32_t s) {
             field = "eE" + ScrambleField(seq + n, field);
         line += kValueSeparator + Escaped(field);
     }
+    return line;
+}
+
+}  // namespace
+
+std::string RequestRecordText(int32_t x, int32_t s) {
+    const std::string line = RecordMainPart(x, s);
+    if (x == kRecordExtensionSameLine) return "\"" + line + "\",\"" + ExtensionText() + "\"\n";
+    std::string text = "\"" + line + "\"\n";
+    if (x != 0) text += "\"" + ExtensionText() + "\"\n";
+    return text;
+}
+
+void WriteRequestRecord(int32_t f, int32_t x, int32_t s) {
+    if (ProcFetchNum(NoFileWrite) != 0 && f != -1) return;
+    const std::string line = RecordMainPart(x, s);
     if (f == -1) {
         std::string record = "\"" + line;
         if (x != 0) record += kValueSeparator + ExtensionText() + "\"";

@@ -55,6 +55,10 @@ void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended);
 // is set. A quote inside a value is written doubled.
 void WriteRequestRecord(int32_t f, int32_t x, int32_t s);
 
+// The lines WriteRequestRecord writes into a file for x and s, line ends
+// included, for callers that write a whole file at once.
+std::string RequestRecordText(int32_t x, int32_t s);
+
 // restore = false keeps fields 0..11 and FieldTagCells aside; restore = true
 // puts them back with request text t and merchant index k (after the form
 // classification of the request log hooks has run for t, with MessageBody

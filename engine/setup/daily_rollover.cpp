@@ -16,32 +16,46 @@ RolloverState gRollover;
 void ResetRollover() { gRollover.reset(); }
 NVX_REGISTER_RESET(ResetRollover);
 
-// Where the batch line keeps the transaction's status text (slot 48).
-constexpr size_t kStatusValue = 22;
-
-bool IsRecordStart(const std::string& line) {
-    return line.size() >= 4 && line[0] == '"' && line[3] == '"';
-}
-
-// A record is a batch line followed by its extension lines.
-std::vector<std::vector<std::string>> Records(const std::vector<std::string>& lines, size_t from) {
-    std::vector<std::vector<std::string>> out;
-    for (size_t i = from; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        if (IsRecordStart(lines[i]) || out.empty()) out.push_back({lines[i]});
-        else out.back().push_back(lines[i]);
-    }
-    return out;
-}
-
-bool Pending(const std::vector<std::string>& record) {
-    std::vector<std::string> v = setup::SplitQuotedLine(record[0]);
-    std::string code = v.empty() ? std::string() : v[0];
-    std::string status = v.size() > kStatusValue ? v[kStatusValue] : std::string();
-    ProcStore(status, 48);
-    char s0 = status.empty() ? 'A' : status[0];
+// A record stays in the batch file while it is pending: its status (slot
+// 48, which the record reader takes from the extension) is empty or begins
+// with "A" or "C", and it is a pre-authorization ("C4", "GA") or, while
+// slot 410 is 0, a "CA".
+bool Pending() {
+    const std::string code = ProcFetch(RequestText);
+    const std::string status = ProcFetch(TxnStatus);
+    const char s0 = status.empty() ? 'A' : status[0];
     if (s0 != 'A' && s0 != 'C') return false;
     return code == "C4" || code == "GA" || (code == "CA" && ProcFetchNum(CAPendingSwitch) == 0);
+}
+
+// The records of a batch file, each as the record writer writes it: kept
+// records unscrambled, archived records scrambled when slot 210 asks so.
+// The file is read with the record reader (two-line records, or the
+// extension on the record's own line); a first line that is no date line is
+// a record too.
+void SortRecords(const std::string& path, bool keepAll, std::string& keep, std::string& archived) {
+    int32_t f = 0;
+    std::string first;
+    ReadFileLine(path, f, first);
+    const std::vector<std::string> dateValue = setup::SplitQuotedLine(first);
+    const std::string d = dateValue.empty() ? std::string() : dateValue[0];
+    if (d.empty() || d[0] < '0' || d[0] > '9') ReadFileLine(std::string(), f, first);
+    const int32_t scramble = ProcFetchNum(ScrambleArchive) != 0 ? 1 : 0;
+    for (;;) {
+        int32_t ended = 0;
+        ReadRequestRecord(path, kSplitExtension, ended);
+        if (ended != 0) break;
+        if (keepAll || Pending()) keep += RequestRecordText(-1, 0);
+        else archived += RequestRecordText(-1, scramble);
+    }
+    ReadFileLine(std::string(), f, first);
+}
+
+// Whether anything but the date line holds text.
+bool HasRecordLine(const std::vector<std::string>& lines) {
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (!TrimRightText(lines[i]).empty()) return true;
+    return false;
 }
 
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
@@ -95,8 +109,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         dateFirst = !d.empty() && d[0] >= '0' && d[0] <= '9';
     }
     if (d.empty()) d = today;
-    const size_t firstRecord = dateFirst ? 1 : 0;
-    const bool onlyDate = Records(lines, firstRecord).empty() && dateFirst;
+    const bool onlyDate = dateFirst && !HasRecordLine(lines);
     const std::string dYMD = DateWithSlash(dateFirst ? d : today);
     const bool monthChanged = LeftText(todayYMD, 4) != LeftText(dYMD, 4);
 
@@ -112,26 +125,28 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             WriteLog(MessageText(640));
             return;
         }
-        std::vector<std::string> keep{dateLine};
-        std::vector<std::string> archived;
-        for (const auto& record : Records(lines, firstRecord)) {
-            bool stays = mode == 0 || mode == 2 || Pending(record);
-            auto& target = stays ? keep : archived;
-            target.insert(target.end(), record.begin(), record.end());
-        }
-        if (mode != 0 && mode != 2 && !archived.empty()) {
+        // The request being served is set aside while the records pass
+        // through the request and extension slots.
+        std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
+                              SequenceNumber};
+        for (int k = 0; k < kRequestFieldCount; ++k) kept.push_back(RequestField0 + k);
+        std::vector<std::string> values;
+        for (int slot : kept) values.push_back(ProcFetch(slot));
+        std::string keep = dateLine + "\n";
+        std::string archived;
+        SortRecords(backup, mode == 0 || mode == 2, keep, archived);
+        for (size_t i = 0; i < kept.size(); ++i) ProcStore(values[i], kept[i]);
+        if (!archived.empty()) {
             const std::string archive = LeftText(base, TextLength(base) - 1) + ext;
-            std::vector<std::string> old;
-            if (auto a = ReadLines(archive)) old = *a;
-            old.insert(old.end(), archived.begin(), archived.end());
-            if (!WriteLines(archive, old)) {
+            const std::string old = platform::ReadWholeFile(archive).value_or(std::string());
+            if (!platform::WriteFileAtomic(archive, old + archived)) {
                 WriteLog("no file: " + archive);
                 platform::ReplaceFile(backup, path);
                 WriteLog(MessageText(640));
                 return;
             }
         }
-        if (!WriteLines(path, keep)) {
+        if (!platform::WriteFileAtomic(path, keep)) {
             WriteLog("no file: " + path);
             platform::ReplaceFile(backup, path);
             WriteLog(MessageText(640));

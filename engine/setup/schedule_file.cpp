@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "core/core.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -26,7 +28,8 @@ std::string SchedulePath(int n) { return ProcFetch(DataPath) + MessageText(n); }
 std::string Pass(int32_t m, const std::string& k, std::string e) {
     const std::string path = platform::ResolveNoCase(SchedulePath(546));
     std::vector<std::string> lines;
-    if (auto read = platform::ReadLines(path)) lines = *read;
+    const std::optional<std::string> before = platform::ReadWholeFile(path);
+    if (before) lines = platform::SplitLines(*before);
     std::vector<std::string> out;
     int32_t s = 0;
     const std::string key = UpperText(k);
@@ -79,7 +82,10 @@ std::string Pass(int32_t m, const std::string& k, std::string e) {
         if (l.empty()) break;
     }
     if (m != 4) {
-        if (!platform::WriteFileAtomic(path, platform::JoinLines(out, platform::LineEnd::LF)))
+        // A schedule that comes out as it was is left alone: every start
+        // enters its settings file again, mostly without a change.
+        const std::string after = platform::JoinLines(out, platform::LineEnd::LF);
+        if ((!before || *before != after) && !platform::WriteFileAtomic(path, after))
             WriteLog(MessageText(698) + SchedulePath(520) + " -> " + path + " failed");
     }
     return s == -1 ? e : std::string();

@@ -4,6 +4,8 @@
 // for the modem; its outcome reaches the application as call states.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -256,9 +258,24 @@ void RunDial(std::shared_ptr<Call> call, std::string address, int32_t request) {
     }
 }
 
+// Waits until the modem has been sent every byte written to it and then the
+// whole guard time more: the escape "+++" counts only after that much quiet
+// on the line, and data still queued for a slow line would otherwise run
+// straight into it.
+void QuietBeforeEscape(int fd, int guardMs) {
+    ::tcdrain(fd);
+    for (int polls = 0; polls < 1000; ++polls) {
+        int queued = 0;
+        if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+        SleepUnlessCancelled(10, nullptr);
+    }
+    SleepUnlessCancelled(guardMs, nullptr);
+}
+
 // Ends the modem's part of a call: a connected modem is taken back to
-// command mode and told to hang up; the device is closed.
-void EndModemCall(const std::shared_ptr<Call>& call) {
+// command mode and told to hang up; the device is closed. False when the
+// modem did not confirm the hang-up.
+bool EndModemCall(const std::shared_ptr<Call>& call) {
     call->cancel = true;
     if (call->dialer.joinable()) call->dialer.join();
     int fd;
@@ -268,10 +285,11 @@ void EndModemCall(const std::shared_ptr<Call>& call) {
         fd = call->fd;
         connected = call->state == LINECALLSTATE_CONNECTED;
     }
-    if (fd < 0) return;
+    if (fd < 0) return true;
+    bool hungUp = true;
     if (connected) {
         const ModemSettings& m = call->settings;
-        SleepUnlessCancelled(m.guardMs, nullptr);
+        QuietBeforeEscape(fd, m.guardMs);
         if (WriteModem(fd, "+++", m.commandMs, nullptr)) {
             std::string line;
             auto end = std::chrono::steady_clock::now() +
@@ -284,16 +302,20 @@ void EndModemCall(const std::shared_ptr<Call>& call) {
                     break;
             }
         }
-        ModemCommand(fd, "ATH", m.commandMs, nullptr);
+        // Only the modem's "OK" to ATH says that the call is down.
+        hungUp = ModemCommand(fd, "ATH", m.commandMs, nullptr) == "OK";
     }
     std::lock_guard<std::mutex> g(S().mu);
     CloseModemDevice(call->fd);
     call->fd = -1;
+    return hungUp;
 }
 
 void RunDrop(std::shared_ptr<Call> call, int32_t request) {
-    EndModemCall(call);
-    PostReply(call->app, request, 0);
+    // A hang-up the modem did not confirm is a failed drop; the device is
+    // closed all the same, and the call is over for this library.
+    const bool hungUp = EndModemCall(call);
+    PostReply(call->app, request, hungUp ? 0 : Err(LINEERR_OPERATIONFAILED));
     PostCallState(call, LINECALLSTATE_IDLE, 0);
 }
 

@@ -8,7 +8,10 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "core/dates.h"
+#include "devices/entry_screen_helpers.h"
 #include "txn/entry_helpers.h"
+#include "txn/summary_slots.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -18,10 +21,46 @@ constexpr int32_t kMsgInvalidAmount = 22;
 constexpr int32_t kMsgInvalidRequest = 166;
 constexpr int32_t kMsgTolerance = 735;
 constexpr int32_t kLongestAmount = 9;
+constexpr int32_t kMsgGroupTooHigh = 730;
 
 bool Listed(const std::string& list, const std::string& code) {
     return !code.empty() && FindText(list, code) > 0;
 }
+// The "CME" field of a stored record: the amount the record adds to what was
+// already charged (the third part of slot 48).
+void CmeRule(int32_t item, const std::string& amount) {
+    std::string a, b, charged;
+    SplitTildeText(a, b, charged);
+    std::string cme = "CME";
+    const int32_t cmeField = FindTagValue(cme);
+    std::string saved;
+    if (cmeField >= 0) saved = NormalizeAmount(ProcFetch(EntryField0Copy + cmeField));
+    const int32_t run = ProcFetchNum(RunMode);
+    const int32_t amountField = ProcFetchNum(AmountField);
+    if (run == 'C' && item == amountField && cmeField >= 0) {
+        std::string t = GetFieldAmount(amountField);
+        t = CompareAmounts(t, charged) < 0 ? saved : AddNumText(SubNumText(t, charged), saved);
+        ShowEntryField(cmeField, 0, 0, FormatAmountText2(t));
+    } else if (run == 'Y' && item == cmeField && amountField >= 0) {
+        const std::string t = FormatAmountText2(AddNumText(charged, amount));
+        if (AmountSign(t) > 0) ShowEntryField(amountField, 0, 0, t);
+    }
+}
+
+// The end of a stay of a stored record: the start date moved by as many days
+// as the amount covers at the rate of the record.
+void StayEndDate(const std::string& amount) {
+    std::string cma = "cMa";
+    const int32_t endField = FindTagValue(cma);
+    if (endField < 0) return;
+    LoadRecordSlots();
+    const std::string rate = ProcFetch(SummaryCmr);
+    if (AmountSign(rate) == 0) return;
+    const int32_t days = TextToNum(DivNumText(amount, TextToNum(rate)));
+    if (days > 0)
+        ShowEntryField(endField, 0, 0, ExpandYear(AdjustDateByDay(ProcFetch(SummaryStartDate), days)));
+}
+
 }  // namespace
 
 bool AmountTextWellFormed(const std::string& text) {
@@ -43,7 +82,7 @@ bool AmountTextWellFormed(const std::string& text) {
     return digits;
 }
 
-int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut) {
+int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut, int32_t totalField) {
     const int32_t origin = item;
     const int32_t type = FormNum(item, FormType);
     const int32_t decimals = type == kFieldTypeAmount4 ? 4 : 2;
@@ -103,6 +142,28 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
         if (item == amountField) amountOut = amount;
         return msg;
     }
+    const int32_t extraField = ProcFetchNum(ExtraAmountField);
+    if (ProcFetchNum(FileDrivenFlag) == 0 && totalField > 0 && (amountField >= 0 || extraField >= 0)) {
+        // The amount group: the VAT of the group, and its base, item and
+        // total amounts.
+        if (item < totalField) ComputeVatField(totalField);
+        if (item <= totalField) ShowAmountTotal(item, totalField, text, second, third);
+        if (ProcFetchNum(RunMode) == 'B' && ProcFetchNum(PurchaseCardLevel) == 1 && amountField >= 0) {
+            // A stored level-1 record: the group must still fit the amount it
+            // was saved with.
+            second = NormalizeAmount(ProcFetch(EntryField0Copy + amountField));
+            if (item > amountField && ProcFetch(Option11Flag) == "0")
+                second = AddNumText(second, NormalizeAmount(ProcFetch(EntryField0Copy + totalField)));
+            if (CompareAmounts(third, second) > 0) {
+                for (int32_t n = totalField; n >= amountField; --n)
+                    ShowEntryField(n, 0, 0, ProcFetch(EntryField0Copy + n));
+                item = amountField;
+                if (origin == amountField) amountOut = amount;
+                return kMsgGroupTooHigh;
+            }
+        }
+        second.clear();
+    }
     const std::string maximum = ProcFetch(MaximumAmount);
     const bool limited = !TrimLeftText(maximum).empty();
     auto atLimit = [&](const std::string& v) { return limited && !v.empty() && CompareAmounts(v, maximum) >= 0; };
@@ -144,7 +205,11 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut)
             }
         }
     }
-    if (origin == amountField) amountOut = amount;
+    if (msg == 0) CmeRule(item, amount);
+    if (origin == amountField) {
+        amountOut = amount;
+        if (ProcFetchNum(RunMode) == 'X') StayEndDate(amount);
+    }
     return msg;
 }
 

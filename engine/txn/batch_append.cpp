@@ -1,5 +1,9 @@
 #include "txn/batch_append.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include "core/engine_log.h"
@@ -25,6 +29,7 @@ constexpr int32_t kTakeBackKeepMode = 2;
 struct ContextAZState {
     int32_t value = 0;
     std::string settleGoOn;
+    BatchMergeStepHook mergeStep = nullptr;
     void reset() { *this = ContextAZState{}; }
 };
 
@@ -41,9 +46,8 @@ bool IsOpenBatch(const std::string& name) { return RightText(name, 3) == "000"; 
 // The whole lines of the twin, ready to append; a last line that a crash
 // cut short is left out and logged, so that it never joins the batch as if
 // it were whole.
-std::string TwinLines(const std::string& path, bool dropSecrets) {
-    std::optional<std::string> content = platform::ReadWholeFile(path);
-    if (!content) return std::string();
+std::string TwinLines(const std::string& path, const std::string& text, bool dropSecrets) {
+    const std::string* content = &text;
     std::string out;
     size_t at = 0;
     int32_t lineNo = 0;
@@ -75,7 +79,56 @@ std::string TwinLines(const std::string& path, bool dropSecrets) {
     return out;
 }
 
+// Flushes a directory, so that a rename in it is on disk.
+void SyncDirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void MergeStep(int32_t step) {
+    if (AZ().mergeStep) AZ().mergeStep(step);
+}
+
+// Appends the waiting twin and the record to the batch so that the twin's
+// records can never be merged twice: the merged batch is first written
+// whole under the twin's own name (replacing the twin in one rename), and
+// then renamed over the batch. A crash between the two renames leaves the
+// merged text under the twin's name, starting with the whole batch; the
+// next merge recognises it by that and takes only what follows the batch.
+bool MergeTwin(const std::string& path, const std::string& twin, const std::string& record) {
+    std::string batch = platform::ReadWholeFile(path).value_or(std::string());
+    if (!batch.empty() && batch.back() != '\n') {
+        // A crash cut the last line: it stays a line of its own.
+        WriteLog("Cut line closed:" + path);
+        batch += "\r\n";
+    }
+    std::string waiting = platform::ReadWholeFile(twin).value_or(std::string());
+    if (!batch.empty() && waiting.compare(0, batch.size(), batch) == 0) {
+        WriteLog("Merge of " + twin + " resumed");
+        waiting.erase(0, batch.size());
+    }
+    const std::string merged = batch + TwinLines(twin, waiting, true) + record;
+    if (!platform::WriteFileAtomic(twin, merged)) {
+        WriteLog("Append failed:" + twin + NumToText(errno));
+        return false;
+    }
+    MergeStep(1);
+    if (!platform::ReplaceFile(twin, path)) {
+        WriteLog("Append failed:" + path + NumToText(errno));
+        return false;
+    }
+    SyncDirectoryOf(path);
+    MergeStep(2);
+    return true;
+}
+
 }  // namespace
+
+void SetBatchMergeStepHook(BatchMergeStepHook hook) { AZ().mergeStep = hook; }
 
 void AppendBatchRecord(const std::string& name, int32_t& flag) {
     if (name.empty()) return;
@@ -86,21 +139,17 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
             PutField(MidTextFrom(GetField(account), 2), account);
     }
     const bool openBatch = IsOpenBatch(name);
-    std::string text;
-    std::string twin;
-    if (flag != 0 && openBatch) {
-        twin = BatchDataPath(LeftText(name, TextLength(name) - 3) + "999");
-        text = TwinLines(twin, true);
-    }
     // While the setup switches file writing off the record is not written.
-    if (ProcFetchNum(NoFileWrite) == 0) text += BatchRecordText(flag, false, openBatch);
-    if (text.empty()) return;
-    if (!AppendWholeLines(path, text)) {
-        ProcStore(RightText(name, 20) + " append failed", FileErrorText);
-        return;
+    const std::string record = ProcFetchNum(NoFileWrite) == 0 ? BatchRecordText(flag, false, openBatch) : std::string();
+    if (flag != 0 && openBatch) {
+        const std::string twin = BatchDataPath(LeftText(name, TextLength(name) - 3) + "999");
+        if (const auto found = platform::FindFileNoCase(twin)) {
+            if (!MergeTwin(path, *found, record)) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
+            return;
+        }
     }
-    // Only once the lines are safely in the batch does the twin go.
-    if (!twin.empty() && platform::FindFileNoCase(twin)) RemoveFile(twin);
+    if (record.empty()) return;
+    if (!AppendWholeLines(path, record)) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
 }
 
 std::string OpenBatchOfMerchant() {

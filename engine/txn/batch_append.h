@@ -17,6 +17,12 @@ inline constexpr const char* kContextTagAZ = "AZ";
 // back unchanged.
 void AppendBatchRecord(const std::string& name, int32_t& flag);
 
+// Called between the steps of a twin merge (1: the merged batch is written
+// under the twin's name; 2: it has replaced the batch); tests stop the
+// process there to check that a crash never merges a record twice.
+using BatchMergeStepHook = void (*)(int32_t step);
+void SetBatchMergeStepHook(BatchMergeStepHook hook);
+
 // The open batch file of the current merchant entry (slot 33): BatchBase +
 // the entry's letter + ".000" in the data directory; empty when the entry
 // has no batch letter.

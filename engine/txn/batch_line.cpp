@@ -173,7 +173,8 @@ std::string ReduceTrackData(const std::string& value) {
     size_t i = 0;
     while (i < v.size()) {
         const char c = v[i];
-        const size_t digits = (c == '=' || c == '^') ? DigitsBefore(v, i) : 0;
+        // Some readers deliver the track-2 separator as "D".
+        const size_t digits = (c == '=' || c == '^' || c == 'D') ? DigitsBefore(v, i) : 0;
         if (digits < kShortestAccount) {
             ++i;
             continue;

@@ -148,7 +148,7 @@ void TransactionCheck(CheckShared& s) {
     }
     // The item checks stand for the entry a library request never had; what
     // they refuse is refused with their own message.
-    const int32_t itemMsg = r == 0 ? RunItemEntry() : 0;
+    const int32_t itemMsg = r == 0 ? RunItemEntry(s.vatFieldIndex) : 0;
     if (accountField >= 0) {
         const int32_t card = swipeResult > 1 ? swipeResult : IdentifyRequestCard();
         const std::string t = ProcFetch(CardRouting);

@@ -1,6 +1,7 @@
 #include "txn/field_defaults.h"
 
 #include "core/amounts.h"
+#include "core/console_form.h"
 #include "core/dates.h"
 #include "core/message_table.h"
 #include "core/request_fields.h"
@@ -11,6 +12,7 @@
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
 #include "txn/showf.h"
+#include "setup/setup.h"
 
 namespace nvx {
 
@@ -18,6 +20,8 @@ namespace {
 constexpr int32_t kLastRow = 20;
 constexpr int32_t kMsgTimeLabel = 11;
 constexpr int32_t kSlotCloseHour = 409;
+constexpr int32_t kMsgSettingsExtension = 534;
+constexpr int32_t kMsgTableCodes = 750;
 
 bool Listed2(const std::string& list, const std::string& code) {
     return TextLength(code) == 2 && FindText(list, code) > 0;
@@ -31,10 +35,51 @@ std::string ComputedDefault(int32_t n, const std::string& code, CheckShared& s) 
     const int32_t width = FormNum(n, FormWidth);
     std::string value;
     int32_t slot = 0;
-    if (code == "UN") slot = MerchantId + n;
-    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIL") slot = InboundBatchFile;
-    else if (Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code) && tag == "FIl") slot = InboundBatchFile + 1;
-    else if (code == "UF") value = ProcFetch(DataPath) + "DBG";
+    const bool report = Listed2("BD Bd BR BO BA Ba Bb Bc BT SX", code);
+    if (code == "U1") {
+        if (tag == "BAT") {
+            std::string record;
+            int32_t position = -1;
+            value = RunMerchantOp(record, position, -1);
+        } else if (tag == "BTP") {
+            const std::string letters = ProcFetch(MerchantLetters);
+            const size_t at = letters.find_first_not_of(' ');
+            if (at != std::string::npos) value = at + 1 == 5 ? std::string("C") : letters.substr(at, 1);
+        }
+    } else if (Listed2("SO SB ST", code)) {
+        if (n == 0) {
+            // The merchant's running number is looked up; the field takes
+            // the yes letter.
+            std::string record;
+            int32_t position = -1;
+            RunMerchantOp(record, position, -1);
+            slot = YesLetter;
+        }
+    } else if (code == "UN") {
+        slot = MerchantId + n;
+    } else if (report) {
+        if (tag == "FIL") slot = InboundBatchFile;
+        else if (tag == "FIl") slot = InboundBatchFile + 1;
+    } else if (code == "TR" && (ProcFetchNum(InstallCode1) == '9' || ProcFetchNum(InstallCode1) == 'A')) {
+        value = n == 0 ? ProcFetch(DataPath) + MessageText(kMsgSettingsExtension) : MessageText(kMsgTableCodes);
+    } else if (code == "UF") {
+        value = ProcFetch(DataPath) + "DBG";
+    } else if (ProcFetchNum(AmountField) >= 0 && LeftText(code, 1) != "R") {
+        // What the console's entry form holds for the well-known fields.
+        const int32_t known[] = {ProcFetchNum(AmountField), ProcFetchNum(AccountField), ProcFetchNum(ExpiryField), 0,
+                                 1, ProcFetchNum(136), ProcFetchNum(135), ProcFetchNum(Amount2Field)};
+        for (int32_t i = 0; i < 8; ++i) {
+            if (known[i] == n) {
+                value = ConsoleInputForm(kFormReadText, i, 0);
+                break;
+            }
+        }
+    }
+    // An amount from the console form carries its decimal character.
+    const std::string decimal = MidTextFrom(ProcFetch(DecimalChar), 2);
+    if (ProcFetchNum(FileDrivenFlag) == 0 && !value.empty() && n == ProcFetchNum(AmountField) && !decimal.empty() &&
+        FindText(value, decimal) == 0)
+        value += decimal + "00";
     if (type == kFieldTypeDate && width == 10 && !(ProcFetchNum(IndustryClass) == 4 && ProcFetchNum(TxnType) != 0)) {
         value = ProcFetch(CurrentDate);
         const int32_t p = FindText("CmD cMa CMD cmD cmf", tag);

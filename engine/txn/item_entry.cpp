@@ -20,11 +20,12 @@ int32_t NextShownItem(int32_t item) {
 
 }  // namespace
 
-void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out) {
+void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out, int32_t totalField) {
     status = ItemPassed;
     out.message = 0;
     int32_t at = item;
     ItemCheckOut checked;
+    checked.totalField = totalField;
     const int32_t msg = ValidateItem(at, checked);
     out.amount = checked.amount;
     out.date = checked.date;
@@ -39,13 +40,15 @@ void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out) {
         status = ItemGaveUp;
         return;
     }
-    // A check may already have moved past the items it filled.
+    // A check may already have moved past the items it filled. A check that
+    // sends the entry back would have the clerk enter an item again; a
+    // request brought its items with it, so the run goes on forward.
     item = NextShownItem(at > item ? at : item);
     if (ProcFetchNum(FileDrivenFlag) != 0 && item >= ProcFetchNum(ShownFieldLimit))
         status = ItemEndOfFile;
 }
 
-int32_t RunItemEntry() {
+int32_t RunItemEntry(int32_t totalField) {
     int32_t item = ProcFetchNum(EntryItem);
     if (item < 0) item = 0;
     if (FormNum(item, FormShown) == 0) item = NextShownItem(item);
@@ -53,7 +56,7 @@ int32_t RunItemEntry() {
     while (item < end) {
         int32_t status = ItemPassed;
         ItemEntryOut out;
-        ItemEntry(status, item, out);
+        ItemEntry(status, item, out, totalField);
         if (status == ItemGaveUp) return out.message;
         if (status != ItemPassed) return 0;
     }

@@ -25,11 +25,13 @@ struct ItemEntryOut {
 };
 
 // Runs the step for request field item; status receives the outcome.
-void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out);
+// totalField is the field that closes the form's amount group (its VAT
+// field), 0 or less when there is none.
+void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out, int32_t totalField = -1);
 
 // Runs the step over every entry field of the form, from the first shown
 // field to the end of the entry fields (slot 142); returns the first failed
 // check's message number, 0 when every item passed.
-int32_t RunItemEntry();
+int32_t RunItemEntry(int32_t totalField = -1);
 
 }  // namespace nvx

@@ -60,8 +60,10 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
     std::string mi = "cMI";
     const int32_t cmiField = FindTagValue(mi);
     if (item == cmiField) {
+        // The entry-method field leads to the expiry, which is checked next.
         int32_t probe = -1;
         CheckEntryMethod(probe);
+        if (expiryField >= 0 && expiryField > item) item = expiryField - 1;
         return 0;
     }
     if (item == expiryField) {
@@ -71,13 +73,22 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
         std::string none;
         const std::string full = GetField(expiryField);
         const int32_t msg = CheckExpiryDate(none, mode);
+        if (msg == 0) {
+            ProcStoreNum(0, ExpirySwap);
+            // A card of type "VO" typed in (no card data behind the expiry)
+            // goes back to the entry-method field, which is marked.
+            if (ProcFetch(CardTypeCode) == "VO" && TextLength(full) <= 4 && cmiField > 0) {
+                item = cmiField - 1;
+                ProcStore(ProcFetch(EntryMethodLetters) + "-", EntryMethodLetters);
+            }
+        }
         PutField(full, expiryField);
         return msg;
     }
     if (item == amount2Field && text.empty() && ProcFetchNum(TxnType) != 2) return kMsgTooShort;
     if (type == kFieldTypeAmount || type == kFieldTypeAmount4 || item == amountField ||
         item == ProcFetchNum(ExtraAmountField) || (item == amount2Field && !text.empty()))
-        return AmountItemRule(item, text, out.amount);
+        return AmountItemRule(item, text, out.amount, out.totalField);
     if (item == accountField) return IdentifyRequestCard();
     if (type == kFieldTypeDate) return text.empty() ? 0 : DateItemRule(item, text, out.date);
     return SpecialItemRule(item, text, out.restartItem);

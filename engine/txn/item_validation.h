@@ -7,6 +7,7 @@
 namespace nvx {
 
 struct ItemCheckOut {
+    int32_t totalField = -1; // in: the field that closes the amount group
     std::string amount;      // normalised amount of the amount field
     std::string date;        // month-first date of a "CMQ" item
     int32_t restartItem = 0; // set by the setup reread

@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <time.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -20,9 +24,15 @@ namespace nvx {
 
 namespace {
 
+constexpr int64_t kSpoolerWaitMs = 30000;
+
 struct ReceiptOutputState {
     std::unique_ptr<PrinterBackend> current;
-    void reset() { current.reset(); }
+    int64_t spoolerWaitMs = kSpoolerWaitMs;
+    void reset() {
+        current.reset();
+        spoolerWaitMs = kSpoolerWaitMs;
+    }
 };
 
 ReceiptOutputState& State() {
@@ -80,6 +90,34 @@ std::string FirstLineOf(const std::string& path) {
     ::close(fd);
     for (ssize_t i = 0; i < n && buf[i] != '\n' && buf[i] != '\r'; ++i) out.push_back(buf[i]);
     return out;
+}
+
+// Waits for the spooler program at most limitMs of real time: a spooler
+// that hangs (a queue that blocks, a program that asks for input) must not
+// hold the request, and the answer's caller, for ever. A spooler that does
+// not end in time is stopped. The wait is on the real clock: the program
+// runs outside the engine's time.
+pid_t WaitForSpooler(pid_t pid, int64_t limitMs, int& status, bool& timedOut) {
+    timedOut = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const pid_t w = ::waitpid(pid, &status, WNOHANG);
+        if (w == pid || (w < 0 && errno != EINTR)) return w;
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (spent >= limitMs) break;
+        // A child's end interrupts nothing here, so the wait goes in short
+        // slices.
+        struct timespec slice {0, 5 * 1000 * 1000};
+        ::nanosleep(&slice, nullptr);
+    }
+    timedOut = true;
+    ::kill(pid, SIGKILL);
+    pid_t w;
+    do {
+        w = ::waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    return w;
 }
 
 }  // namespace
@@ -200,11 +238,13 @@ bool SpoolerPrinterBackend::Close() {
                    : std::string("Print spooler program lp not started: ") + std::strerror(rc));
     } else {
         int status = 0;
-        pid_t w;
-        do {
-            w = ::waitpid(pid, &status, 0);
-        } while (w < 0 && errno == EINTR);
-        if (w == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        bool timedOut = false;
+        const pid_t w = WaitForSpooler(pid, State().spoolerWaitMs, status, timedOut);
+        if (timedOut) {
+            Report("Print spooler lp did not end within " + std::to_string(State().spoolerWaitMs) +
+                   " ms and was stopped: receipt not printed");
+            rc = -1;
+        } else if (w == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             WriteLog("Print job submitted to " +
                      (queue_.empty() ? std::string("the default printer") : queue_));
         } else {
@@ -221,6 +261,8 @@ bool SpoolerPrinterBackend::Close() {
     Discard();
     return rc == 0;
 }
+
+void SetSpoolerWaitLimitMs(int64_t ms) { State().spoolerWaitMs = ms; }
 
 void ReceiptPrinterOutput(int32_t a, const std::string& t, int32_t& q) {
     ReceiptOutputState& st = State();

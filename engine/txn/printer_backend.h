@@ -67,4 +67,8 @@ bool IsSpoolerName(const std::string& name);
 // nothing is open or the write failed). One output is open at a time.
 void ReceiptPrinterOutput(int32_t a, const std::string& t, int32_t& q);
 
+// How long the spooler program may take before it is stopped and the
+// receipt reported as not printed (30 s unless a test sets another).
+void SetSpoolerWaitLimitMs(int64_t ms);
+
 }  // namespace nvx

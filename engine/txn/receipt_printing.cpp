@@ -182,7 +182,8 @@ void PrintReceipt() {
 
     // The work file takes one pass; its copies are printed from it later.
     int32_t passes = mode == kReceiptModeWorkFile ? 1 : copies;
-    for (int32_t copy = 1; copy <= passes; ++copy) {
+    bool firstPartOnly = false;
+    for (int32_t copy = 1; copy <= passes && !firstPartOnly; ++copy) {
         if (!device && st.previousKind != "P") {
             if (!st.headerFailed) {
                 int32_t error = 0;
@@ -237,7 +238,12 @@ void PrintReceipt() {
             DispatchProcessor(kOpOwnReceipt);
         }
         if (device || ProcFetch(ResultText).empty()) BuildReceipt();
-        if (kind == "Q") return;
+        // Kind "Q" is the first part only: no further copies and no closing
+        // part, but its output is closed like any other.
+        if (kind == "Q") {
+            firstPartOnly = true;
+            break;
+        }
         if (!device) {
             if (type == 7 || type == 9) Send("\f");
             if (type == 7) Send("\x1bq");
@@ -249,11 +255,13 @@ void PrintReceipt() {
         }
     }
     if (!device) {
-        if (type == 8) Send("\f");
-        if (!st.closingFailed) {
-            int32_t error = 0;
-            PrintFile(MessageText(kMsgClosingFile), error);
-            if (error != 0) st.closingFailed = true;
+        if (!firstPartOnly) {
+            if (type == 8) Send("\f");
+            if (!st.closingFailed) {
+                int32_t error = 0;
+                PrintFile(MessageText(kMsgClosingFile), error);
+                if (error != 0) st.closingFailed = true;
+            }
         }
         int32_t q = 0;
         ReceiptPrinterOutput(kPrinterClose, Text(), q);

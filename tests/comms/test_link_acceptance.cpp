@@ -130,6 +130,10 @@ TEST(ReceivedBlock, NumberAndCrcDecide) {
     std::string badCheck = good;
     badCheck.back() ^= 0x01;
     EXPECT_FALSE(ReceivedBlockGood(badCheck, 5));
+    // The number and its complement must agree.
+    std::string badComplement = good;
+    badComplement[2] ^= 0x10;
+    EXPECT_FALSE(ReceivedBlockGood(badComplement, 5));
     for (size_t n = 0; n < 6; ++n) EXPECT_FALSE(ReceivedBlockGood(good.substr(0, n), 5)) << n;
 }
 

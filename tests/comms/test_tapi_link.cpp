@@ -120,11 +120,11 @@ class TapiDialUp : public ::testing::Test {
         modem_.Stop();
     }
     // The device configuration: the pseudo-terminal and short time limits.
-    std::string DeviceConfig() const {
-        return pty_.slavePath() + "\ncommand_ms=1000\nanswer_ms=1000\nguard_ms=20\n";
+    std::string DeviceConfig(int guardMs = 20) const {
+        return pty_.slavePath() + "\ncommand_ms=1000\nanswer_ms=1000\nguard_ms=" + std::to_string(guardMs) + "\n";
     }
-    void Config(const std::string& fileName, int32_t pulse = 0, const std::string& prefix = "") {
-        WriteFile(fileName, ConfigBytes(DeviceConfig(), pulse, prefix));
+    void Config(const std::string& fileName, int32_t pulse = 0, const std::string& prefix = "", int guardMs = 20) {
+        WriteFile(fileName, ConfigBytes(DeviceConfig(guardMs), pulse, prefix));
     }
     // Opens the port in TAPI mode: the link starts and reads the configurations.
     void Open() {
@@ -179,6 +179,48 @@ TEST_F(TapiDialUp, ConnectsCarriesDataAndHangsUp) {
     // The line is free again for the next call.
     EXPECT_EQ(DialDigit("5551234"), "5");
     EXPECT_TRUE(modem_.InCall());
+}
+
+// A modem that takes "+++" only after a quiet line: a client that hangs up
+// right after its last data still gets the call down, because the escape
+// waits the whole guard time after the last byte; a modem that never takes
+// the escape leaves the call up, and the hang-up is reported as failed.
+TEST_F(TapiDialUp, HangupRightAfterDataKeepsTheGuardTime) {
+    const struct {
+        const char* what;
+        int modemGuardMs;
+        bool hungUp;
+    } cases[] = {
+        {"quiet line wanted before the escape", 50, true},
+        {"escape never taken", 600000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config("5551234~Hayes~mdm.cfg", 0, "", 100);
+        modem_.SetEscapeGuardMs(c.modemGuardMs);
+        const size_t seen = modem_.Commands().size();
+        Open();
+        ASSERT_EQ(DialDigit("5551234"), "5");
+        comprint("AUTH");
+        EXPECT_EQ(ReadPortUntil("APPROVED"), "APPROVED");
+        comprint("ACK");
+        closecom();
+        EXPECT_EQ(!modem_.InCall(), c.hungUp);
+        const auto commands = modem_.Commands();
+        EXPECT_EQ(std::find(commands.begin() + static_cast<long>(seen), commands.end(), "ATH") != commands.end(),
+                  c.hungUp);
+        EXPECT_EQ(TapiLog().find("Hang-up not confirmed by the modem") == std::string::npos, c.hungUp) << TapiLog();
+        ResetEngineForTests();
+        tapi::SetTapiLibraryPath(BuiltLibrary());
+        tapi::SetTapiWaitLimits(3000, 3000);
+        int port = 0;
+        SetActivePort(port);
+        modem_.Stop();
+        modem_.SetEscapeGuardMs(0);
+        modem_.Feed("ATH\r");
+        received_.clear();
+        modem_.Start();
+    }
 }
 
 TEST_F(TapiDialUp, LogLinesCarryKindAndTime) {

@@ -20,6 +20,7 @@ std::vector<std::string> gSeen;  // request text and fields seen by the transact
 EngineRequest* gNested = nullptr;
 int32_t gNestedResult = 99;
 bool gThrow = false;
+bool gSilent = false;
 int gTransactionRuns = 0;
 std::string gDataPathDir;
 
@@ -47,8 +48,10 @@ void FakeTransaction(int32_t&) {
     gSeen.clear();
     gSeen.push_back(ProcFetch(nvx::RequestText));
     for (int n = 0; n < 4; ++n) gSeen.push_back(nvx::GetField(n));
-    ProcStore("Y", nvx::AnswerFlag);
-    ProcStore("DONE " + ProcFetch(nvx::RequestText), nvx::AnswerText);
+    if (!gSilent) {
+        ProcStore("Y", nvx::AnswerFlag);
+        ProcStore("DONE " + ProcFetch(nvx::RequestText), nvx::AnswerText);
+    }
     ProcStore("u", nvx::PGMS);
 }
 
@@ -67,6 +70,7 @@ protected:
         gNested = nullptr;
         gNestedResult = 99;
         gThrow = false;
+        gSilent = false;
         gTransactionRuns = 0;
         gDataPathDir = dir_.path();
         oldSetup_ = nvx::RegisterSetupReader(FakeSetup);
@@ -154,6 +158,26 @@ TEST_F(RequestEntryTest, TimestampFieldIsStoredAndCutOut) {
         SCOPED_TRACE(odd);
         EXPECT_EQ(Send(odd), 0);
     }
+}
+
+// A request that its program leaves without an answer gets none: nothing
+// of the request before it is taken for its answer.
+TEST_F(RequestEntryTest, EveryRequestStartsWithEmptyAnswerSlots) {
+    EXPECT_EQ(Send("\"C2\",\"1\""), 0);
+    EXPECT_EQ(Answer(), "YDONE C2");
+    ProcStore("OLD RECEIPT", nvx::ReceiptText);
+    gSilent = true;
+    EXPECT_EQ(Send("\"C3\",\"1\""), 0);
+    EXPECT_EQ(Answer(), "");
+    EXPECT_EQ(gSeen.front(), "C3");
+}
+
+// The command code is read after the time stamp is cut out.
+TEST_F(RequestEntryTest, CommandCodeFollowsTheTimestampCut) {
+    EXPECT_EQ(Send("\"<TS>2024-01-02/10:11:12\",\"W2\",\"COM3\""), 0);
+    EXPECT_EQ(Answer(), "YOK");
+    EXPECT_EQ(nvx::EntrySerialDeviceName(), "\\\\.\\COM3");
+    EXPECT_EQ(gTransactionRuns, 0);
 }
 
 TEST_F(RequestEntryTest, RequestFromInsideAStatusCallbackIsRefused) {

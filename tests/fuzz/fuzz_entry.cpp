@@ -45,7 +45,8 @@ void SetUpOnce() {
     for (const char* from : {NVX_DATA_DIR, NVX_DEMO_DIR})
         for (const auto& e : fs::directory_iterator(from))
             if (e.is_regular_file())
-                fs::copy(e.path(), fs::path(gWork) / e.path().filename(), fs::copy_options::overwrite_existing);
+                fs::copy(e.path(), fs::path(gWork) / e.path().filename(),
+                         fs::copy_options::overwrite_existing);
     fs::current_path(gWork);
     Start();
     std::atexit([] {
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t capacity = static_cast<uint16_t>(buffer.size());
     const int32_t result = Send(line, choice == 6 ? nullptr : buffer.data(), capacity);
     // The answer never runs past the buffer and is always terminated.
-    if (capacity > 0 && choice != 6 && std::memchr(buffer.data(), '\0', capacity) == nullptr) std::abort();
+    if (capacity > 0 && choice != 6 && std::memchr(buffer.data(), '\0', capacity) == nullptr)
+        std::abort();
     // After a fatal error every request would answer NINVALID: start again
     // so that later inputs reach the programs.
     if (result == -1) Start();

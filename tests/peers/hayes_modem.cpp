@@ -92,8 +92,11 @@ std::string HayesModem::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     if (inCall_) {
-        // "+++" alone on the line is the escape to command mode; the call stays.
-        if (!bytes.empty() && bytes.find_first_not_of('+') == std::string::npos) {
+        // "+++" alone on the line, after the guard time of quiet, is the
+        // escape to command mode; the call stays.
+        const auto now = std::chrono::steady_clock::now();
+        const bool quiet = escaped_ || plusCount_ > 0 || now - lastData_ >= std::chrono::milliseconds(escapeGuardMs_.load());
+        if (!bytes.empty() && bytes.find_first_not_of('+') == std::string::npos && quiet) {
             plusCount_ += static_cast<int>(bytes.size());
             if (plusCount_ >= 3) {
                 plusCount_ = 0;
@@ -103,7 +106,10 @@ std::string HayesModem::Feed(const std::string& bytes) {
             return {};
         }
         plusCount_ = 0;
-        if (!escaped_) return host_ ? host_(bytes) : std::string();
+        if (!escaped_) {
+            lastData_ = now;
+            return host_ ? host_(bytes) : std::string();
+        }
     }
     for (char c : bytes) {
         if (c == '\r') {

@@ -5,6 +5,7 @@
 // call drops on DTR low, or on "+++" followed by ATH.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,19 +21,19 @@ namespace peers {
 // engine raises, the modem reads; the carrier the modem raises, the engine
 // reads. Installed in the port layer with nvx::SetModemLines.
 class ModemWire : public nvx::ModemLines {
-public:
+  public:
     bool RaiseLines(int fd, int bits) override;
     bool DropLines(int fd, int bits) override;
     bool ReadLines(int fd, int* bits) override;
     bool dtr() const { return dtr_; }
     void SetCarrier(bool on) { carrier_ = on; }
 
-private:
+  private:
     std::atomic<bool> dtr_{false}, rts_{false}, carrier_{false};
 };
 
 class HayesModem {
-public:
+  public:
     // Answers in a call: the data received, returns what to send back.
     using Host = std::function<std::string(const std::string&)>;
 
@@ -54,6 +55,9 @@ public:
     // Time the far end takes to turn the line round before it answers in a
     // call (a real host and two modems take tens of milliseconds).
     void SetTurnaroundMs(int ms) { turnaroundMs_ = ms; }
+    // The quiet time a real modem wants on the line before "+++": an escape
+    // that follows data sooner is data itself (0: any "+++" alone counts).
+    void SetEscapeGuardMs(int ms) { escapeGuardMs_ = ms; }
     void Start();
     void Stop();
     bool InCall() const { return inCall_; }
@@ -65,7 +69,7 @@ public:
     // Checks the DTR line; returns what to send when it drops a call.
     std::string CheckLines();
 
-private:
+  private:
     std::string Command(const std::string& line);
     void Run();
 
@@ -76,9 +80,12 @@ private:
     std::mutex mu_;
     std::string line_;
     std::vector<std::string> commands_;
-    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true}, evenParity_{false};
+    std::atomic<bool> inCall_{false}, stop_{false}, noDialTone_{false}, reportCarrier_{true},
+        evenParity_{false};
     std::string greeting_;
     std::atomic<int> turnaroundMs_{20};
+    std::atomic<int> escapeGuardMs_{0};
+    std::chrono::steady_clock::time_point lastData_{};
     bool dtrSeen_ = false;
     int plusCount_ = 0;
     bool escaped_ = false;  // in a call, but taking commands after "+++"

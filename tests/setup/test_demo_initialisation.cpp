@@ -68,6 +68,9 @@ TEST_F(DemoInitialisation, StartBuildsTheTablesAndRefusalsKeepTheirMessages) {
     EXPECT_NE(log.find("BIN:4                             4999999999999999999           VISA"), std::string::npos)
         << log;
     EXPECT_NE(log.find("BIN:51 "), std::string::npos);
+    // The shipped settings carry what every line should: no warnings.
+    EXPECT_EQ(log.find(" expected"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not a number"), std::string::npos) << log;
 }
 
 // Switches begin a text or follow a blank: a working directory whose name

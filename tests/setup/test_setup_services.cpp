@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -95,33 +96,108 @@ TEST_F(SetupServices, ScheduleShortLineKeepsEveryLaterLine) {
     EXPECT_EQ(a, -3);
 }
 
+// Entering a settings file whose entry is already as it would be written
+// leaves the schedule file alone (the same file, not a rewritten copy); a
+// changed entry rewrites it.
+TEST_F(SetupServices, UnchangedScheduleIsNotRewritten) {
+    nvx::ProcStoreNum(7, nvx::SettleHour);
+    nvx::ProcStoreNum(-3, nvx::ScheduleOption);
+    auto enter = [] {
+        int32_t m = 1, a = 0, b = 0, c = 0;
+        std::string key = "ABC.SET";
+        nvx::ScheduleFile(m, key, a, b, c);
+    };
+    auto inode = [this] {
+        struct stat st {};
+        return ::stat(dir_.file("NORVALEX.SCH").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    enter();
+    EXPECT_EQ(Lines("NORVALEX.SCH"), (std::vector<std::string>{"07-30704ABC.SET"}));
+    const auto first = inode();
+    ASSERT_NE(first, 0u);
+    enter();
+    EXPECT_EQ(inode(), first);
+    nvx::ProcStoreNum(1, nvx::ScheduleOption);
+    enter();
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(Lines("NORVALEX.SCH"), (std::vector<std::string>{"07010704ABC.SET"}));
+}
+
+// A stored transaction as the record writer writes it into a batch file: the
+// code and fields 0 to 20 on one line, the extension (status included) on
+// the next.
+std::string WrittenRecord(const std::string& code, const std::string& account, const std::string& status) {
+    nvx::ClearFieldSlots();
+    nvx::ProcStore(code, nvx::RequestText);
+    for (int i = 0; i < 21; ++i) nvx::PutField("F" + std::to_string(i), i);
+    nvx::PutField(account, 2);
+    nvx::ProcStore("03-04-2003", nvx::TxnDate);
+    nvx::ProcStore("10:00:00", nvx::TxnTime);
+    nvx::ProcStore("APPROVED", nvx::ResponseText);
+    nvx::ProcStore(status, nvx::TxnStatus);
+    nvx::ProcStore("17", nvx::SequenceNumber);
+    return nvx::RequestRecordText(-1, 0);
+}
+
+// The records of a file as the record reader gives them back: code, field 2
+// and status.
+std::vector<std::string> ReadBack(const std::string& path) {
+    std::vector<std::string> out;
+    for (;;) {
+        int32_t ended = 0;
+        nvx::ReadRequestRecord(path, nvx::kSplitExtension, ended);
+        if (ended != 0) break;
+        if (nvx::ProcFetch(nvx::RequestText).rfind("\"", 0) == 0) continue;
+        out.push_back(nvx::ProcFetch(nvx::RequestText) + " " + nvx::GetField(2) + " " + nvx::ProcFetch(nvx::TxnStatus));
+    }
+    int32_t f = 0;
+    std::string none;
+    nvx::ReadFileLine(std::string(), f, none);
+    return out;
+}
+
 TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) {
     nvx::ProcStore("03-05-2003", nvx::CurrentDate);
     nvx::ProcStore("NORDEMO", nvx::BatchBase);
-    auto record = [](const std::string& code, const std::string& status) {
-        std::vector<std::string> v{code};
-        for (int i = 0; i < 21; ++i) v.push_back("F" + std::to_string(i));
-        v.push_back(status);
-        return nvx::setup::JoinQuotedLine(v);
-    };
-    const std::string sale = record("C1", "Y123456");
-    const std::string pending = record("C4", "A654321");
+    nvx::ProcStoreNum(-1, nvx::ScrambleArchive);
+    const std::string sale = WrittenRecord("C1", "4111111111111111", "AAP1234");
+    const std::string declined = WrittenRecord("C1", "5500000000000004", "NDECLINED");
+    const std::string pending = WrittenRecord("C4", "378282246310005", "AAP6543");
+    const std::string later = WrittenRecord("CA", "6011000990139424", "C");
     // Across a day: from the 4th of March to the 5th.
-    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + sale + "\n" + pending + "\n"));
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + sale + declined + pending + later));
+    nvx::ProcStore("X9", nvx::RequestText);
     nvx::DailyFileRollover(-1, "NORDEMOC.000");
-    EXPECT_EQ(Lines("NORDEMOC.000"), (std::vector<std::string>{"\"03-05-2003\"", pending}));
-    EXPECT_EQ(Lines("NORDEMOC.303"), (std::vector<std::string>{sale}));
+    // The request being served kept its code.
+    EXPECT_EQ(nvx::ProcFetch(nvx::RequestText), "ED");
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + pending + later);
+    EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.303")),
+              (std::vector<std::string>{"C1 4111111111111111 AAP1234", "C1 5500000000000004 NDECLINED"}));
+    // The archive keeps the accounts scrambled.
+    const std::string archive = platform::ReadWholeFile(dir_.file("NORDEMOC.303")).value_or("");
+    EXPECT_EQ(archive.find("4111111111111111"), std::string::npos) << archive;
+    EXPECT_NE(archive.find("\"eE"), std::string::npos) << archive;
     EXPECT_EQ(nvx::ProcFetch(nvx::ArchiveExtension), ".303");
 
+    // A "CA" goes too once slot 410 says so; a batch whose first line is a
+    // record loses none.
+    nvx::ProcStoreNum(1, nvx::CAPendingSwitch);
+    nvx::ProcStoreNum(0, nvx::ScrambleArchive);
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), later + pending));
+    nvx::DailyFileRollover(-1, "NORDEMOC.000");
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + pending);
+    EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.303")).back(), "CA 6011000990139424 C");
+    nvx::ProcStoreNum(0, nvx::CAPendingSwitch);
+
     // Across a month end: the 31st of March to the 1st of April.
-    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-31-2003\"\n" + sale + "\n" + pending + "\n"));
-    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMTC.REC"), record("C1", "Y1") + "\n"));
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-31-2003\"\n" + sale + pending));
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMTC.REC"), "\"C1\",\"F0\",\"F1\",\"F2\",\"F3\",\"F4\"\n"));
     clock_.SetWall(test::LocalSeconds(2003, 4, 1, 9, 0));
     nvx::ProcStoreNum(2, nvx::ArchiveYears);
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.104"), "old\n"));
     nvx::DailyFileRollover(-1, "NORDEMOC.000");
-    EXPECT_EQ(Lines("NORDEMOC.000"), (std::vector<std::string>{"\"04-01-2003\"", pending}));
-    EXPECT_EQ(Lines("NORDEMOC.304"), (std::vector<std::string>{sale}));
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"04-01-2003\"\n" + pending);
+    EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.304")), (std::vector<std::string>{"C1 4111111111111111 AAP1234"}));
     EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.104")));
     auto year = Lines("NORDEMTC.REC");
     ASSERT_EQ(year.size(), 1u);
@@ -129,6 +205,18 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     EXPECT_EQ(v[1], "");
     EXPECT_EQ(v[2], "F1");
     EXPECT_EQ(v[3], "");
+}
+
+// Modes 0 and 2 keep every record; mode 2 starts the batch file under today's
+// date and removes its backup.
+TEST_F(SetupServices, RolloverOfModeTwoKeepsEveryRecord) {
+    nvx::ProcStore("NORDEMO", nvx::BatchBase);
+    const std::string sale = WrittenRecord("C1", "4111111111111111", "AAP1234");
+    ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + sale));
+    nvx::DailyFileRollover(2, "NORDEMOC.000");
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + sale);
+    EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.WRK")));
+    EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.303")));
 }
 
 TEST_F(SetupServices, RolloverFindsTheBatchFileInAnyCase) {

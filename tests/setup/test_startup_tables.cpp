@@ -154,6 +154,19 @@ TEST_F(StartupTables, StartReadsTheRestOfTheSettings) {
     EXPECT_EQ(nvx::ConsoleFormSetting(0, 2), 30);
 }
 
+// Switch B names the inbound and outbound batch files; an inbound file that
+// is not there fails the start.
+TEST_F(StartupTables, SwitchBNamesTheBatchFiles) {
+    EXPECT_EQ(Start("-D -BMYIN.INB MYOUT.OTB").result, 1);
+    nvx::ResetEngineForTests();
+    test::WriteFile(File("MYIN.INB"), "\"03-05-2003\"\r\n");
+    StartOrFail("-D -BMYIN.INB MYOUT.OTB");
+    EXPECT_EQ(nvx::ProcFetch(nvx::InboundBatchFile), File("MYIN.INB"));
+    EXPECT_EQ(nvx::ProcFetch(nvx::OutboundBatchFile), File("MYOUT.OTB"));
+    EXPECT_EQ(nvx::ProcFetchNum(nvx::BatchFileOverride), -1);
+    EXPECT_EQ(nvx::ProcFetch(nvx::ConsoleLetter), "N");
+}
+
 // Switch R names the message file: its texts are the answers.
 TEST_F(StartupTables, SwitchRNamesTheMessageFile) {
     std::string messages = test::ReadFile(File("NORVALEX.MSG"));

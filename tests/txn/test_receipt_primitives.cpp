@@ -266,6 +266,32 @@ TEST_F(SpoolerTest, FailuresAreReportedNeverSuccess) {
         << Log();
 }
 
+// A spooler that never ends is stopped after the time limit and the receipt
+// is reported as not printed; the request does not hang on it.
+TEST_F(SpoolerTest, SpoolerThatHangsIsStopped) {
+    FakeLp("exec sleep 600\n");
+    UseBin();
+    SetSpoolerWaitLimitMs(200);
+    EXPECT_EQ(PrintJob("lp:front_desk"), -1);
+    EXPECT_NE(Log().find("Print spooler lp did not end within 200 ms and was stopped: receipt not printed"),
+              std::string::npos)
+        << Log();
+}
+
+// A receipt of kind "Q" (its first part only) closes its output: the job
+// reaches the spooler when the receipt is printed, not with a later one.
+TEST_F(SpoolerTest, FirstPartReceiptIsHandedOverAtOnce) {
+    FakeLp("for a in \"$@\"; do last=\"$a\"; done\ncat \"$last\" > \"" + dir.file("job") + "\"\n");
+    UseBin();
+    FixtureSale();
+    ProcStore("lp:counter", SecondPrinterName);
+    ProcStore("Q", ReceiptKind);
+    PrintReceipt();
+    const std::string job = test::ReadFile(dir.file("job"));
+    EXPECT_FALSE(job.empty());
+    EXPECT_NE(Log().find("Print job submitted to counter"), std::string::npos) << Log();
+}
+
 TEST_F(SpoolerTest, ReceiptThroughTheSpooler) {
     FakeLp("for a in \"$@\"; do last=\"$a\"; done\ncat \"$last\" > \"" + dir.file("job") + "\"\n");
     UseBin();

@@ -95,6 +95,17 @@ TEST_F(TransactionProgramTest, SwipedSaleIsClassifiedCheckedAndStoredWithoutCard
     EXPECT_EQ(BatchLines().find("888"), std::string::npos);
 }
 
+// A reader that delivers the track-2 separator as "D": the card is read and
+// the stored line keeps no discretionary data either.
+TEST_F(TransactionProgramTest, SwipeWithTheSeparatorDKeepsNoCardSecrets) {
+    EXPECT_EQ(Request(R"("C1","4111111111111111","1210;4111111111111111D12101010000000000888?","12.50")"),
+              "YAP123456");
+    const auto records = Records(batch);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][2], "12104111111111111111D1210101?");
+    EXPECT_EQ(BatchLines().find("888"), std::string::npos) << BatchLines();
+}
+
 TEST_F(TransactionProgramTest, UnreadableSwipesAreRefusedWithTheParsersMessage) {
     const RefusedCase cases[] = {
         // Track 1 without sentinels or track 2, for a processor that needs track 2.

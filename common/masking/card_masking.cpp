@@ -1,4 +1,4 @@
-#include "core/card_masking.h"
+#include "masking/card_masking.h"
 
 namespace nvx {
 

@@ -1,0 +1,105 @@
+#include "app/line_fields.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace nvx {
+
+namespace {
+const QString kSeparator = QStringLiteral("\",\"");
+}
+
+QString GetQuotedField(const QString& line, int n, bool trim) {
+    if (n < 0) return QString();
+    QString rest = line;
+    QString result;
+    for (int i = 0; i <= n;) {
+        qsizetype p = rest.indexOf(kSeparator);
+        if (p >= 0) {
+            if (i == n) {
+                result = rest.left(p);
+                break;
+            }
+            rest = rest.mid(p + kSeparator.size());
+            ++i;
+            continue;
+        }
+        qsizetype q = rest.indexOf('"');
+        if (q < 0 || i != n) return QString();
+        if (i == 0 && q == 0) {
+            qsizetype next = rest.indexOf('"', 1);
+            if (next < 0) return QString();
+            result = rest.mid(1, next - 1);
+        } else {
+            result = rest.left(q);
+        }
+        break;
+    }
+    if (!result.isEmpty() && result.front() == '"') result.remove(0, 1);
+    if (!result.isEmpty() && result.back() == '"') result.chop(1);
+    if (trim) result = result.trimmed();
+    return result;
+}
+
+QString SetQuotedField(const QString& line, int n, const QString& value) {
+    if (n < 0) return QString();
+    QString acc;
+    QString rest = line;
+    for (int i = 0; i <= n; ++i) {
+        const QString sep = i == 0 ? QStringLiteral("\"") : kSeparator;
+        qsizetype p = rest.indexOf(sep);
+        if (p < 0) return QString();
+        acc += rest.left(p + sep.size());
+        rest = rest.mid(p + sep.size());
+        if (i == n) {
+            qsizetype q = rest.indexOf('"');
+            if (q < 0) return QString();
+            return acc + value + rest.mid(q);
+        }
+    }
+    return QString();
+}
+
+void NormalizePath(QString& path) {
+    path = path.trimmed();
+    if (path.isEmpty() || (!path.contains('/') && !path.contains('\\') && !path.contains(' ')))
+        return;
+    path.replace('\\', '/');
+    path.remove(' ');
+    QString prefix;
+    QString rest = path;
+    if (rest.startsWith(QStringLiteral("//"))) {
+        prefix = QStringLiteral("//");
+        rest = rest.mid(2);
+    } else if (rest.startsWith('/')) {
+        // On this system a leading "/" is the root: dropping it would turn
+        // the directory into one relative to wherever the program runs.
+        prefix = QStringLiteral("/");
+        rest = rest.mid(1);
+    }
+    QString out = prefix;
+    for (;;) {
+        qsizetype slash = rest.indexOf('/');
+        if (slash < 0) {
+            out += rest;
+            break;
+        }
+        if (slash > 0) out += rest.left(slash) + "/";
+        rest = rest.mid(slash + 1);
+    }
+    if (out == QStringLiteral("//"))
+        out.clear();
+    else if (out.size() > 1 && out.endsWith('/'))
+        out.chop(1);
+    path = out;
+}
+
+void PumpMessages(int milliseconds) {
+    if (!QCoreApplication::instance() || milliseconds <= 0) return;
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace nvx

@@ -1,0 +1,29 @@
+// Four small routines used all over the program: the one reader and writer
+// of fields in quoted, comma-separated lines (engine answers, stored batch
+// lines, installment rows), the directory-path cleaner and the message pump
+// that lets the windows live while a caller waits.
+#pragma once
+#include <QString>
+
+namespace nvx {
+
+// Field n (from 0) of a line of values in double quotes separated by ","
+// (the three characters quote, comma, quote), without its quotes and, with
+// trim set, without blanks at both ends. Empty for a missing field, a
+// negative n or a line without any quote.
+QString GetQuotedField(const QString& line, int n, bool trim);
+
+// A copy of the line with the content of field n replaced by the value; the
+// empty text when field n or its closing quote is missing.
+QString SetQuotedField(const QString& line, int n, const QString& value);
+
+// Cleans a directory path in place: blanks removed, runs of "/" made one, a
+// trailing "/" dropped; "\" reads as "/". A leading "/" (the root) and a
+// leading "//" stay. A path without any "/", "\" or blank is only trimmed.
+void NormalizePath(QString& path);
+
+// Lets the program's events run for the given milliseconds (nothing without
+// an application). Callers must expect re-entry from those handlers.
+void PumpMessages(int milliseconds);
+
+}  // namespace nvx
