@@ -2,13 +2,16 @@
 
 #include <cstdlib>
 
+#include "core/clock_services.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
+#include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "txn/showf.h"
 
 namespace nvx {
 
@@ -80,6 +83,28 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
     int32_t r = 0;
     OpenFileRetry(name, mode, fileNo, r);
     error = r != 0 || (mode == OpenRead && FileLength(fileNo) == 0) ? -1 : 0;
+}
+
+void SetDateTimeSlots() {
+    ProcStore(ProcFetch(CurrentDate), TxnDate);
+    ProcStore(TimeText(), TxnTime);
+}
+
+void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
+    if (field < 0 || field >= kRequestFieldCount) return;
+    std::string text = GetField(field);
+    if (FormNum(field, FormType) == 2) {
+        const bool yearFirst = ProcFetch(DateFormat) == "2";
+        const int32_t first = yearFirst ? 4 : 2;
+        const int32_t second = yearFirst ? 7 : 5;
+        if (cursor == first || cursor == second) {
+            ++cursor;
+            ++column;
+            if (TextLength(text) < cursor) text += SpaceText(cursor - TextLength(text));
+            text[static_cast<size_t>(cursor - 1)] = '-';
+        }
+    }
+    if (field != ProcFetchNum(ExpiryField)) PutField(text, field);
 }
 
 }  // namespace nvx

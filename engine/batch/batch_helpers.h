@@ -25,4 +25,14 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
 // The path character of the engine's names (slot 217, "/" when unset).
 std::string PathCharText();
 
+// TxnDate (slot 46) := today's date of slot 234; TxnTime (slot 47) := the
+// time of day "HH:MM:SS".
+void SetDateTimeSlots();
+
+// Console date entry: in a date field whose cursor has reached a separator
+// position (2 and 5, or 4 and 7 for date format "2"), cursor and column move
+// over it, the field is padded with blanks up to it and the separator "-"
+// put in; the field is stored.
+void PadEntryField(int32_t& cursor, int32_t& column, int32_t field);
+
 }  // namespace nvx

@@ -345,8 +345,29 @@ enum Slot : int {
     TotalsNetAmount = 178,
     BatchEnd = 182,
     SendQueue = 185,
-    ExpiryOrderMode = 404,
     RedialLimit = 532,
+
+    // Request files, the file exchange and stored-record runs (transaction
+    // program, second half).
+    ResendRecord = 71,
+    FrameLastRow = 143,
+    ForcedAccountFlag = 74,
+    AnswerKindFlag = 109,
+    BatchTotalCount = 167,
+    BatchTotalAmount = 170,
+    CaptureMode = 184,
+    FileInterfaceMode = 212,
+    QueuedRequestCount = 254,
+    ConsoleLine = 273,
+    IdleHangupValue = 282,
+    HighestRequestNumber = 408,
+    IdleAllowance = 412,
+    SummarySetupA = 495,
+    SummarySetupB = 496,
+    LastRequestFlag = 577,
+    ProcessorEntryCode = 490,
+    PadAnswer = 299,
+    ExpiryOrder = 404,
 
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,

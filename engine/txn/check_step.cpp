@@ -1,5 +1,6 @@
 #include "txn/check_step.h"
 
+#include "batch/batch.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -48,6 +49,22 @@ std::string OriginalCodes(const std::string& code) {
     if (code == "D2") return "D1 DA DB";
     if (code == "DR") return "D3 DF";
     return "C1 C4 CO C5";
+}
+
+// "TU" and "TS" update the stored transaction in place. They are answered
+// as done only when the batch was really rewritten: a line that was found
+// but could not be put back is a file error, not an approval.
+int32_t UpdateStoredTransaction(const std::string& code) {
+    ProcStore(std::string(), FileErrorText);
+    int32_t flag = -1;
+    FindBatchTransaction(flag, code);
+    if (flag != -1) return kMsgNotFound;
+    const std::string error = ProcFetch(FileErrorText);
+    if (!error.empty()) {
+        WriteLog("Stored transaction not updated: " + code + " " + error);
+        return kMsgFileError;
+    }
+    return code == "TS" ? kMsgFound : kMsgOk;
 }
 
 // The step's answer when it decides the request itself: approved for the
@@ -107,7 +124,8 @@ void TransactionCheck(CheckShared& s) {
     if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
-    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0)) FieldDefaultPass(s);
+    if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
+        FieldDefaultPass(s);
 
     const int32_t accountField = ProcFetchNum(AccountField);
     const int32_t amountField = ProcFetchNum(AmountField);
@@ -116,12 +134,13 @@ void TransactionCheck(CheckShared& s) {
     if (LeftText(code, 1) != "R" && amountField >= 0) {
         x = TextLength(GetField(amountField));
         if (x != 0 && accountField >= 0) x = TextLength(GetField(accountField));
-        if (x == 0 && code == "D1" && !GetField(fieldCount).empty()) x = TextLength(GetField(fieldCount));
+        if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
+            x = TextLength(GetField(fieldCount));
     }
     const bool console = ProcFetchNum(RequestSource) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
-                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) && ProcFetchNum(ReloadSetupSwitch) != 0 &&
-                           ProcFetchNum(kSlotHourly) != 2));
+                          (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
+                           ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));
     if (x == 0 || console) {
         EntryCompletion(s);
         return;
@@ -142,8 +161,8 @@ void TransactionCheck(CheckShared& s) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 && ProcFetchNum(Amount2Field) == -1 &&
-                         !Listed("C4 C6 CO", code)))
+        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
+                         ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
     // The item checks stand for the entry a library request never had; what
@@ -164,7 +183,7 @@ void TransactionCheck(CheckShared& s) {
             if (!FindOriginalInBatch()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {
-        r = FindOriginalInBatch() ? (code == "TS" ? kMsgFound : kMsgOk) : kMsgNotFound;
+        r = UpdateStoredTransaction(code);
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;

@@ -1,9 +1,11 @@
 #include "txn/entry_helpers.h"
 
 #include "core/amounts.h"
+#include "core/clock_services.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/numbered_files.h"
@@ -12,6 +14,8 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
+#include "txn/item_validation.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -64,7 +68,8 @@ void CheckEntryMethod(int32_t& item) {
         DispatchProcessor(10);
         return;
     }
-    const std::string wanted = ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
+    const std::string wanted =
+        ProcFetch(BinLabel) + ProcFetch(EntryMethodLetters) + ProcFetch(ExtraMethodLetters);
     const std::string refused = ProcFetch(RefusedMethodLetters) + ProcFetch(RefusedMethodLetters2);
     const std::string field = FormText(item, FormRest);
     bool shares = false;
@@ -92,8 +97,10 @@ void CheckAmountTolerance(int32_t& result, const std::string& p, const std::stri
     int32_t msg = industry == 5 ? 781 : industry == 6 ? 782 : industry == 13 ? 787 : 783;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     std::string allowed = "0";
-    if (merchant == 0) allowed = NumToText(TextToNum(MessageText(msg)));
-    else if (merchant == 1) allowed = NumToText(TextToNum(MessageText(msg + 10)));
+    if (merchant == 0)
+        allowed = NumToText(TextToNum(MessageText(msg)));
+    else if (merchant == 1)
+        allowed = NumToText(TextToNum(MessageText(msg + 10)));
     result = CompareAmounts(percent + "00", TrimLeftText(allowed) + "00");
 }
 
@@ -166,5 +173,132 @@ void AppendHeldRecord(int32_t& skip) {
 }
 
 void SetTrue(int32_t, int32_t, int32_t& flag) { flag = -1; }
+
+namespace {
+
+// Whether the item is one to enter: its entry flag is set and the run, the
+// line-item card or the processor's entry methods want it.
+bool ToEnter(int32_t item) {
+    if (FormNum(item, FormShown) == 0) return false;
+    if (ProcFetchNum(FileDrivenFlag) != 0) return true;
+    if (ProcFetchNum(PurchaseCardFlag) != 0) {
+        const std::string letters = ProcFetch(BinLabel);
+        const std::string last = LowerText(RightText(letters, 1));
+        if ((!last.empty() && FindText(FormText(item, FormRest), last) > 0) ||
+            ProcFetchNum(AccountField) == -1)
+            return true;
+    }
+    int32_t n = item;
+    CheckEntryMethod(n);
+    return n == -1;
+}
+
+constexpr int32_t kConstantType = 9;
+constexpr int32_t kConsoleL = 'L';
+
+}  // namespace
+
+void NextEntryItem(int32_t direction, int32_t flag, int32_t& item) {
+    (void)flag;
+    if (direction == -1) {
+        const int32_t first = ProcFetchNum(FirstEntryField);
+        while (item > first) {
+            --item;
+            if (FormNum(item, FormShown) != 0 && FormNum(item, FormType) != kConstantType)
+                ShowEntryField(item, 0, 0, GetField(item));
+            if (ToEnter(item)) return;
+        }
+        return;
+    }
+    if (direction == 1) ProcStoreNum(0, EntryStepFlag);
+    const int32_t count = ProcFetchNum(ShownFieldLimit);
+    for (;;) {
+        ++item;
+        if (item >= count) {
+            item = count;
+            return;
+        }
+        if (!ToEnter(item)) continue;
+        if (ProcFetchNum(ConsoleLetter) == kConsoleL && ProcFetchNum(FinishRequestFlag) != 0 &&
+            GetField(item) == ProcFetch(SavedField0 + item))
+            continue;
+        return;
+    }
+}
+
+void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item) {
+    constexpr int32_t kMsgNotAccepted = 162;
+    constexpr int32_t kMsgCardNotAccepted = 172;
+    constexpr int32_t kNotSetByModule = -2;
+    constexpr int32_t kMerchantSection = 4;
+    constexpr int32_t kMethodSection = 3;
+    result = 0;
+    const int32_t account = ProcFetchNum(AccountField);
+    if (account == -1) {
+        text.clear();
+        return;
+    }
+    item = account;
+    ProcStoreNum(kNotSetByModule, BinEntryChar);
+    // The card is identified as a request's account is.
+    PutField(text, account);
+    result = IdentifyRequestCard();
+    const int32_t merchant = ProcFetchNum(MerchantIndex);
+    if (result == 0 && (ProcFetch(CardName).empty() ||
+                        KeyedText(kMerchantSection, merchant) == MessageText(kMsgNotAccepted)))
+        result = kMsgCardNotAccepted;
+    std::string letters = "0";
+    int32_t flag = '1';
+    if (result == 0) {
+        // Whether the processor chose the entry methods itself is told by
+        // slot 94 after its account rule (the card-range look-up fills the
+        // slot too).
+        ProcStoreNum(kNotSetByModule, BinEntryChar);
+        DispatchProcessor(6);
+        if (!ProcFetch(ResultText).empty()) text = ProcFetch(ResultText);
+        ShowEntryField(account, 0, 0, text);
+        if (ProcFetchNum(BinEntryChar) != kNotSetByModule) {
+            letters = ProcFetch(BinLabel);
+            flag = ProcFetchNum(BinEntryChar);
+        } else {
+            const std::string type = ProcFetch(CardTypeCode);
+            std::string letter = LeftText(type, 1);
+            if (merchant == 4 && (type == "CB" || type == "DC")) letter = RightText(type, 1);
+            if (merchant == 4 && type == "JA") letter = "L";
+            const std::string setup = KeyedText(kMethodSection, merchant);
+            letters = "0" + MidTextFrom(setup, 23) + letter;
+            // A merchant without that setup text says nothing about cards
+            // without an expiry date.
+            flag = merchant != 5 && !setup.empty() && MidText(setup, 22, 1) != "Y" ? '1' : '0';
+            const int32_t expiry = ProcFetchNum(ExpiryField);
+            if (ProcFetchNum(RunMode) == 'F') {
+                if (GetField(account - 1) != "O") {
+                    ShowEntryField(account + 1, 0, 0, std::string());
+                    ++item;
+                }
+            } else if (flag == '1' && expiry == account + 1) {
+                // A card that carries no expiry date of its own.
+                ++item;
+                PutField("2222", expiry);
+            }
+        }
+    }
+    ProcStore(letters, BinLabel);
+    ProcStoreNum(flag, BinEntryChar);
+    text.clear();
+}
+
+void StartTickTimer(std::string& timer, int32_t& flag) {
+    timer.clear();
+    ElapsedTicks(timer);
+    flag = -1;
+}
+
+void FlushInput(std::string& text) {
+    // The library has no console whose typed-ahead keys could be dropped.
+    text.clear();
+    std::string empty;
+    PADSEND(empty, kPadFlush);
+}
 
 }  // namespace nvx

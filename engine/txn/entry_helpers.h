@@ -44,4 +44,19 @@ void CopyTextFile(const std::string& source, const std::string& destination);
 void AppendHeldRecord(int32_t& skip);
 void SetTrue(int32_t a, int32_t b, int32_t& flag);
 
+// The next item to enter from item: forward (direction other than -1; 1
+// also clears slot 91) up to the item count of slot 142, or back (-1) down
+// to the first entry field of slot 140, showing the items passed.
+void NextEntryItem(int32_t direction, int32_t flag, int32_t& item);
+// Identifies the card of an account text entered on the form: the item
+// becomes the account field, the account (rewritten by the processor when
+// it maps accounts) is stored there, and slots 88 and 94 receive the entry
+// methods the card allows. result: 0, or the message number of a card that
+// is not accepted. text is emptied.
+void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item);
+// The timer text set to the current tick count; flag = -1.
+void StartTickTimer(std::string& timer, int32_t& flag);
+// Drops pending console input, empties text and clears the PIN-pad display.
+void FlushInput(std::string& text);
+
 }  // namespace nvx

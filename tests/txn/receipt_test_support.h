@@ -14,14 +14,13 @@
 
 #include "core/core.h"
 #include "platform/clock.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 #include "txn/printer_backend.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_ctag_lines.h"
 #include "txn/receipt_printer.h"
 #include "txn/receipt_printing.h"
-
-#include "support/file_contents.h"
 
 namespace test {
 

@@ -11,14 +11,28 @@
 
 namespace test {
 
+// The shipped message file, and the scratch directory as the data directory.
+inline void UseProductMessages(const std::string& dataDir) {
+    nvx::ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
+    nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
+    nvx::MessageText(0);
+    nvx::ProcStore(dataDir + "/", nvx::DataDir);
+}
+
 class TxnTest : public RuntimeTest {
   protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        nvx::ProcStore(std::string(NVX_DATA_DIR) + "/", nvx::ProgramDir);
-        nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
-        nvx::MessageText(0);
-        nvx::ProcStore(dir.path() + "/", nvx::DataDir);
+        UseProductMessages(dir.path());
+    }
+};
+
+// The same, collecting the status texts sent to the caller.
+class TxnStatusTest : public StatusCollectingTest {
+  protected:
+    void SetUp() override {
+        StatusCollectingTest::SetUp();
+        UseProductMessages(dir.path());
     }
 };
 

@@ -156,7 +156,7 @@ void Initialise(GCall& c) {
         c.result = table;
         return;
     }
-    ProcStoreNum(0, ExpiryOrderMode);
+    ProcStoreNum(0, ExpiryOrder);
     ProcStoreNum(3, ReceiptLayout);
     Text message;
     Text letter = kLetter;

@@ -97,7 +97,7 @@ void Initialise(HCall& c) {
     WriteLog("Module VER: 006");
     const Text translated = TranslateCharset(ProcFetch(FilePrefix) + MessageText(kMsgCharTable), 1);
     if (CharCodeAt(translated, 1) == 255) return;
-    ProcStoreNum(0, ExpiryOrderMode);
+    ProcStoreNum(0, ExpiryOrder);
     Text message;
     Text letter = RightText(c.setup2, 1);
     IsoMessageField(c.merchant, kIsoRegister, message, letter);

@@ -1,0 +1,312 @@
+#include "txn/operation_menu.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "core/char_mode.h"
+#include "core/clock_services.h"
+#include "core/codes_menu_tables.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/help_screen.h"
+#include "core/message_table.h"
+#include "core/numbered_files.h"
+#include "core/program_entries.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/small_helpers.h"
+#include "core/text_services.h"
+#include "setup/setup.h"
+#include "txn/console_frame.h"
+#include "txn/entry_helpers.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kMaxEntries = 22;
+constexpr int32_t kMenus = 10;
+constexpr int32_t kMsgScheduledJob = 61;
+constexpr int32_t kMsgKeyRefused = 160;
+constexpr int32_t kMainMenu = '0';
+constexpr int32_t kDirectRequest = 'D';
+constexpr int32_t kHelpShown = EntryStepFlag;
+constexpr int32_t kConsoleToggle = 210;
+constexpr int32_t kBackAllowed = OptionFlag211;
+
+// Extended keys: character 0 and the scan letter.
+constexpr char kDown = 'P', kUp = 'H', kHome = 'G', kEnd = 'O', kF1 = ';', kF8 = 'B', kF9 = 'C',
+               kF10 = 'D', kRight = 'M', kLeft = 'K';
+
+struct MenuState {
+    bool started = false;
+    int32_t autoEntry = 0;
+    std::string path = "0";
+    std::array<int32_t, kMenus> remembered{};
+    std::string label;
+    int32_t lastCount = 0;
+    void reset() { *this = MenuState(); }
+};
+
+MenuState& State() {
+    static MenuState s;
+    return s;
+}
+void ResetOperationMenu() { State().reset(); }
+NVX_REGISTER_RESET(ResetOperationMenu);
+
+struct Entry {
+    std::string text;  // the key part: its first character is the code
+    std::string label;
+};
+
+std::vector<Entry> ReadEntries(int32_t menu) {
+    std::vector<Entry> entries;
+    for (int32_t n = 1; n <= kMaxEntries; ++n) {
+        int32_t mode = 0;
+        const std::string key = MenuText(mode, menu, n);
+        if (key.empty() || key == "END") break;
+        mode = kMenuMessageNone;
+        entries.push_back({key, MenuText(mode, menu, n)});
+    }
+    return entries;
+}
+
+char Code(const Entry& e) { return e.text.empty() ? ' ' : e.text[0]; }
+
+// The next entry in the direction, skipping separators and wrapping.
+int32_t Step(const std::vector<Entry>& entries, int32_t cursor, int32_t direction) {
+    const int32_t count = static_cast<int32_t>(entries.size());
+    for (int32_t i = 0; i < count; ++i) {
+        cursor += direction;
+        if (cursor > count) cursor = 1;
+        if (cursor < 1) cursor = count;
+        if (Code(entries[static_cast<size_t>(cursor - 1)]) != ' ') return cursor;
+    }
+    return cursor;
+}
+
+// Keys of the engine's reader; in the library a played-back key file. No
+// key source, or one that has run out, gives nothing.
+std::string NextKey(std::string& queued) {
+    if (!queued.empty()) {
+        const size_t n = queued[0] == '\0' && queued.size() > 1 ? 2 : 1;
+        std::string key = queued.substr(0, n);
+        queued.erase(0, n);
+        return key;
+    }
+    if (ProcFetchNum(KeyFileInput) == 0 || EndOfFile(ProcFetchNum(KeyFileNumber))) {
+        // The caller's cancel request still reads as ESC.
+        return CancelRequested() ? std::string(1, static_cast<char>(kEscKey)) : std::string();
+    }
+    std::string key;
+    int32_t m = 0;
+    ReadKeyText(key, m);
+    return key;
+}
+
+bool Extended(const std::string& key, char scan) {
+    return key.size() == 2 && key[0] == '\0' && key[1] == scan;
+}
+
+void ShowEntryHelp(const Entry& e) {
+    std::string t = std::string(1, '\x1c') + e.label;
+    HelpScreen(t);
+}
+
+}  // namespace
+
+void OperationMenu(int32_t& entry, int32_t& highlight) {
+    MenuState& st = State();
+    int32_t state = ProcFetchNum(RunMode);
+    int32_t previous = ProcFetchNum(MenuPositionSaved);
+    std::string chain = ProcFetch(PGMS);
+    if (!st.started) {
+        st.started = true;
+        st.autoEntry = ProcFetchNum(NoFileWrite);
+        st.remembered.fill(0);
+    }
+    std::string queued;
+    bool redraw = true;
+    std::vector<Entry> entries;
+    int32_t cursor = 1;
+    int32_t menu = 0;
+    for (;;) {
+        if (redraw) {
+            redraw = false;
+            if (state == -1) state = st.lastCount == 1 ? kMainMenu : previous;
+            if (entry < 0) {
+                entry = -entry;
+                const int32_t prevMenu = previous - kMainMenu;
+                if (prevMenu >= 0 && prevMenu < kMenus)
+                    st.remembered[static_cast<size_t>(prevMenu)] = entry;
+                if (st.path.empty() || st.path[0] != static_cast<char>(state)) {
+                    st.path.insert(st.path.begin(), static_cast<char>(state));
+                    cursor = 1;
+                }
+            }
+            if (ProcFetchNum(ReloadSetupSwitch) != 0) {
+                std::string section(1, '\x1c');
+                ReadSetup(section);
+            }
+            ProcStoreNum(state, RunMode);
+            menu = state - kMainMenu;
+            if (menu == 0) st.path = "0";
+            DrawHeader(1, st.label);
+            entries = ReadEntries(menu);
+            int32_t lastRow = 0;
+            DrawMainScreen(static_cast<int32_t>(entries.size()), lastRow, 0, 0, 0);
+            ProcStoreNum(lastRow, FrameLastRow);
+            const int32_t count = static_cast<int32_t>(entries.size());
+            ProcStoreNum(count - 1, FieldCount);
+            ProcStoreNum(count - 1, ShownFieldLimit);
+            ProcStoreNum(count + 5, ConsoleLine);
+            st.lastCount = count;
+            const int32_t remembered =
+                menu >= 0 && menu < kMenus ? st.remembered[static_cast<size_t>(menu)] : 0;
+            cursor = remembered > 0 && remembered <= count ? remembered : 1;
+            previous = state;
+            AutoSettleTick(-1);
+            if (count == 1) {
+                state = kDirectRequest;
+                break;
+            }
+        }
+        std::string key = NextKey(queued);
+        if (key.empty()) {
+            if (TodayDate() != ProcFetch(CurrentDate)) {
+                int32_t due = 0;
+                HourlySchedule(due);
+                if (due != 0) {
+                    ShowStatusMessage(kMsgScheduledJob, 0, 0, 0);
+                    ProcStoreNum(-1, ConsoleSuppressed);
+                    chain = "S 1D" + chain;
+                    break;
+                }
+                if (ProgramRoutine fn = RegisteredLoopProgram(LoopProgram::AutoSettle)) fn();
+            }
+            if (st.autoEntry == -1) {
+                if (menu == 0 || (cursor == 1 && Code(entries[0]) < '4')) queued += "\r";
+                if (menu != 0 || cursor == 6) queued += std::string(1, '\0') + kDown;
+                if (!queued.empty()) continue;
+            }
+            // Nobody can press a key: the menu is left as by going back.
+            entry = 0;
+            if (menu == 0) {
+                if (ProcFetchNum(ConsoleMenuFlag) != 0)
+                    entry = -1;
+                else
+                    highlight = -std::abs(highlight == 0 ? cursor : highlight);
+            } else {
+                state = st.path.size() > 1 ? st.path[1] : kMainMenu;
+                st.path.erase(0, 1);
+                if (st.path.empty()) st.path = "0";
+            }
+            break;
+        }
+        const int32_t code = static_cast<unsigned char>(key[0]);
+        const int32_t count = static_cast<int32_t>(entries.size());
+        ProcStoreNum(0, kHelpShown);
+        if (Extended(key, kDown) || (key.size() == 1 && code == 4)) {
+            cursor = Step(entries, cursor, 1);
+        } else if (Extended(key, kUp)) {
+            cursor = Step(entries, cursor, -1);
+        } else if (Extended(key, kHome)) {
+            cursor = Step(entries, count, 1);
+        } else if (Extended(key, kEnd)) {
+            cursor = Step(entries, 1, -1);
+        } else if (Extended(key, kF1)) {
+            ShowEntryHelp(entries[static_cast<size_t>(cursor - 1)]);
+        } else if (key.size() == 1 && MoveCursorByKey(code) != 0) {
+            redraw = true;
+        } else if (key == ProcFetch(MainHotKey) || Extended(key, kF10) ||
+                   (menu == 0 && key.size() == 1 && (code == 'X' || code == 'x'))) {
+            if (ProcFetchNum(ConsoleMenuFlag) != 0)
+                entry = -std::abs(entry == 0 ? cursor : entry);
+            else
+                highlight = -std::abs(cursor);
+            break;
+        } else if (Extended(key, kF8) && ProcFetchNum(OfflineStart) != -2) {
+            ProcStoreNum(ProcFetchNum(OfflineMode) == 0 ? -1 : 0, OfflineMode);
+        } else if (Extended(key, kF9)) {
+            int32_t row = 0, column = -1;
+            if (LookupTransactionCode(row, column, "BT") != 0) {
+                ProcStoreNum(row, MenuRowCurrent);
+                highlight = column;
+                state = kDirectRequest;
+                break;
+            }
+        } else if ((key.size() == 1 && (code == 13 || code == '#')) || Extended(key, kRight)) {
+            const Entry& chosen = entries[static_cast<size_t>(cursor - 1)];
+            int32_t password = 1;
+            MenuText(password, menu, cursor);
+            if (Code(chosen) < 'A' && password != 0 && ProcFetchNum(EntryConfirm) != 0) {
+                // The entry password cannot be typed without a console.
+                WriteLog("Menu entry refused without its password: " + chosen.text);
+                state = -1;
+                redraw = true;
+                continue;
+            }
+            state = static_cast<unsigned char>(Code(chosen));
+            st.label = chosen.label;
+            entry = cursor;
+            break;
+        } else if (key.size() == 1 && code == 2) {
+            BeepSignal(-1);
+        } else if (key.size() == 1 && code == 5) {
+            ProcStoreNum(ProcFetchNum(kConsoleToggle) == 0 ? -1 : 0, kConsoleToggle);
+        } else if (key.size() == 1 && code == 16) {
+            ShowStatus("Data:" + ProcFetch(DataDir) + " Program:" + ProcFetch(ProgramDir), 0, 0, 0);
+        } else if (key.size() == 1 && code == 21) {
+            highlight = -std::abs(cursor);
+            break;
+        } else if (key.size() == 1 && code == 22) {
+        } else if (key.size() == 1 && (code == 24 || code == 25)) {
+            ProcStoreNum(ProcFetchNum(DebugMode) ^ (code == 24 ? 1 : 2), DebugMode);
+            redraw = true;
+        } else if ((key.size() == 1 && (code == '*' || code == kEscKey)) ||
+                   (menu != 0 && Extended(key, kLeft))) {
+            if (menu == 0) {
+                if (st.autoEntry == 0 && ProcFetchNum(kBackAllowed) != 0) {
+                    entry = 0;
+                    if (ProcFetchNum(ConsoleMenuFlag) != 0)
+                        entry = -1;
+                    else
+                        highlight = -std::abs(cursor);
+                    break;
+                }
+            } else {
+                state = st.path.size() > 1 ? st.path[1] : kMainMenu;
+                st.path.erase(0, 1);
+                if (st.path.empty()) st.path = "0";
+                redraw = true;
+            }
+        } else if (key.size() == 1 &&
+                   ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z'))) {
+            const char letter = static_cast<char>(code & ~0x20);
+            int32_t matches = 0, first = 0;
+            for (int32_t i = 1; i <= count; ++i) {
+                const int32_t n = (cursor + i - 1) % count + 1;
+                if ((Code(entries[static_cast<size_t>(n - 1)]) & ~0x20) == letter) {
+                    if (first == 0) first = n;
+                    ++matches;
+                }
+            }
+            if (first != 0) cursor = first;
+            if (matches == 1) queued = "\r" + queued;
+        } else {
+            ShowStatusMessage(kMsgKeyRefused, 0, 0, 0);
+            queued.clear();
+        }
+    }
+    ProcStoreNum(state, RunMode);
+    ProcStoreNum(state - kMainMenu, MenuRowCurrent);
+    ProcStoreNum(previous, MenuPositionSaved);
+    ProcStore(chain, PGMS);
+}
+
+}  // namespace nvx

@@ -1,0 +1,18 @@
+// The operator's menu of the console edition: the entries of a MENU table
+// row, a cursor moved by keys, hot-key letters, submenus and the way back.
+// The chosen entry's first character becomes the run mode. While it waits
+// for a key the menu also runs the daily automatic settlement and the
+// hourly schedule. Requests of the calling program never enter it (their run
+// mode is "D" or "x"); its keys come from the engine's key reader, which in
+// the library means a played-back key file, and a menu whose keys have run
+// out is left as if the operator went back.
+#pragma once
+#include <cstdint>
+
+namespace nvx {
+
+// entry: the entry chosen (negative: go back one level; 0: none). highlight:
+// the entry under the cursor. Results also in slots 224, 227, 275 and 241.
+void OperationMenu(int32_t& entry, int32_t& highlight);
+
+}  // namespace nvx

@@ -1,0 +1,203 @@
+// The file exchange against the outside communications program of the
+// peers, over real request and answer files. The engine's clock is a manual
+// one whose first sleep waits for the peer to finish, so every answer (or
+// the lack of one) is there before the engine looks, and the time limits
+// pass without real waiting.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "support/file_contents.h"
+#include "txn/file_host_exchange.h"
+#include "txn_test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nvx::ProcFetch;
+using nvx::ProcFetchNum;
+using nvx::ProcStore;
+using nvx::ProcStoreNum;
+
+class PeerClock : public platform::ManualClock {
+  public:
+    using platform::ManualClock::ManualClock;
+    void Await(pid_t pid) { pid_ = pid; }
+    void SleepMs(int64_t ms) override {
+        Reap();
+        platform::ManualClock::SleepMs(ms);
+    }
+    void Reap() {
+        if (pid_ <= 0) return;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+
+  private:
+    pid_t pid_ = 0;
+};
+
+class FileExchange : public test::TxnTest {
+  protected:
+    void SetUp() override {
+        TxnTest::SetUp();
+        platform::SetClock(&peerClock_);
+        LogToFile();
+        request_ = dir.file("NORVAX01.REQ");
+        answer_ = dir.file("NORVAX01.ANS");
+        ProcStore(request_, nvx::RequestFile);
+        ProcStore(answer_, nvx::RequestCompanion);
+        ProcStoreNum(-1, nvx::FileInterfaceMode);
+        ProcStoreNum(0, nvx::ConsoleMode);
+        ProcStore("03-05-2003", nvx::CurrentDate);
+        ProcStore("C1", nvx::RequestText);
+        ProcStoreNum(1, nvx::AccountField);
+        nvx::PutField("SHOP", 0);
+        nvx::PutField("4111111111111111", 1);
+        nvx::PutField("10.00", 2);
+    }
+    void TearDown() override {
+        peerClock_.Reap();
+        platform::SetClock(&clock);
+        TxnTest::TearDown();
+    }
+    void StartPeer(const std::string& mode) {
+        std::vector<std::string> args{NVX_PEER_FILE_HOST, mode, request_, answer_,
+                                      dir.file("seen.txt")};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        peerClock_.Await(pid);
+    }
+    std::string Seen() { return test::ReadFile(dir.file("seen.txt")); }
+
+    PeerClock peerClock_{1046858709};
+    std::string request_;
+    std::string answer_;
+};
+
+TEST_F(FileExchange, RecordModeAnswersOfTheOutsideProgram) {
+    struct Case {
+        const char* peer;
+        int32_t format;
+        int32_t status;
+        int32_t approval;
+        const char* answerText;
+        const char* statusStart;
+    };
+    const Case cases[] = {
+        {"approved", -1, 0, -1, "APPROVED 123456", "A"},
+        {"declined", -1, 0, 0, "DECLINED 05", "N"},
+        {"record", 0, 0, -1, "OK", "A"},
+        // No answer within the limits: the request is withdrawn.
+        {"never", -1, -1, 0, "", ""},
+        // An empty answer and one that never became whole say nothing about
+        // the host: failures, never approvals.
+        {"empty", -1, -1, 0, "", ""},
+        {"half", -1, -1, 0, "", ""},
+        {"line:\"\"", -1, -1, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ProcStoreNum(c.format, nvx::FileInterfaceMode);
+        ProcStore("", nvx::TxnStatus);
+        StartPeer(c.peer);
+        int32_t mode = 0, status = 7;
+        nvx::FileHostExchange(mode, status);
+        peerClock_.Reap();
+        EXPECT_EQ(status, c.status) << c.peer;
+        EXPECT_EQ(mode, c.approval) << c.peer;
+        EXPECT_EQ(ProcFetch(nvx::ResponseText), c.answerText) << c.peer;
+        EXPECT_EQ(ProcFetch(nvx::TxnStatus).substr(0, std::string(c.statusStart).size()),
+                  c.statusStart)
+            << c.peer;
+        // The program saw the whole request record.
+        EXPECT_EQ(Seen().rfind("\"C1\",\"SHOP\",\"4111111111111111\",\"10.00\"", 0), 0u) << c.peer;
+        // Every path leaves no request, no answer and no half-made file.
+        EXPECT_FALSE(fs::exists(request_)) << c.peer;
+        EXPECT_FALSE(fs::exists(answer_)) << c.peer;
+        EXPECT_FALSE(fs::exists(dir.file("NORVAX01.TMP"))) << c.peer;
+        TearDown();
+    }
+}
+
+TEST_F(FileExchange, AnOldAnswerNeverAnswersANewRequest) {
+    test::WriteFile(answer_, "\"YAPPROVED OLD\"\r\n");
+    StartPeer("never");
+    int32_t mode = 0, status = 0;
+    nvx::FileHostExchange(mode, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(ProcFetch(nvx::ResponseText), "");
+    EXPECT_FALSE(fs::exists(request_));
+    EXPECT_NE(Log().find("request withdrawn"), std::string::npos);
+}
+
+TEST_F(FileExchange, TheCallersCancelWithdrawsTheRequestAtOnce) {
+    // No outside program runs: only the cancel can end the wait early.
+    nvx::SetCancelRequested(true);
+    const int64_t before = peerClock_.MonotonicMs();
+    int32_t mode = -1, status = 0;
+    nvx::FileHostExchange(mode, status);
+    nvx::SetCancelRequested(false);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(mode, 0);
+    EXPECT_FALSE(fs::exists(request_));
+    // Well before the cancel limit of 2000 ticks (about 110 seconds).
+    EXPECT_LT(platform::MsToTicks(peerClock_.MonotonicMs() - before), 200);
+}
+
+TEST_F(FileExchange, RecordAdjustmentsBeforeWriting) {
+    // The settings file of the merchant names the four characters that field
+    // 0 carries; a forced account is marked with "F".
+    ProcStore(dir.file("NORVSHOP.SET"), nvx::CurrentSetFile);
+    ProcStore("NORVALEX.", nvx::FilePrefix);
+    ProcStoreNum(-1, nvx::ForcedAccountFlag);
+    StartPeer("approved");
+    int32_t mode = 0, status = 0;
+    nvx::FileHostExchange(mode, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Seen().rfind("\"C1\",\"SHOP~SHOP~\",\"F4111111111111111\",\"10.00\"", 0), 0u)
+        << Seen();
+}
+
+TEST_F(FileExchange, RawModePassesOneLineAndCutsTheFraming) {
+    struct Case {
+        std::string line;
+        std::string text;
+    };
+    const std::string body59(59, 'a');
+    const std::string body39(39, 'b');
+    const Case cases[] = {
+        // End of text beyond position 50: cut there; the start byte goes.
+        {"\x02" + body59 + "\x03" + "XY", body59},
+        // At position 40 it is part of the text.
+        {"\x02" + body39 + "\x03" + "XY", body39 + "\x03" + "XY"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ProcStore("PING", nvx::ResponseText);
+        StartPeer("line:" + c.line);
+        int32_t mode = nvx::kFileExchangeRaw, status = 7;
+        nvx::FileHostExchange(mode, status);
+        peerClock_.Reap();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(mode, nvx::kFileExchangeRaw);
+        EXPECT_EQ(ProcFetch(nvx::ResponseText), c.text);
+        EXPECT_EQ(Seen(), "PING\r\n");
+        EXPECT_FALSE(fs::exists(answer_));
+        TearDown();
+    }
+}
+
+}  // namespace
