@@ -126,6 +126,14 @@ TEST_F(VariantG, PerFieldCallsTouchNothing) {
     EXPECT_EQ(ProcFetch(SettleState), "S");
 }
 
+// A long day of calls: the currency text of the merchant is set once, not
+// on every call, so the message table never runs out of room.
+TEST_F(VariantG, ManyCallsLeaveTheMessageTableAlone) {
+    MerchantG();
+    for (int i = 0; i < 1500; ++i) ASSERT_EQ(Op(44), "0") << i;
+    EXPECT_EQ(ProcFetch(CurrencyText), "EUR ");
+}
+
 // Every new request takes a trace number of its own; the receipt of a
 // request without reply shows the last one.
 TEST_F(VariantG, NewRequestsTakeNewTraceNumbers) {

@@ -170,6 +170,7 @@ std::vector<IsoHostRequest> IsoHost::Requests() const {
         r.header = flat["header"];
         r.mti = flat["mti"];
         r.action = flat["action"];
+        r.status = flat["status"];
         r.raw = line;
         out.push_back(r);
     }

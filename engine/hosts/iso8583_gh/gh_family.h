@@ -84,6 +84,9 @@ Text LoadReplyCodeTexts();
 Text ReplyCodeText(const Text& texts, const Text& code);
 // Slot 195 from NVXDATAB.EUC once.
 void LoadConversionRate();
+// Sets the currency text of the merchant's currency code (characters 28-30
+// of its section-2 setup item) when it is not the one set last.
+void UseCurrency(const Text& code);
 // The online-totals flag of a merchant's section-2 setup item.
 bool OnlineTotals(const Text& setup2);
 // A fixed-width record: value written at 1-based position p, cut to width.

@@ -18,7 +18,32 @@ constexpr int32_t kReplyCodeFileKind = 'R';
 inline constexpr const char* kReplyCodeSuffix = "MSF";
 inline constexpr const char* kRateFile = "NVXDATAB.EUC";
 
+// The currency code whose text is in place. Every setting of the currency
+// text is kept as a new entry of the message table, which a day of calls
+// would fill; the same code again changes nothing, so it is not set again.
+struct CurrencyState {
+    bool set = false;
+    Text code;
+    void reset() { *this = CurrencyState{}; }
+};
+
+CurrencyState& Currency() {
+    static CurrencyState s;
+    return s;
+}
+
+void ResetCurrency() { Currency().reset(); }
+NVX_REGISTER_RESET(ResetCurrency);
+
 }  // namespace
+
+void UseCurrency(const Text& code) {
+    CurrencyState& st = Currency();
+    if (st.set && st.code == code) return;
+    SetCurrencySymbol(code);
+    st.set = true;
+    st.code = code;
+}
 
 Text Field(int32_t merchant, const Text& message, int32_t n) {
     if (!IsMessage(message)) return Text();

@@ -25,6 +25,7 @@ constexpr int32_t kMsgCountMask = 444;
 constexpr int32_t kMsgAmountMask = 442;
 constexpr int32_t kMsgCharTable = 503;
 constexpr int32_t kMsgOfflineApproval = 56;
+constexpr int32_t kMsgNoAnswer = 104;
 constexpr int32_t kWebIndustry3 = 3;
 constexpr int32_t kRowWidth = 60;
 
@@ -47,11 +48,17 @@ Text TotalsRows(const GCall& c) {
     return out;
 }
 
+// The reply to a reversal that followed an unanswered request: the host
+// accepted the reversal, which is no approval of the transaction.
+bool ReversalReply(const GCall& c) {
+    return c.txnType != 5 && LeftText(c.Field(c.reply, 0), 2) == "04";
+}
+
 void ApprovalDecision(GCall& c) {
     int32_t decision = c.approvalFlag;
     if (gh::IsMessage(c.reply)) {
         const Text code = c.Field(c.reply, 39);
-        decision = code == "00" || code == "10" ? -1 : 0;
+        decision = (code == "00" || code == "10") && !ReversalReply(c) ? -1 : 0;
     }
     c.result = NumToText(decision);
 }
@@ -60,6 +67,11 @@ void AnswerText(GCall& c) {
     GState& st = State();
     if (!gh::IsMessage(c.reply)) {
         c.result = c.reply;
+        st.lastAnswerText = c.result;
+        return;
+    }
+    if (ReversalReply(c)) {
+        c.result = MessageText(kMsgNoAnswer);
         st.lastAnswerText = c.result;
         return;
     }
@@ -203,7 +215,7 @@ void LoadValues(GCall& c) {
     c.ctCr = !c.network && (c.code == "Ct" || c.code == "Cr");
     c.ct = !c.network && !c.ctCr && c.code == "CT";
     c.setup2 = KeyedText(2, c.merchant);
-    SetCurrencySymbol(MidText(c.setup2, 28, 3));
+    gh::UseCurrency(MidText(c.setup2, 28, 3));
     c.online = gh::OnlineTotals(c.setup2);
     c.cardState = ProcFetchNum(CardParseResult);
     c.sequence = ProcFetch(SequenceNumber);

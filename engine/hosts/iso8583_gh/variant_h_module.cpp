@@ -142,7 +142,7 @@ void LoadValues(HCall& c) {
     c.codeCt = !c.network && c.code == "Ct";
     c.codeCT = !c.network && !c.codeCt && c.code == "CT";
     c.setup2 = KeyedText(2, c.merchant);
-    SetCurrencySymbol(MidText(c.setup2, 28, 3));
+    gh::UseCurrency(MidText(c.setup2, 28, 3));
     c.setup4 = KeyedText(4, c.merchant);
     c.cardParse = ProcFetchNum(CardParseResult);
     c.sequence = ProcFetch(SequenceNumber);
