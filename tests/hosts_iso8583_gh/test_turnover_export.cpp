@@ -223,6 +223,21 @@ TEST_F(Turnover, EmptyBatchSendsNothing) {
     EXPECT_EQ(platform::SplitLines(TurnoverFile()).size(), 1u);
 }
 
+// A setup item too short for the header leaves its places blank; nothing
+// after them moves.
+TEST_F(Turnover, ShortSetupItemKeepsTheHeaderLayout) {
+    ProcStore("12345NG", ResultText);
+    KeyedText(-2, 0);
+    ProcStoreNum(-1, SettleRecordNo);
+    ProcStore("-1", SettleState);
+    Op(5);
+    const std::string header = ProcFetch(HostRecord);
+    ASSERT_EQ(header.size(), 128u);
+    EXPECT_EQ(header.substr(18, 13), "   12345NG   ");
+    EXPECT_EQ(header.substr(33, 5), "0007M");
+    EXPECT_EQ(header.substr(38, 6), "000007");
+}
+
 TEST_F(Turnover, ByteCountInTheFileHeader) {
     ProcStore("0", BatchSaleCount);
     ProcStore("0", TotalsCount);

@@ -144,6 +144,23 @@ TEST_F(VariantG, NewRequestsTakeNewTraceNumbers) {
     EXPECT_EQ(Field(Build(), 11), "000002");
 }
 
+// A sale given up after its reversal went unanswered too leaves its trace
+// number used: the next sale takes a new one.
+TEST_F(VariantG, GivenUpSaleKeepsItsTraceNumber) {
+    MerchantG('Y');
+    KeyedSale();
+    std::string first;
+    for (int i = 0; i < 8; ++i) {
+        const Pass p = Exchange(Silence());
+        if (first.empty()) first = Field(p.sent, 11);
+        if (p.next.size() < 2) break;
+        ProcStore(p.next, MessageBody);
+    }
+    KeyedSale();
+    const std::string next = Field(Build(), 11);
+    EXPECT_GT(next, first);
+}
+
 TEST_F(VariantG, SmallOperations) {
     MerchantG('Y');
     KeyedSale();

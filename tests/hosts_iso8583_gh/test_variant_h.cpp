@@ -385,6 +385,39 @@ TEST_F(VariantH, OfflineRecordsFollowAnOnlineApproval) {
     EXPECT_EQ(GetField(3), "20.00");
 }
 
+// A refund whose reply never came is still kept at settlement: it becomes
+// an offline record of code "CR" with its reference, and the settlement
+// goes on with its own request.
+TEST_F(VariantH, SettlementStartMovesAKeptReversalOffline) {
+    MerchantH();
+    KeyedSale("C3", "4200");
+    const std::string refund = Build();
+    Op(43);
+    ASSERT_FALSE(ReversalFile().empty());
+    ResetEngineForTests();
+    GhTest::SetUp();
+    MerchantH();
+    Request("ST", {"SETTLE"});
+    ProcStoreNum(1, SettleFlag);
+    Op(5);
+    EXPECT_TRUE(ReversalFile().empty());
+    EXPECT_EQ(ProcFetch(RequestText), "ST");
+    EXPECT_EQ(GetField(0), "SETTLE");
+    const std::vector<std::string> lines = platform::SplitLines(OfflineFile());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 5), "\"CR\",");
+    ProcStoreNum(-1, SettleTextEmpty);
+    ProcStore("-1", SettleState);
+    ProcStoreNum(0, SettleFlag);
+    Op(19);
+    // The record's stored message, with its reference.
+    EXPECT_EQ(Field(ProcFetch(ResponseText), 37), "000001" + Field(refund, 11));
+    ProcStore(TxCodeMapping(0, 0), MessageBody);
+    const std::string sent = Build();
+    EXPECT_EQ(Field(sent, 4), "000000004200");
+    EXPECT_EQ(Field(sent, 11), Field(refund, 11));
+}
+
 TEST_F(VariantH, SettlementTotalsText) {
     MerchantH();
     auto add = [](int kind, int group, const std::string& v) {
