@@ -17,8 +17,11 @@
 namespace {
 
 constexpr int kMerchants = 2;
-const char* const kSetups[kMerchants] = {"1234567890123" "45ABCDE00050XX978ABCDE5411NG",
-                                         "1234567890280" "45ABCDE00000XX978ABCDE541100050H"};
+const char* const kSetups[kMerchants] = {
+    "1234567890123"
+    "45ABCDE00050XX978ABCDE5411NG",
+    "1234567890280"
+    "45ABCDE00000XX978ABCDE541100050H"};
 
 struct Engine {
     std::string requests[kMerchants];
@@ -72,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProcStoreNum(m, MerchantIndex);
     ProcStore(engine.requests[m], HostRecord);
     const bool none = data[1] & 1;
-    ProcStore(none ? MessageText(104) : std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
-              ResponseText);
+    ProcStore(
+        none ? MessageText(104) : std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
+        ResponseText);
     ProcStoreNum(none ? 2 : 0, EscTimeoutClass);
     ProcStoreNum((data[1] & 2) ? -1 : 0, ReverseStore);
     ProcStore((data[1] & 4) ? "080000" : "020000", MessageBody);

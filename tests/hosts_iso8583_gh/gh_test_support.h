@@ -19,12 +19,12 @@ namespace test {
 // (36-39), then G's online-totals letter and the variant letter; H keeps its
 // floor limit in the five characters before the letter.
 inline std::string SetupG(char online = 'N', char letter = 'G') {
-    return std::string("1234567890") + "123" + "45" + "ABCDE" + "00050" + "XX" + "978" + "ABCDE" + "5411" +
-           online + letter;
+    return std::string("1234567890") + "123" + "45" + "ABCDE" + "00050" + "XX" + "978" + "ABCDE" +
+           "5411" + online + letter;
 }
 inline std::string SetupH(const std::string& floor = "00050") {
-    return std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" + "978" + "ABCDE" + "5411" + floor +
-           "H";
+    return std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" + "978" + "ABCDE" +
+           "5411" + floor + "H";
 }
 inline const std::string kTerminalSetup = "TERM0001MERCHANT0000001";
 
@@ -49,15 +49,23 @@ class GhTest : public IsoHostTest {
         // The host's code for each transaction code of processor "^" and "z".
         std::string map;
         for (char p : {'^', 'z'}) {
-            for (const auto& [code, body] : std::vector<std::pair<std::string, std::string>>{
-                     {"C1", "020000"}, {"C2", "020000"}, {"C3", "022000"}, {"C5", "020000"},
-                     {"CR", "022000"}, {"Ce", "080000"}, {"Ct", "050000"}, {"ST", "050000"}})
+            for (const auto& [code, body] :
+                 std::vector<std::pair<std::string, std::string>>{{"C1", "020000"},
+                                                                  {"C2", "020000"},
+                                                                  {"C3", "022000"},
+                                                                  {"C5", "020000"},
+                                                                  {"CR", "022000"},
+                                                                  {"Ce", "080000"},
+                                                                  {"Ct", "050000"},
+                                                                  {"ST", "050000"}})
                 map += "|" + code + std::string(1, p) + body + "\x01";
         }
         ProcStore(map, TxCodeMap);
     }
 
-    void MerchantG(char online = 'N', char letter = 'G') { Merchant(0, '^', SetupG(online, letter), kTerminalSetup); }
+    void MerchantG(char online = 'N', char letter = 'G') {
+        Merchant(0, '^', SetupG(online, letter), kTerminalSetup);
+    }
     void MerchantH(const std::string& floor = "00050", char processor = '^') {
         Merchant(0, processor, SetupH(floor), kTerminalSetup);
     }
@@ -67,8 +75,9 @@ class GhTest : public IsoHostTest {
     void KeyedSale(const std::string& code = "C1", const std::string& amount = "1000",
                    const std::string& account = "4111111111111111") {
         using namespace nvx;
-        const std::string shown = amount.size() > 2 ? amount.substr(0, amount.size() - 2) + "." + amount.substr(amount.size() - 2)
-                                                     : "0." + amount;
+        const std::string shown = amount.size() > 2 ? amount.substr(0, amount.size() - 2) + "." +
+                                                          amount.substr(amount.size() - 2)
+                                                    : "0." + amount;
         Request(code, {"", account, "2512", shown});
         ProcStore(TxCodeMapping(0, 0), MessageBody);
         ProcStoreNum(1, AccountField);
@@ -105,16 +114,35 @@ class GhTest : public IsoHostTest {
         ASSERT_EQ(ProcFetch(TrackExtraText), track3);
     }
 
+    // An approved-offline sale of a domestic debit card, as a local answer
+    // goes: the request built, the simulated reply of operation 4 taken as
+    // the host's, and the reply analysed, which leaves no reversal copy.
+    void OfflineSale(const std::string& amount) {
+        using namespace nvx;
+        KeyedSale("C1", amount);
+        Swipe("5612000000000009=25121011234567890");
+        ASSERT_EQ(Op(7), "");
+        Build();
+        ProcStoreNum(-1, AuthOK);
+        ProcStore(MessageText(56), AnswerText);
+        ProcStore(Op(4), ResponseText);
+        ProcStoreNum(0, EscTimeoutClass);
+        ProcStoreNum(-1, AuthorizeOKStore);
+        Op(20);
+        ASSERT_EQ(Op(9), "");
+        ASSERT_EQ(ReadFile(dir.file("NORVALEX.REV")), "");
+    }
+
     // One pass of the host exchange around a reply: the message is built,
     // checked before sending (operation 43), the reply is set as the link
     // leaves it (text form), then operations 29, 2, 20 and 9. An empty reply
     // is no reply.
     struct Pass {
-        std::string sent;   // the message built
-        std::string op43;   // operation 43's answer
-        std::string flag;   // operation 2
-        std::string op20;   // operation 20
-        std::string next;   // operation 9
+        std::string sent;  // the message built
+        std::string op43;  // operation 43's answer
+        std::string flag;  // operation 2
+        std::string op20;  // operation 20
+        std::string next;  // operation 9
     };
     using Answer = std::function<std::string(const std::string& sent)>;
     Pass Exchange(const Answer& answer) {
@@ -124,9 +152,12 @@ class GhTest : public IsoHostTest {
         p.op43 = Op(43);
         // A request refused at the counter never goes on the line.
         const bool refused = LeftText(p.op43, 1) == "0";
-        const std::string reply = answer && !refused ? answer(ProcFetch(HostRecord)) : std::string();
-        if (refused) ProcStore(MidTextFrom(p.op43, 2), ResponseText);
-        else ProcStore(reply.empty() ? MessageText(104) : reply, ResponseText);
+        const std::string reply =
+            answer && !refused ? answer(ProcFetch(HostRecord)) : std::string();
+        if (refused)
+            ProcStore(MidTextFrom(p.op43, 2), ResponseText);
+        else
+            ProcStore(reply.empty() ? MessageText(104) : reply, ResponseText);
         ProcStoreNum(reply.empty() && !refused ? 2 : 0, EscTimeoutClass);
         Op(29);
         // The host exchange classes the reply text again after the check.
@@ -158,7 +189,6 @@ class GhTest : public IsoHostTest {
         all[0] = type;
         return Reply(msg, all);
     }
-
 };
 
 }  // namespace test

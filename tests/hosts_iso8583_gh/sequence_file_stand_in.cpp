@@ -22,10 +22,18 @@ namespace nvx {
     }
     std::string next;
     switch (mode) {
-        case 0: value = FormatSignedAmount(AddNumText(stored, "1"), 6); return;
-        case -2: next = SubNumText(stored, "1"); break;
-        case 2: next = value; break;
-        default: next = TextToNum(stored) >= 999999 ? "0" : AddNumText(stored, "1"); break;
+        case 0:
+            value = FormatSignedAmount(AddNumText(stored, "1"), 6);
+            return;
+        case -2:
+            next = SubNumText(stored, "1");
+            break;
+        case 2:
+            next = value;
+            break;
+        default:
+            next = TextToNum(stored) >= 999999 ? "0" : AddNumText(stored, "1");
+            break;
     }
     value = FormatSignedAmount(next, 6);
     platform::WriteFileAtomic(path, value + "\r\n" + second + "\r\n");

@@ -1,7 +1,7 @@
 // Track-2 card recognition, the entry-mode and condition values of variant
 // G/Z, and its settlement counts and totals.
-#include "hosts_iso8583_gh/gh_test_support.h"
 #include "hosts/iso8583_gh/gh_family.h"
+#include "hosts_iso8583_gh/gh_test_support.h"
 
 namespace {
 
@@ -12,8 +12,9 @@ class CardRules : public test::GhTest {};
 // A track 3 of a German domestic debit card: format, service 59 and the
 // account field, then "=" and "=" and country, currency and the check flags
 // 29 and 31 places after the second "=".
-std::string Track3(const std::string& format, const std::string& service, const std::string& country,
-                   const std::string& currency, char flag1, char flag2) {
+std::string Track3(const std::string& format, const std::string& service,
+                   const std::string& country, const std::string& currency, char flag1,
+                   char flag2) {
     std::string t = format + service + std::string(20, '1') + "=" + "123=";
     std::string tail = country + currency + std::string(40, '0');
     tail[28] = flag1;
@@ -48,13 +49,20 @@ const CardCase kCards[] = {
     {"Other", 'H', "9000000000000001=2512", "", "", 0, 7},
     {"KeyedDomesticIsRefused", 'H', "", "", "5612000000000009", 0, -1},
     {"NoAccountAtAll", 'H', "", "", "", 0, 7},
-    {"MarkBFromTrack3", 'H', "6720000000000006=2512", Track3("01", "59", "280", "954", '0', '0'), "", 0, 1},
-    {"MarkCFromTrack3", 'H', "6720000000000006=2512", Track3("00", "59", "280", "000", '1', '0'), "", 0, 1},
-    {"MarkDFromTrack3", 'H', "6720000000000006=2512", Track3("00", "59", "280", "000", '3', '1'), "", 0, 1},
-    {"Track3WithoutAMark", 'H', "6720000000000006=2512", Track3("00", "59", "280", "000", '0', '0'), "", 0, -1},
-    {"Service67NeedsADomesticCard", 'H', "6720000000000006=2512", Track3("00", "67", "280", "000", '0', '0'), "", 0, -1},
-    {"Service67OnDomesticCard", 'H', "5612000000000009=2512", Track3("00", "67", "280", "000", '0', '0'), "", 0, 1},
-    {"ForeignServiceOnDomesticCard", 'H', "5612000000000009=2512", Track3("00", "45", "040", "000", '0', '0'), "", 0, 1},
+    {"MarkBFromTrack3", 'H', "6720000000000006=2512", Track3("01", "59", "280", "954", '0', '0'),
+     "", 0, 1},
+    {"MarkCFromTrack3", 'H', "6720000000000006=2512", Track3("00", "59", "280", "000", '1', '0'),
+     "", 0, 1},
+    {"MarkDFromTrack3", 'H', "6720000000000006=2512", Track3("00", "59", "280", "000", '3', '1'),
+     "", 0, 1},
+    {"Track3WithoutAMark", 'H', "6720000000000006=2512", Track3("00", "59", "280", "000", '0', '0'),
+     "", 0, -1},
+    {"Service67NeedsADomesticCard", 'H', "6720000000000006=2512",
+     Track3("00", "67", "280", "000", '0', '0'), "", 0, -1},
+    {"Service67OnDomesticCard", 'H', "5612000000000009=2512",
+     Track3("00", "67", "280", "000", '0', '0'), "", 0, 1},
+    {"ForeignServiceOnDomesticCard", 'H', "5612000000000009=2512",
+     Track3("00", "45", "040", "000", '0', '0'), "", 0, 1},
     {"MerchantOfVariantZ", 'Z', "5612000000000009=2512", "", "", 0, 0},
 };
 
@@ -62,8 +70,10 @@ class CardRecognition : public test::GhTest, public ::testing::WithParamInterfac
 
 TEST_P(CardRecognition, ClassesAndRefusals) {
     const CardCase& c = GetParam();
-    if (c.letter == 'H') MerchantH();
-    else MerchantG('N', c.letter);
+    if (c.letter == 'H')
+        MerchantH();
+    else
+        MerchantG('N', c.letter);
     KeyedSale("C1", "1000", c.keyed);
     ProcStore(c.track2, Track2Text);
     ProcStore(c.track3, TrackExtraText);
@@ -91,8 +101,10 @@ TEST_F(CardRules, Operation7ReportsRefusedCards) {
         {true, "C3", "4111111111111111=2512", ""},
     };
     for (const Case& c : cases) {
-        if (c.h) MerchantH();
-        else MerchantG();
+        if (c.h)
+            MerchantH();
+        else
+            MerchantG();
         KeyedSale(c.code);
         ProcStore(c.track2, Track2Text);
         EXPECT_EQ(Op(7), c.expected) << c.code << " " << c.track2;
@@ -177,7 +189,8 @@ class GzTotalsTest : public test::GhTest {
         ProcStore(keys, TotalsKeyTable);
     }
     void Put(int row, int column, const std::string& amount, int count) {
-        const int key = static_cast<unsigned char>(keys[static_cast<size_t>(row * 19 + column - 1)]);
+        const int key =
+            static_cast<unsigned char>(keys[static_cast<size_t>(row * 19 + column - 1)]);
         std::string a = amount;
         AmountTotals(1, 0, key, a);
         std::string n = std::to_string(count);
@@ -187,10 +200,10 @@ class GzTotalsTest : public test::GhTest {
 };
 
 TEST_F(GzTotalsTest, TotalsForTheTurnoverFile) {
-    Put(0, 1, "5000", 2);    // sales
+    Put(0, 1, "5000", 2);  // sales
     Put(1, 1, "1000", 1);
-    Put(0, 9, "700", 2);     // column 9 counts twice
-    Put(0, 3, "-1500", 1);   // refunds
+    Put(0, 9, "700", 2);    // column 9 counts twice
+    Put(0, 3, "-1500", 1);  // refunds
     Put(1, 8, "300", 1);
     ProcStore("2", TotalsCountBase);
     ProcStore("100", TotalsAmountBase);
@@ -200,7 +213,8 @@ TEST_F(GzTotalsTest, TotalsForTheTurnoverFile) {
     EXPECT_EQ(ProcFetch(TotalsCount), "2");
     EXPECT_EQ(ProcFetch(TotalsSubAmount), "1500");
     EXPECT_EQ(ProcFetch(BatchTotalsText), "0007" + std::string("0000000000000005500") + "0002" +
-                                              "0000000000000001500" + "0003" + "0000000000000000400");
+                                              "0000000000000001500" + "0003" +
+                                              "0000000000000000400");
 }
 
 TEST_F(GzTotalsTest, OnlineTotalsLeaveTheCountsAlone) {

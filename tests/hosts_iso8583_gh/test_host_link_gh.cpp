@@ -57,13 +57,17 @@ class GhLink : public test::GhTest {
     }
 
     void Arrange(const Variant& v) {
-        if (v.letter == 'H') MerchantH();
-        else MerchantG('N');
+        if (v.letter == 'H')
+            MerchantH();
+        else
+            MerchantG('N');
     }
 
-    std::unique_ptr<peers::IsoHost> StartHost(const Variant& v, const std::vector<std::string>& actions) {
-        auto host = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{v.dialect, -1, v.in, "raw", actions},
-                                                     dir.file("host" + std::to_string(++hosts_) + ".log"));
+    std::unique_ptr<peers::IsoHost> StartHost(const Variant& v,
+                                              const std::vector<std::string>& actions) {
+        auto host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{v.dialect, -1, v.in, "raw", actions},
+            dir.file("host" + std::to_string(++hosts_) + ".log"));
         EXPECT_TRUE(host->Running());
         return host;
     }
@@ -80,7 +84,8 @@ class GhLink : public test::GhTest {
         const std::string status = Op(23);
         std::string message = ProcFetch(HostRecord);
         if (status != "-0") {
-            const std::string body = ProcFetch(MessageHeader) + status + message + std::string(1, kEtx);
+            const std::string body =
+                ProcFetch(MessageHeader) + status + message + std::string(1, kEtx);
             message = std::string(1, kStx) + body + static_cast<char>(TextLrc(body));
         }
         PassedParmsRecord& pp = PassedParms();
@@ -100,7 +105,8 @@ class GhLink : public test::GhTest {
         pp.HardwareText[0] = "TCP1~127.0.0.1:" + std::to_string(port);
         int32_t mode = 0, poll = 0;
         SessionDriver(mode, poll);
-        const std::string reply = pp.OutMessage.substr(0, static_cast<size_t>(std::max(pp.OutLength, 0)));
+        const std::string reply =
+            pp.OutMessage.substr(0, static_cast<size_t>(std::max(pp.OutLength, 0)));
         ProcStore(message, HostRecord);
         ProcStore(reply.empty() ? MessageText(104) : reply, ResponseText);
         ProcStoreNum(reply.empty() ? 2 : 0, EscTimeoutClass);
@@ -173,14 +179,31 @@ void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
 const ScriptCase kScripts[] = {
     {"GApprovedSale", kG, {"approve"}, {"0100"}, "-1", "A00001 000001"},
     {"GDeclinedSale", kG, {"decline:05:NICHT ERLAUBT"}, {"0100"}, " 0", "NICHT ERLAUBT"},
-    {"GLostReplyEndsInAReversal", kG, {"silent", "silent", "approve"}, {"0100", "0101", "0400"}, " 0",
+    {"GLostReplyEndsInAReversal",
+     kG,
+     {"silent", "silent", "approve"},
+     {"0100", "0101", "0400"},
+     " 0",
      "NO ANSWER"},
-    {"GNetworkManagementAfterAGiveUpCode", kG, {"decline:96:SYSTEMFEHLER", "approve"}, {"0100", "0800", "0100"},
-     "-1", "A00003 000003"},
+    {"GNetworkManagementAfterAGiveUpCode",
+     kG,
+     {"decline:96:SYSTEMFEHLER", "approve"},
+     {"0100", "0800", "0100"},
+     "-1",
+     "A00003 000003"},
     {"HApprovedSale", kH, {"approve"}, {"0200"}, "-1", "000001A00001  "},
     {"HDeclinedSale", kH, {"decline:05"}, {"0200"}, " 0", "Code: 05"},
-    {"HLostReplyEndsInAReversal", kH, {"silent", "approve"}, {"0200", "0400"}, " 0", "REVERSAL COMPLETED"},
-    {"HNetworkManagementAfterCode98", kH, {"decline:98", "approve"}, {"0200", "0800", "0200"}, "-1",
+    {"HLostReplyEndsInAReversal",
+     kH,
+     {"silent", "approve"},
+     {"0200", "0400"},
+     " 0",
+     "REVERSAL COMPLETED"},
+    {"HNetworkManagementAfterCode98",
+     kH,
+     {"decline:98", "approve"},
+     {"0200", "0800", "0200"},
+     "-1",
      "000502A00502  "},
 };
 
@@ -197,7 +220,8 @@ TEST_P(GhLinkScripts, HostReadsEveryMessage) {
     EXPECT_EQ(o.flag, c.flag);
     EXPECT_EQ(o.text, c.text);
     for (const auto& r : host->Requests()) {
-        if (c.variant.letter == 'H') EXPECT_EQ(r.status, "0") << r.raw;  // the send program's status letter
+        if (c.variant.letter == 'H')
+            EXPECT_EQ(r.status, "0") << r.raw;  // the send program's status letter
         if (r.mti != "0800") {
             EXPECT_EQ(r.fields.at(2), "4111111111111111") << r.raw;
             EXPECT_EQ(r.fields.at(4), "000000001000") << r.raw;
@@ -238,19 +262,7 @@ TEST_F(GhLink, NetworkManagementRepliesAreTaken) {
 // sends them before the batch, and the file is empty afterwards.
 TEST_F(GhLink, OfflineTransactionsAreSentAtSettlement) {
     Arrange(kH);
-    for (const std::string amount : {"1100", "1200", "1300"}) {
-        KeyedSale("C1", amount);
-        Swipe("5612000000000009=25121011234567890");
-        ASSERT_EQ(Op(7), "");
-        Build();
-        ProcStoreNum(-1, AuthOK);
-        ProcStore(MessageText(56), AnswerText);
-        ProcStore(Op(4), ResponseText);
-        ProcStoreNum(0, EscTimeoutClass);
-        ProcStoreNum(-1, AuthorizeOKStore);
-        Op(20);
-        ASSERT_EQ(Op(9), "");
-    }
+    for (const std::string amount : {"1100", "1200", "1300"}) OfflineSale(amount);
     ASSERT_EQ(platform::SplitLines(test::ReadFile(dir.file("NORVALEX.OFF"))).size(), 6u);
     auto host = StartHost(kH, {"approve"});
     // Settlement: its start, then its step, which takes the offline records

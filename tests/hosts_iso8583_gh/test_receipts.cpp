@@ -21,7 +21,15 @@ std::string Fixture(const std::string& name) {
 // 12345678 and account 0123456789 (and a check digit) before the second
 // "=", then country 280, currency 954 and both check flags 0.
 const std::string kTrack3 =
-    "0159" "12345678" "=" "0123456789" "5" "=" "280" "954" + std::string(22, '0') + "0" + "1" + "0" + "0000";
+    "0159"
+    "12345678"
+    "="
+    "0123456789"
+    "5"
+    "="
+    "280"
+    "954" +
+    std::string(22, '0') + "0" + "1" + "0" + "0000";
 
 class Receipts : public test::GhTest {
   public:
@@ -56,7 +64,8 @@ class Receipts : public test::GhTest {
     }
 
     // The request built and its reply in place, as after the exchange.
-    void Answered(const std::string& code, const test::Fields& more, bool approved, const std::string& answer) {
+    void Answered(const std::string& code, const test::Fields& more, bool approved,
+                  const std::string& answer) {
         const std::string sent = Build();
         test::Fields f = more;
         f[39] = code;
@@ -116,8 +125,10 @@ TEST_F(Receipts, GermanReceiptOfADomesticDebitCard) {
 // never printed, on both receipts.
 TEST_F(Receipts, CardDataIsMasked) {
     for (bool h : {false, true}) {
-        if (h) MerchantH();
-        else MerchantG();
+        if (h)
+            MerchantH();
+        else
+            MerchantG();
         KeyedSale("C1", "2500");
         Answered("00", {{38, "A12345"}, {59, "A12345"}}, true, "A12345");
         const std::vector<std::string> lines = Print(h ? "H" : "G");
@@ -138,14 +149,18 @@ TEST_F(Receipts, GermanReceiptLines) {
         std::vector<std::string> present;
         std::vector<std::string> absent;
     } cases[] = {
-        {"KeyedCard", [](Receipts&) {}, true,
-         {"KARTE: M************1111", "TRANSAKTIONS-ART: Kreditkarten", "BELEGNUMMER: 0045"}, {"BANKLEITZAHL"}},
+        {"KeyedCard",
+         [](Receipts&) {},
+         true,
+         {"KARTE: M************1111", "TRANSAKTIONS-ART: Kreditkarten", "BELEGNUMMER: 0045"},
+         {"BANKLEITZAHL"}},
         {"DomesticCardWithTrackThree",
          [](Receipts& t) {
              t.Swipe("5612000000000009=25121011234567890", kTrack3);
              t.Op(7);
          },
-         true, {"TRANSAKTIONS-ART: ELV", "BANKLEITZAHL: 12345678", "KONTONUMMER: ******6789"},
+         true,
+         {"TRANSAKTIONS-ART: ELV", "BANKLEITZAHL: 12345678", "KONTONUMMER: ******6789"},
          {"KARTE: ", "0123456789"}},
         {"Declined", [](Receipts&) {}, false, {"KARTE GESPERRT"}, {"APPROVED", "VIELEN DANK"}},
     };
@@ -153,10 +168,13 @@ TEST_F(Receipts, GermanReceiptLines) {
         MerchantH();
         KeyedSale("C1", "2500");
         c.arrange(*this);
-        Answered(c.approved ? "00" : "05", {{59, "A1"}}, c.approved, c.approved ? "A1" : "KARTE GESPERRT");
+        Answered(c.approved ? "00" : "05", {{59, "A1"}}, c.approved,
+                 c.approved ? "A1" : "KARTE GESPERRT");
         const std::vector<std::string> lines = Print("H");
-        for (const std::string& p : c.present) EXPECT_TRUE(HasPart(lines, p)) << c.name << ": " << p << "\n" << Joined(lines);
-        for (const std::string& a : c.absent) EXPECT_FALSE(HasPart(lines, a)) << c.name << ": " << a << "\n" << Joined(lines);
+        for (const std::string& p : c.present)
+            EXPECT_TRUE(HasPart(lines, p)) << c.name << ": " << p << "\n" << Joined(lines);
+        for (const std::string& a : c.absent)
+            EXPECT_FALSE(HasPart(lines, a)) << c.name << ": " << a << "\n" << Joined(lines);
         if (!c.approved) {
             // The answer and five blank lines end a declined receipt.
             ASSERT_GE(lines.size(), 6u);

@@ -12,7 +12,9 @@ namespace {
 
 using namespace nvx;
 
-std::string Fixture(const std::string& name) { return test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/" + name); }
+std::string Fixture(const std::string& name) {
+    return test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/" + name);
+}
 
 // One stored transaction of the fixture batch.
 struct Stored {
@@ -105,6 +107,17 @@ class Turnover : public test::GhTest {
         return blocks;
     }
 
+    // The settlement's start on an empty batch, with its header written.
+    void StartEmpty() {
+        ProcStore("0", BatchSaleCount);
+        ProcStore("0", TotalsCount);
+        ProcStoreNum(-1, SettleRecordNo);
+        ProcStore("-1", SettleState);
+        Op(5);
+        const std::string header = ProcFetch(HostRecord);
+        Step(&header);
+    }
+
     std::string TurnoverFile() { return test::ReadFile(dir.file("NORVALEX.TRN")); }
 
     // xxd's dump of the bytes.
@@ -131,7 +144,8 @@ TEST_F(Turnover, FileAndBlocksOfAFixtureBatch) {
     // The opening block, the file header, every line, the end block, the
     // closing header and the final block.
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(blocks[2 + i], lines[i]) << i;
-    const std::string controls = Xxd(blocks[0]) + Xxd(blocks[1]) + Xxd(blocks[10]) + Xxd(blocks[11]) + Xxd(blocks[12]);
+    const std::string controls =
+        Xxd(blocks[0]) + Xxd(blocks[1]) + Xxd(blocks[10]) + Xxd(blocks[11]) + Xxd(blocks[12]);
     EXPECT_EQ(controls, Fixture("turnover_blocks.xxd"));
 }
 
@@ -183,7 +197,9 @@ TEST_F(Turnover, RecordLayouts) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(lines[c.line].size(), 128u) << c.line;
-        EXPECT_EQ(lines[c.line].substr(static_cast<size_t>(c.position - 1), static_cast<size_t>(c.width)), c.expected)
+        EXPECT_EQ(
+            lines[c.line].substr(static_cast<size_t>(c.position - 1), static_cast<size_t>(c.width)),
+            c.expected)
             << "line " << c.line << " position " << c.position;
     }
 }
@@ -239,13 +255,7 @@ TEST_F(Turnover, ShortSetupItemKeepsTheHeaderLayout) {
 }
 
 TEST_F(Turnover, ByteCountInTheFileHeader) {
-    ProcStore("0", BatchSaleCount);
-    ProcStore("0", TotalsCount);
-    ProcStoreNum(-1, SettleRecordNo);
-    ProcStore("-1", SettleState);
-    Op(5);
-    const std::string header = ProcFetch(HostRecord);
-    Step(&header);
+    StartEmpty();
     const std::string big(70000 - 128, 'x');
     Step(&big);
     Step(nullptr);  // opening block
@@ -259,13 +269,7 @@ TEST_F(Turnover, ByteCountInTheFileHeader) {
 // A block still waiting in the settlement's buffer is answered again and
 // the transfer does not move on.
 TEST_F(Turnover, WaitingBlockKeepsTheState) {
-    ProcStore("0", BatchSaleCount);
-    ProcStore("0", TotalsCount);
-    ProcStoreNum(-1, SettleRecordNo);
-    ProcStore("-1", SettleState);
-    Op(5);
-    const std::string header = ProcFetch(HostRecord);
-    Step(&header);
+    StartEmpty();
     Step(nullptr);
     const std::string opening = ProcFetch(HostRecord);
     EXPECT_EQ(Step(&opening), "-0");

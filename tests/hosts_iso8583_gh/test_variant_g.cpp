@@ -23,8 +23,8 @@ struct BuildCase {
     std::string name;
     char online;
     std::function<void()> arrange;
-    test::Fields expected;        // fields that must read so (0: the type)
-    std::vector<int> absent;      // fields that must not be there
+    test::Fields expected;    // fields that must read so (0: the type)
+    std::vector<int> absent;  // fields that must not be there
 };
 
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
@@ -32,54 +32,90 @@ void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 const std::string kSeq57 = "F0F0F0F0F0F0F4F500";  // "00000045" in the host's characters
 
 const BuildCase kBuilds[] = {
-    {"SaleGoesAsAuthorization", 'N', [] {},
-     {{0, "0100"}, {2, "4111111111111111"}, {3, "000000"}, {4, "000000001000"}, {11, "000001"},
-      {14, "2512"}, {17, "0007"}, {22, "012"}, {25, "00"}, {41, "TERM0001"}, {42, "MERCHANT0000001"},
-      {46, "07"}, {49, "978"}, {57, kSeq57}},
+    {"SaleGoesAsAuthorization",
+     'N',
+     [] {},
+     {{0, "0100"},
+      {2, "4111111111111111"},
+      {3, "000000"},
+      {4, "000000001000"},
+      {11, "000001"},
+      {14, "2512"},
+      {17, "0007"},
+      {22, "012"},
+      {25, "00"},
+      {41, "TERM0001"},
+      {42, "MERCHANT0000001"},
+      {46, "07"},
+      {49, "978"},
+      {57, kSeq57}},
      {20, 33, 34, 35, 37, 38, 47, 60, 74, 97}},
     {"OnlineTotalsSendFinancial", 'Y', [] {}, {{0, "0200"}}, {}},
-    {"EnteredApprovalMakesAnAdvice", 'Y', [] { PutField("<APV>123456", 0); },
-     {{0, "0220"}, {38, "123456"}}, {}},
-    {"ApprovalOfZerosIsNone", 'N', [] { PutField("<APV>000000", 0); }, {{0, "0120"}, {25, "74"}}, {38}},
-    {"RefundSendsBothAmounts", 'N',
+    {"EnteredApprovalMakesAnAdvice",
+     'Y',
+     [] { PutField("<APV>123456", 0); },
+     {{0, "0220"}, {38, "123456"}},
+     {}},
+    {"ApprovalOfZerosIsNone",
+     'N',
+     [] { PutField("<APV>000000", 0); },
+     {{0, "0120"}, {25, "74"}},
+     {38}},
+    {"RefundSendsBothAmounts",
+     'N',
      [] {
          ProcStore("CR", RequestText);
          ProcStoreNum(4, TxnType);
          ProcStoreNum(4, Amount2Field);
          PutField("2.50", 4);
      },
-     {{4, "000000001250"}}, {}},
-    {"SecondAmountAloneForCP", 'N',
+     {{4, "000000001250"}},
+     {}},
+    {"SecondAmountAloneForCP",
+     'N',
      [] {
          ProcStore("CP", RequestText);
          ProcStoreNum(4, Amount2Field);
          PutField("2.50", 4);
      },
-     {{4, "000000000250"}}, {}},
-    {"SwipedSendsTrackTwo", 'N',
+     {{4, "000000000250"}},
+     {}},
+    {"SwipedSendsTrackTwo",
+     'N',
      [] {
          ProcStoreNum(-1, CardParseResult);
          ProcStore("4111111111111111=25121011234567890", Track2Text);
      },
-     {{22, "022"}, {35, "4111111111111111=25121011234567890"}}, {}},
-    {"DomesticTrackThreeAddsItsFields", 'N',
+     {{22, "022"}, {35, "4111111111111111=25121011234567890"}},
+     {}},
+    {"DomesticTrackThreeAddsItsFields",
+     'N',
      [] {
          ProcStoreNum(-1, CardParseResult);
          ProcStore("6720000000000006=2512", Track2Text);
          ProcStore("01591234567890123456789012=123=280954", TrackExtraText);
      },
-     {{20, "978"}, {34, "5912345678901234567890"}, {47, "01591234567890123456789012=123=280954"}}, {}},
-    {"WebMerchantsSendField60", 'N', [] { ProcStore("W", IndustryType); },
-     {{22, "812"}, {60, "0044008"}}, {}},
-    {"TotalsInquiryCarriesTheTotals", 'Y',
+     {{20, "978"}, {34, "5912345678901234567890"}, {47, "01591234567890123456789012=123=280954"}},
+     {}},
+    {"WebMerchantsSendField60",
+     'N',
+     [] { ProcStore("W", IndustryType); },
+     {{22, "812"}, {60, "0044008"}},
+     {}},
+    {"TotalsInquiryCarriesTheTotals",
+     'Y',
      [] {
          ProcStore("Ct", RequestText);
          ProcStore(TxCodeMapping(0, 0), MessageBody);
          ProcStore(" 1~ 2~ 3~ 4~500~600~700~800~", BatchTotalsText);
          ProcStore("1234", TotalsAmount);
      },
-     {{0, "0500"}, {74, "0000000001"}, {77, "0000000004"}, {86, "0000000000000500"},
-      {89, "0000000000000800"}, {97, "00000000000001234"}},
+     {{0, "0500"},
+      {74, "0000000001"},
+      {77, "0000000004"},
+      {86, "0000000000000500"},
+      {89, "0000000000000800"},
+      {97, "00000000000001234"}},
      {2, 4, 22, 49}},
 };
 
@@ -171,8 +207,16 @@ TEST_F(VariantG, SmallOperations) {
         std::function<void()> arrange;
         std::string expected;
     } cases[] = {
-        {"ApprovedCode10", 2, [&] { ProcStore(AnswerTo(sent, {{39, "10"}}), ResponseText); }, "-1"},
-        {"DeclinedCode05", 2, [&] { ProcStore(AnswerTo(sent, {{39, "05"}}), ResponseText); }, " 0"},
+        {"ApprovedCode10", 2,
+         [&] {
+             ProcStore(AnswerTo(sent, {{39, "10"}}), ResponseText);
+         },
+         "-1"},
+        {"DeclinedCode05", 2,
+         [&] {
+             ProcStore(AnswerTo(sent, {{39, "05"}}), ResponseText);
+         },
+         " 0"},
         {"ShortTextIsTheFlag", 2,
          [&] {
              ProcStore("NO ANSWER", ResponseText);
@@ -276,11 +320,18 @@ const ChainCase kChains[] = {
     {"Approved", 'Y', {{"00", ""}}, ""},
     {"DeclinedClearsTheState", 'Y', {{"05", ""}}, ""},
     {"LostRepliesRepeatThenReverse", 'N', {{"", "010100"}, {"", "040000"}, {"00", ""}}, ""},
-    {"LostReversalRepeatsThenNetworkManagement", 'Y',
+    {"LostReversalRepeatsThenNetworkManagement",
+     'Y',
      {{"", "020100"}, {"", "040000"}, {"", "040100"}, {"", "080000"}},
      ""},
-    {"GiveUpCodeAsksForNetworkManagement", 'Y', {{"96", "080000"}, {"00", "020000"}, {"00", ""}}, ""},
-    {"SecondGiveUpEndsWithItsReply", 'Y', {{"96", "080000"}, {"00", "020000"}, {"97", "080000"}, {"00", ""}}, "97"},
+    {"GiveUpCodeAsksForNetworkManagement",
+     'Y',
+     {{"96", "080000"}, {"00", "020000"}, {"00", ""}},
+     ""},
+    {"SecondGiveUpEndsWithItsReply",
+     'Y',
+     {{"96", "080000"}, {"00", "020000"}, {"97", "080000"}, {"00", ""}},
+     "97"},
     {"AnotherTraceNumberIsNoAnswer", 'Y', {{"mismatch", "020100"}, {"00", ""}}, "00"},
 };
 
@@ -293,8 +344,10 @@ TEST_P(VariantGChain, FollowUps) {
     for (size_t i = 0; i < c.steps.size(); ++i) {
         const Step& s = c.steps[i];
         Answer answer;
-        if (s.reply == "mismatch") answer = Code("00", {{11, "999999"}});
-        else if (!s.reply.empty()) answer = Code(s.reply);
+        if (s.reply == "mismatch")
+            answer = Code("00", {{11, "999999"}});
+        else if (!s.reply.empty())
+            answer = Code(s.reply);
         const Pass p = Exchange(answer);
         EXPECT_EQ(p.next, s.next) << "step " << i << " sent " << Field(p.sent, 0);
         if (p.next.size() > 1) ProcStore(p.next, MessageBody);

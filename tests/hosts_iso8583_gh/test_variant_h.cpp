@@ -26,22 +26,6 @@ class VariantH : public test::GhTest {
     }
     std::string OfflineFile() { return test::ReadFile(dir.file("NORVALEX.OFF")); }
     std::string ReversalFile() { return test::ReadFile(dir.file("NORVALEX.REV")); }
-    // An approved-offline sale of the domestic card, as a local answer goes:
-    // the request built, the simulated reply of operation 4 taken as the
-    // host's, and the reply analysed.
-    void OfflineSale(const std::string& amount) {
-        KeyedSale("C1", amount);
-        DomesticSwipe();
-        Build();
-        ProcStoreNum(-1, AuthOK);
-        ProcStore(MessageText(56), AnswerText);
-        ProcStore(Op(4), ResponseText);
-        ProcStoreNum(0, EscTimeoutClass);
-        ProcStoreNum(-1, AuthorizeOKStore);
-        Op(20);
-        EXPECT_EQ(Op(9), "");
-        EXPECT_TRUE(ReversalFile().empty());
-    }
 };
 
 struct BuildCase {
@@ -54,32 +38,50 @@ struct BuildCase {
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
 const BuildCase kBuilds[] = {
-    {"KeyedSale", [](VariantH&) {},
-     {{0, "0200"}, {2, "4111111111111111"}, {3, "000045"}, {4, "000000001000"}, {11, "000001"},
-      {14, "2512"}, {17, "0007"}, {22, "012"}, {24, "280"}, {25, "00"}, {41, "TERM0001"}, {46, "07"},
+    {"KeyedSale",
+     [](VariantH&) {},
+     {{0, "0200"},
+      {2, "4111111111111111"},
+      {3, "000045"},
+      {4, "000000001000"},
+      {11, "000001"},
+      {14, "2512"},
+      {17, "0007"},
+      {22, "012"},
+      {24, "280"},
+      {25, "00"},
+      {41, "TERM0001"},
+      {46, "07"},
       {49, "978"}},
      {20, 23, 33, 34, 35, 37, 42, 47, 57, 60, 62, 63}},
-    {"NetworkManagement", [](VariantH&) { ProcStore("080000", MessageBody); },
+    {"NetworkManagement",
+     [](VariantH&) { ProcStore("080000", MessageBody); },
      {{0, "0800"}, {3, "900005"}, {60, "0256" + std::string(48, '0')}},
      {2, 4, 14, 22, 35}},
-    {"NetworkManagementWithItsCode", [](VariantH&) {
+    {"NetworkManagementWithItsCode",
+     [](VariantH&) {
          ProcStore("080000", MessageBody);
          PutField("<PCC>91", 0);
      },
-     {{3, "910005"}}, {}},
-    {"DomesticCardSendsEightyEight", [](VariantH& t) { t.DomesticSwipe(); },
-     {{3, "880045"}, {14, "2512"}, {22, "022"}, {35, kDomestic}}, {}},
+     {{3, "910005"}},
+     {}},
+    {"DomesticCardSendsEightyEight",
+     [](VariantH& t) { t.DomesticSwipe(); },
+     {{3, "880045"}, {14, "2512"}, {22, "022"}, {35, kDomestic}},
+     {}},
     {"ApprovalOfZeros", [](VariantH&) { PutField("<APV>000000", 0); }, {{25, "74"}}, {}},
     {"PinPadSale", [](VariantH&) { ProcStoreNum(-1, PinPadMode); }, {{22, "011"}}, {}},
     {"DomesticTrackThree",
      [](VariantH& t) {
          // Track 3: format, the account field (service 59), two "=", then
          // country, currency and the fixed places the host reads.
-         std::string t3 = "01" + std::string("59") + "12345678901234567890" + "=" + "1=" + "280" + "978";
+         std::string t3 =
+             "01" + std::string("59") + "12345678901234567890" + "=" + "1=" + "280" + "978";
          t3 += "ABCDEFGHIJKLMNOP" + std::string("PQRSTU") + "VWXYZ" + "=X=" + "123456789012";
          t.Swipe("6720000000000006=2512101", t3);
      },
-     {{20, "280"}, {34, "5912345678901234567890"}}, {2}},
+     {{20, "280"}, {34, "5912345678901234567890"}},
+     {2}},
     {"Settlement",
      [](VariantH&) {
          ProcStore("ST", RequestText);
@@ -130,7 +132,7 @@ TEST_F(VariantH, UnansweredSaleIsReversedAndRepeatedOnce) {
             Op(43);
             const std::string sent = ProcFetch(HostRecord);
             EXPECT_EQ(Field(reversal, 37), "000001000003");  // its own number 2, plus one
-            EXPECT_EQ(Field(sent, 11), "000005");             // the next number (3) plus two
+            EXPECT_EQ(Field(sent, 11), "000005");            // the next number (3) plus two
             KeyedSale();
             ProcStore(p.next, MessageBody);
         }
@@ -246,8 +248,10 @@ TEST_F(VariantH, ApprovalAndAnswerTexts) {
 
 // A range file with a line of kind 0 and one of kind 1 (field 3).
 const std::string kRanges =
-    "\"BT\",\"Maestro\",\"MAESTRO\",\"0\",\"0\",\"00\",\"00\",\"0\",\"C\",\"D\",\"0\",\"560000\",\"589999\",\"MAESTRO\",\"0\",\"\",\"\",\"\"\r\n"
-    "\"BT\",\"Visa\",\"VISA\",\"1\",\"1\",\"00\",\"00\",\"0\",\"C\",\"D\",\"0\",\"400000\",\"499999\",\"VISA\",\"0\",\"\",\"\",\"\"\r\n";
+    "\"BT\",\"Maestro\",\"MAESTRO\",\"0\",\"0\",\"00\",\"00\",\"0\",\"C\",\"D\",\"0\",\"560000\","
+    "\"589999\",\"MAESTRO\",\"0\",\"\",\"\",\"\"\r\n"
+    "\"BT\",\"Visa\",\"VISA\",\"1\",\"1\",\"00\",\"00\",\"0\",\"C\",\"D\",\"0\",\"400000\","
+    "\"499999\",\"VISA\",\"0\",\"\",\"\",\"\"\r\n";
 
 struct NetworkCase {
     std::string name;
@@ -279,7 +283,8 @@ TEST_P(VariantHNetwork, HostTellsItsLimits) {
     ASSERT_EQ(p.next, "080000");
     ProcStore(p.next, MessageBody);
     const std::string today = DateText();
-    p = Exchange(Code("00", {{3, "900005"}, {11, "000777"}, {12, "235959"}, {13, "1231"}, {60, c.field60}}));
+    p = Exchange(
+        Code("00", {{3, "900005"}, {11, "000777"}, {12, "235959"}, {13, "1231"}, {60, c.field60}}));
     EXPECT_EQ(Field(p.sent, 0), "0800");
     EXPECT_EQ(p.next, "020000");
     EXPECT_NE(LogText().find("Host date and time: 12/31/"), std::string::npos);
@@ -456,7 +461,10 @@ TEST_F(VariantH, SettlementKeepsTheTraceRange) {
     EXPECT_EQ(Field(Build(), 60), "00070100TOTALS");
     ProcStore("902000", MessageBody);
     Op(32);
-    EXPECT_EQ(Field(Build(), 60), "0000" "0000" "TOTALS");
+    EXPECT_EQ(Field(Build(), 60),
+              "0000"
+              "0000"
+              "TOTALS");
 }
 
 }  // namespace

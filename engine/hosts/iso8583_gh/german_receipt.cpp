@@ -30,19 +30,6 @@ constexpr int32_t kMsgDeclined = 88;
 constexpr int32_t kMsgFooterFile = 528;
 inline constexpr const char* kHiddenExpiry = "**/**";
 
-void Line(Text line) { PrintReceiptLine(line); }
-
-void Blank() {
-    Text none;
-    PrintReceiptLine(none);
-}
-
-void AmountLine(const Text& amount, int32_t label, const Text& text = Text()) {
-    Text line = text;
-    int32_t message = label;
-    PrintAmountLine(ProcFetch(CurrencyText) + amount, message, line);
-}
-
 }  // namespace
 
 void GermanReceipt(int32_t cardState) {
@@ -63,36 +50,41 @@ void GermanReceipt(int32_t cardState) {
     const Text processing = field(3);
 
     PrinterModeCodes(0);
-    Line(ProcFetch(ReceiptHeaderText));
-    Blank();
-    Line("KARTENZAHLUNG");
-    Blank();
+    gh::ReceiptLine(ProcFetch(ReceiptHeaderText));
+    gh::ReceiptBlank();
+    gh::ReceiptLine("KARTENZAHLUNG");
+    gh::ReceiptBlank();
     if (layout != 0)
-        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) Line(ProcFetch(s));
-    Line(KeyedText(5, merchant));
-    Blank();
-    Line("TERMINALNUMMER: " + field(41));
-    Line("BELEGNUMMER: " + RightText(processing, 4));
-    Line(MessageText(kMsgTrace) + ": " + field(11));
-    if (!field(37).empty()) Line("POS NR: " + field(37));
-    Blank();
+        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) gh::ReceiptLine(ProcFetch(s));
+    gh::ReceiptLine(KeyedText(5, merchant));
+    gh::ReceiptBlank();
+    gh::ReceiptLine("TERMINALNUMMER: " + field(41));
+    gh::ReceiptLine("BELEGNUMMER: " + RightText(processing, 4));
+    gh::ReceiptLine(MessageText(kMsgTrace) + ": " + field(11));
+    if (!field(37).empty()) gh::ReceiptLine("POS NR: " + field(37));
+    gh::ReceiptBlank();
     if (!field(42).empty()) {
-        Line(MessageText(kMsgMerchant) + ": " + field(42));
-        Blank();
+        gh::ReceiptLine(MessageText(kMsgMerchant) + ": " + field(42));
+        gh::ReceiptBlank();
     }
     Text payment = "Kreditkarten";
-    if (cardState == 1 && LeftText(processing, 2) == "88") payment = "ELV";
-    else if (cardState == 1 && LeftText(processing, 2) == "00") payment = "POZ";
-    Line("TRANSAKTIONS-ART: " + payment);
-    Blank();
-    Line(ProcFetch(CardName));
-    if (ProcFetchNum(ExpiryField) != -1) Line(MessageText(kMsgExpiry) + ": " + kHiddenExpiry);
-    else Blank();
+    if (cardState == 1 && LeftText(processing, 2) == "88")
+        payment = "ELV";
+    else if (cardState == 1 && LeftText(processing, 2) == "00")
+        payment = "POZ";
+    gh::ReceiptLine("TRANSAKTIONS-ART: " + payment);
+    gh::ReceiptBlank();
+    gh::ReceiptLine(ProcFetch(CardName));
+    if (ProcFetchNum(ExpiryField) != -1)
+        gh::ReceiptLine(MessageText(kMsgExpiry) + ": " + kHiddenExpiry);
+    else
+        gh::ReceiptBlank();
     if (!track3.empty() && cardState == 1) {
         const int32_t p = FindText(track3, "=");
         const int32_t q = p > 0 ? FindTextFrom(p + 1, track3, "=") : 0;
-        Line("BANKLEITZAHL: " + (p > 5 ? MidText(track3, 5, p - 5) : Text()));
-        Line("KONTONUMMER: " + (q > p + 2 ? MaskedAccount(MidText(track3, p + 1, q - p - 2)) : Text()));
+        gh::ReceiptLine("BANKLEITZAHL: " + (p > 5 ? MidText(track3, 5, p - 5) : Text()));
+        gh::ReceiptLine("KONTONUMMER: " +
+                        (q > p + 2 ? MaskedAccount(MidText(track3, p + 1, q - p - 2)) : Text()));
     } else {
         const int32_t accountField = ProcFetchNum(AccountField);
         Text account;
@@ -100,49 +92,52 @@ void GermanReceipt(int32_t cardState) {
             account = MaskedAccount(GetField(accountField));
             if (cardParse == 0 && track2.empty()) account = "M" + account;
         }
-        Line("KARTE: " + account);
+        gh::ReceiptLine("KARTE: " + account);
     }
-    Blank();
-    Line(gh::TransactionName());
-    Blank();
+    gh::ReceiptBlank();
+    gh::ReceiptLine(gh::TransactionName());
+    gh::ReceiptBlank();
 
     const Text amount = GetFieldAmount(ProcFetchNum(AmountField));
     Text total = amount;
     if (paymentType == 2) {
-        Blank();
+        gh::ReceiptBlank();
         const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
         DispatchProcessor(16);
         Text third = ProcFetch(ResultText);
         if (third.empty() && ProcFetch(RequestText) != "DB") third = ProcFetch(DebitFee);
         total = AddNumText(amount, AddNumText(second, third));
-        if (AmountSign(amount) != 0) AmountLine(amount, kMsgPurchase);
-        if (AmountSign(second) != 0) AmountLine(second, kMsgCashBack);
-        if (AmountSign(third) != 0) AmountLine(third, kMsgFee);
-        AmountLine(Text(), 0);
-        AmountLine(total, kMsgDebitTotal);
+        if (AmountSign(amount) != 0) gh::ReceiptAmount(amount, kMsgPurchase);
+        if (AmountSign(second) != 0) gh::ReceiptAmount(second, kMsgCashBack);
+        if (AmountSign(third) != 0) gh::ReceiptAmount(third, kMsgFee);
+        gh::ReceiptAmount(Text(), 0);
+        gh::ReceiptAmount(total, kMsgDebitTotal);
     } else {
-        AmountLine(amount, kMsgAmount);
+        gh::ReceiptAmount(amount, kMsgAmount);
     }
     const int32_t secondField = ProcFetchNum(Amount2Field);
     if (industry == 3 && secondField != -1) {
         Text label;
         TextGrid(label, secondField, 2);
         const Text second = GetFieldAmount(secondField);
-        AmountLine(second, 0, label);
-        if (AmountSign(second) != 0) AmountLine(AddNumText(second, total), kMsgGrandTotal);
-        else AmountLine(Text(), 0);
+        gh::ReceiptAmount(second, 0, label);
+        if (AmountSign(second) != 0)
+            gh::ReceiptAmount(AddNumText(second, total), kMsgGrandTotal);
+        else
+            gh::ReceiptAmount(Text(), 0);
     }
 
     if (ProcFetchNum(AuthorizeOKStore) == 0) {
-        Line(ProcFetch(AnswerText));
-        for (int32_t i = 0; i < 5; ++i) Blank();
+        gh::ReceiptLine(ProcFetch(AnswerText));
+        for (int32_t i = 0; i < 5; ++i) gh::ReceiptBlank();
         return;
     }
     Text text = reply;
     const int32_t exchange = ProcFetchNum(FileExchangeFlag);
     const int32_t interfaceMode = ProcFetchNum(RequestInterfaceMode);
     if ((exchange == 0 || interfaceMode == 0) && layout != 2) text = ProcFetch(AnswerText);
-    if (exchange != 0 && interfaceMode != 0 && (LeftText(text, 1) == "Y" || LeftText(text, 1) == "N"))
+    if (exchange != 0 && interfaceMode != 0 &&
+        (LeftText(text, 1) == "Y" || LeftText(text, 1) == "N"))
         text = MidTextFrom(text, 2);
     Text rest;
     if (TextLength(text) > 20) {
@@ -159,19 +154,27 @@ void GermanReceipt(int32_t cardState) {
         text += " " + MessageText(kMsgAuth) + LeftText(rest, bar - 1);
         rest = MidTextFrom(rest, bar + 2);
     }
-    Line(text);
-    for (int32_t at = 1; at <= TextLength(rest) && width > 0; at += width) Line(MidText(rest, at, width));
-    Blank();
-    Line(LeftText(ProcFetch(TxnDate), 5) + "  " + field(17) + "  " + LeftText(ProcFetch(TxnTime), 5));
-    Blank();
+    gh::ReceiptLine(text);
+    for (int32_t at = 1; at <= TextLength(rest) && width > 0; at += width)
+        gh::ReceiptLine(MidText(rest, at, width));
+    gh::ReceiptBlank();
+    gh::ReceiptLine(LeftText(ProcFetch(TxnDate), 5) + "  " + field(17) + "  " +
+                    LeftText(ProcFetch(TxnTime), 5));
+    gh::ReceiptBlank();
 
-    const Text d = cardState == 1 ? (type == 4 || type == 5 ? "3" : "2") : (type == 4 || type == 5 ? "1" : "0");
+    const Text d = cardState == 1 ? (type == 4 || type == 5 ? "3" : "2")
+                                  : (type == 4 || type == 5 ? "1" : "0");
     int32_t error = 0;
-    PrintFile(Text("RECEIPT.") + d + (processor >= 97 ? "1" : "0") + static_cast<char>(processor & 0xFF), error);
-    Blank();
-    if (kind == "R") Line(MessageText(kMsgMerchantCopy));
-    else if (kind == "D") Line(MessageText(kMsgDeclined));
-    else Blank();
+    PrintFile(
+        Text("RECEIPT.") + d + (processor >= 97 ? "1" : "0") + static_cast<char>(processor & 0xFF),
+        error);
+    gh::ReceiptBlank();
+    if (kind == "R")
+        gh::ReceiptLine(MessageText(kMsgMerchantCopy));
+    else if (kind == "D")
+        gh::ReceiptLine(MessageText(kMsgDeclined));
+    else
+        gh::ReceiptBlank();
     hv::HState& st = hv::State();
     if (st.footerState == 0) {
         int32_t footer = 0;
@@ -179,12 +182,12 @@ void GermanReceipt(int32_t cardState) {
         st.footerState = footer;
     }
     if (st.footerState != 0) {
-        Blank();
+        gh::ReceiptBlank();
         PrinterModeCodes(0);
         if (layout != 0 && printer != 7 && printer != 17)
-            for (int32_t i = 0; i < 6; ++i) Blank();
+            for (int32_t i = 0; i < 6; ++i) gh::ReceiptBlank();
     }
-    Blank();
+    gh::ReceiptBlank();
 }
 
 }  // namespace nvx

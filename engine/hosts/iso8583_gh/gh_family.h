@@ -91,6 +91,12 @@ void UseCurrency(const Text& code);
 bool OnlineTotals(const Text& setup2);
 // A fixed-width record: value written at 1-based position p, cut to width.
 void PutAt(Text& record, int32_t p, int32_t width, const Text& value);
+// Receipt lines through the receipt printer: a line, an empty line, and an
+// amount line (the currency text in front of the amount; label is a message
+// number, or 0 when text is the label).
+void ReceiptLine(Text line);
+void ReceiptBlank();
+void ReceiptAmount(const Text& amount, int32_t label, const Text& text = Text());
 // The MENU entry of the transaction (slots 228 and 226).
 Text TransactionName();
 // The request field under a three-letter tag list, or def.

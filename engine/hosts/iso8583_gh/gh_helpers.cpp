@@ -9,6 +9,7 @@
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "setup/iso8583_message.h"
 #include "setup/setup.h"
+#include "txn/receipt_printer.h"
 
 namespace nvx::gh {
 
@@ -163,6 +164,19 @@ void PutAt(Text& record, int32_t p, int32_t width, const Text& value) {
     if (room <= 0) return;
     Text v = LeftText(value, room);
     SetMidText(record, p, TextLength(v), v);
+}
+
+void ReceiptLine(Text line) { PrintReceiptLine(line); }
+
+void ReceiptBlank() {
+    Text none;
+    PrintReceiptLine(none);
+}
+
+void ReceiptAmount(const Text& amount, int32_t label, const Text& text) {
+    Text line = text;
+    int32_t message = label;
+    PrintAmountLine(ProcFetch(CurrencyText) + amount, message, line);
 }
 
 Text TransactionName() {

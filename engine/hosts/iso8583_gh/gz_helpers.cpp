@@ -20,7 +20,9 @@ class TotalsKeys {
     TotalsKeys() : table_(ProcFetch(TotalsKeyTable)), half_(TextLength(table_) / 2) {}
 
     Text Amount(int32_t row, int32_t column) const { return Total(0, row, column); }
-    int32_t Count(int32_t row, int32_t column) const { return TextToNum(Total(kCountKey, row, column)); }
+    int32_t Count(int32_t row, int32_t column) const {
+        return TextToNum(Total(kCountKey, row, column));
+    }
 
   private:
     Text Total(int32_t a, int32_t row, int32_t column) const {
@@ -44,7 +46,7 @@ struct TotalsStep {
 // Columns of the kinds in the order the host counts them; step 7 is the
 // purchase-card column for industry class 3.
 TotalsStep StepOf(int32_t j) {
-    static constexpr TotalsStep kSteps[] = {{1, 1}, {5, 1},  {9, 2},  {10, 1}, {11, 1}, {13, 1},
+    static constexpr TotalsStep kSteps[] = {{1, 1},  {5, 1}, {9, 2}, {10, 1}, {11, 1}, {13, 1},
                                             {12, 1}, {2, 1}, {3, 1}, {8, 1},  {17, 1}};
     TotalsStep s = kSteps[j];
     if (j == 7 && ProcFetchNum(IndustryClass) == 3) s.column = 19;
@@ -70,7 +72,8 @@ void GzTotals(int32_t onlineTotals) {
             const int32_t n = keys.Count(r, s.column) * s.factor;
             if (j <= 7) {
                 first += n;
-                if (r == 0 && j <= 6) firstAmounts = AddNumText(firstAmounts, keys.Amount(0, s.column));
+                if (r == 0 && j <= 6)
+                    firstAmounts = AddNumText(firstAmounts, keys.Amount(0, s.column));
                 if (r == 0 && j == 7) {
                     countPart = NumToText(first) + "~" + NumToText(n) + "~";
                     amountPart = firstAmounts + "~" + keys.Amount(0, s.column) + "~";
@@ -125,10 +128,14 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const bool web = ProcFetch(IndustryType) == "W";
     if (networkMessage != 0) {
-        if (code == "Ce" && closeState == 0) value = TagValueOrDefault("PCC", Text());
-        else if (mismatch == -1) value = "55";
-        else if ((networkState != -1 && repeatClass != 0) || networkRequest != 0) value = "51";
-        else value = "52";
+        if (code == "Ce" && closeState == 0)
+            value = TagValueOrDefault("PCC", Text());
+        else if (mismatch == -1)
+            value = "55";
+        else if ((networkState != -1 && repeatClass != 0) || networkRequest != 0)
+            value = "51";
+        else
+            value = "52";
         return;
     }
     const bool ct = code == "CT";
@@ -152,10 +159,14 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
             first = web && RightText(KeyedText(2, merchant), 1) == "Z" ? "6" : "7";
     }
     Text second = "0";
-    if (ct) second = "3";
-    else if (approval == "000000") second = "4";
-    else if ((code == "C4" || code == "CG" || code == "CI" || code == "CO") && industry == 3) second = "6";
-    else if (type != 0 && type != 4 && type != 6 && code != "CR" && industry == 2 && !web) second = "8";
+    if (ct)
+        second = "3";
+    else if (approval == "000000")
+        second = "4";
+    else if ((code == "C4" || code == "CG" || code == "CI" || code == "CO") && industry == 3)
+        second = "6";
+    else if (type != 0 && type != 4 && type != 6 && code != "CR" && industry == 2 && !web)
+        second = "8";
     value = first + second;
 }
 

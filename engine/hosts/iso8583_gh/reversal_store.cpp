@@ -7,9 +7,9 @@
 // file of at most one record, appended and flushed to the disk, so a copy
 // kept before a crash is found by the next process.
 #include "core/core.h"
-#include "platform/files.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
+#include "platform/files.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
 #include "txn/saved_requests.h"
@@ -122,9 +122,9 @@ struct ClassRange {
 };
 
 constexpr ClassRange kClassRanges[] = {
-    {5000, 5099, 1}, {5600, 5899, 1}, {6000, 6999, 1}, {3528, 3589, 2}, {5100, 5599, 3},
-    {3400, 3499, 4}, {3700, 3799, 4}, {4000, 4999, 5}, {3000, 3059, 6}, {3600, 3699, 6},
-    {3800, 3899, 6},
+    {5000, 5099, 1}, {5600, 5899, 1}, {6000, 6999, 1}, {3528, 3589, 2},
+    {5100, 5599, 3}, {3400, 3499, 4}, {3700, 3799, 4}, {4000, 4999, 5},
+    {3000, 3059, 6}, {3600, 3699, 6}, {3800, 3899, 6},
 };
 constexpr int32_t kOtherClass = 7;
 constexpr int32_t kDomesticClass = 1;
@@ -199,13 +199,15 @@ void ClassifyCard(int32_t& result) {
             if (format == "01" && currency == "954" && flag1 == "0" && flag2 == "0") {
                 markB = true;
             } else if (format == "00" && currency == "000") {
-                if (flag1 == "1" && flag2 == "0") markC = true;
-                else if (flag1 >= "2" && flag1 <= "9" && !flag2.empty() && flag2 != "0") markD = true;
+                if (flag1 == "1" && flag2 == "0")
+                    markC = true;
+                else if (flag1 >= "2" && flag1 <= "9" && !flag2.empty() && flag2 != "0")
+                    markD = true;
             }
         } else if (service == 67) {
             markA = true;
-        } else if (country != "280" &&
-                   (service == 59 || (service >= 40 && service <= 48) || (service >= 50 && service <= 58))) {
+        } else if (country != "280" && (service == 59 || (service >= 40 && service <= 48) ||
+                                        (service >= 50 && service <= 58))) {
             markA = true;
         }
     }

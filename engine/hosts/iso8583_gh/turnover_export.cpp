@@ -309,8 +309,10 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
                     if (recordNo != -1) {
                         // The batch is read again for the refunds.
                         int32_t start = 0;
-                        if (NextBatchTransaction) NextBatchTransaction(start);
-                        else WriteLog("Turnover: NextBatchTransaction is not built");
+                        if (NextBatchTransaction)
+                            NextBatchTransaction(start);
+                        else
+                            WriteLog("Turnover: NextBatchTransaction is not built");
                     }
                     ProcStoreNum(0, SettleRecordNo);
                 }
@@ -372,10 +374,17 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
 void TurnoverExport(int32_t op, Text& record, int32_t& state, Text& result) {
     const Call c = ReadCall();
     switch (op) {
-        case 5: Start(c, record); break;
-        case 18: OneTransaction(c, record, result); break;
-        case 19: Step(c, record, state, result); break;
-        default: break;
+        case 5:
+            Start(c, record);
+            break;
+        case 18:
+            OneTransaction(c, record, result);
+            break;
+        case 19:
+            Step(c, record, state, result);
+            break;
+        default:
+            break;
     }
 }
 

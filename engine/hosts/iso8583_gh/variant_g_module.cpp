@@ -38,9 +38,10 @@ Text TotalsRows(const GCall& c) {
         gh::PutAt(row, 14, 24,
                   MessageText(kMsgTotalsLabelCount) + "=" +
                       MessageWithAmount(c.Field(c.reply, 74 + i) + "00", kMsgCountMask));
-        gh::PutAt(row, 41, 20,
-                  MessageText(kMsgAmountLabel) + "=" +
-                      MessageWithAmount(FormatAmountText2(c.Field(c.reply, 86 + i)), kMsgAmountMask));
+        gh::PutAt(
+            row, 41, 20,
+            MessageText(kMsgAmountLabel) + "=" +
+                MessageWithAmount(FormatAmountText2(c.Field(c.reply, 86 + i)), kMsgAmountMask));
         out += TrimRightText(row) + "\r\n";
     }
     out += SpaceText(41) + MessageText(kMsgTotalLabel) + "=" +
@@ -79,16 +80,18 @@ void AnswerText(GCall& c) {
     if (!(c.network && st.savedReply.empty())) {
         c.result = c.Field(c.reply, field);
     } else {
-        c.result = MessageText(861) + " - " + MessageText(862) + ": " + c.Field(c.reply, 13) + ", " +
-                   MessageText(11) + ": " + c.Field(c.reply, 12);
+        c.result = MessageText(861) + " - " + MessageText(862) + ": " + c.Field(c.reply, 13) +
+                   ", " + MessageText(11) + ": " + c.Field(c.reply, 12);
     }
     if (c.result.empty()) {
         c.result = gh::ReplyCodeText(st.replyCodeTexts, c.Field(c.reply, 39));
         if (c.approvalFlag != 0) c.result = SpaceText(6) + c.result;
     }
     if (c.approvalFlag != 0) {
-        if (!c.ctCr) c.result += " " + c.Field(c.reply, 11);
-        else c.result = TotalsRows(c);
+        if (!c.ctCr)
+            c.result += " " + c.Field(c.reply, 11);
+        else
+            c.result = TotalsRows(c);
     }
     st.lastAnswerText = c.result;
 }
@@ -139,8 +142,10 @@ void ToTextForm(GCall& c) {
 }
 
 void StatusReplyCheck(GCall& c) {
-    if (c.settleState == 2) c.result = "3";
-    else ProcStore(Text(), ResponseText);
+    if (c.settleState == 2)
+        c.result = "3";
+    else
+        ProcStore(Text(), ResponseText);
     if (c.online) return;
     if (c.settleState == 2) {
         ProcStore("OK", ResponseText);
@@ -149,11 +154,21 @@ void StatusReplyCheck(GCall& c) {
     if (TextLength(c.reply) < 3 || c.reply[0] != 2 || c.reply[1] != 2) return;
     int32_t position = 0, length = 0;
     switch (CharCodeAt(c.reply, 3)) {
-        case 0: position = 22; length = 1; break;
+        case 0:
+            position = 22;
+            length = 1;
+            break;
         case 1:
-        case 16: position = 9; length = 2; break;
-        case 255: position = 4; length = 1; break;
-        default: return;
+        case 16:
+            position = 9;
+            length = 2;
+            break;
+        case 255:
+            position = 4;
+            length = 1;
+            break;
+        default:
+            return;
     }
     const Text digits = TextToHex(MidText(c.reply, position, length));
     if (HexToNum(digits) != 0) ProcStore("ERROR: " + digits, ResponseText);
@@ -183,7 +198,8 @@ void Initialise(GCall& c) {
 void LinkOptions(GCall& c) {
     ProcStoreNum(0, RedialLimit);
     ProcStoreNum(-1, HoldCheck);
-    if (!c.online && (c.settleState == 2 || (c.settleState == 1 && (c.settleStep == 2 || c.settleStep == 3))))
+    if (!c.online &&
+        (c.settleState == 2 || (c.settleState == 1 && (c.settleStep == 2 || c.settleStep == 3))))
         ProcStoreNum(0, KeepOpenTicks);
 }
 
@@ -251,24 +267,38 @@ void IsoHostG() {
         if (c.op == 1) StartOfRequest(c);
         LoadValues(c);
         switch (c.op) {
-            case 1: BuildRequest(c); break;
-            case 2: ApprovalDecision(c); break;
-            case 3: gz::AnswerText(c); break;
-            case 4: SimulatedReply(c); break;
+            case 1:
+                BuildRequest(c);
+                break;
+            case 2:
+                ApprovalDecision(c);
+                break;
+            case 3:
+                gz::AnswerText(c);
+                break;
+            case 4:
+                SimulatedReply(c);
+                break;
             case 7: {
                 int32_t recognised = 0;
                 ClassifyCard(recognised);
                 if (recognised < 0) c.result = "X";
                 break;
             }
-            case 9: AnalyseReply(c); break;
+            case 9:
+                AnalyseReply(c);
+                break;
             case 13:
                 ProcStoreNum(4, ResultStatus);
                 c.result = "1";
                 ProcStoreNum(1, Result5);
                 break;
-            case 14: FloorLimitCheck(c); break;
-            case 20: ReversalStep(c); break;
+            case 14:
+                FloorLimitCheck(c);
+                break;
+            case 20:
+                ReversalStep(c);
+                break;
             case 22:
                 if (!st.lastAnswerText.empty()) ShowStatus(st.lastAnswerText, -1, 0, 0);
                 break;
@@ -277,25 +307,44 @@ void IsoHostG() {
                     c.record = gh::Convert(c.merchant, c.record, kIsoToWire);
                 c.result = "-0";
                 break;
-            case 27: ToTextForm(c); break;
-            case 29: CheckReply(c); break;
-            case 33: StatusReplyCheck(c); break;
-            case 35: Initialise(c); break;
-            case 36: LinkOptions(c); break;
+            case 27:
+                ToTextForm(c);
+                break;
+            case 29:
+                CheckReply(c);
+                break;
+            case 33:
+                StatusReplyCheck(c);
+                break;
+            case 35:
+                Initialise(c);
+                break;
+            case 36:
+                LinkOptions(c);
+                break;
             case 37:
                 IsoReceiptG(st.mismatch, st.networkState, st.repeatClass);
                 c.result = "G";
                 st.savedReply.clear();
                 break;
-            case 38: GzTotals(c.online ? -1 : 0); break;
-            case 40: ProcStoreNum(-1, PadEntryOption); break;
-            case 43: KeepPendingReversal(c); break;
+            case 38:
+                GzTotals(c.online ? -1 : 0);
+                break;
+            case 40:
+                ProcStoreNum(-1, PadEntryOption);
+                break;
+            case 43:
+                KeepPendingReversal(c);
+                break;
             case 44:
                 c.result = "0";
                 ProcStore("0", ResultStatus);
                 break;
-            case 45: RestoreCxReply(c); break;
-            default: break;
+            case 45:
+                RestoreCxReply(c);
+                break;
+            default:
+                break;
         }
     }
     ProcStore(c.result, ResultText);

@@ -37,19 +37,6 @@ void Item(Text line) {
     PrintReceiptLine(line);
 }
 
-void Line(Text line) { PrintReceiptLine(line); }
-
-void Blank() {
-    Text none;
-    PrintReceiptLine(none);
-}
-
-void AmountLine(const Text& amount, int32_t label, const Text& text = Text()) {
-    Text line = text;
-    int32_t message = label;
-    PrintAmountLine(ProcFetch(CurrencyText) + amount, message, line);
-}
-
 }  // namespace
 
 void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
@@ -79,7 +66,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     if (!message) trace = FormatSignedAmount(SubNumText(gh::TraceFile(merchant, 0), "1"), 6);
     Item(MessageText(kMsgTrace) + ": " + trace);
     if (header != 0)
-        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) Line(ProcFetch(s));
+        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) gh::ReceiptLine(ProcFetch(s));
     Item(KeyedText(5, merchant));
 
     Text condition = LeftText(field(0), 4);
@@ -87,13 +74,15 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     PosConditionCode(condition, mismatch, networkState, repeatClass, 0, code == "Ce" ? -1 : 0, 0);
     const Text terminal = message ? field(41) : LeftText(setup4, 8);
     const Text processing = message ? LeftText(field(3), 2) : Text("00");
-    Item(MessageText(kMsgTerminal) + ": " + terminal + " " + processing + " " + PosEntryMode() + " " +
-         condition);
+    Item(MessageText(kMsgTerminal) + ": " + terminal + " " + processing + " " + PosEntryMode() +
+         " " + condition);
     Item(ProcFetch(CardName));
 
-    Blank();
-    if (ProcFetchNum(ExpiryField) != -1) Item(MessageText(kMsgExpiry) + ":" + kHiddenExpiry);
-    else Item(Text());
+    gh::ReceiptBlank();
+    if (ProcFetchNum(ExpiryField) != -1)
+        Item(MessageText(kMsgExpiry) + ":" + kHiddenExpiry);
+    else
+        Item(Text());
 
     int32_t accountField = ProcFetchNum(AccountField);
     if (paymentType == 2 && accountField == -1) accountField = ProcFetchNum(FieldCount) + 1;
@@ -102,8 +91,8 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     if (type == 5) {
         const Text reference = field(37);
         if (!reference.empty()) {
-            Line(ProcFetch(CardholderName));
-            Line(MessageText(kMsgReference) + " " + RightText(reference, 6));
+            gh::ReceiptLine(ProcFetch(CardholderName));
+            gh::ReceiptLine(MessageText(kMsgReference) + " " + RightText(reference, 6));
         }
     } else {
         Text swipe;
@@ -117,33 +106,35 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     Text total = amount;
     int32_t totalLabel = kMsgTotal;
     if (paymentType == 2) {
-        Blank();
+        gh::ReceiptBlank();
         const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
         DispatchProcessor(16);
         Text extra = ProcFetch(ResultText);
         if (extra.empty() && code != "DB") extra = ProcFetch(DebitFee);
         total = AddNumText(AddNumText(amount, second), extra);
-        if (AmountSign(amount) != 0) AmountLine(amount, kMsgPurchase);
-        if (AmountSign(second) != 0) AmountLine(second, kMsgCashBack);
-        if (AmountSign(extra) != 0) AmountLine(extra, kMsgFee);
-        AmountLine(Text(), 0);
+        if (AmountSign(amount) != 0) gh::ReceiptAmount(amount, kMsgPurchase);
+        if (AmountSign(second) != 0) gh::ReceiptAmount(second, kMsgCashBack);
+        if (AmountSign(extra) != 0) gh::ReceiptAmount(extra, kMsgFee);
+        gh::ReceiptAmount(Text(), 0);
         totalLabel = kMsgDebitTotal;
     }
-    AmountLine(total, totalLabel);
+    gh::ReceiptAmount(total, totalLabel);
     const int32_t secondField = ProcFetchNum(Amount2Field);
     if (industry == 3 && secondField != -1) {
         Text label;
         TextGrid(label, secondField, 2);
         const Text second = GetFieldAmount(secondField);
-        AmountLine(second, 0, label);
-        if (AmountSign(second) != 0) AmountLine(AddNumText(second, total), kMsgGrandTotal);
-        else AmountLine(Text(), kMsgGrandTotal);
+        gh::ReceiptAmount(second, 0, label);
+        if (AmountSign(second) != 0)
+            gh::ReceiptAmount(AddNumText(second, total), kMsgGrandTotal);
+        else
+            gh::ReceiptAmount(Text(), kMsgGrandTotal);
     }
-    Blank();
+    gh::ReceiptBlank();
 
     if (!approved) {
         Text text = TrimRightText(message ? answer : reply);
-        Line(text.empty() ? MessageText(kMsgNoAnswer) : text);
+        gh::ReceiptLine(text.empty() ? MessageText(kMsgNoAnswer) : text);
     } else {
         const int32_t exchange = ProcFetchNum(FileExchangeFlag);
         const int32_t interfaceMode = ProcFetchNum(RequestInterfaceMode);
@@ -157,31 +148,36 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
             text = reply;
         }
         if (message) {
-            Line(MessageText(kMsgApproved) + " " + LeftText(text, 6));
+            gh::ReceiptLine(MessageText(kMsgApproved) + " " + LeftText(text, 6));
             const Text more = field(59);
-            for (int32_t at = 1; at <= TextLength(more) && width > 0; at += width) Line(MidText(more, at, width));
+            for (int32_t at = 1; at <= TextLength(more) && width > 0; at += width)
+                gh::ReceiptLine(MidText(more, at, width));
         }
-        Blank();
+        gh::ReceiptBlank();
     }
 
-    Item(LeftText(ProcFetch(TxnDate), 5) + "  " + (message ? field(17) : ProcFetch(SettleBatchRef)) + "  " +
+    Item(LeftText(ProcFetch(TxnDate), 5) + "  " +
+         (message ? field(17) : ProcFetch(SettleBatchRef)) + "  " +
          LeftText(ProcFetch(TxnTime), 5));
 
     if (approved) {
-        if (field(39) != "00" && !field(44).empty()) Line(field(44));
+        if (field(39) != "00" && !field(44).empty()) gh::ReceiptLine(field(44));
         const Text footer = Text("RECEIPT.") + (type == 4 || type == 5 ? "1" : "0") +
                             (processor >= 97 ? "1" : "0") + static_cast<char>(processor & 0xFF);
         int32_t error = 0;
         PrintFile(footer, error);
-        Blank();
+        gh::ReceiptBlank();
     }
 
-    if (copyMark == "R") Line(MessageText(kMsgMerchantCopy));
-    else if (copyMark == "D") Line(MessageText(kMsgDeclined));
-    else Blank();
+    if (copyMark == "R")
+        gh::ReceiptLine(MessageText(kMsgMerchantCopy));
+    else if (copyMark == "D")
+        gh::ReceiptLine(MessageText(kMsgDeclined));
+    else
+        gh::ReceiptBlank();
 
     if (!approved) {
-        for (int32_t i = 0; i < 6; ++i) Blank();
+        for (int32_t i = 0; i < 6; ++i) gh::ReceiptBlank();
         return;
     }
     gz::GState& st = gz::State();
@@ -190,10 +186,10 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
         PrintFile(ProcFetch(FilePrefix) + MessageText(kMsgTrailerFile), error);
         st.trailerStatus = error;
     }
-    Blank();
+    gh::ReceiptBlank();
     PrinterModeCodes(0);
     if (header != 0 && printer != 7 && printer != 17)
-        for (int32_t i = 0; i < 6; ++i) Blank();
+        for (int32_t i = 0; i < 6; ++i) gh::ReceiptBlank();
 }
 
 }  // namespace nvx

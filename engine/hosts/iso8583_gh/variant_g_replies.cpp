@@ -22,7 +22,9 @@ constexpr int32_t kLostReplySwitch = 13;
 constexpr int32_t kMsgNoAnswer = 104;
 constexpr int32_t kMsgCancelled = 106;
 
-bool GiveUpCode(const Text& code) { return TextLength(code) == 2 && FindText(kGiveUpCodes, code) > 0; }
+bool GiveUpCode(const Text& code) {
+    return TextLength(code) == 2 && FindText(kGiveUpCodes, code) > 0;
+}
 
 void Reset() {
     GState& st = State();
@@ -244,7 +246,8 @@ void AnalyseReply(GCall& c) {
             return;
         }
     }
-    const bool kept = replyClass == 0 ? ReplyReceived(c, requestClass) : NoValidReply(c, requestType, requestClass);
+    const bool kept = replyClass == 0 ? ReplyReceived(c, requestClass)
+                                      : NoValidReply(c, requestType, requestClass);
     if (!kept) return;
     if (st.closeState == 1) st.closeState = -1;
     if (c.code == "CX") st.savedCxReply = c.reply;
@@ -252,7 +255,8 @@ void AnalyseReply(GCall& c) {
 
 void ReversalStep(GCall& c) {
     const GState& st = State();
-    if (st.reversalPending == 0 && ((c.txnType != 5 && c.body == gh::kReversalBody) || c.reverseMarker != 0))
+    if (st.reversalPending == 0 &&
+        ((c.txnType != 5 && c.body == gh::kReversalBody) || c.reverseMarker != 0))
         c.result = "~";
 }
 

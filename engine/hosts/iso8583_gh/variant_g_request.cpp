@@ -60,8 +60,8 @@ Text TraceNumber(const Build& b) {
     const bool repeatType = MidText(c.body, 4, 1) == "1";
     const bool reuse =
         !sourceTrace.empty() && st.secondGiveUp != -1 &&
-        ((c.network && st.networkState != -1 && (c.code != "Ce" || st.closeState != 0)) || repeatType ||
-         st.repeatClass > 0 || st.networkState == 1);
+        ((c.network && st.networkState != -1 && (c.code != "Ce" || st.closeState != 0)) ||
+         repeatType || st.repeatClass > 0 || st.networkState == 1);
     if (reuse) {
         if (st.networkRequest == 0) return sourceTrace;
         const Text n = gh::TraceFile(c.merchant, -1);
@@ -142,15 +142,21 @@ Text FieldValue(Build& b, int32_t n) {
         }
         case 4:
             return c.code != "ST" && !c.ctCr && !c.network ? Amount(c) : Text();
-        case 7: return b.date + b.time;
-        case 11: return TraceNumber(b);
-        case 12: return b.time;
-        case 13: return b.date;
+        case 7:
+            return b.date + b.time;
+        case 11:
+            return TraceNumber(b);
+        case 12:
+            return b.time;
+        case 13:
+            return b.date;
         case 14:
             return c.network ? Text() : LeftText(GetField(ProcFetchNum(ExpiryField)), 4);
-        case 17: return c.network ? Text() : c.captureDate;
+        case 17:
+            return c.network ? Text() : c.captureDate;
         case 20:
-            return c.accountClass == 59 && !c.network && !c.ctCr ? MidText(c.setup2, 28, 3) : Text();
+            return c.accountClass == 59 && !c.network && !c.ctCr ? MidText(c.setup2, 28, 3)
+                                                                 : Text();
         case 22:
             if (!b.Ordinary()) return Text();
             return ProcFetch(IndustryType) == "W" ? Text("812") : PosEntryMode();
@@ -167,19 +173,27 @@ Text FieldValue(Build& b, int32_t n) {
         case 35:
             return !c.network && c.cardState != 0 ? c.track2 : Text();
         case 37:
-        case 38: return Reference(b, n);
-        case 41: return LeftText(b.setup4, 8);
-        case 42: return MidTextFrom(b.setup4, 9);
-        case 46: return Field46(c);
+        case 38:
+            return Reference(b, n);
+        case 41:
+            return LeftText(b.setup4, 8);
+        case 42:
+            return MidTextFrom(b.setup4, 9);
+        case 46:
+            return Field46(c);
         case 47:
             // An empty track 3 is left out: the packed message cannot carry a
             // field that is present without data.
             return c.network ? Text() : c.track3;
-        case 48: return TagValueOrDefault("CMK", Text());
-        case 49: return b.Ordinary() ? MidText(c.setup2, 28, 3) : Text();
-        case 57: return SequenceField(c);
+        case 48:
+            return TagValueOrDefault("CMK", Text());
+        case 49:
+            return b.Ordinary() ? MidText(c.setup2, 28, 3) : Text();
+        case 57:
+            return SequenceField(c);
         case 60:
-            return b.Ordinary() && ProcFetch(IndustryType) == "W" ? FormatSignedNum(4, 3) + "4008" : Text();
+            return b.Ordinary() && ProcFetch(IndustryType) == "W" ? FormatSignedNum(4, 3) + "4008"
+                                                                  : Text();
         case 74:
         case 75:
         case 76:
@@ -187,12 +201,14 @@ Text FieldValue(Build& b, int32_t n) {
         case 86:
         case 87:
         case 88:
-        case 89: return NextTotalsItem(b.totals);
+        case 89:
+            return NextTotalsItem(b.totals);
         case 97: {
             const Text total = ProcFetch(TotalsAmount);
             return total.empty() ? Text("0") : total;
         }
-        default: return Text();
+        default:
+            return Text();
     }
 }
 
@@ -200,8 +216,9 @@ Text FieldValue(Build& b, int32_t n) {
 
 void BuildRequest(GCall& c) {
     GState& st = State();
-    const int32_t last =
-        st.reversalPending == 0 && !c.network && (c.ctCr || c.settleState != 0) ? kWideLast : kNarrowLast;
+    const int32_t last = st.reversalPending == 0 && !c.network && (c.ctCr || c.settleState != 0)
+                             ? kWideLast
+                             : kNarrowLast;
     if ((c.code == "Ce" && st.closeState == 0) || c.ctCr) {
         const Text tnr = TagValueOrDefault("TNR", Text());
         if (!tnr.empty() && TextToNum(tnr) != 0) {

@@ -88,18 +88,18 @@ Text Letter(const HCall& c);
 // Reversal store calls.
 void DiscardReversal();
 
-void BuildRequest(HCall& c);         // 1
-void ApprovalCheck(HCall& c);        // 2
-void AnswerText(HCall& c);           // 3
-void SimulatedReply(HCall& c);       // 4
-void SettlementStart(HCall& c);      // 5
-void AnalyseReply(HCall& c);         // 9
-void SettlementStatus(HCall& c);     // 14
-void SettlementStep(HCall& c);       // 19
-void ReversalDecision(HCall& c);     // 20
-void TotalsText(HCall& c);           // 38
-void BeforeSending(HCall& c);        // 43
-void FloorLimitUpdate(HCall& c);     // 44
+void BuildRequest(HCall& c);      // 1
+void ApprovalCheck(HCall& c);     // 2
+void AnswerText(HCall& c);        // 3
+void SimulatedReply(HCall& c);    // 4
+void SettlementStart(HCall& c);   // 5
+void AnalyseReply(HCall& c);      // 9
+void SettlementStatus(HCall& c);  // 14
+void SettlementStep(HCall& c);    // 19
+void ReversalDecision(HCall& c);  // 20
+void TotalsText(HCall& c);        // 38
+void BeforeSending(HCall& c);     // 43
+void FloorLimitUpdate(HCall& c);  // 44
 // The branch of operation 9 for a missing or unusable reply.
 void NoReplyBranch(HCall& c);
 // Closes an offline run early and discards the reversal copy.

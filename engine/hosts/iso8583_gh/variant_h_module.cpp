@@ -52,7 +52,8 @@ void CardRecognition(HCall& c) {
     HState& st = State();
     int32_t recognised = 0;
     ClassifyCard(recognised);
-    if (recognised == 1 && c.code != "CE" && c.code != "H1" && c.code != "C1" && c.code != "C2") recognised = -1;
+    if (recognised == 1 && c.code != "CE" && c.code != "H1" && c.code != "C1" && c.code != "C2")
+        recognised = -1;
     st.cardRecognition = recognised;
     if (recognised < 0) c.result = "X";
 }
@@ -104,7 +105,9 @@ void Initialise(HCall& c) {
     const int32_t n = TextLength(c.setup2);
     ProcStore(MidText(c.setup2, n - 5, 5) + "00", gh::FloorSlot(c.merchant));
     if (st.replyCodeTexts.empty()) st.replyCodeTexts = gh::LoadReplyCodeTexts();
-    st.offlineCount = platform::FindFileNoCase(BatchDataPath(c.offlineName)) ? CountOfflineRecords(c.offlineName) : 0;
+    st.offlineCount = platform::FindFileNoCase(BatchDataPath(c.offlineName))
+                          ? CountOfflineRecords(c.offlineName)
+                          : 0;
     gh::LoadConversionRate();
 }
 
@@ -117,7 +120,9 @@ HState& State() {
 
 Text HCall::Field(const Text& message, int32_t n) const { return gh::Field(merchant, message, n); }
 
-bool IsApproval(const Text& code) { return TextLength(code) == 2 && FindText(kApprovalCodes, code) > 0; }
+bool IsApproval(const Text& code) {
+    return TextLength(code) == 2 && FindText(kApprovalCodes, code) > 0;
+}
 
 Text Letter(const HCall& c) { return gh::MerchantLetter(c.merchant); }
 
@@ -177,9 +182,11 @@ void IsoHostH() {
     LoadValues(c);
     if (c.op == 1 && !c.OfflineOpen()) {
         const int32_t floorSlot = gh::FloorSlot(c.merchant);
-        if (st.cardRecognition == 1 && st.countLimit != 0 && st.offlineCount >= st.countLimit && c.txnType != 5)
+        if (st.cardRecognition == 1 && st.countLimit != 0 && st.offlineCount >= st.countLimit &&
+            c.txnType != 5)
             ProcStore("0", floorSlot);
-        if (!c.network && st.reversalPending == 0 && st.reversalInProgress == 0 && c.reverseMarker == 0) {
+        if (!c.network && st.reversalPending == 0 && st.reversalInProgress == 0 &&
+            c.reverseMarker == 0) {
             int32_t entry = c.merchant;
             ReversalCopyStore(st.reversalPending, st.reversalCode, entry, 0);
             if (st.reversalPending != 0) {
@@ -202,17 +209,39 @@ void IsoHostH() {
         ProcStore(c.body, MessageBody);
     }
     switch (c.op) {
-        case 1: BuildRequest(c); break;
-        case 2: ApprovalCheck(c); break;
-        case 3: hv::AnswerText(c); break;
-        case 4: SimulatedReply(c); break;
-        case 5: SettlementStart(c); break;
-        case 7: CardRecognition(c); break;
-        case 9: AnalyseReply(c); break;
-        case 14: SettlementStatus(c); break;
-        case 18: c.record = "X"; break;
-        case 19: SettlementStep(c); break;
-        case 20: ReversalDecision(c); break;
+        case 1:
+            BuildRequest(c);
+            break;
+        case 2:
+            ApprovalCheck(c);
+            break;
+        case 3:
+            hv::AnswerText(c);
+            break;
+        case 4:
+            SimulatedReply(c);
+            break;
+        case 5:
+            SettlementStart(c);
+            break;
+        case 7:
+            CardRecognition(c);
+            break;
+        case 9:
+            AnalyseReply(c);
+            break;
+        case 14:
+            SettlementStatus(c);
+            break;
+        case 18:
+            c.record = "X";
+            break;
+        case 19:
+            SettlementStep(c);
+            break;
+        case 20:
+            ReversalDecision(c);
+            break;
         case 22:
             if (!st.lastAnswerText.empty()) ShowStatus(st.lastAnswerText, -1, 0, 0);
             break;
@@ -220,8 +249,12 @@ void IsoHostH() {
             if (TextLength(c.record) > 32) c.record = gh::Convert(c.merchant, c.record, kIsoToWire);
             c.result = "0";
             break;
-        case 27: ToTextForm(c); break;
-        case 29: SimulatedTimeOut(c); break;
+        case 27:
+            ToTextForm(c);
+            break;
+        case 29:
+            SimulatedTimeOut(c);
+            break;
         case 32:
             if (LeftText(c.body, 4) == "9020") {
                 st.traceLow.clear();
@@ -231,17 +264,30 @@ void IsoHostH() {
         case 33:
             if (c.settleFlag != 2) ProcStore(Text(), ResponseText);
             break;
-        case 35: Initialise(c); break;
-        case 36: ProcStoreNum(-1, HoldCheck); break;
+        case 35:
+            Initialise(c);
+            break;
+        case 36:
+            ProcStoreNum(-1, HoldCheck);
+            break;
         case 37:
             GermanReceipt(st.cardRecognition);
             c.result = "H";
             break;
-        case 38: TotalsText(c); break;
-        case 40: ProcStoreNum(-1, PadEntryOption); break;
-        case 43: BeforeSending(c); break;
-        case 44: FloorLimitUpdate(c); break;
-        default: break;
+        case 38:
+            TotalsText(c);
+            break;
+        case 40:
+            ProcStoreNum(-1, PadEntryOption);
+            break;
+        case 43:
+            BeforeSending(c);
+            break;
+        case 44:
+            FloorLimitUpdate(c);
+            break;
+        default:
+            break;
     }
     ProcStore(c.result, ResultText);
     ProcStore(c.record, HostRecord);

@@ -4,6 +4,8 @@
 // back record by record and each record is sent with its stored message.
 // The file is emptied only once its end has been reached, so a run that is
 // cut short loses nothing.
+#include <memory>
+
 #include "core/core.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
@@ -14,8 +16,6 @@
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
 #include "txn/saved_requests.h"
-
-#include <memory>
 
 namespace nvx {
 
@@ -67,7 +67,8 @@ void Close(OfflineCursor& cur, int32_t& file) {
 
 }  // namespace
 
-void OfflineStore(const Text& name, int32_t& file, int32_t& countOrMode, Text& result, Text& reply) {
+void OfflineStore(const Text& name, int32_t& file, int32_t& countOrMode, Text& result,
+                  Text& reply) {
     OfflineCursor& cur = Cursor();
     if (file == 0) {
         const Text path = BatchDataPath(name);
@@ -137,8 +138,9 @@ void SimulatedReply(HCall& c) {
             // else the first six characters of the answer text.
             const Text answer = ProcFetch(nvx::AnswerText);
             const bool offlineText = FindText(answer, MessageText(56)) > 0;
-            const Text approval = offlineText || st.reversalPending != 0 ? "9" + RightText(c.sequence, 5)
-                                                                         : TrimRightText(LeftText(answer, 6));
+            const Text approval = offlineText || st.reversalPending != 0
+                                      ? "9" + RightText(c.sequence, 5)
+                                      : TrimRightText(LeftText(answer, 6));
             gh::Put(c.merchant, reply, 59, approval);
             storeOffline = LeftText(c.Field(reply, 3), 2) == "88";
         } else {
@@ -204,7 +206,8 @@ void FloorLimitUpdate(HCall& c) {
         const Text floor = ProcFetch(slot);
         if (processing == "88" && CompareAmounts(amount, floor) > 0) {
             ProcStore(AddNumText(amount, "1"), slot);
-        } else if ((processing == "00" || processing == "01") && CompareAmounts(amount, floor) <= 0) {
+        } else if ((processing == "00" || processing == "01") &&
+                   CompareAmounts(amount, floor) <= 0) {
             ProcStore("0", slot);
         }
     }
@@ -224,8 +227,10 @@ void SettlementStep(HCall& c) {
             }
             if (c.OfflineOpen()) {
                 OfflineStore(c.offlineName, st.offlineFile, st.offlineCount, result, reply);
-                if (c.OfflineOpen()) ++st.offlineSendCount;
-                else ProcStore(Text(), ResponseText);
+                if (c.OfflineOpen())
+                    ++st.offlineSendCount;
+                else
+                    ProcStore(Text(), ResponseText);
             }
         }
         if (!c.OfflineOpen()) {
@@ -246,7 +251,8 @@ void Proc80() {
         return;
     }
     Text result;
-    if (ProcFetchNum(OpCode) == 2) result = NumToText(LeftText(ProcFetch(ResponseText), 1) == "-" ? -1 : 0);
+    if (ProcFetchNum(OpCode) == 2)
+        result = NumToText(LeftText(ProcFetch(ResponseText), 1) == "-" ? -1 : 0);
     ProcStore(result, ResultText);
 }
 

@@ -60,7 +60,8 @@ void TakeRangeLimits(const Text& field60) {
 void LogHostClock(const HCall& c, const Text& reply) {
     const Text date = c.Field(reply, 13);
     const Text time = c.Field(reply, 12);
-    const Text hostDate = LeftText(date, 2) + "/" + MidText(date, 3, 2) + "/" + RightText(DateText(), 4);
+    const Text hostDate =
+        LeftText(date, 2) + "/" + MidText(date, 3, 2) + "/" + RightText(DateText(), 4);
     const Text hostTime = LeftText(time, 2) + ":" + MidText(time, 3, 2) + ":" + MidText(time, 5, 2);
     WriteLog("Host date and time: " + hostDate + " " + hostTime + " (terminal " + DateText() + " " +
              TimeText() + ")");
@@ -120,7 +121,8 @@ void AnalyseReply(HCall& c) {
             if (foreign) v = 1;
         }
         if (v != 0 && !foreign) {
-            if (FindText(reply, MessageText(kMsgCancelled)) > 0 || (c.network && RightText(requestType, 1) == "1")) {
+            if (FindText(reply, MessageText(kMsgCancelled)) > 0 ||
+                (c.network && RightText(requestType, 1) == "1")) {
                 st.reversalInProgress = 0;
                 offlineEnd = true;
                 break;
@@ -195,7 +197,8 @@ void AnalyseReply(HCall& c) {
         const bool countReached = st.countLimit != 0 && st.offlineCount >= st.countLimit;
         const bool offlineDue =
             st.reversalPending == 0 && !c.OfflineOpen() &&
-            ((processing == "88" && countReached) || ((processing == "00" || processing == "01") && st.offlineCount > 0));
+            ((processing == "88" && countReached) ||
+             ((processing == "00" || processing == "01") && st.offlineCount > 0));
         if (!offlineDue) {
             if (!c.OfflineOpen()) {
                 if (st.reversalPending == 0) {
@@ -235,8 +238,10 @@ void AnalyseReply(HCall& c) {
     if (c.result.empty() && c.OfflineOpen()) {
         Text replyText;
         OfflineStore(c.offlineName, st.offlineFile, st.offlineCount, c.result, replyText);
-        if (c.OfflineOpen()) ++st.offlineSendCount;
-        else st.offlineResume = 0;
+        if (c.OfflineOpen())
+            ++st.offlineSendCount;
+        else
+            st.offlineResume = 0;
     }
     if (c.result.empty() || st.reversalInProgress != 0 || code == "98") DiscardReversal();
 }
@@ -274,8 +279,8 @@ void AnswerText(HCall& c) {
     if (c.authOK == 0) {
         c.result = gh::ReplyCodeText(st.replyCodeTexts, code);
     } else if (c.network) {
-        c.result = MessageText(kMsgNetwork) + " - " + MessageText(kMsgResult) + ": " + c.Field(reply, 13) + ", " +
-                   MessageText(kMsgTime) + ": " + c.Field(reply, 12);
+        c.result = MessageText(kMsgNetwork) + " - " + MessageText(kMsgResult) + ": " +
+                   c.Field(reply, 13) + ", " + MessageText(kMsgTime) + ": " + c.Field(reply, 12);
     } else {
         Text extra = c.Field(reply, 59);
         if (TextLength(extra) > 8) extra = HexToText(extra, TextLength(extra));

@@ -105,14 +105,22 @@ Text ConditionCode(const Build& b) {
     const Text work = b.Response(3);
     if (c.txnType == kVoid && !b.response.empty() && LeftText(work, 2) == "02") return "73";
     Text first = "0";
-    if (c.settleFlag == 1) first = "6";
-    else if (c.approval == "000000" || c.code == "CT" || (c.txnType == 8 && c.incremental == 0)) first = "7";
+    if (c.settleFlag == 1)
+        first = "6";
+    else if (c.approval == "000000" || c.code == "CT" || (c.txnType == 8 && c.incremental == 0))
+        first = "7";
     Text second = "0";
-    if (c.code == "CT") second = "3";
-    else if (c.approval == "000000") second = "4";
-    else if ((c.code == "C4" || c.code == "CG" || c.code == "CI" || c.code == "CO") && c.industry == 3) second = "6";
-    else if (c.industry == 2) second = "8";
-    else if ((c.code == "C1" || c.code == "C2") && TagValueOrDefault("Cmp", Text()) == ProcFetch(YesLetter))
+    if (c.code == "CT")
+        second = "3";
+    else if (c.approval == "000000")
+        second = "4";
+    else if ((c.code == "C4" || c.code == "CG" || c.code == "CI" || c.code == "CO") &&
+             c.industry == 3)
+        second = "6";
+    else if (c.industry == 2)
+        second = "8";
+    else if ((c.code == "C1" || c.code == "C2") &&
+             TagValueOrDefault("Cmp", Text()) == ProcFetch(YesLetter))
         second = "8";
     return first + second;
 }
@@ -121,8 +129,8 @@ Text RetrievalReference(Build& b) {
     HCall& c = b.c;
     HState& st = State();
     const bool hasResponse = !b.response.empty();
-    if (!c.network &&
-        (st.reversalInProgress != 0 || b.Pending() || ((c.txnType == 8 || c.txnType == kVoid) && hasResponse))) {
+    if (!c.network && (st.reversalInProgress != 0 || b.Pending() ||
+                       ((c.txnType == 8 || c.txnType == kVoid) && hasResponse))) {
         Text six;
         if (st.reversalInProgress != 0) {
             Text own = c.Field(b.record, 11);
@@ -168,8 +176,9 @@ Text Field47(const HCall& c) {
         if (i == 2) second = at;
         if (i == 4) fourth = at;
     }
-    const Text value = MidText(c.track3, second + 23, 6) + LeftText(MidText(c.track3, fourth + 3, 12) + "0000", 12) +
-                       "4" + MidText(c.track3, second + 29, 3);
+    const Text value = MidText(c.track3, second + 23, 6) +
+                       LeftText(MidText(c.track3, fourth + 3, 12) + "0000", 12) + "4" +
+                       MidText(c.track3, second + 29, 3);
     return TextLength(value) == 22 ? value : Text();
 }
 
@@ -178,7 +187,8 @@ Text Field60(const Build& b) {
     const HState& st = State();
     if (c.network) return "0256" + Text(48, '0');
     if (c.code == "ST" && c.settleFlag != 0)
-        return FormatSignedAmount(st.traceLow, 4) + FormatSignedAmount(st.traceHigh, 4) + ProcFetch(BatchTotalsText);
+        return FormatSignedAmount(st.traceLow, 4) + FormatSignedAmount(st.traceHigh, 4) +
+               ProcFetch(BatchTotalsText);
     return Text();
 }
 
@@ -187,39 +197,64 @@ Text FieldValue(Build& b, int32_t n) {
     const bool track3 = !c.track3.empty();
     const bool domestic59 = c.accountClass == 59 && !c.network && !c.codeCt;
     switch (n) {
-        case 2: return Account(b);
-        case 3: return ProcessingCode(b);
-        case 4: return Amount(b);
-        case 7: return b.date + b.time;
-        case 11: return TraceNumber(b);
-        case 12: return b.time;
-        case 13: return b.date;
-        case 14: return Expiry(b);
-        case 17: return c.network ? Text() : c.captureDate;
-        case 20: return domestic59 ? c.country : Text();
+        case 2:
+            return Account(b);
+        case 3:
+            return ProcessingCode(b);
+        case 4:
+            return Amount(b);
+        case 7:
+            return b.date + b.time;
+        case 11:
+            return TraceNumber(b);
+        case 12:
+            return b.time;
+        case 13:
+            return b.date;
+        case 14:
+            return Expiry(b);
+        case 17:
+            return c.network ? Text() : c.captureDate;
+        case 20:
+            return domestic59 ? c.country : Text();
         case 22:
             if (c.settleFlag != 0 || c.network || c.codeCt) return Text();
-            return Text(c.cardParse == 0 ? "01" : "02") + (ProcFetchNum(PinPadMode) == -1 ? "1" : "2");
-        case 23: return track3 && !c.network ? c.char40 : Text();
-        case 24: return MidText(c.setup2, 11, 3);
-        case 25: return ConditionCode(b);
-        case 33: return domestic59 ? b.Response(33) : Text();
-        case 34: return domestic59 ? c.extendedAccount : Text();
-        case 35: return c.cardParse != 0 && !c.track2.empty() && !c.network ? c.track2 : Text();
-        case 37: return RetrievalReference(b);
-        case 41: return LeftText(c.setup4, 8);
-        case 46: return Field46(c);
-        case 47: return track3 && !c.network ? Field47(c) : Text();
-        case 48: return TagValueOrDefault("CMK", Text());
+            return Text(c.cardParse == 0 ? "01" : "02") +
+                   (ProcFetchNum(PinPadMode) == -1 ? "1" : "2");
+        case 23:
+            return track3 && !c.network ? c.char40 : Text();
+        case 24:
+            return MidText(c.setup2, 11, 3);
+        case 25:
+            return ConditionCode(b);
+        case 33:
+            return domestic59 ? b.Response(33) : Text();
+        case 34:
+            return domestic59 ? c.extendedAccount : Text();
+        case 35:
+            return c.cardParse != 0 && !c.track2.empty() && !c.network ? c.track2 : Text();
+        case 37:
+            return RetrievalReference(b);
+        case 41:
+            return LeftText(c.setup4, 8);
+        case 46:
+            return Field46(c);
+        case 47:
+            return track3 && !c.network ? Field47(c) : Text();
+        case 48:
+            return TagValueOrDefault("CMK", Text());
         case 49:
-            return (c.OfflineOpen() || c.settleFlag == 0) && !c.codeCt ? MidText(c.setup2, 28, 3) : Text();
+            return (c.OfflineOpen() || c.settleFlag == 0) && !c.codeCt ? MidText(c.setup2, 28, 3)
+                                                                       : Text();
         case 60: {
             const Text value = Field60(b);
             TraceToLog("field 60: ", value);
             return value;
         }
-        case 63: return track3 && !c.network ? c.char22 : Text();
-        default: return Text();
+        case 63:
+            return track3 && !c.network ? c.char22 : Text();
+        default:
+            return Text();
     }
 }
 

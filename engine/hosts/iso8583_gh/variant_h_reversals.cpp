@@ -38,16 +38,20 @@ void BeforeSending(HCall& c) {
         gh::Put(c.merchant, c.record, 11, next);
         gh::TraceFile(c.merchant, 2, next);
     }
-    if (st.cardRecognition == 1 && c.settleFlag == 0 && !c.OfflineOpen() && (kind == "020" || kind == "040")) {
+    if (st.cardRecognition == 1 && c.settleFlag == 0 && !c.OfflineOpen() &&
+        (kind == "020" || kind == "040")) {
         if (st.reversalPending != 0) {
             if (LeftText(c.Field(c.record, 3), 2) == "88") c.result = "1";
         } else {
             const Text floor = TrimRightText(TrimLeftText(MidText(c.binRecord, 118, 5)));
             st.countLimit = TextToNum(MidText(c.binRecord, 123, 3));
             if (TextToNum(floor) != 0) {
-                if (CompareAmounts(ProcFetch(TxnAmount), floor + "00") > 0) RefuseLocally(c);
-                else ApproveOffline(c);
-            } else if (st.offlineCount > 0 && st.countLimit > 0 && st.offlineCount >= st.countLimit) {
+                if (CompareAmounts(ProcFetch(TxnAmount), floor + "00") > 0)
+                    RefuseLocally(c);
+                else
+                    ApproveOffline(c);
+            } else if (st.offlineCount > 0 && st.countLimit > 0 &&
+                       st.offlineCount >= st.countLimit) {
                 ApproveOffline(c);
             } else {
                 RefuseLocally(c);
@@ -56,7 +60,8 @@ void BeforeSending(HCall& c) {
     } else {
         st.notSent = 0;
     }
-    if (!c.OfflineOpen() && st.reversalPending == 0 && (c.txnType == 1 || c.txnType == 2 || c.txnType == 4)) {
+    if (!c.OfflineOpen() && st.reversalPending == 0 &&
+        (c.txnType == 1 || c.txnType == 2 || c.txnType == 4)) {
         // An authorization that may reach the host unanswered can be
         // reversed later: a copy is kept before it goes.
         ProcStore(c.record, HostRecord);
@@ -86,7 +91,8 @@ void ReversalDecision(HCall& c) {
         c.result = "~";
         return;
     }
-    if (c.OfflineOpen() && st.remainingCount == 0 && st.offlineResume == 0 && st.sequenceAdvancePending != 0) {
+    if (c.OfflineOpen() && st.remainingCount == 0 && st.offlineResume == 0 &&
+        st.sequenceAdvancePending != 0) {
         st.sequenceAdvancePending = 0;
         return;
     }

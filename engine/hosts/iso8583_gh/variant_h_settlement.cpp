@@ -35,8 +35,10 @@ void SettlementStart(HCall& c) {
         // The kept reversal goes to the host with the offline transactions:
         // as the refund or sale that undoes the unanswered request.
         Text code = ProcFetch(RequestText);
-        if (code == "C1") code = "C2";
-        else if (code == "C3") code = "CR";
+        if (code == "C1")
+            code = "C2";
+        else if (code == "C3")
+            code = "CR";
         ProcStore(code, RequestText);
         const int32_t merchant = ProcFetchNum(MerchantIndex);
         Text message = ProcFetch(ResponseText);
@@ -72,7 +74,8 @@ void TotalsText(HCall&) {
         Text hex = HexText(((count % 256) + 256) % 256);
         if (TextLength(hex) < 2) hex = "0" + hex;
         text += hex;
-        text += AmountSign(net) < 0 ? "D" + FormatSignedAmount(AbsNumText(net), 11) : FormatSignedAmount(net, 12);
+        text += AmountSign(net) < 0 ? "D" + FormatSignedAmount(AbsNumText(net), 11)
+                                    : FormatSignedAmount(net, 12);
     }
     ProcStore(text, BatchTotalsText);
 }
