@@ -107,4 +107,6 @@ void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
     if (field != ProcFetchNum(ExpiryField)) PutField(text, field);
 }
 
+void RestoreSlot224() { ProcStoreNum(ProcFetchNum(MenuPositionSaved), RunMode); }
+
 }  // namespace nvx

@@ -35,4 +35,7 @@ void SetDateTimeSlots();
 // put in; the field is stored.
 void PadEntryField(int32_t& cursor, int32_t& column, int32_t field);
 
+// Slot 224 = the number saved in slot 275.
+void RestoreSlot224();
+
 }  // namespace nvx

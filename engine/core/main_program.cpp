@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "comms/comms.h"
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
 #include "core/dates.h"
@@ -208,6 +209,7 @@ void MainProgram() {
     MainState& st = State();
     st.cardServerAuth = false;
     st.cardServerSettle = false;
+    CardServerRequestStart();
     if (ProcFetchNum(ProgramPhase) == 1) LoopBranch();
     else InitialisationBranch();
 }

@@ -75,9 +75,9 @@ TEST_P(FamilyEntry, PicksTheModuleOfTheLetter) {
     Merchant(2, c.processor, c.hostSetup, "TERM0001MERCHANT0000001");
     Probe p;
     p.registered = ProcFetch(ResultText);
-    ProcStoreNum(0, HoldCheck);
+    ProcStoreNum(0, SessionHoldCheck);
     Op(36);
-    p.holdCheck = ProcFetchNum(HoldCheck);
+    p.holdCheck = ProcFetchNum(SessionHoldCheck);
     ProcStore("ABC", HostRecord);
     p.framing = Op(23);
     // One sale of 10.00 under the totals key of "C1".

@@ -72,8 +72,8 @@ class HostLink : public test::IsoHostTest {
     // it leaves it: the link options of operation 36, the frame of operation
     // 23, the session over TCP, then operation 27.
     Exchanged Send(int port) {
-        ProcStoreNum(91, KeepOpenTicks);  // five seconds of the engine's time
-        ProcStoreNum(0, HoldCheck);
+        ProcStoreNum(91, SessionKeepOpenTicks);  // five seconds of the engine's time
+        ProcStoreNum(0, SessionHoldCheck);
         Op(36);
         const std::string status = Op(23);
         std::string message = ProcFetch(HostRecord);
@@ -88,8 +88,8 @@ class HostLink : public test::IsoHostTest {
         pp.OutMessage = message;
         pp.OutLength = static_cast<int32_t>(message.size());
         pp.TimeoutTicks = 91;
-        pp.KeepOpenTicks = ProcFetchNum(KeepOpenTicks);
-        pp.HoldCheck = ProcFetchNum(HoldCheck);
+        pp.KeepOpenTicks = ProcFetchNum(SessionKeepOpenTicks);
+        pp.HoldCheck = ProcFetchNum(SessionHoldCheck);
         pp.AckOnSyn = -1;
         pp.EndDecision = -1;
         pp.CheckAfterAck = -1;

@@ -97,7 +97,7 @@ const RequestCase kCases[] = {
          t.Request("ST", {});
          ProcStoreNum(-1, SettleFlag);
          ProcStore("0001234", BatchTotalsText);
-         ProcStore("-2500", TotalsAmount);
+         ProcStore("-2500", BatchTotalAmount);
      },
      {{74, "0000000000"},
       {77, "0000000000"},

@@ -114,13 +114,13 @@ TEST_F(Transmission, LinkOptions) {
     };
     for (const Case& c : cases) {
         Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
-        ProcStoreNum(0, HoldCheck);
-        ProcStoreNum(99, KeepOpenTicks);
+        ProcStoreNum(0, SessionHoldCheck);
+        ProcStoreNum(99, SessionKeepOpenTicks);
         ProcStoreNum(c.settleFlag, SettleFlag);
         ProcStoreNum(c.settleState, SettleState);
         EXPECT_EQ(Op(36), "");
-        EXPECT_EQ(ProcFetchNum(HoldCheck), c.holdCheck) << c.letter << c.settleFlag << c.settleState;
-        EXPECT_EQ(ProcFetchNum(KeepOpenTicks), c.keepOpen) << c.letter << c.settleFlag << c.settleState;
+        EXPECT_EQ(ProcFetchNum(SessionHoldCheck), c.holdCheck) << c.letter << c.settleFlag << c.settleState;
+        EXPECT_EQ(ProcFetchNum(SessionKeepOpenTicks), c.keepOpen) << c.letter << c.settleFlag << c.settleState;
     }
 }
 

@@ -78,8 +78,8 @@ class GhLink : public test::GhTest {
     // TCP; then the sent text in HostRecord, the reply in ResponseText and
     // operation 27. False when no reply came.
     bool Send(int port) {
-        ProcStoreNum(91, KeepOpenTicks);
-        ProcStoreNum(0, HoldCheck);
+        ProcStoreNum(91, SessionKeepOpenTicks);
+        ProcStoreNum(0, SessionHoldCheck);
         Op(36);
         const std::string status = Op(23);
         std::string message = ProcFetch(HostRecord);
@@ -95,8 +95,8 @@ class GhLink : public test::GhTest {
         pp.OutMessage = message;
         pp.OutLength = static_cast<int32_t>(message.size());
         pp.TimeoutTicks = 91;
-        pp.KeepOpenTicks = ProcFetchNum(KeepOpenTicks);
-        pp.HoldCheck = ProcFetchNum(HoldCheck);
+        pp.KeepOpenTicks = ProcFetchNum(SessionKeepOpenTicks);
+        pp.HoldCheck = ProcFetchNum(SessionHoldCheck);
         pp.AckOnSyn = -1;
         pp.EndDecision = -1;
         pp.CheckAfterAck = -1;

@@ -45,7 +45,7 @@ class Turnover : public test::GhTest {
         ProcStore("Norvalex Corner Store", MerchantId);
         ProcStore("3", BatchSaleCount);
         ProcStore("2", TotalsCount);
-        ProcStore("11050", TotalsAmount);
+        ProcStore("11050", BatchTotalAmount);
         ProcStore("4500", TotalsSubAmount);
         ProcStore("6550", TotalsNetAmount);
         ProcStoreNum(0, PurchaseCardLevel);
@@ -225,7 +225,7 @@ TEST_F(Turnover, OnlineTotalsWriteNoFile) {
 TEST_F(Turnover, EmptyBatchSendsNothing) {
     ProcStore("0", BatchSaleCount);
     ProcStore("0", TotalsCount);
-    ProcStore("-12345", TotalsAmount);
+    ProcStore("-12345", BatchTotalAmount);
     ProcStoreNum(-1, SettleRecordNo);
     ProcStore("-1", SettleState);
     Op(5);

@@ -108,7 +108,7 @@ const BuildCase kBuilds[] = {
          ProcStore("Ct", RequestText);
          ProcStore(TxCodeMapping(0, 0), MessageBody);
          ProcStore(" 1~ 2~ 3~ 4~500~600~700~800~", BatchTotalsText);
-         ProcStore("1234", TotalsAmount);
+         ProcStore("1234", BatchTotalAmount);
      },
      {{0, "0500"},
       {74, "0000000001"},

@@ -87,7 +87,7 @@ const BuildCase kBuilds[] = {
          ProcStore("ST", RequestText);
          ProcStore("050000", MessageBody);
          ProcStoreNum(1, SettleFlag);
-         ProcStore("-500", TotalsAmount);
+         ProcStore("-500", BatchTotalAmount);
          ProcStore("TOTALS", BatchTotalsText);
      },
      {{3, "000005"}, {4, "D00000000500"}},

@@ -237,10 +237,10 @@ void SettlementStepOp(IsoCall& call) {
 }
 
 void LinkOptionsOp(IsoCall& call, bool rawBlocks) {
-    if (rawBlocks) ProcStoreNum(-1, HoldCheck);
+    if (rawBlocks) ProcStoreNum(-1, SessionHoldCheck);
     const int32_t state = TextToNum(call.settleState);
     if (call.settleFlag == 2 || (call.settleFlag == 1 && (state == 2 || state == 3)))
-        ProcStoreNum(0, KeepOpenTicks);
+        ProcStoreNum(0, SessionKeepOpenTicks);
 }
 
 void PadEntryOp(IsoCall&) { ProcStoreNum(-1, PadEntryOption); }

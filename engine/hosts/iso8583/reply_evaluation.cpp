@@ -2,6 +2,7 @@
 // the answer text for the clerk, and the message that must follow an
 // exchange (a repeat, a reversal, network management, or the transaction
 // again once network management has given a new sequence number).
+#include "batch/batch.h"
 #include "core/core.h"
 #include "hosts/iso8583/iso_family.h"
 
@@ -20,7 +21,8 @@ void AdoptHostSequence(IsoCall& call) {
     if (TextLength(number) == 9) number = MidText(number, 3, 6);
     if (TextLength(number) != 6) return;
     ProcStore("S" + MidText(ProcFetch(MerchantLetters), call.merchant + 1, 1), SeqFileName);
-    // PENDING: the sequence file is written here once SeqNumberFile exists.
+    Text second = call.response;
+    SeqNumberFile(number, second, 2);
     if (call.requestCode != "Ce") call.result = TxCodeMapping(call.merchant, 0);
 }
 

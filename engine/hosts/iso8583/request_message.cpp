@@ -140,7 +140,7 @@ Text FieldValue(Build& b, int32_t f) {
         case 89: return b.variantI() ? Text() : NextTotalsItem(b.totals);
         case 97: {
             if (b.variantI()) return Text();
-            const Text net = ProcFetch(TotalsAmount);
+            const Text net = ProcFetch(BatchTotalAmount);
             return net.empty() ? Text("0") : net;
         }
         default: return Text();

@@ -90,7 +90,7 @@ Text HeaderRecord(const Call& c) {
     const int32_t saleCount = ProcFetchNum(BatchSaleCount);
     const int32_t refundCount = ProcFetchNum(TotalsCount);
     const int32_t records = saleCount + refundCount + (saleCount != 0 && refundCount != 0 ? 2 : 1);
-    const Text total = ProcFetch(TotalsAmount);
+    const Text total = ProcFetch(BatchTotalAmount);
     gh::PutAt(r, 1, 4, "UMS0");
     gh::PutAt(r, 5, 2, MerchantCode(c.merchant));
     gh::PutAt(r, 7, 6, date);

@@ -196,11 +196,11 @@ void Initialise(GCall& c) {
 }
 
 void LinkOptions(GCall& c) {
-    ProcStoreNum(0, RedialLimit);
-    ProcStoreNum(-1, HoldCheck);
+    ProcStoreNum(0, SessionRedialLimit);
+    ProcStoreNum(-1, SessionHoldCheck);
     if (!c.online &&
         (c.settleState == 2 || (c.settleState == 1 && (c.settleStep == 2 || c.settleStep == 3))))
-        ProcStoreNum(0, KeepOpenTicks);
+        ProcStoreNum(0, SessionKeepOpenTicks);
 }
 
 void RestoreCxReply(GCall& c) {

@@ -204,7 +204,7 @@ Text FieldValue(Build& b, int32_t n) {
         case 89:
             return NextTotalsItem(b.totals);
         case 97: {
-            const Text total = ProcFetch(TotalsAmount);
+            const Text total = ProcFetch(BatchTotalAmount);
             return total.empty() ? Text("0") : total;
         }
         default:

@@ -268,7 +268,7 @@ void IsoHostH() {
             Initialise(c);
             break;
         case 36:
-            ProcStoreNum(-1, HoldCheck);
+            ProcStoreNum(-1, SessionHoldCheck);
             break;
         case 37:
             GermanReceipt(st.cardRecognition);

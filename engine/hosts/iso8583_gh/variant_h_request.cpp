@@ -59,7 +59,7 @@ Text ProcessingCode(const Build& b) {
 Text Amount(const Build& b) {
     const HCall& c = b.c;
     if (c.settleFlag != 0 && c.code == "ST" && !c.network) {
-        const Text total = ProcFetch(TotalsAmount);
+        const Text total = ProcFetch(BatchTotalAmount);
         // The host takes a negative total as "D" and eleven digits.
         if (AmountSign(total) < 0) return "D" + FormatSignedAmount(AbsNumText(total), 11);
         return total;
