@@ -11,9 +11,6 @@
 // starts the engine on a shared directory, sends a sale that gets no answer
 // and dies; a second process starts the engine there anew and sends its
 // sale, which the kept reversal precedes.
-//
-// Until the host exchange (programs "A" and "C") is part of the build these
-// tests are skipped, naming what is missing.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -23,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/batch.h"
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
@@ -42,18 +40,6 @@ const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" +
                             "978" + "ABCDE" + "5411" + "N" + "G";
 const std::string kSetupH = std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" +
                             "978" + "ABCDE" + "5411" + "00000" + "H";
-
-}  // namespace
-
-namespace nvx {
-// The answer of the host's reply, from the batch side's authorization
-// results; present whenever the host exchange is.
-[[gnu::weak]] void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000);
-}  // namespace nvx
-
-namespace {
-
-using namespace nvx;
 
 // Stands for the routing program while this build has none: the sale goes
 // to the host authorization program and comes back to be answered from the
@@ -82,9 +68,6 @@ class GhAcceptance : public test::StartedEngine, public ::testing::WithParamInte
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&fast);
-        if (!RegisteredLoopProgram(LoopProgram::HostAuthorize) ||
-            !RegisteredLoopProgram(LoopProgram::SendHost) || !BankMessage)
-            GTEST_SKIP() << "the host exchange (programs A and C, BankMessage) is not built";
         if (!RegisteredLoopProgram(LoopProgram::Report)) {
             previousRouting = RegisterLoopProgram(LoopProgram::Report, &RoutingStandIn);
             standIn = true;

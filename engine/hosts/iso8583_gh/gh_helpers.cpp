@@ -79,10 +79,6 @@ Text MerchantLetter(int32_t merchant) {
 }
 
 Text TraceFile(int32_t merchant, int32_t mode, const Text& value) {
-    if (!SeqNumberFile) {
-        WriteLog("Trace number: SeqNumberFile is not built");
-        return Text();
-    }
     const Text name = "S" + MerchantLetter(merchant);
     Text second;
     if (mode == 2) {

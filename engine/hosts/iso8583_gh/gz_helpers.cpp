@@ -172,10 +172,6 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
 
 void NextSequenceNumber(int32_t mode, Text& number) {
     if (mode != 2) number = ProcFetch(SeqFileName);
-    if (!SeqNumberFile) {
-        WriteLog("Sequence number: SeqNumberFile is not built");
-        return;
-    }
     Text second = ProcFetch(ResponseText);
     SeqNumberFile(number, second, mode);
     ProcStore(number, SequenceNumber);

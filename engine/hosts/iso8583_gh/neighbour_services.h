@@ -1,19 +1,17 @@
-// Routines of other subsystems that these modules call and that may not be
-// part of the build yet: the processor-entry choice and the sequence files of
-// the batch side, and the batch cursor and tag-field builder of settlement.
-// Each is looked up at the call; a missing one is logged as not built and the
-// caller goes on without its result, never with an invented one.
+// Routines of other subsystems that these modules call: the processor-entry
+// choice, the check digit and the sequence files of the batch side, and the
+// batch cursor and tag-field builder of settlement. The last two may not be
+// part of the build yet: each is looked up at the call, and a missing one is
+// logged as not built and the caller goes on without its result, never with
+// an invented one.
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "devices/neighbour_routines.h"
+#include "batch/batch.h"
 
 namespace nvx {
 
-// Chooses the processor entry of the request in the slots (mode 99: routing
-// with card recognition); mode comes back as the entry, or -1.
-[[gnu::weak]] void SelectProcessorEntry(int32_t& mode);
 // The settlement's batch cursor: 0 opens the batch file of slot 245 from its
 // start, 99 closes it, anything else reads the next transaction.
 [[gnu::weak]] void NextBatchTransaction(int32_t& command);

@@ -60,12 +60,7 @@ bool TakeCopy(int32_t& code, int32_t& entry) {
     int32_t form = -3;
     Showf(form);
     entry = kRoutingEntry;
-    if (SelectProcessorEntry) {
-        SelectProcessorEntry(entry);
-    } else {
-        WriteLog("Reversal: SelectProcessorEntry is not built");
-        entry = -1;
-    }
+    SelectProcessorEntry(entry);
     // Without a routing answer the copy stays with the merchant in use.
     if (entry < 0) entry = ProcFetchNum(MerchantIndex);
     ProcStore("0", BinFloorBase + entry);
@@ -135,20 +130,11 @@ int32_t ClassOfPrefix(int32_t prefix) {
     return kOtherClass;
 }
 
-bool AllDigits(const Text& t) {
-    if (t.empty()) return false;
-    for (char c : t)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// The Luhn check of a whole account; the payload is weighted from its last
-// digit, so a leading "0" evens out the payload's length.
 bool CheckDigitRight(const Text& account) {
-    if (!AllDigits(account) || TextLength(account) < 2) return false;
-    Text payload = LeftText(account, TextLength(account) - 1);
-    if (TextLength(payload) % 2 == 0) payload = "0" + payload;
-    return Mod10CheckDigit(payload) == RightText(account, 1);
+    Text digits = account;
+    int32_t mode = 0;
+    CheckDigitOK(digits, mode);
+    return mode == -1;
 }
 
 bool DomesticLooking(const Text& account) {

@@ -187,7 +187,7 @@ void OfflineEnd(HCall& c) {
             const Text name = Text(ProcFetchNum(OperatingMode) != 0 ? "O" : "F") + Letter(c);
             Text number = name;
             Text second;
-            if (SeqNumberFile) SeqNumberFile(number, second, -1);
+            SeqNumberFile(number, second, -1);
             st.sequenceAdvancePending = 0;
         }
     }

@@ -75,7 +75,7 @@ void NetworkReply(HCall& c, const Text& reply) {
         ProcStore("S" + Letter(c), SeqFileName);
         Text number = trace;
         Text second = reply;
-        if (SeqNumberFile) SeqNumberFile(number, second, 2);
+        SeqNumberFile(number, second, 2);
     }
     LogHostClock(c, reply);
     ProcStore(TodayDate(), CurrentDate);
