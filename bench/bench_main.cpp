@@ -15,6 +15,7 @@ void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
+void HostSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
 void SettlementSection(Table& table);
@@ -33,6 +34,7 @@ const Section kSections[] = {
     {"batch", bench::BatchSearchSection},
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
+    {"host", bench::HostSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
     {"settlement", bench::SettlementSection},

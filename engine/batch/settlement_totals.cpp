@@ -203,7 +203,7 @@ void SettlementTotalsSummary(int32_t& cellCount) {
         groupsText += FormatSignedAmount(group(g.count, g.rows, g.countMinus), 4) +
                       FormatSignedAmount(group(g.amount, g.rows, g.amountMinus), 7);
     ProcStore(groupsText, BatchTotalsText);
-    ProcStore(SubNumText(total, returnsAmount), SettleNetAmount);
+    ProcStore(SubNumText(total, returnsAmount), TotalsNetAmount);
     ProcStore(index, TotalsIndexText);
 
     if (ProcFetchNum(InstallCode2) == 'r' && ProcFetch(DebitSwitchR) == "Y") DebitCreditFromFile();

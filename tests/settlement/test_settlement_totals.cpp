@@ -63,7 +63,7 @@ TEST_F(SettlementTotals, CountsAndAmountsFromTheRunningTotals) {
     EXPECT_EQ(ProcFetch(BatchTotalAmount), "3500");
     EXPECT_EQ(ProcFetch(TotalsSubAmount), "-1500");
     EXPECT_EQ(TextToNum(ProcFetch(ReturnsCount)), -1);
-    EXPECT_EQ(ProcFetch(SettleNetAmount), "5000");
+    EXPECT_EQ(ProcFetch(TotalsNetAmount), "5000");
     // Group 5 (row 7 less its sub-column 1) and group 7 (sub-column 1).
     const std::string groups = ProcFetch(BatchTotalsText);
     ASSERT_EQ(groups.size(), 110u);
