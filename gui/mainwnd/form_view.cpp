@@ -68,6 +68,8 @@ CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(f
     m_btnShowHelp = qobject_cast<QPushButton*>(FindControl(this, IDC_SHOWHELP));
     m_btnShowList = qobject_cast<QPushButton*>(FindControl(this, IDC_SHOWLIST));
     m_listHelp = qobject_cast<QListWidget*>(FindControl(this, IDC_HELPLIST));
+    m_listInstallments = qobject_cast<CListCtrlEx*>(FindControl(this, IDC_LISTINSTALLMENTS));
+    m_listLineItems = qobject_cast<CListCtrlEx*>(FindControl(this, IDC_LISTLINEITEMS));
     m_pageFrame = new QFrame(this);
     m_pageFrame->setFrameShape(QFrame::StyledPanel);
     m_pageFrame->lower();
@@ -100,6 +102,8 @@ CNVXgui32View::~CNVXgui32View() {
 QWidget* CNVXgui32View::CreateFormControl(const DlgItem& item, QWidget* parent) {
     if (item.kind == DlgKind::Tab) return new CTabCtrl(parent);
     if (item.id == IDC_MODELINE) return new NVXInfoBox(parent);
+    if (item.id == IDC_LISTINSTALLMENTS || item.id == IDC_LISTLINEITEMS)
+        return new CListCtrlEx(parent);
     return nullptr;
 }
 
@@ -139,6 +143,9 @@ void CNVXgui32View::OnInitialUpdate() {
     SetButtonBitmap(m_btnShowHelp, IDC_SHOWHELP);
     SetButtonBitmap(m_btnShowList, IDC_SHOWLIST);
     LayoutControls();
+    CreateViewToolTips(m_pToolTip, this,
+                       {IDC_LISTCREDIT, IDC_LISTDEBIT, IDC_LISTCHECK, IDC_LISTINSTALLMENTS,
+                        IDC_LISTLINEITEMS, IDC_CLEAR, IDC_SEND});
     if (auto* app = NvxApp())
         app->SetStatusHandler([](const QString& text) { EngineStatusCallback(text); });
     if (m_pMainFrame) m_pMainFrame->StartHousekeeping();

@@ -66,6 +66,9 @@ bool CNVXgui32View::OnCommand(int command, int code) {
         case 57643:
             OnEditUndo();
             return true;
+        case 32929:
+            ShowFieldHelp();
+            return true;
     }
     return false;
 }
@@ -134,6 +137,9 @@ int CNVXgui32View::HandleKeyCommand(int command) {
             return 1;
         case 57643:
             if (CanUndo()) OnEditUndo();
+            return 1;
+        case 32929:
+            ShowFieldHelp();
             return 1;
     }
     return 0;
