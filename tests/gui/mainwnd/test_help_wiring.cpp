@@ -242,6 +242,7 @@ class HelpWiringTest : public QObject {
             }
             int listed = -1;
             QString fieldText;
+            bool aboutOk = false;
             testsupport::ModalCloser closer([&](QWidget* modal) {
                 listed = view()->m_listHelp->count();
                 if (auto* help = qobject_cast<CNorvalexFieldHelp*>(modal))
@@ -249,6 +250,16 @@ class HelpWiringTest : public QObject {
                                             help->m_strMaxLength, help->m_strType,
                                             help->m_strRequired,  help->m_strRestrictions}
                                     .join('|');
+                // The about box names the running engine's version and can
+                // open the settings the engine reads.
+                if (qobject_cast<CAboutDlg*>(modal)) {
+                    auto* engine =
+                        qobject_cast<QLabel*>(FindControl(modal, CAboutDlg::kEngineVersion));
+                    QWidget* config = FindControl(modal, CAboutDlg::kConfiguration);
+                    aboutOk = engine && !program.app->GetEngineVersion().isEmpty() &&
+                              engine->text().endsWith(program.app->GetEngineVersion()) && config &&
+                              config->isEnabled();
+                }
                 if (c.picture) modal->grab().save(kOutput + "/" + c.picture);
                 static_cast<QDialog*>(modal)->reject();
             });
@@ -257,6 +268,7 @@ class HelpWiringTest : public QObject {
             QVERIFY2(closer.seen[0].className == QLatin1String(c.dialogClass),
                      qPrintable(closer.seen[0].className));
             QVERIFY2(listed == 0, c.name);
+            if (c.command == 57664) QVERIFY(aboutOk);
             if (c.command == 32929)
                 QCOMPARE(fieldText,
                          QStringLiteral("Amount|1|10|Amount|Yes|Asked for every card\n"));
