@@ -2,7 +2,7 @@
 // entry is weak: the module that provides the service replaces it at link
 // time. Until then the entry says in the log that it is missing and gives
 // the answer that never reports work as done: no request file, nothing
-// found, not approved, the operation refused, nothing due.
+// found, the operation refused, nothing due.
 #include "batch/batch.h"
 #include "core/engine_log.h"
 #include "core/slot_store.h"
@@ -30,11 +30,6 @@ void NotBuilt(const char* name) { WriteLog(std::string(name) + " is not built");
     NotBuilt("FindBatchTransaction2");
     (void)code;
     flag = 0;
-}
-
-[[gnu::weak]] void CheckAuthApproval(int32_t& approved) {
-    NotBuilt("CheckAuthApproval");
-    approved = 0;
 }
 
 [[gnu::weak]] void BatchOperation(const std::string& operation, int32_t& result) {

@@ -1,6 +1,7 @@
 // What the engine's other subsystems may call of the host links: the port
 // layer with its mode switches, the TCP transport, the YMODEM block builder,
-// the link error text and the session send routine.
+// the link error text, the host exchange of one transaction with program
+// "C", the host message log and the card server of processor "t".
 #pragma once
 #include <cstdint>
 #include <string>
@@ -113,5 +114,46 @@ void ShowComError(int32_t flag, int32_t code, int32_t unused);
 
 // Exclusive-or of all character codes.
 int32_t TextLrc(const std::string& text);
+
+// ---- Host exchange of one transaction ------------------------------------------
+
+// Carries the current transaction to the host and back over several passes
+// of the next-program loop (option letter in slot 240). approval: slot 67
+// in, the exchange's approval flag out. status in: 0 (989898: only the
+// header preparation of a processor module); out: -1 finished (the caller
+// stores the flag and stops), 1 a next program is queued, 0 finished (the
+// caller completes the transaction).
+void HostExchange(int32_t& approval, int32_t& status);
+
+// Program "C": frames the prepared message, sends it over the configured
+// link and leaves the reply in slot 27.
+void SendHostMessage();
+
+// Whether the last message program "C" sent went out and drew no answer at
+// all, so that the host may have taken it without our knowing.
+bool LastSessionLeftMessageUnanswered();
+void ForgetLastSessionOutcome();
+// Forgets the message kept for restoring a masked verification value.
+void ForgetMaskedMessage();
+
+// The host message log: mode 0 appends a line, 1 names a new log file and
+// creates it, 2 names one, 3 switches the log off.
+void WriteHostLog(const std::string& text, int32_t mode);
+// Appends the current request record to the named file.
+void AppendRecordToFile(const std::string& name);
+
+// ---- Card server for processor "t" ---------------------------------------------
+
+bool CardServerConnect();
+// 1 when the card server took the message and answered, 0 on failure.
+int32_t CardServerSend();
+int32_t CardServerExchange();
+bool CardServerFailed();
+bool CardServerAnswered();
+void SetCardServerAnswered(bool on);
+bool CardServerSettlePending();
+void ClearCardServerSettlePending();
+// Every request starts with the card server neither failed nor answered.
+void CardServerRequestStart();
 
 }  // namespace nvx

@@ -80,6 +80,9 @@ PortMemory& SessionPort(int port);
 
 // The session driver: mode and poll are 0; runs one exchange to its end.
 void SessionDriver(int32_t& mode, int32_t& poll);
+// Whether the last session put its message on the line (or still waited
+// for its acknowledgement when it ended).
+bool LastSessionSentMessage();
 
 // Steps, each on the session's shared state.
 void ComSendText(std::string& text);
@@ -107,6 +110,10 @@ bool CloserThreadRunning();
 
 namespace nvx {
 // The host message program C prepared last: the one text whose trace gets
-// the card verification value masked by ComSendText.
-void SetSessionHostMessage(const std::string& text);
+// the card verification value masked by ComSendText. traced, when given, is
+// that masked copy as program C made it.
+void SetSessionHostMessage(const std::string& text, const std::string& traced = std::string());
+// What a trace shows of a text sent on the line: the masked copy of the host
+// message, any other text as it is.
+std::string HostMessageTraceCopy(const std::string& text);
 }  // namespace nvx

@@ -437,3 +437,12 @@ void SessionDriver(int32_t& mode, int32_t& poll) {
 }
 
 }  // namespace nvx
+
+namespace nvx {
+
+bool LastSessionSentMessage() {
+    const SessionState& s = Session();
+    return s.SendCount > 0 || s.AckPending != 0 || s.AckLost != 0;
+}
+
+}  // namespace nvx

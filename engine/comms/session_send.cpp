@@ -17,7 +17,11 @@ namespace nvx {
 namespace {
 struct SendState {
     std::string hostMessage;
-    void reset() { hostMessage.clear(); }
+    std::string tracedMessage;  // the same with the verification value masked
+    void reset() {
+        hostMessage.clear();
+        tracedMessage.clear();
+    }
 };
 SendState& Send() {
     static SendState s;
@@ -35,6 +39,7 @@ NVX_REGISTER_RESET(ResetSessionAll);
 std::string MaskedCopy(const std::string& text) {
     std::string copy = text;
     if (text.empty() || text != Send().hostMessage) return copy;
+    if (!Send().tracedMessage.empty()) return Send().tracedMessage;
     std::string tag = ProcFetchNum(ProcessorCode) == 87 ? "CVv" : "CVV";
     std::string cvvSpec = ProcFetch(CVV2Value);
     if (cvvSpec.empty()) return copy;
@@ -44,7 +49,8 @@ std::string MaskedCopy(const std::string& text) {
     if (colon < 1) return copy;
     int32_t pos = TextToNum(LeftText(cvvSpec, colon - 1));
     int32_t len = TextToNum(MidTextFrom(cvvSpec, colon + 1));
-    if ((len == 3 || len == 4) && pos >= 1) SetMidText(copy, pos, len, std::string(static_cast<size_t>(len), '*'));
+    if ((len == 3 || len == 4) && pos >= 1)
+        SetMidText(copy, pos, len, std::string(static_cast<size_t>(len), '*'));
     return copy;
 }
 }  // namespace
@@ -68,7 +74,12 @@ PortMemory& SessionPort(int port) {
     return Session().ports[port];
 }
 
-void SetSessionHostMessage(const std::string& text) { Send().hostMessage = text; }
+void SetSessionHostMessage(const std::string& text, const std::string& traced) {
+    Send().hostMessage = text;
+    Send().tracedMessage = traced;
+}
+
+std::string HostMessageTraceCopy(const std::string& text) { return MaskedCopy(text); }
 
 std::string NumText(int32_t n) { return NumToText(n); }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "comms/comms.h"
+#include "comms/session.h"
 #include "comms/link_log.h"
 #include "comms/port_internal.h"
 #include "core/engine_reset.h"
@@ -236,7 +237,7 @@ void TcpOpen(int& port, const std::string& hardwareText, int& result) {
 void tcpprint(const std::string& text) {
     auto& s = State();
     LinkLog("tcpprint -");
-    LinkLog(text);
+    LinkLog(HostMessageTraceCopy(text));
     if (s.socket < 0) {
         s.reconnect = true;
         SetLinkErrorCode(-1);

@@ -1,6 +1,6 @@
 #include "txn/item_validation.h"
 
-#include "core/card_range_table.h"
+#include "batch/batch.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/request_fields.h"
@@ -19,25 +19,20 @@ namespace {
 constexpr int32_t kMsgInvalidRequest = 166;
 constexpr int32_t kMsgTooShort = 169;
 constexpr int32_t kMsgCardNotAccepted = 172;
-constexpr int32_t kCardCheckOp = 7;
 }  // namespace
 
 int32_t IdentifyRequestCard() {
-    const int32_t accountField = ProcFetchNum(AccountField);
-    if (accountField < 0) return 0;
-    std::string account = GetFieldClean(accountField);
-    for (char c : account)
-        if (c < '0' || c > '9') return kMsgCardNotAccepted;
-    ProcStore(std::string(), CardName);
-    ProcStore(std::string(), CardRouting);
-    if (TextLength(account) < 12) return kMsgCardNotAccepted;
-    int32_t index = -1, status = 1;
-    BinTableLookup(account, index, status);
-    if (status < 10 || ProcFetch(CardName).empty()) return kMsgCardNotAccepted;
-    DispatchProcessor(kCardCheckOp);
-    if (ProcFetch(ResultText) == "X") return kMsgCardNotAccepted;
-    // The card-range record stands for the routing of an accepted card.
-    ProcStore(ProcFetch(BinRecord), CardRouting);
+    if (ProcFetchNum(AccountField) < 0) return 0;
+    std::string account;
+    IdentifyCard(account);
+    // A short routing text is the refusal's message number; a card without
+    // a name is not accepted.
+    const std::string routing = ProcFetch(CardRouting);
+    if (TextLength(routing) < 5) {
+        const int32_t r = TextToNum(routing);
+        return r == 0 ? kMsgCardNotAccepted : r;
+    }
+    if (ProcFetch(CardName).empty() && ProcFetchNum(HourlyRequestFlag) < 2) return kMsgCardNotAccepted;
     return 0;
 }
 

@@ -17,9 +17,9 @@ struct ItemCheckOut {
 // for a restart). item may move on (counterpart filled, "DEL").
 int32_t ValidateItem(int32_t& item, ItemCheckOut& out);
 
-// Identifies the card of the account field: card name, type code and
-// routing from the card-range table, then the processor's card check
-// (operation 7). Returns 0 or the refusal's message number (172).
+// Identifies the card of the account field (IdentifyCard) and judges the
+// outcome: 0 when the card is accepted, else the refusal's message number
+// (a short routing text's number, or 172).
 int32_t IdentifyRequestCard();
 
 }  // namespace nvx

@@ -163,9 +163,8 @@ void ResponseLines(int32_t w, int32_t layout) {
         if (ProcFetchNum(RunMode) == kRunModeBankAnswer) {
             if (Services().bankMessage) {
                 int32_t ok = -1;
-                Text message;
-                Services().bankMessage(line, ok, message);
-                line = message;
+                Text ps2000;
+                Services().bankMessage(line, ok, ps2000);
             }
         } else if (LeftText(line, 1) == "Y" || LeftText(line, 1) == "N") {
             line = MidTextFrom(line, 2);

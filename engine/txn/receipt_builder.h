@@ -16,7 +16,7 @@ namespace nvx {
 // address-verification text is added, the swipe data is read from the
 // expiry field as it stands and no auxiliary device is served.
 struct ReceiptServices {
-    // BankMessage: answer text in/out, approval flag in/out, bank message out.
+    // BankMessage: answer text out, approval flag in/out, PS2000 text in/out.
     void (*bankMessage)(Text& answer, int32_t& approval, Text& message) = nullptr;
     // AVSResultText: appends the address-verification result to the text.
     void (*avsResultText)(Text& text) = nullptr;

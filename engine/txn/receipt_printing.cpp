@@ -229,9 +229,9 @@ void PrintReceipt() {
         if (services.bankMessage) {
             Text answer = ProcFetch(ResponseText);
             int32_t approval = ProcFetchNum(AuthOK);
-            Text message;
-            services.bankMessage(answer, approval, message);
-            ProcStore(message, AnswerText);
+            Text ps2000;
+            services.bankMessage(answer, approval, ps2000);
+            ProcStore(answer, AnswerText);
         }
         if (!device) {
             st.previousKind = kind;

@@ -149,6 +149,7 @@ void NotFound(std::string& tag, const char* why) {
 }  // namespace
 
 void SetSavedRequestHooks(const SavedRequestHooks& hooks) { Hooks() = hooks; }
+const SavedRequestHooks& GetSavedRequestHooks() { return Hooks(); }
 
 int32_t SavedEntryState(int32_t index) {
     if (index < 0 || index > kRingLast) return RingFree;

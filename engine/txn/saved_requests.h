@@ -54,6 +54,7 @@ struct SavedRequestHooks {
     void (*selectProcessor)() = nullptr;
 };
 void SetSavedRequestHooks(const SavedRequestHooks& hooks);
+const SavedRequestHooks& GetSavedRequestHooks();
 
 // For the ring's users and tests: the state of entry index (0..50), and the
 // number of requests waiting in the ring.

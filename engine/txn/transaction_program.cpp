@@ -42,7 +42,6 @@ constexpr int32_t kSlotOptionPFlag = 296;
 constexpr int32_t kSlotExpirySwap = 404;
 constexpr int32_t kSlotRequestFile = 243;
 constexpr int32_t kSlotAnswerFile = 585;
-constexpr int32_t kApprovalOp = 2;
 constexpr int32_t kLocalAnswerOp = 4;
 
 struct ProgramState {
@@ -129,19 +128,6 @@ bool AppendToOpenBatch() {
     int32_t flag = -1;
     AppendBatchRecord(name, flag);
     return ProcFetch(FileErrorText).empty();
-}
-
-bool ApprovedReply(const std::string& reply) {
-    std::string words = ProcFetch(ApprovalList);
-    std::string padded = " " + reply;
-    if (FindText(padded, " AP") > 0 || FindText(padded, " OK") > 0) return true;
-    while (!words.empty()) {
-        const int32_t t = FindText(words, "~");
-        const std::string w = t == 0 ? words : LeftText(words, t - 1);
-        words = t == 0 ? std::string() : MidTextFrom(words, t + 1);
-        if (!w.empty() && FindText(reply, w) > 0) return true;
-    }
-    return false;
 }
 
 // Stage 4 of a library request's first pass.
@@ -276,8 +262,9 @@ void AuthorizeAndStore() {
         }
         return;
     }
-    DispatchProcessor(kApprovalOp);
-    if (!ApprovedReply(reply)) {
+    int32_t approved = 0;
+    CheckAuthApproval(approved);
+    if (approved == 0) {
         ProcStoreNum(0, AuthorizeOKStore);
         ProcStore("N", AnswerFlag);
         ProcStore(reply, AnswerText);
@@ -363,7 +350,7 @@ struct ProgramServices {
         ReceiptServices receipts = GetReceiptServices();
         receipts.parseSwipe = &ParseSwipe;
         SetReceiptServices(receipts);
-        SavedRequestHooks saved;
+        SavedRequestHooks saved = GetSavedRequestHooks();
         saved.rebuildForm = &ClassifyRequestForm;
         SetSavedRequestHooks(saved);
         RequestLogHooks log;

@@ -1,17 +1,13 @@
 // The links against real programs on real lines: two pseudo-terminals
 // joined by socat stand for a serial cable between the engine and a host.
-#include <gtest/gtest.h>
-
-#include "peers/tty_program.h"
-
-#include <algorithm>
-#include <chrono>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -22,17 +18,20 @@
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
-#include "support/temp_dir.h"
 #include "peers/block_host.h"
 #include "peers/fast_clock.h"
 #include "peers/hayes_modem.h"
 #include "peers/socat_pty.h"
+#include "peers/tty_program.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 using namespace nvx;
 
-int CountOf(const std::vector<char>& v, char c) { return static_cast<int>(std::count(v.begin(), v.end(), c)); }
+int CountOf(const std::vector<char>& v, char c) {
+    return static_cast<int>(std::count(v.begin(), v.end(), c));
+}
 
 TEST(SocatReport, BothPtyPathsAreRead) {
     const std::string report =
@@ -47,7 +46,7 @@ TEST(SocatReport, BothPtyPathsAreRead) {
 }
 
 class SocatLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetEngineForTests();
         platform::SetClock(&clock_);
@@ -96,7 +95,9 @@ TEST_F(SocatLine, BlockTransferResendsAfterNakAndCapturesTheAnswer) {
     auto start = std::chrono::steady_clock::now();
     int32_t mode = 0, poll = 0;
     SessionDriver(mode, poll);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
     modem.Stop();
     closecom();
     SetModemLines(nullptr);
@@ -112,7 +113,6 @@ TEST_F(SocatLine, BlockTransferResendsAfterNakAndCapturesTheAnswer) {
     EXPECT_FALSE(modem.InCall());
     EXPECT_LT(ms, 10000);
 }
-
 
 TEST(ReceivedBlock, NumberAndCrcDecide) {
     std::string data(128, 'x');
@@ -141,7 +141,7 @@ TEST(ReceivedBlock, NumberAndCrcDecide) {
 // each block is read whole from the port and checked by number and CRC;
 // a good block is acknowledged, a bad one refused.
 class EngineReceiver {
-public:
+  public:
     // One block, EOT, or what came before the time ran out.
     std::string ReadBlock(int ms) {
         std::string b;
@@ -188,12 +188,12 @@ public:
     }
 };
 
-
 class FromLrzsz : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetEngineForTests();
-        for (size_t i = 0; i < 1300; ++i) content_.push_back(static_cast<char>((i * 13 + i / 256) % 256));
+        for (size_t i = 0; i < 1300; ++i)
+            content_.push_back(static_cast<char>((i * 13 + i / 256) % 256));
         std::ofstream(dir_.file("data.bin"), std::ios::binary) << content_;
     }
     void TearDown() override {
@@ -249,7 +249,9 @@ TEST_F(FromLrzsz, YmodemBatchFromSbArrivesIntact) {
     EXPECT_EQ(header.substr(3, 9), std::string("data.bin") + '\0');
     std::string file;
     if (ok) {
-        rx.Send("\x06" "C");
+        rx.Send(
+            "\x06"
+            "C");
         ok = rx.ReceiveFile(1, file, refused);
     }
     if (ok) {
@@ -257,7 +259,9 @@ TEST_F(FromLrzsz, YmodemBatchFromSbArrivesIntact) {
         ok = rx.ReadBlock(3000) == "\x04";
     }
     if (ok) {
-        rx.Send("\x06" "C");
+        rx.Send(
+            "\x06"
+            "C");
         std::string end = rx.ReadBlock(3000);
         ok = ReceivedBlockGood(end, 0) && end[3] == '\0';  // the empty header ends the batch
         rx.Send("\x06");

@@ -1,17 +1,14 @@
-#include <gtest/gtest.h>
-
-#include "peers/tty_program.h"
-
-#include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "comms/comms.h"
 #include "comms/link_log.h"
@@ -20,6 +17,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "peers/pty_pair.h"
+#include "peers/tty_program.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,7 +25,7 @@ namespace {
 using namespace nvx;
 
 class Blocks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetEngineForTests(); }
     void TearDown() override { ResetEngineForTests(); }
 };
@@ -82,7 +80,6 @@ TEST_F(Blocks, FramingFollowsModeNumberAndLength) {
     EXPECT_EQ(ProcFetch(MessageBody), "untouched");
 }
 
-
 // What a real XMODEM/YMODEM sender does, with the engine's framing: before
 // each block it waits for the receiver to ask ("C" or NAK at the start of a
 // file, ACK after a good block), sends the block, and sends it again on NAK
@@ -90,7 +87,7 @@ TEST_F(Blocks, FramingFollowsModeNumberAndLength) {
 // receivers empty their input just after they ask, so a block sent at that
 // moment is lost; the receiver then times out and asks again.
 class BlockSender {
-public:
+  public:
     BlockSender(int fd, pid_t receiver) : fd_(fd), receiver_(receiver) {}
 
     // The receiver has left, and how: lrzsz empties its line when it leaves,
@@ -99,14 +96,18 @@ public:
         if (!gone_ && waitpid(receiver_, &status_, WNOHANG) == receiver_) gone_ = true;
         return gone_;
     }
-    bool ReceiverEndedWell() { return ReceiverGone() && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    bool ReceiverEndedWell() {
+        return ReceiverGone() && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
+    }
 
     // Waits for one of the characters in `wanted`; 0 after ms of silence.
     // Anything else on the line is noise and is passed over.
     char Await(const std::string& wanted, int ms) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
             if (left <= 0 || ReceiverGone()) return 0;
             std::string got = peers::ReadSome(fd_, static_cast<int>(left < 100 ? left : 100), 1);
             if (!got.empty() && wanted.find(got[0]) != std::string::npos) return got[0];
@@ -135,7 +136,7 @@ public:
         return SendUntilAcked(data + ProcFetch(MessageBody), askFirst);
     }
 
-private:
+  private:
     static constexpr int kTries = 8;
     static constexpr int kSilenceMs = 2500;  // the receivers run with a 2 s time-out
     static constexpr int kAskMs = 5000;
@@ -212,11 +213,13 @@ TEST_F(Blocks, XmodemReceiverTakesTheFile) {
     bool sent = false;
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
         std::filesystem::remove(dir.file("data.bin"));
-        sent = TransferTo({"rx", "-q", "-c", "-b", "-t", "20", "data.bin"}, [&](BlockSender& tx, int) {
-            int32_t number = 0;
-            return tx.SendBlock(content.substr(0, 1024), number, true) &&
-                   tx.SendBlock(content.substr(1024), number, false) && tx.SendUntilAcked("\x04", false);
-        });
+        sent =
+            TransferTo({"rx", "-q", "-c", "-b", "-t", "20", "data.bin"}, [&](BlockSender& tx, int) {
+                int32_t number = 0;
+                return tx.SendBlock(content.substr(0, 1024), number, true) &&
+                       tx.SendBlock(content.substr(1024), number, false) &&
+                       tx.SendUntilAcked("\x04", false);
+            });
     }
     ASSERT_TRUE(sent);
     // XMODEM carries no length: the padding of the last block may stay.
@@ -227,13 +230,13 @@ TEST_F(Blocks, XmodemReceiverTakesTheFile) {
 }
 
 TEST_F(Blocks, LinkErrorTextNamesReasonAndAdvice) {
-    struct Case { int32_t flag, code; const char* text; } cases[] = {
-        {1, -1, "msg# 25 msg# 5: msg# 80"},
-        {0, -9, "msg# 300 msg# 5: msg# 88"},
-        {0, -13, "msg# 300 msg# 5: msg# 89"},
-        {0, -10, "msg# 300 msg# 5:  10"},
-        {0, 0, "msg# 300 msg# 5:  0"},
-        {1, 5, "msg# 25 msg# 5: -5"},
+    struct Case {
+        int32_t flag, code;
+        const char* text;
+    } cases[] = {
+        {1, -1, "msg# 25 msg# 5: msg# 80"},   {0, -9, "msg# 300 msg# 5: msg# 88"},
+        {0, -13, "msg# 300 msg# 5: msg# 89"}, {0, -10, "msg# 300 msg# 5:  10"},
+        {0, 0, "msg# 300 msg# 5:  0"},        {1, 5, "msg# 25 msg# 5: -5"},
     };
     for (const auto& c : cases) EXPECT_EQ(ComErrorText(c.flag, c.code), c.text) << c.code;
     ShowComError(0, -13, 99);

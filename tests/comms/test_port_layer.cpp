@@ -1,9 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +29,8 @@ int64_t NowMs() {
 
 bool LogHas(const std::string& text) {
     auto lines = RecentLinkLog();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // Reads from the active port until `until` has come or a second is up.
@@ -49,7 +49,7 @@ std::string ReadPortUntil(const std::string& until, int ms = 1000) {
 }
 
 class PortLayer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetEngineForTests();
         platform::SetClock(&clock_);  // the closing tick passes at once
@@ -146,9 +146,11 @@ TEST_F(PortLayer, ComPortsMapToDevicePaths) {
     EXPECT_EQ(ActivePortName(), "COM3");
     closecom();
     unsetenv("NVX_COM3");
-    struct Case { int base; const char* name; } cases[] = {
-        {1016, "COM1"}, {760, "COM2"}, {1000, "COM3"}, {744, "COM4"}, {1280, "COM5"},
-        {1536, "COM6"}, {1792, "COM7"}, {2048, "COM8"}, {2304, "COM9"}, {999, "COM1"}};
+    struct Case {
+        int base;
+        const char* name;
+    } cases[] = {{1016, "COM1"}, {760, "COM2"},  {1000, "COM3"}, {744, "COM4"},  {1280, "COM5"},
+                 {1536, "COM6"}, {1792, "COM7"}, {2048, "COM8"}, {2304, "COM9"}, {999, "COM1"}};
     for (const auto& c : cases) EXPECT_EQ(PortNameForIoBase(c.base), c.name) << c.base;
 }
 
@@ -160,7 +162,11 @@ TEST_F(PortLayer, DeviceNameCanBeAComPort) {
 }
 
 TEST(PortSettings, DataBitsFollowTheParity) {
-    struct Case { int baud; char parity; const char* text; } cases[] = {
+    struct Case {
+        int baud;
+        char parity;
+        const char* text;
+    } cases[] = {
         {1200, 'N', "baud=1200 parity=N data=8 stop=1"},
         {1200, 'n', "baud=1200 parity=n data=8 stop=1"},
         {2400, 'E', "baud=2400 parity=E data=7 stop=1"},
@@ -188,7 +194,12 @@ TEST_F(PortLayer, ConfigureAppliesSpeedParityAndDataBits) {
 }
 
 TEST(PortSettings, TextBecomesLineSettings) {
-    struct Case { const char* text; bool ok; tcflag_t size, parity; speed_t speed; } cases[] = {
+    struct Case {
+        const char* text;
+        bool ok;
+        tcflag_t size, parity;
+        speed_t speed;
+    } cases[] = {
         {"baud=1200 parity=N data=8 stop=1", true, CS8, 0, B1200},
         {"baud=2400 parity=E data=7 stop=1", true, CS7, PARENB, B2400},
         {"baud=9600 parity=O data=7 stop=1", true, CS7, PARENB | PARODD, B9600},
@@ -214,13 +225,15 @@ TEST_F(PortLayer, ExportedOpenReportsEachOutcome) {
     baud = 1234;
     ComOpen(&unused, &baud, "N", &result, "COM1016");
     EXPECT_EQ(result, 1);
-    EXPECT_TRUE(LogHas("ComOpen: Unable to build comm dcb with string: baud=1234 parity=N data=8 stop=1"));
+    EXPECT_TRUE(
+        LogHas("ComOpen: Unable to build comm dcb with string: baud=1234 parity=N data=8 stop=1"));
     ComClose();
     SetSerialDeviceName("/nonexistent/tty");
     baud = 9600;
     ComOpen(&unused, &baud, "N", &result, "COM1016");
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(ComOpen(nullptr, nullptr, nullptr, nullptr, nullptr), 1);  // no crash on null arguments
+    EXPECT_EQ(ComOpen(nullptr, nullptr, nullptr, nullptr, nullptr),
+              1);  // no crash on null arguments
 }
 
 TEST_F(PortLayer, ExportedReadWriteAndFlush) {
@@ -299,7 +312,7 @@ TEST_F(PortLayer, PortsOutsideTheTableFailWithoutHarm) {
 // ---- modem lines and the modem simulator --------------------------------------
 
 class ModemLink : public PortLayer {
-protected:
+  protected:
     void SetUp() override {
         PortLayer::SetUp();
         SetModemLines(&wire_);
@@ -319,7 +332,11 @@ protected:
 TEST_F(ModemLink, DialResultsFollowTheScript) {
     modem_.SetDialResult("555", "BUSY");
     modem_.SetDialResult("666", "NO CARRIER");
-    struct Case { const char* dial; const char* result; int carrier; } cases[] = {
+    struct Case {
+        const char* dial;
+        const char* result;
+        int carrier;
+    } cases[] = {
         {"ATDT5551234\r", "BUSY", 0}, {"ATDT6661234\r", "NO CARRIER", 0}, {"ATZ\r", "OK", 0}};
     for (const auto& c : cases) {
         comprint(c.dial);
@@ -367,7 +384,8 @@ TEST_F(ModemLink, BlockHostAcknowledgesAGoodFrameAndRefusesABadOne) {
     EXPECT_EQ(ReadPortUntil(std::string(1, peers::kNak)), std::string(1, peers::kNak));
     EXPECT_EQ(host_.BadFrames(), 1);
     ASSERT_EQ(host_.Frames().size(), 1u);
-    EXPECT_EQ(TextLrc(std::string("AUTH 100") + '\x03'), static_cast<unsigned char>(peers::BlockCheck("AUTH 100")));
+    EXPECT_EQ(TextLrc(std::string("AUTH 100") + '\x03'),
+              static_cast<unsigned char>(peers::BlockCheck("AUTH 100")));
 }
 
 // ---- TAPI mode through a link that dials over a pseudo-terminal ---------------
@@ -394,13 +412,14 @@ struct TestTapiLink : TapiLinkOps {
 };
 
 class TapiPort : public PortLayer {
-protected:
+  protected:
     void SetUp() override {
         PortLayer::SetUp();
         lineFd_ = ::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         TestTapiLink::lineFd = lineFd_;
         TestTapiLink::dialWorks = true;
-        SetTapiLinkFactory([]() -> std::unique_ptr<TapiLinkOps> { return std::make_unique<TestTapiLink>(); });
+        SetTapiLinkFactory(
+            []() -> std::unique_ptr<TapiLinkOps> { return std::make_unique<TestTapiLink>(); });
         SetTapiMode(true);
         int base = 1016;
         opencomx(base);
@@ -423,7 +442,10 @@ TEST_F(TapiPort, ModemCommandsAreAnsweredWithNumericOk) {
 }
 
 TEST_F(TapiPort, DialOutcomeIsReadAsAResultDigit) {
-    struct Case { bool works; const char* digit; } cases[] = {{true, "5"}, {false, "4"}};
+    struct Case {
+        bool works;
+        const char* digit;
+    } cases[] = {{true, "5"}, {false, "4"}};
     for (const auto& c : cases) {
         TestTapiLink::dialWorks = c.works;
         closecom();

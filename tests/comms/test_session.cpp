@@ -23,15 +23,19 @@ namespace {
 
 using namespace nvx;
 
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
-int CountOf(const std::vector<char>& v, char c) { return static_cast<int>(std::count(v.begin(), v.end(), c)); }
+int CountOf(const std::vector<char>& v, char c) {
+    return static_cast<int>(std::count(v.begin(), v.end(), c));
+}
 
 const std::string kRequest = "AUTH 4000 0000";
 const std::string kAnswer = "APPROVED 123456";
 
 class Session : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetEngineForTests();
         platform::SetClock(&clock_);
@@ -65,7 +69,9 @@ protected:
         int32_t mode = 0, poll = 0;
         auto start = std::chrono::steady_clock::now();
         SessionDriver(mode, poll);
-        elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
     }
 
     peers::FastClock clock_{10};
@@ -162,7 +168,8 @@ TEST_F(Session, BadLinesEndInFailureWithinTheirTimeouts) {
         {"garbage", "\x7f\x13garbage bytes\xff", false},
         {"frame without ETX", std::string(1, peers::kAck) + "\x02" + "APPROVED 1", true},
         {"wrong LRC every time", std::string(1, peers::kAck) + "\x02" + "APPROVED\x03" + "Z", true},
-        {"reply longer than any buffer", std::string(1, peers::kAck) + "\x02" + std::string(1500, 'A'), true},
+        {"reply longer than any buffer",
+         std::string(1, peers::kAck) + "\x02" + std::string(1500, 'A'), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,7 +282,9 @@ TEST_F(Session, CloserThreadIsStoppedAndJoinedByTheNextSession) {
     EXPECT_TRUE(CloserThreadRunning());
     auto start = std::chrono::steady_clock::now();
     StopCloserThread();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
     EXPECT_FALSE(CloserThreadRunning());
     EXPECT_LT(ms, 200);
 }
@@ -324,7 +333,9 @@ TEST(PortOpening, SelectionOnlyOpensNothingAndBaudWraps) {
 TEST(PortOpening, SecuredLinkFailsWithTheLinkErrorText) {
     ResetEngineForTests();
     const std::string failure = ComErrorText(0, -1);
-    struct Case { int32_t statusIn, statusOut; } cases[] = {{0, -1}, {5, -1}, {-2, -2}};
+    struct Case {
+        int32_t statusIn, statusOut;
+    } cases[] = {{0, -1}, {5, -1}, {-2, -2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statusIn);
         ResetEngineForTests();

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,7 +23,8 @@ using namespace nvx;
 
 bool LogHas(const std::string& text) {
     auto lines = RecentLinkLog();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 // Waits for a condition the peer brings about, at most two seconds.
@@ -44,7 +45,7 @@ int FreePort() {
 }
 
 class TcpLink : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetEngineForTests();
         SetTcpConnectTimeoutMs(300);
@@ -115,7 +116,8 @@ TEST_F(TcpLink, RefusedOrSilentHostsAreFailures) {
     std::ifstream dbg("tcp.dbg", std::ios::binary);
     std::stringstream all;
     all << dbg.rdbuf();
-    EXPECT_NE(all.str().find("error = " + std::to_string(r) + "\n " + std::string(1, '\0')), std::string::npos);
+    EXPECT_NE(all.str().find("error = " + std::to_string(r) + "\n " + std::string(1, '\0')),
+              std::string::npos);
     // A host whose queue of connections is full never answers: the time-out
     // is a failure too.
     int full = socket(AF_INET, SOCK_STREAM, 0);
@@ -139,7 +141,11 @@ TEST_F(TcpLink, RefusedOrSilentHostsAreFailures) {
 }
 
 TEST_F(TcpLink, HardwareTextNamesHostAndPort) {
-    struct Case { std::string hw; std::string logged; int result; } cases[] = {
+    struct Case {
+        std::string hw;
+        std::string logged;
+        int result;
+    } cases[] = {
         {"TCP1~127.0.0.1", "(port 5000)", 1},
         {"TCP1~127.0.0.1:abc", "(port 9)", 1},
         {"TCP1~127.0.0.1:0", "(port 9)", 1},

@@ -10,6 +10,10 @@
 
 namespace peers {
 
+// A listening socket on 127.0.0.1 (port 0: any free port); the port it got
+// goes to *boundPort. A port that cannot be taken ends the test program.
+int ListenOnLoopback(int port, int* boundPort);
+
 class TcpHost {
 public:
     using Host = std::function<std::string(const std::string&)>;

@@ -33,6 +33,8 @@ class CardCaptureTest : public test::TxnTest {
         ProcStoreNum(3, nvx::FieldCount);
         ProcStoreNum(-1, nvx::FileDrivenFlag);
         ProcStoreNum(1, nvx::PaymentType);
+        // The card's entry routes to a processor, as the settings would set it.
+        for (int32_t entry = 0; entry < 12; ++entry) ProcStoreNum('^', nvx::MerchantProcessor + entry);
     }
     nvx::CardCapture Capture(const std::string& buffer, const std::string& typed = std::string()) {
         nvx::CardCapture c;

@@ -17,6 +17,8 @@ constexpr int32_t kDemoProcessor = '^';
 
 void ApprovingProcessor() {
     if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
+    // An "AP" reply is this host's approval: the generic test decides it.
+    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
 }
 
 std::vector<nvx::BatchValues> Records(const std::string& name) {

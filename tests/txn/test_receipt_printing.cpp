@@ -37,7 +37,13 @@ TEST_F(ReceiptPrintingTest, FixtureSaleWithTheInstalledServicesMatchesTooThrough
     FixtureSale();
     ProcStoreNum(2, RequestSource);
     PrintReceipt();
-    EXPECT_EQ(test::ReadFile(dir.file("RECEIPT.PRN")), Golden("sale_approved.txt"));
+    // The installed bank message cuts the approval word from the host's
+    // "APPROVED 123456": the receipt shows the approval code alone.
+    std::string golden = Golden("sale_approved.txt");
+    const std::string shown = "APPR# 123456Y APPROVED";
+    ASSERT_NE(golden.find(shown), std::string::npos);
+    golden.replace(golden.find(shown), shown.size(), "APPR# 123456");
+    EXPECT_EQ(test::ReadFile(dir.file("RECEIPT.PRN")), golden);
 }
 
 TEST_F(ReceiptPrintingTest, CardNumberAndExpiryNeverShowInClear) {
@@ -191,8 +197,8 @@ TEST_F(ReceiptPrintingTest, ModuleThatPrintsItsOwnReceipt) {
 TEST_F(ReceiptPrintingTest, BankMessageBecomesTheAnswerText) {
     FixtureSale();
     ReceiptServices services;
-    services.bankMessage = [](Text& answer, int32_t& approval, Text& message) {
-        message = "BANK:" + answer + (approval == -1 ? ":OK" : ":NO");
+    services.bankMessage = [](Text& answer, int32_t& approval, Text&) {
+        answer = "BANK:" + answer + (approval == -1 ? ":OK" : ":NO");
     };
     SetReceiptServices(services);
     PrintReceipt();

@@ -19,6 +19,8 @@ constexpr int32_t kDemoProcessor = '^';
 // Answers every authorization with an approval code; refuses no card.
 void TestProcessorModule() {
     if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
+    // An "AP" reply is this host's approval: the generic test decides it.
+    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
 }
 
 class TransactionProgramTest : public test::StartedEngine {
@@ -177,8 +179,9 @@ TEST_F(TransactionProgramTest, RefundNeedsNoOriginal) {
 // whole record still reads back, the cut one is reported, and the next
 // append starts on a line of its own.
 TEST_F(TransactionProgramTest, BatchCutByACrashKeepsEveryWholeRecord) {
+    // Visa cards all: the card decides the merchant entry and its batch.
     ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), "YAP123456");
-    ASSERT_EQ(Request(R"("C1","5500000000000004","1210","30.00")"), "YAP123456");
+    ASSERT_EQ(Request(R"("C1","4012888888881881","1210","30.00")"), "YAP123456");
     std::string content = BatchLines();
     content.resize(content.size() - 20);  // the second record's extension, cut
     test::WriteFile(batch, content);
@@ -187,10 +190,10 @@ TEST_F(TransactionProgramTest, BatchCutByACrashKeepsEveryWholeRecord) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][1], "4111111111111111");
     EXPECT_EQ(damaged, 1);
-    ASSERT_EQ(Request(R"("C1","378282246310005","1210","5.00")"), "YAP123456");
+    ASSERT_EQ(Request(R"("C1","4222222222222","1210","5.00")"), "YAP123456");
     records = Records(batch, &damaged);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1][1], "378282246310005");
+    EXPECT_EQ(records[1][1], "4222222222222");
     EXPECT_EQ(damaged, 1);
 }
 

@@ -1,0 +1,93 @@
+// The six-digit counters that number host messages and batches across
+// restarts: one small ".SEQ" file per counter beside the batch files, two
+// quoted lines (the counter and a value kept with it).
+#include <optional>
+#include <vector>
+
+#include "batch/batch.h"
+#include "core/amounts.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/file_services.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/text_services.h"
+#include "platform/files.h"
+#include "txn/batch_line.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kCounterDigits = 6;
+constexpr int32_t kCountDownProcessor = 114;  // "r"
+constexpr int32_t kWrapValue = 999999;
+inline constexpr const char* kCountDownStart = "100000";
+inline constexpr const char* kSeqExtension = ".SEQ";
+
+// The counter's file: the batch base with its last (name length - 1)
+// characters given over to the counter name.
+std::string SeqFileNameFor(const std::string& counter) {
+    const std::string base = ProcFetch(BatchBase);
+    int32_t replaced = TextLength(counter) - 1;
+    if (replaced < 0) replaced = 0;
+    int32_t keep = TextLength(base) - replaced;
+    if (keep < 0) keep = 0;
+    return LeftText(base, keep) + counter + kSeqExtension;
+}
+
+// One quoted input field of a line; a line without quotes is taken as it is.
+std::string FieldOfLine(const std::string& line) {
+    BatchValues values;
+    if (ParseBatchLine(line, values) && !values.empty()) return values[0];
+    std::string t = line;
+    TrimLineEnd(t);
+    return t;
+}
+
+std::string Quoted(const std::string& t) { return "\"" + EscapeBatchValue(t) + "\"\r\n"; }
+
+}  // namespace
+
+void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
+    const std::string counter = mode == 2 ? ProcFetch(SeqFileName) : value;
+    std::string name = SeqFileNameFor(counter);
+    const bool countDown = counter == "D" && ProcFetchNum(InstallCode2) == kCountDownProcessor;
+
+    bool down = false;
+    if (mode == -2) {
+        down = true;
+    } else if (mode != 2) {
+        down = countDown;
+        value = countDown ? kCountDownStart : "0";
+    }
+
+    int32_t missing = 0;
+    CheckFileExists(name, missing);
+    const std::string path = NativeFileName(name);
+    if (mode != 2 && missing == 0) {
+        if (std::optional<std::string> content = platform::ReadWholeFile(path)) {
+            const std::vector<std::string> lines = platform::SplitLines(*content);
+            if (!lines.empty()) {
+                value = FieldOfLine(lines[0]);
+                if (!countDown && TextToNum(value) == kWrapValue) value = "0";
+            }
+            if (lines.size() > 1 && second.empty()) second = FieldOfLine(lines[1]);
+        }
+    }
+
+    if (mode == 0) {
+        const std::string ahead = NumToText(ProcFetchNum(QueuedRequestCount));
+        value = down ? SubNumText(value, ahead) : AddNumText(value, ahead);
+    }
+    if (mode != 2) value = FormatSignedAmount(AddNumText(value, down ? "-1" : "1"), kCounterDigits);
+    if (mode == 0) return;
+
+    if (mode == 1) value = countDown ? kCountDownStart : "0";
+    // The counter file is written beside and renamed over the old one, so a
+    // crash leaves the old count or the new, never a torn file.
+    if (!platform::WriteFileAtomic(path, Quoted(value) + Quoted(second)))
+        WriteLog("Counter not written:" + path);
+}
+
+}  // namespace nvx

@@ -1,0 +1,590 @@
+// The host exchange of one transaction, request side: the entry that the
+// host authorization program calls on every pass, the preparation of a new
+// request, the local answers (floor limit, an approval code entered, the
+// module's own answer), and the message assembled field by field through
+// operation 1 of the processor module. When a message is ready, program "C"
+// is queued in front of the program text; the reply comes back through the
+// same entry with option "C".
+#include "batch/batch.h"
+#include "comms/comms.h"
+#include "comms/host_exchange_state.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/numbered_files.h"
+#include "core/retry_question.h"
+#include "core/slot_store.h"
+#include "core/small_helpers.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "setup/setup.h"
+#include "txn/card_parse.h"
+#include "txn/counter_file.h"
+#include "txn/entry_helpers.h"
+#include "txn/summary_slots.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kProcessorU = 117;  // "u"
+constexpr int32_t kFleetIndustry = 13;
+constexpr int32_t kSectionMerchantFlags = 3;
+constexpr int32_t kSectionHeader = 4;
+constexpr int32_t kAlwaysSent = 9;
+constexpr int32_t kFieldTableRows = 21;
+constexpr int32_t kFieldTypeColumn = 4;
+constexpr int32_t kDefaultColumn = 2;
+inline constexpr const char* kQueueSend = "C AC";
+
+void ResetExchange() { Exchange().reset(); }
+NVX_REGISTER_RESET(ResetExchange);
+
+bool IsAdjustment(int32_t type) { return type == 7 || type == 8; }
+
+std::string FieldTableLabel(int32_t row) {
+    std::string t;
+    if (row < 0 || row >= kFieldTableRows) return t;
+    return TextGrid(t, row, 0);
+}
+
+int32_t FieldTableType(int32_t row) {
+    if (row < 0 || row >= kFieldTableRows) return 0;
+    return NumGrid(0, row, kFieldTypeColumn);
+}
+
+std::string FieldTableDefault(int32_t row) {
+    std::string t;
+    if (row < 0 || row >= kFieldTableRows) return t;
+    return TextGrid(t, row, kDefaultColumn);
+}
+
+// The kind of a field for operation 1, by the first field-number slot that
+// names it.
+int32_t KindOfField(int32_t index) {
+    struct KindSlot {
+        int32_t kind;
+        int32_t slot;
+    };
+    static constexpr KindSlot kKinds[] = {
+        {1, AccountField},  {2, ExpiryField},     {3, AmountField},    {4, ApprovalCodeField},
+        {5, Amount2Field},  {6, AvsPostalField},  {7, AvsStreetField}, {10, FirstCmField},
+        {9, DateRoleField}, {8, ExtraAmountField}};
+    for (const KindSlot& k : kKinds)
+        if (ProcFetchNum(k.slot) == index) return k.kind;
+    return 99;
+}
+
+void LoadModuleValues(ExchangeState& x) {
+    x.approval = ProcFetchNum(AuthorizeOKStore);
+    x.industry = ProcFetchNum(IndustryClass);
+    x.linkMode = ProcFetchNum(PaymentType);
+    x.merchant = ProcFetchNum(MerchantIndex);
+    x.type = ProcFetchNum(TxnType);
+    x.fieldCount = ProcFetchNum(FieldCount);
+    x.requestCode = ProcFetch(RequestText);
+    x.option = ProcFetchNum(ProgramOption);
+    x.nextProgram = ProcFetch(PGMS);
+    x.queuedCount = ProcFetchNum(QueuedRequestCount);
+    x.settleFlag = ProcFetchNum(SettleFlag);
+    x.amountField = ProcFetchNum(AmountField);
+    x.amount2Field = ProcFetchNum(Amount2Field);
+    x.batchFile = ProcFetch(BatchFileName);
+}
+
+// Opens a file for appending and closes it again: the test that the batch
+// (and its lock) can be written before anything is sent.
+bool CanAppend(const std::string& name) {
+    int32_t n = 0, failed = 0;
+    OpenFileRetry(name, OpenAppend, n, failed);
+    if (failed == 0) CloseFileNo(n);
+    return failed == 0;
+}
+
+}  // namespace
+
+ExchangeState& Exchange() {
+    static ExchangeState state;
+    return state;
+}
+
+void ClassifyAgain(int32_t c) {
+    ExchangeState& x = Exchange();
+    x.esc = c;
+    ClassifyEscTimeout(x.esc);
+}
+
+std::string DataFileName(const std::string& name) {
+    std::string resolved = name;
+    ResolveDataPath(resolved, 0, kBaseDataDir);
+    return resolved;
+}
+
+XStep PrepareStep() {
+    ExchangeState& x = Exchange();
+    ForgetLastSessionOutcome();
+    x.renameFlag = 0;
+    ProcStoreNum(0, CaptureJoinFlag);
+    ProcStoreNum(0, FixedRecordMode);
+    if (x.option == 'B') {
+        x.option = ' ';
+        ProcStoreNum(-1, LinkOutcome);
+        x.workText = ProcFetch(ResponseText);
+        return XStep::Refuse;
+    }
+    ProcStoreNum(0, StartCountdown);
+    ProcStore(std::string(), ReceiptBlock);
+    std::string letter = MidText(ProcFetch(MerchantLetters), x.merchant + 1, 1);
+    if (letter.empty() || letter == " ") letter = "C";
+    ProcStore(letter, SeqFileName);
+    const std::string base = ProcFetch(BatchBase);
+    if (x.settleFlag == 0 && !CanAppend(base + letter + ".SLK")) {
+        x.workText = MessageText(MsgBatchLocked);
+        return XStep::Refuse;
+    }
+    x.batchFile = base + letter + ".000";
+    ProcStore(x.batchFile, BatchFileName);
+    if (!CanAppend(x.batchFile)) {
+        x.workText = MessageText(MsgBatchFileError);
+        return XStep::Refuse;
+    }
+    PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
+                       x.amountPart1, x.amountPart2);
+    // The request code may have changed ("C1" sent as "C6").
+    x.requestCode = ProcFetch(RequestText);
+    LoadRecordSlots();
+    DispatchProcessor(OpPrepare);
+    if (ProcFetch(TxnStatus).empty()) ProcStore("X", TxnStatus);
+    if (IsAdjustment(x.type)) x.deferredResponse = ProcFetch(ResponseText);
+    return XStep::Summary;
+}
+
+XStep SummaryStep() {
+    ExchangeState& x = Exchange();
+    std::string status = LeftText(ProcFetch(TxnStatus), 1) +
+                         AddNumText(ProcFetch(RequestTotal), ProcFetch(CashbackAmount));
+    if (IsAdjustment(x.type))
+        status += "~" + ProcFetch(StoredSecondValue) + "~" + ProcFetch(StoredNewTotal);
+    ProcStore(status, TxnStatus);
+
+    if (ProcFetchNum(AccountField) != -1 &&
+        (ProcFetchNum(FinishRequestFlag) != 0 || ProcFetchNum(PinPadSetting) == 1 ||
+         ProcFetchNum(RequestSource) != 0) &&
+        ProcFetch(CardName).empty()) {
+        x.workText = MessageText(MsgCardRefused);
+        return XStep::Refuse;
+    }
+
+    const int32_t raise = ProcFetchNum(IncrementalFlag);
+    const int32_t lower = ProcFetchNum(ReversalFlag);
+    if (x.industry == kFleetIndustry && IsAdjustment(x.type)) {
+        ProcStoreNum(0, IncrementalFlag);
+        ProcStoreNum(0, ReversalFlag);
+        x.tolerance = -1;
+    } else if (raise == 1 || lower == 1) {
+        CheckAmountTolerance(x.tolerance, ProcFetch(StoredNewTotal),
+                             ProcFetch(StoredPreviousTotal));
+        if (x.type == 7)
+            ProcStore(SubNumText(ProcFetch(StoredNewTotal), ProcFetch(StoredPreviousTotal)),
+                      TxnAmount);
+    } else {
+        x.tolerance = -raise;
+    }
+
+    if (x.requestCode == "GD") {
+        // A host download starts its work file with today's date, as every
+        // batch file begins.
+        int32_t n = 0, failed = 0;
+        OpenFileRetry(ChangeExtension(x.batchFile), OpenWrite, n, failed);
+        if (failed == 0) {
+            PrintToFile(n, ProcFetch(CurrentDate), -1);
+            CloseFileNo(n);
+        }
+        x.downloadCounter = 1;
+        ProcStoreNum(-1, OfflineMode);
+        return XStep::CardData;
+    }
+    if (x.merchant > 6 && CharCodeAt(KeyedText(kSectionMerchantFlags, x.merchant), 21) > '1') {
+        x.workText = MessageText(MsgLocalApproval) + " " + ProcFetch(SequenceNumber);
+        return XStep::Approve;
+    }
+    if (x.onlineRequired != 0) return XStep::CardData;
+    std::string apv = "Apv";
+    FindTagValue(apv);
+    bool localAnswer = false;
+    if (!apv.empty()) {
+        ProcStore(std::string(), ResponseText);
+        localAnswer = true;
+    } else if (x.requestCode == "D2" || x.requestCode == "D3" ||
+               !(x.type == 3 || x.type == 4 || x.type == 5 || IsAdjustment(x.type))) {
+        return XStep::CardData;
+    } else {
+        if (IsAdjustment(x.type) && x.tolerance < 1)
+            ProcStore("A" + ProcFetch(StoredPreviousTotal) + "~" + ProcFetch(StoredSecondValue) +
+                          "~" + ProcFetch(StoredNewTotal),
+                      TxnStatus);
+        if (x.tolerance > 0) return XStep::CardData;
+        localAnswer = true;
+    }
+    if (localAnswer) {
+        x.workText = ProcFetch(ResponseText);
+        if (!(x.type == 8 && !x.workText.empty())) TrainingResponse(x.workText);
+        return XStep::Approve;
+    }
+    return XStep::CardData;
+}
+
+XStep ReadyStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(x.workText, ResponseText);
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    if (x.queuedCount != 0) {
+        ProcStore(RepeatChar(50, 'A'), HostRecord);
+        ProcStoreNum(1, QueueOption);
+        return XStep::Return;
+    }
+    ClassifyAgain(-1);
+    return XStep::Reply;
+}
+
+XStep CardDataStep() {
+    ExchangeState& x = Exchange();
+    if (x.type != 8)
+        ProcStore(AddNumText(ProcFetch(StoredPreviousTotal), ProcFetch(TxnAmount)),
+                  StoredPreviousTotal);
+    int32_t flag = 0;
+    std::string a, b;
+    const int32_t raise = ProcFetchNum(IncrementalFlag);
+    if ((x.type != 8 || raise == -1) && ProcFetchNum(AvsPostalField) >= 0 &&
+        ProcFetchNum(AvsStreetField) >= 0 && ProcFetchNum(ReversalFlag) == 0 && raise != 1) {
+        a = TrimLeftText(GetField(ProcFetchNum(AvsPostalField)));
+        b = UpperText(TrimLeftText(GetField(ProcFetchNum(AvsStreetField))));
+        if (ProcFetchNum(AddressCheck) != 0 && (!a.empty() || !b.empty())) flag = -1;
+    }
+    ProcStoreNum(flag, AvsRequested);
+    ProcStore(a, AvsZip);
+    ProcStore(b, AvsStreet);
+    int32_t parse = -2;
+    std::string card = b;
+    ParseSwipe(card, parse);
+    ProcStoreNum(parse, CardParseResult);
+    if (parse > 1) {
+        x.workText = MessageText(parse);
+        return XStep::Refuse;
+    }
+    if (IsAdjustment(x.type)) {
+        const int32_t remembered = ProcFetchNum(ApprovalCodeField);
+        std::string apv = "APV";
+        int32_t field = FindTagValue(apv);
+        if (field < -1) field = -1;
+        ProcStoreNum(field, ApprovalCodeField);
+        if (field == -1 && remembered == x.fieldCount - 1) {
+            --x.fieldCount;
+            ProcStoreNum(x.fieldCount, FieldCount);
+        }
+    }
+    for (int32_t n = x.fieldCount; n >= 1; --n) {
+        if (!GetField(n).empty()) {
+            x.lastFieldWithText = n;
+            break;
+        }
+    }
+    return XStep::Header;
+}
+
+XStep HeaderStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(std::string(), HostRecord);
+    ProcStore(std::string(1, kFs), HeaderTail);
+    ProcStore(KeyedText(kSectionHeader, x.merchant), MessageHeader);
+    x.workText = ProcFetch(MessageBody);
+    if (TrimLeftText(x.workText).empty()) x.workText.clear();
+    x.fieldIndex = -1;
+    x.fieldKind = 0;
+    return XStep::CallField;
+}
+
+XStep CallFieldStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(std::string(1, kFs), HostRecordTail);
+    if (!(ProcFetchNum(AvsRequested) == 0 && (x.fieldKind == 6 || x.fieldKind == 7))) {
+        ProcStoreNum(x.fieldKind, FieldKind);
+        ProcStoreNum(x.fieldIndex, FieldIndex);
+        ProcStore(x.workText, FieldText);
+        DispatchProcessor(OpFormatField);
+        if (x.fieldIndex == -1)
+            ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
+        if (ProcFetchNum(ResultStatus) == 0) {
+            std::string record = ProcFetch(HostRecord);
+            if (!record.empty()) record += ProcFetch(HostRecordTail);
+            ProcStore(record + ProcFetch(FieldText), HostRecord);
+        }
+        x.fieldIndex = ProcFetchNum(FieldIndex);
+    }
+    return XStep::NextField;
+}
+
+XStep NextFieldStep() {
+    ExchangeState& x = Exchange();
+    for (;;) {
+        if (x.fieldIndex == -2) {
+            if (ProcFetch(HostRecord).empty()) ProcStore(" ", HostRecord);
+            return XStep::Send;
+        }
+        ++x.fieldIndex;
+        const int32_t i = x.fieldIndex;
+        if (i >= x.fieldCount) break;
+        const std::string text = GetField(i);
+        const bool lookedAt =
+            !text.empty() || x.merchant > 7 || i == ProcFetchNum(AvsStreetField) ||
+            i <= x.lastFieldWithText || i <= ProcFetchNum(AccountField) || i <= x.amount2Field ||
+            i <= x.amountField || FieldTableType(i) == kAlwaysSent || FieldTableLabel(i) == "BAT";
+        if (!lookedAt) break;
+        x.fieldTableText = FieldTableLabel(i);
+        x.workText = text;
+        x.fieldKind = KindOfField(i);
+        if (x.fieldKind == 1 && ProcFetchNum(CardParseResult) != 0) {
+            const std::string code(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF));
+            x.workText = (FindText(MessageText(MsgTrackOneHosts), code) > 0 &&
+                          ProcFetchNum(Track1Present) != 0)
+                             ? ProcFetch(Track1Text)
+                             : ProcFetch(Track2Text);
+            SqueezeTrack1Account(x.workText);
+        } else if (x.fieldKind == 2 && ProcFetchNum(CardParseResult) != 0) {
+            continue;
+        }
+        if (FindText("SB SO", x.requestCode) > 0 && !x.requestCode.empty()) {
+            x.workText = ProcFetch(SettleBatchRef);
+            return XStep::FormatField;
+        }
+        const std::string label = UpperText(x.fieldTableText);
+        if (LeftText(label, 2) == "CM" || LeftText(label, 3) == "RER") continue;
+        return XStep::FormatField;
+    }
+    // The final call.
+    x.fieldIndex = -2;
+    x.fieldKind = 0;
+    x.workText.clear();
+    return XStep::CallField;
+}
+
+XStep FormatFieldStep() {
+    ExchangeState& x = Exchange();
+    const int32_t i = x.fieldIndex;
+    if (FieldTableType(i) == kAlwaysSent && TrimLeftText(x.workText).empty())
+        x.workText = FieldTableDefault(i);
+    switch (x.fieldKind) {
+        case 1:
+            if (ProcFetchNum(NoDecline9Switch) != 0 && LeftText(x.workText, 1) == "F")
+                x.workText = MidTextFrom(x.workText, 2);
+            break;
+        case 2:
+            if (x.workText == "2222" || x.workText == "1111")
+                x.workText.clear();
+            else
+                x.workText = MidText(x.workText, 3, 2) + LeftText(x.workText, 2);
+            break;
+        case 3:
+            x.workText = ProcFetch(TxnAmount);
+            break;
+        case 9:
+            x.workText = DateDigits(x.workText);
+            break;
+        default:
+            if (!x.fieldTableText.empty() && static_cast<unsigned char>(x.fieldTableText[0]) >= 'a')
+                return XStep::NextField;
+            if (x.fieldKind == 6 || x.fieldKind == 7) x.workText = UpperText(x.workText);
+            break;
+    }
+    ProcStore(x.fieldTableText, FieldTableText);
+    return XStep::CallField;
+}
+
+XStep SendStep() {
+    Exchange().exitCode = 17;
+    return XStep::SendCleared;
+}
+
+XStep SendClearedStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(std::string(), ResponseText);
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStoreNum(x.exitCode, LinkExitCode);
+    x.approval = 0;
+    int32_t countdown = ProcFetchNum(StartCountdown);
+    if (countdown != 0) {
+        std::string key;
+        CountdownWait(countdown, key);
+        if (!key.empty()) {
+            ProcStoreNum(x.savedLine576, OfflineMode);
+            RestoreSlot224();
+            x.status = -1;
+            return XStep::Exit;
+        }
+    }
+    const std::string extra = ProcFetch(CashbackAmount);
+    const std::string total = AddNumText(AddNumText(x.amountPart1, extra), x.amountPart2);
+    if (x.settleFlag == 0 && GetField(ApprovalCodeField).empty() && AmountSign(total) > 0 &&
+        x.requestCode != "C8" && AmountSign(extra) == 0 &&
+        CompareAmounts(total, ProcFetch(BinFloorBase + x.merchant)) <= 0) {
+        x.workText = "~";
+        TrainingResponse(x.workText);
+        if (x.type == 2) {
+            ProcStore("A0", TxnStatus);
+            ProcStoreNum(0, StoredPreviousTotal);
+        }
+        return XStep::Approve;
+    }
+    DispatchProcessor(OpLocalAnswer);
+    const std::string answer = ProcFetch(ResultText);
+    if (answer.empty()) {
+        const bool holdBack = ProcFetchNum(ProcessorCode) == kProcessorU &&
+                              (x.type == 3 || x.type == 8) && ProcFetchNum(ReversalFlag) == 0 &&
+                              ProcFetch(TxnAmount) == "0" &&
+                              AmountSign(ProcFetch(StoredSecondValue)) != 0;
+        if (!holdBack) x.nextProgram = kQueueSend + x.nextProgram;
+        x.status = 1;
+        return XStep::Exit;
+    }
+    ProcStore(answer, AuthOK);
+    if (LeftText(answer, 1) != "0") {
+        x.workText = answer;
+        TrainingResponse(x.workText);
+        return XStep::Approve;
+    }
+    x.workText = TextLength(answer) > 1 ? MidTextFrom(answer, 2) : MessageText(MsgInvalidRequest);
+    return XStep::Refuse;
+}
+
+void HostExchange(int32_t& approval, int32_t& status) {
+    ExchangeState& x = Exchange();
+    if (status == kHeaderOnlyStatus) {
+        HeaderStep();
+        return;
+    }
+    x.status = 0;
+    LoadModuleValues(x);
+
+    XStep step = XStep::Exit;
+    switch (x.option) {
+        case 'A':
+            x.esc = 0;
+            step = XStep::Reply;
+            break;
+        case 'C':
+            step = XStep::Return;
+            break;
+        case 'M':
+            step = XStep::Classify;
+            break;
+        case 'R':
+            ProcStore(std::string(), HostRecord);
+            step = XStep::Send;
+            break;
+        default:
+            ProcStoreNum(x.option == 'T' ? -1 : 0, QueueOption);
+            if (ProcFetchNum(ResendState) > 0) {
+                step = XStep::Resend;
+            } else {
+                x.savedLine576 = ProcFetchNum(OfflineMode);
+                x.savedLine577 = ProcFetchNum(LastOnLineFlag);
+                x.deferredResponse.clear();
+                step = XStep::Prepare;
+            }
+            break;
+    }
+
+    while (step != XStep::Exit) {
+        switch (step) {
+            case XStep::Prepare:
+                step = PrepareStep();
+                break;
+            case XStep::Summary:
+                step = SummaryStep();
+                break;
+            case XStep::Refuse:
+                x.approval = 0;
+                ProcStore("X", TxnStatus);
+                step = XStep::Ready;
+                break;
+            case XStep::Approve:
+                x.approval = -1;
+                step = XStep::Ready;
+                break;
+            case XStep::Ready:
+                step = ReadyStep();
+                break;
+            case XStep::CardData:
+                step = CardDataStep();
+                break;
+            case XStep::Header:
+                step = HeaderStep();
+                break;
+            case XStep::CallField:
+                step = CallFieldStep();
+                break;
+            case XStep::NextField:
+                step = NextFieldStep();
+                break;
+            case XStep::FormatField:
+                step = FormatFieldStep();
+                break;
+            case XStep::Send:
+                step = SendStep();
+                break;
+            case XStep::SendCleared:
+                step = SendClearedStep();
+                break;
+            case XStep::Return:
+                step = ReturnStep();
+                break;
+            case XStep::Classify:
+                step = ClassifyStep();
+                break;
+            case XStep::Resend:
+                step = ResendStep();
+                break;
+            case XStep::Reply:
+                step = ReplyStep();
+                break;
+            case XStep::Result:
+                step = ResultStep();
+                break;
+            case XStep::Batch:
+                step = BatchStep();
+                break;
+            case XStep::Short:
+                step = ShortStep();
+                break;
+            case XStep::End:
+                step = EndStep();
+                break;
+            case XStep::Download:
+                step = DownloadStep();
+                break;
+            case XStep::QueuedReplies:
+                step = QueuedRepliesStep();
+                break;
+            case XStep::Exit:
+                break;
+        }
+    }
+
+    x.workText.clear();
+    x.savedRequestText.clear();
+    approval = x.approval;
+    status = x.status;
+    ProcStoreNum(x.approval, AuthorizeOKStore);
+    ProcStore(x.nextProgram, PGMS);
+    ProcStoreNum(x.queuedCount, QueuedRequestCount);
+}
+
+}  // namespace nvx

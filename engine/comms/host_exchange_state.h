@@ -1,0 +1,153 @@
+// The host exchange's own business: the values it keeps between the passes
+// of the next-program loop that carry one transaction to the host and back,
+// and the steps it moves through. The request side (preparation, message
+// assembly, send decision) and the reply side (classification, approval,
+// reversal, resend, batch record, download and the request queue) share them.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+inline constexpr int32_t kHeaderOnlyStatus = 989898;
+inline constexpr char kFs = 28;
+
+// Messages whose texts the exchange uses.
+inline constexpr int32_t MsgNoSavedRequest = 5;
+inline constexpr int32_t MsgLocalApproval = 35;
+inline constexpr int32_t MsgAskRetry = 47;
+inline constexpr int32_t MsgNoAnswerText = 104;
+inline constexpr int32_t MsgDownloadBlock = 122;
+inline constexpr int32_t MsgBatchFileError = 131;
+inline constexpr int32_t MsgDownloadComplete = 132;
+inline constexpr int32_t MsgInvalidRequest = 166;
+inline constexpr int32_t MsgCardRefused = 172;
+inline constexpr int32_t MsgBatchLocked = 187;
+inline constexpr int32_t MsgTrackOneHosts = 356;
+inline constexpr int32_t MsgOfflineProcessors = 358;
+inline constexpr int32_t MsgLineItemFile = 529;
+inline constexpr int32_t MsgShortStepExtension = 533;
+inline constexpr int32_t MsgDownloadLabel = 597;
+
+// Operations of the processor module that the exchange asks for.
+enum ExchangeOp : int32_t {
+    OpFormatField = 1,
+    OpResult = 9,
+    OpReversal = 20,
+    OpQueueKey = 25,
+    OpQueuedReply = 26,
+    OpResentReply = 28,
+    OpRetry = 29,
+    OpPrepare = 31,
+    OpOnline = 34,
+    OpLocalAnswer = 43,
+    OpAdjustLimits = 44,
+    OpEndOfTransaction = 45,
+};
+
+enum class XStep {
+    Exit,
+    Prepare,        // a new request: batch files, amounts, module preparation
+    Summary,        // status text and the local answers
+    Refuse,         // answered locally, refused
+    Approve,        // answered locally, approved
+    Ready,          // a response text is ready without the link
+    CardData,       // card data and the field cursor
+    Header,         // the header call of the field loop
+    CallField,      // one operation-1 call
+    NextField,      // the cursor moves on
+    FormatField,    // a field's text formatted before its call
+    Send,           // a newly assembled message goes out
+    SendCleared,    // the send decision with the exit code in hand
+    Return,         // back from the link
+    Classify,       // the reply classified
+    Resend,         // a saved message goes out first
+    Reply,          // approval, reversal
+    Result,         // operation 9
+    Batch,          // the batch record
+    Short,          // no batch record
+    End,            // end of the transaction
+    Download,       // a download reply
+    QueuedReplies,  // the replies of a queued connection
+};
+
+struct ExchangeState {
+    int32_t approval = 0;
+    std::string requestCode;
+    int32_t option = 0;
+    std::string nextProgram;
+    int32_t queuedCount = 0;
+    int32_t type = 0;
+    int32_t industry = 0;
+    int32_t linkMode = 0;
+    int32_t merchant = 0;
+    int32_t fieldCount = 0;
+    int32_t amountField = -1;
+    int32_t amount2Field = -1;
+    int32_t settleFlag = 0;
+    std::string batchFile;
+    int32_t exitCode = 0;
+    int32_t esc = 0;
+    int32_t status = 0;
+    int32_t fieldIndex = 0;
+    int32_t fieldKind = 0;
+    int32_t lastFieldWithText = 0;
+    int32_t savedLine576 = 0;
+    int32_t savedLine577 = 0;
+    int32_t savedSettle = 0;
+    std::string savedRecord;
+    std::string savedBody;
+    std::string resendBody;
+    int32_t onlineRequired = 0;
+    std::string amountPart1;
+    std::string amountPart2;
+    std::string preparedBody;
+    std::string deferredResponse;
+    int32_t downloadCounter = 0;
+    std::string workText;
+    std::string fieldTableText;
+    std::string savedRequestText;
+    int32_t renameFlag = 0;
+    int32_t noBatch = 0;
+    int32_t tolerance = 0;
+    void reset() { *this = ExchangeState(); }
+};
+
+ExchangeState& Exchange();
+
+// The class of slot 27 computed again from in-value c (-1 or 0).
+void ClassifyAgain(int32_t c);
+
+// Steps of the request side.
+XStep PrepareStep();
+XStep SummaryStep();
+XStep ReadyStep();
+XStep CardDataStep();
+XStep HeaderStep();
+XStep CallFieldStep();
+XStep NextFieldStep();
+XStep FormatFieldStep();
+XStep SendStep();
+XStep SendClearedStep();
+
+// Steps of the reply side.
+XStep ReturnStep();
+XStep ClassifyStep();
+XStep ResendStep();
+XStep ReplyStep();
+XStep ResultStep();
+XStep BatchStep();
+XStep ShortStep();
+XStep EndStep();
+XStep DownloadStep();
+XStep QueuedRepliesStep();
+
+// The amounts and routing slots of a new request.
+void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
+                        std::string& preparedBody, std::string& amountPart1,
+                        std::string& amountPart2);
+
+// A relative engine file name resolved against the data directory.
+std::string DataFileName(const std::string& name);
+
+}  // namespace nvx

@@ -1,0 +1,575 @@
+// The host exchange of one transaction, reply side: the reply classified,
+// a retry offered, the approval decided, a reversal asked for when the link
+// failed after the message went out, saved messages resent before anything
+// else, the transaction written to the open batch exactly once, and the end
+// of the transaction, possibly with a further program queued. Also the host
+// download, block by block, and the replies of a queued connection.
+#include "batch/batch.h"
+#include "comms/comms.h"
+#include "comms/host_exchange_state.h"
+#include "comms/session.h"
+#include "core/amounts.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/file_open.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/request_fields.h"
+#include "core/retry_question.h"
+#include "core/slot_store.h"
+#include "core/small_helpers.h"
+#include "core/table_files.h"
+#include "core/tagged_fields.h"
+#include "core/text_services.h"
+#include "txn/batch_append.h"
+#include "txn/counter_file.h"
+#include "txn/entry_helpers.h"
+#include "txn/saved_requests.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kProcessor4 = 52;   // "4"
+constexpr int32_t kProcessorM = 77;   // "M"
+constexpr int32_t kProcessorU = 117;  // "u"
+constexpr int32_t kResentExitCode = 6;
+constexpr int32_t kAckLostExitCode = 3;
+constexpr int32_t kQueueMode = 9;
+constexpr int32_t kQueueAnsweredMode = 10;
+constexpr int32_t kReplyProcessedMode = 7;
+constexpr int32_t kReplyFailedMode = 6;
+constexpr int32_t kTakeBackMode = 1;
+constexpr int32_t kNoSettleHour = 99;
+constexpr int32_t kAutoSettleDue = 99;
+inline constexpr const char* kReEnterCard = " Re-enter Card";
+inline constexpr const char* kDownloadEnd = "*END";
+inline constexpr const char* kDownloadRecord = "DOWNLOAD";
+inline constexpr const char* kNotStoredText = "APPROVED BUT NOT STORED IN BATCH ";
+
+bool IsAdjustment(int32_t type) { return type == 7 || type == 8; }
+bool IsVoidOrAdjustment(int32_t type) { return type == 5 || IsAdjustment(type); }
+
+void SetFirstLetter(std::string& status, const std::string& letter) {
+    status = status.empty() ? letter : letter + MidTextFrom(status, 2);
+}
+
+// The field that the tag list "Apv" names, or -1.
+int32_t ApprovalCodeFieldOfTags() {
+    std::string apv = "Apv";
+    const int32_t f = FindTagValue(apv);
+    return f >= 0 ? f : -1;
+}
+
+// Appends the current request to the batch; false when the line did not
+// reach the file.
+bool AppendToBatch(const std::string& name) {
+    ProcStore(std::string(), FileErrorText);
+    int32_t flag = -1;
+    AppendBatchRecord(name, flag);
+    return ProcFetch(FileErrorText).empty();
+}
+
+// The batch's work copy takes the batch's place, when there is one: an
+// update pass left it for the exchange to make final.
+void WorkCopyBecomesBatch(ExchangeState& x) {
+    const std::string work = DataFileName(ChangeExtension(x.batchFile));
+    int32_t missing = 0;
+    std::string probe = work;
+    CheckFileExists(probe, missing);
+    if (missing != 0) return;
+    int32_t result = 0;
+    RenameFile(work, DataFileName(x.batchFile), result);
+}
+
+}  // namespace
+
+XStep ReturnStep() {
+    ExchangeState& x = Exchange();
+    if (ProcFetchNum(ProcessorCode) == kProcessor4 && ProcFetchNum(LrcChkStore) == -1)
+        ProcStore(ProcFetch(ResponseText) + kReEnterCard, ResponseText);
+    x.exitCode = ProcFetchNum(LinkExitCode);
+    WriteLog("COMSENDR:" + ProcFetch(ResponseText) + NumToText(x.queuedCount) +
+             NumToText(ProcFetchNum(QueueOption)) + NumToText(TextLength(ProcFetch(HostRecord))) +
+             NumToText(ProcFetchNum(CaptureJoinFlag)));
+    if (ProcFetchNum(QueueOption) != -1 && !ProcFetch(HostRecord).empty() &&
+        (ProcFetchNum(CaptureJoinFlag) != 0 || x.queuedCount > 0)) {
+        DispatchProcessor(OpQueueKey);
+        std::string key = ProcFetch(ResultText);
+        int32_t mode = ProcFetchNum(QueueOption) == 1 ? kQueueAnsweredMode : kQueueMode;
+        SaveRequestContext(key, mode);
+        ++x.queuedCount;
+    }
+    ProcStoreNum(0, QueueOption);
+    if (x.queuedCount != 0) return XStep::QueuedReplies;
+    return XStep::Classify;
+}
+
+XStep ClassifyStep() {
+    ExchangeState& x = Exchange();
+    ClassifyAgain(-1);
+    const int32_t resend = ProcFetchNum(ResendState);
+    if (resend > 0) {
+        ProcStore(x.savedBody, MessageBody);
+        ProcStoreNum(x.savedLine576, OfflineMode);
+        ProcStoreNum(x.savedLine577, LastOnLineFlag);
+        x.settleFlag = x.savedSettle;
+        const std::string response = ProcFetch(ResponseText);
+        DispatchProcessor(OpResentReply);
+        const std::string r = ProcFetch(ResultText);
+        if (r == "X") {
+            x.workText = response;
+            return XStep::Refuse;
+        }
+        if (r == "~") return XStep::Resend;
+        if (r == "Y") {
+            x.approval = 0;
+            x.status = 0;
+            return XStep::Exit;
+        }
+        x.savedRecord.clear();
+        ForgetMaskedMessage();
+        ProcStoreNum(0, ResendState);
+        std::string counter = ProcFetch(SeqFileName);
+        std::string second = response;
+        SeqNumberFile(counter, second, -1);
+        if (x.settleFlag == 0) {
+            // The request that waited behind the saved message.
+            x.savedLine576 = ProcFetchNum(OfflineMode);
+            x.savedLine577 = ProcFetchNum(LastOnLineFlag);
+            x.deferredResponse.clear();
+            return XStep::Prepare;
+        }
+        x.status = -1;
+        return XStep::Exit;
+    }
+    if (resend < 0) {
+        x.requestCode = "CH";
+        ProcStore(x.requestCode, RequestText);
+        PutField(std::string(), x.amountField + 1);
+        if (resend == -1) AppendToBatch(x.batchFile);
+        ProcStoreNum(0, ResendState);
+        CheckAuthApproval(x.approval);
+        if (x.approval == 0) SaveContextAZ(1, x.approval);
+        WriteBalanceFile(x.approval);
+        x.esc = 0;
+        return XStep::Result;
+    }
+    if (x.esc == 0) ProcStore(ProcFetch(ResponseText), LastResponseText);
+    ClassifyAgain(-1);
+    return XStep::Reply;
+}
+
+XStep ResendStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(x.savedRecord, HostRecord);
+    ProcStoreNum(ProcFetchNum(ResendState) + 1, ResendState);
+    x.savedBody = ProcFetch(MessageBody);
+    ProcStore(x.resendBody, MessageBody);
+    x.savedLine576 = ProcFetchNum(OfflineMode);
+    x.savedLine577 = ProcFetchNum(LastOnLineFlag);
+    x.savedSettle = x.settleFlag;
+    x.settleFlag = 0;
+    const std::string first = LeftText(ProcFetch(MessageHeader), 1);
+    if (ProcFetchNum(ProcessorCode) == kProcessor4 || (first != "E" && first != "M")) {
+        ProcStoreNum(-1, OfflineMode);
+        ProcStoreNum(0, LastOnLineFlag);
+    }
+    x.exitCode = kResentExitCode;
+    return XStep::SendCleared;
+}
+
+XStep ReplyStep() {
+    ExchangeState& x = Exchange();
+    const std::string response = ProcFetch(ResponseText);
+    DispatchProcessor(OpRetry);
+    if (!ProcFetch(ResultText).empty()) {
+        int32_t answer = 0;
+        if (GetField(x.fieldCount) == "OK")
+            answer = -1;
+        else
+            AskRetry(MsgAskRetry, 0, answer);
+        if (answer == -1) {
+            ProcStoreNum(-1, NoDecline9Switch);
+            return XStep::CardData;
+        }
+    }
+    if (response.empty()) return XStep::End;
+    if (x.linkMode == 2) PutField(std::string(), x.fieldCount + 4);
+    if (!(ProcFetchNum(PinPadSetting) == 1 && !ProcFetch(TxnDate).empty() && x.type == 5)) {
+        SetDateTimeSlots();
+        std::string status = ProcFetch(TxnStatus);
+        const std::string first = LeftText(status, 1);
+        if (status.empty() || first == "X" || first == "N") SetFirstLetter(status, "A");
+        if (TextLength(status) == 1) status += ProcFetch(TxnAmount);
+        ProcStore(status, TxnStatus);
+    }
+    x.workText = response;
+    if (x.requestCode == "GD") return XStep::Download;
+
+    CheckAuthApproval(x.approval);
+    std::string status = ProcFetch(TxnStatus);
+    if (x.approval != 0) {
+        if (LeftText(status, 1) != "C") SetFirstLetter(status, "A");
+    } else {
+        status = "N";
+    }
+    ProcStore(status, TxnStatus);
+    ProcStoreNum(x.approval, AuthorizeOKStore);
+    WriteLog("ComSendR : " + NumToText(x.exitCode));
+    WriteLog("EscTimOut : " + NumToText(x.esc));
+
+    // A message that went out but drew no answer may have been taken by the
+    // host: the module is asked for a reversal.
+    const bool mayHaveReachedHost =
+        x.exitCode == kAckLostExitCode || LastSessionLeftMessageUnanswered();
+    const int32_t reverse = (mayHaveReachedHost && x.esc != 0) ? -1 : 0;
+    WriteLog("Storing " + NumToText(reverse) + "into ReverseStore before ReversalOP");
+    ProcStoreNum(reverse, ReverseStore);
+    DispatchProcessor(OpReversal);
+    ClassifyAgain(-1);
+    const std::string r = ProcFetch(ResultText);
+    x.approval = ProcFetchNum(AuthorizeOKStore);
+    WriteLog("Reversalop St$ : " + r);
+    if (r == "~~") return XStep::Send;
+    const std::string reply = ProcFetch(ResponseText);
+    if (!r.empty()) {
+        if (r == "~~~") return XStep::End;
+        if (r != "~") {
+            ProcStoreNum(1, ResendState);
+            x.savedRecord = ProcFetch(HostRecord);
+            x.resendBody = r;
+        }
+    } else if (x.esc == 0) {
+        std::string counter = ProcFetch(SeqFileName);
+        std::string second = reply;
+        SeqNumberFile(counter, second, -1);
+        ProcStore(counter, SequenceNumber);
+    }
+    return XStep::Result;
+}
+
+XStep ResultStep() {
+    ExchangeState& x = Exchange();
+    DispatchProcessor(OpResult);
+    ClassifyAgain(-1);
+    x.requestCode = ProcFetch(RequestText);
+    x.type = ProcFetchNum(TxnType);
+    const std::string r = ProcFetch(ResultText);
+    x.approval = ProcFetchNum(AuthorizeOKStore);
+    if (TextLength(r) >= 2) {
+        ProcStore(r, MessageBody);
+        return XStep::CardData;
+    }
+    if (r == "~" || r == "^") {
+        ProcStoreNum(r == "~" ? -1 : -2, ResendState);
+        return XStep::Send;
+    }
+    if (r == "3" || r == "4") {
+        x.fieldIndex = x.fieldCount;
+        ProcStore(std::string(), HostRecordTail);
+    }
+    if (r == "2" || r == "3") {
+        // One more field call with the cursor in hand, then the loop and
+        // the send decision.
+        x.workText.clear();
+        x.fieldTableText.clear();
+        return XStep::FormatField;
+    }
+    if (r == "5") {
+        if (x.approval == 0) RestoreSlot224();
+        ProcStoreNum(x.savedLine576, OfflineMode);
+    }
+    x.noBatch = r == "&" ? -1 : 0;
+    WriteLog("RENAME?:" + x.requestCode + "|" + ProcFetch(RequestText) + NumToText(x.renameFlag) +
+             NumToText(x.type) + NumToText(ProcFetchNum(TxnType)) + NumToText(5));
+    if (x.renameFlag == 0 && x.approval != 0 && IsVoidOrAdjustment(x.type)) {
+        WorkCopyBecomesBatch(x);
+        x.renameFlag = -1;
+        x.noBatch = 0;
+    }
+    ProcStoreNum(x.savedLine576, OfflineMode);
+    ProcStoreNum(x.savedLine577, LastOnLineFlag);
+    const int32_t device = ProcFetchNum(SerDevType);
+    const bool batch = x.esc == 0 && x.requestCode != "GS" &&
+                       (x.linkMode != 1 || ProcFetchNum(OfflineMode) != 0 ||
+                        (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
+                        (device != 1 && device != 3));
+    return batch ? XStep::Batch : XStep::Short;
+}
+
+XStep BatchStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(ProcFetch(ResponseText), LastResponseText);
+    x.savedRequestText = x.requestCode;
+    const int32_t raise = ProcFetchNum(IncrementalFlag);
+    const int32_t lower = ProcFetchNum(ReversalFlag);
+    if (raise != 0 || lower != 0) {
+        if (x.requestCode != "CX") PutField(FormatAmountText2(ProcFetch(TxnAmount)), x.amountField);
+        if (x.type == 8) {
+            std::string status = ProcFetch(TxnStatus);
+            if (raise != 0) {
+                x.requestCode = "C6";
+                SetFirstLetter(status, "A");
+            } else {
+                SetFirstLetter(status, "R");
+            }
+            if (x.approval == 0) status = "N";
+            ProcStore(status, TxnStatus);
+        }
+    }
+    ProcStore(x.requestCode, RequestText);
+    const int32_t apvField = ApprovalCodeFieldOfTags();
+    if (apvField >= 0 && x.approval != 0) PutField(std::string(), apvField);
+    if (x.noBatch == 0) {
+        std::string key;
+        NextFileCounter(key);
+        ProcStore(key, RecordKey);
+        if (!AppendToBatch(x.batchFile) && x.approval != 0) {
+            // The host approved, but a transaction that is not in the batch
+            // would never settle: the caller is told so.
+            WriteLog("Batch write failed after approval: " + x.requestCode + " " + x.batchFile);
+            x.approval = 0;
+            ProcStoreNum(0, AuthorizeOKStore);
+            ProcStore(kNotStoredText + x.batchFile, ResponseText);
+            ProcStore("N", TxnStatus);
+        }
+    }
+    if (x.renameFlag == 0 && x.approval == 0 && apvField < 0 && IsVoidOrAdjustment(x.type))
+        CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
+    x.requestCode = x.savedRequestText;
+    ProcStore(x.requestCode, RequestText);
+
+    if (IsAdjustment(x.type) && x.approval != 0 && (raise != 0 || lower != 0)) {
+        const std::string held = ProcFetch(TxnStatus);
+        std::string tag = "UPDATE";
+        int32_t mode = kTakeBackMode;
+        SaveRequestContext(tag, mode);
+        std::string status = held;
+        if (x.type == 8) {
+            SetFirstLetter(status, (lower == 1 && x.tolerance == 1) ? "C" : "A");
+            ProcStore(ProcFetch(StoredNewTotal), TxnAmount);
+            ProcStore(ProcFetch(StoredNewTotal), StoredPreviousTotal);
+            ProcStore(x.preparedBody, MessageBody);
+        }
+        ProcStore(status, TxnStatus);
+        ProcStore(x.requestCode, RequestText);
+        ProcStoreNum(0, IncrementalFlag);
+        ProcStoreNum(0, ReversalFlag);
+        if (!x.deferredResponse.empty()) {
+            ProcStore(x.deferredResponse, ResponseText);
+            x.deferredResponse.clear();
+        }
+        const int32_t processor = ProcFetchNum(ProcessorCode);
+        if (x.type != 7 && x.onlineRequired != 0 &&
+            (processor != kProcessorM || AmountSign(ProcFetch(TxnAmount)) != 0)) {
+            CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
+            x.renameFlag = 0;
+            std::string code = "CA";
+            if (x.requestCode == "CO") {
+                code = "CO";
+                if (processor == kProcessorU &&
+                    !(lower == 0 || x.type == 3 || x.type == 8 || ProcFetch(TxnAmount) == "0" ||
+                      AmountSign(ProcFetch(StoredSecondValue)) != 0))
+                    code = "C4";
+            }
+            const std::string before = x.requestCode;
+            ProcStore(code, RequestText);
+            WriteLog("writing something:" + code);
+            AppendToBatch(x.batchFile);
+            ProcStore(before, RequestText);
+            std::string counter = ProcFetch(SeqFileName);
+            std::string second = ProcFetch(LastResponseText);
+            SeqNumberFile(counter, second, 0);
+            ProcStore(counter, SequenceNumber);
+            PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
+            return XStep::Summary;
+        }
+        if (x.requestCode != "CX") {
+            if (x.type == 7) {
+                x.requestCode = "C4";
+                ProcStore(x.requestCode, RequestText);
+                ProcStore("A" + ProcFetch(StoredPreviousTotal) + "~" +
+                              ProcFetch(StoredSecondValue) + "~" + ProcFetch(StoredNewTotal),
+                          TxnStatus);
+            }
+            PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
+            std::string key;
+            NextFileCounter(key);
+            ProcStore(key, RecordKey);
+            AppendToBatch(x.batchFile);
+        }
+    }
+
+    const int32_t level = ProcFetchNum(PurchaseCardLevel);
+    if (level >= 2 || level <= -2) {
+        SaveContextAZ(0, x.approval);
+        // The line-item file is named by message 529.
+        const std::string name = NumToText(MsgLineItemFile);
+        int32_t ended = 0;
+        std::string line;
+        ReadFileLine(name, ended, line);
+        while (ended == 0) {
+            ReadFileLine(name, ended, line);
+            if (ended != 0) break;
+            ProcStore(line, RequestText);
+            SplitRequestFields(0, 0);
+            AppendToBatch(x.batchFile);
+        }
+        std::string none;
+        ReadFileLine(none, ended, line);
+        SaveContextAZ(1, x.approval);
+    }
+    return XStep::End;
+}
+
+XStep ShortStep() {
+    ExchangeState& x = Exchange();
+    if (ProcFetchNum(OptionFlag211) > 1 && ProcFetchNum(OfflineMode) != 0 &&
+        (x.type == 3 || x.type == 4 || x.type == 5 || x.type == 8)) {
+        WriteLog("here:" + ProcFetch(RequestText));
+        int32_t flag = 0;
+        AppendBatchRecord(ProcFetch(BatchBase) + "C." + MessageText(MsgShortStepExtension), flag);
+    }
+    return XStep::End;
+}
+
+XStep EndStep() {
+    ExchangeState& x = Exchange();
+    ProcStore(std::string(), HostRecord);
+    char option = 'Q';
+    char next = 0;
+    if (x.esc == 0) {
+        DispatchProcessor(OpEndOfTransaction);
+        if (!ProcFetch(ResultText).empty()) {
+            x.status = 1;
+            next = 'D';
+        } else if (ProcFetchNum(SettleHour) != kNoSettleHour && ProcFetchNum(OfflineMode) != 0 &&
+                   ProcFetchNum(AutoSettleState) == kAutoSettleDue) {
+            ProcStoreNum(-1, ConsoleSuppressed);
+            if (ProcFetchNum(ConsoleMode) != 0) {
+                option = 'S';
+                ProcStoreNum(0, ConsoleMode);
+            }
+            next = 'S';
+            x.status = 1;
+        }
+    }
+    if (x.status == 1) {
+        SaveContextAZ(0, x.approval);
+        x.nextProgram = std::string(1, next) + " A" + std::string(1, option) + x.nextProgram;
+    }
+    return XStep::Exit;
+}
+
+XStep DownloadStep() {
+    ExchangeState& x = Exchange();
+    // No answer (or the operator's cancel) is no block: asking again for a
+    // block that never comes would never end. The download stops with the
+    // reply as it stands; the blocks received so far stay in the work file.
+    if (ProcFetchNum(LinkOutcome) == 0 || x.esc != 0) {
+        if (x.esc != 0) x.approval = 0;
+        ProcStoreNum(x.savedLine576, OfflineMode);
+        x.status = -1;
+        return XStep::Exit;
+    }
+    ProcStore("GA", RequestText);
+    std::string rest = x.workText;
+    std::string parts[3];
+    for (std::string& part : parts) {
+        const int32_t fs = FindText(rest, std::string(1, kFs));
+        if (fs == 0) {
+            part = rest;
+            rest.clear();
+        } else {
+            part = LeftText(rest, fs - 1);
+            rest = MidTextFrom(rest, fs + 1);
+        }
+    }
+    if (TextLength(parts[0]) > 4) {
+        std::string date = TextLength(parts[0]) == 5 ? "0" + parts[0] : parts[0];
+        ProcStore(ExpandYear(LeftText(date, 6)), TxnDate);
+        ProcStore(
+            LeftText(parts[1], 2) + ":" + MidText(parts[1], 3, 2) + ":" + RightText(parts[1], 2),
+            TxnTime);
+    } else {
+        SetDateTimeSlots();
+    }
+    const std::string workFile = ChangeExtension(x.batchFile);
+    if (rest == kDownloadEnd) {
+        const std::string base = ProcFetch(BatchBase);
+        int32_t result = 0;
+        RenameFile(DataFileName(base + "G.000"), DataFileName(base + "G.SAV"), result);
+        RenameFile(DataFileName(workFile), DataFileName(base + "G.000"), result);
+        ProcStore(" " + MessageText(MsgDownloadComplete), ResponseText);
+        RestoreSlot224();
+        x.approval = -1;
+        ProcStoreNum(x.savedLine576, OfflineMode);
+        x.status = -1;
+        return XStep::Exit;
+    }
+    const std::string number = FormatSignedNum(x.downloadCounter, 3);
+    ClearFieldSlots();
+    PutField(kDownloadRecord, 0);
+    PutField(number, 1);
+    PutField(MidTextFrom(rest, 2), 2);
+    const int32_t blockFs = FindText(rest, std::string(1, kFs));
+    PutField(blockFs > 0 ? MidText(rest, 3, blockFs - 3) : MidTextFrom(rest, 3), 3);
+    PutField(" ", 4);
+    PutField(blockFs > 0 ? MidTextFrom(rest, blockFs + 1) : std::string(), 5);
+    ProcStore("000" + number, SequenceNumber);
+    ProcStore(MessageText(MsgDownloadLabel) + " " + parts[2], ResponseText);
+    ProcStore("A", TxnStatus);
+    AppendToBatch(workFile);
+    ShowStatus(MessageText(MsgDownloadBlock) + " " + number + " " + parts[2], 0, 0, 0);
+    ProcStore(x.requestCode, RequestText);
+    ++x.downloadCounter;
+    ProcStore(ProcFetch(MessageBody) + std::string(1, kFs) + FormatSignedNum(x.downloadCounter, 3),
+              HostRecord);
+    return XStep::Send;
+}
+
+XStep QueuedRepliesStep() {
+    ExchangeState& x = Exchange();
+    std::string replies = ProcFetch(ResponseText);
+    if (ProcFetchNum(PortConnectedReport) == 0 && ProcFetchNum(OperatingMode) == 0)
+        replies += kJoinSeparator + MessageText(MsgNoAnswerText);
+    while (!replies.empty()) {
+        std::string part;
+        const int32_t sep = FindText(replies, kJoinSeparator);
+        if (sep == 0) {
+            part = replies;
+            replies.clear();
+        } else {
+            part = LeftText(replies, sep - 1);
+            replies = MidTextFrom(replies, sep + TextLength(kJoinSeparator));
+        }
+        if (part.empty()) continue;
+        ProcStore(part, ResponseText);
+        ClassifyAgain(0);
+        int32_t mode = kReplyProcessedMode;
+        std::string text;
+        if (ProcFetchNum(ResendState) == 0 && x.esc != 0) {
+            mode = kReplyFailedMode;
+        } else {
+            DispatchProcessor(OpQueuedReply);
+            text = ProcFetch(ResultText);
+        }
+        const int32_t usedMode = mode;
+        SaveRequestContext(text, mode);
+        if (usedMode == kReplyProcessedMode && text == MessageText(MsgNoSavedRequest)) {
+            int32_t flag = -1;
+            AppendBatchRecord(ProcFetch(FilePrefix) + "ERR", flag);
+        }
+    }
+    ProcStore(std::string(), ResponseText);
+    if (ProcFetchNum(BatchFileOverride) == 0) {
+        ProcStore(std::string(), RunRequestFile);
+        ProcStore(std::string(), RunAnswerFile);
+    }
+    x.status = 0;
+    return XStep::Exit;
+}
+
+}  // namespace nvx
