@@ -317,7 +317,13 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     next = Next::R;
                     break;
                 }
-                if (s.RxCode == kStx) s.BlockState = 1;
+                // A file-transfer block of 128 bytes begins with SOH, one of
+                // 1024 with STX; it is checked whole, its start character
+                // with it.
+                if (s.RxCode == kStx || (s.RxCode == kSoh && pp.ComReq == 8)) {
+                    s.BlockState = 1;
+                    if (pp.ComReq == 8) s.RxBuffer = s.RxText;
+                }
                 if (s.RxCode == kAck && pp.ExpectReply == 1) s.BlockState = 3;
                 if ((s.RxCode == kAck && pp.ComReq == 6 && pp.Bank == 'o') ||
                     ((s.RxCode == kAck || s.RxCode == 'C') && pp.ComReq == 8))
