@@ -1,11 +1,15 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds optimised and runs the demonstration
 #   make test  installs what is missing, builds with sanitizers and runs every test
+# and for the engine's fast paths:
+#   make bench installs what is missing, builds optimised and prints the benchmark table
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
+BENCH_BUILD ?= build-bench
+ISO_PEER := tests/peers/iso8583
 
-.PHONY: run test deps build build-test clean
+.PHONY: run test deps build build-test bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -24,5 +28,13 @@ build-test: deps
 test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The npm package the benchmark times beside the codec is the ISO 8583 peer
+# of the tests, installed from its lock file as the tests install it.
+bench: deps
+	cd $(ISO_PEER) && flock .install.lock sh -c 'test -f node_modules/iso_8583/package.json || npm ci --no-audit --no-fund --loglevel=error'
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNVX_TESTS=OFF -DNVX_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nvx_bench
+	$(BENCH_BUILD)/bin/nvx_bench
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)

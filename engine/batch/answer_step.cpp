@@ -3,7 +3,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
 #include "batch/report_program.h"
 #include "core/amounts.h"
 #include "core/char_mode.h"
@@ -141,22 +140,10 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
     }
     int32_t copy = run.approval;
     ConsoleInputForm(-2, 0, 0);
-    if (Linked(&IdentifyCard)) {
-        std::string none;
-        IdentifyCard(none);
-    } else {
-        LogNotBuilt("IdentifyCard");
-    }
-    if (Linked(&BankMessage)) {
-        std::string extra;
-        BankMessage(st.work, copy, extra);
-    } else {
-        // Without the judgement of the processor's answer nothing counts as
-        // approved.
-        LogNotBuilt("BankMessage");
-        st.work = ProcFetch(ResponseText);
-        copy = 0;
-    }
+    std::string none;
+    IdentifyCard(none);
+    std::string extra;
+    BankMessage(st.work, copy, extra);
     ProcStore(st.work, kSlotPrintedAnswer);
     if (run.fileExchange != 0 && ProcFetchNum(AnswerKindFlag) != 0) {
         run.Prefix("A 2A");
@@ -202,10 +189,7 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
                 if (code != "SD" &&
                     (TextLength(st.work) < 7 || FindText("278R", RightText(code, 1)) == 0) &&
                     !LowerLetter(code)) {
-                    if (Linked(&AVSResultText))
-                        AVSResultText(st.work);
-                    else
-                        LogNotBuilt("AVSResultText");
+                    AVSResultText(st.work);
                 }
                 st.work = st.header + st.work;
                 st.header = st.work;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
+#include "devices/devices.h"
 #include "core/answer_table.h"
 #include "core/companion_files.h"
 #include "core/console_lines.h"
@@ -85,10 +85,7 @@ std::string AnswerRecordTail(const std::string& startResponse) {
         const std::string first = LeftText(code, 1);
         if (ProcFetchNum(AddRecordKey) != 0 && first != "U" && first != "R" &&
             LeftText(code, 2) != "SP") {
-            if (Linked(&EntryTerminalId))
-                EntryTerminalId(terminal, 0);
-            else
-                LogNotBuilt("EntryTerminalId");
+            EntryTerminalId(terminal, 0);
         }
         const std::string declined =
             ProcFetchNum(AuthorizeOKStore) == 0 ? SetupTextTableB(0, 2, 0) : std::string();
@@ -159,16 +156,8 @@ void WriteAnswer(int32_t& ok, int32_t store) {
     std::string flag = ProcFetch(AnswerFlag);
     const std::string startResponse = ProcFetch(ResponseText);
     if (flag.empty()) {
-        if (Linked(&BankMessage)) {
-            std::string extra;
-            BankMessage(text, ok, extra);
-        } else {
-            // Without the judgement of the processor's answer nothing counts
-            // as approved.
-            LogNotBuilt("BankMessage");
-            text = ProcFetch(ResponseText);
-            ok = 0;
-        }
+        std::string extra;
+        BankMessage(text, ok, extra);
         int32_t status = 0;
         if (ok != 0) {
             DispatchProcessor(kStatusOp);

@@ -1,11 +1,11 @@
-// What the engine's other subsystems may call of the batch and settlement
-// programs: card identification and routing, the choice of the processor
-// entry, the sequence-number files, the judgement of a host's answer, the
-// host authorization program, the engine's file names, the batch-file search
-// and update of a stored transaction (with the lock that keeps appends and
-// rewrites of one batch apart), the answer writer and the request files of
-// the unattended file interface, the utility requests, the routing program
-// with its answer step, and the batch operations with their schedule.
+// What the engine's other subsystems may call of the batch-file subsystem:
+// the engine's file names, the search of the open batch files for the
+// stored transaction a request refers to (with its rewrite in place), the
+// lock that keeps appends and rewrites of one batch apart, the answer writer
+// and the request-file interface, the utility requests, the routing program
+// with its answer step, card identification and routing, the choice of the
+// processor entry, the sequence-number files, the judgement of a host's
+// answer and the host authorization program.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,6 +13,99 @@
 #include "batch/batch_helpers.h"
 
 namespace nvx {
+
+// ---- Batch-file search and update in place --------------------------------
+
+// Looks through the open batch files for the stored transaction that the
+// current request (split into the slots and classified) refers to. code is
+// the search code: a referring code ("CX", "CR", "C2", "D2" ...), an
+// adjustment ("CE" ...), an update ("TU", "TS"), "BD"/"Bd" (the inbound
+// file) or any other code for the duplicate test. flag in: the skip count
+// for "Bd", otherwise non-zero asks for the found line to be rewritten in
+// place; out: -1 found, 0 not found. The request's fields come back as they
+// were (completed from the found line where the search says so); slots 46,
+// 47 and 48 hold what the found line hands back. A found line whose rewrite
+// could not be written leaves the error in FileErrorText (slot 294).
+void FindBatchTransaction(int32_t& flag, const std::string& code);
+// The same search over the letters from the current merchant's on only,
+// with its own rules for "TU", "CO" and the request time stamp.
+void FindBatchTransaction2(int32_t& flag, const std::string& code);
+
+// Moves the work file that an update pass left beside the named batch file
+// (its name with the work-file extension) over the batch file, keeping the
+// lines that were appended to the batch since the pass. False when there is
+// no work file or the batch was rewritten meanwhile (the work file is then
+// left and logged).
+bool CommitBatchWorkFile(const std::string& batchName);
+// Whether the last search left a work file to be put in place.
+bool BatchWorkFileLeft();
+
+// An exclusive lock held by every append to and every rewrite of one batch
+// file, on a lock file beside it (the batch itself is replaced by renames,
+// so it cannot carry the lock). Waits until the lock is free.
+class BatchFileLock {
+  public:
+    explicit BatchFileLock(const std::string& batchPath);
+    ~BatchFileLock();
+    BatchFileLock(const BatchFileLock&) = delete;
+    BatchFileLock& operator=(const BatchFileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// ---- File names that come from a request ----------------------------------
+
+// A file named by a request value is taken only inside the engine's
+// working, data and request directories: name is resolved in place
+// (ResolveDataPath with base) and true comes back; a name holding a path
+// separator, ".." or a drive, or an empty one, is refused (false, name
+// unchanged, a log line).
+bool RequestedFileName(std::string& name, int32_t base);
+// A printer named by a request: "lp:" with a queue name of letters, digits,
+// "-", "_" and ".", or a file name by the rule above.
+bool RequestedPrinterName(std::string& name);
+
+// ---- Answer writer and request files ---------------------------------------
+
+// The common last step of every request: settles the answer flag and text
+// (slots 37 and 36) and, when an answer file is named in slot 270, appends
+// the answer record (or the request) to it. ok in: the approval handed to
+// the bank message; out: 0 when it came back 2, else slot 67. store non-zero
+// asks for the request to be stored rather than answered.
+void WriteAnswer(int32_t& ok, int32_t store);
+// The next valid request file of the request directory (full path, "" when
+// none); malformed ones are answered "N" and removed on the way. last: -1
+// when no further request file waits after this one.
+void NextRequestFile(std::string& name, int32_t& last);
+
+// ---- Utility requests and the routing program ------------------------------
+
+// Actions that UtilityRequest hands back to the routing program.
+enum UtilityAction : int32_t {
+    UtilityAnswer = 0,     // answer from slot 27
+    UtilitySendHold = 1,   // "UC": program "C" first
+    UtilityPrintFile = 2,  // "UF": print the named file
+    UtilityToHost = 3,     // "UH" with file exchange
+    UtilityImmediate = 4,  // "UU"
+    UtilityFinished = 5,   // "UR": already answered
+};
+
+// Serves the request codes beginning with "U". status in: the approval of
+// the routing program (-1); out: -1 done, 0 refused (the answer text is in
+// slot 27).
+void UtilityRequest(int32_t& action, const std::string& code, int32_t& status);
+// The file that the last "UF" named, for the print step.
+std::string UtilityPrintFileName();
+
+// Program "2" of the next-program loop: routes every request after the
+// transaction program and answers it.
+void ReportProgram();
+
+// Shows a result text and offers (mode other than 0 and 1) or prints (mode
+// 1) the receipt; mode comes back 0.
+void ReceiptPrompt(int32_t& mode, const std::string& text);
 
 // ---- Messages whose texts drive these routines ------------------------------
 
@@ -86,100 +179,9 @@ void AVSResultText(std::string& text);
 
 void HostAuthorizeProgram();
 
-// ---- Batch files, request files and batch operations ----------------------------
-
-// The next request file waiting in the request directory (slot 249), with
-// its directory; empty when none waits. Badly named or too short request
-// files are answered and removed on the way. last becomes -1 when no further
-// request file waits behind the one returned, else 0.
-void NextRequestFile(std::string& name, int32_t& last);
-
-// Looks through the open batch files for the stored transaction that the
-// current request (split into the slots and classified) refers to. code is
-// the search code: a referring code ("CX", "CR", "C2", "D2" ...), an
-// adjustment ("CE" ...), an update ("TU", "TS"), "BD"/"Bd" (the inbound
-// file) or any other code for the duplicate test. flag in: the skip count
-// for "Bd", otherwise non-zero asks for the found line to be rewritten in
-// place; out: -1 found, 0 not found. The request's fields come back as they
-// were (completed from the found line where the search says so); slots 46,
-// 47 and 48 hold what the found line hands back. A found line whose rewrite
-// could not be written leaves the error in FileErrorText (slot 294).
-void FindBatchTransaction(int32_t& flag, const std::string& code);
-// The same search over the letters from the current merchant's on only,
-// with its own rules for "TU", "CO" and the request time stamp.
-void FindBatchTransaction2(int32_t& flag, const std::string& code);
-
-// Moves the work file that an update pass left beside the named batch file
-// (its name with the work-file extension) over the batch file, keeping the
-// lines that were appended to the batch since the pass. False when there is
-// no work file or the batch was rewritten meanwhile (the work file is then
-// left and logged).
-bool CommitBatchWorkFile(const std::string& batchName);
-
-// An exclusive lock held by every append to and every rewrite of one batch
-// file, on a lock file beside it (the batch itself is replaced by renames,
-// so it cannot carry the lock). Waits until the lock is free.
-class BatchFileLock {
-  public:
-    explicit BatchFileLock(const std::string& batchPath);
-    ~BatchFileLock();
-    BatchFileLock(const BatchFileLock&) = delete;
-    BatchFileLock& operator=(const BatchFileLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
-
-// ---- File names that come from a request ----------------------------------
-
-// A file named by a request value is taken only inside the engine's
-// working, data and request directories: name is resolved in place
-// (ResolveDataPath with base) and true comes back; a name holding a path
-// separator, ".." or a drive, or an empty one, is refused (false, name
-// unchanged, a log line).
-bool RequestedFileName(std::string& name, int32_t base);
-// A printer named by a request: "lp:" with a queue name of letters, digits,
-// "-", "_" and ".", or a file name by the rule above.
-bool RequestedPrinterName(std::string& name);
-
-// ---- Answer writer and request files ---------------------------------------
-
-// The common last step of every request: settles the answer flag and text
-// (slots 37 and 36) and, when an answer file is named in slot 270, appends
-// the answer record (or the request) to it. ok in: the approval handed to
-// the bank message; out: 0 when it came back 2, else slot 67. store non-zero
-// asks for the request to be stored rather than answered.
-void WriteAnswer(int32_t& ok, int32_t store);
-
-// ---- Utility requests and the routing program ------------------------------
-
-// Actions that UtilityRequest hands back to the routing program.
-enum UtilityAction : int32_t {
-    UtilityAnswer = 0,     // answer from slot 27
-    UtilitySendHold = 1,   // "UC": program "C" first
-    UtilityPrintFile = 2,  // "UF": print the named file
-    UtilityToHost = 3,     // "UH" with file exchange
-    UtilityImmediate = 4,  // "UU"
-    UtilityFinished = 5,   // "UR": already answered
-};
-
-// Serves the request codes beginning with "U". status in: the approval of
-// the routing program (-1); out: -1 done, 0 refused (the answer text is in
-// slot 27).
-void UtilityRequest(int32_t& action, const std::string& code, int32_t& status);
-// The file that the last "UF" named, for the print step.
-std::string UtilityPrintFileName();
-
-// Program "2" of the next-program loop: routes every request after the
-// transaction program and answers it.
-void ReportProgram();
-
-// Shows a result text and offers (mode other than 0 and 1) or prints (mode
-// 1) the receipt; mode comes back 0.
-void ReceiptPrompt(int32_t& mode, const std::string& text);
-
 // ---- Batch operations and their schedule -----------------------------------
+// Built with the batch operations; until then a weak entry says that they
+// are not built and never reports work as done.
 
 // Runs one batch operation ("SU": the open-batch totals of the merchant of
 // MerchantIndex into slots 170 and 167); result 0 when it ran.

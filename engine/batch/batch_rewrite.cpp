@@ -256,6 +256,8 @@ bool CommitOne(const std::string& batchPath, const std::string& workPath) {
 
 }  // namespace
 
+bool BatchWorkFileLeft() { return !State().left.empty(); }
+
 bool CommitBatchWorkFile(const std::string& batchName) {
     if (!batchName.empty())
         return CommitOne(BatchDataPath(batchName), BatchDataPath(ChangeExtension(batchName)));

@@ -9,7 +9,7 @@
 
 #include "batch/batch.h"
 #include "batch/batch_rewrite.h"
-#include "batch/linked_routines.h"
+#include "batch/batch_scan.h"
 #include "core/amounts.h"
 #include "core/card_masking.h"
 #include "core/clock_services.h"
@@ -53,7 +53,6 @@ constexpr int32_t kSlotSaveCopySwitch = 215;
 constexpr int32_t kSlotSaveCopyLetter = 260;
 constexpr int32_t kSlotLastPassFlag = 224;
 constexpr int32_t kStatusValue = 25;  // the status text among a record's values
-constexpr int32_t kRecordValueCount = kBatchRecordValues;
 constexpr int32_t kMaskedShown = 4;
 constexpr const char* kUpdateTag = "UPDATE";
 
@@ -73,183 +72,6 @@ std::string LoggedValue(const std::string& value, bool cardField) {
     if (n <= kMaskedShown) return std::string(static_cast<size_t>(n), '*');
     return std::string(static_cast<size_t>(n - kMaskedShown), '*') + RightText(value, kMaskedShown);
 }
-
-// The values of one line as they stand in the file (quotes taken off,
-// doubled quotes left doubled); escaped tells that a value holds one. False
-// when the line is not whole: a quote left open, or text after a closing
-// quote. Reads like ParseBatchLine, without making a text of each value.
-// At most this many values are kept of a line; more are only counted.
-constexpr size_t kViewed = static_cast<size_t>(kBatchRecordValues);
-
-struct LineViews {
-    std::array<std::string_view, kViewed> at{};
-    size_t count = 0;
-    void Add(const char* p, size_t n) {
-        if (count < kViewed) at.data()[count] = std::string_view(p, n);
-        ++count;
-    }
-};
-
-bool ViewValues(std::string_view line, LineViews& out, bool& escaped) {
-    out.count = 0;
-    escaped = false;
-    size_t n = line.size();
-    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\r' || line[n - 1] == '\n')) --n;
-    const char* p = line.data();
-    const char* const e = p + n;
-    for (;;) {
-        if (p < e && *p == '"') {
-            const char* const start = ++p;
-            for (;;) {
-                const char* q =
-                    static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(e - p)));
-                if (q == nullptr) return false;
-                if (q + 1 < e && q[1] == '"') {
-                    escaped = true;
-                    p = q + 2;
-                    continue;
-                }
-                out.Add(start, static_cast<size_t>(q - start));
-                p = q + 1;
-                break;
-            }
-            if (p < e && *p != ',') return false;
-        } else {
-            const char* c =
-                static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(e - p)));
-            const char* const stop = c == nullptr ? e : c;
-            out.Add(p, static_cast<size_t>(stop - p));
-            p = stop;
-        }
-        if (p >= e) return true;
-        ++p;
-    }
-}
-
-// One record of a batch file as the scan finds it: where its bytes stand and
-// its values; a damaged line is a record of its own that is only copied.
-struct ScannedRecord {
-    size_t begin = 0;
-    size_t end = 0;
-    bool damaged = false;
-    LineViews views;
-    bool escaped = false;
-    std::string_view mainLine;
-    std::string_view extensionLine;
-
-    // The record's values with doubled quotes made single.
-    const BatchValues& Values() {
-        if (!parsed_) {
-            parsed_ = true;
-            BatchValues extension;
-            ParseBatchLine(std::string(mainLine), values_);
-            if (!extensionLine.empty() && ParseBatchLine(std::string(extensionLine), extension))
-                values_.insert(values_.end(), extension.begin(), extension.end());
-        }
-        return values_;
-    }
-    // Value i as a text.
-    std::string Value(size_t i) {
-        if (escaped) return i < Values().size() ? Values()[i] : std::string();
-        return i < views.count && i < kViewed ? std::string(views.at.data()[i]) : std::string();
-    }
-    void Clear() {
-        damaged = false;
-        escaped = false;
-        parsed_ = false;
-        values_.clear();
-        mainLine = extensionLine = std::string_view();
-    }
-
-  private:
-    bool parsed_ = false;
-    BatchValues values_;
-};
-
-// Walks the lines of a batch file held in memory.
-class BatchScanner {
-  public:
-    BatchScanner(const std::string& content, const std::string& name, bool inbound)
-        : text_(content), name_(name), inbound_(inbound) {}
-
-    // The first line (the open date) of a batch file: where it ends.
-    void SkipFirstLine(size_t& end) {
-        std::string_view line;
-        bool whole = false;
-        size_t e = 0;
-        if (NextLine(pos_, line, whole, e)) pos_ = e;
-        end = pos_;
-    }
-
-    bool Next(ScannedRecord& r) {
-        std::string_view line;
-        bool whole = false;
-        size_t e = 0;
-        r.Clear();
-        r.begin = pos_;
-        if (!NextLine(pos_, line, whole, e)) return false;
-        ++lineNo_;
-        pos_ = e;
-        r.end = e;
-        r.mainLine = line;
-        if (line.empty() && whole) {
-            // An empty line is copied and otherwise passed over.
-            r.damaged = true;
-            return true;
-        }
-        if (!whole || !ViewValues(line, r.views, r.escaped)) return Damaged(r, line, "cut");
-        if (inbound_ || r.views.count == static_cast<size_t>(kRecordValueCount)) return true;
-        if (r.views.count != static_cast<size_t>(kBatchMainValues))
-            return Damaged(r, line, "values");
-        std::string_view next;
-        bool nextWhole = false;
-        size_t nextEnd = 0;
-        bool escaped = false;
-        if (NextLine(pos_, next, nextWhole, nextEnd) && nextWhole &&
-            ViewValues(next, extension_, escaped) &&
-            extension_.count == static_cast<size_t>(kBatchExtensionValues)) {
-            ++lineNo_;
-            pos_ = nextEnd;
-            r.end = nextEnd;
-            r.extensionLine = next;
-            r.escaped = r.escaped || escaped;
-            for (size_t i = 0; i < extension_.count; ++i)
-                r.views.Add(extension_.at[i].data(), extension_.at[i].size());
-            return true;
-        }
-        return Damaged(r, line, "no extension");
-    }
-
-  private:
-    bool NextLine(size_t from, std::string_view& line, bool& whole, size_t& end) const {
-        if (from >= text_.size()) return false;
-        const char* base = text_.data();
-        const char* nl =
-            static_cast<const char*>(std::memchr(base + from, '\n', text_.size() - from));
-        whole = nl != nullptr;
-        const size_t stop = whole ? static_cast<size_t>(nl - base) : text_.size();
-        end = whole ? stop + 1 : text_.size();
-        line = std::string_view(base + from, stop - from);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // An old editor's end-of-file mark is no line.
-        if (!whole && line == "\x1A") return false;
-        return true;
-    }
-
-    bool Damaged(ScannedRecord& r, std::string_view line, const char* why) {
-        r.damaged = true;
-        WriteLog("Damaged batch line:" + name_ + NumToText(lineNo_) + " " + why + " " +
-                 MaskCardNumbers(std::string(line.substr(0, 60))));
-        return true;
-    }
-
-    const std::string& text_;
-    std::string name_;
-    bool inbound_;
-    size_t pos_ = 0;
-    int32_t lineNo_ = 0;
-    LineViews extension_;
-};
 
 // A field recorded for the end of the search: request field n gets value.
 struct RecordedField {
@@ -521,25 +343,12 @@ bool Candidate(bool reversed) {
     st.bankText.clear();
     if (!st.debitSale) {
         if (ProcFetchNum(AccountField) != -1) {
-            if (Linked(&IdentifyCard)) {
-                std::string none;
-                IdentifyCard(none);
-            } else {
-                LogNotBuilt("IdentifyCard");
-            }
+            std::string none;
+            IdentifyCard(none);
         }
-        if (Linked(&CheckAuthApproval))
-            CheckAuthApproval(candidate);
-        else
-            LogNotBuilt("CheckAuthApproval");
-        if (Linked(&BankMessage)) {
-            std::string extra;
-            BankMessage(st.bankText, candidate, extra);
-        } else {
-            // The stored answer of a batch line begins with its approval code.
-            st.bankText = ProcFetch(ResponseText);
-            LogNotBuilt("BankMessage");
-        }
+        CheckAuthApproval(candidate);
+        std::string extra;
+        BankMessage(st.bankText, candidate, extra);
     } else if (ProcFetchNum(ProcessorCode) == 'W' && !ProcFetch(kSlotDebitReference).empty()) {
         PutField(ProcFetch(kSlotDebitReference), 4);
     }

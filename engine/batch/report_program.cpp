@@ -9,7 +9,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
 #include "core/char_mode.h"
 #include "core/clock_services.h"
 #include "core/console_entry.h"
@@ -35,7 +34,6 @@
 #include "txn/printer_backend.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printer.h"
-#include "txn/transaction_program.h"
 
 namespace nvx {
 
@@ -188,13 +186,6 @@ void ReportRun::ReEntry() {
 void ReportRun::SendToHost() {
     State().lastKey.clear();
     approval = 0;
-    if (RegisteredLoopProgram(LoopProgram::HostAuthorize) == nullptr) {
-        // Without the host authorization program the transaction program's
-        // own authorization answers, as it does without this program.
-        AuthorizeAndStore();
-        TailStep();
-        return;
-    }
     Prefix("A 2A");
     Finish();
 }
@@ -405,10 +396,7 @@ void FirstStep(ReportRun& run) {
     }
     ProcStoreNum(ProcFetchNum(kSlotFirstRow) + 1, kSlotHourBand);
     int32_t entry = 99;
-    if (Linked(&SelectProcessorEntry))
-        SelectProcessorEntry(entry);
-    else
-        LogNotBuilt("SelectProcessorEntry");
+    SelectProcessorEntry(entry);
     st.messageNumber = 0;
     ProcStoreNum(code == "HB" ? -1 : 0, kSlotHbRun);
     if (code == "HB") {

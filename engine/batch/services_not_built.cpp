@@ -1,8 +1,8 @@
 // The batch services whose modules are not linked into this build. Each
 // entry is weak: the module that provides the service replaces it at link
 // time. Until then the entry says in the log that it is missing and gives
-// the answer that never reports work as done: no request file, nothing
-// found, the operation refused, nothing due.
+// the answer that never reports work as done: the operation refused,
+// nothing due.
 #include "batch/batch.h"
 #include "core/engine_log.h"
 #include "core/slot_store.h"
@@ -13,24 +13,6 @@ namespace nvx {
 namespace {
 void NotBuilt(const char* name) { WriteLog(std::string(name) + " is not built"); }
 }  // namespace
-
-[[gnu::weak]] void NextRequestFile(std::string& name, int32_t& last) {
-    NotBuilt("NextRequestFile");
-    name.clear();
-    last = -1;
-}
-
-[[gnu::weak]] void FindBatchTransaction(int32_t& flag, const std::string& code) {
-    NotBuilt("FindBatchTransaction");
-    (void)code;
-    flag = 0;
-}
-
-[[gnu::weak]] void FindBatchTransaction2(int32_t& flag, const std::string& code) {
-    NotBuilt("FindBatchTransaction2");
-    (void)code;
-    flag = 0;
-}
 
 [[gnu::weak]] void BatchOperation(const std::string& operation, int32_t& result) {
     NotBuilt("BatchOperation");

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "batch/linked_routines.h"
+#include "devices/devices.h"
+#include "comms/comms.h"
 #include "core/card_masking.h"
 #include "core/codes_menu_tables.h"
 #include "core/dates.h"
@@ -30,11 +31,6 @@
 #include "txn/showf.h"
 
 namespace nvx {
-
-// The host log of the host exchange and the request fields kept aside while
-// a stored record is loaded, built with the host exchange.
-[[gnu::weak]] void WriteHostLog(const std::string& text, int32_t mode);
-[[gnu::weak]] void SaveRequestFields(int32_t mode);
 
 namespace {
 
@@ -214,10 +210,7 @@ void CardCheck(int32_t& status) {
     ProcStoreNum(1, PaymentType);
     ProcStoreNum(1, AccountField);
     std::string account = GetField(1);
-    if (Linked(&IdentifyCard))
-        IdentifyCard(account);
-    else
-        LogNotBuilt("IdentifyCard");
+    IdentifyCard(account);
     const int32_t entry = ProcFetchNum(MerchantIndex);
     const int32_t processor = ProcFetchNum(MerchantProcessor + entry);
     if (ProcFetch(CardName).empty() && processor == '-') {
@@ -239,23 +232,15 @@ void CardCheck(int32_t& status) {
         const std::string saved = ProcFetch(RequestText);
         ProcStore(GetField(3).empty() ? std::string("C1") : GetField(3), RequestText);
         int32_t ok = -1;
-        if (Linked(&CheckAuthApproval))
-            CheckAuthApproval(ok);
-        else
-            LogNotBuilt("CheckAuthApproval");
+        CheckAuthApproval(ok);
         answer += ok != 0 ? "Y" : "N";
         ProcStoreNum(-2, AvsPostalField);
         ProcStoreNum(-2, AvsStreetField);
         std::string text = "~";
-        if (Linked(&BankMessage)) {
-            std::string extra;
-            std::string stored;
-            BankMessage(stored, ok, text);
-            answer += stored;
-        } else {
-            LogNotBuilt("BankMessage");
-            answer += GetField(2);
-        }
+        std::string extra;
+        std::string stored;
+        BankMessage(stored, ok, text);
+        answer += stored;
         ProcStore(saved, RequestText);
     }
     ProcStore(answer, ResponseText);
@@ -275,10 +260,7 @@ void Query(const Prepared& p, int32_t& status) {
             answer = ProcFetch(DataDir) + ProcFetch(BatchBase) + p.letter + ".000";
     } else if (c == 22) {
         if (status != kMsgRefused && p.entry >= 0) {
-            if (Linked(&EntryTerminalId))
-                EntryTerminalId(answer, p.entry);
-            else
-                LogNotBuilt("EntryTerminalId");
+            EntryTerminalId(answer, p.entry);
         }
     } else if (c == 23) {
         CardCheck(status);
@@ -335,10 +317,7 @@ void Query(const Prepared& p, int32_t& status) {
         std::string name = GetField(1);
         // The log file's name comes from the request.
         if (mode < 4 && RequestedFileName(name, kBaseDataDir)) {
-            if (Linked(&WriteHostLog))
-                WriteHostLog(name, mode);
-            else
-                LogNotBuilt("WriteHostLog");
+            WriteHostLog(name, mode);
             status = -1;
         } else {
             status = kMsgRefused;
@@ -359,10 +338,7 @@ void Query(const Prepared& p, int32_t& status) {
 
 // "UR": the receipt of a stored transaction printed again.
 void Reprint() {
-    if (Linked(&SaveRequestFields))
-        SaveRequestFields(0);
-    else
-        LogNotBuilt("SaveRequestFields");
+    SaveRequestFields(0);
     if (FindInBatches(GetField(0)) == -1) {
         int32_t mode = -3;
         Showf(mode);
@@ -378,7 +354,7 @@ void Reprint() {
     }
     int32_t ok = -1;
     WriteAnswer(ok, 0);
-    if (Linked(&SaveRequestFields)) SaveRequestFields(1);
+    SaveRequestFields(1);
 }
 
 }  // namespace
@@ -393,10 +369,7 @@ void UtilityRequest(int32_t& action, const std::string& code, int32_t& status) {
     const std::string yes = ProcFetch(YesLetter);
     p.yes = TagValueOrDefault("YNO", yes) == yes;
     p.entry = -1;
-    if (Linked(&SelectProcessorEntry))
-        SelectProcessorEntry(p.entry);
-    else
-        LogNotBuilt("SelectProcessorEntry");
+    SelectProcessorEntry(p.entry);
     p.letter = TagValueOrDefault("TNR", std::string());
     if (TextLength(p.letter) == 2)
         p.letter = MidText(ProcFetch(MerchantLetters), TextToNum(p.letter) + 1, 1);

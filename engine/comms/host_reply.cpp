@@ -74,6 +74,12 @@ bool AppendToBatch(const std::string& name) {
 // The batch's work copy takes the batch's place, when there is one: an
 // update pass left it for the exchange to make final.
 void WorkCopyBecomesBatch(ExchangeState& x) {
+    // The work file of the search that found the stored transaction goes in
+    // place with the lines appended to its batch meanwhile.
+    if (BatchWorkFileLeft()) {
+        CommitBatchWorkFile(std::string());
+        return;
+    }
     const std::string work = DataFileName(ChangeExtension(x.batchFile));
     int32_t missing = 0;
     std::string probe = work;

@@ -37,6 +37,9 @@ void ResetClockServices() { State().reset(); }
 NVX_REGISTER_RESET(ResetClockServices);
 
 std::string TwoDigits(int v) {
+    // Every time of day and date part is 0..99; each log line has three.
+    if (v >= 0 && v <= 99)
+        return {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", v);
     return buf;

@@ -1,6 +1,12 @@
 #include "core/comms_trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "core/card_masking.h"
 #include "core/clock_services.h"
@@ -10,6 +16,7 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "platform/clock.h"
 
 namespace nvx {
 
@@ -19,17 +26,29 @@ constexpr const char* kControlNames =
     "NULSOHSTXETXEOTENQACKBELBS HT LF VT FF CR SO SI DLEDC1DC2DC3DC4NAKSYNETBCANEM SUBESCFS GS "
     "RS US ";
 
+// The trace file stays open between lines; each finished line (or the piece
+// of a line a call adds) goes out in one write. Looking the file up by its
+// name costs as much as the write, so it is done at most once a second: a
+// file renamed or removed meanwhile is then opened anew under its name. The
+// engine's own rollover closes the file at once.
 struct CommsTraceState {
     std::string buffer;
     int lastControl = -1;
     int repeatCount = 1;
     bool logLine = false;
-    std::FILE* file = nullptr;  // the trace file while open
+    int fd = -1;           // the trace file while open
+    dev_t fileDevice = 0;  // and which file it is
+    ino_t fileInode = 0;
+    int64_t checkedAt = 0;      // when the name was last looked up (ms)
     bool filePrepared = false;  // the name was built and rolled
     std::string fileName;
+    std::string nativeName;
+    std::string pending;  // what the current call gives the file
     bool linePending = false;
+    int64_t timeSecond = -1;  // the second the time text is of
+    std::string timeText;
     void reset() {
-        if (file) std::fclose(file);
+        if (fd >= 0) ::close(fd);
         *this = CommsTraceState{};
     }
 };
@@ -44,11 +63,86 @@ NVX_REGISTER_RESET(ResetCommsTrace);
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr int64_t kNameCheckMs = 1000;
+
+void CloseTraceFile() {
+    CommsTraceState& st = State();
+    if (st.fd >= 0) {
+        ::close(st.fd);
+        st.fd = -1;
+    }
+}
+
 void PrepareFileName(bool keepPrevious) {
     CommsTraceState& st = State();
     st.fileName = TrimRightText(ProcFetch(DataPath)) + "DB";
     RollDebugFile(st.fileName, keepPrevious ? 1 : 0);
+    st.nativeName.clear();
     st.filePrepared = true;
+}
+
+// The open trace file, opened anew when the name no longer leads to it.
+bool TraceFileReady() {
+    CommsTraceState& st = State();
+    if (st.fd >= 0) {
+        const int64_t now = platform::GetClock().MonotonicMs();
+        if (now - st.checkedAt < kNameCheckMs) return true;
+        st.checkedAt = now;
+        struct stat named {};
+        if (::stat(st.nativeName.c_str(), &named) == 0 && named.st_dev == st.fileDevice &&
+            named.st_ino == st.fileInode)
+            return true;
+        CloseTraceFile();
+    }
+    st.checkedAt = platform::GetClock().MonotonicMs();
+    st.nativeName = NativeFileName(st.fileName);
+    st.fd = ::open(st.nativeName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (st.fd < 0) return false;
+    struct stat opened {};
+    if (::fstat(st.fd, &opened) == 0) {
+        st.fileDevice = opened.st_dev;
+        st.fileInode = opened.st_ino;
+    }
+    return true;
+}
+
+// The time in front of a line, worked out once a second.
+const std::string& LineTime() {
+    CommsTraceState& st = State();
+    const int64_t now = platform::GetClock().WallSeconds();
+    if (now != st.timeSecond) {
+        st.timeText = TimeText();
+        st.timeSecond = now;
+    }
+    return st.timeText;
+}
+
+// Card data is a run of 12 or more digits or a tagged verification value;
+// a text with neither needs no masking but the verification value's own.
+bool MayHoldCardData(const std::string& t) {
+    size_t run = 0;
+    for (char c : t) {
+        if (c == '<') return true;
+        run = IsDigit(c) ? run + 1 : 0;
+        if (run >= 12) return true;
+    }
+    return false;
+}
+
+// Gives the file what the current call collected, in one write.
+void WritePending() {
+    CommsTraceState& st = State();
+    if (st.pending.empty()) return;
+    if (TraceFileReady()) {
+        size_t done = 0;
+        while (done < st.pending.size()) {
+            const ssize_t n = ::write(st.fd, st.pending.data() + done, st.pending.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    st.pending.clear();
 }
 
 struct Writer {
@@ -56,7 +150,7 @@ struct Writer {
     int32_t& column;
     bool firstIsLogLine;
 
-    void Out(const std::string& piece) {
+    void Out(std::string_view piece) {
         CommsTraceState& st = State();
         if (sw == 1 || sw >= 3) {
             // Standard output, and standard error for the debug output.
@@ -66,11 +160,8 @@ struct Writer {
         }
         // The library has no console to print on at a row and column.
         if (sw > 1) {
-            if (!st.file) {
-                if (!st.filePrepared) PrepareFileName(!firstIsLogLine);
-                st.file = std::fopen(NativeFileName(st.fileName).c_str(), "ab");
-            }
-            if (st.file) std::fwrite(piece.data(), 1, piece.size(), st.file);
+            if (!st.filePrepared) PrepareFileName(!firstIsLogLine);
+            st.pending.append(piece);
         }
         st.linePending = true;
     }
@@ -87,22 +178,14 @@ struct Writer {
                 std::fflush(stdout);
                 column = 0;
             }
-            if (sw > 1 && st.file) {
-                std::fputs("\r\n", st.file);
-                std::fflush(st.file);
+            if (sw > 1) {
+                st.pending += "\r\n";
+                WritePending();
             }
             st.linePending = false;
         }
     }
 };
-
-void CloseTraceFile() {
-    CommsTraceState& st = State();
-    if (st.file) {
-        std::fclose(st.file);
-        st.file = nullptr;
-    }
-}
 
 }  // namespace
 
@@ -156,9 +239,11 @@ static void MaskVerificationTags(std::string& t) {
 
 std::string MaskSensitive(const std::string& text) {
     std::string out = text;
-    MaskTracks(out);
-    MaskVerificationTags(out);
-    out = MaskCardNumbers(out);
+    if (MayHoldCardData(out)) {
+        MaskTracks(out);
+        MaskVerificationTags(out);
+        out = MaskCardNumbers(out);
+    }
     // The verification value is short and could be any digits: it is hidden
     // where it stands alone, not inside a longer number or word.
     std::string cvv = TrimRightText(TrimLeftText(ProcFetch(CVV2Value)));
@@ -198,16 +283,27 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
         if (mode == TraceLineAndStatus) SendStatusText(safeLabel);
         if (!safeLabel.empty()) {
             w.Flush(true);
-            w.Out(TimeText() + " ");
+            w.Out(LineTime());
+            w.Out(" ");
             w.Out(safeLabel);
         }
         std::string safeData = MaskSensitive(data);
-        for (char ch : safeData) {
-            int c = static_cast<unsigned char>(ch);
+        const size_t n = safeData.size();
+        for (size_t i = 0; i < n;) {
+            int c = static_cast<unsigned char>(safeData[i]);
             if (c >= 32 && c <= 127) {
+                // A run of printable characters goes out as one piece.
+                size_t end = i + 1;
+                while (end < n && static_cast<unsigned char>(safeData[end]) >= 32 &&
+                       static_cast<unsigned char>(safeData[end]) <= 127)
+                    ++end;
                 w.Flush(false);
-                w.Out(std::string(1, ch));
-            } else if (c == st.lastControl) {
+                w.Out(std::string_view(safeData).substr(i, end - i));
+                i = end;
+                continue;
+            }
+            ++i;
+            if (c == st.lastControl) {
                 ++st.repeatCount;
             } else {
                 w.Flush(false);
@@ -225,10 +321,14 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
         if (!safeLabel.empty()) w.Flush(true);
         st.logLine = false;
         data.clear();
-        if (mode == TraceLogLine && safeLabel.empty()) return;
+        if (mode == TraceLogLine && safeLabel.empty()) {
+            WritePending();
+            return;
+        }
     }
     if ((mode == TraceLogLine || mode == TraceLogEnd) && sw != 0) w.Flush(true);
-    if (mode == TraceLogLine || mode == TraceLogEnd) CloseTraceFile();
+    // A piece of a line that is not finished yet still reaches the file now.
+    WritePending();
     (void)row;
 }
 
@@ -246,6 +346,8 @@ void RollDebugFile(std::string& name, int32_t keepPrevious) {
     std::string previous = name + "O";
     name += "G";
     if (keepPrevious != 0) {
+        // The open trace file may be the one that moves on.
+        CloseTraceFile();
         EraseFile(previous);
         if (TestFileExists(name)) RenameFileIfFree(name, previous);
         TakeErrorCode();

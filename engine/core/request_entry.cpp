@@ -75,6 +75,9 @@ bool IsCardSaleCode(const std::string& code) {
 }
 
 void CutTimestamp(std::string& text) {
+    // A request without a stamp carries none: the search for the stored
+    // transaction a void refers to never holds it to another request's.
+    ProcStore(std::string(), RequestTimestamp);
     size_t p = text.find("<TS>");
     if (p == std::string::npos) return;
     ProcStore(text.substr(p + 4, 19), RequestTimestamp);

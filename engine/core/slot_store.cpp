@@ -99,6 +99,15 @@ std::string ProcFetch(int n) {
 
 int32_t ProcFetchNum(int n) { return TextToNum(ProcFetch(n)); }
 
+int32_t SlotNumberUntraced(int n) {
+    if (n < kFirstSlot || n > kLastSlot) return 0;
+    const std::string& text = State().slots[static_cast<size_t>(n)];
+    // The switches hold one or two digits; anything else is read the long way.
+    if (text.empty()) return 0;
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
+    return TextToNum(text);
+}
+
 void ProcStoreNum(int32_t v, int n) { ProcStore(TrimLeftText(NumToText(v)), n); }
 
 void PutField(const std::string& t, int n) {

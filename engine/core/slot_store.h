@@ -21,6 +21,11 @@ int32_t ProcFetchNum(int n);
 void ProcStoreNum(int32_t v, int n);
 void PutField(const std::string& t, int n);
 
+// The number in slot n for the engine's own switches that are read on every
+// call of a hot path (the trace switch): read without a copy and without a
+// slot-trace line; 0 for a number outside the slots.
+int32_t SlotNumberUntraced(int n);
+
 // Whether the slot trace is switched on (for the trace's own tests).
 bool SlotTraceOn();
 

@@ -3,7 +3,13 @@
 // converts messages between the working form (printable: digits, hexadecimal
 // bitmaps, decimal length prefixes) and the wire form (packed BCD, bitmap
 // bytes). Everything here works on byte strings only; the caller supplies the
-// character translation and the trace.
+// character translation, the trace and the log.
+//
+// The modules build and read a message one field per call. The codec keeps
+// where each field of the last message it walked stands, so a call on the
+// same message (as the caller holds it, compared byte for byte) finds its
+// field without walking the message again, and a write moves the fields
+// behind it instead of walking anew.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -58,11 +64,24 @@ int32_t IsoFieldFormat(const Text& compiled, int32_t f);
 
 // What the codec needs from its caller. translate(text, flag): flag not 0 is
 // outward (towards the host), 0 inward; no function leaves texts unchanged.
-// trace(label, data) receives the "Field:" lines.
+// trace(label, data) receives the "Field:" lines; with no function no trace
+// line is even built. log(text) receives the refusals of field writes.
 struct IsoCodecHooks {
     std::function<Text(const Text&, int32_t)> translate;
     std::function<void(const Text&, const Text&)> trace;
+    std::function<void(const Text&)> log;
 };
+
+// The most characters a variable field of the kind k can hold in the working
+// form for field f under the letter: what its length prefix can count (99
+// for two digits) and what a reader takes for a length (127; field 60 under
+// letter H is counted plainly, up to 999).
+int32_t IsoVariableCapacity(int32_t k, int32_t f, char letter);
+
+// The count a variable field's value shows in the working form once it has
+// been through the wire form and back: packed data is whole bytes there, so
+// an odd count of hexadecimal digits comes back one longer.
+int32_t IsoRoundTripCount(int32_t k, const Text& value);
 
 // Translation flag of one conversion.
 enum class IsoTranslate { None, Outward, Inward };
@@ -75,8 +94,14 @@ Text IsoEncodeField(const Text& text, int32_t k, IsoTranslate flag, bool packed,
 // One call of the field operation on a compiled definition and a letter:
 // 998/997 convert message into value; 0..128 read into value; -1..-128 write
 // value into message. An empty compiled definition leaves every field
-// undefined. Never reads outside message.
+// undefined. Never reads outside message. A variable field is never written
+// with more than its length prefix can carry (the message stays as it was and
+// the refusal is logged), and an empty value leaves a variable field out of
+// the message, its bitmap bit clear.
+// definitionId, when not 0, names the compiled definition for good (no other
+// text is ever given the same number): the codec then knows it by that
+// number instead of comparing it.
 void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message, Text& value,
-                   const IsoCodecHooks& hooks);
+                   const IsoCodecHooks& hooks, uint64_t definitionId = 0);
 
 }  // namespace nvx

@@ -3,17 +3,18 @@
 #include "setup/iso8583_message.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "batch/batch_helpers.h"
 #include "core/card_masking.h"
+#include "core/companion_files.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/slot_store.h"
-#include "core/companion_files.h"
 
 namespace nvx {
 
@@ -22,12 +23,22 @@ namespace {
 constexpr int32_t kLetterSlots = 12;
 constexpr int32_t kDefaultIndex = 4;
 
+// Where a letter's compiled definition is found: one place per character
+// code, and one for the empty letter.
+constexpr size_t kEmptyLetter = 256;
+
 struct IsoMessageState {
     Text letterTable;                  // one letter per index, blanks when none
     std::map<Text, Text> definitions;  // compiled definition per letter
     Text lastLetter;                   // letter of the last call that was no registration
+    std::array<const Text*, kEmptyLetter + 1> byLetter{};  // into definitions
+    std::array<uint64_t, kEmptyLetter + 1> idByLetter{};
     void reset() { *this = IsoMessageState(); }
 };
+
+size_t LetterKey(const Text& letter) {
+    return letter.empty() ? kEmptyLetter : static_cast<unsigned char>(letter[0]);
+}
 
 IsoMessageState& State() {
     static IsoMessageState s;
@@ -36,6 +47,26 @@ IsoMessageState& State() {
 
 void ResetIsoMessageState() { State().reset(); }
 NVX_REGISTER_RESET(ResetIsoMessageState);
+
+// A definition line that cannot be meant as it stands goes into the log with
+// the file and its line number: every line takes a place in the compiled
+// definition, so a blank, repeated or out-of-order line moves every field
+// after it.
+void CheckDefinitionLine(const Text& name, int32_t lineNo, const Text& line, int32_t fieldNo,
+                         int32_t& previous, bool& first) {
+    const Text where = "ISO8583 definition " + name + " line " + std::to_string(lineNo) + ": ";
+    if (TrimRightText(TrimLeftText(line)).empty()) {
+        WriteLog(where + "blank line");
+        return;
+    }
+    if (!first && fieldNo == previous)
+        WriteLog(where + "field" + NumToText(fieldNo) + " repeated");
+    else if (!first && fieldNo < previous)
+        WriteLog(where + "field" + NumToText(fieldNo) + " out of order after field" +
+                 NumToText(previous));
+    previous = fieldNo;
+    first = false;
+}
 
 // Reads and compiles the definition file of a letter; false when it cannot
 // be opened (the letter then has no definition). The lines are split here
@@ -52,13 +83,19 @@ bool LoadDefinition(const Text& letter, Text& compiled) {
     if (letter == "G" || letter == "H") TranslateCharset(Text(), 1);
     compiled.clear();
     int32_t expected = -1;
+    int32_t lineNo = 0;
+    int32_t previous = 0;
+    bool first = true;
     while (!EndOfFile(fileNo)) {
         Text line;
         int32_t m = 1;
         ReadFromFileNo(fileNo, line, m);
         if (m == -1 && line.empty()) break;
+        ++lineNo;
         const std::vector<Text> values = IsoSplitDefinitionLine(line);
-        IsoAppendDefinitionLine(compiled, expected, TextToNum(values[0]),
+        const int32_t fieldNo = TextToNum(values[0]);
+        CheckDefinitionLine(name, lineNo, line, fieldNo, previous, first);
+        IsoAppendDefinitionLine(compiled, expected, fieldNo,
                                 values.size() > 2 ? values[2] : Text());
     }
     CloseFileNo(fileNo);
@@ -74,28 +111,47 @@ void Register(int32_t index, const Text& value) {
     WriteLog("isotype:" + s.lastLetter + NumToText(index) + "|" + s.letterTable);
     if (s.definitions.count(letter)) return;
     Text compiled;
-    if (LoadDefinition(letter, compiled)) s.definitions[letter] = compiled;
+    if (LoadDefinition(letter, compiled)) {
+        auto it = s.definitions.emplace(letter, compiled).first;
+        // Every definition loaded gets a number of its own for the life of
+        // the process, so the codec never takes one for another.
+        static uint64_t loaded = 0;
+        s.byLetter[LetterKey(letter)] = &it->second;
+        s.idByLetter[LetterKey(letter)] = ++loaded;
+    }
 }
 
-Text LetterOf(int32_t index) {
-    const IsoMessageState& s = State();
-    Text letter =
-        index >= 0 && index < kLetterSlots ? MidText(s.letterTable, index + 1, 1) : Text();
-    if (letter.empty() || letter == " ") letter = MidText(s.letterTable, kDefaultIndex + 1, 1);
-    if (letter == " ") letter.clear();
-    return letter;
+// The letter of an index, or that of index 4 when the index has none; -1
+// when neither has one.
+int32_t LetterOf(int32_t index) {
+    const Text& table = State().letterTable;
+    const auto at = [&table](int32_t i) -> int32_t {
+        if (i < 0 || i >= kLetterSlots || static_cast<size_t>(i) >= table.size()) return -1;
+        return static_cast<unsigned char>(table[static_cast<size_t>(i)]);
+    };
+    int32_t letter = at(index);
+    if (letter < 0 || letter == ' ') letter = at(kDefaultIndex);
+    return letter == ' ' ? -1 : letter;
 }
 
-IsoCodecHooks EngineHooks() {
-    IsoCodecHooks hooks;
-    hooks.translate = [](const Text& t, int32_t flag) {
-        return TranslateCharset(t, flag);
-    };
-    // Field texts carry card numbers and tracks: they are masked in the log.
-    hooks.trace = [](const Text& label, const Text& data) {
-        TraceToLog(label, MaskCardNumbers(data));
-    };
-    return hooks;
+// The codec's hooks as the engine gives them. Field texts carry card numbers
+// and tracks, so traced fields are masked; with the trace switched off no
+// trace line is built at all.
+const IsoCodecHooks& EngineHooks() {
+    static const IsoCodecHooks quiet = [] {
+        IsoCodecHooks hooks;
+        hooks.translate = [](const Text& t, int32_t flag) { return TranslateCharset(t, flag); };
+        hooks.log = [](const Text& text) { WriteLog(text); };
+        return hooks;
+    }();
+    static const IsoCodecHooks traced = [] {
+        IsoCodecHooks hooks = quiet;
+        hooks.trace = [](const Text& label, const Text& data) {
+            TraceToLog(label, MaskCardNumbers(data));
+        };
+        return hooks;
+    }();
+    return SlotNumberUntraced(DebugMode) != 0 ? traced : quiet;
 }
 
 }  // namespace
@@ -106,12 +162,17 @@ void IsoMessageField(int32_t index, int32_t op, std::string& message, std::strin
         return;
     }
     IsoMessageState& s = State();
-    const Text letter = LetterOf(index);
-    s.lastLetter = letter;
-    auto it = s.definitions.find(letter);
+    const int32_t letter = LetterOf(index);
+    if (letter < 0)
+        s.lastLetter.clear();
+    else if (s.lastLetter.size() != 1 || s.lastLetter[0] != static_cast<char>(letter))
+        s.lastLetter.assign(1, static_cast<char>(letter));
+    const size_t key = letter < 0 ? kEmptyLetter : static_cast<size_t>(letter);
+    const Text* compiled = s.byLetter[key];
     static const Text kNoDefinition;
-    const Text& compiled = it == s.definitions.end() ? kNoDefinition : it->second;
-    IsoApplyField(compiled, letter.empty() ? '\0' : letter[0], op, message, value, EngineHooks());
+    IsoApplyField(compiled ? *compiled : kNoDefinition,
+                  letter < 0 ? '\0' : static_cast<char>(letter), op, message, value, EngineHooks(),
+                  compiled ? s.idByLetter[key] : 0);
 }
 
 std::string IsoCompiledDefinition(const std::string& letter) {

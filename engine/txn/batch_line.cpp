@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "batch/batch.h"
 #include "core/card_masking.h"
@@ -107,41 +109,71 @@ std::string JoinBatchValues(const BatchValues& values) {
     return line;
 }
 
-bool ParseBatchLine(const std::string& text, BatchValues& values) {
-    values.clear();
-    std::string line = text;
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    const size_t n = line.size();
+bool ScanBatchLine(std::string_view text, std::vector<BatchValueSpan>& spans) {
+    spans.clear();
+    size_t n = text.size();
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
+    const char* s = text.data();
+    // Most values are short: they are looked through directly, and only the
+    // rest of a long one (a receipt block) with memchr.
+    const auto find = [s, n](size_t from, char c) -> size_t {
+        const size_t near = std::min(n, from + 16);
+        for (size_t k = from; k < near; ++k)
+            if (s[k] == c) return k;
+        if (near >= n) return std::string_view::npos;
+        const void* at = std::memchr(s + near, c, n - near);
+        return at ? static_cast<size_t>(static_cast<const char*>(at) - s) : std::string_view::npos;
+    };
     size_t i = 0;
     for (;;) {
-        std::string value;
-        if (i < n && line[i] == '"') {
-            ++i;
+        BatchValueSpan value;
+        if (i < n && s[i] == '"') {
+            value.from = static_cast<uint32_t>(++i);
             for (;;) {
-                if (i >= n) return false;  // the closing quote is missing
-                if (line[i] == '"') {
-                    if (i + 1 < n && line[i + 1] == '"') {
-                        value += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
+                const size_t quote = find(i, '"');
+                if (quote == std::string_view::npos) return false;  // the closing quote is missing
+                if (quote + 1 < n && s[quote + 1] == '"') {
+                    value.doubledQuotes = true;
+                    i = quote + 2;
+                    continue;
                 }
-                value += line[i++];
+                value.length = static_cast<uint32_t>(quote - value.from);
+                i = quote + 1;
+                break;
             }
-            if (i < n && line[i] != ',') return false;
+            if (i < n && s[i] != ',') return false;
         } else {
-            const size_t comma = line.find(',', i);
-            const size_t end = comma == std::string::npos ? n : comma;
-            value = line.substr(i, end - i);
+            const size_t comma = find(i, ',');
+            const size_t end = comma == std::string_view::npos ? n : comma;
+            value.from = static_cast<uint32_t>(i);
+            value.length = static_cast<uint32_t>(end - i);
             i = end;
         }
-        values.push_back(value);
+        spans.push_back(value);
         if (i >= n) return true;
         ++i;  // the comma
     }
+}
+
+std::string BatchSpanValue(std::string_view line, const BatchValueSpan& span) {
+    const std::string_view raw = line.substr(span.from, span.length);
+    if (!span.doubledQuotes) return std::string(raw);
+    std::string value;
+    value.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        value += raw[i];
+        if (raw[i] == '"') ++i;  // the second of a doubled quote
+    }
+    return value;
+}
+
+bool ParseBatchLine(const std::string& text, BatchValues& values) {
+    thread_local std::vector<BatchValueSpan> spans;
+    values.clear();
+    if (!ScanBatchLine(text, spans)) return false;
+    values.reserve(spans.size());
+    for (const BatchValueSpan& span : spans) values.push_back(BatchSpanValue(text, span));
+    return true;
 }
 
 BatchValues RequestValues() {
@@ -286,6 +318,32 @@ bool AppendWholeLines(const std::string& path, const std::string& text) {
     return ok;
 }
 
+std::string BatchRecordView::Value(size_t i) const {
+    if (i < first_.size()) return BatchSpanValue(firstLine_, first_[i]);
+    i -= first_.size();
+    return i < second_.size() ? BatchSpanValue(secondLine_, second_[i]) : std::string();
+}
+
+std::string_view BatchRecordView::Raw(size_t i, bool& doubledQuotes) const {
+    doubledQuotes = false;
+    const std::vector<BatchValueSpan>& spans = i < first_.size() ? first_ : second_;
+    const std::string_view line = i < first_.size() ? firstLine_ : secondLine_;
+    if (i >= first_.size()) i -= first_.size();
+    if (i >= spans.size()) return std::string_view();
+    doubledQuotes = spans[i].doubledQuotes;
+    return line.substr(spans[i].from, spans[i].length);
+}
+
+void BatchRecordView::Values(BatchValues& out) const {
+    out.clear();
+    out.reserve(Size());
+    for (size_t i = 0; i < Size(); ++i) out.push_back(Value(i));
+}
+
+namespace {
+constexpr size_t kReadBlock = 256 * 1024;
+}  // namespace
+
 BatchFileReader::BatchFileReader(const std::string& name) : name_(name) {
     std::string resolved = name;
     ResolveDataPath(resolved, 0, kBaseDataDir);
@@ -293,72 +351,139 @@ BatchFileReader::BatchFileReader(const std::string& name) : name_(name) {
         WriteLog("no file:" + resolved);
         return;
     }
-    in_.open(NativeFileName(resolved), std::ios::binary);
+    Open(NativeFileName(resolved));
 }
 
-bool BatchFileReader::ReadLine(std::string& line, bool& whole) {
+BatchFileReader::BatchFileReader(const std::string& name, const std::string& path) : name_(name) {
+    Open(path);
+    if (fd_ < 0) WriteLog("no file:" + path);
+}
+
+BatchFileReader::~BatchFileReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void BatchFileReader::Open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) buffer_.resize(kReadBlock);
+}
+
+// Reads on into the buffer after what is still unread; false at the end of
+// the file (or when it cannot be read any further).
+bool BatchFileReader::Fill() {
+    if (ended_ || fd_ < 0) return false;
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    // A line longer than the buffer makes it grow.
+    if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
+        end_ += static_cast<size_t>(n);
+        return true;
+    }
+}
+
+bool BatchFileReader::ReadLine(std::string_view& line, bool& whole) {
     if (held_) {
         held_ = false;
         line = heldLine_;
         whole = heldWhole_;
         return true;
     }
-    line.clear();
-    if (!in_.is_open() || !in_.good()) return false;
-    std::getline(in_, line);
-    if (in_.bad() || (in_.eof() && line.empty())) return false;
+    if (fd_ < 0) return false;
+    size_t scanned = begin_;
+    for (;;) {
+        const void* nl = std::memchr(buffer_.data() + scanned, '\n', end_ - scanned);
+        if (nl) {
+            const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buffer_.data());
+            line = std::string_view(buffer_.data() + begin_, at - begin_);
+            begin_ = at + 1;
+            whole = true;
+            break;
+        }
+        const size_t had = end_ - begin_;
+        if (!Fill()) {
+            if (begin_ == end_) return false;
+            line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            whole = false;
+            break;
+        }
+        scanned = begin_ + had;
+    }
     ++lineNo_;
-    whole = !in_.eof();  // the line had its line end
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // An old editor's end-of-file mark is no line.
     if (!whole && line == "\x1A") return false;
     return true;
 }
 
-void BatchFileReader::Damaged(int64_t lineNo, const std::string& line, const char* why) {
+void BatchFileReader::Damaged(int64_t lineNo, std::string_view line, const char* why) {
     ++damaged_;
     WriteLog("Damaged batch line:" + name_ + NumToText(static_cast<int32_t>(lineNo)) + " " + why +
-             " " + MaskCardNumbers(LeftText(line, kDamagedShown)));
+             " " +
+             MaskCardNumbers(LeftText(std::string(line.substr(0, kDamagedShown)), kDamagedShown)));
 }
 
-bool BatchFileReader::Next(BatchValues& values, bool joining) {
-    std::string line;
+bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {
+    std::string_view line;
     bool whole = false;
     while (ReadLine(line, whole)) {
         const int64_t at = lineNo_;
         if (line.empty() && whole) continue;
-        if (!whole || !ParseBatchLine(line, values)) {
+        record.firstLine_ = line;
+        record.secondLine_ = std::string_view();
+        record.second_.clear();
+        if (!whole || !ScanBatchLine(line, record.first_)) {
             Damaged(at, line, "cut");
             continue;
         }
-        if (!joining || values.size() == static_cast<size_t>(kBatchRecordValues)) return true;
-        if (values.size() != static_cast<size_t>(kBatchMainValues)) {
+        const size_t count = record.first_.size();
+        if (!joining || count == static_cast<size_t>(kBatchRecordValues)) return true;
+        if (count != static_cast<size_t>(kBatchMainValues)) {
             Damaged(at, line, "values");
             continue;
         }
-        std::string next;
+        // The main part stays readable while the next line is read.
+        record.firstCopy_.assign(line);
+        record.firstLine_ = record.firstCopy_;
+        std::string_view next;
         bool nextWhole = false;
-        BatchValues extension;
         if (ReadLine(next, nextWhole)) {
-            if (nextWhole && ParseBatchLine(next, extension) &&
-                extension.size() == static_cast<size_t>(kBatchExtensionValues)) {
-                values.insert(values.end(), extension.begin(), extension.end());
-                return true;
+            if (nextWhole && ScanBatchLine(next, record.second_)) {
+                if (record.second_.size() == static_cast<size_t>(kBatchExtensionValues)) {
+                    record.secondLine_ = next;
+                    return true;
+                }
+                // A whole line that is not this record's extension may start
+                // the next record; anything else is the rest of this damaged
+                // one.
+                if (record.second_.size() == static_cast<size_t>(kBatchMainValues) ||
+                    record.second_.size() == static_cast<size_t>(kBatchRecordValues)) {
+                    held_ = true;
+                    heldLine_.assign(next);
+                    heldWhole_ = nextWhole;
+                }
             }
-            // A whole line that is not this record's extension may start the
-            // next record; anything else is the rest of this damaged one.
-            BatchValues probe;
-            if (nextWhole && ParseBatchLine(next, probe) &&
-                (probe.size() == static_cast<size_t>(kBatchMainValues) ||
-                 probe.size() == static_cast<size_t>(kBatchRecordValues))) {
-                held_ = true;
-                heldLine_ = next;
-                heldWhole_ = nextWhole;
-            }
+            record.second_.clear();
         }
-        Damaged(at, line, "no extension");
+        Damaged(at, record.firstLine_, "no extension");
     }
     return false;
+}
+
+bool BatchFileReader::Next(BatchValues& values, bool joining) {
+    if (!NextRecord(record_, joining)) return false;
+    record_.Values(values);
+    return true;
 }
 
 }  // namespace nvx

@@ -14,8 +14,8 @@
 // logged and skipped, never taken for a transaction.
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nvx {
@@ -41,6 +41,18 @@ std::string JoinBatchValues(const BatchValues& values);
 // False when the line is not whole: a quote left open, or text after a
 // closing quote that is not a comma. Trailing blanks and a CR are ignored.
 bool ParseBatchLine(const std::string& line, BatchValues& values);
+
+// Where one value of a batch line stands in the line: its characters between
+// the quotes, with a quote inside still doubled.
+struct BatchValueSpan {
+    uint32_t from = 0;
+    uint32_t length = 0;
+    bool doubledQuotes = false;
+};
+// ParseBatchLine without building the values: where each one stands.
+bool ScanBatchLine(std::string_view line, std::vector<BatchValueSpan>& spans);
+// The value of a span, as ParseBatchLine gives it.
+std::string BatchSpanValue(std::string_view line, const BatchValueSpan& span);
 
 // The current request's code and fields 0..20, and its extension values.
 BatchValues RequestValues();
@@ -86,33 +98,70 @@ std::string BatchDataPath(const std::string& name);
 // readers report as damaged). False when nothing could be written.
 bool AppendWholeLines(const std::string& path, const std::string& text);
 
+// One record as a batch-file reader found it: its line (and the line of its
+// extension) and where each value stands, so that a search looks at the
+// values it needs without building the others. Valid until the reader reads
+// on.
+class BatchRecordView {
+  public:
+    size_t Size() const { return first_.size() + second_.size(); }
+    std::string Value(size_t i) const;
+    // The value's characters as they stand in the line.
+    std::string_view Raw(size_t i, bool& doubledQuotes) const;
+    void Values(BatchValues& out) const;
+
+  private:
+    friend class BatchFileReader;
+    std::string_view firstLine_;
+    std::string_view secondLine_;
+    std::vector<BatchValueSpan> first_;
+    std::vector<BatchValueSpan> second_;
+    std::string firstCopy_;  // the main part, kept while its extension is read
+};
+
 // Reads the records of a batch file in order. Damaged lines are logged
 // ("Damaged batch line:", the file, the line number and the masked start of
-// the line) and skipped.
+// the line) and skipped. The file is read in large blocks.
 class BatchFileReader {
   public:
     // name is resolved like every engine data file; a missing file reads as
     // empty and is logged by the opener's rule ("no file:").
     explicit BatchFileReader(const std::string& name);
-    bool IsOpen() const { return in_.is_open(); }
+    // A file whose path was found already (a listing of its directory);
+    // name is what the log calls it.
+    BatchFileReader(const std::string& name, const std::string& path);
+    ~BatchFileReader();
+    BatchFileReader(const BatchFileReader&) = delete;
+    BatchFileReader& operator=(const BatchFileReader&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
     // The next whole record. joining: a main part (22 values) with its
     // extension line (6 values), or one line of 28 values; otherwise any
     // whole line. False at the end of the file.
     bool Next(BatchValues& values, bool joining);
+    // The same record, its values left where they stand.
+    bool NextRecord(BatchRecordView& record, bool joining);
     // How many damaged records (one or two lines each) were skipped.
     int32_t DamagedLines() const { return damaged_; }
 
   private:
-    bool ReadLine(std::string& line, bool& whole);
-    void Damaged(int64_t lineNo, const std::string& line, const char* why);
+    void Open(const std::string& path);
+    bool ReadLine(std::string_view& line, bool& whole);
+    bool Fill();
+    void Damaged(int64_t lineNo, std::string_view line, const char* why);
 
     std::string name_;
-    std::ifstream in_;
+    int fd_ = -1;
+    std::string buffer_;
+    size_t begin_ = 0;  // the unread part of the buffer
+    size_t end_ = 0;
+    bool ended_ = false;
     int64_t lineNo_ = 0;
     bool held_ = false;  // a line read ahead and given back
     std::string heldLine_;
     bool heldWhole_ = false;
     int32_t damaged_ = 0;
+    BatchRecordView record_;
 };
 
 }  // namespace nvx

@@ -34,7 +34,7 @@ TEST_F(BatchRewrite, ApprovedVoidMarksItsSaleSoASecondVoidIsRefused) {
     ASSERT_EQ(Search(sale, "C2"), -1);
     EXPECT_EQ(Batch("A"), Fixture("A"));
     ASSERT_TRUE(nvx::CommitBatchWorkFile(""));
-    EXPECT_EQ(ChangedLines(Fixture("A"), Batch("A")), std::vector<int>{3});
+    ASSERT_EQ(ChangedLines(Fixture("A"), Batch("A")), std::vector<int>{3});
     EXPECT_NE(RawLines(Batch("A"))[2].find("\"V123456\""), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEA.WRK")));
     EXPECT_EQ(Search(sale, "C2"), 0);

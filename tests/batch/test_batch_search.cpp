@@ -92,14 +92,14 @@ TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
         const std::string before = Fixture(letter);
         const bool mine = c.letter == std::string(letter);
         if (mine && c.outcome == Outcome::Replaced) {
-            EXPECT_EQ(ChangedLines(before, Batch(letter)), std::vector<int>{c.changedLine});
+            ASSERT_EQ(ChangedLines(before, Batch(letter)), std::vector<int>{c.changedLine});
             EXPECT_EQ(batchfiles::RawLines(Batch(letter))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         } else {
             EXPECT_EQ(Batch(letter), before);
         }
         if (mine && c.outcome == Outcome::WorkFileLeft) {
-            EXPECT_EQ(ChangedLines(before, Work(letter)), std::vector<int>{c.changedLine});
+            ASSERT_EQ(ChangedLines(before, Work(letter)), std::vector<int>{c.changedLine});
             EXPECT_EQ(batchfiles::RawLines(Work(letter))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         }
@@ -120,5 +120,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchSearch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SearchCase>& i) {
                              return std::string(i.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// The inbound file: "BD" compares fields 2 and 3 of every line, "Bd" passes
+// over as many lines as its flag says first; neither ever rewrites the file.
+class InboundSearch : public batchfiles::BatchFilesTest {};
+
+TEST_F(InboundSearch, SkipsTheLinesItIsAskedTo) {
+    auto line = [](const char* account, const char* amount) {
+        std::string l = std::string("\"C1\",\"") + account + "\",\"1210\",\"" + amount + "\"";
+        for (int i = 3; i <= 20; ++i) l += ",\"\"";
+        return l + "\r\n";
+    };
+    const std::string inbound = line("4111111111111111", "1.00") +
+                                line("4012888888881881", "2.00") +
+                                line("5500000000000004", "3.00") + line("378282246310005", "2.00");
+    test::WriteFile(dir.file("NORVALE.INB"), inbound);
+    nvx::ProcStore("NORVALE.INB", nvx::InboundBatchFile);
+    const struct {
+        const char* code;
+        int32_t flag;
+        const char* amount;
+        int32_t found;
+    } cases[] = {
+        {"BD", 0, "2.00", -1}, {"BD", 0, "4.00", 0}, {"Bd", 1, "2.00", -1},
+        {"Bd", 3, "2.00", -1}, {"Bd", 4, "2.00", 0}, {"Bd", 2, "1.00", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.flag) + " " + c.amount);
+        Request(std::string(R"("C1","4999999999999999","1210",")") + c.amount + "\"");
+        int32_t flag = c.flag;
+        nvx::FindBatchTransaction(flag, c.code);
+        EXPECT_EQ(flag, c.found);
+        EXPECT_EQ(test::ReadFile(dir.file("NORVALE.INB")), inbound);
+    }
+}
 
 }  // namespace

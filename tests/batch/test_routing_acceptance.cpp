@@ -159,6 +159,19 @@ TEST_F(RoutingAcceptance, OneLineFileHoldsTheRequestValue) {
     EXPECT_EQ(test::ReadFile(File("NORVALEX.MOF")), "\"TODAY ONLY\"\r\n");
 }
 
+// A credit void with a time stamp finds only the sale of that date and time;
+// a later void without one is held to no stamp.
+TEST_F(RoutingAcceptance, TimeStampOfAVoidHoldsItToTheSaleOfThatTime) {
+    const std::string sale = R"("C1","4111111111111111","1210","12.50")";
+    const std::string voidOf = R"("C2","4111111111111111","1210","12.50")";
+    const std::string date = nvx::ProcFetch(nvx::CurrentDate);
+    ASSERT_EQ(Request(sale).substr(0, 1), "Y");
+    EXPECT_EQ(Request(voidOf + ",\"<TS>" + date + "/11:11:11\""), "NTRANSACTION NOT FOUND");
+    EXPECT_EQ(Request(voidOf + ",\"<TS>" + date + "/10:05:09\"").substr(0, 1), "Y");
+    ASSERT_EQ(Request(sale).substr(0, 1), "Y");
+    EXPECT_EQ(Request(voidOf).substr(0, 1), "Y");
+}
+
 // Card numbers reach the engine log only masked, whatever the road.
 TEST_F(RoutingAcceptance, EngineLogHoldsNoCardNumberInClear) {
     ASSERT_EQ(Request(R"("UX","2")"), "YOK");

@@ -137,3 +137,57 @@ TEST_F(EngineLogTest, RequestRecordLineMasksTheVerificationValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// The log file stays open between lines, yet every line is in the file as
+// soon as it is logged. Its name is looked up again once a second: a file
+// renamed or removed meanwhile then gets no more lines, the next line starts
+// the file anew under its name.
+TEST_F(EngineLogTest, EachLineReachesTheFileUnderItsName) {
+    enum class Meanwhile { Nothing, Renamed, Removed, Replaced };
+    struct Case {
+        Meanwhile meanwhile;
+        int64_t laterMs;     // between the two lines
+        const char* logged;  // what the log file holds after the second line
+        const char* moved;   // what the renamed file holds ("" when none)
+    };
+    const Case cases[] = {
+        {Meanwhile::Nothing, 1000, "10:05:09 one\r\n10:05:10 two\r\n", ""},
+        {Meanwhile::Renamed, 1000, "10:05:10 two\r\n", "10:05:09 one\r\n"},
+        {Meanwhile::Removed, 1000, "10:05:10 two\r\n", ""},
+        {Meanwhile::Replaced, 1000, "other\r\n10:05:10 two\r\n", "10:05:09 one\r\n"},
+        // Within the second the open file still takes the line.
+        {Meanwhile::Renamed, 999, "", "10:05:09 one\r\n10:05:09 two\r\n"},
+    };
+    for (const Case& c : cases) {
+        ResetEngineForTests();
+        clock.SetWall(1046858709);  // 10:05:09 again
+        std::filesystem::remove("DBG");
+        std::filesystem::remove("DBG.1");
+        LogToFile();
+        WriteLog("one");
+        EXPECT_EQ(Log(), "10:05:09 one\r\n");
+        switch (c.meanwhile) {
+            case Meanwhile::Nothing:
+                break;
+            case Meanwhile::Renamed:
+                std::filesystem::rename("DBG", "DBG.1");
+                break;
+            case Meanwhile::Removed:
+                std::filesystem::remove("DBG");
+                break;
+            case Meanwhile::Replaced:
+                std::filesystem::rename("DBG", "DBG.1");
+                test::WriteFile("DBG", "other\r\n");
+                break;
+        }
+        clock.Advance(c.laterMs);
+        WriteLog("two");
+        EXPECT_EQ(Log(), c.logged) << static_cast<int>(c.meanwhile) << " " << c.laterMs;
+        EXPECT_EQ(test::ReadFile("DBG.1"), c.moved)
+            << static_cast<int>(c.meanwhile) << " " << c.laterMs;
+    }
+}
+
+}  // namespace

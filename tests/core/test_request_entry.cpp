@@ -150,9 +150,9 @@ TEST_F(RequestEntryTest, TimestampFieldIsStoredAndCutOut) {
     EXPECT_EQ(ProcFetch(nvx::RequestTimestamp), "2024-01-02/10:11:12");
     EXPECT_EQ(gSeen, (std::vector<std::string>{"C2", "4111", "1.00", "", ""}));
     EXPECT_EQ(std::string(rec_.request), line);  // the caller's text is not changed
-    // Without a time stamp the slot keeps what it had.
+    // A request without a time stamp carries none of an earlier request.
     EXPECT_EQ(Send("\"C2\",\"9\""), 0);
-    EXPECT_EQ(ProcFetch(nvx::RequestTimestamp), "2024-01-02/10:11:12");
+    EXPECT_EQ(ProcFetch(nvx::RequestTimestamp), "");
     // A time stamp cut short, or at the very start, stays within the text.
     for (const char* odd : {"<TS>12", "\"<TS>", "\"C2\",\"<TS>2024"}) {
         SCOPED_TRACE(odd);

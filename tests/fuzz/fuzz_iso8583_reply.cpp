@@ -56,6 +56,21 @@ void ReadReply(const std::string& compiled, char letter, const std::string& repl
     nvx::IsoApplyField(compiled, letter, -35, working, v, hooks);
     v = "301";
     nvx::IsoApplyField(compiled, letter, -70, working, v, hooks);
+    // The codec keeps where the fields of the message it walked last stand
+    // and moves them with each write: what it reads right after the writes
+    // must be what a walk of the message from scratch reads.
+    std::vector<std::string> warm;
+    for (int32_t f = 0; f <= 128; ++f) {
+        std::string m = working;
+        nvx::IsoApplyField(compiled, letter, f, m, warm.emplace_back(), hooks);
+    }
+    std::string other = "0800", ignored;
+    nvx::IsoApplyField(compiled, letter, 3, other, ignored, hooks);
+    for (int32_t f = 0; f <= 128; ++f) {
+        std::string m = working, cold;
+        nvx::IsoApplyField(compiled, letter, f, m, cold, hooks);
+        if (cold != warm[static_cast<size_t>(f)]) __builtin_trap();
+    }
     std::string wire;
     nvx::IsoApplyField(compiled, letter, nvx::kIsoToWire, working, wire, hooks);
 }

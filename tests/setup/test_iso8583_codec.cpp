@@ -137,6 +137,91 @@ TEST(IsoCodec, EveryFormatCodeSurvivesTheWireForm) {
     }
 }
 
+// Each variable kind of the fixture of all codes at the most its length
+// prefix carries, and one character past it.
+TEST(IsoCodec, VariableFieldsAtTheirLimitRoundTripAndPastItAreRefused) {
+    struct Case {
+        int field;
+        size_t limit;  // characters that still fit
+    };
+    const Case cases[] = {
+        {2, 126},   // eee: whole bytes, and no reader takes a count above 127
+        {3, 99},    // ll
+        {4, 127},   // lll
+        {5, 98},    // zz: an odd count is padded to an even one
+        {6, 126},   // ss
+        {7, 99},    // ZZ counts digits and keeps an odd count
+        {8, 98},    // SS
+        {9, 99},    // LL: one packed byte
+        {10, 127},  // LLL
+    };
+    for (const char letter : {'A', 'G'}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(1, letter) + " field " + std::to_string(k.field));
+            std::vector<std::string> logged;
+            Codec c{Compile(kAllCodes), letter, ShiftHooks()};
+            c.hooks.log = [&logged](const std::string& line) { logged.push_back(line); };
+            std::string value;
+            for (size_t i = 0; i < k.limit; ++i) value += static_cast<char>('0' + i % 10);
+            std::string msg;
+            c.Put(msg, 1, "0200");
+            c.Put(msg, 11, "1");
+            c.Put(msg, k.field, value);
+            c.Put(msg, 41, "T1");
+            const std::string back = c.Conv(c.Conv(msg, nvx::kIsoToWire), nvx::kIsoFromWire);
+            EXPECT_EQ(c.Get(back, k.field), value);
+            EXPECT_EQ(c.Get(back, 11), "000001");
+            EXPECT_EQ(c.Get(back, 41), "T1      ");
+            EXPECT_TRUE(logged.empty());
+            // One more character is refused: the message stays as it was.
+            const std::string kept = msg;
+            c.Put(msg, k.field, value + "1");
+            EXPECT_EQ(msg, kept);
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find("field " + std::to_string(k.field) + ":"), std::string::npos)
+                << logged[0];
+            std::string fresh;
+            c.Put(fresh, 1, "0200");
+            const std::string empty = fresh;
+            c.Put(fresh, k.field, value + "1");
+            EXPECT_EQ(fresh, empty);
+        }
+    }
+}
+
+// A message whose bitmap names fields its text does not hold (a reply cut
+// short): a field written behind them is read by them, and every read after
+// the write agrees with a walk of the message from scratch.
+TEST(IsoCodec, WritesBehindFieldsCutShortReadAsAFreshWalk) {
+    struct Case {
+        std::string bitmap;  // of the message that holds no field text
+        int written;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"7000000000000000", 11, "1"},         // eee, ll, lll named, none there
+        {"0020000000000000", 41, "TERM0001"},  // field 11 (n6) named, not there
+        {"8000000000000000", 70, "301"},       // a secondary bitmap named, not there
+        {"0004000000000000", 90, "-5"},        // field 14 (N5)
+    };
+    for (const Case& k : cases) {
+        Codec c{Compile(kAllCodes), 'A', {}};
+        std::string msg = "0210" + k.bitmap;
+        c.Put(msg, k.written, k.value);
+        std::vector<std::string> warm;
+        for (int f = 0; f <= 128; ++f) warm.push_back(c.Get(msg, f));
+        // Another message in between: the next reads walk this one anew.
+        (void)c.Get("0800" + std::string(16, '0'), 3);
+        for (int f = 0; f <= 128; ++f)
+            EXPECT_EQ(c.Get(msg, f), warm[static_cast<size_t>(f)]) << k.bitmap << " field " << f;
+        std::string again = msg;
+        c.Put(again, 128, "MACBYTES");
+        c.Put(msg, 128, "MACBYTES");
+        (void)c.Get("0800" + std::string(16, '0'), 3);
+        EXPECT_EQ(c.Get(again, 128), c.Get(msg, 128)) << k.bitmap;
+    }
+}
+
 TEST(IsoCodec, WireEncodingsOfEachKind) {
     Codec c{Compile(kAllCodes), 'A', {}};
     struct Case {

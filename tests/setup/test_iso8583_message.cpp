@@ -1,5 +1,7 @@
 // The builder and parser through IsoMessageField, on definition files.
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "setup/iso8583_test_support.h"
 
@@ -189,6 +191,89 @@ TEST_F(IsoMessage, PrintableHostTakesTheWorkingForm) {
     EXPECT_EQ(Convert(msg, nvx::kIsoFromWire, 6), msg);
 }
 
+// The 0200 of a card sale under the reference definition, with a field
+// above 64.
+const std::vector<std::pair<int, std::string>> kSale = {
+    {2, "4111111111111111"},
+    {3, "000000"},
+    {4, "000000001000"},
+    {7, "1213081530"},
+    {11, "000123"},
+    {12, "081530"},
+    {13, "1213"},
+    {22, "021"},
+    {25, "00"},
+    {35, "4111111111111111=25121011234567890"},
+    {37, "REF000000001"},
+    {41, "TERM0001"},
+    {42, "MERCHANT0000001"},
+    {49, "978"},
+    {102, "ACCOUNT-1"},
+};
+
+TEST_F(IsoMessage, FieldsReadInAnyOrderGiveWhatTheyGiveInOrder) {
+    Use(0, "R");
+    // Writes in any order build the same message.
+    std::string built;
+    Put(built, 1, "0200");
+    for (const auto& [f, v] : kSale) Put(built, f, v);
+    std::vector<std::vector<size_t>> orders(3);
+    for (size_t i = 0; i < kSale.size(); ++i) {
+        orders[0].push_back(kSale.size() - 1 - i);                      // backwards
+        orders[1].push_back((i * 7) % kSale.size());                    // scattered
+        orders[2].push_back(i % 2 ? i / 2 : kSale.size() - 1 - i / 2);  // from both ends
+    }
+    for (const auto& order : orders) {
+        std::string msg;
+        Put(msg, 1, "0200");
+        for (size_t i : order) {
+            Put(msg, kSale[i].first, kSale[i].second);
+            // A read between writes sees the field just written.
+            EXPECT_EQ(Get(msg, kSale[i].first), kSale[i].second);
+        }
+        EXPECT_EQ(msg, built);
+    }
+    std::map<int, std::string> inOrder;
+    for (int f = 0; f <= 128; ++f) inOrder[f] = Get(built, f);
+    for (const auto& [f, v] : kSale) EXPECT_EQ(inOrder[f], v) << f;
+    for (const auto& order : orders) {
+        for (size_t i : order) {
+            const int f = kSale[i].first;
+            // Each field twice, and a field that is absent between them.
+            EXPECT_EQ(Get(built, f), inOrder[f]) << f;
+            EXPECT_EQ(Get(built, f - 1), inOrder[f - 1]) << f - 1;
+            EXPECT_EQ(Get(built, f), inOrder[f]) << f;
+        }
+    }
+    // The message as the host gets it and back reads the same, in any order.
+    const std::string back = Convert(Convert(built, nvx::kIsoToWire), nvx::kIsoFromWire);
+    for (size_t i : orders[1]) EXPECT_EQ(Get(back, kSale[i].first), kSale[i].second);
+}
+
+TEST_F(IsoMessage, AnEmptyVariableFieldIsLeftOut) {
+    Use(0, "R");
+    std::string msg;
+    Put(msg, 1, "0200");
+    Put(msg, 3, "000000");
+    const std::string before = msg;
+    // Never written: the bit stays clear and no empty count goes out.
+    for (int f : {2, 35, 48, 102}) {
+        Put(msg, f, "");
+        EXPECT_EQ(msg, before) << f;
+    }
+    // Written and then emptied: the field goes again, with its bit.
+    Put(msg, 2, "4111111111111111");
+    Put(msg, 102, "ACCOUNT-1");
+    Put(msg, 2, "");
+    Put(msg, 102, "");
+    EXPECT_EQ(Get(msg, 2), "");
+    EXPECT_EQ(Get(msg, 3), "000000");
+    EXPECT_EQ(msg.substr(0, 20), "0200A000000000000000");
+    EXPECT_EQ(Get(msg, 1), std::string(16, '0'));
+    const std::string wire = Convert(msg, nvx::kIsoToWire);
+    EXPECT_EQ(Convert(wire, nvx::kIsoFromWire), msg);
+}
+
 TEST_F(IsoMessage, FieldTracesMaskCardNumbers) {
     std::string msg;
     Put(msg, 1, "0200");
@@ -260,6 +345,34 @@ TEST_F(IsoWithMessages, LetterGTranslatesTextThroughTheTableFile) {
 namespace {
 
 class IsoBadDefinition : public test::IsoTest {};
+
+TEST_F(IsoBadDefinition, LinesThatMoveTheFieldsAfterThemAreLogged) {
+    struct Case {
+        const char* letter;
+        const char* lines;
+        const char* logged;  // after the file's path; empty: nothing logged
+    };
+    const Case cases[] = {
+        {"K", "-1,MTI,n4\n0,B,b8\n\n2,PAN,ll\n", "ISO8583K.TXT line 3: blank line"},
+        {"L", "-1,MTI,n4\n0,B,b8\n   \n2,PAN,ll\n", "ISO8583L.TXT line 3: blank line"},
+        {"M", "-1,MTI,n4\n0,B,b8\n0,B,b8\n2,PAN,ll\n", "ISO8583M.TXT line 3: field 0 repeated"},
+        {"N", "-1,MTI,n4\n0,B,b8\n3,,n6\n2,PAN,ll\n",
+         "ISO8583N.TXT line 4: field 2 out of order after field 3"},
+        {"O", "\"-1\",\"MTI\",\"n4\"\n\"0\",\"B\",\"b8\"\n\"2\",\"PAN\",\"ll\"\n", ""},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        std::ofstream(dir.file(std::string("ISO8583") + c.letter + ".TXT")) << c.lines;
+        Use(index++ % 12, c.letter);
+        const std::string log = LogText();
+        const std::string file = std::string("ISO8583") + c.letter + ".TXT line";
+        if (*c.logged) {
+            EXPECT_NE(log.find(dir.path() + "/" + c.logged), std::string::npos) << c.letter << log;
+        } else {
+            EXPECT_EQ(log.find(file), std::string::npos) << c.letter << log;
+        }
+    }
+}
 
 TEST_F(IsoBadDefinition, BadLinesLeaveTheirFieldsUndefinedAndTheRequestAlone) {
     // A code of a word and digits, a blank line and a line beyond field 128.

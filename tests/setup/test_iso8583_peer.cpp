@@ -176,4 +176,41 @@ TEST_F(IsoPeer, RepliesOfThePeerReadFieldByField) {
     }
 }
 
+// The text kinds with decimal counts at the most their counts carry (two
+// digits: 99; three digits: 127, the most a reader takes) go through both
+// ways; one character more is refused and logged, and the message the peer
+// gets has no trace of the field.
+TEST_F(IsoPeer, LengthPrefixesAtTheirLimitsAgreeWithThePeer) {
+    // With a field above 64: the peer reads the working form's bitmaps only
+    // as a pair.
+    const Fields base = {
+        {"0", "0200"}, {"3", "000000"}, {"11", "000123"}, {"41", "TERM0001"}, {"70", "301"}};
+    struct Case {
+        const char* field;
+        size_t limit;
+    };
+    const Case cases[] = {{"44", 99}, {"48", 127}};
+    for (const Case& c : cases) {
+        std::string value;
+        for (size_t i = 0; i < c.limit; ++i) value += "Response text of the host "[i % 26];
+        Fields fields = base;
+        fields[c.field] = value;
+        const std::string msg = Build(fields);
+        for (const std::string form : {"wire", "working"}) {
+            const std::string sent = form == "wire" ? Convert(msg, nvx::kIsoToWire) : msg;
+            EXPECT_EQ(ParseJson(Peer("decode", form, sent)), fields) << c.field << " " << form;
+            std::string got = Peer("encode", form, ToJson(fields));
+            if (form == "wire") got = Convert(got, nvx::kIsoFromWire);
+            EXPECT_EQ(Get(got, std::stoi(c.field)), value) << c.field << " " << form;
+        }
+        std::string over = Build(base);
+        Put(over, std::stoi(c.field), value + "!");
+        EXPECT_EQ(over, Build(base)) << c.field;
+        EXPECT_EQ(ParseJson(Peer("decode", "wire", Convert(over, nvx::kIsoToWire))), base)
+            << c.field;
+        EXPECT_NE(LogText().find(std::string("field ") + c.field + ":"), std::string::npos)
+            << LogText();
+    }
+}
+
 }  // namespace

@@ -89,6 +89,46 @@ TEST_F(BatchFiles, FindsARecordByKeyOpenBatchFirst) {
     EXPECT_EQ(nvx::FindInBatches("0000007"), 0);
 }
 
+// The search looks its files up in one listing of the data directory:
+// names in another case, months after gaps up to the oldest it covers, and
+// records whose receipt keeps quotes are still found; the month after the
+// oldest is not searched.
+TEST_F(BatchFiles, FindsKeysInEveryMonthTheSearchCovers) {
+    SetDay(1047729600);  // 15 March 2003
+    ProcStore("ABCDEFGH", nvx::FilePrefix);
+    ProcStore("A C", nvx::MerchantLetters);
+    test::WriteFile(dir.file("ABCDEFGC.000"), "\"03-01-2003\"\r\n");
+    struct Case {
+        const char* file;
+        const char* key;
+        const char* account;
+        bool found;
+    };
+    const Case cases[] = {
+        {"ABCDEFGC.000", "0000001", "4111111111111111", true},
+        {"abcdefga.302", "0000002", "5555555555554444", true},   // last month, lower case
+        {"ABCDEFGC.403", "0000003", "378282246310005", true},    // 108 months back
+        {"ABCDEFGA.402", "0000004", "6011111111111117", false},  // 109 months back
+    };
+    for (const Case& c : cases) {
+        Record(c.account, c.key);
+        Append(c.file);
+    }
+    // A receipt kept as it was printed, quotes and all.
+    nvx::ProcStoreNum(4, nvx::SerDevType);
+    ProcStore("say \"thank you\"", nvx::ReceiptBlock);
+    Record("4000056655665556", "0000005");
+    Append("ABCDEFGA.212");
+    for (const Case& c : cases) {
+        nvx::PutField("", 1);
+        EXPECT_EQ(nvx::FindInBatches(c.key), c.found ? -1 : 0) << c.file;
+        EXPECT_EQ(nvx::GetField(1), c.found ? c.account : "") << c.file;
+    }
+    EXPECT_EQ(nvx::FindInBatches("0000005"), -1);
+    EXPECT_EQ(nvx::GetField(1), "4000056655665556");
+    EXPECT_EQ(ProcFetch(nvx::ReceiptBlock), "say \"thank you\"");
+}
+
 TEST_F(BatchFiles, OperationFileNames) {
     ProcStore("BASE", nvx::BatchBase);
     ProcStore("PFX.", nvx::FilePrefix);

@@ -227,4 +227,50 @@ TEST_F(BatchLine, ReaderSkipsAndReportsLinesACrashCut) {
     EXPECT_EQ(Log().find("378282246310005"), std::string::npos);  // masked
 }
 
+// The reader takes the file in large blocks: records that straddle two
+// blocks, a line longer than a block and a damaged line between them read
+// as they were written.
+TEST_F(BatchLine, ReaderTakesRecordsAcrossItsBlocks) {
+    LogToFile();
+    struct Record {
+        std::string name;     // field 6, with quotes in some
+        size_t receiptBytes;  // of the receipt block
+    };
+    std::vector<Record> records;
+    for (int i = 0; i < 3000; ++i)
+        records.push_back(
+            {"CUSTOMER \"" + std::to_string(i) + "\"", static_cast<size_t>(i % 7) * 20});
+    records[1234].receiptBytes = 300000;  // a line longer than a block
+    std::string file = "\"03-05-2003\"\r\n";
+    std::vector<std::string> receipts;
+    for (size_t i = 0; i < records.size(); ++i) {
+        Sale();
+        nvx::PutField(records[i].name, 6);
+        std::string receipt;
+        for (size_t b = 0; b < records[i].receiptBytes; ++b)
+            receipt += static_cast<char>(b % 251 + 1);
+        ProcStore(receipt, nvx::ReceiptBlock);
+        const std::string text = nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
+        nvx::BatchValues parsed;
+        ASSERT_TRUE(nvx::ParseBatchLine(text.substr(text.find("\r\n") + 2), parsed));
+        receipts.push_back(parsed[4]);
+        file += text;
+        if (i == 2000) file += "\"C1\",\"cut\r\n";
+    }
+    test::WriteFile(dir.file("T.000"), file);
+    nvx::BatchFileReader reader("T.000");
+    nvx::BatchValues values;
+    ASSERT_TRUE(reader.Next(values, false));
+    size_t i = 0;
+    while (reader.Next(values, true)) {
+        ASSERT_LT(i, records.size());
+        ASSERT_EQ(values.size(), 28u);
+        EXPECT_EQ(values[7], records[i].name) << i;
+        EXPECT_EQ(values[26], receipts[i]) << i;
+        ++i;
+    }
+    EXPECT_EQ(i, records.size());
+    EXPECT_EQ(reader.DamagedLines(), 1);
+}
+
 }  // namespace

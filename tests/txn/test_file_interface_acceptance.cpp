@@ -83,12 +83,14 @@ TEST_F(FileInterfaceAcceptance, RequestFileIsAnsweredAndRemoved) {
     EXPECT_FALSE(fs::exists(File("NORVA001.REQ")));
 }
 
-// A batch of three sales; the second is updated in place by "TU".
+// A batch of three sales; the second is updated in place by "TU". The
+// update is compared from its third field on, where the forms of this
+// directory keep the account (clerk and invoice come first).
 TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
     const std::string date = "\"03-05-2003\"\r\n";
     auto sale = [](const std::string& account, const std::string& amount, const std::string& key) {
-        std::string main = "\"C1\",\"" + account + "\",\"2512\",\"" + amount + "\",\"\"";
-        for (int i = 4; i < 21; ++i) main += ",\"\"";
+        std::string main = "\"C1\",\"\",\"\",\"" + account + "\",\"2512\",\"" + amount + "\",\"\"";
+        for (int i = 6; i < 21; ++i) main += ",\"\"";
         return main + "\r\n\"03-05-2003\",\"10:05:09\",\"APPROVED " + key + "\",\"A" + key +
                "\",\"\",\"" + key + "\"\r\n";
     };
@@ -97,18 +99,20 @@ TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
     const std::string third = sale("5555555555554444", "7.00", "000003");
     std::ofstream(File("NORVALEA.000"), std::ios::binary) << date << first << second << third;
 
-    const test::CliRun r = Cli({"\"TU\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""});
+    const test::CliRun r =
+        Cli({"\"TU\",\"\",\"\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""});
     const std::string missing = Missing(r, {"FindBatchTransaction", "CheckAuthApproval",
                                             "BankMessage", "WriteAnswer", "SendHostMessage"});
     if (!missing.empty()) GTEST_SKIP() << missing << " is not built in this engine";
-    ASSERT_EQ(r.out.substr(r.out.find('\n') + 1, 1), "Y") << r.out << r.err;
+    // The answer of the update is a line of its own among the log's lines.
+    ASSERT_NE(("\n" + r.out).find("\nYOK\n"), std::string::npos) << r.out << r.err;
 
     const std::string after = ReadAll(File("NORVALEA.000"));
     // Every other line is as it was; the updated sale carries the new value.
     EXPECT_EQ(after.rfind(date + first, 0), 0u) << after;
     EXPECT_NE(after.find(third), std::string::npos) << after;
     EXPECT_EQ(after.find(second), std::string::npos) << after;
-    EXPECT_NE(after.find("\"C1\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""),
+    EXPECT_NE(after.find("\"C1\",\"\",\"\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""),
               std::string::npos)
         << after;
 }

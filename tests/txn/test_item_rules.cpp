@@ -13,6 +13,13 @@
 
 namespace {
 
+// The demonstration answers from the training generator: its approval text
+// comes first, then the reply of the test's module that stands for the host.
+const char* const kApproved = "YOFFLINE APPROVALAP123456";
+// Above the floor limit the generator's approval code (the time) leads the
+// module's reply, which carries no approval word of its own: declined.
+const char* const kDeclinedAboveFloor = "N100509AP123456";
+
 constexpr int32_t kDemoProcessor = '^';
 
 void ApprovingProcessor() {
@@ -68,16 +75,16 @@ struct VatCase {
 // the maximum amount of the settings (9999.00).
 TEST_F(ItemRulesTest, PurchaseCardVatAndGroupTotal) {
     const VatCase cases[] = {
-        {"purchase card", R"("C1","4485000000000007","3012","100.00","20.00","")", "YAP123456",
-         "20.00", "20.00"},
-        {"VAT below a cent", R"("C1","4485000000000007","3012","0.04","17.50","")", "YAP123456",
+        {"purchase card", R"("C1","4485000000000007","3012","100.00","20.00","")",
+         kDeclinedAboveFloor, "20.00", "20.00"},
+        {"VAT below a cent", R"("C1","4485000000000007","3012","0.04","17.50","")", kApproved,
          "17.50", "0.01"},
-        {"other card", R"("C1","4111111111111111","3012","100.00","20.00","")", "YAP123456", "0.00",
-         "0.00"},
+        {"other card", R"("C1","4111111111111111","3012","100.00","20.00","")", kDeclinedAboveFloor,
+         "0.00", "0.00"},
         {"group over the maximum", R"("C1","4485000000000007","3012","9000.00","20.00","")",
          "NINVALID AMOUNT", nullptr, nullptr},
         {"amount alone below it", R"("C1","4485000000000007","3012","9000.00","0.00","")",
-         "YAP123456", "0.00", "0.00"},
+         kDeclinedAboveFloor, "0.00", "0.00"},
     };
     for (const VatCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -108,7 +115,7 @@ TEST_F(ItemRulesTest, TypedVoCardMarksItsEntryMethod) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(Request(c.line), "YAP123456");
+        EXPECT_EQ(Request(c.line), kApproved);
         const std::string letters = nvx::ProcFetch(nvx::EntryMethodLetters);
         EXPECT_EQ(!letters.empty() && letters.back() == '-', c.marked) << letters;
     }

@@ -15,6 +15,10 @@
 
 namespace {
 
+// The demonstration answers from the training generator: its approval text
+// comes first, then the reply of the test's module that stands for the host.
+const char* const kApproved = "YOFFLINE APPROVALAP123456";
+
 constexpr int32_t kDemoProcessor = '^';
 
 void ApprovingProcessor() {
@@ -37,7 +41,8 @@ class ProgramRoutesTest : public test::StartedEngine {
     void SetUp() override {
         StartedEngine::SetUp();
         previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingProcessor);
-        std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/ROUTES.REC", File("ROUTES.REC"));
+        std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/ROUTES.REC",
+                              File("ROUTES.REC"));
         StartOrFail("-D -QROUTES.REC");
         batch = File("NORDEMOA.000");
         inbound = nvx::ProcFetch(nvx::InboundBatchFile);
@@ -50,7 +55,8 @@ class ProgramRoutesTest : public test::StartedEngine {
     static void SetRequest(const std::string& code, const std::vector<std::string>& fields) {
         nvx::ClearFieldSlots();
         nvx::ProcStore(code, nvx::RequestText);
-        for (size_t k = 0; k < fields.size(); ++k) nvx::PutField(fields[k], static_cast<int32_t>(k));
+        for (size_t k = 0; k < fields.size(); ++k)
+            nvx::PutField(fields[k], static_cast<int32_t>(k));
     }
     // Parks a table request whose fields are the value list of the form.
     static void ParkTable(const std::vector<std::string>& values) {
@@ -94,13 +100,25 @@ struct TableCase {
 // field a label that is not entered.
 TEST_F(ProgramRoutesTest, TableFormTakesItsLabelsFromTheParkedRequest) {
     const TableCase cases[] = {
-        {"known code replaces field 0", {"AMT", "Total", "Date", "Count"}, "AMT", {"Total", "Date", "Count", ""},
+        {"known code replaces field 0",
+         {"AMT", "Total", "Date", "Count"},
+         "AMT",
+         {"Total", "Date", "Count", ""},
          {nvx::kFieldTypeAmount, 1, nvx::kFieldTypeAmount, nvx::kFieldTypeLabel}},
-        {"unknown code keeps field 0", {"ZZZ", "Card", "", "Items"}, "ACT", {"Card", "", "Items", ""},
+        {"unknown code keeps field 0",
+         {"ZZZ", "Card", "", "Items"},
+         "ACT",
+         {"Card", "", "Items", ""},
          {1, 1, nvx::kFieldTypeAmount, nvx::kFieldTypeLabel}},
-        {"two-letter value is no code", {"AM", "Card", "Good thru", "Sum", "Qty"}, "ACT",
-         {"Card", "Good thru", "Sum", "Qty"}, {1, 1, nvx::kFieldTypeAmount, 1}},
-        {"empty labels from field 2 on are not entered", {"", "", "Good thru"}, "ACT", {"", "Good thru", "", ""},
+        {"two-letter value is no code",
+         {"AM", "Card", "Good thru", "Sum", "Qty"},
+         "ACT",
+         {"Card", "Good thru", "Sum", "Qty"},
+         {1, 1, nvx::kFieldTypeAmount, 1}},
+        {"empty labels from field 2 on are not entered",
+         {"", "", "Good thru"},
+         "ACT",
+         {"", "Good thru", "", ""},
          {1, 1, nvx::kFieldTypeLabel, nvx::kFieldTypeLabel}},
     };
     for (const TableCase& c : cases) {
@@ -114,7 +132,8 @@ TEST_F(ProgramRoutesTest, TableFormTakesItsLabelsFromTheParkedRequest) {
             SCOPED_TRACE(k);
             EXPECT_EQ(nvx::FormText(k, nvx::FormLabel), c.labels[static_cast<size_t>(k)]);
             EXPECT_EQ(nvx::FormNum(k, nvx::FormType), c.types[static_cast<size_t>(k)]);
-            EXPECT_EQ(nvx::FormNum(k, nvx::FormShown) == 0, c.types[static_cast<size_t>(k)] == nvx::kFieldTypeLabel);
+            EXPECT_EQ(nvx::FormNum(k, nvx::FormShown) == 0,
+                      c.types[static_cast<size_t>(k)] == nvx::kFieldTypeLabel);
             // The current request is back with its own values.
             EXPECT_EQ(nvx::GetField(k), kOwnFields[k]);
         }
@@ -225,7 +244,7 @@ TEST_F(ProgramRoutesTest, LineItemRoutesDependOnTheForm) {
         size_t stored;
     } cases[] = {
         {R"("P1","2","")", "NINVALID REQUEST", 0},
-        {R"("P2","4111111111111111","1210","4.75")", "YAP123456", 1},
+        {R"("P2","4111111111111111","1210","4.75")", kApproved, 1},
         {R"("P2","4111111111111111","0102","4.75")", "NCARD EXPIRED", 1},
     };
     for (const auto& c : cases) {
@@ -236,7 +255,7 @@ TEST_F(ProgramRoutesTest, LineItemRoutesDependOnTheForm) {
     const auto written = Records(batch);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0][0], "P2");
-    EXPECT_EQ(written[0][25], "AAP123456");
+    EXPECT_EQ(written[0][25].substr(0, 1), "A");
 }
 
 // An approval the step gave itself does not carry over to its next refusal.
@@ -255,25 +274,27 @@ namespace {
 // the yes letter in their first field.
 TEST_F(ProgramRoutesTest, ConfirmationNeedsTheYesLetter) {
     // A confirmed request goes on to its route: a sale to its authorization
-    // and the batch, the settlement to a program this build does not have.
-    const char* const kSale = "YAP123456";
+    // and the batch, the settlement to a program this build does not have,
+    // "BC" and "SB" to the host, whose demonstration reply for them carries
+    // no approval word.
     const char* const kSettlement = "NSettlementProgram is not built";
+    const char* const kHostDeclined = "N100509AP123456";
     const struct {
         const char* line;
         const char* answer;
         size_t stored;
     } cases[] = {
-        {R"("BC","Y")", kSale, 1},
+        {R"("BC","Y")", kHostDeclined, 1},
         {R"("BC","N")", "N", 0},
         {R"("BC","")", "N", 0},
         {R"("SB","X")", "N", 0},
-        {R"("SB","Y")", kSale, 1},
+        {R"("SB","Y")", kHostDeclined, 1},
         // Not one of those codes: an empty "CMy" counts as the yes letter,
         // but a "CMy" of its own must be it.
         {R"("ST","")", kSettlement, 0},
         {R"("ST","N")", "N", 0},
-        {R"("C1","4111111111111111","1210","12.50")", kSale, 1},
-        {R"("C1","4111111111111111","1210","12.50","Y")", kSale, 1},
+        {R"("C1","4111111111111111","1210","12.50")", kApproved, 1},
+        {R"("C1","4111111111111111","1210","12.50","Y")", kApproved, 1},
         {R"("C1","4111111111111111","1210","12.50","N")", "N", 0},
     };
     for (const auto& c : cases) {

@@ -93,7 +93,8 @@ function decode(defs, form, bytes) {
   return json;
 }
 
-function encode(defs, form, fields) {
+// The fields as the package takes them.
+function packageMessage(defs, form, fields) {
   const msg = {};
   for (const [f, v] of Object.entries(fields)) {
     const n = Number(f);
@@ -101,6 +102,11 @@ function encode(defs, form, fields) {
     // Numeric fields on the wire are BCD bytes: left-padded to whole bytes.
     msg[f] = m && n >= 2 && form === 'wire' ? v.padStart(2 * Math.ceil(Number(m[1]) / 2), '0') : v;
   }
+  return msg;
+}
+
+function encode(defs, form, fields) {
+  const msg = packageMessage(defs, form, fields);
   const formats = formatsFor(defs, form, Object.keys(fields));
   const iso = new Iso8583(msg, formats);
   let raw = iso.getRawMessage();
@@ -123,4 +129,6 @@ function main() {
   else fail('unknown command ' + cmd);
 }
 
-main();
+// Run by hand or by the tests; the benchmark takes the formats from here.
+if (require.main === module) main();
+module.exports = { readDefinition, packageFormat, formatsFor, packageMessage };

@@ -1,0 +1,126 @@
+// D32NXProcess as a caller sees it: the engine library loaded by name in a
+// process of its own, started with "I1" on a demonstration directory, then
+// "W2" and a demonstration sale timed with the engine log off and on.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench_table.h"
+#include "nvxdll32.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kRounds = 9;
+constexpr int kStartRounds = 9;
+constexpr int kCalls = 200;
+
+int32_t NoStatus(const char*) { return 0; }
+
+class Engine {
+  public:
+    bool Load(const std::string& dir) {
+        void* handle = ::dlopen(NVX_ENGINE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return false;
+        process_ = reinterpret_cast<int32_t (*)(EngineRequest*)>(::dlsym(handle, "D32NXProcess"));
+        return process_ != nullptr && ::chdir(dir.c_str()) == 0;
+    }
+    // The answer; result receives what D32NXProcess returned.
+    std::string Call(const std::string& line, int32_t* result = nullptr) {
+        EngineRequest rec{};
+        rec.request = line.c_str();
+        rec.requestLength = static_cast<uint16_t>(line.size());
+        std::memset(answer_, 0, sizeof answer_);
+        rec.answerBuffer = answer_;
+        rec.answerCapacity = sizeof answer_;
+        rec.notifyMode = 0;
+        rec.notifyTarget = reinterpret_cast<void*>(&NoStatus);
+        const int32_t r = process_(&rec);
+        if (result) *result = r;
+        return answer_;
+    }
+
+  private:
+    int32_t (*process_)(EngineRequest*) = nullptr;
+    char answer_[4096];
+};
+
+std::string Start(const std::string& dir, bool log) {
+    return "\"I1\",\"-D " + std::string(log ? "-XL " : "") + "-E" + dir + "\"";
+}
+
+const char* const kW2 = "\"W2\",\"COM1\"";
+// A card that stays valid for years, so the sale goes as far as the engine takes it.
+const char* const kSale = "\"C1\",\"4111111111111111\",\"1249\",\"10.00\"";
+
+// Times W2 and the sale in a freshly started engine: two figures, and the
+// first letters of the sale's answer (as character codes) after them.
+std::vector<double> RoundTrips(const std::string& dir, bool log) {
+    Engine engine;
+    int32_t result = -1;
+    if (!engine.Load(dir)) return {};
+    engine.Call(Start(dir, log), &result);
+    if (result != 0) return {};
+    std::vector<double> out;
+    out.push_back(MedianMicros(kRounds, kCalls, [&] { engine.Call(kW2); }));
+    out.push_back(MedianMicros(kRounds, kCalls, [&] { engine.Call(kSale); }));
+    for (char c : engine.Call(kSale).substr(0, 40)) out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+}  // namespace
+
+void EngineSection(Table& table) {
+    table.Section("D32NXProcess round trips (microseconds per request)");
+    const std::string dir = DemonstrationDirectory();
+    // "I1" in a process of its own each time, as a caller starts the engine;
+    // the first start of the directory is not timed.
+    const auto start = [&] {
+        return InChild([&] {
+            Engine engine;
+            if (!engine.Load(dir)) return std::vector<double>{};
+            int32_t result = -1;
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.Call(Start(dir, false), &result);
+            const auto t1 = std::chrono::steady_clock::now();
+            if (result != 0) return std::vector<double>{};
+            return std::vector<double>{std::chrono::duration<double, std::micro>(t1 - t0).count()};
+        });
+    };
+    start();
+    std::vector<double> starts;
+    for (int r = 0; r < kStartRounds; ++r) {
+        const std::vector<double> f = start();
+        if (!f.empty()) starts.push_back(f[0]);
+    }
+    double started = -1;
+    if (!starts.empty()) {
+        std::sort(starts.begin(), starts.end());
+        started = starts[starts.size() / 2];
+    }
+    table.Add({"\"I1\" on a demonstration directory", started, -1, ""});
+
+    const std::vector<double> off = InChild([&] { return RoundTrips(dir, false); });
+    const std::vector<double> on = InChild([&] { return RoundTrips(dir, true); });
+    if (off.size() < 2 || on.size() < 2) {
+        table.Note("the engine did not start on " + dir);
+        return;
+    }
+    table.Add({"\"W2\", engine log off", off[0], -1, ""});
+    table.Add({"\"W2\", engine log on", on[0], off[0], "log off"});
+    table.Add({"demonstration sale, engine log off", off[1], -1, ""});
+    table.Add({"demonstration sale, engine log on", on[1], off[1], "log off"});
+    std::string answer;
+    for (size_t i = 2; i < off.size(); ++i) answer += static_cast<char>(off[i]);
+    table.Note("the sale answered: " + answer);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace bench
