@@ -38,6 +38,7 @@ constexpr char kEotChar = '\x04';
 constexpr char kAckChar = '\x06';
 constexpr char kNakChar = '\x15';
 constexpr const char* kReceiveName = "RCV";
+constexpr int32_t kMostRefusals = 10;
 
 struct TransferState {
     std::string path;
@@ -51,6 +52,11 @@ struct TransferState {
     int32_t steps = -1;
     std::string pendingText;
     std::string lastRecord;
+    bool lastWasBlock = false;  // the last record was a framed block or EOT
+    bool lastOpensNext = false; // ... one (block 0 or EOT) that the receiver
+                                // follows with "C" once it has acknowledged it
+    bool startFollows = false;  // that "C" is still to come
+    int32_t refusals = 0;       // refusals of that record in a row
     std::string keptControl;
     std::string keptPhone[2];
     bool keptSet = false;
@@ -84,6 +90,7 @@ class TransferRun {
     void ReceiveStep();
     void SendKeptControl();
     void Send(const std::string& record);
+    void Listen();
     void Framed(std::string data);
     void Finish();
     void End(const std::string& text);
@@ -188,6 +195,10 @@ void TransferRun::Start(int32_t option) {
         return;
     }
     st.steps = -1;
+    st.refusals = 0;
+    st.lastWasBlock = false;
+    st.lastOpensNext = false;
+    st.startFollows = false;
     st.pendingText.clear();
     ProcStoreNum(0, AuthorizeOKStore);
     st.block = -1;
@@ -234,8 +245,42 @@ void TransferRun::ProtocolStep() {
         ReceiveStep();
 }
 
+// The receiver refuses a block (or an EOT) with NAK, and asks again with
+// "C" alone for a block 0 that reached it before it was listening.
+bool Refused(const std::string& answer) {
+    return !answer.empty() && answer.find(kAckChar) == std::string::npos &&
+           (answer[0] == kNakChar || answer == "C");
+}
+
 void TransferRun::SendStep() {
     TransferState& st = State();
+    // The receiver acknowledges block 0 and the EOT of a file, and then asks
+    // for what comes next with "C"; what is sent before that "C" may reach it
+    // before it listens, so the "C" is awaited first.
+    if (st.startFollows) {
+        st.startFollows = false;
+        st.lastWasBlock = false;
+    } else if (st.lastWasBlock && Refused(answer)) {
+        // A refused block goes out again as it was: the file has already
+        // moved on, so going on would lose the block.
+        if (++st.refusals > kMostRefusals) {
+            End(MessageText(MsgTxError));
+            return;
+        }
+        WriteLog("BLOCK refused" + NumToText(st.block));
+        const bool opensNext = st.lastOpensNext;
+        Send(st.lastRecord);
+        st.lastWasBlock = true;
+        st.lastOpensNext = opensNext;
+        return;
+    } else if (st.lastWasBlock && st.lastOpensNext && answer.find(kAckChar) != std::string::npos &&
+               answer.find('C') == std::string::npos) {
+        st.refusals = 0;
+        st.startFollows = true;
+        Listen();
+        return;
+    }
+    st.refusals = 0;
     if (EndOfFile(st.fileNo)) {
         st.pendingText = answer;
         ProcStore(std::string(), ResponseText);
@@ -274,6 +319,8 @@ void TransferRun::SendStep() {
             Framed(r);
         else
             Send(r);
+        st.lastWasBlock = st.steps == 0 || st.steps == 1;
+        st.lastOpensNext = st.steps == 0;
         return;
     }
     if (st.block == -1) {
@@ -360,12 +407,25 @@ void TransferRun::SendKeptControl() {
 
 void TransferRun::Framed(std::string data) {
     TransferState& st = State();
+    const bool header = st.block == -1 && st.steps < 0;
     BuildYmodemBlock(data, st.block, 1);
     Send(data + LeftText(ProcFetch(MessageBody), 2));
+    st.lastWasBlock = true;
+    st.lastOpensNext = header;
+}
+
+// Nothing is sent; the answer to the last record is awaited again.
+void TransferRun::Listen() {
+    ProcStoreNum(kSendBlockExit, LinkExitCode);
+    chain = "C X1" + chain;
+    ProcStore(chain, PGMS);
+    ProcStore(std::string(), HostRecord);
 }
 
 void TransferRun::Send(const std::string& r) {
     TransferState& st = State();
+    st.lastWasBlock = false;
+    st.lastOpensNext = false;
     record = r;
     st.lastRecord = r;
     ProcStoreNum(kSendBlockExit, LinkExitCode);
