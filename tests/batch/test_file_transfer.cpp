@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,6 +74,124 @@ std::string Content(size_t n, int seed) {
     for (size_t i = 0; i < n; ++i) c.push_back(static_cast<char>((i * 31 + i / 253 + static_cast<size_t>(seed)) % 256));
     return c;
 }
+
+
+// The test's own YMODEM sender, written from the protocol and not from the
+// engine: it can damage a block or send one twice, which sb never does.
+class OwnSender {
+  public:
+    struct Plan {
+        int corrupt = -1;  // data block (from 1) whose first sending is damaged
+        int repeat = -1;   // data block sent a second time after its ACK
+    };
+    OwnSender(const std::string& device, std::string content, Plan plan)
+        : fd_(peers::OpenRawDevice(device)), content_(std::move(content)), plan_(plan) {}
+    ~OwnSender() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    void Start() { thread_ = std::thread([this] { ok_ = Run(); }); }
+    // Whether every block went as planned; refusals seen.
+    bool Finish(std::string& report) {
+        if (thread_.joinable()) thread_.join();
+        report = report_;
+        return ok_;
+    }
+    int naks = 0;
+
+  private:
+    static uint16_t Crc(const std::string& data) {
+        uint16_t crc = 0;
+        for (unsigned char c : data) {
+            crc ^= static_cast<uint16_t>(c << 8);
+            for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    }
+    static std::string Block(int number, const std::string& data) {
+        std::string b(1, data.size() == 128 ? '\x01' : '\x02');
+        b += static_cast<char>(number & 0xFF);
+        b += static_cast<char>(~number & 0xFF);
+        b += data;
+        const uint16_t crc = Crc(data);
+        b += static_cast<char>(crc >> 8);
+        b += static_cast<char>(crc & 0xFF);
+        return b;
+    }
+    // The next character from the engine; 0 when none came for a long while
+    // (a transfer that went wrong ends the sender instead of hanging it).
+    char Next() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return 0;
+        char c = 0;
+        return read(fd_, &c, 1) == 1 ? c : 0;
+    }
+    // Waits for one of the wanted characters, noting what else came.
+    char Await(const std::string& wanted) {
+        for (;;) {
+            const char c = Next();
+            if (c == 0) return 0;
+            if (c == '\x15') ++naks;
+            if (wanted.find(c) != std::string::npos) return c;
+        }
+    }
+    void Put(const std::string& s) {
+        size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = write(fd_, s.data() + done, s.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+            else if (errno != EAGAIN && errno != EINTR) return;
+            else {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, 1000);
+            }
+        }
+    }
+    bool Run() {
+        if (fd_ < 0) return report_ = "no device", false;
+        if (Await("C") != 'C') return report_ = "no start request", false;
+        std::string header = "OWN.BIN";
+        header += '\0';
+        header += std::to_string(content_.size());
+        header.resize(128, '\0');
+        Put(Block(0, header));
+        if (Await("\x06") != '\x06') return report_ = "block 0 not acknowledged", false;
+        if (Await("C") != 'C') return report_ = "no request for the data", false;
+        const int blocks = static_cast<int>(content_.size() / 1024);
+        for (int n = 1; n <= blocks; ++n) {
+            const std::string good = Block(n, content_.substr(static_cast<size_t>(n - 1) * 1024, 1024));
+            if (n == plan_.corrupt) {
+                std::string bad = good;
+                bad[100] = static_cast<char>(bad[100] ^ 0x5A);
+                Put(bad);
+                if (Await("\x06\x15") != '\x15') return report_ = "damaged block acknowledged", false;
+            }
+            Put(good);
+            if (Await("\x06\x15") != '\x06') return report_ = "block " + std::to_string(n) + " refused", false;
+            if (n == plan_.repeat) {
+                Put(good);
+                if (Await("\x06\x15") != '\x06') return report_ = "repeated block refused", false;
+            }
+        }
+        // EOT is refused once, then acknowledged; an empty block 0 ends the
+        // batch.
+        Put("\x04");
+        if (Await("\x06\x15") != '\x15') return report_ = "first EOT not refused", false;
+        Put("\x04");
+        if (Await("\x06") != '\x06') return report_ = "EOT not acknowledged", false;
+        if (Await("C") != 'C') return report_ = "no request after EOT", false;
+        Put(Block(0, std::string(128, '\0')));
+        if (Await("\x06") != '\x06') return report_ = "end of batch not acknowledged", false;
+        return true;
+    }
+
+    int fd_;
+    std::string content_;
+    Plan plan_;
+    std::thread thread_;
+    bool ok_ = false;
+    std::string report_;
+};
 
 class FileTransfer : public test::StartedEngine {
   protected:
@@ -148,6 +269,35 @@ TEST_F(FileTransfer, RbReceivesWhatOptionYSends) {
     const std::string got = test::ReadFile(farDir + "/SEND.BIN");
     EXPECT_EQ(got.size(), content.size()) << answer;
     EXPECT_TRUE(got == content) << Log();
+}
+
+// A block that arrives damaged is refused and taken when it comes again; a
+// block that comes twice (its acknowledgement lost) is acknowledged again
+// and written once.
+TEST_F(FileTransfer, DamagedBlockIsRefusedAndRepeatedBlockWrittenOnce) {
+    struct Case {
+        const char* name;
+        OwnSender::Plan plan;
+        int naks;  // refusals besides the one of the first EOT
+    } cases[] = {
+        {"second block damaged", {2, -1}, 1},
+        {"first block sent twice", {-1, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = Content(3 * 1024, 7);
+        ProcStoreNum('D', SettleProcessorCode);
+        OwnSender sender(cable.second(), content, c.plan);
+        sender.Start();
+        Request(R"("Bb")");
+        std::string report;
+        EXPECT_TRUE(sender.Finish(report)) << report << Log();
+        EXPECT_EQ(sender.naks, c.naks + 1);
+        const std::string got = test::ReadFile(ProcFetch(DataPath) + "RCV");
+        EXPECT_EQ(got.size(), content.size());
+        EXPECT_TRUE(got == content);
+        std::filesystem::remove(ProcFetch(DataPath) + "RCV");
+    }
 }
 
 }  // namespace
