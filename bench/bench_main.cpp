@@ -15,6 +15,7 @@ void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
+void ReportSection(Table& table);
 }  // namespace bench
 
 namespace {
@@ -29,6 +30,7 @@ const Section kSections[] = {
     {"batch", bench::BatchSearchSection},
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
+    {"reports", bench::ReportSection},
 };
 
 }  // namespace

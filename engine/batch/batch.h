@@ -5,7 +5,8 @@
 // and the request-file interface, the utility requests, the routing program
 // with its answer step, card identification and routing, the choice of the
 // processor entry, the sequence-number files, the judgement of a host's
-// answer and the host authorization program.
+// answer and the host authorization program; the batch and report
+// operations with their schedule.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -179,13 +180,16 @@ void AVSResultText(std::string& text);
 
 void HostAuthorizeProgram();
 
-// ---- Batch operations and their schedule -----------------------------------
-// Built with the batch operations; until then a weak entry says that they
-// are not built and never reports work as done.
+// ---- Batch and report operations and their schedule ------------------------
 
-// Runs one batch operation ("SU": the open-batch totals of the merchant of
-// MerchantIndex into slots 170 and 167); result 0 when it ran.
-void BatchOperation(const std::string& operation, int32_t& result);
+// Runs the batch or report operation whose code is in slot 31 (RequestText)
+// over the stored transaction files: listings of the open batch and of the
+// history files, the totals pass and the split of a settlement, the
+// end-of-day totals file. code in: "SU" runs the totals pass of the entry of
+// MerchantIndex with the settle mode set, anything else takes the code from
+// slot 31; out: ESC (one character 27) when the run was stopped, else empty.
+// result: the number of records taken into the settlement.
+void BatchOperation(std::string& code, int32_t& result);
 
 // Once per hour: due becomes non-zero when a scheduled job is due now.
 void HourlySchedule(int32_t& due);

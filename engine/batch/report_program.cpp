@@ -55,7 +55,7 @@ constexpr int32_t kMsgOk = 682;
 constexpr int32_t kEsc = 27;
 constexpr int32_t kFormFeed = 12;
 constexpr int32_t kLocalRunMode = 48;
-constexpr const char* kNotRunText = "BatchOperation did not run";
+constexpr const char* kNotRunText = "Report stopped";
 
 constexpr int32_t kSlotTimedRun = 231;
 constexpr int32_t kSlotOfflineLevel = 211;
@@ -440,16 +440,19 @@ void FirstStep(ReportRun& run) {
         if (answer != 0) {
             if (ProcFetchNum(OfflineMode) != 0) ProcStoreNum(1, OfflineMode);
             ProcStore(std::string(), ResponseText);
+            std::string stop;
             int32_t result = 0;
-            BatchOperation(std::string(), result);
+            BatchOperation(stop, result);
+            const std::string why = ProcFetch(ResponseText);
             ProcStore(std::string(), ResponseText);
-            if (result == 0) {
+            if (stop.empty()) {
                 st.messageNumber = kMsgOk;
             } else {
-                // The report did not run: the request is refused, never
-                // answered as done.
+                // The report was stopped (its printer failed, a name was
+                // refused, a record was damaged): the request is refused
+                // with the reason, never answered as done.
                 run.approval = 0;
-                ProcStore(kNotRunText, ResponseText);
+                ProcStore(TrimRightText(why).empty() ? std::string(kNotRunText) : why, ResponseText);
             }
             run.AnswerFromSlot27();
             return;

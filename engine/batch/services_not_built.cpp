@@ -4,6 +4,7 @@
 // the answer that never reports work as done: the operation refused,
 // nothing due.
 #include "batch/batch.h"
+#include "batch/report_routines.h"
 #include "core/engine_log.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
@@ -14,12 +15,9 @@ namespace {
 void NotBuilt(const char* name) { WriteLog(std::string(name) + " is not built"); }
 }  // namespace
 
-[[gnu::weak]] void BatchOperation(const std::string& operation, int32_t& result) {
-    NotBuilt("BatchOperation");
-    (void)operation;
-    ProcStore(std::string(), BatchTotalAmount);
-    ProcStore(std::string(), BatchTotalCount);
-    result = 1;
+[[gnu::weak]] void SettlementTotalsSummary(int32_t& cellCount) {
+    NotBuilt("SettlementTotalsSummary");
+    (void)cellCount;
 }
 
 [[gnu::weak]] void HourlySchedule(int32_t& due) {

@@ -15,4 +15,11 @@ namespace nvx {
 // A zero amount changes nothing and creates no total.
 void AmountTotals(int32_t mode, int32_t a, int32_t b, Text& amount);
 
+// Modes of AmountTotals.
+constexpr int32_t kClearAllTotals = -1;
+constexpr int32_t kClearLowTotals = -2;
+constexpr int32_t kFetchTotal = 0;
+constexpr int32_t kAddTotal = 1;
+constexpr int32_t kSubtractTotal = 2;
+
 }  // namespace nvx

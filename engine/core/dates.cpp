@@ -106,6 +106,11 @@ Text DateWithDash(const Text& date) {
     return RightText(d, 4) + LeftText(d, 2) + MidText(d, 4, 2);
 }
 
+Text YearFirstDate(const Text& d) {
+    if (d == "0000000000") return "00000000";
+    return DateWithDash(d);
+}
+
 Text ExpandYear(const Text& d) {
     Text century = TextLength(d) == 8 ? MidText(d, 5, 2) : CenturyOf(RightText(d, 2));
     Text mdy = LeftText(d, 2) + "-" + MidText(d, 3, 2) + "-" + century + RightText(d, 2);

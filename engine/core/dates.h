@@ -22,6 +22,9 @@ Text DateWithSlash(const Text& d);
 // 6 characters or fewer (MMDDYY), and an 8-character year-first date, take
 // their century from the two-digit year as ExpandYear does.
 Text DateWithDash(const Text& d);
+// YYYYMMDD of a date in the configured form (or "~"), as reports compare
+// dates; ten zeros (a range without a start) give eight zeros.
+Text YearFirstDate(const Text& d);
 // MMDDYY or MMDDYYYY to the configured form with dashes and a 4-digit year;
 // two-digit years 00 to 79 are 2000 to 2079.
 Text ExpandYear(const Text& d);

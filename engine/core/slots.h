@@ -414,6 +414,27 @@ enum Slot : int {
     FileRouteBatchNo = 580,
     BatchRunFlag = 587,
 
+    // Batch and report operations: the run's state between its routines.
+    TotalsIndexText = 105,
+    TotalsSecondPass = 106,
+    TotalsKeyText = 107,
+    BatchFullyTaken = 188,
+    NoRecordFlag = 535,     // -1 until a record was selected
+    HeadingForced = 536,    // non-zero forces a heading before the next line
+    ReadModeSlot = 538,     // non-zero: records carry their continuation line
+    ExtraFieldsFlag = 539,  // non-zero ("IR", "Fc"): five extra fields
+    OpenBatchFlag = 541,    // the report covers an open batch
+    TotalsPeriods = 542,    // periods shown after the first; 2 reads the totals file
+    MonthStartFlag = 543,   // -1: a history range that starts the current month
+    OutputOpened = 545,     // 0 nothing printed yet, 1 output opened, -1 a page begun
+    PassTitle = 547,        // group heading of the page
+    PassKindText = 548,     // kind of the report, after the merchant id
+    SettleBatchLine = 549,  // "Batch #n" of a settlement listing
+    BatchDateText = 550,    // date the batch file was opened
+    PageNumber = 551,
+    SavedRequestField0 = 560,  // 560..575: request fields 0..15 while a run lasts
+    SavedRequestField15 = 575,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };

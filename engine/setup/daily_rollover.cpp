@@ -1,20 +1,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "batch/batch.h"
 #include "core/core.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 
 namespace nvx {
 namespace {
-
-struct RolloverState {
-    BatchOperationFn batchOperation = nullptr;
-    void reset() { *this = RolloverState{}; }
-};
-RolloverState gRollover;
-void ResetRollover() { gRollover.reset(); }
-NVX_REGISTER_RESET(ResetRollover);
 
 // A record stays in the batch file while it is pending: its status (slot
 // 48, which the record reader takes from the extension) is empty or begins
@@ -68,8 +61,6 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
 
 }  // namespace
 
-void SetBatchOperationHook(BatchOperationFn fn) { gRollover.batchOperation = fn; }
-
 void DailyFileRollover(int32_t mode, const std::string& name) {
     const std::string today = TodayDate();
     const std::string todayYMD = DateWithSlash(today);
@@ -80,7 +71,11 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         PutField(ProcFetch(YesLetter), 0);
         PutField(name, 1);
         ProcStore("ED", RequestText);
-        if (gRollover.batchOperation) gRollover.batchOperation();
+        // The day's totals go into the letter's totals file before the
+        // records move.
+        std::string none;
+        int32_t settled = 0;
+        BatchOperation(none, settled);
         if (mode == 1 && ProcFetchNum(167) != 0) {
             std::string record;
             int32_t position = ProcFetchNum(MerchantIndex);

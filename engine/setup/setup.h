@@ -64,9 +64,8 @@ void ScheduleFile(int32_t& m, std::string& k, int32_t& a, int32_t& b, int32_t& c
 using HourlyScheduleFn = void (*)(int32_t);
 void SetHourlyScheduleHook(HourlyScheduleFn fn);
 
-// Closes the day of one batch file.
+// Closes the day of one batch file: its totals (the batch operation "ED"),
+// its archive and its fresh date line.
 void DailyFileRollover(int32_t mode, const std::string& name);
-using BatchOperationFn = void (*)();
-void SetBatchOperationHook(BatchOperationFn fn);
 
 }  // namespace nvx

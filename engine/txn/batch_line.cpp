@@ -428,6 +428,7 @@ bool BatchFileReader::ReadLine(std::string_view& line, bool& whole) {
 
 void BatchFileReader::Damaged(int64_t lineNo, std::string_view line, const char* why) {
     ++damaged_;
+    if (damagedSink_) damagedSink_->emplace_back(line);
     WriteLog("Damaged batch line:" + name_ + NumToText(static_cast<int32_t>(lineNo)) + " " + why +
              " " +
              MaskCardNumbers(LeftText(std::string(line.substr(0, kDamagedShown)), kDamagedShown)));
@@ -457,7 +458,8 @@ bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {
         record.firstLine_ = record.firstCopy_;
         std::string_view next;
         bool nextWhole = false;
-        if (ReadLine(next, nextWhole)) {
+        const bool readNext = ReadLine(next, nextWhole);
+        if (readNext) {
             if (nextWhole && ScanBatchLine(next, record.second_)) {
                 if (record.second_.size() == static_cast<size_t>(kBatchExtensionValues)) {
                     record.secondLine_ = next;
@@ -476,6 +478,8 @@ bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {
             record.second_.clear();
         }
         Damaged(at, record.firstLine_, "no extension");
+        // The rest of the damaged record goes with it.
+        if (readNext && !held_ && damagedSink_) damagedSink_->emplace_back(next);
     }
     return false;
 }
@@ -483,6 +487,20 @@ bool BatchFileReader::NextRecord(BatchRecordView& record, bool joining) {
 bool BatchFileReader::Next(BatchValues& values, bool joining) {
     if (!NextRecord(record_, joining)) return false;
     record_.Values(values);
+    return true;
+}
+
+std::vector<std::string> BatchFileReader::LastLines() const {
+    std::vector<std::string> lines{std::string(record_.firstLine_)};
+    if (!record_.secondLine_.empty()) lines.emplace_back(record_.secondLine_);
+    return lines;
+}
+
+bool BatchFileReader::NextRawLine(std::string& line) {
+    std::string_view view;
+    bool whole = false;
+    if (!ReadLine(view, whole)) return false;
+    line.assign(view);
     return true;
 }
 

@@ -143,6 +143,15 @@ class BatchFileReader {
     bool NextRecord(BatchRecordView& record, bool joining);
     // How many damaged records (one or two lines each) were skipped.
     int32_t DamagedLines() const { return damaged_; }
+    // The lines of the record Next returned last, as the file holds them
+    // (without their line ends).
+    std::vector<std::string> LastLines() const;
+    // The next line as it stands, whole or not (a line read ahead first);
+    // false at the end of the file. For copying the rest of a file.
+    bool NextRawLine(std::string& line);
+    // Damaged lines from now on are also handed to sink, as they stand, so
+    // that a caller copying the file can keep them.
+    void KeepDamagedLines(std::vector<std::string>* sink) { damagedSink_ = sink; }
 
   private:
     void Open(const std::string& path);
@@ -162,6 +171,7 @@ class BatchFileReader {
     bool heldWhole_ = false;
     int32_t damaged_ = 0;
     BatchRecordView record_;
+    std::vector<std::string>* damagedSink_ = nullptr;
 };
 
 }  // namespace nvx

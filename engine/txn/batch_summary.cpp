@@ -60,7 +60,8 @@ bool SummarizePositions(bool entryLabel, int32_t& line) {
         ProcStoreNum(p - 1, MerchantIndex);
         ProcStoreNum(line - 1, StatusRow);
         int32_t result = 0;
-        BatchOperation("SU", result);
+        std::string su = "SU";
+        BatchOperation(su, result);
         if (result != 0) ok = false;
         ProcStoreNum(0, PurchaseCardFlag);
         ShowPromptLine(BatchSummaryLine(p - 1, entryLabel));

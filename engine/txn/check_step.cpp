@@ -164,11 +164,16 @@ void TransactionCheck(CheckShared& s) {
         }
     } else if (code == "TU" || code == "TS") {
         // The stored transaction is updated here and now: the answer says
-        // approved only once the batch holds the change.
+        // approved only once the batch holds the change, and a search that
+        // found the line but could not write it reports the file error.
+        ProcStore(std::string(), FileErrorText);
         int32_t flag = -1;
         FindBatchTransaction(flag, code);
         if (flag == 0) r = kMsgNotFound;
-        else if (!CommitBatchWorkFile(std::string())) r = kMsgFileError;
+        else if (!ProcFetch(FileErrorText).empty()) {
+            WriteLog("Stored transaction not updated: " + code + " " + ProcFetch(FileErrorText));
+            r = kMsgFileError;
+        } else if (!CommitBatchWorkFile(std::string())) r = kMsgFileError;
         else r = code == "TS" ? kMsgFound : kMsgOk;
     } else if (LeftText(code, 1) == "P") {
         // A line-item record joins the batch of its transaction.

@@ -68,7 +68,7 @@ TEST_F(RoutingAcceptance, EveryCodeIsAnsweredByItsRoute) {
         {R"("UF","../NORVALEX.SET")", "NFile error"},
         {R"("UF","/etc/passwd")", "NFile error"},
         {R"("UF","MISSING.TXT")", "NFile error"},
-        {R"("RC")", "NBatchOperation did not run"},
+        {R"("RC")", "YOK"},
         {R"("ST")", "NSettlementProgram is not built"},
         {R"("BB","Y")", "YOFFLINE MODE ON"},
         {R"("BB","N")", "YOK"},

@@ -1,0 +1,227 @@
+// Two printers of batch and report listings: the rows of line items that
+// follow their transaction, and the code totals after a selector pass (one
+// line per transaction code with its count, amount and average in each
+// period shown, and a grand-total line).
+#include "batch/report_routines.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/clock_services.h"
+#include "core/codes_menu_tables.h"
+#include "core/engine_log.h"
+#include "core/keyed_setup_texts.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "txn/op_data_file.h"
+#include "txn/saved_requests.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kCellWidth = 4;
+constexpr int32_t kItemWidthLimit = 12;
+constexpr int32_t kWideFieldWidth = 11;
+constexpr int32_t kPausingPrinter = 25;
+constexpr int32_t kRestaurantClass = 3;
+constexpr int32_t kLabelWidth = 14;
+
+Text Total(int32_t a, int32_t b) {
+    Text v;
+    AmountTotals(0, a, b, v);
+    return v;
+}
+
+void Add(int32_t a, int32_t b, const Text& v) {
+    Text t = v;
+    AmountTotals(1, a, b, t);
+}
+
+// Right-aligned in w characters; a longer text keeps its beginning.
+Text RightIn(const Text& t, int32_t w) {
+    if (w <= 0) return Text();
+    if (TextLength(t) >= w) return LeftText(t, w);
+    return SpaceText(w - TextLength(t)) + t;
+}
+
+Text LeftIn(const Text& t, int32_t w) {
+    Text out = SpaceText(w);
+    LeftJustifyInto(out, t);
+    return out;
+}
+
+bool InList(const Text& list, const Text& code) { return !code.empty() && FindText(list, code) > 0; }
+
+}  // namespace
+
+// The transaction name of the code in cell row of the code list: the menu
+// entry's text after its "key:code " head up to its field list.
+static Text CodeTotalsLabel(int32_t row) {
+    const Text cells = ProcFetch(TxCodeTable);
+    const int32_t at = (row - 1) * kCellWidth + 1;
+    int32_t n = kMenuMessageNone;
+    Text label = MenuText(n, CharCodeAt(cells, at + 2), CharCodeAt(cells, at + 3));
+    if (MidText(label, 2, 1) == ":" && MidText(label, 5, 1) == " ") label = MidTextFrom(label, 6);
+    const int32_t comma = FindText(label, ",");
+    if (comma > 0) label = LeftText(label, comma - 1);
+    const int32_t cut = FindText(label, " : ");
+    if (cut > 0) label = LeftText(label, cut - 1);
+    return label;
+}
+
+void PrintLineItems(int32_t& headingDone, const Text& operation, const Text& selector,
+                    int32_t& itemNumber, const Text& display) {
+    int32_t mode = ProcFetchNum(TableLayout);
+    const int32_t m = mode;
+    const Text code = ProcFetch(RequestText);
+    int32_t f = ProcFetchNum(FirstEntryField);
+    const int32_t e = ProcFetchNum(ShownFieldLimit);
+    int32_t limit = kItemWidthLimit;
+    const int32_t firstColumn = m == 0 ? 10 : 1;
+    if (m > 0) {
+        if (e < 6) limit = 80;
+        std::string tag = kContextTagTable;
+        int32_t restore = 2;
+        SaveRequestContext(tag, restore);
+        if (m == 2) f = 1;
+        if (m == 3) limit = 15;
+    }
+    const bool numbered = !InList("LR MR rb rt", operation);
+    Text row = SpaceText(ProcFetchNum(LineWidth));
+    int32_t col = firstColumn;
+    for (int32_t i = f; i < e; ++i) {
+        if (i == f && ProcFetchNum(LineNumber) > ProcFetchNum(PageLength)) {
+            PrintReportHeading(operation, selector, 0, display);
+            col = firstColumn;
+            headingDone = 0;
+        }
+        Text fieldText;
+        TextGrid(fieldText, i, 2);
+        int32_t w = NumGrid(0, i, 1);
+        if (w > kItemWidthLimit) w = kWideFieldWidth;
+        if (selector != "U" && i > 0 && w > limit && code != "P3") w = limit;
+        Text text;
+        bool empty = false;
+        if (headingDone == 0) {
+            if (mode == 1 || mode == 2) text = GetField(i - m + 1);
+            else if (mode == 3 || mode == 4) text = GetField(i);
+            else if (i >= 5 && i <= 8) empty = true;
+            else if (i == 9) text = "     DPU";
+            else text = fieldText;
+        } else {
+            if (mode == 1 || mode == 2) text = i == m - 1 ? code : GetDetailField(i - m);
+            else if (i >= 5 && i <= 8) empty = true;
+            else text = GetDetailField(i);
+        }
+        if (!empty) {
+            SetMidText(row, col, w, RightIn(text, w));
+            col += w + 1;
+        }
+        const bool complete = (mode == 0 && col > 80) || (mode == 3 && i == 9) ||
+                              (selector == "Z" && col > 77) || (headingDone == 0 && i == e - 1);
+        if (!complete) continue;
+        if (mode == 3 && i < e - 1) {
+            ReportLine(row);
+            row = SpaceText(ProcFetchNum(LineWidth));
+            col = 19;
+            limit = 21;
+            mode = 4;
+            continue;
+        }
+        if (numbered) {
+            const Text number = headingDone == 0 ? Text("ITEM#") : RightIn(NumToText(++itemNumber), 5);
+            SetMidText(row, 4, 5, number);
+        }
+        if (headingDone == 0) {
+            ReportLine(row);
+            if (ProcFetchNum(TableLayout) != 0) {
+                Text dashes = RepeatChar(ProcFetchNum(LineWidth), '-');
+                ReportLine(dashes);
+            }
+            headingDone = -1;
+            if (mode == 4) {
+                mode = 3;
+                limit = 15;
+            }
+            row = SpaceText(ProcFetchNum(LineWidth));
+            col = firstColumn;
+            i = f - 1;
+            continue;
+        }
+        if (code == "P3") {
+            ReportLine(row);
+            row = SpaceText(ProcFetchNum(LineWidth));
+            col = firstColumn;
+            continue;
+        }
+        break;
+    }
+    if (!TrimRightText(row).empty()) ReportLine(row);
+}
+
+void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, const Text& selector,
+                     int32_t noPrint, int32_t periodZeroOnly, const Text& display) {
+    ProcStoreNum(-1, HeadingForced);
+    ProcStoreNum(0, PrintStopCode);
+    Text grand = "0";
+    bool printedAny = false;
+    WriteLog("Codes1" + NumToText(rows) + NumToText(leaveOut) + NumToText(periodZeroOnly));
+    const int32_t periods = ProcFetchNum(TotalsPeriods);
+    const bool openBatch = ProcFetchNum(OpenBatchFlag) != 0;
+    const bool restaurant = ProcFetchNum(IndustryClass) == kRestaurantClass;
+    const Text cells = ProcFetch(TxCodeTable);
+    for (int32_t r = 1; r <= rows; ++r) {
+        if (r < rows && r != leaveOut) {
+            grand = AddNumText(grand, Total(20, r));
+            for (int32_t base : {0, 10, 20}) {
+                const Text p0 = Total(base, r);
+                if (periodZeroOnly == 0) {
+                    Add(base + 1, r, p0);
+                    Add(base + 2, r, p0);
+                }
+                for (int32_t k = 0; k <= 2; ++k) Add(base + k, rows, Total(base + k, r));
+            }
+        }
+        const bool hasRows = AmountSign(Total(22, r)) != 0 && (AmountSign(Total(20, r)) != 0 || periods != 0);
+        const bool shown = r != leaveOut && noPrint == 0 && selector != "O" &&
+                           (hasRows || (r == rows && printedAny));
+        if (!shown) continue;
+        PrintReportHeading(operation, selector, 1, display);
+        if (ProcFetchNum(PrintStopCode) != 0) return;
+        Text label;
+        if (r == rows) {
+            label = RightIn(MessageText(50), 7);
+            Text rule = SpaceText(14) + RepeatChar(65, '-');
+            ReportLine(rule);
+            if (ProcFetchNum(PrintStopCode) != 0) return;
+        } else {
+            label = CodeTotalsLabel(r);
+            if (periodZeroOnly != 0 && MidText(cells, (r - 1) * kCellWidth + 1, 1) == "D")
+                label = MessageText(379) + " " + label;
+        }
+        Text count = r == rows ? grand : AddNumText(Total(20, r), "0");
+        if (ProcFetch(AmountFormat) != "2") count += "00";
+        Text line = LeftIn(label, kLabelWidth) + MessageWithAmount(count, 444);
+        const int32_t first = (openBatch || periods == 0) ? 0 : 1;
+        for (int32_t k = first; k <= periods; ++k) {
+            const Text amount = Total(k, r);
+            const Text n = Total(20 + k, r);
+            // No count, no average: its column stays blank.
+            const int32_t averageFormat = restaurant ? 443 : 441;
+            const Text average = AmountSign(n) == 0 ? SpaceText(TextLength(MessageText(averageFormat)))
+                                                    : MessageWithAmount(DivNumText(amount, TextToNum(n)), averageFormat);
+            if (restaurant) line += MessageWithAmount(Total(10 + k, r), 445) + MessageWithAmount(amount, 442);
+            else line += MessageWithAmount(amount, 440);
+            line += average;
+            if (ProcFetchNum(LineWidth) < 41) break;
+        }
+        ReportLine(line);
+        printedAny = true;
+        if (ProcFetchNum(PrintStopCode) != 0) return;
+        if (ProcFetchNum(PrintMode) != 0 && ProcFetchNum(PrinterType) == kPausingPrinter) SleepTicks(5);
+    }
+}
+
+}  // namespace nvx

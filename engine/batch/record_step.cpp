@@ -1,0 +1,623 @@
+// The step every batch and report run takes for each record it reads: the
+// record is classified by its code, its stored answer judged again (so a
+// report shows what the processor's rules say of the answer today), chosen
+// or not by dates, tags, transaction types and the rules of the selector
+// letter, routed to the settlement work files in a split, listed, and added
+// to the totals by code and by card type.
+#include <cstdlib>
+
+#include "batch/batch.h"
+#include "batch/report_routines.h"
+#include "core/amount_totals.h"
+#include "core/amounts.h"
+#include "core/codes_menu_tables.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "core/engine_log.h"
+#include "core/engine_reset.h"
+#include "core/keyed_setup_texts.h"
+#include "core/merchant_walk.h"
+#include "core/message_table.h"
+#include "core/number_text.h"
+#include "core/request_fields.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/tagged_fields.h"
+#include "txn/card_parse.h"
+#include "txn/stored_request_conversion.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kCellWidth = 4;
+constexpr int32_t kCopiedFields = 23;
+constexpr int32_t kStopRecordError = 99;
+constexpr int32_t kRestaurantClass = 3;
+constexpr int32_t kFuelClass = 9;
+constexpr int32_t kProcessorW = 'W';
+constexpr int32_t kProcessorS = 'S';
+constexpr int32_t kProcessorR = 'r';
+constexpr int32_t kTotalRow = 7;
+constexpr int32_t kClearedRows = 95;
+
+// What one record hands to the next: the selection and date result of the
+// last main record (its line items follow them), its outcome, the facts of
+// the last listed record (an unlisted one under selector "O" reuses them),
+// and the line-item printer's heading flag and item number.
+struct StepCarry {
+    int32_t selected = 0;
+    int32_t dateResult = 0;
+    int32_t outcome = 0;
+    int32_t fieldCount = 0;
+    int32_t payment = 0;
+    int32_t type = 0;
+    int32_t amountField = -1;
+    int32_t accountField = -1;
+    int32_t amount2Field = -1;
+    int32_t itemHeadingDone = 0;
+    int32_t itemNumber = 0;
+    void reset() { *this = StepCarry{}; }
+};
+
+StepCarry& Carry() {
+    static StepCarry c;
+    return c;
+}
+void ResetStepCarry() { Carry().reset(); }
+NVX_REGISTER_RESET(ResetStepCarry);
+
+Text Msg(int32_t n) { return MessageText(n); }
+int32_t Num(int slot) { return ProcFetchNum(slot); }
+bool InList(const Text& list, const Text& code) { return !code.empty() && FindText(list, code) > 0; }
+
+int32_t CodeRow(const Text& code) {
+    if (TextLength(code) != 2) return 0;
+    return (FindText(ProcFetch(TxCodeTable), code) + 3) / kCellWidth;
+}
+
+void Book(int32_t sign, int32_t a, int32_t b, const Text& amount) {
+    if (sign == 0) return;
+    Text t = amount;
+    AmountTotals(sign > 0 ? kAddTotal : kSubtractTotal, a, b, t);
+}
+
+void WriteRecord(RunFile* f, const RecordStepArgs& a) {
+    if (!f || !f->IsOpen()) return;
+    if (a.operation == "SX") {
+        // An offline record converted for authorization goes on as converted.
+        const Text text = RequestRecordText(-1, 0);
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t nl = text.find('\n', at);
+            if (nl == Text::npos) nl = text.size();
+            f->WriteLine(text.substr(at, nl - at));
+            at = nl + 1;
+        }
+        return;
+    }
+    for (const std::string& line : a.recordLines) f->WriteLine(line);
+}
+
+// The results file of summary modes: the record with its answer, its
+// accounts kept scrambled as the batch keeps them.
+void WriteResult(RunFile* f, int32_t mode) {
+    if (!f || !f->IsOpen()) return;
+    const Text text = RequestRecordText(mode == 1 ? -1 : 2, 1);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == Text::npos) nl = text.size();
+        f->WriteLine(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+}
+
+// The card-type row of a record: fixed rows for five record classes, else
+// the row of its card-type code.
+int32_t CardRow(int32_t type, int32_t outcome, int32_t payment, int32_t statusConversion,
+                int32_t approvalClass, const Text& cardType) {
+    if (type <= 0) return 12;
+    if (outcome == 0) return 11;
+    if (payment == 2) return 8;
+    if (payment == 3) return 9;
+    if (statusConversion == -1 || approvalClass == -1) return 10;
+    if (TextLength(cardType) != 2) return 0;
+    if (cardType == "DB") return 8;
+    const Text code = cardType == "DI" ? Text("DC") : cardType;
+    const int32_t p = FindText("VI MC DS AX JC CB DC", code);
+    if (p == 0) return 0;
+    const int32_t row = (p + 2) / 3;
+    return row == kTotalRow ? 6 : row;
+}
+
+// Whether the record passes the tag filters of the request: each tag whose
+// filter value is not empty must lead its value.
+bool TagsMatch(const RecordStepArgs& a, const Text& code, int32_t fieldCount) {
+    int32_t k = 0;
+    for (int32_t at = 1; at + 2 <= TextLength(a.tagFilters); at += 4, ++k) {
+        const Text tag = MidText(a.tagFilters, at, 3);
+        const Text filter = UpperText(ProcFetch(SavedRequestField0 + a.tagFieldIndex + k));
+        if (filter.empty()) continue;
+        if (UpperText(LeftText(code, 2)) == "ST") return false;
+        if (tag == "CMN") {
+            bool found = false;
+            for (int32_t n = 0; n < fieldCount && !found; ++n) {
+                const Text v = UpperText(GetField(n));
+                found = !v.empty() && FindText(v, filter) > 0;
+            }
+            if (!found) return false;
+            continue;
+        }
+        Text list = tag;
+        if (tag == "CMc") list += "CMS";
+        else if (tag == "DLN") list += "DL1DLIDLn";
+        else if (tag == "CMM") list += "CMTCMt";
+        if (FindTagValue(list) == -1) continue;
+        if (LeftText(UpperText(list), TextLength(filter)) != filter) return false;
+    }
+    return true;
+}
+
+bool InDates(const RecordStepArgs& a, const Text& date, const Text& time) {
+    return date >= a.startDate && date <= a.endDate && (date > a.startDate || time >= a.startTime) &&
+           (date < a.endDate || time <= a.endTime);
+}
+
+// Clears every per-code total after a code-totals printout of type-6 records.
+void ClearCodeTotals() {
+    for (int32_t r = 0; r <= kClearedRows; ++r) {
+        for (int32_t base : {0, 10, 20}) {
+            for (int32_t k = 0; k <= 2; ++k) {
+                Text v;
+                AmountTotals(0, base + k, r, v);
+                if (!v.empty()) AmountTotals(kSubtractTotal, base + k, r, v);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void ResetRecordStepCarry() { Carry().reset(); }
+
+void BatchRecordStep(RecordStepArgs& a) {
+    StepCarry& carry = Carry();
+    const Text op = a.operation;
+
+    // Entry: the step reads the record's fields from its own copy.
+    for (int32_t n = 0; n < kCopiedFields; ++n) ProcStore(GetField(n), DetailField0 + n);
+    Text answer = a.storedAnswer != 0 ? ProcFetch(ResponseText) : SpaceText(10);
+    Text secondAnswer = a.storedAnswer != 0 ? ProcFetch(SequenceNumber) : Text();
+    const bool interfaceAnswer = (op == "BO" || op == "IO") && Num(RequestInterfaceMode) == 1;
+    if (interfaceAnswer) {
+        answer = GetDetailField(21);
+        ProcStore(SpaceText(8), DetailField0 + 21);
+        ProcStore(SpaceText(8), DetailField0 + 22);
+        secondAnswer = SpaceText(6);
+    }
+    ++a.recordsSeen;
+
+    // Code.
+    Text code = ProcFetch(RequestText);
+    if (op == "IR") code = "IE";
+    if (op == "Fc") code = "FE";
+    if (op == "IR" || op == "Fc") ProcStore(code, RequestText);
+    bool unlisted = false;
+    if (op != "rt" && op != "rb") {
+        const Text lookup = UpperText(code) == "ST" ? Text("X3") : code;
+        if (CodeRow(lookup) > 0) {
+            const Text keptConsole = ProcFetch(ConsoleMode);
+            if (a.keepConsole == 0) ProcStoreNum(0, ConsoleMode);
+            Text none;
+            int32_t mode = -2;
+            ParseSwipe(none, mode);
+            ProcStore(keptConsole, ConsoleMode);
+            const Text merchant = ProcFetch(MerchantIndex);
+            LogRequestMasked(a.recordsSeen);
+            ProcStore(merchant, MerchantIndex);
+            ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
+        } else {
+            if (!(a.storedAnswer != 0 && TextLength(GetDetailField(21)) == 10 &&
+                  TextLength(GetDetailField(22)) == 8)) {
+                ProcStoreNum(kStopRecordError, PrintStopCode);
+                return;
+            }
+            if (LeftText(a.selector, 1) != "O") return;
+            ProcStoreNum(-1, AccountField);
+            ProcStoreNum(-1, AmountField);
+            carry.payment = 0;
+            unlisted = true;
+        }
+    }
+
+    // Record facts.
+    Text menuText;
+    const bool lineItem = LeftText(code, 1) == "P";
+    const bool tableLayout = Num(TableLayout) != 0;
+    if (!unlisted) {
+        carry.fieldCount = Num(FieldCount);
+        carry.payment = Num(PaymentType);
+        carry.type = Num(TxnType);
+        carry.amountField = Num(AmountField);
+        carry.accountField = Num(AccountField);
+        carry.amount2Field = Num(Amount2Field);
+        if (lineItem || tableLayout) {
+            if (tableLayout || (a.summaryMode == 0 && a.noListing == 0 && carry.selected != 0 &&
+                                carry.dateResult != 0))
+                PrintLineItems(carry.itemHeadingDone, op, a.selector, carry.itemNumber, a.titleRange);
+            if (a.splitMode == 0) return;
+        } else {
+            int32_t part = 0;
+            menuText = MenuText(part, Num(MenuRow), Num(MenuColumn));
+            carry.itemHeadingDone = 0;
+            carry.itemNumber = 0;
+        }
+    }
+    const int32_t fieldCount = carry.fieldCount;
+    const int32_t payment = carry.payment;
+    const int32_t type = carry.type;
+    const bool mainRecord = !(lineItem || tableLayout) || unlisted;
+
+    int32_t selected = mainRecord ? 0 : carry.selected;
+    int32_t dateResult = mainRecord ? -1 : carry.dateResult;
+    int32_t outcome = carry.outcome;
+    int32_t statusConversion = 0;
+    int32_t approvalFlag = 0;
+    int32_t approvalClass = 0;
+    bool tooOld = false;
+    bool reEntry = false;
+    Text cardLabel, cardType;
+    Text status = LeftText(ProcFetch(TxnStatus), 1);
+    if (status == "R") status = "V";
+    auto keep = [&]() {
+        if (!mainRecord) return;
+        carry.selected = selected;
+        carry.dateResult = dateResult;
+        carry.outcome = outcome;
+    };
+
+    if (mainRecord) {
+        // Card and processor.
+        if (code == "X3") code = op;
+        ProcStoreNum(a.merchantPlusOne - 1, MerchantIndex);
+        const Text upper = UpperText(code);
+        const bool settlementRecord = upper == "ST" || code == "SF";
+        if (settlementRecord) {
+            cardLabel = menuText;
+        } else {
+            if (payment == 3) {
+                ProcStoreNum(6, MerchantIndex);
+            } else if (payment == 2) {
+                cardLabel = Msg(20);
+                // A debit record keeps its account after the form's fields.
+                if (carry.accountField == -1) carry.accountField = fieldCount + 1;
+                Text account = GetDetailField(carry.accountField);
+                if (!account.empty()) {
+                    IdentifyCard(account);
+                }
+                const int32_t industry = Num(IndustryClass);
+                if (industry != kFuelClass && industry != 13) ProcStoreNum(fieldCount, AmountField);
+                if (Num(ExpiryField) == -1) ProcStoreNum(fieldCount + 3, ExpiryField);
+                ProcStoreNum(5, MerchantIndex);
+            } else if (carry.accountField != -1) {
+                Text account = GetDetailField(carry.accountField);
+                const Text f5 = GetDetailField(5);
+                if (op == "Fc" && (f5 == "C" || f5 == "S" || f5.empty())) account = LeftText(account, 9);
+                ProcStore(Text(), CardName);
+                IdentifyCard(account);
+                cardLabel = ProcFetch(CardName);
+                cardType = ProcFetch(CardTypeCode);
+                if (cardLabel.empty()) {
+                    cardType = Msg(MsgNotAccepted);
+                    cardLabel = " " + Msg(MsgNotAccepted);
+                }
+            }
+            ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
+            DispatchProcessor(14);
+            statusConversion = Num(ResultText);
+        }
+        if (op == "SX") {
+            int32_t processorChar = Num(MerchantProcessor2 + Num(MerchantIndex));
+            Text processorCode(1, static_cast<char>(processorChar));
+            int32_t converted = outcome;
+            int32_t skip = 0;
+            ConvertStoredRequest(processorChar, processorCode, a.setupItem, converted, skip,
+                                 a.merchantPlusOne, 0);
+            outcome = converted;
+            if (skip == 1) {
+                // A record of another merchant passes through unchanged.
+                WriteRecord(a.stayFile, a);
+                keep();
+                return;
+            }
+        }
+
+        // Stored outcome.
+        if (a.storedAnswer == 0) {
+            if (!(op == "SX" || op == "Br" || op == "Bd")) goto selection;
+        } else {
+            if ((op == "BO" || op == "IO") && Num(RequestInterfaceMode) != 0) {
+                const Text first = LeftText(answer, 1);
+                outcome = (first == "Y" || (op == "BO" && (first == "Q" || first == "C" || first == "B"))) ? -1 : 0;
+            } else {
+                CheckAuthApproval(outcome);
+                if ((a.settleMode != 0 || a.spFlag != 0) && outcome != 0 && InList("C4 CA GO", code) &&
+                    TextLength(code) == 2) {
+                    const int32_t limit = Num(RecordAgeDays);
+                    if (limit > 0) {
+                        int32_t d1 = 0, n1 = 0, d2 = 0, n2 = 0;
+                        SplitDate(TodayDate(), d1, n1);
+                        SplitDate(ProcFetch(TxnDate), d2, n2);
+                        tooOld = std::abs(n1 - n2) > limit;
+                    }
+                }
+            }
+            approvalFlag = outcome;
+        }
+    }
+
+    // Split-mode routing.
+    if (a.splitMode != 0 && op != "SU") {
+        const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
+        if (outcome == -1 && (status == "A" || status == "C") && merchantProcessor != kProcessorS) {
+            const bool preAuthorization = InList("C4 CA GO", code) && TextLength(code) == 2;
+            if ((lineItem && selected == 0) ||
+                (mainRecord && preAuthorization &&
+                 (Num(CAPendingSwitch) == 0 || Num(IndustryClass) != kRestaurantClass))) {
+                // Pre-authorizations stay open; they also go with the
+                // settlement's archive.
+                selected = 0;
+                WriteRecord(a.takenFile, a);
+                if (!tooOld) WriteRecord(a.stayFile, a);
+                keep();
+                return;
+            }
+            if (mainRecord && statusConversion == -3) {
+                a.approvedCount = a.recordLimit;
+                if (!tooOld) WriteRecord(a.stayFile, a);
+                keep();
+                return;
+            }
+            if (mainRecord && merchantProcessor == kProcessorR && code != "C1" && type != 5) {
+                if (a.rSequence < a.recordLimit) {
+                    ++a.rSequence;
+                } else {
+                    ProcStoreNum(0, BatchFullyTaken);
+                    if (!tooOld) WriteRecord(a.stayFile, a);
+                    keep();
+                    return;
+                }
+            }
+        }
+    }
+
+    // Filters.
+    if (!mainRecord) {
+        if (op != "SU") {
+            if (selected != 0) WriteRecord(a.sendFile, a);
+            WriteRecord(a.takenFile, a);
+        }
+        return;
+    }
+    {
+        const bool duplicateReport = op == "BD" || op == "Bd";
+        if (duplicateReport) {
+            int32_t found = a.recordsSeen;
+            FindBatchTransaction(found, op);
+            selected = found;
+        }
+        if (!duplicateReport && a.spFlag == 0 && !InList("RX BO IO", op)) {
+            Text dateText = GetDetailField(21);
+            if (type != 6) {
+                Text tags = "CmD";
+                int32_t n = FindTagValue(tags);
+                if (n >= 0) dateText = GetDetailField(n);
+                if (op == "Br") {
+                    tags = "cMD";
+                    n = FindTagValue(tags);
+                    if (n >= 0) dateText = GetDetailField(n);
+                }
+            }
+            const Text date = YearFirstDate(dateText);
+            Text timeText = GetDetailField(22);
+            const Text time = LeftText(CompactTime(timeText), 4);
+            WriteLog("Code:" + code);
+            WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
+            if (type == 6) dateResult = a.carriedSelection;
+            else dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
+            if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount)) dateResult = 0;
+            if (a.splitMode != 0) {
+                if (dateResult == 0) {
+                    if (op != "SU" && !tooOld) WriteRecord(a.stayFile, a);
+                    keep();
+                    return;
+                }
+                ++a.passedCount;
+                if (op != "SU") WriteRecord(a.takenFile, a);
+            }
+        }
+        reEntry = FindText(answer, "RE-ENTER 054") > 0;
+        if (!duplicateReport) {
+            if (Num(ProcessorCode) == kProcessorW) {
+                if (approvalFlag != 0 || FindText(answer, Msg(MsgReEnterWord)) > 0 || reEntry) approvalFlag = -1;
+            } else if (outcome == -1 && (status == "A" || status == "C") && a.splitMode != 0) {
+                const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
+                if (type == 5) --a.approvedCount;
+                if ((Num(CAPendingSwitch) != 0 && Num(IndustryClass) == kRestaurantClass) ||
+                    (type != 2 && type != 7) || merchantProcessor == kProcessorS)
+                    ++a.approvedCount;
+            }
+        }
+    }
+
+selection:
+    if (!(op == "BD" || op == "Bd")) {
+        code += "x";
+        const bool positive = type > 0;
+        approvalClass = 0;
+        if (approvalFlag != 0 && (type == 2 || type == 7))
+            approvalClass = ((status == "A" || status == "C") && Num(CAPendingSwitch) != 0 &&
+                             Num(IndustryClass) == kRestaurantClass)
+                                ? 1
+                                : -1;
+        if (a.storedAnswer == 0) approvalFlag = -1;
+        else approvalFlag = (approvalFlag != 0 && approvalClass != -1) ? -1 : 0;
+        const Text letter = LeftText(a.selector, 1);
+        const bool listing = a.noListing == 0;
+        bool sel = false;
+        if (letter == "S" || letter == "F" || letter == "I") {
+            sel = true;
+        } else if (letter == "O") {
+            sel = !positive && listing;
+        } else if (letter == "E") {
+            sel = op == "RX" || (positive && listing && approvalFlag == 0 && approvalClass != -1);
+        } else if (letter == "N" || letter == "P") {
+            sel = (positive && approvalFlag != 0 && listing && statusConversion == -1) || approvalClass == -1;
+            if (letter == "P" && code != "C4x") sel = false;
+        } else if (letter == "L") {
+            sel = carry.amountField != -1 && positive && approvalFlag != 0 && listing &&
+                  CompareAmounts(NormalizeAmount(GetDetailField(carry.amountField)), ProcFetch(509)) < 0 &&
+                  code == "G1x";
+        } else if (letter == "G" || letter == "R") {
+            sel = positive && approvalFlag != 0 && statusConversion != -1;
+        } else {
+            const bool pre = positive && (letter == "T" || approvalFlag != 0) && statusConversion != -1 &&
+                             (carry.accountField != -1 || type == 6 || payment == 3);
+            if (pre) {
+                if (letter == "A" || letter == "C" || letter == "J" || letter == "M" || letter == "V") {
+                    sel = LeftText(cardLabel, 1) == letter;
+                } else if (letter == "B") {
+                    sel = cardLabel == Msg(MsgDinersLabel);
+                } else if (letter == "D") {
+                    sel = LeftText(cardLabel, 1) == "N";
+                } else if (letter == "X") {
+                    sel = Num(MerchantIndex) <= 1;
+                } else {
+                    if (Num(ProcessorCode) == kProcessorW && a.storedAnswer != 0)
+                        sel = FindText(answer, "--REF ") > 0 || reEntry || status == "A";
+                    else sel = true;
+                    if (letter == "T") {
+                        const int32_t second = carry.amount2Field;
+                        if (second == -1 || code != "CAx" || status == "V" ||
+                            AmountSign(NormalizeAmount(GetDetailField(second))) != 0)
+                            sel = false;
+                    }
+                }
+            }
+        }
+        if (op == "RC" && payment != 1 && letter != "S") sel = false;
+        if (op == "RD" && payment != 2 && letter != "S") sel = false;
+        if (!a.digits.empty() && FindText(a.digits, TrimLeftText(NumToText(type))) == 0) sel = false;
+        if (code == "CXx") sel = true;
+        selected = sel ? -1 : 0;
+    }
+
+    // Output.
+    WriteLog("P2:" + NumToText(Num(TableLayout)) + NumToText(a.summaryMode) + NumToText(a.noListing) +
+             NumToText(selected) + NumToText(dateResult));
+    if (selected != 0 && dateResult != 0) {
+        a.carriedSelection = type == 6 ? 0 : -1;
+        const Text letter = LeftText(a.selector, 1);
+        Text heading;
+        if (letter == "Y" && a.setupItem > 6) heading = KeyedText(1, a.setupItem);
+        else if (ProcFetch(PassTitle) == Msg(MsgListingTitle)) heading = letter == "X" ? Text("VISA & MASTERCARD") : cardLabel;
+        if (!heading.empty()) ProcStore(heading, PassTitle);
+        if (a.splitMode != 0 && type != 6 && statusConversion != -2 && op != "SU") WriteRecord(a.sendFile, a);
+        if (a.summaryMode >= 1 && a.summaryMode <= 3) {
+            Text text;
+            Text none;
+            BankMessage(text, outcome, none);
+            ProcStore((outcome != 0 ? "Y" : "N") + text, ResponseText);
+            WriteResult(a.resultsFile, a.summaryMode);
+        }
+        if (a.summaryMode != 0 || a.noListing != 0) {
+            ProcStoreNum(0, NoRecordFlag);
+        } else {
+            ListingArgs listing;
+            listing.answer = answer;
+            listing.outcome = outcome;
+            listing.line = menuText;
+            listing.cardLabel = cardLabel;
+            listing.secondAnswer = secondAnswer;
+            listing.receiptFlag = a.receiptFlag;
+            listing.maskingFlag = a.historyFlag;
+            listing.reEntry = reEntry ? -1 : 0;
+            listing.code = code;
+            listing.operation = op;
+            listing.selector = a.selector;
+            listing.shownAnswer = answer;
+            listing.headingText = a.titleRange;
+            listing.tooOld = tooOld ? -1 : 0;
+            ShowStoredTransaction(listing);
+            outcome = listing.outcome;
+        }
+    }
+
+    // Totals.
+    const Text plainCode = LeftText(code, 2);
+    const int32_t row = CodeRow(UpperText(plainCode) == "ST" ? Text("X3") : plainCode);
+    if (type != 6) {
+        Text second;
+        Text amount;
+        if (carry.amountField != -1) {
+            if (carry.amount2Field != -1) second = NormalizeAmount(GetDetailField(carry.amount2Field));
+            amount = second;
+            if (Num(Option11Flag) == 0) {
+                Text tags = "VATVTT";
+                const int32_t n = FindTagValue(tags);
+                if (n >= 0) amount = AddNumText(amount, NormalizeAmount(GetDetailField(n)));
+            }
+            amount = AddNumText(amount, NormalizeAmount(GetDetailField(carry.amountField)));
+            if (Num(IndustryClass) == kFuelClass && fieldCount > carry.amountField + 3)
+                for (int32_t f = carry.amountField + 1; f <= carry.amountField + 3; ++f)
+                    amount = AddNumText(amount, NormalizeAmount(GetDetailField(f)));
+            const int32_t extra = Num(ExtraAmountField);
+            if (extra != -1) amount = AddNumText(amount, NormalizeAmount(GetDetailField(extra)));
+        }
+        int32_t sign = 1;
+        if (code == "CPx" || code == "CXx" || type == 4 || reEntry) sign = -1;
+        if (type == 5 || (type == 8 && AmountSign(amount) == 0)) sign = 0;
+        WriteLog("DateOK:" + status + NumToText(dateResult) + NumToText(row) + NumToText(selected) +
+                 NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
+        if (dateResult != 0 && row > 0) {
+            if (selected != 0 && sign != 0) {
+                Book(sign, 0, row, amount);
+                Book(sign, 10, row, second);
+                Book(sign, 20, row, "1");
+                if (status == "V") {
+                    const int32_t other = CodeRow(LeftText(plainCode, 1) + (type == 4 ? "R" : "2"));
+                    if (other > 0) {
+                        Book(-sign, 0, other, amount);
+                        Book(-sign, 10, other, second);
+                        Book(-sign, 20, other, "1");
+                    }
+                }
+            }
+            if (a.cardTotals != 0 && (code != "STx" || outcome == 0)) {
+                const int32_t cardRow = CardRow(type, outcome, payment, statusConversion, approvalClass, cardType);
+                int32_t sub = 0;
+                if (type == 4) sub = 2;
+                else if (type == 5 && code != "CPx") sub = code == "CRx" ? 3 : 1;
+                Book(1, 30 + sub, cardRow, amount);
+                Book(1, 40 + sub, cardRow, "1");
+                if (cardRow < kTotalRow) {
+                    Book(1, 30 + sub, kTotalRow, amount);
+                    Book(1, 40 + sub, kTotalRow, "1");
+                }
+            }
+        }
+    } else if (dateResult != 0 && row > 0 && approvalFlag != 0 && a.totalsAfterType6 != 0) {
+        // Code totals after an approved type-6 record.
+        PrintCodeTotals(a.cellCount, a.stCell, op, a.selector, a.noListing, a.spFlag, a.titleRange);
+        if (Num(PrintStopCode) == 0) {
+            ProcStoreNum(-1, HeadingForced);
+            ClearCodeTotals();
+        } else {
+            ProcStoreNum(1, PrintStopCode);
+        }
+    }
+    keep();
+}
+
+}  // namespace nvx
