@@ -324,7 +324,8 @@ TxStep TransmitEntry::RecordCode() {
          ProcFetchNum(BatchFileOverride) != 0) &&
         (Listed("SP BO BR BD Bd", code) || FindText("BCDGKSTU", first) == 0)) {
         int32_t result = 0;
-        BatchOperation(std::string(), result);
+        std::string none;
+        BatchOperation(none, result);
         return TxStep::AnswerOk;
     }
     if (!run.gBatch) {

@@ -193,4 +193,40 @@ TEST_F(BatchTransmit, AnEmptyGroupIsAnsweredAndABackupBroughtBack) {
     EXPECT_TRUE(seen.empty());
 }
 
+// A recurring run sends the schedule lines that are due today (the engine's
+// clock stands at 5 March 2003) as sales; an approved payment's line comes
+// back with its payment index advanced and today's date, a refused or not
+// yet due line as it was.
+TEST_F(BatchTransmit, RecurringRunAdvancesTheApprovedPaymentsOfItsSchedule) {
+    // Monthly from 5 November 2002: four payments are due by today.
+    auto line = [](const std::string& account, const std::string& paid, const std::string& last) {
+        return SaleLine(account, "25.00", "", ",\"\",\"\",\"12\",\"11-05-2002\",\"M\",\"" + paid + "\",\"" + last + "\"");
+    };
+    const std::string schedule = nvx::ProcFetch(nvx::BatchBase) + "Y.RCR";
+    declined = {kMaster};
+    WriteLines(schedule, {line(kVisa, "3", "02-05-2003"), line(kVisa2, "4", "03-05-2003"),
+                          line(kMaster, "3", "02-05-2003")});
+    const std::string answer = Request(R"("IT")");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Accounts(), (std::vector<std::string>{kVisa, kMaster}));
+    for (const auto& f : seen) EXPECT_EQ(f[2], "25.00");
+    const std::vector<std::string> after = Lines(schedule);
+    ASSERT_EQ(after.size(), 3u);
+    struct Want {
+        const char* account;
+        const char* paid;
+        const char* last;
+    } wants[] = {{"4111111111111111", " 4", "03-05-2003"},
+                 {"4012888888881881", "4", "03-05-2003"},
+                 {"5555555555554444", "3", "02-05-2003"}};
+    for (size_t i = 0; i < after.size(); ++i) {
+        nvx::BatchValues v;
+        ASSERT_TRUE(nvx::ParseBatchLine(after[i], v)) << after[i];
+        ASSERT_GE(v.size(), 13u) << after[i];
+        EXPECT_EQ(v[1], wants[i].account);
+        EXPECT_EQ(v[11], wants[i].paid) << after[i];
+        EXPECT_EQ(v[12], wants[i].last) << after[i];
+    }
+}
+
 }  // namespace
