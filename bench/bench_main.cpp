@@ -15,6 +15,7 @@ void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
+void PinPadSection(Table& table);
 void ReportSection(Table& table);
 }  // namespace bench
 
@@ -30,6 +31,7 @@ const Section kSections[] = {
     {"batch", bench::BatchSearchSection},
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
+    {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
 };
 

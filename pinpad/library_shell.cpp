@@ -62,11 +62,16 @@ private:
     int startups_ = 0;
     std::atomic<bool> stop_{false};
     std::thread poller_;
+
+  public:
+    bool Polling() const { return poller_.joinable() && !stop_; }
 };
 
 CPinPadApp theApp;
 
 }  // namespace
+
+bool SwipePollRunning() { return theApp.Polling(); }
 
 }  // namespace nvxapi
 

@@ -425,6 +425,7 @@ NVXAPI_EXPORT int nvxSerDevBeginSession(const char* port, int deviceType, int op
     }
     rec->polling = 1;
     rec->swipeActive = 0;
+    if (!SwipePollRunning()) LibraryLog("No swipe poll is running: swipes will not be delivered");
     return rec->handle;
 }
 

@@ -33,6 +33,11 @@ void WaitSixteenths(int n);
 // Builds the session list; the shell calls it before it starts polling.
 void PrepareSessions();
 
+// Whether the library's swipe poll runs. A program that links the
+// library's code statically gets the poll with the session code, since the
+// begin asks for it.
+bool SwipePollRunning();
+
 // One pass over the session list: reads what the ports received and hands
 // complete swipe packets to the callbacks (after the list is released).
 void PollTimerProc();

@@ -17,6 +17,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/batch_append.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
@@ -254,8 +255,11 @@ void ReceiptPrompt(int32_t& mode, const std::string& text) {
         if (CompareAmounts(GetFieldAmount(ProcFetchNum(AmountField)), NormalizeAmount(floor)) < 0)
             shown = MessageText(kMsgBelowFloor) + " " + shown;
     }
-    // No key comes in the library: the offer is shown, and a receipt asked
-    // for at once is printed once.
+    // The key of the offer comes back in the kept letter. A key source that
+    // leaves it unchanged (the library has none) would repeat the offer as
+    // long as that letter is the offer's, printing without end, so one
+    // prompt prints at most once.
+    bool printed = false;
     for (;;) {
         if (mode != 1) {
             if (ProcFetchNum(SerDevType) != -1 &&
@@ -263,13 +267,17 @@ void ReceiptPrompt(int32_t& mode, const std::string& text) {
                 PrintToScreen(shown, 0);
             else
                 ShowStatus(shown, 0, 0, 0);
-            mode = 0;
+            std::string firstLine;
+            int32_t a = 0, b = 0, c = -1;
+            DeviceDisplay(firstLine, st.keptLetter, a, b, c);
+            mode = mode != 0 && !printed && UpperText(st.keptLetter) == offerLetter ? -1 : 0;
         }
         if (mode == 0) break;
         st.keptLetter = LeftText(ProcFetch(TxnStatus), 1);
         if (mode != 1 && st.keptLetter != "D") st.keptLetter = "R";
         ProcStore(st.keptLetter, ReceiptKind);
         PrintReceipt();
+        printed = true;
         mode = -1;
     }
 }

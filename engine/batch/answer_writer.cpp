@@ -1,9 +1,9 @@
 // The common last step of every request, and the file interface that lets an
 // outside program drive the engine through numbered request files.
+#include <fstream>
 #include <string>
 
 #include "batch/batch.h"
-#include "devices/devices.h"
 #include "core/answer_table.h"
 #include "core/companion_files.h"
 #include "core/console_lines.h"
@@ -21,6 +21,7 @@
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -104,6 +105,23 @@ std::string AnswerRecordTail(const std::string& startResponse) {
     return tail;
 }
 
+// A request file that ends inside a quoted value is one its writer has not
+// finished: served now, a cut amount or account would be taken for the
+// whole one. It is passed over, neither answered nor removed, and taken at
+// a later look once its value is closed. Doubled quotes inside a value keep
+// the count even.
+bool StillBeingWritten(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char block[4096];
+    bool open = false;
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            if (block[i] == '"') open = !open;
+    }
+    return open;
+}
+
 // The name part of a request file and whether it is a valid one; error
 // receives the answer for a file that is to be answered and removed.
 bool ValidRequestFile(const std::string& path, const std::string& name, std::string& error) {
@@ -129,6 +147,10 @@ bool ValidRequestFile(const std::string& path, const std::string& name, std::str
     CloseFileNo(n);
     if (length < kShortestRequest) {
         error = MessageText(kMsgShortRequest);
+        return false;
+    }
+    if (StillBeingWritten(path)) {
+        WriteLog("Request file not complete yet: " + path);
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "comms/comms.h"
 #include "core/card_masking.h"
 #include "core/clock_services.h"
+#include "core/comms_trace.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -44,8 +45,8 @@ std::string DailyName() {
            ".LO" + (ProcFetchNum(OperatingMode) == 0 ? "G" : "H");
 }
 
-// The log is a record for people: the engine's rule keeps card numbers
-// and verification values out of it like out of every other log.
+// The log is a record for people: the engine's rule keeps card numbers,
+// verification values and PIN blocks out of it like out of every other log.
 std::string LogLine(const std::string& text) {
     std::string line;
     const size_t nul = text.find('\0');
@@ -61,7 +62,7 @@ std::string LogLine(const std::string& text) {
         line = text;
     }
     if (ProcFetchNum(HostLogSwitch) > 1) line = TimeText() + " " + line;
-    return MaskCardNumbers(line);
+    return HideRequestPinBlock(MaskCardNumbers(line));
 }
 
 // A log that cannot be written must not stop the transaction it records:

@@ -130,7 +130,13 @@ void SetTapiLinkFactory(TapiLinkFactory factory) { State().tapiFactory = factory
 // ---- switches and names ---------------------------------------------------------
 
 int SetActivePort(int& port) {
-    State().active = port;
+    auto& s = State();
+    s.active = port;
+    // Reading and writing follow the port made active: a serial device
+    // selected while a TCP link is up is its own port, and the link is the
+    // link again when its port is selected. A closed port changes nothing
+    // until it is opened.
+    if (PortEntry* e = Active(); e && (e->tcp || e->fd >= 0)) s.tcpLinkActive = e->tcp;
     return port;
 }
 int ActivePortNumber() { return State().active; }
@@ -149,6 +155,10 @@ bool SerialDeviceNameSet() { return State().deviceNameSet; }
 std::string ComDevicePath(int n) { return platform::serial::ComDevicePath(n); }
 
 std::string PortNameForIoBase(int ioBase) {
+    // A port setting read in its link form keeps the port's own number where
+    // the I/O form has an address (all of them 744 and above): "COM2" in the
+    // settings is COM2, never the first port.
+    if (ioBase >= 1 && ioBase < 256) return "COM" + std::to_string(ioBase);
     switch (ioBase) {
         case 760: return "COM2";
         case 1000: return "COM3";

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "core/engine_reset.h"
@@ -79,11 +80,21 @@ struct SavedRequest {
     }
 };
 
+// Line numbers are compared as numbers: the shipped file writes them with
+// two digits ("01"), a hand-made one may not, and either must find its line.
+// A field that is not all digits is never the line of an index.
+bool IsLineOfIndex(const Text& field, int32_t index) {
+    if (field.empty() || field.size() > 9) return false;
+    for (char ch : field)
+        if (ch < '0' || ch > '9') return false;
+    return std::stol(field) == index;
+}
+
 // Host values for the line whose field 3 is the caller's index: the status
 // goes to field 13 and up to three values separated by "|" to fields 14, 15
 // and 16. The shortened text carries over to a later matching line.
 void ApplyRewrite(Text& rest, int32_t index, int32_t status) {
-    if (GetField(3) != TrimLeftText(NumToText(index))) return;
+    if (!IsLineOfIndex(GetField(3), index)) return;
     PutField(NumToText(status), 13);
     int32_t bar = FindText(rest, "|");
     if (bar > 0) {

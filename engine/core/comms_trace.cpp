@@ -237,8 +237,22 @@ static void MaskVerificationTags(std::string& t) {
     }
 }
 
-std::string MaskSensitive(const std::string& text) {
+std::string HideRequestPinBlock(const std::string& text) {
+    // A PIN block goes to the host in the request and nowhere else; shorter
+    // texts in that field are no PIN block.
+    constexpr size_t kShortestPinBlock = 8;
+    const int32_t field = ProcFetchNum(FieldCount) + 4;
+    if (field < 4 || field >= kRequestFieldCount) return text;
+    const std::string block = ProcFetch(RequestField0 + field);
+    if (block.size() < kShortestPinBlock) return text;
     std::string out = text;
+    for (size_t at = out.find(block); at != std::string::npos; at = out.find(block, at + 4))
+        out.replace(at, block.size(), "****");
+    return out;
+}
+
+std::string MaskSensitive(const std::string& text) {
+    std::string out = HideRequestPinBlock(text);
     if (MayHoldCardData(out)) {
         MaskTracks(out);
         MaskVerificationTags(out);

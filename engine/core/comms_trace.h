@@ -34,7 +34,13 @@ void RollDebugFile(std::string& name, int32_t keepPrevious);
 std::string CommsTraceFileName();
 
 // Masks card numbers and the card verification value of slot 421 in a text
-// meant for a trace, a log or a status line.
+// meant for a trace, a log or a status line, and hides the request's PIN
+// block (HideRequestPinBlock).
 std::string MaskSensitive(const std::string& text);
+
+// Hides the PIN block of the request being authorized (request field
+// FieldCount + 4, where the card entry on the PIN pad puts it) wherever it
+// stands in the text.
+std::string HideRequestPinBlock(const std::string& text);
 
 }  // namespace nvx

@@ -29,6 +29,9 @@ struct MessageTableState {
     // apart from the offset: a file that does not begin with message 1 does
     // not make its first text message 1.
     std::array<bool, kLastMessage + 1> present{};
+    // How many text bytes each entry has room for, so that a replacement can
+    // be written over the old entry instead of after the last one.
+    std::array<int32_t, kLastMessage + 1> room{};
     Phase phase = Phase::Primary;
     std::string loading;
     std::string helpFile;
@@ -45,22 +48,42 @@ NVX_REGISTER_RESET(ResetMessageTable);
 
 std::string Placeholder(int32_t n) { return "msg#" + NumToText(n); }
 
-void StoreEntry(int32_t number, const std::string& text) {
+// A replacement that fits the old entry's room is written over it, and one
+// that does not moves once to an entry with room for the longest text; so a
+// message replaced again and again (the currency messages at every start, a
+// desk's "U4" requests) holds the table at a fixed size instead of filling it
+// up until the engine stops.
+void StoreEntry(int32_t number, const std::string& text, bool replacing) {
     MessageTableState& st = State();
     int32_t len = TextLength(text);
     int32_t a = std::abs(number);
-    if (st.fill + len >= st.blockSize || a > kLastMessage) {
+    std::string entry(1, static_cast<char>(len % 256));
+    entry += LeftText(text, kMessageTextLimit);
+    const int32_t stored = TextLength(entry) - 1;
+    if (replacing && a <= kLastMessage && st.present[static_cast<size_t>(a)] &&
+        stored <= st.room[static_cast<size_t>(a)]) {
+        // The store writes a whole window: the bytes after this entry (the
+        // next entries) are read first and written back unchanged.
+        const int32_t at = st.index[static_cast<size_t>(a)];
+        std::string window;
+        MemoryBlockStore(0, st.handle, window, at);
+        window.replace(0, entry.size(), entry);
+        window.resize(kBlockWindow);
+        MemoryBlockStore(st.blockSize, st.handle, window, at);
+        return;
+    }
+    const int32_t reserved = replacing ? kMessageTextLimit : len;
+    if (st.fill + reserved >= st.blockSize || a > kLastMessage) {
         ProcStore("MESSAGES " + NumToText(st.fill) + NumToText(len) + NumToText(st.blockSize) +
                       NumToText(number) + NumToText(kLastMessage),
                   FileErrorText);
         RaiseAppError(kAppErrorFatal);
     }
-    std::string entry(1, static_cast<char>(len % 256));
-    entry += LeftText(text, kMessageTextLimit);
     MemoryBlockStore(st.blockSize, st.handle, entry, st.fill);
     st.index[static_cast<size_t>(a)] = st.fill;
     st.present[static_cast<size_t>(a)] = true;
-    st.fill += len + 1;
+    st.room[static_cast<size_t>(a)] = replacing ? kMessageTextLimit : stored;
+    st.fill += reserved + 1;
 }
 
 std::string MessageFileName(const std::string& extension) {
@@ -116,7 +139,7 @@ std::string Load() {
             if (number == 0) {
                 ProcStore(text, AnswerLetters);
             } else {
-                StoreEntry(number, text);
+                StoreEntry(number, text, false);
             }
         }
         if (f == -1) {
@@ -141,7 +164,7 @@ std::string MessageText(int32_t n) {
     }
     if (n < 0) {
         st.phase = Phase::Replacement;
-        StoreEntry(n, ProcFetch(ResultText));
+        StoreEntry(n, ProcFetch(ResultText), true);
         return std::string();
     }
     if (n > kLastMessage || !st.present[static_cast<size_t>(n)]) return Placeholder(n);

@@ -69,9 +69,11 @@ NVX_REGISTER_RESET(ResetRequestEntry);
 bool IsSeparator(char c) { return c == ',' || c == '"'; }
 
 // Card sales and pre-authorizations are never written to the log as
-// received: their lines carry the card data whole.
+// received: their lines carry the card data whole. Nor are debit and benefit
+// transactions, whose lines may carry the customer's PIN block as well.
 bool IsCardSaleCode(const std::string& code) {
-    return code == "C1" || code == "C4" || code == "C6";
+    return code == "C1" || code == "C4" || code == "C6" || LeftText(code, 1) == "D" ||
+           LeftText(code, 1) == "E";
 }
 
 void CutTimestamp(std::string& text) {

@@ -6,18 +6,18 @@
 // The PIN block the pad returns goes only into the request's PIN field; it
 // is never logged, traced or shown. Outside demonstration and training the
 // preset answers of the bypass are never used as a PIN block.
+#include "batch/batch.h"
+#include "core/clock_services.h"
 #include "core/dispatcher.h"
-#include "core/hex_check.h"
 #include "core/engine_log.h"
+#include "core/hex_check.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "core/clock_services.h"
 #include "devices/devices.h"
-#include "devices/neighbour_routines.h"
 #include "txn/card_parse.h"
 
 namespace nvx {
@@ -162,8 +162,7 @@ int32_t CardStage(Dialogue& d) {
             const int32_t eq = FindText(track, "=");
             if (eq > 10) {
                 account = LeftText(track, eq - 1);
-                if (IdentifyCard) IdentifyCard(account);
-                else WriteLog("PadCardEntry: IdentifyCard is not built");
+                IdentifyCard(account);
             }
             if (ProcFetch(CardName).empty()) {
                 ShowStatusMessage(kMsgCardNotAccepted, 0, 0, 0);

@@ -1,5 +1,7 @@
 // The setup of the processor entries written out as request records, and
 // the identification text each entry's processor takes from its setup.
+#include "batch/batch.h"
+#include "core/engine_log.h"
 #include "core/file_open.h"
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
@@ -9,8 +11,6 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
-#include "core/engine_log.h"
-#include "devices/neighbour_routines.h"
 #include "txn/saved_requests.h"
 
 namespace nvx {
@@ -106,11 +106,6 @@ void EntryTerminalId(std::string& identifier, int32_t n) {
             // The counter of the entry in use, named by its merchant letter.
             std::string letter = MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
             std::string counter = letter;
-            if (!SeqNumberFile) {
-                WriteLog("EntryTerminalId: SeqNumberFile is not built");
-                identifier.clear();
-                break;
-            }
             SeqNumberFile(counter, letter, 0);
             counter += "9";
             const int32_t fs = FindText(counter, std::string(1, '\x1c'));

@@ -2,6 +2,7 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "devices/devices.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -103,14 +104,22 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
             }
             ProcStoreNum(pm, PinPadMode);
         }
-        // The auxiliary device takes the next port index when value 13 names one.
-        std::string aux = Value(13);
-        int32_t auxIndex = 0;
-        int32_t auxValue = 0;
-        SetupPortLink(aux, counter, auxIndex, auxValue, mode);
+        // The auxiliary device's driver takes value 13 as its port and gives
+        // it the next port index; at a start the device is then opened,
+        // woken and sent its start sequence.
+        int32_t auxIndex = -1;
+        std::string modeText = NumToText(mode);
+        SerDevIO(auxIndex, counter, modeText);
         int32_t devType = TextToNum(Value(14));
         if (auxIndex == 0 && devType != 4) devType = -1;
         ProcStoreNum(devType, SerDevType);
+        if (mode != 0 && auxIndex != -1) {
+            for (int32_t step : {2, 1}) {
+                int32_t port = 0;
+                std::string none;
+                SerDevIO(step, port, none);
+            }
+        }
 
         std::string timeouts = TrimLeftText(Value(15));
         int32_t blank = FindText(timeouts, " ");

@@ -737,6 +737,12 @@ void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_
     if (FollowWrite(c, message, w, hooks)) edit(c.message);
 }
 
+// A variable field whose whole count was read and says zero is present with
+// no data: it goes on with its zero count, so that its bit and its data agree
+// and the field after it is not read in its place. A field cut off by the
+// end of the message has nothing to go on with.
+bool CarriesZeroCount(int32_t k, bool cut) { return k < 0 && !cut; }
+
 void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text& message,
             Text& out, IsoTranslate flag, const IsoCodecHooks& hooks) {
     const IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks);
@@ -752,8 +758,10 @@ void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text
     // alone still converts whole.
     out.append(reinterpret_cast<const char*>(lay.bitmap.data()), lay.bitmapBytes);
     for (size_t i = Slot(2); i <= lay.lastPresent; ++i) {
-        if (!lay.present[i] || lay.end[i] == lay.text[i]) continue;
+        if (!lay.present[i]) continue;
         const int32_t f = static_cast<int32_t>(i) - 1;
+        if (lay.end[i] == lay.text[i] && !CarriesZeroCount(IsoFieldFormat(compiled, f), lay.cut[i]))
+            continue;
         AppendEncodedField(out, lay.TextOf(message, i), IsoFieldFormat(compiled, f), flag, true, f,
                            letter, hooks);
     }
@@ -773,6 +781,7 @@ void FromWire(const Text& compiled, char letter, const Text& message, Text& out,
         k = v;
         fieldText.clear();
         if (v == 0) return false;
+        reader.cut = false;
         reader.Read(f, v, k, &fieldText);
         if (inward && hooks.trace) TraceField(hooks, f, fieldText, reader.pos, v, k);
         return true;
@@ -797,7 +806,7 @@ void FromWire(const Text& compiled, char letter, const Text& message, Text& out,
             bits &= ~(0x80u >> bit);
             const int32_t f = static_cast<int32_t>(byte) * 8 + bit + 1;
             if (!read(f, k)) continue;
-            if (!fieldText.empty())
+            if (!fieldText.empty() || CarriesZeroCount(k, reader.cut))
                 AppendEncodedField(out, fieldText, k, IsoTranslate::None, false, f, letter, hooks);
             if (reader.pos >= message.size()) return;
         }

@@ -50,11 +50,14 @@ void Refuse(CheckShared& s, int32_t r) {
     s.stepRoute = RouteAnswered;
 }
 
-// Values beyond the form's fields. The field right after the form is the
-// debit form's PIN block and the swipe of a form of payment type 3; anything
-// further never belongs to the form.
+// Values beyond the form's fields. A debit form is followed by the card
+// entry's fields (total, account, an empty one, track and PIN block, which a
+// caller with its own PIN pad brings), a form of payment type 3 by the swipe;
+// anything further never belongs to the form.
 bool ExtraFields(int32_t fieldCount, int32_t payment) {
-    const int32_t first = (payment == 2 || payment == 3) ? fieldCount + 1 : fieldCount;
+    const int32_t first = payment == 2   ? fieldCount + 5
+                          : payment == 3 ? fieldCount + 1
+                                         : fieldCount;
     for (int32_t k = first < 0 ? 0 : first; k < kRequestFieldCount; ++k)
         if (!GetField(k).empty()) return true;
     return false;

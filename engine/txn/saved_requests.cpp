@@ -259,8 +259,11 @@ void SaveRequestContext(std::string& tag, int32_t& mode) {
                 Park(st.entries[static_cast<size_t>(place)], tag, m, flag, current);
             } else if (m == 0) {
                 NotFound(tag, " table full");
-            } else if (table && !found) {
-                NotFound(tag, "");
+            } else if ((table || m == kAnswerMode) && !found) {
+                // A reply that answers none of the waiting requests is
+                // reported like a missing tag: the exchange keeps it in the
+                // error file instead of losing it.
+                NotFound(tag, table ? "" : " no waiting request");
             }
         }
     }

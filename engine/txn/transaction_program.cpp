@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "core/clock_services.h"
+#include "core/codes_menu_tables.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "core/engine_log.h"
@@ -17,15 +18,16 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "core/codes_menu_tables.h"
+#include "devices/devices.h"
 #include "txn/batch_append.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
+#include "txn/entry_helpers.h"
 #include "txn/op_data_file.h"
+#include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
-#include "txn/entry_helpers.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -35,14 +37,13 @@ namespace {
 constexpr int32_t kMsgInvalidRequest = 166;
 constexpr int32_t kMsgNotFound = 168;
 constexpr int32_t kMsgOptionP = 682;
-constexpr int32_t kMsgNoReply = 104;
+constexpr int32_t kMsgPadCancelled = 24;
 constexpr int32_t kSlotAnswerEnds = 258;
 constexpr int32_t kSlotNoAnswerFinish = 581;
 constexpr int32_t kSlotOptionPFlag = 296;
 constexpr int32_t kSlotExpirySwap = 404;
 constexpr int32_t kSlotRequestFile = 243;
 constexpr int32_t kSlotAnswerFile = 585;
-constexpr int32_t kLocalAnswerOp = 4;
 
 struct ProgramState {
     std::string queue;
@@ -117,17 +118,31 @@ void RefusalAnswer() {
     FinishRequest();
 }
 
-// Appends the current transaction with its extension to the open batch
-// (merging the waiting twin first); false when the line did not reach the
-// file.
-bool AppendToOpenBatch() {
-    const std::string name = OpenBatchOfMerchant();
-    if (name.empty()) return false;
-    ProcStore(name, BatchFileName);
-    ProcStore(std::string(), FileErrorText);
-    int32_t flag = -1;
-    AppendBatchRecord(name, flag);
-    return ProcFetch(FileErrorText).empty();
+// The customer's part on the PIN pad (card, PIN, amount confirmed); false
+// when it failed and the request has been answered.
+bool CardOnPinPad() {
+    if (!CardTakenOnPad(ProcFetch(RequestText))) return true;
+    int32_t result = 0;
+    PadCardEntry(result);
+    if (result == 0) return true;
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStore("ABORT", AnswerText);
+    ProcStore("N", AnswerFlag);
+    ProcStore("ABORT", ResponseText);
+    if (ProcFetchNum(ShownFieldLimit) == 0) {
+        Abort();
+    } else if (ProcFetchNum(ConsoleMode) == 0 || result == 1) {
+        FinishRequest();
+    } else if (result == 2) {
+        RefusalAnswer();
+    } else if (result == 3) {
+        ProcStore(MessageText(kMsgPadCancelled), HostRecord);
+        ProcStoreNum(-1, AccountField);
+        RefusalAnswer();
+    } else {
+        return true;
+    }
+    return false;
 }
 
 // Stage 4 of a library request's first pass.
@@ -220,6 +235,7 @@ void NextRequest(int32_t& start) {
             ErrorExit(kMsgInvalidRequest, 0);
             return;
     }
+    FormAmountTotal();
     // The confirmation: the "CMy" value (the yes letter when the form has
     // none) must be the yes letter, and for the codes that close or send
     // whole batches request field 0 must be it too. Otherwise the request is
@@ -231,71 +247,22 @@ void NextRequest(int32_t& start) {
         Abort();
         return;
     }
+    if (!CardOnPinPad()) return;
     // Hand-over.
     if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
+    std::string idle;
+    PADSEND(idle, kPadSendCommand);
     ProcStoreNum(0, AuthorizeOKStore);
     st.pending = 0;
-    if (RegisteredLoopProgram(LoopProgram::Report) != nullptr) {
-        Prepend("2 ");
-        Leave();
-        return;
-    }
-    AuthorizeAndStore();
-    FinishRequest();
+    // The routing program takes it on: to the host, a report or a store.
+    Prepend("2 ");
+    Leave();
 }
 
 }  // namespace
-
-void AuthorizeAndStore() {
-    DispatchProcessor(kLocalAnswerOp);
-    const std::string reply = ProcFetch(ResultText);
-    ProcStore(reply, ResponseText);
-    if (reply.empty()) {
-        // A processor that gave no reply; a module that is not built has
-        // already said so in the answer.
-        if (ProcFetch(AnswerFlag).empty()) {
-            ProcStore("N", AnswerFlag);
-            ProcStore(MessageText(kMsgNoReply), AnswerText);
-        }
-        return;
-    }
-    int32_t approved = 0;
-    CheckAuthApproval(approved);
-    if (approved == 0) {
-        ProcStoreNum(0, AuthorizeOKStore);
-        ProcStore("N", AnswerFlag);
-        ProcStore(reply, AnswerText);
-        ProcStore("N" + reply, TxnStatus);
-        return;
-    }
-    ProcStoreNum(-1, AuthorizeOKStore);
-    // An approved void, reversal or completion marks the stored transaction
-    // it refers to, so that it cannot be voided twice.
-    const int32_t type = ProcFetchNum(TxnType);
-    if ((type == 5 || type == 7 || type == 8) && !CommitBatchWorkFile(std::string()))
-        WriteLog("Stored transaction not marked: " + ProcFetch(RequestText));
-    ProcStore(TodayDate(), TxnDate);
-    ProcStore(TimeText(), TxnTime);
-    ProcStore("A" + reply, TxnStatus);
-    ProcStore(reply, ResponseText);
-    if (!AppendToOpenBatch()) {
-        // The host approved, but the transaction would never settle: say so.
-        const std::string text = "APPROVED BUT NOT STORED IN BATCH " + ProcFetch(BatchFileName);
-        WriteLog("Batch write failed after approval: " + ProcFetch(RequestText) + " " + ProcFetch(BatchFileName));
-        ProcStore("N", AnswerFlag);
-        ProcStore(text, AnswerText);
-        return;
-    }
-    ProcStore("Y", AnswerFlag);
-    ProcStore(reply, AnswerText);
-    // The receipt of a stored approval goes to the printer of the settings;
-    // the bank message it forms stays the answer text.
-    PrintReceipt();
-    if (ProcFetch(AnswerText).empty()) ProcStore(reply, AnswerText);
-}
 
 void TransactionProgram(int32_t& start) {
     ProgramState& st = State();
@@ -315,7 +282,9 @@ void TransactionProgram(int32_t& start) {
             return;
         default: break;
     }
-    // Stage 2: a new transaction.
+    // Stage 2: a new transaction. No receipt of it may show an earlier
+    // customer's signature.
+    ClearKeptSignature();
     ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);
     ProcStore(TodayDate(), TxnDate);
     ProcStore(TimeText(), TxnTime);

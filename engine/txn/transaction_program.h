@@ -9,9 +9,4 @@ namespace nvx {
 
 void TransactionProgram(int32_t& start);
 
-// Authorizes the prepared transaction with the processor module and keeps
-// an approved one in the open batch; used while no authorization program
-// is linked in. Sets the answer slots.
-void AuthorizeAndStore();
-
 }  // namespace nvx

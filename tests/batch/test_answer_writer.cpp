@@ -144,6 +144,27 @@ TEST_F(RequestFiles, MalformedFilesAreAnsweredAndRemovedOnTheWay) {
     }
 }
 
+// A file its writer has not finished (it ends inside a value) waits: it is
+// neither served with a cut amount nor answered and removed, and it is
+// taken once its value is closed.
+TEST_F(RequestFiles, HalfWrittenFileWaitsUntilItIsComplete) {
+    const std::string half = R"("C1","4111111111111111","1210","12.5)";
+    Drop("NORVA003.REQ", half);
+    Drop("NORVA005.REQ", "\"SAY \"\"HI\"\"\"\r\n");
+    std::string name;
+    int32_t last = 0;
+    nvx::NextRequestFile(name, last);
+    EXPECT_EQ(name, In("NORVA005.REQ"));
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(test::ReadFile(In("NORVA003.REQ")), half);
+    EXPECT_FALSE(fs::exists(In("NORVA003.ANS")));
+    fs::remove(name);
+    test::WriteFile(In("NORVA003.REQ"), half + "0\"\r\n");
+    nvx::NextRequestFile(name, last);
+    EXPECT_EQ(name, In("NORVA003.REQ"));
+    EXPECT_EQ(last, -1);
+}
+
 TEST_F(RequestFiles, FilesComeOneByOneWithTheLastOneMarked) {
     Drop("NORVA004.REQ", "\"UI\",\"0\"\r\n");
     Drop("NORVA007.REQ", "\"UI\",\"0\"\r\n");

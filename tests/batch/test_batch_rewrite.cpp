@@ -65,6 +65,56 @@ TEST_F(BatchRewrite, WorkFileOfABatchRewrittenMeanwhileIsNotPutInPlace) {
     EXPECT_EQ(Batch("A"), adjusted);
 }
 
+// A line written anew keeps its account in the form the batch stored it in
+// (scrambled) and takes no verification value and no track data beyond
+// account, name, expiry and service code from the request.
+TEST_F(BatchRewrite, RewrittenLineKeepsItsStoredAccountFormAndNoCardSecret) {
+    // A form with the account in field 2, where stored records scramble it.
+    nvx::CodesText(
+        "CLK\x01\x51\x04"
+        "Clerk|X");
+    nvx::CodesText(
+        "INV\x01\x51\x06"
+        "Invoice|X");
+    nvx::CodesText(
+        "ACT\x01\x5c\x13"
+        "Account|X");
+    nvx::CodesText(
+        "EXP\x01\x54\x04"
+        "Expiry|X");
+    nvx::CodesText(
+        "AMT\x05\x51\x0c"
+        "Amount|0");
+    nvx::CodesText("~");
+    batchfiles::CreditMenu({"C |CREDIT|", "S1|  C1 SALE,CLK INV ACT EXP AMT |"});
+    const std::string account = "5500000000000004";
+    Request(R"("C1","7","1001",")" + account + R"(","0599","10.00")");
+    ASSERT_EQ(nvx::ProcFetchNum(nvx::AccountField), 2);
+    nvx::ProcStore("03-05-2003", nvx::TxnDate);
+    nvx::ProcStore("10:05:00", nvx::TxnTime);
+    nvx::ProcStore("AP222222", nvx::ResponseText);
+    nvx::ProcStore("A222222", nvx::TxnStatus);
+    nvx::ProcStore("000002", nvx::SequenceNumber);
+    const std::string stored = nvx::BatchRecordText(1, true, true);
+    ASSERT_EQ(stored.find(account), std::string::npos) << stored;
+    test::WriteFile(dir.file("NORVALEA.000"), "\"03-05-2003\"\r\n" + stored);
+
+    // The duplicate test in update mode writes the request's later fields
+    // into the line it finds.
+    const std::string track = ";" + account + "=05991010000000000888?";
+    Request(R"("C1","7","1001",")" + account + R"(","0599","10.00","<CVV>123",")" + track + "\"");
+    int32_t flag = -1;
+    nvx::FindBatchTransaction(flag, "C1");
+    ASSERT_EQ(flag, -1);
+    const std::string now = Batch("A");
+    ASSERT_EQ(ChangedLines("\"03-05-2003\"\r\n" + stored, now), std::vector<int>{2});
+    // The account stands in clear only inside the reduced track.
+    EXPECT_EQ(now.find(account), now.find(";" + account) + 1) << now;
+    EXPECT_NE(RawLines(now)[1].find(",\"eE"), std::string::npos) << now;
+    EXPECT_EQ(now.find("123"), std::string::npos) << now;
+    EXPECT_EQ(now.find("0000000000888"), std::string::npos) << now;
+}
+
 // ---- Many lines, two processes and kills -----------------------------------
 
 constexpr int kRecords = 50000;  // with the date line: 100,001 lines

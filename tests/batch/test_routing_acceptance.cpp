@@ -5,10 +5,13 @@
 // say on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "batch/batch.h"
 #include "core/core.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
@@ -132,6 +135,33 @@ TEST_F(RoutingAcceptance, MessageUpdatesKeepTheFileInNumberOrder) {
     }
 }
 
+// A desk that renames its messages all day long: every "U4" is answered,
+// the message reads as the last one given, and the file keeps one line for
+// it, however many times it was replaced.
+TEST_F(RoutingAcceptance, ManyMessageUpdatesKeepTheTableWhole) {
+    const std::vector<std::string> before = Lines("NORVALEX.MSG");
+    const std::string kept = nvx::MessageText(101);
+    // Long texts, near the most the entry takes, fill the table soonest.
+    const char* texts[] = {"the desk by the window at the back of the second floor", "second desk",
+                           "the desk of the night shift that closes the shop",
+                           "the desk at the door that takes the cards of the tourists",
+                           "the desk in the corner where the returns are handled"};
+    std::string latest;
+    for (int round = 0; round < 90; ++round) {
+        for (const char* t : texts) {
+            latest = std::string(t) + " " + std::to_string(round);
+            ASSERT_EQ(Request(R"("U4","201","",")" + latest + R"(")"), "YOK")
+                << "round " << round << ": " << nvx::ProcFetch(nvx::FileErrorText);
+        }
+    }
+    for (char& c : latest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(nvx::MessageText(201), latest);
+    EXPECT_EQ(nvx::MessageText(101), kept);
+    const std::vector<std::string> after = Lines("NORVALEX.MSG");
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_NE(std::find(after.begin(), after.end(), "201,\"" + latest + "\""), after.end());
+}
+
 TEST_F(RoutingAcceptance, ReprintFindsTheStoredTransactionByItsKey) {
     std::string main = R"("C1","4111111111111111","1210","12.50")";
     for (int i = 3; i <= 20; ++i) main += ",\"\"";
@@ -170,6 +200,37 @@ TEST_F(RoutingAcceptance, TimeStampOfAVoidHoldsItToTheSaleOfThatTime) {
     EXPECT_EQ(Request(voidOf + ",\"<TS>" + date + "/10:05:09\"").substr(0, 1), "Y");
     ASSERT_EQ(Request(sale).substr(0, 1), "Y");
     EXPECT_EQ(Request(voidOf).substr(0, 1), "Y");
+}
+
+// The receipt prompt: shown only, printed at once, or offered. No key comes
+// in the library; an offer whose letter is the one a print leaves behind
+// prints once and ends rather than print again and again.
+TEST_F(RoutingAcceptance, ReceiptPromptPrintsAtMostOnce) {
+    ASSERT_EQ(Request(R"("C1","4111111111111111","1210","12.50")").substr(0, 1), "Y");
+    nvx::ProcStore("Receipt", nvx::ResultText);
+    nvx::MessageText(-158);
+    const struct {
+        int32_t mode;
+        int prints;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {0, 0}};
+    size_t one = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        nvx::ProcStore("R123456", nvx::TxnStatus);
+        const size_t before = test::ReadFile(File("RECEIPT.PRN")).size();
+        int32_t mode = c.mode;
+        nvx::ReceiptPrompt(mode, "APPROVED 123456");
+        EXPECT_EQ(mode, 0);
+        const size_t grown = test::ReadFile(File("RECEIPT.PRN")).size() - before;
+        if (c.prints == 0) {
+            EXPECT_EQ(grown, 0u);
+            continue;
+        }
+        EXPECT_EQ(nvx::ProcFetch(nvx::ReceiptKind), "R");
+        if (one == 0) one = grown;
+        EXPECT_GT(grown, 0u);
+        EXPECT_EQ(grown, one * static_cast<size_t>(c.prints));
+    }
 }
 
 // Card numbers reach the engine log only masked, whatever the road.

@@ -32,23 +32,6 @@ using namespace nvx;
 constexpr int32_t kDemoProcessor = '^';
 const std::string kFs(1, '\x1c');
 
-// Stands for the routing program while this build has none: the sale goes
-// to the host authorization program and comes back to be answered from the
-// exchange's outcome.
-void RoutingStandIn() {
-    std::string queue = ProcFetch(PGMS);
-    if (ProcFetchNum(ProgramOption) == 'A') {
-        int32_t approval = ProcFetchNum(AuthorizeOKStore);
-        std::string answer, ps2000;
-        BankMessage(answer, approval, ps2000);
-        ProcStore(approval != 0 ? "Y" : "N", AnswerFlag);
-        ProcStore(answer, AnswerText);
-        ProcStore("1T" + queue, PGMS);
-        return;
-    }
-    ProcStore("A 2A" + queue, PGMS);
-}
-
 class HostAcceptanceTest : public test::StartedEngine {
   protected:
     void SetUp() override {
@@ -58,9 +41,6 @@ class HostAcceptanceTest : public test::StartedEngine {
         platform::SetClock(&fast);
         test::FakeProcessor::Current() = &module;
         previousModule = RegisterProcessorModule(kDemoProcessor, &test::FakeProcessor::Entry);
-        if (!RegisteredLoopProgram(LoopProgram::Report))
-            previousRouting = RegisterLoopProgram(LoopProgram::Report, &RoutingStandIn),
-            standIn = true;
         module.handler = [this](int32_t op) { Answer(op); };
         host.Start();
         test::ReplaceLine(
@@ -72,7 +52,6 @@ class HostAcceptanceTest : public test::StartedEngine {
         host.Stop();
         StopCloserThread();
         closecom();
-        if (standIn) RegisterLoopProgram(LoopProgram::Report, previousRouting);
         RegisterProcessorModule(kDemoProcessor, previousModule);
         test::FakeProcessor::Current() = nullptr;
         StartedEngine::TearDown();
@@ -119,8 +98,6 @@ class HostAcceptanceTest : public test::StartedEngine {
     peers::FastClock fast{10};
     test::FakeProcessor module;
     ProcessorModule previousModule = nullptr;
-    ProgramRoutine previousRouting = nullptr;
-    bool standIn = false;
     peers::BlockHost blocks;
     peers::TcpHost host{[this](const std::string& in) { return blocks.Feed(in); }};
 };

@@ -27,6 +27,7 @@
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 #include "txn/batch_line.h"
+#include "txn/saved_requests.h"
 
 namespace {
 
@@ -165,6 +166,15 @@ class HostExchangeTest : public ::testing::Test {
                 // once: this host never asks for it with ENQ.
                 ProcStoreNum(0, SessionRedialLimit);
                 ProcStoreNum(0, SessionReusedLineWait);
+                if (queueRequests) ProcStoreNum(1, CaptureJoinFlag);
+                break;
+            case 25:
+                // A queued request is known by its trace number...
+                ProcStore("TRACE" + ProcFetch(SequenceNumber), ResultText);
+                break;
+            case 26:
+                // ...and so is the reply that answers it.
+                ProcStore("TRACE" + MidText(reply, 5, 6), ResultText);
                 break;
             case 9:
                 if (!resultAnswers.empty()) {
@@ -273,6 +283,7 @@ class HostExchangeTest : public ::testing::Test {
     std::string endAnswer;                   // operation 45
     std::vector<std::string> resentAnswers;  // operation 28, one per call
     std::vector<int32_t> reverseFlags;
+    bool queueRequests = false;  // the module asks for a connection that queues its requests
 };
 
 TEST_F(HostExchangeTest, SaleAboveTheFloorLimitIsFramedSentApprovedAndRecordedOnce) {
@@ -658,6 +669,53 @@ TEST_F(HostExchangeTest, AnswerToAResentReversalDecidesWhatBecomesOfTheSaleBehin
         EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), c.approval);
         EXPECT_EQ(ProcFetchNum(ResendState) > 0, c.reversalPending);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A connection whose requests are queued and whose replies are collected
+// together: each sale goes into the queue under its trace number, a reply is
+// matched to its request by the trace number it carries, and a reply that
+// matches no queued request is written to the error file. The sales follow
+// one another with the queue of the first still held.
+TEST_F(HostExchangeTest, QueuedRequestsAreMatchedByTheirRepliesAndStrayRepliesGoToTheErrorFile) {
+    queueRequests = true;
+    UseHost();
+    const std::string errors = dir.file("NORVALEX.ERR");
+    struct QueuedSale {
+        const char* amount;
+        const char* reply;
+        int32_t ringEntry;   // where the sale waits in the queue
+        int32_t stateAfter;  // its state once the replies were handled
+        size_t errorLines;   // records in the error file afterwards
+    };
+    // The first reply answers the first sale (trace 000001) and finishes it;
+    // the second answers a request that was never queued, so the second sale
+    // is still waiting for its answer.
+    const QueuedSale sales[] = {
+        {"12.50", "RSPA000001 APPROVED 123456", 10, 9, 0},
+        {"13.75", "RSPA000777 APPROVED 654321", 11, 2, 1},
+    };
+    for (const QueuedSale& q : sales) {
+        SCOPED_TRACE(q.amount);
+        blocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame(q.reply));
+        Sale(q.amount);
+        Run();
+        EXPECT_EQ(SavedEntryState(q.ringEntry), q.stateAfter);
+        EXPECT_EQ(ProcFetchNum(QueuedRequestCount), q.ringEntry - 9);
+        // The error file holds the records of the replies nobody waited for.
+        std::vector<BatchValues> stray;
+        for (const std::string& line : platform::SplitLines(test::ReadFile(errors))) {
+            BatchValues v;
+            if (ParseBatchLine(line, v) && !v.empty() && v[0] == "C1") stray.push_back(v);
+        }
+        ASSERT_EQ(stray.size(), q.errorLines) << test::ReadFile(errors);
+        if (!stray.empty()) EXPECT_EQ(stray.back()[3], "13.75");
+    }
+    EXPECT_EQ(blocks.Frames().size(), 2u);
+    EXPECT_EQ(SavedRingCount(), 2);
 }
 
 }  // namespace

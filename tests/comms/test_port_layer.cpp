@@ -150,7 +150,8 @@ TEST_F(PortLayer, ComPortsMapToDevicePaths) {
         int base;
         const char* name;
     } cases[] = {{1016, "COM1"}, {760, "COM2"},  {1000, "COM3"}, {744, "COM4"},  {1280, "COM5"},
-                 {1536, "COM6"}, {1792, "COM7"}, {2048, "COM8"}, {2304, "COM9"}, {999, "COM1"}};
+                 {1536, "COM6"}, {1792, "COM7"}, {2048, "COM8"}, {2304, "COM9"}, {999, "COM1"},
+                 {0, "COM1"},    {2, "COM2"},    {3, "COM3"},    {12, "COM12"},  {256, "COM1"}};
     for (const auto& c : cases) EXPECT_EQ(PortNameForIoBase(c.base), c.name) << c.base;
 }
 

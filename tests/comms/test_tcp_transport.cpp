@@ -14,6 +14,7 @@
 #include "comms/link_log.h"
 #include "core/engine_reset.h"
 #include "peers/block_host.h"
+#include "peers/pty_pair.h"
 #include "peers/tcp_host.h"
 #include "support/temp_dir.h"
 
@@ -155,6 +156,51 @@ TEST_F(TcpLink, RefusedOrSilentHostsAreFailures) {
     EXPECT_FALSE(TcpSocketOpen());
     for (int f : fillers) close(f);
     close(full);
+}
+
+// A serial device on a port of its own (a PIN pad) beside the host's TCP
+// link: whichever was opened last, the port made active gets the bytes.
+TEST_F(TcpLink, TheActivePortGetsTheBytesBesideAnOpenLink) {
+    for (bool serialFirst : {true, false}) {
+        SCOPED_TRACE(serialFirst ? "serial port opened first" : "link opened first");
+        ResetEngineForTests();
+        peers::PtyPair pad;
+        ::setenv("NVX_COM2", pad.slavePath().c_str(), 1);
+        peers::TcpHost host([](const std::string&) { return std::string(); });
+        host.Start();
+        int padPort = 2, linkPort = 0;
+        auto openPad = [&] {
+            SetActivePort(padPort);
+            SetTcpLinkActive(false);
+            int base = 760;
+            opencomx(base);
+            ASSERT_EQ(TakeLinkErrorCode(), 0);
+        };
+        auto openLink = [&] {
+            SetActivePort(linkPort);
+            ASSERT_EQ(Open("TCP1~127.0.0.1:" + std::to_string(host.port()), linkPort), 0);
+            SetTcpLinkActive(true);
+        };
+        if (serialFirst) {
+            openPad();
+            openLink();
+        } else {
+            openLink();
+            openPad();
+        }
+        SetActivePort(padPort);
+        comprint("TO PAD");
+        SetActivePort(linkPort);
+        comprint("TO HOST");
+        EXPECT_EQ(peers::ReadUntil(pad.master(), "TO PAD", 1000), "TO PAD");
+        EXPECT_TRUE(Await([&] { return host.Received() == "TO HOST"; })) << host.Received();
+        SetActivePort(padPort);
+        closecom();
+        SetActivePort(linkPort);
+        closecom();
+        host.Stop();
+        ::unsetenv("NVX_COM2");
+    }
 }
 
 TEST_F(TcpLink, HardwareTextNamesHostAndPort) {

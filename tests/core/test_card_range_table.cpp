@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/card_range_table.h"
 #include "core/engine_reset.h"
@@ -191,6 +193,69 @@ TEST_F(CardRangeTest, RewriteStoresHostValuesInTheMatchingLineAndRebuilds) {
     int32_t i2 = 0, s2 = 1;
     nvx::BinTableLookup(look, i2, s2);
     EXPECT_EQ(nvx::ProcFetch(nvx::BinRecord).substr(112, 16), " 42  A    B  C  ");
+}
+
+// The shipped card-range file numbers its lines with two digits ("01"): the
+// host's values for index n reach the line numbered n however it is written,
+// and only that line; an index that no line carries changes none.
+TEST_F(CardRangeTest, RewriteOfTheShippedFileFindsTheLineOfTheIndex) {
+    // Each line as its values (the code first), trailing empty values left
+    // out: the rewrite writes every field, the shipped file stops earlier.
+    const auto lines = [](const Text& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::vector<Text>> out;
+        for (Text l; std::getline(in, l);) {
+            if (!l.empty() && l.back() == '\r') l.pop_back();
+            std::vector<Text> values;
+            for (size_t at = 0; at < l.size();) {
+                const size_t close = l.find('"', at + 1);
+                values.push_back(l.substr(at + 1, close - at - 1));
+                at = close + 2;
+            }
+            while (!values.empty() && values.back().empty()) values.pop_back();
+            out.push_back(values);
+        }
+        return out;
+    };
+    const auto shipped = lines(Text(NVX_DATA_DIR) + "/NORVALEX.BIN");
+    ASSERT_GE(shipped.size(), 32u);
+    struct Case {
+        int32_t index;
+        size_t line;         // 1-based line that takes the values; 0 for none
+        const char* lookup;  // an account of that line's range
+    };
+    const Case cases[] = {{1, 1, "4000056655665556"}, {9, 9, nullptr}, {10, 10, nullptr},
+                          {32, 32, nullptr},          {0, 0, nullptr}, {33, 0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("index " + std::to_string(c.index));
+        nvx::ResetEngineForTests();
+        test::TempDir dir;
+        std::filesystem::copy_file(Text(NVX_DATA_DIR) + "/NORVALEX.BIN", dir.file("NORVALEX.BIN"));
+        nvx::ProcStore(dir.file("NORVALEX.BIN"), nvx::BinTableFile);
+        Text account = "~A|B|C";
+        int32_t index = c.index, status = 42;
+        nvx::BinTableLookup(account, index, status);
+        const auto now = lines(dir.file("NORVALEX.BIN"));
+        ASSERT_EQ(now.size(), shipped.size());
+        for (size_t n = 0; n < now.size(); ++n) {
+            std::vector<Text> expected = shipped[n];
+            if (n + 1 == c.line) {
+                // The code, then fields 0 to 16: fields 13 to 16 take the values.
+                expected.resize(18);
+                expected[14] = " 42";
+                expected[15] = "A";
+                expected[16] = "B";
+                expected[17] = "C";
+            }
+            EXPECT_EQ(now[n], expected) << "line " << n + 1;
+        }
+        if (c.lookup) {
+            Text look = c.lookup;
+            int32_t i2 = 0, s2 = 1;
+            nvx::BinTableLookup(look, i2, s2);
+            EXPECT_EQ(nvx::ProcFetch(nvx::BinRecord).substr(112, 16), " 42  A    B  C  ");
+        }
+    }
 }
 
 TEST_F(CardRangeTest, MissingFileKeepsThePreviousTable) {

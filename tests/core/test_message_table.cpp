@@ -55,6 +55,30 @@ TEST_F(MessageTableTest, ReplacementTakesSlot301) {
     EXPECT_EQ(MessageText(122), "Record");
 }
 
+// A message replaced again and again keeps one entry: the table never fills
+// up however often it is replaced, and the entries beside it stay whole
+// whether the new text is shorter, as long, or longer than the old one.
+TEST_F(MessageTableTest, RepeatedReplacementsStayInPlace) {
+    UseFixtures("MSGTEST.");
+    MessageText(0);
+    const int32_t lengths[] = {10, 3, 0, 127, 200, 1, 60, 127, 9};
+    std::string last;
+    for (int round = 0; round < 400; ++round) {
+        for (int32_t n : {440, 122, 1}) {
+            for (int32_t len : lengths) {
+                last = std::string(static_cast<size_t>(len), static_cast<char>('a' + round % 26)) +
+                       std::to_string(n);
+                ProcStore(last, ResultText);
+                ASSERT_EQ(MessageText(-n), "") << "round " << round << " length " << len;
+                ASSERT_EQ(MessageText(n), LeftText(last, kMessageTextLimit)) << round;
+            }
+        }
+        ASSERT_EQ(MessageText(101), "Sale again") << round;
+        ASSERT_EQ(MessageText(13), std::string(127, 'x')) << round;
+        ASSERT_EQ(MessageText(7), "Seven") << round;
+    }
+}
+
 TEST_F(MessageTableTest, MissingFilesAreNamedInTheResult) {
     LogToFile();
     UseScratch("NONE.");

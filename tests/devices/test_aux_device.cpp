@@ -57,6 +57,42 @@ TEST_F(DevicesTest, ASilentDeviceIsClosedAndMarkedAbsent) {
     EXPECT_EQ(aux.Frames().size(), frames) << "an absent device is skipped";
 }
 
+struct Kind4Case {
+    const char* name;
+    std::string text;
+    std::string answer;  // the device's next answer; empty: none set up
+    std::string expected;
+};
+
+// A kind-4 device takes its commands raw and announces the length of each
+// answer; a shorter answer after a longer one is read at its own length.
+TEST_F(DevicesTest, AKind4DeviceTakesRawCommandsAndAnswersOfTheirOwnLength) {
+    peers::SignaturePadSim aux(auxLine_.master());
+    aux.SetKind4(true);
+    ConfigureAux(4);
+    ASSERT_TRUE(aux.WaitFrames(1, 2000));
+    EXPECT_EQ(aux.Bytes(), "\xEA") << "the wake-up character";
+    ASSERT_EQ(nvx::ProcFetchNum(nvx::SerDevStatus), -1);
+    const std::string e2(1, '\xE2'), e5(1, '\xE5');
+    const Kind4Case cases[] = {
+        {"plain command", "Z", "", "Z"},
+        {"answer of 11", e2, "HELLO-WORLD", "HELLO-WORLD"},
+        {"shorter answer next", e2, "ABCD", "ABCD"},
+        {"answer over 256", e5, std::string(300, 'q'), std::string(300, 'q')},
+        {"refused", e2, "", "\xF0"},
+    };
+    for (const Kind4Case& c : cases) {
+        if (!c.answer.empty()) aux.AddKind4Answer(c.answer);
+        const size_t before = aux.Bytes().size();
+        int32_t mode = 3, number = 0;
+        std::string text = c.text;
+        nvx::SerDevIO(mode, number, text);
+        EXPECT_EQ(text, c.expected) << c.name;
+        EXPECT_EQ(aux.Bytes().substr(before), c.text) << c.name << ": written raw, nothing after";
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::SerDevStatus), -1) << c.name;
+    }
+}
+
 TEST(SignatureStrokes, StepsAndRows) {
     // A kind-0 word of 21: dx 86 dots, dy 2: a step of (12, 0) in strokes.
     const std::string collected = std::string(4, 'h') + std::string("\x00\x03\x00\x00\x00\x01", 6) + "\x01\x50\x15";

@@ -189,3 +189,52 @@ TEST_F(DevicesTest, PromptsAndDisplaysOnThePad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's cancel ends every device wait at once, even where the device
+// would have answered: the answer is not taken, and a command whose
+// acknowledgement was given up takes the silent-device road (port closed).
+struct CancelCase {
+    const char* name;
+    bool cancelled;
+    bool answerTaken;  // the pad's waiting answer came back to the caller
+    bool padOpen;      // the pad's port is still open afterwards
+    bool auxAnswers;   // the auxiliary device is still marked answering
+};
+
+TEST_F(DevicesTest, TheCallersCancelEndsEveryDeviceWait) {
+    const CancelCase cases[] = {
+        {"not cancelled", false, true, true, true},
+        {"cancelled", true, false, false, false},
+    };
+    const std::string stx(1, 2), etx(1, 3);
+    const std::string swipe = stx + "81.;1234=5?" + etx;
+    for (const CancelCase& c : cases) {
+        ConfigurePad(1);
+        peers::PinPadSim pad(padLine_.master());
+        peers::SignaturePadSim aux(auxLine_.master());
+        ConfigureAux(0);
+        ASSERT_EQ(nvx::ProcFetchNum(nvx::SerDevStatus), -1) << c.name;
+        OpenPad();
+        pad.SendRaw(swipe + "\x2C");
+
+        nvx::SetCancelRequested(c.cancelled);
+        std::string answer = "left over";
+        nvx::PADSEND(answer, nvx::kPadWaitAnswer);
+        std::string command = "Q40";
+        nvx::PADSEND(command, nvx::kPadSendCommand);
+        int32_t mode = 3, number = 0;
+        std::string text = "ABC";
+        nvx::SerDevIO(mode, number, text);
+        nvx::SetCancelRequested(false);
+
+        EXPECT_EQ(answer == swipe, c.answerTaken) << c.name << ": " << answer;
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::PadPortOpen) != 0, c.padOpen) << c.name;
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::SerDevStatus) == -1, c.auxAnswers) << c.name;
+        std::string none;
+        nvx::PADSEND(none, nvx::kPadResetClose);
+    }
+}
+
+}  // namespace

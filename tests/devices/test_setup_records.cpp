@@ -3,6 +3,7 @@
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "devices/devices_fixture.h"
+#include "support/file_contents.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ TEST_F(DevicesTest, TheIdentifierFollowsTheEntrysProcessorCode) {
         {'r', item, item},
         {'r', "", nvx::MessageText(556)},
         {'M', item, std::string(16, '0')},
+        // The first character of the entry's next counter value (000001).
+        {'y', item, std::string(16, '0') + "0"},
         {'E', item, nvx::MessageText(550)},
         {'G', item, nvx::MessageText(551)},
         {'D', item, nvx::MessageText(554)},
@@ -42,6 +45,40 @@ TEST_F(DevicesTest, TheIdentifierFollowsTheEntrysProcessorCode) {
         std::string id = "old";
         nvx::EntryTerminalId(id, 3);
         EXPECT_EQ(id, c.expected) << c.code << " " << c.item;
+    }
+}
+
+// Processor "y" takes sixteen "0" and the first digit of the next number of
+// the counter named by the merchant letter in use (not the entry asked
+// for); peeking at the counter leaves its file as it was.
+TEST_F(DevicesTest, TheCounterOfTheLetterInUseEndsTheIdentifierOfProcessorY) {
+    nvx::ProcStore(dir_.path() + "/", nvx::DataDir);
+    nvx::ProcStore("NORDEMO", nvx::BatchBase);
+    nvx::ProcStore("    BC      ", nvx::MerchantLetters);
+    nvx::ProcStoreNum(5, nvx::MerchantIndex);  // letter "C"
+    nvx::ProcStoreNum('y', nvx::MerchantProcessor + 4);
+    SetItem(2, 4, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    const struct {
+        const char* stored;  // in NORDEMOC.SEQ; nullptr: no file
+        const char* last;
+    } cases[] = {{"000123", "0"}, {"899999", "9"}, {"999999", "0"}, {nullptr, "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no file");
+        const std::string file = dir_.file("NORDEMOC.SEQ");
+        std::filesystem::remove(file);
+        std::filesystem::remove(dir_.file("NORDEMOB.SEQ"));
+        // The letter of the entry asked for holds another counter.
+        test::WriteFile(dir_.file("NORDEMOB.SEQ"), "\"500000\"\r\n");
+        const std::string content =
+            c.stored ? "\"" + std::string(c.stored) + "\"\r\n\"C\"\r\n" : std::string();
+        if (c.stored) test::WriteFile(file, content);
+        std::string id;
+        nvx::EntryTerminalId(id, 4);
+        EXPECT_EQ(id, std::string(16, '0') + c.last);
+        if (c.stored)
+            EXPECT_EQ(test::ReadFile(file), content);
+        else
+            EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
 

@@ -265,6 +265,9 @@ void PinPadSim::OnPacket(char framing, const std::string& text) {
         Reply(PinAnswer(account, key));
         return;
     }
+    if (text == "Q40") readerOn_ = true;
+    if (text == "Q41" || text == "72") readerOn_ = false;
+    if (text == "Q1" && readerOn_ && !opt_.cardOnPrompt.empty()) Reply("81." + opt_.cardOnPrompt);
     if (text == "Z42255" && opt_.confirmAmount) Reply("Z43#");
 }
 

@@ -5,7 +5,8 @@
 // PIN request with the ISO 9564 format 0 block of its test PIN and the
 // account, enciphered with OpenSSL under its test keys. Faults on request:
 // silence, refused keys, a cancelled PIN entry, bad check bytes, slow and
-// overlong replies, EOT instead of ACK.
+// overlong replies, EOT instead of ACK. A customer may swipe a card when
+// the pad asks for one.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -55,6 +56,9 @@ public:
         bool overlongReply = false;    // the PIN reply runs far past any PIN answer
         bool confirmAmount = true;     // the amount display "Z42255" is confirmed "Z43#"
         std::set<int> refusedKeys;     // master keys the pad refuses
+        // A customer who swipes this track as soon as the pad, its reader
+        // on ("Q40"), shows the card prompt ("Q1"); empty: nobody does.
+        std::string cardOnPrompt;
     };
 
     // fd: the pseudo-terminal's master side (non-blocking). The pad's
@@ -102,6 +106,7 @@ private:
     std::string lastReply_;
     char lastFraming_ = 0x02;
     int acks_ = 0, naks_ = 0, bad_ = 0, selectedKey_ = -1;
+    bool readerOn_ = false;
     // Parser state.
     char framing_ = 0;
     std::string body_;

@@ -51,6 +51,14 @@ void SignaturePadSim::SetSilent(bool silent) {
     std::lock_guard<std::mutex> lock(mu_);
     silent_ = silent;
 }
+void SignaturePadSim::SetKind4(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    kind4_ = on;
+}
+void SignaturePadSim::AddKind4Answer(const std::string& data) {
+    std::lock_guard<std::mutex> lock(mu_);
+    kind4Answers_.push_back(data);
+}
 std::vector<std::string> SignaturePadSim::Frames() {
     std::lock_guard<std::mutex> lock(mu_);
     return frames_;
@@ -75,6 +83,32 @@ void SignaturePadSim::Run() {
         if (r <= 0) continue;
         std::unique_lock<std::mutex> lock(mu_);
         bytes_.append(buf, static_cast<size_t>(r));
+        if (kind4_) {
+            // Raw command characters, one at a time.
+            for (ssize_t i = 0; i < r; ++i) {
+                const char c = buf[i];
+                frames_.push_back(std::string(1, c));
+                cv_.notify_all();
+                if (silent_) continue;
+                const unsigned char u = static_cast<unsigned char>(c);
+                std::string reply(1, c);
+                if (u == 0xE2 || u == 0xE5 || u == 0xE6) {
+                    if (kind4Answers_.empty()) {
+                        reply = std::string(1, static_cast<char>(0xF0));
+                    } else {
+                        const std::string data = kind4Answers_.front();
+                        kind4Answers_.erase(kind4Answers_.begin());
+                        const size_t length = data.size() + 3;
+                        reply += std::string(1, static_cast<char>(length & 0xFF)) +
+                                 std::string(1, static_cast<char>(length >> 8)) + data;
+                    }
+                }
+                lock.unlock();
+                Write(reply);
+                lock.lock();
+            }
+            continue;
+        }
         pending_.append(buf, static_cast<size_t>(r));
         // Frames: 5, length (the whole frame), text, check.
         while (!pending_.empty()) {

@@ -5,6 +5,13 @@
 // of a long text), and on the download request (character 2) sends the
 // signature it holds in check-summed packets, the next one after each
 // reply 5 and the same one again after reply 6.
+//
+// In kind-4 mode it takes the engine's raw command characters instead: each
+// is acknowledged with itself; a command that asks for an answer (0xE2,
+// 0xE5, 0xE6) is acknowledged with itself and followed by the next answer
+// set up (its length in the second (low) and third (high) characters, then
+// the data), or is refused with the single character 0xF0 when no answer is
+// left.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +35,8 @@ public:
     // Pieces of a long text are acknowledged with this letter.
     void SetPieceAck(char c);
     void SetSilent(bool silent);
+    void SetKind4(bool on);
+    void AddKind4Answer(const std::string& data);
     // Texts of the frames received, in order.
     std::vector<std::string> Frames();
     std::string Bytes();
@@ -48,6 +57,8 @@ private:
     char pieceAck_ = 'A';
     bool silent_ = false;
     bool inLongText_ = false;
+    bool kind4_ = false;
+    std::vector<std::string> kind4Answers_;
     bool downloadPending_ = false;
     std::vector<std::string> frames_;
     std::string bytes_, pending_;

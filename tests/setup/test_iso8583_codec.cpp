@@ -3,6 +3,7 @@
 // outside that do not match their definition.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include "setup/iso8583_codec.h"
@@ -410,6 +411,46 @@ TEST(IsoCodec, MessageOfTypeAndBitmapAloneConvertsWhole) {
               "0800"
               "0000000000000000");
     EXPECT_EQ(c.Conv(wire, nvx::kIsoFromWire), msg);
+}
+
+}  // namespace
+
+namespace {
+
+// A variable field that is present with no data (a zero count, as a host may
+// send it) goes through both conversions with its zero count: its bit and its
+// data agree, and the field after it reads whole. Each variable kind of the
+// fixture of all codes, followed by field 41.
+TEST(IsoCodec, PresentEmptyVariableFieldsKeepTheirZeroCount) {
+    struct Case {
+        int field;
+        const char* working;  // the empty field in the working form
+        const char* wire;     // and as it goes out, in hexadecimal
+    };
+    const Case cases[] = {
+        {2, "000", "303030"}, {3, "00", "3030"},    {4, "000", "303030"},
+        {5, "00", "3030"},    {6, "000", "303030"}, {7, "00", "00"},
+        {8, "00", "00"},      {9, "00", "00"},      {10, "000", "0000"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("field " + std::to_string(k.field));
+        std::array<unsigned char, 8> bitmap{};
+        for (int f : {k.field, 41})
+            bitmap[(f - 1) / 8] |= static_cast<unsigned char>(0x80 >> ((f - 1) % 8));
+        const std::string bits(bitmap.begin(), bitmap.end());
+        const std::string msg = "0200" + Hex(bits) + k.working + "TERM0001";
+        for (const char letter : {'A', 'G', 'H', 'I'}) {
+            SCOPED_TRACE(std::string("letter ") + letter);
+            Codec c{Compile(kAllCodes), letter, ShiftHooks()};
+            EXPECT_EQ(c.Get(msg, k.field), "");
+            EXPECT_EQ(c.Get(msg, 41), "TERM0001");
+            const std::string wire = c.Conv(msg, nvx::kIsoToWire);
+            if (letter == 'A') EXPECT_EQ(Hex(wire), "0200" + Hex(bits) + k.wire + Hex("TERM0001"));
+            const std::string back = c.Conv(wire, nvx::kIsoFromWire);
+            EXPECT_EQ(back, msg);
+            EXPECT_EQ(c.Get(back, 41), "TERM0001");
+        }
+    }
 }
 
 }  // namespace

@@ -213,4 +213,33 @@ TEST_F(IsoPeer, LengthPrefixesAtTheirLimitsAgreeWithThePeer) {
     }
 }
 
+// A text field that comes with a zero count is present and empty: the peer's
+// message with such a field converts both ways with the bit and the zero
+// count together, and the fields after it read as the peer wrote them.
+TEST_F(IsoPeer, PresentEmptyTextFieldsGoThroughWithTheirZeroCount) {
+    struct Case {
+        const char* field;
+        const char* written;  // the field as the peer writes one character
+        const char* empty;    // and with a zero count
+    };
+    const Case cases[] = {{"48", "001Q", "000"}, {"102", "01Q", "00"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Fields fields = {{"0", "0200"},      {"3", "000000"}, {"11", "000123"},
+                         {"41", "TERM0001"}, {"49", "978"},   {"70", "301"}};
+        if (std::string(c.field) != "102") fields["102"] = "ACCOUNT-1";
+        fields[c.field] = "Q";
+        std::string working = Peer("encode", "working", ToJson(fields));
+        const size_t at = working.find(c.written);
+        ASSERT_NE(at, std::string::npos) << working;
+        working.replace(at, std::string(c.written).size(), c.empty);
+        fields[c.field] = "";
+        ASSERT_EQ(ParseJson(Peer("decode", "working", working)), fields);
+        const std::string wire = Convert(working, nvx::kIsoToWire);
+        EXPECT_EQ(ParseJson(Peer("decode", "wire", wire)), fields);
+        EXPECT_EQ(Convert(wire, nvx::kIsoFromWire), working);
+        for (const auto& [k, v] : fields) EXPECT_EQ(Get(working, std::stoi(k)), v) << k;
+    }
+}
+
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/core.h"
-#include "crypt/hex_crypt.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -17,18 +16,8 @@ namespace fs = std::filesystem;
 
 class StartupTables : public test::StartedEngine {
   protected:
-    // Line 1 of the settings file is kept scrambled; value k is replaced in
-    // the plain line, which is scrambled again.
     void SetInstallValue(int k, const std::string& value) {
-        std::string content = test::ReadFile(File("NORVALEX.SET"));
-        std::string line = content.substr(0, content.find_first_of("\r\n"));
-        nvx::CHexCrypt crypt(2);
-        std::string plain = crypt.Decode(true, line);
-        size_t at = 0;
-        for (int i = 0; i < k; ++i) at = plain.find("\",\"", at) + 3;
-        const size_t end = plain.find('"', at);
-        plain = plain.substr(0, at) + value + plain.substr(end);
-        test::ReplaceLine(File("NORVALEX.SET"), 1, crypt.Encode(true, plain));
+        test::SetInstallValue(File("NORVALEX.SET"), k, value);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "crypt/hex_crypt.h"
 #include "nvxdll32.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
@@ -67,6 +68,20 @@ inline void ReplaceLine(const std::string& path, int n, const std::string& line)
     std::string out;
     for (const std::string& l : lines) out += l + "\r\n";
     WriteFile(path, out);
+}
+
+// Line 1 of a settings file is kept scrambled; value k (0-based) of it is
+// replaced by value.
+inline void SetInstallValue(const std::string& setFile, int k, const std::string& value) {
+    std::string content = ReadFile(setFile);
+    std::string line = content.substr(0, content.find_first_of("\r\n"));
+    nvx::CHexCrypt crypt(2);
+    std::string plain = crypt.Decode(true, line);
+    size_t at = 0;
+    for (int i = 0; i < k; ++i) at = plain.find("\",\"", at) + 3;
+    const size_t end = plain.find('"', at);
+    plain = plain.substr(0, at) + value + plain.substr(end);
+    ReplaceLine(setFile, 1, crypt.Encode(true, plain));
 }
 
 class StartedEngine : public ::testing::Test {

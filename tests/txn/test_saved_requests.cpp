@@ -128,6 +128,46 @@ TEST_F(SavedRequests, FinishedEntryWaitsBehindAnUnfinishedHead) {
     EXPECT_EQ(ProcFetch(nvx::ResponseText), "APPROVED 2");
 }
 
+// A reply is matched to the request waiting under its tag; a reply that no
+// waiting request takes (unknown, already answered, or none waiting at all)
+// answers message 5 in the tag, and the entries stay as they were.
+struct ReplyCase {
+    const char* name;
+    bool queue;            // R1 sent and waiting, R2 answered locally
+    const char* reply;     // the tag the reply carries
+    const char* tagAfter;  // nullptr: message 5
+    int32_t firstState;    // of R1 afterwards
+};
+
+class SavedReplies : public SavedRequests, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(SavedReplies, ReplyForNoWaitingRequestAnswersMessageFive) {
+    const ReplyCase& c = GetParam();
+    nvx::ProcStoreNum(100, nvx::HostTimeout);
+    if (c.queue) {
+        Request("C1", "one");
+        std::string tag = "R1";
+        Call(tag, 9);
+        Request("C1", "two");
+        tag = "R2";
+        Call(tag, 10);
+    }
+    ProcStore("APPROVED", nvx::ResponseText);
+    std::string tag = c.reply;
+    Call(tag, 7);
+    EXPECT_EQ(tag, c.tagAfter ? std::string(c.tagAfter) : nvx::MessageText(nvx::MsgNoSavedEntry));
+    EXPECT_EQ(nvx::SavedEntryState(nvx::kRingFirst), c.firstState);
+    EXPECT_EQ(nvx::SavedRingCount(), c.queue ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, SavedReplies,
+    ::testing::Values(ReplyCase{"waiting", true, "R1", "R1", nvx::RingFinished},
+                      ReplyCase{"unknown", true, "R7", nullptr, nvx::RingSentOnce},
+                      ReplyCase{"answered_already", true, "R2", nullptr, nvx::RingSentOnce},
+                      ReplyCase{"none_waiting", false, "R1", nullptr, nvx::RingFree}),
+    [](const ::testing::TestParamInfo<ReplyCase>& i) { return std::string(i.param.name); });
+
 TEST_F(SavedRequests, FullRingRefusesInsteadOfOverwriting) {
     for (int i = 0; i < nvx::kRingCapacity; ++i) {
         Request("C1", "wait" + std::to_string(i));

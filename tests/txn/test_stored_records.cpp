@@ -104,10 +104,6 @@ class StoredRecords : public test::TxnTest {
         nvx::CloseFileNo(fileNo);
         return out;
     }
-    bool ApprovalCheckBuilt() {
-        return Log().find("CheckAuthApproval is not built") == std::string::npos;
-    }
-
     nvx::ProcessorModule previous_ = nullptr;
 };
 
@@ -191,7 +187,6 @@ TEST_F(StoredRecords, SelectionOfApprovedRecordsByOperation) {
     WriteBatch(kBatch);
     for (const Case& c : cases) {
         Codes got = Selected(c.op);
-        if (!ApprovalCheckBuilt()) GTEST_SKIP() << "CheckAuthApproval is not built in this engine";
         EXPECT_EQ(got, c.codes) << c.op;
     }
 }
@@ -207,7 +202,6 @@ TEST_F(StoredRecords, GuaranteeBelowTheMerchantLimit) {
     for (const Case& c : cases) {
         ProcStore(c.limit, nvx::BinFloorBase);
         Codes got = Selected('L');
-        if (!ApprovalCheckBuilt()) GTEST_SKIP() << "CheckAuthApproval is not built in this engine";
         EXPECT_EQ(got, c.codes) << c.limit;
     }
 }
