@@ -15,8 +15,10 @@ void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
+void HostSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
+void GuiSection(Table& table);
 }  // namespace bench
 
 namespace {
@@ -31,8 +33,10 @@ const Section kSections[] = {
     {"batch", bench::BatchSearchSection},
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
+    {"host", bench::HostSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
+    {"gui", bench::GuiSection},
 };
 
 }  // namespace

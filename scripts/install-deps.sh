@@ -2,12 +2,15 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 # Works as root without sudo, and non-interactively (CI has no terminal).
 set -euo pipefail
-packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz libssl-dev openssl)
+packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz libssl-dev openssl xxd)
 # The graphical program: Qt 6 widgets, its SQL module with the SQLite driver
 # (the form-definition database), rcc for the resource bundle, QTest; the
 # checker of the resource bundle and the card-number tests run on Debian's
 # python3 with python3-stdnum (an outside Luhn to compare with).
 packages+=(qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6sql6-sqlite libsqlite3-dev python3 python3-stdnum)
+# Passwords that only the program checks are kept as salted slow hashes
+# (libsodium's crypto_pwhash).
+packages+=(libsodium-dev pkg-config)
 # Node.js and npm usually come with the machine (not always from Debian's
 # packages); install Debian's only when the commands are missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

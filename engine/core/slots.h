@@ -377,6 +377,12 @@ enum Slot : int {
     SettleHeader = 189,
     SettleTextEmpty = 190,
 
+    // ISO 8583 variants G/Z and H: the settlement values and the batch
+    // cursor's queue.
+    TotalsNetAmount = 178,
+    BatchEnd = 182,
+    SendQueue = 185,
+
     // Request files, the file exchange and stored-record runs (transaction
     // program, second half).
     ResendRecord = 71,

@@ -1,7 +1,9 @@
 #include "app/control_ids.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QVariant>
 #include <QWidget>
@@ -35,6 +37,10 @@ QString GetControlText(const QWidget* control, int maxChars) {
         text = c->currentText();
     else if (auto* t = qobject_cast<const QTextEdit*>(control))
         text = t->toPlainText();
+    else if (auto* p = qobject_cast<const QPlainTextEdit*>(control))
+        text = p->toPlainText();
+    else if (auto* l = qobject_cast<const QLabel*>(control))
+        text = l->text();
     return maxChars >= 0 ? text.left(maxChars) : text;
 }
 
@@ -47,8 +53,13 @@ void SetControlText(QWidget* control, const QString& text, int maxChars) {
             c->setEditText(shown);
         else
             c->setCurrentText(shown);
-    } else if (auto* t = qobject_cast<QTextEdit*>(control))
+    } else if (auto* t = qobject_cast<QTextEdit*>(control)) {
         t->setPlainText(shown);
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(control)) {
+        p->setPlainText(shown);
+    } else if (auto* l = qobject_cast<QLabel*>(control)) {
+        l->setText(shown);
+    }
     if (control) control->repaint();
 }
 

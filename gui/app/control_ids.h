@@ -14,8 +14,9 @@ int ControlIdOf(const QWidget* widget);
 // The child of the dialog with that id, or null.
 QWidget* FindControl(QWidget* dialog, int id);
 
-// The text of an edit control (a line edit, or the edit part of an editable
-// combo box), at most maxChars characters; empty for any other widget.
+// The text of an edit control (a line edit, a text box, the edit part of an
+// editable combo box) or a label, at most maxChars characters; empty for any
+// other widget.
 QString GetControlText(const QWidget* control, int maxChars);
 // Shows the text (cut to maxChars when given) in the control and repaints it.
 void SetControlText(QWidget* control, const QString& text, int maxChars = -1);

@@ -130,9 +130,18 @@ int CHotKeyTable::DispatchCommand(int command) const {
 }
 
 int CHotKeyTable::Translate(const QKeyEvent* event) const {
-    if (!valid_ || !event) return 0;
+    HotKeyHandler handler = nullptr;
+    const ACCEL* a = Match(event, &handler);
+    if (!a) return 0;
+    if (handler) handler(a->cmd);
+    return 1;
+}
+
+const ACCEL* CHotKeyTable::Match(const QKeyEvent* event, HotKeyHandler* handler) const {
+    if (handler) *handler = nullptr;
+    if (!valid_ || !event) return nullptr;
     const uint16_t vk = VirtualKeyOf(event);
-    if (vk == 0) return 0;
+    if (vk == 0) return nullptr;
     uint8_t mods = FVIRTKEY;
     const Qt::KeyboardModifiers m = event->modifiers();
     if (m & Qt::AltModifier) mods |= FALT;
@@ -141,10 +150,10 @@ int CHotKeyTable::Translate(const QKeyEvent* event) const {
     for (int i = 0; i < entries_.size(); ++i) {
         const ACCEL& a = entries_[i];
         if (a.key != vk || (a.fVirt & (FVIRTKEY | FALT | FCONTROL | FSHIFT)) != mods) continue;
-        if (HotKeyHandler h = handlers_.value(i)) h(a.cmd);
-        return 1;
+        if (handler) *handler = handlers_.value(i);
+        return &a;
     }
-    return 0;
+    return nullptr;
 }
 
 int CHotKeyTable::TranslateWith(const CHotKeyTable* table, const QKeyEvent* event) {

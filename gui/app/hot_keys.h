@@ -59,6 +59,9 @@ class CHotKeyTable {
     int DispatchCommand(int command) const;
     // 1 when the key press matches an entry: its handler has then run.
     int Translate(const QKeyEvent* event) const;
+    // The entry the key press matches (and its handler, null for a loaded
+    // table), or null; nothing runs.
+    const ACCEL* Match(const QKeyEvent* event, HotKeyHandler* handler = nullptr) const;
     static int TranslateWith(const CHotKeyTable* table, const QKeyEvent* event);
 
   private:

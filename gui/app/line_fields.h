@@ -22,6 +22,11 @@ QString SetQuotedField(const QString& line, int n, const QString& value);
 // leading "//" stay. A path without any "/", "\" or blank is only trimmed.
 void NormalizePath(QString& path);
 
+// An amount text as a number: trimmed; empty gives 0; the digits before the
+// first "." or "," are the whole part, the digits after it the fraction;
+// the sign belongs to the text ("-0.50" is minus fifty cents).
+double AmountTextToDouble(const QString& text);
+
 // Lets the program's events run for the given milliseconds (nothing without
 // an application). Callers must expect re-entry from those handlers.
 void PumpMessages(int milliseconds);

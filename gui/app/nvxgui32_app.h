@@ -11,12 +11,17 @@
 // while another is under way (from a handler that ran while the wrapper let
 // the windows live) is not sent: it returns kRequestBusy.
 //
-// The program's start-up (splash, main frame, setup queries) builds on this
-// object; the main frame hands it its state through FrameState.
+// InitInstance brings the program up in a fixed order (bundle, single
+// copy, log-in, command line, main frame and view, engine, merchants, setup
+// values, forms, main window) and ExitInstance releases what it took. What
+// start-up needs of the main window and the dialogs it reaches through
+// StartupHost; the main frame hands it its state through FrameState.
 #pragma once
+#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace nvx {
 
@@ -75,6 +80,36 @@ class PlainFrameState : public FrameState {
     void UpdateModeIndicator() override { ++modeIndicatorUpdates; }
 };
 
+// What start-up asks of the subsystems above the application core: the
+// document template's frame and view, the splash and tip windows, the
+// start-up log-in.
+class StartupHost {
+  public:
+    virtual ~StartupHost() = default;
+    // The log-in; false ends the start-up without a message.
+    virtual bool CheckStartupPassword() = 0;
+    // Creates the main frame and the view, hidden; the view's initial update
+    // (the frame's settings, the merchant table) runs. false when it fails.
+    virtual bool OpenDocument() = 0;
+    // The main frame's state, once it exists.
+    virtual FrameState* Frame() = 0;
+    // The directory that was current when the view was first shown.
+    virtual QString StartDirectory() = 0;
+    virtual bool CreateSplash() = 0;
+    virtual void DestroySplash() = 0;
+    // Checks the merchant list with the engine; 1 when one was accepted.
+    virtual int ValidateMerchants() = 0;
+    // The view's engine paths and its transaction forms for the mode
+    // letters; 1 on success.
+    virtual int QueryEnginePaths() = 0;
+    virtual int BuildTransactionForms(char industry, char credit, char debit, char check) = 0;
+    virtual void ShowMainWindow() = 0;
+    // The tip of the day: at start-up only when it is to appear then.
+    virtual void ShowTipOfTheDay(bool atStartup) = 0;
+    // Selects the first transaction tab once the event loop runs.
+    virtual void PostSelectFirstTab() = 0;
+};
+
 class CNVXgui32App {
   public:
     // Result of a request refused because another one is under way.
@@ -121,6 +156,24 @@ class CNVXgui32App {
     // switch string; returns the settings-file name of switch P.
     QString ParseCommandLine(const QString& commandLine);
 
+    // Start-up and shut-down. InitInstance returns false when the program is
+    // to end at once (the reason has been shown, except for a refused
+    // log-in).
+    void SetStartupHost(StartupHost* host) { m_pHost = host; }
+    bool InitInstance(const QString& commandLine);
+    int ExitInstance();
+    // Registers the bundle once; 1 when it is registered.
+    int LoadResourceLibrary();
+    // Where the bundle is looked for (beside the program unless set).
+    void SetBundlePath(const QString& path) { m_strBundlePath = path; }
+    QString BundlePath() const;
+    // The lock file that keeps a second copy from starting.
+    static QString SingleInstanceLockPath();
+
+    // The seventeen setup queries and the forms built on them; 1 when all
+    // values were taken and the forms were built.
+    int QuerySetupValues();
+
     // Engine state and the last answer.
     QString m_strLastAnswer;
     int m_bEngineReady = 0;
@@ -160,9 +213,21 @@ class CNVXgui32App {
     int m_bTaxRange = 0;
 
   private:
+    // The industry letter and the processor letters of credit, debit and
+    // check, as the setup queries found them.
+    struct ModeLetters {
+        char letter[4] = {'-', '-', '-', '-'};
+    };
+    bool TakeSetupValue(int order, const QString& value, ModeLetters& m);
+    bool OpenSettingsFile();
+
     int CallEngine(const QString& request, QString& text, int answerLength, bool withCallback);
     static int StatusTrampoline(const char* text);
 
+    StartupHost* m_pHost = nullptr;
+    QString m_strBundlePath;
+    bool m_bResourceLoaded = false;
+    std::unique_ptr<QLockFile> m_hSingleInstance;
     FrameState* m_pFrame = nullptr;
     PlainFrameState m_plainFrame;
     std::function<void(const QString&)> m_statusHandler;
@@ -175,5 +240,9 @@ class CNVXgui32App {
 
 // The application object, or null before it exists.
 CNVXgui32App* NvxApp();
+
+// The largest amount of the setup query: its digits are hundredths
+// ("12345" 123.45, "5" 0.05).
+double SetupAmountFromHundredths(const QString& value);
 
 }  // namespace nvx

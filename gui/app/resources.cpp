@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QPixmap>
 #include <QResource>
 #include <map>
 
@@ -157,6 +158,28 @@ const ResourceModule* FindResourceModule(const QString& moduleName) {
 QString ResString(int id) {
     const ResourceModule* m = FindResourceModule(GetResourceModuleName());
     return m ? m->strings.value(id) : QString();
+}
+
+QString BundleFilePath(const QString& kind, const QString& name) {
+    const ResourceModule* m = FindResourceModule(GetResourceModuleName());
+    if (!m) return QString();
+    return ":" + MapRoot(m->name) + "/" + kind + "/" + name;
+}
+
+QByteArray ReadBundleFile(const QString& kind, const QString& name) {
+    const QString path = BundleFilePath(kind, name);
+    if (path.isEmpty()) return QByteArray();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QByteArray();
+    return f.readAll();
+}
+
+QPixmap LoadBitmapResource(int id) {
+    for (const char* ext : {".png", ".xpm"}) {
+        const QString path = BundleFilePath(QStringLiteral("bitmaps"), QString::number(id) + ext);
+        if (!path.isEmpty() && QFile::exists(path)) return QPixmap(path);
+    }
+    return QPixmap();
 }
 
 }  // namespace nvx

@@ -19,8 +19,10 @@
 // the resource checker of the build reads these uses and fails when the
 // bundle lacks an id or a format's conversions do not match its arguments.
 #pragma once
+#include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <memory>
 
@@ -78,6 +80,15 @@ template <typename... Args>
 QString ResFormat(int id, const Args&... args) {
     return FormatText(ResString(id), QList<FormatArg>{FormatArg(args)...});
 }
+
+// A file of one kind of the program's bundle ("dialogs", "5009.txt"): its
+// path in the registered bundle (empty without one) and its bytes (empty
+// when it is missing).
+QString BundleFilePath(const QString& kind, const QString& name);
+QByteArray ReadBundleFile(const QString& kind, const QString& name);
+// A bitmap of the bundle (bitmaps/<id>.png or .xpm); a null pixmap when the
+// bundle lacks it.
+QPixmap LoadBitmapResource(int id);
 
 // A text of the program's own string table (texts needed before, or
 // without, the bundle: its load-failure message, the profile key, default

@@ -34,27 +34,28 @@ struct CardTypeRange {
     QString fourthText;
 };
 
-// The form view's card and batch-file context.
+// The form view's card and batch-file context: the engine's paths, the
+// card types it confirmed, the view's mode, and the configured card ranges.
 struct CardTypeTable {
     CardTypeTable();
 
-    QString dataDirectory;
-    QString batchFileName;
-    QString cardLetters;     // letters of "CVMAS12345" the engine confirmed
-    QString cardShortNames;  // first four characters of each confirmation
-    int paymentTypeIndex = -1;
-    int value = 3;
-    int trainingState = 3;
-    int testState = 3;
-    int remoteState = 3;
-    char industryLetter = '-';
+    QString dataDirectory;   // ends with exactly one "/"
+    QString fileName;        // the offline-group file
+    QString creditLetters;   // letters of "CVMAS12345" the engine confirmed
+    QString debitLetters;    // "D", "C" or empty
+    QString batchDirectory;  // ends with "/"
+    QString fourthPath;
+    int paymentType = -1;
+    int findMode = -1;  // -1 none, 0 batch search, 1 search for shipping
+    int offline = 3;
+    int training = 3;
+    int remote = 3;
+    char industry = '-';
     char creditProcessor = '-';
     char debitProcessor = '-';
     char checkProcessor = '-';
-    int merchantValue = 3;
-    char driveLetter = '-';
-    QString secondDirectory;
-    QString furtherPath;
+    int setupFlag = 3;
+    char remoteDrive = '-';
     // "_" and a two-digit code per configured type ("_00" Visa ... "_11").
     QString typeCodes;
     CardTypeRange ranges[5];
@@ -107,7 +108,9 @@ struct BatchRecord {
 };
 
 // A transaction chosen in a search dialog, handed to the entry dialog for a
-// follow-up.
+// follow-up; as the view's last transaction it carries the receipt's title
+// in its first text and the engine's receipt header lines 1 to 4 in texts
+// 1 to 4.
 struct FoundTransaction {
     FoundTransaction() { Reset(); }
     void Reset();

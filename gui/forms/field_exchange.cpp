@@ -461,34 +461,6 @@ bool CheckReportDateRange(QDateEdit* from, QDateEdit* to) {
 
 // ---- amounts
 
-double AmountTextToDouble(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty()) return 0.0;
-    qsizetype sep = -1;
-    for (qsizetype i = 0; i < t.size(); ++i)
-        if (t.at(i) == '.' || t.at(i) == ',') {
-            sep = i;
-            break;
-        }
-    const QString whole = sep < 0 ? t : t.left(sep);
-    // The sign belongs to the text, not to the whole part's value: "-0.50"
-    // is minus fifty cents.
-    qsizetype i = 0;
-    while (i < whole.size() && whole.at(i).isSpace()) ++i;
-    bool negative = false;
-    if (i < whole.size() && (whole.at(i) == '-' || whole.at(i) == '+'))
-        negative = whole.at(i++) == '-';
-    double value = 0.0;
-    for (; i < whole.size() && IsAsciiDigit(whole.at(i)); ++i)
-        value = value * 10 + (whole.at(i).unicode() - '0');
-    if (sep >= 0) {
-        double scale = 0.1;
-        for (qsizetype j = sep + 1; j < t.size() && IsAsciiDigit(t.at(j)); ++j, scale /= 10)
-            value += (t.at(j).unicode() - '0') * scale;
-    }
-    return negative ? -value : value;
-}
-
 bool ReadAmountCtrl(QWidget* control, double& value) {
     const QString t = GetControlText(control, 12).trimmed();
     if (t.isEmpty()) {

@@ -19,6 +19,8 @@
 #include <QDate>
 #include <QString>
 
+#include "app/line_fields.h"
+
 class QDateEdit;
 class QWidget;
 
@@ -115,8 +117,8 @@ void GetDateCtrlText(const QDateEdit* control, QString& out);
 // control and returns false.
 bool CheckReportDateRange(QDateEdit* from, QDateEdit* to);
 
-// Amounts.
-double AmountTextToDouble(const QString& text);
+// Amounts (AmountTextToDouble lives with the string helpers of
+// app/line_fields.h, as the application core reads amounts too).
 
 // The rule of typed amounts of an amount mode, on a trimmed, non-empty
 // text: modes 2 and 3 at most 7 digits of whole units; modes 0 and 1 digits

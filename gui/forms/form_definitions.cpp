@@ -140,7 +140,7 @@ class FormDefinitionLoader {
             t.name = q.value(6).toString();
             t.fieldCount = Byte(q.value(9));
             t.fieldString = q.value(8).toString();
-            t.displayFlag = q.value(7).toInt() != 0;
+            t.displayFlag = q.value(7).toInt();
             const int number = Byte(q.value(4));
             int r = ReadFields(
                 Key{Byte(q.value(0)), Byte(q.value(1)), Byte(q.value(2)), Byte(q.value(3))}, number,

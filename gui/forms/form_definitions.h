@@ -45,7 +45,9 @@ struct CDYNGUIDATA {
     QString code;  // two characters
     int fieldCount = 0;
     QString fieldString;
-    bool displayFlag = true;
+    // 1 shown as a tab; 0 defined but hidden; 2 named among the tabs' access
+    // letters, without a tab.
+    int displayFlag = 1;
     QList<CFIELDDATA> fields;
 };
 

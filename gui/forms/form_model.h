@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-class QTabWidget;
+class QTabBar;
 
 namespace nvx {
 
@@ -103,7 +103,9 @@ class TransactionInfo {
     int displayFlag = 0;
     int tabIndex = -1;
     QPointer<QWidget> entryDialog;
-    int followUpFlag = 0;
+    // The transaction acts on a stored one: selecting its tab opens the
+    // batch search first.
+    int storedTransaction = 0;
     std::vector<std::unique_ptr<FieldInfo>> fields;
 };
 
@@ -119,7 +121,7 @@ class FormInfo {
 
     char paymentLetter = '-';
     char processorLetter = '-';
-    QPointer<QTabWidget> tabControl;
+    QPointer<QTabBar> tabControl;
     int appendedNameFlag = 0;
     std::vector<std::unique_ptr<TransactionInfo>> transactions;
     QHash<QString, TransactionInfo*> transactionByName;
@@ -131,7 +133,8 @@ class FormInfo {
     QStringList labels;
     // Label to "0" text, "1" amount, "2" date, "3" expiry.
     QHash<QString, QString> columnKindByLabel;
-    QHash<QString, QString> dialogNameByCode;
+    // Transaction code to its tab text (with its access letter).
+    QHash<QString, QString> tabTextByCode;
 };
 
 // The transaction codes of the tabs, one list per payment type (0 credit,

@@ -15,7 +15,7 @@ struct Probe {
     int holdCheck;           // slot 531 after operation 36
     std::string framing;     // ResultText of operation 23
     bool totals;             // operation 38 wrote the totals text
-    std::string refusal;     // the answer text of a module that is not built
+    std::string refusal;     // the answer text the call left
 };
 
 bool operator==(const Probe& a, const Probe& b) {
@@ -39,8 +39,10 @@ const Probe kDefaultAmp{"", 0, "-0", false, ""};
 const Probe kDefaultAt{"", 0, "-1", false, ""};
 const Probe kDefaultAtI{"", -1, "-1", false, ""};
 const Probe kLetterI{"", -1, "-0", true, ""};
-const std::string kH = "Processor module IsoHostH for definition letter H is not built";
-const std::string kGZ = "Processor module IsoHostGZ for definition letter ";
+// The G/Z and H modules take the raw block; G sends the packed message as
+// it is, the send program frames H's.
+const Probe kVariantGZ{"", -1, "-0", true, ""};
+const Probe kVariantH{"", -1, "0", true, ""};
 
 const SelectionCase kSelection[] = {
     {'^', "HEADER0001001000NA", kDefault},
@@ -56,9 +58,9 @@ const SelectionCase kSelection[] = {
     {'@', "HEADER0001001000NI", kDefaultAtI},  // "@" ignores the letter's module
     {'@', "HEADER0001001000NH", kDefaultAt},
     {'@', "HEADER0001001000NM", kDefaultAt},
-    {'^', "HEADER0001001000NH", {"", 0, "", false, kH}},
-    {'&', "HEADER0001001000NG", {"", 0, "", false, kGZ + "G is not built"}},
-    {'^', "HEADER0001001000NZ", {"", 0, "", false, kGZ + "Z is not built"}},
+    {'^', "HEADER0001001000NH", kVariantH},
+    {'&', "HEADER0001001000NG", kVariantGZ},
+    {'^', "HEADER0001001000NZ", kVariantGZ},
 };
 
 void PrintTo(const SelectionCase& c, std::ostream* os) {

@@ -94,7 +94,7 @@ class HostLink : public test::IsoHostTest {
         pp.EndDecision = -1;
         pp.CheckAfterAck = -1;
         pp.RedialLimit = 0;
-        pp.Parity = "N";
+        pp.Parity = "E";
         pp.HardwareText[0] = "TCP1~127.0.0.1:" + std::to_string(port);
         int32_t mode = 0, poll = 0;
         SessionDriver(mode, poll);

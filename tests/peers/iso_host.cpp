@@ -1,6 +1,7 @@
 #include "peers/iso_host.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,8 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath) : logPath_
     if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
+        // The host goes with the test process, even when that one dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
@@ -170,6 +173,7 @@ std::vector<IsoHostRequest> IsoHost::Requests() const {
         r.header = flat["header"];
         r.mti = flat["mti"];
         r.action = flat["action"];
+        r.status = flat["status"];
         r.raw = line;
         out.push_back(r);
     }

@@ -10,9 +10,9 @@
 namespace peers {
 
 struct IsoHostOptions {
-    std::string dialect = "default";  // default, packed, mnov-n3, mnov-an12
+    std::string dialect = "default";  // default, packed, mnov-n3, mnov-an12, packed-g, packed-h
     int header = -1;                  // header length; -1 the dialect's own
-    std::string in = "raw";           // raw, amp, amp-len, stx-etx
+    std::string in = "raw";           // raw, amp, amp-len, stx-etx, stx-status
     std::string out;                  // stx-etx or raw; empty: the dialect's own
     std::vector<std::string> actions = {"approve"};
 };
@@ -24,6 +24,7 @@ struct IsoHostRequest {
     std::string header;
     std::string mti;
     std::string action;
+    std::string status;  // the status character of an "stx-status" frame
     std::map<int, std::string> fields;
     std::string raw;  // the log line
 };

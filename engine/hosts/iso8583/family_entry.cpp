@@ -4,6 +4,7 @@
 // setup text.
 #include "core/core.h"
 #include "hosts/iso8583/iso_family.h"
+#include "hosts/iso8583_gh/gh_family.h"
 
 namespace nvx {
 
@@ -44,18 +45,6 @@ void RunVariant(Variant variant) {
     iso::ExitCall(call);
 }
 
-// The modules of the letters G, Z and H belong to this family but are not
-// part of this build: their merchants are refused, never approved, in the
-// words the dispatcher uses for a module that is missing.
-void VariantNotBuilt(const char* module, const Text& letter) {
-    const Text text = std::string("Processor module ") + module + " for definition letter " + letter +
-                      " is not built";
-    WriteLog(text);
-    ProcStore(Text(), ResultText);
-    ProcStore("N", AnswerFlag);
-    ProcStore(text, AnswerText);
-}
-
 }  // namespace
 
 void IsoHostDefault() { RunVariant(Variant::Default); }
@@ -91,9 +80,9 @@ void Proc22() { IsoHostDefault(); }
 void Proc52() {
     const Text letter = RightText(KeyedText(2, ProcFetchNum(MerchantIndex)), 1);
     if (letter == "H") {
-        VariantNotBuilt("IsoHostH", letter);
+        IsoHostH();
     } else if (letter == "G" || letter == "Z") {
-        VariantNotBuilt("IsoHostGZ", letter);
+        IsoHostG();
     } else if (letter == "I") {
         IsoHostI();
     } else if (FindText("MNOV", letter) > 0) {

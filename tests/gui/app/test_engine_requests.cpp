@@ -208,16 +208,11 @@ class EngineDemoSwitchTest : public EngineTestBase {
 
     void debugOptionStartsTheLog() {
         const QString log = dir.file("NORVALEX.DBG");
-        if (!QFile::exists(log)) {
-            QString answer;
-            QCOMPARE(app->ProcessRequest(Quoted("UX", "2"), answer, 255, false, false, false), 0);
-            if (!answer.trimmed().startsWith('Y'))
-                QSKIP(qPrintable("the engine does not take \"UX\" yet: " + answer.trimmed()));
-            QFAIL("the engine took \"UX\",\"2\" but wrote no log");
-        }
-        QString heading;
-        QStringList requests = LoggedRequests(log, &heading);
-        QVERIFY2(heading.contains(app->m_strSwitches), qPrintable(heading));
+        QVERIFY2(QFile::exists(log), "the engine took the debug request but wrote no log");
+        // The engine's heading goes with its first log line after the start,
+        // which was not written while the log was off: a log switched on
+        // later begins without it.
+        QStringList requests = LoggedRequests(log);
         if (!requests.isEmpty() && requests.first().startsWith(QStringLiteral("\"I1\"")))
             QCOMPARE(requests.takeFirst(), Quoted("I1", app->m_strSwitches));
         // The debug request itself may come before the log was on.

@@ -1,11 +1,19 @@
 // Helpers of the graphical program's tests: the built resource bundle, a
 // fresh engine working directory, recorded message boxes.
 #pragma once
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
 
 #include "app/message_box.h"
 #include "app/resources.h"
@@ -67,6 +75,107 @@ class EngineWorkDir {
 
   private:
     QTemporaryDir dir_;
+};
+
+// A fresh profile and runtime directory for the life of the process: the
+// profile (QSettings) and the single-copy lock are filed under
+// XDG_CONFIG_HOME and XDG_RUNTIME_DIR, which the profile reads once, so the
+// classes that use it run in a process of their own and make this first.
+class FreshUserDirs {
+  public:
+    FreshUserDirs()
+        : config_(QDir::tempPath() + "/nvxcfg_XXXXXX"),
+          runtime_(QDir::tempPath() + "/nvxrun_XXXXXX") {
+        QFile::setPermissions(runtime_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ExeOwner);
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        ok = config_.isValid() && runtime_.isValid();
+    }
+    QString config() const { return config_.path(); }
+    QString runtime() const { return runtime_.path(); }
+    bool ok = false;
+
+  private:
+    QTemporaryDir config_;
+    QTemporaryDir runtime_;
+};
+
+// The demonstration's working directory as make run makes it: data/ and
+// demo/, with the form definitions built from data/forms.
+class DemoCopy : public EngineWorkDir {
+  public:
+    DemoCopy() {
+        const QString built = QStringLiteral(NVX_BUILD_DATA_DIR) + "/guidbase.db";
+        ok = ok && QFile::copy(built, file(QStringLiteral("guidbase.db")));
+    }
+};
+
+// Answers the modal windows the program opens while a test waits: each one
+// is recorded (its class, title and, for a message box, its text) and
+// closed by the handler, which by default accepts a message box and rejects
+// any other dialog.
+class ModalCloser {
+  public:
+    struct Seen {
+        QString className;
+        QString title;
+        QString text;
+    };
+    using Handler = std::function<void(QWidget* modal)>;
+
+    explicit ModalCloser(Handler handler = nullptr) : handler_(std::move(handler)) {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+        timer_.start();
+    }
+    QStringList MessageTexts() const {
+        QStringList t;
+        for (const Seen& s : seen)
+            if (s.className == QLatin1String("QMessageBox")) t.append(s.text);
+        return t;
+    }
+    QList<Seen> seen;
+
+  private:
+    void Poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || busy_.contains(modal)) return;
+        // A window is known while it lives: a later one may take its place.
+        if (!std::any_of(known_.begin(), known_.end(),
+                         [modal](const QPointer<QWidget>& k) { return k == modal; })) {
+            known_.append(modal);
+            Seen s{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                   QString()};
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) s.text = box->text();
+            seen.append(s);
+        }
+        // The answer runs from the event loop, not from this timer: it may
+        // open a further modal window (a refusal's message box), which this
+        // timer must then be free to answer.
+        busy_.append(modal);
+        QPointer<QWidget> guard(modal);
+        QTimer::singleShot(0, &timer_, [this, guard, modal] {
+            if (guard) Answer(guard);
+            busy_.removeAll(modal);
+        });
+    }
+    void Answer(QWidget* modal) {
+        if (handler_) {
+            handler_(modal);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            box->accept();
+            return;
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    }
+
+    Handler handler_;
+    QTimer timer_;
+    QList<QPointer<QWidget>> known_;
+    QList<QWidget*> busy_;
 };
 
 }  // namespace testsupport

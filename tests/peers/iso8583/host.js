@@ -2,15 +2,16 @@
 // An ISO 8583 card host on a loopback TCP port, for the tests of the engine's
 // ISO 8583 processor modules and runnable by hand:
 //
-//   node host.js --dialect default|packed|mnov-n3|mnov-an12 [--header N]
-//                [--in raw|amp|amp-len|stx-etx] [--out stx-etx|raw] [--log FILE] [--port N] ACTION...
+//   node host.js --dialect default|packed|mnov-n3|mnov-an12|packed-g|packed-h [--header N]
+//                [--in raw|amp|amp-len|stx-etx|stx-status] [--out stx-etx|raw] [--log FILE] [--port N] ACTION...
 //
 // It prints "listening PORT" when it accepts connections. Each request it
 // reads is decoded twice: by a decoder of its own, written from the data
 // element table of ISO 8583:1987 and the host dialect below, and, where the
 // dialect is printable, by the iso_8583 package of the npm registry; the two
 // must agree. One JSON line per request goes to the log: the message type,
-// the header, the fields, and "check" ("ok" or what went wrong).
+// the header, the fields, the message's bytes in hex, and "check" ("ok" or
+// what went wrong).
 //
 // Actions answer the requests in turn, the last one for all that follow:
 //   approve[:CODE]     response code CODE (default 00) and an approval code
@@ -22,6 +23,17 @@
 //   netmgmt            response code 06: the host asks for network management
 // Network-management requests (x8xx) are always answered, with a new
 // sequence number in field 57, and take no action from the list.
+//
+// The German and European hosts: packed-g takes the message packed as the
+// packed dialect does, with its sequence number as nine bytes in field 57
+// (SS: a BCD byte counting the bytes) and answers declines in field 44 (in
+// ASCII, as those hosts keep it); its 0810 carries the new sequence number
+// in the terminal's characters. packed-h takes texts in ASCII, field 60 as
+// bytes behind three count digits in the host's characters, the approval
+// code in field 59, and reads the request behind the send program's frame
+// (--in stx-status: STX, a status character, the message, ETX and the
+// check); its 0810 brings its trace number, its clock and the card-range
+// limits in field 60.
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -62,6 +74,10 @@ for (let f = 105; f <= 127; f++) STANDARD[f] = ['ans', 999, 3];
 // merchant category, field 22 the entry mode (n3) or the POS data code (an12).
 const DIALECTS = {
   default: { packed: false, header: 10, changes: {} },
+  'packed-g': { packed: true, header: 0, changes: { 44: ['asc', 25, 2], 49: ['n', 3, 0], 57: ['bytes', 9, 2], 60: ['n', 7, 0] },
+    family: 'g' },
+  'packed-h': { packed: true, header: 0, textAscii: true,
+    changes: { 49: ['n', 3, 0], 57: ['ans', 999, 3], 60: ['eee', 999, 3] }, family: 'h' },
   packed: { packed: true, header: 0, changes: { 57: ['n', 9, 0] } },
   'mnov-n3': { packed: false, header: 0, changes: { 12: ['n', 10, 0], 26: ['n', 4, 0] } },
   'mnov-an12': { packed: false, header: 0, changes: { 12: ['n', 10, 0], 26: ['n', 4, 0], 22: ['an', 12, 0] } },
@@ -134,13 +150,21 @@ class Codec {
 
   readField([content, max, prefix], take, f) {
     let count = max;
+    if (content === 'eee') {
+      // Three count digits in the host's characters, counting bytes.
+      const digits = fromEbcdic(take(3));
+      if (!/^\d{3}$/.test(digits)) throw new Error('field ' + f + ' length ' + JSON.stringify(digits));
+      return take(Number(digits)).toString('hex').toUpperCase();
+    }
     if (prefix) {
       const raw = this.d.packed ? take(prefix === 2 ? 1 : 2).toString('hex') : take(prefix).toString('latin1');
       if (!/^\d+$/.test(raw)) throw new Error('field ' + f + ' length ' + JSON.stringify(raw));
       count = Number(raw);
       if (count > max) throw new Error('field ' + f + ' is ' + count + ' long, at most ' + max);
     }
-    if (content === 'b') return take(count).toString('hex').toUpperCase();
+    if (content === 'b' || content === 'bytes') return take(count).toString('hex').toUpperCase();
+    if (content === 'asc' || (this.d.textAscii && content !== 'n' && content !== 'z' && content !== 'xn'))
+      return take(count).toString('latin1');
     if (!this.d.packed) {
       const text = take(content === 'xn' ? count + 1 : count).toString('latin1');
       if ((content === 'n' && !/^\d*$/.test(text)) || (content === 'xn' && !/^[CD]\d+$/.test(text)))
@@ -173,6 +197,14 @@ class Codec {
   }
 
   writeField([content, max, prefix], value, f) {
+    if (content === 'eee') {
+      const data = Buffer.from(value, 'hex');
+      return Buffer.concat([toEbcdic(String(data.length).padStart(3, '0')), data]);
+    }
+    if (content === 'bytes') {
+      const data = Buffer.from(value, 'hex');
+      return Buffer.concat([Buffer.from(String(data.length).padStart(2, '0'), 'hex'), data]);
+    }
     let v = value;
     if (!prefix && content !== 'xn') {
       v = content === 'n' ? v.padStart(max, '0').slice(-max) : v.padEnd(max, ' ').slice(0, max);
@@ -188,6 +220,8 @@ class Codec {
       data = Buffer.from(digits, 'hex');
     } else if (content === 'b') {
       data = Buffer.from(v, 'hex');
+    } else if (content === 'asc' || this.d.textAscii) {
+      data = Buffer.from(v, 'latin1');
     } else {
       data = toEbcdic(v);
     }
@@ -271,7 +305,51 @@ function hostClock() {
 }
 
 // The reply to a request, or null when the action gives none.
+// The replies of the German and European hosts. G: the trace number and
+// the terminal's identifiers come back, a decline brings its text in field
+// 44, and an 0810 the next sequence number (field 57: the eight characters
+// of the number in the terminal's character set, as hexadecimal digits, and
+// "00"). H: the approval code in field 59, and an 0810 with the host's trace
+// number, its clock and, in field 60, a count limit of 5 and the limits of
+// card ranges of kind 00 (10 and 50 as bytes).
+function familyAnswer(req) {
+  const mti = req.mti.slice(0, 2) + String(Number(req.mti[2]) + 1) + '0';
+  const g = codec.d.family === 'g';
+  const echo = {};
+  for (const f of g ? [3, 4, 7, 11, 12, 13, 41, 42, 49] : [3, 4, 7, 11, 12, 13, 41])
+    if (req.fields[f] !== undefined) echo[f] = req.fields[f];
+  const clock = hostClock();
+  if (req.mti[1] === '8') {
+    sequence += 1;
+    const six = String(sequence).padStart(6, '0');
+    const extra = g ? { 57: toEbcdic('00' + six).toString('hex').toUpperCase() + '00' }
+                    : { 11: six, 60: '0580000A0032' };
+    return { mti, fields: Object.assign(echo, { 12: clock.time, 13: clock.date, 39: '00' }, extra), action: 'netmgmt' };
+  }
+  const [kind, code, text] = nextAction();
+  const trace = req.fields[11] || '000000';
+  const approval = 'A' + trace.slice(-5);
+  const approved = (c) => Object.assign(echo, g ? { 38: approval } : { 59: approval }, { 39: c });
+  switch (kind) {
+    case 'approve':
+    case 'late':
+      return { mti, fields: approved(code || '00'), action: kind };
+    case 'decline':
+      return { mti, fields: Object.assign(echo, { 39: code || '05' }, g ? { 44: text || 'DECLINED' } : {}),
+        action: kind };
+    case 'trace':
+      echo[11] = String((Number(trace) + 1) % 1000000).padStart(6, '0');
+      return { mti, fields: approved('00'), action: kind };
+    case 'silent':
+    case 'drop':
+      return { action: kind };
+    default:
+      throw new Error('unknown action ' + kind);
+  }
+}
+
 function answer(req) {
+  if (codec.d.family) return familyAnswer(req);
   const mti = req.mti.slice(0, 2) + String(Number(req.mti[2]) + 1) + '0';
   const echo = {};
   for (const f of [3, 4, 7, 11, 12, 13, 22, 41, 42, 49]) if (req.fields[f] !== undefined) echo[f] = req.fields[f];
@@ -330,6 +408,16 @@ function unframe(buf) {
     if (lrc(buf.subarray(1, end + 1)) !== buf[end + 1]) throw new Error('bad block check');
     return { message: buf.subarray(1, end), used: end + 2 };
   }
+  if (opts.in === 'stx-status') {
+    // STX, the status character, the packed message (which may hold any
+    // byte, ETX too), ETX and the check of everything after STX.
+    need(2);
+    const d = codec.decode(buf.subarray(2));
+    need(2 + d.length + 2);
+    if (buf[2 + d.length] !== ETX) throw new Error('no ETX after the message');
+    if (lrc(buf.subarray(1, 2 + d.length + 1)) !== buf[2 + d.length + 1]) throw new Error('bad block check');
+    return { message: buf.subarray(2, 2 + d.length), used: 2 + d.length + 2, status: buf.subarray(1, 2).toString('latin1') };
+  }
   let start = 1;
   if (opts.in === 'amp-len') {
     need(5);
@@ -376,13 +464,14 @@ function serve(socket) {
         return;
       }
       buf = buf.subarray(got.used);
-      handle(socket, got.message, send, (bytes) => { held = bytes; });
+      handle(socket, got.message, send, (bytes) => { held = bytes; }, got.status);
     }
   });
 }
 
-function handle(socket, message, send, hold) {
-  const entry = { n: ++requestCount };
+function handle(socket, message, send, hold, status) {
+  const entry = { n: ++requestCount, bytes: message.toString('hex') };
+  if (status !== undefined) entry.status = status;
   let req;
   try {
     req = codec.decode(message);
@@ -422,3 +511,12 @@ server.listen(opts.port, '127.0.0.1', () => {
   process.stdout.write('listening ' + server.address().port + '\n');
 });
 process.on('SIGTERM', () => process.exit(0));
+// A host whose test died without stopping it goes too.
+const parent = process.ppid;
+setInterval(() => {
+  try {
+    process.kill(parent, 0);
+  } catch (e) {
+    process.exit(0);
+  }
+}, 1000).unref();

@@ -1,0 +1,217 @@
+// CNVXgui32View: the one view of norvalex, on template 5033. It carries a
+// tab control per payment type (credit, debit, check) whose tabs are the
+// transactions of that payment type, the page area where the selected
+// transaction's entry page lies, the response panel, the Send, Clear, help
+// and list buttons, the help list and the mode line. It owns the form model
+// built at start from the form definitions, the engine's paths and card
+// types, the accelerator tables of the tabs, and the focus ring the keys
+// move over.
+//
+// Seams for what comes later: an entry page is the TransactionInfo's
+// entryDialog, laid at PageArea(); the key commands are the table of
+// HandleKeyCommand; the transaction lists, panels and search dialogs have
+// their places in the template and no widget yet.
+#pragma once
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <memory>
+
+#include "app/dialog_base.h"
+#include "app/focus_ring.h"
+#include "app/hot_keys.h"
+#include "app/resource_text.h"
+#include "app/view_link.h"
+#include "forms/card_records.h"
+#include "forms/form_definitions.h"
+#include "forms/form_model.h"
+
+class QLabel;
+class QFrame;
+
+namespace nvx {
+
+class CMainFrame;
+class CMuResponse;
+class CTabCtrl;
+class NVXInfoBox;
+class CNVXgui32App;
+
+class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, public TextKeySource {
+    Q_OBJECT
+  public:
+    // Control ids of the form.
+    enum {
+        IDC_SEND = 6410,
+        IDC_CLEAR = 6409,
+        IDC_SHOWHELP = 6411,
+        IDC_SHOWLIST = 6412,
+        IDC_HELPLIST = 6404,
+        IDC_TABCREDIT = 6405,
+        IDC_TABDEBIT = 6406,
+        IDC_TABCHECK = 6407,
+        IDC_TABINSTALLMENTS = 6408,
+        IDC_SELECTPROMPT = 6416,
+        IDC_MODELINE = 6417,
+    };
+    // Payment types.
+    enum { kNone = -1, kCredit = 0, kDebit = 1, kCheck = 2, kInstallments = 3 };
+
+    explicit CNVXgui32View(CMainFrame* frame);
+    ~CNVXgui32View() override;
+
+    // Creation and the first showing.
+    void OnInitialUpdate();
+    // Becoming the view that keys, swipes and status texts serve.
+    void OnActivateView(bool activate);
+
+    // ---- structure (7.101)
+    void SelectPaymentType(int index);
+    void OnSelchangeTransactionTab();
+    void OnClear();
+    void OnShowHelp();
+    void OnShowList();
+    void OnEditCopy();
+    void OnEditCut();
+    void OnEditPaste();
+    void OnEditUndo();
+    bool CanCopyOrCut() const;
+    bool CanPaste() const;
+    bool CanUndo() const;
+
+    // ---- engine queries (7.104)
+    int QueryEnginePaths();
+    int QueryCardTypeLetters();
+    int QueryCardRanges();
+    int GetCardTypes(QString& letters, QStringList& names);
+    int QueryReceiptHeader(FoundTransaction& record);
+    FoundTransaction* GetLastTransaction();
+    CardTypeTable* GetBatchFileContext();
+    void ClearEnginePaths();
+    static int EngineStatusCallback(const QString& text);
+
+    // ---- building the forms (7.106, 7.108)
+    int BuildTransactionForms(char industry, char credit, char debit, char check);
+    void TearDownForms();
+    int BuildForms();
+    void AssignTabMnemonics(const QList<CDYNGUIDATA>& definitions, QList<QChar>& keys,
+                            QHash<QString, QString>& texts);
+    void BuildTabAccelerators(int index, const QList<QChar>* keys);
+    void BuildViewAccelerators();
+    static int HotKeyCommandHandler(uint16_t command);
+    void AdjustProcessorMenus();
+    void RebuildTransactionTabs();
+    int CheckTransactionPassword(const QString& name, const QString& code);
+    QString GetTabTransactionCode(int tab) const;
+
+    // ---- command routing and navigation (7.107)
+    bool OnCommand(int command, int code);
+    int HandleKeyCommand(int command);
+    int FindTabForAccelerator(int command);
+    int SelectTab(int index);
+    int SelectPreviousTab();
+    int SelectNextTab();
+    void BuildFocusRing();
+    int FocusNextControl();
+    int FocusPreviousControl();
+    int FocusNextInGroup();
+    int FocusPreviousInGroup();
+    int ScrollEntryPage(int code);
+    int PressFocusedButton();
+    CTabCtrl* GetCurrentTabControl() const;
+    QWidget* GetCurrentTransactionDialog() const;
+    void UpdateModeIndicator();
+    void SetBatchEditMode(bool on);
+    void ShowEntryControls(bool show);
+    void EnableSendClear(bool enable);
+    void ResumeEntry();
+    void OnSelectFirstTab();
+
+    // The area, in the view's co-ordinates, where an entry page lies.
+    QRect PageArea() const;
+
+    // ViewLink
+    const CHotKeyTable* GetHotKeyTable(int index) override;
+    int OnDialogControl(QWidget* control) override;
+    void OnAcceleratorCommand(int command) override;
+    void OnControlFocused(QWidget* control) override;
+    void OnShowHelpText(int key) override;
+    // KeyTranslator
+    bool TranslateKey(QKeyEvent* event, bool execute) override;
+    // TextKeySource
+    QString GetFieldTagForControl(int controlId) override;
+    QString GetTransactionCodeForDialog(int dialogId) override;
+    int GetTextKeyForWindow(int controlId) override;
+
+    // Members the main frame, the dialogs and the tests read.
+    CMainFrame* m_pMainFrame = nullptr;
+    CMuResponse* m_pResponse = nullptr;
+    int m_bActivated = 0;
+    int m_nNextControlId = 3200;
+    int m_nNextDialogId = 3000;
+    char m_chIndustry = '-';
+    char m_chCreditProcessor = '-';
+    char m_chDebitProcessor = '-';
+    char m_chCheckProcessor = '-';
+    int m_bPinPadSetting4 = 0;
+    std::unique_ptr<FormInfo> m_pForms[3];
+    int m_bShipEnabled = 0;
+    int m_bLineItemMode = 0;
+    int m_bMaskAccount = 0;
+    int m_bLidTotal = 0;
+    CardTypeTable m_cardTypes;
+    FoundTransaction m_lastTransaction;
+    // The receipt values the frame's settings load: copies and text.
+    int m_nReceiptCopies = 1;
+    QString m_strReceiptText;
+    QStringList m_arrVatRates;
+    std::unique_ptr<CHotKeyTable> m_pAccel[5];
+    int m_nPaymentType = kNone;
+    int m_nTransactionTab = -1;
+    std::unique_ptr<CFocusRing> m_pFocusRing;
+
+    CTabCtrl* m_tabCredit = nullptr;
+    CTabCtrl* m_tabDebit = nullptr;
+    CTabCtrl* m_tabCheck = nullptr;
+    CTabCtrl* m_tabInstallments = nullptr;
+    QFrame* m_pageFrame = nullptr;
+    QLabel* m_staticSelectPrompt = nullptr;
+    NVXInfoBox* m_infoMode = nullptr;
+    QPushButton* m_btnSend = nullptr;
+    QPushButton* m_btnClear = nullptr;
+    QPushButton* m_btnShowHelp = nullptr;
+    QPushButton* m_btnShowList = nullptr;
+    QListWidget* m_listHelp = nullptr;
+
+  private:
+    CTabCtrl* TabFor(int paymentType) const;
+    TransactionInfo* SelectedTransaction() const;
+    QWidget* PageOfTab(int paymentType, int tabIndex) const;
+    void LayoutControls();
+    QWidget* CreateFormControl(const DlgItem& item, QWidget* parent);
+    bool QueryValue(const QString& request, QString& value, bool& failed);
+    void SetStatus(int stringId);
+    FieldInfo MakeField(const CFIELDDATA& d, int paymentType, TransactionInfo* t);
+    void CompactOptionFields(FieldInfo& field, const TransactionInfo& t);
+
+    // Where cut and paste happened last, per payment type, for Undo.
+    struct UndoRecord {
+        QPointer<QWidget> dialog;
+        int controlId = 0;
+    };
+    UndoRecord m_undo[4];
+    // The clerk's text carried from one entry page to the next.
+    QString m_strClerk;
+};
+
+// The view pointer of the program: the view that keys, swipes and status
+// texts serve.
+extern CNVXgui32View* g_pMainView;
+extern QPointer<QWidget> g_pLastFocus;
+
+// Title-cases a transaction name, a tab text or a field label in place
+// (ACCOUNT NUMBER: Account Number; CARD ID: Card ID; VAT RATE: VAT Rate).
+void NormalizeLabel(QString& text);
+
+}  // namespace nvx

@@ -1,0 +1,173 @@
+// CMainFrame: the main window of norvalex around the form view: menu bar
+// (menu 10 of the bundle), tool bar, status bar and title; and the keeper
+// of the working state that is neither the view's nor the application's:
+// the mode options that travel to the engine (debug, training, offline),
+// remote mode and its station, the merchant list, the clerk list, the
+// printers, the PIN-pad settings and the start directory.
+//
+// Commands reach the frame from the menu, the tool bar and accelerator
+// table 10; a command with a password in the profile asks for it first
+// (CommandAllowed). The frame's command table (m_commands) says for each
+// command what runs and when it is enabled; a command without an entry
+// stays disabled.
+#pragma once
+#include <QAction>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "app/dialog_base.h"
+#include "app/nvxgui32_app.h"
+#include "forms/form_model.h"
+
+class QMenu;
+
+namespace nvx {
+
+class CNVXgui32View;
+class NVXToolbar;
+class NVXStatusBar;
+class CPleaseWait;
+class CHotKeyTable;
+
+class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator {
+    Q_OBJECT
+  public:
+    // The frame's housekeeping timer (one tick a second).
+    static constexpr int kTimerHousekeeping = 10;
+
+    explicit CMainFrame(CNVXgui32App* app);
+    ~CMainFrame() override;
+
+    // Window size (640 x 480 for small dialog units, else 800 x 560),
+    // fixed; menu, tool bar, status bar and title. false when a bar could
+    // not be made.
+    bool PreCreateWindow();
+    bool OnCreate();
+
+    // ---- commands
+    // One entry of the command table: what runs, and when the command is
+    // enabled and checked (null: always enabled, never checked).
+    struct Command {
+        std::function<void()> run;
+        std::function<bool()> enabled;
+        std::function<bool()> checked;
+    };
+    void SetCommand(int id, Command command) { m_commands[id] = std::move(command); }
+    // A command from the menu or the tool bar (code 0) or an accelerator
+    // (code 1); true when something took it.
+    bool OnCommand(int id, int code);
+    // 1 when the command may run: no password stored for it, or the clerk
+    // gave it.
+    int CommandAllowed(int id);
+    // Enables and checks the menu items and tool-bar buttons by the table.
+    void UpdateCommandUI();
+    // The menu item of a command, or null.
+    QAction* FindMenuItem(int id) const;
+    // The texts of the menu bar's items, with their "&" markers.
+    QStringList MenuBarLabels() const;
+    QMenu* SubMenu(int position) const;
+
+    // ---- services
+    void SetStatusText(const QString& text) override;
+    void SetStatusPane(const QString& text) override;
+    void UpdateModeIndicator() override;
+    void UpdateTitle();
+    // Starts the one-second housekeeping timer (the view does, once shown).
+    void StartHousekeeping();
+    void OnTimer(int id);
+
+    // ---- settings (7.115) and merchants (7.118)
+    void LoadSettings();
+    void SaveSettings();
+    void LoadMerchantTable();
+    void SaveMerchantTable();
+    int ValidateMerchants();
+    QString MerchantTablePath() const;
+
+    // FrameState
+    bool IsRemoteMode() const override { return m_bRemoteMode; }
+    void SetRemoteMode(bool on) override { m_bRemoteMode = on; }
+    bool IsMultiMerchant() const override { return m_bMultiMerchant; }
+    void SetMultiMerchant(bool on) override { m_bMultiMerchant = on; }
+    int DebugOption() const override { return m_bDebugMode; }
+    int TrainingOption() const override { return m_bTrainingMode; }
+    int OfflineOption() const override { return m_bOfflineMode; }
+    QString CurrentMerchant() const override { return m_strMerchantNumber; }
+    void SetCurrentMerchantName(const QString& name) override { m_strMerchantName = name; }
+    void SetFirstMerchantEntry(const QString& entry) override;
+
+    // KeyTranslator: accelerator table 10.
+    bool TranslateKey(QKeyEvent* event, bool execute) override;
+
+    // Working state.
+    int m_bClosePleaseWait = 0;
+    int m_bShowPleaseWait = 0;
+    QString m_strTimeFormat = QStringLiteral("hh:mm tt");
+    QString m_strDateFormat = QStringLiteral("MM/dd/yyyy");
+    int m_bSmallScreen = 0;
+    int m_bDebugMode = 0;
+    int m_bTrainingMode = 0;
+    int m_bOfflineMode = 0;
+    int m_bBatchEditMode = 0;
+    int m_bToolTips = 1;
+    int m_bStatusHelp = 1;
+    int m_bMultiMerchant = 0;
+    QString m_strMerchantNumber;
+    QString m_strMerchantName;
+    XActionsMap m_mapMerchantActions;
+    XActionsArray* m_pMerchantActions = nullptr;
+    QStringList m_arrMerchants;
+    QHash<QString, QString> m_mapMerchantNames;
+    int m_bRemoteMode = 0;
+    int m_nRemoteStation = 0;
+    QString m_strSpoolDir;
+    QString m_strRemoteDrive;
+    int m_nPinPadType = 0;
+    QString m_strPinPadPort;
+    QStringList m_arrClerks;
+    QString m_strStartDir;
+    int m_bPromptLastFour = 0;
+    int m_bUseCustomerFile = 1;
+    QString m_strReceiptDriver, m_strReceiptDevice, m_strReceiptPort;
+    QString m_strReportDriver, m_strReportDevice, m_strReportPort;
+    CNVXgui32App* m_pApp = nullptr;
+    CNVXgui32View* m_pView = nullptr;
+    NVXToolbar* m_wndToolBar = nullptr;
+    NVXStatusBar* m_wndStatusBar = nullptr;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+  private:
+    bool LoadMenu(int id);
+    void OnMenuSelect(QAction* action);
+    void InstallFrameCommands();
+
+    QHash<int, Command> m_commands;
+    std::unique_ptr<CHotKeyTable> m_accel;
+    std::unique_ptr<CPleaseWait> m_pPleaseWait;
+    int m_nHousekeepingTimer = 0;
+};
+
+// The placeholder merchant number: four characters of code 7, no merchant.
+QString PlaceholderMerchant();
+
+// The merchant table file: the merchant list and, per merchant key, the
+// transaction lists of the tabs. Written beside the old file and renamed
+// over it; a table that is damaged or ends early reads as absent.
+QByteArray WriteMerchantTable(const QStringList& merchants, const XActionsMap& actions);
+bool ReadMerchantTable(const QByteArray& data, QStringList& merchants, XActionsMap& actions);
+
+// The VAT rate list of the profile, checked, sorted and written with two
+// decimals; never empty (0.00 leads).
+QStringList NormalizeVatRates(const QStringList& stored, bool readOk);
+// The clerk list of the profile: trimmed, empty ones out, 32 characters at
+// most, repeats (ignoring case) out.
+QStringList NormalizeClerks(const QStringList& stored);
+
+}  // namespace nvx

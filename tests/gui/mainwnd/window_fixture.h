@@ -1,0 +1,92 @@
+// The main frame and the form view made the way start-up makes them (the
+// document template opens them, the view's first showing loads the frame's
+// settings), in a start directory of their own, with a fresh profile and
+// with form definitions built from form sources; the engine is not started:
+// the receipt header lines are given, so the view has nothing to ask it.
+#pragma once
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/dialog_base.h"
+#include "app/nvxgui32_app.h"
+#include "app/profile.h"
+#include "app/resources.h"
+#include "forms/form_sources.h"
+#include "mainwnd/doc_template.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "support/gui_test_support.h"
+
+namespace testsupport {
+
+// Builds guidbase.db in the directory from data/forms, and from the
+// fixture sources of this folder when asked.
+inline bool BuildFormDatabase(const QString& dir, bool withFixtures, QString* error) {
+    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
+    const QString from = QStringLiteral(NVX_FORM_SOURCES);
+    QDir src(from);
+    for (const QString& name : src.entryList({"*.txt"}, QDir::Files))
+        if (withFixtures ? name == "fields.txt" : true)
+            QFile::copy(src.filePath(name), sources.filePath(name));
+    if (withFixtures) {
+        const QString fixtures = QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms";
+        QFile extra(fixtures + "/fields-extra.txt");
+        QFile fields(sources.filePath("fields.txt"));
+        if (!extra.open(QIODevice::ReadOnly) || !fields.open(QIODevice::Append)) return false;
+        fields.write("\n" + extra.readAll());
+        fields.close();
+        QFile::copy(fixtures + "/rules.txt", sources.filePath("rules.txt"));
+        // The demonstration's own forms stay available too.
+        QFile::copy(src.filePath("credit-demo.txt"), sources.filePath("credit-demo.txt"));
+    }
+    nvx::FormSources forms;
+    if (!nvx::ReadFormSources(sources.path(), forms)) {
+        if (error) *error = forms.errors.join('\n');
+        return false;
+    }
+    return nvx::WriteFormDatabase(forms, dir + "/guidbase.db", error);
+}
+
+class ProgramWindow {
+  public:
+    explicit ProgramWindow(bool fixtureForms = false)
+        : start_(QDir::tempPath() + "/nvxstart_XXXXXX") {
+        ok = dirs.ok && bundle.ok && start_.isValid() &&
+             BuildFormDatabase(start_.path(), fixtureForms, &error);
+        if (!ok) return;
+        QDir::setCurrent(start_.path());
+        app = std::make_unique<nvx::CNVXgui32App>();
+        doc = std::make_unique<nvx::NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        nvx::SetRegistryKey(nvx::OwnString(14508));
+        // Keys go through the program's one filter, as after start-up.
+        nvx::KeyRouter::Install();
+    }
+    // The frame and the view, opened as start-up opens them.
+    bool Open() {
+        if (!ok || !doc->OpenDocument()) return false;
+        app->SetFrameState(doc->Frame());
+        frame = doc->MainFrame();
+        view = doc->View();
+        for (int i = 1; i <= 4; ++i)
+            view->m_lastTransaction.texts[i] = QStringLiteral("HEADER %1").arg(i);
+        return true;
+    }
+    QString startDir() const { return start_.path(); }
+
+    FreshUserDirs dirs;
+    BundleRegistered bundle;
+    bool ok = false;
+    QString error;
+    std::unique_ptr<nvx::CNVXgui32App> app;
+    std::unique_ptr<nvx::NvxDocTemplate> doc;
+    nvx::CMainFrame* frame = nullptr;
+    nvx::CNVXgui32View* view = nullptr;
+
+  private:
+    QTemporaryDir start_;
+};
+
+}  // namespace testsupport
