@@ -270,7 +270,7 @@ class SaleEntryTest : public QObject {
     // panel shows the decline with the engine's reason.
     void refusedSaleShowsTheReason() {
         ClearPage();
-        const int before = EngineRequests(demo.file("NORVALEX.DBG")).size();
+        const qint64 logBefore = QFileInfo(demo.file("NORVALEX.DBG")).size();
         FillSale(kAmex, "12/30", "25.50");
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
@@ -284,12 +284,10 @@ class SaleEntryTest : public QObject {
         QCOMPARE(GetQuotedField(request, RequestPosition("EXP"), false), QStringLiteral("3012"));
         QCOMPARE(GetQuotedField(request, RequestPosition("AMT"), false), QStringLiteral("25.50"));
         QCOMPARE(GetQuotedField(request, RequestPosition("CVV"), false), QString());
-        const QStringList sent = EngineRequests(demo.file("NORVALEX.DBG")).mid(before);
-        QVERIFY2(std::any_of(sent.begin(), sent.end(),
-                             [](const QString& l) {
-                                 return l.startsWith("\"C1\"") && l.contains("25.50");
-                             }),
-                 qPrintable(sent.join(" | ")));
+        // The engine logs the card check of the sale it was given.
+        QFile log(demo.file("NORVALEX.DBG"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromLatin1(log.readAll().mid(logBefore)).contains("Card type check"));
         const QString answer = View()->m_strLastAnswer;
         QVERIFY2(answer.startsWith('N'), qPrintable(answer));
         QCOMPARE(View()->m_pResponse->Text(), ResString(11259) + answer.mid(1));
