@@ -2,6 +2,8 @@
 // types and their tabs, Clear, the help and list buttons and the edit
 // commands.
 #include "mainwnd/form_view.h"
+#include "mainwnd/swipe_capture.h"
+#include "mainwnd/transaction_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -84,6 +86,8 @@ CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(f
         m_tabInstallments->hide();
         m_tabInstallments->setEnabled(false);
     }
+    if (m_btnSend)
+        connect(m_btnSend, &QPushButton::clicked, this, [this] { OnCommand(IDC_SEND, 0); });
     if (m_btnClear)
         connect(m_btnClear, &QPushButton::clicked, this, [this] { OnCommand(IDC_CLEAR, 0); });
     if (m_btnShowHelp)
@@ -124,6 +128,8 @@ void CNVXgui32View::OnInitialUpdate() {
         m_pMainFrame->LoadSettings();
     }
     g_pMainView = this;
+    // Card readers that type their tracks are read from the first showing.
+    SwipeCapture::Install(this);
 
     if (!m_pResponse) {
         m_pResponse = new CMuResponse(this);
@@ -304,7 +310,9 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
 void CNVXgui32View::OnClear() {
     if (m_btnClear && m_btnClear->isEnabled()) m_btnClear->setFocus(Qt::OtherFocusReason);
     // The entry page, when there is one, makes its fields ready for a new
-    // entry (the pages come with the transaction entry).
+    // entry.
+    if (auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog()))
+        page->EnableFields(0);
     if (m_pResponse) m_pResponse->ClearText();
     SetBatchEditMode(false);
     if (m_btnSend) m_btnSend->setEnabled(true);

@@ -26,6 +26,7 @@
 #include "app/tool_tips.h"
 #include "app/view_link.h"
 #include "forms/card_records.h"
+#include "forms/card_swipe.h"
 #include "forms/form_definitions.h"
 #include "forms/form_model.h"
 
@@ -140,6 +141,17 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // (the combo box for its edit part); 1 when it was shown.
     int ShowFieldHelp();
 
+    // ---- sending a sale and reading its answer
+    void OnSend();
+    // The entry page of a shown transaction, made once and kept.
+    void CreateEntryPage(TransactionInfo* t);
+    // Hands the swipe records to the selected entry page (kind 1 payment
+    // card, 3 identity card).
+    void ApplySwipe(int kind);
+    // Prints the customer receipt of the record (the last transaction when
+    // none is given); forced prints exactly one copy.
+    void PrintReceipt(FoundTransaction* record, bool force);
+
     // The area, in the view's co-ordinates, where an entry page lies.
     QRect PageArea() const;
 
@@ -156,6 +168,16 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     QString GetTransactionCodeForDialog(int dialogId) override;
     int GetTextKeyForWindow(int controlId) override;
 
+    // The request line of the last Send, the answer it got, and the state
+    // of a request under way.
+    QString m_strRequest;
+    QString m_strLastAnswer;
+    int m_bSending = 0;
+    int m_bOverrideDuplicate = 0;
+    int m_bStoredOffline = 0;
+    int m_bTransmitNow = 0;
+    // The swipe records the card reader fills.
+    CardSwipeData m_swipe;
     // Members the main frame, the dialogs and the tests read.
     CMainFrame* m_pMainFrame = nullptr;
     CMuResponse* m_pResponse = nullptr;

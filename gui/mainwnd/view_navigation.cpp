@@ -48,6 +48,9 @@ bool CNVXgui32View::OnCommand(int command, int code) {
         case IDC_CLEAR:
             OnClear();
             return true;
+        case IDC_SEND:
+            OnSend();
+            return true;
         case IDC_SHOWHELP:
             OnShowHelp();
             return true;
