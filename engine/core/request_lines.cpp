@@ -1,6 +1,9 @@
 #include "core/request_lines.h"
 
 #include "core/engine_reset.h"
+#include "core/file_open.h"
+#include "core/numbered_files.h"
+#include "core/text_services.h"
 
 namespace nvx {
 
@@ -36,6 +39,16 @@ void TakeRequestLineRecords(std::string& text) {
 
 const std::vector<std::string>& RequestLineRecords() { return Lines(); }
 
-void ClearRequestLineRecords() { Lines().clear(); }
+void ClearRequestLineRecords() {
+    if (Lines().empty()) return;
+    Lines().clear();
+    // The held-record file's first line is the sale with its card number in
+    // clear; once the request that brought line records has ended, the batch
+    // holds what was kept, so the file is emptied rather than left on disk.
+    constexpr int32_t kMsgHeldRecordFile = 529;
+    int32_t n = 0, failed = 0;
+    OpenFileRetry(NumToText(kMsgHeldRecordFile), OpenWrite, n, failed);
+    if (failed == 0) CloseFileNo(n);
+}
 
 }  // namespace nvx

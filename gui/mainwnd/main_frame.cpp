@@ -103,6 +103,7 @@ CMainFrame::CMainFrame(CNVXgui32App* app) : QMainWindow(nullptr), m_pApp(app) {
 }
 
 CMainFrame::~CMainFrame() {
+    if (ActiveHelpOptions() == this) SetHelpOptions(nullptr);
     if (m_pApp && m_pApp->Frame() == this) m_pApp->SetFrameState(nullptr);
 }
 
@@ -242,6 +243,7 @@ void CMainFrame::InstallFrameCommands() {
                        [this] { return m_wndToolBar->isVisible(); }});
     SetCommand(59393, {[this] { m_wndStatusBar->setVisible(!m_wndStatusBar->isVisible()); },
                        nullptr, [this] { return m_wndStatusBar->isVisible(); }});
+    InstallHelpCommands();
 }
 
 bool CMainFrame::OnCommand(int id, int code) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,14 @@ TEST_F(HeldRecordsTest, SaleIsAuthorizedOnceAndItsLineRecordsFollowItInTheBatch)
             EXPECT_EQ(item[0], "P1");
             EXPECT_EQ(item[1], std::to_string(k));
             EXPECT_EQ(item[2], std::to_string(k) + ".25");
+        }
+        // Once answered, the card number is in no file but the batch: the
+        // held-record file that carried the sale is emptied.
+        for (const auto& entry : std::filesystem::directory_iterator(File(""))) {
+            if (!entry.is_regular_file() || entry.path() == std::filesystem::path(batch)) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text.find(kPurchaseCard), std::string::npos) << entry.path();
         }
     }
 }

@@ -89,4 +89,40 @@ class ProgramWindow {
     QTemporaryDir start_;
 };
 
+// norvalex started the way make run starts it: the application's start-up
+// with the switches "-D -X -E<copy>" on a fresh demonstration copy, so the
+// real engine is initialised by the program's own "I1". The copy is the
+// start directory; the profile and runtime directory are fresh. One per
+// process (the engine starts once).
+class StartedProgram {
+  public:
+    bool Start() {
+        if (!dirs.ok || !demo.ok) return false;
+        QDir::setCurrent(demo.path());
+        app = std::make_unique<nvx::CNVXgui32App>();
+        doc = std::make_unique<nvx::NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        ModalCloser closer;
+        const bool started = app->InitInstance("-D -X -E" + demo.path());
+        boxes = closer.MessageTexts();
+        frame = doc->MainFrame();
+        view = doc->View();
+        return started && frame && view;
+    }
+    ~StartedProgram() {
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+    }
+
+    FreshUserDirs dirs;
+    DemoCopy demo;
+    QStringList boxes;
+    std::unique_ptr<nvx::CNVXgui32App> app;
+    std::unique_ptr<nvx::NvxDocTemplate> doc;
+    nvx::CMainFrame* frame = nullptr;
+    nvx::CNVXgui32View* view = nullptr;
+};
+
 }  // namespace testsupport
