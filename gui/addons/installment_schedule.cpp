@@ -27,8 +27,7 @@ bool InstallmentSchedule::OpenInstallmentSchedule(const QString& startDir, bool 
     if (m_listInstallments) m_listInstallments->clear();
     QFile f(m_strInstallmentFile);
     if (!f.open(QIODevice::ReadWrite)) {
-        ShowMessageBox(ResString(13021).replace(QLatin1String("%1"), m_strInstallmentFile),
-                       BoxIcon::Exclamation);
+        ShowMessageBox(ResFormat(13021, m_strInstallmentFile), BoxIcon::Exclamation);
         return false;
     }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -37,6 +36,7 @@ bool InstallmentSchedule::OpenInstallmentSchedule(const QString& startDir, bool 
     FillScheduleList(m_listInstallments, LoadInstallmentRows(data, dateFormat));
     m_nDateFormat = dateFormat;
     m_bLoaded = true;
+    m_stored = SaveInstallmentRows(ReadScheduleList(m_listInstallments), m_nDateFormat);
     return true;
 }
 
@@ -44,10 +44,10 @@ bool InstallmentSchedule::ResetInstallmentPanel(bool setDateFormat, int dateForm
     if (!m_bLoaded || m_strInstallmentFile.isEmpty()) return false;
     const QByteArray data =
         SaveInstallmentRows(ReadScheduleList(m_listInstallments), m_nDateFormat);
-    const bool written = WriteFileReplacing(m_strInstallmentFile, data);
-    if (!written)
-        ShowMessageBox(ResString(13021).replace(QLatin1String("%1"), m_strInstallmentFile),
-                       BoxIcon::Exclamation);
+    // A schedule that is in the file as it stands is not written again.
+    const bool written = data == m_stored || WriteFileReplacing(m_strInstallmentFile, data);
+    if (written) m_stored = data;
+    if (!written) ShowMessageBox(ResFormat(13021, m_strInstallmentFile), BoxIcon::Exclamation);
     if (setDateFormat) m_nDateFormat = dateFormat;
     return written;
 }

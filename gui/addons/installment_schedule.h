@@ -2,6 +2,7 @@
 // 6403) with the schedule file behind it, and the VAT choice text the entry
 // dialogs share. The view keeps one of these as a child object.
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,7 +27,8 @@ class InstallmentSchedule : public QObject {
     // Stores the list into the file (written beside the old one and renamed
     // over it); with setDateFormat the list's dates are read in dateFormat
     // from now on. A schedule that never loaded is not stored, so a file
-    // that could not be read is never replaced by an empty list. false
+    // that could not be read is never replaced by an empty list; one that
+    // is in the file as it stands is not written again. false
     // after message 13021 when the file cannot be written.
     bool ResetInstallmentPanel(bool setDateFormat, int dateFormat);
 
@@ -38,6 +40,8 @@ class InstallmentSchedule : public QObject {
   private:
     QPointer<QTreeWidget> m_listInstallments;
     bool m_bLoaded = false;
+    // The file's bytes as last loaded or stored.
+    QByteArray m_stored;
 };
 
 // The VAT choice text: each rate followed by a line feed, the first '.' of

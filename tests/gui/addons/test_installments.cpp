@@ -298,6 +298,10 @@ class InstallmentFileTest : public QObject {
         list.clear();
         QVERIFY(schedule.ResetInstallmentPanel(false, 1));
         QCOMPARE(QFileInfo(path).size(), 0);
+        // A schedule that is in the file as it stands is not written again.
+        QVERIFY(QFile::remove(path));
+        QVERIFY(schedule.ResetInstallmentPanel(false, 1));
+        QVERIFY(!QFile::exists(path));
         QVERIFY(boxes.boxes.isEmpty());
 
         // A directory that cannot be opened: 13021 with the path, and
