@@ -94,9 +94,15 @@ bool SendPacket(SerDevSession& rec, const std::string& packet) {
         SetReason(kReasonFailed);
         return false;
     }
-    WaitSixteenths(8);
+    // The pad has half a second to acknowledge; its first byte decides.
     char c = 0;
-    if (ReadOne(rec, c) && c == kAck) return true;
+    for (int i = 0; i < 8; ++i) {
+        WaitSixteenths(1);
+        if (ReadOne(rec, c)) {
+            if (c == kAck) return true;
+            break;
+        }
+    }
     SetReason(kReasonNoAnswer);
     return false;
 }

@@ -53,7 +53,7 @@ protected:
         ::setenv("NVX_PINPAD_LOG", "pinpad-test.log", 1);
         // One clock for the whole run: the library's poll thread may still
         // be sleeping on it when a test ends.
-        static peers::FastClock clock(4);
+        static peers::FastClock clock(2);
         platform::SetClock(&clock);
         Swipes::Get().Clear();
     }
