@@ -202,7 +202,7 @@ class LineClock : public platform::Clock {
 };
 
 // What one host's child measured.
-enum Figure { kSplit, kWhole, kTaken, kSettled, kCount };
+enum Figure { kSplit, kWhole, kTaken, kSettled, kArchived, kCount };
 
 // In the child: the demonstration directory becomes the working directory,
 // takes the settlement request and the host's port, and an engine started
@@ -253,6 +253,16 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     out[kWhole] = whole;
     out[kTaken] = taken;
     out[kSettled] = answer.rfind('Y', 0) == 0 ? 1.0 : 0.0;
+    // The sales the month archive of the letter holds after the run (the
+    // rollover's backup left aside). A pass takes the records up to the
+    // processor's record limit; the rest stays open for the next settlement.
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("NORVALEA.", 0) != 0 || name == "NORVALEA.000" || name == "NORVALEA.BAK") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) out[kArchived] += line.rfind("\"C1\",", 0) == 0 ? 1 : 0;
+    }
     return out;
 }
 
@@ -294,9 +304,14 @@ double Awk(const std::string& dir) {
 }
 
 void Notes(Table& table, const std::string& host, const std::vector<double>& f) {
-    if (f[kTaken] != kRecords)
-        table.Note("settlement, " + host + ": the split took " + std::to_string(static_cast<int>(f[kTaken])));
+    const int taken = static_cast<int>(f[kTaken]);
+    if (taken != kRecords)
+        table.Note("settlement, " + host + ": a pass takes " + std::to_string(taken) +
+                   " records (the record limit); the others stay open for the next settlement");
     if (f[kSettled] == 0) table.Note("settlement, " + host + ": the batch was not settled");
+    if (static_cast<int>(f[kArchived]) != taken)
+        table.Note("settlement, " + host + ": the archive holds " + std::to_string(static_cast<int>(f[kArchived])) +
+                   " sales");
 }
 
 void IsoHostRows(Table& table) {
