@@ -1,10 +1,15 @@
-// Settlement of an open batch: the split of 10,000 records into the work files
-// alone (beside awk reading the same batch file), and the whole settlement of
-// 1,000 records through D32NXProcess, packed four to a 200-character block and
-// sent to a block-protocol host on loopback TCP (beside a bare client that
-// sends the same number of blocks to the same host and waits for each
-// answer). Records per second; each in a child process with its own engine
-// started by "I1" on a demonstration directory in live mode.
+// Settlement of an open batch of 10,000 records with each host on loopback
+// TCP: the split into the work files alone (beside awk reading the same batch
+// file), and the whole settlement through D32NXProcess. The ISO 8583 card
+// host of the tests' peers settles the batch by its totals in one exchange
+// (beside awk again). The block host takes the records packed four to a
+// 200-character block, each block a call of its own (beside a bare client
+// that sends the same number of blocks to the same host and waits for each
+// answer); the pauses of the line between calls are the protocol's, so that
+// run has the engine's clock go twenty times faster than the wall. Records
+// per second; each host in a child process with its own engine started by
+// "I1" in live mode on a demonstration directory, which is also the working
+// directory of that process, so that the link's debug file stays there.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,15 +29,16 @@
 #include "bench_table.h"
 #include "core/core.h"
 #include "nvxdll32.h"
+#include "peers/iso_host.h"
+#include "platform/clock.h"
 
 namespace bench {
 
 namespace {
 
 constexpr int kRecords = 10000;
-// The whole run over the block link waits out each block's call (about
-// 0.4 s of link timing a block): a tenth of the batch keeps the run short.
-constexpr int kRunRecords = 1000;
+// The engine's time against the wall in the block host's whole run.
+constexpr int kLineSpeedUp = 20;
 constexpr int kPiece = 50;
 constexpr char kStx = 2, kEtx = 3, kEot = 4, kAck = 6;
 
@@ -176,91 +183,201 @@ double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The engine's ticks and sleeps run faster than the wall; the date stays
+// the wall's, so that the batch keeps its day.
+class LineClock : public platform::Clock {
+  public:
+    int64_t MonotonicMs() override {
+        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start_);
+        return real.count() * kLineSpeedUp / 1000 + 1000000;
+    }
+    int64_t WallSeconds() override { return static_cast<int64_t>(std::time(nullptr)); }
+    void SleepMs(int64_t ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / kLineSpeedUp));
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// What one host's child measured.
+enum Figure { kSplit, kWhole, kTaken, kSettled, kArchived, kCount };
+
+// In the child: the demonstration directory becomes the working directory,
+// takes the settlement request and the host's port, and an engine started
+// on it times the split alone and then the whole settlement of a fresh
+// batch. The clock, when given, runs the whole settlement.
+std::vector<double> Settle(const std::string& dir, const std::string& request, int port, bool packer,
+                           platform::Clock* runClock) {
+    if (::chdir(dir.c_str()) != 0) return {};
+    {
+        std::ifstream in(dir + "/NORVALEX.REC", std::ios::binary);
+        std::string rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST " + request + "\"\r\n");
+        std::ofstream(dir + "/NORVALEX.REC", std::ios::binary | std::ios::trunc) << rec;
+    }
+    ReplaceLine(dir + "/NORVALEX.SET", 10,
+                "\"TCP1~127.0.0.1:" + std::to_string(port) +
+                    R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    nvx::ResetEngineForTests();
+    if (packer) nvx::RegisterProcessorModule('^', &Packer);
+    int32_t started = -1;
+    Request("\"I1\",\"-E" + dir + "\"", &started);
+    if (started != 0) return {};
+    const std::string batchPath = dir + "/NORVALEA.000";
+    const std::string batch = Batch(nvx::TodayDate());
+
+    // The split alone, as the settlement asks for it.
+    std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
+    nvx::ProcStore("\"ST\"", nvx::RequestText);
+    nvx::SplitRequestFields(0, 0);
+    nvx::ProcStoreNum(-1, nvx::SettleFlag);
+    nvx::ProcStoreNum(0, nvx::MerchantIndex);
+    std::string stop;
+    int32_t taken = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    nvx::BatchOperation(stop, taken);
+    const double split = Seconds(t0);
+    nvx::ProcStoreNum(0, nvx::SettleFlag);
+
+    // The whole settlement of the same batch, written afresh.
+    std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
+    if (runClock) platform::SetClock(runClock);
+    t0 = std::chrono::steady_clock::now();
+    const std::string answer = Request("\"ST\"");
+    const double whole = Seconds(t0);
+    platform::SetClock(nullptr);
+    std::vector<double> out(kCount);
+    out[kSplit] = split;
+    out[kWhole] = whole;
+    out[kTaken] = taken;
+    out[kSettled] = answer.rfind('Y', 0) == 0 ? 1.0 : 0.0;
+    // The sales the month archive of the letter holds after the run (the
+    // rollover's backup left aside). A pass takes the records up to the
+    // processor's record limit; the rest stays open for the next settlement.
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("NORVALEA.", 0) != 0 || name == "NORVALEA.000" || name == "NORVALEA.BAK") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) out[kArchived] += line.rfind("\"C1\",", 0) == 0 ? 1 : 0;
+    }
+    return out;
+}
+
+// A bare client: the number of blocks, each answered; seconds.
+double BareClient(int port, int blocks) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    double bare = -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string frame = Frame(std::string(4 * kPiece, 'x'));
+        char buf[256];
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocks; ++b) {
+            (void)!::write(fd, frame.data(), frame.size());
+            size_t got = 0;
+            const size_t want = 1 + Frame("APPROVED 123456").size();
+            while (got < want) {
+                const ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                got += static_cast<size_t>(n);
+            }
+        }
+        bare = Seconds(t0);
+    }
+    ::close(fd);
+    return bare;
+}
+
+double PerSecond(double seconds) { return seconds > 0 ? kRecords / seconds : -1; }
+
+// awk reading the batch file the settlement read; seconds.
+double Awk(const std::string& dir) {
+    const std::string batchPath = dir + "/NORVALEA.000";
+    std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch("01-01-2003");
+    return MedianRunMicros(3, {"awk", "NR>1 && NR%2==0 {n++} END {print n}", batchPath}) / 1e6;
+}
+
+void Notes(Table& table, const std::string& host, const std::vector<double>& f) {
+    const int taken = static_cast<int>(f[kTaken]);
+    if (taken != kRecords)
+        table.Note("settlement, " + host + ": a pass takes " + std::to_string(taken) +
+                   " records (the record limit); the others stay open for the next settlement");
+    if (f[kSettled] == 0) table.Note("settlement, " + host + ": the batch was not settled");
+    if (static_cast<int>(f[kArchived]) != taken)
+        table.Note("settlement, " + host + ": the archive holds " + std::to_string(static_cast<int>(f[kArchived])) +
+                   " sales");
+}
+
+void IsoHostRows(Table& table) {
+    const std::string dir = DemonstrationDirectory();
+    if (!peers::IsoHost::Install()) {
+        table.Note("settlement: the ISO 8583 card host could not be installed");
+        return;
+    }
+    std::vector<double> f;
+    int settled = 0;
+    {
+        peers::IsoHost host({"default", -1, "raw", "", {"approve"}}, dir + "/host.log");
+        if (!host.Running()) {
+            table.Note("settlement: the ISO 8583 card host did not start");
+            return;
+        }
+        f = InChild([&] { return Settle(dir, "050000", host.port(), false, nullptr); });
+        for (const auto& r : host.Requests()) settled += r.action == "settled" ? 1 : 0;
+    }
+    if (f.size() != kCount) {
+        table.Note("settlement, ISO 8583 card host: the measuring process failed");
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    const double awk = Awk(dir);
+    table.Add({"ISO 8583 card host: split of 10,000 records", PerSecond(f[kSplit]), PerSecond(awk),
+               "awk over the batch"});
+    table.Add({"ISO 8583 card host: whole settlement of 10,000 records", PerSecond(f[kWhole]), PerSecond(awk),
+               "awk over the batch"});
+    Notes(table, "ISO 8583 card host", f);
+    if (settled != 1) table.Note("settlement: the card host settled " + std::to_string(settled) + " batches");
+    std::filesystem::remove_all(dir);
+}
+
+void BlockHostRows(Table& table) {
+    const std::string dir = DemonstrationDirectory();
+    std::vector<double> f;
+    int blocks = 0;
+    double bare = -1;
+    {
+        ApprovingHost host;
+        LineClock clock;
+        f = InChild([&] { return Settle(dir, "SETTLEMENT", host.port(), true, &clock); });
+        blocks = host.blocks();
+        bare = BareClient(host.port(), blocks);
+    }
+    if (f.size() != kCount) {
+        table.Note("settlement, block host: the measuring process failed");
+        std::filesystem::remove_all(dir);
+        return;
+    }
+    table.Add({"block host: split of 10,000 records", PerSecond(f[kSplit]), PerSecond(Awk(dir)),
+               "awk over the batch"});
+    table.Add({"block host: whole settlement of 10,000 records, " + std::to_string(blocks) + " blocks, clock x" +
+                   std::to_string(kLineSpeedUp),
+               PerSecond(f[kWhole]), PerSecond(bare), "bare client, same blocks"});
+    Notes(table, "block host", f);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 void SettlementSection(Table& table) {
-    table.Section("Settlement, block host on loopback TCP (records per second)");
-    const std::string dir = DemonstrationDirectory();
-    const std::string batchPath = dir + "/NORVALEA.000";
-    const std::vector<double> figures = InChild([&]() -> std::vector<double> {
-        ApprovingHost host;
-        {
-            std::ifstream in(dir + "/NORVALEX.REC", std::ios::binary);
-            std::string rec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
-            std::ofstream(dir + "/NORVALEX.REC", std::ios::binary | std::ios::trunc) << rec;
-        }
-        ReplaceLine(dir + "/NORVALEX.SET", 10,
-                    "\"TCP1~127.0.0.1:" + std::to_string(host.port()) +
-                        R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        nvx::ResetEngineForTests();
-        nvx::RegisterProcessorModule('^', &Packer);
-        int32_t started = -1;
-        Request("\"I1\",\"-E" + dir + "\"", &started);
-        if (started != 0) return {};
-        const std::string batch = Batch(nvx::TodayDate());
-
-        // The split alone, as the settlement asks for it.
-        std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
-        nvx::ProcStore("\"ST\"", nvx::RequestText);
-        nvx::SplitRequestFields(0, 0);
-        nvx::ProcStoreNum(-1, nvx::SettleFlag);
-        nvx::ProcStoreNum(0, nvx::MerchantIndex);
-        std::string stop;
-        int32_t taken = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        nvx::BatchOperation(stop, taken);
-        const double split = Seconds(t0);
-        nvx::ProcStoreNum(0, nvx::SettleFlag);
-
-        // The whole settlement.
-        std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch(nvx::TodayDate(), kRunRecords);
-        t0 = std::chrono::steady_clock::now();
-        const std::string answer = Request("\"ST\"");
-        const double whole = Seconds(t0);
-        const int blocks = host.blocks();
-
-        // A bare client: the same number of blocks, each answered.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(host.port()));
-        double bare = -1;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-            const std::string frame = Frame(std::string(4 * kPiece, 'x'));
-            char buf[256];
-            t0 = std::chrono::steady_clock::now();
-            for (int b = 0; b < blocks; ++b) {
-                (void)!::write(fd, frame.data(), frame.size());
-                size_t got = 0;
-                const size_t want = 1 + Frame("APPROVED 123456").size();
-                while (got < want) {
-                    const ssize_t n = ::read(fd, buf, sizeof buf);
-                    if (n <= 0) break;
-                    got += static_cast<size_t>(n);
-                }
-            }
-            bare = Seconds(t0);
-        }
-        ::close(fd);
-        return {split, whole, bare, static_cast<double>(taken), answer.rfind('Y', 0) == 0 ? 1.0 : 0.0,
-                static_cast<double>(blocks)};
-    });
-    if (figures.size() != 6) {
-        table.Note("settlement: the measuring process failed");
-        return;
-    }
-    std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch("01-01-2003");
-    const double awk =
-        MedianRunMicros(3, {"awk", "NR>1 && NR%2==0 {n++} END {print n}", batchPath}) / 1e6;
-    auto perSecond = [](double seconds, int records) { return seconds > 0 ? records / seconds : -1; };
-    table.Add({"split of 10,000 records into the work files", perSecond(figures[0], kRecords), perSecond(awk, kRecords),
-               "awk over the batch"});
-    table.Add({"whole settlement of 1,000 records, " + std::to_string(static_cast<int>(figures[5])) + " blocks",
-               perSecond(figures[1], kRunRecords), perSecond(figures[2], kRunRecords), "bare client, same blocks"});
-    if (figures[3] != kRecords) table.Note("settlement: the split took " + std::to_string(static_cast<int>(figures[3])));
-    if (figures[4] == 0) table.Note("settlement: the batch was not settled");
+    table.Section("Settlement of 10,000 records on loopback TCP (records per second)");
+    IsoHostRows(table);
+    BlockHostRows(table);
 }
 
 }  // namespace bench

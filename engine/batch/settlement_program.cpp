@@ -19,6 +19,7 @@
 #include "batch/settlement.h"
 #include "batch/settlement_internal.h"
 #include "core/core.h"
+#include "core/main_program.h"
 #include "core/program_entries.h"
 #include "core/retry_question.h"
 #include "setup/setup.h"
@@ -665,6 +666,9 @@ Step JudgeAnswer() {
         v.settleState = "-1";
         return Step::R1;
     }
+    // A block the host took moves the batch on: a batch of many blocks is
+    // no queue that never ends. A restart or a resend is no such step.
+    NoteProgramProgress();
     if (result == "3" && v.retry == -1) {
         if (v.outcome == 0) {
             v.retry = -2;

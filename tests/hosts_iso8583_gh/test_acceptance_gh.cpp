@@ -26,6 +26,7 @@
 #include "core/core.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
+#include "platform/files.h"
 #include "support/started_engine.h"
 
 extern char** environ;
@@ -230,6 +231,71 @@ TEST_P(GhAcceptance, KeptReversalIsSentFirstByTheNextProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, GhAcceptance, ::testing::Values('G', 'H'),
+                         [](const auto& info) { return std::string(1, info.param); });
+
+// ---- Offline sales at settlement ----------------------------------------------
+// Variant H approves sales of a card it recognises up to the merchant's floor
+// limit without the host, keeps them in its offline file, and sends them at
+// settlement before the settlement request. (Variant G keeps no offline
+// transactions: its settlement goes by the turnover file.)
+class OfflineAtSettlement : public GhAcceptance {};
+
+TEST_P(OfflineAtSettlement, OfflineSalesAreSentAndTheFileIsEmptied) {
+    StartHost(GetParam(), {"approve"});
+    // Both merchants are H merchants with a floor limit of 50.00.
+    std::string setup = kSetupH;
+    setup.replace(setup.size() - 6, 5, "00050");
+    // The domestic debit cards of prefix 5612 go to the merchant of the
+    // second entry; their range approves up to 50.00 without the host, five
+    // at most before the host is asked again.
+    std::string bins = test::ReadFile(File("NORVALEX.BIN"));
+    bins +=
+        "\"BT\",\"Girocard\",\"GIROCARD\",\"MC\",\"33\",\"01\",\"00\",\"0\",\"C\",\"D\",\"0\","
+        "\"5612\","
+        "\"5612999999999999\",\"GIROCARD\",\"50\",\"50\",\"5\",\"\"\r\n";
+    test::WriteFile(File("NORVALEX.BIN"), bins);
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 3,
+        R"("VISA","","0","","","0","","","0","","","0","","","","^","^","VISA~TERM0001MERCHANT0000001",")" +
+            setup + R"(","","","")");
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 4,
+        R"("MASTERCARD","","0","","","0","","","0","","","0","","","","^","^","MASTERCARD~TERM0001MERCHANT0000001",")" +
+            setup + R"(","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 902000\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    const std::string swipe =
+        "2512%B5612000000000009^MUSTER/HANS^25121011234567890?;5612000000000009=25121011234567890?";
+    const std::vector<std::string> amounts = {"11.00", "12.00", "13.00"};
+    for (const std::string& a : amounts) {
+        const std::string answer =
+            Request("\"C1\",\"5612000000000009\",\"" + swipe + "\",\"" + a + "\"");
+        EXPECT_EQ(LeftText(answer, 1), "Y") << a << ": " << answer;
+    }
+    ASSERT_TRUE(host->Requests().empty());
+    ASSERT_EQ(platform::SplitLines(test::ReadFile(File("NORVALEX.OFF"))).size(),
+              2 * amounts.size());
+
+    const std::string answer = Request("\"ST\"");
+    const auto requests = host->Requests();
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    std::vector<std::string> sent;
+    for (const auto& r : requests) {
+        EXPECT_EQ(r.check, "ok") << r.raw;
+        sent.push_back(r.mti + " " + (r.fields.count(4) ? r.fields.at(4) : std::string()));
+    }
+    // The stored sales first, each with its own message, then the
+    // settlement request with their totals.
+    EXPECT_EQ(sent, (std::vector<std::string>{"0200 000000001100", "0200 000000001200",
+                                              "0200 000000001300", "9020 000000003600"}));
+    for (size_t i = 0; i + 1 < requests.size(); ++i)
+        EXPECT_EQ(requests[i].fields.at(3).substr(0, 2), "88") << requests[i].raw;
+    EXPECT_TRUE(test::ReadFile(File("NORVALEX.OFF")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, OfflineAtSettlement, ::testing::Values('H'),
                          [](const auto& info) { return std::string(1, info.param); });
 
 }  // namespace
