@@ -56,6 +56,25 @@ void MaskVerificationTags(std::string& t) {
     }
 }
 
+// A message packed in digits (an ISO 8583 message in its printable form)
+// carries the account as a two-digit length followed by that many digits,
+// inside one long run of digits. A length of 13 to 19 followed by a number
+// of a card's first digit (2 to 6) that passes the Luhn check is masked.
+// Matches may overlap: a stray one hides a few more digits of a log line,
+// and the scan goes on so that it never hides the account from the check.
+void MaskPrefixedAccounts(std::string& out, size_t from, size_t to) {
+    size_t k = from;
+    while (k + 2 < to) {
+        const size_t n = static_cast<size_t>((out[k] - '0') * 10 + (out[k + 1] - '0'));
+        const size_t start = k + 2;
+        if (n >= 13 && n <= 19 && start + n <= to && out[start] >= '2' && out[start] <= '6' &&
+            LuhnValid(out.substr(start, n))) {
+            Blank(out, start + 6, start + n - 4);
+        }
+        ++k;
+    }
+}
+
 void MaskLuhnRuns(std::string& out) {
     size_t i = 0;
     while (i < out.size()) {
@@ -66,7 +85,11 @@ void MaskLuhnRuns(std::string& out) {
         size_t j = i;
         while (j < out.size() && IsDigitChar(out[j])) ++j;
         size_t len = j - i;
-        if (len >= 13 && len <= 19 && LuhnValid(out.substr(i, len))) Blank(out, i + 6, j - 4);
+        if (len >= 13 && len <= 19 && LuhnValid(out.substr(i, len))) {
+            Blank(out, i + 6, j - 4);
+        } else if (len > 19) {
+            MaskPrefixedAccounts(out, i, j);
+        }
         i = j;
     }
 }

@@ -25,10 +25,29 @@ TEST(CardMasking, MasksCardsTracksAndVerificationValues) {
         {"tagged CVV", "<CVV>123<AVS>1 Main St", "<CVV>***<AVS>1 Main St"},
         {"every verification tag", "<CV2>12,<CVC>9876\"<CVv>5", "<CV2>**,<CVC>****\"<CVv>*"},
         {"empty tag value", "<CVV><AVS>x", "<CVV><AVS>x"},
+        {"a long run of digits without a card stays",
+         "000000000000007500121319543600000119543612134912000101200100",
+         "000000000000007500121319543600000119543612134912000101200100"},
         {"nothing to mask", "plain 12 text", "plain 12 text"},
         {"empty", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(nvx::MaskCardNumbers(c.in), c.out) << c.name;
+}
+
+// A host message in its printable form, as the host log and the trace
+// write it: the account stands twice behind its length, inside long runs of
+// digits.
+TEST(CardMasking, AccountInsideAMessagePackedInDigits) {
+    const std::string message =
+        "HEADER    0110723C858006C48096164111111111111111000000000000007500121319543600000119"
+        "54361213491200010120010019543600TERM0001MERCH0001      0020903200900000001000201016"
+        "4111111111111111003001";
+    const std::string masked = nvx::MaskCardNumbers(message);
+    EXPECT_EQ(masked.find("4111111111111111"), std::string::npos) << masked;
+    const size_t first = masked.find("411111******1111");
+    ASSERT_NE(first, std::string::npos) << masked;
+    EXPECT_NE(masked.find("411111******1111", first + 1), std::string::npos) << masked;
+    EXPECT_EQ(masked.substr(0, 38), message.substr(0, 38));
 }
 
 TEST(CardMasking, LuhnCheck) {
