@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,13 @@ const std::string kClosing = "CANCELLED BY OPERATOR";
 
 // A fixed-format record: sixteen characters of terminal data, the merchant
 // number (blanks: none), filler up to the "@" at `at`, the entry-mode letter
-// and the pieces card, expiry, name, amount, code.
+// and the pieces card, expiry, name, amount, code and request field 0.
 std::string FixedRecord(int at, const std::string& card, const std::string& amount,
-                        const std::string& code = "C1") {
+                        const std::string& code = "C1", const std::string& field0 = std::string()) {
     std::string head = "0000000000000042" + std::string(4, ' ');
     head.resize(static_cast<size_t>(at - 1), '7');
     return head + "@M" + card + kFs + "1230" + kFs + "JOHN SMITH" + kFs + amount + kFs + code +
-           kFs + kFs + kFs + "0000";
+           kFs + field0 + kFs + kFs + "0000";
 }
 
 class RecordLoop : public test::TransmitTest {
@@ -53,6 +55,9 @@ class RecordLoop : public test::TransmitTest {
         // whole records as they come): "&", answered by the same module.
         test::SetInstallValue(File("NORVALEX.SET"), 11, "&");
         test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C&")");
+        // The receipt request a device may send.
+        test::ReplaceLine(File("NORVALEX.REC"), 11, R"("R1","A:RC RECEIPT,FNM")");
+        std::ofstream(File("NORVALEX.REC"), std::ios::app) << "\"END\"\r\n";
         previousMain = RegisterProcessorModule('&', &test::FakeProcessor::Entry);
         // The device's port is value 11 of the line; "L" makes it the
         // record loop's device.
@@ -153,6 +158,111 @@ TEST_F(RecordLoop, EachFormatIsAnsweredInItsOwnFormat) {
     // Only the valid records reached the processor, in order.
     EXPECT_EQ(Accounts(), (std::vector<std::string>{"5555555555554444", "4012888888881881",
                                                     "5105105105105100", "4111111111111111"}));
+}
+
+// What a faulty device or line sends is refused on the line (NAK) and
+// never becomes a request: a line far longer than a block, a record cut off
+// mid-way, a frame whose check is wrong. The conversation goes on, and the
+// next good record is answered and transmitted.
+TEST_F(RecordLoop, HostileLinesNeverBecomeRequests) {
+    const std::string good = "C1," + std::string("4012888888881881") + ",1230,13.00";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"overlong line", peers::Frame("C1,5555555555554444,1230," + std::string(3000, '9'))},
+        {"line dropped mid-record", std::string(1, peers::kStx) + "C1,5555555555554444,12"},
+        {"wrong check", std::string(1, peers::kStx) + "C1,5555555555554444,1230,11.00" +
+                            std::string(1, peers::kEtx) + "\x7f"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        seen.clear();
+        std::filesystem::remove(File("NORDEMO.INB"));
+        peers::RecordDevice faulty{line.master(), kClosing};
+        faulty.OnOverrun([] { D32NXCancel(); });
+        faulty.Queue(c.bytes);
+        faulty.QueueRecord(good);
+        StartForDevice();
+        faulty.Start();
+        const std::string answer = Request(R"("M0")");
+        faulty.Stop();
+        EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+        const std::vector<std::string> answers = faulty.Answers();
+        ASSERT_EQ(answers.size(), 1u) << Log();
+        EXPECT_EQ(answers[0].rfind("Y123456,", 0), 0u) << answers[0];
+        EXPECT_EQ(Accounts(), std::vector<std::string>{"4012888888881881"});
+        const std::vector<std::string> group = Lines("NORDEMO.INB");
+        ASSERT_EQ(group.size(), 1u);
+        EXPECT_NE(group[0].find("4012888888881881"), std::string::npos) << group[0];
+    }
+}
+
+// In training mode no device is asked: the loop makes up one record and
+// answers it. A second start in the engine's life ends with the answer it
+// has, and the engine goes on serving requests.
+TEST_F(RecordLoop, TrainingModeStartsAgainWithoutAFatalError) {
+    StartOrFail("-D1");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    device.Start();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const test::EntryAnswer a = test::SendRequest(R"("HB")");
+        EXPECT_EQ(a.result, 0) << a.text;
+        EXPECT_NE(a.text, "NINVALID") << a.text;
+        EXPECT_FALSE(a.text.empty());
+    }
+    EXPECT_EQ(device.Enquiries(), 0);
+    // A sale still goes through.
+    const std::string sale = Request(test::SaleLine("4111111111111111", "10.00", "123"));
+    EXPECT_NE(sale, "NINVALID");
+    EXPECT_EQ(sale.substr(0, 1), "Y") << sale;
+}
+
+// A fixed record of a receipt code names the receipt file the device wants
+// back: five to seven letters or digits, a file of the data directory. A
+// named file is sent line by line before the answer and then removed; any
+// other name sends nothing and leaves every file where it is.
+TEST_F(RecordLoop, ReceiptFileNameIsAPlainNameOfTheDataDirectory) {
+    struct Case {
+        const char* name;
+        std::string given;  // as the device names it
+        std::string file;   // the file that waits for it
+        bool sent;
+    } cases[] = {
+        {"five letters", "RCPT1", "RCPT1", true},  {"seven letters", "RECEIPT", "RECEIPT", true},
+        {"four letters", "RCPT", "RCPT", false},   {"eight letters", "RECEIPT1", "RECEIPT1", false},
+        {"a path", "../RCPT1", "../RCPT1", false}, {"a separator", "A/RCP", "A/RCP", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        seen.clear();
+        peers::RecordDevice terminal{line.master(), kClosing};
+        terminal.OnOverrun([] { D32NXCancel(); });
+        terminal.QueueRecord(FixedRecord(31, "", "", "RC", c.given));
+        StartForDevice();
+        const std::string path = ProcFetch(RequestDataDir) + c.file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        test::WriteFile(path, "LINE ONE\r\n\r\nLINE THREE\r\n");
+        terminal.Start();
+        Request(R"("M0")");
+        terminal.Stop();
+        const std::vector<std::string> answers = terminal.Answers();
+        ASSERT_FALSE(answers.empty()) << Log();
+        if (c.sent) {
+            ASSERT_EQ(answers.size(), 4u);
+            EXPECT_EQ(answers[0], "LINE ONE");
+            EXPECT_EQ(answers[1], " ");
+            EXPECT_EQ(answers[2], "LINE THREE");
+            EXPECT_FALSE(std::filesystem::exists(path));
+        } else {
+            EXPECT_EQ(answers.size(), 1u) << answers[0];
+            EXPECT_TRUE(std::filesystem::exists(path));
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 }  // namespace
