@@ -3,11 +3,20 @@
 // A) builds each record's request with the family's module, program "C"
 // sends it, and the module judges the host's reply. A working directory
 // made of the shipped data and the demonstration, started by "I1".
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_helpers.h"
@@ -52,6 +61,9 @@ class TransmitIsoHost : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     void Host(const std::vector<std::string>& actions) {
+        // A host of its own log: nothing of an earlier host is read as its.
+        host.reset();
+        std::filesystem::remove(dir.file("host.log"));
         host = std::make_unique<peers::IsoHost>(
             peers::IsoHostOptions{"default", -1, "raw", "", actions}, dir.file("host.log"));
         ASSERT_TRUE(host->Running());
@@ -69,6 +81,14 @@ class TransmitIsoHost : public test::StartedEngine {
         std::string text;
         for (const std::string& l : lines) text += l + "\r\n";
         ASSERT_TRUE(platform::WriteFileAtomic(Group(), text));
+    }
+    // A host time-out of ten minutes of the engine's time: the engine waits
+    // on a held answer until it is killed, and a slow host is never late.
+    void LongHostTimeout() {
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
+                R"(","","N","600","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
     // A file of the merchant's batch names with another ending.
     std::string Kept(const std::string& ending) const {
@@ -175,6 +195,122 @@ TEST_F(TransmitIsoHost, AHostThatStopsAnsweringLeavesItsRecordsForTheRetransmit)
     EXPECT_EQ(requests[9].fields.at(2), kAccounts[1]);
     EXPECT_EQ(requests[10].mti, "0100");
     EXPECT_EQ(requests[10].fields.at(2), kAccounts[2]);
+}
+
+// The engine in a process of its own, so that it can be killed: a child of
+// the test that starts the engine on the working directory with one "I1"
+// (the engine log on standard error, kept in errFile) and sends "BT", both
+// through D32NXProcess. Its exit status is the entry's result.
+pid_t SpawnEngine(const std::string& work, const std::string& errFile) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0) ::_exit(126);
+        ::dup2(err, 2);
+        ResetEngineForTests();
+        if (test::SendRequest("\"I1\",\"-X -E" + work + "\"").result != 0) ::_exit(125);
+        ::_exit(test::SendRequest(R"("BT")").result == 0 ? 0 : 1);
+    }
+    return pid;
+}
+
+// A run of 500 records is killed ten times while the card host holds the
+// answer to a record, and each time started again; a last run with the
+// host answering everything ends it. Every record is approved exactly once:
+// a record whose answer came back is never sent again, and only the record
+// in flight at a kill goes out a second time. The killed run's engine log
+// names that record as the last one it took.
+TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendingTwice) {
+    constexpr int kRecords = 500;
+    // The engine's waits between records pass forty times faster than the
+    // wall; the host's answers come in real time.
+    peers::FastClock faster{40};
+    platform::SetClock(&faster);
+    std::vector<std::string> group;
+    auto amountOf = [](int i) {
+        const int cents = 5001 + i;
+        return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+               std::to_string(cents % 100);
+    };
+    for (int i = 0; i < kRecords; ++i)
+        group.push_back(Sale(kAccounts[static_cast<size_t>(i) % kAccounts.size()], amountOf(i)));
+    // Records answered before the held one, run by run; 0: the first record
+    // of a resumed run is held.
+    const int answeredBeforeHold[] = {7, 23, 41, 3, 60, 0, 17, 35, 12, 50};
+    const std::string work = dir.path();
+    // The amounts (field 4) the host was asked, and approved, in every run.
+    std::map<std::string, int> sent, approved;
+    std::vector<std::string> inFlight;
+    auto collect = [&](const std::vector<peers::IsoHostRequest>& requests) {
+        for (const peers::IsoHostRequest& r : requests) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            EXPECT_EQ(r.mti, "0100") << r.raw;
+            const std::string amount = r.fields.count(4) ? r.fields.at(4) : std::string();
+            ++sent[amount];
+            if (r.action == "approve") ++approved[amount];
+        }
+    };
+    bool first = true;
+    for (int held : answeredBeforeHold) {
+        SCOPED_TRACE(held);
+        std::vector<std::string> actions(static_cast<size_t>(held), "approve");
+        actions.push_back("silent");
+        Host(actions);
+        LongHostTimeout();
+        if (first) {
+            StartOrFail("");
+            WriteGroup(group);
+            ResetEngineForTests();
+            first = false;
+        }
+        const std::string log = dir.file("run.log");
+        const pid_t cli = SpawnEngine(work, log);
+        ASSERT_GT(cli, 0);
+        // The host's log shows the held request (a generous bound: the run
+        // first answers `held` records).
+        bool holding = false;
+        for (int wait = 0; wait < 12000 && !holding; ++wait) {
+            holding = host->Requests().size() > static_cast<size_t>(held);
+            if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::kill(cli, SIGKILL);
+        int status = 0;
+        ::waitpid(cli, &status, 0);
+        ASSERT_TRUE(holding) << test::ReadFile(log);
+        const std::vector<peers::IsoHostRequest> requests = host->Requests();
+        ASSERT_EQ(requests.size(), static_cast<size_t>(held) + 1) << test::ReadFile(log);
+        const std::string amount = requests.back().fields.at(4);
+        inFlight.push_back(amount);
+        // The log's last record is the one in flight (its amount as the
+        // request line has it).
+        const std::string text = test::ReadFile(log);
+        const size_t last = text.rfind("Record ");
+        ASSERT_NE(last, std::string::npos) << text;
+        const std::string line = text.substr(last, text.find('\n', last) - last);
+        const int cents = std::stoi(amount);
+        EXPECT_NE(line.find(": " + amountOf(cents - 5001) + ":"), std::string::npos)
+            << line << " / " << amount;
+        collect(requests);
+        host.reset();
+    }
+    Host({"approve"});
+    LongHostTimeout();
+    const std::string log = dir.file("run.log");
+    const pid_t cli = SpawnEngine(work, log);
+    int status = 0;
+    ::waitpid(cli, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::ReadFile(log);
+    collect(host->Requests());
+
+    for (int i = 0; i < kRecords; ++i) {
+        const int cents = 5001 + i;
+        char field[16];
+        std::snprintf(field, sizeof field, "%012d", cents);
+        SCOPED_TRACE(field);
+        EXPECT_EQ(approved[field], 1);
+        // Sent once, and once more after each kill that found it in flight.
+        EXPECT_EQ(sent[field], 1 + std::count(inFlight.begin(), inFlight.end(), field));
+    }
 }
 
 }  // namespace
