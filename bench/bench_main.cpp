@@ -19,6 +19,7 @@ void HostSection(Table& table);
 void TransmitSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
+void SettlementSection(Table& table);
 void GuiSection(Table& table);
 }  // namespace bench
 
@@ -38,6 +39,7 @@ const Section kSections[] = {
     {"transmit", bench::TransmitSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
+    {"settlement", bench::SettlementSection},
     {"gui", bench::GuiSection},
 };
 
