@@ -16,6 +16,7 @@ void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
 void HostSection(Table& table);
+void TransmitSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
 void SettlementSection(Table& table);
@@ -35,6 +36,7 @@ const Section kSections[] = {
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
     {"host", bench::HostSection},
+    {"transmit", bench::TransmitSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
     {"settlement", bench::SettlementSection},

@@ -763,7 +763,10 @@ TxStep TransmitEntry::Tail() {
     if ((run.startCode == "SA" || run.startCode == "IA") && ProcFetchNum(SettleGoOn) != 0) {
         step = "S ";
     } else if ((run.source != 4 && run.source != 0) || ProcFetchNum(BatchFileOverride) != 0) {
-        step = "U ";
+        // A run that the record loop started gives control back to the
+        // loop: the device still waits for the answer to its record, and
+        // the conversation goes on until the device ends it.
+        if (!(ProcFetchNum(PinPadSetting) == 1 && LeftText(run.pending, 1) == "I")) step = "U ";
     } else if (run.pinPad != 1 && run.reportRun == 0) {
         ProcStoreNum(std::abs(ProcFetchNum(ShownFieldLimit)), ShownFieldLimit);
         if (ProcFetchNum(ShownFieldLimit) < 1) RestoreSlot224();

@@ -451,7 +451,9 @@ std::string LoopRun::FixedAnswer(const std::string& text) {
 }
 
 void LoopRun::Reply() {
-    if (st.answerText == MessageText(MsgTxOk) && TextLength(st.receiptName) > 4) {
+    // A receipt file once begun is sent to its end, whatever the device
+    // answered to its last line; only then comes the answer itself.
+    if (st.receiptOpen || (st.answerText == MessageText(MsgTxOk) && TextLength(st.receiptName) > 4)) {
         if (!st.receiptOpen) {
             int32_t error = -1;
             st.receiptNo = 0;

@@ -301,3 +301,28 @@ TEST_F(FileTransfer, DamagedBlockIsRefusedAndRepeatedBlockWrittenOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Option "Y" sends only a file that a request may name: a plain name in the
+// request directory. A refused name sends nothing: rb, listening from the
+// start, receives the one file that was allowed, and nothing else.
+TEST_F(FileTransfer, OptionYSendsOnlyAFileARequestMayName) {
+    const std::string content = Content(2 * 1024, 3);
+    test::WriteFile(ProcFetch(RequestDir) + "SEND.BIN", content);
+    pid_t rb = StartInDirectory(cable.second(), farDir, {"rb", "-q", "-u", "-t", "50"});
+    const char* refused[] = {"/etc/hostname", "../NORVALEX.SET", "SUB/SEND.BIN", "C:SEND.BIN", "SE?D.BIN"};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        const std::string answer = Request(std::string(R"("TR",")") + name + R"(","")");
+        EXPECT_NE(answer.find("INVALID REQUEST"), std::string::npos) << answer;
+    }
+    Request(R"("TR","SEND.BIN","")");
+    EXPECT_TRUE(EndedWell(rb)) << Log();
+    std::vector<std::string> received;
+    for (const auto& e : std::filesystem::directory_iterator(farDir)) received.push_back(e.path().filename());
+    EXPECT_EQ(received, std::vector<std::string>{"SEND.BIN"});
+    EXPECT_TRUE(test::ReadFile(farDir + "/SEND.BIN") == content);
+}
+
+}  // namespace
