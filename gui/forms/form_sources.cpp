@@ -166,6 +166,21 @@ QStringList RequestTags(const SourceTransaction& t) {
     return tags;
 }
 
+// The engine's fields of a transaction: the request fields, then, for a
+// credit form with the customer list, the cardholder name that the program
+// sends behind the account ("<CMN>"), which the engine takes into the
+// form's CMN field.
+QStringList EngineTags(const SourceConfig& c, const SourceTransaction& t) {
+    QStringList tags = RequestTags(t);
+    if (c.payment != 'C' || tags.contains(QStringLiteral("CMN"))) return tags;
+    for (const SourceItem& i : t.items)
+        if (i.appended && i.tag == QLatin1String("005")) {
+            tags.append(QStringLiteral("CMN"));
+            break;
+        }
+    return tags;
+}
+
 }  // namespace
 
 int EngineFieldType(const SourceField& f) {
@@ -298,7 +313,7 @@ QString EngineRecordFileText(const FormSources& sources) {
             // followed by one separator.
             const QChar letter = QChar('A' + (line++ % 26));
             QString entry = QString(letter) + ":" + t.code + " " + t.hostCode + ",";
-            for (const QString& tag : RequestTags(t)) entry += tag + " ";
+            for (const QString& tag : EngineTags(c, t)) entry += tag + " ";
             out += Quoted({t.name.toUpper(), entry}) + "\r\n";
         }
         out += QStringLiteral("\"END\"\r\n");
@@ -311,7 +326,7 @@ QString EngineScreenTableText(const FormSources& sources) {
     for (const SourceConfig& c : sources.configs) {
         if (c.group.isEmpty()) continue;
         for (const SourceTransaction& t : c.transactions)
-            for (const QString& tag : RequestTags(t))
+            for (const QString& tag : EngineTags(c, t))
                 if (!used.contains(tag)) used.append(tag);
     }
     QString out;

@@ -272,6 +272,10 @@ void CNVXgui32View::SelectPaymentType(int index) {
     m_nPaymentType = index;
     m_nTransactionTab = -1;
     BuildFocusRing();
+    // The customer file lies in the engine's data directory: choosing a
+    // payment type never asks the engine for it, the list comes with the
+    // first choice after the engine's paths are known.
+    if (!m_cardTypes.dataDirectory.isEmpty()) RefreshCustomerLists(index);
     if (m_pMainFrame && m_pMainFrame->m_wndToolBar)
         m_pMainFrame->m_wndToolBar->ShowPaymentType(static_cast<unsigned>(index));
     if (m_btnShowHelp) m_btnShowHelp->setEnabled(true);

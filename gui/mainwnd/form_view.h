@@ -12,10 +12,12 @@
 // HandleKeyCommand; the transaction lists, panels and search dialogs have
 // their places in the template and no widget yet.
 #pragma once
+#include <QFile>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/dialog_base.h"
@@ -148,9 +150,30 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // Hands the swipe records to the selected entry page (kind 1 payment
     // card, 3 identity card).
     void ApplySwipe(int kind);
+    // The next card of the demonstration file, laid on the entry page as a
+    // swipe (training or the demo-swipe option only).
+    void OnDemoSwipes();
     // Prints the customer receipt of the record (the last transaction when
     // none is given); forced prints exactly one copy.
     void PrintReceipt(FoundTransaction* record, bool force);
+
+    // ---- the customer and country files behind the choice lists
+    bool OpenCustomerFile();
+    void CloseCustomerFile();
+    void LoadCustomerList();
+    // Reloads the customer list and refills the customer choice of every
+    // entry page of the payment type.
+    void RefreshCustomerLists(int paymentType);
+    // The customer line whose account and name match, else the one line
+    // that matches either (several: the clerk's pick), else the empty text.
+    QString FindCustomer(const QString& account, const QString& name);
+    bool AppendCustomer(const QString& line);
+    bool OpenCountryFile();
+    void CloseCountryFile();
+    void LoadCountryList();
+    // A new customer for the customer choice of every page of the selected
+    // payment type.
+    void AddChoiceToDialogs(const QString& text, const QString& value);
 
     // The area, in the view's co-ordinates, where an entry page lies.
     QRect PageArea() const;
@@ -196,6 +219,18 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     int m_bLidTotal = 0;
     CardTypeTable m_cardTypes;
     FoundTransaction m_lastTransaction;
+    // The customer file and its choice list (entries "name *stored
+    // account"), the pair a customer search looks for, and the country file
+    // and its choice list ("name *code").
+    QString m_strCustomerFile;
+    QFile m_fileCustomers;
+    QStringList m_arrCustomers;
+    int m_nCustomerState = 0;
+    QString m_strCustomerSearchAccount;
+    QString m_strCustomerSearchName;
+    QString m_strCountryFile;
+    QFile m_fileCountries;
+    QStringList m_arrCountries;
     // The receipt values the frame's settings load: copies and text.
     int m_nReceiptCopies = 1;
     QString m_strReceiptText;
@@ -248,6 +283,12 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
 // texts serve.
 extern CNVXgui32View* g_pMainView;
 extern QPointer<QWidget> g_pLastFocus;
+
+// The customer selection dialog of the add-ons, when several customers
+// match a search: it reads the view's search account and name and answers
+// the chosen customer line, or the empty text when the clerk cancels.
+// Without one, several matches find nobody.
+void SetCustomerSelection(std::function<QString(CNVXgui32View&)> chooser);
 
 // The field that owns the control id among the displayed transactions of
 // the form, or null.

@@ -104,7 +104,44 @@ bool SetPdfPageSize(QPrinter& printer, const QString& device) {
     return printer.setPageSize(QPageSize(QPageSize::A4));
 }
 
+// The job's printer: a PDF file or a print queue, the whole page usable.
+bool SetUpPrinter(QPrinter& printer, const ReceiptPrinter& p) {
+    printer.setDocName(QStringLiteral("RECEIPT"));
+    if (p.driver.trimmed().compare("PDF", Qt::CaseInsensitive) == 0) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(p.port.trimmed());
+        SetPdfPageSize(printer, p.device);
+    } else {
+        printer.setPrinterName(p.device.trimmed());
+        if (!printer.isValid()) return false;
+    }
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    printer.setFullPage(true);
+    return true;
+}
+
+QFont ReceiptFont() {
+    QFont font(QStringLiteral("Monospace"), 9);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+int LineHeight(const QFont& font, QPrinter& printer) {
+    const QFontMetrics probe(font, &printer);
+    return std::max(1, probe.height());
+}
+
+int PageLines(QPrinter& printer, int lineHeight) {
+    return printer.pageLayout().paintRectPixels(printer.resolution()).height() / lineHeight;
+}
+
 }  // namespace
+
+int ReceiptPageLines(const ReceiptPrinter& p) {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!SetUpPrinter(printer, p)) return 0;
+    return PageLines(printer, LineHeight(ReceiptFont(), printer));
+}
 
 ReceiptResult PrintReceiptLines(const ReceiptPrinter& p, const QStringList& lines, int copies,
                                 int* pagesOut) {
@@ -113,25 +150,12 @@ ReceiptResult PrintReceiptLines(const ReceiptPrinter& p, const QStringList& line
     if (p.driver.trimmed().isEmpty() || p.device.trimmed().isEmpty() || p.port.trimmed().isEmpty())
         return ReceiptResult::NoPrinter;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QStringLiteral("RECEIPT"));
-    if (p.driver.trimmed().compare("PDF", Qt::CaseInsensitive) == 0) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(p.port.trimmed());
-        SetPdfPageSize(printer, p.device);
-    } else {
-        printer.setPrinterName(p.device.trimmed());
-        if (!printer.isValid()) return ReceiptResult::PrinterFailed;
-    }
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    printer.setFullPage(true);
-    QFont font(QStringLiteral("Monospace"), 9);
-    font.setStyleHint(QFont::TypeWriter);
+    if (!SetUpPrinter(printer, p)) return ReceiptResult::PrinterFailed;
+    const QFont font = ReceiptFont();
     // The page is measured before anything is drawn: a page too short for
     // one receipt leaves no empty file behind.
-    const QFontMetrics probe(font, &printer);
-    const int lineHeight = std::max(1, probe.height());
-    const int pageLines = printer.pageLayout().paintRectPixels(printer.resolution()).height() / lineHeight;
-    const int perPage = ReceiptCopiesPerPage(pageLines);
+    const int lineHeight = LineHeight(font, printer);
+    const int perPage = ReceiptCopiesPerPage(PageLines(printer, lineHeight));
     if (perPage == 0) return ReceiptResult::PageTooShort;
     QPainter painter;
     if (!painter.begin(&printer)) return ReceiptResult::PrinterFailed;

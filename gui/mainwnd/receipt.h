@@ -35,6 +35,10 @@ struct ReceiptPrinter {
 
 enum class ReceiptResult { Printed, Nothing, NoPrinter, PageTooShort, PrinterFailed };
 
+// The receipt lines a page of that printer holds (0 when the printer
+// cannot be used).
+int ReceiptPageLines(const ReceiptPrinter& printer);
+
 // Prints copies of the lines; pagesOut gets the pages used.
 ReceiptResult PrintReceiptLines(const ReceiptPrinter& printer, const QStringList& lines,
                                 int copies, int* pagesOut = nullptr);

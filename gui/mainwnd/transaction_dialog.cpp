@@ -20,9 +20,12 @@
 #include "forms/field_exchange.h"
 #include "forms/form_model.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/receipt.h"
 #include "forms/card_swipe.h"
 #include "forms/response_window.h"
 #include "forms/sale_texts.h"
+#include "app/nvxgui32_app.h"
+#include "dialogs/request_dlg.h"
 
 namespace nvx {
 
@@ -585,7 +588,11 @@ int TransactionDialog::SendTransaction(QString& request) {
             QWidget* w = f->controlWindow;
             if (payment != 'G' && f->fieldIndex == 0) {
                 record.fieldTexts[12] = f->label;
-                record.fieldTexts[8] = GetControlText(w, 255);
+                // The account as an extra receipt line prints the way the
+                // account line does: never more than its last four digits.
+                record.fieldTexts[8] = f->tag == "ACT" ? ReceiptAccount(GetControlText(w, 255),
+                                                                        m_pView->m_bMaskAccount != 0)
+                                                       : GetControlText(w, 255);
             }
             if (auto* box = qobject_cast<QCheckBox*>(w)) {
                 m = box->isChecked() ? "Y" : "N";
@@ -689,6 +696,7 @@ int TransactionDialog::SendTransaction(QString& request) {
             }
             record.fieldTexts[6] = name.toUpper();
         }
+        OfferNewCustomer();
     } else if (payment == 'D') {
         const QString m = FormatAmount(total);
         record.value = 1;
@@ -698,6 +706,12 @@ int TransactionDialog::SendTransaction(QString& request) {
         request += ",\"" + m + "\"";
     }
     request += '\n';
+    // The technician's view of what goes out: a copy with the card's
+    // secrets covered; Cancel keeps the request from the engine.
+    if (CNVXgui32App* app = NvxApp(); app && app->m_bGuiDebug) {
+        NVXRequestDlg box(MaskedRequestCopy(request), m_pView, false);
+        if (box.DoModal() == QDialog::Rejected) return 0;
+    }
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "app/dialog_base.h"
 #include "forms/card_records.h"
 
+class QComboBox;
 class QScrollArea;
 
 namespace nvx {
@@ -68,6 +69,19 @@ class TransactionDialog : public NXDialog {
     // caused it must finish first).
     void PostNotice(int stringId, QWidget* focus = nullptr);
 
+    // The request line as a technician may see it: account, track data,
+    // card verification value and PIN block covered.
+    QString MaskedRequestCopy(const QString& request) const;
+
+    // The customer choice: refilled from the view's customer list (names
+    // shown, decoded accounts kept beside them), or one customer added.
+    void FillCustomerCombo();
+    void AddCustomerEntry(const QString& name, const QString& account);
+    // The first name or customer list field of the page, or null.
+    QComboBox* CustomerCombo() const;
+    // The accounts of the customer choice's entries, by item data.
+    QStringList m_arrCustomerAccounts;
+
     TransactionInfo* Transaction() const { return m_pTransaction; }
     QScrollArea* ScrollArea() const { return m_pScroll; }
     const CardInfo& Card() const { return m_card; }
@@ -88,6 +102,8 @@ class TransactionDialog : public NXDialog {
     bool ExchangeFields();
     char PaymentLetter() const;
     char CreditProcessor() const;
+    // After a keyed sale: offers to keep a customer the file does not know.
+    void OfferNewCustomer();
 
     TransactionInfo* m_pTransaction;
     CNVXgui32View* m_pView;

@@ -24,6 +24,7 @@ namespace {
 // Scroll codes of the entry page.
 enum { SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_TOP = 6, SB_BOTTOM = 7 };
 constexpr int kScrollMargin = 14;
+constexpr int kDemoSwipeCommand = 31934;
 
 // The fields that lead the focus ring, in this order.
 const QStringList kLeadingFields = {QStringLiteral("ACT"), QStringLiteral("EXP"),
@@ -72,6 +73,9 @@ bool CNVXgui32View::OnCommand(int command, int code) {
         case 32929:
             ShowFieldHelp();
             return true;
+        case kDemoSwipeCommand:
+            OnDemoSwipes();
+            return true;
     }
     return false;
 }
@@ -82,8 +86,8 @@ bool CNVXgui32View::TranslateKey(QKeyEvent* event, bool execute) {
                               [this](int command) { OnCommand(command, 1); });
 }
 
-// The key commands. The search, send, demonstration swipe, merchant menu
-// and field help commands come with their own work and are not in the
+// The key commands. The search, send, merchant menu and field help
+// commands come with their own work and are not in the
 // table until then.
 int CNVXgui32View::HandleKeyCommand(int command) {
     auto allowed = [this](int id) { return !m_pMainFrame || m_pMainFrame->CommandAllowed(id); };
@@ -95,6 +99,9 @@ int CNVXgui32View::HandleKeyCommand(int command) {
             if (m_pForms[type] && allowed(command)) SelectPaymentType(type);
             return 1;
         }
+        case kDemoSwipeCommand:
+            OnDemoSwipes();
+            return 1;
         case 31936:
             OnClear();
             return 1;

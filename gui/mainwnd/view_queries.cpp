@@ -322,6 +322,7 @@ void CNVXgui32View::ClearEnginePaths() {
     m_cardTypes.creditLetters.clear();
     m_cardTypes.debitLetters.clear();
     for (int i = 1; i <= 4; ++i) m_lastTransaction.texts[i].clear();
+    m_strCustomerFile.clear();
 }
 
 }  // namespace nvx

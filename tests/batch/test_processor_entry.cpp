@@ -39,14 +39,15 @@ TEST_F(ProcessorEntryTest, EntryIsChosenByNumberLetterOrMerchantList) {
     const EntryCase cases[] = {
         {"two digits", "10", "", 0, 10, 10, 'k'},
         {"two digits beyond the entries", "11", "", 0, -1, 7, 'z'},
-        {"one character is a letter of message 722", "E", "", 0, 4, 4, 'e'},
-        {"one digit is looked up as a letter", "5", "", 0, -1, 7, 'z'},
+        {"one character is a letter of message 722", "C", "", 0, 4, 4, 'e'},
+        {"one digit is looked up as a letter", "5", "", 0, 11, 7, 'z'},
+        {"a letter message 722 lacks", "E", "", 0, -1, 7, 'z'},
         {"two letters read as number 0", "AB", "", 0, 0, 0, 'a'},
-        {"letter of an entry without merchant letter", "D", "", 0, 3, 7, 'z'},
-        {"BTP letter, second processor code", "", "B", 1, 1, 1, 'B'},
-        {"BTP beyond the fourth letter needs a merchant letter", "", "F", 0, -1, 7, 'z'},
-        {"BTP beyond the fourth letter with a merchant letter", "", "K", 0, 10, 10, 'k'},
-        {"no tag: the first merchant letter", "", "", 0, 2, 2, 'c'},
+        {"letter of an entry without merchant letter", "A", "", 0, 3, 7, 'z'},
+        {"BTP letter, second processor code", "", "M", 1, 1, 1, 'B'},
+        {"BTP beyond the fourth letter needs a merchant letter", "", "D", 0, -1, 7, 'z'},
+        {"BTP beyond the fourth letter with a merchant letter", "", "4", 0, 10, 10, 'k'},
+        {"no tag: the first merchant letter", "", "", 0, 4, 4, 'e'},
         {"find only changes nothing", "10", "", -1, 10, 7, 'z'},
     };
     for (const EntryCase& c : cases) {

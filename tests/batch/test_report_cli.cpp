@@ -40,7 +40,7 @@ class ReportCli : public ::testing::Test {
         char today[16];
         const std::time_t now = std::time(nullptr);
         std::strftime(today, sizeof today, "%m-%d-%Y", std::localtime(&now));
-        for (const char* letter : {"A", "F", "G"}) {
+        for (const char* letter : {"V", "D", "G"}) {
             const std::string batch = work_ + "/NORDEMO" + letter + ".000";
             std::string text = test::ReadFile(batch);
             text.replace(0, text.find('\n'), "\"" + std::string(today) + "\"\r");

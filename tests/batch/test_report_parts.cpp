@@ -107,7 +107,7 @@ TEST_F(ReportParts, SettlementSplitWithARecordLimitOfThree) {
         }
         all.push_back(TextLines(r)[0] + "\n" + TextLines(r)[1]);
     }
-    test::WriteFile(File("NORDEMOA.000"), batch);
+    test::WriteFile(File("NORDEMOV.000"), batch);
     SettleWithLimitThree();
     StartOrFail();
     std::string stop;
@@ -141,7 +141,7 @@ TEST_F(ReportParts, ApprovedPreAuthorizationStaysOpenAndIsTaken) {
     std::string batch = "\"03-05-2003\"\r\n" +
                         Record("C4", {"4012888888881881", "0308", "60.00"}, "09:30:00", "APPROVED 000099", "000099") +
                         Record("C1", {"4111111111111111", "1210", "1.00"}, "09:40:00", "APPROVED 000100", "000100");
-    test::WriteFile(File("NORDEMOA.000"), batch);
+    test::WriteFile(File("NORDEMOV.000"), batch);
     SettleWithLimitThree();
     StartOrFail();
     std::string stop;
@@ -176,8 +176,8 @@ TEST_F(ReportParts, TotalsPassCountsWithoutWorkFiles) {
 // and the records still open.
 TEST_F(ReportParts, EndOfDayTotalsAreReadBackByTheNextReport) {
     StartOrFail();
-    nvx::DailyFileRollover(-1, "NORDEMOA.000");
-    const std::vector<std::string> totals = TextLines(test::ReadFile(File("NORDEMTA.REC")));
+    nvx::DailyFileRollover(-1, "NORDEMOV.000");
+    const std::vector<std::string> totals = TextLines(test::ReadFile(File("NORDEMTV.REC")));
     const std::vector<std::string> want = {
         R"("C1","5","5","106.60","106.60","0.00","0.00")",
         R"("C2","-1","-1","-42.10","-42.10","0.00","0.00")",
@@ -212,7 +212,7 @@ struct ReadCase {
 // first of the month the month's figures come out of the year's.
 TEST_F(ReportParts, TotalsFileReadBack) {
     StartOrFail();
-    test::WriteFile(File("NORDEMTA.REC"), R"("C1","3","41","31.50","612.80","1.50","20.00")" "\r\n");
+    test::WriteFile(File("NORDEMTV.REC"), R"("C1","3","41","31.50","612.80","1.50","20.00")" "\r\n");
     const ReadCase cases[] = {
         {"plain", 0, {{21, "3"}, {22, "41"}, {1, "3150"}, {2, "61280"}, {11, "150"}, {12, "2000"}, {31, ""}, {41, ""}}},
         {"month start", -1, {{21, ""}, {22, "38"}, {1, ""}, {2, "58130"}, {11, ""}, {12, "1850"}, {31, ""}}},
@@ -223,7 +223,7 @@ TEST_F(ReportParts, TotalsFileReadBack) {
         nvx::AmountTotals(nvx::kClearAllTotals, 0, 0, none);
         nvx::ProcStoreNum(c.monthStart, nvx::MonthStartFlag);
         int32_t mode = 0, st = 0, cells = 12;
-        nvx::LetterTotalsFile(mode, "NORDEMOA.000", st, cells);
+        nvx::LetterTotalsFile(mode, "NORDEMOV.000", st, cells);
         for (const auto& [key, value] : c.totals) {
             std::string got;
             nvx::AmountTotals(nvx::kFetchTotal, key, 1, got);
@@ -240,7 +240,7 @@ TEST_F(ReportParts, TotalsFileNameAndWhatIsWritten) {
     nvx::ProcStore("SHOPXY1", nvx::BatchBase);
     EXPECT_EQ(nvx::LetterTotalsFileName("SHOPXY1C.000"), "SHOPXYTC.REC");
     nvx::ProcStore("NORDEMO", nvx::BatchBase);
-    test::WriteFile(File("NORDEMTA.REC"), R"("ZZ","1","2","3.00","4.00","0.00","0.00")" "\r\n");
+    test::WriteFile(File("NORDEMTV.REC"), R"("ZZ","1","2","3.00","4.00","0.00","0.00")" "\r\n");
     std::string none;
     nvx::AmountTotals(nvx::kClearAllTotals, 0, 0, none);
     for (const auto& [key, row, value] : std::vector<std::tuple<int32_t, int32_t, std::string>>{
@@ -251,8 +251,8 @@ TEST_F(ReportParts, TotalsFileNameAndWhatIsWritten) {
         nvx::AmountTotals(nvx::kAddTotal, key, row, v);
     }
     int32_t mode = 1, st = 3, cells = 18;
-    nvx::LetterTotalsFile(mode, "NORDEMOA.000", st, cells);
-    EXPECT_EQ(TextLines(test::ReadFile(File("NORDEMTA.REC"))),
+    nvx::LetterTotalsFile(mode, "NORDEMOV.000", st, cells);
+    EXPECT_EQ(TextLines(test::ReadFile(File("NORDEMTV.REC"))),
               (std::vector<std::string>{R"("ZZ","1","2","3.00","4.00","0.00","0.00")",
                                         R"("C1","2","2","10.00","10.00","0.00","0.00")"}));
 }

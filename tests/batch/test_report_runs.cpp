@@ -87,7 +87,7 @@ TEST_F(ReportRuns, CodeTotalsEqualTheSumsOfTheBatchFile) {
     ASSERT_EQ(Request(Line({"RC", "RC.PRN", "Y"})), "YOK");
 
     std::map<std::string, Figure> want;
-    const std::vector<std::string> lines = TextLines(test::ReadFile(File("NORDEMOA.000")));
+    const std::vector<std::string> lines = TextLines(test::ReadFile(File("NORDEMOV.000")));
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
         const std::vector<std::string> main = Values(lines[i]);
         const std::vector<std::string> ext = Values(lines[i + 1]);
@@ -159,13 +159,13 @@ TEST_F(ReportRuns, HistoryReportsReadTheirMonths) {
         // The log of the scratch directory carries on from case to case.
         const size_t done = LogLines("DONE:").size();
         std::vector<size_t> seen;
-        for (const std::string& ext : c.missing) seen.push_back(LogLines("NORDEMOA" + ext).size());
-        for (const std::string& ext : c.untouched) seen.push_back(LogLines("NORDEMOA" + ext).size());
+        for (const std::string& ext : c.missing) seen.push_back(LogLines("NORDEMOV" + ext).size());
+        for (const std::string& ext : c.untouched) seen.push_back(LogLines("NORDEMOV" + ext).size());
         ASSERT_EQ(Request(Line(c.request)), "YOK");
         EXPECT_EQ(LogLines("DONE:").size() - done, static_cast<size_t>(c.files));
         size_t k = 0;
-        for (const std::string& ext : c.missing) EXPECT_EQ(LogLines("NORDEMOA" + ext).size(), seen[k++] + 1) << ext;
-        for (const std::string& ext : c.untouched) EXPECT_EQ(LogLines("NORDEMOA" + ext).size(), seen[k++]) << ext;
+        for (const std::string& ext : c.missing) EXPECT_EQ(LogLines("NORDEMOV" + ext).size(), seen[k++] + 1) << ext;
+        for (const std::string& ext : c.untouched) EXPECT_EQ(LogLines("NORDEMOV" + ext).size(), seen[k++]) << ext;
     }
 }
 
@@ -236,7 +236,7 @@ TEST_F(ReportRuns, TableMissingFromTheTableFile) {
 TEST_F(ReportRuns, DamagedLineIsLoggedAndTheReportGoesOn) {
     StartOrFail();
     ASSERT_EQ(Request(Line({"RC", "RC.PRN", "Y"})), "YOK");
-    const std::vector<std::string> damaged = LogLines("Damaged batch line:NORDEMOA.000");
+    const std::vector<std::string> damaged = LogLines("Damaged batch line:NORDEMOV.000");
     ASSERT_FALSE(damaged.empty());
     EXPECT_EQ(damaged[0].find("4111111111111111"), std::string::npos);
     EXPECT_NE(Printed("RC.PRN").find("000011"), std::string::npos);
@@ -246,13 +246,13 @@ TEST_F(ReportRuns, DamagedLineIsLoggedAndTheReportGoesOn) {
 // whole stops the run: the answer names the record error, and what was
 // listed before it stays.
 TEST_F(ReportRuns, RecordWithoutCodeOrDateStopsTheRun) {
-    std::string batch = test::ReadFile(File("NORDEMOA.000"));
+    std::string batch = test::ReadFile(File("NORDEMOV.000"));
     const size_t at = batch.find("\"C1\",\"3530111333300000\"");
     std::string record = "\"ZZ\"";
     for (int n = 0; n < 21; ++n) record += ",\"\"";
     record += "\r\n\"3-5-03\",\"10:00\",\"APPROVED 1\",\"A\",\"\",\"000099\"\r\n";
     batch.insert(at, record);
-    test::WriteFile(File("NORDEMOA.000"), batch);
+    test::WriteFile(File("NORDEMOV.000"), batch);
     StartOrFail();
     const std::string answer = Request(Line({"RC", "RC.PRN", "Y"}));
     EXPECT_EQ(answer.rfind("N" + nvx::MessageText(36), 0), 0u) << answer;
@@ -280,10 +280,10 @@ TEST_F(ReportRuns, ReportWithoutPrinterComesAsStatusTexts) {
 // History extensions repeat every ten years: with a file for every month of
 // the decade, "BD" reads each of them once and stops.
 TEST_F(ReportRuns, DuplicateReportWalksBackTenYearsAtMost) {
-    const std::string record = test::ReadFile(reports::FixtureDir("history") + "/NORDEMOA.207");
+    const std::string record = test::ReadFile(reports::FixtureDir("history") + "/NORDEMOV.207");
     for (int year = 0; year <= 9; ++year)
         for (int month = 1; month <= 12; ++month)
-            test::WriteFile(File("NORDEMOA." + std::to_string(year) + (month < 10 ? "0" : "") + std::to_string(month)),
+            test::WriteFile(File("NORDEMOV." + std::to_string(year) + (month < 10 ? "0" : "") + std::to_string(month)),
                             record);
     StartOrFail();
     ASSERT_EQ(Request(Line({"BD", "BD.PRN"})), "YOK");

@@ -165,7 +165,7 @@ TEST_F(RoutingAcceptance, ManyMessageUpdatesKeepTheTableWhole) {
 TEST_F(RoutingAcceptance, ReprintFindsTheStoredTransactionByItsKey) {
     std::string main = R"("C1","4111111111111111","1210","12.50")";
     for (int i = 3; i <= 20; ++i) main += ",\"\"";
-    test::WriteFile(File("NORDEMOA.000"),
+    test::WriteFile(File("NORDEMOV.000"),
                     "\"03-05-2003\"\r\n" + main +
                         "\r\n\"03-05-2003\",\"10:00:00\",\"AP123456\",\"AAP123456\","
                         "\"<RCB>0000042\",\"000042\"\r\n");

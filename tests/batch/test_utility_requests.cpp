@@ -117,8 +117,8 @@ TEST_F(UtilityRequests, QueriesRefuseNamesAndSlotsOutsideTheirRange) {
 TEST_F(UtilityRequests, BatchDeleteStartsTheMerchantsBatchAgain) {
     nvx::ProcStore("05-06-2003", nvx::CurrentDate);
     test::WriteFile(dir.file("NORVALEX.REV"), "pending reversal\r\n");
-    EXPECT_EQ(Run(R"("U3","<BTP>B")").first, -1);
-    EXPECT_EQ(test::ReadFile(dir.file("NORVALEB.000")), "\"05-06-2003\"\r\n");
+    EXPECT_EQ(Run(R"("U3","<BTP>M")").first, -1);
+    EXPECT_EQ(test::ReadFile(dir.file("NORVALEM.000")), "\"05-06-2003\"\r\n");
     EXPECT_EQ(test::ReadFile(dir.file("NORVALEX.REV")), "");
     EXPECT_EQ(test::ReadFile(dir.file("NORVALEA.000")), Fixture("A"));
     // A letter that is no letter names no file.

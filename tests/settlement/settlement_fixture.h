@@ -165,9 +165,9 @@ class SettlementTest : public test::StartedEngine {
         StartedEngine::SetUp();
         platform::SetClock(&day);
         test::CopyDirectoryFiles(FixtureDir("reports"), dir.path());
-        // Live mode keeps its batches under NORVALE: letter A's open batch
+        // Live mode keeps its batches under NORVALE: letter V's open batch
         // is the report fixture's.
-        std::filesystem::copy_file(File("NORDEMOA.000"), File("NORVALEA.000"),
+        std::filesystem::copy_file(File("NORDEMOV.000"), File("NORVALEV.000"),
                                    std::filesystem::copy_options::overwrite_existing);
         // The settlement requests join the credit group of the record file.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));

@@ -44,26 +44,26 @@ class AutoSettleTest : public SettlementTest {
 // archive and starts again dated today; a batch opened today stays as it is.
 TEST_F(AutoSettleTest, YesterdaysBatchOfAnAutoClosingLetterIsClosedAndRolledOver) {
     SetSetting(2, 9, "55");
-    Dated("NORVALEA.000", "03-04-2003");
+    Dated("NORVALEV.000", "03-04-2003");
     const std::vector<std::string> sales = [&] {
         std::vector<std::string> s;
-        for (const std::string& l : TextLines(Read("NORVALEA.000")))
+        for (const std::string& l : TextLines(Read("NORVALEV.000")))
             if (l.rfind("\"C1\",", 0) == 0 && l.back() == '"') s.push_back(l);
         return s;
     }();
-    test::WriteFile(File("NORVALEB.000"), "\"03-05-2003\"\r\n" + TextLines(Read("NORVALEA.000")).at(1) + "\r\n" +
-                                              TextLines(Read("NORVALEA.000")).at(2) + "\r\n");
-    const std::string todaysBatch = Read("NORVALEB.000");
+    test::WriteFile(File("NORVALEM.000"), "\"03-05-2003\"\r\n" + TextLines(Read("NORVALEV.000")).at(1) + "\r\n" +
+                                              TextLines(Read("NORVALEV.000")).at(2) + "\r\n");
+    const std::string todaysBatch = Read("NORVALEM.000");
     StartOrFail();
 
-    const std::vector<std::string> open = TextLines(Read("NORVALEA.000"));
+    const std::vector<std::string> open = TextLines(Read("NORVALEV.000"));
     EXPECT_EQ(open.at(0), "\"03-05-2003\"");
-    const std::string archive = Read("NORVALEA.303");
-    ASSERT_EQ(AutoCloseRecords("NORVALEA.303").size(), 1u) << archive;
-    EXPECT_NE(AutoCloseRecords("NORVALEA.303")[0].find("\"S\""), std::string::npos);
+    const std::string archive = Read("NORVALEV.303");
+    ASSERT_EQ(AutoCloseRecords("NORVALEV.303").size(), 1u) << archive;
+    EXPECT_NE(AutoCloseRecords("NORVALEV.303")[0].find("\"S\""), std::string::npos);
     for (const std::string& sale : sales) EXPECT_NE(archive.find(sale), std::string::npos) << sale;
     // Today's batch of the other letter is left alone.
-    EXPECT_EQ(Read("NORVALEB.000"), todaysBatch);
+    EXPECT_EQ(Read("NORVALEM.000"), todaysBatch);
 }
 
 // Letter position 6 with processor "X" closes only on Tuesdays.
@@ -80,8 +80,8 @@ TEST_P(PositionSix, ClosesOnlyOnTuesday) {
     SetSetting(9, 15, "X");
     SetSetting(9, 16, "X");
     test::WriteFile(File("NORVALEG.000"),
-                    "\"03-03-2003\"\r\n" + TextLines(Read("NORVALEA.000")).at(1) + "\r\n" +
-                        TextLines(Read("NORVALEA.000")).at(2) + "\r\n");
+                    "\"03-03-2003\"\r\n" + TextLines(Read("NORVALEV.000")).at(1) + "\r\n" +
+                        TextLines(Read("NORVALEV.000")).at(2) + "\r\n");
     day.SetWall(test::LocalSeconds(2003, 3, c.day, 10, 5));
     StartOrFail();
     const std::vector<std::string> g = TextLines(Read("NORVALEG.000"));

@@ -109,7 +109,7 @@ class IsoSettlement : public test::StartedEngine {
     }
     // Every sale is in exactly one of the open batch and the archive.
     void ExpectEachSaleOnce(const std::vector<std::string>& sales) {
-        std::vector<std::string> seen = SalesIn("NORVALEA.000");
+        std::vector<std::string> seen = SalesIn("NORVALEV.000");
         if (Exists(Archive())) {
             const std::vector<std::string> archived = SalesIn(Archive());
             seen.insert(seen.end(), archived.begin(), archived.end());
@@ -122,7 +122,7 @@ class IsoSettlement : public test::StartedEngine {
     // The month archive of the open batch of today.
     std::string Archive() {
         const std::string ymd = DateWithSlash(TodayDate());
-        return "NORVALEA." + ymd.substr(1, 3);
+        return "NORVALEV." + ymd.substr(1, 3);
     }
 
     peers::FastClock fast_{10};
@@ -147,9 +147,9 @@ int64_t Cents(const std::string& t) {
 
 TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
     Prepare({"approve"});
-    const std::vector<std::string> sales = SalesIn("NORVALEA.000");
+    const std::vector<std::string> sales = SalesIn("NORVALEV.000");
     ASSERT_EQ(sales.size(), kAmounts.size());
-    const std::string merchantBefore = Read("NORVALEA.CTR");
+    const std::string merchantBefore = Read("NORVALEV.CTR");
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
 
@@ -166,10 +166,10 @@ TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
 
     // The open batch starts afresh under today's date; the sales and the
     // summary are in the archive of the day.
-    const std::vector<std::string> open = TextLines(Read("NORVALEA.000"));
+    const std::vector<std::string> open = TextLines(Read("NORVALEV.000"));
     ASSERT_FALSE(open.empty());
     EXPECT_EQ(open[0], "\"" + TodayDate() + "\"");
-    EXPECT_TRUE(SalesIn("NORVALEA.000").empty());
+    EXPECT_TRUE(SalesIn("NORVALEV.000").empty());
     ExpectEachSaleOnce(sales);
     const std::vector<std::string> summaries = Summaries(Archive());
     ASSERT_EQ(summaries.size(), 1u);
@@ -181,9 +181,9 @@ TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
     EXPECT_EQ(fields[3], "0000") << summaries[0];
     EXPECT_EQ(Cents(fields[4]), 0) << summaries[0];
     EXPECT_EQ(Values(TextLines(summaries[0]).at(1)).at(3), "S");
-    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEA.SCM"})
+    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEV.SCM"})
         EXPECT_FALSE(Exists(work)) << work;
-    EXPECT_NE(Read("NORVALEA.CTR"), merchantBefore);
+    EXPECT_NE(Read("NORVALEV.CTR"), merchantBefore);
     // Settled once: a second settlement finds nothing to send.
     EXPECT_EQ(Request("\"ST\""), "N" + MessageText(675));
     EXPECT_EQ(Settlements().size(), 1u);
@@ -202,16 +202,16 @@ class IsoRefusal : public IsoSettlement, public ::testing::WithParamInterface<Re
 TEST_P(IsoRefusal, LetterKeepsItsBatch) {
     const RefusalCase& c = GetParam();
     Prepare({c.action});
-    const std::string before = Read("NORVALEA.000");
+    const std::string before = Read("NORVALEV.000");
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
     size_t totals = 0;
     for (const auto& r : Settlements()) totals += r.mti == "0500" ? 1 : 0;
     EXPECT_EQ(totals, c.totals) << Seen();
     EXPECT_EQ(Settled(), 0);
-    const std::string after = Read("NORVALEA.000");
+    const std::string after = Read("NORVALEV.000");
     EXPECT_EQ(after.substr(0, before.size()), before);
-    const std::vector<std::string> s = Summaries("NORVALEA.000");
+    const std::vector<std::string> s = Summaries("NORVALEV.000");
     if (c.summaryN) {
         ASSERT_EQ(s.size(), 1u) << after;
         EXPECT_EQ(Values(TextLines(s[0]).at(1)).at(3), "N");
@@ -219,7 +219,7 @@ TEST_P(IsoRefusal, LetterKeepsItsBatch) {
         EXPECT_TRUE(s.empty()) << after;
     }
     EXPECT_FALSE(Exists(Archive()));
-    EXPECT_FALSE(Exists("NORVALEA.SCM"));
+    EXPECT_FALSE(Exists("NORVALEV.SCM"));
 }
 
 // A declined total is followed by the records and the total once more; a
@@ -245,7 +245,7 @@ void PauseAtFirstStep(int32_t step) {
 
 TEST_F(IsoSettlement, SecondProcessIsRefusedWhileTheFirstSettles) {
     Prepare({"approve"});
-    const std::vector<std::string> sales = SalesIn("NORVALEA.000");
+    const std::vector<std::string> sales = SalesIn("NORVALEV.000");
     Release();
     int paused[2], resume[2];
     ASSERT_EQ(::pipe(paused), 0);
@@ -289,7 +289,7 @@ void KillAtStep(int32_t step) {
 
 TEST_P(IsoCrash, NextStartCompletesTheCloseOut) {
     Prepare({"approve"});
-    const std::vector<std::string> sales = SalesIn("NORVALEA.000");
+    const std::vector<std::string> sales = SalesIn("NORVALEV.000");
     Release();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -303,12 +303,12 @@ TEST_P(IsoCrash, NextStartCompletesTheCloseOut) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the close-out has fewer steps";
-    EXPECT_TRUE(Exists("NORVALEA.SCM"));
+    EXPECT_TRUE(Exists("NORVALEV.SCM"));
 
     StartOrFail("");
-    EXPECT_FALSE(Exists("NORVALEA.SCM"));
+    EXPECT_FALSE(Exists("NORVALEV.SCM"));
     ExpectEachSaleOnce(sales);
-    EXPECT_TRUE(SalesIn("NORVALEA.000").empty());
+    EXPECT_TRUE(SalesIn("NORVALEV.000").empty());
     EXPECT_EQ(Summaries(Archive()).size(), 1u);
     EXPECT_EQ(Settled(), 1);
     // Nothing is left to settle, and the host hears of it no more.

@@ -44,12 +44,12 @@ class SettlementRuns : public SettlementTest {
         for (int k = 0; k < n; ++k) HostAnswers("APPROVED 7700" + std::to_string(10 + k));
     }
     std::vector<std::string> before_;
-    void Remember() { before_ = RequestLines(Read("NORVALEA.000")); }
+    void Remember() { before_ = RequestLines(Read("NORVALEV.000")); }
     // Every request line of the batch is in exactly one of the open batch
     // and the archive.
     void ExpectEachRecordOnce() {
-        const std::vector<std::string> open = RequestLines(Read("NORVALEA.000"));
-        const std::vector<std::string> archive = RequestLines(Read("NORVALEA.303"));
+        const std::vector<std::string> open = RequestLines(Read("NORVALEV.000"));
+        const std::vector<std::string> archive = RequestLines(Read("NORVALEV.303"));
         for (const std::string& r : before_) {
             // Records that occur twice in the batch (two line items) count
             // as many times.
@@ -69,21 +69,21 @@ TEST_F(SettlementRuns, ApprovedSettlementLeavesTheUntakenRecordsAndArchivesTheRe
     Remember();
     HostApprovesAll();
     StartOrFail();
-    const std::string merchantBefore = Read("NORVALEA.CTR");
+    const std::string merchantBefore = Read("NORVALEV.CTR");
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
 
-    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEA.SCM"})
+    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEV.SCM"})
         EXPECT_FALSE(Exists(work)) << work;
-    const std::vector<std::string> open = TextLines(Read("NORVALEA.000"));
+    const std::vector<std::string> open = TextLines(Read("NORVALEV.000"));
     EXPECT_EQ(open.at(0), "\"03-05-2003\"");
     // Only the pre-authorization and the damaged line stay open.
-    const std::vector<std::string> stay = RequestLines(Read("NORVALEA.000"));
+    const std::vector<std::string> stay = RequestLines(Read("NORVALEV.000"));
     ASSERT_EQ(stay.size(), 2u);
     EXPECT_EQ(stay[0].rfind("\"C4\"", 0), 0u);
     ExpectEachRecordOnce();
 
-    const std::vector<std::string> summaries = Summaries("NORVALEA.303");
+    const std::vector<std::string> summaries = Summaries("NORVALEV.303");
     ASSERT_EQ(summaries.size(), 1u);
     const std::vector<std::string> fields = Values(TextLines(summaries[0]).at(0));
     const std::vector<std::string> ext = Values(TextLines(summaries[0]).at(1));
@@ -111,7 +111,7 @@ TEST_F(SettlementRuns, ApprovedSettlementLeavesTheUntakenRecordsAndArchivesTheRe
         EXPECT_LE(packer.blocks[i].size(), 200u);
     }
     // The merchant line took the host's answer.
-    const std::string merchantAfter = Read("NORVALEA.CTR");
+    const std::string merchantAfter = Read("NORVALEV.CTR");
     EXPECT_NE(merchantAfter, merchantBefore);
     EXPECT_NE(merchantAfter.find("APPROVED"), std::string::npos) << merchantAfter;
 }
@@ -192,20 +192,20 @@ TEST_P(HostRefuses, LetterKeepsItsBatch) {
     // One block carries the whole batch, so that the first answer decides.
     packer.sendProgram = "";
     for (const std::string& r : c.replies) blocks.AnswerNext(r);
-    const std::string before = Read("NORVALEA.000");
+    const std::string before = Read("NORVALEV.000");
     StartOrFail();
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer.substr(0, 1), "N") << answer;
-    const std::string after = Read("NORVALEA.000");
+    const std::string after = Read("NORVALEV.000");
     EXPECT_EQ(after.substr(0, before.size()), before);
-    const std::vector<std::string> s = Summaries("NORVALEA.000");
+    const std::vector<std::string> s = Summaries("NORVALEV.000");
     if (c.summaryN) {
         ASSERT_EQ(s.size(), 1u) << after;
         EXPECT_EQ(Values(TextLines(s[0]).at(1)).at(3), "N");
     } else {
         EXPECT_TRUE(s.empty());
     }
-    EXPECT_FALSE(Exists("NORVALEA.303"));
+    EXPECT_FALSE(Exists("NORVALEV.303"));
     // A refused close-out removes the records that would have stayed open.
     if (c.summaryN) EXPECT_FALSE(Exists("NORVALEX.SW1"));
     EXPECT_EQ(packer.op5, c.exchanges);
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Settlement, HostRefuses, ::testing::ValuesIn(kRefusalCa
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
 
 TEST_F(SettlementRuns, EmptyBatchIsNotSentAndAnswersNothingSettled) {
-    test::WriteFile(File("NORVALEA.000"), "\"03-05-2003\"\r\n");
+    test::WriteFile(File("NORVALEV.000"), "\"03-05-2003\"\r\n");
     StartOrFail();
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer, "N" + nvx::MessageText(675));
@@ -242,7 +242,7 @@ TEST_F(SettlementRuns, LockHeldByAnotherProcessRefusesSettlementAndSale) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         nvx::LetterLock lock;
-        const bool held = lock.Acquire(File("NORVALEA.SLK"));
+        const bool held = lock.Acquire(File("NORVALEV.SLK"));
         char b = held ? '1' : '0';
         (void)!::write(ready[1], &b, 1);
         (void)!::read(release[0], &b, 1);
@@ -293,13 +293,13 @@ TEST_P(CrashedCloseOut, NextStartCompletesIt) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the close-out has fewer steps";
     const size_t framesSent = blocks.Frames().size();
-    EXPECT_TRUE(Exists("NORVALEA.SCM"));
+    EXPECT_TRUE(Exists("NORVALEV.SCM"));
 
     StartOrFail();
-    EXPECT_FALSE(Exists("NORVALEA.SCM"));
+    EXPECT_FALSE(Exists("NORVALEV.SCM"));
     ExpectEachRecordOnce();
-    EXPECT_EQ(Summaries("NORVALEA.303").size(), 1u);
-    EXPECT_EQ(TextLines(Read("NORVALEA.000")).at(0), "\"03-05-2003\"");
+    EXPECT_EQ(Summaries("NORVALEV.303").size(), 1u);
+    EXPECT_EQ(TextLines(Read("NORVALEV.000")).at(0), "\"03-05-2003\"");
     // A settlement asked now finds nothing more to send.
     EXPECT_EQ(blocks.Frames().size(), framesSent);
 }

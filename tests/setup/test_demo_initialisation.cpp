@@ -41,7 +41,7 @@ TEST_F(DemoInitialisation, InitialisesOnceAndAnswersAlreadyInitialized) {
     EXPECT_EQ(r.out, "\nYAlready Initialized\n");
     EXPECT_EQ(r.status, 0) << r.err;
     // The merchant's open batches were made in the working directory.
-    EXPECT_TRUE(fs::exists(fs::path(work_) / "NORVALEA.000")) << r.err;
+    EXPECT_TRUE(fs::exists(fs::path(work_) / "NORVALEV.000")) << r.err;
 }
 
 TEST_F(DemoInitialisation, MissingSettingsFileFailsWithTheInitialisationError) {
@@ -61,7 +61,7 @@ TEST_F(DemoInitialisation, StartBuildsTheTablesAndRefusalsKeepTheirMessages) {
                           R"("C1","4111111111111111","3012","0.00")",
                           R"("Q9","4111111111111111","3012","12.50")",
                           R"("C1","9111111111111111","3012","12.50")",
-                          R"("C1","4111111111111111","3012","12.50","123","12345","extra")"});
+                          R"("C1","4111111111111111","3012","12.50","123","12345","NAME","extra")"});
     EXPECT_EQ(r.out, "\nNCARD EXPIRED\nNINVALID REQUEST\nNINVALID REQUEST\nNCARD NOT ACCEPTED\nNINVALID REQUEST\n")
         << r.err;
     const std::string log = platform::ReadWholeFile(work_ + "/NORVALEX.DBG").value_or("");
@@ -84,8 +84,8 @@ TEST_F(DemoInitialisation, DirectoryWithSwitchLettersInItsName) {
     EXPECT_NE(r.err.find("status: DLL successfully initialized\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
     // Live mode: the live batch base, not the demonstration's.
-    EXPECT_TRUE(fs::exists(fs::path(odd) / "NORVALEA.000"));
-    EXPECT_FALSE(fs::exists(fs::path(odd) / "NORDEMOA.000"));
+    EXPECT_TRUE(fs::exists(fs::path(odd) / "NORVALEV.000"));
+    EXPECT_FALSE(fs::exists(fs::path(odd) / "NORDEMOV.000"));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST_F(SettingsTest, FieldsLandInTheirSlots) {
         {nvx::ScheduleOption, "0"},       {nvx::SearchField, "2"},
         {nvx::DecimalChar, "."},          {nvx::DayStartTime, "0800"},
         {nvx::HourlyRequestFlag, "0"},   {nvx::DesignationSwitch, "0"},
-        {nvx::MerchantLetters, "AB          "},
+        {nvx::MerchantLetters, "VM          "},
         {nvx::BatchBase, "NORDEMO"},      {nvx::VersionText, "NORVALEX 1.0"},
         {nvx::TerminalChars, "ABC"},      {nvx::YesLetter, "Y"},
         {nvx::NoLetter, "N"},
@@ -76,8 +76,8 @@ TEST_F(SettingsTest, FieldsLandInTheirSlots) {
     EXPECT_EQ(nvx::AuxSetupText(), "Y");
     EXPECT_EQ(nvx::ProcFetch(nvx::TxCodeMap), std::string("|C1^1234\x01"));
     // The open batches of the demonstration base exist with today's date.
-    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOA.000")).value_or(""), "\"03-05-2003\"\n");
-    EXPECT_TRUE(fs::exists(dir_.file("NORDEMOB.000")));
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOV.000")).value_or(""), "\"03-05-2003\"\n");
+    EXPECT_TRUE(fs::exists(dir_.file("NORDEMOM.000")));
     // The console line's main hot key is Alt+F1.
     EXPECT_EQ(nvx::ProcFetch(nvx::MainHotKey), std::string("\0\x3b", 2));
 }

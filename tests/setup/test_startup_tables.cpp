@@ -92,7 +92,7 @@ TEST_F(StartupTables, CodesAndMenuAreFilled) {
         const char* key;
         const char* entry;
     } cases[] = {
-        {"C1", "S1", "A:C1 020000,ACT EXP AMT CVV ZIP"},
+        {"C1", "S1", "A:C1 020000,ACT EXP AMT CVV ZIP CMN"},
         {"C2", "V1", "A:C2 040000,ACT EXP AMT"},
         {"C5", "F1", "A:C5 020000,ACT EXP AMT APV"},
     };

@@ -104,7 +104,7 @@ TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
     const std::string first = sale("4111111111111111", "5.00", "000001");
     const std::string second = sale("4012888888881881", "1.00", "000002");
     const std::string third = sale("5555555555554444", "7.00", "000003");
-    std::ofstream(File("NORVALEA.000"), std::ios::binary) << date << first << second << third;
+    std::ofstream(File("NORVALEV.000"), std::ios::binary) << date << first << second << third;
 
     const test::CliRun r =
         Cli({"\"TU\",\"\",\"\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""});
@@ -114,7 +114,7 @@ TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
     // The answer of the update is a line of its own among the log's lines.
     ASSERT_NE(("\n" + r.out).find("\nYOK\n"), std::string::npos) << r.out << r.err;
 
-    const std::string after = ReadAll(File("NORVALEA.000"));
+    const std::string after = ReadAll(File("NORVALEV.000"));
     // Every other line is as it was; the updated sale carries the new value.
     EXPECT_EQ(after.rfind(date + first, 0), 0u) << after;
     EXPECT_NE(after.find(third), std::string::npos) << after;

@@ -56,7 +56,7 @@ class HeldRecordsTest : public test::StartedEngine {
             File("NORVALEX.SET"), 2,
             R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","N","0","Q","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
         StartOrFail("-D -QHELD.REC");
-        batch = File("NORDEMOA.000");
+        batch = File("NORDEMOV.000");
     }
     void TearDown() override {
         nvx::RegisterProcessorModule(test::kDemoProcessor, previous);

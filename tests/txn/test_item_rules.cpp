@@ -36,7 +36,7 @@ class ItemRulesTest : public test::StartedEngine {
             ranges;
         test::WriteFile(File("NORVALEX.BIN"), ranges);
         StartOrFail("-D -QITEMS.REC");
-        batch = File("NORDEMOA.000");
+        batch = File("NORDEMOV.000");
     }
     void TearDown() override {
         nvx::RegisterProcessorModule(test::kDemoProcessor, previous);

@@ -28,7 +28,7 @@ class ProgramRoutesTest : public test::StartedEngine {
         std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/ROUTES.REC",
                               File("ROUTES.REC"));
         StartOrFail("-D -QROUTES.REC");
-        batch = File("NORDEMOA.000");
+        batch = File("NORDEMOV.000");
         inbound = nvx::ProcFetch(nvx::InboundBatchFile);
     }
     void TearDown() override {

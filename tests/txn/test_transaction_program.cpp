@@ -30,7 +30,7 @@ class TransactionProgramTest : public test::StartedEngine {
                           R"("TCP1~127.0.0.1:5000","","N","30","",")" + File("RECEIPT.PRN") +
                               R"(","N","1","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         StartOrFail();
-        batch = File("NORDEMOA.000");
+        batch = File("NORDEMOV.000");
     }
     void TearDown() override {
         nvx::RegisterProcessorModule(test::kDemoProcessor, previous);

@@ -36,6 +36,16 @@ QStringList RequestTags(const CDYNGUIDATA& t) {
     return tags;
 }
 
+// The engine's fields of a credit transaction: the request's, and the
+// cardholder name the program sends behind the account when the form has
+// the customer list.
+QStringList EngineTags(const CDYNGUIDATA& t) {
+    QStringList tags = RequestTags(t);
+    for (const CFIELDDATA& f : t.fields)
+        if (f.fieldIndex == 99 && f.tag == QLatin1String("005")) tags.append(QStringLiteral("CMN"));
+    return tags;
+}
+
 // The engine's record file read as the engine reads it: a group's lines up
 // to "END"; of each line's second value, characters 3-4 are the code and
 // after the first "," each field is a three-character tag and one separator.
@@ -218,7 +228,7 @@ class FormDefinitionsTest : public QObject {
         QCOMPARE(demo.size(), forms.size());
         for (const CDYNGUIDATA& t : forms) {
             QVERIFY2(demo.contains(t.code), qPrintable(t.code));
-            QCOMPARE(RequestTags(t), demo.value(t.code));
+            QCOMPARE(EngineTags(t), demo.value(t.code));
         }
 
         FormSources sources;
@@ -228,7 +238,7 @@ class FormDefinitionsTest : public QObject {
         const auto screen = ScreenTable(kBuiltData + "/NORVALEX.SCR");
         QCOMPARE(built.size(), forms.size());
         for (const CDYNGUIDATA& t : forms) {
-            QCOMPARE(RequestTags(t), built.value(t.code));
+            QCOMPARE(EngineTags(t), built.value(t.code));
             for (const CFIELDDATA& f : t.fields) {
                 if (f.fieldIndex == 99) continue;
                 const QStringList codes = screen.value(f.tag);

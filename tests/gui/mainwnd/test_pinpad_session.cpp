@@ -63,10 +63,10 @@ class PinPadSessionTest : public QObject {
         QVERIFY(Frame()->m_hPinPadSession > 0);
         QVERIFY(pad.WaitPackets(1, 10000));
         PageControl("ACT")->setFocus();
-        pad.Swipe("%B378282246310005^DOE/JOHN^3012101000000?;378282246310005=3012101?");
+        pad.Swipe("%B5555555555554444^DOE/JOHN^3012101000000?;5555555555554444=3012101?");
         auto* account = qobject_cast<QLineEdit*>(PageControl("ACT"));
         QVERIFY(account);
-        QTRY_COMPARE_WITH_TIMEOUT(account->text(), QStringLiteral("378282246310005"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(account->text(), QStringLiteral("5555555555554444"), 15000);
         QCOMPARE(qobject_cast<QLineEdit*>(PageControl("EXP"))->text(), QStringLiteral("12/30"));
         QVERIFY(!PageControl("EXP")->isEnabled());
         QCOMPARE(program.view->m_swipe.name.trimmed(), QStringLiteral("DOE/JOHN"));

@@ -22,6 +22,7 @@
 #include "forms/entry_context.h"
 #include "forms/response_window.h"
 #include "forms/sale_texts.h"
+#include "mainwnd/customer_files.h"
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
@@ -40,10 +41,12 @@ namespace {
 constexpr int64_t kTestWallSeconds = 1781524800;
 
 // A public test card number of a card type the demonstration accepts at the
-// counter, and its track 1 and track 2.
+// counter (its Mastercard entry), and its track 1 and track 2.
+constexpr const char* kCard = "5555555555554444";
+constexpr const char* kCardTrack1 = "%B5555555555554444^DOE/JOHN^3012101000000?";
+constexpr const char* kCardTrack2 = ";5555555555554444=3012101?";
+// The demonstration has no Amex entry: the program refuses the card.
 constexpr const char* kAmex = "378282246310005";
-constexpr const char* kAmexTrack1 = "%B378282246310005^DOE/JOHN^3012101000000?";
-constexpr const char* kAmexTrack2 = ";378282246310005=3012101?";
 
 // The request lines of the engine log, in order.
 QStringList EngineRequests(const QString& logPath) {
@@ -80,6 +83,16 @@ QString PdfText(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The text of one page of a PDF file.
+QString PdfPageText(const QString& path, int page) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page),
+                                          QStringLiteral("-l"), QString::number(page), path,
+                                          QStringLiteral("-")});
+    if (!p.waitForFinished(60000)) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 int PdfPages(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {path});
@@ -100,6 +113,7 @@ class SaleEntryTest : public QObject {
     std::unique_ptr<CNVXgui32App> app;
     std::unique_ptr<NvxDocTemplate> doc;
     QStringList shown;  // message boxes, in order
+    QStringList answerYes;  // questions the clerk answers with Yes
     MessageBoxHandler oldHandler;
 
     CNVXgui32View* View() const { return doc->View(); }
@@ -158,7 +172,8 @@ class SaleEntryTest : public QObject {
         }
         oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
             shown.append(r.text);
-            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
+            if (r.buttons != BoxButtons::YesNo) return int(BoxOk);
+            return answerYes.contains(r.text) ? int(BoxYes) : int(BoxNo);
         });
         QVERIFY(doc->MainFrame()->m_bTrainingMode);
         doc->MainFrame()->activateWindow();
@@ -204,16 +219,15 @@ class SaleEntryTest : public QObject {
     // line, the engine's training batch, the panel, the record, a picture.
     void keyedSaleIsApproved() {
         ClearPage();
+        // The engine confirms the Visa entry of the demonstration.
         CardInfo visa;
-        if (!CheckCardNumber("4111111111111111", &visa))
-            QSKIP("the engine does not confirm the Visa card type to the card-type query "
-                  "(\"UI\",\"24\",\"V\" is refused), so the program cannot accept the card");
+        QVERIFY(CheckCardNumber("4111111111111111", &visa));
         // Receipts go to a PDF file.
         doc->MainFrame()->m_strReceiptDriver = "PDF";
         doc->MainFrame()->m_strReceiptDevice = "A4";
         doc->MainFrame()->m_strReceiptPort = demo.file("receipt.pdf");
         View()->m_nReceiptCopies = 1;
-        const int before = EngineRequests(demo.file("NORVALEX.DBG")).size();
+        const qint64 logBefore = QFileInfo(demo.file("NORVALEX.DBG")).size();
         const QString batchBefore = TrainingBatches(demo.path());
         FillSale("4111111111111111", "12/30", "10.00");
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
@@ -222,26 +236,29 @@ class SaleEntryTest : public QObject {
         const QString request = View()->m_strRequest;
         QVERIFY(request.startsWith("\"C1\","));
         QVERIFY(request.endsWith('\n'));
+        const bool appended = Page()->Transaction()->owner->appendedNameFlag;
         QCOMPARE(GetQuotedField(request, RequestPosition("ACT"), false),
-                 QStringLiteral("4111111111111111"));
+                 QStringLiteral("4111111111111111") + (appended ? "<CMN>" : ""));
         QCOMPARE(GetQuotedField(request, RequestPosition("EXP"), false), QStringLiteral("3012"));
         QCOMPARE(GetQuotedField(request, RequestPosition("AMT"), false), QStringLiteral("10.00"));
         QCOMPARE(request.count('"') % 2, 0);
 
-        // The engine saw the line, and its training batch holds the sale.
-        const QStringList sent = EngineRequests(demo.file("NORVALEX.DBG")).mid(before);
-        QVERIFY(std::any_of(sent.begin(), sent.end(),
-                            [](const QString& l) { return l.startsWith("\"C1\""); }));
-        const QString batch = TrainingBatches(demo.path());
-        QVERIFY2(batch.size() > batchBefore.size(), qPrintable(batch.right(400)));
-        QVERIFY(batch.mid(batchBefore.size()).contains("10.00"));
-
-        // The panel: the approval line with the engine's code.
+        // The engine worked the sale (a card sale is not written to its
+        // request log, its card check is), and its training batch holds it
+        // with the approval code.
+        QFile log(demo.file("NORVALEX.DBG"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromLatin1(log.readAll().mid(logBefore));
+        QVERIFY(logged.contains("Card type check"));
         const QString answer = View()->m_strLastAnswer;
-        if (answer.startsWith('N') && answer.contains("not built"))
-            QSKIP(qPrintable("the engine cannot answer this processor yet: " + answer));
         QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         const QString code = answer.mid(1, 6);
+        const QString batch = TrainingBatches(demo.path());
+        QVERIFY2(batch.size() > batchBefore.size(), qPrintable(batch.right(400)));
+        const QString added = batch.mid(batchBefore.size());
+        QVERIFY2(added.contains("\"10.00\"") && added.contains(code), qPrintable(added));
+
+        // The panel: the approval line with the engine's code.
         QCOMPARE(code.size(), 6);
         const QString panel = View()->m_pResponse->Text();
         QVERIFY2(panel.startsWith(ResString(11258) + code), qPrintable(panel));
@@ -257,8 +274,16 @@ class SaleEntryTest : public QObject {
         const QString receipt = PdfText(demo.file("receipt.pdf"));
         QVERIFY2(receipt.contains("************1111"), qPrintable(receipt));
         QVERIFY(receipt.contains(code));
-        QVERIFY(!receipt.contains("4111111111111111"));
+        QVERIFY2(!receipt.contains("4111111111111111"), qPrintable(receipt));
         QVERIFY(!receipt.contains("411111"));
+
+        // A forced reprint prints one copy whatever the copies setting.
+        View()->m_nReceiptCopies = 3;
+        doc->MainFrame()->m_strReceiptPort = demo.file("reprint.pdf");
+        View()->PrintReceipt(nullptr, true);
+        QCOMPARE(PdfPages(demo.file("reprint.pdf")), 1);
+        QCOMPARE(PdfText(demo.file("reprint.pdf")).count(code), 1);
+        View()->m_nReceiptCopies = 1;
 
         QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
         QVERIFY(doc->MainFrame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
@@ -271,18 +296,20 @@ class SaleEntryTest : public QObject {
     void refusedSaleShowsTheReason() {
         ClearPage();
         const qint64 logBefore = QFileInfo(demo.file("NORVALEX.DBG")).size();
-        FillSale(kAmex, "12/30", "25.50");
+        // A sale of nothing: the clerk keeps the zero amount (No to the
+        // question) and the engine refuses the request.
+        FillSale(kCard, "12/30", "0.00");
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
-        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        QCOMPARE(shown, QStringList{ResString(11780)});
         const QString request = View()->m_strRequest;
         QCOMPARE(GetQuotedField(request, 0, false), QStringLiteral("C1"));
         // The customer name field's choice rides behind the account when the
         // form set asks for it.
         const bool appended = Page()->Transaction()->owner->appendedNameFlag;
         QCOMPARE(GetQuotedField(request, RequestPosition("ACT"), false),
-                 QString(kAmex) + (appended ? "<CMN>" : ""));
+                 QString(kCard) + (appended ? "<CMN>" : ""));
         QCOMPARE(GetQuotedField(request, RequestPosition("EXP"), false), QStringLiteral("3012"));
-        QCOMPARE(GetQuotedField(request, RequestPosition("AMT"), false), QStringLiteral("25.50"));
+        QCOMPARE(GetQuotedField(request, RequestPosition("AMT"), false), QStringLiteral("0.00"));
         QCOMPARE(GetQuotedField(request, RequestPosition("CVV"), false), QString());
         // The engine logs the card check of the sale it was given.
         QFile log(demo.file("NORVALEX.DBG"));
@@ -294,6 +321,161 @@ class SaleEntryTest : public QObject {
         QVERIFY(!View()->m_pResponse->HasApprovalText());
         // A decline leaves Send on for a corrected entry.
         QVERIFY(View()->m_btnSend->isEnabled());
+    }
+
+    // The entry pages of the credit payment type that have a customer
+    // choice, with the names it offers.
+    QList<QStringList> CustomerChoices() const {
+        QList<QStringList> all;
+        for (auto& t : View()->m_pForms[0]->transactions) {
+            auto* page = t ? qobject_cast<TransactionDialog*>(t->entryDialog) : nullptr;
+            QComboBox* combo = page ? page->CustomerCombo() : nullptr;
+            if (!combo) continue;
+            QStringList names;
+            for (int i = 0; i < combo->count(); ++i) names.append(combo->itemText(i));
+            all.append(names);
+        }
+        return all;
+    }
+
+    // A keyed sale for a customer the file does not know: Yes to the
+    // question keeps the customer in customer.txt, readable by its owner
+    // only, with the account stored scrambled, and every page offers the
+    // name. The file's lines are read whether they end in LF or CR LF.
+    void newCustomerIsKept() {
+        ClearPage();
+        doc->MainFrame()->m_strReceiptDriver = "PDF";
+        doc->MainFrame()->m_strReceiptDevice = "A4";
+        doc->MainFrame()->m_strReceiptPort = demo.file("customer-receipt.pdf");
+        doc->MainFrame()->m_bUseCustomerFile = 1;
+        answerYes = QStringList{ResString(11456)};
+        FillSale(kCard, "12/30", "12.00");
+        Type("ZIP", "62701");
+        QComboBox* combo = Page()->CustomerCombo();
+        QVERIFY(combo && combo->isEnabled());
+        QTest::mouseClick(combo, Qt::LeftButton);
+        combo->setEditText("ANN LEE");
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        answerYes.clear();
+        // The question comes while the request is made, whatever the engine
+        // answers after.
+        QCOMPARE(shown, QStringList{ResString(11456)});
+
+        const QString path = View()->m_strCustomerFile;
+        QVERIFY(path.endsWith("/customer.txt"));
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                  QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        f.close();
+        QVERIFY(content.endsWith("\r\n"));
+        QVERIFY(!content.contains(kCard));
+        const QString line = QString::fromUtf8(content).trimmed();
+        QCOMPARE(line.count("\",\""), 13);
+        QCOMPARE(GetQuotedField(line, 0, false), QStringLiteral("ANN LEE"));
+        QCOMPARE(DecodeAccountNumber(GetQuotedField(line, 1, false)), QString(kCard));
+        QCOMPARE(GetQuotedField(line, 2, false), QStringLiteral("12/30"));
+        QCOMPARE(GetQuotedField(line, 8, false), QStringLiteral("62701"));
+        const QList<QStringList> choices = CustomerChoices();
+        QVERIFY(choices.size() > 1);
+        for (const QStringList& names : choices) QCOMPARE(names, QStringList{"ANN LEE"});
+
+        // The same customer again is found: no question.
+        ClearPage();
+        FillSale(kCard, "12/30", "14.00");
+        Page()->CustomerCombo()->setEditText("ANN LEE");
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(!shown.contains(ResString(11456)), qPrintable(shown.join(" | ")));
+
+        // Lines ended by LF alone, one of them long, all load.
+        const QString longName = QString(300, 'B');
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content.trimmed() + "\n\"" + longName.toLatin1() + "\",\"" +
+                EncodeAccountNumber("4111111111111111").toLatin1() + "\"\n");
+        f.close();
+        View()->RefreshCustomerLists(0);
+        for (const QStringList& names : CustomerChoices())
+            QCOMPARE(names, (QStringList{"ANN LEE", longName}));
+        QCOMPARE(View()->m_nCustomerState, 2);
+    }
+
+    // With the program's debug switch the request shows before it goes,
+    // as a copy with the account, the track data and the verification value
+    // covered; Cancel keeps it from the engine.
+    void debugRequestCopyIsMasked() {
+        for (const bool swiped : {false, true}) {
+            // The box of the last round took the keyboard away.
+            doc->MainFrame()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(doc->MainFrame()));
+            ClearPage();
+            if (swiped) {
+                QTest::mouseClick(Control("ACT"), Qt::LeftButton);
+                Swipe(kCardTrack2);
+                clock.Advance(20);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                // The swipe lays a fresh card on the page: the rest after it.
+                SetControlText(Control("AMT"), QStringLiteral("16.00"));
+                SetControlText(Control("CVV"), QStringLiteral("123"));
+            } else {
+                FillSale(kCard, "12/30", "16.00");
+                Type("CVV", "123");
+            }
+            const QString answerBefore = View()->m_strLastAnswer;
+            QString seen;
+            NvxApp()->m_bGuiDebug = 1;
+            {
+                testsupport::ModalCloser closer([&seen](QWidget* modal) {
+                    seen = GetControlText(FindControl(modal, 10492), 1000);
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                });
+                QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+            }
+            NvxApp()->m_bGuiDebug = 0;
+            QVERIFY2(seen.startsWith("\"C1\","), qPrintable(seen));
+            const bool appended = Page()->Transaction()->owner->appendedNameFlag;
+            QCOMPARE(GetQuotedField(seen, RequestPosition("ACT"), false),
+                     QStringLiteral("************4444") + (appended && !swiped ? "<CMN>" : ""));
+            const QString expiry = GetQuotedField(seen, RequestPosition("EXP"), false);
+            QVERIFY2(expiry.startsWith("3012"), qPrintable(expiry));
+            QCOMPARE(expiry.mid(4), QString(expiry.size() - 4, '*'));
+            QCOMPARE(expiry.size() > 4, swiped);
+            QCOMPARE(GetQuotedField(seen, RequestPosition("CVV"), false), QStringLiteral("***"));
+            QCOMPARE(GetQuotedField(seen, RequestPosition("AMT"), false), QStringLiteral("16.00"));
+            QVERIFY(!seen.contains(kCard));
+            // Nothing went to the engine.
+            QCOMPARE(View()->m_strLastAnswer, answerBefore);
+            QVERIFY(View()->m_btnSend->isEnabled());
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        }
+    }
+
+    // The demonstration swipe command lays the file's cards on the page one
+    // after the other; without the file it lays the resource's test card.
+    void demoSwipes() {
+        const struct {
+            bool withFile;
+            const char* account;
+        } steps[] = {
+            {true, "4111111111111111"},
+            {true, "4012888888881881"},
+            {false, "4111111111111111"},
+        };
+        for (const auto& s : steps) {
+            ClearPage();
+            QTest::mouseClick(Control("ACT"), Qt::LeftButton);
+            if (!s.withFile) QVERIFY(QFile::remove(demo.file("DEMOACT.DEM")));
+            View()->OnCommand(31934, 0);
+            QCOMPARE(GetControlText(Control("ACT"), 40), QString::fromLatin1(s.account));
+            QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("12/30"));
+            QVERIFY(!Control("EXP")->isEnabled());
+            QVERIFY(Page()->m_strSwipe1.contains(QString::fromLatin1(s.account) + "="));
+            // Both tracks of the line, or of the resource's card, are read.
+            QVERIFY2(Page()->m_strSwipe1.startsWith("%B" + QString::fromLatin1(s.account) + "^"),
+                     qPrintable(Page()->m_strSwipe1));
+        }
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
     }
 
     // Keys typed by a card reader, each a few milliseconds after the last.
@@ -312,13 +494,13 @@ class SaleEntryTest : public QObject {
         ClearPage();
         Type("ZIP", "");
         const int before = EngineRequests(demo.file("NORVALEX.DBG")).size();
-        Swipe(kAmexTrack2);
+        Swipe(kCardTrack2);
         clock.Advance(20);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kAmex));
+        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kCard));
         QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("12/30"));
         QVERIFY(!Control("EXP")->isEnabled());
-        QCOMPARE(Page()->m_strSwipe1, QString(kAmexTrack2));
+        QCOMPARE(Page()->m_strSwipe1, QString(kCardTrack2));
         // Nothing was typed into a field and nothing was sent.
         QCOMPARE(GetControlText(Control("AMT"), 20), QString());
         QCOMPARE(GetControlText(Control("ZIP"), 20), QString());
@@ -358,14 +540,14 @@ class SaleEntryTest : public QObject {
     void twoTrackSwipeAppliedOnce() {
         ClearPage();
         QTest::mouseClick(Control("ACT"), Qt::LeftButton);
-        const QString track1 = kAmexTrack1;
-        const QString track2 = kAmexTrack2;
+        const QString track1 = kCardTrack1;
+        const QString track2 = kCardTrack2;
         Swipe(track1);
         QCOMPARE(GetControlText(Control("ACT"), 40), QString());
         Swipe(track2, 20, false);
         clock.Advance(20);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kAmex));
+        QCOMPARE(GetControlText(Control("ACT"), 40), QString(kCard));
         QCOMPARE(Page()->m_strSwipe1, track1 + track2);
         QCOMPARE(View()->m_pResponse->Text(), CardSubtypeName(Page()->Card().subtype));
     }
@@ -380,6 +562,8 @@ class SaleEntryTest : public QObject {
         QTest::newRow("three decimals") << "AMT" << "12.345" << 14307;
         QTest::newRow("expired card") << "EXP" << "01/20" << 14301;
         QTest::newRow("check digit") << "ACT" << "378282246310006" << 14303;
+        // A good number of a card type the merchant has no entry for.
+        QTest::newRow("card type not set up") << "ACT" << kAmex << 14303;
         QTest::newRow("double quote") << "CVV" << "1\"3" << int(kStrNoQuoteInField);
     }
     void leaveChecks() {
@@ -392,7 +576,7 @@ class SaleEntryTest : public QObject {
             Type("EXP", "12/30");
             Type("AMT", "10.00");
         } else {
-            FillSale(kAmex, "12/30", "10.00");
+            FillSale(kCard, "12/30", "10.00");
         }
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         Type(tag, text);
@@ -501,6 +685,87 @@ class SalePiecesTest : public QObject {
         QCOMPARE(PrintReceiptLines({"PDF", "A4", several}, lines, 10, &pages), ReceiptResult::Printed);
         QVERIFY(pages > 1);
         QCOMPARE(PdfPages(several), pages);
+    }
+
+    // Copies one below the other while they fit: three copies on a page of
+    // exactly 70 lines are two on the first page and one on the second.
+    void receiptCopiesOnA70LinePage() {
+        QVERIFY(bundle.ok);
+        FoundTransaction r;
+        r.value = 0;
+        r.fieldTexts[0] = "4111111111111111";
+        r.fieldTexts[14] = "654321";
+        const QStringList lines = ReceiptLines(r, "SHOP", false);
+        QTemporaryDir dir;
+        const QString file = dir.filePath("three.pdf");
+        QString device;
+        for (int mm = 100; mm <= 700 && device.isEmpty(); ++mm) {
+            const QString d = QString("80x%1mm").arg(mm);
+            if (ReceiptPageLines({"PDF", d, file}) == 70) device = d;
+        }
+        QVERIFY2(!device.isEmpty(), "no page height gives 70 receipt lines");
+        int pages = 0;
+        QCOMPARE(PrintReceiptLines({"PDF", device, file}, lines, 3, &pages), ReceiptResult::Printed);
+        QCOMPARE(pages, 2);
+        QCOMPARE(PdfPages(file), 2);
+        QCOMPARE(PdfPageText(file, 1).count("654321"), 2);
+        QCOMPARE(PdfPageText(file, 2).count("654321"), 1);
+    }
+
+    // Customer and country files are read as whole lines, LF or CR LF, of
+    // any length; a file the program just made (20 bytes or less) is empty.
+    void choiceFileLines() {
+        const QString longName = QString(600, 'N');
+        const struct {
+            QByteArray content;
+            QStringList lines;
+        } cases[] = {
+            {"\"Ann Lee\",\"abcdef\"\r\n\"Bob Ray\",\"ghijkl\"\r\n",
+             {"\"Ann Lee\",\"abcdef\"", "\"Bob Ray\",\"ghijkl\""}},
+            {"\"Ann Lee\",\"abcdef\"\n\"Bob Ray\",\"ghijkl\"\n",
+             {"\"Ann Lee\",\"abcdef\"", "\"Bob Ray\",\"ghijkl\""}},
+            {"\"Ann Lee\",\"abcdef\"\n\r\n\"Bob Ray\",\"ghijkl\"",
+             {"\"Ann Lee\",\"abcdef\"", "\"Bob Ray\",\"ghijkl\""}},
+            {"\"" + longName.toLatin1() + "\",\"XX\"\n\"Chad\",\"TD\"\n",
+             {"\"" + longName + "\",\"XX\"", "\"Chad\",\"TD\""}},
+            {"\"Twenty bytes\",\"AB\"", {}},
+            {"", {}},
+        };
+        for (const auto& c : cases) QCOMPARE(ReadChoiceLines(c.content), c.lines);
+        QCOMPARE(ChoiceEntryOf("\"Chad\",\"TD\""), QStringLiteral("Chad *TD"));
+    }
+
+    // Stored accounts: every 6- to 19-digit account comes back whole, the
+    // stored form shows no digit run of the account and never a character
+    // that would break the customer line.
+    void accountEncoding() {
+        for (int n = 6; n <= 19; ++n) {
+            for (const QString& digits : {QString(n, '9'), QString(n, '0'),
+                                          QStringLiteral("4111111111111111111").left(n)}) {
+                const QString stored = EncodeAccountNumber(digits);
+                QCOMPARE(stored.size(), digits.size());
+                QCOMPARE(DecodeAccountNumber(stored), digits);
+                for (QChar c : stored) {
+                    QVERIFY(c.unicode() > 32 && c.unicode() < 127);
+                    QVERIFY(c != '"' && c != ',');
+                    QVERIFY(!c.isDigit());
+                }
+            }
+        }
+        const struct {
+            const char* in;
+            const char* encoded;
+            const char* decoded;
+        } edges[] = {
+            {"12345", "12345", ""},                            // too short: kept
+            {"", "", ""},                                      // empty stays empty
+            {"4111 111111111111", "", ""},                     // a blank: refused
+            {"41111111111111111111", "41111111111111111111", ""},  // 20: kept
+        };
+        for (const auto& e : edges) {
+            QCOMPARE(EncodeAccountNumber(e.in), QString::fromLatin1(e.encoded));
+            QCOMPARE(DecodeAccountNumber(e.in), QString::fromLatin1(e.decoded));
+        }
     }
 
     void replyLines() {

@@ -1,0 +1,209 @@
+// The view's customer and country files: opened when a list needs them,
+// read as whole lines, the customer file appended one line at a time and
+// kept readable by its owner only, since its lines name card holders.
+#include "mainwnd/customer_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+
+#include "app/line_fields.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "app/text_format.h"
+#include "forms/form_model.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/transaction_dialog.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int kEmptyFileBytes = 20;
+constexpr int kShortestAccount = 6;
+constexpr int kLongestAccount = 19;
+constexpr int kCustomerFileUnavailable = 14669;
+
+// The amount a character of an encoded account is raised by. From 10 up,
+// a digit lands on ':' (58) or above, past the double quote and the comma;
+// below 70, '9' stays at or under '~' (126).
+int EncodingStep(int position, int length) { return 10 + (position * 7 + length * 3 + 5) % 60; }
+
+std::function<QString(CNVXgui32View&)>& CustomerChooser() {
+    static std::function<QString(CNVXgui32View&)> chooser;
+    return chooser;
+}
+
+// Opens (creating when missing) a file for reading and writing whose new
+// copy only its owner may read.
+bool OpenPrivateFile(QFile& file, const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return false;
+    file.setFileName(path);
+    if (!file.open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QStringList ReadChoiceLines(const QByteArray& content) {
+    QStringList lines;
+    if (content.size() <= kEmptyFileBytes) return lines;
+    for (QByteArray line : content.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.trimmed().isEmpty()) continue;
+        lines.append(QString::fromUtf8(line));
+    }
+    return lines;
+}
+
+QString ChoiceEntryOf(const QString& line) {
+    return GetQuotedField(line, 0, false) + " *" + GetQuotedField(line, 1, false);
+}
+
+QString EncodeAccountNumber(const QString& account) {
+    const int n = int(account.size());
+    if (n < kShortestAccount || n > kLongestAccount) return account;
+    QString out(n, QChar(' '));
+    for (int i = 0; i < n; ++i) {
+        const QChar c = account.at(n - 1 - i);
+        if (c < QChar('0') || c > QChar('9')) return QString();
+        out[i] = QChar(c.unicode() + EncodingStep(i, n));
+    }
+    return out;
+}
+
+QString DecodeAccountNumber(const QString& stored) {
+    if (stored.isEmpty()) return stored;
+    const int n = int(stored.size());
+    if (n < kShortestAccount || n > kLongestAccount) return QString();
+    QString out(n, QChar(' '));
+    for (int i = 0; i < n; ++i) {
+        const int c = stored.at(i).unicode() - EncodingStep(i, n);
+        if (c < '0' || c > '9') return QString();
+        out[n - 1 - i] = QChar(c);
+    }
+    return out;
+}
+
+void SetCustomerSelection(std::function<QString(CNVXgui32View&)> chooser) {
+    CustomerChooser() = std::move(chooser);
+}
+
+bool CNVXgui32View::OpenCustomerFile() {
+    if (m_strCustomerFile.isEmpty()) {
+        const CardTypeTable* context = GetBatchFileContext();
+        QString dir = context ? context->dataDirectory : QString();
+        dir.replace('\\', '/');
+        if (!dir.isEmpty() && !dir.endsWith('/')) dir += '/';
+        m_strCustomerFile = dir + kCustomerFileName;
+    }
+    if (m_fileCustomers.isOpen()) m_fileCustomers.close();
+    if (!OpenPrivateFile(m_fileCustomers, m_strCustomerFile)) {
+        ShowMessageBox(FormatText(ResString(kCustomerFileUnavailable), {m_strCustomerFile}));
+        return false;
+    }
+    return true;
+}
+
+void CNVXgui32View::CloseCustomerFile() {
+    if (m_fileCustomers.isOpen()) m_fileCustomers.close();
+}
+
+void CNVXgui32View::LoadCustomerList() {
+    m_nCustomerState = 0;
+    m_arrCustomers.clear();
+    if (!m_fileCustomers.isOpen()) return;
+    m_fileCustomers.seek(0);
+    for (const QString& line : ReadChoiceLines(m_fileCustomers.readAll())) {
+        m_arrCustomers.append(ChoiceEntryOf(line));
+        ++m_nCustomerState;
+    }
+}
+
+void CNVXgui32View::RefreshCustomerLists(int paymentType) {
+    if (paymentType < kCredit || paymentType > kCheck || !m_pForms[paymentType]) return;
+    if (!OpenCustomerFile()) return;
+    LoadCustomerList();
+    CloseCustomerFile();
+    for (auto& t : m_pForms[paymentType]->transactions)
+        if (auto* page = t ? qobject_cast<TransactionDialog*>(t->entryDialog) : nullptr)
+            page->FillCustomerCombo();
+}
+
+QString CNVXgui32View::FindCustomer(const QString& account, const QString& name) {
+    if (!OpenCustomerFile()) return QString();
+    m_fileCustomers.seek(0);
+    const QStringList lines = ReadChoiceLines(m_fileCustomers.readAll());
+    CloseCustomerFile();
+    const QString wantAccount = account.trimmed();
+    const QString wantName = name.trimmed();
+    QString candidate;
+    for (const QString& line : lines) {
+        const bool sameName = GetQuotedField(line, 0, true) == wantName;
+        const bool sameAccount = DecodeAccountNumber(GetQuotedField(line, 1, true)) == wantAccount;
+        if (sameName && sameAccount) return line;
+        if (!sameName && !sameAccount) continue;
+        if (candidate.isEmpty()) {
+            candidate = line;
+            continue;
+        }
+        // Several customers share the name or the card: the clerk picks one.
+        m_strCustomerSearchAccount = wantAccount;
+        m_strCustomerSearchName = wantName;
+        return CustomerChooser() ? CustomerChooser()(*this) : QString();
+    }
+    return candidate;
+}
+
+bool CNVXgui32View::AppendCustomer(const QString& line) {
+    if (!OpenCustomerFile()) return false;
+    bool ok = m_fileCustomers.seek(m_fileCustomers.size());
+    ok = ok && m_fileCustomers.write((line + "\r\n").toUtf8()) > 0 && m_fileCustomers.flush();
+    ok = ok && m_fileCustomers.size() != 0;
+    CloseCustomerFile();
+    return ok;
+}
+
+bool CNVXgui32View::OpenCountryFile() {
+    if (m_strCountryFile.isEmpty()) {
+        const QString dir = m_pMainFrame ? m_pMainFrame->m_strStartDir : QString();
+        m_strCountryFile = (dir.isEmpty() ? QString() : dir + '/') + kCountryFileName;
+    }
+    if (m_fileCountries.isOpen()) m_fileCountries.close();
+    m_fileCountries.setFileName(m_strCountryFile);
+    if (!QFileInfo::exists(m_strCountryFile)) {
+        // The file is made empty the first time, as a place for the list.
+        QFile make(m_strCountryFile);
+        if (!make.open(QIODevice::WriteOnly)) return false;
+    }
+    return m_fileCountries.open(QIODevice::ReadOnly);
+}
+
+void CNVXgui32View::CloseCountryFile() {
+    if (m_fileCountries.isOpen()) m_fileCountries.close();
+}
+
+void CNVXgui32View::LoadCountryList() {
+    if (!m_fileCountries.isOpen()) return;
+    m_arrCountries.clear();
+    m_fileCountries.seek(0);
+    for (const QString& line : ReadChoiceLines(m_fileCountries.readAll()))
+        m_arrCountries.append(ChoiceEntryOf(line));
+}
+
+void CNVXgui32View::AddChoiceToDialogs(const QString& text, const QString& value) {
+    if (m_nPaymentType < kCredit || m_nPaymentType > kCheck || !m_pForms[m_nPaymentType]) return;
+    for (auto& t : m_pForms[m_nPaymentType]->transactions)
+        if (auto* page = t ? qobject_cast<TransactionDialog*>(t->entryDialog) : nullptr)
+            page->AddCustomerEntry(text, value);
+}
+
+}  // namespace nvx
