@@ -113,7 +113,7 @@ void ReportSection(Table& table) {
 
     // "RC": the open batch of letter A.
     const std::string dir = DemonstrationDirectory();
-    const std::string batch = dir + "/NORDEMOA.000";
+    const std::string batch = dir + "/NORDEMOV.000";
     const std::vector<double> rc = InChild([&]() -> std::vector<double> {
         if (!StartEngine(dir)) return {};
         {
@@ -157,7 +157,7 @@ void ReportSection(Table& table) {
     const std::vector<double> bd = InChild([&]() -> std::vector<double> {
         if (!StartEngine(hist)) return {};
         for (int n = 0; n < kHistoryMonths; ++n) {
-            std::ofstream out(hist + "/NORDEMOA." + nvx::MonthFileExtension(n), std::ios::binary);
+            std::ofstream out(hist + "/NORDEMOV." + nvx::MonthFileExtension(n), std::ios::binary);
             WriteRecords(out, 1 + n * kMonthRecords, kMonthRecords, nvx::ProcFetch(nvx::CurrentDate));
         }
         {
@@ -170,7 +170,7 @@ void ReportSection(Table& table) {
         return {seconds[kRounds / 2]};
     });
     for (const auto& e : std::filesystem::directory_iterator(hist))
-        if (e.path().filename().string().rfind("NORDEMOA.", 0) == 0 && e.path().extension() != ".000")
+        if (e.path().filename().string().rfind("NORDEMOV.", 0) == 0 && e.path().extension() != ".000")
             files.push_back(e.path().string());
     std::vector<std::string> grep = {"grep", "-c", "APPROVED"};
     grep.insert(grep.end(), files.begin(), files.end());

@@ -225,7 +225,7 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     int32_t started = -1;
     Request("\"I1\",\"-E" + dir + "\"", &started);
     if (started != 0) return {};
-    const std::string batchPath = dir + "/NORVALEA.000";
+    const std::string batchPath = dir + "/NORVALEV.000";
     const std::string batch = Batch(nvx::TodayDate());
 
     // The split alone, as the settlement asks for it.
@@ -258,7 +258,7 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     // processor's record limit; the rest stays open for the next settlement.
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("NORVALEA.", 0) != 0 || name == "NORVALEA.000" || name == "NORVALEA.BAK") continue;
+        if (name.rfind("NORVALEV.", 0) != 0 || name == "NORVALEV.000" || name == "NORVALEV.BAK") continue;
         std::ifstream in(e.path(), std::ios::binary);
         std::string line;
         while (std::getline(in, line)) out[kArchived] += line.rfind("\"C1\",", 0) == 0 ? 1 : 0;
@@ -298,7 +298,7 @@ double PerSecond(double seconds) { return seconds > 0 ? kRecords / seconds : -1;
 
 // awk reading the batch file the settlement read; seconds.
 double Awk(const std::string& dir) {
-    const std::string batchPath = dir + "/NORVALEA.000";
+    const std::string batchPath = dir + "/NORVALEV.000";
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch("01-01-2003");
     return MedianRunMicros(3, {"awk", "NR>1 && NR%2==0 {n++} END {print n}", batchPath}) / 1e6;
 }
