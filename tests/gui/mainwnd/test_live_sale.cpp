@@ -40,7 +40,8 @@ constexpr const char* kAmount = "75.00";
 // The rest of the host link's settings line: a host time-out of thirty
 // seconds of the engine's time.
 const QString kLinkRest = QStringLiteral(
-    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 5\",\"0\",\"0\","
+    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
+    "5\",\"0\",\"0\","
     "\"0\",\"0\",\"0\"");
 
 // Line n (1-based) of a settings file replaced, the file kept in CR LF.
@@ -70,7 +71,8 @@ QMap<QString, QString> Logs(const QString& dir) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != "dbg" && suffix != "log") continue;
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly)) logs[QFileInfo(path).fileName()] = QString::fromLatin1(f.readAll());
+        if (f.open(QIODevice::ReadOnly))
+            logs[QFileInfo(path).fileName()] = QString::fromLatin1(f.readAll());
     }
     return logs;
 }
@@ -118,9 +120,9 @@ class LiveSaleTest : public QObject {
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
             (hostDir.path() + "/host.log").toStdString());
         QVERIFY(host->Running());
-        QVERIFY(ReplaceSettingsLine(
-            demo.file("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
+        QVERIFY(
+            ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
+                                "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
         platform::SetClock(&clock);
         QDir::setCurrent(demo.path());
         app = std::make_unique<CNVXgui32App>();
