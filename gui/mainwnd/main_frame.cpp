@@ -242,6 +242,7 @@ void CMainFrame::InstallFrameCommands() {
                        [this] { return m_wndToolBar->isVisible(); }});
     SetCommand(59393, {[this] { m_wndStatusBar->setVisible(!m_wndStatusBar->isVisible()); },
                        nullptr, [this] { return m_wndStatusBar->isVisible(); }});
+    InstallCommandTable();
 }
 
 bool CMainFrame::OnCommand(int id, int code) {
@@ -347,6 +348,7 @@ void CMainFrame::StartHousekeeping() {
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_nHousekeepingTimer) OnTimer(kTimerHousekeeping);
+    if (m_nFollowUpTimer != 0 && event->timerId() == m_nFollowUpTimer) OnTimer(kTimerFollowUp);
     QMainWindow::timerEvent(event);
 }
 
@@ -359,6 +361,8 @@ void CMainFrame::OnTimer(int id) {
         if (QWidget* page = m_pView->GetCurrentTransactionDialog()) page->update();
         m_pView->update();
     }
+    if (id == kTimerHousekeeping && m_pView) PostHourlyCheck();
+    if (id == kTimerFollowUp) OnFollowUpReminder();
     if (m_bShowPleaseWait) {
         m_pPleaseWait = std::make_unique<CPleaseWait>(this);
         if (m_pPleaseWait->Create()) {

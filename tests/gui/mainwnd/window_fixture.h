@@ -90,3 +90,43 @@ class ProgramWindow {
 };
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// norvalex started in-process the way make run starts it: the application's
+// start-up with its document template on a fresh demonstration copy, whose
+// engine a real "I1" starts; a fresh profile. The engine starts once per
+// process, so a class that uses it runs in a process of its own.
+class StartedProgram {
+  public:
+    StartedProgram() = default;
+    ~StartedProgram() {
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+    }
+    bool Start(const QString& extraSwitches = QString()) {
+        if (!dirs.ok || !demo.ok) return false;
+        QDir::setCurrent(demo.path());
+        app = std::make_unique<nvx::CNVXgui32App>();
+        doc = std::make_unique<nvx::NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        ModalCloser closer;
+        const bool started = app->InitInstance("-D -X -E" + demo.path() + extraSwitches);
+        frame = doc->MainFrame();
+        view = doc->View();
+        return started && frame && view;
+    }
+    // The engine's log (the demonstration runs with debug on).
+    QString Log() const { return demo.file(QStringLiteral("NORVALEX.DBG")); }
+
+    FreshUserDirs dirs;
+    DemoCopy demo;
+    std::unique_ptr<nvx::CNVXgui32App> app;
+    std::unique_ptr<nvx::NvxDocTemplate> doc;
+    nvx::CMainFrame* frame = nullptr;
+    nvx::CNVXgui32View* view = nullptr;
+};
+
+}  // namespace testsupport
