@@ -15,6 +15,7 @@ void IsoSection(Table& table);
 void BatchSearchSection(Table& table);
 void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
+void HostSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
 void GuiSection(Table& table);
@@ -32,6 +33,7 @@ const Section kSections[] = {
     {"batch", bench::BatchSearchSection},
     {"batchfiles", bench::BatchFilesSection},
     {"engine", bench::EngineSection},
+    {"host", bench::HostSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
     {"gui", bench::GuiSection},

@@ -17,33 +17,39 @@ if [ -f "$build/data/guidbase.db" ]; then
 fi
 echo "Working directory: $work"
 
-# The graphical program needs a display; without one the engine's own
-# demonstration runs instead.
-if [ -x "$build/bin/norvalex" ]; then
-  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    cd "$work"
-    exec "$build/bin/norvalex" -D -E"$work"
-  fi
+# The graphical program needs a display; without one only the engine's own
+# demonstration runs.
+if [ -x "$build/bin/norvalex" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display (DISPLAY and WAYLAND_DISPLAY are not set): norvalex cannot show its window;"
-  echo "running the engine demonstration instead."
+  echo "running the engine demonstration only."
 fi
 if [ ! -x "$build/bin/nvxcli" ]; then
   echo "The demonstration needs $build/bin/nvxcli, which this build does not have." >&2
   exit 1
 fi
 
-# The requests the engine answers so far, in one run of the library: the
+# The scripted run has a working directory of its own: its receipts go to a
+# file there, and its record file gains the reprint request (code UR, by
+# record key) that shows the sale's receipt.
+receipt="$work/RECEIPT.PRN"
+sed -i 's|^"END"|"M1","A:UR REPRINT,KEY"\n"END"|' "$work/NORVALEX.REC"
+printf '"KEY","Record key","1","-1","7","0"\n' >>"$work/NORVALEX.SCR"
+sed -i '10s|^\("[^"]*","[^"]*","[^"]*","[^"]*",\)"[^"]*","[^"]*",|\1"","'"$receipt"'",|' "$work/NORVALEX.SET"
+
+# The requests of the demonstration, in one run of the library: the
 # initialisation in demonstration mode, a second initialisation, the serial
-# port naming and a close with no port open, and a card sale, which names the
-# processor module that is not built yet instead of pretending to approve it.
-# The card of the sale runs out a year from today, so it never expires.
-expiry=$(date -d '+1 year' +%m%y)
+# port naming and a close with no port open, a swiped card sale above the
+# floor limit (processor "^", answered by the training path as its ISO 8583
+# host would answer), and the reprint of its receipt by its record key (the
+# first record of a fresh batch). The card stays valid until 2049.
+swipe='%B4111111111111111^DEMO/CARDHOLDER^4912101000000000777?;4111111111111111=49121010000000000888?'
 requests=(
   "\"I1\",\"-D -E$work\""
   "\"I1\",\"-D -E$work\""
   "\"W2\",\"COM1\""
   "\"W3\""
-  "\"C1\",\"4111111111111111\",\"$expiry\",\"10.00\""
+  "\"C1\",\"4111111111111111\",\"4912$swipe\",\"75.00\""
+  "\"UR\",\"0000001\""
 )
 # Answers come on standard output, status texts on standard error; merged,
 # they stay in the order the engine gave them.
@@ -61,4 +67,25 @@ done < <("$build/bin/nvxcli" --dir "$work" "${requests[@]}" 2>&1 || true)
 if grep -rqs 4111111111111111 "$work"/*.DBG 2>/dev/null; then
   echo "card number found in clear in the trace" >&2
   exit 1
+fi
+if [ -s "$receipt" ]; then
+  echo "receipt:"
+  sed 's/^/  /' "$receipt"
+else
+  echo "no receipt was printed" >&2
+  exit 1
+fi
+
+# The graphical program, where there is a display for it, on a fresh
+# working directory.
+if [ -x "$build/bin/norvalex" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  gui=$(mktemp -d "${TMPDIR:-/tmp}/norvalex_demo.XXXXXX")
+  cp -r "$root/data/." "$gui/"
+  cp -r "$root/demo/." "$gui/"
+  if [ -f "$build/data/guidbase.db" ]; then
+    cp "$build/data/guidbase.db" "$gui/"
+  fi
+  echo "Working directory of the graphical program: $gui"
+  cd "$gui"
+  exec "$build/bin/norvalex" -D -E"$gui"
 fi

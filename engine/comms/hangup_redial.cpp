@@ -200,7 +200,10 @@ int32_t ReopenStart(std::string& dialText) {
     pm.DcdGood = 0;
     s.SendCount = 0;
     std::string up = UpperText(s.parity);
-    pp.ParityStrip = (up == "P" || up == "0") ? pp.ParityStrip : -1;
+    // A socket carries eight-bit bytes: no parity is made on them or taken
+    // off them, whatever the line's parity letter says.
+    if (network) pp.ParityStrip = 0;
+    else pp.ParityStrip = (up == "P" || up == "0") ? pp.ParityStrip : -1;
     if (pm.DialCounter == 0) pm.DialCounter = 1;
     size_t bar = s.DialText.find('|');
     if (bar != std::string::npos && bar + 1 < s.DialText.size() && s.DialText[bar + 1] >= '0' &&

@@ -315,8 +315,9 @@ int m_tcpRead(unsigned* available) {
 std::string TcpReadChar() {
     ReceiveBuffer* b = ActiveBuffer();
     if (!b || b->pos >= b->fill) return {};
-    char c = b->data[b->pos++];
-    return c == '\0' ? std::string() : std::string(1, c);
+    // A zero byte is a character like any other: packed host messages are
+    // full of them, and a reply that lost them could not be read.
+    return std::string(1, b->data[b->pos++]);
 }
 
 }  // namespace nvx

@@ -1,4 +1,5 @@
 #include "core/request_entry.h"
+#include "core/request_lines.h"
 
 #include <sys/sysinfo.h>
 
@@ -183,7 +184,11 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStore(std::string(), AnswerText);
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), ReceiptText);
-    ProcStore(text, RequestText);
+    // Line records that came after the request's first line are kept apart:
+    // the request's own fields are those of its first line only.
+    std::string first = text;
+    TakeRequestLineRecords(first);
+    ProcStore(first, RequestText);
     SplitRequestFields(0, kSplitStore);
     ProcStoreNum(2, RequestSource);
     ProcStoreNum(68, RunMode);
@@ -214,6 +219,7 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), ReceiptText);
     SetCancelRequested(false);
+    ClearRequestLineRecords();
     // The caller's buffer is read only within its capacity: with capacity 0
     // nothing was written into it and it need not be terminated.
     if (record.answerBuffer)

@@ -365,6 +365,24 @@ enum Slot : int {
     SessionHoldCheck = 531,
     SessionRedialLimit = 532,
 
+    // ISO 8583 host family: settlement totals and the settlement step.
+    TotalsKeyTable = 105,
+    TotalsCountBase = 106,
+    TotalsAmountBase = 107,
+    BatchSaleCount = 168,
+    TotalsCount = 169,
+    BatchTotalsText = 171,
+    TotalsSubAmount = 173,
+    SettleState = 175,
+    SettleHeader = 189,
+    SettleTextEmpty = 190,
+
+    // ISO 8583 variants G/Z and H: the settlement values and the batch
+    // cursor's queue.
+    TotalsNetAmount = 178,
+    BatchEnd = 182,
+    SendQueue = 185,
+
     // Request files, the file exchange and stored-record runs (transaction
     // program, second half).
     ResendRecord = 71,

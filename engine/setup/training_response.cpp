@@ -89,8 +89,13 @@ void TrainingResponse(std::string& answer) {
     ProcStore(kept, AnswerText);
     const std::string result = ProcFetch(ResultText);
     const int32_t avs = ProcFetchNum(AVSPositionStore);
+    const bool wholeReply = ProcFetchNum(ResultStatus) == kWholeSimulatedReply;
     outcome = ProcFetchNum(AuthOK);
-    if (!result.empty()) {
+    if (!result.empty() && wholeReply) {
+        // The module made the host's whole reply, which its reply operations
+        // read as a message: nothing may stand in front of it.
+        answer = result;
+    } else if (!result.empty()) {
         answer += result;
     } else if (authorizing) {
         if (outcome != 0) answer += " " + MessageText(35);

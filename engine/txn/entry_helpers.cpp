@@ -166,7 +166,9 @@ void AppendHeldRecord(int32_t& skip) {
         return;
     }
     int32_t n = 0, failed = 0;
-    OpenFileRetry(MessageText(kMsgHeldRecordFile), OpenAppend, n, failed);
+    // The data-file naming of the message: the name the authorization reads
+    // the held records back under.
+    OpenFileRetry(NumToText(kMsgHeldRecordFile), OpenAppend, n, failed);
     if (failed != 0) return;
     WriteRequestRecord(n, kRecordNoExtension, 0);
     CloseFileNo(n);

@@ -28,6 +28,7 @@
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
+#include "txn/held_records.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -193,9 +194,23 @@ void NextRequest(int32_t& start) {
     }
     ProcStoreNum(row, MenuRowCurrent);
 
+    // Line records on a form without a card are refused before the check
+    // step stores anything of the request.
+    if (ProcFetchNum(AccountField) < 0) {
+        if (const int32_t refusal = CheckRequestLineRecords(false)) {
+            ErrorExit(refusal, 0);
+            return;
+        }
+    }
+
     // Stage 5: the check step.
     st.shared = CheckShared();
     TransactionCheck(st.shared);
+    const bool held = st.shared.stepRoute == RouteAuthorize && TakesHeldRecords();
+    if (const int32_t refusal = CheckRequestLineRecords(held)) {
+        ErrorExit(refusal, 0);
+        return;
+    }
     switch (st.shared.stepRoute) {
         case RouteTable: {
             // A table request: its form is built from the request parked
@@ -247,6 +262,13 @@ void NextRequest(int32_t& start) {
         Abort();
         return;
     }
+    // A line-item sale is held together with its line records.
+    if (held) {
+        if (const int32_t refusal = CollectHeldRecords()) {
+            ErrorExit(refusal, 0);
+            return;
+        }
+    }
     if (!CardOnPinPad()) return;
     // Hand-over.
     if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
@@ -291,6 +313,7 @@ void TransactionProgram(int32_t& start) {
     ProcStoreNum(0, PurchaseCardFlag);
     st.approval = 0;
     ProcStoreNum(0, FileDrivenFlag);
+    StartHeldRecordFile();
     NextRequest(start);
 }
 

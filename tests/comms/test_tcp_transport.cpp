@@ -109,6 +109,23 @@ TEST_F(TcpLink, ReceiveBufferIsReadOneCharacterAtATime) {
     host.Stop();
 }
 
+// Packed replies carry zero bytes: each is read as a character of its own.
+TEST_F(TcpLink, ZeroBytesAreCharacters) {
+    const std::string sent("\x01\x10\x00\x00\x30\x00", 6);
+    peers::TcpHost host([&](const std::string&) { return sent; });
+    host.Start();
+    ASSERT_EQ(Open("TCP1~127.0.0.1:" + std::to_string(host.port())), 0);
+    tcpprint("?");
+    unsigned available = 0;
+    ASSERT_TRUE(Await([&] { return m_tcpRead(&available) == 0; }));
+    ASSERT_EQ(available, 6u);
+    std::string got;
+    for (int i = 0; i < 6; ++i) got += TcpReadChar();
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(TcpReadChar(), "");
+    host.Stop();
+}
+
 TEST_F(TcpLink, RefusedOrSilentHostsAreFailures) {
     int port = FreePort();
     int r = Open("TCP1~127.0.0.1:" + std::to_string(port));

@@ -20,6 +20,7 @@ void FakeProc39() {
 }
 void FakeProc76() { gCalls.push_back("Proc76 op" + ProcFetch(nvx::OpCode)); }
 void FakeProc69() { gCalls.push_back("Proc69"); }
+void FakeProc52() { gCalls.push_back("Proc52"); }
 
 // Registers fake module entries for one test and puts the build's back.
 class DispatcherTest : public ::testing::Test {
@@ -90,12 +91,16 @@ TEST_F(DispatcherTest, ResultSlotsAreEmptiedBeforeEveryCall) {
 }
 
 TEST_F(DispatcherTest, ForwardingEntriesReachTheirTarget) {
+    // Whatever this build registers for "&" and "^", the test brings its own.
     Fake('o', FakeProc69);
-    for (int32_t code : {'!', '*'}) {
+    Fake('&', nullptr);
+    Fake('^', FakeProc52);
+    for (int32_t code : {'!', '*', '&'}) {
         ProcStoreNum(code, nvx::ProcessorCode);
         nvx::DispatchProcessor(1);
     }
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"Proc69", "Proc69"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"Proc69", "Proc69", "Proc52"}));
+    Fake('^', nullptr);
     EXPECT_EQ(nvx::ResolveProcessorModule('&'), nullptr);
 }
 

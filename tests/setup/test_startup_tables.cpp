@@ -92,9 +92,9 @@ TEST_F(StartupTables, CodesAndMenuAreFilled) {
         const char* key;
         const char* entry;
     } cases[] = {
-        {"C1", "S1", "A:C1 SALE,ACT EXP AMT CVV ZIP"},
-        {"C2", "V1", "A:C2 VOID,ACT EXP AMT"},
-        {"C5", "F1", "A:C5 FORCE,ACT EXP AMT APV"},
+        {"C1", "S1", "A:C1 020000,ACT EXP AMT CVV ZIP"},
+        {"C2", "V1", "A:C2 040000,ACT EXP AMT"},
+        {"C5", "F1", "A:C5 020000,ACT EXP AMT APV"},
     };
     const std::string codes = nvx::ProcFetch(nvx::TxCodeTable);
     for (const auto& c : cases) {

@@ -1,0 +1,253 @@
+// The frame every call of the family's modules runs in, and the operations
+// its variants answer alike: the approval flag, the simulated reply of
+// training mode, the reversal step, the registration of the definition
+// letter, the settlement steps and the flags other programs ask for.
+#include <algorithm>
+
+#include "comms/comms.h"
+#include "core/core.h"
+#include "hosts/iso8583/iso_family.h"
+#include "setup/iso8583_message.h"
+#include "setup/setup.h"
+
+namespace nvx::iso {
+
+namespace {
+
+// Response codes of the reply (field 39).
+bool ApprovingCode(const Text& code) { return code == "00" || code == "10"; }
+
+// The option that decides the "&" framing: the first character of the
+// merchant's first network address.
+Text FramingOption(const IsoCall& call) { return LeftText(SetupTextTableA(call.merchant, 0, 0), 1); }
+
+bool IsDigits(const Text& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+Text IsoCall::Field(const Text& message, int32_t n) const {
+    Text m = message;
+    Text v;
+    IsoMessageField(merchant, n, m, v);
+    return v;
+}
+
+void IsoCall::Put(Text& message, int32_t n, const Text& value) const {
+    if (value.empty()) return;
+    Text v = value;
+    IsoMessageField(merchant, -n, message, v);
+}
+
+void IsoCall::PutType(Text& message, const Text& entry) const {
+    Text v = entry;
+    IsoMessageField(merchant, -1, message, v);
+}
+
+Text IsoCall::Convert(const Text& message, int32_t code) const {
+    Text m = message;
+    Text v;
+    IsoMessageField(merchant, code, m, v);
+    return v;
+}
+
+IsoCall EnterCall(Variant variant) {
+    IsoCall c;
+    c.variant = variant;
+    c.processor = ProcFetchNum(ProcessorCode);
+    c.op = ProcFetchNum(OpCode);
+    c.cardParse = ProcFetchNum(CardParseResult);
+    c.response = ProcFetch(ResponseText);
+    c.requestCode = ProcFetch(RequestText);
+    c.txnType = ProcFetchNum(TxnType);
+    c.merchant = ProcFetchNum(MerchantIndex);
+    c.seqNumber = ProcFetch(SequenceNumber);
+    c.authOK = ProcFetchNum(AuthOK);
+    c.cardType = ProcFetch(CardTypeCode);
+    c.track2 = ProcFetch(Track2Text);
+    c.record = ProcFetch(HostRecord);
+    c.body = ProcFetch(MessageBody);
+    c.settleFlag = ProcFetchNum(SettleFlag);
+    c.batchNumber = FormatSignedAmount(ProcFetch(SettleBatchRef), 4);
+    c.settleState = ProcFetch(SettleState);
+    c.settleProcessor = ProcFetchNum(SettleProcessorCode);
+    c.hostSetup = KeyedText(2, c.merchant);
+    c.terminalSetup = KeyedText(4, c.merchant);
+    c.letter = RightText(c.hostSetup, 1);
+    c.givenApproval = TagValueOrDefault("APVApv", Text());
+    c.networkMgmt = LeftText(c.body, 3) == "080";
+    c.totalsInquiry = c.requestCode == "Ct";
+    c.saleCT = !c.totalsInquiry && !c.networkMgmt && c.requestCode == "CT";
+    c.keepFinancial = MidText(c.hostSetup, TextLength(c.hostSetup) - 1, 1) == "Y" &&
+                      TextLength(c.hostSetup) >= 2;
+    c.letterI = variant == Variant::LetterI ||
+                (variant == Variant::Default && c.processor == '@' && c.letter == "I");
+    return c;
+}
+
+void ExitCall(const IsoCall& call) {
+    ProcStore(call.result, ResultText);
+    ProcStore(call.record, HostRecord);
+    ProcStore(call.settleState, SettleState);
+}
+
+Text MessageType(const Text& entry) { return RightText(entry, 4); }
+
+Text SentMessage(const IsoCall& call) {
+    Text t = call.record;
+    if (call.variant == Variant::Default && call.processor == '&') {
+        // The inverse of operation 23's frame, taken only as far as the
+        // record carries it: a record that was never framed stays whole.
+        const Text option = FramingOption(call);
+        const bool di = call.cardType == "DI";
+        Text inner = t;
+        if (!di && !inner.empty() && inner[0] == kStx) inner.erase(0, 1);
+        const bool lengthFirst = option == "^" && call.cardType == "PL";
+        Text checked = inner;
+        if (!(option == "^" && di) && !inner.empty()) {
+            checked = LeftText(inner, TextLength(inner) - 1);
+            if (TextLrc(checked) != CharCodeAt(inner, TextLength(inner))) return t;
+        }
+        if (lengthFirst && IsDigits(LeftText(checked, 4))) checked = MidTextFrom(checked, 5);
+        return checked;
+    }
+    if (call.variant == Variant::Default && call.processor == '@') {
+        // The send program's frame: STX, the message, ETX and the check of
+        // the message and ETX.
+        const int32_t n = TextLength(t);
+        if (n >= 3 && t[0] == kStx && t[static_cast<size_t>(n - 2)] == kEtx &&
+            TextLrc(MidText(t, 2, n - 2)) == CharCodeAt(t, n))
+            return MidText(t, 2, n - 3);
+    }
+    return t;
+}
+
+bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& reply) {
+    for (int32_t f : {11, 41, 42}) {
+        const Text mine = call.Field(sent, f);
+        if (!mine.empty() && mine != call.Field(reply, f)) return false;
+    }
+    return true;
+}
+
+bool IsFollowUpReversal(const IsoCall& call, const Text& sent) {
+    return call.txnType != 5 && MidText(MessageType(call.Field(sent, 0)), 2, 1) == "4";
+}
+
+Text RepeatOrReversal(const Text& type) {
+    if (RightText(type, 1) != "1") return LeftText(type, 3) + "100";
+    // A reversal that was already repeated is given up, whichever
+    // version of the standard its type belongs to (0401, 1401).
+    if (MidText(type, 2, 2) == "40") return Text();
+    return kReversalBody;
+}
+
+void ApprovalFlagOp(IsoCall& call) {
+    int32_t flag = call.authOK;
+    if (TextLength(call.response) >= 20) {
+        const Text sent = SentMessage(call);
+        // A reply counts only as the answer to the message that was sent,
+        // and the reply to a reversal never approves the lost transaction.
+        // A missing response code, or one that holds a NUL, declines.
+        flag = ApprovingCode(call.Field(call.response, 39)) ? -1 : 0;
+        if (!ReplyAnswersRequest(call, sent, call.response) || IsFollowUpReversal(call, sent)) flag = 0;
+    }
+    call.result = NumToText(flag);
+}
+
+bool AnswerTextOfNonAnswer(IsoCall& call) {
+    if (TextLength(call.response) < 20) return false;
+    const Text sent = SentMessage(call);
+    if (ReplyAnswersRequest(call, sent, call.response) && !IsFollowUpReversal(call, sent)) return false;
+    // The transaction got no answer of its own: what the host said to
+    // another message, or to the reversal, is not shown as its answer.
+    call.result = MessageText(104);
+    return true;
+}
+
+void SimulatedReplyOp(IsoCall& call) {
+    Text copy = SentMessage(call);
+    if (call.letterI && !copy.empty() && copy[0] != '0' && copy[0] != '1') copy = call.Convert(copy, 997);
+    Text entry = call.Field(copy, 0);
+    const int32_t n = TextLength(entry);
+    if (n >= 2) SetCharAt(entry, n - 1, CharCodeAt(entry, n - 1) + 1);
+    call.PutType(copy, entry);
+    const Text answer = ProcFetch(AnswerText);
+    if (call.authOK == 0) {
+        call.Put(copy, 44, answer);
+        // The answer of a decline is read from field 63, which otherwise
+        // would still hold what the request carried there.
+        call.Put(copy, 63, answer);
+        call.Put(copy, 39, "02");
+    } else {
+        Text code;
+        if (FindText(answer, MessageText(56)) > 0) code = "9" + RightText(call.seqNumber, 5);
+        else code = TrimRightText(LeftText(answer, 6));
+        call.Put(copy, 38, code);
+        call.Put(copy, 39, "00");
+    }
+    if (call.letterI && ProcFetchNum(ProgramChar) == 'C')
+        copy = call.Convert(copy, 998);
+    call.result = copy;
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+}
+
+void ReversalStepOp(IsoCall& call) {
+    if (call.Field(call.response, 39) == "06" || ProcFetchNum(ReverseStore) != 0 ||
+        (call.txnType != 5 && call.body == kReversalBody))
+        call.result = "~";
+}
+
+void RegisterLetterOp(IsoCall& call) {
+    Text message;
+    Text letter = call.letter;
+    IsoMessageField(call.merchant, kIsoRegister, message, letter);
+    if (call.variant == Variant::Mnov) call.result = call.letter;
+}
+
+void SettlementStepOp(IsoCall& call) {
+    const bool familySettles = call.settleProcessor == '^' || call.settleProcessor == '&';
+    switch (call.op) {
+        case 5:
+            call.record = "X";
+            ProcStoreNum(-1, SettleRecordNo);
+            ProcStoreNum(1, SettleBlockSize);
+            break;
+        case 18: call.record = "X"; break;
+        case 19:
+            call.result = "1";
+            if (ProcFetchNum(SettleTextEmpty) != 0) {
+                call.record = ProcFetch(SettleHeader);
+                call.settleState = "0";
+            } else if (ProcFetchNum(SettleRecordNo) < 0) {
+                call.settleState = "0";
+            }
+            break;
+        case 33:
+            if (!familySettles) break;
+            if (call.settleFlag == 2) call.result = "3";
+            else ProcStore(Text(), ResponseText);
+            break;
+        case 14:
+            if (familySettles && LeftText(ProcFetch(TxnStatus), 1) == "V") call.result = "1";
+            break;
+        default: break;
+    }
+}
+
+void LinkOptionsOp(IsoCall& call, bool rawBlocks) {
+    if (rawBlocks) ProcStoreNum(-1, SessionHoldCheck);
+    const int32_t state = TextToNum(call.settleState);
+    if (call.settleFlag == 2 || (call.settleFlag == 1 && (state == 2 || state == 3)))
+        ProcStoreNum(0, SessionKeepOpenTicks);
+}
+
+void PadEntryOp(IsoCall&) { ProcStoreNum(-1, PadEntryOption); }
+
+void PreparationOp(IsoCall& call) {
+    call.result = "0";
+    ProcStore("0", ResultStatus);
+}
+
+}  // namespace nvx::iso

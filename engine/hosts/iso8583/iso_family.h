@@ -1,0 +1,134 @@
+// The ISO 8583 family of processor modules (processor codes "&", "@" and
+// "^"): the values every operation reads on entry, the common exit, and the
+// helpers the operations of the default variant, its letter-I variant and
+// the M/N/O/V variant share. Everything passes through slots; the merchant's
+// definition letter picks the definition file that decides how each field
+// is encoded.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/text_services.h"
+
+namespace nvx {
+
+// The module entries of the family, called by the dispatcher or by Proc52.
+void ProcCode38();
+void Proc22();
+void Proc52();
+void IsoHostDefault();
+void IsoHostI();
+void IsoHostMNOV();
+
+namespace iso {
+
+enum class Variant { Default, LetterI, Mnov };
+
+// Message codes of MessageBody that drive the follow-ups.
+inline const Text kNetworkBody = "080000";
+inline const Text kReversalBody = "040000";
+
+// The values of one call, read on entry, and the three values the common
+// exit writes back.
+struct IsoCall {
+    Variant variant = Variant::Default;
+    int32_t op = 0;
+    int32_t processor = 0;  // character code of ProcessorCode
+    int32_t cardParse = 0;  // 0 keyed, anything else swiped
+    int32_t txnType = 0;
+    int32_t merchant = 0;
+    int32_t authOK = 0;
+    int32_t settleFlag = 0;
+    int32_t settleProcessor = 0;
+    Text response;
+    Text requestCode;
+    Text seqNumber;
+    Text cardType;
+    Text track2;
+    Text record;  // HostRecord, written back on exit
+    Text body;    // MessageBody
+    Text batchNumber;
+    Text settleState;  // written back on exit
+    Text hostSetup;
+    Text terminalSetup;
+    Text letter;  // DefinitionLetter: the last character of hostSetup
+    Text givenApproval;
+    bool networkMgmt = false;
+    bool totalsInquiry = false;
+    bool saleCT = false;
+    bool keepFinancial = false;
+    bool letterI = false;
+    Text result;  // ResultText, written on exit
+
+    bool keyed() const { return cardParse == 0; }
+    bool swiped() const { return cardParse != 0; }
+    bool settling() const { return settleFlag != 0; }
+    // The branches of processor code "@" exist only in the default variant.
+    bool at() const { return variant == Variant::Default && processor == '@'; }
+
+    // Field n of a message in the printable form, by the merchant's
+    // definition (0 the message-type entry).
+    Text Field(const Text& message, int32_t n) const;
+    // Places a value as field n (2 to 128); an empty value places nothing.
+    void Put(Text& message, int32_t n, const Text& value) const;
+    // Places the message-type entry.
+    void PutType(Text& message, const Text& entry) const;
+    // The message converted by code 998 (to the packed form) or 997 (back).
+    Text Convert(const Text& message, int32_t code) const;
+};
+
+// Reads the slots and derives the values of a call.
+IsoCall EnterCall(Variant variant);
+// ResultText, HostRecord and SettleState from the call.
+void ExitCall(const IsoCall& call);
+
+// The record as the host exchange left it after sending, without the frame
+// that operation 23 ("&") or the send program ("@") put around it.
+Text SentMessage(const IsoCall& call);
+// The four-digit message type of a message-type entry (its last four
+// characters: a header may stand in front).
+Text MessageType(const Text& entry);
+// Whether the reply answers the request that was sent: the trace number
+// and the terminal and merchant identifiers that the request carried come
+// back unchanged.
+bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& reply);
+// A sent message that is the reversal of a transaction whose reply was
+// lost (a reversal type while the transaction itself is no void).
+bool IsFollowUpReversal(const IsoCall& call, const Text& sent);
+
+// The operations both variants answer alike.
+void ApprovalFlagOp(IsoCall& call);                 // 2
+void SimulatedReplyOp(IsoCall& call);               // 4
+void ReversalStepOp(IsoCall& call);                 // 20
+void RegisterLetterOp(IsoCall& call);               // 35
+void SettlementStepOp(IsoCall& call);               // 5, 18, 19, 33, 14
+void LinkOptionsOp(IsoCall& call, bool rawBlocks);  // 36
+void PadEntryOp(IsoCall& call);                     // 40
+void PreparationOp(IsoCall& call);                  // 44
+// The answer text of operation 3 when the reply is no answer to the request.
+bool AnswerTextOfNonAnswer(IsoCall& call);
+// The repeat or reversal that follows a message of this type (step 7 of
+// the follow-up decision).
+Text RepeatOrReversal(const Text& type);
+
+// The operations of the default variant and letter I.
+void DefaultRequestMessage(IsoCall& call);  // 1
+void DefaultAnswerText(IsoCall& call);      // 3
+void DefaultFollowUp(IsoCall& call);        // 9
+void DefaultPackAndFrame(IsoCall& call);    // 23
+void DefaultUnpack(IsoCall& call);          // 27
+void BatchTotalsOp(IsoCall& call);          // 38
+void OnlineTotalsDisplay(IsoCall& call);    // 22
+
+// The operations of the M/N/O/V variant that differ.
+void MnovRequestMessage(IsoCall& call);  // 1
+void MnovAnswerText(IsoCall& call);      // 3
+void MnovFollowUp(IsoCall& call);        // 9
+
+// The character that begins a framed message, and the one that ends the
+// frame of the send program.
+inline constexpr char kStx = 2;
+inline constexpr char kEtx = 3;
+
+}  // namespace iso
+}  // namespace nvx

@@ -1,0 +1,106 @@
+// The ISO 8583 modules of the German and European hosts: variant G (also
+// serving merchants whose setup names Z) and variant H, reached through the
+// family selector of processor code "^" and, for H, through processor code
+// "z". Both keep an unanswered request in a reversal file that outlives the
+// engine, recognise domestic debit cards by their tracks, and print receipts
+// of their own; G writes the turnover file of settlement, H approves
+// transactions offline and sends them later.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/text_services.h"
+
+namespace nvx {
+
+// The module entries.
+void IsoHostG();
+void IsoHostH();
+void Proc80();
+
+// ---- Reversal store and card recognition ------------------------------------
+
+// The reversal file: mode -1 keeps a copy of the request in HostRecord; 0
+// looks for a kept copy (mode becomes 1 and the copy the current request, or
+// MessageBody becomes "080000" when networkFlag asks for network management);
+// 99 discards the copy; any other mode finishes it (discards it and, unless
+// networkFlag is set, brings back the request that waited behind it). code
+// receives the message class of a found copy, entry its processor entry.
+void ReversalCopyStore(int32_t& mode, int32_t& code, int32_t& entry, int32_t networkFlag);
+// The card class of the current card by its account prefix (1 to 7), -1 for a
+// card that is refused, 0 when the merchant's variant is neither G nor H.
+void ClassifyCard(int32_t& result);
+
+// ---- Variant G/Z helpers -------------------------------------------------------
+
+// The settlement counts and totals of the batch (slots 168, 169, 171, 173).
+void GzTotals(int32_t onlineTotals);
+// The three-digit point-of-service entry mode.
+Text PosEntryMode();
+// The two-digit point-of-service condition of a request; value brings the
+// request's message type.
+void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32_t repeatClass,
+                      int32_t closeState, int32_t networkMessage, int32_t networkRequest);
+// Moves the merchant's sequence number on (-1), reads it (0) or sets it from
+// number (2), and publishes it in slot 34.
+void NextSequenceNumber(int32_t mode, Text& number);
+// The turnover file of a settlement without online totals and the blocks
+// that carry it to the host (operations 5, 18 and 19).
+void TurnoverExport(int32_t op, Text& record, int32_t& state, Text& result);
+// The receipt of variant G.
+void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass);
+// The receipt of variant H.
+void GermanReceipt(int32_t cardState);
+
+namespace gh {
+
+// A text shorter than this is no ISO message.
+inline constexpr int32_t kMessageLength = 33;
+inline bool IsMessage(const Text& t) { return TextLength(t) >= kMessageLength; }
+
+// Message bodies of the follow-ups.
+inline const Text kNetworkBody = "080000";
+inline const Text kReversalBody = "040000";
+
+// Field n of a message by the merchant's definition (0: the message type);
+// empty for a text that is no message.
+Text Field(int32_t merchant, const Text& message, int32_t n);
+// Puts a value as field n; an empty value puts nothing.
+void Put(int32_t merchant, Text& message, int32_t n, const Text& value);
+void PutType(int32_t merchant, Text& message, const Text& type);
+// The message in wire form (998) or back in text form (997).
+Text Convert(int32_t merchant, const Text& message, int32_t code);
+
+// The merchant's batch-file letter ("C" when it has none).
+Text MerchantLetter(int32_t merchant);
+// The trace-number file of a merchant ("S" + letter) read ahead (mode 0),
+// advanced (-1), stepped back (-2), or set (2, value given).
+Text TraceFile(int32_t merchant, int32_t mode, const Text& value = Text());
+// The floor-limit slot of a merchant entry.
+int32_t FloorSlot(int32_t merchant);
+// The lines of the reply-code text file, each after a "~", and one "~" more.
+Text LoadReplyCodeTexts();
+// The text of a reply code's line, or "Code: " and the code.
+Text ReplyCodeText(const Text& texts, const Text& code);
+// Slot 195 from NVXDATAB.EUC once.
+void LoadConversionRate();
+// Sets the currency text of the merchant's currency code (characters 28-30
+// of its section-2 setup item) when it is not the one set last.
+void UseCurrency(const Text& code);
+// The online-totals flag of a merchant's section-2 setup item.
+bool OnlineTotals(const Text& setup2);
+// A fixed-width record: value written at 1-based position p, cut to width.
+void PutAt(Text& record, int32_t p, int32_t width, const Text& value);
+// Receipt lines through the receipt printer: a line, an empty line, and an
+// amount line (the currency text in front of the amount; label is a message
+// number, or 0 when text is the label).
+void ReceiptLine(Text line);
+void ReceiptBlank();
+void ReceiptAmount(const Text& amount, int32_t label, const Text& text = Text());
+// The MENU entry of the transaction (slots 228 and 226).
+Text TransactionName();
+// The request field under a three-letter tag list, or def.
+Text Tagged(const Text& tags, const Text& def = Text());
+
+}  // namespace gh
+}  // namespace nvx

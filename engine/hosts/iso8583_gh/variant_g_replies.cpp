@@ -1,0 +1,263 @@
+// Variant G/Z: one host exchange beyond its first request. Each reply is
+// checked against its request and analysed; the module answers the host
+// exchange with the next message to send: a repeat of an unanswered
+// request, a reversal, a network-management message, or the transaction
+// that a kept reversal or a network-management exchange interrupted.
+#include <cstdlib>
+
+#include "core/core.h"
+#include "hosts/iso8583_gh/gh_family.h"
+#include "hosts/iso8583_gh/variant_g.h"
+#include "setup/setup.h"
+
+namespace nvx::gz {
+
+namespace {
+
+inline constexpr const char* kGiveUpCodes = "06 81 96 97 98 99";
+constexpr int32_t kDiscard = 99;
+constexpr int32_t kKeep = -1;
+constexpr int32_t kFinish = 1;
+constexpr int32_t kLostReplySwitch = 13;
+constexpr int32_t kMsgNoAnswer = 104;
+constexpr int32_t kMsgCancelled = 106;
+
+bool GiveUpCode(const Text& code) {
+    return TextLength(code) == 2 && FindText(kGiveUpCodes, code) > 0;
+}
+
+void Reset() {
+    GState& st = State();
+    ProcStoreNum(0, ReverseStore);
+    st.reversalPending = 0;
+    st.repeatClass = 0;
+    st.repeatUsed = 0;
+    st.networkState = 0;
+    st.closeState = 0;
+    st.mismatch = 0;
+    st.secondGiveUp = 0;
+}
+
+void Discard(int32_t mode, int32_t networkFlag) {
+    int32_t m = mode;
+    int32_t code = 0;
+    int32_t entry = ProcFetchNum(MerchantIndex);
+    ReversalCopyStore(m, code, entry, networkFlag);
+}
+
+Text InterruptedTransaction(const GCall& c) { return TxCodeMapping(c.merchant, 0); }
+
+// A reply to the request: a final answer, a give-up, or the end of a
+// network-management exchange. Returns false when the exchange was reset.
+bool ReplyReceived(GCall& c, int32_t requestClass) {
+    GState& st = State();
+    if (!c.network || (c.code == "Ce" && st.closeState == 0)) {
+        const Text code = c.Field(c.reply, 39);
+        if (st.networkState != 0 && st.reversalPending == 0) Discard(kDiscard, st.networkRequest);
+        if (GiveUpCode(code)) {
+            c.result = gh::kNetworkBody;
+            st.savedRequest = c.record;
+            if (c.code == "Ce") st.closeState = 1;
+            Text number;
+            NextSequenceNumber(-1, number);
+            if (st.networkState == 0) {
+                st.networkState = -1;
+            } else {
+                st.secondGiveUp = -1;
+                st.savedReply = c.reply;
+            }
+        } else {
+            const int32_t pending = st.reversalPending;
+            Discard(pending == 0 ? kDiscard : pending, st.networkRequest);
+            st.reversalPending = 0;
+            // The transaction that waited behind the kept reversal goes now.
+            if (pending != 0) c.result = InterruptedTransaction(c);
+            st.repeatClass = 0;
+            st.repeatUsed = 0;
+            if (c.result.empty()) {
+                // The final reply: the exchange is over and the module idle
+                // again, so the next request is once more guarded by a copy.
+                st.networkState = 0;
+                st.secondGiveUp = 0;
+                st.mismatch = 0;
+            }
+        }
+        return true;
+    }
+    st.networkState = std::abs(st.networkState) == 1 ? 2 : 0;
+    const Text sequence = c.Field(c.reply, 57);
+    if (TextLength(sequence) == 18) {
+        const Text own = TranslateCharset(HexToText(LeftText(sequence, 16), 16), 0);
+        Text number = MidText(own, 3, 6);
+        NextSequenceNumber(2, number);
+    }
+    if (st.mismatch == -1 || st.secondGiveUp != 0) {
+        c.reply = st.savedReply.empty() ? MessageText(kMsgNoAnswer) : st.savedReply;
+        ProcStore(c.reply, ResponseText);
+        ProcStoreNum(0, AuthorizeOKStore);
+        ProcStoreNum(0, AuthOK);
+        Discard(kDiscard, st.networkRequest);
+        Reset();
+        c.result.clear();
+        (void)requestClass;
+        return false;
+    }
+    if (c.code != "Ce" || st.closeState != 0) {
+        if (st.networkRequest == 0) {
+            c.result = st.reversalPending == 0 ? InterruptedTransaction(c) : gh::kReversalBody;
+        } else {
+            Discard(kFinish, st.networkRequest);
+            st.networkRequest = 0;
+            st.givenUpRequest.clear();
+            c.result = InterruptedTransaction(c);
+        }
+        Text number;
+        NextSequenceNumber(0, number);
+        st.repeatClass = -st.repeatClass;
+        if (st.closeState != 1) st.closeState = 0;
+    }
+    return true;
+}
+
+// No reply, an error text, or a reverse marker. Returns false when the
+// exchange was given up and reset.
+bool NoValidReply(GCall& c, const Text& requestType, int32_t requestClass) {
+    GState& st = State();
+    if (RightText(requestType, 1) != "1") {
+        const bool manyReversals = !c.network && st.reversalPending > 1;
+        if (requestClass == std::abs(st.repeatClass) || manyReversals) {
+            if (st.repeatUsed != 0 || manyReversals) {
+                // Given up. The trace file keeps the number the request
+                // used, so no later request can take it again.
+                if (requestClass != 4) {
+                    Text number;
+                    NextSequenceNumber(-1, number);
+                }
+                Reset();
+                c.result.clear();
+                return false;
+            }
+            st.repeatClass = 0;
+            st.repeatUsed = 1;
+        }
+        c.result = LeftText(requestType, 3) + "1" + RightText(c.body, 2);
+        if (st.repeatClass == 0) {
+            st.repeatClass = requestClass;
+            st.savedRequest = c.record;
+        }
+        if (st.reversalPending != 0 && !c.network) ++st.reversalPending;
+        return true;
+    }
+    if (requestClass == 1 || requestClass == 2) {
+        c.result = "04" + MidText(requestType, 3, 1) + "000";
+    } else if (c.network) {
+        WriteLog("Giveup");
+        if (st.reversalPending == 0) Discard(kDiscard, 0);
+        st.networkRequest = -1;
+        st.givenUpRequest = c.record;
+        Reset();
+        c.result.clear();
+        return false;
+    } else if (st.repeatClass != 0 || c.reverseMarker != 0) {
+        c.result = gh::kNetworkBody;
+        st.networkState = 1;
+        if (st.repeatUsed != 0) st.secondGiveUp = 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void StartOfRequest(GCall& c) {
+    GState& st = State();
+    const bool network = LeftText(ProcFetch(MessageBody), 3) == "080";
+    if (network || st.reversalPending != 0 || st.repeatClass != 0 || st.networkState != 0 ||
+        ProcFetchNum(ReverseStore) != 0)
+        return;
+    int32_t entry = ProcFetchNum(MerchantIndex);
+    ReversalCopyStore(st.reversalPending, st.repeatClass, entry, st.networkRequest);
+    if (st.reversalPending != 0) st.savedRequest = ProcFetch(HostRecord);
+    (void)c;
+}
+
+void KeepPendingReversal(GCall& c) {
+    const GState& st = State();
+    if (st.reversalPending != 0 || st.repeatClass != 0 || st.networkState != 0) return;
+    if (c.txnType != 1 && c.txnType != 2) return;
+    int32_t mode = kKeep;
+    int32_t code = 0;
+    int32_t entry = c.merchant;
+    ReversalCopyStore(mode, code, entry, 0);
+}
+
+void CheckReply(GCall& c) {
+    GState& st = State();
+    int32_t replyClass = 0;
+    ClassifyEscTimeout(replyClass);
+    if (replyClass != 0 || TextLength(c.reply) <= 32) return;
+    for (int32_t f : {11, 41, 42}) {
+        const Text mine = c.Field(c.record, f);
+        if (!mine.empty() && c.Field(c.reply, f) != mine) {
+            st.mismatch = f == 11 ? -1 : 1;
+            ProcStore(MessageText(kMsgNoAnswer), ResponseText);
+        }
+    }
+}
+
+void AnalyseReply(GCall& c) {
+    GState& st = State();
+    if (TextLength(c.reply) > 32 && !c.record.empty()) {
+        for (int32_t f : {22, 25, 37}) {
+            const Text mine = c.Field(c.record, f);
+            if (c.Field(c.reply, f).empty() && !mine.empty()) gh::Put(c.merchant, c.reply, f, mine);
+        }
+    }
+    ProcStore(c.reply, ResponseText);
+    const Text requestType = RightText(c.Field(c.record, 0), 4);
+    const int32_t requestClass = TextToNum(LeftText(requestType, 2));
+    if (LeftText(requestType, 4) == "0200" && ProcFetchNum(DebugMode) == kLostReplySwitch) {
+        // The switch that makes every financial request go unanswered.
+        ProcStore(MessageText(kMsgNoAnswer), ResponseText);
+        ProcStoreNum(0, AuthOK);
+        ProcStoreNum(0, AuthorizeOKStore);
+        Text number;
+        NextSequenceNumber(-1, number);
+        Reset();
+        c.result.clear();
+        return;
+    }
+    int32_t replyClass = ProcFetchNum(EscTimeoutClass);
+    if (replyClass == 0) {
+        Text capture = c.Field(c.reply, 17);
+        if (CompareAmounts(capture, c.captureDate) != 0 && TextToNum(capture) != 0) {
+            ProcStore(capture, SettleBatchRef);
+            int32_t merchant = c.merchant;
+            RunMerchantOp(capture, merchant, 3);
+        }
+        if (!c.network) replyClass = c.reverseMarker;
+    }
+    if (replyClass == -1) {
+        const bool goOn = ProcFetchNum(DebugMode) != kLostReplySwitch &&
+                          FindText(c.reply, MessageText(kMsgCancelled)) == 0 &&
+                          (!c.network || RightText(requestType, 1) != "1");
+        if (!goOn) {
+            Reset();
+            c.result.clear();
+            return;
+        }
+    }
+    const bool kept = replyClass == 0 ? ReplyReceived(c, requestClass)
+                                      : NoValidReply(c, requestType, requestClass);
+    if (!kept) return;
+    if (st.closeState == 1) st.closeState = -1;
+    if (c.code == "CX") st.savedCxReply = c.reply;
+}
+
+void ReversalStep(GCall& c) {
+    const GState& st = State();
+    if (st.reversalPending == 0 &&
+        ((c.txnType != 5 && c.body == gh::kReversalBody) || c.reverseMarker != 0))
+        c.result = "~";
+}
+
+}  // namespace nvx::gz

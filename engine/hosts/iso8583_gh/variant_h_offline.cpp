@@ -1,0 +1,261 @@
+// Variant H approves some transactions without the host and sends them
+// later: an approved-offline transaction is appended to the offline file,
+// and after a suitable online reply or during settlement the file is read
+// back record by record and each record is sent with its stored message.
+// The file is emptied only once its end has been reached, so a run that is
+// cut short loses nothing.
+#include <memory>
+
+#include "core/core.h"
+#include "hosts/iso8583_gh/gh_family.h"
+#include "hosts/iso8583_gh/neighbour_services.h"
+#include "hosts/iso8583_gh/variant_h.h"
+#include "platform/files.h"
+#include "setup/iso8583_codec.h"
+#include "setup/setup.h"
+#include "txn/batch_append.h"
+#include "txn/batch_line.h"
+#include "txn/saved_requests.h"
+
+namespace nvx {
+
+namespace hv {
+
+namespace {
+
+constexpr int32_t kParkRequest = 200;
+constexpr int32_t kTakeBack = 201;
+constexpr int32_t kClosing = -1;
+constexpr int32_t kOpenMark = 1;
+inline constexpr const char* kTagOffline = "OFFLINE";
+inline constexpr const char* kTagAbort = "OFFLINEABORT";
+inline constexpr const char* kTagSave = "OFFLINESAVE";
+
+// The offline file's own cursor.
+struct OfflineCursor {
+    std::unique_ptr<BatchFileReader> reader;
+    bool fetched = false;
+    void reset() { *this = OfflineCursor{}; }
+};
+
+OfflineCursor& Cursor() {
+    static OfflineCursor c;
+    return c;
+}
+
+void ResetCursor() { Cursor().reset(); }
+NVX_REGISTER_RESET(ResetCursor);
+
+// Takes back the request parked under tag; false when none was parked.
+bool TakeBack(const char* tag) {
+    Text t = tag;
+    int32_t mode = kTakeBack;
+    SaveRequestContext(t, mode);
+    return t == tag;
+}
+
+void Park(const char* tag) {
+    Text t = tag;
+    int32_t mode = kParkRequest;
+    SaveRequestContext(t, mode);
+}
+
+void Close(OfflineCursor& cur, int32_t& file) {
+    cur.reader.reset();
+    file = 0;
+}
+
+}  // namespace
+
+void OfflineStore(const Text& name, int32_t& file, int32_t& countOrMode, Text& result,
+                  Text& reply) {
+    OfflineCursor& cur = Cursor();
+    if (file == 0) {
+        const Text path = BatchDataPath(name);
+        if (!platform::FindFileNoCase(path)) AppendWholeLines(path, Text());
+        cur.reader = std::make_unique<BatchFileReader>(name);
+        cur.fetched = false;
+        file = kOpenMark;
+        Park(kTagOffline);
+        return;
+    }
+    if (countOrMode == kClosing) {
+        if (TakeBack(kTagSave)) {
+            int32_t extension = kRecordTwoLines;
+            AppendBatchRecord(name, extension);
+            reply = ProcFetch(ResponseText);
+        } else if (TakeBack(kTagAbort)) {
+            reply = ProcFetch(ResponseText);
+        }
+        ProcStoreNum(0, EscTimeoutClass);
+        Close(cur, file);
+        TakeBack(kTagOffline);
+        return;
+    }
+    BatchValues values;
+    cur.fetched = false;
+    if (cur.reader && cur.reader->Next(values, true)) {
+        StoreBatchValues(values, kRecordTwoLines);
+        cur.fetched = true;
+    } else {
+        TakeBack(kTagAbort);
+        if (TakeBack(kTagSave)) {
+            cur.fetched = true;
+        } else {
+            Close(cur, file);
+            CreateEmptyFile(name);
+            countOrMode = 0;
+            TakeBack(kTagOffline);
+        }
+    }
+    if (!cur.fetched) return;
+    LogRequestMasked(0);
+    Text account = GetField(ProcFetchNum(AccountField));
+    int32_t merchant = ProcFetchNum(MerchantIndex);
+    int32_t status = -1;
+    BinTableLookup(account, merchant, status);
+    ProcStoreNum(merchant, MerchantIndex);
+    ProcStore("0", gh::FloorSlot(merchant));
+    reply = ProcFetch(ResponseText);
+    State().offlineMessage = reply;
+    result = TxCodeMapping(merchant, 0);
+}
+
+void SimulatedReply(HCall& c) {
+    HState& st = State();
+    Text reply = c.record;
+    if (TextLength(reply) > 32 && reply[0] != '0' && reply[0] != '1')
+        reply = gh::Convert(c.merchant, reply, kIsoFromWire);
+    Text type = c.Field(reply, 0);
+    if (TextLength(type) >= 3) SetCharAt(type, 3, CharCodeAt(type, 3) + 1);
+    gh::PutType(c.merchant, reply, type);
+    Text code = "00";
+    bool storeOffline = false;
+    if (c.txnType != 0 && !c.network) {
+        if (c.authOK != 0) {
+            // The approval code of a local approval: the sequence digits
+            // when it is an offline approval or a kept reversal is sent,
+            // else the first six characters of the answer text.
+            const Text answer = ProcFetch(nvx::AnswerText);
+            const bool offlineText = FindText(answer, MessageText(56)) > 0;
+            const Text approval = offlineText || st.reversalPending != 0
+                                      ? "9" + RightText(c.sequence, 5)
+                                      : TrimRightText(LeftText(answer, 6));
+            gh::Put(c.merchant, reply, 59, approval);
+            storeOffline = LeftText(c.Field(reply, 3), 2) == "88";
+        } else {
+            code = "02";
+            gh::Put(c.merchant, reply, 44, ProcFetch(nvx::AnswerText));
+        }
+    }
+    gh::Put(c.merchant, reply, 39, code);
+    if (storeOffline && !c.OfflineOpen()) {
+        ProcStore(reply, ResponseText);
+        ProcStore("A", TxnStatus);
+        ++st.offlineCount;
+        if (st.reversalPending == 0 && (c.txnType == 1 || c.txnType == 2 || c.txnType == 4)) {
+            int32_t mode = -1;
+            int32_t classOut = 0;
+            int32_t entry = c.merchant;
+            ReversalCopyStore(mode, classOut, entry, 0);
+        } else {
+            ProcStore("C2", RequestText);
+        }
+        int32_t extension = kRecordTwoLines;
+        AppendBatchRecord(c.offlineName, extension);
+    }
+    if (TextLength(reply) > 32 && ProcFetchNum(ProgramChar) == 'C')
+        reply = gh::Convert(c.merchant, reply, kIsoToWire);
+    c.result = reply;
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+}
+
+void OfflineEnd(HCall& c) {
+    HState& st = State();
+    if (c.OfflineOpen()) {
+        int32_t mode = kClosing;
+        Text result, reply;
+        OfflineStore(c.offlineName, st.offlineFile, mode, result, reply);
+        ProcStore(reply, ResponseText);
+        st.offlineFile = 0;
+        if (c.settleFlag == 0) {
+            const int32_t approved = IsApproval(c.Field(reply, 39)) ? -1 : 0;
+            ProcStoreNum(approved, AuthOK);
+            ProcStoreNum(approved, AuthorizeOKStore);
+        }
+        if (st.sequenceAdvancePending != 0) {
+            const Text name = Text(ProcFetchNum(OperatingMode) != 0 ? "O" : "F") + Letter(c);
+            Text number = name;
+            Text second;
+            SeqNumberFile(number, second, -1);
+            st.sequenceAdvancePending = 0;
+        }
+    }
+    DiscardReversal();
+}
+
+void FloorLimitUpdate(HCall& c) {
+    HState& st = State();
+    const int32_t slot = gh::FloorSlot(c.merchant);
+    if (st.reversalPending != 0 || c.OfflineOpen() ||
+        (st.countLimit != 0 && st.offlineCount >= st.countLimit && c.txnType != 5)) {
+        ProcStore("0", slot);
+    } else if (c.txnType == 5 && gh::IsMessage(c.reply) && c.settleFlag == 0) {
+        const Text processing = LeftText(c.Field(c.reply, 3), 2);
+        const Text amount = c.Field(c.reply, 4);
+        const Text floor = ProcFetch(slot);
+        if (processing == "88" && CompareAmounts(amount, floor) > 0) {
+            ProcStore(AddNumText(amount, "1"), slot);
+        } else if ((processing == "00" || processing == "01") &&
+                   CompareAmounts(amount, floor) <= 0) {
+            ProcStore("0", slot);
+        }
+    }
+    c.result = "0";
+    ProcStore("0", ResultStatus);
+}
+
+void SettlementStep(HCall& c) {
+    HState& st = State();
+    c.result = "1";
+    if (ProcFetchNum(SettleTextEmpty) != 0) {
+        if (TextToNum(c.settleStep) != 0) {
+            Text result, reply;
+            if (!c.OfflineOpen()) {
+                OfflineStore(c.offlineName, st.offlineFile, st.offlineCount, result, reply);
+                st.offlineSendCount = 0;
+            }
+            if (c.OfflineOpen()) {
+                OfflineStore(c.offlineName, st.offlineFile, st.offlineCount, result, reply);
+                if (c.OfflineOpen())
+                    ++st.offlineSendCount;
+                else
+                    ProcStore(Text(), ResponseText);
+            }
+        }
+        if (!c.OfflineOpen()) {
+            c.record = ProcFetch(SettleHeader);
+            c.settleStep = "0";
+            st.settlementRun = 0;
+        }
+    } else if (ProcFetchNum(SettleRecordNo) < 0) {
+        ProcStoreNum(0, SettleRecordNo);
+    }
+}
+
+}  // namespace hv
+
+void Proc80() {
+    if (ProcFetchNum(PaymentType) != 3) {
+        IsoHostH();
+        return;
+    }
+    Text result;
+    if (ProcFetchNum(OpCode) == 2)
+        result = NumToText(LeftText(ProcFetch(ResponseText), 1) == "-" ? -1 : 0);
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('z', Proc80);
+
+}  // namespace nvx

@@ -1,0 +1,152 @@
+// Variant H around each exchange: before sending, a local refusal or
+// approval of recognised domestic cards, the trace number of a reversal and
+// the reversal copy; after the exchange, the module's reversal decision and
+// the 0400 reversal (repeated once as 0401) of a request that drew no
+// usable reply.
+#include "core/core.h"
+#include "hosts/iso8583_gh/gh_family.h"
+#include "hosts/iso8583_gh/variant_h.h"
+
+namespace nvx::hv {
+
+namespace {
+
+constexpr int32_t kMsgInvalidAmount = 22;
+constexpr int32_t kKeep = -1;
+
+Text SixDigits(const Text& n) { return RightText("000000" + n, 6); }
+
+void ApproveOffline(HCall& c) {
+    const Text code = c.Field(c.record, 3);
+    gh::Put(c.merchant, c.record, 3, "00" + RightText(code, 4));
+    ProcStore(c.record, HostRecord);
+    State().notSent = 0;
+}
+
+void RefuseLocally(HCall& c) {
+    c.result = "0" + MessageText(kMsgInvalidAmount);
+    State().notSent = 1;
+}
+
+}  // namespace
+
+void BeforeSending(HCall& c) {
+    HState& st = State();
+    const Text kind = LeftText(c.record, 3);
+    if (st.reversalInProgress != 0 && st.settlementRun == 0 && kind == "040") {
+        const Text next = SixDigits(AddNumText(gh::TraceFile(c.merchant, 0), "2"));
+        gh::Put(c.merchant, c.record, 11, next);
+        gh::TraceFile(c.merchant, 2, next);
+    }
+    if (st.cardRecognition == 1 && c.settleFlag == 0 && !c.OfflineOpen() &&
+        (kind == "020" || kind == "040")) {
+        if (st.reversalPending != 0) {
+            if (LeftText(c.Field(c.record, 3), 2) == "88") c.result = "1";
+        } else {
+            const Text floor = TrimRightText(TrimLeftText(MidText(c.binRecord, 118, 5)));
+            st.countLimit = TextToNum(MidText(c.binRecord, 123, 3));
+            if (TextToNum(floor) != 0) {
+                if (CompareAmounts(ProcFetch(TxnAmount), floor + "00") > 0)
+                    RefuseLocally(c);
+                else
+                    ApproveOffline(c);
+            } else if (st.offlineCount > 0 && st.countLimit > 0 &&
+                       st.offlineCount >= st.countLimit) {
+                ApproveOffline(c);
+            } else {
+                RefuseLocally(c);
+            }
+        }
+    } else {
+        st.notSent = 0;
+    }
+    if (!c.OfflineOpen() && st.reversalPending == 0 &&
+        (c.txnType == 1 || c.txnType == 2 || c.txnType == 4)) {
+        // An authorization that may reach the host unanswered can be
+        // reversed later: a copy is kept before it goes.
+        ProcStore(c.record, HostRecord);
+        int32_t mode = kKeep;
+        int32_t code = 0;
+        int32_t entry = c.merchant;
+        ReversalCopyStore(mode, code, entry, 0);
+    }
+}
+
+void ReversalDecision(HCall& c) {
+    HState& st = State();
+    const Text reply = ProcFetch(ResponseText);
+    const Text code = st.notSent != 0 ? Text("FF") : c.Field(reply, 39);
+    const Text processing = st.notSent != 0 ? Text("FF") : c.Field(reply, 3);
+    const Text pc2 = LeftText(processing, 2);
+    const Text type = LeftText(c.body, 4);
+    const bool financial = type == "0200" || LeftText(type, 3) == "040";
+    const bool nothingOpen = st.settlementRun == 0 && st.reversalPending == 0 && !c.OfflineOpen() &&
+                             st.reversalInProgress == 0;
+    const bool resuming = st.resumeAfterNetwork != 0;
+    if (c.settleFlag != 0) {
+        c.result = !c.network && code != "98" ? "~~~" : "~";
+        return;
+    }
+    if (c.network && !resuming) {
+        c.result = "~";
+        return;
+    }
+    if (c.OfflineOpen() && st.remainingCount == 0 && st.offlineResume == 0 &&
+        st.sequenceAdvancePending != 0) {
+        st.sequenceAdvancePending = 0;
+        return;
+    }
+    if (c.OfflineOpen() || code == "A0") {
+        c.result = "~";
+        return;
+    }
+    const bool countReached = st.countLimit != 0 && st.offlineCount >= st.countLimit;
+    if ((pc2 == "88" && countReached) ||
+        ((pc2 == "00" || pc2 == "01" || (pc2 == "90" && resuming)) && st.offlineCount > 0)) {
+        c.result = "~";
+        if (IsApproval(code) && financial && nothingOpen) st.sequenceAdvancePending = -1;
+        if (pc2 == "90" && resuming) st.sequenceAdvancePending = -1;
+        return;
+    }
+    if (resuming) return;
+    if (IsApproval(code) && financial && nothingOpen) return;
+    if (st.reversalPending != 0 || st.reversalInProgress != 0 || c.reverseMarker != 0) {
+        c.result = "~";
+        return;
+    }
+    if (code == "FF") {
+        // Nothing was sent: the copy goes and the unused trace number is
+        // skipped.
+        DiscardReversal();
+        gh::TraceFile(c.merchant, 2, SixDigits(AddNumText(c.Field(c.record, 11), "1")));
+        c.result = "~~~";
+        return;
+    }
+    c.result = "~";
+}
+
+void NoReplyBranch(HCall& c) {
+    HState& st = State();
+    const Text type = RightText(c.Field(c.record, 0), 4);
+    if (type == "0200") {
+        c.result = gh::kReversalBody;
+        st.reversalInProgress = 1;
+    } else if (type == "0400") {
+        if (st.reversalInProgress == 0 && c.code == "C3") {
+            c.result = gh::kReversalBody;
+            st.reversalInProgress = 1;
+        } else if (st.reversalInProgress != 0) {
+            c.result = "040100";
+            st.repeatAllowed = 1;
+        }
+    } else if (type == "0401") {
+        if (st.repeatAllowed == 1) {
+            c.result = "040100";
+            st.repeatAllowed = 0;
+        } else {
+            st.reversalInProgress = 0;
+        }
+    }
+}
+
+}  // namespace nvx::hv

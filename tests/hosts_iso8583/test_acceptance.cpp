@@ -1,0 +1,193 @@
+// Acceptance through D32NXProcess: a working directory made of the shipped
+// data files and the demonstration directory, started by a real "I1" in live
+// mode, its host link pointed at the ISO 8583 card host of tests/peers on
+// loopback TCP. The demonstration's merchant is processor "^" with the
+// definition letter A. The sale goes from the transaction program through
+// the routing program to the host authorization program, is built by the
+// family's module, sent by program "C", and the module judges the reply.
+// The engine's clock runs ten times faster than the wall, so that a silent
+// host costs little time.
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+// Above the demonstration's floor limit of 50.00, so the host is asked.
+std::string Sale(const std::string& amount = "75.00") {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
+}
+
+class IsoAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+    }
+    void TearDown() override {
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+
+    // The card host with its script, and the demonstration's link pointed at
+    // it (a host time-out of two seconds of the engine's time).
+    void Host(const std::vector<std::string>& actions, const std::string& dialect = "default") {
+        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{dialect, -1, "raw", "", actions},
+                                                 dir.file("host.log"));
+        ASSERT_TRUE(host_->Running());
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+
+    // The demonstration merchant with another definition letter.
+    void Letter(const std::string& letter) {
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","^","^","VISA","HEADER    001000N)" +
+                              letter + R"(","","","")");
+    }
+
+    std::vector<peers::IsoHostRequest> Received() { return host_->Requests(); }
+
+    std::vector<std::string> Types() {
+        std::vector<std::string> out;
+        for (const auto& r : Received()) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            out.push_back(r.mti);
+        }
+        return out;
+    }
+
+    // The sales in the open batch, each with its extension (the status of
+    // the answer is value 25).
+    std::vector<BatchValues> Records() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::IsoHost> host_;
+};
+
+TEST_F(IsoAcceptance, SwipedSaleIsApprovedAndTheBatchGainsOneRecord) {
+    Host({"approve"});
+    StartOrFail("");
+    const std::string answer = Request(Sale());
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto requests = Received();
+    ASSERT_EQ(requests.size(), 1u);
+    const peers::IsoHostRequest& r = requests[0];
+    EXPECT_EQ(r.check, "ok") << r.raw;
+    EXPECT_EQ(r.header, "HEADER    ");
+    EXPECT_EQ(r.mti, "0100");
+    EXPECT_EQ(r.fields.count(2), 0u);
+    EXPECT_EQ(r.fields.at(4), "000000007500");
+    EXPECT_EQ(r.fields.at(22), "022");
+    EXPECT_EQ(r.fields.at(35).rfind("4111111111111111=3012", 0), 0u) << r.raw;
+    EXPECT_NE(answer.find("A" + r.fields.at(11).substr(1)), std::string::npos) << answer;
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][3], "75.00");
+}
+
+TEST_F(IsoAcceptance, DeclineAnswersNWithTheHostsText) {
+    Host({"decline:51:INSUFFICIENT FUNDS"});
+    StartOrFail("");
+    const std::string answer = Request(Sale());
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_NE(answer.find("INSUFFICIENT FUNDS"), std::string::npos) << answer;
+    EXPECT_EQ(Types(), (std::vector<std::string>{"0100"}));
+    for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+TEST_F(IsoAcceptance, ReplyWithAnotherTraceNumberIsNotTheAnswer) {
+    Host({"trace", "approve"});
+    StartOrFail("");
+    const std::string answer = Request(Sale());
+    // The stray reply is not taken: the request goes again, and the reply
+    // to the repeat answers the sale.
+    EXPECT_EQ(Types(), (std::vector<std::string>{"0100", "0101"}));
+    const auto requests = Received();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].fields.at(11), requests[0].fields.at(11));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+TEST_F(IsoAcceptance, LostReplyIsFollowedByAReversal) {
+    Host({"silent"});
+    StartOrFail("");
+    const std::string answer = Request(Sale());
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    const std::vector<std::string> types = Types();
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[0], "0100");
+    bool reversed = false;
+    for (const std::string& t : types) reversed = reversed || t == "0400";
+    EXPECT_TRUE(reversed) << ::testing::PrintToString(types);
+    for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+TEST_F(IsoAcceptance, ApprovedReversalOfALostSaleIsNoApproval) {
+    Host({"silent", "silent", "approve"});
+    StartOrFail("");
+    const std::string answer = Request(Sale());
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(Types(), (std::vector<std::string>{"0100", "0101", "0400"}));
+    for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+TEST_F(IsoAcceptance, NetworkManagementIsAnsweredAndTheSaleGoesAgain) {
+    Host({"netmgmt", "approve"});
+    StartOrFail("");
+    const std::string answer = Request(Sale());
+    EXPECT_EQ(Types(), (std::vector<std::string>{"0100", "0800", "0100"}));
+    const auto requests = Received();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].fields.count(3), 0u);
+    EXPECT_EQ(requests[1].fields.at(25), "52");
+    EXPECT_EQ(requests[1].fields.at(46), "99");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(Records().size(), 1u);
+}
+
+// Each shipped letter: the card host of its dialect reads the sale without
+// error and approves it.
+TEST_F(IsoAcceptance, EveryLetterIsReadByItsHost) {
+    const std::pair<std::string, std::string> letters[] = {
+        {"I", "packed"}, {"M", "mnov-n3"}, {"N", "mnov-an12"}, {"O", "mnov-an12"}, {"V", "mnov-n3"}};
+    for (const auto& [letter, dialect] : letters) {
+        SCOPED_TRACE(letter);
+        ResetEngineForTests();
+        Letter(letter);
+        Host({"approve"}, dialect);
+        StartOrFail("");
+        const std::string answer = Request(Sale());
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        const auto requests = Received();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].check, "ok") << requests[0].raw;
+        host_.reset();
+        std::filesystem::remove(dir.file("host.log"));
+    }
+}
+
+}  // namespace

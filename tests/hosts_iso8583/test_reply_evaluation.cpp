@@ -1,0 +1,341 @@
+// What the family's modules make of a reply: the approval flag, the answer
+// text, the simulated reply of training mode, the follow-up message and the
+// reversal step, for the default host (letter A) and the M/N/O/V host
+// (letter M). Replies are made from the request as a host would answer it.
+#include <functional>
+
+#include "hosts_iso8583/iso_host_test_support.h"
+#include "setup/setup.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kTerminal = "TERM0001MERCHANT0000001";
+
+struct ReplyCase {
+    std::string name;
+    std::string letter;  // A (default module) or M (M/N/O/V module)
+    std::function<void(test::IsoHostTest&)> arrange;
+    int op;
+    std::string expected;  // ResultText
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.letter << " " << c.name; }
+
+// The request of the message code, sent, and the reply the host gave: the
+// request with the reply's type and the given fields.
+void Exchange(test::IsoHostTest& t, const std::string& body, test::Fields changes) {
+    t.Sale(body);
+    std::string sent = t.Build();
+    std::string entry = t.Field(sent, 0);
+    if (!changes.count(0)) {
+        entry[entry.size() - 2] = static_cast<char>(entry[entry.size() - 2] + 1);
+        changes[0] = entry;
+    }
+    ProcStore(t.Reply(sent, changes), ResponseText);
+}
+
+void Answer(test::IsoHostTest& t, const test::Fields& changes) { Exchange(t, "020000", changes); }
+
+// A reply as its own text, shorter than a message.
+void Text(const std::string& text) { ProcStore(text, ResponseText); }
+
+const ReplyCase kCases[] = {
+    // Approval flag.
+    {"ShortReplyGivesTheOutcomeInHand", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {});
+         Text("NO ANSWER 12345678A");
+         ProcStoreNum(-1, AuthOK);
+     },
+     2, "-1"},
+    {"Code00Approves", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {38, "AB1234"}}); }, 2, "-1"},
+    {"Code10Approves", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "10"}}); }, 2, "-1"},
+    {"Code05Declines", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "05"}}); }, 2, " 0"},
+    {"MissingCodeDeclines", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{38, "AB1234"}});
+         ProcStoreNum(-1, AuthOK);
+     },
+     2, " 0"},
+    {"NulInTheReplyDoesNotApprove", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "05"}});
+         std::string reply = ProcFetch(ResponseText);
+         reply[21] = '\0';
+         Text(reply);
+     },
+     2, " 0"},
+    {"NulCodeDoesNotApprove", "M", [](test::IsoHostTest& t) { Answer(t, {{39, std::string(2, '\0')}}); }, 2,
+     " 0"},
+    {"AnotherTraceNumberIsNoApproval", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {11, "000124"}}); },
+     2, " 0"},
+    {"AnotherTerminalIsNoApproval", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {41, "TERM0002"}}); },
+     2, " 0"},
+    {"ReversalOfALostSaleNeverApproves", "A",
+     [](test::IsoHostTest& t) { Exchange(t, "040000", {{39, "00"}}); }, 2, " 0"},
+    {"ReversalOfALostSaleNeverApprovesMnov", "M",
+     [](test::IsoHostTest& t) { Exchange(t, "040000", {{39, "00"}}); }, 2, " 0"},
+    {"VoidSentAsReversalApproves", "A",
+     [](test::IsoHostTest& t) {
+         ProcStoreNum(5, TxnType);
+         Exchange(t, "040000", {{39, "00"}});
+         ProcStoreNum(5, TxnType);
+     },
+     2, "-1"},
+    // Answer text.
+    {"ShortReplyIsTheAnswer", "A", [](test::IsoHostTest& t) { Answer(t, {}), Text("NO ANSWER"); }, 3, "NO ANSWER"},
+    {"DeclineShowsTheHostText", "A",
+     [](test::IsoHostTest& t) { Answer(t, {{39, "05"}, {63, "INSUFFICIENT FUNDS"}}); }, 3, "INSUFFICIENT FUNDS"},
+    {"DeclineWithoutTextShowsTheCode", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "51"}}); }, 3,
+     "Code: 51"},
+    {"ApprovalShowsTheCode", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {38, "AB1234"}});
+         ProcStoreNum(-1, AuthOK);
+     },
+     3, "AB1234"},
+    {"ApprovalWithoutCode", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}});
+         ProcStoreNum(-1, AuthOK);
+     },
+     3, "      Code: 00"},
+    {"NetworkManagementShowsTheHostClock", "A",
+     [](test::IsoHostTest& t) { Exchange(t, "080000", {{39, "00"}, {12, "235959"}, {13, "1231"}}); }, 3,
+     "Network management - Result: 1231, Time: 235959"},
+    {"ReplyToAnotherRequestIsNoAnswer", "A",
+     [](test::IsoHostTest& t) { Answer(t, {{39, "05"}, {63, "DECLINED"}, {11, "999999"}}); }, 3, "NO ANSWER"},
+    {"ReversalReplyIsNoAnswerOfTheSale", "M",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040000", {{39, "00"}, {38, "XY9876"}});
+         ProcStoreNum(-1, AuthOK);
+     },
+     3, "NO ANSWER"},
+    // Follow-up message.
+    {"TimeOutRepeatsTheRequest", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "020000", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, "010100"},
+    {"TimeOutOfTheRepeatReverses", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "010100", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, "040000"},
+    {"TimeOutOfTheReversalRepeatsIt", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040000", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, "040100"},
+    {"RepeatedReversalIsGivenUp", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040100", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, ""},
+    {"OperatorCancelEndsTheExchange", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "020000", {});
+         Text("CANCELLED BY OPERATOR");
+         ProcStoreNum(-1, EscTimeoutClass);
+     },
+     9, ""},
+    {"RepeatedNetworkManagementIsGivenUp", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "080100", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, ""},
+    {"NetworkManagementIsRepeated", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "080000", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, "080100"},
+    {"Code06AsksForNetworkManagement", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "06"}}); }, 9, "080000"},
+    {"AnsweredRequestEnds", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}}); }, 9, ""},
+    {"PendingReversalRepeats", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}});
+         ProcStoreNum(-1, ReverseStore);
+     },
+     9, "010100"},
+    {"OtherMerchantIdentifierRepeats", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {42, "OTHER"}}); }, 9,
+     "010100"},
+    {"OtherTraceNumberRepeats", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {11, "000999"}}); }, 9,
+     "010100"},
+    {"MnovTimeOutRepeats", "M",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "020000", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, "110100"},
+    {"MnovTimeOutOfTheRepeatReverses", "M",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "010100", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, "040000"},
+    {"MnovRepeatedReversalIsGivenUp", "M",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040100", {});
+         Text("NO ANSWER");
+         ProcStoreNum(2, EscTimeoutClass);
+     },
+     9, ""},
+    {"MnovCode06AsksForNetworkManagement", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "06"}}); }, 9,
+     "080000"},
+    {"MnovOtherTraceNumberRepeats", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {11, "000999"}}); }, 9,
+     "110100"},
+    // Reversal step.
+    {"ReversalStepOnCode06", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "06"}}); }, 20, "~"},
+    {"ReversalStepWhenPending", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}});
+         ProcStoreNum(-1, ReverseStore);
+     },
+     20, "~"},
+    {"ReversalStepForAReversal", "A", [](test::IsoHostTest& t) { Exchange(t, "040000", {{39, "00"}}); }, 20, "~"},
+    {"NoReversalStepForAVoid", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040000", {{39, "00"}});
+         ProcStoreNum(5, TxnType);
+     },
+     20, ""},
+    {"NoReversalStepForAnApproval", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}}); }, 20, ""},
+};
+
+class Reply : public test::IsoHostTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Reply, Evaluates) {
+    const ReplyCase& c = GetParam();
+    Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+    ProcStoreNum(0, AuthOK);
+    c.arrange(*this);
+    EXPECT_EQ(Op(c.op), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, Reply, ::testing::ValuesIn(kCases));
+
+class ReplyEffects : public test::IsoHostTest {};
+
+// A reply that answers another request is dropped before the repeat.
+TEST_F(ReplyEffects, MismatchEmptiesTheResponse) {
+    for (const std::string letter : {"A", "M"}) {
+        Merchant(0, '^', "1234567890001020000N" + letter, kTerminal);
+        Answer(*this, {{39, "00"}, {11, "000999"}});
+        Op(9);
+        EXPECT_EQ(ProcFetch(ResponseText), "") << letter;
+        Answer(*this, {{39, "00"}});
+        Op(9);
+        EXPECT_NE(ProcFetch(ResponseText), "") << letter;
+    }
+}
+
+// Training mode answers with the request itself turned into a reply.
+TEST_F(ReplyEffects, SimulatedReplies) {
+    struct Case {
+        std::string letter;
+        int authOK;
+        std::string answer;
+        test::Fields expected;
+    };
+    const Case cases[] = {
+        {"A", 0, "CALL CENTER", {{0, "12345678900110"}, {44, "CALL CENTER"}, {63, "CALL CENTER"}, {39, "02"}, {11, "000123"}}},
+        {"A", -1, "123456 APPROVED", {{0, "12345678900110"}, {38, "123456"}, {39, "00"}}},
+        {"A", -1, "AB    APPROVED", {{38, "AB    "}, {39, "00"}}},
+        {"A", -1, "OFFLINE APPROVAL", {{38, "901234"}, {39, "00"}}},
+        {"M", 0, "DECLINED", {{0, "1110"}, {44, "DECLINED"}, {39, "02"}}},
+        {"M", -1, "654321", {{0, "1110"}, {38, "654321"}, {39, "00"}}},
+    };
+    for (const Case& c : cases) {
+        Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+        Sale("020000");
+        ProcStore("001234", SequenceNumber);
+        Build();
+        ProcStoreNum(c.authOK, AuthOK);
+        ProcStore(c.answer, AnswerText);
+        const std::string reply = Op(4);
+        for (const auto& [f, v] : c.expected) EXPECT_EQ(Field(reply, f), v) << c.answer << " field " << f;
+        // The simulated reply passes as the answer to its request.
+        ProcStore(reply, ResponseText);
+        EXPECT_EQ(Op(2), c.authOK == 0 ? " 0" : "-1") << c.answer;
+    }
+}
+
+// Letter I: the simulated reply is made from the packed request and goes
+// back packed while the send program runs.
+TEST_F(ReplyEffects, SimulatedReplyOfLetterI) {
+    Merchant(0, '^', "1234567890001020000NI", kTerminal);
+    Sale("020000");
+    const std::string printable = Build();
+    Op(23);
+    ProcStoreNum(-1, AuthOK);
+    ProcStore("777777", AnswerText);
+    ProcStoreNum('C', ProgramChar);
+    const std::string packed = Op(4);
+    EXPECT_EQ(packed.substr(0, 2), std::string("\x01\x10", 2));
+    ProcStore(packed, ResponseText);
+    Op(27);
+    const std::string reply = ProcFetch(ResponseText);
+    EXPECT_EQ(Field(reply, 0), "0110");
+    EXPECT_EQ(Field(reply, 38), "777777");
+    EXPECT_EQ(ProcFetch(HostRecord), printable);
+    EXPECT_EQ(Op(2), "-1");
+}
+
+}  // namespace
+
+namespace {
+
+// Training mode: the engine's answer generator lets the module make the
+// host's reply from the sent request, and that reply, whole, is what the
+// reply operations judge.
+TEST_F(ReplyEffects, TrainingAnswersAreWholeReplies) {
+    struct Case {
+        std::string letter;
+        std::string amount;
+        std::string flag;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"A", "10.00", "-1", "140709"},
+        {"A", "10.01", " 0", "DECLINED - TRAINING"},
+        {"M", "10.03", " 0", "DECLINED - TRAINING"},
+        {"M", "10.00", "-1", "140709"},
+        {"I", "10.00", "-1", "140709"},
+    };
+    for (const Case& c : cases) {
+        Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+        Sale("020000");
+        Request("C1", {"", "4111111111111111", "2512", c.amount});
+        ProcStoreNum(3, AmountField);
+        ProcStoreNum(-1, ApprovalCodeField);
+        ProcStoreNum(1, OperatingMode);
+        Build();
+        std::string answer;
+        TrainingResponse(answer);
+        EXPECT_EQ(Field(answer, 11), "000123") << c.letter << c.amount << " " << answer;
+        ProcStore(answer, ResponseText);
+        ProcStoreNum(0, AuthOK);
+        const std::string flag = Op(2);
+        EXPECT_EQ(flag, c.flag) << c.letter << c.amount;
+        ProcStoreNum(TextToNum(flag), AuthOK);
+        EXPECT_EQ(Op(3), c.text) << c.letter << c.amount;
+    }
+}
+
+}  // namespace

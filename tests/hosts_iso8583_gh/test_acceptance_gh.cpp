@@ -1,0 +1,235 @@
+// Card sales of G and H merchants the way a caller sends them (above the
+// card range's floor limit, so that they go to the host): a working
+// directory made of the shipped data and the demonstration directory, the
+// merchant's setup naming variant G or H, the host line pointing at the ISO
+// 8583 card host of tests/peers on a loopback port, started with "I1", and
+// each sale through D32NXProcess. The sale goes from the transaction program
+// to the host authorization program and program "C", which carry it to the
+// host and back through the module.
+//
+// A kept reversal across a crash: a first process of this test program
+// starts the engine on a shared directory, sends a sale that gets no answer
+// and dies; a second process starts the engine there anew and sends its
+// sale, which the kept reversal precedes.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch.h"
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
+#include "support/started_engine.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace nvx;
+
+// The G and H setup items of the test merchants (section 2), without a floor
+// limit, so that every sale goes to the host.
+const std::string kSetupG = std::string("1234567890") + "123" + "45" + "ABCDE" + "00000" + "XX" +
+                            "978" + "ABCDE" + "5411" + "N" + "G";
+const std::string kSetupH = std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" +
+                            "978" + "ABCDE" + "5411" + "00000" + "H";
+
+// Stands for the routing program while this build has none: the sale goes
+// to the host authorization program and comes back to be answered from the
+// exchange's outcome.
+void RoutingStandIn() {
+    const std::string queue = ProcFetch(PGMS);
+    if (ProcFetchNum(ProgramOption) == 'A') {
+        int32_t approval = ProcFetchNum(AuthorizeOKStore);
+        std::string answer, ps2000;
+        BankMessage(answer, approval, ps2000);
+        ProcStore(approval != 0 ? "Y" : "N", AnswerFlag);
+        ProcStore(answer, AnswerText);
+        ProcStore("1T" + queue, PGMS);
+        return;
+    }
+    ProcStore("A 2A" + queue, PGMS);
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+class GhAcceptance : public test::StartedEngine, public ::testing::WithParamInterface<char> {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast);
+        if (!RegisteredLoopProgram(LoopProgram::Report)) {
+            previousRouting = RegisterLoopProgram(LoopProgram::Report, &RoutingStandIn);
+            standIn = true;
+        }
+        ASSERT_TRUE(peers::IsoHost::Install());
+    }
+    void TearDown() override {
+        host.reset();
+        StopCloserThread();
+        closecom();
+        if (standIn) RegisterLoopProgram(LoopProgram::Report, previousRouting);
+        StartedEngine::TearDown();
+    }
+
+    // The working directory's merchant is a G or H merchant of processor
+    // "^" whose host is the card host at port.
+    void Configure(const std::string& directory, char letter, int port) {
+        test::ReplaceLine(
+            directory + "/NORVALEX.SET", 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","^","^","VISA~TERM0001MERCHANT0000001",")" +
+                (letter == 'H' ? kSetupH : kSetupG) + R"(","","","")");
+        test::ReplaceLine(
+            directory + "/NORVALEX.SET", 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(port) +
+                R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+
+    void StartHost(char letter, const std::vector<std::string>& actions) {
+        host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{letter == 'H' ? "packed-h" : "packed-g", -1,
+                                  letter == 'H' ? "stx-status" : "raw", "raw", actions},
+            File("host.log"));
+        ASSERT_TRUE(host->Running());
+        Configure(dir.path(), letter, host->port());
+    }
+
+    std::vector<std::string> Types() {
+        std::vector<std::string> types;
+        for (const auto& r : host->Requests()) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            types.push_back(r.mti);
+        }
+        return types;
+    }
+
+    std::string Sale() { return GetParam() == 'H' ? "0200" : "0100"; }
+
+    peers::FastClock fast{10};
+    std::unique_ptr<peers::IsoHost> host;
+    ProgramRoutine previousRouting = nullptr;
+    bool standIn = false;
+};
+
+TEST_P(GhAcceptance, ApprovedSale) {
+    StartHost(GetParam(), {"approve"});
+    StartOrFail("");
+    const std::string answer = Request(R"("C1","4111111111111111","1230","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_EQ(Types(), std::vector<std::string>{Sale()});
+    EXPECT_EQ(host->Requests()[0].fields.at(4), "000000007500");
+}
+
+TEST_P(GhAcceptance, DeclinedSale) {
+    StartHost(GetParam(), {"decline:05:NICHT ERLAUBT"});
+    StartOrFail("");
+    const std::string answer = Request(R"("C1","4111111111111111","1230","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(Types(), std::vector<std::string>{Sale()});
+}
+
+TEST_P(GhAcceptance, LostReplyIsReversed) {
+    const bool h = GetParam() == 'H';
+    StartHost(GetParam(), h ? std::vector<std::string>{"silent", "approve"}
+                            : std::vector<std::string>{"silent", "silent", "approve"});
+    StartOrFail("");
+    const std::string answer = Request(R"("C1","4111111111111111","1230","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    const std::vector<std::string> expected = h ? std::vector<std::string>{"0200", "0400"}
+                                                : std::vector<std::string>{"0100", "0101", "0400"};
+    EXPECT_EQ(Types(), expected);
+}
+
+TEST_P(GhAcceptance, NetworkManagementExchange) {
+    const bool h = GetParam() == 'H';
+    StartHost(GetParam(), {h ? "decline:98" : "decline:96:SYSTEMFEHLER", "approve"});
+    StartOrFail("");
+    const std::string answer = Request(R"("C1","4111111111111111","1230","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(Types(), (std::vector<std::string>{Sale(), "0800", Sale()}));
+}
+
+// ---- Across a crash ----------------------------------------------------------
+
+TEST_P(GhAcceptance, DISABLED_FirstProcessDiesWaiting) {
+    const std::string shared = Env("NVX_GH_DIR");
+    test::CopyDirectoryFiles(dir.path(), shared);
+    Configure(shared, GetParam(), std::atoi(Env("NVX_GH_PORT").c_str()));
+    const test::EntryAnswer start = test::SendRequest("\"I1\",\" -E" + shared + "\"");
+    ASSERT_EQ(start.result, 0);
+    // The host stays silent: the process dies while it waits, as soon as the
+    // host has read the sale and before any reply could be analysed.
+    std::thread([log = Env("NVX_GH_LOG")] {
+        for (;;) {
+            if (!test::ReadFile(log).empty()) std::_Exit(7);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }).detach();
+    Request(R"("C1","4111111111111111","1230","60.00")");
+    ADD_FAILURE() << "the sale was answered";
+    std::_Exit(1);
+}
+
+TEST_P(GhAcceptance, DISABLED_SecondProcessSendsTheReversalFirst) {
+    const std::string shared = Env("NVX_GH_DIR");
+    const test::EntryAnswer start = test::SendRequest("\"I1\",\" -E" + shared + "\"");
+    ASSERT_EQ(start.result, 0);
+    const std::string answer = Request(R"("C1","4111111111111111","1230","80.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+}
+
+int RunRole(const std::string& role, char letter, const std::string& shared, int port,
+            const std::string& log) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        std::string("--gtest_filter=Variants/GhAcceptance.DISABLED_") + role + "/" + letter;
+    std::vector<std::string> args = {self, filter, "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> env = {"NVX_GH_DIR=" + shared, "NVX_GH_PORT=" + std::to_string(port),
+                                    "NVX_GH_LOG=" + log};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_P(GhAcceptance, KeptReversalIsSentFirstByTheNextProcess) {
+    StartHost(GetParam(), {"silent", "approve"});
+    const std::string shared = File("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(
+        RunRole("FirstProcessDiesWaiting", GetParam(), shared, host->port(), File("host.log")), 7);
+    ASSERT_FALSE(test::ReadFile(shared + "/NORVALEX.REV").empty());
+    ASSERT_EQ(RunRole("SecondProcessSendsTheReversalFirst", GetParam(), shared, host->port(),
+                      File("host.log")),
+              0);
+    const auto requests = host->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].mti, Sale());
+    EXPECT_EQ(requests[1].mti, "0400");
+    EXPECT_EQ(requests[1].fields.at(4), "000000006000");
+    EXPECT_EQ(requests[1].fields.at(11), requests[0].fields.at(11));
+    EXPECT_EQ(requests[2].mti, Sale());
+    EXPECT_EQ(requests[2].fields.at(4), "000000008000");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, GhAcceptance, ::testing::Values('G', 'H'),
+                         [](const auto& info) { return std::string(1, info.param); });
+
+}  // namespace

@@ -1,0 +1,183 @@
+#include "peers/iso_host.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace peers {
+
+namespace {
+
+// A reader of the host's JSON lines: objects of strings, numbers and one
+// nested object of strings.
+class Json {
+public:
+    explicit Json(const std::string& t) : t_(t) {}
+
+    bool Object(std::map<std::string, std::string>& flat, std::map<int, std::string>* nested) {
+        Skip();
+        if (!Eat('{')) return false;
+        Skip();
+        if (Eat('}')) return true;
+        for (;;) {
+            std::string key;
+            Skip();
+            if (!String(key)) return false;
+            Skip();
+            if (!Eat(':')) return false;
+            Skip();
+            if (Peek() == '{') {
+                std::map<std::string, std::string> inner;
+                if (!Object(inner, nullptr)) return false;
+                if (nested)
+                    for (const auto& [k, v] : inner) (*nested)[std::atoi(k.c_str())] = v;
+            } else if (Peek() == '"') {
+                std::string v;
+                if (!String(v)) return false;
+                flat[key] = v;
+            } else {
+                std::string v;
+                while (i_ < t_.size() && (std::isdigit(static_cast<unsigned char>(t_[i_])) || t_[i_] == '-'))
+                    v += t_[i_++];
+                flat[key] = v;
+            }
+            Skip();
+            if (Eat('}')) return true;
+            if (!Eat(',')) return false;
+        }
+    }
+
+private:
+    char Peek() const { return i_ < t_.size() ? t_[i_] : '\0'; }
+    bool Eat(char c) {
+        if (Peek() != c) return false;
+        ++i_;
+        return true;
+    }
+    void Skip() {
+        while (i_ < t_.size() && std::isspace(static_cast<unsigned char>(t_[i_]))) ++i_;
+    }
+    bool String(std::string& out) {
+        if (!Eat('"')) return false;
+        while (i_ < t_.size() && t_[i_] != '"') {
+            char c = t_[i_++];
+            if (c == '\\' && i_ < t_.size()) {
+                char e = t_[i_++];
+                switch (e) {
+                    case 'n': out += '\n'; break;
+                    case 't': out += '\t'; break;
+                    case 'r': out += '\r'; break;
+                    case 'u':
+                        if (i_ + 4 > t_.size()) return false;
+                        out += static_cast<char>(std::stoi(t_.substr(i_, 4), nullptr, 16));
+                        i_ += 4;
+                        break;
+                    default: out += e; break;
+                }
+            } else {
+                out += c;
+            }
+        }
+        return Eat('"');
+    }
+
+    const std::string& t_;
+    size_t i_ = 0;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+}  // namespace
+
+std::string IsoHostDirectory() { return std::string(NVX_PEERS_SOURCE_DIR) + "/iso8583"; }
+
+bool IsoHost::Install() {
+    const std::string cmd = "cd " + Quote(IsoHostDirectory()) +
+                            " && flock .install.lock sh -c "
+                            "'test -f node_modules/iso_8583/package.json || "
+                            "npm ci --no-audit --no-fund --loglevel=error >&2'";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath) : logPath_(logPath) {
+    std::vector<std::string> args = {"node", IsoHostDirectory() + "/host.js", "--dialect", o.dialect, "--in", o.in,
+                                     "--log", logPath};
+    if (o.header >= 0) {
+        args.push_back("--header");
+        args.push_back(std::to_string(o.header));
+    }
+    if (!o.out.empty()) {
+        args.push_back("--out");
+        args.push_back(o.out);
+    }
+    for (const std::string& a : o.actions) args.push_back(a);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The host goes with the test process, even when that one dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    // The host says on which port it listens, once it does.
+    std::string line;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    const std::string prefix = "listening ";
+    if (line.rfind(prefix, 0) == 0) port_ = std::atoi(line.c_str() + prefix.size());
+}
+
+IsoHost::~IsoHost() { Stop(); }
+
+void IsoHost::Stop() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+}
+
+std::vector<IsoHostRequest> IsoHost::Requests() const {
+    std::vector<IsoHostRequest> out;
+    std::ifstream in(logPath_);
+    std::string line;
+    while (std::getline(in, line)) {
+        IsoHostRequest r;
+        std::map<std::string, std::string> flat;
+        Json(line).Object(flat, &r.fields);
+        r.n = std::atoi(flat["n"].c_str());
+        r.check = flat["check"];
+        r.header = flat["header"];
+        r.mti = flat["mti"];
+        r.action = flat["action"];
+        r.status = flat["status"];
+        r.raw = line;
+        out.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace peers

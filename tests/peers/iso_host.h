@@ -1,0 +1,60 @@
+// The ISO 8583 card host of tests/peers/iso8583/host.js, started as a child
+// process on a loopback port, and what it logged of each request it read.
+#pragma once
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+struct IsoHostOptions {
+    std::string dialect = "default";  // default, packed, mnov-n3, mnov-an12, packed-g, packed-h
+    int header = -1;                  // header length; -1 the dialect's own
+    std::string in = "raw";           // raw, amp, amp-len, stx-etx, stx-status
+    std::string out;                  // stx-etx or raw; empty: the dialect's own
+    std::vector<std::string> actions = {"approve"};
+};
+
+// One request as the host read it.
+struct IsoHostRequest {
+    int n = 0;
+    std::string check;  // "ok", or what its decoders found wrong
+    std::string header;
+    std::string mti;
+    std::string action;
+    std::string status;  // the status character of an "stx-status" frame
+    std::map<int, std::string> fields;
+    std::string raw;  // the log line
+};
+
+class IsoHost {
+public:
+    // Installs the npm package of the host once (a lock keeps test
+    // processes that start together from installing twice); false when
+    // that failed.
+    static bool Install();
+
+    // Starts the host; logPath receives its log.
+    IsoHost(const IsoHostOptions& options, const std::string& logPath);
+    ~IsoHost();
+    IsoHost(const IsoHost&) = delete;
+    IsoHost& operator=(const IsoHost&) = delete;
+
+    bool Running() const { return port_ > 0; }
+    int port() const { return port_; }
+    // The requests logged so far.
+    std::vector<IsoHostRequest> Requests() const;
+    void Stop();
+
+private:
+    std::string logPath_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// The directory of host.js.
+std::string IsoHostDirectory();
+
+}  // namespace peers
