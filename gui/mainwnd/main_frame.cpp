@@ -104,6 +104,8 @@ CMainFrame::CMainFrame(CNVXgui32App* app) : QMainWindow(nullptr), m_pApp(app) {
 
 CMainFrame::~CMainFrame() {
     if (m_pApp && m_pApp->Frame() == this) m_pApp->SetFrameState(nullptr);
+    // The card-server exchange reads this frame's settings.
+    if (m_pApp) m_pApp->SetRemoteExchange(nullptr);
 }
 
 bool CMainFrame::PreCreateWindow() {

@@ -190,6 +190,45 @@ class FrameRequestsTest : public QObject {
             QCOMPARE(PanelText(program.view).contains(ResString(14662)), c.batchLine);
         }
     }
+
+    // Two transmitted offline groups start the follow-up reminder once; two
+    // follow-ups stop it. Each goes to the card server as its code alone.
+    void followUpReminder() {
+        CMainFrame* frame = program.frame;
+        QTemporaryDir spool;
+        QVERIFY(spool.isValid());
+        frame->m_strSpoolDir = spool.path();
+        frame->m_nRemoteStation = 4;
+        QProcess server;
+        server.start(QStringLiteral(NVX_SPOOL_PEER),
+                     {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
+                      QStringLiteral("NVXR004.REQ"), QStringLiteral("--answer"),
+                      QStringLiteral("NVXR004.ANS"), QStringLiteral("--end"), ResString(12129),
+                      QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
+                      QStringLiteral("--reply"), QStringLiteral("BT=Y2 SENT"),
+                      QStringLiteral("--reply"), ResString(11311) + QStringLiteral("=YDONE")});
+        QVERIFY(server.waitForStarted());
+        frame->m_bRemoteMode = 1;
+        testsupport::RecordedBoxes boxes(BoxYes);
+        const struct {
+            int command;
+            int reminders;
+            bool timer;
+        } steps[] = {{31862, 1, true}, {31862, 2, true}, {31863, 1, true}, {31863, 0, false}};
+        for (const auto& step : steps) {
+            QVERIFY(frame->OnCommand(step.command, 0));
+            QCOMPARE(frame->m_nTransmitReminders, step.reminders);
+            QCOMPARE(frame->FollowUpTimerRunning(), step.timer);
+        }
+        frame->m_bRemoteMode = 0;
+        server.terminate();
+        QVERIFY(server.waitForFinished(60000));
+        QFile record(spool.filePath(QStringLiteral("record.txt")));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray sent = record.readAll();
+        QCOMPARE(sent.count("\"BT\"\"END\""), 2);
+        QCOMPARE(sent.count("\"" + ResString(11311).toLatin1() + "\"\"END\""), 2);
+    }
 };
 
 // The hourly request: at start in minute 0, then once per clock hour, in
