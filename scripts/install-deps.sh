@@ -8,6 +8,8 @@ packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libg
 # checker of the resource bundle and the card-number tests run on Debian's
 # python3 with python3-stdnum (an outside Luhn to compare with).
 packages+=(qt6-base-dev qt6-base-dev-tools qt6-tools-dev libqt6sql6-sqlite libsqlite3-dev python3 python3-stdnum)
+# The receipt tests print to PDF and read it back with poppler's tools.
+packages+=(poppler-utils)
 # Passwords that only the program checks are kept as salted slow hashes
 # (libsodium's crypto_pwhash).
 packages+=(libsodium-dev pkg-config)

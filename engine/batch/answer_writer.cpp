@@ -1,6 +1,7 @@
 // The common last step of every request, and the file interface that lets an
 // outside program drive the engine through numbered request files.
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "batch/batch.h"
@@ -254,14 +255,25 @@ void NextRequestFile(std::string& name, int32_t& last) {
         dir += PathCharText();
     name = st.lookAhead;
     st.lookAhead.clear();
+    // The listing starts over at its end by itself, so a file that is passed
+    // over and left in place comes round again; once one does, every file
+    // there is has been looked at, and the walk ends instead of circling.
+    std::set<std::string> passedOver;
     for (;;) {
         FindProductFiles(dir, st.scan);
         if (st.scan.empty()) break;
         std::string path = dir + st.scan;
         if (mode != kModeNoFiles) {
+            if (passedOver.count(path) != 0) {
+                st.scan.clear();
+                break;
+            }
             std::string error;
             if (!ValidRequestFile(path, st.scan, error)) {
-                if (TextLength(error) > 5) AnswerAndRemove(path, error);
+                if (TextLength(error) > 5)
+                    AnswerAndRemove(path, error);
+                else
+                    passedOver.insert(path);
                 continue;
             }
         }

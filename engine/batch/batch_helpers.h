@@ -46,4 +46,18 @@ void SetDateTimeSlots();
 // put in; the field is stored.
 void PadEntryField(int32_t& cursor, int32_t& column, int32_t field);
 
+// Once per stored record (done 0 in, -1 out): logs the record with its
+// number, turns a MMYY expiry into YYMM where slot 404 asks for it, puts the
+// account into slot 42 and chooses the record's processor entry (by its card
+// when the record names none).
+void RouteBatchRecord(int32_t recordNumber, int32_t& done);
+// On an interactive console: shows the text with a beep, waiting for a key
+// where a key can come.
+void ConsoleStatusAlert(const std::string& text);
+// After a request file was worked (pending non-zero): the request file goes
+// to the worked name (or is deleted), the answer file takes its final name,
+// slots 584 and 585 are cleared; pending becomes 0 unless requests of an
+// open host session wait.
+void RetireRequestFiles(int32_t& pending);
+
 }  // namespace nvx

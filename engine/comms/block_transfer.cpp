@@ -244,6 +244,14 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 break;
             }
             case Next::K1: {
+                // In a file transfer the end of a file is itself the far
+                // end's answer: it is handed on, not taken as a hang-up.
+                if (pp.ComReq == 8 && s.RxCode == kEot) {
+                    s.RxBuffer = s.RxText;
+                    s.BlockState = 3;
+                    next = Next::V;
+                    break;
+                }
                 bool isEot = (s.RxCode == kEot && !(pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "4MmSs"))) ||
                              (s.RxCode == kSoh && s.NetKind == "N") || (s.RxCode == '7' && s.NetKind == "8");
                 if (isEot) {
@@ -317,11 +325,21 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     next = Next::R;
                     break;
                 }
-                if (s.RxCode == kStx) s.BlockState = 1;
+                // A file-transfer block of 128 bytes begins with SOH, one of
+                // 1024 with STX; it is checked whole, its start character
+                // with it.
+                if (s.RxCode == kStx || (s.RxCode == kSoh && pp.ComReq == 8)) {
+                    s.BlockState = 1;
+                    if (pp.ComReq == 8) s.RxBuffer = s.RxText;
+                }
                 if (s.RxCode == kAck && pp.ExpectReply == 1) s.BlockState = 3;
-                if ((s.RxCode == kAck && pp.ComReq == 6 && pp.Bank == 'o') ||
-                    ((s.RxCode == kAck || s.RxCode == 'C') && pp.ComReq == 8))
+                if (s.RxCode == kAck && pp.ComReq == 6 && pp.Bank == 'o') s.BlockState = 3;
+                // The receiver of a file transfer answers with one character;
+                // the transfer program needs to know which.
+                if ((s.RxCode == kAck || s.RxCode == 'C') && pp.ComReq == 8) {
                     s.BlockState = 3;
+                    s.RxBuffer += s.RxText;
+                }
                 if ((s.RxCode == kAck || s.RxCode == kBel) &&
                     ((pp.ComReq == 4 && !s.SendText.empty()) || pp.ComReq == 13 || s.PollingKind != 0 ||
                      (pp.Settle != 0 && pp.Settle != 2 && pp.Bank != 'O')) &&
@@ -378,7 +396,10 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     LinkLog("PurchaseCard : " + NumText(ProcFetchNum(PurchaseCardLevel)) + " Bank : " +
                             NumText(pp.Bank));
                     int32_t level = ProcFetchNum(PurchaseCardLevel);
-                    if (!(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)))) flushbuffer();
+                    // The receiver of a file transfer may answer a block as
+                    // soon as it has it; that answer is never thrown away.
+                    if (!(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)) || pp.ComReq == 8))
+                        flushbuffer();
                 }
                 RestartTimer(s.answerTimer);
                 s.AckPending = -1;

@@ -382,14 +382,17 @@ int32_t HandOver() {
         StartCloserThread();
     s.LastAnswer = s.RxBuffer.size() < 256 ? s.RxBuffer : std::string();
     size_t n = s.RxBuffer.size();
-    if (n > 2 && (n < 12 || pp.HoldCheck == 0) && (n < 256 || s.LastComReq != 8) && s.LastComReq != 16 &&
-        pp.Bank != 'A') {
+    // A block of a file transfer carries the file's bytes: it is handed on
+    // as it came, every byte and every letter as it was.
+    const bool fileBlock = s.LastComReq == 8 && n > 2 && (s.RxBuffer[0] == kSoh || s.RxBuffer[0] == kStx);
+    if (!fileBlock && n > 2 && (n < 12 || pp.HoldCheck == 0) && (n < 256 || s.LastComReq != 8) &&
+        s.LastComReq != 16 && pp.Bank != 'A') {
         for (char& ch : s.RxBuffer) {
             unsigned char u = static_cast<unsigned char>(ch);
             if (ch == '"' || u < 28 || u > 126) ch = '~';
         }
     }
-    s.RxBuffer = UpperText(s.RxBuffer);
+    if (!fileBlock) s.RxBuffer = UpperText(s.RxBuffer);
     pp.OutMessage = s.RxBuffer;
     pp.OutLength = static_cast<int32_t>(s.RxBuffer.size());
     pp.Auxiliary = s.EndCode;

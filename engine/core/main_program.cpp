@@ -34,6 +34,7 @@ struct MainState {
     std::string stamp;
     int32_t keyFileInput = 0;
     int32_t keyFileNumber = 0;
+    bool progress = false;
     void reset() { *this = MainState(); }
 };
 
@@ -63,6 +64,12 @@ void RunRegistered(LoopProgram which) {
     if (ProgramRoutine fn = RegisteredLoopProgram(which)) fn();
     else ProgramNotBuilt(LoopProgramName(which));
 }
+
+}  // namespace
+
+void NoteProgramProgress() { State().progress = true; }
+
+namespace {
 
 void AutoSettleIfNewDay() {
     if (TodayDate() == ProcFetch(CurrentDate)) return;
@@ -122,6 +129,10 @@ void LoopBranch() {
         }
         bool restartCycle = false;
         while (!restartCycle) {
+            if (st.progress) {
+                st.progress = false;
+                steps = 0;
+            }
             if (++steps > kMaxProgramSteps) {
                 WriteLog(std::string(kQueueNeverEndedText) + " after" +
                                        NumToText(kMaxProgramSteps) + " steps; PGMS$" + st.queue);

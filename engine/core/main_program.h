@@ -8,8 +8,14 @@
 
 namespace nvx {
 
-// A queue that never reaches its end step is stopped after this many steps.
+// A queue that never reaches its end step is stopped after this many steps
+// without progress.
 constexpr int32_t kMaxProgramSteps = 1000;
+
+// A program that works through many records in one request (the batch
+// transmit) reports each record taken; the loop counts its steps afresh
+// from there, so that a long batch is not taken for a queue that never ends.
+void NoteProgramProgress();
 
 // The answer text of a request whose queue never ended.
 inline constexpr const char* kQueueNeverEndedText = "Program queue did not end";

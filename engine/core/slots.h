@@ -406,6 +406,20 @@ enum Slot : int {
     ExpiryOrder = 404,
     RequestNumberLetters = 413,
 
+    // Batch transmit, file transfer, the record loop and the entry-screen
+    // helpers.
+    LookupEntries = 118,
+    LookupCodes = 119,
+    FileRouteSelector = 68,
+    TransmitImmediate = 251,
+    LoopSimulation = 278,
+    TransmitRecordLimit = 382,
+    TransmitWorkFlag = 552,
+    FileRouteInbound = 578,
+    FileRouteWork = 579,
+    FileRouteBatchNo = 580,
+    BatchRunFlag = 587,
+
     // Batch and report operations: the run's state between its routines.
     TotalsIndexText = 105,
     TotalsSecondPass = 106,

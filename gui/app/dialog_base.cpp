@@ -12,6 +12,7 @@
 #include "app/focus_ring.h"
 #include "app/hot_keys.h"
 #include "app/resources.h"
+#include "app/tool_tips.h"
 #include "app/view_link.h"
 
 namespace nvx {
@@ -164,6 +165,7 @@ bool NXDialog::Create(int templateId, QWidget* parent) {
     }
     m_bModal = false;
     OnInitDialog();
+    CreateDialogToolTips(m_pToolTip, this);
     return true;
 }
 
@@ -172,6 +174,7 @@ int NXDialog::DoModal() {
     ShowHelpForId(kEmptyHelpKey);
     if (!BuildControls()) return -1;
     OnInitDialog();
+    CreateDialogToolTips(m_pToolTip, this);
     return exec();
 }
 
@@ -246,6 +249,8 @@ void NXPropertyPage::FocusAcceleratorTarget(QWidget* page, int command) {
 
 bool NXPropertyPage::OnInitDialog() { return true; }
 
+void NXPropertyPage::CreateToolTips() { CreateDialogToolTips(m_pToolTip, this); }
+
 bool NXPropertyPage::OnCommand(int id, int code) {
     if (code != NXDialog::kAccelerator) return false;
     FocusAcceleratorTarget(this, id);
@@ -280,7 +285,10 @@ int NXPropertySheet::DoModal() {
     if (m_nFirstPage >= 0 && m_nFirstPage < m_pages->count())
         m_pages->setCurrentIndex(m_nFirstPage);
     for (int i = 0; i < m_pages->count(); ++i)
-        if (auto* p = qobject_cast<NXPropertyPage*>(m_pages->widget(i))) p->OnInitDialog();
+        if (auto* p = qobject_cast<NXPropertyPage*>(m_pages->widget(i))) {
+            p->OnInitDialog();
+            p->CreateToolTips();
+        }
     return exec();
 }
 

@@ -27,6 +27,8 @@ class QKeyEvent;
 
 namespace nvx {
 
+class CCustomToolTipCtrl;
+
 class CHotKeyTable;
 struct ACCEL;
 
@@ -115,6 +117,9 @@ class NXDialog : public QDialog, public KeyTranslator {
 
     int m_nTemplateId = 0;
     bool m_bModal = false;
+    // The dialog's tool tip, made once its controls are in (owned by the
+    // dialog as a child object).
+    CCustomToolTipCtrl* m_pToolTip = nullptr;
 
   private:
     bool BuildControls();
@@ -142,9 +147,13 @@ class NXPropertyPage : public QWidget, public KeyTranslator {
     virtual bool OnInitDialog();
     virtual bool OnCommand(int id, int code);
 
+    // Makes the page's tool tip once its controls are in.
+    void CreateToolTips();
+
   protected:
     int m_nTemplateId = 0;
     bool m_bModal = true;
+    CCustomToolTipCtrl* m_pToolTip = nullptr;
 };
 
 // The setup sheet: its pages as tabs.

@@ -87,8 +87,8 @@ QString FormatOne(const Conversion& c, const FormatArg* arg) {
         }
         return Pad(s, c);
     }
-    // Numbers go through asprintf with a specification built here, so the
-    // argument always has the type the specification asks for.
+    // Numbers go through asprintf with a conversion built here, so the
+    // argument always has the type its conversion letter asks for.
     QString spec = "%" + c.flags + c.width + c.precision;
     if (l == 'f' || l == 'e' || l == 'E' || l == 'g' || l == 'G') {
         spec += l;

@@ -83,6 +83,15 @@ CCustomToolTipCtrl::CCustomToolTipCtrl(QWidget* owner) : QObject(owner), owner_(
     for (QWidget* w : owner->findChildren<QWidget*>()) w->installEventFilter(this);
 }
 
+CCustomToolTipCtrl::CCustomToolTipCtrl(QWidget* owner, const QList<QWidget*>& controls)
+    : QObject(owner), owner_(owner) {
+    for (QWidget* control : controls) {
+        if (!control) continue;
+        control->installEventFilter(this);
+        for (QWidget* w : control->findChildren<QWidget*>()) w->installEventFilter(this);
+    }
+}
+
 CCustomToolTipCtrl::~CCustomToolTipCtrl() = default;
 
 int CCustomToolTipCtrl::ToolIdOf(QWidget* widget) const {
@@ -99,6 +108,12 @@ bool CCustomToolTipCtrl::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QObject::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;
+    // A disabled window has nothing to say, whatever its id.
+    if (!widget->isEnabled()) {
+        lastTip_.clear();
+        QToolTip::hideText();
+        return true;
+    }
     const int id = ToolIdOf(widget);
     // The enabled state is the control's that carries the id.
     QWidget* control = widget;
@@ -118,6 +133,16 @@ int CreateDialogToolTips(CCustomToolTipCtrl*& slot, QWidget* dialog) {
     if (!dialog) return 0;
     if (slot) return 1;
     slot = new CCustomToolTipCtrl(dialog);
+    return 1;
+}
+
+int CreateViewToolTips(CCustomToolTipCtrl*& slot, QWidget* view, const QList<int>& controlIds) {
+    if (!view) return 0;
+    if (slot) return 1;
+    QList<QWidget*> controls;
+    for (int id : controlIds)
+        if (QWidget* control = FindControl(view, id)) controls.append(control);
+    slot = new CCustomToolTipCtrl(view, controls);
     return 1;
 }
 

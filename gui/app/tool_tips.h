@@ -13,6 +13,7 @@
 // combo box has no tool of its own (its id 1001 names no window), so it
 // shows nothing, while the rest of the combo box shows the combo's tip.
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -56,6 +57,9 @@ class CCustomToolTipCtrl : public QObject {
 
   public:
     explicit CCustomToolTipCtrl(QWidget* owner);
+    // A tool tip of the owner that serves only the controls given (and
+    // their parts), as the form view's does.
+    CCustomToolTipCtrl(QWidget* owner, const QList<QWidget*>& controls);
     ~CCustomToolTipCtrl() override;
     // The control id a descendant's tool carries: its own, the combo box's
     // for a combo's parts other than its edit, 1001 for the edit part of a
@@ -75,5 +79,9 @@ class CCustomToolTipCtrl : public QObject {
 // Creates the tool tip of a dialog once (a second call for the same slot is
 // refused and keeps the first).
 int CreateDialogToolTips(CCustomToolTipCtrl*& slot, QWidget* dialog);
+
+// Creates the form view's tool tip once, over the view's controls with the
+// ids given that exist; 0 without a view, 1 otherwise.
+int CreateViewToolTips(CCustomToolTipCtrl*& slot, QWidget* view, const QList<int>& controlIds);
 
 }  // namespace nvx

@@ -5,6 +5,8 @@
 #include "app/control_ids.h"
 #include "app/info_box.h"
 #include "app/resources.h"
+#include "forms/card_records.h"
+#include "forms/sale_texts.h"
 
 namespace nvx {
 
@@ -24,6 +26,24 @@ QWidget* CMuResponse::CreateControl(const DlgItem& item, QWidget* parent) {
 }
 
 NVXInfoBox* CMuResponse::TextBox() const { return qobject_cast<NVXInfoBox*>(GetDlgItem(kTextBox)); }
+
+void CMuResponse::ShowReply(const QString& reply, FoundTransaction* record, bool stored,
+                            bool addressCheck, bool processorV) {
+    const DecodedReply d = DecodeReply(reply, stored, record ? &record->fieldTexts[5] : nullptr,
+                                       addressCheck, processorV);
+    for (const QString& line : d.lines) AddText(line);
+    if (!record) return;
+    record->fieldTexts[14] = d.approvalCode;
+    record->fieldTexts[15] = d.replyText;
+    record->fieldTexts[16] = d.addressText;
+    record->text1 = d.cvvText;
+}
+
+bool CMuResponse::HasApprovalText() const {
+    const QString first = Text().section(QLatin1String("\r\n"), 0, 0).left(30).trimmed();
+    if (first.isEmpty() || first.contains(ResString(11259).trimmed())) return false;
+    return first.startsWith(ResString(11258).trimmed());
+}
 
 QString CMuResponse::Text() const {
     NVXInfoBox* box = TextBox();

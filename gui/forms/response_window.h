@@ -16,6 +16,7 @@
 namespace nvx {
 
 class NVXInfoBox;
+struct FoundTransaction;
 
 class CMuResponse : public NXDialog {
     Q_OBJECT
@@ -31,6 +32,13 @@ class CMuResponse : public NXDialog {
     void ArrangeControls();
     // The text box's colour (the mode colours of the view).
     void SetBackgroundColor(const QColor& colour);
+    // Shows an approval answer as its lines (sale_texts.h decodes it) and
+    // keeps its approval code, reply, address and card-verification texts
+    // in the record when there is one.
+    void ShowReply(const QString& reply, FoundTransaction* record, bool stored,
+                   bool addressCheck = false, bool processorV = false);
+    // The first line of the panel begins with the approval text.
+    bool HasApprovalText() const;
     NVXInfoBox* TextBox() const;
     QString Text() const;
 

@@ -374,13 +374,14 @@ int CNVXgui32View::BuildForms() {
             if (d.code == "CO") haveCO = true;
             for (const CFIELDDATA& fd : d.fields)
                 t->PlaceField(std::make_unique<FieldInfo>(MakeField(fd, i, t.get())));
-            // An entry page for each shown transaction comes with the
-            // transaction entry; the tab stands without it until then.
+            // Each shown transaction has its tab; its entry page is made
+            // below, once the transaction has its place in the form.
             if (d.displayFlag == 1) {
                 displayed.append(d.code);
                 form->tabTextByCode.insert(d.code, texts.value(d.name));
             }
             form->transactions.push_back(std::move(t));
+            if (d.displayFlag == 1) CreateEntryPage(form->transactions.back().get());
         }
         BuildTabAccelerators(i, &keys);
         form->BuildLookupMaps();

@@ -2,6 +2,8 @@
 // types and their tabs, Clear, the help and list buttons and the edit
 // commands.
 #include "mainwnd/form_view.h"
+#include "mainwnd/swipe_capture.h"
+#include "mainwnd/transaction_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -68,6 +70,8 @@ CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(f
     m_btnShowHelp = qobject_cast<QPushButton*>(FindControl(this, IDC_SHOWHELP));
     m_btnShowList = qobject_cast<QPushButton*>(FindControl(this, IDC_SHOWLIST));
     m_listHelp = qobject_cast<QListWidget*>(FindControl(this, IDC_HELPLIST));
+    m_listInstallments = qobject_cast<CListCtrlEx*>(FindControl(this, IDC_LISTINSTALLMENTS));
+    m_listLineItems = qobject_cast<CListCtrlEx*>(FindControl(this, IDC_LISTLINEITEMS));
     m_pageFrame = new QFrame(this);
     m_pageFrame->setFrameShape(QFrame::StyledPanel);
     m_pageFrame->lower();
@@ -82,6 +86,8 @@ CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(f
         m_tabInstallments->hide();
         m_tabInstallments->setEnabled(false);
     }
+    if (m_btnSend)
+        connect(m_btnSend, &QPushButton::clicked, this, [this] { OnCommand(IDC_SEND, 0); });
     if (m_btnClear)
         connect(m_btnClear, &QPushButton::clicked, this, [this] { OnCommand(IDC_CLEAR, 0); });
     if (m_btnShowHelp)
@@ -100,6 +106,8 @@ CNVXgui32View::~CNVXgui32View() {
 QWidget* CNVXgui32View::CreateFormControl(const DlgItem& item, QWidget* parent) {
     if (item.kind == DlgKind::Tab) return new CTabCtrl(parent);
     if (item.id == IDC_MODELINE) return new NVXInfoBox(parent);
+    if (item.id == IDC_LISTINSTALLMENTS || item.id == IDC_LISTLINEITEMS)
+        return new CListCtrlEx(parent);
     return nullptr;
 }
 
@@ -120,6 +128,8 @@ void CNVXgui32View::OnInitialUpdate() {
         m_pMainFrame->LoadSettings();
     }
     g_pMainView = this;
+    // Card readers that type their tracks are read from the first showing.
+    SwipeCapture::Install(this);
 
     if (!m_pResponse) {
         m_pResponse = new CMuResponse(this);
@@ -139,6 +149,9 @@ void CNVXgui32View::OnInitialUpdate() {
     SetButtonBitmap(m_btnShowHelp, IDC_SHOWHELP);
     SetButtonBitmap(m_btnShowList, IDC_SHOWLIST);
     LayoutControls();
+    CreateViewToolTips(m_pToolTip, this,
+                       {IDC_LISTCREDIT, IDC_LISTDEBIT, IDC_LISTCHECK, IDC_LISTINSTALLMENTS,
+                        IDC_LISTLINEITEMS, IDC_CLEAR, IDC_SEND});
     if (auto* app = NvxApp())
         app->SetStatusHandler([](const QString& text) { EngineStatusCallback(text); });
     if (m_pMainFrame) m_pMainFrame->StartHousekeeping();
@@ -297,7 +310,9 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
 void CNVXgui32View::OnClear() {
     if (m_btnClear && m_btnClear->isEnabled()) m_btnClear->setFocus(Qt::OtherFocusReason);
     // The entry page, when there is one, makes its fields ready for a new
-    // entry (the pages come with the transaction entry).
+    // entry.
+    if (auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog()))
+        page->EnableFields(0);
     if (m_pResponse) m_pResponse->ClearText();
     SetBatchEditMode(false);
     if (m_btnSend) m_btnSend->setEnabled(true);

@@ -21,9 +21,12 @@
 #include "app/dialog_base.h"
 #include "app/focus_ring.h"
 #include "app/hot_keys.h"
+#include "app/list_ctrl_ex.h"
 #include "app/resource_text.h"
+#include "app/tool_tips.h"
 #include "app/view_link.h"
 #include "forms/card_records.h"
+#include "forms/card_swipe.h"
 #include "forms/form_definitions.h"
 #include "forms/form_model.h"
 
@@ -48,6 +51,11 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
         IDC_SHOWHELP = 6411,
         IDC_SHOWLIST = 6412,
         IDC_HELPLIST = 6404,
+        IDC_LISTCREDIT = 6400,
+        IDC_LISTDEBIT = 6401,
+        IDC_LISTCHECK = 6402,
+        IDC_LISTINSTALLMENTS = 6403,
+        IDC_LISTLINEITEMS = 6414,
         IDC_TABCREDIT = 6405,
         IDC_TABDEBIT = 6406,
         IDC_TABCHECK = 6407,
@@ -128,6 +136,22 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void ResumeEntry();
     void OnSelectFirstTab();
 
+    // ---- help
+    // The field help dialog for the generated field that holds the focus
+    // (the combo box for its edit part); 1 when it was shown.
+    int ShowFieldHelp();
+
+    // ---- sending a sale and reading its answer
+    void OnSend();
+    // The entry page of a shown transaction, made once and kept.
+    void CreateEntryPage(TransactionInfo* t);
+    // Hands the swipe records to the selected entry page (kind 1 payment
+    // card, 3 identity card).
+    void ApplySwipe(int kind);
+    // Prints the customer receipt of the record (the last transaction when
+    // none is given); forced prints exactly one copy.
+    void PrintReceipt(FoundTransaction* record, bool force);
+
     // The area, in the view's co-ordinates, where an entry page lies.
     QRect PageArea() const;
 
@@ -144,6 +168,16 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     QString GetTransactionCodeForDialog(int dialogId) override;
     int GetTextKeyForWindow(int controlId) override;
 
+    // The request line of the last Send, the answer it got, and the state
+    // of a request under way.
+    QString m_strRequest;
+    QString m_strLastAnswer;
+    int m_bSending = 0;
+    int m_bOverrideDuplicate = 0;
+    int m_bStoredOffline = 0;
+    int m_bTransmitNow = 0;
+    // The swipe records the card reader fills.
+    CardSwipeData m_swipe;
     // Members the main frame, the dialogs and the tests read.
     CMainFrame* m_pMainFrame = nullptr;
     CMuResponse* m_pResponse = nullptr;
@@ -183,6 +217,11 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     QPushButton* m_btnShowHelp = nullptr;
     QPushButton* m_btnShowList = nullptr;
     QListWidget* m_listHelp = nullptr;
+    CListCtrlEx* m_listInstallments = nullptr;
+    CListCtrlEx* m_listLineItems = nullptr;
+    // The view's own tool tip over its lists and its Send and Clear
+    // buttons; a child object of the view.
+    CCustomToolTipCtrl* m_pToolTip = nullptr;
 
   private:
     CTabCtrl* TabFor(int paymentType) const;
@@ -209,6 +248,10 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
 // texts serve.
 extern CNVXgui32View* g_pMainView;
 extern QPointer<QWidget> g_pLastFocus;
+
+// The field that owns the control id among the displayed transactions of
+// the form, or null.
+FieldInfo* FindFieldByControlId(FormInfo* form, int controlId);
 
 // Title-cases a transaction name, a tab text or a field label in place
 // (ACCOUNT NUMBER: Account Number; CARD ID: Card ID; VAT RATE: VAT Rate).

@@ -47,15 +47,6 @@ void CMainFrame::InstallCommandTable() {
                        },
                        [page] { return page() != CNVXgui32View::kNone && page() != 1; },
                        [this] { return m_bOfflineMode != 0; }});
-    SetCommand(31938, {[this] { m_bToolTips = m_bToolTips ? 0 : 1; }, [] { return true; },
-                       [this] { return m_bToolTips != 0; }});
-    SetCommand(31939, {[this] {
-                           m_bStatusHelp = m_bStatusHelp ? 0 : 1;
-                           if (!m_bStatusHelp && m_pView && m_pView->m_listHelp &&
-                               m_pView->m_listHelp->isVisible() && m_pView->m_listHelp->count() > 0)
-                               m_pView->m_listHelp->clear();
-                       },
-                       [] { return true; }, [this] { return m_bStatusHelp != 0; }});
     SetCommand(31910, {[this] {
                            ChoosePrinter(this, m_strReceiptDriver, m_strReceiptDevice,
                                          m_strReceiptPort);

@@ -65,7 +65,7 @@ int CMainFrame::SendEngineRequest(const QString& request, const QString& title, 
     SetStatusPane(ResString(11842));
     QString panel = title;
     if (result != 0) {
-        panel += ResString(11381);
+        panel += QStringLiteral(" - ") + ResString(11381);
         if (!answer.isEmpty()) panel += " : " + answer;
         SetStatusText(panel);
         return 0;
@@ -94,7 +94,7 @@ void CMainFrame::RunInquiry(const QString& request, const QString& title) {
     answer = answer.trimmed();
     SetStatusPane(ResString(11842));
     if (result != 0) {
-        SetStatusText(title + ResString(11381) + (answer.isEmpty() ? QString() : " : " + answer));
+        SetStatusText(title + QStringLiteral(" - ") + ResString(11381) + (answer.isEmpty() ? QString() : " : " + answer));
         return;
     }
     if (!answer.startsWith('Y') && !answer.startsWith('Q')) {

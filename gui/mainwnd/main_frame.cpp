@@ -103,6 +103,7 @@ CMainFrame::CMainFrame(CNVXgui32App* app) : QMainWindow(nullptr), m_pApp(app) {
 }
 
 CMainFrame::~CMainFrame() {
+    if (ActiveHelpOptions() == this) SetHelpOptions(nullptr);
     if (m_pApp && m_pApp->Frame() == this) m_pApp->SetFrameState(nullptr);
     // The card-server exchange reads this frame's settings.
     if (m_pApp) m_pApp->SetRemoteExchange(nullptr);
@@ -245,6 +246,7 @@ void CMainFrame::InstallFrameCommands() {
     SetCommand(59393, {[this] { m_wndStatusBar->setVisible(!m_wndStatusBar->isVisible()); },
                        nullptr, [this] { return m_wndStatusBar->isVisible(); }});
     InstallCommandTable();
+    InstallHelpCommands();
 }
 
 bool CMainFrame::OnCommand(int id, int code) {

@@ -21,6 +21,8 @@
 
 #include "app/dialog_base.h"
 #include "app/nvxgui32_app.h"
+#include "app/settings_model.h"
+#include "app/tool_tips.h"
 #include "forms/form_model.h"
 
 class QMenu;
@@ -33,7 +35,7 @@ class NVXStatusBar;
 class CPleaseWait;
 class CHotKeyTable;
 
-class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator {
+class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, public HelpOptions {
     Q_OBJECT
   public:
     // The frame's housekeeping timer (one tick a second).
@@ -140,6 +142,18 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator {
     // KeyTranslator: accelerator table 10.
     bool TranslateKey(QKeyEvent* event, bool execute) override;
 
+    // HelpOptions: the tool-tip and context-help options, as they stand.
+    bool ToolTipsOn() const override { return m_bToolTips != 0; }
+    bool ContextHelpOn() const override { return m_bStatusHelp != 0; }
+
+    // ---- help (tool tips, context help, help file, about box)
+    // The help file beside the program's start directory or the working
+    // directory; the clerk is told when neither opens. 1 when it opened.
+    int OpenHelpFile();
+    // The settings model the about box loads (the settings the engine
+    // reads).
+    CNorvalexSET m_setupModel;
+
     // Working state.
     int m_bClosePleaseWait = 0;
     int m_bShowPleaseWait = 0;
@@ -186,6 +200,7 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator {
     void InstallFrameCommands();
     void InstallRequestCommands();
     void InstallCommandTable();
+    void InstallHelpCommands();
 
     QHash<int, Command> m_commands;
     std::unique_ptr<CHotKeyTable> m_accel;

@@ -48,6 +48,9 @@ bool CNVXgui32View::OnCommand(int command, int code) {
         case IDC_CLEAR:
             OnClear();
             return true;
+        case IDC_SEND:
+            OnSend();
+            return true;
         case IDC_SHOWHELP:
             OnShowHelp();
             return true;
@@ -65,6 +68,9 @@ bool CNVXgui32View::OnCommand(int command, int code) {
             return true;
         case 57643:
             OnEditUndo();
+            return true;
+        case 32929:
+            ShowFieldHelp();
             return true;
     }
     return false;
@@ -134,6 +140,9 @@ int CNVXgui32View::HandleKeyCommand(int command) {
             return 1;
         case 57643:
             if (CanUndo()) OnEditUndo();
+            return 1;
+        case 32929:
+            ShowFieldHelp();
             return 1;
     }
     return 0;

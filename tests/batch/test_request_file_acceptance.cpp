@@ -70,6 +70,24 @@ TEST_F(RequestFileAcceptance, MalformedRequestFilesAreAnsweredAndRemoved) {
     EXPECT_EQ(r.err.find("Damaged"), std::string::npos);
 }
 
+// A half-written file alone in the directory: the look for work goes once
+// round the listing, finds nothing to take and ends, leaving the file as it
+// is for a later look.
+TEST_F(RequestFileAcceptance, AHalfWrittenFileAloneIsLeftAndTheLookEnds) {
+    const std::string half = R"("C1","4111111111111111","1210","12.5)";
+    test::WriteFile(File("NORVA004.REQ"), half);
+    const test::CliRun r = Cli({"\"M0\""});
+    EXPECT_EQ(test::ReadFile(File("NORVA004.REQ")), half) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(File("NORVA004.ANS")));
+    // Looked at once per look, not over and over.
+    size_t looks = 0;
+    for (size_t at = r.err.find("not complete yet"); at != std::string::npos;
+         at = r.err.find("not complete yet", at + 1))
+        ++looks;
+    EXPECT_GE(looks, 1u) << r.err;
+    EXPECT_LE(looks, 4u) << r.err;
+}
+
 // Message updates and a reprint asked through the program: "U4" replaces a
 // message where it stands and puts a new one before the first higher
 // number; a reprint of a key no batch holds is not found.

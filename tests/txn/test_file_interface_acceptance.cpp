@@ -39,7 +39,17 @@ class FileInterfaceAcceptance : public ::testing::Test {
     test::CliRun Cli(const std::vector<std::string>& requests) {
         std::vector<std::string> args{"--dir", work_, init_};
         args.insert(args.end(), requests.begin(), requests.end());
-        return test::RunCli(tmp_, args);
+        test::CliRun r = test::RunCli(tmp_, args);
+        // The engine log of "-X" goes to standard output as well, a line
+        // stamped with the time; the answers are the other lines.
+        std::string answers;
+        for (const std::string& line : platform::SplitLines(r.out)) {
+            const bool stamped = line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ';
+            if (!stamped) answers += line + "\n";
+        }
+        r.err += r.out;
+        r.out = answers;
+        return r;
     }
     // The first routine of the list that the engine reported as not built.
     static std::string Missing(const test::CliRun& r, const std::vector<std::string>& road) {

@@ -76,6 +76,9 @@ class ToolTipsTest : public QObject {
         SetControlId(combo, 5317);
         auto* plain = new QPushButton("x", &dialog);
         SetControlId(plain, 10001);
+        auto* greyed = new QPushButton("y", &dialog);
+        SetControlId(greyed, 10001);
+        greyed->setEnabled(false);
         CCustomToolTipCtrl* tips = nullptr;
         QCOMPARE(CreateDialogToolTips(tips, &dialog), 1);
         CCustomToolTipCtrl* first = tips;
@@ -121,6 +124,7 @@ class ToolTipsTest : public QObject {
             {"view control by its id", button, true, false, tipOf(6409), {}},
             {"combo box edit part: no tool", combo->lineEdit(), true, true, "", {}},
             {"other ids: tip and help", plain, true, true, tipOf(10001), {10001}},
+            {"a disabled window of any id: nothing", greyed, true, true, "", {}},
         };
         for (const Case& c : cases) {
             options.tips = c.tips;

@@ -5,6 +5,7 @@
 // given as the setup queries would give them.
 #include <QMenu>
 #include <QMenuBar>
+#include <QLineEdit>
 #include <QtTest>
 
 #include "app/info_box.h"
@@ -183,8 +184,21 @@ class FormBuildingTest : public QObject {
         QCOMPARE(MenuCommands(transactions).indexOf(31863), 10);
         QCOMPARE(MenuCommands(transactions).indexOf(31773), 12);
         QCOMPARE(Build('R', 'W', 'X'), 1);
-        QCOMPARE(view()->m_nNextControlId, 3200);
-        QCOMPARE(view()->m_nNextDialogId, 3000);
+        // The counters start again: the new forms' entry pages took their
+        // ids from 3200 and 3000 on.
+        int controls = 0;
+        int pages = 0;
+        for (auto& form : view()->m_pForms) {
+            if (!form) continue;
+            for (auto& t : form->transactions) {
+                if (!t->entryDialog) continue;
+                ++pages;
+                for (auto& f : t->fields)
+                    if (f && f->displayFlag) controls += (f->labelId ? 1 : 0) + (f->controlId ? 1 : 0);
+            }
+        }
+        QCOMPARE(view()->m_nNextControlId, 3200 + controls);
+        QCOMPARE(view()->m_nNextDialogId, 3000 + pages);
         QCOMPARE(MenuCommands(transactions).count(31862), 0);
         QCOMPARE(MenuCommands(transactions).indexOf(31773), 10);
         // The merchant's list kept the sale of the last forms, which these
@@ -414,18 +428,21 @@ class FormBuildingTest : public QObject {
         QVERIFY(w.frame->m_wndToolBar->Button(31770)->isEnabled());
     }
 
-    // Without an entry page the view's ring holds the tab row, Send and
-    // Clear; stepping from the tab row with Send and Clear disabled comes
-    // back to it.
-    void focusRingWithoutPage() {
+    // With the entry page the view's ring holds the tab row, the page's
+    // fields, Send and Clear; the page shows in place of the prompt.
+    void focusRingWithPage() {
         QCOMPARE(Build('R', '^'), 1);
         view()->OnSelectFirstTab();
         QVERIFY(view()->m_pFocusRing);
-        QCOMPARE(view()->m_pFocusRing->GetCount(), 3);
+        QWidget* page = view()->GetCurrentTransactionDialog();
+        QVERIFY(page);
+        // Beyond the tab row, Send and Clear the ring holds the page's
+        // fields.
+        QVERIFY(view()->m_pFocusRing->GetCount() > 3);
         QCOMPARE(view()->m_pFocusRing->GetCurrentHwnd(),
                  static_cast<QWidget*>(view()->m_tabCredit));
-        QVERIFY(!view()->m_btnSend->isEnabled());
-        QVERIFY(view()->m_staticSelectPrompt->isVisibleTo(view()));
+        QVERIFY(view()->m_btnSend->isEnabled());
+        QVERIFY(!view()->m_staticSelectPrompt->isVisibleTo(view()));
     }
 };
 

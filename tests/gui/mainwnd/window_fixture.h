@@ -89,9 +89,6 @@ class ProgramWindow {
     QTemporaryDir start_;
 };
 
-}  // namespace testsupport
-
-namespace testsupport {
 
 // norvalex started in-process the way make run starts it: the application's
 // start-up with its document template on a fresh demonstration copy, whose
@@ -114,6 +111,7 @@ class StartedProgram {
         app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
         ModalCloser closer;
         const bool started = app->InitInstance("-D -X -E" + demo.path() + extraSwitches);
+        boxes = closer.MessageTexts();
         frame = doc->MainFrame();
         view = doc->View();
         return started && frame && view;
@@ -123,6 +121,8 @@ class StartedProgram {
 
     FreshUserDirs dirs;
     DemoCopy demo;
+    // The texts of the message boxes shown during start-up.
+    QStringList boxes;
     std::unique_ptr<nvx::CNVXgui32App> app;
     std::unique_ptr<nvx::NvxDocTemplate> doc;
     nvx::CMainFrame* frame = nullptr;

@@ -1,0 +1,704 @@
+#include "mainwnd/transaction_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/control_ids.h"
+#include "app/line_fields.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "app/text_format.h"
+#include "forms/card_check.h"
+#include "forms/entry_context.h"
+#include "forms/field_exchange.h"
+#include "forms/form_model.h"
+#include "mainwnd/form_view.h"
+#include "forms/card_swipe.h"
+#include "forms/response_window.h"
+#include "forms/sale_texts.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int kMinPageHeight = 130;
+// Dialog base units at and above which the program's font counts as large.
+constexpr unsigned kLargeFontUnits = 0x100009;
+
+bool TagIn(const QString& tag, std::initializer_list<const char*> tags) {
+    for (const char* t : tags)
+        if (tag == QLatin1String(t)) return true;
+    return false;
+}
+
+// The fields that are checked as the clerk leaves them.
+bool ChecksOnLeave(const FieldInfo& f) {
+    return f.fieldType == 2 ||
+           TagIn(f.tag, {"ACT", "EXP", "CMM", "CVV", "CVv", "Zip", "ZIp", "cMp", "cMP", "CmZ",
+                         "cmp",  "cmP", "cmU", "cMu", "ZP1", "ZIP", "am5", "CMN", "CMk", "Cmn",
+                         "E10",  "005", "cmt", "CMo", "CMW", "Cmw", "CMR", "CMP", "APV", "CMJ",
+                         "CMO",  "CH3", "CHM", "CHm", "STe", "STE", "StE", "DL1", "DLN", "DLn",
+                         "ADD",  "Cmo", "CmO"});
+}
+
+bool IsZipTag(const QString& tag) {
+    return TagIn(tag, {"Zip", "ZIp", "cMp", "cMP", "CmZ", "cmp", "cmP", "cmU", "cMu", "ZP1", "ZIP",
+                       "am5"});
+}
+
+bool CommercialLetters() { return ActiveFormView() && ActiveFormView()->CommercialLetters(); }
+
+bool SmallUnits() { return GetDialogBaseUnits() < kLargeFontUnits; }
+
+QString ControlText(const FieldInfo& f, int maxChars = 255) {
+    return f.controlWindow ? GetControlText(f.controlWindow, maxChars) : QString();
+}
+
+}  // namespace
+
+EntryPageLayout LayoutEntryPage(int neededHeight, bool smallUnits) {
+    EntryPageLayout l;
+    l.height = std::max(neededHeight, kMinPageHeight);
+    if (!smallUnits) {
+        l.x = 5 - 12;
+        l.scrollBar = neededHeight > kMinPageHeight;
+    } else {
+        l.height += 5;
+        l.scrollBar = neededHeight > kMinPageHeight + 5;
+    }
+    return l;
+}
+
+TransactionDialog::TransactionDialog(TransactionInfo* transaction, CNVXgui32View* view)
+    : NXDialog(view ? static_cast<QWidget*>(view) : g_pMainView),
+      m_pTransaction(transaction),
+      m_pView(view ? view : g_pMainView) {
+    setWindowFlags(Qt::Widget);
+    if (m_pView) m_nHelpNumber = ++m_pView->m_nNextDialogId;
+    SetControlId(this, m_nHelpNumber);
+}
+
+char TransactionDialog::PaymentLetter() const {
+    return m_pTransaction && m_pTransaction->owner ? m_pTransaction->owner->paymentLetter : 'C';
+}
+
+char TransactionDialog::CreditProcessor() const {
+    return m_pView ? m_pView->m_chCreditProcessor : '-';
+}
+
+int TransactionDialog::AddFieldControls(DialogTemplate& tpl) {
+    int height = 0;
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag) continue;
+        if (f->tag != "000" && !f->label.isEmpty()) {
+            DlgItem label;
+            label.kind = DlgKind::Static;
+            label.id = f->labelId = ++m_pView->m_nNextControlId;
+            label.rect = QRect(f->labelX, f->labelY, f->labelWidth, f->labelHeight);
+            label.text = f->label;
+            tpl.items.append(label);
+            height = std::max(height, f->labelY + f->labelHeight);
+        }
+        DlgItem c;
+        c.id = f->controlId = ++m_pView->m_nNextControlId;
+        c.rect = QRect(f->controlX, f->controlY, f->controlWidth, f->controlHeight);
+        c.style = kStyleTabStop;
+        switch (f->controlClass) {
+            case FieldInfo::kButton:
+                if (f->tag == "000") {
+                    c.kind = DlgKind::GroupBox;
+                    c.text = f->label;
+                    c.style = kStyleGroup;
+                } else {
+                    c.kind = DlgKind::CheckBox;
+                }
+                break;
+            case FieldInfo::kComboBox:
+                c.kind = DlgKind::Combo;
+                if (TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10", "005"})) {
+                    f->valueKind = 1;
+                    f->value = QString();
+                }
+                break;
+            default:
+                c.kind = DlgKind::Edit;
+                if (f->fieldType == 5) {
+                    c.style |= kStyleCenter;  // amounts read from the right
+                    f->valueKind = TagIn(f->tag, {"CMx", "CMX"}) ||
+                                           (f->tag == "cMX" && CreditProcessor() == 'W')
+                                       ? 5
+                                   : TagIn(f->tag, {"VA2", "Va2"}) ? 6
+                                                                   : 3;
+                    f->value = 0.0;
+                } else {
+                    f->valueKind = 1;
+                    f->value = QString();
+                }
+                if (f->maxLength > 0) c.limit = f->maxLength;
+                break;
+        }
+        tpl.items.append(c);
+        height = std::max(height, f->controlY + f->controlHeight);
+    }
+    m_nFormHeight = height;
+    return height + 2;
+}
+
+bool TransactionDialog::Build() {
+    DialogTemplate tpl;
+    tpl.child = true;
+    const int needed = AddFieldControls(tpl);
+    const EntryPageLayout layout = LayoutEntryPage(needed, SmallUnits());
+    tpl.rect = QRect(0, 0, layout.width, std::max(needed, m_nFormHeight));
+
+    m_pScroll = new QScrollArea(this);
+    m_pScroll->setFrameShape(QFrame::NoFrame);
+    m_pScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pScroll->setVerticalScrollBarPolicy(layout.scrollBar ? Qt::ScrollBarAlwaysOn
+                                                           : Qt::ScrollBarAsNeeded);
+    m_pPanel = new QWidget;
+    CreateDialogControls(m_pPanel, tpl);
+    m_pScroll->setWidget(m_pPanel);
+    m_pScroll->verticalScrollBar()->setSingleStep(30);
+
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag) continue;
+        if (f->labelId) f->labelWindow = FindControl(m_pPanel, f->labelId);
+        f->controlWindow = FindControl(m_pPanel, f->controlId);
+        if (!f->controlWindow) continue;
+        QWidget* w = f->controlWindow;
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            combo->setEditable(true);
+            if (f->maxLength > 0 && combo->lineEdit()) combo->lineEdit()->setMaxLength(f->maxLength);
+            if (combo->lineEdit()) combo->lineEdit()->installEventFilter(this);
+        }
+        w->installEventFilter(this);
+        if (f->tag.startsWith("00"))
+            w->setEnabled(f->tag == "000" ||
+                          (f->tag == "005" && m_pTransaction->owner &&
+                           m_pTransaction->owner->appendedNameFlag));
+        else if (!f->restriction.contains('0'))
+            w->setEnabled(false);
+    }
+    OnInitDialog();
+    EnableFields(0);
+    return true;
+}
+
+void TransactionDialog::resizeEvent(QResizeEvent* event) {
+    NXDialog::resizeEvent(event);
+    if (m_pScroll) m_pScroll->setGeometry(rect());
+}
+
+void TransactionDialog::ShowPage(int flag) {
+    if (flag == 0) {
+        hide();
+        setEnabled(false);
+        EnableFields(0);
+        return;
+    }
+    if (m_pView) setGeometry(m_pView->PageArea());
+    if (m_pScroll) {
+        m_pScroll->setGeometry(rect());
+        m_pScroll->verticalScrollBar()->setValue(0);
+    }
+    setEnabled(true);
+    show();
+}
+
+FieldInfo* TransactionDialog::FieldByTag(const QString& tag) const {
+    for (auto& f : m_pTransaction->fields)
+        if (f && f->displayFlag && f->tag == tag && f->controlWindow) return f.get();
+    return nullptr;
+}
+
+FieldInfo* TransactionDialog::FieldOfControl(const QObject* control) const {
+    for (auto& f : m_pTransaction->fields) {
+        if (!f || !f->controlWindow) continue;
+        if (f->controlWindow == control) return f.get();
+        if (auto* combo = qobject_cast<QComboBox*>(f->controlWindow.data()))
+            if (combo->lineEdit() == control) return f.get();
+    }
+    return nullptr;
+}
+
+QWidget* TransactionDialog::FindFieldWindow(const QString& tag, int flag) const {
+    for (auto& f : m_pTransaction->fields) {
+        if (!f || !f->displayFlag || f->tag != tag || tag.startsWith("00")) continue;
+        QWidget* w = flag ? f->labelWindow.data() : f->controlWindow.data();
+        if (w && w->isEnabled()) return w;
+    }
+    return nullptr;
+}
+
+void TransactionDialog::EnableFields(int flag) {
+    QWidget* first = nullptr;
+    QWidget* account = nullptr;
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag || !f->controlWindow) continue;
+        QWidget* w = f->controlWindow;
+        bool enabled;
+        if (!f->tag.startsWith("00")) {
+            const bool labelOn = !f->labelWindow || f->labelWindow->isEnabled();
+            enabled = labelOn && f->restriction.contains('0');
+        } else {
+            enabled = f->tag == "000" || (f->tag == "005" && m_pTransaction->owner &&
+                                          m_pTransaction->owner->appendedNameFlag);
+        }
+        w->setEnabled(enabled);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            combo->setCurrentIndex(-1);
+            combo->setEditText(QString());
+        } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            box->setChecked(false);
+        } else if (f->fieldType == 5) {
+            SetControlText(w, QString());
+            f->value = 0.0;
+        } else if (f->fieldType != 2) {
+            SetControlText(w, QString());
+            f->value = QString();
+        }
+        if (enabled && !first && !qobject_cast<QGroupBox*>(w)) first = w;
+        if (enabled && f->tag == "ACT") account = w;
+    }
+    m_strSwipe1.clear();
+    m_strSwipe2.clear();
+    m_strAccount.clear();
+    m_card.Reset();
+    if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
+    QWidget* focus = flag != 1 && account ? account : first;
+    if (focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
+}
+
+void TransactionDialog::PostNotice(int stringId, QWidget* focus) {
+    QPointer<QWidget> target = focus;
+    QMetaObject::invokeMethod(
+        this,
+        [this, stringId, target] {
+            if (target) {
+                target->setFocus(Qt::OtherFocusReason);
+                if (auto* e = qobject_cast<QLineEdit*>(target.data())) e->selectAll();
+            }
+            if (stringId) ShowMessageBox(ResString(stringId), BoxIcon::Exclamation);
+            if (target) target->setFocus(Qt::OtherFocusReason);
+            m_bChecking = false;
+        },
+        Qt::QueuedConnection);
+}
+
+bool TransactionDialog::eventFilter(QObject* watched, QEvent* event) {
+    // A field left for the Clear button is not checked: the entry is being
+    // thrown away.
+    const bool clearing = m_pView && m_pView->m_btnClear &&
+                          QApplication::focusWidget() == m_pView->m_btnClear;
+    if (event->type() == QEvent::FocusOut && !m_bChecking && !clearing) {
+        auto* fe = static_cast<QFocusEvent*>(event);
+        FieldInfo* f = FieldOfControl(watched);
+        // A leave is checked only while the focus stays with the program's
+        // own window: a switch to another application checks nothing.
+        if (f && fe->reason() != Qt::ActiveWindowFocusReason &&
+            fe->reason() != Qt::PopupFocusReason && ChecksOnLeave(*f) && f->fieldType != 5)
+            CheckFieldOnLeave(f);
+        else if (f && f->fieldType == 5 && fe->reason() != Qt::ActiveWindowFocusReason &&
+                 fe->reason() != Qt::PopupFocusReason)
+            CheckFieldOnLeave(f);
+    }
+    return NXDialog::eventFilter(watched, event);
+}
+
+bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
+    if (!f || !f->controlWindow || !f->controlWindow->isEnabled()) return true;
+    QWidget* w = f->controlWindow;
+    const QString text = GetControlText(w, 255);
+    int notice = 0;
+    // The request line quotes every value and has no escape: a double quote
+    // would end the value early and shift every field after it.
+    if (text.contains('"')) {
+        notice = kStrNoQuoteInField;
+    } else if (f->tag == "ACT") {
+        if (PaymentLetter() == 'C' || PaymentLetter() == '-') {
+            m_card.Reset();
+            QString value;
+            SharedEntryValues().skipCheckDigit = 0;
+            if (text.trimmed().isEmpty()) return true;
+            if (ReadCardNumberCtrl(w, value, &m_card)) {
+                SetCardNumberCtrl(w, value);
+                ApplyCardType(0);
+            } else {
+                notice = 14303;
+            }
+        } else if (text.trimmed().size() > 15) {
+            w->setEnabled(false);
+        } else if (!text.trimmed().isEmpty()) {
+            notice = 14303;
+        }
+    } else if (f->tag == "EXP") {
+        QString value;
+        if (text.trimmed().isEmpty()) return true;
+        if (ReadExpiryDateCtrl(w, value, true)) {
+            if (!value.isEmpty()) SetControlText(w, value);
+        } else {
+            notice = 14301;
+        }
+    } else if (IsZipTag(f->tag) && !text.trimmed().isEmpty()) {
+        const int n = text.trimmed().size();
+        QString value;
+        if (CreditProcessor() == '4' && (f->tag == "cmP" || f->tag == "cmp")) {
+            if (n < 5 || n > 10 || !ReadPostalCodeCtrl(w, value)) notice = 14311;
+        } else if (CreditProcessor() == 'r') {
+            if (n < 5 || n > 9 || !ReadNumericZipCtrl(w, value)) notice = 11463;
+        } else if (n < 5 || n > 9 || !ReadZipCodeCtrl(w, value)) {
+            notice = 14311;
+        }
+    } else if (f->fieldType == 5) {
+        double value = 0.0;
+        if (f->valueKind == 6) {
+            if (ReadRateCtrl(w, value))
+                SetRateCtrl(w, value);
+            else
+                notice = (CurrentAmountMode() == 1 || CurrentAmountMode() == 3) ? 14317 : 14316;
+        } else if (ReadAmountCtrl(w, value)) {
+            f->value = value;
+            if (f->tag == "AMT") SharedEntryValues().lastAmount = value;
+            if (f->valueKind == 3 || value != 0.0 || !text.trimmed().isEmpty())
+                SetAmountCtrl(w, value);
+        } else {
+            const int mode = CurrentAmountMode();
+            notice = mode == 0 ? 14307 : mode == 1 ? 14306 : 14308;
+        }
+    }
+    if (!notice) return true;
+    m_bChecking = true;
+    PostNotice(notice, w);
+    return false;
+}
+
+void TransactionDialog::ApplyCardType(int) {
+    FieldInfo* act = FieldByTag("ACT");
+    if (!act) return;
+    const QString account = ControlText(*act).trimmed();
+    if (m_card.account != account) {
+        m_card.Reset();
+        if (!CheckCardNumber(account, &m_card)) m_card.typeLetters.clear();
+    }
+    if (m_pView && m_pView->m_pResponse) {
+        m_pView->m_pResponse->ClearText();
+        m_pView->m_pResponse->AddText(CardSubtypeName(m_card.subtype));
+    }
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag || !f->controlWindow) continue;
+        if (f->tag.startsWith("00")) continue;
+        const bool labelOn = !f->labelWindow || f->labelWindow->isEnabled();
+        if (!labelOn)
+            f->controlWindow->setEnabled(false);
+        else if (f->restriction.contains('0'))
+            f->controlWindow->setEnabled(true);
+        else
+            f->controlWindow->setEnabled(
+                FieldAppliesToCard(GetCardTypeCode(account, CommercialLetters()), f->restriction) != 0);
+    }
+    // The account is fixed until the form is reset.
+    act->controlWindow->setEnabled(false);
+}
+
+void TransactionDialog::ApplySwipe(int kind, int page) {
+    if (kind != 1 || page < 0 || page > 1 || !m_pView) return;
+    const CardSwipeData& swipe = m_pView->m_swipe;
+    const QString account = swipe.account.trimmed();
+    bool valid = true;
+    if (!account.isEmpty() && page == 0) valid = CheckCardNumber(account, &m_card);
+    FieldInfo* act = FieldByTag("ACT");
+    if (act) {
+        if (ControlText(*act).trimmed() != account || act->controlWindow->isEnabled()) {
+            EnableFields(1);
+            if (m_pView->m_pResponse) m_pView->m_pResponse->ClearText();
+            if (m_pView->m_btnSend) m_pView->m_btnSend->setEnabled(true);
+            SetCardNumberCtrl(act->controlWindow, account);
+            if (!valid) {
+                PostNotice(14303, act->controlWindow);
+                return;
+            }
+            if (page == 1)
+                act->controlWindow->setEnabled(false);
+            else
+                ApplyCardType(1);
+        }
+    } else if (!valid) {
+        PostNotice(14303);
+        return;
+    }
+    if (FieldInfo* exp = FieldByTag("EXP")) {
+        SetControlText(exp->controlWindow, swipe.GetExpiry());
+        exp->controlWindow->setEnabled(false);
+    }
+    for (const char* tag : {"CVV", "CVv", "ZIP", "am5", "ZP1", "ADD"})
+        if (FieldInfo* f = FieldByTag(QLatin1String(tag))) f->controlWindow->setEnabled(false);
+    if (page == 1) {
+        m_strSwipe2 = swipe.track1 + swipe.track2 + swipe.track3;
+        m_strAccount = account;
+        m_strSwipe1 = swipe.track2;
+    } else {
+        m_strSwipe1 = swipe.track1 + swipe.track2 + swipe.track3;
+    }
+    if (FieldInfo* amt = FieldByTag("AMT"))
+        amt->controlWindow->setFocus(Qt::OtherFocusReason);
+    if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
+}
+
+int TransactionDialog::FieldAppliesToCard(const QString& letters, const QString& restriction) {
+    if (restriction.contains('0')) return 1;
+    if (letters.isEmpty()) return 0;
+    for (QChar c : letters)
+        if (restriction.contains(c)) return 1;
+    return 0;
+}
+
+bool TransactionDialog::ExchangeFields() {
+    CDataExchange dx(m_pPanel, true);
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag || !f->controlWindow || !f->valueKind) continue;
+        const int id = f->controlId;
+        bool ok = true;
+        if (f->valueKind == 1) {
+            QString v;
+            // No value may carry a double quote into the request line.
+            if (GetControlText(f->controlWindow, 255).contains('"')) {
+                ShowMessageBox(ResString(kStrNoQuoteInField), BoxIcon::Exclamation);
+                dx.PrepareEditCtrl(id);
+                dx.Fail();
+                return false;
+            }
+            if (f->fieldType == 0 && TagIn(f->tag, {"EXP", "exp"})) {
+                ok = DDX_ExpiryDateLenient(&dx, id, v);
+            } else if (f->fieldType == 0 && f->tag == "ACT") {
+                SharedEntryValues().skipCheckDigit = m_pTransaction->code.startsWith('D') ? 1 : 0;
+                ok = DDX_CardNumber(&dx, id, v);
+                if (ok) {
+                    const QString letters = GetCardTypeCode(v, CommercialLetters());
+                    SharedEntryValues().visaFlag = letters == "Vv" || letters == "V";
+                }
+            } else if (f->fieldType == 1 && IsZipTag(f->tag)) {
+                ok = CreditProcessor() == 'r' ? DDX_NumericZipCode(&dx, id, v)
+                                              : DDX_ZipCode(&dx, id, v);
+            } else if (f->fieldType == 1 && TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10", "005"}) &&
+                       m_strSwipe1.isEmpty()) {
+                ok = DDX_NameText(&dx, id, v);
+            } else if (f->fieldType == 1 &&
+                       TagIn(f->tag, {"CMW", "Cmw", "CVV", "CVv", "CH3", "CHM", "CHm", "STE",
+                                      "STe", "StE", "DL1", "DLN", "DLn"})) {
+                ok = DDX_AlphaNumText(&dx, id, v);
+            } else if (f->fieldType == 2) {
+                ok = DDX_DateAny(&dx, id, v);
+            } else {
+                v = GetControlText(f->controlWindow, 255);
+                if (f->maxLength > 0 && v.size() > f->maxLength) v.truncate(f->maxLength);
+            }
+            if (ok) f->value = v;
+        } else if (f->valueKind == 3 || f->valueKind == 5) {
+            double v = 0.0;
+            ok = f->valueKind == 3 ? DDX_Amount(&dx, id, v) : DDX_AmountShowZero(&dx, id, v);
+            if (ok) {
+                f->value = v;
+                if (f->tag == "AMT") SharedEntryValues().lastAmount = v;
+            }
+        } else if (f->valueKind == 6) {
+            double v = 0.0;
+            ok = DDX_Rate(&dx, id, v);
+            if (ok) f->value = v;
+        }
+        if (!ok || dx.Failed()) return false;
+    }
+    return true;
+}
+
+int TransactionDialog::SendTransaction(QString& request) {
+    if (!ExchangeFields()) return 0;
+    const char payment = PaymentLetter();
+    FoundTransaction& record = m_pView->m_lastTransaction;
+    FieldInfo* act = FieldByTag("ACT");
+    // A debit form without an expiry takes the PIN on the PIN pad; without
+    // an open PIN-pad session it cannot go on.
+    if (payment == 'D' && !m_pTransaction->fieldString.contains("EXP")) {
+        if (m_strSwipe1.trimmed().isEmpty()) {
+            ShowMessageBox(ResString(11256), BoxIcon::Exclamation);
+            return 0;
+        }
+        ShowMessageBox(ResString(12034), BoxIcon::Exclamation);
+        return 0;
+    }
+    request = "\"" + m_pTransaction->code + "\"";
+    const int keepFlag = record.flag1;
+    record.Reset();
+    for (QString& t : record.fieldTexts) t.clear();
+    record.flag1 = keepFlag;
+    QString letters;
+    if (payment != 'G') {
+        record.text2 = m_pTransaction->name.toUpper();
+        if (act) {
+            const QString text = ControlText(*act).trimmed();
+            if (text.isEmpty()) {
+                ShowMessageBox(ResString(11450), BoxIcon::Exclamation);
+                act->controlWindow->setFocus(Qt::OtherFocusReason);
+                return 0;
+            }
+            if (payment == 'C') {
+                if (m_card.account != text) {
+                    m_card.Reset();
+                    if (CheckCardNumber(text, &m_card)) letters = m_card.typeLetters;
+                } else {
+                    letters = m_card.typeLetters;
+                }
+                record.fieldTexts[5] = m_card.cardName;
+                record.fieldTexts[0] = MaskAccountForRecord(text, m_pView->m_bMaskAccount != 0);
+            } else if (m_strAccount.isEmpty()) {
+                m_strAccount = text;
+            }
+        }
+    }
+    QString listName;
+    double total = 0.0;
+    bool first = true;
+    int firstElement = -1;
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f) continue;
+        if (f->tag.startsWith("00")) {
+            if (f->tag == "005" && f->controlWindow) listName = ControlText(*f).trimmed();
+            continue;
+        }
+        QString m;
+        if (payment == 'C' && !FieldAppliesToCard(letters, f->restriction)) {
+            // an empty element
+        } else if (f->displayFlag && f->controlWindow) {
+            QWidget* w = f->controlWindow;
+            if (payment != 'G' && f->fieldIndex == 0) {
+                record.fieldTexts[12] = f->label;
+                record.fieldTexts[8] = GetControlText(w, 255);
+            }
+            if (auto* box = qobject_cast<QCheckBox*>(w)) {
+                m = box->isChecked() ? "Y" : "N";
+            } else if (qobject_cast<QComboBox*>(w)) {
+                m = GetControlText(w, 255);
+            } else if (f->fieldType == 5) {
+                const double value = f->value.toDouble();
+                if (f->valueKind == 5) {
+                    if (value != 0.0)
+                        m = FormatAmount(value);
+                    else if (!GetControlText(w, 13).trimmed().isEmpty())
+                        m = FormatAmount(0);
+                } else if (f->valueKind == 6) {
+                    m = FormatRate(value);
+                } else {
+                    m = FormatAmount(value);
+                }
+                SetControlText(w, m);
+                if (payment != 'G' && f->tag == "AMN") {
+                    total += value;
+                    record.fieldTexts[10] = m;
+                } else if (payment != 'G' && f->tag == "AMT") {
+                    total += value;
+                    record.fieldTexts[7] = m;
+                    if (value == 0.0 && w->isEnabled() &&
+                        ShowMessageBox(ResString(11780), BoxIcon::Question, BoxButtons::YesNo) ==
+                            BoxYes) {
+                        w->setFocus(Qt::OtherFocusReason);
+                        return 0;
+                    }
+                }
+            } else if (f->fieldType != 0) {
+                m = f->value.toString();
+            } else if (f->tag == "EXP") {
+                const QString n = f->value.toString().trimmed();
+                if (!n.isEmpty()) {
+                    if (payment == 'C' || payment == 'D') {
+                        record.fieldTexts[1] = QString(n.size(), '*');
+                        const QString& swipe = payment == 'C' ? m_strSwipe1 : m_strSwipe2;
+                        m = n.right(2) + n.left(2) + swipe.mid(1);
+                    } else {
+                        m = n;
+                    }
+                }
+            } else if (f->tag == "exp") {
+                const QString n = f->value.toString().trimmed();
+                if (!n.isEmpty()) m = n.right(2) + n.left(2);
+            } else if (f->tag == "ACT") {
+                m = (m_pView->m_bOverrideDuplicate ? "F" : "") + f->value.toString();
+            } else {
+                m = f->value.toString();
+            }
+            m = m.trimmed();
+            if (f->required && m.isEmpty()) {
+                ShowMessageBox(FormatText(ResString(14015), {f->label.toUpper()}), BoxIcon::Exclamation);
+                w->setFocus(Qt::OtherFocusReason);
+                return 0;
+            }
+            if (!m.isEmpty() && m.size() < f->minLength) {
+                const int id = f->minLength == f->maxLength ? 11451 : 11452;
+                ShowMessageBox(FormatText(ResString(id), {f->label.toUpper(), int(f->minLength)}),
+                               BoxIcon::Exclamation);
+                w->setFocus(Qt::OtherFocusReason);
+                return 0;
+            }
+        } else if (!f->displayFlag && f->tag.startsWith("ZZ")) {
+            m = f->label;
+            m.remove('\'');
+        }
+        if (m.contains('"')) {
+            // Never reached from a checked field; a constant of the form
+            // definitions cannot break the line either.
+            m.remove('"');
+        }
+        if (first) firstElement = request.size() + 2;
+        first = false;
+        request += ",\"" + m + "\"";
+    }
+    if (payment == 'C' || payment == '-') {
+        record.value = 0;
+        if (m_strSwipe1.isEmpty()) {
+            record.flag2 = 0;
+            record.fieldTexts[6].clear();
+            FieldInfo* nameField = FieldByTag("005");
+            if (nameField && m_pTransaction->owner && m_pTransaction->owner->appendedNameFlag &&
+                firstElement > 0) {
+                const int close = request.indexOf('"', firstElement);
+                if (close > 0) request.insert(close, "<CMN>" + listName);
+            }
+        } else {
+            record.flag2 = 1;
+            QString name = listName;
+            if (name.isEmpty()) {
+                CardSwipeData parsed;
+                const int semi = m_strSwipe1.indexOf(';');
+                parsed.track1 = semi < 0 ? m_strSwipe1 : m_strSwipe1.left(semi);
+                if (!parsed.track1.isEmpty()) {
+                    parsed.Parse();
+                    name = parsed.GetName();
+                }
+            }
+            record.fieldTexts[6] = name.toUpper();
+        }
+    } else if (payment == 'D') {
+        const QString m = FormatAmount(total);
+        record.value = 1;
+        record.fieldTexts[11] = m;
+        record.fieldTexts[5] = ResString(11941);
+        record.fieldTexts[0] = m_strAccount.right(4);
+        request += ",\"" + m + "\"";
+    }
+    request += '\n';
+    return 1;
+}
+
+}  // namespace nvx

@@ -1,0 +1,102 @@
+// TransactionDialog: the entry page of one transaction. It has no template
+// in the bundle: its controls come from the transaction's fields (label and
+// control rectangles in dialog units, control ids drawn from the view's
+// counter), laid on a panel inside a scroll area that lies in the view's
+// page area. It checks a field when the clerk leaves it, resets the form
+// for a new entry, takes a swiped card into its fields and writes the
+// request line that Send hands to the engine.
+#pragma once
+#include <QPointer>
+#include <QString>
+
+#include "app/dialog_base.h"
+#include "forms/card_records.h"
+
+class QScrollArea;
+
+namespace nvx {
+
+class CNVXgui32View;
+class FieldInfo;
+class TransactionInfo;
+
+// The size and style of an entry page's template, from the height its
+// fields need (dialog units) and the main window's small-dialog-units flag.
+struct EntryPageLayout {
+    int x = 5;
+    int y = 32;
+    int width = 250;
+    int height = 130;
+    bool scrollBar = false;
+};
+EntryPageLayout LayoutEntryPage(int neededHeight, bool smallUnits);
+
+class TransactionDialog : public NXDialog {
+    Q_OBJECT
+  public:
+    TransactionDialog(TransactionInfo* transaction, CNVXgui32View* view);
+
+    // Builds the page's controls; false when the transaction has no
+    // displayed field to show.
+    bool Build();
+    // Adds the items of the fields to the template and returns the height
+    // they need plus 2.
+    int AddFieldControls(DialogTemplate& tpl);
+
+    // Resets the form for a new entry; flag 1 leaves the focus on the first
+    // enabled control instead of the account.
+    void EnableFields(int flag);
+    void ShowPage(int flag);
+    // The field's control (flag 0) or label (flag 1) when enabled.
+    QWidget* FindFieldWindow(const QString& tag, int flag) const;
+
+    // Checks the field the clerk has just left; false when it failed (the
+    // notice is on its way and the focus goes back to the field).
+    bool CheckFieldOnLeave(FieldInfo* field);
+    // The account has been entered or swiped: classify it, name the card
+    // and decide which fields apply.
+    void ApplyCardType(int flag);
+    // A swiped card (kind 1 payment card) for the page of that payment type.
+    void ApplySwipe(int kind, int page);
+
+    // Writes the request line; 1 when the view may send it, 0 when not (the
+    // clerk's field has the focus).
+    int SendTransaction(QString& request);
+    static int FieldAppliesToCard(const QString& letters, const QString& restriction);
+
+    // A notice shown once the current event is done (the focus change that
+    // caused it must finish first).
+    void PostNotice(int stringId, QWidget* focus = nullptr);
+
+    TransactionInfo* Transaction() const { return m_pTransaction; }
+    QScrollArea* ScrollArea() const { return m_pScroll; }
+    const CardInfo& Card() const { return m_card; }
+
+    QString m_strSwipe1;
+    QString m_strAccount;
+    QString m_strSwipe2;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+  private:
+    FieldInfo* FieldOfControl(const QObject* control) const;
+    FieldInfo* FieldByTag(const QString& tag) const;
+    bool ExchangeFields();
+    char PaymentLetter() const;
+    char CreditProcessor() const;
+
+    TransactionInfo* m_pTransaction;
+    CNVXgui32View* m_pView;
+    QScrollArea* m_pScroll = nullptr;
+    QWidget* m_pPanel = nullptr;
+    int m_nHelpNumber = 0;
+    int m_nFormHeight = 0;
+    CardInfo m_card;
+    bool m_bChecking = false;
+};
+
+}  // namespace nvx

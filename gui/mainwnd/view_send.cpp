@@ -1,0 +1,224 @@
+// Send: the selected entry page writes the request line, the engine answers
+// it, and the response panel shows what the answer means.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "app/control_ids.h"
+#include "app/nvxgui32_app.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "forms/entry_context.h"
+#include "forms/form_model.h"
+#include "forms/response_window.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/receipt.h"
+#include "mainwnd/tab_control.h"
+#include "mainwnd/transaction_dialog.h"
+#include "platform/clock.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int kAnswerCapacity = 255;
+constexpr int kTrainingPauseMs = 3000;
+
+// The last request line sent; a duplicate-override resend keeps the first.
+QString s_strLastRequest;
+
+void ScrollToTop(QWidget* page) {
+    if (auto* t = qobject_cast<TransactionDialog*>(page))
+        if (t->ScrollArea()) t->ScrollArea()->verticalScrollBar()->setValue(0);
+}
+
+// The view's card-type table for the card-number check, as long as the view
+// lives. The view has no commercial-letter setting of its own yet.
+class ViewCardServices : public FormViewServices {
+  public:
+    explicit ViewCardServices(CNVXgui32View* view) : view_(view) {}
+    const CardTypeTable* GetBatchFileContext() override {
+        return view_ ? view_->GetBatchFileContext() : nullptr;
+    }
+    bool CommercialLetters() const override { return false; }
+
+  private:
+    QPointer<CNVXgui32View> view_;
+};
+
+void ServeCardChecks(CNVXgui32View* view) {
+    static std::unique_ptr<ViewCardServices> services;
+    if (ActiveFormView() == services.get() && services) SetFormViewServices(nullptr);
+    services = std::make_unique<ViewCardServices>(view);
+    SetFormViewServices(services.get());
+}
+
+}  // namespace
+
+void CNVXgui32View::CreateEntryPage(TransactionInfo* t) {
+    if (!t || t->entryDialog) return;
+    if (!ActiveFormView()) ServeCardChecks(this);
+    auto* page = new TransactionDialog(t, this);
+    page->hide();
+    if (!page->Build()) {
+        delete page;
+        return;
+    }
+    t->entryDialog = page;
+}
+
+void CNVXgui32View::ApplySwipe(int kind) {
+    if (m_nPaymentType < kCredit || m_nPaymentType > kCheck || !m_pForms[m_nPaymentType]) return;
+    if (kind == 3 && m_nPaymentType != kCheck) return;
+    auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog());
+    if (!page) return;
+    // The swipe belongs to the page only while the clerk works in it, in the
+    // view or in the response panel.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus) {
+        if (focus->parentWidget() && qobject_cast<QLineEdit*>(focus) &&
+            focus->parentWidget()->inherits("QComboBox"))
+            focus = focus->parentWidget();
+        const bool inPage = page->isAncestorOf(focus);
+        const bool inView = focus == this || focus->parentWidget() == this;
+        const bool inPanel = m_pResponse && (m_pResponse == focus || m_pResponse->isAncestorOf(focus));
+        if (!inPage && !inView && !inPanel) return;
+    }
+    page->ApplySwipe(kind, m_nPaymentType);
+}
+
+void CNVXgui32View::PrintReceipt(FoundTransaction* record, bool force) {
+    const int copies = force ? 1 : m_nReceiptCopies;
+    if (copies <= 0) return;
+    if (!record) record = GetLastTransaction();
+    if (!record || (record->value != 0 && record->value != 1)) return;
+    if (!m_pMainFrame) return;
+    const ReceiptPrinter printer{m_pMainFrame->m_strReceiptDriver, m_pMainFrame->m_strReceiptDevice,
+                                 m_pMainFrame->m_strReceiptPort};
+    const QStringList lines = ReceiptLines(*record, m_strReceiptText, m_bMaskAccount != 0);
+    m_pMainFrame->setEnabled(false);
+    const ReceiptResult result = PrintReceiptLines(printer, lines, copies);
+    m_pMainFrame->setEnabled(true);
+    switch (result) {
+        case ReceiptResult::NoPrinter:
+            ShowMessageBox(ResString(11955), BoxIcon::Exclamation);
+            break;
+        case ReceiptResult::PageTooShort:
+            ShowMessageBox(ResString(11956), BoxIcon::Exclamation);
+            break;
+        case ReceiptResult::PrinterFailed:
+            ShowMessageBox(ResString(11980), BoxIcon::Exclamation);
+            break;
+        default:
+            break;
+    }
+}
+
+void CNVXgui32View::OnSend() {
+    if (!m_btnSend || !m_btnSend->isEnabled()) return;
+    m_btnSend->setFocus(Qt::OtherFocusReason);
+    if (m_nPaymentType == kInstallments || m_nPaymentType == kNone || m_bSending) return;
+    if (!m_pForms[m_nPaymentType] || m_nTransactionTab < 0) return;
+    m_bStoredOffline = 0;
+    m_bTransmitNow = 0;
+    auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog());
+    if (!page) return;
+    if (!page->SendTransaction(m_strRequest)) {
+        ScrollToTop(page);
+        g_pLastFocus = QApplication::focusWidget();
+        return;
+    }
+
+    if (m_pResponse) m_pResponse->ClearText();
+    m_bSending = 1;
+    if (!m_bOverrideDuplicate) s_strLastRequest = m_strRequest;
+    CNVXgui32App* app = NvxApp();
+    QString answer;
+    const int result =
+        app ? app->ProcessRequest(m_strRequest, answer, kAnswerCapacity, true, false, false) : -1;
+    const bool remote = m_pMainFrame && m_pMainFrame->m_bRemoteMode;
+    if (result != 0 && !remote) {
+        if (m_pResponse) {
+            QString line = ResString(11381);
+            if (!answer.trimmed().isEmpty()) line += " : " + answer.trimmed();
+            m_pResponse->AddText(line);
+        }
+        m_bSending = 0;
+        if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const bool offline = m_pMainFrame && m_pMainFrame->m_bOfflineMode;
+    if (m_pMainFrame && m_pMainFrame->m_bTrainingMode && !remote && !offline && !m_bStoredOffline &&
+        m_pResponse) {
+        // The training pause shows what a real dial would show; it runs on
+        // the program's clock.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_pResponse->AddText(ResString(12005));
+        platform::GetClock().SleepMs(kTrainingPauseMs);
+        m_pResponse->ClearText();
+        m_pResponse->AddText(ResString(12006));
+        platform::GetClock().SleepMs(kTrainingPauseMs);
+        QApplication::restoreOverrideCursor();
+    }
+    m_bOverrideDuplicate = 0;
+    if (m_pResponse) m_pResponse->ClearText();
+    answer = answer.trimmed();
+    m_strLastAnswer = answer;
+    const bool addressCheck = app && app->m_bAddressCheck == 1;
+    const bool processorV = m_chCreditProcessor == 'v';
+    bool approved = false;
+    if (answer.isEmpty()) {
+        if (m_pResponse) m_pResponse->AddText(ResString(11261));
+    } else {
+        const QChar flag = answer.at(0);
+        if (flag == 'Y' || flag == 'Q' || flag == 'B' || flag == 'C') {
+            approved = true;
+            if (offline || m_bStoredOffline) {
+                if (m_pResponse) m_pResponse->AddText(ResString(11781));
+            } else if (m_pResponse) {
+                m_pResponse->ShowReply(answer, &m_lastTransaction, false, addressCheck, processorV);
+                // The date and time of the sale, by the program's clock.
+                const std::tm now = platform::LocalTime();
+                m_lastTransaction.flag1 = 0;
+                m_lastTransaction.fieldTexts[2] = QString::asprintf(
+                    "%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
+                m_lastTransaction.fieldTexts[4] =
+                    QString::asprintf("%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+                const QString shown = m_pResponse->Text();
+                if (shown.contains("CVV2 Match") || shown.contains("CVC2 Match") ||
+                    shown.contains("CVV2/CVC2 Match")) {
+                    TransactionInfo* t = page->Transaction();
+                    for (auto& f : t->fields)
+                        if (f && f->controlWindow && (f->tag == "CVV" || f->tag == "CVv")) {
+                            SetControlText(f->controlWindow, QStringLiteral("****"));
+                            f->controlWindow->repaint();
+                        }
+                }
+            }
+            if (page->Transaction()->owner && page->Transaction()->owner->paymentLetter != 'G' &&
+                !offline && !m_bStoredOffline)
+                PrintReceipt(nullptr, false);
+        } else if (flag == 'P') {
+            if (offline || m_bStoredOffline) {
+                if (m_pResponse) m_pResponse->AddText(ResString(11781));
+            } else if (m_pResponse) {
+                m_pResponse->ShowReply(answer, &m_lastTransaction, true, addressCheck, processorV);
+            }
+        } else if (flag == 'N') {
+            if (m_pResponse) m_pResponse->AddText(ResString(11259) + answer.mid(1));
+        } else if (m_pResponse) {
+            m_pResponse->AddText(ResString(11260) + answer);
+        }
+    }
+    m_bSending = 0;
+    if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);
+    // An approval is final: Send stays off until Clear.
+    if (approved && m_btnSend) m_btnSend->setEnabled(false);
+    ScrollToTop(page);
+    g_pLastFocus = QApplication::focusWidget();
+}
+
+}  // namespace nvx

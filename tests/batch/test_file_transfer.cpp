@@ -1,0 +1,303 @@
+// The file transfer program on a serial line: the engine's port (COM1) on
+// one end of a socat cable, lrzsz's sb and rb (or the test's own sender) on
+// the other. Every block goes out and comes back through program "C" and
+// the session on the line, as a transfer of a started engine does.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_transmit.h"
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/pty_pair.h"
+#include "peers/socat_pty.h"
+#include "support/fake_processor.h"
+#include "support/file_contents.h"
+#include "support/started_engine.h"
+
+namespace {
+
+using namespace nvx;
+
+// Starts a program of lrzsz on a terminal device, in a directory of its own.
+pid_t StartInDirectory(const std::string& tty, const std::string& dir, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0) _exit(126);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Whether the far program ended by itself and well. It is asked after the
+// engine's request came back, when the transfer is over on the engine's
+// side; a program still waiting then for what never comes is stopped, so a
+// transfer that went wrong fails the test instead of hanging it.
+bool EndedWell(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r < 0) return false;
+        usleep(50 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return false;
+}
+
+std::string Content(size_t n, int seed) {
+    std::string c;
+    for (size_t i = 0; i < n; ++i) c.push_back(static_cast<char>((i * 31 + i / 253 + static_cast<size_t>(seed)) % 256));
+    return c;
+}
+
+
+// The test's own YMODEM sender, written from the protocol and not from the
+// engine: it can damage a block or send one twice, which sb never does.
+class OwnSender {
+  public:
+    struct Plan {
+        int corrupt = -1;  // data block (from 1) whose first sending is damaged
+        int repeat = -1;   // data block sent a second time after its ACK
+    };
+    OwnSender(const std::string& device, std::string content, Plan plan)
+        : fd_(peers::OpenRawDevice(device)), content_(std::move(content)), plan_(plan) {}
+    ~OwnSender() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    void Start() { thread_ = std::thread([this] { ok_ = Run(); }); }
+    // Whether every block went as planned; refusals seen.
+    bool Finish(std::string& report) {
+        if (thread_.joinable()) thread_.join();
+        report = report_;
+        return ok_;
+    }
+    int naks = 0;
+
+  private:
+    static uint16_t Crc(const std::string& data) {
+        uint16_t crc = 0;
+        for (unsigned char c : data) {
+            crc ^= static_cast<uint16_t>(c << 8);
+            for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    }
+    static std::string Block(int number, const std::string& data) {
+        std::string b(1, data.size() == 128 ? '\x01' : '\x02');
+        b += static_cast<char>(number & 0xFF);
+        b += static_cast<char>(~number & 0xFF);
+        b += data;
+        const uint16_t crc = Crc(data);
+        b += static_cast<char>(crc >> 8);
+        b += static_cast<char>(crc & 0xFF);
+        return b;
+    }
+    // The next character from the engine; 0 when none came for a long while
+    // (a transfer that went wrong ends the sender instead of hanging it).
+    char Next() {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return 0;
+        char c = 0;
+        return read(fd_, &c, 1) == 1 ? c : 0;
+    }
+    // Waits for one of the wanted characters, noting what else came.
+    char Await(const std::string& wanted) {
+        for (;;) {
+            const char c = Next();
+            if (c == 0) return 0;
+            if (c == '\x15') ++naks;
+            if (wanted.find(c) != std::string::npos) return c;
+        }
+    }
+    void Put(const std::string& s) {
+        size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = write(fd_, s.data() + done, s.size() - done);
+            if (n > 0) done += static_cast<size_t>(n);
+            else if (errno != EAGAIN && errno != EINTR) return;
+            else {
+                pollfd p{fd_, POLLOUT, 0};
+                poll(&p, 1, 1000);
+            }
+        }
+    }
+    bool Run() {
+        if (fd_ < 0) return report_ = "no device", false;
+        if (Await("C") != 'C') return report_ = "no start request", false;
+        std::string header = "OWN.BIN";
+        header += '\0';
+        header += std::to_string(content_.size());
+        header.resize(128, '\0');
+        Put(Block(0, header));
+        if (Await("\x06") != '\x06') return report_ = "block 0 not acknowledged", false;
+        if (Await("C") != 'C') return report_ = "no request for the data", false;
+        const int blocks = static_cast<int>(content_.size() / 1024);
+        for (int n = 1; n <= blocks; ++n) {
+            const std::string good = Block(n, content_.substr(static_cast<size_t>(n - 1) * 1024, 1024));
+            if (n == plan_.corrupt) {
+                std::string bad = good;
+                bad[100] = static_cast<char>(bad[100] ^ 0x5A);
+                Put(bad);
+                if (Await("\x06\x15") != '\x15') return report_ = "damaged block acknowledged", false;
+            }
+            Put(good);
+            if (Await("\x06\x15") != '\x06') return report_ = "block " + std::to_string(n) + " refused", false;
+            if (n == plan_.repeat) {
+                Put(good);
+                if (Await("\x06\x15") != '\x06') return report_ = "repeated block refused", false;
+            }
+        }
+        // EOT is refused once, then acknowledged; an empty block 0 ends the
+        // batch.
+        Put("\x04");
+        if (Await("\x06\x15") != '\x15') return report_ = "first EOT not refused", false;
+        Put("\x04");
+        if (Await("\x06") != '\x06') return report_ = "EOT not acknowledged", false;
+        if (Await("C") != 'C') return report_ = "no request after EOT", false;
+        Put(Block(0, std::string(128, '\0')));
+        if (Await("\x06") != '\x06') return report_ = "end of batch not acknowledged", false;
+        return true;
+    }
+
+    int fd_;
+    std::string content_;
+    Plan plan_;
+    std::thread thread_;
+    bool ok_ = false;
+    std::string report_;
+};
+
+class FileTransfer : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        ASSERT_TRUE(cable.ok()) << cable.report();
+        platform::SetClock(&fast);
+        test::CopyDirectoryFiles(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/transmit", dir.path());
+        ::setenv("NVX_COM1", cable.first().c_str(), 1);
+        // The host port is COM1; entry 3, which carries transfers, is a
+        // direct line (no modem to dial).
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          R"("COM1 N","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(File("NORVALEX.SET"), 6,
+                          R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","^","^","","","","","")");
+        // The transfer host's module: eight data bits, nothing made by the
+        // engine for parity, no redial, and a kept line sends at once.
+        test::FakeProcessor::Current() = &module;
+        previous = RegisterProcessorModule('^', &test::FakeProcessor::Entry);
+        module.handler = [](int32_t op) {
+            if (op == 36) {
+                ProcStore("0", ResultText);
+                ProcStoreNum(0, SessionRedialLimit);
+                ProcStoreNum(0, SessionReusedLineWait);
+            }
+        };
+        StartOrFail("");
+        ASSERT_EQ(ProcFetchNum(OperatingMode), 0);
+        // The engine log goes to its file, where a failure shows it.
+        ProcStoreNum(1, DebugMode);
+        farDir = dir.file("far");
+        std::filesystem::create_directory(farDir);
+    }
+    void TearDown() override {
+        StopCloserThread();
+        closecom();
+        ::unsetenv("NVX_COM1");
+        RegisterProcessorModule('^', previous);
+        test::FakeProcessor::Current() = nullptr;
+        StartedEngine::TearDown();
+    }
+    std::string Log() const { return test::ReadFile(ProcFetch(DataPath) + "DBG"); }
+
+    peers::SocatPty cable;
+    // Real time: the gaps between the pieces of a block on the line are the
+    // engine's to wait out.
+    peers::FastClock fast{1};
+    test::FakeProcessor module;
+    ProcessorModule previous = nullptr;
+    std::string farDir;
+};
+
+// sb sends a file of 1K blocks to option "R", which receives it into RCV.
+TEST_F(FileTransfer, ReceivesWhatSbSends) {
+    const std::string content = Content(3 * 1024, 1);
+    test::WriteFile(farDir + "/data.bin", content);
+    ProcStoreNum('D', SettleProcessorCode);
+    pid_t sb = StartInDirectory(cable.second(), farDir, {"sb", "-q", "-k", "data.bin"});
+    // A results run ("Bb") receives the processor's file first.
+    Request(R"("Bb")");
+    EXPECT_TRUE(EndedWell(sb)) << Log();
+    const std::string got = test::ReadFile(ProcFetch(DataPath) + "RCV");
+    EXPECT_EQ(got.size(), content.size());
+    EXPECT_TRUE(got == content) << Log();
+}
+
+// Option "Y" (through "TR") sends the named file; rb writes it under the
+// name that block 0 announces.
+TEST_F(FileTransfer, RbReceivesWhatOptionYSends) {
+    const std::string content = Content(4 * 1024, 2);
+    test::WriteFile(ProcFetch(RequestDir) + "SEND.BIN", content);
+    pid_t rb = StartInDirectory(cable.second(), farDir, {"rb", "-q", "-u", "-t", "50"});
+    const std::string answer = Request(R"("TR","SEND.BIN","")");
+    EXPECT_TRUE(EndedWell(rb)) << Log();
+    const std::string got = test::ReadFile(farDir + "/SEND.BIN");
+    EXPECT_EQ(got.size(), content.size()) << answer;
+    EXPECT_TRUE(got == content) << Log();
+}
+
+// A block that arrives damaged is refused and taken when it comes again; a
+// block that comes twice (its acknowledgement lost) is acknowledged again
+// and written once.
+TEST_F(FileTransfer, DamagedBlockIsRefusedAndRepeatedBlockWrittenOnce) {
+    struct Case {
+        const char* name;
+        OwnSender::Plan plan;
+        int naks;  // refusals besides the one of the first EOT
+    } cases[] = {
+        {"second block damaged", {2, -1}, 1},
+        {"first block sent twice", {-1, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = Content(3 * 1024, 7);
+        ProcStoreNum('D', SettleProcessorCode);
+        OwnSender sender(cable.second(), content, c.plan);
+        sender.Start();
+        Request(R"("Bb")");
+        std::string report;
+        EXPECT_TRUE(sender.Finish(report)) << report << Log();
+        EXPECT_EQ(sender.naks, c.naks + 1);
+        const std::string got = test::ReadFile(ProcFetch(DataPath) + "RCV");
+        EXPECT_EQ(got.size(), content.size());
+        EXPECT_TRUE(got == content);
+        std::filesystem::remove(ProcFetch(DataPath) + "RCV");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,335 @@
+// Help on the started program: tool tips and the help list by the frame's
+// two options, the list emptied by every dialog that opens, field help on
+// the focused field, the help file's messages. norvalex runs on a fresh
+// demonstration copy with the real engine.
+//
+// The entry page of the amount field is made here, the way the view lays
+// an entry page: a page on an entry template id, its fields' controls on
+// the ids the form model gives them.
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "app/control_ids.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "app/tool_tips.h"
+#include "dialogs/about_box.h"
+#include "dialogs/field_help.h"
+#include "mainwnd/window_fixture.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+const QString kOutput = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+
+// An entry page whose controls are made once the page is created, as the
+// view's entry pages are: the amount field enabled, a second field
+// disabled.
+class EntryPage : public NXDialog {
+  public:
+    EntryPage(QWidget* parent, FieldInfo* amount, FieldInfo* other)
+        : NXDialog(parent), amount_(amount), other_(other) {
+        setWindowFlags(Qt::Widget);
+    }
+    QLineEdit* amountEdit = nullptr;
+    QLineEdit* otherEdit = nullptr;
+
+  protected:
+    bool OnInitDialog() override {
+        auto* layout = new QVBoxLayout(this);
+        amountEdit = AddField(layout, amount_, 3200);
+        otherEdit = AddField(layout, other_, 3201);
+        otherEdit->setEnabled(false);
+        return true;
+    }
+
+  private:
+    QLineEdit* AddField(QVBoxLayout* layout, FieldInfo* field, int id) {
+        auto* label = new QLabel(field->label, this);
+        auto* edit = new QLineEdit(this);
+        SetControlId(edit, id);
+        field->controlId = id;
+        field->controlWindow = edit;
+        layout->addWidget(label);
+        layout->addWidget(edit);
+        return edit;
+    }
+    FieldInfo* amount_;
+    FieldInfo* other_;
+};
+
+// The tip a hover over the widget puts on the screen, "" for none: the
+// answer of the nearest tool tip that serves it, which must be the text on
+// the screen.
+QString Hover(QWidget* w) {
+    QHelpEvent e(QEvent::ToolTip, QPoint(3, 3), w->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(w, &e);
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (auto* tips = p->findChild<CCustomToolTipCtrl*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QString tip = tips->LastTip();
+            if (!tip.isEmpty() && (!QToolTip::isVisible() || QToolTip::text() != tip))
+                return QStringLiteral("<not on the screen>");
+            return tip;
+        }
+    return QStringLiteral("<no tool tip>");
+}
+
+QStringList Lines(const QListWidget* list) {
+    QStringList lines;
+    for (int i = 0; i < list->count(); ++i) lines.append(list->item(i)->text());
+    return lines;
+}
+
+}  // namespace
+
+class HelpWiringTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+    std::unique_ptr<EntryPage> page;
+    TransactionInfo* sale = nullptr;
+
+    CMainFrame* frame() { return program.frame; }
+    CNVXgui32View* view() { return program.view; }
+    // The main window active again after a dialog closed, so the focus can
+    // be put into it.
+    void Activate() {
+        frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame()));
+    }
+    // Sets an option through its menu command, as the clerk does.
+    void SetOption(int command, bool on) {
+        const bool now = command == 31938 ? frame()->m_bToolTips : frame()->m_bStatusHelp;
+        if (now != on) QVERIFY(frame()->OnCommand(command, 0));
+        QAction* item = frame()->FindMenuItem(command);
+        QVERIFY(item);
+        QCOMPARE(item->isChecked(), on);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QVERIFY2(program.boxes.isEmpty(), qPrintable(program.boxes.join(" | ")));
+        QVERIFY(QTest::qWaitForWindowExposed(frame()));
+        frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame()));
+        QDir().mkpath(kOutput);
+        view()->SelectPaymentType(CNVXgui32View::kCredit);
+        QCOMPARE(view()->m_nPaymentType, int(CNVXgui32View::kCredit));
+        // The demonstration's first shown credit transaction with an amount.
+        FieldInfo* amount = nullptr;
+        FieldInfo* other = nullptr;
+        for (const auto& t : view()->m_pForms[0]->transactions) {
+            if (t->displayFlag != 1 || sale) continue;
+            for (const auto& f : t->fields) {
+                if (f && f->displayFlag && f->tag == QLatin1String("AMT"))
+                    amount = f.get();
+                else if (f && f->displayFlag && !other)
+                    other = f.get();
+            }
+            if (amount && other)
+                sale = t.get();
+            else
+                amount = other = nullptr;
+        }
+        QVERIFY(sale);
+        page = std::make_unique<EntryPage>(view(), amount, other);
+        QVERIFY(page->Create(3000, view()));
+        SetControlId(page.get(), 3000);
+        sale->entryDialog = page.get();
+        page->setGeometry(view()->PageArea());
+        page->show();
+        view()->OnCommand(CNVXgui32View::IDC_SHOWHELP, 0);
+        QVERIFY(view()->m_listHelp->isVisible());
+    }
+
+    // What a hover shows and what the help list then holds, by the two
+    // options, for a generated field, a disabled one and the view's own
+    // controls.
+    void hoverByOptions() {
+        const QStringList amountHelp = {"Amount", "The amount of the transaction."};
+        const QStringList sendHelp = {"Send", "Sends the transaction being entered."};
+        view()->EnableSendClear(true);
+        struct Case {
+            const char* name;
+            QWidget* widget;
+            bool tips, help;
+            QString tip;
+            QStringList list;  // the help list after the hover
+        };
+        const Case cases[] = {
+            {"enabled field, tips only", page->amountEdit, true, false, "Amount", {}},
+            {"enabled field, help only", page->amountEdit, false, true, "", amountHelp},
+            {"enabled field, both", page->amountEdit, true, true, "Amount", amountHelp},
+            {"disabled field", page->otherEdit, true, true, "", {}},
+            {"Send, tips only", view()->m_btnSend, true, false, "Send", {}},
+            {"Send, help only", view()->m_btnSend, false, true, "", sendHelp},
+            {"Clear, both",
+             view()->m_btnClear,
+             true,
+             true,
+             "Clear Transaction  -  Press Ctrl-Alt-C",
+             {"Clear", "Clears the transaction being entered."}},
+            {"line-item list, both",
+             view()->m_listLineItems,
+             true,
+             true,
+             "Purchase Card Items",
+             {"Purchase Card Items", "The line items of the purchase card transaction."}},
+            {"both options off", page->amountEdit, false, false, "", {}},
+        };
+        // The line-item list shows while line items are entered.
+        QVERIFY(view()->m_listLineItems && view()->m_listInstallments);
+        view()->m_listLineItems->show();
+        view()->m_listLineItems->raise();
+        for (const Case& c : cases) {
+            SetOption(31938, c.tips);
+            SetOption(31939, c.help);
+            view()->m_listHelp->clear();
+            const QString tip = Hover(c.widget);
+            QVERIFY2(tip == c.tip, qPrintable(QString(c.name) + ": " + tip));
+            QVERIFY2(tip.size() <= 79, c.name);
+            QVERIFY2(Lines(view()->m_listHelp) == c.list,
+                     qPrintable(QString(c.name) + ": " + Lines(view()->m_listHelp).join('|')));
+        }
+        view()->m_listLineItems->hide();
+        // A disabled Send says nothing either.
+        view()->EnableSendClear(false);
+        SetOption(31938, true);
+        QCOMPARE(Hover(view()->m_btnSend), QString());
+
+        SetOption(31939, true);
+        QCOMPARE(Hover(page->amountEdit), QStringLiteral("Amount"));
+        QVERIFY(QToolTip::isVisible());
+        QVERIFY(QApplication::topLevelWidgets().size() > 1);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel")) QVERIFY(w->grab().save(kOutput + "/help-tooltip.png"));
+        QVERIFY(frame()->grab().save(kOutput + "/help-list.png"));
+        // Turning context help off empties the list it filled.
+        QVERIFY(view()->m_listHelp->count() > 0);
+        SetOption(31939, false);
+        QCOMPARE(view()->m_listHelp->count(), 0);
+        SetOption(31939, true);
+    }
+
+    // Every dialog that opens empties the help list; field help describes
+    // the focused amount field.
+    void dialogsEmptyTheHelpList() {
+        struct Case {
+            const char* name;
+            int command;
+            QWidget* focus;
+            const char* dialogClass;
+            const char* picture;
+        };
+        const Case cases[] = {
+            {"about box", 57664, nullptr, "nvx::CAboutDlg", "help-about.png"},
+            {"tip of the day", 31937, nullptr, "nvx::CTipDlg", nullptr},
+            {"field help on the amount", 32929, page->amountEdit, "nvx::CNorvalexFieldHelp",
+             "help-field.png"},
+        };
+        for (const Case& c : cases) {
+            Hover(page->amountEdit);
+            QVERIFY2(view()->m_listHelp->count() > 0, c.name);
+            if (c.focus) {
+                Activate();
+                c.focus->setFocus();
+                QTRY_COMPARE(QApplication::focusWidget(), c.focus);
+            }
+            int listed = -1;
+            QString fieldText;
+            bool aboutOk = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                listed = view()->m_listHelp->count();
+                if (auto* help = qobject_cast<CNorvalexFieldHelp*>(modal))
+                    fieldText = QStringList{help->windowTitle(),  help->m_strMinLength,
+                                            help->m_strMaxLength, help->m_strType,
+                                            help->m_strRequired,  help->m_strRestrictions}
+                                    .join('|');
+                // The about box names the running engine's version and can
+                // open the settings the engine reads.
+                if (qobject_cast<CAboutDlg*>(modal)) {
+                    auto* engine =
+                        qobject_cast<QLabel*>(FindControl(modal, CAboutDlg::kEngineVersion));
+                    QWidget* config = FindControl(modal, CAboutDlg::kConfiguration);
+                    aboutOk = engine && !program.app->GetEngineVersion().isEmpty() &&
+                              engine->text().endsWith(program.app->GetEngineVersion()) && config &&
+                              config->isEnabled();
+                }
+                if (c.picture) modal->grab().save(kOutput + "/" + c.picture);
+                static_cast<QDialog*>(modal)->reject();
+            });
+            QVERIFY(frame()->OnCommand(c.command, c.focus ? 1 : 0));
+            QCOMPARE(closer.seen.size(), 1);
+            QVERIFY2(closer.seen[0].className == QLatin1String(c.dialogClass),
+                     qPrintable(closer.seen[0].className));
+            QVERIFY2(listed == 0, c.name);
+            if (c.command == 57664) QVERIFY(aboutOk);
+            if (c.command == 32929)
+                QCOMPARE(fieldText,
+                         QStringLiteral("Amount|1|10|Amount|Yes|Asked for every card\n"));
+        }
+    }
+
+    // Field help opens only for a generated field.
+    void fieldHelpOnlyForFields() {
+        struct Case {
+            const char* name;
+            QWidget* focus;
+        };
+        const Case cases[] = {{"Send", view()->m_btnSend},
+                              {"the list button", view()->m_btnShowList}};
+        view()->EnableSendClear(true);
+        for (const Case& c : cases) {
+            Activate();
+            c.focus->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), c.focus);
+            testsupport::ModalCloser closer;
+            QCOMPARE(view()->ShowFieldHelp(), 0);
+            frame()->OnCommand(32929, 1);
+            QCoreApplication::processEvents();
+            QVERIFY2(closer.seen.isEmpty(), c.name);
+        }
+    }
+
+    // The help file is looked for in the start directory, then in the
+    // working directory when that differs.
+    void helpFileMissing() {
+        const QString start = frame()->m_strStartDir;
+        QTemporaryDir other;
+        struct Case {
+            QString workDir;
+            QString message;
+        };
+        const Case cases[] = {
+            {start, "The help file GUI32HLP.HLP could not be opened from " + start + "."},
+            {other.path(), "The help file GUI32HLP.HLP could not be opened from " + start +
+                               " or from " + other.path() + "/."},
+        };
+        const QString saved = program.app->m_strWorkDir;
+        for (const Case& c : cases) {
+            program.app->m_strWorkDir = c.workDir;
+            QStringList shown;
+            MessageBoxHandler old = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+                shown.append(r.text);
+                return int(BoxOk);
+            });
+            QVERIFY(frame()->OnCommand(57670, 0));
+            SetMessageBoxHandler(old);
+            QCOMPARE(shown, QStringList{c.message});
+        }
+        program.app->m_strWorkDir = saved;
+    }
+
+    void cleanupTestCase() {
+        if (sale) sale->entryDialog = nullptr;
+        page.reset();
+    }
+};
+NVX_ENGINE_QTEST(HelpWiringTest);
+
+#include "test_help_wiring.moc"
