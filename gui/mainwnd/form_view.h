@@ -152,6 +152,22 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // none is given); forced prints exactly one copy.
     void PrintReceipt(FoundTransaction* record, bool force);
 
+    // ---- line items of a purchase-card sale
+    // The account of a credit request line (empty when the form does not
+    // know its transaction or it has no account).
+    void GetRequestAccount(QString& account, const QString& request);
+    // Columns of the line-item list for the card letter ('v', 'm', 'a') and
+    // the layout letter; the rows are emptied.
+    void SetupLineItemColumns(char cardLetter, char layoutLetter);
+    // One request per row after the approved sale; the first refused row
+    // ends the sending with a notice.
+    void SendLineItems(const QString& request);
+    // The request line of a row with its line feed; row 0 starts a
+    // sequence from the sale's request, the rows after it follow it.
+    void BuildLineItemRequest(QString& text, int row, const QString* request);
+    // Stored line-item lines back into the list.
+    void LoadLineItems(const QStringList& lines, char cardLetter);
+
     // The area, in the view's co-ordinates, where an entry page lies.
     QRect PageArea() const;
 
@@ -233,6 +249,12 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void SetStatus(int stringId);
     FieldInfo MakeField(const CFIELDDATA& d, int paymentType, TransactionInfo* t);
     void CompactOptionFields(FieldInfo& field, const TransactionInfo& t);
+
+    QString LineItemRequest(const TransactionInfo& t, int row, const QString& mainCode,
+                            bool creditReturnRule) const;
+    // The line-item sequence that BuildLineItemRequest's row 0 starts.
+    TransactionInfo* m_pSequenceItem = nullptr;
+    QString m_strSequenceCode;
 
     // Where cut and paste happened last, per payment type, for Undo.
     struct UndoRecord {
