@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "app/dialog_base.h"
@@ -168,6 +169,24 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // Stored line-item lines back into the list.
     void LoadLineItems(const QStringList& lines, char cardLetter);
 
+    // ---- updates of a stored transaction
+    // The tax of a commercial card entered after the approval: the stored
+    // record is updated with it ("TU").
+    void UpdateStoredTax(const QString& tax);
+    // The entry and commercial-card dialogs' update of the stored record;
+    // the current request keeps its own code with the verification value
+    // masked.
+    void SendTransactionUpdate(const QString& request);
+    // Appends the time-stamp tag that names the stored record (credit only).
+    void AddTimestampTag(QString& request);
+    // The request (empty: the current one) with the field of the tag set,
+    // the field's control showing the value; empty when the current
+    // transaction does not send that field.
+    QString SetRequestField(const QString& request, const QString& tag, const QString& value);
+    QString GetLastRequest() const { return m_strRequest; }
+    QString GetFieldControlText(const QString& tag) const;
+    bool SetFieldControlText(const QString& tag, const QString& text);
+
     // The area, in the view's co-ordinates, where an entry page lies.
     QRect PageArea() const;
 
@@ -208,6 +227,15 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     std::unique_ptr<FormInfo> m_pForms[3];
     int m_bShipEnabled = 0;
     int m_bLineItemMode = 0;
+    // The stored date, "/" and stored time for the next time-stamp tag;
+    // emptied by each use and by Clear.
+    QString m_strTimeStamp;
+    // The answer line of the stored transaction last shown or found (its
+    // fields 0 and 1 are the stored date and time), and the look-up the
+    // batch search offers for a stored transaction of a request (it fills
+    // the answer line and says whether it found one).
+    QString m_strStoredAnswer;
+    std::function<bool(const QString& request)> m_findStoredTransaction;
     int m_bMaskAccount = 0;
     int m_bLidTotal = 0;
     CardTypeTable m_cardTypes;
@@ -250,6 +278,8 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     FieldInfo MakeField(const CFIELDDATA& d, int paymentType, TransactionInfo* t);
     void CompactOptionFields(FieldInfo& field, const TransactionInfo& t);
 
+    FormInfo* SelectedForm() const;
+    void SendUpdate(TransactionInfo* t, QString update, bool keepMasked);
     QString LineItemRequest(const TransactionInfo& t, int row, const QString& mainCode,
                             bool creditReturnRule) const;
     // The line-item sequence that BuildLineItemRequest's row 0 starts.
