@@ -21,6 +21,7 @@
 #include "hosts_iso8583_gh/gh_test_support.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
+#include "support/tcp_session.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -88,25 +89,7 @@ class GhLink : public test::GhTest {
                 ProcFetch(MessageHeader) + status + message + std::string(1, kEtx);
             message = std::string(1, kStx) + body + static_cast<char>(TextLrc(body));
         }
-        PassedParmsRecord& pp = PassedParms();
-        pp = PassedParmsRecord{};
-        pp.Bank = ProcFetchNum(ProcessorCode);
-        pp.ComReq = 17;
-        pp.OutMessage = message;
-        pp.OutLength = static_cast<int32_t>(message.size());
-        pp.TimeoutTicks = 91;
-        pp.KeepOpenTicks = ProcFetchNum(SessionKeepOpenTicks);
-        pp.HoldCheck = ProcFetchNum(SessionHoldCheck);
-        pp.AckOnSyn = -1;
-        pp.EndDecision = -1;
-        pp.CheckAfterAck = -1;
-        pp.RedialLimit = 0;
-        pp.Parity = "N";
-        pp.HardwareText[0] = "TCP1~127.0.0.1:" + std::to_string(port);
-        int32_t mode = 0, poll = 0;
-        SessionDriver(mode, poll);
-        const std::string reply =
-            pp.OutMessage.substr(0, static_cast<size_t>(std::max(pp.OutLength, 0)));
+        const std::string reply = test::SessionOverTcp(message, port, "N");
         ProcStore(message, HostRecord);
         ProcStore(reply.empty() ? MessageText(104) : reply, ResponseText);
         ProcStoreNum(reply.empty() ? 2 : 0, EscTimeoutClass);

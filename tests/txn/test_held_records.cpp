@@ -13,21 +13,16 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/demo_host.h"
 #include "support/started_engine.h"
 #include "txn/txn.h"
 
 namespace {
 
-constexpr int32_t kDemoProcessor = '^';
 // The demonstration's "Visa Purchase" range asks for line items; plain Visa
 // does not.
 const char* const kPurchaseCard = "4485000000000006";
 const char* const kPlainCard = "4111111111111111";
-
-void ApprovingProcessor() {
-    if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
-}
 
 std::string Sale(const std::string& card, const std::string& amount) {
     return "\"C1\",\"" + card + "\",\"1210\",\"" + amount + "\",\"1\"";
@@ -53,7 +48,7 @@ class HeldRecordsTest : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
-        previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingProcessor);
+        previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
         std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/HELD.REC",
                               File("HELD.REC"));
         // Industry type "Q": a merchant of line-item level, whose forms are the group "C^P".
@@ -64,17 +59,12 @@ class HeldRecordsTest : public test::StartedEngine {
         batch = File("NORDEMOA.000");
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        nvx::RegisterProcessorModule(test::kDemoProcessor, previous);
         StartedEngine::TearDown();
     }
     std::vector<nvx::BatchValues> Records() const {
-        std::vector<nvx::BatchValues> out;
-        if (!std::filesystem::exists(batch)) return out;
-        nvx::BatchFileReader reader(batch);
-        nvx::BatchValues values;
-        reader.Next(values, false);
-        while (reader.Next(values, true)) out.push_back(values);
-        return out;
+        if (!std::filesystem::exists(batch)) return {};
+        return test::OpenBatchRecords(batch);
     }
 
     nvx::ProcessorModule previous = nullptr;

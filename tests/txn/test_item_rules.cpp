@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/demo_host.h"
 #include "support/started_engine.h"
 #include "txn/amount_rules.h"
 #include "txn/txn.h"
@@ -20,28 +21,11 @@ const char* const kApproved = "YOFFLINE APPROVALAP123456";
 // module's reply, which carries no approval word of its own: declined.
 const char* const kDeclinedAboveFloor = "N100509AP123456";
 
-constexpr int32_t kDemoProcessor = '^';
-
-void ApprovingProcessor() {
-    if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-    // An "AP" reply is this host's approval: the generic test decides it.
-    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
-}
-
-std::vector<nvx::BatchValues> Records(const std::string& name) {
-    nvx::BatchFileReader reader(name);
-    nvx::BatchValues values;
-    reader.Next(values, false);
-    std::vector<nvx::BatchValues> out;
-    while (reader.Next(values, true)) out.push_back(values);
-    return out;
-}
-
 class ItemRulesTest : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
-        previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingProcessor);
+        previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
         std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/ITEMS.REC",
                               File("ITEMS.REC"));
         // A range of cards of type "VO" before the general Visa range.
@@ -55,7 +39,7 @@ class ItemRulesTest : public test::StartedEngine {
         batch = File("NORDEMOA.000");
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        nvx::RegisterProcessorModule(test::kDemoProcessor, previous);
         StartedEngine::TearDown();
     }
     nvx::ProcessorModule previous = nullptr;
@@ -88,9 +72,9 @@ TEST_F(ItemRulesTest, PurchaseCardVatAndGroupTotal) {
     };
     for (const VatCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const size_t before = Records(batch).size();
+        const size_t before = test::OpenBatchRecords(batch).size();
         EXPECT_EQ(Request(c.line), c.answer);
-        const auto records = Records(batch);
+        const auto records = test::OpenBatchRecords(batch);
         if (!c.vat) {
             EXPECT_EQ(records.size(), before);
             continue;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/demo_host.h"
 #include "support/started_engine.h"
 #include "txn/txn.h"
 
@@ -19,28 +20,11 @@ namespace {
 // comes first, then the reply of the test's module that stands for the host.
 const char* const kApproved = "YOFFLINE APPROVALAP123456";
 
-constexpr int32_t kDemoProcessor = '^';
-
-void ApprovingProcessor() {
-    if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-    // An "AP" reply is this host's approval: the generic test decides it.
-    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
-}
-
-std::vector<nvx::BatchValues> Records(const std::string& name) {
-    nvx::BatchFileReader reader(name);
-    nvx::BatchValues values;
-    reader.Next(values, false);
-    std::vector<nvx::BatchValues> out;
-    while (reader.Next(values, true)) out.push_back(values);
-    return out;
-}
-
 class ProgramRoutesTest : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
-        previous = nvx::RegisterProcessorModule(kDemoProcessor, &ApprovingProcessor);
+        previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
         std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/ROUTES.REC",
                               File("ROUTES.REC"));
         StartOrFail("-D -QROUTES.REC");
@@ -48,7 +32,7 @@ class ProgramRoutesTest : public test::StartedEngine {
         inbound = nvx::ProcFetch(nvx::InboundBatchFile);
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        nvx::RegisterProcessorModule(test::kDemoProcessor, previous);
         StartedEngine::TearDown();
     }
     // Makes the request with the code and fields current.
@@ -250,9 +234,9 @@ TEST_F(ProgramRoutesTest, LineItemRoutesDependOnTheForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(Request(c.line), c.answer);
-        EXPECT_EQ(Records(batch).size(), c.stored);
+        EXPECT_EQ(test::OpenBatchRecords(batch).size(), c.stored);
     }
-    const auto written = Records(batch);
+    const auto written = test::OpenBatchRecords(batch);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0][0], "P2");
     EXPECT_EQ(written[0][25].substr(0, 1), "A");
@@ -299,9 +283,9 @@ TEST_F(ProgramRoutesTest, ConfirmationNeedsTheYesLetter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        const size_t before = Records(batch).size();
+        const size_t before = test::OpenBatchRecords(batch).size();
         EXPECT_EQ(Request(c.line), c.answer);
-        EXPECT_EQ(Records(batch).size(), before + c.stored);
+        EXPECT_EQ(test::OpenBatchRecords(batch).size(), before + c.stored);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/core.h"
 #include "core/text_services.h"
+#include "support/demo_host.h"
 #include "support/started_engine.h"
 #include "txn/txn.h"
 
@@ -19,20 +20,11 @@ namespace {
 // comes first, then the reply of the test's module that stands for the host.
 const char* const kApproved = "YOFFLINE APPROVALAP123456";
 
-constexpr int32_t kDemoProcessor = '^';
-
-// Answers every authorization with an approval code; refuses no card.
-void TestProcessorModule() {
-    if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
-    // An "AP" reply is this host's approval: the generic test decides it.
-    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
-}
-
 class TransactionProgramTest : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
-        previous = nvx::RegisterProcessorModule(kDemoProcessor, &TestProcessorModule);
+        previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
         // The receipts of these sales print to a file of the working directory.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
                           R"("TCP1~127.0.0.1:5000","","N","30","",")" + File("RECEIPT.PRN") +
@@ -41,7 +33,7 @@ class TransactionProgramTest : public test::StartedEngine {
         batch = File("NORDEMOA.000");
     }
     void TearDown() override {
-        nvx::RegisterProcessorModule(kDemoProcessor, previous);
+        nvx::RegisterProcessorModule(test::kDemoProcessor, previous);
         StartedEngine::TearDown();
     }
     std::string BatchLines() { return test::ReadFile(batch); }
@@ -55,24 +47,13 @@ struct RefusedCase {
     const char* answer;
 };
 
-// The records of an open batch after its date line.
-std::vector<nvx::BatchValues> Records(const std::string& name, int32_t* damaged = nullptr) {
-    nvx::BatchFileReader reader(name);
-    nvx::BatchValues values;
-    reader.Next(values, false);
-    std::vector<nvx::BatchValues> out;
-    while (reader.Next(values, true)) out.push_back(values);
-    if (damaged) *damaged = reader.DamagedLines();
-    return out;
-}
-
 TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
     EXPECT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), kApproved);
     const std::string lines = BatchLines();
     ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos)
         << lines;
     // Read back: the stored record holds the same code and fields.
-    const auto records = Records(batch);
+    const auto records = test::OpenBatchRecords(batch);
     ASSERT_EQ(records.size(), 1u);
     const nvx::BatchValues& r = records[0];
     EXPECT_EQ(r[0], "C1");
@@ -92,7 +73,7 @@ TEST_F(TransactionProgramTest, SwipedSaleIsClassifiedCheckedAndStoredWithoutCard
     EXPECT_EQ(nvx::ProcFetchNum(nvx::TxnType), 1);
     EXPECT_EQ(nvx::ProcFetch(nvx::CardholderName), "DOE/JOHN");
     EXPECT_EQ(nvx::ProcFetch(nvx::Track2Text), "4111111111111111=12101010000000000888");
-    const auto records = Records(batch);
+    const auto records = test::OpenBatchRecords(batch);
     ASSERT_EQ(records.size(), 1u);
     const nvx::BatchValues& r = records[0];
     EXPECT_EQ(r[0], "C1");
@@ -109,7 +90,7 @@ TEST_F(TransactionProgramTest, SwipeWithTheSeparatorDKeepsNoCardSecrets) {
     EXPECT_EQ(
         Request(R"("C1","4111111111111111","1210;4111111111111111D12101010000000000888?","12.50")"),
         kApproved);
-    const auto records = Records(batch);
+    const auto records = test::OpenBatchRecords(batch);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][2], "12104111111111111111D1210101?");
     EXPECT_EQ(BatchLines().find("888"), std::string::npos) << BatchLines();
@@ -161,14 +142,14 @@ TEST_F(TransactionProgramTest, VoidFindsItsOriginalInTheBatch) {
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), kApproved);
     // The void is stored after its original, which it marked voided; the
     // request's fields stayed its own.
-    const auto records = Records(batch);
+    const auto records = test::OpenBatchRecords(batch);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0][25].substr(0, 1), "V");
     EXPECT_EQ(records[1][0], "C2");
     EXPECT_EQ(records[1][1], "4111111111111111");
     // A voided sale is voided once.
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","12.50")"), "NTRANSACTION NOT FOUND");
-    EXPECT_EQ(Records(batch).size(), 2u);
+    EXPECT_EQ(test::OpenBatchRecords(batch).size(), 2u);
 }
 
 // A refund is a credit of its own: it refers to no stored sale, so it is
@@ -177,7 +158,7 @@ TEST_F(TransactionProgramTest, RefundNeedsNoOriginal) {
     EXPECT_EQ(Request(R"("C3","4111111111111111","1210","7.25")"), kApproved);
     EXPECT_EQ(nvx::ProcFetchNum(nvx::TxnType), 4);
     EXPECT_EQ(Request(R"("C2","4111111111111111","1210","7.25")"), "NTRANSACTION NOT FOUND");
-    const auto records = Records(batch);
+    const auto records = test::OpenBatchRecords(batch);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "C3");
 }
@@ -193,12 +174,12 @@ TEST_F(TransactionProgramTest, BatchCutByACrashKeepsEveryWholeRecord) {
     content.resize(content.size() - 20);  // the second record's extension, cut
     test::WriteFile(batch, content);
     int32_t damaged = 0;
-    auto records = Records(batch, &damaged);
+    auto records = test::OpenBatchRecords(batch, &damaged);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][1], "4111111111111111");
     EXPECT_EQ(damaged, 1);
     ASSERT_EQ(Request(R"("C1","4222222222222","1210","5.00")"), kApproved);
-    records = Records(batch, &damaged);
+    records = test::OpenBatchRecords(batch, &damaged);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1][1], "4222222222222");
     EXPECT_EQ(damaged, 1);

@@ -1,0 +1,38 @@
+// What the transaction tests share about the demonstration's host: a
+// processor module that approves whatever it is asked, and the records of
+// an open batch as the engine stored them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "txn/batch_line.h"
+
+namespace test {
+
+// The demonstration's processor code, which the tests take over with a
+// module of their own.
+inline constexpr int32_t kDemoProcessor = '^';
+
+// Answers every sale with approval code AP123456; an "AP" reply is this
+// host's approval, so the generic reply test ("2") decides it.
+inline void ApprovingProcessor() {
+    if (nvx::ProcFetchNum(nvx::OpCode) == 4) nvx::ProcStore("AP123456", nvx::ResultText);
+    if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
+}
+
+// The records of an open batch after its date line; `damaged` (when given)
+// receives the number of lines the reader had to pass over.
+inline std::vector<nvx::BatchValues> OpenBatchRecords(const std::string& name,
+                                                      int32_t* damaged = nullptr) {
+    nvx::BatchFileReader reader(name);
+    nvx::BatchValues values;
+    reader.Next(values, false);
+    std::vector<nvx::BatchValues> out;
+    while (reader.Next(values, true)) out.push_back(values);
+    if (damaged) *damaged = reader.DamagedLines();
+    return out;
+}
+
+}  // namespace test
