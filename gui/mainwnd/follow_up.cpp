@@ -103,7 +103,9 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
                 if (fp && fp->displayFlag && fp->controlWindow && OneOf(fp->tag, tags))
                     act(fp.get());
         };
-        auto enable = [](bool on) { return [on](FieldInfo* f) { f->controlWindow->setEnabled(on); }; };
+        auto enable = [](bool on) {
+            return [on](FieldInfo* f) { f->controlWindow->setEnabled(on); };
+        };
         if (creditPage && processor == 'v' && OneOf(code, {"C5", "C6"}))
             each({"DEF", "DPM"}, enable(false));
         if (creditPage && OneOf(code, {"CO", "C1", "C4"})) {
@@ -132,7 +134,8 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
                 SetWithLabel(f, false);
             });
         if (!track.isEmpty() && creditPage && setup56) each({"ADD", "ZIP"}, enable(false));
-        if (creditForm && processor == 't' && OneOf(QString::number(subtype), {"20", "30", "31", "40", "50"}))
+        if (creditForm && processor == 't' &&
+            OneOf(QString::number(subtype), {"20", "30", "31", "40", "50"}))
             each({"CMX"}, enable(false));
     }
 
@@ -152,8 +155,10 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
                 combo->setEditText(QString());
             } else {
                 const int at = combo->findText(value);
-                if (at >= 0) combo->setCurrentIndex(at);
-                else if (combo->isEditable()) combo->setEditText(value);
+                if (at >= 0)
+                    combo->setCurrentIndex(at);
+                else if (combo->isEditable())
+                    combo->setEditText(value);
             }
         } else if (!f->labelWindow || f->labelWindow->isEnabled()) {
             SetControlText(w, value);

@@ -94,7 +94,8 @@ void CMainFrame::RunInquiry(const QString& request, const QString& title) {
     answer = answer.trimmed();
     SetStatusPane(ResString(11842));
     if (result != 0) {
-        SetStatusText(title + QStringLiteral(" - ") + ResString(11381) + (answer.isEmpty() ? QString() : " : " + answer));
+        SetStatusText(title + QStringLiteral(" - ") + ResString(11381) +
+                      (answer.isEmpty() ? QString() : " : " + answer));
         return;
     }
     if (!answer.startsWith('Y') && !answer.startsWith('Q')) {
@@ -121,9 +122,8 @@ void CMainFrame::RunInquiry(const QString& request, const QString& title) {
         return;
     }
     file.close();
-    const bool opened = m_openInquiryFile
-                            ? m_openInquiryFile(path)
-                            : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const bool opened = m_openInquiryFile ? m_openInquiryFile(path)
+                                          : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened) ShowMessageBox(ResString(11388), BoxIcon::Exclamation);
 }
 
@@ -147,7 +147,8 @@ void CMainFrame::PostHourlyCheck() {
     if (m_bRemoteMode) return;
     const int minute = platform::LocalTime().tm_min;
     if (minute == 0 || minute == 1)
-        QMetaObject::invokeMethod(this, [this] { OnHourlyCheck(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { OnHourlyCheck(); }, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnFollowUpReminder() {
@@ -223,8 +224,7 @@ void CMainFrame::OnSettlement() {
         if (m_pView) m_pView->m_bActivated = 1;
         return;
     }
-    CSettlementDlg dlg(nullptr, m_pView && m_pView->m_pForms[0],
-                       m_pView && m_pView->m_pForms[1]);
+    CSettlementDlg dlg(nullptr, m_pView && m_pView->m_pForms[0], m_pView && m_pView->m_pForms[1]);
     if (dlg.DoModal() != QDialog::Accepted) {
         if (m_pView) m_pView->m_bActivated = 1;
         return;
@@ -279,8 +279,8 @@ int CMainFrame::RestoreOfflineGroup() {
 }
 
 void CMainFrame::TransmitOfflineGroup() {
-    if (ShowMessageBox(ResFormat(14507, OwnString(10)), BoxIcon::Exclamation,
-                       BoxButtons::YesNo) != BoxYes)
+    if (ShowMessageBox(ResFormat(14507, OwnString(10)), BoxIcon::Exclamation, BoxButtons::YesNo) !=
+        BoxYes)
         return;
     bool comFailure = false;
     if (SendEngineRequest(Quote(ResString(11318)), TitleOf(14611), false)) {

@@ -39,8 +39,7 @@ TransactionInfo* FindLineItemTransaction(FormInfo* form, const QString& letters)
     for (const auto& t : form->transactions) {
         if (!t || t->displayFlag != 0) continue;
         for (QChar letter : letters)
-            if (!LineItemCode(letter).isEmpty() && t->code == LineItemCode(letter))
-                return t.get();
+            if (!LineItemCode(letter).isEmpty() && t->code == LineItemCode(letter)) return t.get();
     }
     return nullptr;
 }
@@ -182,9 +181,8 @@ void CNVXgui32View::SendLineItems(const QString& request) {
     for (int row = 0; row < m_listLineItems->topLevelItemCount(); ++row) {
         const QString line = LineItemRequest(*t, row, code, false);
         QString answer;
-        const int result = app ? app->ProcessRequest(line, answer, kAnswerCapacity, true, false,
-                                                     false)
-                               : -1;
+        const int result =
+            app ? app->ProcessRequest(line, answer, kAnswerCapacity, true, false, false) : -1;
         answer = answer.trimmed();
         if (result != 0 || !(answer.startsWith('Y') || answer.startsWith('Q'))) {
             // The rows after a refused one are not sent: the host would

@@ -41,7 +41,8 @@ class FollowUpTest : public QObject {
     }
     static QString Text(TransactionDialog* page, const QString& tag) {
         for (auto& f : page->Transaction()->fields)
-            if (f && f->tag == tag && f->controlWindow) return GetControlText(f->controlWindow, 255);
+            if (f && f->tag == tag && f->controlWindow)
+                return GetControlText(f->controlWindow, 255);
         return QString();
     }
     // A stored sale of a Visa card: its values by label, its status.
@@ -131,7 +132,8 @@ class FollowUpTest : public QObject {
             {1, ResString(12011), ResString(11259) + "DO NOT HONOR"},
             {1, ResString(12012), ResString(12012).toUpper()},
             {1, ResString(12013), ResString(12013).toUpper()},
-            {3, ResString(12011), ResString(11457) + "PRE-AUTH 12.50\n" + ResString(11259) + "DO NOT HONOR"},
+            {3, ResString(12011),
+             ResString(11457) + "PRE-AUTH 12.50\n" + ResString(11259) + "DO NOT HONOR"},
         };
         for (const auto& c : cases) {
             TransactionDialog* page = Page("C1");

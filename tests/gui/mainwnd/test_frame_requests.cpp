@@ -20,21 +20,9 @@
 #include "support/qtest_main.h"
 
 using namespace nvx;
+using testsupport::EngineRequests;
 
 namespace {
-
-// The request lines of the engine log, in order.
-QStringList EngineRequests(const QString& logPath) {
-    QStringList lines;
-    QFile f(logPath);
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \""));
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromLatin1(raw).trimmed();
-        if (stamp.match(line).hasMatch()) lines.append(line.mid(9));
-    }
-    return lines;
-}
 
 qint64 LocalSeconds(int day, int hour, int minute, int second) {
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second)).toSecsSinceEpoch();

@@ -15,21 +15,9 @@
 #include "support/qtest_main.h"
 
 using namespace nvx;
+using testsupport::EngineRequests;
 
 namespace {
-
-// The request lines of the engine log, in order.
-QStringList EngineRequests(const QString& logPath) {
-    QStringList lines;
-    QFile f(logPath);
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \""));
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromLatin1(raw).trimmed();
-        if (stamp.match(line).hasMatch()) lines.append(line.mid(9));
-    }
-    return lines;
-}
 
 // A commercial Visa number the program knows without the engine's ranges.
 constexpr char kCommercialVisa[] = "022009001777787";
@@ -116,10 +104,10 @@ class LineItemsTest : public QObject {
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         const QStringList items = SentLineItems(before);
         QCOMPARE(items.size(), 3);
-        QCOMPARE(items.at(0), QStringLiteral(
-                                  R"("P0","PROD1","Widget","3","EA","2.5000","1.00","1750")"));
-        QCOMPARE(items.at(1), QStringLiteral(
-                                  R"("P0","PROD2","Gadget","2","EA","4.0000","0.00","1750")"));
+        QCOMPARE(items.at(0),
+                 QStringLiteral(R"("P0","PROD1","Widget","3","EA","2.5000","1.00","1750")"));
+        QCOMPARE(items.at(1),
+                 QStringLiteral(R"("P0","PROD2","Gadget","2","EA","4.0000","0.00","1750")"));
         QCOMPARE(items.at(2),
                  QStringLiteral(R"("P0","PROD3","Gizmo","1","BX","12.2500","0.25","5")"));
     }
@@ -166,8 +154,8 @@ class LineItemsTest : public QObject {
         const QString sale = SaleRequest();
         QString text;
         View()->BuildLineItemRequest(text, 0, &sale);
-        QCOMPARE(text, QStringLiteral(R"("P0","PROD1","Widget","3","EA","2.5000","0.00","1750")") +
-                           '\n');
+        QCOMPARE(text,
+                 QStringLiteral(R"("P0","PROD1","Widget","3","EA","2.5000","0.00","1750")") + '\n');
         View()->BuildLineItemRequest(text, 1, nullptr);
         QVERIFY(text.startsWith(QLatin1String(R"("P0","PROD2")")));
         View()->BuildLineItemRequest(text, 5, nullptr);

@@ -22,21 +22,9 @@
 #include "support/qtest_main.h"
 
 using namespace nvx;
+using testsupport::EngineRequests;
 
 namespace {
-
-// The request lines of the engine log, in order.
-QStringList EngineRequests(const QString& logPath) {
-    QStringList lines;
-    QFile f(logPath);
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \""));
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QString line = QString::fromLatin1(raw).trimmed();
-        if (stamp.match(line).hasMatch()) lines.append(line.mid(9));
-    }
-    return lines;
-}
 
 // The answer line stored after the last line of the open training batch
 // that begins with the code, as the batch search shows a stored
@@ -68,7 +56,8 @@ class StoredUpdatesTest : public QObject {
         return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
     }
     QString Sale(const QString& cvv) const {
-        return QStringLiteral("\"C1\",\"4111111111111111\",\"3012\",\"10.00\",\"%1\",\"\"\n").arg(cvv);
+        return QStringLiteral("\"C1\",\"4111111111111111\",\"3012\",\"10.00\",\"%1\",\"\"\n")
+            .arg(cvv);
     }
     QStringList SentUpdates(int before) {
         QStringList sent;
@@ -178,7 +167,8 @@ class StoredUpdatesTest : public QObject {
         View()->UpdateStoredTax(QStringLiteral("1.50"));
         QVERIFY(SentUpdates(before).isEmpty());
 
-        QVERIFY(View()->SetRequestField(QString(), QStringLiteral("CMX"), QStringLiteral("1.50"))
+        QVERIFY(View()
+                    ->SetRequestField(QString(), QStringLiteral("CMX"), QStringLiteral("1.50"))
                     .isEmpty());
         const QString changed =
             View()->SetRequestField(QString(), QStringLiteral("AMT"), QStringLiteral("11.00"));

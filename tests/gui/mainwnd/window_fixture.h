@@ -6,6 +6,7 @@
 #pragma once
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -89,6 +90,19 @@ class ProgramWindow {
     QTemporaryDir start_;
 };
 
+
+// The request lines of an engine log, in order, without their time.
+inline QStringList EngineRequests(const QString& logPath) {
+    QStringList lines;
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \""));
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (stamp.match(line).hasMatch()) lines.append(line.mid(9));
+    }
+    return lines;
+}
 
 // norvalex started in-process the way make run starts it: the application's
 // start-up with its document template on a fresh demonstration copy, whose
