@@ -187,5 +187,59 @@ class LineItemsTest : public QObject {
     }
 };
 
+// How a row's cells become the values of its request, on forms whose Visa
+// line item carries a debit/credit indicator (processor "I").
+class LineItemValuesTest : public QObject {
+    Q_OBJECT
+    testsupport::ProgramWindow w{true};
+
+  private slots:
+    void initTestCase() {
+        QVERIFY2(w.ok, qPrintable(w.error));
+        QVERIFY(w.Open());
+        QCOMPARE(w.view->BuildTransactionForms('R', 'I', '-', '-'), 1);
+        // The card types as the engine's queries leave them.
+        w.view->m_cardTypes.dataDirectory = w.startDir() + "/";
+        w.view->m_cardTypes.fileName = QStringLiteral("NORVALEX");
+        w.view->m_cardTypes.creditLetters = QStringLiteral("VMA");
+        QVERIFY(w.view->m_listLineItems);
+    }
+
+    void indicatorQuantityAndRate() {
+        const struct {
+            const char* sale;
+            char processor;
+            const char* indicator;
+            const char* quantity;
+            const char* rate;
+            const char* sent;
+        } cases[] = {
+            {"C1", 'I', "credit", "3.0", "17.50", R"("P0","X1","D","","3","1750","2.5000")"},
+            {"C1", 'I', "C", "2,5", "5", R"("P0","X1","C","","2","5","2.5000")"},
+            {"C1", 'I', "", "4", "", R"("P0","X1","D","","4","","2.5000")"},
+            {"C1", 'I', "debit", "1", "0,50", R"("P0","X1","D","","1","050","2.5000")"},
+            // A return of processor "I" is always a credit.
+            {"C3", 'I', "D", "1", "", R"("P0","X1","C","","1","","2.5000")"},
+            {"C3", '4', "D", "1", "", R"("P0","X1","D","","1","","2.5000")"},
+        };
+        for (const auto& c : cases) {
+            w.view->m_chCreditProcessor = c.processor;
+            w.view->SetupLineItemColumns('v', 'v');
+            auto* item = new QTreeWidgetItem(w.view->m_listLineItems);
+            item->setText(1, QStringLiteral("X1"));
+            item->setText(5, c.indicator);
+            item->setText(2, c.quantity);
+            item->setText(6, c.rate);
+            item->setText(4, QStringLiteral("2.5"));
+            const QString sale =
+                QStringLiteral("\"%1\",\"%2\",\"5.00\"\n").arg(c.sale, kCommercialVisa);
+            QString text;
+            w.view->BuildLineItemRequest(text, 0, &sale);
+            QCOMPARE(text, QString::fromLatin1(c.sent) + '\n');
+        }
+    }
+};
+
 NVX_ENGINE_QTEST(LineItemsTest);
+NVX_ENGINE_QTEST(LineItemValuesTest);
 #include "test_line_items.moc"
