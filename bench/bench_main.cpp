@@ -18,6 +18,7 @@ void EngineSection(Table& table);
 void HostSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
+void SettlementSection(Table& table);
 void GuiSection(Table& table);
 }  // namespace bench
 
@@ -36,6 +37,7 @@ const Section kSections[] = {
     {"host", bench::HostSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
+    {"settlement", bench::SettlementSection},
     {"gui", bench::GuiSection},
 };
 

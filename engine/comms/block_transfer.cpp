@@ -21,11 +21,20 @@ void SendChar(char c) {
     ComSendText(t);
 }
 
+// The reply wait of the processors without a fixed one. A module that sets
+// the keep-open limit to 0 asks for the line to be dropped once this
+// exchange is over, not for its reply to go unheard: the reply is then
+// awaited for the session's answer time-out. Only the reply flag says that
+// no answer comes.
+int32_t ReplyWaitTicks(const PassedParmsRecord& pp) {
+    return pp.KeepOpenTicks > 0 ? pp.KeepOpenTicks : pp.TimeoutTicks;
+}
+
 int32_t AnswerTimeoutAfterSend() {
     SessionState& s = Session();
     if (s.parms.ComReq == 2 || s.NoRedial != 0) return 54;
     if (s.parms.ComReq == 6 || s.parms.Bank == '4') return 800;
-    return s.parms.KeepOpenTicks;
+    return ReplyWaitTicks(s.parms);
 }
 
 enum class Next { H0, H, I, J, V, E, K1, R, S, P, W, Done };
@@ -238,7 +247,7 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 if (pp.ComReq == 2 || network) s.AnswerTimeout = 54;
                 else if (pp.ComReq == 6 || pp.Bank == '4') s.AnswerTimeout = 800;
                 else if (pp.Bank == 'r' && s.NakCount == 4) s.AnswerTimeout = 0;
-                else s.AnswerTimeout = pp.KeepOpenTicks;
+                else s.AnswerTimeout = ReplyWaitTicks(pp);
                 RestartTimer(s.answerTimer);
                 next = Next::H0;
                 break;

@@ -6,6 +6,7 @@
 // is queued in front of the program text; the reply comes back through the
 // same entry with option "C".
 #include "batch/batch.h"
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "comms/host_exchange_state.h"
 #include "core/amounts.h"
@@ -144,7 +145,9 @@ XStep PrepareStep() {
     if (letter.empty() || letter == " ") letter = "C";
     ProcStore(letter, SeqFileName);
     const std::string base = ProcFetch(BatchBase);
-    if (x.settleFlag == 0 && !CanAppend(base + letter + ".SLK")) {
+    // The letter's settlement lock: a sale waits for no settlement, it is
+    // refused while one holds the letter.
+    if (x.settleFlag == 0 && !LetterLockFree(base + letter + ".SLK")) {
         x.workText = MessageText(MsgBatchLocked);
         return XStep::Refuse;
     }

@@ -328,7 +328,10 @@ XStep BatchStep() {
     ProcStore(x.requestCode, RequestText);
     const int32_t apvField = ApprovalCodeFieldOfTags();
     if (apvField >= 0 && x.approval != 0) PutField(std::string(), apvField);
-    if (x.noBatch == 0) {
+    // A settlement's own messages (its totals, a record sent again to the
+    // host) are no new transactions: written into the open batch they would
+    // stay there after a refused settlement and be settled twice.
+    if (x.noBatch == 0 && ProcFetchNum(SettleFlag) == 0) {
         std::string key;
         NextFileCounter(key);
         ProcStore(key, RecordKey);

@@ -441,6 +441,17 @@ enum Slot : int {
     SavedRequestField0 = 560,  // 560..575: request fields 0..15 while a run lasts
     SavedRequestField15 = 575,
 
+    // The settlement program, its close-out and the automatic settlement.
+    SettleExpiry = 66,
+    MerchantRecordText = 110,
+    SettleSxFlag = 114,
+    BlockSignal = 181,
+    BatchOpenDate = 187,
+    NextBatchNumber = 191,
+    ReturnsCount = 192,
+    DebitTotalsText = 423,
+    DebitRecordCount = 424,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };

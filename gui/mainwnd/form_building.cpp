@@ -16,6 +16,7 @@
 #include "dialogs/passwords.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/tab_control.h"
 
@@ -96,6 +97,7 @@ int CNVXgui32View::BuildTransactionForms(char industry, char credit, char debit,
         m_pMainFrame->m_pMerchantActions = m_pMainFrame->m_mapMerchantActions.GetOrCreate(key);
     }
     if (!BuildForms()) return 0;
+    OpenInstallmentSchedule(*this);
     if (m_pMainFrame) m_pMainFrame->UpdateTitle();
     UpdateModeIndicator();
     for (int i = kCredit; i <= kCheck; ++i)

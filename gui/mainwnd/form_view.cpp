@@ -2,6 +2,7 @@
 // types and their tabs, Clear, the help and list buttons and the edit
 // commands.
 #include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/swipe_capture.h"
 #include "mainwnd/transaction_dialog.h"
 
@@ -100,6 +101,7 @@ CNVXgui32View::~CNVXgui32View() {
     if (g_pMainView == this) g_pMainView = nullptr;
     if (ActiveViewLink() == this) SetActiveViewLink(nullptr);
     if (ActiveTextKeySource() == this) SetActiveTextKeySource(nullptr);
+    ResetInstallmentPanel(*this, false);
     TearDownForms();
 }
 
@@ -154,6 +156,7 @@ void CNVXgui32View::OnInitialUpdate() {
                         IDC_LISTLINEITEMS, IDC_CLEAR, IDC_SEND});
     if (auto* app = NvxApp())
         app->SetStatusHandler([](const QString& text) { EngineStatusCallback(text); });
+    if (m_pMainFrame && !m_pMainFrame->m_strPinPadPort.isEmpty()) m_pMainFrame->OpenPinPadSession();
     if (m_pMainFrame) m_pMainFrame->StartHousekeeping();
 }
 

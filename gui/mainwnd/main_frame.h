@@ -179,6 +179,10 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     QString m_strRemoteDrive;
     int m_nPinPadType = 0;
     QString m_strPinPadPort;
+    // The PIN-pad session (0: none opened, or the opening failed).
+    int m_hPinPadSession = 0;
+    // Ends the session held and begins one on the configured port.
+    void OpenPinPadSession();
     QStringList m_arrClerks;
     QString m_strStartDir;
     int m_bPromptLastFour = 0;
@@ -208,6 +212,10 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     int m_nHousekeepingTimer = 0;
     int m_nFollowUpTimer = 0;
 };
+
+// Reads a swipe the PIN pad delivered into the view's card records and
+// hands it to the entry page.
+void OnPinPadSwipe(CNVXgui32View& view, const QString& text);
 
 // The placeholder merchant number: four characters of code 7, no merchant.
 QString PlaceholderMerchant();

@@ -5,6 +5,8 @@
 // PATH that records what it was given) or a file that stops taking data
 // half-way.
 #include <gtest/gtest.h>
+
+#include <ctime>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -33,6 +35,17 @@ class ReportCli : public ::testing::Test {
         for (const std::string& d : {std::string(NVX_DATA_DIR), std::string(NVX_DEMO_DIR), reports::FixtureDir("reports")})
             for (const auto& e : fs::directory_iterator(d))
                 fs::copy(e.path(), fs::path(work_) / e.path().filename(), fs::copy_options::overwrite_existing);
+        // The open batches were opened today: batches of an earlier month
+        // would be rolled over when the engine starts.
+        char today[16];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(today, sizeof today, "%m-%d-%Y", std::localtime(&now));
+        for (const char* letter : {"A", "F", "G"}) {
+            const std::string batch = work_ + "/NORDEMO" + letter + ".000";
+            std::string text = test::ReadFile(batch);
+            text.replace(0, text.find('\n'), "\"" + std::string(today) + "\"\r");
+            test::WriteFile(batch, text);
+        }
         // The stand-in spooler: each job's arguments, one a line, and its
         // file, numbered by the order of the jobs.
         const std::string lp = tmp_.file("bin/lp");

@@ -72,7 +72,7 @@ TEST_F(RoutingAcceptance, EveryCodeIsAnsweredByItsRoute) {
         {R"("UF","/etc/passwd")", "NFile error"},
         {R"("UF","MISSING.TXT")", "NFile error"},
         {R"("RC")", "YOK"},
-        {R"("ST")", "NSettlementProgram is not built"},
+        {R"("ST")", "NNOTHING SETTLED"},
         {R"("BB","Y")", "YOFFLINE MODE ON"},
         {R"("BB","N")", "YOK"},
     };

@@ -7,6 +7,8 @@
 // engine says so itself in its log ("... is not built").
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,7 +89,12 @@ TEST_F(FileInterfaceAcceptance, RequestFileIsAnsweredAndRemoved) {
 // update is compared from its third field on, where the forms of this
 // directory keep the account (clerk and invoice come first).
 TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
-    const std::string date = "\"03-05-2003\"\r\n";
+    // Opened today: a batch of an earlier month would be rolled over when
+    // the engine starts.
+    char today[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(today, sizeof today, "%m-%d-%Y", std::localtime(&now));
+    const std::string date = "\"" + std::string(today) + "\"\r\n";
     auto sale = [](const std::string& account, const std::string& amount, const std::string& key) {
         std::string main = "\"C1\",\"\",\"\",\"" + account + "\",\"2512\",\"" + amount + "\",\"\"";
         for (int i = 6; i < 21; ++i) main += ",\"\"";

@@ -134,11 +134,8 @@ Text DetailRecord(const Call& c, const Text& group, const Text& kind) {
 // The request fields of a tag list, as far as they reach from position 13.
 void PutTagFields(Text& r, int32_t messageNo, int32_t merchant) {
     Text tags;
-    if (AppendTagFields) {
-        AppendTagFields(MessageText(messageNo), tags, merchant);
-    } else {
-        WriteLog("Turnover: AppendTagFields is not built");
-    }
+    std::string list = MessageText(messageNo);
+    AppendTagFields(list, tags, merchant);
     gh::PutAt(r, 13, TextLength(r) - 12, tags);
 }
 
@@ -309,10 +306,7 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
                     if (recordNo != -1) {
                         // The batch is read again for the refunds.
                         int32_t start = 0;
-                        if (NextBatchTransaction)
-                            NextBatchTransaction(start);
-                        else
-                            WriteLog("Turnover: NextBatchTransaction is not built");
+                        NextBatchTransaction(start);
                     }
                     ProcStoreNum(0, SettleRecordNo);
                 }

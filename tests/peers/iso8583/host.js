@@ -23,6 +23,11 @@
 //   netmgmt            response code 06: the host asks for network management
 // Network-management requests (x8xx) are always answered, with a new
 // sequence number in field 57, and take no action from the list.
+// Settlement requests (x5xx) take their action like the others; their log
+// line also holds "settled": the batch number (the first three characters
+// of field 63), the totals after it and the net amount of field 97, with
+// the action "settled" for an approved batch and "refused" for a declined
+// one.
 //
 // The German and European hosts: packed-g takes the message packed as the
 // packed dialect does, with its sequence number as nine bytes in field 57
@@ -364,6 +369,25 @@ function answer(req) {
   const trace = req.fields[11] || '000000';
   const approval = 'A' + trace.slice(-5);
   const reference = '000000' + trace;
+  if (req.mti[1] === '5') {
+    // Settlement: the batch number and totals of field 63 and the net
+    // amount of field 97 are recorded with the host's verdict.
+    const totals = req.fields[63] || '';
+    const settled = { batch: totals.slice(0, 3), totals: totals.slice(3), net: req.fields[97] || '' };
+    switch (kind) {
+      case 'approve':
+      case 'late':
+        return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '00' }), action: 'settled', settled };
+      case 'decline':
+        return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '05', 63: text || 'DECLINED' }),
+          action: 'refused', settled };
+      case 'silent':
+      case 'drop':
+        return { action: kind, settled };
+      default:
+        throw new Error('unknown action ' + kind);
+    }
+  }
   switch (kind) {
     case 'approve':
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: code || '00' }), action: kind };
@@ -493,6 +517,7 @@ function handle(socket, message, send, hold, status) {
   }
   const reply = answer(req);
   entry.action = reply.action;
+  if (reply.settled) entry.settled = reply.settled;
   log(entry);
   if (reply.action === 'silent') return;
   if (reply.action === 'drop') {

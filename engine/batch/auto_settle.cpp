@@ -1,0 +1,250 @@
+// The batches between settlement requests: the automatic close of letters
+// whose processor closes its batches by itself, the test whether a letter has
+// something to settle, the daily rollover of a batch opened on an earlier
+// day with a fresh date line, the automatic-settlement state, and the hourly
+// walk over the setup schedule.
+#include <fstream>
+
+#include "batch/batch.h"
+#include "batch/batch_helpers.h"
+#include "batch/report_routines.h"
+#include "batch/settlement.h"
+#include "batch/settlement_internal.h"
+#include "core/core.h"
+#include "core/program_entries.h"
+#include "platform/files.h"
+#include "setup/setup.h"
+#include "txn/batch_append.h"
+#include "txn/entry_helpers.h"
+#include "txn/saved_requests.h"
+#include "txn/showf.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t MsgAutoCloseProcessors = 350;
+constexpr int32_t MsgAutoSettleTag = 425;
+constexpr int32_t MsgSettleDueNoFile = 141;
+constexpr int32_t MsgSettleDue = 149;
+
+int32_t gRememberedHour = -1;
+
+void ResetAutoSettle() { gRememberedHour = -1; }
+NVX_REGISTER_RESET(ResetAutoSettle);
+
+Text PcText(int32_t pc) { return Text(1, static_cast<char>(pc)); }
+
+// The weekday of a date in the configured form: 0 Saturday, 3 Tuesday.
+int32_t Weekday(const Text& today) {
+    int32_t dayOfYear = 0, dayNumber = 0;
+    SplitDate(today, dayOfYear, dayNumber);
+    const int32_t y = TextToNum(MidText(DateDigits(today), 5, 2));
+    return (dayOfYear + y + (y - 1) / 4) % 7;
+}
+
+bool ClosesByItself(int32_t n, int32_t pc, const Text& today) {
+    const int32_t hour = ProcFetchNum(SettleHour);
+    if (n == 6) return pc != 'X' || Weekday(today) == 3;
+    if (n == 5) return pc == '4' || pc == 'g';
+    if (n <= 4 && hour == 55) return true;
+    if ((pc == '7' && ProcFetchNum(IndustryClass) == 3) || (pc == 'I' && ProcFetchNum(PurchaseCardLevel) != 0))
+        return false;
+    if (hour <= 0 || (hour >= 24 && hour <= 56))
+        return FindText(MessageText(MsgAutoCloseProcessors), PcText(pc) + "u") > 0;
+    return false;
+}
+
+// The first line of a batch file and whether the read met the end of it.
+bool FirstLine(const std::string& path, Text& line, bool& ended) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string l;
+    std::getline(in, l);
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() >= 2 && l.front() == '"') {
+        const size_t close = l.find('"', 1);
+        l = l.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    line = l;
+    std::string rest;
+    ended = !std::getline(in, rest) || (rest.empty() && in.peek() == EOF);
+    return true;
+}
+
+// Writes the date line in front of the records a file already holds: an
+// empty first line must not cost the records behind it.
+void FreshDateLine(const std::string& path, const Text& today, bool keepRecords) {
+    std::string records;
+    if (keepRecords) {
+        if (auto lines = platform::ReadLines(path)) {
+            for (size_t i = 1; i < lines->size(); ++i)
+                if (!(*lines)[i].empty()) records += (*lines)[i] + "\r\n";
+        }
+    }
+    BatchFileLock lock(path);
+    if (!platform::WriteFileAtomic(path, "\"" + today + "\"\r\n" + records)) WriteLog("no file: " + path);
+}
+
+}  // namespace
+
+void AutoSettle() {
+    // A close-out that an earlier process left unfinished comes first.
+    CompletePendingCloseOuts();
+    const Text today = TodayDate();
+    std::string tag = MessageText(MsgAutoSettleTag);
+    int32_t push = 0;
+    SaveRequestContext(tag, push);
+    const Text kept33 = ProcFetch(MerchantIndex), kept166 = ProcFetch(SettleFlag), kept238 = ProcFetch(ConsoleMode);
+    ProcStore("." + MidText(DateWithSlash(today), 2, 3), ArchiveExtension);
+    ProcStoreNum(0, ConsoleMode);
+    const Text letters = ProcFetch(MerchantLetters);
+    bool dueFound = false;
+    for (int32_t n = 0; n < TextLength(letters); ++n) {
+        const Text letter = MidText(letters, n + 1, 1);
+        if (letter == " ") continue;
+        const std::string name = ProcFetch(BatchBase) + letter + ".000";
+        const std::string path = settle::DataFile(name);
+        Text first;
+        bool ended = true;
+        const bool opened = FirstLine(path, first, ended);
+        // A batch that cannot be read has no open date to test.
+        if (!opened) continue;
+        const bool emptyHeaded = first.empty();
+        int32_t kind = 0;
+        const int32_t pc = ProcFetchNum(MerchantProcessor2 + n);
+        if (!emptyHeaded) {
+            if (!ended && first != today) {
+                const Text item = KeyedText(4, n);
+                if (ClosesByItself(n, pc, today) &&
+                    (n != 5 || ProcFetchNum(InstallCode1) != 'r' || ProcFetchNum(InstallCode2) != 'r') &&
+                    (n == 5 || pc != 'u' || LeftText(item, 1) == "L")) {
+                    if (n != 6) {
+                        ClearFieldSlots();
+                        ProcStore("ST", RequestText);
+                        SetDateTimeSlots();
+                        ProcStore("S", TxnStatus);
+                        ProcStore(Text(), ReceiptBlock);
+                        ProcStore("OK AUTO", ResponseText);
+                        {
+                            BatchFileLock lock(path);
+                            std::ofstream out(path, std::ios::app | std::ios::binary);
+                            out << RequestRecordText(1, 0);
+                        }
+                        if (pc == 'r') {
+                            std::string d = "D", none;
+                            SeqNumberFile(d, none, 1);
+                        }
+                    }
+                    kind = 1;
+                } else if (n != 6 && !dueFound) {
+                    ProcStoreNum(n, MerchantIndex);
+                    ProcStoreNum(-1, SettleFlag);
+                    ProcStoreNum(pc, SettleProcessorCode);
+                    ProcStore("SU", RequestText);
+                    ProcStoreNum(-1, SettleGoOn);
+                    std::string su = "SU";
+                    int32_t count = 0;
+                    BatchOperation(su, count);
+                    int32_t due = -1;
+                    if (ProcFetchNum(SettleGoOn) == 0 || ProcFetchNum(BatchTotalCount) == 0 ||
+                        (FindText("09AEFIOTYcory", PcText(pc)) == 0 && ProcFetchNum(TotalsCount) == 0)) {
+                        due = 0;
+                        kind = 2;
+                    }
+                    dueFound = due != 0;
+                    ProcStoreNum(due, AutoSettleState);
+                    ProcStore(kept166, SettleFlag);
+                    ProcStore(Text(), RequestText);
+                    int32_t mode = -3;
+                    Showf(mode);
+                }
+            }
+            ProcStoreNum(n, MerchantIndex);
+            const Text dashToday = DateWithDash(today), dashFirst = DateWithDash(first);
+            if (ProcFetchNum(FileExchangeFlag) == 0 &&
+                (kind != 0 || MidText(dashToday, 5, 2) != MidText(dashFirst, 5, 2))) {
+                DailyFileRollover(kind, name);
+                kind = 0;
+                ended = false;
+            }
+        }
+        if (ProcFetchNum(FileExchangeFlag) == 0 && (emptyHeaded || kind != 0 || (ended && first != today)))
+            FreshDateLine(path, today, emptyHeaded);
+    }
+    ProcStore(kept33, MerchantIndex);
+    ProcStore(kept166, SettleFlag);
+    ProcStore(kept238, ConsoleMode);
+    int32_t pop = 1;
+    SaveRequestContext(tag, pop);
+    int32_t mode = -3;
+    Showf(mode);
+    ProcStore(today, CurrentDate);
+}
+
+void AutoSettleTick(int32_t a) {
+    int32_t state = ProcFetchNum(AutoSettleState);
+    if (a == 0) {
+        if (state != 0) state = -1;
+    } else if (state == -1) {
+        AutoSettle();
+        state = ProcFetchNum(AutoSettleState);
+        if (state != 0) {
+            std::string requests = std::to_string(-MsgSettlementRequests);
+            ResolveDataPath(requests, 0, kBaseDataDir);
+            const bool readable = static_cast<bool>(std::ifstream(NativeFileName(requests)));
+            ShowStatus(MessageText(readable ? MsgSettleDue : MsgSettleDueNoFile), a, 1, 0);
+            state = 1;
+        }
+    }
+    ProcStoreNum(state, AutoSettleState);
+}
+
+void HourlySchedule(int32_t& p) {
+    if (p == 1) {
+        gRememberedHour = -1;
+        return;
+    }
+    const std::string time = TimeText();
+    const int32_t hour = TextToNum(LeftText(time, 2)) + 1;
+    const int32_t minute = TextToNum(MidText(time, 4, 2));
+    const int32_t day = TextToNum(RightText(DateWithSlash(TodayDate()), 2));
+    p = 0;
+    if (ProcFetchNum(FileExchangeFlag) != 0 || hour == gRememberedHour) return;
+    std::string name;
+    for (;;) {
+        int32_t m = p == 1 ? 2 : 4, b = 0, c = 0, d = 0;
+        ScheduleFile(m, name, b, c, d);
+        if (name.empty()) {
+            gRememberedHour = hour;
+            return;
+        }
+        const int32_t a = m;
+        if (a + 1 > 0) {
+            const bool due = ProcFetchNum(ScheduleOption) == -3 ? (a + 1 == hour && minute < 1)
+                                                                 : (d != day && a + 1 <= hour);
+            if (due) {
+                p = -1;
+                std::string arg = name;
+                ReadSetup(arg);
+                if (arg == "\"") p = 1;
+            }
+        }
+        if (p == -1) return;
+    }
+}
+
+namespace {
+void ForgetHour(int32_t) {
+    int32_t p = 1;
+    HourlySchedule(p);
+}
+struct RegisterHourlyHook {
+    RegisterHourlyHook() { SetHourlyScheduleHook(&ForgetHour); }
+};
+const RegisterHourlyHook kRegisterHourlyHook;
+}  // namespace
+
+NVX_REGISTER_LOOP_PROGRAM(AutoSettle, AutoSettle);
+
+}  // namespace nvx

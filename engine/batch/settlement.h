@@ -1,0 +1,89 @@
+// The settlement of the open batches with their hosts: program "S" of the
+// next-program loop, its close-out, the records of settlement requests, the
+// batch cursor the settlement sends from, the lock of a batch letter while it
+// is settled, and the automatic settlement that keeps the batches in step
+// with the calendar.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+// ---- Program "S" ------------------------------------------------------------
+
+// Runs one step of a settlement run; the option letter (slot 240) says where
+// the run goes on. Returns after storing the next-program chain (slot 241).
+void SettlementProgram();
+
+// One settlement operation of the letter's processor module: the batch-end
+// flag, the settle state and the host record go to slots 182, 175 and 53 and
+// come back from them. Returns the batch-end flag.
+int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord, int32_t& batchEnd);
+
+// Records the current settlement request in the settlement request files:
+// k nonzero the file of message 535, k 0 the file of message 490 when the
+// schedule mode asks for it. Request field 0 is left as it was.
+void WriteSettleRequest(int32_t k);
+
+// ---- The batch cursor ---------------------------------------------------------
+
+// 0 opens the file named in slot 245 (request becomes -1 when it cannot),
+// 99 closes it, any other value hands out the next stored transaction that
+// belongs in the settlement (slot 56 = 0 when none is left; slot 182 = -1
+// for the last one).
+void NextBatchTransaction(int32_t& request);
+
+// Appends to record, for each three-character entry of tagList, the request
+// field it names formatted to its field-table width and kind: three blanks
+// name the field at that position, an entry that sorts before "999" is that
+// many blanks, any other is a field tag. An empty list becomes FieldCount
+// entries of three blanks. mode 1 with settlement processor "4" narrows a
+// 12-digit amount to 9.
+void AppendTagFields(std::string& tagList, std::string& record, int32_t mode);
+
+// ---- The letter's lock ----------------------------------------------------------
+
+// The settlement lock of a batch letter: an exclusive flock on the batch
+// stem + ".SLK", held from the split to the end of the close-out. Another
+// holder, in this process or another, makes Acquire fail at once.
+class LetterLock {
+  public:
+    LetterLock() = default;
+    ~LetterLock() { Release(); }
+    LetterLock(const LetterLock&) = delete;
+    LetterLock& operator=(const LetterLock&) = delete;
+    bool Acquire(const std::string& path);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Whether the lock file at path is free now (nobody settles the letter). A
+// letter whose close-out an earlier process left unfinished is completed
+// first, under its lock.
+bool LetterLockFree(const std::string& path);
+
+// ---- Close-out that survives a crash ------------------------------------------------
+
+// Completes the close-out that a process left unfinished for the batch stem
+// (slot 244 + letter), if its marker is there; the caller holds the letter's
+// lock or takes it here (takeLock). True when nothing is pending afterwards.
+bool CompletePendingCloseOut(const std::string& stem, bool takeLock);
+// Every letter of the setup.
+void CompletePendingCloseOuts();
+
+// Called after each step of a close-out has reached the disk (step numbers
+// 1 on); a test build ends the process there to prove that the next process
+// completes the close-out.
+using CloseOutStepHook = void (*)(int32_t step);
+void SetCloseOutStepHook(CloseOutStepHook hook);
+
+// ---- Automatic settlement -----------------------------------------------------------
+
+// Keeps every letter's open batch in step with the calendar: automatic close
+// records, the settlement test, the daily rollover and a fresh date line.
+void AutoSettle();
+
+}  // namespace nvx

@@ -1,0 +1,365 @@
+// The close-out of a settled (or refused) batch letter as steps that survive
+// a crash, the letter's settlement lock, and the settlement request records.
+//
+// Once the host's answer is judged, the close-out is written as a list of
+// steps into a marker beside the batch (stem + ".SCM") and flushed before any
+// file moves; after each step the marker records how far it got. Every step
+// can run again without harm: a rename whose source is gone was done, an
+// append looks whether the file already ends with its text, and the daily
+// rollover is put back to where it started when it was cut short. A process
+// that finds a marker (at start-up, before it settles the letter or appends
+// to it) runs the remaining steps, so that no batch is settled twice and no
+// record is lost.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "batch/batch.h"
+#include "batch/batch_helpers.h"
+#include "batch/report_routines.h"
+#include "batch/settlement.h"
+#include "batch/settlement_internal.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/file_services.h"
+#include "core/message_table.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
+#include "setup/setup.h"
+#include "txn/batch_append.h"
+
+namespace nvx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kMarkerTag = "NVX CLOSE-OUT";
+constexpr int32_t MsgRolloverBackup = 536;
+constexpr int32_t MsgLastRequestsFile = 490;
+
+CloseOutStepHook gStepHook = nullptr;
+
+std::string Hex(const std::string& s) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : s) {
+        out += digits[ch >> 4];
+        out += digits[ch & 15];
+    }
+    return out;
+}
+
+bool Unhex(const std::string& s, std::string& out) {
+    out.clear();
+    if (s.size() % 2 != 0) return false;
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t i = 0; i < s.size(); i += 2) {
+        const int hi = value(s[i]), lo = value(s[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// Writes a whole file under a temporary name, flushes it to the disk and
+// renames it into place, then flushes the directory.
+bool WriteDurable(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const std::string dir = fs::path(path).parent_path().string();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+int64_t Length(const std::string& path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? -1 : static_cast<int64_t>(n);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool AppendOnce(const std::string& path, const std::string& text) {
+    const std::string now = ReadAll(path);
+    if (now.size() >= text.size() && now.compare(now.size() - text.size(), text.size(), text) == 0) return true;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::string out = text;
+    // A file that ends in the middle of a line gets its line ended first.
+    if (!now.empty() && now.back() != '\n') out = "\r\n" + out;
+    const bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool RenameIfThere(const std::string& from, const std::string& to) {
+    if (!Exists(from)) return true;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The rollover, put back first when an earlier run of it was cut short: its
+// backup is there but the batch is not (the batch was moved aside and the
+// new one not yet written), or the archive grew past its recorded length.
+bool Rollover(const settle::CloseOutOp& op) {
+    const std::string& batch = op.a;
+    const std::string& archive = op.b;
+    const std::string& backup = op.c;
+    if (Exists(backup) && Exists(batch)) return true;  // it ran to its end
+    if (Exists(backup)) {
+        if (op.n < 0) {
+            std::error_code ec;
+            fs::remove(archive, ec);
+        } else if (Length(archive) > op.n) {
+            std::error_code ec;
+            fs::resize_file(archive, static_cast<uintmax_t>(op.n), ec);
+        }
+        if (::rename(backup.c_str(), batch.c_str()) != 0) return false;
+    }
+    DailyFileRollover(-1, batch);
+    return Exists(batch);
+}
+
+bool RunOp(const settle::CloseOutOp& op) {
+    switch (op.kind) {
+        case settle::OpKind::Rename: return RenameIfThere(op.a, op.b);
+        case settle::OpKind::Append: return AppendOnce(op.a, op.b);
+        case settle::OpKind::Remove: {
+            std::error_code ec;
+            fs::remove(op.a, ec);
+            return true;
+        }
+        case settle::OpKind::Merchant: {
+            std::string line = op.b;
+            int32_t index = static_cast<int32_t>(op.n);
+            RunMerchantOp(line, index, 1);
+            return true;
+        }
+        case settle::OpKind::Rollover: return Rollover(op);
+        case settle::OpKind::SeqFileD: {
+            std::string name = "D", text;
+            SeqNumberFile(name, text, 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string MarkerText(size_t done, const std::vector<settle::CloseOutOp>& ops) {
+    std::string text = std::string(kMarkerTag) + "\n" + std::to_string(done) + "\n";
+    for (const auto& op : ops)
+        text += std::string(1, static_cast<char>(op.kind)) + "\t" + Hex(op.a) + "\t" + Hex(op.b) + "\t" + Hex(op.c) +
+                "\t" + std::to_string(op.n) + "\n";
+    return text;
+}
+
+bool ParseMarker(const std::string& text, size_t& done, std::vector<settle::CloseOutOp>& ops) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kMarkerTag) return false;
+    if (!std::getline(in, line) || line.empty() || line.size() > 6) return false;
+    for (char ch : line)
+        if (ch < '0' || ch > '9') return false;
+    done = static_cast<size_t>(std::stoul(line));
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::vector<std::string> parts;
+        size_t at = 0;
+        while (true) {
+            const size_t tab = line.find('\t', at);
+            parts.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        if (parts.size() != 5 || parts[0].size() != 1) return false;
+        settle::CloseOutOp op;
+        const char k = parts[0][0];
+        if (std::string("RADMOQ").find(k) == std::string::npos) return false;
+        op.kind = static_cast<settle::OpKind>(k);
+        if (!Unhex(parts[1], op.a) || !Unhex(parts[2], op.b) || !Unhex(parts[3], op.c)) return false;
+        char* end = nullptr;
+        op.n = std::strtoll(parts[4].c_str(), &end, 10);
+        if (!end || *end != '\0') return false;
+        ops.push_back(op);
+    }
+    return done <= ops.size();
+}
+
+// Runs the steps from done on; the marker follows each one.
+bool RunFrom(const std::string& marker, const std::string& batchPath, size_t done,
+             const std::vector<settle::CloseOutOp>& ops) {
+    BatchFileLock batchLock(batchPath);
+    for (size_t i = done; i < ops.size(); ++i) {
+        if (!RunOp(ops[i])) {
+            WriteLog("Close-out step " + std::to_string(i + 1) + " failed: " + marker);
+            return false;
+        }
+        if (i + 1 < ops.size() && !WriteDurable(marker, MarkerText(i + 1, ops))) {
+            WriteLog("Close-out marker not written: " + marker);
+            return false;
+        }
+        if (gStepHook) gStepHook(static_cast<int32_t>(i + 1));
+    }
+    std::error_code ec;
+    fs::remove(marker, ec);
+    return !ec;
+}
+
+}  // namespace
+
+namespace settle {
+
+std::string DataFile(const std::string& name) {
+    std::string path = name;
+    ResolveDataPath(path, 0, kBaseDataDir);
+    return NativeFileName(path);
+}
+
+std::string MarkerPath(const std::string& stemPath) { return stemPath + ".SCM"; }
+
+CloseOutOp RolloverOp(const std::string& batchPath) {
+    CloseOutOp op;
+    op.kind = OpKind::Rollover;
+    op.a = batchPath;
+    const std::string base = LeftText(batchPath, TextLength(batchPath) - 3);
+    op.b = LeftText(base, TextLength(base) - 1) + "." + MidText(DateWithSlash(TodayDate()), 2, 3);
+    op.c = base + MessageText(MsgRolloverBackup);
+    op.n = Length(op.b);
+    return op;
+}
+
+bool RunCloseOut(const std::string& stemPath, const std::string& batchPath, const std::vector<CloseOutOp>& ops) {
+    const std::string marker = MarkerPath(stemPath);
+    if (!WriteDurable(marker, MarkerText(0, ops))) {
+        WriteLog("Close-out marker not written: " + marker);
+        return false;
+    }
+    return RunFrom(marker, batchPath, 0, ops);
+}
+
+}  // namespace settle
+
+void SetCloseOutStepHook(CloseOutStepHook hook) { gStepHook = hook; }
+
+bool CompletePendingCloseOut(const std::string& stemPath, bool takeLock) {
+    const std::string marker = settle::MarkerPath(stemPath);
+    if (!Exists(marker)) return true;
+    LetterLock lock;
+    if (takeLock && !lock.Acquire(stemPath + ".SLK")) return false;
+    if (!Exists(marker)) return true;
+    size_t done = 0;
+    std::vector<settle::CloseOutOp> ops;
+    if (!ParseMarker(ReadAll(marker), done, ops)) {
+        // A marker that cannot be read keeps the letter from being settled
+        // again until somebody looks at it.
+        WriteLog("Close-out marker damaged: " + marker);
+        return false;
+    }
+    WriteLog("Completing the close-out of " + stemPath + " from step " + std::to_string(done + 1));
+    return RunFrom(marker, stemPath + ".000", done, ops);
+}
+
+void CompletePendingCloseOuts() {
+    const std::string letters = ProcFetch(MerchantLetters);
+    const std::string base = ProcFetch(BatchBase);
+    if (base.empty()) return;
+    for (char letter : letters) {
+        if (letter == ' ') continue;
+        CompletePendingCloseOut(settle::DataFile(base + letter), true);
+    }
+}
+
+// ---- The letter's lock ------------------------------------------------------------
+
+bool LetterLock::Acquire(const std::string& path) {
+    Release();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void LetterLock::Release() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool LetterLockFree(const std::string& path) {
+    std::string resolved = path;
+    ResolveDataPath(resolved, 0, kBaseDataDir);
+    resolved = NativeFileName(resolved);
+    const std::string stem = LeftText(resolved, TextLength(resolved) - 4);
+    LetterLock probe;
+    if (!probe.Acquire(resolved)) return false;
+    return CompletePendingCloseOut(stem, false);
+}
+
+// ---- Settlement request records -----------------------------------------------------
+
+void WriteSettleRequest(int32_t k) {
+    const std::string kept = ProcFetch(RequestField0);
+    const int32_t schedule = ProcFetchNum(ScheduleOption);
+    if ((k == 0 || schedule < 0) && kept.find('~') == std::string::npos) {
+        const std::string setupFile = RightText(ProcFetch(CurrentSetFile), 12);
+        ProcStore(kept + "~" + MidText(setupFile, 5, 4) + "~", RequestField0);
+    }
+    int32_t message = 0;
+    if (k != 0) message = MsgSettlementRequests;
+    else if (schedule == 1 || schedule == -2) message = MsgLastRequestsFile;
+    if (message != 0) {
+        int32_t flag = 0;
+        AppendBatchRecord(std::to_string(-message), flag);
+    }
+    ProcStore(kept, RequestField0);
+}
+
+}  // namespace nvx

@@ -1,0 +1,1061 @@
+// Program "S": settles the open batch of every batch letter with its
+// processor's host. The program never waits for a host: when a block has to
+// go out it puts the host program ("A" or "C") in front of the next-program
+// chain with its own letter and an option behind it, returns, and goes on
+// from that option when the loop brings it back. Everything a run needs
+// between those calls is in its run state below.
+//
+// Per letter: the letter's lock is taken (flock on its ".SLK" file), the
+// batch operation totals the batch and splits it into the work files, the
+// records to send are packed into blocks by the processor module, each
+// block's answer is judged, and the close-out records the result and moves
+// the files (settlement_closeout.cpp).
+#include <fstream>
+#include <memory>
+
+#include "batch/batch.h"
+#include "batch/batch_helpers.h"
+#include "batch/report_routines.h"
+#include "batch/settlement.h"
+#include "batch/settlement_internal.h"
+#include "core/core.h"
+#include "core/program_entries.h"
+#include "core/retry_question.h"
+#include "setup/setup.h"
+#include "txn/card_parse.h"
+#include "txn/counter_file.h"
+#include "txn/showf.h"
+#include "txn/summary_slots.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t MsgDeclineWord = 5;
+constexpr int32_t MsgStoppedNoAnswer = 113;
+constexpr int32_t MsgWorkFileError = 146;
+constexpr int32_t MsgNoExchangeNeeded = 180;
+constexpr int32_t MsgNoHostAnswer = 181;
+constexpr int32_t MsgBatchLocked = 187;
+constexpr int32_t MsgRecordNumberFirst = 353;
+constexpr int32_t MsgCaptureProcessors = 354;
+constexpr int32_t MsgSettleReport = 536;
+constexpr int32_t MsgSxResults = 537;
+constexpr int32_t MsgSxArchive = 516;
+constexpr int32_t MsgSettlementWord = 61;
+constexpr int32_t MsgDeclinedWord = 34;
+constexpr int32_t MsgSomethingSettled = 682;
+
+constexpr char kFieldSeparator = '\x1c';
+constexpr char kQueueSeparator = '\xff';
+constexpr int32_t kBlockSize = 200;
+constexpr char kEsc = 27;
+
+enum class Step {
+    D, E, I, V, R1, R2, P, R4, S, R6, X1, B, Q, A, A4, O, U, CloseOut, J, K, NextLetter, F, W, H, Err187, Err146,
+};
+
+struct RunValues {
+    Text code = "ST";
+    bool sx = false;
+    Text field0, field1;
+    int32_t runResult = -1;
+    bool firstLetter = true;
+    bool statusShown = false;
+    Text savedLogMode;
+    int32_t tilde = 0;
+    int32_t index = 0;
+    int32_t walk = -1;
+    int32_t scheduleMode = 4;
+    Text setupName;
+    Text letter;
+    Text stem, stemPath, batchFile;
+    int32_t pc = 0;
+    int32_t capture = 0;
+    int32_t batchCount = 0;
+    int32_t force = 0;
+    Text workPrefix;
+    int32_t batchEnd = 0;
+    Text settleState;
+    Text hostRecord, putAside;
+    int32_t blockState = 1;
+    int32_t retry = -1;
+    int32_t partsDone = 0;
+    Text nextBatchNumber;
+    Text merchantValue;
+    Text answer, hostAnswer;
+    int32_t outcome = 0;
+    Text chain;
+    Text saved576, saved577;
+    // The totals of the letter's split, kept for its close-out: the host
+    // programs that run in between use the same slots for their own ends.
+    Text net, adjusted, sales, total, returns;
+    int32_t fullyTaken = -1;
+};
+
+struct Run {
+    RunValues v;
+    LetterLock lock;
+    std::ofstream sxOut;
+    bool cursorOpen = false;
+};
+
+Run& State() {
+    static Run run;
+    return run;
+}
+void ResetRun() {
+    Run& r = State();
+    r.v = RunValues{};
+    r.lock.Release();
+    if (r.sxOut.is_open()) r.sxOut.close();
+    r.cursorOpen = false;
+}
+NVX_REGISTER_RESET(ResetRun);
+
+Text Msg(int32_t n) { return MessageText(n); }
+int32_t Num(int slot) { return ProcFetchNum(slot); }
+Text PcText(int32_t pc) { return Text(1, static_cast<char>(pc)); }
+bool PcIn(const Text& list, int32_t pc) { return pc != 0 && FindText(list, PcText(pc)) > 0; }
+
+void PutBack() {
+    RunValues& v = State().v;
+    SwapRequestFields(true, v.code, Num(MerchantIndex));
+}
+
+void CloseCursor() {
+    Run& r = State();
+    int32_t close = 99;
+    NextBatchTransaction(close);
+    r.cursorOpen = false;
+}
+
+bool OpenCursor() {
+    int32_t open = 0;
+    NextBatchTransaction(open);
+    State().cursorOpen = open != -1;
+    return open != -1;
+}
+
+void CloseSxOut() {
+    Run& r = State();
+    if (r.sxOut.is_open()) r.sxOut.close();
+}
+
+std::string WorkFile(int32_t message) { return settle::DataFile(State().v.workPrefix + Msg(message)); }
+
+// ---- Fresh start ----------------------------------------------------------------
+
+Step FreshStart() {
+    Run& r = State();
+    r.lock.Release();
+    CloseSxOut();
+    RunValues& v = r.v;
+    const Text chain = v.chain;
+    const int32_t partsDone = v.partsDone;
+    v = RunValues{};
+    v.chain = chain;
+    v.partsDone = partsDone;
+    ProcStore(Text(), HostRecord);
+    v.code = ProcFetch(RequestText);
+    v.sx = v.code == "SX";
+    const Text upper = UpperText(v.code);
+    if (upper != "SX" && upper != "SF" && upper != "ST") v.code = "ST";
+    SwapRequestFields(false, v.code, Num(MerchantIndex));
+    ProcStoreNum(v.sx ? -1 : 0, SettleSxFlag);
+    v.field0 = GetField(0);
+    v.field1 = GetField(1);
+    if (v.sx) {
+        // The files of an "SX" come from the request: plain names of the
+        // data directory only.
+        bool refused = false;
+        if (v.field0.empty()) {
+            v.field0 = ProcFetch(InboundBatchFile);
+            ResolveDataPath(v.field0, 0, kBaseDataDir);
+        } else if (!RequestedFileName(v.field0, kBaseDataDir)) {
+            refused = true;
+        }
+        if (!v.field1.empty() && !RequestedFileName(v.field1, kBaseDataDir)) refused = true;
+        if (refused) {
+            ProcStoreNum(0, AuthorizeOKStore);
+            ProcStore(Msg(MsgWorkFileError), ResponseText);
+            ProcStore(Msg(MsgWorkFileError), AnswerText);
+            ProcStore("N", AnswerFlag);
+            return Step::H;
+        }
+    }
+    v.savedLogMode = ProcFetch(OfflineMode);
+    FieldTildeCode(v.tilde);
+    if (v.code != "SF" && Num(ScheduleOption) < 0 && ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
+        v.scheduleMode = 4;
+        return Step::D;
+    }
+    return Step::E;
+}
+
+// ---- D: the setup schedule walk ------------------------------------------------------
+
+Step ScheduleWalk() {
+    RunValues& v = State().v;
+    for (;;) {
+        int32_t m = v.scheduleMode, b = 0, c = 0, d = 0;
+        std::string name = v.setupName;
+        ScheduleFile(m, name, b, c, d);
+        if (!(v.code != "SF" && Num(ScheduleOption) < 0 && !name.empty() &&
+              ProcFetch(SwappedField0 + 1).find('~') == Text::npos))
+            return Step::F;
+        v.setupName = name;
+        if (b == 0) {
+            v.scheduleMode = 4;
+            continue;
+        }
+        std::string arg = name;
+        ReadSetup(arg);
+        if (arg == "\"") {
+            v.scheduleMode = 2;
+            continue;
+        }
+        return Step::E;
+    }
+}
+
+// ---- E: the first letter ----------------------------------------------------------------
+
+Step FirstLetter() {
+    RunValues& v = State().v;
+    v.index = 99;
+    ProcStoreNum(-1, MerchantIndex);
+    ProcStoreNum(-1, AccountField);
+    ProcStore(Text(), CardRouting);
+    int32_t chosen = 99;
+    SelectProcessorEntry(chosen);
+    v.walk = -1;
+    if (chosen >= 0) {
+        v.index = chosen;
+    } else if (v.tilde != 0) {
+        v.index = v.tilde - 42;
+    } else {
+        v.walk = 0;
+        v.index = PcIn("4gGyu", Num(MerchantProcessor2 + 5)) && KeyedText(4, 5) != KeyedText(4, 4) ? 5 : 7;
+    }
+    if (v.savedLogMode == "0" && Num(ConsoleSuppressed) != 0) PutField("YVM", 0);
+    v.partsDone = 0;
+    return Step::I;
+}
+
+// ---- I: one letter -------------------------------------------------------------------------
+
+Step OneLetter() {
+    Run& r = State();
+    RunValues& v = r.v;
+    ProcStoreNum(-1, SettleGoOn);
+    v.outcome = -1;
+    ProcStoreNum(-1, AuthorizeOKStore);
+    if (v.index < 0 || v.index > 11) return Step::NextLetter;
+    v.letter = MidText(ProcFetch(MerchantLetters), v.index + 1, 1);
+    if (v.letter.empty() || v.letter == " ") return Step::NextLetter;
+    v.stem = ProcFetch(BatchBase) + v.letter;
+    v.batchFile = v.stem + ".000";
+    v.stemPath = settle::DataFile(v.stem);
+
+    if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
+        const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
+                                                    Msg(MsgLetterTotalsExtension));
+        if (!std::ofstream(totals, std::ios::app | std::ios::binary)) return Step::Err187;
+        if (!r.lock.Acquire(v.stemPath + ".SLK")) return Step::Err187;
+        // A close-out that an earlier process left unfinished is finished
+        // before the letter is split again.
+        if (!CompletePendingCloseOut(v.stemPath, false)) return Step::Err187;
+    }
+
+    int32_t mode = -3;
+    Showf(mode);
+    ProcStoreNum(-1, SettleFlag);
+    ProcStoreNum(v.index, MerchantIndex);
+    v.pc = Num(MerchantProcessor2 + v.index);
+    ProcStoreNum(v.pc, SettleProcessorCode);
+    ProcStoreNum(v.pc, ProcessorCode);
+    ProcStoreNum(PcIn(Msg(MsgCaptureProcessors), v.pc) ? -1 : 0, CaptureMode);
+    DispatchProcessor(32);
+    v.capture = Num(CaptureMode);
+
+    ProcStore(v.code, RequestText);
+    std::string stop;
+    v.batchCount = 0;
+    BatchOperation(stop, v.batchCount);
+    ProcStoreNum(stop == std::string(1, kEsc) ? 0 : 1, SettleGoOn);
+    v.fullyTaken = Num(BatchFullyTaken);
+    v.net = ProcFetch(BatchTotalCount);
+    v.sales = ProcFetch(BatchSaleCount);
+    v.adjusted = ProcFetch(TotalsCount);
+    v.total = ProcFetch(BatchTotalAmount);
+    v.returns = ProcFetch(TotalsSubAmount);
+    PutBack();
+
+    const int32_t hour = Num(SettleHour);
+    v.force = (v.code == "SF" || (v.capture != 0 && hour == 56) || v.capture == 1 || (v.pc == 'B' && hour != 99))
+                  ? -1
+                  : 0;
+    ProcStore(v.batchFile, BatchFileName);
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStore(Text(), ResponseText);
+    WriteLog("Settle? " + PcText(v.pc) + NumToText(v.index) + NumToText(TextToNum(v.net)) +
+             NumToText(TextToNum(v.adjusted)) + NumToText(TextToNum(v.sales)) + "|" + NumToText(TextToNum(v.total)));
+
+    const int32_t goOn = Num(SettleGoOn);
+    if (goOn != 0 && Num(FileExchangeFlag) != 0) {
+        ProcStoreNum(0, SettleFlag);
+        r.lock.Release();
+        return Step::H;
+    }
+    if (goOn == 0 || TextToNum(v.net) == 0 ||
+        (!PcIn("9AEFRIOTYcortyz*^&", v.pc) && TextToNum(v.adjusted) == 0)) {
+        if (goOn != 0 && v.batchCount != 0) {
+            WriteLog("Force" + NumToText(v.batchCount));
+            v.force = 1;
+            v.field0 = "000000000000";
+        } else {
+            if (Num(AuthorizeOKStore) == -1) ProcStoreNum(1, AuthorizeOKStore);
+            WriteLog("Not Settled ");
+            if (goOn == 0) return Step::W;
+            v.answer = Msg(v.firstLetter ? MsgNothingSettled : MsgSomethingSettled);
+            return Step::NextLetter;
+        }
+    }
+    if (v.walk > 0) {
+        v.walk = 2;
+        return Step::NextLetter;
+    }
+    const int32_t delay = TextToNum(TagValueOrDefault("DEL", std::string()));
+    if (delay != 0) {
+        int32_t target = delay;
+        std::string key;
+        CountdownWait(target, key);
+        if (key == std::string(1, kEsc)) return Step::H;
+    }
+    if (v.partsDone == 0) {
+        const Text report = v.stemPath + "." + Msg(MsgSettleReport);
+        RemoveFile(report);
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            const Text numbered = LeftText(report, TextLength(report) - 1) + Text(1, digit);
+            if (!std::ifstream(numbered)) break;
+            RemoveFile(numbered);
+        }
+    }
+    v.workPrefix = ProcFetch(FilePrefix);
+    if (v.sx) {
+        v.workPrefix = ProcFetch(DataPath);
+        v.batchFile = v.field0;
+        if (v.capture != 0) {
+            r.sxOut.open(v.field1, std::ios::app | std::ios::binary);
+        } else {
+            r.sxOut.open(WorkFile(MsgSxResults), std::ios::trunc | std::ios::binary);
+            std::ifstream in(v.field1, std::ios::binary);
+            std::string line;
+            while (in && std::getline(in, line)) r.sxOut << line << "\n";
+        }
+    }
+    v.retry = -1;
+    v.firstLetter = false;
+    return Step::V;
+}
+
+// ---- V: start of the exchange -----------------------------------------------------------------
+
+Step StartExchange() {
+    RunValues& v = State().v;
+    v.statusShown = true;
+    ProcStoreNum(-1, SettleFlag);
+    Text header, second;
+    if (Num(MerchantProcessor + v.index) == v.pc) {
+        header = KeyedText(4, v.index);
+        second = KeyedText(2, v.index);
+    } else {
+        header = ProcFetch(InstallText7);
+        second = ProcFetch(InstallText8);
+    }
+    ProcStore(second, MerchantIdText);
+    header += Text(1, kFieldSeparator);
+    ProcStore(header, MessageHeader);
+    ProcStore(header, SettleHeader);
+    ProcStoreNum(kBlockSize - TextLength(header), SettleBlockSize);
+
+    v.blockState = 1;
+    ProcStore(v.code, RequestText);
+    ProcStore(Text(), SendQueue);
+    ProcStore(WorkFile(MsgSendFile), BatchFileName);
+    if (!OpenCursor()) return Step::Err146;
+
+    ProcStoreNum(-1, SettleGoOn);
+    ProcStoreNum(-1, ExpiryField);
+    ProcStoreNum(-1, AccountField);
+    v.settleState = "-1";
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStore(Text(), ResponseText);
+    ProcStoreNum(v.index, SettleEntry);
+    ProcStoreNum(PcIn(Msg(MsgRecordNumberFirst), v.pc) ? -1 : 0, SettleRecordNo);
+    v.hostRecord = FormatAmountText2(v.total);
+
+    std::string sequence = v.letter, second2;
+    SeqNumberFile(sequence, second2, 0);
+    ProcStore(sequence, SequenceNumber);
+    ProcStore(TxCodeMapping(v.index, 1), MessageBody);
+    std::string record = sequence;
+    int32_t position = v.index;
+    v.merchantValue = RunMerchantOp(record, position, v.force != 0 ? 2 : 0);
+    ProcStore(v.merchantValue, SettleBatchRef);
+    ProcStore(record, MerchantRecordText);
+    v.nextBatchNumber = FormatSignedNum(TextToNum(MidText(record, 19, 4)) + 1, 6);
+    ProcStore(v.nextBatchNumber, NextBatchNumber);
+
+    if (v.force == 0) {
+        v.batchEnd = 0;
+        RunSettleOp(5, v.settleState, v.hostRecord, v.batchEnd);
+        if (v.sx && v.capture != 0) {
+            v.putAside = v.hostRecord;
+            v.hostRecord.clear();
+            ProcStoreNum(0, SettleRecordNo);
+        }
+        return Step::R1;
+    }
+    CloseCursor();
+    ProcStore("OK " + v.field0, HostRecord);
+    v.outcome = -1;
+    ProcStoreNum(-1, AuthorizeOKStore);
+    std::string training;
+    TrainingResponse(training);
+    v.answer = v.code == "SF" ? Text(GetField(0)) : Text(training);
+    return Step::CloseOut;
+}
+
+// ---- R: the record loop ------------------------------------------------------------------------
+
+bool SettleStateZero(const Text& s) { return !s.empty() && TextToNum(s) == 0; }
+
+Step GoOnCheck() {
+    RunValues& v = State().v;
+    if ((v.batchEnd != 0 && SettleStateZero(v.settleState)) || !ProcFetch(ResponseText).empty() ||
+        Num(SettleGoOn) == 0)
+        return Step::O;
+    if (v.blockState == 'F') return Step::B;
+    ProcStoreNum(0, BlockSignal);
+    ProcStoreNum(1, SettleFlag);
+    return Step::P;
+}
+
+Step BlockCheck() {
+    RunValues& v = State().v;
+    const int32_t signal = Num(BlockSignal);
+    const Text header = ProcFetch(SettleHeader);
+    if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() || (v.hostRecord == header && !v.hostRecord.empty()) ||
+        Num(SettleRecordNo) < 0 || TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
+        v.blockState = 0;
+        return Step::Q;
+    }
+    return Step::R4;
+}
+
+Step NextRecord() {
+    RunValues& v = State().v;
+    int32_t next = 1;
+    NextBatchTransaction(next);
+    v.batchEnd = Num(BatchEnd);
+    if (Num(FieldCount) == 0) {
+        PutBack();
+        return Step::R6;
+    }
+    if (v.sx && Num(ApprovalCodeField) != -1 && Num(TxnType) == 3) ProcStoreNum(v.batchEnd, LastRequestFlag);
+    if (!v.sx) return Step::S;
+    if (v.capture == 0) return Step::X1;
+    v.saved576 = ProcFetch(OfflineMode);
+    v.saved577 = ProcFetch(LastRequestFlag);
+    ProcStoreNum(-1, OfflineMode);
+    ProcStoreNum(0, LastRequestFlag);
+    ProcStoreNum(0, SettleFlag);
+    ProcStoreNum(0, AuthorizeOKStore);
+    v.chain = "A SF" + v.chain;
+    v.blockState = -1;
+    return Step::Q;
+}
+
+Step OneRecord() {
+    RunValues& v = State().v;
+    std::string swipe;
+    int32_t parse = -2;
+    ParseSwipe(swipe, parse);
+
+    Text expiry = "0000";
+    const int32_t ef = Num(ExpiryField), af = Num(AccountField);
+    if (ef != -1) {
+        expiry = LeftText(GetField(ef), 4);
+    } else if (Num(PaymentType) == 2 && af != -1) {
+        ProcStoreNum(-1, CardParseResult);
+        Text track = GetField(af + 2);
+        const size_t semi = track.find(';');
+        if (semi != Text::npos) track = track.substr(semi + 1);
+        const size_t eq = track.find('=');
+        expiry = eq == Text::npos ? Text("0000") : Text(track.substr(eq + 1, 4));
+    }
+    ProcStore(MidText(expiry, 3, 2) + LeftText(expiry, 2), SettleExpiry);
+
+    ProcStore(GetFieldAmount(Num(ExtraAmountField)), CashbackAmount);
+    const Text base = ProcFetch(TxnAmount);
+    Text settled = base, reference = base;
+    const Text status = ProcFetch(TxnStatus);
+    if (TextLength(status) > 1) {
+        const Text rest = MidTextFrom(status, 2);
+        const size_t tilde = rest.find('~');
+        if (tilde != Text::npos) {
+            settled = rest.substr(0, tilde);
+            const Text after = rest.substr(tilde + 1);
+            reference = after.substr(0, after.find('~'));
+        } else {
+            settled = rest;
+        }
+    }
+    ProcStore(settled, StoredPreviousTotal);
+    if (Num(Amount2Field) != -1) {
+        reference = settled;
+        settled = AddNumText(base, ProcFetch(TxnAmount2));
+        PutField(FormatAmountText2(settled), Num(AmountField));
+    }
+    ProcStore(settled, RequestTotal);
+    ProcStore(reference, StoredSecondValue);
+    LoadRecordSlots();
+    RunSettleOp(18, v.settleState, v.hostRecord, v.batchEnd);
+    if (v.hostRecord == "~") v.hostRecord.clear();
+    return Step::R6;
+}
+
+Step SxRecord() {
+    Run& r = State();
+    RunValues& v = r.v;
+    ProcStore((v.pc == '9' || v.pc == 'A') ? v.nextBatchNumber : v.merchantValue, ReceiptBlock);
+    if (r.sxOut.is_open()) r.sxOut << RequestRecordText(1, 0);
+    if (v.capture != 0) {
+        v.hostRecord.clear();
+        ProcStoreNum(-1, SettleFlag);
+        return Step::R6;
+    }
+    std::string answer, ps2000;
+    int32_t outcome = -2;
+    BankMessage(answer, outcome, ps2000);
+    return outcome != 0 ? Step::S : Step::R6;
+}
+
+Step AfterOfflineAuthorization() {
+    RunValues& v = State().v;
+    ProcStore(v.saved576, OfflineMode);
+    ProcStore(v.saved577, LastRequestFlag);
+    int32_t esc = 0;
+    ClassifyEscTimeout(esc);
+    if (esc == 0 && Num(SettleGoOn) != 0) return Step::X1;
+    if (ProcFetch(ResponseText).empty()) ProcStore("ERROR", ResponseText);
+    v.blockState = 99;
+    return Step::Q;
+}
+
+// ---- Q: send a block ------------------------------------------------------------------------------
+
+// Returns true when the program is to return to the loop (the chain set).
+Step SendBlock(bool& leave) {
+    Run& r = State();
+    RunValues& v = r.v;
+    if (v.blockState == 99) return Step::O;
+    if (v.blockState == -1) {
+        leave = true;
+        return Step::H;
+    }
+    if (v.sx && v.capture != 0) {
+        v.hostRecord = v.putAside;
+        ProcStoreNum(-1, SettleFlag);
+    }
+    ProcStoreNum(17, LinkExitCode);
+    ProcStoreNum(v.hostRecord.empty() ? -1 : 0, SettleTextEmpty);
+    ProcStore(Text(), ResultText);
+    RunSettleOp(19, v.settleState, v.hostRecord, v.batchEnd);
+    const Text result = ProcFetch(ResultText);
+    if (v.capture != 0 && (v.pc == 'H' || v.pc == 'W' || (v.sx && !PcIn("EFco", v.pc)))) {
+        ProcStore("OK", ResponseText);
+        return Step::O;
+    }
+    if (SettleStateZero(v.settleState)) ProcStoreNum(2, SettleFlag);
+    ProcStore(Text(), ResponseText);
+    ProcStore(Text(), AnswerText);
+    ProcStore(Text(), AnswerFlag);
+    if (result == "2") {
+        // The batch goes again from its first record: the block built so
+        // far holds records that the new pass packs again.
+        v.hostRecord.clear();
+        ProcStore(Text(), SendQueue);
+        v.settleState = "-1";
+        return Step::R1;
+    }
+    if (result != "1") PutBack();
+    if (result == "~") {
+        v.chain = "XsS1" + v.chain;
+        v.answer.clear();
+        CloseCursor();
+        CloseSxOut();
+        leave = true;
+        return Step::H;
+    }
+    if (result == ":") {
+        v.hostAnswer = "OK " + Msg(MsgNoExchangeNeeded);
+        // The final answer reads the response text.
+        ProcStore(v.hostAnswer, ResponseText);
+        v.outcome = -1;
+        ProcStoreNum(-1, AuthorizeOKStore);
+        return Step::U;
+    }
+    if (result == "0") return Step::A;
+    ProcStore(v.hostRecord, HostRecord);
+    v.chain = (result == "1" ? "A" : "C") + Text(" SC") + v.chain;
+    leave = true;
+    return Step::H;
+}
+
+// ---- A: judge the host's answer ----------------------------------------------------------------------
+
+Step JudgeAnswer() {
+    RunValues& v = State().v;
+    PutBack();
+    int32_t esc = -1;
+    ClassifyEscTimeout(esc);
+    v.hostAnswer = ProcFetch(ResponseText);
+    const int32_t p = FindText(v.hostAnswer, Msg(MsgDeclineWord));
+    if (Num(SettleGoOn) == 0 || esc != 0 || (p > 0 && p < 10)) {
+        if (v.hostAnswer.empty() && Num(SettleGoOn) == 0) v.hostAnswer = Msg(MsgStoppedNoAnswer);
+        ProcStoreNum(0, SettleGoOn);
+        if (v.retry != 0 && esc != kEscCancelled) {
+            v.retry = 0;
+            CloseCursor();
+            return Step::V;
+        }
+        ProcStore(v.hostAnswer, HostRecord);
+        v.outcome = 0;
+        ProcStoreNum(0, AuthorizeOKStore);
+        SetDateTimeSlots();
+        ProcStore("N", TxnStatus);
+        ProcStore(Text(), ReceiptBlock);
+        ProcStoreNum(0, SettleFlag);
+        CloseCursor();
+        if ((esc == kEscCancelled || v.code == "SF" ||
+             (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
+            v.chain.empty())
+            return Step::W;
+        v.answer = v.hostAnswer;
+        return Step::NextLetter;
+    }
+    if (Num(SettleFlag) != 2) ProcStoreNum(1, SettleFlag);
+    int32_t outcome = 0;
+    CheckAuthApproval(outcome);
+    ProcStoreNum(outcome, AuthOK);
+    ProcStore(Text(), ResultText);
+    RunSettleOp(33, v.settleState, v.hostRecord, v.batchEnd);
+    const Text result = ProcFetch(ResultText);
+    v.outcome = Num(AuthOK);
+    if (result == "1") {
+        CloseCursor();
+        return Step::V;
+    }
+    if (result == "2") {
+        v.hostRecord.clear();
+        ProcStore(Text(), SendQueue);
+        v.settleState = "-1";
+        return Step::R1;
+    }
+    if (result == "3" && v.retry == -1) {
+        if (v.outcome == 0) {
+            v.retry = -2;
+            v.settleState = "1";
+            ProcStore(Text(), ResponseText);
+            ProcStoreNum(1, SettleFlag);
+            ProcStoreNum(0, SettleRecordNo);
+        } else {
+            v.batchEnd = -1;
+        }
+    }
+    return Step::A4;
+}
+
+Step NextQueuedBlock() {
+    RunValues& v = State().v;
+    const Text queue = ProcFetch(SendQueue);
+    const size_t at = queue.find(kQueueSeparator);
+    if (at != Text::npos) {
+        v.hostRecord = queue.substr(0, at);
+        ProcStore(queue.substr(at + 1), SendQueue);
+    } else {
+        v.hostRecord = queue;
+        ProcStore(Text(), SendQueue);
+    }
+    return Step::R2;
+}
+
+// ---- O and U: the letter's answer ------------------------------------------------------------------
+
+Step FinishWithAnswer() {
+    RunValues& v = State().v;
+    v.hostAnswer = ProcFetch(ResponseText);
+    if (Num(ConsoleSuppressed) != 0 && v.hostAnswer.empty()) v.hostAnswer = Msg(MsgNoHostAnswer);
+    ProcStore(v.hostAnswer, ResponseText);
+    if (v.hostAnswer.empty()) {
+        v.outcome = 0;
+    } else {
+        ProcStore(v.code, RequestText);
+        int32_t outcome = -2;
+        std::string answer = v.hostRecord, ps2000;
+        BankMessage(answer, outcome, ps2000);
+        v.outcome = outcome;
+    }
+    if (v.sx) ProcStoreNum(0, BatchFullyTaken);
+    ProcStoreNum(v.outcome, AuthorizeOKStore);
+    if (v.runResult != 0) v.runResult = v.outcome;
+    return Step::U;
+}
+
+Step FinalAnswer(bool& leave) {
+    RunValues& v = State().v;
+    v.outcome = Num(AuthorizeOKStore);
+    CloseSxOut();
+    CloseCursor();
+    v.answer = ProcFetch(ResponseText);
+    if (v.outcome != 0 && v.pc != 'D') v.answer += v.nextBatchNumber;
+    ProcStore(v.answer, ResponseText);
+    v.chain = "CESS" + v.chain;
+    leave = true;
+    return Step::H;
+}
+
+// ---- Close-out of a letter ------------------------------------------------------------------------------
+
+Step CloseOut() {
+    Run& r = State();
+    RunValues& v = r.v;
+    ProcStore(v.answer, ResponseText);
+    if (v.answer.empty()) {
+        RestoreSlot224();
+        v.partsDone = 0;
+        return Step::NextLetter;
+    }
+    ProcStore(v.code, RequestText);
+    ClearFieldSlots();
+    PutField(FormatAmountText2(v.total), 0);
+    PutField(v.sales, 1);
+    PutField(FormatSignedNum(std::abs(TextToNum(v.adjusted)), 4), 2);
+    PutField(FormatAmountText2(v.returns), 3);
+    ProcStoreNum(v.fullyTaken, BatchFullyTaken);
+    const std::string open = v.stemPath + ".000";
+    ProcStore(v.batchFile, BatchFileName);
+    const bool settled = v.outcome != 0 && Num(SettleGoOn) != 0;
+    ProcStore(settled ? "S" : "N", TxnStatus);
+    SetDateTimeSlots();
+    ProcStore(Text(), ReceiptBlock);
+    const std::string summary = RequestRecordText(1, 0);
+
+    std::vector<settle::CloseOutOp> ops;
+    auto op = [&](settle::OpKind kind, const std::string& a, const std::string& b = std::string(), int64_t n = 0) {
+        settle::CloseOutOp o;
+        o.kind = kind;
+        o.a = a;
+        o.b = b;
+        o.n = n;
+        ops.push_back(o);
+    };
+    const std::string w1 = WorkFile(MsgStayOpenFile), w2 = WorkFile(MsgTakenFile), w3 = WorkFile(MsgSendFile);
+    const std::string sxArchive = settle::DataFile(ProcFetch(FilePrefix) + Msg(MsgSxArchive));
+    if (settled) {
+        if (v.sx) {
+            CloseSxOut();
+            op(settle::OpKind::Rename, open, sxArchive);
+            if (v.capture == 0) op(settle::OpKind::Rename, WorkFile(MsgSxResults), v.field1);
+        }
+        op(settle::OpKind::Rename, w2, open);
+    }
+    op(settle::OpKind::Append, open, summary);
+    if (LeftText(v.chain, 1) != "T" && TextToNum(v.savedLogMode) != 0 && Num(FinishRequestFlag) == 0) {
+        const std::string log = TextToNum(v.savedLogMode) == -1
+                                    ? settle::DataFile(ProcFetch(OutboundBatchFile))
+                                    : settle::DataFile(ProcFetch(BatchBase) + "Y." + Msg(MsgSettleLogFile));
+        op(settle::OpKind::Append, log, summary);
+    }
+    v.hostAnswer = ProcFetch(ResponseText);
+    {
+        std::string none;
+        int32_t position = v.index;
+        v.merchantValue = RunMerchantOp(none, position, 0);
+    }
+    if (!settled) {
+        op(settle::OpKind::Remove, w1);
+    } else {
+        v.answer = v.hostAnswer;
+        Text line = v.hostAnswer;
+        if (!PcIn("LfhkmnV3v", v.pc) && !(v.pc == '7' && Num(IndustryClass) == 3)) {
+            Text mv = v.merchantValue;
+            if (TextLength(mv) == 3) mv = "0" + mv;
+            line = mv + v.hostAnswer;
+        }
+        if (v.pc == '9' || v.pc == 'A' || v.pc == 'T') {
+            if (v.pc != 'T') ProcStore(v.nextBatchNumber, SettleRecordNo);
+            line = LeftText(line + SpaceText(16), 16) + FormatSignedNum(Num(SettleRecordNo), 6);
+        }
+        op(settle::OpKind::Merchant, line, line, v.index);
+        ops.back().a.clear();
+        ProcStoreNum(0, SettleFlag);
+        if (v.partsDone != 0) {
+            const std::string report = v.stemPath + "." + Msg(MsgSettleReport);
+            op(settle::OpKind::Rename, report, v.stemPath + ".ST" + Text(1, static_cast<char>('0' + v.partsDone)));
+        }
+        ++v.partsDone;
+        ops.push_back(settle::RolloverOp(open));
+        if (v.pc == 'r' && Num(InstallCode2) == 'r') {
+            ops.push_back(settle::RolloverOp(settle::DataFile(ProcFetch(BatchBase) + "D.000")));
+            op(settle::OpKind::SeqFileD, std::string());
+            op(settle::OpKind::Merchant, std::string(), line, 5);
+        }
+        if (v.sx) {
+            op(settle::OpKind::Rename, w1, v.field0);
+            op(settle::OpKind::Rename, sxArchive, open);
+        } else {
+            op(settle::OpKind::Rename, w1, open);
+        }
+        op(settle::OpKind::Remove, w3);
+    }
+    ProcStore(v.stem + ".000", BatchFileName);
+    if (!settle::RunCloseOut(v.stemPath, open, ops)) {
+        v.answer = Msg(MsgWorkFileError);
+        v.outcome = 0;
+        ProcStoreNum(0, SettleGoOn);
+    }
+    ProcStore(v.answer, ResponseText);
+
+    if (Num(ConsoleSuppressed) != 0 && v.outcome != 0) return Step::K;
+    for (int32_t line = 0; line <= 3; ++line) ShowStatus(std::string(), 0, 0, line);
+    std::string text = ProcFetch(HostRecord), ps2000;
+    int32_t outcome = v.outcome;
+    BankMessage(text, outcome, ps2000);
+    const Text status = Msg(MsgSettlementWord) + Msg(v.outcome != 0 ? MsgApprovalWord : MsgDeclinedWord) + " : " + text;
+    if (v.outcome == 0 || Num(SettleGoOn) == 0) {
+        ShowStatus(status, 0, 0, 0);
+        return Step::J;
+    }
+    ProcStoreNum(0, SettleFlag);
+    PutBack();
+    if (v.chain.empty() && Num(ConsoleSuppressed) == 0 && Num(ScheduleOption) >= 0) {
+        ProcStore(status, HostRecord);
+        return Step::W;
+    }
+    ShowStatus(status, 0, 0, 0);
+    return Step::J;
+}
+
+Step AfterCloseOut() {
+    RunValues& v = State().v;
+    if (Num(ConsoleSuppressed) == 0 && v.force != -1 &&
+        ((v.index == 4 && v.fullyTaken != 0) || v.outcome == 0)) {
+        ShowStatus(std::string(), -1, 1, 1);
+        v.statusShown = false;
+    }
+    return Step::K;
+}
+
+Step SettleAgainOrNext() {
+    RunValues& v = State().v;
+    if (v.fullyTaken == 0 && v.outcome != 0 && Num(SettleGoOn) != 0) {
+        PutBack();
+        return Step::I;
+    }
+    RestoreSlot224();
+    v.partsDone = 0;
+    return Step::NextLetter;
+}
+
+// ---- Next letter, end and stop ---------------------------------------------------------------------------
+
+Step NextLetter() {
+    Run& r = State();
+    RunValues& v = r.v;
+    ProcStoreNum(v.runResult, AuthorizeOKStore);
+    r.lock.Release();
+    PutBack();
+    ProcStore(v.savedLogMode, OfflineMode);
+    ProcStore(v.answer, ResponseText);
+    SetDateTimeSlots();
+    ProcStore(Num(AuthorizeOKStore) == -1 ? "S" : "N", TxnStatus);
+    if (Num(SettleGoOn) == 0 || v.outcome == 0) WriteSettleRequest(-1);
+    if (!v.letter.empty() && v.letter != " ") WriteSettleRequest(0);
+    const int32_t schedule = Num(ScheduleOption);
+    if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 && (Num(SettleGoOn) == 0 || v.outcome == 0))
+        return Step::F;
+    if (v.index != 4 && v.tilde == 0 && v.walk == 0) {
+        ++v.index;
+        if (v.index == 12) v.index = 0;
+        if (v.index == 6) v.index = 7;
+        v.letter.clear();
+        return Step::I;
+    }
+    if (v.walk == -1) v.walk = 1;
+    for (int32_t k = 0; k <= 3; ++k) PutField(ProcFetch(SwappedField0 + k), k);
+    const Text name = ProcFetch(CurrentSetFile);
+    const bool same = UpperText(ProcFetch(MainSetFile)) == UpperText(name);
+    if (v.code == "SF" || schedule >= 0) {
+        int32_t m = same ? 5 : 2, b = 0, c = 0, d = 0;
+        std::string key = name;
+        ScheduleFile(m, key, b, c, d);
+        return Step::F;
+    }
+    v.setupName = name;
+    v.scheduleMode = (v.walk == 2 || same) ? 5 : 2;
+    return Step::D;
+}
+
+Step EndOfRun() {
+    RunValues& v = State().v;
+    std::string separator(1, kFieldSeparator);
+    ReadSetup(separator);
+    ProcStoreNum(0, SettleFlag);
+    if (v.firstLetter) {
+        v.outcome = 0;
+        ProcStoreNum(0, AuthorizeOKStore);
+        // A letter that could not even be tried (its lock held, its work
+        // file missing) says so; "nothing settled" would hide why.
+        const Text why = v.answer.empty() || v.answer == Msg(MsgSomethingSettled) ? Msg(MsgNothingSettled) : v.answer;
+        ProcStore(why, ResponseText);
+        ProcStore(why, AnswerText);
+        ProcStore("N", AnswerFlag);
+        if (Num(FileExchangeFlag) != 0) v.chain = MidTextFrom(v.chain, 3);
+    }
+    if (Num(ConsoleSuppressed) == 0 && v.force != -1 && v.statusShown) ShowStatus(std::string(), -1, 1, 1);
+    ProcStoreNum(0, AutoSettleState);
+    AutoSettle();
+    const int32_t unattended = Num(ConsoleSuppressed);
+    if (unattended == 1) v.chain = "CE" + v.chain;
+    else if (unattended != 0) ProcStoreNum(0, ConsoleSuppressed);
+    return Step::H;
+}
+
+Step StopRun() {
+    Run& r = State();
+    RunValues& v = r.v;
+    WriteSettleRequest(0);
+    WriteSettleRequest(1);
+    CloseSxOut();
+    r.lock.Release();
+    if (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0) && v.chain.empty()) {
+        if (v.outcome != 0 && Num(SettleGoOn) != 0) {
+            // A settled letter is answered as settled: the refusal answer of
+            // the transaction program would turn its status line into "N".
+            ProcStore(ProcFetch(HostRecord), AnswerText);
+            ProcStore("Y", AnswerFlag);
+        } else {
+            v.chain = "1A";
+        }
+    }
+    ProcStore(v.savedLogMode, OfflineMode);
+    return Step::H;
+}
+
+Step LetterError(int32_t message) {
+    RunValues& v = State().v;
+    ProcStoreNum(0, SettleGoOn);
+    v.outcome = 0;
+    ProcStoreNum(0, AuthorizeOKStore);
+    v.answer = Msg(message);
+    return Step::NextLetter;
+}
+
+void Clear(int first, int last) {
+    for (int s = first; s <= last; ++s) ProcStore(Text(), s);
+}
+
+}  // namespace
+
+int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecord, int32_t& batchEnd) {
+    ProcStoreNum(batchEnd, BatchEnd);
+    ProcStore(settleState, SettleState);
+    ProcStore(hostRecord, HostRecord);
+    DispatchProcessor(op);
+    settleState = ProcFetch(SettleState);
+    hostRecord = ProcFetch(HostRecord);
+    batchEnd = ProcFetchNum(BatchEnd);
+    return batchEnd;
+}
+
+void SettlementProgram() {
+    Run& r = State();
+    RunValues& v = r.v;
+    v.chain = ProcFetch(PGMS);
+    Step step;
+    switch (Num(ProgramOption)) {
+        case '1': step = Step::U; break;
+        case 'A': step = Step::J; break;
+        case 'C': step = Step::A; break;
+        case 'F': step = Step::B; break;
+        case 'S': step = Step::CloseOut; break;
+        default: step = FreshStart(); break;
+    }
+    for (;;) {
+        bool leave = false;
+        switch (step) {
+            case Step::D: step = ScheduleWalk(); break;
+            case Step::E: step = FirstLetter(); break;
+            case Step::I: step = OneLetter(); break;
+            case Step::V: step = StartExchange(); break;
+            case Step::R1:
+                if (!OpenCursor()) {
+                    step = Step::Err146;
+                    break;
+                }
+                v.batchEnd = Num(BatchEnd);
+                step = Step::R2;
+                break;
+            case Step::R2: step = GoOnCheck(); break;
+            case Step::P: step = BlockCheck(); break;
+            case Step::R4: step = NextRecord(); break;
+            case Step::S: step = OneRecord(); break;
+            case Step::R6:
+                ProcStore(Text(), ResponseText);
+                step = Step::P;
+                break;
+            case Step::X1: step = SxRecord(); break;
+            case Step::B: step = AfterOfflineAuthorization(); break;
+            case Step::Q:
+                step = SendBlock(leave);
+                if (leave) {
+                    ProcStore(v.chain, PGMS);
+                    return;
+                }
+                break;
+            case Step::A: step = JudgeAnswer(); break;
+            case Step::A4: step = NextQueuedBlock(); break;
+            case Step::O: step = FinishWithAnswer(); break;
+            case Step::U:
+                step = FinalAnswer(leave);
+                if (leave) {
+                    ProcStore(v.chain, PGMS);
+                    return;
+                }
+                break;
+            case Step::CloseOut: step = CloseOut(); break;
+            case Step::J: step = AfterCloseOut(); break;
+            case Step::K: step = SettleAgainOrNext(); break;
+            case Step::NextLetter: step = NextLetter(); break;
+            case Step::F: step = EndOfRun(); break;
+            case Step::W: step = StopRun(); break;
+            case Step::Err187: step = LetterError(MsgBatchLocked); break;
+            case Step::Err146: step = LetterError(MsgWorkFileError); break;
+            case Step::H:
+                if (r.cursorOpen) CloseCursor();
+                r.lock.Release();
+                Clear(166, 191);
+                Clear(151, 162);
+                ProcStore(v.chain, PGMS);
+                return;
+        }
+    }
+}
+
+NVX_REGISTER_LOOP_PROGRAM(Settlement, SettlementProgram);
+
+}  // namespace nvx

@@ -1,0 +1,169 @@
+// The installment schedule file: its name, its lines and the schedule list.
+#include "addons/installment_file.h"
+
+#include <QDate>
+#include <QSaveFile>
+#include <QTreeWidget>
+
+#include "app/engine_text.h"
+#include "app/line_fields.h"
+#include "app/resources.h"
+#include "crypt/hex_crypt.h"
+
+namespace nvx {
+
+namespace {
+
+// The file columns that hold card data, scrambled in the file.
+bool Scrambled(int fileColumn) { return fileColumn == 2 || fileColumn == 3 || fileColumn == 14; }
+
+constexpr int kFrequencyColumn = 9;
+constexpr int kLastPaymentColumn = 11;
+constexpr int kMinimumFileBytes = 21;
+
+QString EveryNonDigitDashed(QString text) {
+    for (QChar& c : text)
+        if (!c.isDigit()) c = '-';
+    return text;
+}
+
+QString Dated(int year, int month, int day, int dateFormat) {
+    const QString y = QStringLiteral("%1").arg(year, 4, 10, QChar('0'));
+    const QString m = QStringLiteral("%1").arg(month, 2, 10, QChar('0'));
+    const QString d = QStringLiteral("%1").arg(day, 2, 10, QChar('0'));
+    if (dateFormat == 1) return d + "-" + m + "-" + y;
+    if (dateFormat == 2) return y + "-" + m + "-" + d;
+    return m + "-" + d + "-" + y;
+}
+
+// A ten-character date of the list, in its date format, as the file's
+// month-day-year. The numbers are moved as they stand: a text that is no
+// real date keeps its digits rather than losing the row's history.
+QString LastPaymentToFile(const QString& text, int dateFormat) {
+    if (text.size() != 10) return EveryNonDigitDashed(text);
+    int year, month, day;
+    if (dateFormat == 1) {
+        day = text.mid(0, 2).toInt(), month = text.mid(3, 2).toInt(), year = text.mid(6, 4).toInt();
+    } else if (dateFormat == 2) {
+        year = text.mid(0, 4).toInt(), month = text.mid(5, 2).toInt(), day = text.mid(8, 2).toInt();
+    } else {
+        month = text.mid(0, 2).toInt(), day = text.mid(3, 2).toInt(), year = text.mid(6, 4).toInt();
+    }
+    return Dated(year, month, day, 0);
+}
+
+QString LastPaymentFromFile(const QString& text, int dateFormat) {
+    if (text.size() != 10) return EveryNonDigitDashed(text);
+    return Dated(text.mid(6, 4).toInt(), text.mid(0, 2).toInt(), text.mid(3, 2).toInt(),
+                 dateFormat);
+}
+
+QString Frequency(const QString& text) {
+    const QString t = text.trimmed();
+    return t == QLatin1String("B") ? QStringLiteral("S") : t;
+}
+
+const CHexCrypt& Scrambler() {
+    static const CHexCrypt crypt(4);
+    return crypt;
+}
+
+}  // namespace
+
+int InstallmentListColumn(int fileColumn) {
+    if (fileColumn == 5) return 6;
+    if (fileColumn == 6) return 5;
+    return fileColumn;
+}
+
+QString InstallmentFileName(bool training, bool multiMerchant, const QString& merchant) {
+    const QString name = ResString(training ? 15314 : 15313);
+    if (!multiMerchant) return name;
+    return name.left(4) + merchant + QStringLiteral(".ins");
+}
+
+QByteArray SaveInstallmentRows(const QList<QStringList>& rows, int dateFormat) {
+    QByteArray out;
+    for (const QStringList& row : rows) {
+        QStringList values;
+        for (int c = 0; c < kInstallmentColumns; ++c) {
+            QString v = row.value(InstallmentListColumn(c));
+            if (Scrambled(c) && !v.isEmpty())
+                v = FromEngineText(Scrambler().Encode(true, ToEngineText(v)));
+            else if (c == kFrequencyColumn)
+                v = Frequency(v);
+            else if (c == kLastPaymentColumn)
+                v = LastPaymentToFile(v, dateFormat);
+            // The file has no escape for a quote: one inside a value would
+            // shift every later column of the row.
+            v.remove('"');
+            values.append('"' + v + '"');
+        }
+        out += ToEngineBytes(values.join(',')) + "\r\n";
+    }
+    return out;
+}
+
+QList<QStringList> LoadInstallmentRows(const QByteArray& data, int dateFormat) {
+    QList<QStringList> rows;
+    if (data.size() < kMinimumFileBytes) return rows;
+    for (QByteArray raw : data.split('\n')) {
+        if (raw.endsWith('\r')) raw.chop(1);
+        if (raw.trimmed().isEmpty()) continue;
+        const QString line = FromEngineText(raw);
+        QStringList row;
+        for (int c = 0; c < kInstallmentColumns; ++c) row.append(QString());
+        for (int c = 0; c < kInstallmentColumns; ++c) {
+            QString v = GetQuotedField(line, c, true);
+            if (Scrambled(c) && Scrambler().IsEncoded(ToEngineText(v)))
+                v = FromEngineText(Scrambler().Decode(true, ToEngineText(v)));
+            else if (c == kFrequencyColumn)
+                v = Frequency(v);
+            else if (c == kLastPaymentColumn)
+                v = LastPaymentFromFile(v, dateFormat);
+            row[InstallmentListColumn(c)] = v;
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<QStringList> ReadScheduleList(const QTreeWidget* list) {
+    QList<QStringList> rows;
+    if (!list) return rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        QStringList row;
+        for (int c = 0; c < kInstallmentColumns; ++c) row.append(item->text(c));
+        rows.append(row);
+    }
+    return rows;
+}
+
+void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row) {
+    if (!list || index < 0 || index > list->topLevelItemCount()) return;
+    if (list->columnCount() < kInstallmentColumns) list->setColumnCount(kInstallmentColumns);
+    auto* item = new QTreeWidgetItem;
+    for (int c = 0; c < kInstallmentColumns; ++c) item->setText(c, row.value(c));
+    if (index < list->topLevelItemCount()) delete list->takeTopLevelItem(index);
+    list->insertTopLevelItem(index, item);
+}
+
+void FillScheduleList(QTreeWidget* list, const QList<QStringList>& rows) {
+    if (!list) return;
+    list->clear();
+    for (const QStringList& row : rows) SetScheduleRow(list, list->topLevelItemCount(), row);
+}
+
+bool WriteFileReplacing(const QString& path, const QByteArray& data) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(data) != data.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+}  // namespace nvx

@@ -1,0 +1,67 @@
+// The view's installment schedule: path, load and store.
+#include "addons/installment_schedule.h"
+
+#include <QFile>
+
+#include "addons/installment_file.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+
+namespace nvx {
+
+InstallmentSchedule* InstallmentSchedule::Of(QWidget* view, QTreeWidget* list) {
+    if (!view) return nullptr;
+    if (auto* s = view->findChild<InstallmentSchedule*>(QString(), Qt::FindDirectChildrenOnly))
+        return s;
+    return new InstallmentSchedule(view, list);
+}
+
+InstallmentSchedule::InstallmentSchedule(QObject* owner, QTreeWidget* list)
+    : QObject(owner), m_listInstallments(list) {}
+
+bool InstallmentSchedule::OpenInstallmentSchedule(const QString& startDir, bool training,
+                                                  bool multiMerchant, const QString& merchant,
+                                                  int dateFormat) {
+    m_strInstallmentFile = startDir + "/" + InstallmentFileName(training, multiMerchant, merchant);
+    m_bLoaded = false;
+    if (m_listInstallments) m_listInstallments->clear();
+    QFile f(m_strInstallmentFile);
+    if (!f.open(QIODevice::ReadWrite)) {
+        ShowMessageBox(ResFormat(13021, m_strInstallmentFile), BoxIcon::Exclamation);
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray data = f.readAll();
+    f.close();
+    FillScheduleList(m_listInstallments, LoadInstallmentRows(data, dateFormat));
+    m_nDateFormat = dateFormat;
+    m_bLoaded = true;
+    m_stored = SaveInstallmentRows(ReadScheduleList(m_listInstallments), m_nDateFormat);
+    return true;
+}
+
+bool InstallmentSchedule::ResetInstallmentPanel(bool setDateFormat, int dateFormat) {
+    if (!m_bLoaded || m_strInstallmentFile.isEmpty()) return false;
+    const QByteArray data =
+        SaveInstallmentRows(ReadScheduleList(m_listInstallments), m_nDateFormat);
+    // A schedule that is in the file as it stands is not written again.
+    const bool written = data == m_stored || WriteFileReplacing(m_strInstallmentFile, data);
+    if (written) m_stored = data;
+    if (!written) ShowMessageBox(ResFormat(13021, m_strInstallmentFile), BoxIcon::Exclamation);
+    if (setDateFormat) m_nDateFormat = dateFormat;
+    return written;
+}
+
+QString BuildVatRateChoices(const QStringList& rates, int amountMode) {
+    QString out;
+    for (QString rate : rates) {
+        if (amountMode == 1 || amountMode == 3) {
+            const qsizetype dot = rate.indexOf('.');
+            if (dot >= 0) rate[dot] = ',';
+        }
+        out += rate + '\n';
+    }
+    return out;
+}
+
+}  // namespace nvx

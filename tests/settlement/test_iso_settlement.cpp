@@ -1,0 +1,321 @@
+// Settlement against the ISO 8583 card host of tests/peers on loopback TCP,
+// the whole road through D32NXProcess: a working directory made of the
+// shipped data and the demonstration directory, started by "I1" in live
+// mode, with the settlement request in its record file. The engine's clock
+// runs ten times faster than the wall.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
+#include "settlement_fixture.h"
+#include "support/started_engine.h"
+
+namespace {
+
+using namespace nvx;
+using settle_test::TextLines;
+using settle_test::Values;
+
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+std::string Sale(const std::string& amount) {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
+}
+// Above the demonstration's floor limit, so that each goes to the host.
+const std::vector<std::string> kAmounts = {"75.00", "60.25", "51.10"};
+
+class IsoSettlement : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        // The settlement request with its message type and processing code.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 050000\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    void TearDown() override {
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    void Host(const std::vector<std::string>& actions) {
+        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{"default", -1, "raw", "", actions},
+                                                 dir.file("host.log"));
+        ASSERT_TRUE(host_->Running());
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                              R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    // The three sales, each approved by the host.
+    void Sales() {
+        for (const std::string& a : kAmounts) ASSERT_EQ(LeftText(Request(Sale(a)), 1), "Y") << a;
+    }
+    std::vector<peers::IsoHostRequest> Settlements() {
+        std::vector<peers::IsoHostRequest> out;
+        for (const auto& r : host_->Requests())
+            if (r.mti.size() == 4 && r.mti[1] == '5') out.push_back(r);
+        return out;
+    }
+    // What the host read, for the messages of a failure.
+    std::string Seen() {
+        std::string out;
+        for (const auto& r : host_->Requests()) out += r.mti + ":" + r.action + " ";
+        return out;
+    }
+    int Settled() {
+        int n = 0;
+        for (const auto& r : Settlements()) n += r.action == "settled" ? 1 : 0;
+        return n;
+    }
+    std::string Read(const std::string& name) const { return test::ReadFile(File(name)); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+    std::vector<std::string> SalesIn(const std::string& name) {
+        std::vector<std::string> out;
+        for (const std::string& l : TextLines(Read(name)))
+            if (l.rfind("\"C1\",", 0) == 0) out.push_back(l);
+        return out;
+    }
+    std::vector<std::string> Summaries(const std::string& name) {
+        std::vector<std::string> out;
+        const std::vector<std::string> lines = TextLines(Read(name));
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].rfind("\"ST\",", 0) == 0) out.push_back(lines[i] + "\n" + lines[i + 1]);
+        return out;
+    }
+    // The host is started with the actions, the engine in live mode, and
+    // the three sales approved.
+    void Prepare(std::vector<std::string> actions) {
+        actions.insert(actions.begin(), kAmounts.size(), "approve");
+        Host(actions);
+        StartOrFail("");
+        Sales();
+    }
+    // The engine of this process lets go of its line and state, so that
+    // another process can take the working directory.
+    void Release() {
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+    }
+    // Every sale is in exactly one of the open batch and the archive.
+    void ExpectEachSaleOnce(const std::vector<std::string>& sales) {
+        std::vector<std::string> seen = SalesIn("NORVALEA.000");
+        if (Exists(Archive())) {
+            const std::vector<std::string> archived = SalesIn(Archive());
+            seen.insert(seen.end(), archived.begin(), archived.end());
+        }
+        std::vector<std::string> a = sales, b = seen;
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(b, a);
+    }
+    // The month archive of the open batch of today.
+    std::string Archive() {
+        const std::string ymd = DateWithSlash(TodayDate());
+        return "NORVALEA." + ymd.substr(1, 3);
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::IsoHost> host_;
+};
+
+TEST_F(IsoSettlement, EmptyBatchAnswersNothingSettledWithoutAConnection) {
+    Host({"approve"});
+    StartOrFail("");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer, "N" + MessageText(675));
+    EXPECT_TRUE(host_->Requests().empty());
+}
+
+// Cents of a two-decimal text.
+int64_t Cents(const std::string& t) {
+    const size_t dot = t.find('.');
+    int64_t c = std::stoll(t.substr(0, dot)) * 100;
+    if (dot != std::string::npos) c += std::stoll((t.substr(dot + 1) + "00").substr(0, 2));
+    return c;
+}
+
+TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
+    Prepare({"approve"});
+    const std::vector<std::string> sales = SalesIn("NORVALEA.000");
+    ASSERT_EQ(sales.size(), kAmounts.size());
+    const std::string merchantBefore = Read("NORVALEA.CTR");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+
+    // The host read one settlement, approved it, and its totals are the
+    // sales'.
+    int64_t net = 0;
+    for (const std::string& a : kAmounts) net += Cents(a);
+    const auto settlements = Settlements();
+    ASSERT_EQ(settlements.size(), 1u);
+    EXPECT_EQ(settlements[0].check, "ok") << settlements[0].raw;
+    EXPECT_EQ(settlements[0].mti, "0500");
+    EXPECT_EQ(settlements[0].action, "settled");
+    EXPECT_EQ(settlements[0].fields.at(97), "D" + std::string(16 - std::to_string(net).size(), '0') + std::to_string(net));
+
+    // The open batch starts afresh under today's date; the sales and the
+    // summary are in the archive of the day.
+    const std::vector<std::string> open = TextLines(Read("NORVALEA.000"));
+    ASSERT_FALSE(open.empty());
+    EXPECT_EQ(open[0], "\"" + TodayDate() + "\"");
+    EXPECT_TRUE(SalesIn("NORVALEA.000").empty());
+    ExpectEachSaleOnce(sales);
+    const std::vector<std::string> summaries = Summaries(Archive());
+    ASSERT_EQ(summaries.size(), 1u);
+    const std::vector<std::string> fields = Values(TextLines(summaries[0]).at(0));
+    ASSERT_GE(fields.size(), 5u);
+    EXPECT_EQ(Cents(fields[1]), net) << summaries[0];
+    EXPECT_EQ(fields[2], std::to_string(kAmounts.size())) << summaries[0];
+    // This family counts the returns there: none.
+    EXPECT_EQ(fields[3], "0000") << summaries[0];
+    EXPECT_EQ(Cents(fields[4]), 0) << summaries[0];
+    EXPECT_EQ(Values(TextLines(summaries[0]).at(1)).at(3), "S");
+    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEA.SCM"})
+        EXPECT_FALSE(Exists(work)) << work;
+    EXPECT_NE(Read("NORVALEA.CTR"), merchantBefore);
+    // Settled once: a second settlement finds nothing to send.
+    EXPECT_EQ(Request("\"ST\""), "N" + MessageText(675));
+    EXPECT_EQ(Settlements().size(), 1u);
+}
+
+// A host that refuses the batch: the letter keeps its batch.
+struct RefusalCase {
+    const char* name;
+    const char* action;  // the host's action for every settlement
+    bool summaryN;       // the close-out records an "N" summary
+    size_t totals;       // settlement totals (0500) the host read
+};
+
+class IsoRefusal : public IsoSettlement, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(IsoRefusal, LetterKeepsItsBatch) {
+    const RefusalCase& c = GetParam();
+    Prepare({c.action});
+    const std::string before = Read("NORVALEA.000");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    size_t totals = 0;
+    for (const auto& r : Settlements()) totals += r.mti == "0500" ? 1 : 0;
+    EXPECT_EQ(totals, c.totals) << Seen();
+    EXPECT_EQ(Settled(), 0);
+    const std::string after = Read("NORVALEA.000");
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    const std::vector<std::string> s = Summaries("NORVALEA.000");
+    if (c.summaryN) {
+        ASSERT_EQ(s.size(), 1u) << after;
+        EXPECT_EQ(Values(TextLines(s[0]).at(1)).at(3), "N");
+    } else {
+        EXPECT_TRUE(s.empty()) << after;
+    }
+    EXPECT_FALSE(Exists(Archive()));
+    EXPECT_FALSE(Exists("NORVALEA.SCM"));
+}
+
+// A declined total is followed by the records and the total once more; a
+// silent host is asked once more from the start of the letter's exchange.
+const RefusalCase kRefusals[] = {
+    {"Declines", "decline:05:DECLINED", true, 2},
+    {"StaysSilentAndIsAskedOnceMore", "silent", false, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Settlement, IsoRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// Two processes settle the letter at once: while the first holds the
+// letter (it stops in its close-out until told to go on), the second is
+// answered message 187, and so is a sale of the second; the host settled
+// the batch once.
+int gPauseIn = -1, gPauseOut = -1;
+void PauseAtFirstStep(int32_t step) {
+    if (step != 1) return;
+    char b = 'p';
+    (void)!::write(gPauseOut, &b, 1);
+    (void)!::read(gPauseIn, &b, 1);
+}
+
+TEST_F(IsoSettlement, SecondProcessIsRefusedWhileTheFirstSettles) {
+    Prepare({"approve"});
+    const std::vector<std::string> sales = SalesIn("NORVALEA.000");
+    Release();
+    int paused[2], resume[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    ASSERT_EQ(::pipe(resume), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gPauseOut = paused[1];
+        gPauseIn = resume[0];
+        SetCloseOutStepHook(&PauseAtFirstStep);
+        test::SendRequest("\"I1\",\" -E" + dir.path() + "\"");
+        const std::string answer = test::SendRequest("\"ST\"").text;
+        ::_exit(LeftText(answer, 1) == "Y" ? 0 : 4);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(paused[0], &b, 1), 1);
+    StartOrFail("");
+    const std::string locked = MessageText(187);
+    const std::string settle = Request("\"ST\"");
+    EXPECT_NE(settle.find(locked), std::string::npos) << settle;
+    EXPECT_EQ(Request(Sale("80.00")), "N" + locked);
+    (void)!::write(resume[1], &b, 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Settlements().size(), 1u);
+    EXPECT_EQ(Settled(), 1);
+    EXPECT_EQ(host_->Requests().size(), kAmounts.size() + 1);
+    ExpectEachSaleOnce(sales);
+}
+
+// A close-out cut short after each of its steps in turn is completed by
+// the next process that starts: the host counted the batch once, and every
+// sale is in exactly one of the open batch and the archive.
+class IsoCrash : public IsoSettlement, public ::testing::WithParamInterface<int> {};
+
+int gKillAt = 0;
+void KillAtStep(int32_t step) {
+    if (step == gKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_P(IsoCrash, NextStartCompletesTheCloseOut) {
+    Prepare({"approve"});
+    const std::vector<std::string> sales = SalesIn("NORVALEA.000");
+    Release();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gKillAt = GetParam();
+        SetCloseOutStepHook(&KillAtStep);
+        test::SendRequest("\"I1\",\" -E" + dir.path() + "\"");
+        test::SendRequest("\"ST\"");
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the close-out has fewer steps";
+    EXPECT_TRUE(Exists("NORVALEA.SCM"));
+
+    StartOrFail("");
+    EXPECT_FALSE(Exists("NORVALEA.SCM"));
+    ExpectEachSaleOnce(sales);
+    EXPECT_TRUE(SalesIn("NORVALEA.000").empty());
+    EXPECT_EQ(Summaries(Archive()).size(), 1u);
+    EXPECT_EQ(Settled(), 1);
+    // Nothing is left to settle, and the host hears of it no more.
+    EXPECT_EQ(Request("\"ST\""), "N" + MessageText(675));
+    EXPECT_EQ(Settlements().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settlement, IsoCrash, ::testing::Range(1, 7));
+
+}  // namespace

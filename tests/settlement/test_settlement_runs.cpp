@@ -1,0 +1,309 @@
+// Settlement requests through the exported entry of an engine that "I1"
+// started on the report fixture: the open batch of letter A is split, packed
+// into blocks by the test's module, sent by program "C" to the block host on
+// loopback TCP, judged and closed out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "settlement_fixture.h"
+
+namespace {
+
+using namespace settle_test;
+
+// The request lines of a batch file (the lines that begin with a code).
+std::vector<std::string> RequestLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& l : TextLines(text))
+        if (l.size() > 4 && l[0] == '"' && l[1] >= 'A' && l[1] <= 'Z' && l[3] == '"' && l[4] == ',') out.push_back(l);
+    return out;
+}
+
+int CountOf(const std::vector<std::string>& v, const std::string& s) {
+    return static_cast<int>(std::count(v.begin(), v.end(), s));
+}
+
+// Cents of a two-decimal text.
+int64_t Cents(const std::string& t) {
+    const size_t dot = t.find('.');
+    const bool negative = !t.empty() && t[0] == '-';
+    const std::string whole = t.substr(negative ? 1 : 0, dot == std::string::npos ? std::string::npos : dot - (negative ? 1 : 0));
+    int64_t c = std::stoll(whole.empty() ? "0" : whole) * 100;
+    if (dot != std::string::npos) c += std::stoll((t.substr(dot + 1) + "00").substr(0, 2));
+    return negative ? -c : c;
+}
+
+class SettlementRuns : public SettlementTest {
+  protected:
+    void HostApprovesAll(int n = 12) {
+        for (int k = 0; k < n; ++k) HostAnswers("APPROVED 7700" + std::to_string(10 + k));
+    }
+    std::vector<std::string> before_;
+    void Remember() { before_ = RequestLines(Read("NORVALEA.000")); }
+    // Every request line of the batch is in exactly one of the open batch
+    // and the archive.
+    void ExpectEachRecordOnce() {
+        const std::vector<std::string> open = RequestLines(Read("NORVALEA.000"));
+        const std::vector<std::string> archive = RequestLines(Read("NORVALEA.303"));
+        for (const std::string& r : before_) {
+            // Records that occur twice in the batch (two line items) count
+            // as many times.
+            EXPECT_EQ(CountOf(open, r) + CountOf(archive, r), CountOf(before_, r)) << r;
+        }
+    }
+    std::vector<std::string> Summaries(const std::string& file) {
+        std::vector<std::string> out;
+        const std::vector<std::string> lines = TextLines(Read(file));
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i].rfind("\"ST\",", 0) == 0) out.push_back(lines[i] + "\n" + lines[i + 1]);
+        return out;
+    }
+};
+
+TEST_F(SettlementRuns, ApprovedSettlementLeavesTheUntakenRecordsAndArchivesTheRest) {
+    Remember();
+    HostApprovesAll();
+    StartOrFail();
+    const std::string merchantBefore = Read("NORVALEA.CTR");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+
+    for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEA.SCM"})
+        EXPECT_FALSE(Exists(work)) << work;
+    const std::vector<std::string> open = TextLines(Read("NORVALEA.000"));
+    EXPECT_EQ(open.at(0), "\"03-05-2003\"");
+    // Only the pre-authorization and the damaged line stay open.
+    const std::vector<std::string> stay = RequestLines(Read("NORVALEA.000"));
+    ASSERT_EQ(stay.size(), 2u);
+    EXPECT_EQ(stay[0].rfind("\"C4\"", 0), 0u);
+    ExpectEachRecordOnce();
+
+    const std::vector<std::string> summaries = Summaries("NORVALEA.303");
+    ASSERT_EQ(summaries.size(), 1u);
+    const std::vector<std::string> fields = Values(TextLines(summaries[0]).at(0));
+    const std::vector<std::string> ext = Values(TextLines(summaries[0]).at(1));
+    EXPECT_EQ(ext.at(3), "S");
+    // The net total is what the blocks carried: sales less returns.
+    int64_t sent = 0;
+    int returns = 0;
+    for (const std::string& piece : packer.pieces) {
+        const std::string code = piece.substr(0, 2);
+        const int64_t amount = std::stoll(piece.substr(3, piece.find('|', 3) - 3));
+        if (code == "C3") {
+            sent -= amount;
+            ++returns;
+        } else if (code == "C1") {
+            sent += amount;
+        }
+    }
+    EXPECT_EQ(Cents(fields.at(1)), sent) << summaries[0];
+    EXPECT_EQ(Cents(fields.at(4)), -1500) << summaries[0];
+    EXPECT_EQ(returns, 1);
+    // The host saw the blocks the module built, each at most 200 long.
+    ASSERT_EQ(blocks.Frames().size(), packer.blocks.size());
+    for (size_t i = 0; i < packer.blocks.size(); ++i) {
+        EXPECT_NE(blocks.Frames()[i].find(packer.blocks[i]), std::string::npos) << i;
+        EXPECT_LE(packer.blocks[i].size(), 200u);
+    }
+    // The merchant line took the host's answer.
+    const std::string merchantAfter = Read("NORVALEA.CTR");
+    EXPECT_NE(merchantAfter, merchantBefore);
+    EXPECT_NE(merchantAfter.find("APPROVED"), std::string::npos) << merchantAfter;
+}
+
+// Block rules of the settlement loop, with the module's answers.
+struct BlockCase {
+    const char* name;
+    std::vector<std::string> op19;  // operation 19's results in turn
+    int queuedBlocks;               // blocks the module queues on its first send
+};
+
+class BlockRules : public SettlementRuns, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockRules, BlocksGoOutAsTheRulesSay) {
+    const BlockCase& c = GetParam();
+    packer.op19Script = c.op19;
+    for (int q = 0; q < c.queuedBlocks; ++q) packer.queued.push_back(std::string(200, static_cast<char>('Q' + q)));
+    HostApprovesAll(20);
+    StartOrFail();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    ASSERT_FALSE(packer.pieces.empty());
+
+    // The pieces of the pass that was sent (after a resend, the second).
+    // A resend follows a first block of four pieces that never went out.
+    const bool resend = !c.op19.empty() && c.op19[0] == "2";
+    const size_t perPass = packer.pieces.size() - (resend ? 4 : 0);
+    const std::vector<std::string> pass(packer.pieces.end() - static_cast<long>(perPass), packer.pieces.end());
+    std::vector<std::string> expected;
+    std::string block;
+    for (const std::string& piece : pass) {
+        block += piece;
+        // A piece that fills the block exactly closes it.
+        if (block.size() == 200) {
+            expected.push_back(block);
+            block.clear();
+        }
+    }
+    if (!block.empty()) expected.push_back(block);
+    if (c.queuedBlocks > 0) {
+        // The queued blocks follow the block whose answer took them, in order.
+        std::vector<std::string> withQueue{expected.at(0)};
+        for (int q = 0; q < c.queuedBlocks; ++q) withQueue.push_back(std::string(200, static_cast<char>('Q' + q)));
+        withQueue.insert(withQueue.end(), expected.begin() + 1, expected.end());
+        expected = withQueue;
+    }
+    std::vector<std::string> sent;
+    for (const std::string& f : blocks.Frames()) sent.push_back(f);
+    ASSERT_EQ(sent.size(), expected.size()) << packer.pieces.size() << " pieces, " << packer.blocks.size() << " blocks; first " << packer.blocks.at(0).size();
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NE(sent[i].find(expected[i]), std::string::npos) << i;
+    if (resend) {
+        // "2" sends the batch again from its first record.
+        EXPECT_EQ(packer.pieces.front(), pass.front());
+        EXPECT_EQ(packer.op5, 1);
+    }
+}
+
+const BlockCase kBlockCases[] = {
+    {"FullBlocksCloseAtOnce", {}, 0},
+    {"ResendFromTheFirstRecord", {"2"}, 0},
+    {"TwoQueuedBlocksInOrder", {}, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Settlement, BlockRules, ::testing::ValuesIn(kBlockCases),
+                         [](const ::testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
+
+// Hostile hosts: the letter is not settled and keeps its batch.
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> replies;  // bytes after each frame ("" = silence)
+    bool summaryN;                     // the close-out records an "N" summary
+    int exchanges;                     // starts of the letter's exchange
+};
+
+class HostRefuses : public SettlementRuns, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HostRefuses, LetterKeepsItsBatch) {
+    const RefusalCase& c = GetParam();
+    // One block carries the whole batch, so that the first answer decides.
+    packer.sendProgram = "";
+    for (const std::string& r : c.replies) blocks.AnswerNext(r);
+    const std::string before = Read("NORVALEA.000");
+    StartOrFail();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "N") << answer;
+    const std::string after = Read("NORVALEA.000");
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    const std::vector<std::string> s = Summaries("NORVALEA.000");
+    if (c.summaryN) {
+        ASSERT_EQ(s.size(), 1u) << after;
+        EXPECT_EQ(Values(TextLines(s[0]).at(1)).at(3), "N");
+    } else {
+        EXPECT_TRUE(s.empty());
+    }
+    EXPECT_FALSE(Exists("NORVALEA.303"));
+    // A refused close-out removes the records that would have stayed open.
+    if (c.summaryN) EXPECT_FALSE(Exists("NORVALEX.SW1"));
+    EXPECT_EQ(packer.op5, c.exchanges);
+}
+
+const std::string kAck(1, peers::kAck);
+const RefusalCase kRefusalCases[] = {
+    {"Declines", {kAck + peers::Frame("DECLINED 05"), kAck + peers::Frame("DECLINED 05"),
+                  kAck + peers::Frame("DECLINED 05"), kAck + peers::Frame("DECLINED 05")}, true, 1},
+    {"StaysSilentAndIsAskedOnce", {"", "", "", "", "", "", "", ""}, false, 2},
+    {"AnswersWithAnError", {kAck + peers::Frame("ERROR 96"), kAck + peers::Frame("ERROR 96"),
+                            kAck + peers::Frame("ERROR 96"), kAck + peers::Frame("ERROR 96")}, false, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Settlement, HostRefuses, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(SettlementRuns, EmptyBatchIsNotSentAndAnswersNothingSettled) {
+    test::WriteFile(File("NORVALEA.000"), "\"03-05-2003\"\r\n");
+    StartOrFail();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer, "N" + nvx::MessageText(675));
+    EXPECT_EQ(host.Accepted(), 0);
+    EXPECT_EQ(packer.op18, 0);
+}
+
+// The letter's lock held by another process: the settlement and a sale
+// that would go to the host are both refused with message 187, and nothing
+// reaches the host.
+TEST_F(SettlementRuns, LockHeldByAnotherProcessRefusesSettlementAndSale) {
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        nvx::LetterLock lock;
+        const bool held = lock.Acquire(File("NORVALEA.SLK"));
+        char b = held ? '1' : '0';
+        (void)!::write(ready[1], &b, 1);
+        (void)!::read(release[0], &b, 1);
+        ::_exit(0);
+    }
+    char b = 0;
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ASSERT_EQ(b, '1');
+    HostApprovesAll();
+    StartOrFail();
+    const std::string locked = nvx::MessageText(187);
+    const std::string settle = Request("\"ST\"");
+    EXPECT_NE(settle.find(locked), std::string::npos) << settle;
+    const std::string sale = Request(R"("C1","4111111111111111","1230","75.00")");
+    EXPECT_EQ(sale, "N" + locked);
+    EXPECT_EQ(host.Accepted(), 0);
+    (void)!::write(release[1], &b, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Free again, the letter settles.
+    EXPECT_EQ(Request("\"ST\"").substr(0, 1), "Y");
+}
+
+// A close-out cut short after each of its steps in turn is completed by the
+// next process that starts: the batch is settled once, every record is in
+// exactly one of the open batch and the archive, and the host saw one
+// settlement.
+class CrashedCloseOut : public SettlementRuns, public ::testing::WithParamInterface<int> {};
+
+int gKillAt = 0;
+void KillAtStep(int32_t step) {
+    if (step == gKillAt) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_P(CrashedCloseOut, NextStartCompletesIt) {
+    Remember();
+    HostApprovesAll();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gKillAt = GetParam();
+        nvx::SetCloseOutStepHook(&KillAtStep);
+        StartedEngine::Start("-XF");
+        test::SendRequest("\"ST\"");
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the close-out has fewer steps";
+    const size_t framesSent = blocks.Frames().size();
+    EXPECT_TRUE(Exists("NORVALEA.SCM"));
+
+    StartOrFail();
+    EXPECT_FALSE(Exists("NORVALEA.SCM"));
+    ExpectEachRecordOnce();
+    EXPECT_EQ(Summaries("NORVALEA.303").size(), 1u);
+    EXPECT_EQ(TextLines(Read("NORVALEA.000")).at(0), "\"03-05-2003\"");
+    // A settlement asked now finds nothing more to send.
+    EXPECT_EQ(blocks.Frames().size(), framesSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settlement, CrashedCloseOut, ::testing::Range(1, 7));
+
+}  // namespace
