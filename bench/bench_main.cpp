@@ -17,6 +17,7 @@ void BatchFilesSection(Table& table);
 void EngineSection(Table& table);
 void HostSection(Table& table);
 void TransmitSection(Table& table);
+void TransferSection(Table& table);
 void PinPadSection(Table& table);
 void ReportSection(Table& table);
 void SettlementSection(Table& table);
@@ -37,6 +38,7 @@ const Section kSections[] = {
     {"engine", bench::EngineSection},
     {"host", bench::HostSection},
     {"transmit", bench::TransmitSection},
+    {"transfer", bench::TransferSection},
     {"pinpad", bench::PinPadSection},
     {"reports", bench::ReportSection},
     {"settlement", bench::SettlementSection},

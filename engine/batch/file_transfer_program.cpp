@@ -14,6 +14,7 @@
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/keyed_setup_texts.h"
+#include "core/main_program.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/program_entries.h"
@@ -280,6 +281,9 @@ void TransferRun::SendStep() {
         Listen();
         return;
     }
+    // The far end took what went before: a long file is a run that moves on,
+    // not a program queue that never ends.
+    if (st.lastWasBlock) NoteProgramProgress();
     st.refusals = 0;
     if (EndOfFile(st.fileNo)) {
         st.pendingText = answer;
@@ -381,6 +385,7 @@ void TransferRun::ReceiveStep() {
     ProcStore(std::string(), ResponseText);
     if (ReceivedBlockGood(answer, st.block)) {
         PrintToFile(st.fileNo, answer.substr(3, answer.size() - 5), 1);
+        NoteProgramProgress();
         st.block = (st.block + 1) % 256;
         Send(std::string(1, kAckChar));
         return;
