@@ -13,6 +13,9 @@ packages+=(poppler-utils)
 # Passwords that only the program checks are kept as salted slow hashes
 # (libsodium's crypto_pwhash).
 packages+=(libsodium-dev pkg-config)
+# Reports print through Qt's printer support; the tests count the pages of
+# the PDF it writes with poppler's pdfinfo.
+packages+=(poppler-utils)
 # Node.js and npm usually come with the machine (not always from Debian's
 # packages); install Debian's only when the commands are missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -146,6 +146,8 @@ class CNVXgui32App {
     // The engine's version text ("UI","0"), cached per mode; empty when the
     // engine does not give one.
     QString GetEngineVersion();
+    // True while a request is with the engine (or the card server).
+    bool IsRequestRunning() const { return m_bRequestRunning; }
     // 1 when the current merchant is selected in the engine (or the frame is
     // not in multi-merchant mode), else 0 with multi-merchant mode off.
     int SelectEngineMerchant();
@@ -173,6 +175,12 @@ class CNVXgui32App {
     // The seventeen setup queries and the forms built on them; 1 when all
     // values were taken and the forms were built.
     int QuerySetupValues();
+
+    // The card server on this machine, when the engine is to use one: started
+    // at the end of start-up and after the setup changed, stopped at exit
+    // when this program started it.
+    void StartVaskoServer();
+    void StopVaskoServer();
 
     // Engine state and the last answer.
     QString m_strLastAnswer;

@@ -141,10 +141,12 @@ bool CNVXgui32App::InitInstance(const QString& commandLine) {
     m_pHost->DestroySplash();
     m_pHost->ShowTipOfTheDay(true);
     m_pHost->PostSelectFirstTab();
+    StartVaskoServer();
     return true;
 }
 
 int CNVXgui32App::ExitInstance() {
+    StopVaskoServer();
     if (m_bResourceLoaded) {
         UnregisterResourceModule(GetResourceModuleName());
         m_bResourceLoaded = false;

@@ -321,6 +321,7 @@ void CNVXgui32View::OnClear() {
     if (auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog()))
         page->EnableFields(0);
     if (m_pResponse) m_pResponse->ClearText();
+    m_strTimeStamp.clear();
     SetBatchEditMode(false);
     if (m_btnSend) m_btnSend->setEnabled(true);
 }

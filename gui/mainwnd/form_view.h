@@ -174,6 +174,39 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // A new customer for the customer choice of every page of the selected
     // payment type.
     void AddChoiceToDialogs(const QString& text, const QString& value);
+    // ---- line items of a purchase-card sale
+    // The account of a credit request line (empty when the form does not
+    // know its transaction or it has no account).
+    void GetRequestAccount(QString& account, const QString& request);
+    // Columns of the line-item list for the card letter ('v', 'm', 'a') and
+    // the layout letter; the rows are emptied.
+    void SetupLineItemColumns(char cardLetter, char layoutLetter);
+    // One request per row after the approved sale; the first refused row
+    // ends the sending with a notice.
+    void SendLineItems(const QString& request);
+    // The request line of a row with its line feed; row 0 starts a
+    // sequence from the sale's request, the rows after it follow it.
+    void BuildLineItemRequest(QString& text, int row, const QString* request);
+    // Stored line-item lines back into the list.
+    void LoadLineItems(const QStringList& lines, char cardLetter);
+
+    // ---- updates of a stored transaction
+    // The tax of a commercial card entered after the approval: the stored
+    // record is updated with it ("TU").
+    void UpdateStoredTax(const QString& tax);
+    // The entry and commercial-card dialogs' update of the stored record;
+    // the current request keeps its own code with the verification value
+    // masked.
+    void SendTransactionUpdate(const QString& request);
+    // Appends the time-stamp tag that names the stored record (credit only).
+    void AddTimestampTag(QString& request);
+    // The request (empty: the current one) with the field of the tag set,
+    // the field's control showing the value; empty when the current
+    // transaction does not send that field.
+    QString SetRequestField(const QString& request, const QString& tag, const QString& value);
+    QString GetLastRequest() const { return m_strRequest; }
+    QString GetFieldControlText(const QString& tag) const;
+    bool SetFieldControlText(const QString& tag, const QString& text);
 
     // The area, in the view's co-ordinates, where an entry page lies.
     QRect PageArea() const;
@@ -215,6 +248,15 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     std::unique_ptr<FormInfo> m_pForms[3];
     int m_bShipEnabled = 0;
     int m_bLineItemMode = 0;
+    // The stored date, "/" and stored time for the next time-stamp tag;
+    // emptied by each use and by Clear.
+    QString m_strTimeStamp;
+    // The answer line of the stored transaction last shown or found (its
+    // fields 0 and 1 are the stored date and time), and the look-up the
+    // batch search offers for a stored transaction of a request (it fills
+    // the answer line and says whether it found one).
+    QString m_strStoredAnswer;
+    std::function<bool(const QString& request)> m_findStoredTransaction;
     int m_bMaskAccount = 0;
     int m_bLidTotal = 0;
     CardTypeTable m_cardTypes;
@@ -268,6 +310,14 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void SetStatus(int stringId);
     FieldInfo MakeField(const CFIELDDATA& d, int paymentType, TransactionInfo* t);
     void CompactOptionFields(FieldInfo& field, const TransactionInfo& t);
+
+    FormInfo* SelectedForm() const;
+    void SendUpdate(TransactionInfo* t, QString update, bool keepMasked);
+    QString LineItemRequest(const TransactionInfo& t, int row, const QString& mainCode,
+                            bool creditReturnRule) const;
+    // The line-item sequence that BuildLineItemRequest's row 0 starts.
+    TransactionInfo* m_pSequenceItem = nullptr;
+    QString m_strSequenceCode;
 
     // Where cut and paste happened last, per payment type, for Undo.
     struct UndoRecord {

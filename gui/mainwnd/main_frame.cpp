@@ -105,6 +105,8 @@ CMainFrame::CMainFrame(CNVXgui32App* app) : QMainWindow(nullptr), m_pApp(app) {
 CMainFrame::~CMainFrame() {
     if (ActiveHelpOptions() == this) SetHelpOptions(nullptr);
     if (m_pApp && m_pApp->Frame() == this) m_pApp->SetFrameState(nullptr);
+    // The card-server exchange reads this frame's settings.
+    if (m_pApp) m_pApp->SetRemoteExchange(nullptr);
 }
 
 bool CMainFrame::PreCreateWindow() {
@@ -243,6 +245,7 @@ void CMainFrame::InstallFrameCommands() {
                        [this] { return m_wndToolBar->isVisible(); }});
     SetCommand(59393, {[this] { m_wndStatusBar->setVisible(!m_wndStatusBar->isVisible()); },
                        nullptr, [this] { return m_wndStatusBar->isVisible(); }});
+    InstallCommandTable();
     InstallHelpCommands();
 }
 
@@ -349,6 +352,7 @@ void CMainFrame::StartHousekeeping() {
 
 void CMainFrame::timerEvent(QTimerEvent* event) {
     if (event->timerId() == m_nHousekeepingTimer) OnTimer(kTimerHousekeeping);
+    if (m_nFollowUpTimer != 0 && event->timerId() == m_nFollowUpTimer) OnTimer(kTimerFollowUp);
     QMainWindow::timerEvent(event);
 }
 
@@ -361,6 +365,8 @@ void CMainFrame::OnTimer(int id) {
         if (QWidget* page = m_pView->GetCurrentTransactionDialog()) page->update();
         m_pView->update();
     }
+    if (id == kTimerHousekeeping && m_pView) PostHourlyCheck();
+    if (id == kTimerFollowUp) OnFollowUpReminder();
     if (m_bShowPleaseWait) {
         m_pPleaseWait = std::make_unique<CPleaseWait>(this);
         if (m_pPleaseWait->Create()) {

@@ -82,6 +82,43 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     void StartHousekeeping();
     void OnTimer(int id);
 
+    // ---- engine requests and inquiries (frame_requests.cpp)
+    // The sender of the requests that belong to no transaction: shows the
+    // title and the engine's verdict in the response panel; 1 when the
+    // engine took the request and (unless quiet) answered "Y" or "Q". rest
+    // receives the answer without its first letter on success.
+    int SendEngineRequest(const QString& request, const QString& title, bool quiet,
+                          QString* rest = nullptr);
+    // A totals inquiry: the verdict in the panel, the answer in the start
+    // directory's inquiry file, which is then opened.
+    void RunInquiry(const QString& request, const QString& title);
+    // The hourly request of waiting request files; at most one a clock hour.
+    void OnHourlyCheck();
+    void OnCheckConfigFile();
+    void OnSendSD();
+    void OnSubstationTest();
+    void OnBatchTransmit();
+    void OnSettlement();
+    void OnOfflineGroup();
+    int RestoreOfflineGroup();
+    void TransmitOfflineGroup();
+    void OnTransmitFollowUp();
+    void OnDebitTotalsInquiry();
+    void OnTotalsInquiry();
+    // The follow-up reminder (timer 8) and the pending reminders.
+    static constexpr int kTimerFollowUp = 8;
+    static constexpr int kFollowUpPeriodMs = 300000;
+    int m_nTransmitReminders = 0;
+    int m_nLastHour = -1;
+    // Posts the hourly check in minutes 0 and 1 of the clock hour.
+    void PostHourlyCheck();
+    // Timer 8: asks whether to send the follow-up now.
+    void OnFollowUpReminder();
+    bool FollowUpTimerRunning() const { return m_nFollowUpTimer != 0; }
+    // Opens a written inquiry file for the clerk; tests replace it. false
+    // when nothing could open it.
+    std::function<bool(const QString& path)> m_openInquiryFile;
+
     // ---- settings (7.115) and merchants (7.118)
     void LoadSettings();
     void SaveSettings();
@@ -165,12 +202,15 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     bool LoadMenu(int id);
     void OnMenuSelect(QAction* action);
     void InstallFrameCommands();
+    void InstallRequestCommands();
+    void InstallCommandTable();
     void InstallHelpCommands();
 
     QHash<int, Command> m_commands;
     std::unique_ptr<CHotKeyTable> m_accel;
     std::unique_ptr<CPleaseWait> m_pPleaseWait;
     int m_nHousekeepingTimer = 0;
+    int m_nFollowUpTimer = 0;
 };
 
 // Reads a swipe the PIN pad delivered into the view's card records and

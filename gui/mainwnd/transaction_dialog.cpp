@@ -278,6 +278,7 @@ void TransactionDialog::EnableFields(int flag) {
     m_strSwipe2.clear();
     m_strAccount.clear();
     m_card.Reset();
+    m_bCheckOut = 0;
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
     QWidget* focus = flag != 1 && account ? account : first;
     if (focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);

@@ -65,6 +65,13 @@ class TransactionDialog : public NXDialog {
     int SendTransaction(QString& request);
     static int FieldAppliesToCard(const QString& letters, const QString& restriction);
 
+    // Takes over a transaction found in a batch for a follow-up: mode 1
+    // void, return, force and the like; 2 a re-send (only a verification
+    // value may be added); 3 the check-out of a pre-authorization.
+    void LoadFoundTransaction(int mode, BatchRecord* record);
+    // A stored "Y" on one of the two payment-option boxes locks the other.
+    void ApplyStoredPaymentOption(FieldInfo* field, const QString& value);
+
     // A notice shown once the current event is done (the focus change that
     // caused it must finish first).
     void PostNotice(int stringId, QWidget* focus = nullptr);
@@ -89,6 +96,8 @@ class TransactionDialog : public NXDialog {
     QString m_strSwipe1;
     QString m_strAccount;
     QString m_strSwipe2;
+    // Set while the page holds the check-out of a found pre-authorization.
+    int m_bCheckOut = 0;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

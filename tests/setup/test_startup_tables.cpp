@@ -95,6 +95,7 @@ TEST_F(StartupTables, CodesAndMenuAreFilled) {
         {"C1", "S1", "A:C1 020000,ACT EXP AMT CVV ZIP CMN"},
         {"C2", "V1", "A:C2 040000,ACT EXP AMT"},
         {"C5", "F1", "A:C5 020000,ACT EXP AMT APV"},
+        {"P0", "L1", "A:P0 000000,PRD DEV QUa UOM AMP DSC VT3"},
     };
     const std::string codes = nvx::ProcFetch(nvx::TxCodeTable);
     for (const auto& c : cases) {
@@ -111,9 +112,9 @@ TEST_F(StartupTables, CodesAndMenuAreFilled) {
         n = nvx::kMenuMessageNone;
         EXPECT_EQ(nvx::MenuText(n, row, 0), "C^");
     }
-    // The group ends in its END cell.
+    // The group ends in its END cell, after the line item.
     int32_t n = 0;
-    EXPECT_EQ(nvx::MenuText(n, 0, 6), "END");
+    EXPECT_EQ(nvx::MenuText(n, 0, 7), "END");
 }
 
 // Values only a start reads: the answer file of the request file, a debit

@@ -160,11 +160,12 @@ class FormDefinitionsTest : public QObject {
     void demonstrationFormsLoadInOrder() {
         QList<CDYNGUIDATA> forms;
         QCOMPARE(LoadFormDefinitions(kBuiltData, 'C', '^', 'R', 9, forms), int(kFormsLoaded));
-        QCOMPARE(Codes(forms), (QStringList{"C1", "C2", "C3", "C4", "C5"}));
-        const int counts[] = {5, 3, 3, 5, 4};
+        // The Visa line item comes last, hidden.
+        QCOMPARE(Codes(forms), (QStringList{"C1", "C2", "C3", "C4", "C5", "P0"}));
+        const int counts[] = {5, 3, 3, 5, 4, 7};
         for (int i = 0; i < forms.size(); ++i) {
             QCOMPARE(forms[i].fieldCount, counts[i]);
-            QVERIFY(forms[i].displayFlag);
+            QCOMPARE(bool(forms[i].displayFlag), forms[i].code != "P0");
             // The counted fields, then the customer list after them.
             int appended = 0;
             for (const CFIELDDATA& f : forms[i].fields) appended += f.fieldIndex == 99 ? 1 : 0;

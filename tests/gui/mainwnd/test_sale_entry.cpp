@@ -49,6 +49,8 @@ constexpr const char* kCardTrack2 = ";5555555555554444=3012101?";
 constexpr const char* kAmex = "378282246310005";
 
 // The request lines of the engine log, in order.
+// The frame's hourly check ("M0", sent in the first minutes of a clock
+// hour) is not the clerk's doing and is left out.
 QStringList EngineRequests(const QString& logPath) {
     QStringList lines;
     QFile f(logPath);
@@ -56,7 +58,9 @@ QStringList EngineRequests(const QString& logPath) {
     static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d "));
     for (const QByteArray& raw : f.readAll().split('\n')) {
         QString line = QString::fromLatin1(raw).trimmed();
-        if (stamp.match(line).hasMatch() && line.mid(9).startsWith('"')) lines.append(line.mid(9));
+        if (stamp.match(line).hasMatch() && line.mid(9).startsWith('"') &&
+            !line.mid(9).startsWith(QLatin1String("\"M0\"")))
+            lines.append(line.mid(9));
     }
     return lines;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -89,14 +90,33 @@ class ProgramWindow {
     QTemporaryDir start_;
 };
 
-// norvalex started the way make run starts it: the application's start-up
-// with the switches "-D -X -E<copy>" on a fresh demonstration copy, so the
-// real engine is initialised by the program's own "I1". The copy is the
-// start directory; the profile and runtime directory are fresh. One per
-// process (the engine starts once).
+
+// The request lines of an engine log, in order, without their time.
+inline QStringList EngineRequests(const QString& logPath) {
+    QStringList lines;
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly)) return lines;
+    static const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \""));
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromLatin1(raw).trimmed();
+        if (stamp.match(line).hasMatch()) lines.append(line.mid(9));
+    }
+    return lines;
+}
+
+// norvalex started in-process the way make run starts it: the application's
+// start-up with its document template on a fresh demonstration copy, whose
+// engine a real "I1" starts; a fresh profile. The engine starts once per
+// process, so a class that uses it runs in a process of its own.
 class StartedProgram {
   public:
-    bool Start() {
+    StartedProgram() = default;
+    ~StartedProgram() {
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+    }
+    bool Start(const QString& extraSwitches = QString()) {
         if (!dirs.ok || !demo.ok) return false;
         QDir::setCurrent(demo.path());
         app = std::make_unique<nvx::CNVXgui32App>();
@@ -104,20 +124,18 @@ class StartedProgram {
         app->SetStartupHost(doc.get());
         app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
         ModalCloser closer;
-        const bool started = app->InitInstance("-D -X -E" + demo.path());
+        const bool started = app->InitInstance("-D -X -E" + demo.path() + extraSwitches);
         boxes = closer.MessageTexts();
         frame = doc->MainFrame();
         view = doc->View();
         return started && frame && view;
     }
-    ~StartedProgram() {
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
-    }
+    // The engine's log (the demonstration runs with debug on).
+    QString Log() const { return demo.file(QStringLiteral("NORVALEX.DBG")); }
 
     FreshUserDirs dirs;
     DemoCopy demo;
+    // The texts of the message boxes shown during start-up.
     QStringList boxes;
     std::unique_ptr<nvx::CNVXgui32App> app;
     std::unique_ptr<nvx::NvxDocTemplate> doc;

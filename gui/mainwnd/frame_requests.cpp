@@ -1,0 +1,359 @@
+// The main frame's own engine requests: settlement, batch transmission, the
+// offline group and its follow-up, the substation test, the configuration
+// request, the hourly request and the totals inquiries. All but the hourly
+// request go through SendEngineRequest or RunInquiry, which put the title
+// and the engine's verdict in the response panel.
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimerEvent>
+#include <QUrl>
+
+#include "app/card_server.h"
+#include "app/line_fields.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "dialogs/batch_dialogs.h"
+#include "forms/response_window.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "platform/clock.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int kPumpMs = 100;
+constexpr int kAnswerLength = 64;
+constexpr int kInquiryAnswerLength = 10000;
+
+QString Quote(const QString& value) { return "\"" + value + "\""; }
+
+QString QuotedList(const QStringList& values) {
+    QStringList quoted;
+    for (const QString& v : values) quoted.append(Quote(v));
+    return quoted.join(',');
+}
+
+// A menu text as a title: without its first access-key marker.
+QString TitleOf(int id) {
+    QString t = ResString(id);
+    const qsizetype amp = t.indexOf('&');
+    if (amp >= 0) t.remove(amp, 1);
+    return t;
+}
+
+bool NothingToTransmit(const QString& answer) {
+    return answer == QLatin1String("YCS") || answer == QLatin1String("YLETE");
+}
+
+bool NonEmptyFile(const QString& path) {
+    QFileInfo info(path);
+    return info.exists() && info.size() > 0;
+}
+
+}  // namespace
+
+int CMainFrame::SendEngineRequest(const QString& request, const QString& title, bool quiet,
+                                  QString* rest) {
+    if (m_pView) m_pView->ResumeEntry();
+    PumpMessages(kPumpMs);
+    SetStatusPane(ResString(11841));
+    QString answer;
+    const int result = m_pApp->ProcessRequest(request, answer, kAnswerLength, true, false, false);
+    answer = answer.trimmed();
+    SetStatusPane(ResString(11842));
+    QString panel = title;
+    if (result != 0) {
+        panel += QStringLiteral(" - ") + ResString(11381);
+        if (!answer.isEmpty()) panel += " : " + answer;
+        SetStatusText(panel);
+        return 0;
+    }
+    if (quiet) return 1;
+    if (!answer.isEmpty() && (answer.startsWith('Y') || answer.startsWith('Q'))) {
+        panel += ResString(11382);
+        if (answer != QLatin1String("Y")) panel += " : " + answer.mid(1);
+        SetStatusText(panel);
+        if (rest) *rest = answer.mid(1);
+        return 1;
+    }
+    panel += ResString(11383);
+    if (!answer.isEmpty()) panel += " : " + (answer.startsWith('N') ? answer.mid(1) : answer);
+    SetStatusText(panel);
+    return 0;
+}
+
+void CMainFrame::RunInquiry(const QString& request, const QString& title) {
+    if (m_pView) m_pView->ResumeEntry();
+    PumpMessages(kPumpMs);
+    SetStatusPane(ResString(11841));
+    QString answer;
+    const int result =
+        m_pApp->ProcessRequest(request, answer, kInquiryAnswerLength, true, false, false);
+    answer = answer.trimmed();
+    SetStatusPane(ResString(11842));
+    if (result != 0) {
+        SetStatusText(title + QStringLiteral(" - ") + ResString(11381) +
+                      (answer.isEmpty() ? QString() : " : " + answer));
+        return;
+    }
+    if (!answer.startsWith('Y') && !answer.startsWith('Q')) {
+        SetStatusText(title + ResString(11383) +
+                      (answer.isEmpty()
+                           ? QString()
+                           : " : " + (answer.startsWith('N') ? answer.mid(1) : answer)));
+        return;
+    }
+    SetStatusText(title + ResString(11382));
+    const QString path = m_strStartDir + "/inquiry.txt";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ShowMessageBox(ResFormat(14716, path), BoxIcon::Exclamation);
+        return;
+    }
+    QString text = title + "\n\n\n" + answer.mid(1);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace('\n', QLatin1String("\r\n"));
+    const QByteArray bytes = text.toLatin1();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.close();
+        ShowMessageBox(ResFormat(14716, path), BoxIcon::Exclamation);
+        return;
+    }
+    file.close();
+    const bool opened = m_openInquiryFile ? m_openInquiryFile(path)
+                                          : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (!opened) ShowMessageBox(ResString(11388), BoxIcon::Exclamation);
+}
+
+void CMainFrame::OnHourlyCheck() {
+    if (m_bRemoteMode) return;
+    const int hour = platform::LocalTime().tm_hour;
+    if (hour == m_nLastHour) return;
+    // A check that comes while another request is under way is not sent;
+    // the hour stays open, so the next tick of minutes 0 and 1 sends it.
+    if (m_pApp->IsRequestRunning()) return;
+    m_nLastHour = hour;
+    SetStatusPane(ResString(11928));
+    QString answer;
+    m_pApp->ProcessRequest(QuotedList({QStringLiteral("M0"), QString(), QString()}), answer,
+                           kAnswerLength, false, false, false);
+    SetStatusText(QString());
+    SetStatusPane(ResString(11842));
+}
+
+void CMainFrame::PostHourlyCheck() {
+    if (m_bRemoteMode) return;
+    const int minute = platform::LocalTime().tm_min;
+    if (minute == 0 || minute == 1)
+        QMetaObject::invokeMethod(
+            this, [this] { OnHourlyCheck(); }, Qt::QueuedConnection);
+}
+
+void CMainFrame::OnFollowUpReminder() {
+    if (ShowMessageBox(ResString(14616), BoxIcon::Exclamation, BoxButtons::YesNo) == BoxYes)
+        OnTransmitFollowUp();
+    else
+        ShowMessageBox(ResString(14741), BoxIcon::Exclamation);
+}
+
+void CMainFrame::OnCheckConfigFile() {
+    if (!m_pView) return;
+    CardTypeTable* context = m_pView->GetBatchFileContext();
+    if (!context) return;
+    QString name = OwnString(15302);
+    if (name.size() < 3) return;
+    name = name.left(name.size() - 3) + QStringLiteral("cfg");
+    if (NonEmptyFile(context->dataDirectory + name)) return;
+    OnSendSD();
+}
+
+void CMainFrame::OnSendSD() {
+    SendEngineRequest(QuotedList({QStringLiteral("SD"), QStringLiteral("Y")}), TitleOf(14678),
+                      false);
+}
+
+void CMainFrame::OnSubstationTest() {
+    if (ShowMessageBox(ResString(11370), BoxIcon::Question, BoxButtons::YesNo) != BoxYes) return;
+    SendEngineRequest(QuotedList({QStringLiteral("UH"), QStringLiteral("Y")}), ResString(11369),
+                      false);
+}
+
+void CMainFrame::OnBatchTransmit() {
+    CTransmitDlg dlg(nullptr);
+    if (dlg.DoModal() != QDialog::Accepted) {
+        if (m_pView) m_pView->m_bActivated = 1;
+        return;
+    }
+    const QString title = ResString(11371);
+    const QString code = ResString(11318);
+    const QString request =
+        dlg.m_strMode == QLatin1String("S")
+            ? QuotedList({code, QString(), dlg.m_strFile1, dlg.m_strFile2, dlg.m_strMode})
+            : QuotedList({code, dlg.m_strMode});
+    PumpMessages(kPumpMs);
+    bool comFailure = false;
+    if (SendEngineRequest(request, title, false)) {
+        if (NothingToTransmit(m_pApp->m_strLastAnswer.trimmed())) {
+            ShowMessageBox(QStringLiteral("No Transactions To Process"));
+            return;
+        }
+        if (m_pView && m_pView->m_pResponse) m_pView->m_pResponse->AddText(ResString(14662));
+    } else {
+        comFailure = m_pView && m_pView->m_pResponse &&
+                     m_pView->m_pResponse->Text().contains(QLatin1String("COM FAILURE"));
+    }
+    if (comFailure) {
+        ShowMessageBox(ResString(14737), BoxIcon::Exclamation);
+    } else {
+        QString text = ResString(14738);
+        const char credit = m_pView ? m_pView->m_chCreditProcessor : '-';
+        if (credit == 'A' || credit == '9') text += ResString(14739);
+        ShowMessageBox(text, BoxIcon::Exclamation);
+    }
+    if (m_pView) m_pView->m_bActivated = 1;
+}
+
+// The settlement is judged by the engine's answer: a refused or failed
+// settlement keeps the engine's verdict in the panel instead of reporting
+// it done.
+void CMainFrame::OnSettlement() {
+    if (m_bOfflineMode &&
+        ShowMessageBox(ResString(11920), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk) {
+        if (m_pView) m_pView->m_bActivated = 1;
+        return;
+    }
+    CSettlementDlg dlg(nullptr, m_pView && m_pView->m_pForms[0], m_pView && m_pView->m_pForms[1]);
+    if (dlg.DoModal() != QDialog::Accepted) {
+        if (m_pView) m_pView->m_bActivated = 1;
+        return;
+    }
+    if (m_bOfflineMode) {
+        m_bOfflineMode = 0;
+        UpdateModeIndicator();
+    }
+    const QString title = ResString(11367);
+    PumpMessages(kPumpMs);
+    if (SendEngineRequest(Quote(QStringLiteral("ST")), title, false)) {
+        SetStatusText(title + ResString(11926));
+        if (m_pView && m_pView->m_pResponse) {
+            m_pView->m_pResponse->AddText(ResString(14666));
+            if (m_bMultiMerchant) m_pView->m_pResponse->AddText(ResString(14704));
+        }
+    }
+    if (m_pView) m_pView->m_bActivated = 1;
+}
+
+void CMainFrame::OnOfflineGroup() {
+    if (RestoreOfflineGroup() == 1) TransmitOfflineGroup();
+}
+
+int CMainFrame::RestoreOfflineGroup() {
+    CardTypeTable* context = m_pView ? m_pView->GetBatchFileContext() : nullptr;
+    if (!context) return 1;
+    QString file;
+    if (m_bTrainingMode)
+        file = context->dataDirectory + OwnString(15301) + QStringLiteral(".inb");
+    else
+        file = context->fileName;
+    if (file.size() < 3) return 1;
+    if (NonEmptyFile(file)) return 1;
+    const QString copy = file.left(file.size() - 3) + QStringLiteral("bxx");
+    if (!NonEmptyFile(copy)) return 1;
+    if (ShowMessageBox(ResString(14614), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
+        return 0;
+    // Copied beside the group file and renamed over it, so that a failed copy
+    // leaves the old file as it was.
+    const QString partial = file + QStringLiteral(".part");
+    QFile::remove(partial);
+    if (!QFile::copy(copy, partial)) return 0;
+    QFile::remove(file);
+    if (!QFile::rename(partial, file)) {
+        QFile::remove(partial);
+        return 0;
+    }
+    if (ShowMessageBox(ResString(14742), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
+        return 0;
+    return 1;
+}
+
+void CMainFrame::TransmitOfflineGroup() {
+    if (ShowMessageBox(ResFormat(14507, OwnString(10)), BoxIcon::Exclamation, BoxButtons::YesNo) !=
+        BoxYes)
+        return;
+    bool comFailure = false;
+    if (SendEngineRequest(Quote(ResString(11318)), TitleOf(14611), false)) {
+        if (++m_nTransmitReminders == 1 && m_nFollowUpTimer == 0)
+            m_nFollowUpTimer = startTimer(kFollowUpPeriodMs);
+    } else {
+        comFailure = m_pView && m_pView->m_pResponse &&
+                     m_pView->m_pResponse->Text().contains(QLatin1String("COM FAILURE"));
+    }
+    if (comFailure)
+        ShowMessageBox(ResString(14737), BoxIcon::Exclamation);
+    else
+        ShowMessageBox(ResString(14738) + ResString(14739), BoxIcon::Exclamation);
+    if (m_pView) m_pView->m_bActivated = 1;
+}
+
+void CMainFrame::OnTransmitFollowUp() {
+    if (--m_nTransmitReminders <= 0) {
+        m_nTransmitReminders = 0;
+        if (m_nFollowUpTimer != 0) killTimer(m_nFollowUpTimer);
+        m_nFollowUpTimer = 0;
+    }
+    SendEngineRequest(Quote(ResString(11311)), TitleOf(14612), false);
+    if (m_pView) m_pView->m_bActivated = 1;
+}
+
+void CMainFrame::OnDebitTotalsInquiry() {
+    if (ShowMessageBox(ResString(14709), BoxIcon::Question, BoxButtons::OkCancel) != BoxOk) return;
+    RunInquiry(QuotedList({QStringLiteral("Dt"), QStringLiteral("Y")}), TitleOf(14708));
+}
+
+void CMainFrame::OnTotalsInquiry() {
+    if (ShowMessageBox(ResString(14717), BoxIcon::Question, BoxButtons::OkCancel) != BoxOk) return;
+    const QString title = TitleOf(14714);
+    const char credit = m_pView ? m_pView->m_chCreditProcessor : '-';
+    if (m_pView && m_pView->m_nPaymentType == CNVXgui32View::kCredit && credit == 'a') {
+        RunInquiry(QuotedList({QStringLiteral("Ct"), QStringLiteral("Y")}), title);
+        return;
+    }
+    // The processors that ask for a totals value need the diagnostic
+    // dialog, which comes with the diagnostic dialogs; until then the
+    // command asks nothing of the engine.
+    if (m_pView) m_pView->m_bActivated = 1;
+}
+
+void CMainFrame::InstallRequestCommands() {
+    // In remote mode the requests go to the card server through the spool
+    // directory, with the frame's station, options and merchant.
+    m_pApp->SetRemoteExchange([this](const QString& request, QString& answer, bool batch) {
+        if (!m_bRemoteMode) return kSpoolExchangeFailed;
+        SpoolExchange exchange;
+        exchange.spoolDir = m_strSpoolDir;
+        exchange.station = m_nRemoteStation;
+        exchange.debug = m_bDebugMode;
+        exchange.training = m_bTrainingMode;
+        exchange.offline = m_bOfflineMode;
+        exchange.multiMerchant = m_bMultiMerchant != 0;
+        exchange.merchant = m_strMerchantNumber;
+        exchange.status = [this](const QString& text) { SetStatusText(text); };
+        const int result = ExchangeSpoolFiles(exchange, request, answer, batch);
+        m_strSpoolDir = exchange.spoolDir;
+        // The frame's commands judge the last answer, wherever it came from.
+        if (result == 0) m_pApp->m_strLastAnswer = answer;
+        return result;
+    });
+    SetCommand(31805, {[this] { OnSendSD(); }, nullptr, nullptr});
+    SetCommand(31797, {[this] { OnSubstationTest(); }, nullptr, nullptr});
+    SetCommand(31798, {[this] { OnBatchTransmit(); }, nullptr, nullptr});
+    SetCommand(31860, {[this] { OnSettlement(); }, nullptr, nullptr});
+    SetCommand(31862, {[this] { OnOfflineGroup(); }, nullptr, nullptr});
+    SetCommand(31863, {[this] { OnTransmitFollowUp(); }, nullptr, nullptr});
+    SetCommand(31864, {[this] { OnDebitTotalsInquiry(); }, nullptr, nullptr});
+    SetCommand(31866, {[this] { OnTotalsInquiry(); }, nullptr, nullptr});
+}
+
+}  // namespace nvx

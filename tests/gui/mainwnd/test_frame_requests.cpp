@@ -1,0 +1,272 @@
+// The main frame's engine requests on the started program: a fresh
+// demonstration copy whose engine a real "I1" started, the real engine
+// answering. Each class runs in a process of its own.
+#include <QFile>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <thread>
+
+#include "app/resources.h"
+#include "dialogs/batch_dialogs.h"
+#include "forms/response_window.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+using testsupport::EngineRequests;
+
+namespace {
+
+qint64 LocalSeconds(int day, int hour, int minute, int second) {
+    return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second)).toSecsSinceEpoch();
+}
+
+// Clicks a button of the template dialog that opened modally.
+void Click(QWidget* modal, int id) {
+    auto* dialog = qobject_cast<NXDialog*>(modal);
+    QVERIFY(dialog);
+    auto* button = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(id));
+    QVERIFY(button);
+    button->click();
+}
+
+// A set clock that goes on as the program sleeps on it, a little faster
+// than real time: the spool waits see the stand-in's steps.
+class SteppingClock : public platform::ManualClock {
+  public:
+    using ManualClock::ManualClock;
+    void SleepMs(int64_t ms) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms > 10 ? 10 : ms));
+        Advance(ms);
+    }
+};
+
+QString PanelText(CNVXgui32View* view) { return view->m_pResponse->Text(); }
+
+}  // namespace
+
+// What the sender shows and returns for the engine's answers: real
+// requests the demonstration's engine answers.
+class FrameRequestsTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+    SteppingClock clock{LocalSeconds(2, 9, 30, 0)};
+
+  private slots:
+    void initTestCase() {
+        // Half past the hour: the housekeeping ticks send no hourly request.
+        platform::SetClock(&clock);
+        QVERIFY(program.Start());
+    }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    // A settlement the engine refuses keeps the engine's verdict in the
+    // panel: never the text of a sent settlement.
+    void settlementRefused() {
+        CMainFrame* frame = program.frame;
+        const int before = static_cast<int>(EngineRequests(program.Log()).size());
+        testsupport::ModalCloser closer([](QWidget* modal) {
+            if (qobject_cast<CSettlementDlg*>(modal))
+                Click(modal, 10016);
+            else if (auto* d = qobject_cast<QDialog*>(modal))
+                d->accept();
+        });
+        QVERIFY(frame->OnCommand(31860, 0));
+        const QStringList sent = EngineRequests(program.Log()).mid(before);
+        QVERIFY2(sent.contains(QStringLiteral("\"ST\"")), qPrintable(sent.join('|')));
+        const QString answer = program.app->m_strLastAnswer.trimmed();
+        QVERIFY2(answer.startsWith('N'), qPrintable(answer));
+        QCOMPARE(PanelText(program.view), ResString(11367) + ResString(11383) + " : " + answer.mid(1));
+        QVERIFY(!PanelText(program.view).contains(ResString(11926)));
+    }
+
+    // The sender's verdicts for the engine's kinds of answer.
+    void senderVerdicts() {
+        CMainFrame* frame = program.frame;
+        struct Case {
+            const char* request;
+            bool quiet;
+        };
+        const Case cases[] = {
+            {R"("UI","0")", false},   // the engine's version: "Y" and text
+            {R"("ST")", false},       // refused: "N" and text
+            {R"("ST")", true},        // refused, but quiet: taken
+            {R"("ZZ","1")", false},   // a code the engine does not know
+        };
+        for (const Case& c : cases) {
+            frame->SetStatusText(QStringLiteral("before"));
+            QString rest = QStringLiteral("untouched");
+            const int result =
+                frame->SendEngineRequest(QString::fromLatin1(c.request), QStringLiteral("T"), c.quiet, &rest);
+            const QString answer = program.app->m_strLastAnswer.trimmed();
+            const QString label = QString::fromLatin1(c.request) + (c.quiet ? " quiet" : "") + " -> " + answer;
+            QVERIFY2(!answer.isEmpty(), qPrintable(label));
+            if (c.quiet) {
+                // The engine's own status texts may show; the verdict does not.
+                QVERIFY2(result == 1, qPrintable(label));
+                QVERIFY2(!PanelText(program.view).startsWith('T'), qPrintable(PanelText(program.view)));
+                QCOMPARE(rest, QStringLiteral("untouched"));
+            } else if (answer.startsWith('Y') || answer.startsWith('Q')) {
+                QVERIFY2(result == 1, qPrintable(label));
+                QCOMPARE(rest, answer.mid(1));
+                QCOMPARE(PanelText(program.view),
+                         "T" + ResString(11382) + (answer == "Y" ? QString() : " : " + answer.mid(1)));
+            } else {
+                QVERIFY2(result == 0, qPrintable(label));
+                QCOMPARE(rest, QStringLiteral("untouched"));
+                QCOMPARE(PanelText(program.view),
+                         "T" + ResString(11383) + " : " + (answer.startsWith('N') ? answer.mid(1) : answer));
+            }
+        }
+    }
+
+    // Batch transmissions answered by the card server in remote mode (the
+    // demonstration's engine has no batch transmission): the box and the
+    // panel for each kind of answer, and the request the server was given.
+    void transmissions() {
+        CMainFrame* frame = program.frame;
+        QTemporaryDir spool;
+        QVERIFY(spool.isValid());
+        frame->m_strSpoolDir = spool.path();
+        frame->m_nRemoteStation = 3;
+        program.view->m_chCreditProcessor = 'A';
+        struct Case {
+            const char* answer;
+            QStringList boxes;
+            bool batchLine;  // the panel gets the "transmitted" line
+        };
+        const Case cases[] = {
+            {"YCS", {QStringLiteral("No Transactions To Process")}, false},
+            {"YLETE", {QStringLiteral("No Transactions To Process")}, false},
+            {"Y3 SENT", {ResString(14738) + ResString(14739)}, true},
+            {"NCOM FAILURE", {ResString(14737)}, false},
+            {"NHOST DOWN", {ResString(14738) + ResString(14739)}, false},
+        };
+        for (const Case& c : cases) {
+            QProcess server;
+            server.start(QStringLiteral(NVX_SPOOL_PEER),
+                         {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
+                          QStringLiteral("NVXR003.REQ"), QStringLiteral("--answer"),
+                          QStringLiteral("NVXR003.ANS"), QStringLiteral("--end"), ResString(12129),
+                          QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
+                          QStringLiteral("--once"), QStringLiteral("--reply"),
+                          QStringLiteral("BT=") + c.answer});
+            QVERIFY(server.waitForStarted());
+            QFile::remove(spool.filePath(QStringLiteral("record.txt")));
+            frame->m_bRemoteMode = 1;
+            testsupport::ModalCloser closer([](QWidget* modal) {
+                if (qobject_cast<CTransmitDlg*>(modal))
+                    Click(modal, 10012);
+                else if (auto* d = qobject_cast<QDialog*>(modal))
+                    d->reject();
+            });
+            testsupport::RecordedBoxes boxes;
+            QVERIFY(frame->OnCommand(31798, 0));
+            frame->m_bRemoteMode = 0;
+            QVERIFY(server.waitForFinished(60000));
+            QFile record(spool.filePath(QStringLiteral("record.txt")));
+            QVERIFY(record.open(QIODevice::ReadOnly));
+            QVERIFY(record.readAll().contains(R"("BT","P")"));
+            QVERIFY2(boxes.Texts() == c.boxes, qPrintable(boxes.Texts().join('|') + " / " + PanelText(program.view)));
+            QCOMPARE(PanelText(program.view).contains(ResString(14662)), c.batchLine);
+        }
+    }
+
+    // Two transmitted offline groups start the follow-up reminder once; two
+    // follow-ups stop it. Each goes to the card server as its code alone.
+    void followUpReminder() {
+        CMainFrame* frame = program.frame;
+        QTemporaryDir spool;
+        QVERIFY(spool.isValid());
+        frame->m_strSpoolDir = spool.path();
+        frame->m_nRemoteStation = 4;
+        QProcess server;
+        server.start(QStringLiteral(NVX_SPOOL_PEER),
+                     {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
+                      QStringLiteral("NVXR004.REQ"), QStringLiteral("--answer"),
+                      QStringLiteral("NVXR004.ANS"), QStringLiteral("--end"), ResString(12129),
+                      QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
+                      QStringLiteral("--reply"), QStringLiteral("BT=Y2 SENT"),
+                      QStringLiteral("--reply"), ResString(11311) + QStringLiteral("=YDONE")});
+        QVERIFY(server.waitForStarted());
+        frame->m_bRemoteMode = 1;
+        testsupport::RecordedBoxes boxes(BoxYes);
+        const struct {
+            int command;
+            int reminders;
+            bool timer;
+        } steps[] = {{31862, 1, true}, {31862, 2, true}, {31863, 1, true}, {31863, 0, false}};
+        for (const auto& step : steps) {
+            QVERIFY(frame->OnCommand(step.command, 0));
+            QCOMPARE(frame->m_nTransmitReminders, step.reminders);
+            QCOMPARE(frame->FollowUpTimerRunning(), step.timer);
+        }
+        frame->m_bRemoteMode = 0;
+        server.terminate();
+        QVERIFY(server.waitForFinished(60000));
+        QFile record(spool.filePath(QStringLiteral("record.txt")));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray sent = record.readAll();
+        QCOMPARE(sent.count("\"BT\"\"END\""), 2);
+        QCOMPARE(sent.count("\"" + ResString(11311).toLatin1() + "\"\"END\""), 2);
+    }
+};
+
+// The hourly request: at start in minute 0, then once per clock hour, in
+// minutes 0 and 1 only.
+class FrameHourlyTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+    platform::ManualClock clock{LocalSeconds(2, 9, 0, 20)};
+
+    int HourlyRequests() {
+        return static_cast<int>(
+            EngineRequests(program.Log()).count(QStringLiteral(R"("M0","","")")));
+    }
+
+  private slots:
+    void initTestCase() {
+        platform::SetClock(&clock);
+        QVERIFY(program.Start());
+    }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    void atStartInMinuteZero() {
+        QTRY_VERIFY2(HourlyRequests() == 1, qPrintable(EngineRequests(program.Log()).join('|').right(600)));
+    }
+
+    void oncePerClockHour() {
+        struct Step {
+            int day, hour, minute, second;
+            int expected;
+        };
+        const Step steps[] = {
+            {2, 9, 0, 50, 1},   // the same minute
+            {2, 9, 1, 30, 1},   // minute 1 of the same hour
+            {2, 9, 30, 0, 1},   // not in minutes 0 and 1
+            {2, 9, 59, 59, 1},
+            {2, 10, 0, 5, 2},   // the next hour
+            {2, 10, 1, 59, 2},
+            {2, 10, 2, 0, 2},
+            {2, 11, 1, 0, 3},   // minute 1 of the hour after
+            {2, 12, 0, 0, 4},
+        };
+        for (const Step& s : steps) {
+            clock.SetWall(LocalSeconds(s.day, s.hour, s.minute, s.second));
+            program.frame->OnTimer(CMainFrame::kTimerHousekeeping);
+            QCoreApplication::processEvents();
+            QCOMPARE(HourlyRequests(), s.expected);
+        }
+    }
+};
+
+NVX_ENGINE_QTEST(FrameRequestsTest);
+NVX_ENGINE_QTEST(FrameHourlyTest);
+#include "test_frame_requests.moc"
