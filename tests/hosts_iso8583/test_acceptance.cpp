@@ -169,6 +169,55 @@ TEST_F(IsoAcceptance, NetworkManagementIsAnsweredAndTheSaleGoesAgain) {
     EXPECT_EQ(Records().size(), 1u);
 }
 
+// A keyed sale of the demonstration's sale form, whose last field is the
+// cardholder name: the program sends the name behind the account. The name
+// leaves the account for its own field, is never read as an amount, and the
+// host sees the sale's amount alone. Live against the card host, and in the
+// demonstration mode whose answers come from the training generator.
+TEST_F(IsoAcceptance, NameBehindTheAccountGoesToItsFieldAndTheSaleIsApproved) {
+    struct Case {
+        const char* account;  // request field 0 as the program sends it
+        const char* name;     // the name field as the batch keeps it
+    };
+    const Case cases[] = {
+        {"4111111111111111<CMN>ANN", "ANN"},
+        {"4111111111111111<CMN>", ""},
+        {"4111111111111111<CMN>ANN MARIE O NEILL", "ANN MARIE O NEILL"},
+        {"4111111111111111", ""},
+    };
+    const char* const modes[] = {"", "-D"};
+    for (const char* mode : modes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("mode \"") + mode + "\", account " + c.account);
+            ResetEngineForTests();
+            std::filesystem::remove(dir.file("host.log"));
+            Host({"approve"});
+            StartOrFail(mode);
+            const std::string answer =
+                Request(std::string("\"C1\",\"") + c.account + "\",\"3012\",\"75.00\"");
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            const auto requests = Received();
+            if (std::string(mode).empty()) {
+                ASSERT_EQ(requests.size(), 1u);
+                EXPECT_EQ(requests[0].check, "ok") << requests[0].raw;
+                EXPECT_EQ(requests[0].fields.at(4), "000000007500") << requests[0].raw;
+                EXPECT_EQ(requests[0].fields.at(2), "4111111111111111") << requests[0].raw;
+            } else {
+                EXPECT_TRUE(requests.empty());
+            }
+            const auto records = Records();
+            ASSERT_FALSE(records.empty());
+            const BatchValues& r = records.back();
+            EXPECT_EQ(r[1], "4111111111111111");
+            EXPECT_EQ(r[2], "3012");
+            EXPECT_EQ(r[3], "75.00");
+            EXPECT_EQ(r[6], c.name);
+            EXPECT_EQ(LeftText(r[25], 1), "A") << r[25];
+            host_.reset();
+        }
+    }
+}
+
 // Each shipped letter: the card host of its dialect reads the sale without
 // error and approves it.
 TEST_F(IsoAcceptance, EveryLetterIsReadByItsHost) {
