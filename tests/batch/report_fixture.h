@@ -23,6 +23,8 @@
 
 namespace reports {
 
+using test::TextLines;
+
 namespace fs = std::filesystem;
 
 inline std::string FixtureDir(const std::string& name) {
@@ -36,17 +38,6 @@ inline std::string Line(const std::vector<std::string>& values) {
     return line;
 }
 
-// Lines of a text, without their line ends.
-inline std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
-    }
-    return lines;
-}
 
 // Compares a printed listing with its golden file; NVX_WRITE_GOLDEN=1
 // writes the golden instead (to be reviewed before it is committed).

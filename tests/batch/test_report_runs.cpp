@@ -17,18 +17,6 @@ namespace {
 using reports::Line;
 using reports::TextLines;
 
-// The values of one line of a batch file.
-std::vector<std::string> Values(const std::string& line) {
-    std::vector<std::string> v;
-    size_t at = 0;
-    while ((at = line.find('"', at)) != std::string::npos) {
-        const size_t end = line.find('"', at + 1);
-        if (end == std::string::npos) break;
-        v.push_back(line.substr(at + 1, end - at - 1));
-        at = end + 1;
-    }
-    return v;
-}
 
 // Cents of an amount written with two decimals.
 long Cents(std::string t) {
@@ -89,8 +77,8 @@ TEST_F(ReportRuns, CodeTotalsEqualTheSumsOfTheBatchFile) {
     std::map<std::string, Figure> want;
     const std::vector<std::string> lines = TextLines(test::ReadFile(File("NORDEMOV.000")));
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::vector<std::string> main = Values(lines[i]);
-        const std::vector<std::string> ext = Values(lines[i + 1]);
+        const std::vector<std::string> main = test::QuotedValues(lines[i]);
+        const std::vector<std::string> ext = test::QuotedValues(lines[i + 1]);
         if (main.size() != 22 || ext.size() != 6) continue;
         ++i;
         if (ext[2].rfind("APPROVED", 0) != 0) continue;

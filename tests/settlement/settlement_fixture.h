@@ -27,20 +27,12 @@
 
 namespace settle_test {
 
+using test::TextLines;
+
 inline std::string FixtureDir(const std::string& name) {
     return std::string(NVX_TEST_SOURCE_DIR) + "/../batch/fixtures/" + name;
 }
 
-inline std::vector<std::string> TextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
-    }
-    return lines;
-}
 
 // The records of a batch file: each request line with its continuation line
 // (first line of the file, the date, left out).
@@ -51,18 +43,6 @@ inline std::vector<std::string> Records(const std::string& text) {
     return out;
 }
 
-// The values of a quoted line.
-inline std::vector<std::string> Values(const std::string& line) {
-    std::vector<std::string> v;
-    size_t at = 0;
-    while ((at = line.find('"', at)) != std::string::npos) {
-        const size_t end = line.find('"', at + 1);
-        if (end == std::string::npos) break;
-        v.push_back(line.substr(at + 1, end - at - 1));
-        at = end + 1;
-    }
-    return v;
-}
 
 // The block-packing processor module of the tests.
 struct BlockPacker {

@@ -16,7 +16,7 @@ class AutoSettleTest : public SettlementTest {
     // Value v (0-based) of settings line n.
     void SetSetting(int n, size_t v, const std::string& value) {
         std::vector<std::string> lines = TextLines(Read("NORVALEX.SET"));
-        std::vector<std::string> values = Values(lines.at(static_cast<size_t>(n) - 1));
+        std::vector<std::string> values = test::QuotedValues(lines.at(static_cast<size_t>(n) - 1));
         values.at(v) = value;
         std::string line;
         for (size_t i = 0; i < values.size(); ++i) line += (i ? ",\"" : "\"") + values[i] + "\"";

@@ -21,7 +21,6 @@ namespace {
 
 using namespace nvx;
 using settle_test::TextLines;
-using settle_test::Values;
 
 const std::string kSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
@@ -173,14 +172,14 @@ TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
     ExpectEachSaleOnce(sales);
     const std::vector<std::string> summaries = Summaries(Archive());
     ASSERT_EQ(summaries.size(), 1u);
-    const std::vector<std::string> fields = Values(TextLines(summaries[0]).at(0));
+    const std::vector<std::string> fields = test::QuotedValues(TextLines(summaries[0]).at(0));
     ASSERT_GE(fields.size(), 5u);
     EXPECT_EQ(Cents(fields[1]), net) << summaries[0];
     EXPECT_EQ(fields[2], std::to_string(kAmounts.size())) << summaries[0];
     // This family counts the returns there: none.
     EXPECT_EQ(fields[3], "0000") << summaries[0];
     EXPECT_EQ(Cents(fields[4]), 0) << summaries[0];
-    EXPECT_EQ(Values(TextLines(summaries[0]).at(1)).at(3), "S");
+    EXPECT_EQ(test::QuotedValues(TextLines(summaries[0]).at(1)).at(3), "S");
     for (const char* work : {"NORVALEX.SW1", "NORVALEX.SW2", "NORVALEX.SW3", "NORVALEV.SCM"})
         EXPECT_FALSE(Exists(work)) << work;
     EXPECT_NE(Read("NORVALEV.CTR"), merchantBefore);
@@ -214,7 +213,7 @@ TEST_P(IsoRefusal, LetterKeepsItsBatch) {
     const std::vector<std::string> s = Summaries("NORVALEV.000");
     if (c.summaryN) {
         ASSERT_EQ(s.size(), 1u) << after;
-        EXPECT_EQ(Values(TextLines(s[0]).at(1)).at(3), "N");
+        EXPECT_EQ(test::QuotedValues(TextLines(s[0]).at(1)).at(3), "N");
     } else {
         EXPECT_TRUE(s.empty()) << after;
     }

@@ -85,8 +85,8 @@ TEST_F(SettlementRuns, ApprovedSettlementLeavesTheUntakenRecordsAndArchivesTheRe
 
     const std::vector<std::string> summaries = Summaries("NORVALEV.303");
     ASSERT_EQ(summaries.size(), 1u);
-    const std::vector<std::string> fields = Values(TextLines(summaries[0]).at(0));
-    const std::vector<std::string> ext = Values(TextLines(summaries[0]).at(1));
+    const std::vector<std::string> fields = test::QuotedValues(TextLines(summaries[0]).at(0));
+    const std::vector<std::string> ext = test::QuotedValues(TextLines(summaries[0]).at(1));
     EXPECT_EQ(ext.at(3), "S");
     // The net total is what the blocks carried: sales less returns.
     int64_t sent = 0;
@@ -201,7 +201,7 @@ TEST_P(HostRefuses, LetterKeepsItsBatch) {
     const std::vector<std::string> s = Summaries("NORVALEV.000");
     if (c.summaryN) {
         ASSERT_EQ(s.size(), 1u) << after;
-        EXPECT_EQ(Values(TextLines(s[0]).at(1)).at(3), "N");
+        EXPECT_EQ(test::QuotedValues(TextLines(s[0]).at(1)).at(3), "N");
     } else {
         EXPECT_TRUE(s.empty());
     }
