@@ -248,6 +248,9 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     std::unique_ptr<FormInfo> m_pForms[3];
     int m_bShipEnabled = 0;
     int m_bLineItemMode = 0;
+    // The last request went out with line items entered for it: they follow
+    // the sale once it is approved.
+    int m_bLineItemsEntered = 0;
     // The stored date, "/" and stored time for the next time-stamp tag;
     // emptied by each use and by Clear.
     QString m_strTimeStamp;

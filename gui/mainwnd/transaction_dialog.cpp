@@ -542,6 +542,7 @@ int TransactionDialog::SendTransaction(QString& request) {
         ShowMessageBox(ResString(12034), BoxIcon::Exclamation);
         return 0;
     }
+    m_pView->m_bLineItemsEntered = 0;
     request = "\"" + m_pTransaction->code + "\"";
     const int keepFlag = record.flag1;
     record.Reset();
@@ -698,6 +699,10 @@ int TransactionDialog::SendTransaction(QString& request) {
             record.fieldTexts[6] = name.toUpper();
         }
         OfferNewCustomer();
+        // The page has no line-item button of its own: the rows the view's
+        // line-item list holds at Send are this sale's line items.
+        if (m_pView->m_listLineItems && m_pView->m_listLineItems->topLevelItemCount() > 0)
+            m_pView->m_bLineItemsEntered = 1;
     } else if (payment == 'D') {
         const QString m = FormatAmount(total);
         record.value = 1;

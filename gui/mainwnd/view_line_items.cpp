@@ -79,6 +79,10 @@ void CNVXgui32View::GetRequestAccount(QString& account, const QString& request) 
         FieldInfo* f = t->FieldAt(position);
         if (f && f->tag == "ACT") {
             account = GetQuotedField(request, position + 1, true);
+            // The cardholder's name may ride behind the account; it is no
+            // part of the number the card is known by.
+            const int name = account.indexOf(QLatin1String("<CMN>"));
+            if (name >= 0) account = account.left(name).trimmed();
             return;
         }
     }

@@ -7,8 +7,9 @@
 #include <QScrollBar>
 
 #include "app/control_ids.h"
-#include "app/nvxgui32_app.h"
+#include "app/line_fields.h"
 #include "app/message_box.h"
+#include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
@@ -135,6 +136,11 @@ void CNVXgui32View::OnSend() {
     if (m_pResponse) m_pResponse->ClearText();
     m_bSending = 1;
     if (!m_bOverrideDuplicate) s_strLastRequest = m_strRequest;
+    // A check-out, void, return of a stored sale or force names the stored
+    // record it refers to by its stored date and time.
+    const QString code = GetQuotedField(m_strRequest, 0, true);
+    if (m_nPaymentType == kCredit && (code == "CO" || code == "C2" || code == "CR" || code == "C5"))
+        AddTimestampTag(m_strRequest);
     CNVXgui32App* app = NvxApp();
     QString answer;
     const int result =
@@ -201,6 +207,10 @@ void CNVXgui32View::OnSend() {
             if (page->Transaction()->owner && page->Transaction()->owner->paymentLetter != 'G' &&
                 !offline && !m_bStoredOffline)
                 PrintReceipt(nullptr, false);
+            // The purchase card's line items follow the approved sale, one
+            // request per row, whatever the merchant's industry: a form set
+            // without a line item for the card sends none.
+            if (m_bLineItemsEntered && !remote) SendLineItems(m_strRequest);
         } else if (flag == 'P') {
             if (offline || m_bStoredOffline) {
                 if (m_pResponse) m_pResponse->AddText(ResString(11781));

@@ -2,6 +2,7 @@
 // demonstration copy whose engine a real "I1" started; the engine takes the
 // Visa line item "P0" and answers each row.
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTreeWidgetItem>
 #include <QtTest>
@@ -10,7 +11,10 @@
 #include "app/resources.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/tab_control.h"
+#include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -21,6 +25,10 @@ namespace {
 
 // A commercial Visa number the program knows without the engine's ranges.
 constexpr char kCommercialVisa[] = "022009001777787";
+// A Visa purchase card of the demonstration's card ranges.
+constexpr char kPurchaseVisa[] = "4485000000000006";
+// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
+constexpr int64_t kTestWallSeconds = 1781524800;
 
 struct Row {
     const char* description;
@@ -36,13 +44,17 @@ struct Row {
 
 class LineItemsTest : public QObject {
     Q_OBJECT
+    platform::ManualClock clock{kTestWallSeconds};
     testsupport::StartedProgram program;
     MessageBoxHandler oldHandler;
     QStringList shown;
 
     CNVXgui32View* View() { return program.view; }
 
+    // The list as the line-item grids leave it: emptied by Clear, then the
+    // clerk's rows.
     void FillRows(std::initializer_list<Row> rows) {
+        ClearPage();
         View()->SetupLineItemColumns('v', 'v');
         for (const Row& r : rows) {
             auto* item = new QTreeWidgetItem(View()->m_listLineItems);
@@ -59,6 +71,38 @@ class LineItemsTest : public QObject {
         return QStringLiteral("\"C1\",\"%1\",\"3012\",\"10.00\",\"\",\"\"\n")
             .arg(QLatin1String(kCommercialVisa));
     }
+    QWidget* Control(const QString& tag) {
+        auto* page = qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+        if (!page) return nullptr;
+        for (auto& f : page->Transaction()->fields)
+            if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
+        return nullptr;
+    }
+    // Types into the field the way a clerk does: click, select all, type.
+    void Type(const QString& tag, const QString& text) {
+        QWidget* w = Control(tag);
+        QVERIFY2(w, qPrintable(tag));
+        QTest::mouseClick(w, Qt::LeftButton);
+        QTRY_VERIFY(w->hasFocus());
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+        QTest::keyClicks(w, text);
+    }
+    void ClearPage() {
+        View()->OnCommand(CNVXgui32View::IDC_CLEAR, 0);
+        QTRY_VERIFY(View()->m_btnSend->isEnabled());
+        shown.clear();
+    }
+    // Keys a Visa purchase-card sale on the sale page over the rows the
+    // list holds and sends it; the engine's answer must be as expected.
+    void SellWithRows(const QString& amount, bool approved = true) {
+        shown.clear();
+        Type("ACT", QLatin1String(kPurchaseVisa));
+        Type("EXP", QStringLiteral("12/30"));
+        Type("AMT", amount);
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        const QString answer = View()->m_strLastAnswer;
+        QVERIFY2(answer.startsWith('Y') == approved, qPrintable(answer));
+    }
     QStringList SentLineItems(int before) {
         QStringList items;
         for (const QString& l : EngineRequests(program.Log()).mid(before))
@@ -68,15 +112,26 @@ class LineItemsTest : public QObject {
 
   private slots:
     void initTestCase() {
+        // The training pause runs on this clock, so no test waits for it.
+        platform::SetClock(&clock);
         QVERIFY(program.Start());
         QVERIFY(View()->m_listLineItems);
         QVERIFY(View()->m_pForms[CNVXgui32View::kCredit]);
         oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
             shown.append(r.text);
-            return int(BoxOk);
+            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
         });
+        // Receipts are not what these tests look at.
+        View()->m_nReceiptCopies = 0;
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        QTRY_COMPARE(View()->m_tabCredit->GetCurSel(), 0);
+        QTRY_VERIFY(Control("ACT"));
     }
-    void cleanupTestCase() { SetMessageBoxHandler(oldHandler); }
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        platform::SetClock(nullptr);
+    }
 
     // The list's titles come from the Visa line item; the line total has a
     // column of its own.
@@ -92,15 +147,16 @@ class LineItemsTest : public QObject {
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
     }
 
-    // Three rows go as three "P0" requests in the engine's log, the rate
-    // as digits and the quantity whole; nothing is shown.
-    void threeRowsReachTheEngine() {
-        shown.clear();
+    // A purchase-card sale keyed on the demonstration's sale page with
+    // three rows in the line-item list, sent and approved by the engine:
+    // the rows go out as three "P0" requests, the rate as digits and the
+    // quantity whole; nothing is shown.
+    void threeRowsFollowTheApprovedSale() {
         FillRows({{"Widget", "PROD1", "3.0", "EA", "2.5", "17.50", "1.00"},
                   {"Gadget", "PROD2", "2", "EA", "4", "17.50", ""},
                   {"Gizmo", "PROD3", "1,0", "BX", "12.25", "5", "0.25"}});
         const int before = static_cast<int>(EngineRequests(program.Log()).size());
-        View()->SendLineItems(SaleRequest());
+        SellWithRows(QStringLiteral("21.00"));
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         const QStringList items = SentLineItems(before);
         QCOMPARE(items.size(), 3);
@@ -115,16 +171,33 @@ class LineItemsTest : public QObject {
     // The engine refuses the second row (no quantity): the third is not
     // sent and the notice comes once.
     void refusedRowStopsTheRest() {
-        shown.clear();
         FillRows({{"Widget", "PROD1", "3", "EA", "2.5", "17.50", ""},
                   {"Gadget", "PROD2", "", "EA", "4", "17.50", ""},
                   {"Gizmo", "PROD3", "1", "BX", "12.25", "5", ""}});
         const int before = static_cast<int>(EngineRequests(program.Log()).size());
-        View()->SendLineItems(SaleRequest());
+        SellWithRows(QStringLiteral("22.00"));
         QCOMPARE(shown, QStringList{ResString(14641)});
         const QStringList items = SentLineItems(before);
         QCOMPARE(items.size(), 2);
         QVERIFY(items.at(1).contains("PROD2"));
+    }
+
+    // A refused sale, or a sale sent with an empty list, sends no line
+    // item.
+    void noRowsWithoutAnApprovedSaleWithRows() {
+        FillRows({{"Widget", "PROD1", "3", "EA", "2.5", "17.50", ""}});
+        int before = static_cast<int>(EngineRequests(program.Log()).size());
+        // A sale of nothing, kept by the clerk: the engine refuses it.
+        SellWithRows(QStringLiteral("0.00"), false);
+        QCOMPARE(shown, QStringList{ResString(11780)});
+        QVERIFY(SentLineItems(before).isEmpty());
+
+        ClearPage();
+        View()->SetupLineItemColumns('v', 'v');
+        before = static_cast<int>(EngineRequests(program.Log()).size());
+        SellWithRows(QStringLiteral("24.00"));
+        QVERIFY(SentLineItems(before).isEmpty());
+        QVERIFY(shown.isEmpty());
     }
 
     // A sale the form cannot read an account from, or a card without a
@@ -158,6 +231,11 @@ class LineItemsTest : public QObject {
                  QStringLiteral(R"("P0","PROD1","Widget","3","EA","2.5000","0.00","1750")") + '\n');
         View()->BuildLineItemRequest(text, 1, nullptr);
         QVERIFY(text.startsWith(QLatin1String(R"("P0","PROD2")")));
+        // The cardholder's name riding behind the account is not part of it.
+        const QString named = QStringLiteral("\"C1\",\"%1<CMN>JOHN DOE\",\"3012\",\"10.00\"\n")
+                                  .arg(QLatin1String(kCommercialVisa));
+        View()->BuildLineItemRequest(text, 0, &named);
+        QVERIFY(text.startsWith(QLatin1String(R"("P0","PROD1")")));
         View()->BuildLineItemRequest(text, 5, nullptr);
         QVERIFY(text.isEmpty());
         View()->BuildLineItemRequest(text, 0, nullptr);

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "app/line_fields.h"
+#include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "forms/response_window.h"
@@ -18,6 +19,7 @@
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -25,6 +27,9 @@ using namespace nvx;
 using testsupport::EngineRequests;
 
 namespace {
+
+// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
+constexpr int64_t kTestWallSeconds = 1781524800;
 
 // The answer line stored after the last line of the open training batch
 // that begins with the code, as the batch search shows a stored
@@ -49,6 +54,7 @@ QString StoredAnswerLine(const QString& dir, const QString& code) {
 
 class StoredUpdatesTest : public QObject {
     Q_OBJECT
+    platform::ManualClock clock{kTestWallSeconds};
     testsupport::StartedProgram program;
 
     CNVXgui32View* View() { return program.view; }
@@ -59,6 +65,29 @@ class StoredUpdatesTest : public QObject {
         return QStringLiteral("\"C1\",\"4111111111111111\",\"3012\",\"10.00\",\"%1\",\"\"\n")
             .arg(cvv);
     }
+    // Selects the credit page of the code.
+    bool SelectPage(const QString& code) {
+        View()->OnClear();
+        for (int i = 0; i < View()->m_tabCredit->GetItemCount(); ++i) {
+            View()->SelectTab(i);
+            if (Page() && Page()->Transaction()->code == code) return true;
+        }
+        return false;
+    }
+    QWidget* Control(const QString& tag) {
+        for (auto& f : Page()->Transaction()->fields)
+            if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
+        return nullptr;
+    }
+    // Types into the field the way a clerk does: click, select all, type.
+    void Type(const QString& tag, const QString& text) {
+        QWidget* w = Control(tag);
+        QVERIFY2(w, qPrintable(tag));
+        QTest::mouseClick(w, Qt::LeftButton);
+        QTRY_VERIFY(w->hasFocus());
+        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+        QTest::keyClicks(w, text);
+    }
     QStringList SentUpdates(int before) {
         QStringList sent;
         for (const QString& l : EngineRequests(program.Log()).mid(before))
@@ -68,13 +97,19 @@ class StoredUpdatesTest : public QObject {
 
   private slots:
     void initTestCase() {
+        // The training pause runs on this clock, so no test waits for it.
+        platform::SetClock(&clock);
         QVERIFY(program.Start());
+        // Receipts are not what these tests look at.
+        View()->m_nReceiptCopies = 0;
         program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
         QTRY_COMPARE(View()->m_tabCredit->GetCurSel(), 0);
         QTRY_VERIFY(Page());
         QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
         QCOMPARE(View()->m_nPaymentType, int(CNVXgui32View::kCredit));
     }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
 
     // The approved, stored sale is updated: "TU" in place of the code, the
     // verification value masked (an empty one stays empty), the tag of the
@@ -116,6 +151,44 @@ class StoredUpdatesTest : public QObject {
             // The stamp was used up.
             QVERIFY(View()->m_strTimeStamp.isEmpty());
         }
+    }
+
+    // The clerk voids the stored sale from the void page: what the batch
+    // search leaves for the chosen sale (its stored date and time) goes
+    // with the void as its last field, and is used up.
+    void voidOfAStoredSaleCarriesItsStamp() {
+        QString answer;
+        QCOMPARE(program.app->ProcessRequest(Sale(QString()), answer, 255, true, false, false), 0);
+        QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        const QString stored = StoredAnswerLine(program.demo.path(), "C1");
+        const QString stamp =
+            GetQuotedField(stored, 0, false) + "/" + GetQuotedField(stored, 1, false);
+        QVERIFY2(stamp.size() == 19, qPrintable(stored));
+
+        QVERIFY(SelectPage(QStringLiteral("C2")));
+        View()->m_strTimeStamp = stamp;
+        testsupport::RecordedBoxes boxes(BoxNo);
+        Type("ACT", QStringLiteral("4111111111111111"));
+        Type("EXP", QStringLiteral("12/30"));
+        Type("AMT", QStringLiteral("10.00"));
+        const int before = static_cast<int>(EngineRequests(program.Log()).size());
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(boxes.Texts().isEmpty(), qPrintable(boxes.Texts().join(" | ")));
+
+        QStringList voids;
+        for (const QString& l : EngineRequests(program.Log()).mid(before))
+            if (l.startsWith(QLatin1String("\"C2\""))) voids.append(l);
+        QCOMPARE(voids.size(), 1);
+        QCOMPARE(
+            View()->m_strRequest,
+            QStringLiteral(R"("C2","4111111111111111","3012","10.00","<TS>%1")").arg(stamp) + '\n');
+        // The engine found the stored sale the stamp names and voided it.
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+        // The engine's log masks the card number.
+        QCOMPARE(voids.at(0),
+                 QStringLiteral(R"("C2","411111******1111","3012","10.00","<TS>%1")").arg(stamp));
+        QVERIFY(View()->m_strTimeStamp.isEmpty());
+        QVERIFY(SelectPage(QStringLiteral("C1")));
     }
 
     // Without a stored answer line and nothing found, the tag is empty;
