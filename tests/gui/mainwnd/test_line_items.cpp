@@ -78,14 +78,8 @@ class LineItemsTest : public QObject {
             if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
         return nullptr;
     }
-    // Types into the field the way a clerk does: click, select all, type.
     void Type(const QString& tag, const QString& text) {
-        QWidget* w = Control(tag);
-        QVERIFY2(w, qPrintable(tag));
-        QTest::mouseClick(w, Qt::LeftButton);
-        QTRY_VERIFY(w->hasFocus());
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClicks(w, text);
+        testsupport::TypeIntoField(Control(tag), tag, text);
     }
     void ClearPage() {
         View()->OnCommand(CNVXgui32View::IDC_CLEAR, 0);

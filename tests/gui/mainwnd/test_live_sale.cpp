@@ -20,6 +20,7 @@
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "peers/fast_clock.h"
@@ -97,17 +98,10 @@ class LiveSaleTest : public QObject {
         return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
     }
     QWidget* Control(const QString& tag) const {
-        for (auto& f : Page()->Transaction()->fields)
-            if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
-        return nullptr;
+        return testsupport::FieldControl(Page(), tag);
     }
     void Type(const QString& tag, const QString& text) {
-        QWidget* w = Control(tag);
-        QVERIFY2(w, qPrintable(tag));
-        QTest::mouseClick(w, Qt::LeftButton);
-        QTRY_VERIFY(w->hasFocus());
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClicks(w, text);
+        testsupport::TypeIntoField(Control(tag), tag, text);
     }
 
   private slots:

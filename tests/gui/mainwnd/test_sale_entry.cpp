@@ -26,6 +26,7 @@
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
 #include "mainwnd/receipt.h"
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
@@ -125,9 +126,7 @@ class SaleEntryTest : public QObject {
         return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
     }
     QWidget* Control(const QString& tag) const {
-        for (auto& f : Page()->Transaction()->fields)
-            if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
-        return nullptr;
+        return testsupport::FieldControl(Page(), tag);
     }
     // The position of the field's value among the request's quoted values
     // (0 is the transaction code), from the transaction's field order.
@@ -140,14 +139,8 @@ class SaleEntryTest : public QObject {
         }
         return -1;
     }
-    // Types into the field the way a clerk does: click, select all, type.
     void Type(const QString& tag, const QString& text) {
-        QWidget* w = Control(tag);
-        QVERIFY2(w, qPrintable(tag));
-        QTest::mouseClick(w, Qt::LeftButton);
-        QTRY_VERIFY(w->hasFocus());
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClicks(w, text);
+        testsupport::TypeIntoField(Control(tag), tag, text);
     }
     void FillSale(const QString& account, const QString& expiry, const QString& amount) {
         Type("ACT", account);

@@ -75,18 +75,10 @@ class StoredUpdatesTest : public QObject {
         return false;
     }
     QWidget* Control(const QString& tag) {
-        for (auto& f : Page()->Transaction()->fields)
-            if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
-        return nullptr;
+        return testsupport::FieldControl(Page(), tag);
     }
-    // Types into the field the way a clerk does: click, select all, type.
     void Type(const QString& tag, const QString& text) {
-        QWidget* w = Control(tag);
-        QVERIFY2(w, qPrintable(tag));
-        QTest::mouseClick(w, Qt::LeftButton);
-        QTRY_VERIFY(w->hasFocus());
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
-        QTest::keyClicks(w, text);
+        testsupport::TypeIntoField(Control(tag), tag, text);
     }
     QStringList SentUpdates(int before) {
         QStringList sent;

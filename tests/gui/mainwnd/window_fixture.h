@@ -6,6 +6,8 @@
 #pragma once
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QtTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transaction_dialog.h"
 #include "support/gui_test_support.h"
 
 namespace testsupport {
@@ -142,5 +145,23 @@ class StartedProgram {
     nvx::CMainFrame* frame = nullptr;
     nvx::CNVXgui32View* view = nullptr;
 };
+
+// The control of the field with the tag on an entry page; null when the
+// page has no such field on screen.
+inline QWidget* FieldControl(nvx::TransactionDialog* page, const QString& tag) {
+    if (!page) return nullptr;
+    for (auto& f : page->Transaction()->fields)
+        if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
+    return nullptr;
+}
+
+// Types into a field the way a clerk does: click, select all, type.
+inline void TypeIntoField(QWidget* w, const QString& tag, const QString& text) {
+    QVERIFY2(w, qPrintable(tag));
+    QTest::mouseClick(w, Qt::LeftButton);
+    QTRY_VERIFY(w->hasFocus());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    QTest::keyClicks(w, text);
+}
 
 }  // namespace testsupport
