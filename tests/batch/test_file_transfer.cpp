@@ -21,6 +21,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "peers/tty_program.h"
 #include "peers/fast_clock.h"
 #include "peers/pty_pair.h"
 #include "peers/socat_pty.h"
@@ -32,25 +33,6 @@ namespace {
 
 using namespace nvx;
 
-// Starts a program of lrzsz on a terminal device, in a directory of its own.
-pid_t StartInDirectory(const std::string& tty, const std::string& dir, const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) _exit(126);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 // Whether the far program ended by itself and well. It is asked after the
 // engine's request came back, when the transfer is over on the engine's
@@ -249,7 +231,7 @@ TEST_F(FileTransfer, ReceivesWhatSbSends) {
     const std::string content = Content(3 * 1024, 1);
     test::WriteFile(farDir + "/data.bin", content);
     ProcStoreNum('D', SettleProcessorCode);
-    pid_t sb = StartInDirectory(cable.second(), farDir, {"sb", "-q", "-k", "data.bin"});
+    pid_t sb = peers::StartOnTty(cable.second(), {"sb", "-q", "-k", "data.bin"}, farDir);
     // A results run ("Bb") receives the processor's file first.
     Request(R"("Bb")");
     EXPECT_TRUE(EndedWell(sb)) << Log();
@@ -263,7 +245,7 @@ TEST_F(FileTransfer, ReceivesWhatSbSends) {
 TEST_F(FileTransfer, RbReceivesWhatOptionYSends) {
     const std::string content = Content(4 * 1024, 2);
     test::WriteFile(ProcFetch(RequestDir) + "SEND.BIN", content);
-    pid_t rb = StartInDirectory(cable.second(), farDir, {"rb", "-q", "-u", "-t", "50"});
+    pid_t rb = peers::StartOnTty(cable.second(), {"rb", "-q", "-u", "-t", "50"}, farDir);
     const std::string answer = Request(R"("TR","SEND.BIN","")");
     EXPECT_TRUE(EndedWell(rb)) << Log();
     const std::string got = test::ReadFile(farDir + "/SEND.BIN");
@@ -310,7 +292,7 @@ namespace {
 TEST_F(FileTransfer, OptionYSendsOnlyAFileARequestMayName) {
     const std::string content = Content(2 * 1024, 3);
     test::WriteFile(ProcFetch(RequestDir) + "SEND.BIN", content);
-    pid_t rb = StartInDirectory(cable.second(), farDir, {"rb", "-q", "-u", "-t", "50"});
+    pid_t rb = peers::StartOnTty(cable.second(), {"rb", "-q", "-u", "-t", "50"}, farDir);
     const char* refused[] = {"/etc/hostname", "../NORVALEX.SET", "SUB/SEND.BIN", "C:SEND.BIN", "SE?D.BIN"};
     for (const char* name : refused) {
         SCOPED_TRACE(name);

@@ -10,9 +10,12 @@
 
 namespace peers {
 
-inline pid_t StartOnTty(const std::string& tty, const std::vector<std::string>& args) {
+// `dir`, when given, is the program's working directory.
+inline pid_t StartOnTty(const std::string& tty, const std::vector<std::string>& args,
+                        const std::string& dir = std::string()) {
     pid_t pid = fork();
     if (pid == 0) {
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
         int fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
         if (fd < 0) _exit(126);
         dup2(fd, 0);
