@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace host_r {
@@ -232,6 +233,9 @@ void SimulatedReply(RCall& c) {
     if (ProcFetchNum(AuthAnswerSwitch) == 0) return;
     const std::string code = ProcFetch(AnswerText);
     c.result = ProcFetchNum(AuthOK) != 0 ? "0000000" + FS + MessageText(MsgApprovalWord) + "  " + code : code;
+    // The line is the host's whole reply, code included: nothing goes in
+    // front of it, or the reply would no longer begin with the host's "00".
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
     ProcStoreNum(25, AVSPositionStore);
 }
 
