@@ -56,6 +56,15 @@ class ModuleRAcceptance : public test::StartedEngine {
                               R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
 
+    // The settlement request joins the credit group of the record file.
+    void AllowSettlement() {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string at = "\"END\"";
+        ASSERT_NE(rec.find(at), std::string::npos);
+        rec.insert(rec.find(at), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+
     // The sales of the open batch.
     std::vector<BatchValues> Sales() {
         std::vector<BatchValues> out;
@@ -170,6 +179,35 @@ TEST_F(ModuleRAcceptance, TrainingSaleIsAnsweredByTheSimulatedHostLine) {
     ASSERT_EQ(sales.size(), 1u);
     ASSERT_GT(sales[0].size(), 25u);
     EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
+}
+
+// Two sales approved, then the settlement. The host took the sales when
+// it approved them, so the batch cursor sends none of them again: the
+// settlement is the close, marked "*2" behind the header, with the batch
+// total, no detail records and the record number; the host's approval of
+// the close is the caller's answer, and the batch is settled.
+TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
+    AllowSettlement();
+    Host({"approve:100001", "approve:100002", "close", "close"});
+    StartOrFail("");
+    for (const char* amount : {"75.00", "60.25"})
+        ASSERT_EQ(LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""), 1), "Y");
+    const size_t before = host_->Messages().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_NE(answer.find("10.00"), std::string::npos) << answer;
+    const auto all = host_->Messages();
+    ASSERT_GT(all.size(), before);
+    const std::string header = KeyedText(4, 0);
+    for (size_t i = before; i < all.size(); ++i) {
+        const peers::FsHostRMessage& m = all[i];
+        EXPECT_EQ(m.header, "*2" + LeftText(header, 2) + RightText(DateDigits("~"), 2) + MidTextFrom(header, 3))
+            << Shown(m.text);
+        EXPECT_EQ(m.answerChar, '@') << Shown(m.text);
+        EXPECT_EQ(Shown(m.text.substr(m.header.size() + 2)), "00|135.25|000|||10030|0");
+    }
+    EXPECT_TRUE(Sales().empty());
+    EXPECT_EQ(host_->BadFrames(), 0);
 }
 
 }  // namespace
