@@ -147,11 +147,15 @@ const VerdictCase kVerdicts[] = {
 INSTANTIATE_TEST_SUITE_P(Host, ModuleRVerdict, ::testing::ValuesIn(kVerdicts));
 
 // A lodging merchant's sale with a verification value: the host reads the
-// lodging part of the message (type "4", the "H" marker), and no file the
-// engine writes (its log, the link traces, the batch) keeps the value.
+// lodging part of the message (type "4", the "H" marker), no file the
+// engine writes (its logs, the link traces, the batch) keeps the value,
+// and the host message log keeps the exchange without the card number.
 TEST_F(ModuleRAcceptance, LodgingSaleIsApprovedAndNoFileKeepsTheVerificationValue) {
     Merchant("S");
     Host({"approve:552211"});
+    // The host message log on: every message and reply goes to it.
+    test::ReplaceLine(File("NORVALEX.SET"), 17,
+                      R"("N","Y","Y","N","N","N","0","0","0","N","Y","N","N","0800","2359","","30","N","")");
     StartOrFail("");
     const std::string answer = Request(R"("C1","4111111111111111<CMN>ANN<CVV>9876","3012","75.00")");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
@@ -161,7 +165,14 @@ TEST_F(ModuleRAcceptance, LodgingSaleIsApprovedAndNoFileKeepsTheVerificationValu
     const std::string record = Shown(messages[0].text);
     EXPECT_NE(record.find("|4|"), std::string::npos) << record;
     EXPECT_NE(record.find("||H|"), std::string::npos) << record;
-    EXPECT_EQ(AllFiles().find("9876"), std::string::npos);
+    const std::string written = AllFiles();
+    EXPECT_EQ(written.find("9876"), std::string::npos);
+    // The message log keeps the exchange, with the card number masked.
+    std::string log;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().extension() == ".LOG") log += test::ReadFile(e.path().string());
+    EXPECT_NE(log.find("552211"), std::string::npos) << log;
+    EXPECT_EQ(log.find("4111111111111111"), std::string::npos) << log;
 }
 
 // Training mode answers without a connection: the module's simulated
