@@ -4,6 +4,7 @@
 // pointed at the card host of processor "r" on a loopback TCP port, and
 // every request through D32NXProcess. The engine's clock runs ten times
 // faster than the wall so that the host's real-time answers stay prompt.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -219,6 +220,44 @@ TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
     }
     EXPECT_TRUE(Sales().empty());
     EXPECT_EQ(host_->BadFrames(), 0);
+}
+
+// The host lacks the second sale: it answers the close by asking for that
+// record again. The settlement sends that one sale (marked "*2", the kind
+// the host named, the record number it asked for), and then the close
+// again, which the host approves.
+TEST_F(ModuleRAcceptance, HostAsksForARecordAgainAndGetsIt) {
+    AllowSettlement();
+    Host({"approve:100001", "approve:100002"});
+    StartOrFail("");
+    for (const char* amount : {"75.00", "60.25"})
+        ASSERT_EQ(LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""), 1), "Y");
+    host_->MissingRecord("002", '7');
+    const size_t before = host_->Messages().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto all = host_->Messages();
+    std::vector<std::string> bodies;
+    for (size_t i = before; i < all.size(); ++i) bodies.push_back(Shown(all[i].text.substr(all[i].header.size() + 2)));
+    const std::string trace = ::testing::PrintToString(bodies);
+    // The resent sale goes out after a close, as kind "7", type "1", with
+    // the record number asked for; the first sale never goes again. (The
+    // settlement driver ends an exchange at the host's acknowledgement
+    // while the batch is not yet at its trailer, so a block may go twice.)
+    size_t resent = 0, first = bodies.size();
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        EXPECT_EQ(bodies[i].find("|75.00|"), std::string::npos) << trace;
+        if (bodies[i].rfind("71|4111111111111111|1230|60.25|3012|10020|", 0) == 0) {
+            ++resent;
+            first = std::min(first, i);
+        }
+    }
+    ASSERT_GE(resent, 1u) << trace;
+    EXPECT_GT(first, 0u) << trace;
+    EXPECT_EQ(LeftText(bodies[0], 3), "00|") << trace;
+    EXPECT_EQ(LeftText(bodies.back(), 3), "00|") << trace;
+    EXPECT_EQ(LeftText(all.back().answer, 2), "00");
+    EXPECT_TRUE(Sales().empty());
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ int FsHostR::BadFrames() {
     return bad_;
 }
 
+void FsHostR::MissingRecord(const std::string& number, char kind) {
+    std::lock_guard<std::mutex> g(mu_);
+    missing_ = number;
+    missingKind_ = kind;
+}
+
 std::string FsHostR::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
@@ -106,7 +112,15 @@ std::string FsHostR::Feed(const std::string& bytes) {
             }
             FsHostRMessage m = ReadFsHostRMessage(text_);
             std::string action = "approve";
-            if (!script_.empty()) {
+            const std::string body = m.fields.empty() ? std::string() : m.fields[0];
+            if (!missing_.empty() && body.size() == 2 && body[0] == missingKind_) {
+                // The record the host asked for: the record number is the
+                // middle of the field after the reference.
+                if (m.fields.size() > 5 && m.fields[5].size() >= 4 && m.fields[5].substr(1, 3) == missing_) missing_.clear();
+            }
+            if (!missing_.empty() && (body == "00" || body == "6N")) {
+                action = "resend:" + missing_ + ":" + std::string(1, missingKind_);
+            } else if (!script_.empty()) {
                 action = script_.front();
                 script_.pop_front();
             }

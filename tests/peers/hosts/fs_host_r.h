@@ -10,6 +10,8 @@
 //   "resend:NNN:K"    the host asks for record NNN again as kind K
 //   "silent"          no answer at all
 // When the script is used up it approves every message with "000000".
+// A host that lacks a record (MissingRecord) answers every close with a
+// request for that record, before the script, until the record arrives.
 #pragma once
 #include <deque>
 #include <memory>
@@ -40,6 +42,9 @@ class FsHostR {
     std::vector<FsHostRMessage> Messages();
     std::string Received();  // every byte the host was sent
     int BadFrames();
+    // The record number (three digits) the host lacks and the kind it
+    // asks it to come back as.
+    void MissingRecord(const std::string& number, char kind);
     // The answer text of an action to a message (no framing).
     static std::string AnswerFor(const std::string& action, const FsHostRMessage& m);
 
@@ -51,6 +56,8 @@ class FsHostR {
     int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
     std::string text_;
     int bad_ = 0;
+    std::string missing_;
+    char missingKind_ = '2';
     std::unique_ptr<TcpHost> tcp_;
 };
 
