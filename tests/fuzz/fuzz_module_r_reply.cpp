@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProcStoreNum(1, TxnType);
     ProcStore("C1", TxnStatus);
     DispatchProcessor(14);
-    ProcStore("\x1c" "DETAIL", HostRecord);
+    ProcStore(
+        "\x1c"
+        "DETAIL",
+        HostRecord);
     DispatchProcessor(19);
     DispatchProcessor(23);
     return 0;

@@ -41,20 +41,23 @@ class ModuleRAcceptance : public test::StartedEngine {
     // The demonstration merchant on processor "r" with the given industry
     // letter.
     void Merchant(const std::string& industry) {
-        test::ReplaceLine(File("NORVALEX.SET"), 2,
-                          R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","N","0",")" +
-                              industry + R"(","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","","r","r","VISA",")" + kHeader +
-                              R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 2,
+            R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","N","0",")" +
+                industry + R"(","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","r","r","VISA",")" + kHeader +
+                R"(","","","")");
     }
 
     // The card host with its script, and the link pointed at it.
     void Host(const std::vector<std::string>& script) {
         host_ = std::make_unique<peers::FsHostR>(script);
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
 
     // The settlement request joins the credit group of the record file.
@@ -91,8 +94,10 @@ class ModuleRAcceptance : public test::StartedEngine {
 // The separators shown, for failure messages.
 std::string Shown(std::string t) {
     for (char& c : t)
-        if (c == '\x1c') c = '|';
-        else if (c == '\x1f') c = '^';
+        if (c == '\x1c')
+            c = '|';
+        else if (c == '\x1f')
+            c = '^';
     return t;
 }
 
@@ -105,7 +110,8 @@ struct VerdictCase {
     const char* shown;     // in the answer
     size_t approvedSales;  // sales kept as approved
 };
-class ModuleRVerdict : public ModuleRAcceptance, public ::testing::WithParamInterface<VerdictCase> {};
+class ModuleRVerdict : public ModuleRAcceptance,
+                       public ::testing::WithParamInterface<VerdictCase> {};
 
 TEST_P(ModuleRVerdict, SaleIsAnsweredByTheHostsVerdict) {
     const VerdictCase& c = GetParam();
@@ -121,14 +127,16 @@ TEST_P(ModuleRVerdict, SaleIsAnsweredByTheHostsVerdict) {
     const peers::FsHostRMessage& m = messages[0];
     // "*1", the header's first two characters, the year, the rest.
     const std::string header = KeyedText(4, 0);
-    EXPECT_EQ(m.header, "*1" + LeftText(header, 2) + LeftText(DateWithSlash("~"), 2) + MidTextFrom(header, 3))
+    EXPECT_EQ(m.header,
+              "*1" + LeftText(header, 2) + LeftText(DateWithSlash("~"), 2) + MidTextFrom(header, 3))
         << Shown(m.text);
     EXPECT_EQ(m.answerChar, '@') << Shown(m.text);
     const std::string record = Shown(m.text.substr(m.header.size() + 2));
     // Account, expiry, amount, reference, batch and record number, then a
     // retail sale's type "6", its entry code "4" after the three
     // purchase-card tags, and the closing separators.
-    EXPECT_EQ(record.substr(record.find('|') + 1, 33), "4111111111111111|1230|75.00|3012|") << record;
+    EXPECT_EQ(record.substr(record.find('|') + 1, 33), "4111111111111111|1230|75.00|3012|")
+        << record;
     EXPECT_NE(record.find("|6||||4||||||||"), std::string::npos) << record;
     EXPECT_EQ(RightText(record, 11), "|||||||||||") << record;
 
@@ -155,10 +163,12 @@ TEST_F(ModuleRAcceptance, LodgingSaleIsApprovedAndNoFileKeepsTheVerificationValu
     Merchant("S");
     Host({"approve:552211"});
     // The host message log on: every message and reply goes to it.
-    test::ReplaceLine(File("NORVALEX.SET"), 17,
-                      R"("N","Y","Y","N","N","N","0","0","0","N","Y","N","N","0800","2359","","30","N","")");
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 17,
+        R"("N","Y","Y","N","N","N","0","0","0","N","Y","N","N","0800","2359","","30","N","")");
     StartOrFail("");
-    const std::string answer = Request(R"("C1","4111111111111111<CMN>ANN<CVV>9876","3012","75.00")");
+    const std::string answer =
+        Request(R"("C1","4111111111111111<CMN>ANN<CVV>9876","3012","75.00")");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_NE(answer.find("552211"), std::string::npos) << answer;
     const auto messages = host_->Messages();
@@ -203,7 +213,10 @@ TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
     Host({"approve:100001", "approve:100002", "close", "close"});
     StartOrFail("");
     for (const char* amount : {"75.00", "60.25"})
-        ASSERT_EQ(LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""), 1), "Y");
+        ASSERT_EQ(
+            LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""),
+                     1),
+            "Y");
     const size_t before = host_->Messages().size();
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
@@ -213,7 +226,8 @@ TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
     const std::string header = KeyedText(4, 0);
     for (size_t i = before; i < all.size(); ++i) {
         const peers::FsHostRMessage& m = all[i];
-        EXPECT_EQ(m.header, "*2" + LeftText(header, 2) + RightText(DateDigits("~"), 2) + MidTextFrom(header, 3))
+        EXPECT_EQ(m.header, "*2" + LeftText(header, 2) + RightText(DateDigits("~"), 2) +
+                                MidTextFrom(header, 3))
             << Shown(m.text);
         EXPECT_EQ(m.answerChar, '@') << Shown(m.text);
         EXPECT_EQ(Shown(m.text.substr(m.header.size() + 2)), "00|135.25|000|||10030|0");
@@ -231,14 +245,18 @@ TEST_F(ModuleRAcceptance, HostAsksForARecordAgainAndGetsIt) {
     Host({"approve:100001", "approve:100002"});
     StartOrFail("");
     for (const char* amount : {"75.00", "60.25"})
-        ASSERT_EQ(LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""), 1), "Y");
+        ASSERT_EQ(
+            LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""),
+                     1),
+            "Y");
     host_->MissingRecord("002", '7');
     const size_t before = host_->Messages().size();
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     const auto all = host_->Messages();
     std::vector<std::string> bodies;
-    for (size_t i = before; i < all.size(); ++i) bodies.push_back(Shown(all[i].text.substr(all[i].header.size() + 2)));
+    for (size_t i = before; i < all.size(); ++i)
+        bodies.push_back(Shown(all[i].text.substr(all[i].header.size() + 2)));
     const std::string trace = ::testing::PrintToString(bodies);
     // The resent sale goes out after a close, as kind "7", type "1", with
     // the record number asked for; the first sale never goes again. (The

@@ -25,7 +25,9 @@ class RequestBuild : public rtest::ModuleRTest {
     // The keyed retail sale most cases start from: account, expiry, amount.
     void SetUp() override {
         ModuleRTest::SetUp();
-        fields = {{"4111111111111111", "4111111111111111", 1}, {"1230", "1230", 2}, {"75.00", "75.00", 3}};
+        fields = {{"4111111111111111", "4111111111111111", 1},
+                  {"1230", "1230", 2},
+                  {"75.00", "75.00", 3}};
         ProcStoreNum(0, AccountField);
         ProcStoreNum(1, ExpiryField);
         ProcStoreNum(2, AmountField);
@@ -45,7 +47,8 @@ class RequestBuild : public rtest::ModuleRTest {
         ProcStore(std::string(1, '\x1c'), HeaderTail);
         for (size_t i = 0; i < fields.size(); ++i) PutField(fields[i].stored, static_cast<int>(i));
         const int32_t count = static_cast<int32_t>(fields.size());
-        auto call = [&](int32_t index, int32_t kind, const std::string& text, const std::string& tail) {
+        auto call = [&](int32_t index, int32_t kind, const std::string& text,
+                        const std::string& tail) {
             ProcStoreNum(index, FieldIndex);
             ProcStoreNum(kind, FieldKind);
             ProcStore(text, FieldText);
@@ -62,9 +65,10 @@ class RequestBuild : public rtest::ModuleRTest {
         };
         call(-1, 0, "XX", "");
         ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
-        for (int32_t i = 0; i < count; i = call(i, fields[static_cast<size_t>(i)].kind,
-                                                 fields[static_cast<size_t>(i)].passed, std::string(1, '\x1c')) +
-                                            1) {
+        for (int32_t i = 0; i < count;
+             i = call(i, fields[static_cast<size_t>(i)].kind, fields[static_cast<size_t>(i)].passed,
+                      std::string(1, '\x1c')) +
+                 1) {
         }
         call(-2, 0, "", "");
         return ProcFetch(HostRecord);
@@ -97,7 +101,8 @@ const BuildCase kBuildCases[] = {
          t.fields[0].stored = "4111111111111111<RER>Y<cmt>NO ONIONS PLEASE AND THANK YOU<CMP>PO77";
          ProcStore("T", SummaryCMW);
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|6|PO77|||2|12 MAIN ST|6060||||NOONIONSPLEASEANDTHAN|R||||||||T||||"},
+     "XX|4111111111111111|1230|75.00|1230|10040|6|PO77|||2|12 MAIN "
+     "ST|6060||||NOONIONSPLEASEANDTHAN|R||||||||T||||"},
     {"incremental of a general merchant, entry code of its setup",
      [](RequestBuild&) {
          ProcStoreNum(2, IndustryClass);
@@ -111,7 +116,8 @@ const BuildCase kBuildCases[] = {
          ProcStore("150", TxnAmount2);
          t.fields[0].stored = "4111111111111111<CMU>5.00<CMV>2.00";
      },
-     "XX|4111111111111111|1230|75.00|2.001230|10040|2|5.00|2.00|0.00|1.50||41111111111111115.002.00|"},
+     "XX|4111111111111111|1230|75.00|2.001230|10040|2|5.00|2.00|0.00|1.50||41111111111111115.002."
+     "00|"},
     {"restaurant without tags takes the sale amount",
      [](RequestBuild&) {
          ProcStoreNum(3, IndustryClass);
@@ -159,7 +165,8 @@ const BuildCase kBuildCases[] = {
          PutField("KSN123", 8);  // field count 5: the pad's key serial number
          PutField("0123456789ABCDEF0123456789ABCD", 9);
      },
-     "XX|4111111111111111|1230|KSN123|80.00|1230|10040|6|||||||||||||||EF0123456789ABCD^D^5.00^^^^FFFFFF01234567"
+     "XX|4111111111111111|1230|KSN123|80.00|1230|10040|6|||||||||||||||EF0123456789ABCD^D^5.00^^^^"
+     "FFFFFF01234567"
      "89ABCD||||||"},
 };
 
@@ -176,7 +183,8 @@ TEST(ModuleRRequestBuild, EveryCaseIsBuilt) {
         // "*1", the header's first two characters, the year, the rest; an
         // "I" header only gets the mark.
         const std::string h = t.header;
-        const std::string expected = h[0] == 'I' ? "*1" + h : "*1" + h.substr(0, 2) + "31" + h.substr(2);
+        const std::string expected =
+            h[0] == 'I' ? "*1" + h : "*1" + h.substr(0, 2) + "31" + h.substr(2);
         EXPECT_EQ(Shown(ProcFetch(MessageHeader)), expected + "|");
         t.TearDown();
     }
@@ -192,19 +200,21 @@ struct CvvCase {
     int32_t parse;
 };
 const CvvCase kCvvCases[] = {
-    {"", "^0^    ", 0, 2, 0},     {"IIII", "^2^    ", 0, 2, 0},  {" nnnn ", "^9^    ", 1, 5, 0},
+    {"", "^0^    ", 0, 2, 0},     {"IIII", "^2^    ", 0, 2, 0}, {" nnnn ", "^9^    ", 1, 5, 0},
     {"BBBB", "^0^    ", 0, 3, 0}, {"123", "^1^123 ", 0, 2, 0},  {"4567", "^1^4567", 1, 2, 0},
     {"123", "", 2, 2, 0},         {"123", "", 0, 1, 0},         {"123", "", 0, 2, -1},
 };
 
 TEST_F(RequestBuild, VerificationValueFollowsTheAccountAndIsFoundForMasking) {
     for (const CvvCase& c : kCvvCases) {
-        SCOPED_TRACE(std::string("value \"") + c.value + "\" merchant " + std::to_string(c.merchant));
+        SCOPED_TRACE(std::string("value \"") + c.value + "\" merchant " +
+                     std::to_string(c.merchant));
         ProcStoreNum(c.merchant, MerchantIndex);
         ProcStoreNum(c.industry, IndustryClass);
         ProcStoreNum(c.parse, CardParseResult);
         ProcStore("", CVV2Value);
-        fields[0].stored = std::string("4111111111111111<CMN>ANN") + (*c.value ? std::string("<CVV>") + c.value : "");
+        fields[0].stored = std::string("4111111111111111<CMN>ANN") +
+                           (*c.value ? std::string("<CVV>") + c.value : "");
         const std::string record = Build();
         const std::string account = "4111111111111111" + std::string(c.sub);
         EXPECT_EQ(Shown(record).substr(0, 3 + account.size() + 1), "XX|" + account + "|");
@@ -241,10 +251,8 @@ TEST_F(RequestBuild, VerdictIsTheHostsResponseCode) {
         const char* cvvAfter;
     };
     const Case cases[] = {
-        {"00 APPROVED", "-1", 0, "****"},
-        {"001234|INVLD MERCH", " 0", 0, "****"},
-        {"05 DECLINE", " 0", 0, "****"},
-        {"", " 0", 0, "****"},
+        {"00 APPROVED", "-1", 0, "****"}, {"001234|INVLD MERCH", " 0", 0, "****"},
+        {"05 DECLINE", " 0", 0, "****"},  {"", " 0", 0, "****"},
         {"00 CLOSE", "-1", -1, "987"},
     };
     for (const Case& c : cases) {
@@ -272,10 +280,13 @@ TEST_F(RequestBuild, ReplyTextsArePickedFromTheRightPieces) {
         bool logged;
     };
     const Case cases[] = {
-        {"001004|APPROVAL 417305|M|ADDRESS MATCHED", -1, 0, "C1", "417305", "M5 ADDRESS MATCHED    ", true},
-        {"001004|APPROVAL 417305||ADDRESS MATCHED", -1, 0, "C1", "417305", " 5 ADDRESS MATCHED    ", true},
+        {"001004|APPROVAL 417305|M|ADDRESS MATCHED", -1, 0, "C1", "417305",
+         "M5 ADDRESS MATCHED    ", true},
+        {"001004|APPROVAL 417305||ADDRESS MATCHED", -1, 0, "C1", "417305", " 5 ADDRESS MATCHED    ",
+         true},
         {"001004|APPROVAL 417305|M|SHORT", -1, 0, "C1", "417305", "", true},
-        {"001004|APPROVAL   41|M|ADDRESS MATCHED|XTRA", -1, 0, "C1", "41", "M1 ADDRESS MATCHED    ", true},
+        {"001004|APPROVAL   41|M|ADDRESS MATCHED|XTRA", -1, 0, "C1", "41", "M1 ADDRESS MATCHED    ",
+         true},
         {"001004|APPROVAL 417305|", -1, 0, "C1", "417305", "", true},
         {"051004|DECLINED CALL|X|ANYTHING", 0, 0, "C1", "DECLINED CALL", "", true},
         {"001004|APPROVAL 417305|M|ADDRESS MATCHED", -1, -1, "ST", "ADDRESS MATCHED", "", true},

@@ -100,7 +100,8 @@ const DetailCase kDetails[] = {
          ProcStoreNum(-1, Track1Present);
          ProcStore("%B4111 1111 1111 1111^DOE/JOHN ^3012 101?", Track1Text);
      },
-     "|%B4111111111111111^DOE/JOHN ^3012 101?|75.00|AB12CD|10020|6|||||||||||M|345678901234567|5|0.00|||||||"},
+     "|%B4111111111111111^DOE/JOHN ^3012 "
+     "101?|75.00|AB12CD|10020|6|||||||||||M|345678901234567|5|0.00|||||||"},
     {"second track", "TERM0001",
      [] {
          ProcStoreNum(-1, Track2Present);
@@ -192,7 +193,8 @@ TEST_F(Settlement, DebitCloseCarriesBothTotalsAndItsNumber) {
         int32_t debitCount;
         const char* record;
     };
-    const Case cases[] = {{5, "00|20.00|000|005|10.00|10010|0"}, {7, "00|20.00|000|007|10.00|10060|0"}};
+    const Case cases[] = {{5, "00|20.00|000|005|10.00|10010|0"},
+                          {7, "00|20.00|000|007|10.00|10060|0"}};
     for (const Case& c : cases) {
         Op(5);
         ProcStore("Y", DebitSwitchR);
@@ -227,8 +229,10 @@ TEST_F(Settlement, HostsRequestSendsThatRecordAgain) {
         const char* result;
         const char* status;
     };
-    const Check checks[] = {
-        {1, "000004", "1", ""}, {1, "000003", "-2", ""}, {1, "001004", "1", ""}, {3, "000009", "1", ""}};
+    const Check checks[] = {{1, "000004", "1", ""},
+                            {1, "000003", "-2", ""},
+                            {1, "001004", "1", ""},
+                            {3, "000009", "1", ""}};
     for (const Check& c : checks) {
         SCOPED_TRACE(c.sequence);
         ProcStoreNum(c.type, TxnType);
@@ -398,8 +402,10 @@ TEST_F(Settlement, ReversalTestAndRecordNumberReset) {
         const char* reversal;
         const char* sequence;
     };
-    const Case cases[] = {
-        {1, 0, 1, "~", "000002"}, {1, -1, 3, "~", "000000"}, {1, -1, 1, "", "000002"}, {0, 0, 3, "", "000002"}};
+    const Case cases[] = {{1, 0, 1, "~", "000002"},
+                          {1, -1, 3, "~", "000000"},
+                          {1, -1, 1, "", "000002"},
+                          {0, 0, 3, "", "000002"}};
     for (const Case& c : cases) {
         ProcStoreNum(c.link, LinkMode);
         ProcStoreNum(c.approved, AuthorizeOKStore);

@@ -19,14 +19,18 @@ namespace rtest {
 // "|" becomes FS and "^" US; Shown turns them back for messages.
 inline std::string R(std::string t) {
     for (char& c : t)
-        if (c == '|') c = '\x1c';
-        else if (c == '^') c = '\x1f';
+        if (c == '|')
+            c = '\x1c';
+        else if (c == '^')
+            c = '\x1f';
     return t;
 }
 inline std::string Shown(std::string t) {
     for (char& c : t)
-        if (c == '\x1c') c = '|';
-        else if (c == '\x1f') c = '^';
+        if (c == '\x1c')
+            c = '|';
+        else if (c == '\x1f')
+            c = '^';
     return t;
 }
 
@@ -55,8 +59,8 @@ class ModuleRTest : public ::testing::Test {
         ProcStoreNum('r', SettleProcessorCode);
         ProcStoreNum(0, MerchantIndex);
         ProcStoreNum(1, IndustryClass);
-        for (int slot : {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, AvsPostalField,
-                         AvsStreetField, ExtraAmountField})
+        for (int slot : {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field,
+                         AvsPostalField, AvsStreetField, ExtraAmountField})
             ProcStoreNum(-1, slot);
     }
     void TearDown() override {

@@ -21,10 +21,11 @@ std::string Repeat(int n, char c) { return std::string(static_cast<size_t>(n), c
 
 // The merchant's header as the host files it: today's year after its first
 // two characters, unless the header is one of the "I" headers that carry no
-// date. Returned with the authorization mark in front.
+// date. Stored back with the authorization mark in front.
 void OpeningHeader() {
     std::string h = ProcFetch(MessageHeader);
-    if (LeftText(h, 1) != "I") h = LeftText(h, 2) + LeftText(DateWithSlash("~"), 2) + MidTextFrom(h, 3);
+    if (LeftText(h, 1) != "I")
+        h = LeftText(h, 2) + LeftText(DateWithSlash("~"), 2) + MidTextFrom(h, 3);
     ProcStore("*1" + h, MessageHeader);
 }
 
@@ -34,17 +35,23 @@ void OpeningHeader() {
 std::string AccountWithVerification(const std::string& account) {
     if (ProcFetchNum(CardParseResult) != 0) return account;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
-    const bool merchantReads = merchant == 0 || merchant == 1 || ProcFetch(CardRouting) == "0227271714569";
+    const bool merchantReads =
+        merchant == 0 || merchant == 1 || ProcFetch(CardRouting) == "0227271714569";
     if (!merchantReads || ProcFetchNum(IndustryClass) == 1 || FindText(GetField(0), "<CMN>") == 0)
         return account;
     const std::string cvv = UpperText(Trimmed(Tag("CVV")));
-    std::string code = "1", area = cvv;
-    if (cvv.empty() || cvv == "BBBB") code = "0", area = "    ";
-    else if (cvv == "IIII") code = "2", area = "    ";
-    else if (cvv == "NNNN") code = "9", area = "    ";
-    else if (cvv.size() != 4) area = cvv + " ";
+    // The words of the request stand for a presence code and no value.
+    struct Word {
+        const char* word;
+        const char* code;
+    };
+    static const Word kWords[] = {{"", "0"}, {"BBBB", "0"}, {"IIII", "2"}, {"NNNN", "9"}};
+    std::string code = "1", area = cvv.size() == 4 ? cvv : cvv + " ";
+    for (const Word& w : kWords)
+        if (cvv == w.word) code = w.code, area = "    ";
     const std::string out = account + US + code + US + area;
-    const int32_t p = TextLength(ProcFetch(HostRecord)) + TextLength(ProcFetch(MessageHeader)) + TextLength(out);
+    const int32_t p =
+        TextLength(ProcFetch(HostRecord)) + TextLength(ProcFetch(MessageHeader)) + TextLength(out);
     ProcStore(std::to_string(p) + ":4", CVV2Value);
     return out;
 }
@@ -53,7 +60,8 @@ std::string AccountWithVerification(const std::string& account) {
 std::string LettersAndDigits(const std::string& t) {
     std::string out;
     for (char ch : t)
-        if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) out += ch;
+        if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'))
+            out += ch;
     return out;
 }
 
@@ -76,8 +84,8 @@ std::string EntryCode(const std::string& rer, int32_t industry) {
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const std::string addendum = ProcFetch(AddendumSetupText);
     if (rer == "Y" && industry == 2) return "2";
-    if (ProcFetchNum(CardParseResult) == 0 && !Trimmed(addendum).empty() && (merchant == 0 || merchant == 1) &&
-        industry == 2)
+    if (ProcFetchNum(CardParseResult) == 0 && !Trimmed(addendum).empty() &&
+        (merchant == 0 || merchant == 1) && industry == 2)
         return merchant == 1 ? "6" : std::to_string(TextToNum(addendum));
     if (industry == 1) return "4";
     if (industry == 2) return "1";
@@ -103,22 +111,24 @@ std::string MessageBody() {
         if (pin.size() < 36) pin = Repeat(static_cast<int>(36 - pin.size()), 'F') + pin;
         const std::string cashback = Fmt(ProcFetch(CashbackAmount));
         part = Repeat(15, kFS) + RightText(pin, 16) + US + "D" + US +
-               (TextNotEquals(cashback, "0.0") ? cashback : "") + Repeat(4, kUS) + LeftText(pin, 20) +
-               Repeat(6, kFS);
+               (TextNotEquals(cashback, "0.0") ? cashback : "") + Repeat(4, kUS) +
+               LeftText(pin, 20) + Repeat(6, kFS);
         type = "6";
     } else if (industry == 5) {
         std::string marker;
-        if (ProcFetchNum(IncrementalFlag) == 1) marker = "I";
-        else if (ProcFetchNum(ReversalFlag) == 0 && ProcFetch(SummaryCmP) == ProcFetch(YesLetter)) marker = "P";
-        part = FS + ProcFetch(SummaryZip) + marker + FS + FS + "H" + FS + ProcFetch(SummaryTotal) + FS +
-               ProcFetch(SummaryCme) + FS + Fmt(ProcFetch(StoredPreviousTotal)) + FS;
+        if (ProcFetchNum(IncrementalFlag) == 1)
+            marker = "I";
+        else if (ProcFetchNum(ReversalFlag) == 0 && ProcFetch(SummaryCmP) == ProcFetch(YesLetter))
+            marker = "P";
+        part = FS + ProcFetch(SummaryZip) + marker + FS + FS + "H" + FS + ProcFetch(SummaryTotal) +
+               FS + ProcFetch(SummaryCme) + FS + Fmt(ProcFetch(StoredPreviousTotal)) + FS;
         type = "4";
     } else if (industry == 3) {
         std::string a = Tag("CMU");
         const std::string b = Tag("CMV");
         if (AmountSign(a) == 0 && AmountSign(b) == 0) a = Fmt(ProcFetch(TxnAmount));
-        part = FS + a + FS + b + FS + TagValueOrDefault("CMX", "0.00") + FS + Fmt(ProcFetch(TxnAmount2)) + FS + FS +
-               GetFieldClean(0) + FS;
+        part = FS + a + FS + b + FS + TagValueOrDefault("CMX", "0.00") + FS +
+               Fmt(ProcFetch(TxnAmount2)) + FS + FS + GetFieldClean(0) + FS;
         referenceLead = b;
         type = "2";
     } else if (LeftText(MidTextFrom(ProcFetch(MessageHeader), 3), 1) == "I") {
@@ -130,8 +140,10 @@ std::string MessageBody() {
         if (ProcFetchNum(IncrementalFlag) == 1) part += "I";
         part += FS + Tag("CMP") + FS + Tag("CMo") + FS + Tag("CMR") + FS;
         part += EntryCode(rer, industry);
-        if (ProcFetchNum(AvsRequested) == 0) part += FS + FS;
-        else part += FS + ProcFetch(AvsZip) + FS + PostalCode(ProcFetch(AvsStreet));
+        if (ProcFetchNum(AvsRequested) == 0)
+            part += FS + FS;
+        else
+            part += FS + ProcFetch(AvsZip) + FS + PostalCode(ProcFetch(AvsStreet));
         part += FS + Tag("CMX") + FS + Tag("CM1") + FS + Tag("CM2") + FS;
         std::string note = LeftText(Tag("cmt"), 25);
         std::erase(note, ' ');
@@ -145,7 +157,8 @@ std::string MessageBody() {
     if (ProcFetchNum(TxnType) == 2) {
         reference = FS + "00000";
     } else {
-        reference = LettersAndDigits(ReferenceBase()) + FS + RightText(ProcFetch(SettleBatchRef), 1) +
+        reference = LettersAndDigits(ReferenceBase()) + FS +
+                    RightText(ProcFetch(SettleBatchRef), 1) +
                     RightText(ProcFetch(SequenceNumber), 3) + "0";
     }
     return amountPart + FS + referenceLead + reference + FS + type + part;
@@ -153,9 +166,7 @@ std::string MessageBody() {
 
 }  // namespace
 
-std::string ReferenceBase() {
-    return TrimRightText(LeftText(TrimLeftText(GetField(1)), 8));
-}
+std::string ReferenceBase() { return TrimRightText(LeftText(TrimLeftText(GetField(1)), 8)); }
 
 void RequestField(RCall& c) {
     c.result = ProcFetch(FieldText);
@@ -181,7 +192,8 @@ void ApprovalVerdict(RCall& c) {
     // The value went to the host; the request keeps no copy of it.
     std::string tag = "CVV";
     const int32_t field = FindTagValue(tag);
-    if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty()) PutField("****", field);
+    if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty())
+        PutField("****", field);
     c.result = NumToText(flag);
     ProcStore("~", ApprovalList);
 }
@@ -204,17 +216,28 @@ void ReplyTexts(RCall& c) {
     }
     std::string second, third, rest;
     switch (piece.size()) {
-        case 0: second = third = reply; break;
-        case 1: second = third = reply.substr(at); break;
-        case 2: second = third = piece[1]; rest = reply.substr(at); break;
-        default: second = piece[1]; third = piece[2]; rest = reply.substr(at); break;
+        case 0:
+            second = third = reply;
+            break;
+        case 1:
+            second = third = reply.substr(at);
+            break;
+        case 2:
+            second = third = piece[1];
+            rest = reply.substr(at);
+            break;
+        default:
+            second = piece[1];
+            third = piece[2];
+            rest = reply.substr(at);
+            break;
     }
     const bool approved = ProcFetchNum(AuthOK) != 0;
     const std::string code = LeftText(ProcFetch(RequestText), 2);
     if (approved && ProcFetchNum(StatusCommand) == 0 && code != "Ci") {
         if (rest.size() >= 15) {
-            std::string extra = (third.empty() ? std::string(" ") : LeftText(third, 1)) + RightText(second, 1) + " " +
-                                LeftText(rest, 15) + "    ";
+            std::string extra = (third.empty() ? std::string(" ") : LeftText(third, 1)) +
+                                RightText(second, 1) + " " + LeftText(rest, 15) + "    ";
             if (extra.find(kFS) != std::string::npos) extra.clear();
             ProcStore(extra, Result3);
         }
@@ -232,7 +255,9 @@ void ReplyTexts(RCall& c) {
 void SimulatedReply(RCall& c) {
     if (ProcFetchNum(AuthAnswerSwitch) == 0) return;
     const std::string code = ProcFetch(AnswerText);
-    c.result = ProcFetchNum(AuthOK) != 0 ? "0000000" + FS + MessageText(MsgApprovalWord) + "  " + code : code;
+    c.result = ProcFetchNum(AuthOK) != 0
+                   ? "0000000" + FS + MessageText(MsgApprovalWord) + "  " + code
+                   : code;
     // The line is the host's whole reply, code included: nothing goes in
     // front of it, or the reply would no longer begin with the host's "00".
     ProcStoreNum(kWholeSimulatedReply, ResultStatus);
@@ -247,23 +272,56 @@ void Proc72() {
     c.op = ProcFetchNum(OpCode);
     c.hostRecord = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1: RequestField(c); break;
-        case 2: ApprovalVerdict(c); break;
-        case 3: ReplyTexts(c); break;
-        case 4: SimulatedReply(c); break;
-        case 5: SettlementStart(c); break;
-        case 9: ReversalSettleTrigger(c); break;
-        case 14: RecordCheck(c); break;
-        case 15: c.result = NumToText(498); break;
-        case 18: DetailRecord(c); break;
-        case 19: RecordFinish(c); break;
-        case 20: ReversalTest(c); break;
-        case 23: AnswerCharacter(c); break;
-        case 33: CloseAnswer(c); break;
-        case 34: RecordNumberReset(c); break;
-        case 36: LinkSettings(c); break;
-        case 44: LodgingSummary(c); break;
-        default: return;  // not this module's operation: nothing changes
+        case 1:
+            RequestField(c);
+            break;
+        case 2:
+            ApprovalVerdict(c);
+            break;
+        case 3:
+            ReplyTexts(c);
+            break;
+        case 4:
+            SimulatedReply(c);
+            break;
+        case 5:
+            SettlementStart(c);
+            break;
+        case 9:
+            ReversalSettleTrigger(c);
+            break;
+        case 14:
+            RecordCheck(c);
+            break;
+        case 15:
+            c.result = NumToText(498);
+            break;
+        case 18:
+            DetailRecord(c);
+            break;
+        case 19:
+            RecordFinish(c);
+            break;
+        case 20:
+            ReversalTest(c);
+            break;
+        case 23:
+            AnswerCharacter(c);
+            break;
+        case 33:
+            CloseAnswer(c);
+            break;
+        case 34:
+            RecordNumberReset(c);
+            break;
+        case 36:
+            LinkSettings(c);
+            break;
+        case 44:
+            LodgingSummary(c);
+            break;
+        default:
+            return;  // not this module's operation: nothing changes
     }
     ProcStore(c.result, ResultText);
     ProcStore(c.hostRecord, HostRecord);

@@ -27,12 +27,12 @@ struct RCall {
 // What the module keeps between the calls of a settlement, for the life of
 // the library.
 struct RState {
-    int32_t closeSequence = 0;   // record number the host asked for again
-    std::string closeState;      // record kind of the resend, or the resend mark
-    std::string savedRecordNo;   // record number when the settlement began
-    int32_t detailCount = 0;     // detail records finished in this settlement
-    int32_t headerDated = 0;     // 1 when the settlement header got today's year
-    int32_t closeOutcome = 0;    // approval of the close answer (-1 made here)
+    int32_t closeSequence = 0;  // record number the host asked for again
+    std::string closeState;     // record kind of the resend, or the resend mark
+    std::string savedRecordNo;  // record number when the settlement began
+    int32_t detailCount = 0;    // detail records finished in this settlement
+    int32_t headerDated = 0;    // 1 when the settlement header got today's year
+    int32_t closeOutcome = 0;   // approval of the close answer (-1 made here)
     void reset() { *this = RState{}; }
 };
 RState& State();

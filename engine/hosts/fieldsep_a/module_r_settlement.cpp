@@ -52,15 +52,17 @@ void IndustryPart(std::string& type, std::string& part) {
     const std::string ps2000 = ProcFetch(PS2000Data);
     if (State().headerDated == 1 && industry == 5) {
         type = "4";
-        part = FS + ProcFetch(SummaryZip) + LeftText(ps2000, 1) + FS + MidText(ps2000, 4, 15) + FS + "H" + FS +
-               ProcFetch(SummaryTotal) + FS + ProcFetch(SummaryCme) + FS + Fmt(ProcFetch(StoredPreviousTotal)) + FS;
+        part = FS + ProcFetch(SummaryZip) + LeftText(ps2000, 1) + FS + MidText(ps2000, 4, 15) + FS +
+               "H" + FS + ProcFetch(SummaryTotal) + FS + ProcFetch(SummaryCme) + FS +
+               Fmt(ProcFetch(StoredPreviousTotal)) + FS;
     } else if (State().headerDated == 1 && industry == 3) {
         type = "2";
-        part = FS + GetField(ProcFetchNum(AmountField)) + Repeat(3, kFS) + Fmt(ProcFetch(TxnAmount2)) + FS + FS +
-               GetFieldClean(0) + FS;
+        part = FS + GetField(ProcFetchNum(AmountField)) + Repeat(3, kFS) +
+               Fmt(ProcFetch(TxnAmount2)) + FS + FS + GetFieldClean(0) + FS;
     } else if (State().headerDated == 1) {
         type = "6";
-        static const char* const kTags[] = {"CMP", "CMo", "CMR", "CMp", "ZIP", "ADD", "CMX", "CM1", "CM2", "CMO"};
+        static const char* const kTags[] = {"CMP", "CMo", "CMR", "CMp", "ZIP",
+                                            "ADD", "CMX", "CM1", "CM2", "CMO"};
         for (int i = 0; i < 10; ++i) {
             std::string value;
             if (i != 4 && i != 5) value = TagValueOrDefault(kTags[i], "");
@@ -68,8 +70,8 @@ void IndustryPart(std::string& type, std::string& part) {
             part += FS + value;
         }
         part += FS + LeftText(ps2000, 1) + FS + MidText(ps2000, 4, 15) + FS +
-                MidText(ProcFetch(StoredApprovalText), 7, 1) + FS + Fmt(ProcFetch(StoredPreviousTotal)) + FS +
-                Repeat(6, kFS);
+                MidText(ProcFetch(StoredApprovalText), 7, 1) + FS +
+                Fmt(ProcFetch(StoredPreviousTotal)) + FS + Repeat(6, kFS);
     } else {
         // Without a dated header the host takes the request's own fields
         // behind the amount and approval fields as they stand.
@@ -112,7 +114,8 @@ void SettlementStart(RCall& c) {
     ProcStoreNum(20, SettleBlockSize);
     std::string h = KeyedText(4, ProcFetchNum(SettleEntry));
     if (LeftText(h, 1) != "I") {
-        h = LeftText(ProcFetch(MessageHeader), 2) + RightText(DateDigits("~"), 2) + MidTextFrom(h, 3);
+        h = LeftText(ProcFetch(MessageHeader), 2) + RightText(DateDigits("~"), 2) +
+            MidTextFrom(h, 3);
         s.headerDated = 1;
     } else {
         s.headerDated = 0;
@@ -132,9 +135,9 @@ void DetailRecord(RCall& c) {
     }
     std::string reference = ReferenceBase();
     std::erase(reference, ' ');
-    c.hostRecord = FS + CardData() + FS + GetField(ProcFetchNum(AmountField)) + FS + reference + FS +
-                   RightText(ProcFetch(SettleBatchRef), 1) + RightText(ProcFetch(SequenceNumber), 3) + mark + FS +
-                   type + part;
+    c.hostRecord = FS + CardData() + FS + GetField(ProcFetchNum(AmountField)) + FS + reference +
+                   FS + RightText(ProcFetch(SettleBatchRef), 1) +
+                   RightText(ProcFetch(SequenceNumber), 3) + mark + FS + type + part;
 }
 
 void RecordFinish(RCall& c) {
@@ -176,11 +179,12 @@ void RecordFinish(RCall& c) {
             const int32_t debitCount = ProcFetchNum(DebitRecordCount);
             const int32_t counted = ProcFetchNum(TotalsCount) + TextToNum(rest);
             const std::string number = debitCount == counted ? "001" : Three(counted + 1);
-            close = FS + Fmt(part[1]) + FS + Three(s.detailCount) + FS + Three(debitCount) + FS + Fmt(part[0]) + FS +
-                    batchRef + number + "0" + FS + "0";
+            close = FS + Fmt(part[1]) + FS + Three(s.detailCount) + FS + Three(debitCount) + FS +
+                    Fmt(part[0]) + FS + batchRef + number + "0" + FS + "0";
         } else {
-            close = FS + Fmt(ProcFetch(BatchTotalAmount)) + FS + Three(s.detailCount) + Repeat(3, kFS) + batchRef +
-                    Three(ProcFetchNum(SettleRecordNo)) + "0" + FS + "0";
+            close = FS + Fmt(ProcFetch(BatchTotalAmount)) + FS + Three(s.detailCount) +
+                    Repeat(3, kFS) + batchRef + Three(ProcFetchNum(SettleRecordNo)) + "0" + FS +
+                    "0";
         }
         ProcStore(body, MessageBody);
         c.hostRecord = body + close;
@@ -202,8 +206,9 @@ void CloseAnswer(RCall& c) {
     if (ProcFetchNum(OperatingMode) != 0 && closeDue) {
         // Demonstration and training settle without a host: the close is
         // answered here, approved.
-        answer = "00" + RightText(ProcFetch(SettleBatchRef), 1) + RightText(ProcFetch(SequenceNumber), 3) + FS +
-                 "CLOSE     10.00 " + FS + "000176991231123938000001";
+        answer = "00" + RightText(ProcFetch(SettleBatchRef), 1) +
+                 RightText(ProcFetch(SequenceNumber), 3) + FS + "CLOSE     10.00 " + FS +
+                 "000176991231123938000001";
         s.closeOutcome = -1;
         ProcStoreNum(-1, AuthOK);
     } else {

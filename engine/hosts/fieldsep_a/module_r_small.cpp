@@ -26,7 +26,8 @@ void ReversalSettleTrigger(RCall&) {
 }
 
 void ReversalTest(RCall& c) {
-    if (ProcFetchNum(LinkMode) == 1 && (ProcFetchNum(AuthorizeOKStore) == 0 || ProcFetchNum(TxnType) != 1))
+    if (ProcFetchNum(LinkMode) == 1 &&
+        (ProcFetchNum(AuthorizeOKStore) == 0 || ProcFetchNum(TxnType) != 1))
         c.result = "~";
 }
 
@@ -46,7 +47,8 @@ void AnswerCharacter(RCall& c) {
 }
 
 void RecordNumberReset(RCall&) {
-    if (ProcFetchNum(LinkMode) == 1 && ProcFetchNum(TxnType) != 1) ProcStore("000000", SequenceNumber);
+    if (ProcFetchNum(LinkMode) == 1 && ProcFetchNum(TxnType) != 1)
+        ProcStore("000000", SequenceNumber);
 }
 
 void LinkSettings(RCall&) {

@@ -25,7 +25,8 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
 // (the field after the reference text), or zeros.
 std::string Reference(const FsHostRMessage& m) {
     for (const std::string& f : m.fields)
-        if (f.size() == 5 && f.find_first_not_of("0123456789") == std::string::npos) return f.substr(1, 3);
+        if (f.size() == 5 && f.find_first_not_of("0123456789") == std::string::npos)
+            return f.substr(1, 3);
     return "000";
 }
 
@@ -49,14 +50,16 @@ std::string FsHostR::AnswerFor(const std::string& action, const FsHostRMessage& 
     const std::string verb = action.substr(0, colon);
     const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
     if (verb == "approve")
-        return "001" + Reference(m) + fs + "APPROVAL " + (arg.empty() ? "000000" : arg) + fs + "M" + fs +
-               "ADDRESS MATCHED";
+        return "001" + Reference(m) + fs + "APPROVAL " + (arg.empty() ? "000000" : arg) + fs + "M" +
+               fs + "ADDRESS MATCHED";
     if (verb == "decline") return "051" + Reference(m) + fs + arg;
-    if (verb == "close") return "001" + Reference(m) + fs + "CLOSE     10.00 " + fs + "000176991231123938000001";
+    if (verb == "close")
+        return "001" + Reference(m) + fs + "CLOSE     10.00 " + fs + "000176991231123938000001";
     if (verb == "resend") {
         // "1", two characters, the record number, two characters, the kind.
         const std::string number = arg.substr(0, arg.find(':'));
-        const std::string kind = arg.find(':') == std::string::npos ? "2" : arg.substr(arg.find(':') + 1);
+        const std::string kind =
+            arg.find(':') == std::string::npos ? "2" : arg.substr(arg.find(':') + 1);
         return "1RQ" + number + "SN" + kind + fs + "SEND AGAIN";
     }
     return std::string();  // "silent"
@@ -100,9 +103,12 @@ std::string FsHostR::Feed(const std::string& bytes) {
                 text_.clear();
             }
         } else if (state_ == 1) {
-            if (c == kEtx) state_ = 2;
-            else if (text_.size() >= kMaxFrame) state_ = 0, ++bad_;
-            else text_.push_back(c);
+            if (c == kEtx)
+                state_ = 2;
+            else if (text_.size() >= kMaxFrame)
+                state_ = 0, ++bad_;
+            else
+                text_.push_back(c);
         } else {
             state_ = 0;
             if (c != BlockCheck(text_)) {
@@ -116,7 +122,9 @@ std::string FsHostR::Feed(const std::string& bytes) {
             if (!missing_.empty() && body.size() == 2 && body[0] == missingKind_) {
                 // The record the host asked for: the record number is the
                 // middle of the field after the reference.
-                if (m.fields.size() > 5 && m.fields[5].size() >= 4 && m.fields[5].substr(1, 3) == missing_) missing_.clear();
+                if (m.fields.size() > 5 && m.fields[5].size() >= 4 &&
+                    m.fields[5].substr(1, 3) == missing_)
+                    missing_.clear();
             }
             if (!missing_.empty() && (body == "00" || body == "6N")) {
                 action = "resend:" + missing_ + ":" + std::string(1, missingKind_);

@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
         for (; shown < messages.size(); ++shown) {
             std::string line = messages[shown].text;
             for (char& c : line)
-                if (c == '\x1c') c = '|';
-                else if (c == '\x1f') c = '^';
+                if (c == '\x1c')
+                    c = '|';
+                else if (c == '\x1f')
+                    c = '^';
             std::printf("%s\n", line.c_str());
             std::fflush(stdout);
         }
