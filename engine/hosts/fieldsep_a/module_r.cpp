@@ -39,7 +39,9 @@ std::string AccountWithVerification(const std::string& account) {
         merchant == 0 || merchant == 1 || ProcFetch(CardRouting) == "0227271714569";
     if (!merchantReads || ProcFetchNum(IndustryClass) == 1 || FindText(GetField(0), "<CMN>") == 0)
         return account;
-    const std::string cvv = UpperText(Trimmed(Tag("CVV")));
+    // The value area has four places, and the trace hides four characters:
+    // a longer text would put its first characters on the trace in clear.
+    const std::string cvv = LeftText(UpperText(Trimmed(Tag("CVV"))), 4);
     // The words of the request stand for a presence code and no value.
     struct Word {
         const char* word;
