@@ -20,7 +20,7 @@ struct Field {
     int32_t kind;        // 1 account, 2 expiry, 3 amount, 6/7 address, 99 other
 };
 
-class RequestBuild : public rtest::ModuleRTest {
+class ModuleRAuthorization : public rtest::ModuleRTest {
   public:
     // The keyed retail sale most cases start from: account, expiry, amount.
     void SetUp() override {
@@ -80,7 +80,7 @@ class RequestBuild : public rtest::ModuleRTest {
 
 struct BuildCase {
     const char* name;
-    std::function<void(RequestBuild&)> setup;
+    std::function<void(ModuleRAuthorization&)> setup;
     const char* record;  // "|" FS, "^" US
 };
 
@@ -88,12 +88,13 @@ struct BuildCase {
 // tags, the entry code, no address, three more tags, no note, and the
 // closing separators around the tax slot.
 const BuildCase kBuildCases[] = {
-    {"retail keyed sale", [](RequestBuild&) {},
+    {"retail keyed sale", [](ModuleRAuthorization&) {},
      "XX|4111111111111111|1230|75.00|1230|10040|6||||4|||||||||||||||||"},
-    {"header of an I host takes no industry part", [](RequestBuild& t) { t.header = "IHEAD"; },
+    {"header of an I host takes no industry part",
+     [](ModuleRAuthorization& t) { t.header = "IHEAD"; },
      "XX|4111111111111111|1230|75.00|1230|10040|3"},
     {"mail order with an address, a note and a recurring mark",
-     [](RequestBuild& t) {
+     [](ModuleRAuthorization& t) {
          ProcStoreNum(2, IndustryClass);
          ProcStoreNum(1, AvsRequested);
          ProcStore("12 MAIN ST", AvsZip);
@@ -104,14 +105,14 @@ const BuildCase kBuildCases[] = {
      "XX|4111111111111111|1230|75.00|1230|10040|6|PO77|||2|12 MAIN "
      "ST|6060||||NOONIONSPLEASEANDTHAN|R||||||||T||||"},
     {"incremental of a general merchant, entry code of its setup",
-     [](RequestBuild&) {
+     [](ModuleRAuthorization&) {
          ProcStoreNum(2, IndustryClass);
          ProcStoreNum(1, IncrementalFlag);
          ProcStore(" 5 ", AddendumSetupText);
      },
      "XX|4111111111111111|1230|75.00|1230|10040|6I||||5|||||||||||||||||"},
     {"restaurant with tip and tax tags",
-     [](RequestBuild& t) {
+     [](ModuleRAuthorization& t) {
          ProcStoreNum(3, IndustryClass);
          ProcStore("150", TxnAmount2);
          t.fields[0].stored = "4111111111111111<CMU>5.00<CMV>2.00";
@@ -119,13 +120,13 @@ const BuildCase kBuildCases[] = {
      "XX|4111111111111111|1230|75.00|2.001230|10040|2|5.00|2.00|0.00|1.50||41111111111111115.002."
      "00|"},
     {"restaurant without tags takes the sale amount",
-     [](RequestBuild&) {
+     [](ModuleRAuthorization&) {
          ProcStoreNum(3, IndustryClass);
          ProcStore("0", TxnAmount2);
      },
      "XX|4111111111111111|1230|75.00|1230|10040|2|75.00||0.00|0.00||4111111111111111|"},
     {"lodging incremental",
-     [](RequestBuild&) {
+     [](ModuleRAuthorization&) {
          ProcStoreNum(5, IndustryClass);
          ProcStoreNum(1, IncrementalFlag);
          ProcStore("Z", SummaryZip);
@@ -135,28 +136,28 @@ const BuildCase kBuildCases[] = {
      },
      "XX|4111111111111111|1230|75.00|1230|10040|4|ZI||H|3|X|120.00|"},
     {"lodging prepaid stay",
-     [](RequestBuild&) {
+     [](ModuleRAuthorization&) {
          ProcStoreNum(5, IndustryClass);
          ProcStore("Y", YesLetter);
          ProcStore("Y", SummaryCmP);
          ProcStore("0", StoredPreviousTotal);
      },
      "XX|4111111111111111|1230|75.00|1230|10040|4|P||H|||0.00|"},
-    {"return goes without reference", [](RequestBuild&) { ProcStoreNum(2, TxnType); },
+    {"return goes without reference", [](ModuleRAuthorization&) { ProcStoreNum(2, TxnType); },
      "XX|4111111111111111|1230|75.00||00000|6||||4|||||||||||||||||"},
     {"reference keeps letters and digits of its first eight characters",
-     [](RequestBuild& t) {
+     [](ModuleRAuthorization& t) {
          t.fields[1] = {"  A-1 B/2C#99", "  A-1 B/2C#99", 99};
          ProcStoreNum(-1, ExpiryField);
      },
      "XX|4111111111111111|  A-1 B/2C#99|75.00|A1B2C|10040|6||||4|||||||||||||||||"},
     {"address fields are left out",
-     [](RequestBuild& t) {
+     [](ModuleRAuthorization& t) {
          t.fields.insert(t.fields.begin() + 2, {{"60601", "60601", 6}, {"1 MAIN", "1 MAIN", 7}});
      },
      "XX|4111111111111111|1230|75.00|1230|10040|6||||4|||||||||||||||||"},
     {"debit with PIN data and cash back",
-     [](RequestBuild& t) {
+     [](ModuleRAuthorization& t) {
          ProcStoreNum(2, LinkMode);
          ProcStoreNum(4, ExtraAmountField);
          ProcStore("500", CashbackAmount);
@@ -173,7 +174,7 @@ const BuildCase kBuildCases[] = {
 TEST(ModuleRRequestBuild, EveryCaseIsBuilt) {
     for (const BuildCase& c : kBuildCases) {
         SCOPED_TRACE(c.name);
-        struct Run : RequestBuild {
+        struct Run : ModuleRAuthorization {
             void TestBody() override {}
         } t;
         t.SetUp();
@@ -200,12 +201,13 @@ struct CvvCase {
     int32_t parse;
 };
 const CvvCase kCvvCases[] = {
-    {"", "^0^    ", 0, 2, 0},     {"IIII", "^2^    ", 0, 2, 0}, {" nnnn ", "^9^    ", 1, 5, 0},
-    {"BBBB", "^0^    ", 0, 3, 0}, {"123", "^1^123 ", 0, 2, 0},  {"4567", "^1^4567", 1, 2, 0},
-    {"123456", "^1^1234", 0, 2, 0}, {"123", "", 2, 2, 0},         {"123", "", 0, 1, 0},         {"123", "", 0, 2, -1},
+    {"", "^0^    ", 0, 2, 0},       {"IIII", "^2^    ", 0, 2, 0}, {" nnnn ", "^9^    ", 1, 5, 0},
+    {"BBBB", "^0^    ", 0, 3, 0},   {"123", "^1^123 ", 0, 2, 0},  {"4567", "^1^4567", 1, 2, 0},
+    {"123456", "^1^1234", 0, 2, 0}, {"123", "", 2, 2, 0},         {"123", "", 0, 1, 0},
+    {"123", "", 0, 2, -1},
 };
 
-TEST_F(RequestBuild, VerificationValueFollowsTheAccountAndIsFoundForMasking) {
+TEST_F(ModuleRAuthorization, VerificationValueFollowsTheAccountAndIsFoundForMasking) {
     for (const CvvCase& c : kCvvCases) {
         SCOPED_TRACE(std::string("value \"") + c.value + "\" merchant " +
                      std::to_string(c.merchant));
@@ -232,7 +234,7 @@ TEST_F(RequestBuild, VerificationValueFollowsTheAccountAndIsFoundForMasking) {
 }
 
 // A card whose number is the one that always takes the sub-fields.
-TEST_F(RequestBuild, NamedCardTakesTheSubFieldsForAnyMerchant) {
+TEST_F(ModuleRAuthorization, NamedCardTakesTheSubFieldsForAnyMerchant) {
     ProcStoreNum(2, IndustryClass);
     ProcStoreNum(3, MerchantIndex);
     ProcStore("0227271714569", CardRouting);
@@ -243,7 +245,7 @@ TEST_F(RequestBuild, NamedCardTakesTheSubFieldsForAnyMerchant) {
 // The verdict: "00" approves unless "INVLD" stands anywhere; the module's
 // number is the outcome (no approval words), and the verification value
 // of the request is wiped once the host has answered.
-TEST_F(RequestBuild, VerdictIsTheHostsResponseCode) {
+TEST_F(ModuleRAuthorization, VerdictIsTheHostsResponseCode) {
     struct Case {
         const char* reply;
         const char* verdict;
@@ -269,7 +271,7 @@ TEST_F(RequestBuild, VerdictIsTheHostsResponseCode) {
 
 // The texts of a reply: the approval code, the verification extra, the
 // decline text, and the rest for a status command.
-TEST_F(RequestBuild, ReplyTextsArePickedFromTheRightPieces) {
+TEST_F(ModuleRAuthorization, ReplyTextsArePickedFromTheRightPieces) {
     struct Case {
         const char* reply;
         int32_t ok;
@@ -310,7 +312,7 @@ TEST_F(RequestBuild, ReplyTextsArePickedFromTheRightPieces) {
 // The training answer: the host's approval line with the simulated code,
 // or the simulated decline text; nothing when the request authorizes
 // nothing.
-TEST_F(RequestBuild, TrainingAnswerIsTheHostsLine) {
+TEST_F(ModuleRAuthorization, TrainingAnswerIsTheHostsLine) {
     struct Case {
         int32_t authorizing;
         int32_t ok;
@@ -335,7 +337,7 @@ TEST_F(RequestBuild, TrainingAnswerIsTheHostsLine) {
 }
 
 // An operation the module does not serve changes nothing.
-TEST_F(RequestBuild, OtherOperationsLeaveEverythingAlone) {
+TEST_F(ModuleRAuthorization, OtherOperationsLeaveEverythingAlone) {
     for (int32_t op : {6, 10, 13, 21, 22, 27, 35, 38, 39, 45}) {
         ProcStore("kept", HostRecord);
         EXPECT_EQ(Op(op), "") << op;

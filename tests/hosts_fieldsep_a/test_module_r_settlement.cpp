@@ -17,7 +17,7 @@ using namespace nvx;
 using rtest::R;
 using rtest::Shown;
 
-class Settlement : public rtest::ModuleRTest {
+class ModuleRSettlement : public rtest::ModuleRTest {
   public:
     void SetUp() override {
         ModuleRTest::SetUp();
@@ -53,7 +53,7 @@ class Settlement : public rtest::ModuleRTest {
 
 // The settlement header: "*3", the year after the first two characters
 // unless the setup header is an "I" one, FS; the record number is kept.
-TEST_F(Settlement, StartMarksTheHeaderAndKeepsTheRecordNumber) {
+TEST_F(ModuleRSettlement, StartMarksTheHeaderAndKeepsTheRecordNumber) {
     struct Case {
         const char* setup;
         const char* header;
@@ -134,7 +134,7 @@ const DetailCase kDetails[] = {
      "|4111111111111111|3012|75.00|AB12CD|10020|2|1.50||4111111111111111"},
 };
 
-TEST_F(Settlement, DetailRecordOfEachKind) {
+TEST_F(ModuleRSettlement, DetailRecordOfEachKind) {
     for (const DetailCase& c : kDetails) {
         SCOPED_TRACE(c.name);
         test::SetKeyedText(4, 0, c.setupHeader);
@@ -152,7 +152,7 @@ TEST_F(Settlement, DetailRecordOfEachKind) {
 
 // Each finished detail record gets its kind and type in front; the close
 // carries the batch total, the count of details and the record number.
-TEST_F(Settlement, FinishedDetailsAreCountedInThePlainClose) {
+TEST_F(ModuleRSettlement, FinishedDetailsAreCountedInThePlainClose) {
     Op(5);
     struct Detail {
         int32_t type;
@@ -188,7 +188,7 @@ TEST_F(Settlement, FinishedDetailsAreCountedInThePlainClose) {
 }
 
 // The close of a merchant whose debit totals travel with it.
-TEST_F(Settlement, DebitCloseCarriesBothTotalsAndItsNumber) {
+TEST_F(ModuleRSettlement, DebitCloseCarriesBothTotalsAndItsNumber) {
     struct Case {
         int32_t debitCount;
         const char* record;
@@ -211,7 +211,7 @@ TEST_F(Settlement, DebitCloseCarriesBothTotalsAndItsNumber) {
 // The host asks for a record again: the check lets only that record
 // through, the record goes out with the kind the host named and a marked
 // header, and the batch ends after it.
-TEST_F(Settlement, HostsRequestSendsThatRecordAgain) {
+TEST_F(ModuleRSettlement, HostsRequestSendsThatRecordAgain) {
     Op(5);
     ProcStoreNum(-1, BatchEnd);
     ProcStoreNum(-1, SettleTextEmpty);
@@ -268,7 +268,7 @@ TEST_F(Settlement, HostsRequestSendsThatRecordAgain) {
 // A request to resend that comes with the close record: the close of the
 // resend says "6N" with the record number, and the next answer character
 // is the plain "@" until the host answers again.
-TEST_F(Settlement, CloseOfAResendWaitsForTheHostsVerdict) {
+TEST_F(ModuleRSettlement, CloseOfAResendWaitsForTheHostsVerdict) {
     Op(5);
     ProcStoreNum(-1, BatchEnd);
     ProcStoreNum(-1, SettleTextEmpty);
@@ -289,7 +289,7 @@ TEST_F(Settlement, CloseOfAResendWaitsForTheHostsVerdict) {
 // The answer to the close: nothing before the batch's end; in training a
 // local approval whatever the host said; live, the host's approval starts
 // the merchant's record numbers again.
-TEST_F(Settlement, CloseAnswerEndsTheSettlement) {
+TEST_F(ModuleRSettlement, CloseAnswerEndsTheSettlement) {
     ProcStore(dir.path() + "/NORVALE", BatchBase);
     ProcStore("VW", MerchantLetters);
     Op(5);
@@ -332,7 +332,7 @@ TEST_F(Settlement, CloseAnswerEndsTheSettlement) {
 
 // The batch-record check without a resend: voids of sales are sent, sales
 // already taken by the host are skipped while the settlement runs.
-TEST_F(Settlement, RecordCheckWithoutAResend) {
+TEST_F(ModuleRSettlement, RecordCheckWithoutAResend) {
     struct Case {
         int32_t type;
         const char* status;
@@ -357,7 +357,7 @@ TEST_F(Settlement, RecordCheckWithoutAResend) {
 }
 
 // The small operations.
-TEST_F(Settlement, AutomaticSettlementWhenTheRecordNumbersFillUp) {
+TEST_F(ModuleRSettlement, AutomaticSettlementWhenTheRecordNumbersFillUp) {
     const std::pair<const char*, const char*> cases[] = {
         {"000401", "99"}, {"000599", "99"}, {"000450", "99"}, {"000400", ""},
         {"000500", ""},   {"000600", ""},   {"000001", ""},   {"12", ""}};
@@ -369,7 +369,7 @@ TEST_F(Settlement, AutomaticSettlementWhenTheRecordNumbersFillUp) {
     }
 }
 
-TEST_F(Settlement, AnswerCharacterOfTheMessage) {
+TEST_F(ModuleRSettlement, AnswerCharacterOfTheMessage) {
     struct Case {
         int32_t settling;
         const char* body;
@@ -394,7 +394,7 @@ TEST_F(Settlement, AnswerCharacterOfTheMessage) {
     }
 }
 
-TEST_F(Settlement, ReversalTestAndRecordNumberReset) {
+TEST_F(ModuleRSettlement, ReversalTestAndRecordNumberReset) {
     struct Case {
         int32_t link;
         int32_t approved;
@@ -417,7 +417,7 @@ TEST_F(Settlement, ReversalTestAndRecordNumberReset) {
     }
 }
 
-TEST_F(Settlement, FixedValuesAndTheLodgingSummary) {
+TEST_F(ModuleRSettlement, FixedValuesAndTheLodgingSummary) {
     EXPECT_EQ(Op(15), " 498");
     Op(36);
     EXPECT_EQ(ProcFetch(SessionStxIsNewAnswer), "-1");
