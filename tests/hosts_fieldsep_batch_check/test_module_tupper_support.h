@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "support/engine_dir_test.h"
 #include "support/fake_processor.h"
+#include "support/shipped_messages.h"
 
 namespace tupper_test {
 
@@ -36,8 +37,7 @@ class TUpperTest : public test::EngineDirTest {
   protected:
     void SetUp() override {
         EngineDirTest::SetUp();
-        nvx::ProcStore(dir_.path() + "/", nvx::DataDir);
-        nvx::ProcStore("NORVALEX.", nvx::FilePrefix);
+        test::UseShippedMessages(dir_);
         nvx::ProcStoreNum('T', nvx::ProcessorCode);
         nvx::ProcStore(kSetupItem, nvx::MerchantIdText);
         nvx::ProcStoreNum(0, nvx::MerchantIndex);
