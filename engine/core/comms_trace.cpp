@@ -251,6 +251,22 @@ std::string HideRequestPinBlock(const std::string& text) {
     return out;
 }
 
+// A positional host record carries the account inside a longer run of
+// digits (zero-filled in front, the amount behind it), where the test for a
+// card number's run of digits cannot see it: the current transaction's
+// account is hidden wherever it stands, its first 6 and last 4 digits kept.
+static void MaskCurrentAccount(std::string& t) {
+    std::string account;
+    for (char c : ProcFetch(CardRouting))
+        if (IsDigit(c)) account += c;
+    if (account.size() < 12 || account.size() > 19) return;
+    size_t at = 0;
+    while ((at = t.find(account, at)) != std::string::npos) {
+        for (size_t i = at + 6; i + 4 < at + account.size(); ++i) t[i] = '*';
+        at += account.size();
+    }
+}
+
 std::string MaskSensitive(const std::string& text) {
     std::string out = HideRequestPinBlock(text);
     if (MayHoldCardData(out)) {
@@ -258,6 +274,7 @@ std::string MaskSensitive(const std::string& text) {
         MaskVerificationTags(out);
         out = MaskCardNumbers(out);
     }
+    MaskCurrentAccount(out);
     // The verification value is short and could be any digits: it is hidden
     // where it stands alone, not inside a longer number or word.
     std::string cvv = TrimRightText(TrimLeftText(ProcFetch(CVV2Value)));

@@ -94,10 +94,10 @@ TEST_F(TUpperTest, TrainingAnswerPassesTheModulesOwnTests) {
         ProcStoreNum(c.asked, AuthAnswerSwitch);
         ProcStore("", AVSPositionStore);
         EXPECT_EQ(Op(4), c.wanted);
+        EXPECT_EQ(ProcFetch(ResultStatus), c.wanted.empty() ? "" : "-1");
         EXPECT_EQ(ProcFetch(AVSPositionStore), c.asked ? "25" : "");
         if (c.wanted == fixed) {
-            // The engine puts the code behind the simulated reply.
-            ProcStore(fixed + "TR1234", ResponseText);
+            ProcStore(fixed, ResponseText);
             EXPECT_EQ(Op(2), "-1");
             ProcStoreNum(-1, AuthOK);
             ProcStoreNum(0, StatusCommand);

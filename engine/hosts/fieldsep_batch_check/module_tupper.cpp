@@ -24,6 +24,9 @@ constexpr int32_t kMsgInvalidAccount = 696;
 // The reply's answer-code position that the AVS letter is read from.
 constexpr int32_t kAvsPosition = 25;
 
+// ResultStatus of operation 4: the answer is the whole simulated reply.
+constexpr int32_t kWholeReply = -1;
+
 // Device type whose status replies carry the approval code further in.
 constexpr int32_t kStatusDeviceType = 4;
 
@@ -260,6 +263,9 @@ void TrainingAnswer(TCall& c) {
         } else {
             c.result = MessageText(kMsgApproved) + " " + Fetch(nvx::AnswerText);
         }
+        // The answer already carries its approval code where the reply
+        // operations read it: it is the whole simulated reply.
+        ProcStoreNum(kWholeReply, ResultStatus);
     }
     ProcStoreNum(kAvsPosition, AVSPositionStore);
 }
