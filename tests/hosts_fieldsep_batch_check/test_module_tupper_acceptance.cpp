@@ -80,7 +80,7 @@ class TUpperAcceptance : public test::StartedEngine {
     // Card data in clear anywhere in the logs and traces.
     void ExpectNoCardDataIn(const std::string& logs) {
         EXPECT_FALSE(logs.empty());
-        EXPECT_EQ(logs.find(kAccount), std::string::npos);
+        EXPECT_EQ(logs.find(kAccount), std::string::npos) << logs.substr(logs.find(kAccount) > 200 ? logs.find(kAccount) - 200 : 0, 400);
         EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
         EXPECT_EQ(logs.find("3012101000000000777"), std::string::npos);
     }
@@ -181,6 +181,48 @@ TEST_F(TUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
         EXPECT_EQ(LeftText(sales.back()[25], 1), "A") << sales.back()[25];
         ExpectNoCardDataIn(LogsAndTraces());
     }
+}
+
+// The settlement of the day's sales with the host: the header record with
+// the batch's count and total, then one detail record per sale with its
+// account, amount, sequence number and approval code, sent without header
+// or prefix; the host's "OK" settles the batch, which is then empty.
+TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322"});
+    host_->Fallback("text:OK BATCH ACCEPTED");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto requests = host_->Requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (const auto& r : requests) EXPECT_TRUE(r.checkOk);
+    // The header record: the header's pieces, the batch pair of the setup
+    // item, two sales for 155.00 and no returns.
+    const peers::TUpperRequest& head = requests[2];
+    ASSERT_TRUE(head.settlement) << head.raw;
+    const std::string header = "93" + kFs + "RM0001MER" + "77" + "1" + kFs + "70" + "00000";
+    ASSERT_EQ(head.raw.substr(0, header.size()), header) << head.raw;
+    const std::string counts = head.raw.substr(header.size() + 6 + 4);
+    EXPECT_EQ(counts, "002" "00015500" "000" "00000000" "00000000000") << head.raw;
+    // The details, each behind the first 19 characters of the header.
+    std::string details;
+    for (size_t i = 3; i < requests.size(); ++i) details += requests[i].raw;
+    const std::string lead = head.raw.substr(0, 19);
+    const std::string sale1 = lead + "05" + kAccount;
+    const size_t at1 = details.find(sale1);
+    ASSERT_NE(at1, std::string::npos) << details;
+    EXPECT_EQ(details.substr(at1 + sale1.size() + 4, 8 + 4 + 4 + 6), "00007500" "0001" "0000" "654321") << details;
+    const size_t at2 = details.find(sale1, at1 + 1);
+    ASSERT_NE(at2, std::string::npos) << details;
+    EXPECT_EQ(details.substr(at2 + sale1.size() + 4, 8 + 4 + 4 + 6), "00008000" "0002" "0000" "654322") << details;
+    EXPECT_TRUE(Sales().empty());
+    ExpectNoCardDataIn(LogsAndTraces());
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ std::string IdentificationBlock() {
 // The 68-character positional record that replaces the field record.
 std::string FixedRecord(const std::string& amount8) {
     const std::string account = GetField(Num(AccountField));
+    RememberAccountForMasking(account);
     // A short expiry keeps its place in the record: the year and month go
     // to fixed positions whatever was entered.
     const std::string expiry = PadRight(GetField(Num(ExpiryField)), 4);

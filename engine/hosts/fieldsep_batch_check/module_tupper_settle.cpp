@@ -164,6 +164,8 @@ void SettleDetail(TCall& c) {
     const std::string date4 = LeftText(DateDigits(Fetch(TxnDate)), 4);
     const int32_t merchant = Num(MerchantIndex);
     const int32_t settleMerchant = Num(SettleEntry);
+    // The account runs into the date and amount digits of the record.
+    RememberAccountForMasking(Fetch(CardRouting));
     CardPart card{'8', std::string()};
     if (!DeviceFour()) {
         std::string z = "0000";
