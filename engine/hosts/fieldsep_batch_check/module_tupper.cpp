@@ -13,11 +13,12 @@ namespace {
 
 const std::string kFs(1, '\x1c');
 
-constexpr int32_t kMsgDeclinedTraining = 6;
+// The texts of a fixed reply's result digits, and of the other answers.
+constexpr int32_t kMsgResult7 = 6;
 constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgOk = 682;
 constexpr int32_t kMsgDeclined = 685;
-constexpr int32_t kMsgDeclinedTrainingHost = 688;
+constexpr int32_t kMsgResult5 = 688;
 constexpr int32_t kMsgInsufficientFunds = 694;
 constexpr int32_t kMsgInvalidAccount = 696;
 
@@ -76,9 +77,7 @@ std::string FixedRecord(const std::string& amount8) {
            LeftText(expiry, 2) + terminal;
 }
 
-void OpeningCall(std::string& fieldText, int32_t& fieldIndex) {
-    (void)fieldText;
-    (void)fieldIndex;
+void OpeningCall() {
     if (Num(FixedRecordMode) == 0) {
         const std::string setup = Fetch(MerchantIdText);
         const int32_t pos = IdPiecePosition(Merchant(), CardType(), setup);
@@ -164,7 +163,7 @@ void RequestField(TCall& c) {
     std::string fieldText = Fetch(FieldText);
     int32_t fieldIndex = Num(FieldIndex);
     if (fieldIndex == -1) {
-        OpeningCall(fieldText, fieldIndex);
+        OpeningCall();
     } else if (fieldIndex == -2) {
         ClosingCall(c, fieldText);
     } else {
@@ -241,9 +240,9 @@ void ShownAnswer(TCall& c) {
     } else if (fixed) {
         switch (CharCodeAt(reply, 4)) {
             case '4': c.result = MessageText(kMsgInvalidAccount); break;
-            case '5': c.result = MessageText(kMsgDeclinedTrainingHost); break;
+            case '5': c.result = MessageText(kMsgResult5); break;
             case '6': c.result = MessageText(kMsgInsufficientFunds); break;
-            case '7': c.result = MessageText(kMsgDeclinedTraining); break;
+            case '7': c.result = MessageText(kMsgResult7); break;
             default: c.result = MessageText(kMsgDeclined); break;
         }
     } else {
