@@ -316,9 +316,7 @@ XStep HeaderStep() {
 
 XStep CallFieldStep() {
     ExchangeState& x = Exchange();
-    // The closing call adds no field: nothing goes between the record and
-    // what the module leaves for it.
-    ProcStore(x.fieldIndex == -2 ? std::string() : std::string(1, kFs), HostRecordTail);
+    ProcStore(std::string(1, kFs), HostRecordTail);
     if (!(ProcFetchNum(AvsRequested) == 0 && (x.fieldKind == 6 || x.fieldKind == 7))) {
         ProcStoreNum(x.fieldKind, FieldKind);
         ProcStoreNum(x.fieldIndex, FieldIndex);

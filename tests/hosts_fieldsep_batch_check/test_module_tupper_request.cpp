@@ -290,7 +290,8 @@ class TUpperRequest : public TUpperTest, public ::testing::WithParamInterface<Bu
             const bool passed = (f.kind != 6 && f.kind != 7) || ProcFetchNum(AvsRequested) != 0;
             if (passed) index = call(index, f.kind, f.text, kFs);
         }
-        call(-2, 0, "", "");
+        // The exchange puts its separator before the closing call too.
+        call(-2, 0, "", kFs);
     }
 };
 

@@ -121,6 +121,10 @@ void AmountField(TCall& c, std::string& fieldText, int32_t& fieldIndex) {
 }
 
 void ClosingCall(TCall& c, std::string& fieldText) {
+    // The record ends with the last field or the purchase data: the
+    // exchange's separator before the closing call's empty text would end
+    // it with FS.
+    ProcStoreNum(-1, ResultStatus);
     if (CardType() != "BE" || Num(TxnType) != 4) return;
     const std::string merchantCode = PadRight(TagValueOrDefault("cma", "111111"), 6);
     const std::string date = DateDigits(TagValueOrDefault("Cmd", "2222222222"));
