@@ -57,6 +57,12 @@ class TUpperAcceptance : public test::StartedEngine {
                           R"("VISA","","0",")" + hostLink + R"(","","0","","","0","","","0","","","","T","T","VISA",")" +
                               kSetupItem + R"(","","","")");
     }
+    // The settlement request joins the credit group of the record file.
+    void SettlementOnTheMenu() {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
     std::vector<BatchValues> Sales() {
         std::vector<BatchValues> out;
         const std::string name = ProcFetch(BatchFileName);
@@ -188,9 +194,7 @@ TEST_F(TUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
 // account, amount, sequence number and approval code, sent without header
 // or prefix; the host's "OK" settles the batch, which is then empty.
 TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    SettlementOnTheMenu();
     host_->Script({"approve:654321", "approve:654322"});
     host_->Fallback("text:OK BATCH ACCEPTED");
     StartOrFail("-XF");
@@ -223,6 +227,27 @@ TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
     EXPECT_EQ(details.substr(at2 + sale1.size() + 4, 8 + 4 + 4 + 6), "00008000" "0002" "0000" "654322") << details;
     EXPECT_TRUE(Sales().empty());
     ExpectNoCardDataIn(LogsAndTraces());
+}
+
+// A settlement that the host keeps turning away ("ZX") is started over
+// from its header once its last block was turned away, and ends refused
+// with the batch still open.
+TEST_F(TUpperAcceptance, SettlementTurnedAwayStartsOverAndKeepsTheBatch) {
+    SettlementOnTheMenu();
+    host_->Script({"approve:654321"});
+    host_->Fallback("text:ZX HOST BUSY");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    std::vector<std::string> kinds;
+    for (const auto& r : host_->Requests())
+        if (r.settlement) kinds.push_back(r.raw.find(kAccount) == std::string::npos ? "header" : "detail");
+    ASSERT_GE(kinds.size(), 3u);
+    EXPECT_EQ(kinds[0], "header");
+    EXPECT_EQ(kinds[1], "detail");
+    EXPECT_EQ(kinds[2], "header");
+    EXPECT_EQ(Sales().size(), 1u);
 }
 
 }  // namespace
