@@ -30,7 +30,9 @@ const std::string kSwipe =
 std::string KeyedSale(const std::string& amount = "75.00") {
     return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\"";
 }
-std::string SwipedSale() { return std::string("\"C1\",\"") + kAccount + "\",\"1230" + kSwipe + "\",\"75.00\""; }
+std::string SwipedSale() {
+    return std::string("\"C1\",\"") + kAccount + "\",\"1230" + kSwipe + "\",\"75.00\"";
+}
 
 class TUpperAcceptance : public test::StartedEngine {
   protected:
@@ -39,9 +41,10 @@ class TUpperAcceptance : public test::StartedEngine {
         platform::SetClock(&fast_);
         host_ = std::make_unique<peers::TUpperHost>();
         Merchant("");
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
     void TearDown() override {
         host_.reset();
@@ -54,7 +57,8 @@ class TUpperAcceptance : public test::StartedEngine {
     // record.
     void Merchant(const std::string& hostLink) {
         test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0",")" + hostLink + R"(","","0","","","0","","","0","","","","T","T","VISA",")" +
+                          R"("VISA","","0",")" + hostLink +
+                              R"(","","0","","","0","","","0","","","","T","T","VISA",")" +
                               kSetupItem + R"(","","","")");
     }
     // The settlement request joins the credit group of the record file.
@@ -79,14 +83,16 @@ class TUpperAcceptance : public test::StartedEngine {
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = e.path().filename().string();
             const std::string ext = e.path().extension().string();
-            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG")
+                all += test::ReadFile(e.path().string());
         }
         return all;
     }
     // Card data in clear anywhere in the logs and traces.
     void ExpectNoCardDataIn(const std::string& logs) {
         EXPECT_FALSE(logs.empty());
-        EXPECT_EQ(logs.find(kAccount), std::string::npos) << logs.substr(logs.find(kAccount) > 200 ? logs.find(kAccount) - 200 : 0, 400);
+        EXPECT_EQ(logs.find(kAccount), std::string::npos)
+            << logs.substr(logs.find(kAccount) > 200 ? logs.find(kAccount) - 200 : 0, 400);
         EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
         EXPECT_EQ(logs.find("3012101000000000777"), std::string::npos);
     }
@@ -99,9 +105,9 @@ struct SaleCase {
     std::string name;
     std::string hostLink;  // the merchant's host-link text
     bool swiped;
-    std::string action;     // the host's answer
-    std::string flag;       // "Y" or "N"
-    std::string text;       // in the answer
+    std::string action;  // the host's answer
+    std::string flag;    // "Y" or "N"
+    std::string text;    // in the answer
     std::function<void(const peers::TUpperRequest&)> check;
 };
 
@@ -213,7 +219,13 @@ TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
     const std::string header = "93" + kFs + "RM0001MER" + "77" + "1" + kFs + "70" + "00000";
     ASSERT_EQ(head.raw.substr(0, header.size()), header) << head.raw;
     const std::string counts = head.raw.substr(header.size() + 6 + 4);
-    EXPECT_EQ(counts, "002" "00015500" "000" "00000000" "00000000000") << head.raw;
+    EXPECT_EQ(counts,
+              "002"
+              "00015500"
+              "000"
+              "00000000"
+              "00000000000")
+        << head.raw;
     // The details, each behind the first 19 characters of the header.
     std::string details;
     for (size_t i = 3; i < requests.size(); ++i) details += requests[i].raw;
@@ -221,10 +233,20 @@ TEST_F(TUpperAcceptance, SettlementSendsHeaderAndDetailsAndClosesTheBatch) {
     const std::string sale1 = lead + "05" + kAccount;
     const size_t at1 = details.find(sale1);
     ASSERT_NE(at1, std::string::npos) << details;
-    EXPECT_EQ(details.substr(at1 + sale1.size() + 4, 8 + 4 + 4 + 6), "00007500" "0001" "0000" "654321") << details;
+    EXPECT_EQ(details.substr(at1 + sale1.size() + 4, 8 + 4 + 4 + 6),
+              "00007500"
+              "0001"
+              "0000"
+              "654321")
+        << details;
     const size_t at2 = details.find(sale1, at1 + 1);
     ASSERT_NE(at2, std::string::npos) << details;
-    EXPECT_EQ(details.substr(at2 + sale1.size() + 4, 8 + 4 + 4 + 6), "00008000" "0002" "0000" "654322") << details;
+    EXPECT_EQ(details.substr(at2 + sale1.size() + 4, 8 + 4 + 4 + 6),
+              "00008000"
+              "0002"
+              "0000"
+              "654322")
+        << details;
     EXPECT_TRUE(Sales().empty());
     ExpectNoCardDataIn(LogsAndTraces());
 }
@@ -242,7 +264,8 @@ TEST_F(TUpperAcceptance, SettlementTurnedAwayStartsOverAndKeepsTheBatch) {
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
     std::vector<std::string> kinds;
     for (const auto& r : host_->Requests())
-        if (r.settlement) kinds.push_back(r.raw.find(kAccount) == std::string::npos ? "header" : "detail");
+        if (r.settlement)
+            kinds.push_back(r.raw.find(kAccount) == std::string::npos ? "header" : "detail");
     ASSERT_GE(kinds.size(), 3u);
     EXPECT_EQ(kinds[0], "header");
     EXPECT_EQ(kinds[1], "detail");

@@ -20,8 +20,8 @@ struct ReplyCase {
     std::string reply;
     int32_t statusCommand = 0;
     int32_t deviceType = 0;
-    std::string verdict;     // operation 2
-    std::string shown;       // operation 3 with the verdict as AuthOK
+    std::string verdict;  // operation 2
+    std::string shown;    // operation 3 with the verdict as AuthOK
 };
 
 void PrintTo(const ReplyCase& c, std::ostream* os) { *os << "\"" << c.reply << "\""; }

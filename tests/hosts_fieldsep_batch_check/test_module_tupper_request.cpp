@@ -41,12 +41,13 @@ struct BuildCase {
 
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
-const std::vector<Field> kSale = {{1, kAccount, ""}, {2, "3012", ""}, {3, "75.00", ""}, {99, "MEMO", ""}};
+const std::vector<Field> kSale = {
+    {1, kAccount, ""}, {2, "3012", ""}, {3, "75.00", ""}, {99, "MEMO", ""}};
 
 // The fixed record of the keyed sale: account, amount, sequence, merchant
 // name, expiry year and month, the first four characters of field 0.
-const std::string kFixedSale = std::string(" 000005") + "00000000" + kAccount + "007500" + "00000000" + "0123" +
-                               "0000000VISA" + "30" + "12" + "4111";
+const std::string kFixedSale = std::string(" 000005") + "00000000" + kAccount + "007500" +
+                               "00000000" + "0123" + "0000000VISA" + "30" + "12" + "4111";
 
 std::vector<BuildCase> Cases() {
     std::vector<BuildCase> v;
@@ -55,7 +56,8 @@ std::vector<BuildCase> Cases() {
         c.name = "KeyedMerchant0EndsAfterTheAmountWithItsBlock";
         c.fields = kSale;
         c.headerWanted = "HDR";
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + BlockWithEntry('1');
+        c.recordWanted =
+            std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + BlockWithEntry('1');
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -65,7 +67,8 @@ std::vector<BuildCase> Cases() {
         c.parse = -1;
         c.fields = kSale;
         c.headerWanted = "HDR";
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + BlockWithEntry('2');
+        c.recordWanted =
+            std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + BlockWithEntry('2');
         c.prefixWanted = "A";
         v.push_back(c);
     }
@@ -142,10 +145,14 @@ std::vector<BuildCase> Cases() {
         c.name = "BeCardSkipsExpiryAndJumpsToTheTaggedField";
         c.cardType = "BE";
         c.txnType = 4;
-        c.fields = {{1, kAccount, ""}, {2, "3012", ""}, {3, "75.00", ""}, {99, "SKIPPED", ""}, {99, "PO42", "PR8"}};
+        c.fields = {{1, kAccount, ""},
+                    {2, "3012", ""},
+                    {3, "75.00", ""},
+                    {99, "SKIPPED", ""},
+                    {99, "PO42", "PR8"}};
         c.headerWanted = "HDR";
-        c.recordWanted = std::string(kAccount) + kFs + "00007500" + kFs + BlockWithEntry('1') + kFs + "PO42" + kFs +
-                         kFs + "111111" + kFs + DateDigits("2222222222");
+        c.recordWanted = std::string(kAccount) + kFs + "00007500" + kFs + BlockWithEntry('1') +
+                         kFs + "PO42" + kFs + kFs + "111111" + kFs + DateDigits("2222222222");
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -155,7 +162,8 @@ std::vector<BuildCase> Cases() {
         c.cardType = "BE";
         c.fields = {{1, kAccount, ""}, {99, "PO42", "PR8"}, {3, "75.00", ""}, {99, "MEMO", ""}};
         c.headerWanted = "HDR";
-        c.recordWanted = std::string(kAccount) + kFs + "PO42" + kFs + "00007500" + kFs + BlockWithEntry('1');
+        c.recordWanted =
+            std::string(kAccount) + kFs + "PO42" + kFs + "00007500" + kFs + BlockWithEntry('1');
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -201,7 +209,11 @@ std::vector<BuildCase> Cases() {
         BuildCase c;
         c.name = "IdentificationFieldsGoInOneBlock";
         c.idFields = 1;
-        c.fields = {{1, kAccount, ""}, {2, "3012", ""}, {3, "75.00", ""}, {6, "12 MAIN STREET", ""}, {7, "62701", ""}};
+        c.fields = {{1, kAccount, ""},
+                    {2, "3012", ""},
+                    {3, "75.00", ""},
+                    {6, "12 MAIN STREET", ""},
+                    {7, "62701", ""}};
         c.headerWanted = "VDR";
         std::string block = "A" + std::string(60, ' ');
         block.replace(17, 14, "12 MAIN STREET");
@@ -317,11 +329,8 @@ TEST_F(TUpperTest, SettlementSendsNeitherHeaderNorPrefixAndAnswersWithoutAckStyl
         int32_t ackStyle;  // slot 530 after operation 36, from 1
     };
     const Case cases[] = {
-        {1, true, "-2", 0},
-        {1, false, "-2", 0},
-        {2, false, "-2", 1},
-        {0, true, "-1", 1},
-        {0, false, "@", 1},
+        {1, true, "-2", 0}, {1, false, "-2", 0}, {2, false, "-2", 1},
+        {0, true, "-1", 1}, {0, false, "@", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settleFlag);
@@ -373,7 +382,8 @@ TEST_F(TUpperTest, FixedRecordKeysPairAReplyWithItsRequest) {
     ProcStore(kFixedSale + kFs + BlockWithEntry('1'), HostRecord);
     const std::string requestKey = Op(25);
     EXPECT_EQ(requestKey, std::string("00000000") + kAccount + "0123");
-    std::string reply = "4050AB1234" + std::string("00000000") + kAccount + std::string(13, ' ') + "0123";
+    std::string reply =
+        "4050AB1234" + std::string("00000000") + kAccount + std::string(13, ' ') + "0123";
     reply.resize(80, ' ');
     ProcStore(reply, ResponseText);
     EXPECT_EQ(Op(26), requestKey);

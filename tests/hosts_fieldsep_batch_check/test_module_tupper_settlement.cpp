@@ -69,18 +69,53 @@ TEST_F(TUpperSettle, HeaderRecord) {
         std::string wantedTail;   // after date and time
         int32_t blockSize;
     };
-    const std::string counts = "234" "-0001550" "007" "00000250";
+    const std::string counts =
+        "234"
+        "-0001550"
+        "007"
+        "00000250";
     const Case cases[] = {
-        {"Setup60TakesTheBatchPairAt59", kSetupItem, 0, 1, "93" + kFs + "CDEFGHIJK" "77" "3RSTU" "70" "00000",
+        {"Setup60TakesTheBatchPairAt59", kSetupItem, 0, 1,
+         "93" + kFs +
+             "CDEFGHIJK"
+             "77"
+             "3RSTU"
+             "70"
+             "00000",
          counts + "00000000000", 550},
-        {"Setup59TakesItAt49", kSetupItem.substr(0, 59), 0, 1, "93" + kFs + "CDEFGHIJK" "ID" "3RSTU" "70" "00000",
+        {"Setup59TakesItAt49", kSetupItem.substr(0, 59), 0, 1,
+         "93" + kFs +
+             "CDEFGHIJK"
+             "ID"
+             "3RSTU"
+             "70"
+             "00000",
          counts + "00000000000", 550},
-        {"Setup49HasNone", kSetupItem.substr(0, 49), 0, 1, "93" + kFs + "CDEFGHIJK" "99" "3RSTU" "70" "00000",
+        {"Setup49HasNone", kSetupItem.substr(0, 49), 0, 1,
+         "93" + kFs +
+             "CDEFGHIJK"
+             "99"
+             "3RSTU"
+             "70"
+             "00000",
          counts + "00000000000", 550},
-        {"LodgingIs96", kSetupItem, 0, 4, "96" + kFs + "CDEFGHIJK" "77" "3RSTU" "70" "00000",
+        {"LodgingIs96", kSetupItem, 0, 4,
+         "96" + kFs +
+             "CDEFGHIJK"
+             "77"
+             "3RSTU"
+             "70"
+             "00000",
          counts + "00000000000", 550},
         {"DeviceFourTakesItsPairFromTheMessage", kSetupItem, 4, 4,
-         "97" + kFs + "04" "CDEFGHIJK" "771" "3RSTU" "70" "000000", counts + "000000000000", 30},
+         "97" + kFs +
+             "04"
+             "CDEFGHIJK"
+             "771"
+             "3RSTU"
+             "70"
+             "000000",
+         counts + "000000000000", 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,8 +144,16 @@ TEST_F(TUpperSettle, DetailRecords) {
         std::function<void()> arrange = [] {};
         std::string wanted;  // after the working record "PREV"
     };
-    const std::string lead = "93" + kFs + "CDEFGHIJK" "77" "3RSTU";  // 19 characters of the header
-    const std::string card = "05" "4111111111111111" "0305" "00007500" "0123";
+    const std::string lead = "93" + kFs +
+                             "CDEFGHIJK"
+                             "77"
+                             "3RSTU";  // 19 characters of the header
+    const std::string card =
+        "05"
+        "4111111111111111"
+        "0305"
+        "00007500"
+        "0123";
     std::string longFixed = std::string("4050") + std::string(91, 'x');
     longFixed[65] = 'N';
     longFixed.replace(89, 2, "QQ");
@@ -122,8 +165,8 @@ TEST_F(TUpperSettle, DetailRecords) {
          lead + card + "0000" + "      "},
         {"VoidIsType6WithZeroApproval", 'L', 0, 1, 0, 4, "", "654321", [] {},
          lead + "06" + card.substr(2) + "0000" + "000000"},
-        {"LateHeaderShortReplyGivesTwoCharacters", 'M', 0, 1, 0, 1, "APPROVED" + kFs + "REF 42", "654321", [] {},
-         lead + card + "0000" + "654321" + "RE" + "00007000"},
+        {"LateHeaderShortReplyGivesTwoCharacters", 'M', 0, 1, 0, 1, "APPROVED" + kFs + "REF 42",
+         "654321", [] {}, lead + card + "0000" + "654321" + "RE" + "00007000"},
         {"LateHeaderLongReplyPiece", 'M', 0, 1, 0, 1,
          "APPROVED" + kFs + "REFERENCE 0000000000042 LONG ENOUGH", "654321", [] {},
          lead + card + "0000" + "654321" + "REFERENCE 0000000000042 LONG EN" + "00007000"},
@@ -131,8 +174,8 @@ TEST_F(TUpperSettle, DetailRecords) {
          lead + card + "0000" + "654321" + "QQ" + "00007000"},
         {"LateHeaderShortFixedReply", 'M', 0, 1, 0, 1, shortFixed, "654321", [] {},
          lead + card + "0000" + "654321" + "yy" + "00007000"},
-        {"LateHeaderIgnoredForMerchant2", 'M', 0, 1, 2, 1, "APPROVED" + kFs + "REF 0042 OK", "654321", [] {},
-         lead + card + "0000" + "654321"},
+        {"LateHeaderIgnoredForMerchant2", 'M', 0, 1, 2, 1, "APPROVED" + kFs + "REF 0042 OK",
+         "654321", [] {}, lead + card + "0000" + "654321"},
         {"FuelMerchant3Lodging", 'L', 0, 4, 3, 1, "", "654321",
          [] {
              PutField("4111111111111111<PRD>fu el", 0);
@@ -145,8 +188,8 @@ TEST_F(TUpperSettle, DetailRecords) {
              test::SetKeyedText(2, 3, kSetupItem);
              ProcStoreNum(3, SettleEntry);
          },
-         "96" + lead.substr(2) + card + "8841" + "654321" + BlockWithEntry('5') + kFs + "1" + "ROOM12    " + "1" + "0305" + "0307" + "2" +
-             "00350" + "000120" + "1"},
+         "96" + lead.substr(2) + card + "8841" + "654321" + BlockWithEntry('5') + kFs + "1" +
+             "ROOM12    " + "1" + "0305" + "0307" + "2" + "00350" + "000120" + "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,17 +218,32 @@ TEST_F(TUpperSettle, DeviceFourDetailReplacesTheRecord) {
         int32_t parse;
         int32_t track1;
         std::string receipt;
-        std::string wantedCard;   // card character, then what follows the amount
-        std::string wantedTail;   // after the merchant piece
+        std::string wantedCard;  // card character, then what follows the amount
+        std::string wantedTail;  // after the merchant piece
     };
     const std::string keyed = "4111111111111111 3012";
     const Case cases[] = {
         {"KeyedMerchant2WritesTheCardTwice", 2, 0, 0, "", "8",
-         "00007500" "0123" "4" "00" "00" + keyed + kFs + kIdPiece1 + "00" + keyed},
+         "00007500"
+         "0123"
+         "4"
+         "00"
+         "00" +
+             keyed + kFs + kIdPiece1 + "00" + keyed},
         {"SwipedTrack1Merchant0", 0, -1, -1, "RCPT", "1",
-         "00007500" "0123" "3" "00" "99B4111111111111111^DOE/JOHN^3012" + kFs + BlockWithEntry('5')},
+         "00007500"
+         "0123"
+         "3"
+         "00"
+         "99B4111111111111111^DOE/JOHN^3012" +
+             kFs + BlockWithEntry('5')},
         {"SwipedTrack2Merchant0", 0, -1, 0, "", "2",
-         "00007500" "0123" "4" "00" "004111111111111111=3012" + kFs + BlockWithEntry('5')},
+         "00007500"
+         "0123"
+         "4"
+         "00"
+         "004111111111111111=3012" +
+             kFs + BlockWithEntry('5')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,8 +261,9 @@ TEST_F(TUpperSettle, DeviceFourDetailReplacesTheRecord) {
         ProcStore(c.receipt, ReceiptBlock);
         ProcStore("PREV", HostRecord);
         Op(18);
-        const std::string wanted = LeftText(header, 22) + "05" + c.wantedCard + c.wantedTail + std::string(6, '\x1c') +
-                                   c.receipt + kFs + "654321" + kFs + "0305" + kFs + kFs;
+        const std::string wanted = LeftText(header, 22) + "05" + c.wantedCard + c.wantedTail +
+                                   std::string(6, '\x1c') + c.receipt + kFs + "654321" + kFs +
+                                   "0305" + kFs + kFs;
         EXPECT_EQ(ProcFetch(HostRecord), wanted);
     }
 }
@@ -242,18 +301,12 @@ TEST_F(TUpperSettle, LostAnswersStartOverThreeTimes) {
         std::string replyAfter;
     };
     const Step steps[] = {
-        {"", 1, 0, "1", ""},
-        {"ZX HOST BUSY", 1, 0, "1", ""},
-        {"", 1, 0, "1", ""},
-        {"", 1, 0, "", "NO ANSWER"},
-        {"", 1, 0, "1", ""},
-        {"ZX AFTER TRAILER", 2, 0, "", "ZX AFTER TRAILER"},
-        {"", 1, 0, "1", ""},
-        {"", 1, 1, "", ""},
-        {"", 1, 0, "1", ""},
-        {"", 1, 0, "1", ""},
-        {"", 1, 0, "1", ""},
-        {"", 1, 0, "", "NO ANSWER"},
+        {"", 1, 0, "1", ""}, {"ZX HOST BUSY", 1, 0, "1", ""},
+        {"", 1, 0, "1", ""}, {"", 1, 0, "", "NO ANSWER"},
+        {"", 1, 0, "1", ""}, {"ZX AFTER TRAILER", 2, 0, "", "ZX AFTER TRAILER"},
+        {"", 1, 0, "1", ""}, {"", 1, 1, "", ""},
+        {"", 1, 0, "1", ""}, {"", 1, 0, "1", ""},
+        {"", 1, 0, "1", ""}, {"", 1, 0, "", "NO ANSWER"},
     };
     int n = 0;
     for (const Step& s : steps) {

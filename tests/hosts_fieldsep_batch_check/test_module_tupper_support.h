@@ -24,7 +24,8 @@ inline const std::string kIdPiece11 = "ID03GHIJKL";
 inline const std::string kMerchantBlock = "MERCH0000012345678";
 inline const std::string kIdPiece39 = "ID04MNOPQR";
 inline const std::string kIdPiece49 = "ID4JSTUVWX";
-inline const std::string kSetupItem = kIdPiece1 + kIdPiece11 + kMerchantBlock + kIdPiece39 + kIdPiece49 + "77";
+inline const std::string kSetupItem =
+    kIdPiece1 + kIdPiece11 + kMerchantBlock + kIdPiece39 + kIdPiece49 + "77";
 
 // The merchant block with its entry-mode character (fourth from its end).
 inline std::string BlockWithEntry(char entry) {

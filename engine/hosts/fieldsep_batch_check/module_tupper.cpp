@@ -73,8 +73,8 @@ std::string FixedRecord(const std::string& amount8) {
     std::string terminal = "    ";
     OverwriteAt(terminal, 1, LeftText(GetFieldClean(0), 4));
     return " 000005" + ZeroPadText(account, 24) + RightText(amount8, 6) + "00000000" +
-           PadRight(LastFour(SequenceNumber), 4) + ZeroPadText(merchantName, 11) + RightText(expiry, 2) +
-           LeftText(expiry, 2) + terminal;
+           PadRight(LastFour(SequenceNumber), 4) + ZeroPadText(merchantName, 11) +
+           RightText(expiry, 2) + LeftText(expiry, 2) + terminal;
 }
 
 void OpeningCall() {
@@ -142,7 +142,9 @@ int32_t IdPiecePosition(int32_t merchant, const std::string& cardType, const std
     return 0;
 }
 
-bool IsFixedReply(const std::string& reply) { return LeftText(reply, 3) == "405" && TextLength(reply) > 59; }
+bool IsFixedReply(const std::string& reply) {
+    return LeftText(reply, 3) == "405" && TextLength(reply) > 59;
+}
 
 void OverwriteAt(std::string& v, int32_t pos, const std::string& t) {
     if (pos < 1) return;
@@ -175,13 +177,18 @@ void RequestField(TCall& c) {
             case 2:
                 if (CardType() == "BE") ProcStoreNum(-1, ResultStatus);
                 break;
-            case 3: AmountField(c, fieldText, fieldIndex); break;
-            case 6: fieldText = IdentificationBlock(); break;
+            case 3:
+                AmountField(c, fieldText, fieldIndex);
+                break;
+            case 6:
+                fieldText = IdentificationBlock();
+                break;
             case 7:
                 // Its text travels inside the kind-6 block.
                 ProcStoreNum(-1, ResultStatus);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     ProcStore(fieldText, FieldText);
@@ -243,11 +250,21 @@ void ShownAnswer(TCall& c) {
         }
     } else if (fixed) {
         switch (CharCodeAt(reply, 4)) {
-            case '4': c.result = MessageText(kMsgInvalidAccount); break;
-            case '5': c.result = MessageText(kMsgResult5); break;
-            case '6': c.result = MessageText(kMsgInsufficientFunds); break;
-            case '7': c.result = MessageText(kMsgResult7); break;
-            default: c.result = MessageText(kMsgDeclined); break;
+            case '4':
+                c.result = MessageText(kMsgInvalidAccount);
+                break;
+            case '5':
+                c.result = MessageText(kMsgResult5);
+                break;
+            case '6':
+                c.result = MessageText(kMsgInsufficientFunds);
+                break;
+            case '7':
+                c.result = MessageText(kMsgResult7);
+                break;
+            default:
+                c.result = MessageText(kMsgDeclined);
+                break;
         }
     } else {
         c.result = reply;
@@ -282,22 +299,53 @@ void Proc42() {
     c.result = ProcFetch(ResultText);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1: tupper::RequestField(c); break;
-        case 2: tupper::ApprovalDecision(c); break;
-        case 3: tupper::ShownAnswer(c); break;
-        case 4: tupper::TrainingAnswer(c); break;
-        case 5: tupper::SettleHeaderRecord(c); break;
-        case 18: tupper::SettleDetail(c); break;
-        case 19: tupper::SettleClose(c); break;
-        case 23: tupper::MessagePrefix(c); break;
-        case 25: tupper::RequestKey(c); break;
-        case 26: tupper::ReplyKey(c); break;
-        case 33: tupper::SettleRetry(c); break;
-        case 34: tupper::CardAnswer(c); break;
-        case 36: tupper::LinkSettings(c); break;
-        case 38: tupper::BatchCounts(c); break;
-        case 44: tupper::PreparationFlags(c); break;
-        default: return;
+        case 1:
+            tupper::RequestField(c);
+            break;
+        case 2:
+            tupper::ApprovalDecision(c);
+            break;
+        case 3:
+            tupper::ShownAnswer(c);
+            break;
+        case 4:
+            tupper::TrainingAnswer(c);
+            break;
+        case 5:
+            tupper::SettleHeaderRecord(c);
+            break;
+        case 18:
+            tupper::SettleDetail(c);
+            break;
+        case 19:
+            tupper::SettleClose(c);
+            break;
+        case 23:
+            tupper::MessagePrefix(c);
+            break;
+        case 25:
+            tupper::RequestKey(c);
+            break;
+        case 26:
+            tupper::ReplyKey(c);
+            break;
+        case 33:
+            tupper::SettleRetry(c);
+            break;
+        case 34:
+            tupper::CardAnswer(c);
+            break;
+        case 36:
+            tupper::LinkSettings(c);
+            break;
+        case 38:
+            tupper::BatchCounts(c);
+            break;
+        case 44:
+            tupper::PreparationFlags(c);
+            break;
+        default:
+            return;
     }
     ProcStore(c.result, ResultText);
     ProcStore(c.record, HostRecord);

@@ -28,16 +28,16 @@ struct TCall {
 int32_t IdPiecePosition(int32_t merchant, const std::string& cardType, const std::string& setup);
 
 // Authorization road.
-void PreparationFlags(TCall& c);   // op 44
-void CardAnswer(TCall& c);         // op 34
-void RequestField(TCall& c);       // op 1
-void LinkSettings(TCall& c);       // op 36
-void MessagePrefix(TCall& c);      // op 23
-void RequestKey(TCall& c);         // op 25
-void ReplyKey(TCall& c);           // op 26
-void ApprovalDecision(TCall& c);   // op 2
-void ShownAnswer(TCall& c);        // op 3
-void TrainingAnswer(TCall& c);     // op 4
+void PreparationFlags(TCall& c);  // op 44
+void CardAnswer(TCall& c);        // op 34
+void RequestField(TCall& c);      // op 1
+void LinkSettings(TCall& c);      // op 36
+void MessagePrefix(TCall& c);     // op 23
+void RequestKey(TCall& c);        // op 25
+void ReplyKey(TCall& c);          // op 26
+void ApprovalDecision(TCall& c);  // op 2
+void ShownAnswer(TCall& c);       // op 3
+void TrainingAnswer(TCall& c);    // op 4
 
 // Settlement road.
 void SettleHeaderRecord(TCall& c);  // op 5

@@ -103,16 +103,17 @@ std::string ReplyPiece() {
         n = 2;
         suffix.clear();
     }
-    const std::string amount = Num(Amount2Field) != -1 ? Fetch(RequestTotal) : Fetch(StoredPreviousTotal);
+    const std::string amount =
+        Num(Amount2Field) != -1 ? Fetch(RequestTotal) : Fetch(StoredPreviousTotal);
     return PadOrCut(MidText(reply, s, n), n) + suffix + FormatSignedAmount(amount, 8);
 }
 
 std::string LodgingDetail(int32_t industry) {
     if (industry == 3)
-        return "2R" + FormatSignedAmount(Fetch(TxnAmount), 8) + Zeros(8) + FormatSignedAmount(Fetch(TxnAmount2), 8) +
-               Zeros(8);
-    return "1" + PadOrCut(Fetch(SummaryE02), 10) + "1" + Fetch(SummaryAmount1) + Fetch(SummaryAmount2) +
-           Fetch(SummaryTotal) + FormatSignedAmount(Fetch(SummaryCmr), 5) +
+        return "2R" + FormatSignedAmount(Fetch(TxnAmount), 8) + Zeros(8) +
+               FormatSignedAmount(Fetch(TxnAmount2), 8) + Zeros(8);
+    return "1" + PadOrCut(Fetch(SummaryE02), 10) + "1" + Fetch(SummaryAmount1) +
+           Fetch(SummaryAmount2) + Fetch(SummaryTotal) + FormatSignedAmount(Fetch(SummaryCmr), 5) +
            FormatSignedAmount(Fetch(SummaryTax), 6) + (Fetch(RequestText) == "CN" ? "2" : "1");
 }
 
@@ -130,7 +131,8 @@ void SettleHeaderRecord(TCall& c) {
     if (DeviceFour()) {
         const int32_t d = CharCodeAt(header, 17) - '0';
         const int32_t at = 2 * d + 1;
-        record = "97" + kFs + (at >= 1 ? MidText(MessageText(kMsgHeaderPairs), at, 2) : std::string());
+        record =
+            "97" + kFs + (at >= 1 ? MidText(MessageText(kMsgHeaderPairs), at, 2) : std::string());
         batch += "1";
         zeroRun = 6;
         tailRun = 12;
@@ -141,8 +143,8 @@ void SettleHeaderRecord(TCall& c) {
     std::string now = "~";
     const int32_t sales = Num(BatchSaleCount);
     record += MidText(header, 3, 9) + batch + MidText(header, 17, 5) + "70" + Zeros(zeroRun) +
-              DateWithSlash("~") + LeftText(CompactTime(now), 4) + FormatSignedNum(sales % 1000, 3) +
-              FormatSignedAmount(Fetch(TotalsNetAmount), 8) +
+              DateWithSlash("~") + LeftText(CompactTime(now), 4) +
+              FormatSignedNum(sales % 1000, 3) + FormatSignedAmount(Fetch(TotalsNetAmount), 8) +
               FormatSignedNum(std::abs(Num(TotalsCount)), 3) +
               FormatSignedAmount(AbsNumText(Fetch(TotalsSubAmount)), 8) + Zeros(tailRun);
     if (!DeviceFour() && LodgingClass(Num(IndustryClass))) record[1] = '6';
@@ -169,11 +171,11 @@ void SettleDetail(TCall& c) {
     CardPart card{'8', std::string()};
     if (!DeviceFour()) {
         std::string z = "0000";
-        if (merchant == 3 &&
-            FindText(WithoutBlanks(UpperText(GetFieldClean(0) + GetField(1))), MessageText(kMsgFuelWord)) > 0)
+        if (merchant == 3 && FindText(WithoutBlanks(UpperText(GetFieldClean(0) + GetField(1))),
+                                      MessageText(kMsgFuelWord)) > 0)
             z = "8841";
-        c.record += LeftText(settleHeader, 19) + "0" + typeChar + ZeroPadText(Fetch(CardRouting), 16) + date4 +
-                    amount + sequence + z;
+        c.record += LeftText(settleHeader, 19) + "0" + typeChar +
+                    ZeroPadText(Fetch(CardRouting), 16) + date4 + amount + sequence + z;
     } else {
         card = CardOfRecord();
         const bool noReceipt = Fetch(ReceiptBlock).empty();
@@ -181,17 +183,19 @@ void SettleDetail(TCall& c) {
         const std::string setup = Fetch(MerchantIdText);
         const int32_t pos = IdPiecePosition(merchant, Fetch(CardTypeCode), setup);
         const std::string piece = pos > 0 ? MidText(setup, pos, 10) : std::string();
-        c.record = LeftText(settleHeader, 22) + "0" + typeChar + std::string(1, card.kind) + amount + sequence +
-                   (noReceipt ? "4" : "3") + "00" + card.text + kFs + piece;
+        c.record = LeftText(settleHeader, 22) + "0" + typeChar + std::string(1, card.kind) +
+                   amount + sequence + (noReceipt ? "4" : "3") + "00" + card.text + kFs + piece;
     }
     std::string approval = RightAlignBlank(LeftText(Fetch(StoredApprovalText), 6), 6);
     if (type != 3 && (type == 4 || TrimLeftText(approval).empty())) approval = "000000";
-    std::string block = settleMerchant <= 1 || !DeviceFour() ? MidText(KeyedText(2, settleMerchant), 21, 18)
-                                                             : card.text;
-    if (RightText(block, 1) == "2" && Num(CardParseResult) != 0) OverwriteAt(block, TextLength(block) - 3, "2");
+    std::string block = settleMerchant <= 1 || !DeviceFour()
+                            ? MidText(KeyedText(2, settleMerchant), 21, 18)
+                            : card.text;
+    if (RightText(block, 1) == "2" && Num(CardParseResult) != 0)
+        OverwriteAt(block, TextLength(block) - 3, "2");
     if (DeviceFour()) {
-        c.record += block + std::string(6, '\x1c') + LeftText(Fetch(ReceiptBlock), 900) + kFs + approval + kFs +
-                    date4 + kFs + kFs;
+        c.record += block + std::string(6, '\x1c') + LeftText(Fetch(ReceiptBlock), 900) + kFs +
+                    approval + kFs + date4 + kFs + kFs;
         return;
     }
     c.record += approval;

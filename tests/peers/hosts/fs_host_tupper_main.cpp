@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
             std::string line = got[shown].raw;
             for (char& c : line)
                 if (c == '\x1c') c = '|';
-            std::printf("request %zu%s: %s\n", shown + 1, got[shown].checkOk ? "" : " (bad check)", line.c_str());
+            std::printf("request %zu%s: %s\n", shown + 1, got[shown].checkOk ? "" : " (bad check)",
+                        line.c_str());
         }
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
