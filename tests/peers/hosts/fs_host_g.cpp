@@ -82,6 +82,12 @@ int FsHostG::BadFrames() {
 }
 
 std::string FsHostG::Answer(const FsHostGMessage& m) {
+    // A settlement block with more blocks to come is taken with ACK, and
+    // ENQ asks for the next one on the open line; the host answers the
+    // batch after its last block.
+    const std::string first = m.fields.empty() ? std::string() : m.fields[0];
+    if (first.size() == 6 && (first.rfind("A7", 0) == 0 || first.rfind("A8", 0) == 0) && first[5] == '1')
+        return std::string(1, kAck) + std::string(1, kEnq);
     std::string action = standing_;
     if (!script_.empty()) {
         action = script_.front();

@@ -5,7 +5,9 @@
 // FS-separated record behind it. It answers a sale with its host's reply
 // layout (sequence, word, reference values, date and time, the
 // address-verification letter, the approval code and the lettered card
-// programme data) and a settlement block with "OK", as the test tells it.
+// programme data) and a settlement batch with "OK" after its last block (a
+// block with more to come gets ACK, then ENQ for the next), as the test
+// tells it.
 #pragma once
 #include <deque>
 #include <memory>
