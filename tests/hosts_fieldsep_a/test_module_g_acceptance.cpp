@@ -32,9 +32,10 @@ class ModuleGAcceptance : public test::StartedEngine {
         StartedEngine::SetUp();
         platform::SetClock(&fast_);
         for (int line : {3, 4})
-            test::ReplaceLine(File("NORVALEX.SET"), line,
-                              std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
-                                  R"(,"","0","","","0","","","0","","","0","","","","g","g","VISA","HEADER    001000NA","","","")");
+            test::ReplaceLine(
+                File("NORVALEX.SET"), line,
+                std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
+                    R"(,"","0","","","0","","","0","","","0","","","","g","g","VISA","HEADER    001000NA","","","")");
         PointLinkAt(host_);
         // The installation's processor is "g" too: its group of the record
         // file is the one the forms come from, and the sale's message code
@@ -55,9 +56,10 @@ class ModuleGAcceptance : public test::StartedEngine {
     // The host link of the settings pointed at a host (host time-out of ten
     // seconds of the engine's time).
     void PointLinkAt(peers::FsHostG& host) {
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host.port()) +
-                              R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host.port()) +
+                R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
 
     std::vector<BatchValues> Records() {
@@ -79,7 +81,8 @@ class ModuleGAcceptance : public test::StartedEngine {
 std::string LogAndTrace(const std::string& dir) {
     std::string all;
     for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().extension() == ".LOG" || e.path().extension() == ".DBG") all += test::ReadFile(e.path().string());
+        if (e.path().extension() == ".LOG" || e.path().extension() == ".DBG")
+            all += test::ReadFile(e.path().string());
     return all;
 }
 
@@ -153,7 +156,8 @@ TEST_F(ModuleGAcceptance, TrainingSaleIsAnsweredWithTheSimulatedReply) {
     EXPECT_EQ(TextLength(answer), 7) << Bars(answer);
     const auto records = Records();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(Bars(RightText(records[0][24], 17)), "|AP|||||Y|" + code + "|") << Bars(records[0][24]);
+    EXPECT_EQ(Bars(RightText(records[0][24], 17)), "|AP|||||Y|" + code + "|")
+        << Bars(records[0][24]);
     EXPECT_EQ(LeftText(records[0][25], 1), "A") << records[0][25];
 }
 
@@ -173,7 +177,8 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
     // the count, more blocks to come.
     const peers::FsHostGMessage& head = messages[2];
     ASSERT_TRUE(head.wellFormed) << Bars(head.raw);
-    EXPECT_EQ(Bars(head.raw.substr(head.raw.find("A7"))), "A70001|||6R******|NORVANOR|0002|15500|0|0|0000|0|0|0|2|");
+    EXPECT_EQ(Bars(head.raw.substr(head.raw.find("A7"))),
+              "A70001|||6R******|NORVANOR|0002|15500|0|0|0000|0|0|0|2|");
     // The last block: its number and one detail record per sale.
     const peers::FsHostGMessage& details = messages[3];
     ASSERT_GE(details.fields.size(), 4u) << Bars(details.raw);
@@ -183,7 +188,8 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
     for (size_t k = 0; k < 2; ++k) {
         SCOPED_TRACE(k);
         const std::string& d = details.fields[2 + k];
-        EXPECT_EQ(d.rfind("003001,2  001600NA0,4111111111111111,1230," + amounts[k] + ",", 0), 0u) << d;
+        EXPECT_EQ(d.rfind("003001,2  001600NA0,4111111111111111,1230," + amounts[k] + ",", 0), 0u)
+            << d;
         EXPECT_NE(d.find(",7781,0412,K5X,123456,030305100509,"), std::string::npos) << d;
         EXPECT_EQ(RightText(d, 5), ",4111") << d;
     }

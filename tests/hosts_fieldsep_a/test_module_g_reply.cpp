@@ -13,7 +13,8 @@ using test::Fs;
 
 class ModuleGReply : public test::ModuleGTest {};
 
-const char* const kApproval = "000042|APPROVED|0412|7781||030305100509K5X|Y|654321|||aAb123456789012345c1234dXe01|";
+const char* const kApproval =
+    "000042|APPROVED|0412|7781||030305100509K5X|Y|654321|||aAb123456789012345c1234dXe01|";
 
 TEST_F(ModuleGReply, VerdictReadsTheWordOfPieceOne) {
     struct Case {
@@ -52,7 +53,8 @@ TEST_F(ModuleGReply, VerdictMasksTheCardVerificationFieldOfASale) {
         const char* value;
         const char* kept;
     };
-    const Case cases[] = {{0, "1234", "****"}, {0, "987", "****"}, {0, "", ""}, {1, "1234", "1234"}};
+    const Case cases[] = {
+        {0, "1234", "****"}, {0, "987", "****"}, {0, "", ""}, {1, "1234", "1234"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Request("C1", {"4111111111111111", "0705", "75.00", c.value});
@@ -80,7 +82,8 @@ TEST_F(ModuleGReply, AnswerTextsComeFromTheirPieces) {
         {"declined", 1, 0, 0, "000042|DECLINED|", "DECLINED", "", 0},
         {"declined with more pieces", 1, 0, 0, kApproval, "APPROVED", "", 0},
         {"approval cut short", 1, -1, 0, "000042|APPROVED|0412|", "", "", 0},
-        {"approval without its programme data", 1, -1, 0, "000042|APPROVED|||||Y|777777|", "777777", "", 21},
+        {"approval without its programme data", 1, -1, 0, "000042|APPROVED|||||Y|777777|", "777777",
+         "", 21},
         {"no separator at all", 1, -1, 0, "APPROVED 123456", "", "", 0},
         {"text after the last separator is no piece", 1, -1, 0,
          "000042|APPROVED|0412|7781||030305100509K5X|Y|654321|||aAb1", "654321", "", 44},
@@ -150,7 +153,8 @@ TEST_F(ModuleGReply, SimulatedReplyReadsBackAsTheHostsAnswer) {
         ProcStore(reply, ResponseText);
         EXPECT_EQ(Op(2), c.verdict);
         EXPECT_EQ(Bars(Op(3)), c.answer);
-        if (c.status == 0 && c.ok != 0) EXPECT_EQ(MidText(reply, ProcFetchNum(AVSPositionStore), 1), "Y");
+        if (c.status == 0 && c.ok != 0)
+            EXPECT_EQ(MidText(reply, ProcFetchNum(AVSPositionStore), 1), "Y");
     }
 }
 
@@ -168,7 +172,8 @@ TEST_F(ModuleGReply, SmallChecks) {
         {"approval is no duplicate", 29, 1, 0, "000042|APPROVED|", ""},
         {"record not captured", 14, 1, 0, "000042|0NC|", "-1"},
         {"record captured", 14, 1, 0, "000042|0NCX|", ""},
-        {"setup value, eleven pieces", 21, 2, 0, "0|1|2|3|4|5|6|7|8|9|ABCDEFGHIJKLMNOP|11|", "ABCDEFGHIJKLMNOP"},
+        {"setup value, eleven pieces", 21, 2, 0, "0|1|2|3|4|5|6|7|8|9|ABCDEFGHIJKLMNOP|11|",
+         "ABCDEFGHIJKLMNOP"},
         {"setup value, fewer pieces", 21, 2, 0, "0|1|2|LAST|tail", "LAST"},
         {"setup value, no piece", 21, 2, 0, "nothing", ""},
         {"setup value only in link 2", 21, 1, 0, "0|1|2|3|4|5|6|7|8|9|ABCDEFGHIJKLMNOP|", ""},

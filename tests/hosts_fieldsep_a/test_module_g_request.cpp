@@ -137,7 +137,8 @@ TEST_F(ModuleGRequest, SaleRecordByLinkModeAndPinPadSetting) {
     const Case cases[] = {
         {"link 1", 1, 0, "003001|290123656789|4111111111111111|0507|7500||aY||||4111||111234"},
         {"link 2", 2, 0,
-         "000001|290123256789|4111111111111111|0507|TRK3DATA|8000|500||4111||PINBLOCK0123456789ABCDEF|||111234"},
+         "000001|290123256789|4111111111111111|0507|TRK3DATA|8000|500||4111||"
+         "PINBLOCK0123456789ABCDEF|||111234"},
         {"link 2, split pad fields", 2, 4,
          "000001|290123256789|4111111111111111|0507|TRK3DATA|8000|500||4111|0123456789ABCDEF||||"
          "PINBLOCK01234567111234"},
@@ -173,8 +174,8 @@ TEST_F(ModuleGRequest, CardVerificationWordsBecomePresenceCodes) {
         const char* group;
     };
     const Case cases[] = {
-        {"", "01    "},        {"1234", "111234"},   {"123", "11 123"},      {" iiii ", "21    "},
-        {"NNNN", "91    "},    {"bbbb", "01    "},   {"12345", "11 12345"},
+        {"", "01    "},     {"1234", "111234"}, {"123", "11 123"},     {" iiii ", "21    "},
+        {"NNNN", "91    "}, {"bbbb", "01    "}, {"12345", "11 12345"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("value \"") + c.value + "\"");
@@ -240,7 +241,8 @@ TEST_F(ModuleGRequest, ReversalAndAdjustmentTails) {
     ProcStore("123456 Y", StoredApprovalText);
     ProcStore("A01123456789012345    X", PS2000Data);
     EXPECT_EQ(Bars(BuildRecord()),
-              "003061|290123656789|4111111111111111|0507|2500|10000|123456|aAb123456789012345dXe01|111234");
+              "003061|290123656789|4111111111111111|0507|2500|10000|123456|aAb123456789012345dXe01|"
+              "111234");
 
     // A force with its approval code: second value, the code, the date and
     // time of the transaction; no card-verification group for this type.
@@ -255,8 +257,9 @@ TEST_F(ModuleGRequest, ReversalAndAdjustmentTails) {
     ProcStore("Y", YesLetter);
     ProcStore("00", MessageBody);
     const std::string record = BuildRecord({1, 2, 3, 99, 4});
-    EXPECT_EQ(Bars(record),
-              "003001|290123656789|4111111111111111|0507|7500||7500|654321|||030305100509|aY||||4111||");
+    EXPECT_EQ(
+        Bars(record),
+        "003001|290123656789|4111111111111111|0507|7500||7500|654321|||030305100509|aY||||4111||");
     EXPECT_EQ(ProcFetch(CVV2Value), "");
 }
 

@@ -45,8 +45,9 @@ class ModuleGTest : public ::testing::Test {
         ProcStoreNum(0, MerchantIndex);
         ProcStoreNum(1, TxnType);
         ProcStoreNum(1, IndustryClass);
-        for (int s : {ReversalFlag, IncrementalFlag, ForcedAccountFlag, SettleFlag, OfflineMode, CardParseResult,
-                      StatusCommand, AvsRequested, PinPadSetting, FurtherPortIndex2})
+        for (int s :
+             {ReversalFlag, IncrementalFlag, ForcedAccountFlag, SettleFlag, OfflineMode,
+              CardParseResult, StatusCommand, AvsRequested, PinPadSetting, FurtherPortIndex2})
             ProcStoreNum(0, s);
         for (int s : {AvsPostalField, AvsStreetField, ApprovalCodeField, ExtraAmountField})
             ProcStoreNum(-1, s);
@@ -71,8 +72,9 @@ class ModuleGTest : public ::testing::Test {
     void Request(const std::string& code, const std::vector<std::string>& fields) {
         nvx::ProcStore(code, nvx::RequestText);
         for (int i = 0; i < nvx::kRequestFieldCount; ++i)
-            nvx::ProcStore(i < static_cast<int>(fields.size()) ? fields[static_cast<size_t>(i)] : "",
-                           nvx::RequestField0 + i);
+            nvx::ProcStore(
+                i < static_cast<int>(fields.size()) ? fields[static_cast<size_t>(i)] : "",
+                nvx::RequestField0 + i);
         nvx::ProcStoreNum(static_cast<int32_t>(fields.size()), nvx::FieldCount);
     }
 
@@ -110,7 +112,8 @@ class ModuleGTest : public ::testing::Test {
         int32_t i = FieldCall(-1, 0, ProcFetch(MessageBody));
         const int32_t count = ProcFetchNum(FieldCount);
         for (++i; i < count; ++i) {
-            const int32_t kind = i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)] : 99;
+            const int32_t kind =
+                i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)] : 99;
             i = FieldCall(i, kind, kind == 3 ? ProcFetch(TxnAmount) : GetField(i));
         }
         FieldCall(-2, 0, "");

@@ -34,7 +34,9 @@ std::string PadOrCut(const std::string& t, int32_t n) {
 }
 
 // MMYY becomes YYMM.
-std::string YearFirst(const std::string& expiry) { return MidText(expiry, 3, 2) + LeftText(expiry, 2); }
+std::string YearFirst(const std::string& expiry) {
+    return MidText(expiry, 3, 2) + LeftText(expiry, 2);
+}
 
 // The lettered sub-field of the PS2000 text at (position, width), when it is
 // not all blanks.
@@ -131,8 +133,8 @@ std::string RecordTail(std::string t) {
         // message: STX, the header that the send step builds (twelve
         // characters longer than the one the exchange holds now), the
         // record so far and the FS before this tail.
-        const int32_t at = TextLength(ProcFetch(HostRecord)) + TextLength(ProcFetch(MessageHeader)) +
-                           TextLength(t) + 12;
+        const int32_t at = TextLength(ProcFetch(HostRecord)) +
+                           TextLength(ProcFetch(MessageHeader)) + TextLength(t) + 12;
         ProcStore(std::to_string(at) + ":4", CVV2Value);
     }
     return t;
@@ -157,7 +159,8 @@ std::string Ps2000Text(const std::string& piece) {
         char letter;
         int32_t position, width;
     };
-    static constexpr Letter kLetters[] = {{'a', 1, 1}, {'b', 4, 15}, {'c', 19, 4}, {'d', 23, 1}, {'e', 2, 2}};
+    static constexpr Letter kLetters[] = {
+        {'a', 1, 1}, {'b', 4, 15}, {'c', 19, 4}, {'d', 23, 1}, {'e', 2, 2}};
     std::string out = SpaceText(23);
     for (const Letter& l : kLetters) {
         const size_t at = piece.find(l.letter);
@@ -169,8 +172,8 @@ std::string Ps2000Text(const std::string& piece) {
 }
 
 std::string Ps2000SubFields(const std::string& ps2000) {
-    return SubField(ps2000, 'b', 4, 15) + SubField(ps2000, 'c', 19, 4) + SubField(ps2000, 'd', 23, 1) +
-           SubField(ps2000, 'e', 2, 2);
+    return SubField(ps2000, 'b', 4, 15) + SubField(ps2000, 'c', 19, 4) +
+           SubField(ps2000, 'd', 23, 1) + SubField(ps2000, 'e', 2, 2);
 }
 
 std::string CardVerificationGroup() {
@@ -218,7 +221,8 @@ void BuildMessageHeader() {
 void ApprovalVerdict() {
     std::string tag = "CVV";
     const int32_t field = FindTagValue(tag);
-    if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty()) PutField("****", field);
+    if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty())
+        PutField("****", field);
 
     const std::string reply = ProcFetch(ResponseText);
     std::string word = reply;
@@ -232,7 +236,8 @@ void ApprovalVerdict() {
     if (ProcFetchNum(StatusCommand) != 0)
         approved = FindText(word, MessageText(MsgHostOkWord)) > 0;
     else
-        approved = LeftText(word, 2) == "RE" || (LeftText(word, 2) == "AP" && LeftText(word, 6) != "AP DUP");
+        approved = LeftText(word, 2) == "RE" ||
+                   (LeftText(word, 2) == "AP" && LeftText(word, 6) != "AP DUP");
     ProcStore(approved ? "-1" : NumToText(0), ResultText);
 }
 
@@ -277,7 +282,8 @@ void SimulatedReply() {
         code = RightText(answer, 6);
         answer = ProcFetchNum(StatusCommand) == 0 ? std::string("AP") : MessageText(MsgHostOkWord);
     }
-    ProcStore(ProcFetch(SequenceNumber) + kFsText + answer + Fs(5) + "Y" + kFsText + code + kFsText, ResultText);
+    ProcStore(ProcFetch(SequenceNumber) + kFsText + answer + Fs(5) + "Y" + kFsText + code + kFsText,
+              ResultText);
 }
 
 void DuplicateAnswer() {
@@ -287,7 +293,8 @@ void DuplicateAnswer() {
 }
 
 void SkipReversedRecord() {
-    ProcStore(FindText(ProcFetch(ResponseText), kFsText + "0NC" + kFsText) > 0 ? "-1" : "", ResultText);
+    ProcStore(FindText(ProcFetch(ResponseText), kFsText + "0NC" + kFsText) > 0 ? "-1" : "",
+              ResultText);
 }
 
 void SetupValueFromReply() {
@@ -299,7 +306,8 @@ void SetupValueFromReply() {
 
 void SetupOverride() {
     const bool shared = ProcFetchNum(MerchantIndex) == 5 &&
-                        ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) && KeyedText(4, 4) == KeyedText(4, 5);
+                        ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) &&
+                        KeyedText(4, 4) == KeyedText(4, 5);
     // The character code of processor "C", with the engine's leading blank.
     ProcStore(shared ? NumToText('C') : std::string(), ResultText);
 }
@@ -319,7 +327,8 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
             const int32_t zip = ProcFetchNum(AvsPostalField);
             const int32_t street = ProcFetchNum(AvsStreetField);
             const int32_t amount = ProcFetchNum(AmountField);
-            if (zip != -1 && street != -1 && amount != -1 && (!GetField(zip).empty() || !GetField(street).empty()))
+            if (zip != -1 && street != -1 && amount != -1 &&
+                (!GetField(zip).empty() || !GetField(street).empty()))
                 code = AmountSign(GetFieldAmount(amount)) != 0 ? "17" : "38";
         }
     }
@@ -334,7 +343,8 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
     const int32_t bin = TextToNum(LeftText(ProcFetch(CardRouting), 4));
     if (bin >= 3528 && bin <= 3589) SetMidText(prefix, 3, 2, "91");
     if (ProcFetchNum(ForcedAccountFlag) != 0) {
-        const char* resend = ProcFetchNum(SettleFlag) == 1 ? "4" : (ProcFetchNum(OfflineMode) == 0 ? "1" : "5");
+        const char* resend =
+            ProcFetchNum(SettleFlag) == 1 ? "4" : (ProcFetchNum(OfflineMode) == 0 ? "1" : "5");
         SetMidText(prefix, 5, 1, resend);
     }
 
@@ -343,7 +353,8 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
     SetMidText(block, 7, 1, keyed ? "6" : "2");
     SetMidText(block, 1, 1, keyed && industry == 2 ? "6" : "2");
     const std::string addendum = ProcFetch(AddendumSetupText);
-    if (TrimLeftText(addendum).size() > 0 && industry == 2 && keyed && (merchant == 0 || merchant == 1))
+    if (TrimLeftText(addendum).size() > 0 && industry == 2 && keyed &&
+        (merchant == 0 || merchant == 1))
         SetMidText(block, 8, 1, RightText(addendum, 1));
     else if (industry == 2)
         SetMidText(block, 8, 1, "1");
@@ -355,21 +366,50 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
 void Proc61() {
     using namespace g_module;
     switch (ProcFetchNum(OpCode)) {
-        case 1: FormatRequestField(); break;
-        case 2: ApprovalVerdict(); break;
-        case 3: ReplyAnswerText(); break;
-        case 4: SimulatedReply(); break;
-        case 5: SettlementHeader(); break;
-        case 14: SkipReversedRecord(); break;
-        case 18: DetailRecord(); break;
-        case 19: BlockHeader(); break;
-        case 21: SetupValueFromReply(); break;
-        case 23: BuildMessageHeader(); break;
-        case 29: DuplicateAnswer(); break;
-        case 33: ClosingCheck(); break;
-        case 35: SetupOverride(); break;
-        case 38: SettlementTotals(); break;
-        default: break;
+        case 1:
+            FormatRequestField();
+            break;
+        case 2:
+            ApprovalVerdict();
+            break;
+        case 3:
+            ReplyAnswerText();
+            break;
+        case 4:
+            SimulatedReply();
+            break;
+        case 5:
+            SettlementHeader();
+            break;
+        case 14:
+            SkipReversedRecord();
+            break;
+        case 18:
+            DetailRecord();
+            break;
+        case 19:
+            BlockHeader();
+            break;
+        case 21:
+            SetupValueFromReply();
+            break;
+        case 23:
+            BuildMessageHeader();
+            break;
+        case 29:
+            DuplicateAnswer();
+            break;
+        case 33:
+            ClosingCheck();
+            break;
+        case 35:
+            SetupOverride();
+            break;
+        case 38:
+            SettlementTotals();
+            break;
+        default:
+            break;
     }
 }
 

@@ -57,11 +57,11 @@ void DuplicateAnswer();      // 29
 void SetupOverride();        // 35
 
 // Operations of the settlement batch.
-void SettlementTotals();   // 38
-void SettlementHeader();   // 5
-void DetailRecord();       // 18
-void BlockHeader();        // 19
-void ClosingCheck();       // 33
+void SettlementTotals();  // 38
+void SettlementHeader();  // 5
+void DetailRecord();      // 18
+void BlockHeader();       // 19
+void ClosingCheck();      // 33
 
 }  // namespace g_module
 }  // namespace nvx

@@ -53,16 +53,22 @@ std::string GroupTotals(const std::string& keys, int32_t group, int32_t half, bo
             minusAmount = SubNumText(minusAmount, amount);
         }
     }
-    return FormatSignedNum(plusCount, 4) + kFsText + plusAmount + kFsText + minusCount + kFsText + minusAmount;
+    return FormatSignedNum(plusCount, 4) + kFsText + plusAmount + kFsText + minusCount + kFsText +
+           minusAmount;
 }
 
 char IndustryLetter(int32_t industry) {
     switch (industry) {
-        case 3: return 'F';
-        case 5: return 'H';
-        case 6: return 'A';
-        case 2: return 'D';
-        default: return 'R';
+        case 3:
+            return 'F';
+        case 5:
+            return 'H';
+        case 6:
+            return 'A';
+        case 2:
+            return 'D';
+        default:
+            return 'R';
     }
 }
 
@@ -130,15 +136,17 @@ void SettlementTotals() {
     const std::string keys = ProcFetch(TotalsKeyTable);
     const int32_t half = TextLength(keys) / 2;
     const bool withA = ProcFetchNum(IndustryClass) == 1 && ProcFetchNum(CAPendingSwitch) != 0;
-    ProcStore(GroupTotals(keys, 0, half, withA) + kFsText + GroupTotals(keys, 1, half, withA), BatchTotalsText);
+    ProcStore(GroupTotals(keys, 0, half, withA) + kFsText + GroupTotals(keys, 1, half, withA),
+              BatchTotalsText);
 }
 
 void SettlementHeader() {
     ProcStoreNum(900, SettleBlockSize);
     State().blocks = 0;
-    const std::string header = std::string(3, kFs) + "6" + IndustryLetter(ProcFetchNum(IndustryClass)) + "******" +
-                               kFsText + "NORVA" + LeftText(ProcFetch(LogTitle), 3) + kFsText +
-                               ProcFetch(BatchTotalsText) + kFsText + ProcFetch(TotalsCount) + kFsText;
+    const std::string header =
+        std::string(3, kFs) + "6" + IndustryLetter(ProcFetchNum(IndustryClass)) + "******" +
+        kFsText + "NORVA" + LeftText(ProcFetch(LogTitle), 3) + kFsText +
+        ProcFetch(BatchTotalsText) + kFsText + ProcFetch(TotalsCount) + kFsText;
     ProcStore(header, SettleHeader);
     ProcStore(header, HostRecord);
     ProcStore(header, ResultText);
@@ -155,14 +163,15 @@ void DetailRecord() {
     std::string prefix, block;
     Proc61TxnPrefix(prefix, block, ProcFetch(MerchantIdText));
     const std::string expiry = ProcFetch(SettleExpiry);
-    std::string r = ProcFetch(HostRecord) + kFsText + prefix + "," + block + "," + ProcFetch(CardRouting) + "," +
-                    MidText(expiry, 3, 2) + LeftText(expiry, 2) + "," +
-                    AddNumText(ProcFetch(RequestTotal), ProcFetch(CashbackAmount)) + ",";
+    std::string r = ProcFetch(HostRecord) + kFsText + prefix + "," + block + "," +
+                    ProcFetch(CardRouting) + "," + MidText(expiry, 3, 2) + LeftText(expiry, 2) +
+                    "," + AddNumText(ProcFetch(RequestTotal), ProcFetch(CashbackAmount)) + ",";
     if (link == 2) {
         if (AmountSign(ProcFetch(CashbackAmount)) != 0) r += ProcFetch(CashbackAmount);
     } else {
         r += ProcFetch(TxnAmount2) + ",";
-        if (ProcFetch(RequestTotal) != ProcFetch(StoredSecondValue)) r += ProcFetch(StoredSecondValue);
+        if (ProcFetch(RequestTotal) != ProcFetch(StoredSecondValue))
+            r += ProcFetch(StoredSecondValue);
     }
 
     const AnswerValues v = StoredAnswerValues(link, type);
@@ -171,8 +180,8 @@ void DetailRecord() {
     r += v.date + v.time + ",";
 
     if (link == 1)
-        r += "," + StoredProgrammeGroup(merchant, industry) + "," + IndustryGroup(merchant, industry) + "," +
-             MidText(approval, 7, 1) + ",";
+        r += "," + StoredProgrammeGroup(merchant, industry) + "," +
+             IndustryGroup(merchant, industry) + "," + MidText(approval, 7, 1) + ",";
 
     r += ProcFetch(SequenceNumber) + ",";
     if (link == 2) r += LeftText(approval, 6);

@@ -39,13 +39,14 @@ FsHostGMessage ReadFsHostGMessage(const std::string& text) {
     return m;
 }
 
-std::string FsHostGApproval(const std::string& sequence, const std::string& code, const std::string& avs) {
+std::string FsHostGApproval(const std::string& sequence, const std::string& code,
+                            const std::string& avs) {
     // Pieces: 0 sequence, 1 word, 2 and 3 reference values, 4 empty, 5 date,
     // time and a three-character reference, 6 address letter, 7 approval
     // code, 8 and 9 empty, 10 the card programme's lettered data.
-    return sequence + kFsText + "APPROVED" + kFsText + "0412" + kFsText + "7781" + kFsText + kFsText +
-           "030305100509K5X" + kFsText + avs + kFsText + code + kFsText + kFsText + kFsText +
-           "aAb123456789012345c1234dXe01" + kFsText;
+    return sequence + kFsText + "APPROVED" + kFsText + "0412" + kFsText + "7781" + kFsText +
+           kFsText + "030305100509K5X" + kFsText + avs + kFsText + code + kFsText + kFsText +
+           kFsText + "aAb123456789012345c1234dXe01" + kFsText;
 }
 
 std::string FsHostGDecline(const std::string& sequence, const std::string& word) {
@@ -86,7 +87,8 @@ std::string FsHostG::Answer(const FsHostGMessage& m) {
     // ENQ asks for the next one on the open line; the host answers the
     // batch after its last block.
     const std::string first = m.fields.empty() ? std::string() : m.fields[0];
-    if (first.size() == 6 && (first.rfind("A7", 0) == 0 || first.rfind("A8", 0) == 0) && first[5] == '1')
+    if (first.size() == 6 && (first.rfind("A7", 0) == 0 || first.rfind("A8", 0) == 0) &&
+        first[5] == '1')
         return std::string(1, kAck) + std::string(1, kEnq);
     std::string action = standing_;
     if (!script_.empty()) {

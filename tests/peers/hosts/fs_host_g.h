@@ -35,11 +35,12 @@ struct FsHostGMessage {
 FsHostGMessage ReadFsHostGMessage(const std::string& text);
 
 // The host's answer to an approved sale and to a declined one.
-std::string FsHostGApproval(const std::string& sequence, const std::string& code, const std::string& avs = "Y");
+std::string FsHostGApproval(const std::string& sequence, const std::string& code,
+                            const std::string& avs = "Y");
 std::string FsHostGDecline(const std::string& sequence, const std::string& word);
 
 class FsHostG {
-public:
+  public:
     FsHostG();
     ~FsHostG();
     int port() const { return tcp_->port(); }
@@ -59,7 +60,7 @@ public:
     // Bytes from the line in, bytes to the line out.
     std::string Feed(const std::string& bytes);
 
-private:
+  private:
     std::string Answer(const FsHostGMessage& m);
 
     std::mutex mu_;

@@ -2,6 +2,7 @@
 // approves every sale (or declines it with the word given) and prints each
 // message it reads, FS shown as "|".
 //   nvx_peer_fs_host_g [--decline WORD]
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
