@@ -197,4 +197,20 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
     EXPECT_EQ(LogAndTrace(dir.path()).find("4111111111111111"), std::string::npos);
 }
 
+// A batch the host refuses after its last block stays open, and the caller
+// hears the host's word.
+TEST_F(ModuleGAcceptance, SettlementRefusedByTheHostKeepsTheBatch) {
+    StartOrFail("-XA");
+    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
+    host_.StandingAction("decline:BATCH REFUSED");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << Bars(answer);
+    EXPECT_NE(answer.find("BATCH REFUSED"), std::string::npos) << Bars(answer);
+    const auto messages = host_.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_FALSE(messages[2].fields.empty());
+    EXPECT_EQ(messages[2].fields[0], "A80000");
+    EXPECT_EQ(Records().size(), 1u);
+}
+
 }  // namespace
