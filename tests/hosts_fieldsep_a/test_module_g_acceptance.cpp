@@ -124,6 +124,7 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
         EXPECT_EQ(m.fields[6], "aY");
         EXPECT_EQ(m.fields[10], "4111");
         EXPECT_EQ(m.fields[12], "11 123");
+        EXPECT_EQ(m.fields.size(), 13u) << "the record ends with its last field: " << Bars(m.raw);
 
         // The value went to the host, and nowhere else in clear.
         const std::string traces = LogAndTrace(dir.path());

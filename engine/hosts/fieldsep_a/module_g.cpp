@@ -200,6 +200,11 @@ void FormatRequestField() {
             if (ProcFetchNum(ReversalFlag) == 1) SetMidText(prefix, 5, 1, "6");
             text = prefix + kFsText + block;
         }
+    } else if (index == -2) {
+        // The record ends with its last field: the closing call adds
+        // nothing, so the separator the exchange puts before every call
+        // stays out.
+        ProcStoreNum(-1, ResultStatus);
     } else if (kind == 2) {
         text = YearFirst(text);
     } else if (kind == 3) {
