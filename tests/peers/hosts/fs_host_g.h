@@ -1,0 +1,76 @@
+// The card host of processor "g" on a loopback TCP port. It speaks the block
+// protocol (STX, text, ETX, check character; ACK or NAK) and reads each
+// message as the host does: the header ("*02", the sequence number, the
+// merchant's host header, three characters of the merchant's setup) and the
+// FS-separated record behind it. It answers a sale with its host's reply
+// layout (sequence, word, reference values, date and time, the
+// address-verification letter, the approval code and the lettered card
+// programme data) and a settlement batch with "OK" after its last block (a
+// block with more to come gets ACK, then ENQ for the next), as the test
+// tells it.
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peers/tcp_host.h"
+
+namespace peers {
+
+// One message the host received.
+struct FsHostGMessage {
+    std::string raw;       // the frame's text
+    std::string sequence;  // six digits after "*02"
+    std::string header;    // the merchant's host header
+    std::string setup;     // three characters of the merchant's setup
+    // The record behind the header, cut at FS (its first field is the
+    // transaction prefix, or a block header of a settlement).
+    std::vector<std::string> fields;
+    bool wellFormed = false;  // the header could be read
+};
+
+// Reads a message text the way the host does.
+FsHostGMessage ReadFsHostGMessage(const std::string& text);
+
+// The host's answer to an approved sale and to a declined one.
+std::string FsHostGApproval(const std::string& sequence, const std::string& code,
+                            const std::string& avs = "Y");
+std::string FsHostGDecline(const std::string& sequence, const std::string& word);
+
+class FsHostG {
+  public:
+    FsHostG();
+    ~FsHostG();
+    int port() const { return tcp_->port(); }
+
+    // What to answer the next messages, one action each, in order:
+    // "approve:CODE", "decline:WORD", "ok" (a settlement block or status
+    // request), "raw:TEXT" (this reply text as it stands), "silent" (no
+    // answer at all). A message without an action gets the standing action
+    // (at first "approve:123456").
+    void Script(const std::vector<std::string>& actions);
+    void StandingAction(const std::string& action);
+
+    std::vector<FsHostGMessage> Messages();
+    std::string Received();  // every byte that came in
+    int BadFrames();
+
+    // Bytes from the line in, bytes to the line out.
+    std::string Feed(const std::string& bytes);
+
+  private:
+    std::string Answer(const FsHostGMessage& m);
+
+    std::mutex mu_;
+    std::deque<std::string> script_;
+    std::string standing_ = "approve:123456";
+    std::vector<FsHostGMessage> messages_;
+    int bad_ = 0;
+    int state_ = 0;  // 0 between frames, 1 in a frame, 2 waiting for the check
+    std::string text_;
+    std::unique_ptr<TcpHost> tcp_;
+};
+
+}  // namespace peers
