@@ -5,6 +5,8 @@
 #include "hosts/fieldsep_a/module_y.h"
 
 #include "core/core.h"
+#include "hosts/fieldsep_a/module_y_router.h"
+#include "hosts/fieldsep_a/module_y_settlement.h"
 
 namespace nvx {
 
@@ -55,7 +57,12 @@ void ExitYCall(const YCall& call) {
 void Proc47() {
     fsy::YCall call = fsy::EnterYCall();
     switch (call.op) {
-        case 1: fsy::RequestFieldOp(call); break;
+        case 1:
+            // The settlement's detail records send the address-verification
+            // flag of the request build.
+            fsy::Settlement().idFlag = ProcFetchNum(AvsRequested);
+            fsy::RequestFieldOp(call);
+            break;
         case 2: fsy::ApprovalVerdictOp(call); break;
         case 3: fsy::ReplyTextOp(call); break;
         case 4: fsy::SimulatedReplyOp(call); break;
@@ -69,6 +76,16 @@ void Proc47() {
         case 31:
         case 36:
         case 43: fsy::SmallOp(call); break;
+        case 5: fsy::BatchHeaderOp(call); break;
+        case 18: fsy::DetailRecordOp(call); break;
+        case 19: fsy::TrailerOp(call); break;
+        case 33: fsy::AnswerCheckOp(call); break;
+        case 38: fsy::BatchCountsOp(call); break;
+        case 39:
+            // The download's request record survives the exit.
+            Proc47ReplyRouter();
+            call.record = ProcFetch(HostRecord);
+            break;
         default: break;
     }
     fsy::ExitYCall(call);
