@@ -92,13 +92,17 @@ bool LiveMode() { return ProcFetchNum(OperatingMode) == 0; }
 // The masking rule "position:length" of slot 421 applied to a copy of the
 // message: "***" or "****" from the position; any other length masks
 // nothing. The message keeps its length.
+constexpr int32_t kLongestMaskedStretch = 19;
+
 std::string MaskedCopy(const std::string& message, const std::string& rule) {
     const int32_t colon = FindText(rule, ":");
     if (rule.empty() || colon == 0) return message;
     const int32_t position = TextToNum(LeftText(rule, colon - 1));
-    const std::string last = RightText(rule, 1);
-    const int32_t count = last == "3" ? 3 : (last == "4" ? 4 : 0);
-    if (count == 0 || position < 1) return message;
+    // Three or four characters of a verification value; a module may also
+    // name the middle digits of a card number that its record runs into
+    // other digits, where the trace's own card rule cannot see it.
+    const int32_t count = TextToNum(MidTextFrom(rule, colon + 1));
+    if (count < 3 || count > kLongestMaskedStretch || position < 1) return message;
     std::string held = message;
     SetMidText(held, position, count, std::string(static_cast<size_t>(count), '*'));
     return held;

@@ -21,6 +21,7 @@ constexpr int32_t kMerchantEntries = 12;
 constexpr int32_t kAcceptedLetter = 'A';
 constexpr int32_t kFourthMerchantSlot = MerchantProcessor + 3;
 constexpr int32_t kFourthMerchant = 3;
+constexpr int32_t kDownloadSendMode = 17;
 inline constexpr const char* kCardPairs = "VSMCDSAXDNCB";
 // Program entries the dialogue queues: the send program with a blank
 // option, then this program again to read the answer; to go on, the send
@@ -88,6 +89,9 @@ void FinishWithSetup() {
 
 void BuildRequest(const Text& entryQueue) {
     ProcStore(DownloadRequest(Router().body), HostRecord);
+    // The send program frames it and waits for the answer as for every
+    // download request.
+    ProcStoreNum(kDownloadSendMode, LinkExitCode);
     ProcStore(Text(kSendThenRead) + entryQueue, PGMS);
 }
 

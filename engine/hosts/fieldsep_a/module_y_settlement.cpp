@@ -7,6 +7,7 @@
 #include "hosts/fieldsep_a/module_y_settlement.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "core/core.h"
 
@@ -90,6 +91,16 @@ Text IndustryAddendum(int32_t industry) {
         return "000" "4" "02N" + ("1" + MidText(a, 37, 6) + MidText(a, 67, 6) + "1" + MidText(a, 98, 6));
     }
     return "000" "6" "02N" + a;
+}
+
+// The account runs into the reference digits before it, so the trace's
+// card rule cannot find it: the send program is told where its middle
+// digits stand in the framed message (STX, header, record).
+void MaskAccountInTrace(int32_t prefixLength, const Text& account) {
+    const int32_t n = TextLength(account);
+    if (n < 13) return;
+    const int32_t at = 1 + TextLength(ProcFetch(MessageHeader)) + prefixLength + 1 + 6;
+    ProcStore(std::to_string(at) + ":" + std::to_string(n - 10), CVV2Value);
 }
 
 }  // namespace
@@ -225,7 +236,9 @@ void DetailRecordOp(YCall& call) {
         return;
     }
 
-    Text record = "966" + st.batchNumber + reference + "0" + (credit ? "6" : "5") + ProcFetch(CardRouting) + kFsText +
+    const Text account = ProcFetch(CardRouting);
+    const int32_t prefixLength = 3 + TextLength(st.batchNumber) + 10 + 2;
+    Text record = "966" + st.batchNumber + reference + "0" + (credit ? "6" : "5") + account + kFsText +
                   LeftText(DateDigits(ProcFetch(TxnDate)), 4) + Digits(ProcFetch(RequestTotal), 7) +
                   FormatSignedNum(ProcFetchNum(SettleRecordNo), 5) +
                   (credit ? SpaceText(6) : MidText(stored + Text(14, '0'), 8, 6)) + Digits(ProcFetch(TxnAmount2), 7) +
@@ -272,6 +285,7 @@ void DetailRecordOp(YCall& call) {
 
     call.record = record;
     call.result = ProcFetch(SummaryZip);
+    MaskAccountInTrace(prefixLength, account);
 }
 
 void TrailerOp(YCall& call) {
