@@ -56,10 +56,13 @@ TEST_F(YRouter, StartAndNextBuildTheRequestAndQueueSendAndRead) {
         SCOPED_TRACE(std::string("option ") + c.option);
         fsy::Router().body = c.bodyBefore;
         ProcStoreNum(4, OfflineMode);
+        ProcStoreNum(0, LinkExitCode);
         Step(c.option, "2Q");
         EXPECT_EQ(ProcFetch(HostRecord), c.record);
         EXPECT_EQ(ProcFetch(PGMS), "C DQ2Q");
         EXPECT_EQ(ProcFetchNum(OfflineMode), c.lineFlag);
+        // Framed, and the send program waits for its answer.
+        EXPECT_EQ(ProcFetchNum(LinkExitCode), 17);
     }
 }
 

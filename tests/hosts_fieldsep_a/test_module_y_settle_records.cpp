@@ -220,4 +220,84 @@ TEST_F(YSettle, BatchCountsAddTheCountsOfTheirCodes) {
     EXPECT_EQ(fsy::Settlement().countB, 48);
 }
 
+// A merchant whose first network address begins with "X" settles in the
+// host's fixed layout: the header is only a message header, the first
+// trailer call starts the batch again, the details are fixed records and the
+// trailer carries the second count.
+TEST_F(YSettle, FixedLayoutRunsHeaderDetailsAndTrailer) {
+    ProcStore("X25-ADDRESS", ResultText);
+    SetupTextTableA(-1, 0, 0);
+    ProcStore("HDRFIXEDITEM", ResultText);
+    KeyedText(-4, 0);
+    ProcStore("ABCD1234", MerchantIdText);
+    Text now = "~";
+    const std::string t = DateDigits("~") + CompactTime(now) + "ABCD";
+
+    ProcStore("LEFT", HostRecord);
+    EXPECT_EQ(Op(5), "");
+    EXPECT_EQ(ProcFetch(ResultText), "");
+    EXPECT_EQ(ProcFetch(MessageBody), "006");
+    EXPECT_EQ(ProcFetch(MessageHeader), "HDRFIXEDITEM");
+
+    // Before the header goes out its message header is built.
+    ProcStoreNum(-1, SettleRecordNo);
+    ProcStoreNum(0, SettleTextEmpty);
+    Op(19);
+    EXPECT_EQ(ProcFetch(MessageHeader), t + "006" + "FIXEDITEM");
+
+    // The header's answer: the batch number at 42 to 46.
+    ProcStoreNum(-1, SettleState);
+    ProcStore(std::string(41, ' ') + "X7001" + "     A", ResponseText);
+    DispatchProcessor(33);
+    EXPECT_EQ(fsy::Settlement().batchNumber, "X7001");
+    EXPECT_EQ(ProcFetchNum(SettleRecordNo), 0);
+
+    // The first pass sends no details; the trailer step starts again.
+    ProcStore("000123", SequenceNumber);
+    ProcStoreNum(1, TxnType);
+    ProcStore("", PS2000Data);
+    ProcStore("96500", ResponseText);
+    EXPECT_EQ(Op(18), "");
+    EXPECT_EQ(ProcFetch(MessageBody), "012");
+    ProcStoreNum(-1, SettleTextEmpty);
+    ProcStoreNum(-1, SettleState);
+    ProcStore("", ResultText);
+    Op(19);
+    EXPECT_EQ(ProcFetch(ResultText), "2");
+    EXPECT_EQ(ProcFetchNum(SettleState), -1);
+
+    // The second pass: fixed details.
+    struct Case {
+        int type;
+        std::string ps2000;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {1, std::string(23, 'P'), "@" + std::string(23, 'P') + "0000000" "0000000"},
+        {4, "@ABC", "@@ABC"},
+        {1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ps2000);
+        ClearFieldSlots();
+        ProcStore("", FieldTagCells);
+        ProcStoreNum(c.type, TxnType);
+        ProcStore(c.ps2000, PS2000Data);
+        ProcStore("60601", SummaryZip);
+        const std::string codes = c.type == 4 ? "CC" : "SA";
+        EXPECT_EQ(Op(18), "X7001" "00123" + codes + "02" + std::string(19, ' ') + "0000000" "60601" +
+                              std::string(6, ' ') + "3" "0000000" "065" + PlainExtension() + c.tail + "#00208#");
+        EXPECT_EQ(ProcFetch(MessageBody), "072");
+    }
+
+    // The trailer with the second count of the batch.
+    fsy::Settlement().countB = 3;
+    ProcStoreNum(-1, SettleTextEmpty);
+    ProcStoreNum(-1, SettleState);
+    const std::string u = t.substr(0, 12);
+    EXPECT_EQ(Op(19), "X7001" + u + u + u + u + std::string(50, '0') + u + std::string(18, '0') + "0000" "-003");
+    EXPECT_EQ(ProcFetchNum(SettleState), 0);
+    EXPECT_EQ(ProcFetch(MessageHeader), u + "164" + "FIXEDITEM");
+}
+
 }  // namespace
