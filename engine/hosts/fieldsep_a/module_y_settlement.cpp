@@ -6,6 +6,7 @@
 // transactions in the host's fixed-position form.
 #include "hosts/fieldsep_a/module_y_settlement.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -96,11 +97,18 @@ Text IndustryAddendum(int32_t industry) {
 // The account runs into the reference digits before it, so the trace's
 // card rule cannot find it: the send program is told where its middle
 // digits stand in the framed message (STX, header, record).
+// The middle digits go as pieces of four (the last one may overlap).
 void MaskAccountInTrace(int32_t prefixLength, const Text& account) {
     const int32_t n = TextLength(account);
     if (n < 13) return;
-    const int32_t at = 1 + TextLength(ProcFetch(MessageHeader)) + prefixLength + 1 + 6;
-    ProcStore(std::to_string(at) + ":" + std::to_string(n - 10), CVV2Value);
+    const int32_t first = 1 + TextLength(ProcFetch(MessageHeader)) + prefixLength + 1 + 6;
+    const int32_t hidden = n - 10;
+    Text rule;
+    for (int32_t k = 0; k < hidden; k += 4) {
+        const int32_t at = first + std::min(k, hidden - 4);
+        rule += (rule.empty() ? "" : ",") + std::to_string(at) + ":4";
+    }
+    ProcStore(rule, CVV2Value);
 }
 
 }  // namespace
