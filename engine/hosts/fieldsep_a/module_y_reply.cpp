@@ -3,6 +3,7 @@
 // card indicator and whether a follow-up authorization can be sent.
 #include "core/core.h"
 #include "hosts/fieldsep_a/module_y.h"
+#include "setup/setup.h"
 
 namespace nvx::fsy {
 
@@ -98,6 +99,10 @@ void SimulatedReplyOp(YCall& call) {
     const int32_t authOK = ProcFetchNum(AuthOK);
     const int32_t mode = ProcFetchNum(OperatingMode);
     Text t = ProcFetch(AnswerText);
+    // Where the address-verification letter stands: counted in the reply
+    // as it finally reads, after the layout's prefix, so that the letter
+    // the answer generator puts there never lands in the approval code.
+    int32_t avsAt = 0;
     if (ProcFetchNum(AuthAnswerSwitch) != 0) {
         if (authOK == 0) {
             t = "N" + LeftText(t, 1);
@@ -107,7 +112,7 @@ void SimulatedReplyOp(YCall& call) {
             const int32_t avsField = ProcFetchNum(AvsPostalField);
             if (avsField != -1 && !GetField(avsField).empty()) {
                 t += kFsText + kFsText + "YYY";
-                ProcStoreNum(TextLength(t), AVSPositionStore);
+                avsAt = TextLength(t);
             }
         }
         t += "~00101~";
@@ -118,16 +123,24 @@ void SimulatedReplyOp(YCall& call) {
     }
     if (call.xLayout) {
         t = SpaceText(51) + (authOK != 0 ? "A" : "D") + MidTextFrom(t, 3);
-        if (authOK == 0)
+        if (avsAt > 0) avsAt += 50;
+        if (authOK == 0) {
             t += RepeatChar(8, '0');
-        else if (mode != 0 && (call.txnType == 0 || call.txnType == 2))
+        } else if (mode != 0 && (call.txnType == 0 || call.txnType == 2)) {
             t = "00" + RepeatChar(23, '2');
+            avsAt = 0;
+        }
         SetMidTextAll(t, 1, LeftText(call.header, TextLength(t)));
     } else {
         t = "96500" + t;
+        if (avsAt > 0) avsAt += 5;
         if (authOK != 0 && mode != 0 && (call.txnType == 0 || call.txnType == 2)) t += kFsText + RepeatChar(23, '2');
     }
     call.result = t;
+    if (avsAt > 0) ProcStoreNum(avsAt, AVSPositionStore);
+    // The reply is the host's whole message: the answer generator takes it
+    // as it stands.
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void CommercialCardOp(YCall& call) {

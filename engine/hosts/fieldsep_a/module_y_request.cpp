@@ -61,6 +61,16 @@ void OpeningCall(YCall& call) {
     ProcStore(call.header, MessageHeader);
 }
 
+// The CVV2 group closes the section. Whichever road adds it, the trace is
+// told where the value stands in the sent block (STX, header, record, FS,
+// the amount text so far, FS, "0131"), so that it never shows the value.
+void AddCvv2Group(const YCall& call, AmountField& f) {
+    const Text c = Cvv2Group(TagValueOrDefault("CVV", Text()));
+    const int32_t n = TextLength(call.record) + TextLength(call.header) + TextLength(f.text) + 8;
+    ProcStore(std::to_string(n) + ":4", CVV2Value);
+    f.text += kFsText + c + kEscText;
+}
+
 // The section of additional-data groups behind the codes of an ordinary
 // authorization, for merchants 0 and 1 and for reversals other than 1.
 void StandardSection(YCall& call, AmountField& f) {
@@ -81,12 +91,7 @@ void StandardSection(YCall& call, AmountField& f) {
         }
         if (call.keyed() && call.firstMerchants() && call.txnType != 4 && call.industry != 1 &&
             FindText(GetField(0), "<CMN>") > 0) {
-            const Text c = Cvv2Group(TagValueOrDefault("CVV", Text()));
-            // Where the value stands in the sent block (STX, header, record,
-            // FS, this text, FS, "0131"), so that the trace can hide it.
-            const int32_t n = TextLength(call.record) + TextLength(call.header) + TextLength(f.text) + 8;
-            ProcStore(std::to_string(n) + ":4", CVV2Value);
-            f.text += kFsText + c + kEscText;
+            AddCvv2Group(call, f);
             cvvAdded = true;
         }
     } else {
@@ -96,7 +101,7 @@ void StandardSection(YCall& call, AmountField& f) {
             if (call.merchant == 1) f.text += kFsText + "003" + "12506";
         }
         if (call.keyed() && call.firstMerchants() && call.industry == 2 && call.txnType != 4) {
-            f.text += kFsText + Cvv2Group(TagValueOrDefault("CVV", Text())) + kEscText;
+            AddCvv2Group(call, f);
             cvvAdded = true;
         }
     }
