@@ -121,6 +121,11 @@ TEST_F(YAcceptance, SettlementSendsTheBatchAndClosesIt) {
     ASSERT_EQ(headers[0].pieces.size(), 3u) << headers[0].text;
     EXPECT_EQ(headers[0].pieces[0], "960");
     EXPECT_EQ(headers[0].pieces[1].size(), 19u);
+    // The engine's version, from its log title, in the header.
+    const std::string title = ProcFetch(LogTitle);
+    const size_t colon = title.find(':');
+    ASSERT_NE(colon, std::string::npos) << title;
+    EXPECT_EQ(headers[0].pieces[1], "00000000000" + title.substr(colon + 2, 8)) << title;
     EXPECT_EQ(headers[0].pieces[2], "0028");
 
     const auto details = Of("detail");
@@ -148,6 +153,9 @@ TEST_F(YAcceptance, SettlementSendsTheBatchAndClosesIt) {
     const std::string& t = trailers[0].text;
     EXPECT_EQ(t.substr(0, 8), "968B0042");
     EXPECT_EQ(t.substr(8, 6), DateDigits(TodayDate()));
+    // The merchant's batch number of the settlement follows a "0".
+    EXPECT_EQ(t.substr(14, 1), "0");
+    EXPECT_EQ(t.size(), 14u + 1 + 3 + 3 + 8 + 3 + 8) << t;
     int64_t net = 0;
     for (const std::string& a : kAmounts) net += std::stoll(Digits(a, 8));
     // Counts and totals of the batch: three sales, no returns.
