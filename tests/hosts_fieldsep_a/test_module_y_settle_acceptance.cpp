@@ -26,7 +26,7 @@ std::string Sale(const std::string& amount) {
 const std::vector<std::string> kAmounts = {"75.00", "60.25", "51.10"};
 const char kFs = 0x1C;
 
-class YAcceptance : public test::StartedEngine {
+class YSettleAcceptance : public test::StartedEngine {
   public:
     void SetUp() override {
         StartedEngine::SetUp();
@@ -103,7 +103,7 @@ std::string Digits(const std::string& amount, size_t n) {
     return std::string(n - d.size(), '0') + d;
 }
 
-TEST_F(YAcceptance, SettlementSendsTheBatchAndClosesIt) {
+TEST_F(YSettleAcceptance, SettlementSendsTheBatchAndClosesIt) {
     Start();
     // The trace of the host link is on.
     ProcStoreNum(2, DebugMode);
@@ -175,7 +175,7 @@ TEST_F(YAcceptance, SettlementSendsTheBatchAndClosesIt) {
     EXPECT_EQ(traces.find("4111111111111111"), std::string::npos) << traces;
 }
 
-TEST_F(YAcceptance, RefusedSettlementLeavesTheBatch) {
+TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
     struct Case {
         const char* name;
         bool header, trailer;
@@ -199,15 +199,37 @@ TEST_F(YAcceptance, RefusedSettlementLeavesTheBatch) {
     }
 }
 
-TEST_F(YAcceptance, SetupDownloadFilesTheHostsValues) {
-    // The installation's own processor is "Y"; its record file groups are
-    // kept under that code.
-    test::SetInstallValue(File("NORVALEX.SET"), 11, "Y");
-    std::string rec = Read("NORVALEX.REC");
-    rec.replace(rec.find("\"C^\""), 4, "\"CY\"");
-    // The download request among the utilities, confirmed by the yes letter.
-    rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD DOWNLOAD,YNO\"\r\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
+// The installation's own processor is "Y"; its record file groups are kept
+// under that code, and the download request stands among the utilities,
+// confirmed by the yes letter.
+class YSetupDownload : public YSettleAcceptance {
+  public:
+    void SetUp() override {
+        YSettleAcceptance::SetUp();
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "Y");
+        std::string rec = Read("NORVALEX.REC");
+        rec.replace(rec.find("\"C^\""), 4, "\"CY\"");
+        rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD DOWNLOAD,YNO\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+};
+
+TEST_F(YSetupDownload, RefusedAnswerChangesNothing) {
+    const std::string fs(1, kFs);
+    host_.QueueDownload("!96505067NEWID" + fs + "900" "5550100");
+    Start();
+    const std::string idBefore = ProcFetch(MerchantId);
+    const int32_t lineFlag = ProcFetchNum(OfflineMode);
+    const std::string answer = Request("\"SD\",\"Y\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(Of("download").size(), 1u);
+    EXPECT_EQ(ProcFetch(MerchantId), idBefore);
+    EXPECT_EQ(SetupTextTableB(0, 0, 0).find("5550100"), std::string::npos);
+    EXPECT_EQ(ProcFetchNum(OfflineMode), lineFlag);
+    EXPECT_FALSE(std::filesystem::exists(File(ProcFetch(FilePrefix) + MessageText(508))));
+}
+
+TEST_F(YSetupDownload, SetupDownloadFilesTheHostsValues) {
     const std::string fs(1, kFs);
     host_.QueueDownload("067MID000777" + fs + "641FIRST ITEM" + fs + "193" "7");
     host_.QueueDownload("068SITE-B" + fs + "069SITE-A" + fs + "900" "9-555-0100N");

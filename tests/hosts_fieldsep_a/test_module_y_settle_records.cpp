@@ -14,7 +14,7 @@ using namespace nvx;
 const std::string kFs(1, '\x1c');
 const std::string kEsc(1, '\x1b');
 
-class YSettle : public test::StartedEngine {
+class YSettleRecords : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
@@ -41,7 +41,7 @@ class YSettle : public test::StartedEngine {
     }
 };
 
-TEST_F(YSettle, HeaderCarriesTheVersionAndTheMerchantsHeader) {
+TEST_F(YSettleRecords, HeaderCarriesTheVersionAndTheMerchantsHeader) {
     ProcStore("HDR-FOR-TWO", ResultText);
     KeyedText(-4, 2);
     ProcStoreNum(2, SettleEntry);
@@ -53,7 +53,7 @@ TEST_F(YSettle, HeaderCarriesTheVersionAndTheMerchantsHeader) {
     EXPECT_EQ(ProcFetch(MessageHeader), "HDR-FOR-TWO");
 }
 
-TEST_F(YSettle, AnswerCheckTakesTheBatchNumberFromTheHeadersAnswer) {
+TEST_F(YSettleRecords, AnswerCheckTakesTheBatchNumberFromTheHeadersAnswer) {
     struct Case {
         int state;          // slot 175 as the settlement step hands it over
         int recordNo;       // SettleRecordNo before
@@ -91,7 +91,7 @@ std::string PlainExtension(const std::string& code = "04") {
            "0000000" + "0000000";
 }
 
-TEST_F(YSettle, DetailRecordsFollowTheTransaction) {
+TEST_F(YSettleRecords, DetailRecordsFollowTheTransaction) {
     struct Case {
         const char* name;
         const char* field0;  // the account with its tagged data
@@ -148,7 +148,7 @@ TEST_F(YSettle, DetailRecordsFollowTheTransaction) {
     EXPECT_EQ(ProcFetchNum(PurchaseCardFlag), 1);
 }
 
-TEST_F(YSettle, ExtensionBlockCarriesTaxPostalCodeAndCardCode) {
+TEST_F(YSettleRecords, ExtensionBlockCarriesTaxPostalCodeAndCardCode) {
     struct Case {
         const char* field0;
         const char* tax;
@@ -175,7 +175,7 @@ TEST_F(YSettle, ExtensionBlockCarriesTaxPostalCodeAndCardCode) {
     }
 }
 
-TEST_F(YSettle, TrailerClosesTheBatchWithItsCountsAndTotals) {
+TEST_F(YSettleRecords, TrailerClosesTheBatchWithItsCountsAndTotals) {
     OpenBatch("B0042");
     ProcStore("017", SettleBatchRef);
     ProcStore("5", BatchSaleCount);
@@ -193,7 +193,7 @@ TEST_F(YSettle, TrailerClosesTheBatchWithItsCountsAndTotals) {
     EXPECT_EQ(ProcFetchNum(SettleState), 0);
 }
 
-TEST_F(YSettle, BatchCountsAddTheCountsOfTheirCodes) {
+TEST_F(YSettleRecords, BatchCountsAddTheCountsOfTheirCodes) {
     // Two halves of 19 key characters; the counts sit under key 20.
     const std::string half1 = "abcdefghijklmnopqrs", half2 = "ABCDEFGHIJKLMNOPQRS";
     ProcStore(half1 + half2, TotalsKeyTable);
@@ -224,7 +224,7 @@ TEST_F(YSettle, BatchCountsAddTheCountsOfTheirCodes) {
 // host's fixed layout: the header is only a message header, the first
 // trailer call starts the batch again, the details are fixed records and the
 // trailer carries the second count.
-TEST_F(YSettle, FixedLayoutRunsHeaderDetailsAndTrailer) {
+TEST_F(YSettleRecords, FixedLayoutRunsHeaderDetailsAndTrailer) {
     ProcStore("X25-ADDRESS", ResultText);
     SetupTextTableA(-1, 0, 0);
     ProcStore("HDRFIXEDITEM", ResultText);

@@ -23,7 +23,7 @@ const Text kEscText(1, kEsc);
 void ResetSettlement() { Settlement().reset(); }
 NVX_REGISTER_RESET(ResetSettlement);
 
-// The transaction code group of the host's answer ("001" and two digits):
+// The commercial-card group of a host answer ("001" and two digits):
 // the position of its "001", or 0 when the answer has none.
 int32_t CommercialGroupAt(const Text& answer) {
     int32_t p = FindText(answer, kEscText + "001");
