@@ -153,7 +153,8 @@ TEST_F(ModuleYAcceptance, SimulatedSaleIsApprovedFromTheModulesReply) {
         EXPECT_TRUE(host_->Requests().empty());
         const auto records = Records();
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(LeftText(records[0][24], 13), "96500AA" + MidText(answer, 2, 6)) << records[0][24];
+        EXPECT_EQ(LeftText(records[0][24], 13), "96500AA" + MidText(answer, 2, 6))
+            << records[0][24];
         EXPECT_EQ(GetField(3), "****");
     }
 }
