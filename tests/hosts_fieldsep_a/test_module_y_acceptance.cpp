@@ -132,19 +132,31 @@ TEST_F(ModuleYAcceptance, RefusedSaleAnswersNWithTheHostsText) {
     }
 }
 
-// In the demonstration mode the answer comes from the module's simulated
+// In the demonstration mode, and in training mode switched on by the
+// clerk's utility request, the answer comes from the module's simulated
 // reply, which the module then reads as it reads the host's: no host is
-// asked, the sale is approved and stored.
-TEST_F(ModuleYAcceptance, DemonstrationSaleIsApprovedFromTheSimulatedReply) {
-    StartOrFail("-D");
-    const std::string answer = Request(KeyedSale());
-    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
-    EXPECT_EQ(TextLength(answer), 7) << answer;
-    EXPECT_TRUE(host_->Requests().empty());
-    const auto records = Records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(LeftText(records[0][24], 7), "96500AA") << records[0][24];
-    EXPECT_EQ(GetField(3), "****");
+// asked, the sale is approved and stored with the simulated reply.
+TEST_F(ModuleYAcceptance, SimulatedSaleIsApprovedFromTheModulesReply) {
+    struct Case {
+        const char* start;    // start switches
+        const char* utility;  // request after the start
+    };
+    const Case cases[] = {{"-D", nullptr}, {"", R"("UD","Y")"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + (c.utility ? c.utility : ""));
+        ResetEngineForTests();
+        StartOrFail(c.start);
+        if (c.utility) EXPECT_EQ(LeftText(Request(c.utility), 1), "Y");
+        const std::string answer = Request(KeyedSale());
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        EXPECT_EQ(TextLength(answer), 7) << answer;
+        EXPECT_TRUE(host_->Requests().empty());
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(LeftText(records[0][24], 13), "96500AA" + MidText(answer, 2, 6))
+            << records[0][24];
+        EXPECT_EQ(GetField(3), "****");
+    }
 }
 
 }  // namespace

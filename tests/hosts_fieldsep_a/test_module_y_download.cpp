@@ -60,7 +60,8 @@ TEST_F(YDownload, ParametersReplaceNumbersAndHeadersThatMatchedTheCurrentMerchan
     Header(1, "OTHER");
 
     ASSERT_EQ(LeftText(Offer(), 1), "~");
-    ProcStore("9650000000" + std::string("18009998888") + kFs + "16665553333" + kFs + "NEWHEADER123" + kFs + "END",
+    ProcStore("9650000000" + std::string("18009998888") + kFs + "16665553333" + kFs +
+                  "NEWHEADER123" + kFs + "END",
               ResponseText);
     EXPECT_EQ(Op(27), "1");
     EXPECT_EQ(ProcFetch(ResponseText), "END");
@@ -122,13 +123,15 @@ TEST_F(YDownload, SmallOperations) {
         int keepOpen;
         const char* join;
     };
-    for (const Line& l : {Line{2, 0, -1, "1"}, Line{1, 0, -1, "0"}, Line{3, 1, -1, "0"}, Line{2, 0, 0, "0"}}) {
+    for (const Line& l :
+         {Line{2, 0, -1, "1"}, Line{1, 0, -1, "0"}, Line{3, 1, -1, "0"}, Line{2, 0, 0, "0"}}) {
         ProcStoreNum(0, CaptureJoinFlag);
         ProcStoreNum(l.close, HostCloseMode);
         ProcStoreNum(l.settle, SettleFlag);
         ProcStoreNum(l.keepOpen, KeepLineOpenFlag);
         Op(31);
-        EXPECT_EQ(ProcFetch(CaptureJoinFlag), l.join) << l.close << " " << l.settle << " " << l.keepOpen;
+        EXPECT_EQ(ProcFetch(CaptureJoinFlag), l.join)
+            << l.close << " " << l.settle << " " << l.keepOpen;
     }
 
     for (bool x : {false, true}) {

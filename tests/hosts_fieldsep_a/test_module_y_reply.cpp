@@ -41,7 +41,8 @@ TEST_F(YReply, VerdictApprovesOnlyTheHostsApprovals) {
         EXPECT_EQ(Op(2), c.verdict);
     }
     NetworkAddress(0, "X25");
-    for (const auto& [reply, verdict] : {std::pair{x + "A", "-1"}, {x + "D", ""}, {"96500AA123456", ""}}) {
+    for (const auto& [reply, verdict] :
+         {std::pair{x + "A", "-1"}, {x + "D", ""}, {"96500AA123456", ""}}) {
         ProcStore(reply, ResponseText);
         ProcStoreNum(0, StatusCommand);
         ProcStore("C1", RequestText);
@@ -203,12 +204,12 @@ TEST_F(YReply, CommercialCardIndicatorFollowsTheReplysCode) {
     struct Case {
         const char* name;
         std::string response;
-        const char* tags;       // FieldTagCells
-        const char* value;      // request field 1 (the CMx field)
+        const char* tags;   // FieldTagCells
+        const char* value;  // request field 1 (the CMx field)
         int cardFlag;
         int merchant;
         int txnType;
-        const char* flag;       // slot 109 afterwards ("" untouched)
+        const char* flag;  // slot 109 afterwards ("" untouched)
     };
     const Case cases[] = {
         {"code 01", "96500AA1" + kEsc + "00101", "ACT CMx ", "", 0, 0, 1, "-1"},
@@ -288,7 +289,8 @@ TEST_F(YReply, IncrementalOfAnOpenTabTakesTodaysDate) {
         ProcStoreNum(c.industry, IndustryClass);
         ProcStoreNum(c.incremental, IncrementalFlag);
         Op(44);
-        EXPECT_EQ(ProcFetch(TxnDate), c.date) << c.txnType << " " << c.industry << " " << c.incremental;
+        EXPECT_EQ(ProcFetch(TxnDate), c.date)
+            << c.txnType << " " << c.industry << " " << c.incremental;
     }
 }
 

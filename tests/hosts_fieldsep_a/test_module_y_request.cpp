@@ -10,9 +10,9 @@ namespace {
 
 using namespace nvx;
 using test::kEsc;
+using test::kEtx;
 using test::kFs;
 using test::kStx;
-using test::kEtx;
 using test::YField;
 
 const std::string kAccount = "4111111111111111";
@@ -21,8 +21,8 @@ struct SaleCase {
     const char* name;
     int industry = 2;
     int merchant = 0;
-    int leadSwitch = 1;           // slot 410
-    const char* addendum = "";    // slot 417
+    int leadSwitch = 1;                // slot 410
+    const char* addendum = "";         // slot 417
     const char* tagged = "<CMN>JOHN";  // behind the account in request field 0
     const char* cvv = "123";
     int cardParse = 0;
@@ -36,7 +36,9 @@ struct SaleCase {
     bool cvvMasked = false;  // CVV2Value points at the CVV2 value
 };
 
-std::string Codes(const char* e, const char* p, const char* q) { return std::string("000000") + e + p + "4" + q; }
+std::string Codes(const char* e, const char* p, const char* q) {
+    return std::string("000000") + e + p + "4" + q;
+}
 
 const std::string kHead = "@A" + kFs + "3012" + kFs + "0007500";
 const std::string kZip = kFs + "62701";
@@ -45,42 +47,67 @@ const SaleCase kSales[] = {
     {.name = "keyed mail order, lead group and a three-digit value",
      .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "0131123 " + kEsc + kZip,
      .cvvMasked = true},
-    {.name = "a four-character value", .cvv = "1234",
+    {.name = "a four-character value",
+     .cvv = "1234",
      .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "01311234" + kEsc + kZip,
      .cvvMasked = true},
-    {.name = "not on the card, written small and with blanks", .cvv = " nnnn ",
+    {.name = "not on the card, written small and with blanks",
+     .cvv = " nnnn ",
      .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "0139    " + kEsc + kZip,
      .cvvMasked = true},
-    {.name = "illegible", .cvv = "IIII",
+    {.name = "illegible",
+     .cvv = "IIII",
      .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "0132    " + kEsc + kZip,
      .cvvMasked = true},
-    {.name = "no value at all", .cvv = "",
+    {.name = "no value at all",
+     .cvv = "",
      .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "0130    " + kEsc + kZip,
      .cvvMasked = true},
-    {.name = "lead group without the name tag sends no CVV2 group", .tagged = "",
+    {.name = "lead group without the name tag sends no CVV2 group",
+     .tagged = "",
      .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kEsc + kZip},
-    {.name = "retail without lead group: the empty section disappears", .industry = 1, .leadSwitch = 0,
+    {.name = "retail without lead group: the empty section disappears",
+     .industry = 1,
+     .leadSwitch = 0,
      .expected = kHead + Codes("1", "0", "0") + kZip},
-    {.name = "merchant 1 without lead group: addendum groups, then CVV2", .merchant = 1, .leadSwitch = 0,
+    {.name = "merchant 1 without lead group: addendum groups, then CVV2",
+     .merchant = 1,
+     .leadSwitch = 0,
      .addendum = "ABC",
-     .expected = kHead + Codes("1", "1", "3") + kEsc + "002ABC" + kFs + "00312506" + kFs + "0131123 " + kEsc +
-                 kZip,
+     .expected = kHead + Codes("1", "1", "3") + kEsc + "002ABC" + kFs + "00312506" + kFs +
+                 "0131123 " + kEsc + kZip,
      .cvvMasked = true},
-    {.name = "merchant 0 with lead group and addendum", .addendum = "ABC",
-     .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "002ABC" + kFs + "0131123 " + kEsc + kZip,
+    {.name = "merchant 0 with lead group and addendum",
+     .addendum = "ABC",
+     .expected = kHead + Codes("1", "1", "3") + kEsc + "0011" + kFs + "002ABC" + kFs + "0131123 " +
+                 kEsc + kZip,
      .cvvMasked = true},
-    {.name = "address verification group", .industry = 1, .leadSwitch = 0, .avs = 1, .txnType = 0,
-     .expected = kHead + Codes("1", "1", "0") + kFs + "036" + "001201N" + "62701    " + "1 MAIN STREET       " +
-                 kZip},
-    {.name = "hotel: an empty group position and the total", .industry = 5, .leadSwitch = 0,
+    {.name = "address verification group",
+     .industry = 1,
+     .leadSwitch = 0,
+     .avs = 1,
+     .txnType = 0,
+     .expected = kHead + Codes("1", "1", "0") + kFs + "036" + "001201N" + "62701    " +
+                 "1 MAIN STREET       " + kZip},
+    {.name = "hotel: an empty group position and the total",
+     .industry = 5,
+     .leadSwitch = 0,
      .expected = kHead + Codes("1", "0", "0") + kFs + kFs + "12000" + kZip},
-    {.name = "swiped with track 1: no CVV2 group", .cardParse = -1, .track1 = 1,
+    {.name = "swiped with track 1: no CVV2 group",
+     .cardParse = -1,
+     .track1 = 1,
      .expected = kHead + Codes("2", "0", "0") + kEsc + "0011" + kEsc + kZip},
-    {.name = "merchant 2 gets no section", .merchant = 2, .expected = kHead + Codes("1", "1", "3") + kZip},
-    {.name = "reversal: its own amount, the earlier authorization, and the last field", .reversal = 1,
-     .expected = "@A" + kFs + "3012" + kFs + "0005000" + "PS2000 TEXT            " + "654321" + "0007500"},
-    {.name = "incremental: the earlier authorization and the total, then the section", .incremental = 1,
-     .expected = kHead + "PS2000 TEXT            " + "12000" + kEsc + kFs + "0131123 " + kEsc + kZip,
+    {.name = "merchant 2 gets no section",
+     .merchant = 2,
+     .expected = kHead + Codes("1", "1", "3") + kZip},
+    {.name = "reversal: its own amount, the earlier authorization, and the last field",
+     .reversal = 1,
+     .expected =
+         "@A" + kFs + "3012" + kFs + "0005000" + "PS2000 TEXT            " + "654321" + "0007500"},
+    {.name = "incremental: the earlier authorization and the total, then the section",
+     .incremental = 1,
+     .expected =
+         kHead + "PS2000 TEXT            " + "12000" + kEsc + kFs + "0131123 " + kEsc + kZip,
      .cvvMasked = true},
 };
 
@@ -134,14 +161,17 @@ TEST_P(YSale, AmountFieldCarriesItsCodesAndSection) {
         EXPECT_EQ(rule.substr(colon), ":4");
         ASSERT_LE(at + 3, frame.size());
         EXPECT_EQ(frame.substr(at - 5, 4), "013" + std::string(1, frame[at - 2])) << rule;
-        EXPECT_EQ(frame.substr(at - 1, 4), expected.substr(expected.find(kFs + "013") + 5, 4)) << rule;
+        EXPECT_EQ(frame.substr(at - 1, 4), expected.substr(expected.find(kFs + "013") + 5, 4))
+            << rule;
     } else {
         EXPECT_EQ(rule, "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sales, YSale, ::testing::ValuesIn(kSales),
-                         [](const ::testing::TestParamInfo<SaleCase>& i) { return "case" + std::to_string(i.index); });
+                         [](const ::testing::TestParamInfo<SaleCase>& i) {
+                             return "case" + std::to_string(i.index);
+                         });
 
 using YRequest = test::ModuleYTest;
 
@@ -184,17 +214,18 @@ TEST_F(YRequest, XLayoutRebuildsTheRecordAtTheAmountField) {
     const Case cases[] = {
         // Mail order: "00001" twice; merchant 0 sends the lead group.
         {0, 2, 0, "", "140709000042ABCD012R00010000100001",
-         account19 + "1141" + "0007500" + "0000" + "000042" + "PN1" + "2000000" + std::string(15, ' ') + "3" +
-             "#001100208#"},
+         account19 + "1141" + "0007500" + "0000" + "000042" + "PN1" + "2000000" +
+             std::string(15, ' ') + "3" + "#001100208#"},
         // Merchant 3 is numbered 2; retail takes five characters of the
         // sequence file's second line and the sequence number's last five.
-        {3, 1, 0, "000000000000000000000000000000000000000001234567", "140709000042ABCD212R00011234500042",
-         account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2200000" + std::string(15, ' ') + "3" +
-             "#00208#"},
+        {3, 1, 0, "000000000000000000000000000000000000000001234567",
+         "140709000042ABCD212R00011234500042",
+         account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2200000" +
+             std::string(15, ' ') + "3" + "#00208#"},
         // Swiped data stays in the record and is enclosed with its length.
         {0, 1, -1, "", "140709000042ABCD012R00010000100042",
-         account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2224000" + std::string(15, ' ') + "3" +
-             "XX%" + kAccount + "?3012" + "#001100208#"},
+         account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2224000" +
+             std::string(15, ' ') + "3" + "XX%" + kAccount + "?3012" + "#001100208#"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);

@@ -24,8 +24,8 @@ inline const std::string kEtx(1, '\x03');
 // One request field as the host exchange hands it to operation 1.
 struct YField {
     std::string text;
-    int kind;              // 1 account, 2 expiry, 3 amount, 99 any other
-    std::string table;     // field-table text ("CVV", "ZIP")
+    int kind;           // 1 account, 2 expiry, 3 amount, 99 any other
+    std::string table;  // field-table text ("CVV", "ZIP")
 };
 
 class ModuleYTest : public ::testing::Test {
@@ -92,7 +92,8 @@ class ModuleYTest : public ::testing::Test {
             ProcStoreNum(kind, FieldKind);
             ProcStore(table, FieldTableText);
             DispatchProcessor(1);
-            if (index == -1) ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
+            if (index == -1)
+                ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
             if (ProcFetchNum(ResultStatus) == 0) {
                 std::string record = ProcFetch(HostRecord);
                 if (!record.empty()) record += ProcFetch(HostRecordTail);

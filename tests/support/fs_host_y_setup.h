@@ -82,7 +82,8 @@ inline bool AddMailOrderForms(const std::string& recFile) {
     const size_t lastQuote = heading.rfind('"');
     if (lastQuote == std::string::npos || lastQuote == 0) return false;
     heading.insert(lastQuote, "M");
-    std::vector<std::string> copy(lines.begin() + 1, lines.begin() + static_cast<long>(endOfFirst) + 1);
+    std::vector<std::string> copy(lines.begin() + 1,
+                                  lines.begin() + static_cast<long>(endOfFirst) + 1);
     copy.insert(copy.begin(), heading);
     lines.insert(lines.begin() + static_cast<long>(endOfFirst) + 1, copy.begin(), copy.end());
     std::string out;
@@ -103,7 +104,8 @@ inline constexpr int kLinkLine = 10;
 // group). xLayout chooses the host's fixed X layout for the merchant.
 inline bool UseProcessorY(const std::string& setFile, int port, const std::string& industry = "M",
                           bool xLayout = false) {
-    const std::string recFile = (std::filesystem::path(setFile).parent_path() / "NORVALEX.REC").string();
+    const std::string recFile =
+        (std::filesystem::path(setFile).parent_path() / "NORVALEX.REC").string();
     bool ok = industry != "M" || AddMailOrderForms(recFile);
     ok = ok && SetSettingsValue(setFile, kStoreLine, 10, industry);
     ok = ok && SetSettingsValue(setFile, kFirstMerchantLine, 3, xLayout ? "X" : "");

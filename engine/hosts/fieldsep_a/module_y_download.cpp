@@ -55,7 +55,9 @@ void ParameterDownloadOp(YCall& call) {
         call.result = "~" + Text(1, kStx) + m + RepeatChar(1, TextLrc(m));
         return;
     }
-    if (!(ProcFetchNum(OperatingMode) == 0 && TextLength(call.response) > 10 && state.downloadMode == -1)) return;
+    if (!(ProcFetchNum(OperatingMode) == 0 && TextLength(call.response) > 10 &&
+          state.downloadMode == -1))
+        return;
     Text rest = MidTextFrom(call.response, 11);
     for (int32_t i = 0; i < 3; ++i) {
         const int32_t p = FindText(rest, Text(1, kFs));
@@ -88,9 +90,15 @@ void FramingOp(YCall& call) {
 
 void SmallOp(YCall& call) {
     switch (call.op) {
-        case 15: call.result = "998"; break;
-        case 25: call.result = LeftText(call.header, 12); break;
-        case 26: call.result = LeftText(call.response, 12); break;
+        case 15:
+            call.result = "998";
+            break;
+        case 25:
+            call.result = LeftText(call.header, 12);
+            break;
+        case 26:
+            call.result = LeftText(call.response, 12);
+            break;
         case 31:
             if (ProcFetchNum(HostCloseMode) >= 2 && ProcFetchNum(SettleFlag) == 0 &&
                 ProcFetchNum(KeepLineOpenFlag) != 0)
@@ -102,7 +110,8 @@ void SmallOp(YCall& call) {
         case 43:
             if (call.xLayout) ProcStoreNum(19, LinkExitCode);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

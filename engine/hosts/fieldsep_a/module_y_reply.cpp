@@ -46,7 +46,8 @@ void ApprovalVerdictOp(YCall& call) {
     const Text& r = call.response;
     if (call.xLayout) {
         if (MidText(r, 52, 1) == "A") call.result = NumToText(-1);
-    } else if (MidText(r, 6, 2) == "AA" || r == "94900" || (call.statusCommand != 0 && MidText(r, 4, 3) == "00C") ||
+    } else if (MidText(r, 6, 2) == "AA" || r == "94900" ||
+               (call.statusCommand != 0 && MidText(r, 4, 3) == "00C") ||
                ProcFetch(RequestText) == "CU") {
         call.result = NumToText(-1);
     }
@@ -116,7 +117,8 @@ void SimulatedReplyOp(YCall& call) {
             }
         }
         t += "~00101~";
-        if (FindText(call.record, kEscText + "0131") > 0 || FindText(call.record, kFsText + "0131") > 0)
+        if (FindText(call.record, kEscText + "0131") > 0 ||
+            FindText(call.record, kFsText + "0131") > 0)
             t += kEscText + "013" + "M" + kEscText;
     } else if (call.statusCommand != 0) {
         t = "C000000";
@@ -134,7 +136,8 @@ void SimulatedReplyOp(YCall& call) {
     } else {
         t = "96500" + t;
         if (avsAt > 0) avsAt += 5;
-        if (authOK != 0 && mode != 0 && (call.txnType == 0 || call.txnType == 2)) t += kFsText + RepeatChar(23, '2');
+        if (authOK != 0 && mode != 0 && (call.txnType == 0 || call.txnType == 2))
+            t += kFsText + RepeatChar(23, '2');
     }
     call.result = t;
     if (avsAt > 0) ProcStoreNum(avsAt, AVSPositionStore);
@@ -146,8 +149,8 @@ void SimulatedReplyOp(YCall& call) {
 void CommercialCardOp(YCall& call) {
     Text v = "CMxCMX";
     const int32_t n = FindTagValue(v);
-    if (!(ProcFetchNum(AuthorizeOKStore) == -1 && n != -1 && (call.txnType == 1 || call.txnType == 2) &&
-          call.firstMerchants()))
+    if (!(ProcFetchNum(AuthorizeOKStore) == -1 && n != -1 &&
+          (call.txnType == 1 || call.txnType == 2) && call.firstMerchants()))
         return;
     int32_t p = FindText(call.response, kEscText + "001");
     if (p == 0) p = FindText(call.response, "~001");
@@ -158,9 +161,12 @@ void CommercialCardOp(YCall& call) {
     // the request named no card kind of its own; codes 02 and 03 count
     // only without one in any case.
     if (!(call.cardFlag == 0 || (call.merchant == 0 && v.empty()))) return;
-    if (c == "01" || c == "04" || c == "05") ProcStoreNum(-1, AnswerKindFlag);
-    else if (c == "02" && v.empty()) ProcStoreNum(-3, AnswerKindFlag);
-    else if (c == "03" && v.empty()) ProcStoreNum(-2, AnswerKindFlag);
+    if (c == "01" || c == "04" || c == "05")
+        ProcStoreNum(-1, AnswerKindFlag);
+    else if (c == "02" && v.empty())
+        ProcStoreNum(-3, AnswerKindFlag);
+    else if (c == "03" && v.empty())
+        ProcStoreNum(-2, AnswerKindFlag);
 }
 
 void IncrementalSupportOp(YCall& call) {

@@ -30,10 +30,10 @@ bool HasNonBlank(const Text& t) { return TextLength(TrimLeftText(TrimRightText(t
 // Everything the amount field's parts share.
 struct AmountField {
     Text text;
-    int32_t avs = 0;    // IdFieldsFlag: the address-verification fields go along
-    Text rer;           // tag "RER"
-    Text presence;      // presence code p
-    Text leadGroup;     // "0011" or empty
+    int32_t avs = 0;  // IdFieldsFlag: the address-verification fields go along
+    Text rer;         // tag "RER"
+    Text presence;    // presence code p
+    Text leadGroup;   // "0011" or empty
 };
 
 void OpeningCall(YCall& call) {
@@ -46,15 +46,18 @@ void OpeningCall(YCall& call) {
     if (!call.xLayout) return;
 
     int32_t m = call.merchant;
-    if (m == 2 || m == 4) m = 5;
-    else if (m == 3) m = 2;
+    if (m == 2 || m == 4)
+        m = 5;
+    else if (m == 3)
+        m = 2;
     const Text body = RepeatChar(1, 48 + m) + "12";
     ProcStore(body, MessageBody);
 
     Text w = ProcFetch(LastResponseText);
     if (TextLength(w) < 46) w = RepeatChar(45, '0') + "1";
     if (FindText(MidText(w, 42, 5), " ") > 0) SetMidText(w, 42, 5, "00000");
-    const Text v = call.industry == 2 ? Text("0000100001") : MidText(w, 42, 5) + RightText(call.sequence, 5);
+    const Text v =
+        call.industry == 2 ? Text("0000100001") : MidText(w, 42, 5) + RightText(call.sequence, 5);
     Text now = "~";
     call.header = CompactTime(now) + call.sequence + LeftText(ProcFetch(MerchantIdText), 4) + body +
                   MidTextFrom(call.header, 4) + v;
@@ -80,8 +83,8 @@ void StandardSection(YCall& call, AmountField& f) {
 
     const bool lead = !f.leadGroup.empty() && ProcFetchNum(CAPendingSwitch) == 1;
     const Text addendum = ProcFetch(AddendumSetupText);
-    const bool addendumGroups =
-        call.keyed() && call.industry == 2 && call.firstMerchants() && !addendum.empty() && f.rer != "Y";
+    const bool addendumGroups = call.keyed() && call.industry == 2 && call.firstMerchants() &&
+                                !addendum.empty() && f.rer != "Y";
     bool cvvAdded = false;
     if (lead) {
         f.text += kEscText + f.leadGroup;
@@ -106,7 +109,8 @@ void StandardSection(YCall& call, AmountField& f) {
         }
     }
     if (!cvvAdded) f.text += kEscText;
-    if (RightText(f.text, 2) == kEscText + kEscText) f.text = LeftText(f.text, TextLength(f.text) - 2);
+    if (RightText(f.text, 2) == kEscText + kEscText)
+        f.text = LeftText(f.text, TextLength(f.text) - 2);
 }
 
 // The X layout: the record is rebuilt in HostRecord and the field itself is
@@ -114,21 +118,22 @@ void StandardSection(YCall& call, AmountField& f) {
 void XLayoutRecord(YCall& call, const AmountField& f) {
     if (call.keyed()) call.record.clear();
     const Text q = call.industry == 2 ? "0" : "2";
-    call.record = "2" + q + ZeroPadText(std::to_string(TextLength(call.record)), 2) + "000" + SpaceText(15) +
-                  "3" + call.record;
+    call.record = "2" + q + ZeroPadText(std::to_string(TextLength(call.record)), 2) + "000" +
+                  SpaceText(15) + "3" + call.record;
     const Text n = f.presence == "1" ? "N" : "P";
     const Text t = call.incremental == 1 ? "I" : (call.reversal == 1 ? "R" : "P");
     // The account and the date both come from the first request field.
     const Text field0 = GetField(0);
     const Text d = LeftText(field0, 4);
-    call.record = PadOrCut(field0, 19) + RightText(d, 2) + LeftText(d, 2) + LeftText(f.text, 7) + "0000" +
-                  call.sequence + t + n + f.presence + call.record;
+    call.record = PadOrCut(field0, 19) + RightText(d, 2) + LeftText(d, 2) + LeftText(f.text, 7) +
+                  "0000" + call.sequence + t + n + f.presence + call.record;
     if (call.incremental == 1 || call.reversal == 1)
         call.record += "@" + (call.incremental == 1 ? ProcFetch(SummaryTotal) : Text("00"));
     Text h;
     if (((call.merchant == 0 && ProcFetchNum(CAPendingSwitch) == 1) || call.incremental == 1 ||
          call.reversal == 1) &&
-        (call.txnType == 0 || call.txnType == 2) && call.industry != 5 && call.industry != 6 && call.merchant == 0)
+        (call.txnType == 0 || call.txnType == 2) && call.industry != 5 && call.industry != 6 &&
+        call.merchant == 0)
         h = "0011";
     h += "002" + Text("08");
     call.record += "#" + h + "#";
@@ -145,11 +150,16 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
         f.text = call.amount;
     }
     f.rer = TagValueOrDefault("RER", Text());
-    if (f.rer == "Y" && call.industry == 2) f.presence = "2";
-    else if (call.industry == 1 && call.txnType == 1) f.presence = "0";
-    else if (call.keyed() && (call.industry == 2 || f.avs != 0)) f.presence = "1";
-    else f.presence = "0";
-    const Text g36 = "001201N" + PadOrCut(ProcFetch(AvsZip), 9) + PadOrCut(ProcFetch(AvsStreet), 20);
+    if (f.rer == "Y" && call.industry == 2)
+        f.presence = "2";
+    else if (call.industry == 1 && call.txnType == 1)
+        f.presence = "0";
+    else if (call.keyed() && (call.industry == 2 || f.avs != 0))
+        f.presence = "1";
+    else
+        f.presence = "0";
+    const Text g36 =
+        "001201N" + PadOrCut(ProcFetch(AvsZip), 9) + PadOrCut(ProcFetch(AvsStreet), 20);
 
     f.text = FormatSignedAmount(f.text, 7);
     const Text ps2000 = ProcFetch(PS2000Data);
@@ -158,7 +168,8 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
         if (call.incremental == 1)
             f.text += ProcFetch(SummaryTotal);
         else
-            f.text += LeftText(ProcFetch(StoredApprovalText), 6) + FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7);
+            f.text += LeftText(ProcFetch(StoredApprovalText), 6) +
+                      FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7);
     } else {
         const Text e = call.keyed() ? "1" : "2";
         const Text q = call.keyed() && call.industry == 2 ? "3" : "0";

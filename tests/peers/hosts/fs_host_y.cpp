@@ -66,8 +66,10 @@ FsYRequest ParseFsYRequest(const std::string& text, const std::string& header) {
             inAmount = true;
             continue;
         }
-        if (inAmount) r.amountGroups.push_back(f);
-        else r.fields.push_back(f);
+        if (inAmount)
+            r.amountGroups.push_back(f);
+        else
+            r.fields.push_back(f);
     }
     if (!tail.empty()) {
         std::vector<std::string> rest = Split(tail, kFs);
@@ -94,10 +96,14 @@ std::string FsYReply(const FsYAction& a, const FsYRequest& r) {
             if (r.hasCvvGroup) t += std::string(1, kFs) + "013" + a.cvvResult;
             return t;
         }
-        case FsYAction::Decline: return "96500ND";
-        case FsYAction::Refer: return "96500NR";
-        case FsYAction::Refuse: return "965" + a.status + a.text;
-        case FsYAction::Silent: return std::string();
+        case FsYAction::Decline:
+            return "96500ND";
+        case FsYAction::Refer:
+            return "96500NR";
+        case FsYAction::Refuse:
+            return "965" + a.status + a.text;
+        case FsYAction::Silent:
+            return std::string();
     }
     return std::string();
 }
@@ -139,8 +145,10 @@ std::string FsHostY::Feed(const std::string& bytes) {
                 text_.clear();
             }
         } else if (state_ == 1) {
-            if (c == kEtx) state_ = 2;
-            else if (text_.size() < 4096) text_.push_back(c);
+            if (c == kEtx)
+                state_ = 2;
+            else if (text_.size() < 4096)
+                text_.push_back(c);
         } else {
             state_ = 0;
             if (c != BlockCheck(text_)) {

@@ -16,11 +16,11 @@ namespace peers {
 
 // One request as the host read it.
 struct FsYRequest {
-    std::string frame;                // the frame's text as received
-    bool headerFound = false;         // the frame began with the expected header
-    std::vector<std::string> fields;  // the fields before the amount field
-    std::string amount;               // the amount field's first 7 characters
-    std::string codes;                // the 10 entry codes behind the amount
+    std::string frame;                      // the frame's text as received
+    bool headerFound = false;               // the frame began with the expected header
+    std::vector<std::string> fields;        // the fields before the amount field
+    std::string amount;                     // the amount field's first 7 characters
+    std::string codes;                      // the 10 entry codes behind the amount
     std::vector<std::string> amountGroups;  // FS-separated groups behind the codes
     std::vector<std::string> section;       // the groups of the ESC-framed section
     std::vector<std::string> after;         // fields after the amount field
@@ -34,7 +34,7 @@ FsYRequest ParseFsYRequest(const std::string& text, const std::string& header);
 
 struct FsYAction {
     enum Kind { Approve, Decline, Refer, Refuse, Silent } kind = Approve;
-    std::string code = "123456";       // approval code (6 characters)
+    std::string code = "123456";        // approval code (6 characters)
     std::string reference = "REF0001";  // reference text behind the first FS
     std::string status = "05";          // the status of a refusal
     std::string text = "REFUSED";       // the text of a refusal
@@ -47,7 +47,7 @@ std::string FsYReply(const FsYAction& action, const FsYRequest& request);
 class TcpHost;
 
 class FsHostY {
-public:
+  public:
     // header: the merchant's host header the requests begin with.
     explicit FsHostY(std::string header, int port = 0);
     ~FsHostY();
@@ -63,7 +63,7 @@ public:
     std::string Received();
     int BadFrames();
 
-private:
+  private:
     std::string Feed(const std::string& bytes);
 
     std::string header_;

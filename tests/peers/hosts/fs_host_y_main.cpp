@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
     }
     peers::FsYAction action;
     const std::string mode = argc >= 4 ? argv[3] : "approve";
-    if (mode == "decline") action.kind = peers::FsYAction::Decline;
-    else if (mode == "refer") action.kind = peers::FsYAction::Refer;
+    if (mode == "decline")
+        action.kind = peers::FsYAction::Decline;
+    else if (mode == "refer")
+        action.kind = peers::FsYAction::Refer;
     peers::FsHostY host(argv[2], std::atoi(argv[1]));
     host.Script(std::vector<peers::FsYAction>(1000, action));
     std::signal(SIGINT, [](int) { stopFlag = 1; });
@@ -31,7 +33,8 @@ int main(int argc, char** argv) {
         const auto requests = host.Requests();
         for (; shown < requests.size(); ++shown) {
             const peers::FsYRequest& r = requests[shown];
-            std::printf("request: amount %s codes %s cvv2 group %s\n", r.amount.c_str(), r.codes.c_str(),
+            std::printf("request: amount %s codes %s cvv2 group %s\n", r.amount.c_str(),
+                        r.codes.c_str(),
                         r.hasCvvGroup ? ("presence " + r.cvvPresence).c_str() : "none");
             std::fflush(stdout);
         }
