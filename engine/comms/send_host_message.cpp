@@ -92,28 +92,15 @@ bool LiveMode() { return ProcFetchNum(OperatingMode) == 0; }
 // The masking rule "position:length" of slot 421 applied to a copy of the
 // message: "***" or "****" from the position; any other length masks
 // nothing. The message keeps its length.
-void MaskOneStretch(std::string& held, const std::string& rule) {
+std::string MaskedCopy(const std::string& message, const std::string& rule) {
     const int32_t colon = FindText(rule, ":");
-    if (rule.empty() || colon == 0) return;
+    if (rule.empty() || colon == 0) return message;
     const int32_t position = TextToNum(LeftText(rule, colon - 1));
     const std::string last = RightText(rule, 1);
     const int32_t count = last == "3" ? 3 : (last == "4" ? 4 : 0);
-    if (count == 0 || position < 1) return;
-    SetMidText(held, position, count, std::string(static_cast<size_t>(count), '*'));
-}
-
-// One rule, or several separated by ",": a module that must hide more than
-// a verification value (a card number that its record runs into other
-// digits, where the trace's card rule cannot see it) names it in pieces.
-std::string MaskedCopy(const std::string& message, const std::string& rule) {
+    if (count == 0 || position < 1) return message;
     std::string held = message;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = rule.find(',', start);
-        MaskOneStretch(held, rule.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
+    SetMidText(held, position, count, std::string(static_cast<size_t>(count), '*'));
     return held;
 }
 

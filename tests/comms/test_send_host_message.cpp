@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "batch/batch.h"
 #include "comms/comms.h"
@@ -145,26 +143,3 @@ TEST_F(SendHostMessageTest, StatusBeginningWithTildeQueuesItsProgramInstead) {
 }
 
 }  // namespace
-
-// A rule list hides several stretches: a card number that runs into other
-// digits goes to the trace in pieces of four, one piece at a time; a piece
-// that names no three or four characters hides nothing.
-TEST_F(SendHostMessageTest, RuleListHidesEveryStretchItNames) {
-    struct ListCase {
-        const char* rule;
-        const char* record;
-        std::vector<std::pair<size_t, size_t>> stars;  // position in the frame, count
-    };
-    const ListCase cases[] = {
-        {"9:4,13:4", "R12345678901", {{9, 4}, {13, 4}}},
-        {"9:4,11:4", "R123456234567", {{9, 6}}},
-        {"9:4,,13:5", "R12345679ABCDE", {{9, 4}}},
-    };
-    for (const ListCase& c : cases) {
-        SCOPED_TRACE(c.rule);
-        std::string kept = Framed(std::string("HDR@") + c.record);
-        for (const auto& [at, n] : c.stars) kept.replace(at - 1, n, std::string(n, '*'));
-        ProcStore(c.rule, CVV2Value);
-        EXPECT_EQ(Send(c.record), kept);
-    }
-}

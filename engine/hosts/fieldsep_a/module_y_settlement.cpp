@@ -6,9 +6,6 @@
 // transactions in the host's fixed-position form.
 #include "hosts/fieldsep_a/module_y_settlement.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <string>
 
 #include "core/core.h"
 
@@ -92,23 +89,6 @@ Text IndustryAddendum(int32_t industry) {
         return "000" "4" "02N" + ("1" + MidText(a, 37, 6) + MidText(a, 67, 6) + "1" + MidText(a, 98, 6));
     }
     return "000" "6" "02N" + a;
-}
-
-// The account runs into the reference digits before it, so the trace's
-// card rule cannot find it: the send program is told where its middle
-// digits stand in the framed message (STX, header, record).
-// The middle digits go as pieces of four (the last one may overlap).
-void MaskAccountInTrace(int32_t prefixLength, const Text& account) {
-    const int32_t n = TextLength(account);
-    if (n < 13) return;
-    const int32_t first = 1 + TextLength(ProcFetch(MessageHeader)) + prefixLength + 1 + 6;
-    const int32_t hidden = n - 10;
-    Text rule;
-    for (int32_t k = 0; k < hidden; k += 4) {
-        const int32_t at = first + std::min(k, hidden - 4);
-        rule += (rule.empty() ? "" : ",") + std::to_string(at) + ":4";
-    }
-    ProcStore(rule, CVV2Value);
 }
 
 }  // namespace
@@ -245,7 +225,6 @@ void DetailRecordOp(YCall& call) {
     }
 
     const Text account = ProcFetch(CardRouting);
-    const int32_t prefixLength = 3 + TextLength(st.batchNumber) + 10 + 2;
     Text record = "966" + st.batchNumber + reference + "0" + (credit ? "6" : "5") + account + kFsText +
                   LeftText(DateDigits(ProcFetch(TxnDate)), 4) + Digits(ProcFetch(RequestTotal), 7) +
                   FormatSignedNum(ProcFetchNum(SettleRecordNo), 5) +
@@ -293,7 +272,9 @@ void DetailRecordOp(YCall& call) {
 
     call.record = record;
     call.result = ProcFetch(SummaryZip);
-    MaskAccountInTrace(prefixLength, account);
+    // The account runs into the reference digits before it, where the
+    // traces' card rule cannot see it.
+    RememberAccountForMasking(account);
 }
 
 void TrailerOp(YCall& call) {
