@@ -452,6 +452,11 @@ enum Slot : int {
     DebitTotalsText = 423,
     DebitRecordCount = 424,
 
+    // Values the setup download of processor "Y" files under its record
+    // types 69 and 68.
+    DownloadValue69 = 352,
+    DownloadValue68 = 353,
+
     // Storing into this number switches the slot trace on or off.
     TraceSwitch = 999,
 };

@@ -1,0 +1,256 @@
+// Settlement and setup download of processor "Y" the way a user's request
+// goes: a working directory made of the shipped data and the demonstration
+// directory, its merchants switched to processor "Y", started by "I1" in
+// live mode, the host link pointed at the "Y" host of tests/peers on
+// loopback TCP. The engine's clock runs ten times faster than the wall.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_y_settle.h"
+#include "support/file_contents.h"
+#include "support/started_engine.h"
+
+namespace {
+
+using namespace nvx;
+using test::TextLines;
+
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+std::string Sale(const std::string& amount) {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
+}
+const std::vector<std::string> kAmounts = {"75.00", "60.25", "51.10"};
+const char kFs = 0x1C;
+
+class YSettleAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        // Both card merchants of the demonstration go to processor "Y".
+        for (int line : {3, 4}) {
+            const std::vector<std::string> v = test::QuotedValues(TextLines(test::ReadFile(File("NORVALEX.SET")))[line - 1]);
+            std::string out;
+            for (size_t i = 0; i < v.size(); ++i)
+                out += (i ? "," : "") + std::string("\"") + (i == 15 || i == 16 ? std::string("Y") : v[i]) + "\"";
+            test::ReplaceLine(File("NORVALEX.SET"), line, out);
+        }
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host_.port()) +
+                              R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    void TearDown() override {
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    void Start() {
+        StartOrFail("");
+        ASSERT_EQ(ProcFetchNum(MerchantProcessor2), 'Y');
+        host_.SetHeader(KeyedText(4, 0));
+    }
+    void Sales() {
+        for (const std::string& a : kAmounts) ASSERT_EQ(LeftText(Request(Sale(a)), 1), "Y") << a;
+    }
+    std::vector<peers::YHostMessage> Of(const std::string& kind) {
+        std::vector<peers::YHostMessage> out;
+        for (const auto& m : host_.Messages())
+            if (m.kind == kind) out.push_back(m);
+        return out;
+    }
+    std::string Read(const std::string& name) const { return test::ReadFile(File(name)); }
+    // The sales of a batch file with their stored answers (value 25).
+    std::vector<std::vector<std::string>> SalesIn(const std::string& name) {
+        std::vector<std::vector<std::string>> out;
+        const std::vector<std::string> lines = TextLines(Read(name));
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (lines[i].rfind("\"C1\",", 0) != 0) continue;
+            std::vector<std::string> v = test::QuotedValues(lines[i]);
+            const std::vector<std::string> more = test::QuotedValues(lines[i + 1]);
+            v.insert(v.end(), more.begin(), more.end());
+            out.push_back(v);
+        }
+        return out;
+    }
+    // The engine's traces and logs of the host link, all together.
+    std::string Traces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string n = e.path().filename().string();
+            if (n.find(".LOG") != std::string::npos || n.find("DBG") != std::string::npos ||
+                n.find(".dbg") != std::string::npos)
+                all += Read(n);
+        }
+        return all;
+    }
+    std::string Archive() { return "NORVALEV." + DateWithSlash(TodayDate()).substr(1, 3); }
+
+    peers::FastClock fast_{10};
+    peers::FsHostYSettle host_{""};
+};
+
+std::string Digits(const std::string& amount, size_t n) {
+    std::string d;
+    for (char c : amount)
+        if (c >= '0' && c <= '9') d.push_back(c);
+    return std::string(n - d.size(), '0') + d;
+}
+
+TEST_F(YSettleAcceptance, SettlementSendsTheBatchAndClosesIt) {
+    Start();
+    // The trace of the host link is on.
+    ProcStoreNum(2, DebugMode);
+    Sales();
+    const auto batch = SalesIn("NORVALEV.000");
+    ASSERT_EQ(batch.size(), kAmounts.size());
+    const auto auths = Of("auth");
+    ASSERT_EQ(auths.size(), kAmounts.size());
+
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+
+    const auto headers = Of("header");
+    ASSERT_EQ(headers.size(), 1u);
+    ASSERT_EQ(headers[0].pieces.size(), 3u) << headers[0].text;
+    EXPECT_EQ(headers[0].pieces[0], "960");
+    EXPECT_EQ(headers[0].pieces[1].size(), 19u);
+    // The engine's version, from its log title, in the header.
+    const std::string title = ProcFetch(LogTitle);
+    const size_t colon = title.find(':');
+    ASSERT_NE(colon, std::string::npos) << title;
+    EXPECT_EQ(headers[0].pieces[1], "00000000000" + title.substr(colon + 2, 8)) << title;
+    EXPECT_EQ(headers[0].pieces[2], "0028");
+
+    const auto details = Of("detail");
+    ASSERT_EQ(details.size(), batch.size());
+    const std::string mmdd = DateDigits(TodayDate()).substr(0, 4);
+    for (size_t i = 0; i < details.size(); ++i) {
+        SCOPED_TRACE(details[i].text);
+        const std::vector<std::string>& p = details[i].pieces;
+        ASSERT_GE(p.size(), 4u);
+        // Type, batch number, reference, sale, account.
+        EXPECT_EQ(p[0].substr(0, 8), "966B0042");
+        EXPECT_EQ(p[0].substr(18, 2), "05");
+        EXPECT_EQ(p[0].substr(20), "4111111111111111");
+        // Date, amount, record number, approval code the host gave.
+        EXPECT_EQ(p[1].substr(0, 4), mmdd);
+        EXPECT_EQ(p[1].substr(4, 7), Digits(kAmounts[i], 7));
+        EXPECT_EQ(p[1].substr(16, 6), auths[i].text.empty() ? "" : "31000" + std::to_string(i + 1));
+        // Swiped: entry code 2.
+        EXPECT_EQ(p[2], "00000020" "40");
+        EXPECT_EQ(p[3].substr(0, 3), "065");
+        EXPECT_NE(p.back().find("\x1b" "0160\x1b"), std::string::npos);
+    }
+    const auto trailers = Of("trailer");
+    ASSERT_EQ(trailers.size(), 1u);
+    const std::string& t = trailers[0].text;
+    EXPECT_EQ(t.substr(0, 8), "968B0042");
+    EXPECT_EQ(t.substr(8, 6), DateDigits(TodayDate()));
+    // The merchant's batch number of the settlement follows a "0".
+    EXPECT_EQ(t.substr(14, 1), "0");
+    EXPECT_EQ(t.size(), 14u + 1 + 3 + 3 + 8 + 3 + 8) << t;
+    int64_t net = 0;
+    for (const std::string& a : kAmounts) net += std::stoll(Digits(a, 8));
+    // Counts and totals of the batch: three sales, no returns.
+    EXPECT_EQ(t.substr(t.size() - 22, 3), "003") << t;
+    EXPECT_EQ(t.substr(t.size() - 19, 8), Digits(std::to_string(net), 8)) << t;
+    EXPECT_EQ(t.substr(t.size() - 11), "000" "00000000") << t;
+
+    // The batch was closed out: the open batch starts afresh, the sales are
+    // in the archive with the settlement's summary.
+    EXPECT_TRUE(SalesIn("NORVALEV.000").empty());
+    EXPECT_EQ(SalesIn(Archive()).size(), kAmounts.size());
+    EXPECT_NE(Read(Archive()).find("\"ST\","), std::string::npos);
+
+    // The records went through the trace with the card number masked.
+    const std::string traces = Traces();
+    EXPECT_NE(traces.find("966B0042"), std::string::npos);
+    EXPECT_EQ(traces.find("4111111111111111"), std::string::npos) << traces;
+}
+
+TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
+    struct Case {
+        const char* name;
+        bool header, trailer;
+    };
+    const Case cases[] = {{"trailer refused", false, true}, {"header refused", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        Sales();
+        host_.RefuseHeader(c.header);
+        host_.RefuseTrailer(c.trailer);
+        const size_t trailersBefore = Of("trailer").size();
+        const auto before = SalesIn("NORVALEV.000");
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_EQ(SalesIn("NORVALEV.000"), before);
+        EXPECT_FALSE(std::filesystem::exists(File(Archive())));
+        EXPECT_EQ(Of("trailer").size() - trailersBefore, c.header ? 0u : 1u);
+        ResetEngineForTests();
+        std::filesystem::remove(File("NORVALEV.000"));
+    }
+}
+
+// The installation's own processor is "Y"; its record file groups are kept
+// under that code, and the download request stands among the utilities,
+// confirmed by the yes letter.
+class YSetupDownload : public YSettleAcceptance {
+  public:
+    void SetUp() override {
+        YSettleAcceptance::SetUp();
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "Y");
+        std::string rec = Read("NORVALEX.REC");
+        rec.replace(rec.find("\"C^\""), 4, "\"CY\"");
+        rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD DOWNLOAD,YNO\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+};
+
+TEST_F(YSetupDownload, RefusedAnswerChangesNothing) {
+    const std::string fs(1, kFs);
+    host_.QueueDownload("!96505067NEWID" + fs + "900" "5550100");
+    Start();
+    const std::string idBefore = ProcFetch(MerchantId);
+    const int32_t lineFlag = ProcFetchNum(OfflineMode);
+    const std::string answer = Request("\"SD\",\"Y\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(Of("download").size(), 1u);
+    EXPECT_EQ(ProcFetch(MerchantId), idBefore);
+    EXPECT_EQ(SetupTextTableB(0, 0, 0).find("5550100"), std::string::npos);
+    EXPECT_EQ(ProcFetchNum(OfflineMode), lineFlag);
+    EXPECT_FALSE(std::filesystem::exists(File(ProcFetch(FilePrefix) + MessageText(508))));
+}
+
+TEST_F(YSetupDownload, SetupDownloadFilesTheHostsValues) {
+    const std::string fs(1, kFs);
+    host_.QueueDownload("067MID000777" + fs + "641FIRST ITEM" + fs + "193" "7");
+    host_.QueueDownload("068SITE-B" + fs + "069SITE-A" + fs + "900" "9-555-0100N");
+    Start();
+    const int32_t lineFlag = ProcFetchNum(OfflineMode);
+    const std::string answer = Request("\"SD\",\"Y\"");
+    EXPECT_EQ(answer, "Y" + MessageText(182));
+    const auto requests = Of("download");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].text, " 56200010");
+    EXPECT_EQ(requests[1].text, " 56207010");
+    EXPECT_EQ(ProcFetch(MerchantId), "MID000777");
+    EXPECT_EQ(KeyedText(5, 0), "FIRST ITEM");
+    EXPECT_EQ(ProcFetch(DownloadValue68), "SITE-B");
+    EXPECT_EQ(ProcFetch(DownloadValue69), "SITE-A");
+    EXPECT_EQ(SetupTextTableB(0, 0, 0), "9,555,0100");
+    EXPECT_EQ(SmallIntTable(0, 0, 0), 1200);
+    EXPECT_EQ(ProcFetchNum(OfflineMode), lineFlag);
+    const std::string setup = Read(ProcFetch(FilePrefix) + MessageText(508));
+    EXPECT_NE(setup.find("9,555,0100"), std::string::npos);
+    EXPECT_NE(setup.find("FIRST ITEM"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The host of processor "Y" for settlement and the setup download, on a
+// loopback TCP port with the block protocol (STX, text, ETX, check
+// character; ACK before each answer). It cuts every message into its
+// FS-separated pieces and answers it by kind: the batch header with the
+// batch number, details with acceptance, the trailer with the close of the
+// batch (or a refusal, as the test asks), download requests with the
+// answers the test queued, and authorizations with an approval or decline.
+#pragma once
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peers/tcp_host.h"
+
+namespace peers {
+
+// One message as the host read it.
+struct YHostMessage {
+    std::string kind;  // "header", "detail", "trailer", "download", "auth"
+    std::string text;  // the message behind the merchant's host header
+    std::vector<std::string> pieces;  // text cut at every FS
+};
+
+class FsHostYSettle {
+  public:
+    // `header` is the merchant's host header that leads every message.
+    explicit FsHostYSettle(std::string header, int port = 0);
+    ~FsHostYSettle();
+    int port() const { return tcp_.port(); }
+
+    void SetBatchNumber(const std::string& n);  // five characters
+    void RefuseHeader(bool refuse);
+    void RefuseTrailer(bool refuse);
+    void DeclineSales(bool decline);
+    // Answers to the download requests, one per request, in turn (each the
+    // text behind the status "96500", or a whole answer when it begins
+    // with "!").
+    void QueueDownload(const std::string& records);
+
+    // The merchant's host header, once the engine has read its setup.
+    void SetHeader(const std::string& header);
+
+    std::vector<YHostMessage> Messages();
+    int BadFrames();
+
+  private:
+    std::string Answer(const std::string& frame);  // with the lock held
+    std::string Feed(const std::string& bytes);
+
+    std::string header_;
+    std::mutex mu_;
+    std::string batch_ = "B0042";
+    bool refuseHeader_ = false, refuseTrailer_ = false, declineSales_ = false;
+    std::deque<std::string> download_;
+    std::vector<YHostMessage> messages_;
+    int approvals_ = 0;
+    int bad_ = 0;
+    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
+    std::string frame_;
+    TcpHost tcp_;
+};
+
+}  // namespace peers
