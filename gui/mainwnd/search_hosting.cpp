@@ -45,6 +45,9 @@ class FrameSearchHost : public QObject, public SearchHost {
             view->SelectTab(i);
             auto* page = qobject_cast<TransactionDialog*>(view->GetCurrentTransactionDialog());
             if (page) page->LoadFoundTransaction(mode == 2 ? 2 : (mode == 3 ? 3 : 1), record);
+            // Choosing the page cleared the stamp the search left for it.
+            if (!record->answerField0.isEmpty())
+                view->m_strTimeStamp = record->answerField0 + '/' + record->answerField1;
             return;
         }
     }

@@ -1,5 +1,8 @@
 #include "search/batch_search.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "app/line_fields.h"
 #include "forms/card_records.h"
 #include "forms/form_model.h"
@@ -118,9 +121,18 @@ void BatchSearch::MakeCurrent(int index) {
     if (currentLetter.isEmpty()) currentLetter = QStringLiteral(" ");
 }
 
+QString BatchSearch::ResolveFileCase(const QString& path) {
+    if (path.isEmpty() || QFileInfo::exists(path)) return path;
+    const QFileInfo info(path);
+    const QDir dir = info.dir();
+    for (const QString& name : dir.entryList(QDir::Files))
+        if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(name);
+    return path;
+}
+
 bool BatchSearch::OpenCurrentFile() {
     CloseCurrentFile();
-    file_.setFileName(currentPath);
+    file_.setFileName(ResolveFileCase(currentPath));
     if (currentPath.isEmpty() || !file_.open(QIODevice::ReadOnly)) return false;
     return true;
 }

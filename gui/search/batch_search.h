@@ -93,6 +93,12 @@ class BatchSearch {
     // Makes file i of the list current.
     void MakeCurrent(int index);
 
+    // The file as it lies on disk: the path itself when it exists, else the
+    // file of the same directory whose name differs only in letter case
+    // (the engine writes its batch names in capitals, the program names
+    // them in small letters); the path unchanged when there is neither.
+    static QString ResolveFileCase(const QString& path);
+
     // The transaction of a code in the form set, or null.
     TransactionInfo* TransactionOfCode(const QString& code) const;
     // Whether the criterion matches the stored text: letter case ignored,

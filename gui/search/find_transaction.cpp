@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -233,7 +234,10 @@ bool FindTransaction::RefreshBatchContext() {
         m_search.files.clear();
         m_search.letters.clear();
         if (m_context.dataDirectory.isEmpty()) return false;
-        const QString stem = OwnString(m_context.training == 1 ? 15301 : 15300);
+        // In training the engine's own stem, which its offline file carries.
+        QString stem = OwnString(m_context.training == 1 ? 15301 : 15300);
+        if (m_context.training == 1 && !m_context.fileName.isEmpty())
+            stem = QFileInfo(m_context.fileName).completeBaseName();
         if (Offline()) {
             if (m_context.training == 1)
                 m_search.files.append(m_context.dataDirectory + stem + QStringLiteral(".inb"));
@@ -245,7 +249,10 @@ bool FindTransaction::RefreshBatchContext() {
         } else {
             if (m_context.creditLetters.isEmpty()) return false;
             for (const QChar letter : m_context.creditLetters) {
-                m_search.files.append((m_context.dataDirectory + stem + letter + ".000").toLower());
+                // Only the name is the program's to spell; the directory
+                // is the engine's as it stands.
+                m_search.files.append(m_context.dataDirectory +
+                                      (stem + letter + QStringLiteral(".000")).toLower());
                 m_search.letters += letter;
             }
         }
@@ -820,7 +827,7 @@ bool FindTransaction::SelectFocusedRecord() {
     }
     const int file = FileIndexOfLetter(item->text(n + 2));
     if (file < 0) return false;
-    m_record.file = m_search.files.at(file);
+    m_record.file = BatchSearch::ResolveFileCase(m_search.files.at(file));
     m_record.position = item->text(n + 3).trimmed().toInt();
     LoadRecordDetails(&m_record);
     return true;
@@ -879,6 +886,10 @@ void FindTransaction::LoadRecordDetails(BatchRecord* record) {
     if (!answer.isEmpty()) {
         record->answerField0 = GetQuotedField(answer, 0, false);
         record->answerField1 = GetQuotedField(answer, 1, false);
+        // The stored date and time name the record for a follow-up whether
+        // or not the engine knows its reply text.
+        record->answerField5 = GetQuotedField(answer, 5, false);
+        if (m_pHost) m_pHost->SetTimeStamp(record->answerField0 + '/' + record->answerField1);
         const QString response = GetQuotedField(answer, 2, false);
         if (!account.isEmpty() && !response.isEmpty()) {
             QString reply;
@@ -891,8 +902,6 @@ void FindTransaction::LoadRecordDetails(BatchRecord* record) {
             SplitStoredReply(*record, m_pHost->ShowsAddressCheck(),
                              m_context.creditProcessor == 'v');
         }
-        record->answerField5 = GetQuotedField(answer, 5, false);
-        if (m_pHost) m_pHost->SetTimeStamp(record->answerField0 + '/' + record->answerField1);
     }
 }
 
