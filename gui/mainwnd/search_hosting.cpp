@@ -16,9 +16,9 @@ namespace nvx {
 
 namespace {
 
-class FrameSearchHost : public QObject, public SearchHost {
+class FrameHost : public QObject, public SearchHost {
   public:
-    explicit FrameSearchHost(CMainFrame& frame) : QObject(&frame), frame_(frame) {
+    explicit FrameHost(CMainFrame& frame) : QObject(&frame), frame_(frame) {
         setObjectName(QStringLiteral("FrameSearchHost"));
     }
 
@@ -29,6 +29,19 @@ class FrameSearchHost : public QObject, public SearchHost {
     }
     FormInfo* GetCreditForm() override {
         return View() ? View()->m_pForms[CNVXgui32View::kCredit].get() : nullptr;
+    }
+    FormInfo* GetForm(int paymentType) override {
+        return View() && paymentType >= 0 && paymentType < 3 ? View()->m_pForms[paymentType].get()
+                                                             : nullptr;
+    }
+    bool OfflineMode() override { return frame_.m_bOfflineMode != 0; }
+    void ShowFindTransaction(BatchRecord* preset) override {
+        CNVXgui32View* view = View();
+        if (!view) return;
+        // A stored record is looked for only where the find command works.
+        if (preset && !FindEnabled()) return;
+        view->m_cardTypes.findMode = 0;
+        if (FindTransaction* d = Dialog()) d->ShowDialog(true, preset);
     }
     bool SendRequest(const QString& request, QString& answer) override {
         CNVXgui32App* app = NvxApp();
@@ -86,6 +99,14 @@ class FrameSearchHost : public QObject, public SearchHost {
     }
     bool ShowsAddressCheck() override { return NvxApp() && NvxApp()->m_bAddressCheck == 1; }
 
+    // The rule that enables the find commands: the credit page with its
+    // forms.
+    bool FindEnabled() const {
+        CNVXgui32View* view = View();
+        return view && view->m_nPaymentType == CNVXgui32View::kCredit &&
+               view->m_pForms[CNVXgui32View::kCredit];
+    }
+
     FindTransaction* Dialog() {
         if (!dialog_ && View()) {
             dialog_ = new FindTransaction(this, &frame_);
@@ -111,22 +132,21 @@ class FrameSearchHost : public QObject, public SearchHost {
     QPointer<FindTransaction> dialog_;
 };
 
-FrameSearchHost* HostOf(CMainFrame& frame) {
-    auto* host = frame.findChild<FrameSearchHost*>(QStringLiteral("FrameSearchHost"),
-                                                   Qt::FindDirectChildrenOnly);
-    return host ? host : new FrameSearchHost(frame);
+FrameHost* HostOf(CMainFrame& frame) {
+    auto* host =
+        frame.findChild<FrameHost*>(QStringLiteral("FrameSearchHost"), Qt::FindDirectChildrenOnly);
+    return host ? host : new FrameHost(frame);
 }
 
 }  // namespace
 
 FindTransaction* FrameSearchDialog(CMainFrame& frame) { return HostOf(frame)->Dialog(); }
 
+SearchHost* FrameSearchHost(CMainFrame& frame) { return HostOf(frame); }
+
 void InstallSearchCommands(CMainFrame& frame) {
-    FrameSearchHost* host = HostOf(frame);
-    auto creditPage = [&frame] {
-        return frame.m_pView && frame.m_pView->m_nPaymentType == CNVXgui32View::kCredit &&
-               frame.m_pView->m_pForms[CNVXgui32View::kCredit];
-    };
+    FrameHost* host = HostOf(frame);
+    auto creditPage = [host] { return host->FindEnabled(); };
     frame.SetCommand(31890, {[host] { host->Find(0); }, creditPage, nullptr});
     frame.SetCommand(31891, {[host] { host->Find(1); }, creditPage, nullptr});
 }

@@ -7,10 +7,13 @@ namespace nvx {
 
 class CMainFrame;
 class FindTransaction;
+class SearchHost;
 
 // Puts the find commands into the frame's command table.
 void InstallSearchCommands(CMainFrame& frame);
 // The frame's search window, made on first use (null without a view).
 FindTransaction* FrameSearchDialog(CMainFrame& frame);
+// The frame's side of the search, for the lists of stored transactions.
+SearchHost* FrameSearchHost(CMainFrame& frame);
 
 }  // namespace nvx

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/line_fields.h"
+#include "app/resources.h"
 #include "forms/card_records.h"
 #include "forms/form_model.h"
 #include "search/stored_display.h"
@@ -128,6 +129,11 @@ QString BatchSearch::ResolveFileCase(const QString& path) {
     for (const QString& name : dir.entryList(QDir::Files))
         if (name.compare(info.fileName(), Qt::CaseInsensitive) == 0) return dir.filePath(name);
     return path;
+}
+
+QString BatchSearch::BatchStem(bool training, const QString& offlineFile) {
+    if (training && !offlineFile.isEmpty()) return QFileInfo(offlineFile).completeBaseName();
+    return OwnString(training ? 15301 : 15300);
 }
 
 bool BatchSearch::OpenCurrentFile() {
@@ -273,6 +279,14 @@ bool BatchSearch::MatchRecord() {
                         return false;
                     nameChecked = true;
                 }
+            }
+            // An expiry searched as a first or second field is compared
+            // the way the clerk sees it.
+            if (step == 2 || step == 3) {
+                if (tag == QLatin1String("EXP"))
+                    stored = StoredExpiryText(stored);
+                else if (tag == QLatin1String("exp"))
+                    stored = SwappedExpiryText(stored);
             }
             belongs = true;
             break;

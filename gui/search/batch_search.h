@@ -98,6 +98,9 @@ class BatchSearch {
     // (the engine writes its batch names in capitals, the program names
     // them in small letters); the path unchanged when there is neither.
     static QString ResolveFileCase(const QString& path);
+    // The stem of the open batch files: the live stem, or in training the
+    // engine's own training stem, which its offline file carries.
+    static QString BatchStem(bool training, const QString& offlineFile);
 
     // The transaction of a code in the form set, or null.
     TransactionInfo* TransactionOfCode(const QString& code) const;

@@ -130,6 +130,8 @@ bool FindTransaction::OnInitDialog() {
     m_search.statusNames[3] = m_statusNames[3];
     if (m_listResults) {
         m_listResults->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Hidden columns are columns of no width.
+        m_listResults->header()->setMinimumSectionSize(0);
         connect(m_listResults, &QTreeWidget::currentItemChanged, this, [this] { OnItemChanged(); });
         connect(m_listResults->header(), &QHeaderView::sectionClicked, m_listResults,
                 &CListCtrlEx::OnColumnClick);
@@ -234,10 +236,7 @@ bool FindTransaction::RefreshBatchContext() {
         m_search.files.clear();
         m_search.letters.clear();
         if (m_context.dataDirectory.isEmpty()) return false;
-        // In training the engine's own stem, which its offline file carries.
-        QString stem = OwnString(m_context.training == 1 ? 15301 : 15300);
-        if (m_context.training == 1 && !m_context.fileName.isEmpty())
-            stem = QFileInfo(m_context.fileName).completeBaseName();
+        const QString stem = BatchSearch::BatchStem(m_context.training == 1, m_context.fileName);
         if (Offline()) {
             if (m_context.training == 1)
                 m_search.files.append(m_context.dataDirectory + stem + QStringLiteral(".inb"));

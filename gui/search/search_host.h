@@ -21,6 +21,12 @@ class SearchHost {
     virtual CardTypeTable* GetBatchFileContext() = 0;
     // The credit form set, or null.
     virtual FormInfo* GetCreditForm() = 0;
+    // The form set of a payment type (0 credit, 1 debit, 2 check), or null.
+    virtual FormInfo* GetForm(int paymentType) = 0;
+    // The main window works offline (stored transactions wait for sending).
+    virtual bool OfflineMode() = 0;
+    // Opens the batch search with a stored record's values as criteria.
+    virtual void ShowFindTransaction(BatchRecord* preset) = 0;
     // One request line through the program's request wrapper (answer room
     // of 255 characters); true with the answer when the call completed.
     virtual bool SendRequest(const QString& request, QString& answer) = 0;

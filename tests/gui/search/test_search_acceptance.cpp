@@ -25,6 +25,7 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "search/dynamic_list.h"
 #include "search/find_transaction.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
@@ -163,6 +164,39 @@ class SearchAcceptanceTest : public QObject {
         // The picture of the window with its rows.
         QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
         QVERIFY(dialog->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/find_transaction.png"));
+    }
+
+    // The view's list of the open batch masks the card numbers; a double
+    // click on a row opens the search with that row's values, the masked
+    // number turned into a prefix.
+    void transactionListMasksCards() {
+        dialog->ShowDialog(false, nullptr);
+        CDynamicListCtrl list;
+        list.SetupColumns(0, FrameSearchHost(*program.frame));
+        QCOMPARE(list.topLevelItemCount(), 3);
+        int column = -1;
+        for (int c = 0; c < list.columnCount(); ++c)
+            if (list.headerItem()->text(c) == QStringLiteral("Account Number")) column = c;
+        QVERIFY(column >= 2);
+        QStringList accounts;
+        int mastercard = -1;
+        for (int r = 0; r < list.topLevelItemCount(); ++r) {
+            accounts.append(list.topLevelItem(r)->text(column));
+            if (accounts.last().startsWith('5')) mastercard = r;
+        }
+        accounts.sort();
+        QCOMPARE(accounts,
+                 QStringList({"411111111111XXXX", "411111111111XXXX", "550000000000XXXX"}));
+        // The last lines belong to the newest batch file's last sale.
+        QVERIFY2(list.LastRequestLine().startsWith(QLatin1String("\"C1\"")),
+                 qPrintable(list.LastRequestLine()));
+
+        list.setCurrentItem(list.topLevelItem(mastercard));
+        list.OnDoubleClick();
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(Edit(FindTransaction::IDC_FIRSTFIELD)->text(), QStringLiteral("550000000000*"));
+        Click(FindTransaction::IDC_FIND);
+        QCOMPARE(ColumnTexts(QStringLiteral("Amount")), QStringList{"25.00"});
     }
 
     // The found sale of 10.00 is voided from the follow-up menu: the void
