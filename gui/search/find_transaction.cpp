@@ -1,5 +1,6 @@
 #include "search/find_transaction.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -213,8 +214,8 @@ bool FindTransaction::RefreshBatchContext() {
         m_context.findMode = ctx->findMode;
         criteriaChanged = true;
         setWindowTitle(ResString(CheckOutMode() ? 11903 : 11900));
-        if (QWidget* ok = GetDlgItem(IDC_USE))
-            SetControlText(ok, ResString(CheckOutMode() ? 11904 : 11905));
+        if (auto* ok = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_USE)))
+            ok->setText(ResString(CheckOutMode() ? 11904 : 11905));
     }
     if (ctx->offline != m_context.offline || ctx->remote != m_context.remote ||
         ctx->training != m_context.training ||

@@ -54,6 +54,12 @@ inline std::unique_ptr<nvx::FormInfo> MakeSearchForm() {
     AddField(v, "EXP", "Expiry", 3, 5, 0);
     AddField(v, "AMT", "Amount", 4, 12, 5);
     AddField(v, "APV", "Approval", 5, 6);
+    nvx::TransactionInfo& o = AddTransaction(*form, "CO", "Check-Out");
+    AddField(o, "INV", "Invoice", 0, 10);
+    AddField(o, "CLK", "Clerk", 1, 8);
+    AddField(o, "ACT", "Account Number", 2, 19);
+    AddField(o, "EXP", "Expiry", 3, 5, 0);
+    AddField(o, "AMT", "Amount", 4, 12, 5);
     nvx::TransactionInfo& r = AddTransaction(*form, "C3", "Return");
     AddField(r, "INV", "Invoice", 0, 40);
     AddField(r, "CLK", "Clerk", 1, 8);

@@ -101,7 +101,42 @@ class BatchSearchTest : public QObject {
         QCOMPARE(layout.nameMax, 50);
         QCOMPARE(layout.firstMax, 40);
         QVERIFY(layout.nameUsable);
-        QCOMPARE(layout.transactionNames, QStringList({"Sale", "Pre-Auth", "Void", "Return"}));
+        QCOMPARE(layout.transactionNames,
+                 QStringList({"Sale", "Pre-Auth", "Void", "Check-Out", "Return"}));
+    }
+
+    // A name kept as the second field cannot be searched by name; an
+    // expiry kept as the second field is searched the way it is shown;
+    // labels of the first fields are joined once each.
+    void formsWithTheirOwnOrder() {
+        FormInfo form;
+        TransactionInfo& sale = searchtest::AddTransaction(form, "C1", "Sale");
+        searchtest::AddField(sale, "ACT", "Account", 0);
+        searchtest::AddField(sale, "CMN", "Name", 1);
+        TransactionInfo& ret = searchtest::AddTransaction(form, "C3", "Return");
+        searchtest::AddField(ret, "INV", "Invoice", 0);
+        searchtest::AddField(ret, "EXP", "Expiry", 1, 5, 0);
+        TransactionInfo& post = searchtest::AddTransaction(form, "C5", "Force");
+        searchtest::AddField(post, "ACT", "Account", 0);
+        form.BuildLookupMaps();
+        BatchSearch s;
+        s.form = &form;
+        const SearchFormLayout layout = s.BuildTagLists();
+        QVERIFY(!layout.nameUsable);
+        QCOMPARE(layout.firstLabels, QStringLiteral("Account / Invoice"));
+        QCOMPARE(s.tags.secondField, QStringLiteral("CMN_EXP"));
+
+        const QString path = Write(QStringLiteral("order.000"),
+                                   {QStringLiteral(R"("C3","9001","3012")"), Answer('A'),
+                                    QStringLiteral(R"("C3","9002","0312")"), Answer('A')});
+        Prepare(s, {path});
+        s.form = &form;
+        s.BuildTagLists();
+        s.codeFilter = QStringLiteral("_Return");
+        s.criteria.secondField = QStringLiteral("12/30");
+        s.Run();
+        QCOMPARE(int(s.rows.size()), 1);
+        QCOMPARE(s.rows.at(0).cells.value("Invoice"), QStringLiteral("9001"));
     }
 
     // Each criterion alone, and the filters, against the same batch.
