@@ -8,6 +8,7 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/report_printing.h"
+#include "mainwnd/search_hosting.h"
 
 namespace nvx {
 
@@ -74,6 +75,7 @@ void CMainFrame::InstallCommandTable() {
     // Of the totals inquiry only the form that needs no value from the
     // diagnostic dialog is there yet.
     enable(31866, [page, credit] { return page() == 0 && credit() == 'a'; });
+    InstallSearchCommands(*this);
 }
 
 }  // namespace nvx

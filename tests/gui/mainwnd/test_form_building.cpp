@@ -418,14 +418,18 @@ class FormBuildingTest : public QObject {
         w.frame->UpdateCommandUI();
         QAction* credit = w.frame->FindMenuItem(31770);
         QAction* debit = w.frame->FindMenuItem(31771);
-        QAction* find = w.frame->FindMenuItem(31890);
-        QVERIFY(credit && debit && find);
+        QAction* history = w.frame->FindMenuItem(31802);
+        QVERIFY(credit && debit && history);
         QVERIFY(credit->isEnabled());
         QVERIFY(credit->isChecked());
         QVERIFY(!debit->isEnabled());
-        QVERIFY(!find->isEnabled());
-        QVERIFY(!w.frame->m_wndToolBar->Button(31890)->isEnabled());
+        QVERIFY(!history->isEnabled());
+        QVERIFY(!w.frame->m_wndToolBar->Button(31911)->isEnabled());
         QVERIFY(w.frame->m_wndToolBar->Button(31770)->isEnabled());
+        // The batch search works on the credit page with its forms.
+        QCOMPARE(view()->m_nPaymentType, int(CNVXgui32View::kCredit));
+        QVERIFY(w.frame->FindMenuItem(31890)->isEnabled());
+        QVERIFY(w.frame->m_wndToolBar->Button(31890)->isEnabled());
     }
 
     // With the entry page the view's ring holds the tab row, the page's
