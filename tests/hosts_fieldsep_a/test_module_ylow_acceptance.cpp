@@ -42,6 +42,10 @@ class YlowAcceptance : public test::StartedEngine {
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0","","","0","","","0","","","0","","","","y","y","VISA~)" +
                               kHostHeader + R"(",")" + kSetup + R"(","","","")");
+        // The settlement request joins the credit requests.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 920000\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
     }
     void TearDown() override {
         host_.reset();
@@ -177,5 +181,89 @@ TEST_F(YlowAcceptance, TrainingSaleIsApprovedBySimulatedReply) {
               std::string::npos)
         << reply;
 }
+
+// Settlement of two approved sales: the header record (message type 2)
+// with the batch count and total, one detail per sale (type 4) with the
+// host's date, time and approval code of its authorization, and the trailer
+// (type 6), each taken by the host with ACK; the host's word on the trailer
+// decides. An approved settlement empties the open batch and keeps the
+// host's reply, whose reference the next sale sends; a refused one leaves
+// the sales in the batch.
+struct SettleCase {
+    const char* name;
+    std::string trailerAnswer;
+    bool approved;
+    std::string nextReference;
+};
+
+class YlowSettlement : public YlowAcceptance, public ::testing::WithParamInterface<SettleCase> {};
+
+TEST_P(YlowSettlement, SendsHeaderDetailsAndTrailer) {
+    const SettleCase& c = GetParam();
+    Host({"approve:A11111", "approve:A22222", "ack", "ack", "ack", c.trailerAnswer,
+          "approve:A33333"});
+    StartOrFail("");
+    ASSERT_EQ(Request(SwipedSale("75.00")), "YA11111");
+    ASSERT_EQ(Request(KeyedSale("4111111111111111", "60.25")), "YA22222");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), c.approved ? "Y" : "N") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 6u) << answer;
+    std::vector<std::string> types;
+    for (size_t k = 2; k < messages.size(); ++k) {
+        SCOPED_TRACE(Shown(messages[k]));
+        EXPECT_EQ(messages[k].routing, "@E");
+        EXPECT_EQ(messages[k].header.substr(2),
+                  kSetup.substr(0, 6) + messages[k].typeCode + "TERM0G42" + kHostHeader);
+        types.push_back(messages[k].typeCode);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"920", "940", "940", "960"}));
+    EXPECT_EQ(messages[2].fields, (std::vector<std::string>{"000003", "2", "13525", "000"}));
+    // Each detail: sequence number, RS, entry code 5, the host's date and
+    // time (MMDD of 030305 and HHMM of 100509), status, address letter
+    // and mark, card "=" expiry; then record number, approval code,
+    // indicator, amount, second amount, the reply's extra text.
+    const struct {
+        size_t at;
+        std::string card;
+        std::string number;
+        std::string code;
+        std::string amount;
+    } details[] = {{3, "4111111111111111=3012", "1", "A11111", "7500"},
+                   {4, "4111111111111111=3012", "2", "A22222", "6025"}};
+    for (const auto& d : details) {
+        const std::vector<std::string>& f = messages[d.at].fields;
+        SCOPED_TRACE(Shown(messages[d.at]));
+        ASSERT_EQ(f.size(), 8u);
+        const std::string lead = kRs + "503031005" + "01  @" + d.card;
+        EXPECT_EQ(f[0].substr(6, lead.size()), lead);
+        EXPECT_EQ(f[1], d.number);
+        EXPECT_EQ(f[2], d.code);
+        EXPECT_EQ(f[3], "000000000000");
+        EXPECT_EQ(f[4], d.amount);
+        EXPECT_EQ(f[6], "HOST DATA " + d.code);
+        EXPECT_EQ(f[7], "");
+    }
+    const std::vector<std::string>& trailer = messages[5].fields;
+    ASSERT_EQ(trailer.size(), 5u);
+    EXPECT_EQ(trailer[1], LeftText(DateDigits("~"), 4));
+    EXPECT_EQ(trailer[2], "4");
+    EXPECT_EQ(trailer[3], "13525");
+    EXPECT_EQ(trailer[4], "13525");
+    EXPECT_EQ(Sales().size(), c.approved ? 0u : 2u);
+    // The next sale takes its reference from the reply the engine kept.
+    ASSERT_EQ(Request(SwipedSale("51.00")), "YA33333");
+    ASSERT_EQ(host_->Messages().size(), 7u);
+    EXPECT_EQ(host_->Messages()[6].fields[2], c.nextReference);
+}
+
+const SettleCase kSettleCases[] = {
+    {"approved", "settle:731", true, "731"},
+    {"refused", "reply:BATCH REFUSED", false, "017"},
+};
+INSTANTIATE_TEST_SUITE_P(Host, YlowSettlement, ::testing::ValuesIn(kSettleCases),
+                         [](const ::testing::TestParamInfo<SettleCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -27,7 +27,11 @@ std::string YlowDecline(const std::string& text) {
 }
 
 std::string YlowSettled(const std::string& reference) {
-    return "OK" + reference + std::string(1, kYFs) + "GB" + std::string(1, kYFs) + "BATCH ACCEPTED";
+    std::string words = "BATCH ACCEPTED";
+    words.resize(21, ' ');
+    std::string ref = reference;
+    ref.resize(3, '0');
+    return "OK" + words + ref + " END";
 }
 
 YlowMessage FsHostYlow::Read(const std::string& text) {
@@ -73,8 +77,11 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
     else if (verb == "reply")
         reply = arg;
     else if (verb == "settle")
-        reply = YlowSettled("0000000000000000000042");
-    if (verb == "silent") return std::string(1, kAck);
+        reply = YlowSettled(arg.empty() ? std::string("042") : arg);
+    // "ack" takes the message without a reply of its own; "silent" sends
+    // nothing at all.
+    if (verb == "ack") return std::string(1, kAck);
+    if (verb == "silent") return std::string();
     return std::string(1, kAck) + Frame(reply);
 }
 

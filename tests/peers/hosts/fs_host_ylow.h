@@ -33,7 +33,8 @@ struct YlowMessage {
 // date and time at 12-23 and the address check's letter before the first FS.
 std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter);
 std::string YlowDecline(const std::string& text);
-// The settlement answer: the confirmation word and the batch reference.
+// The settlement answer: the confirmation word, and the three-character
+// reference at 24-26 that the next authorization sends back.
 std::string YlowSettled(const std::string& reference);
 
 // Splits a text at every separator character.
@@ -42,7 +43,8 @@ std::vector<std::string> SplitAt(const std::string& text, char sep);
 class FsHostYlow {
   public:
     // Actions, one per message in turn: "approve:CODE", "decline:TEXT",
-    // "settle" (the confirmation word), "reply:TEXT" (any text), "silent".
+    // "settle[:REF]" (the confirmation with its reference), "reply:TEXT"
+    // (any text), "ack" (ACK without a reply), "silent" (nothing).
     // Past the end of the script every message is answered "settle".
     explicit FsHostYlow(std::vector<std::string> script, int port = 0);  // port 0: any free port
     ~FsHostYlow();
