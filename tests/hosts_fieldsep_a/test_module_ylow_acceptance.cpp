@@ -157,8 +157,18 @@ TEST_F(YlowAcceptance, VerificationValueReachesTheHostButNoLogOrBatch) {
     const std::string trace = test::ReadFile(CommsTraceFileName());
     EXPECT_NE(trace.find("SEND MESSAGE"), std::string::npos);
     EXPECT_NE(trace.find("MERCH1XX0TERM0G42"), std::string::npos);
-    EXPECT_EQ(trace.find("4111111111111111"), std::string::npos);
-    EXPECT_EQ(trace.find("1987"), std::string::npos);
+    // Every log and trace of the working directory: the engine's, the
+    // host log and the socket trace.
+    int logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = UpperText(e.path().filename().string());
+        if (RightText(name, 4) != ".LOG" && RightText(name, 4) != ".DBG") continue;
+        ++logs;
+        const std::string text = test::ReadFile(e.path().string());
+        EXPECT_EQ(text.find("4111111111111111"), std::string::npos) << name;
+        EXPECT_EQ(text.find("1987"), std::string::npos) << name;
+    }
+    EXPECT_GE(logs, 3);
     const auto sales = Sales();
     ASSERT_EQ(sales.size(), 1u);
     for (const std::string& v : sales[0]) EXPECT_EQ(v.find("987"), std::string::npos) << v;
