@@ -143,14 +143,16 @@ TEST_F(YlowAcceptance, DeclineShowsTheHostsTextAndStoresNoApproval) {
     for (const auto& r : Sales()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
 }
 
-// The verification value travels in the card field behind the expiry; the
-// engine's trace of the exchange shows neither it nor the card number, and
-// the batch does not keep it once the host has answered.
+// The verification value travels in the card field behind the expiry and
+// the host's result for it comes back behind the answer (credit cards run on
+// link mode 1); the engine's trace of the exchange shows neither the value
+// nor the card number, and the batch does not keep it once the host has
+// answered.
 TEST_F(YlowAcceptance, VerificationValueReachesTheHostButNoLogOrBatch) {
-    Host({"approve:B22222"});
+    Host({"approve:B22222:M"});
     StartOrFail("-XF");
     const std::string answer = Request(KeyedSale("4111111111111111") + ",\"987\"");
-    EXPECT_EQ(answer, "YB22222");
+    EXPECT_EQ(answer, "YB22222 CVVM");
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u) << answer;
     EXPECT_EQ(messages[0].fields[0], "4111111111111111=1230=1987 ");

@@ -53,17 +53,6 @@ void ExitCall(const Call& c) {
     ProcStore(c.record, HostRecord);
 }
 
-// Header position 17: how the card was presented.
-void EntryModeLetter(Text& header, int32_t industry, int32_t cardParse, int32_t idFlag,
-                     bool settlement) {
-    int32_t letter = 'G';
-    if (SetupAddendumGiven() && cardParse == 0 && industry == 2)
-        letter = 'I';
-    else if ((!settlement && idFlag != 0) || industry == 2)
-        letter = 'M';
-    SetCharAt(header, 17, letter);
-}
-
 // The opening call: the message header around the transaction code.
 void HeaderCall(Call& c) {
     Text code = c.result;
@@ -80,9 +69,8 @@ void HeaderCall(Call& c) {
         c.idFlag = 0;
         ProcStoreNum(0, AvsRequested);
     }
-    Text header = "  " + LeftText(c.setup, 6) + code + "0" + SpaceText(8) + c.header;
-    SetMidText(header, 12, 8, MidText(c.setup, 7, 8));
-    if (c.industry != 3) EntryModeLetter(header, c.industry, c.cardParse, c.idFlag, false);
+    Text header = HeaderAround(c, code + "0");
+    if (c.industry != 3) SetEntryLetter(header, c, false);
     c.header = header;
     ProcStoreNum(-1, ResultStatus);
 }
@@ -169,6 +157,21 @@ bool Call::flagY() const { return MidText(setup, 13, 1) == "Y"; }
 
 std::string SetupAddendum() { return TrimLeftText(ProcFetch(AddendumSetupText)); }
 bool SetupAddendumGiven() { return !TrimRightText(SetupAddendum()).empty(); }
+
+std::string HeaderAround(const Call& c, const std::string& type) {
+    Text header = "  " + LeftText(c.setup, 6) + type + SpaceText(8) + c.header;
+    SetMidText(header, 12, 8, MidText(c.setup, 7, 8));
+    return header;
+}
+
+void SetEntryLetter(std::string& header, const Call& c, bool settlement) {
+    int32_t letter = 'G';
+    if (SetupAddendumGiven() && c.cardParse == 0 && c.industry == 2)
+        letter = 'I';
+    else if ((!settlement && c.idFlag != 0) || c.industry == 2)
+        letter = 'M';
+    SetCharAt(header, 17, letter);
+}
 
 std::string IndicatorText(const Call& c, bool forSettlement) {
     Text indicator = RepeatChar(12, '0');

@@ -54,7 +54,14 @@ struct State {
 };
 State& Kept();
 
-// The entry-mode letter position of the header and the indicator text.
+// The header: two places for the routing characters, the merchant's setup
+// text (characters 7-14 from position 12) around the message type, then the
+// header as read.
+std::string HeaderAround(const Call& c, const std::string& type);
+// Header position 17: how the card was presented ("I", "M" or "G"); the
+// identification fields count only for an authorization.
+void SetEntryLetter(std::string& header, const Call& c, bool settlement);
+// The setup value whose last character marks the indicator and entry.
 std::string SetupAddendum();  // slot 417 with leading blanks removed
 bool SetupAddendumGiven();
 // Twelve "0" with the industry marks of an authorization or settlement.

@@ -56,14 +56,10 @@ void ReversalOp(Call& c) {
 }
 
 void SettleHeaderOp(Call& c) {
-    Text header = "  " + LeftText(c.setup, 6) + "920" + SpaceText(8) + c.header;
-    SetMidText(header, 12, 8, MidText(c.setup, 7, 8));
-    int32_t letter = 'G';
-    if (SetupAddendumGiven() && c.cardParse == 0 && c.industry == 2)
-        letter = 'I';
-    else if (c.industry == 2)
-        letter = 'M';
-    SetCharAt(header, 17, letter);
+    // The identification fields play no part here, and no industry keeps
+    // the setup character at position 17.
+    Text header = HeaderAround(c, "920");
+    SetEntryLetter(header, c, true);
     c.header = header;
     ProcStoreNum(c.flagY() ? -1 : 0, CaptureMode);
     const Text record = c.sequence + kFsText + ProcFetch(TotalsCount) + kFsText +

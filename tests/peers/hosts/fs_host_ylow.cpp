@@ -13,13 +13,16 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
     return out;
 }
 
-std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter) {
+std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
+                         const std::string& verification) {
     std::string c = code;
     c.resize(6, ' ');
     std::string dt = dateTime;
     dt.resize(12, '0');
-    return "AA1" + std::string("00") + c + dt + "017" + std::string(1, addressLetter) + kYFs +
-           "APPROVED" + kYFs + c + kYFs + "HOST DATA " + c;
+    std::string reply = "AA1" + std::string("00") + c + dt + "017" + std::string(1, addressLetter) +
+                        kYFs + "APPROVED" + kYFs + c + kYFs + "HOST DATA " + c;
+    if (!verification.empty()) reply += kYFs + verification;
+    return reply;
 }
 
 std::string YlowDecline(const std::string& text) {
@@ -70,9 +73,11 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
     const std::string verb = action.substr(0, colon);
     const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
     std::string reply;
-    if (verb == "approve")
-        reply = YlowApproval(arg, "030305100509", 'Y');
-    else if (verb == "decline")
+    if (verb == "approve") {
+        const size_t more = arg.find(':');
+        reply = YlowApproval(arg.substr(0, more), "030305100509", 'Y',
+                             more == std::string::npos ? std::string() : arg.substr(more + 1));
+    } else if (verb == "decline")
         reply = YlowDecline(arg);
     else if (verb == "reply")
         reply = arg;

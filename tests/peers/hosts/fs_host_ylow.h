@@ -30,8 +30,10 @@ struct YlowMessage {
 
 // The replies of the host, in its own format. The approval's first piece
 // carries the status at position 3, the approval code at 6-11, the host's
-// date and time at 12-23 and the address check's letter before the first FS.
-std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter);
+// date and time at 12-23 and the address check's letter before the first FS;
+// a verification result, when given, follows as a fifth piece.
+std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
+                         const std::string& verification = std::string());
 std::string YlowDecline(const std::string& text);
 // The settlement answer: the confirmation word, and the three-character
 // reference at 24-26 that the next authorization sends back.
@@ -42,7 +44,7 @@ std::vector<std::string> SplitAt(const std::string& text, char sep);
 
 class FsHostYlow {
   public:
-    // Actions, one per message in turn: "approve:CODE", "decline:TEXT",
+    // Actions, one per message in turn: "approve:CODE[:VERIFICATION]", "decline:TEXT",
     // "settle[:REF]" (the confirmation with its reference), "reply:TEXT"
     // (any text), "ack" (ACK without a reply), "silent" (nothing).
     // Past the end of the script every message is answered "settle".
