@@ -114,15 +114,14 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
         const peers::YlowMessage& m = messages[n];
         SCOPED_TRACE(Shown(m));
         EXPECT_EQ(m.header, "*A" + kSetup.substr(0, 6) + c.code + "0TERM0G42" + kHostHeader);
-        // The exchange puts its separator before the closing call too, so
-        // the record ends with an empty field.
-        ASSERT_EQ(m.fields.size(), 6u);
+        // The record ends with the RS behind the entry digit, no separator
+        // after the last field.
+        ASSERT_EQ(m.fields.size(), 5u);
         EXPECT_EQ(m.fields[0], c.firstField);
         EXPECT_EQ(m.fields[1], "7500");
         EXPECT_EQ(m.fields[2], c.reference);
         EXPECT_EQ(m.fields[3], "000000000000");
         EXPECT_EQ(m.fields[4], ZeroPadText(std::to_string(n + 1), 6) + kRs + "0" + kRs);
-        EXPECT_EQ(m.fields[5], "");
         const std::string code = n == 0 ? "A12345" : "A54321";
         EXPECT_EQ(answer, "Y" + code);
         const auto sales = Sales();

@@ -19,7 +19,7 @@ TEST_F(YlowRequest, KeyedRetailSaleGivesTheWholeMessage) {
     const Built b = BuildRequest("01", "HDR", KeyedFields("123"));
     EXPECT_EQ(b.header, "  MERCH1010TERM0G42HDR" + kFs);
     EXPECT_EQ(b.record, "4111111111111111=1230=1123 " + kFs + "7500" + kFs + "000" + kFs +
-                            "000000000000" + kFs + "000017" + kRs + "0" + kRs + kFs);
+                            "000000000000" + kFs + "000017" + kRs + "0" + kRs);
     // The position handed to the trace writer covers the value's four places
     // in the framed message (STX counts as the first character).
     const std::string framed = "\x02" + b.header + b.record + "\x03";
@@ -163,7 +163,7 @@ TEST_F(YlowRequest, AmountBlockClosesTheRecord) {
                                       {4, 99, "FIELD4"}});
         const size_t cut = b.record.find(kFs);
         ASSERT_NE(cut, std::string::npos) << b.record;
-        EXPECT_EQ(b.record.substr(cut + 1), c.tail + kFs);
+        EXPECT_EQ(b.record.substr(cut + 1), c.tail);
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(YlowRequest, LinkModeTwoCarriesTheAdditionalAmount) {
         std::string lastReply;
         std::string tail;
     };
-    const std::string trailer = kFs + "000017" + kRs + "0" + kRs + kFs;
+    const std::string trailer = kFs + "000017" + kRs + "0" + kRs;
     const Case cases[] = {
         {"cash back", "C1", 3, "",
          "NEXT1" + kFs + "NEXT2" + kFs + "80.00" + kFs + "000" + kFs + "0000000005009" + trailer},

@@ -197,6 +197,8 @@ void RequestFieldOp(Call& c) {
     const int32_t kind = ProcFetchNum(FieldKind);
     if (index == -1)
         HeaderCall(c);
+    else if (index == -2)
+        ProcStore(std::string(), HostRecordTail);  // no stray FS behind the last field
     else if (kind == 2)
         ExpiryCall(c);
     else if (kind == 3)
