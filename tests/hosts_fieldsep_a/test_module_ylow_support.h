@@ -1,0 +1,125 @@
+// What the tests of processor "y" share: a scratch directory with the
+// shipped messages, the module's processor code in force, a merchant's setup
+// and the request build run the way the host exchange runs it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "platform/clock.h"
+#include "support/file_contents.h"
+#include "support/shipped_messages.h"
+#include "support/temp_dir.h"
+
+namespace ylow_test {
+
+inline const std::string kFs(1, '\x1c');
+inline const std::string kRs(1, '\x1e');
+// Characters 1-6 and 7-14 go into the header; character 13 is the flag.
+inline const std::string kSetup = "MERCH1TERM0042";
+inline const std::string kSetupFlagY = "MERCH1TERM00Y2";
+
+// One request field as the exchange hands it to the module.
+struct Field {
+    int32_t index;
+    int32_t kind;
+    std::string text;
+};
+
+// The message header and record that the build produced.
+struct Built {
+    std::string header;
+    std::string record;
+};
+
+class YlowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        nvx::ResetEngineForTests();
+        test::UseShippedMessages(dir);
+        nvx::ProcStoreNum(2, nvx::DebugMode);  // the engine log goes to the trace file
+        nvx::ProcStoreNum('y', nvx::ProcessorCode);
+        nvx::ProcStore(kSetup, nvx::MerchantIdText);
+        nvx::ProcStoreNum(1, nvx::IndustryClass);
+        nvx::ProcStoreNum(0, nvx::CardParseResult);
+        nvx::ProcStoreNum(0, nvx::LinkMode);
+        nvx::ProcStoreNum(1, nvx::MerchantIndex);
+        nvx::ProcStoreNum(1, nvx::TxnType);
+        nvx::ProcStore("C1", nvx::RequestText);
+        nvx::ProcStore("000017", nvx::SequenceNumber);
+        nvx::ProcStore("7500", nvx::TxnAmount);
+        for (int32_t s :
+             {nvx::AccountField, nvx::ExpiryField, nvx::AmountField, nvx::ApprovalCodeField,
+              nvx::Amount2Field, nvx::AvsPostalField, nvx::AvsStreetField, nvx::ExtraAmountField})
+            nvx::ProcStoreNum(-1, s);
+        nvx::ProcStoreNum(0, nvx::AvsRequested);
+    }
+    void TearDown() override {
+        nvx::ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+
+    // Runs one operation of the module and gives its result text.
+    static std::string Op(int32_t op) {
+        nvx::DispatchProcessor(op);
+        return nvx::ProcFetch(nvx::ResultText);
+    }
+
+    // The request build as the host exchange drives it: the opening call
+    // with the transaction code, each field after the index the module left,
+    // and the closing call, with FS as the separator before each call.
+    static Built BuildRequest(const std::string& code, const std::string& hostHeader,
+                              const std::vector<Field>& fields) {
+        using namespace nvx;
+        ProcStore(std::string(), HostRecord);
+        ProcStore(kFs, HeaderTail);
+        ProcStore(hostHeader, MessageHeader);
+        ProcStoreNum(static_cast<int32_t>(fields.size()), FieldCount);
+        auto call = [](int32_t index, int32_t kind, const std::string& text) {
+            ProcStore(kFs, HostRecordTail);
+            ProcStoreNum(kind, FieldKind);
+            ProcStoreNum(index, FieldIndex);
+            ProcStore(text, FieldText);
+            DispatchProcessor(1);
+            if (index == -1)
+                ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
+            if (ProcFetchNum(ResultStatus) == 0) {
+                std::string record = ProcFetch(HostRecord);
+                if (!record.empty()) record += ProcFetch(HostRecordTail);
+                ProcStore(record + ProcFetch(FieldText), HostRecord);
+            }
+            return ProcFetchNum(FieldIndex);
+        };
+        int32_t next = call(-1, 0, code);
+        for (const Field& f : fields) {
+            PutField(f.text, f.index);
+            if (f.kind == 1) ProcStoreNum(f.index, AccountField);
+            if (f.kind == 2) ProcStoreNum(f.index, ExpiryField);
+            if (f.kind == 3) ProcStoreNum(f.index, AmountField);
+        }
+        for (const Field& f : fields) {
+            if (f.index <= next) continue;
+            next = call(f.index, f.kind, f.text);
+        }
+        call(-2, 0, std::string());
+        return {ProcFetch(MessageHeader), ProcFetch(HostRecord)};
+    }
+
+    // The card, expiry and amount of a keyed sale, with the verification
+    // value as a field of its own behind them (the form's tag list).
+    static std::vector<Field> KeyedFields(const std::string& cvv) {
+        nvx::ProcStore("ACT EXP AMT CVV ", nvx::FieldTagCells);
+        return {{0, 1, "4111111111111111"}, {1, 2, "1230"}, {2, 3, "7500"}, {3, 99, cvv}};
+    }
+
+    // The engine log as far as it was written.
+    static std::string Log() { return test::ReadFile(nvx::CommsTraceFileName()); }
+
+    test::TempDir dir;
+    platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
+};
+
+}  // namespace ylow_test
