@@ -249,4 +249,18 @@ TEST_F(YRequest, XLayoutRebuildsTheRecordAtTheAmountField) {
     }
 }
 
+// A nineteen-digit account fills its place and runs straight into the date
+// and amount digits; a trace of the record still hides it.
+TEST_F(YRequest, XLayoutAccountIsHiddenInTracesWhereItRunsIntoOtherDigits) {
+    const std::string account = "4111111111111111110";
+    NetworkAddress(0, "X25 LINE");
+    ProcStoreNum(1, LinkMode);
+    ProcStoreNum(2, IndustryClass);
+    ProcStore("7500", TxnAmount);
+    const std::string record = BuildRecord({{account, 1, ""}, {"3012", 2, ""}, {"75.00", 3, ""}});
+    ASSERT_EQ(record.rfind(account + "1141", 0), 0u) << record;
+    EXPECT_EQ(MaskSensitive(record).find(account), std::string::npos) << MaskSensitive(record);
+    EXPECT_EQ(MaskSensitive(record).find("411111"), 0u) << MaskSensitive(record);
+}
+
 }  // namespace

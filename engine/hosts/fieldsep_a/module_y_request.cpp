@@ -125,6 +125,9 @@ void XLayoutRecord(YCall& call, const AmountField& f) {
     // The account and the date both come from the first request field.
     const Text field0 = GetField(0);
     const Text d = LeftText(field0, 4);
+    // The account runs into the date and amount digits behind it: the
+    // traces are told it, so that they hide it there too.
+    RememberAccountForMasking(TrimRightText(LeftText(field0, 19)));
     call.record = PadOrCut(field0, 19) + RightText(d, 2) + LeftText(d, 2) + LeftText(f.text, 7) +
                   "0000" + call.sequence + t + n + f.presence + call.record;
     if (call.incremental == 1 || call.reversal == 1)
