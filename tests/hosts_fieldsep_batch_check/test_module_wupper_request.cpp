@@ -52,7 +52,8 @@ std::string BuildRecord(const std::vector<Passed>& fields, const std::string& he
         const Passed& f = fields[static_cast<size_t>(index)];
         index = call(index, f.kind, f.kind == 3 ? ProcFetch(TxnAmount) : f.text, kFs);
     }
-    call(-2, 0, "", "");
+    // The exchange puts its separator before the closing call too.
+    call(-2, 0, "", kFs);
     return ProcFetch(HostRecord);
 }
 

@@ -111,6 +111,23 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
     return text + d;
 }
 
+// The record with the verification value (whose place in the sent block
+// CVV2Value holds: STX, the header and the prefix byte come before the
+// record) overwritten by "*".
+std::string RecordForLog(const std::string& record) {
+    const std::string place = Fetch(CVV2Value);
+    const size_t colon = place.find(':');
+    if (colon == std::string::npos) return record;
+    const int32_t at = TextToNum(place.substr(0, colon)) - TextLength(Fetch(MessageHeader)) - 2;
+    const int32_t length = TextToNum(place.substr(colon + 1));
+    std::string out = record;
+    for (int32_t i = 0; i < length; ++i) {
+        const int32_t k = at - 1 + i;
+        if (k >= 0 && k < TextLength(out)) out[static_cast<size_t>(k)] = '*';
+    }
+    return out;
+}
+
 void RequestField(std::string& record) {
     std::string fieldText = Fetch(FieldText);
     int32_t fieldIndex = Num(FieldIndex);
@@ -121,6 +138,10 @@ void RequestField(std::string& record) {
             PinRequest(record);
             fieldIndex = Num(FieldCount);
         }
+    } else if (fieldIndex == -2) {
+        // The record ends with the amount's add-ons: the exchange's separator
+        // before the closing call's empty text would end it with FS.
+        ProcStoreNum(-1, ResultStatus);
     } else if (fieldIndex >= 0) {
         const int32_t kind = Num(FieldKind);
         if (kind == 2 && Num(ExpiryField) != -1) {
@@ -133,10 +154,11 @@ void RequestField(std::string& record) {
     }
     ProcStore(fieldText, FieldText);
     ProcStoreNum(fieldIndex, FieldIndex);
-    // The trace line must not carry the verification value in clear.
+    // The trace line must not carry the verification value in clear, neither
+    // in this call's text nor in the record that holds it from then on.
     std::string logged = fieldText;
     if (cvvAt > 0) logged.replace(cvvAt, 3, "***");
-    WriteLog("ST:" + logged + ":" + NumToText(fieldIndex) + ":" + record);
+    WriteLog("ST:" + logged + ":" + NumToText(fieldIndex) + ":" + RecordForLog(record));
 }
 
 void LinkSettings() {
