@@ -22,10 +22,15 @@ using namespace nvx;
 constexpr const char* kAccount = "4111111111111111";
 constexpr const char* kCvv = "739";
 
-// A keyed sale with the cardholder's name behind the account and the
-// verification value in a field of its own.
-std::string Sale(const std::string& cvv, const std::string& amount = "75.00") {
-    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kAccount + "\",\"1230\",\"" + amount + "\",\"" + cvv + "\",\"62701\"";
+const std::string kTrack2 = "4111111111111111=30121010000000000888";
+const std::string kSwipe = "%B4111111111111111^DOE/JOHN^3012101000000000777?;" + kTrack2 + "?";
+
+// A sale with the cardholder's name in the first field and the
+// verification value in a field of its own; keyed, or swiped (the tracks
+// behind the expiry).
+std::string Sale(const std::string& cvv, bool swiped = false) {
+    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kAccount + "\",\"1230" +
+           (swiped ? kSwipe : std::string()) + "\",\"75.00\",\"" + cvv + "\",\"62701\"";
 }
 
 class WUpperAcceptance : public test::StartedEngine {
@@ -91,6 +96,7 @@ struct SaleCase {
     std::string action;  // the host's answer
     std::string answer;  // the whole answer of the request
     bool stored;         // the sale is in the batch as approved
+    bool swiped = false;
 };
 
 void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
@@ -102,6 +108,8 @@ const SaleCase kSales[] = {
     // An approval that carries no reference is answered with a status of its
     // own; the sale stays in the batch, where settlement passes it over.
     {"ZeroReferenceHeldBack", "text:APPR 654321 --REF 0000000", "P6543210000000", true},
+    // Swiped: prefix byte 1, the track in place of the account, no expiry.
+    {"SwipedApproved", "approve:777001", "Y7770010000001", true, true},
 };
 
 class WUpperSale : public WUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};
@@ -110,18 +118,20 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     const SaleCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
-    const std::string answer = Request(Sale(kCvv));
+    const std::string answer = Request(Sale(kCvv, c.swiped));
     EXPECT_EQ(answer, c.answer);
     const auto requests = host_->Requests();
     ASSERT_EQ(requests.size(), 1u);
     const peers::WUpperRequest& r = requests[0];
     EXPECT_TRUE(r.checkOk);
     EXPECT_EQ(r.header, "TERM0001MERCH0001");
-    EXPECT_EQ(r.prefix, 0);
+    EXPECT_EQ(r.prefix, c.swiped ? 1 : 0);
     // The transaction code, the account, the expiry as entered, the amount
     // in hundredths, the empty identification piece and the verification
     // value behind its indicator; nothing after it.
-    const std::vector<std::string> fields = {"XX", kAccount, "1230", "7500", "", std::string("V1") + kCvv};
+    const std::vector<std::string> fields =
+        c.swiped ? std::vector<std::string>{"XX", kTrack2, "7500", "", std::string("V1") + kCvv}
+                 : std::vector<std::string>{"XX", kAccount, "1230", "7500", "", std::string("V1") + kCvv};
     EXPECT_EQ(r.fields, fields) << r.raw;
     const auto sales = Sales();
     const bool approved = c.stored;
@@ -139,6 +149,7 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     const std::string logs = LogsAndTraces();
     EXPECT_NE(logs.find("ST:7500"), std::string::npos);
     EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
     EXPECT_EQ(logs.find(std::string("V1") + kCvv), std::string::npos);
     EXPECT_NE(logs.find("V1***"), std::string::npos);
 }
