@@ -39,8 +39,9 @@ class WUpperAcceptance : public test::StartedEngine {
         StartedEngine::SetUp();
         platform::SetClock(&fast_);
         host_ = std::make_unique<peers::WUpperHost>();
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","","W","W","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","W","W","VISA","","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
@@ -82,7 +83,8 @@ class WUpperAcceptance : public test::StartedEngine {
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = e.path().filename().string();
             const std::string ext = e.path().extension().string();
-            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG")
+                all += test::ReadFile(e.path().string());
         }
         return all;
     }
@@ -131,7 +133,8 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     // value behind its indicator; nothing after it.
     const std::vector<std::string> fields =
         c.swiped ? std::vector<std::string>{"XX", kTrack2, "7500", "", std::string("V1") + kCvv}
-                 : std::vector<std::string>{"XX", kAccount, "1230", "7500", "", std::string("V1") + kCvv};
+                 : std::vector<std::string>{"XX",   kAccount, "1230",
+                                            "7500", "",       std::string("V1") + kCvv};
     EXPECT_EQ(r.fields, fields) << r.raw;
     const auto sales = Sales();
     const bool approved = c.stored;

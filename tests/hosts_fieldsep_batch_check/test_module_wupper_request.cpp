@@ -81,41 +81,80 @@ std::vector<BuildCase> Cases() {
     std::vector<BuildCase> v;
     auto add = [&](BuildCase c) { v.push_back(std::move(c)); };
     add({.name = "PlainSaleEndsWithAnEmptyIdentificationPiece", .recordWanted = kBase + kFs});
-    add({.name = "IdentificationTextFollowsTheAmount", .avsZip = "12345", .recordWanted = kBase + kFs + "12345"});
+    add({.name = "IdentificationTextFollowsTheAmount",
+         .avsZip = "12345",
+         .recordWanted = kBase + kFs + "12345"});
     add({.name = "HeaderBeginningAGetsTheExpiryYearFirst",
          .header = "ABC",
          .recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "7500" + kFs});
-    add({.name = "MerchantTwoSendsNoAddOns", .merchant = 2, .tags = "<CMN><CVv>123", .tax = "1.50",
-         .cardFlag = 1, .recordWanted = kBase});
+    add({.name = "MerchantTwoSendsNoAddOns",
+         .merchant = 2,
+         .tags = "<CMN><CVv>123",
+         .tax = "1.50",
+         .cardFlag = 1,
+         .recordWanted = kBase});
     // Position: header 3 + record up to the amount's FS + amount 4 + the
     // add-ons up to the value's end, plus 1 (the block's STX).
     add({.name = "VerificationValueIsSentWithIndicatorOne",
          .tags = "<CMN><CVv> 123 ",
          .recordWanted = kBase + kFs + kFs + "V1123",
          .cvvAtWanted = std::to_string(3 + 16 + 1 + 4 + 4 + 2 + 5 + 1) + ":3"});
-    add({.name = "IllegibleWordInLowerCaseIsIndicatorTwo", .tags = "<CMN><CVv>iii",
-         .recordWanted = kBase + kFs + kFs + "V2000", .cvvAtWanted = "36:3"});
-    add({.name = "NotOnCardWord", .tags = "<CMN><CVv>NNN", .recordWanted = kBase + kFs + kFs + "V9000", .cvvAtWanted = "36:3"});
-    add({.name = "BypassedWord", .tags = "<CMN><CVv>BBB", .recordWanted = kBase + kFs + kFs + "V0000", .cvvAtWanted = "36:3"});
-    add({.name = "NoValueIsIndicatorZero", .tags = "<CMN>", .recordWanted = kBase + kFs + kFs + "V0000", .cvvAtWanted = "36:3"});
-    add({.name = "TwoCharactersSendNoIndicator", .tags = "<CMN><CVv>12",
-         .recordWanted = kBase + kFs + kFs + "000", .cvvAtWanted = "34:3"});
-    add({.name = "WithoutTheMarkerNoVerificationBlock", .tags = "<CVv>123", .recordWanted = kBase + kFs});
-    add({.name = "IndustryOneSendsNoVerificationBlock", .industry = 1, .tags = "<CMN><CVv>123",
+    add({.name = "IllegibleWordInLowerCaseIsIndicatorTwo",
+         .tags = "<CMN><CVv>iii",
+         .recordWanted = kBase + kFs + kFs + "V2000",
+         .cvvAtWanted = "36:3"});
+    add({.name = "NotOnCardWord",
+         .tags = "<CMN><CVv>NNN",
+         .recordWanted = kBase + kFs + kFs + "V9000",
+         .cvvAtWanted = "36:3"});
+    add({.name = "BypassedWord",
+         .tags = "<CMN><CVv>BBB",
+         .recordWanted = kBase + kFs + kFs + "V0000",
+         .cvvAtWanted = "36:3"});
+    add({.name = "NoValueIsIndicatorZero",
+         .tags = "<CMN>",
+         .recordWanted = kBase + kFs + kFs + "V0000",
+         .cvvAtWanted = "36:3"});
+    add({.name = "TwoCharactersSendNoIndicator",
+         .tags = "<CMN><CVv>12",
+         .recordWanted = kBase + kFs + kFs + "000",
+         .cvvAtWanted = "34:3"});
+    add({.name = "WithoutTheMarkerNoVerificationBlock",
+         .tags = "<CVv>123",
          .recordWanted = kBase + kFs});
-    add({.name = "TaxWithCustomerCode", .tags = "<Cmw>PO77", .tax = "1.5", .cardFlag = 1,
+    add({.name = "IndustryOneSendsNoVerificationBlock",
+         .industry = 1,
+         .tags = "<CMN><CVv>123",
+         .recordWanted = kBase + kFs});
+    add({.name = "TaxWithCustomerCode",
+         .tags = "<Cmw>PO77",
+         .tax = "1.5",
+         .cardFlag = 1,
          .recordWanted = kBase + kFs + kFs + "T000150" + kFs + "CPO77"});
     add({.name = "TaxNeedsTheCardFlag", .tax = "1.50", .recordWanted = kBase + kFs});
     add({.name = "CompletionCarriesTheStoredReferenceAndAnExtraSeparatorBeforeTax",
-         .txnType = 3, .tax = "2.00", .cardFlag = 1, .storedAnswer = "APPR 123456--REF 0001234--",
+         .txnType = 3,
+         .tax = "2.00",
+         .cardFlag = 1,
+         .storedAnswer = "APPR 123456--REF 0001234--",
          .recordWanted = kBase + kFs + "0001234" + kFs + kFs + "T000200"});
-    add({.name = "ReturnWithoutReferenceSendsNoTax", .txnType = 5, .tax = "2.00", .cardFlag = 1,
+    add({.name = "ReturnWithoutReferenceSendsNoTax",
+         .txnType = 5,
+         .tax = "2.00",
+         .cardFlag = 1,
          .recordWanted = kBase + kFs});
-    add({.name = "OrderIndustryIndicatorIsTheLastSetupCharacter", .industry = 2, .addendum = " XY3 ",
+    add({.name = "OrderIndustryIndicatorIsTheLastSetupCharacter",
+         .industry = 2,
+         .addendum = " XY3 ",
          .recordWanted = kBase + kFs + kFs + "I3"});
-    add({.name = "RecurringReplacesTheIndustryIndicator", .industry = 2, .tags = "<RER>Y",
-         .addendum = "XY3", .recordWanted = kBase + kFs + kFs + "R"});
-    add({.name = "RecurringOutsideOrderIndustryIsNotMarked", .tags = "<RER>Y", .addendum = "XY3",
+    add({.name = "RecurringReplacesTheIndustryIndicator",
+         .industry = 2,
+         .tags = "<RER>Y",
+         .addendum = "XY3",
+         .recordWanted = kBase + kFs + kFs + "R"});
+    add({.name = "RecurringOutsideOrderIndustryIsNotMarked",
+         .tags = "<RER>Y",
+         .addendum = "XY3",
          .recordWanted = kBase + kFs});
     return v;
 }
@@ -140,7 +179,8 @@ TEST_P(WUpperRequest, RecordAsTheHostReadsIt) {
     ProcStoreNum(1, ExpiryField);
     ProcStoreNum(2, AmountField);
     // A further field after the amount never goes out.
-    const std::string record = BuildRecord({{1, kAccount}, {2, "1230"}, {3, ""}, {0, "MEMO"}}, c.header);
+    const std::string record =
+        BuildRecord({{1, kAccount}, {2, "1230"}, {3, ""}, {0, "MEMO"}}, c.header);
     EXPECT_EQ(record, c.recordWanted);
     EXPECT_EQ(ProcFetch(CVV2Value), c.cvvAtWanted);
     if (!c.cvvAtWanted.empty()) {
@@ -173,8 +213,10 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
         {"ShortKeyIsFilledWithF", "K1" + block, "", -1, 5,
          octal + kFs + std::string(18, 'F') + "K1" + kFs + "12.00"},
         {"BlockOnly", block, "", -1, 5, octal + kFs + std::string(20, 'F') + kFs + "12.00"},
-        {"LongerKeyGoesWhole", "XX" + key20 + block, "", -1, 5, octal + kFs + "XX" + key20 + kFs + "12.00"},
-        {"OptionSendsTheFurtherAmount", key20 + block, "Y", 2, 5, octal + kFs + key20 + kFs + "3.00"},
+        {"LongerKeyGoesWhole", "XX" + key20 + block, "", -1, 5,
+         octal + kFs + "XX" + key20 + kFs + "12.00"},
+        {"OptionSendsTheFurtherAmount", key20 + block, "Y", 2, 5,
+         octal + kFs + key20 + kFs + "3.00"},
         {"FieldBeforeTheLastFollows", key20 + block, "", 2, 4,
          octal + kFs + key20 + kFs + "12.00" + kFs + "EXTRA"},
     };
@@ -207,9 +249,9 @@ TEST(WUpperOctal, HexDigitsBecomeOctalDigits) {
         {"0000000000000000", std::string(22, '0')},
         {"0123456789ABCDEF", "0004432126361152746757"},
         {"0123456789abcdef", "0004432126361152746757"},
-        {"G", "00"},     // 6 bits: two zero bits and a non-digit
-        {"F", "17"},     // 001111
-        {"FF", "17"},    // 10 bits: the last four dropped
+        {"G", "00"},   // 6 bits: two zero bits and a non-digit
+        {"F", "17"},   // 001111
+        {"FF", "17"},  // 10 bits: the last four dropped
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(wupper::HexToOctal(c.hex), c.octal) << c.hex;
@@ -225,12 +267,14 @@ TEST_F(WUpperTest, PrefixByteAndLinkFlags) {
         int32_t ackStyle;    // slot 530 after operation 36, from 1
     };
     const Case cases[] = {
-        {"H1", 0, 0, 0, '\0', 5, 1}, {"H1", -1, 0, 0, '\x01', 5, 1}, {"M1", -1, 1, 0, '\x08', 0, 0},
-        {"M1", 0, 0, 2, '\x07', 0, 1}, {"H1", 0, 0, 1, '\0', -1, 1}, {"H1", 1, 1, 0, '\x01', -1, 1},
+        {"H1", 0, 0, 0, '\0', 5, 1},    {"H1", -1, 0, 0, '\x01', 5, 1},
+        {"M1", -1, 1, 0, '\x08', 0, 0}, {"M1", 0, 0, 2, '\x07', 0, 1},
+        {"H1", 0, 0, 1, '\0', -1, 1},   {"H1", 1, 1, 0, '\x01', -1, 1},
         {"M1", 0, 0, 3, '\0', 5, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.header + " " + std::to_string(c.parse) + std::to_string(c.offline) + std::to_string(c.option));
+        SCOPED_TRACE(c.header + " " + std::to_string(c.parse) + std::to_string(c.offline) +
+                     std::to_string(c.option));
         ProcStore(c.header, MessageHeader);
         ProcStoreNum(c.parse, CardParseResult);
         ProcStoreNum(c.offline, OfflineMode);

@@ -26,7 +26,8 @@ class WUpperTest : public test::EngineDirTest {
         nvx::ProcStoreNum(0, nvx::LinkMode);
         // The settings' decimal point, as a started engine has it.
         nvx::ProcStore("..", nvx::DecimalChar);
-        for (int s : {nvx::ExpiryField, nvx::AmountField, nvx::ApprovalCodeField, nvx::ExtraAmountField})
+        for (int s :
+             {nvx::ExpiryField, nvx::AmountField, nvx::ApprovalCodeField, nvx::ExtraAmountField})
             nvx::ProcStoreNum(-1, s);
     }
     // Runs operation op of the module in force; its ResultText.
@@ -34,7 +35,9 @@ class WUpperTest : public test::EngineDirTest {
         nvx::DispatchProcessor(op);
         return nvx::ProcFetch(nvx::ResultText);
     }
-    static void Field(int32_t n, const std::string& text) { nvx::ProcStore(text, nvx::RequestField0 + n); }
+    static void Field(int32_t n, const std::string& text) {
+        nvx::ProcStore(text, nvx::RequestField0 + n);
+    }
 };
 
 }  // namespace wupper_test

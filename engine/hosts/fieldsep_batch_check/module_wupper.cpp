@@ -38,7 +38,9 @@ std::string Fetch(int slot) { return ProcFetch(slot); }
 int32_t Num(int slot) { return ProcFetchNum(slot); }
 bool FirstMerchants() { return Num(MerchantIndex) <= 1; }
 std::string Trim(const std::string& t) { return TrimLeftText(TrimRightText(t)); }
-bool Contains(const std::string& t, const std::string& p) { return !p.empty() && FindText(t, p) > 0; }
+bool Contains(const std::string& t, const std::string& p) {
+    return !p.empty() && FindText(t, p) > 0;
+}
 
 // The 7-character reference after "--REF" and one separating character;
 // empty when the text has none.
@@ -67,7 +69,8 @@ void PinRequest(std::string& record) {
 
 void ExpiryText(std::string& record) {
     std::string expiry = LeftText(GetField(Num(ExpiryField)), 4);
-    if (LeftText(Fetch(MessageHeader), 1) == "A") expiry = MidText(expiry, 3, 2) + LeftText(expiry, 2);
+    if (LeftText(Fetch(MessageHeader), 1) == "A")
+        expiry = MidText(expiry, 3, 2) + LeftText(expiry, 2);
     record += kFs + expiry;
 }
 
@@ -103,7 +106,8 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
     }
     const bool recurring = TagValueOrDefault("RER", "") == "Y";
     const std::string indicator = Trim(Fetch(AddendumSetupText));
-    if ((type == 1 || type == 3) && industry == 2 && firstMerchants && !indicator.empty() && !recurring) {
+    if ((type == 1 || type == 3) && industry == 2 && firstMerchants && !indicator.empty() &&
+        !recurring) {
         if (type == 3) d += kFs;
         d += kFs + "I" + RightText(indicator, 1);
     }
@@ -162,7 +166,8 @@ void RequestField(std::string& record) {
 }
 
 void LinkSettings() {
-    if (LeftText(Fetch(MessageHeader), 1) == "M" && Num(OfflineMode) != 0) ProcStoreNum(0, SessionAckStyle);
+    if (LeftText(Fetch(MessageHeader), 1) == "M" && Num(OfflineMode) != 0)
+        ProcStoreNum(0, SessionAckStyle);
 }
 
 std::string MessagePrefix() {
@@ -215,7 +220,8 @@ std::string ShownAnswer() {
         if (avs > 0) ProcStoreNum(avs + 3, AVSPositionStore);
     }
     const int32_t cvv = FindText(reply, "CVV2-");
-    if (Num(LinkMode) == 1 && Num(IndustryClass) != 1 && cvv > 0) result += " CVV" + MidText(reply, cvv + 5, 1);
+    if (Num(LinkMode) == 1 && Num(IndustryClass) != 1 && cvv > 0)
+        result += " CVV" + MidText(reply, cvv + 5, 1);
     return result;
 }
 
@@ -231,13 +237,16 @@ std::string TrainingAnswer() {
                 Text now;
                 digits = MidText(CompactTime(now), 3, 4);
             }
-            w = MessageText(kMsgApprovedLong) + " " + w + SpaceText(10) + "--REF 000" + digits + "--";
+            w = MessageText(kMsgApprovedLong) + " " + w + SpaceText(10) + "--REF 000" + digits +
+                "--";
             if (Num(AvsRequested) != 0) {
-                for (int32_t i = 0; i < 4 && 12 + i < TextLength(w); ++i) w[static_cast<size_t>(12 + i)] = "AV-Z"[i];
+                for (int32_t i = 0; i < 4 && 12 + i < TextLength(w); ++i)
+                    w[static_cast<size_t>(12 + i)] = "AV-Z"[i];
             }
         }
     } else {
-        w = MessageText(kMsgDeclinedLead) + w + "-- REF " + MidTextFrom(Fetch(StoredApprovalText), 7);
+        w = MessageText(kMsgDeclinedLead) + w + "-- REF " +
+            MidTextFrom(Fetch(StoredApprovalText), 7);
     }
     w += "CVV2-";
     const int32_t letter = (amount / 100) % 6;
@@ -251,9 +260,12 @@ std::string HexToOctal(const std::string& hex) {
     std::string bits = "00";
     for (char ch : hex) {
         int v = 0;
-        if (ch >= '0' && ch <= '9') v = ch - '0';
-        else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-        else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+        if (ch >= '0' && ch <= '9')
+            v = ch - '0';
+        else if (ch >= 'A' && ch <= 'F')
+            v = ch - 'A' + 10;
+        else if (ch >= 'a' && ch <= 'f')
+            v = ch - 'a' + 10;
         for (int b = 3; b >= 0; --b) bits += ((v >> b) & 1) ? '1' : '0';
     }
     std::string out;
