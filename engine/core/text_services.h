@@ -50,6 +50,9 @@ int32_t FindText(const Text& t, const Text& p);
 int32_t FindTextFrom(int32_t s, const Text& t, const Text& p);
 int32_t TextEqual(const Text& a, const Text& b);
 int32_t TextDiffers(const Text& a, const Text& b);
+// The same plain compare under the name the request entry and the host
+// modules give it: 1 when the texts differ in length or any byte, else 0.
+inline int32_t TextNotEquals(const Text& a, const Text& b) { return TextDiffers(a, b); }
 int32_t TextGreater(const Text& a, const Text& b);
 int32_t TextLess(const Text& a, const Text& b);
 int32_t TextNotLess(const Text& a, const Text& b);

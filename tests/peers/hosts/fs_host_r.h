@@ -1,0 +1,64 @@
+// The card host of processor "r" on a loopback TCP port. It speaks the block
+// protocol (STX, text, ETX and the exclusive-or check; ACK before its
+// answer, NAK for a damaged frame), reads each message as the host does
+// (header up to the first FS, the answer character, the FS-separated
+// fields) and answers it by the next action of its script:
+//   "approve:CODE"    "00", the reference, FS, "APPROVAL " and the code, FS,
+//                     the verification letter "M", FS, fifteen characters
+//   "decline:TEXT"    "05", the reference, FS and the text
+//   "close"           the host's approval of a batch close
+//   "resend:NNN:K"    the host asks for record NNN again as kind K
+//   "silent"          no answer at all
+// When the script is used up it approves every message with "000000".
+// A host that lacks a record (MissingRecord) answers every close with a
+// request for that record, before the script, until the record arrives.
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+class TcpHost;
+
+struct FsHostRMessage {
+    std::string text;                 // the frame's text as it arrived
+    std::string header;               // up to the first FS, without it
+    char answerChar = 0;              // the character after the header
+    std::vector<std::string> fields;  // the rest, split at FS
+    std::string answer;               // what the host answered (empty: nothing)
+};
+
+// The parts of a message text: header, answer character, fields.
+FsHostRMessage ReadFsHostRMessage(const std::string& text);
+
+class FsHostR {
+  public:
+    explicit FsHostR(std::vector<std::string> script = {}, int port = 0);
+    ~FsHostR();
+    int port() const;
+    std::vector<FsHostRMessage> Messages();
+    std::string Received();  // every byte the host was sent
+    int BadFrames();
+    // The record number (three digits) the host lacks and the kind it
+    // asks it to come back as.
+    void MissingRecord(const std::string& number, char kind);
+    // The answer text of an action to a message (no framing).
+    static std::string AnswerFor(const std::string& action, const FsHostRMessage& m);
+
+  private:
+    std::string Feed(const std::string& bytes);
+    std::mutex mu_;
+    std::deque<std::string> script_;
+    std::vector<FsHostRMessage> messages_;
+    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
+    std::string text_;
+    int bad_ = 0;
+    std::string missing_;
+    char missingKind_ = '2';
+    std::unique_ptr<TcpHost> tcp_;
+};
+
+}  // namespace peers
