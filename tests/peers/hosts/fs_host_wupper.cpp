@@ -1,0 +1,122 @@
+#include "peers/hosts/fs_host_wupper.h"
+
+#include <cstdio>
+
+#include "peers/block_host.h"
+
+namespace peers {
+namespace {
+
+constexpr char kFs = '\x1c';
+constexpr size_t kMaxFrame = 4096;
+// The add-ons follow the account, expiry and amount.
+constexpr size_t kFirstAddon = 3;
+
+std::vector<std::string> SplitFs(const std::string& t) {
+    std::vector<std::string> out(1);
+    for (char c : t) {
+        if (c == kFs)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string WUpperRequest::Addon(char lead) const {
+    for (size_t i = kFirstAddon; i < fields.size(); ++i)
+        if (!fields[i].empty() && fields[i][0] == lead) return fields[i].substr(1);
+    return std::string();
+}
+
+WUpperHost::WUpperHost()
+    : tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
+    tcp_->Start();
+}
+
+WUpperHost::~WUpperHost() { tcp_->Stop(); }
+
+void WUpperHost::Script(const std::vector<std::string>& actions) {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const std::string& a : actions) script_.push_back(a);
+}
+
+void WUpperHost::Fallback(const std::string& action) {
+    std::lock_guard<std::mutex> g(mu_);
+    fallback_ = action;
+}
+
+std::vector<WUpperRequest> WUpperHost::Requests() {
+    std::lock_guard<std::mutex> g(mu_);
+    return requests_;
+}
+
+WUpperRequest WUpperHost::Parse(const std::string& text) {
+    WUpperRequest r;
+    r.raw = text;
+    const std::vector<std::string> pieces = SplitFs(text);
+    r.header = pieces[0];
+    r.fields.assign(pieces.begin() + 1, pieces.end());
+    if (r.fields.empty() || r.fields[0].empty()) return r;
+    const unsigned char lead = static_cast<unsigned char>(r.fields[0][0]);
+    if (lead == 0 || lead == 1 || lead == 7 || lead == 8) {
+        r.prefix = lead;
+        r.fields[0].erase(0, 1);
+    }
+    return r;
+}
+
+std::string WUpperHost::Answer(const std::string& action, size_t n) {
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    if (verb == "approve") {
+        char ref[16];
+        std::snprintf(ref, sizeof ref, "%07zu", n % 10000000);
+        return "APPR " + arg + " --REF " + ref;
+    }
+    if (verb == "text") return arg;
+    return std::string();
+}
+
+std::string WUpperHost::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    for (char c : bytes) {
+        if (state_ == 0) {
+            if (c == kStx) {
+                state_ = 1;
+                text_.clear();
+            }
+        } else if (state_ == 1) {
+            if (c == kEtx)
+                state_ = 2;
+            else if (text_.size() < kMaxFrame)
+                text_ += c;
+            else
+                state_ = 0;
+        } else {
+            state_ = 0;
+            WUpperRequest r = Parse(text_);
+            r.checkOk = c == BlockCheck(text_);
+            requests_.push_back(r);
+            if (!r.checkOk) {
+                out += kNak;
+                continue;
+            }
+            std::string action = fallback_;
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            if (action == "silent") continue;
+            out += kAck;
+            out += Frame(Answer(action, requests_.size()));
+        }
+    }
+    return out;
+}
+
+}  // namespace peers
