@@ -35,7 +35,6 @@ constexpr int kNewCaption = 14677;
 constexpr int kBadName = 14312;
 constexpr int kBadCard = 14303;
 constexpr int kBadExpiry = 14301;
-constexpr int kBadZip = 14311;
 constexpr int kLettersOnly = 14319;
 constexpr int kBadAddress = 14324;
 
