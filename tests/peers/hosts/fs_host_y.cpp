@@ -1,0 +1,162 @@
+#include "peers/hosts/fs_host_y.h"
+
+#include "peers/block_host.h"
+#include "peers/tcp_host.h"
+
+namespace peers {
+
+namespace {
+
+constexpr char kFs = 0x1C;
+constexpr char kEsc = 0x1B;
+
+std::vector<std::string> Split(const std::string& t, char sep) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (;;) {
+        const size_t p = t.find(sep, at);
+        out.push_back(t.substr(at, p == std::string::npos ? std::string::npos : p - at));
+        if (p == std::string::npos) break;
+        at = p + 1;
+    }
+    return out;
+}
+
+bool AllDigits(const std::string& t) {
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return !t.empty();
+}
+
+// The amount field: 7 characters of amount (a "-" may lead), six zeros,
+// the entry code, the presence code, "4" and the card-present code.
+bool IsAmountField(const std::string& f) {
+    if (f.size() < 17) return false;
+    const std::string amount = f.substr(f[0] == '-' ? 1 : 0, f[0] == '-' ? 6 : 7);
+    return AllDigits(amount) && f.compare(7, 6, "000000") == 0 && f[15] == '4';
+}
+
+}  // namespace
+
+FsYRequest ParseFsYRequest(const std::string& text, const std::string& header) {
+    FsYRequest r;
+    r.frame = text;
+    std::string rec = text;
+    if (!header.empty() && rec.compare(0, header.size(), header) == 0) {
+        r.headerFound = true;
+        rec = rec.substr(header.size());
+    }
+    // The ESC-framed section sits inside the amount field; what follows
+    // its closing ESC are the remaining fields.
+    std::string before = rec, tail;
+    const size_t open = rec.find(kEsc);
+    if (open != std::string::npos) {
+        const size_t close = rec.rfind(kEsc);
+        before = rec.substr(0, open);
+        if (close > open) {
+            r.section = Split(rec.substr(open + 1, close - open - 1), kFs);
+            tail = rec.substr(close + 1);
+        }
+    }
+    bool inAmount = false;
+    for (const std::string& f : Split(before, kFs)) {
+        if (!inAmount && r.amount.empty() && IsAmountField(f)) {
+            r.amount = f.substr(0, 7);
+            r.codes = f.substr(7, 10);
+            inAmount = true;
+            continue;
+        }
+        if (inAmount) r.amountGroups.push_back(f);
+        else r.fields.push_back(f);
+    }
+    if (!tail.empty()) {
+        std::vector<std::string> rest = Split(tail, kFs);
+        // The FS that separates the next field from the section.
+        if (!rest.empty() && rest.front().empty()) rest.erase(rest.begin());
+        r.after = rest;
+    }
+    for (const std::string& g : r.section) {
+        if (g.compare(0, 3, "013") == 0 && g.size() >= 4) {
+            r.hasCvvGroup = true;
+            r.cvvPresence = g.substr(3, 1);
+            r.cvvValue = g.substr(4);
+        }
+    }
+    return r;
+}
+
+std::string FsYReply(const FsYAction& a, const FsYRequest& r) {
+    switch (a.kind) {
+        case FsYAction::Approve: {
+            std::string code = a.code.substr(0, 6);
+            code += std::string(6 - code.size(), ' ');
+            std::string t = "96500AA" + code + kFs + a.reference + "~";
+            if (r.hasCvvGroup) t += std::string(1, kFs) + "013" + a.cvvResult;
+            return t;
+        }
+        case FsYAction::Decline: return "96500ND";
+        case FsYAction::Refer: return "96500NR";
+        case FsYAction::Refuse: return "965" + a.status + a.text;
+        case FsYAction::Silent: return std::string();
+    }
+    return std::string();
+}
+
+FsHostY::FsHostY(std::string header, int port) : header_(std::move(header)) {
+    tcp_ = std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); }, port);
+    tcp_->Start();
+}
+
+FsHostY::~FsHostY() { tcp_->Stop(); }
+
+int FsHostY::port() const { return tcp_->port(); }
+
+void FsHostY::Script(const std::vector<FsYAction>& actions) {
+    std::lock_guard<std::mutex> g(mu_);
+    script_ = actions;
+    next_ = 0;
+}
+
+std::vector<FsYRequest> FsHostY::Requests() {
+    std::lock_guard<std::mutex> g(mu_);
+    return requests_;
+}
+
+std::string FsHostY::Received() { return tcp_->Received(); }
+
+int FsHostY::BadFrames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return bad_;
+}
+
+std::string FsHostY::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    for (char c : bytes) {
+        if (state_ == 0) {
+            if (c == kStx) {
+                state_ = 1;
+                text_.clear();
+            }
+        } else if (state_ == 1) {
+            if (c == kEtx) state_ = 2;
+            else if (text_.size() < 4096) text_.push_back(c);
+        } else {
+            state_ = 0;
+            if (c != BlockCheck(text_)) {
+                ++bad_;
+                out.push_back(kNak);
+                continue;
+            }
+            const FsYRequest request = ParseFsYRequest(text_, header_);
+            requests_.push_back(request);
+            const FsYAction action = next_ < script_.size() ? script_[next_++] : FsYAction();
+            if (action.kind == FsYAction::Silent) continue;
+            out.push_back(kAck);
+            out += Frame(FsYReply(action, request));
+        }
+    }
+    return out;
+}
+
+}  // namespace peers

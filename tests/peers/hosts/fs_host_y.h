@@ -1,0 +1,80 @@
+// A card host of processor "Y" on a loopback TCP port. It speaks the block
+// protocol (STX, text, ETX, check character; ACK for a good frame, NAK for a
+// damaged one), reads each request record as the host does (the merchant's
+// header, FS-separated fields, the amount field with its entry codes and its
+// ESC-framed section of additional-data groups) and answers it as its script
+// says: an approval with code and reference, a decline, a referral, or a
+// refusal with a status of its own. A request that carried a CVV2 group is
+// answered with a CVV2 result group.
+#pragma once
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+// One request as the host read it.
+struct FsYRequest {
+    std::string frame;                // the frame's text as received
+    bool headerFound = false;         // the frame began with the expected header
+    std::vector<std::string> fields;  // the fields before the amount field
+    std::string amount;               // the amount field's first 7 characters
+    std::string codes;                // the 10 entry codes behind the amount
+    std::vector<std::string> amountGroups;  // FS-separated groups behind the codes
+    std::vector<std::string> section;       // the groups of the ESC-framed section
+    std::vector<std::string> after;         // fields after the amount field
+    bool hasCvvGroup = false;
+    std::string cvvPresence;  // the digit behind "013"
+    std::string cvvValue;     // the value behind it, as sent
+};
+
+// Reads a frame's text; header is the merchant's host header that begins it.
+FsYRequest ParseFsYRequest(const std::string& text, const std::string& header);
+
+struct FsYAction {
+    enum Kind { Approve, Decline, Refer, Refuse, Silent } kind = Approve;
+    std::string code = "123456";       // approval code (6 characters)
+    std::string reference = "REF0001";  // reference text behind the first FS
+    std::string status = "05";          // the status of a refusal
+    std::string text = "REFUSED";       // the text of a refusal
+    std::string cvvResult = "M";        // CVV2 result letter when a group came
+};
+
+// The reply text the host sends for a request.
+std::string FsYReply(const FsYAction& action, const FsYRequest& request);
+
+class TcpHost;
+
+class FsHostY {
+public:
+    // header: the merchant's host header the requests begin with.
+    explicit FsHostY(std::string header, int port = 0);
+    ~FsHostY();
+    FsHostY(const FsHostY&) = delete;
+    FsHostY& operator=(const FsHostY&) = delete;
+
+    int port() const;
+    // The answers to the next requests, one each; without one the host
+    // approves.
+    void Script(const std::vector<FsYAction>& actions);
+    std::vector<FsYRequest> Requests();
+    // Everything received on the line, control characters included.
+    std::string Received();
+    int BadFrames();
+
+private:
+    std::string Feed(const std::string& bytes);
+
+    std::string header_;
+    std::mutex mu_;
+    std::vector<FsYAction> script_;
+    size_t next_ = 0;
+    std::vector<FsYRequest> requests_;
+    int bad_ = 0;
+    int state_ = 0;  // 0 between frames, 1 in a frame, 2 expecting the check
+    std::string text_;
+    std::unique_ptr<TcpHost> tcp_;
+};
+
+}  // namespace peers
