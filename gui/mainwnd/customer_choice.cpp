@@ -95,6 +95,21 @@ void TransactionDialog::OnCustomerChosen(int index) {
     OnCustomerFound(0);
 }
 
+void TransactionDialog::OnCustomerComboLeave() {
+    QComboBox* combo = CustomerCombo();
+    if (!combo || !m_pView) return;
+    m_strFoundCustomer.clear();
+    const QString name = combo->currentText().trimmed();
+    QString checked;
+    if (name.isEmpty() || !ReadNameTextCtrl(combo, checked)) return;
+    FieldInfo* act = FieldByTag("ACT");
+    const QString account = act ? GetControlText(act->controlWindow, 255).trimmed() : QString();
+    const QString line = m_pView->FindCustomer(account, name);
+    if (line.isEmpty()) return;
+    m_strFoundCustomer = line;
+    OnCustomerFound(0);
+}
+
 void TransactionDialog::OnCustomerFound(int flag) {
     QComboBox* combo = CustomerCombo();
     if (m_strFoundCustomer.isEmpty() || !combo) return;

@@ -320,6 +320,15 @@ bool TransactionDialog::eventFilter(QObject* watched, QEvent* event) {
         else if (f && f->fieldType == 5 && fe->reason() != Qt::ActiveWindowFocusReason &&
                  fe->reason() != Qt::PopupFocusReason)
             CheckFieldOnLeave(f);
+        // A name typed into the customer choice may be a customer of the
+        // file; only a move to another field of the page looks it up.
+        QComboBox* customers = CustomerCombo();
+        QWidget* to = QApplication::focusWidget();
+        if (f && customers && f->controlWindow == customers && !m_bChecking && to &&
+            m_pPanel && m_pPanel->isAncestorOf(to) && !customers->isAncestorOf(to) &&
+            customers->currentIndex() < 0)
+            QMetaObject::invokeMethod(this, [this] { OnCustomerComboLeave(); },
+                                      Qt::QueuedConnection);
     }
     return NXDialog::eventFilter(watched, event);
 }
@@ -368,6 +377,9 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
         } else if (n < 5 || n > 9 || !ReadZipCodeCtrl(w, value)) {
             notice = 14311;
         }
+    } else if (TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10", "005"}) && !text.trimmed().isEmpty()) {
+        QString value;
+        if (!ReadNameTextCtrl(w, value)) notice = 14312;
     } else if (f->fieldType == 5) {
         double value = 0.0;
         if (f->valueKind == 6) {

@@ -96,6 +96,8 @@ class TransactionDialog : public NXDialog {
     void OnCustomerFound(int flag);
     // The clerk picked an entry of the customer choice.
     void OnCustomerChosen(int index);
+    // The clerk left the customer choice with a typed name.
+    void OnCustomerComboLeave();
 
     TransactionInfo* Transaction() const { return m_pTransaction; }
     QScrollArea* ScrollArea() const { return m_pScroll; }

@@ -182,6 +182,42 @@ class CustomerChoiceTest : public QObject {
         }
     }
 
+    // A name typed into the customer choice and left for another field of
+    // the page: a customer of the file with that name lays card, expiry and
+    // ZIP code on the page; a name with a digit is refused (14312) with the
+    // focus back in the choice, and nothing is laid.
+    void typedNameFindsTheCustomer_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("known name") << "CAT DOE" << true;
+        QTest::newRow("name with a digit") << "CAT 2" << false;
+    }
+    void typedNameFindsTheCustomer() {
+        QFETCH(QString, name);
+        QFETCH(bool, found);
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        View()->OnClear();
+        QTRY_VERIFY(View()->m_btnSend->isEnabled());
+        shown.clear();
+        QComboBox* combo = Page()->CustomerCombo();
+        QTest::mouseClick(combo, Qt::LeftButton);
+        QTRY_VERIFY(combo->lineEdit()->hasFocus());
+        QTest::keyClicks(combo->lineEdit(), name);
+        QTest::mouseClick(Control("ZIP"), Qt::LeftButton);
+        if (found) {
+            QTRY_COMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("5555555555554444"));
+            QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("10/28"));
+            QCOMPARE(GetControlText(Control("ZIP"), 10), QStringLiteral("30301"));
+            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        } else {
+            QTRY_COMPARE(shown, QStringList{ResString(14312)});
+            QTRY_VERIFY(combo->lineEdit()->hasFocus());
+            QCOMPARE(GetControlText(Control("ACT"), 40), QString());
+            QCOMPARE(GetControlText(Control("ZIP"), 10), QString());
+        }
+    }
+
     // The customer list of the frame's command: the file's customers with
     // their cards decoded; one deleted, one added through the form, a
     // second with a listed name and card refused; Done and Yes write the
