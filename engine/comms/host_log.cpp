@@ -62,7 +62,8 @@ std::string LogLine(const std::string& text) {
         line = text;
     }
     if (ProcFetchNum(HostLogSwitch) > 1) line = TimeText() + " " + line;
-    return HideRequestPinBlock(MaskCardNumbers(line));
+    // The log hides card data by the same rules as every trace.
+    return MaskSensitive(line);
 }
 
 // A log that cannot be written must not stop the transaction it records:

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string_view>
 
 #include "core/card_masking.h"
@@ -47,6 +48,7 @@ struct CommsTraceState {
     bool linePending = false;
     int64_t timeSecond = -1;  // the second the time text is of
     std::string timeText;
+    std::deque<std::string> accounts;  // registered by the modules, newest last
     void reset() {
         if (fd >= 0) ::close(fd);
         *this = CommsTraceState{};
@@ -251,6 +253,43 @@ std::string HideRequestPinBlock(const std::string& text) {
     return out;
 }
 
+// A positional host record carries the account inside a longer run of
+// digits (zero-filled in front, the amount behind it), where the test for a
+// card number's run of digits cannot see it: the current transaction's
+// account, and those the modules registered while building such records,
+// are hidden wherever they stand, their first 6 and last 4 digits kept.
+static std::string AccountDigits(const std::string& text) {
+    std::string account;
+    for (char c : text)
+        if (IsDigit(c)) account += c;
+    return account.size() < 12 || account.size() > 19 ? std::string() : account;
+}
+
+static void MaskAccount(std::string& t, const std::string& account) {
+    if (account.empty()) return;
+    size_t at = 0;
+    while ((at = t.find(account, at)) != std::string::npos) {
+        for (size_t i = at + 6; i + 4 < at + account.size(); ++i) t[i] = '*';
+        at += account.size();
+    }
+}
+
+static void MaskCurrentAccount(std::string& t) {
+    MaskAccount(t, AccountDigits(ProcFetch(CardRouting)));
+    for (const std::string& a : State().accounts) MaskAccount(t, a);
+}
+
+void RememberAccountForMasking(const std::string& account) {
+    constexpr size_t kRemembered = 512;
+    const std::string digits = AccountDigits(account);
+    if (digits.empty()) return;
+    auto& list = State().accounts;
+    for (const std::string& a : list)
+        if (a == digits) return;
+    if (list.size() >= kRemembered) list.pop_front();
+    list.push_back(digits);
+}
+
 std::string MaskSensitive(const std::string& text) {
     std::string out = HideRequestPinBlock(text);
     if (MayHoldCardData(out)) {
@@ -258,6 +297,7 @@ std::string MaskSensitive(const std::string& text) {
         MaskVerificationTags(out);
         out = MaskCardNumbers(out);
     }
+    MaskCurrentAccount(out);
     // The verification value is short and could be any digits: it is hidden
     // where it stands alone, not inside a longer number or word.
     std::string cvv = TrimRightText(TrimLeftText(ProcFetch(CVV2Value)));

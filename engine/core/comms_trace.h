@@ -38,6 +38,11 @@ std::string CommsTraceFileName();
 // block (HideRequestPinBlock).
 std::string MaskSensitive(const std::string& text);
 
+// A module that puts a card's account into a record where it runs into other
+// digits (a positional record) registers it here, so that every later trace
+// and log hides it wherever it stands (the most recent few hundred are kept).
+void RememberAccountForMasking(const std::string& account);
+
 // Hides the PIN block of the request being authorized (request field
 // FieldCount + 4, where the card entry on the PIN pad puts it) wherever it
 // stands in the text.
