@@ -303,7 +303,12 @@ QSize MapDialogSize(const QSize& units) { return MapDialogRect(QRect(QPoint(0, 0
 QWidget* CreateDialogControl(QWidget* parent, const DlgItem& item, const ControlFactory& factory) {
     QWidget* w = factory ? factory(item, parent) : nullptr;
     if (!w) w = StandardControl(item, parent);
-    w->setGeometry(MapDialogRect(item.rect));
+    QRect rect = MapDialogRect(item.rect);
+    // A combo box's rectangle holds its drop-down list too; the box itself
+    // is one line high and its list opens over the dialog.
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        rect.setHeight(std::min(rect.height(), combo->sizeHint().height()));
+    w->setGeometry(rect);
     SetControlId(w, item.id);
     SetControlStyle(w, item.style);
     w->setFocusPolicy((item.style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);

@@ -1,5 +1,8 @@
 #include "forms/entry_context.h"
 
+#include <QString>
+#include <cmath>
+
 #include "app/nvxgui32_app.h"
 
 namespace nvx {
@@ -34,6 +37,17 @@ double CurrentAmountLimit() {
 bool TaxRangeOn() {
     CNVXgui32App* app = NvxApp();
     return app && app->m_bTaxRange == 1;
+}
+
+bool TaxOutsideSaleRange(double tax, double sale) {
+    const long long taxCents = std::llround(tax * 100.0);
+    const long long saleCents = std::llround(sale * 100.0);
+    return taxCents * 1000 < saleCents || taxCents * 100 > saleCents * 22;
+}
+
+bool IsTaxTag(const QString& tag) {
+    return tag == QLatin1String("CMX") || tag == QLatin1String("cmX") ||
+           tag == QLatin1String("CMx") || tag == QLatin1String("cMX");
 }
 
 EntryValues& SharedEntryValues() {

@@ -5,6 +5,8 @@
 // entry dialogs share.
 #pragma once
 
+class QString;
+
 namespace nvx {
 
 struct CardTypeTable;
@@ -30,6 +32,13 @@ int CurrentAmountMode();
 int CurrentDateFormat();
 double CurrentAmountLimit();
 bool TaxRangeOn();
+
+// Visa accepts a tax between 0.1 % and 22 % of the sale amount; anything
+// outside is a keying slip (a tax typed into the amount or the other way
+// round). Compared in whole cents, so 22.00 on 100.00 is still inside.
+bool TaxOutsideSaleRange(double tax, double sale);
+// The tax-like fields whose value is the sale's tax.
+bool IsTaxTag(const QString& tag);
 
 // Process-wide entry values shared by the entry dialogs.
 struct EntryValues {

@@ -147,9 +147,15 @@ void ReadConfigs(const QString& path, FormSources& out) {
 struct Layout {
     int labelX, labelY, labelW, labelH, controlX, controlY, controlW, controlH;
 };
+
+// The label column is wide enough for the longest label of the shipped
+// forms ("Expiration Date (mm/yy)"); a control ends inside the page's 250
+// units. A combo box is one line: the program's drop-down list opens over
+// the page whatever the rectangle, and a taller one would make the page
+// scroll for nothing.
 Layout LayoutRow(int row, const SourceField& f) {
-    const int width = std::clamp(f.maxLength * 5 + 8, 24, 150);
-    return {5, 8 + row * 16, 80, 10, 90, 6 + row * 16, width, f.controlType == 3 ? 60 : 12};
+    const int width = std::clamp(f.maxLength * 5 + 8, 24, 140);
+    return {5, 8 + row * 16, 95, 10, 102, 6 + row * 16, width, 12};
 }
 
 QString Quoted(const QStringList& values) {

@@ -69,8 +69,6 @@ constexpr ResultText kResultTexts[] = {
     {49, FormatId(15164, 0)}, {50, FormatId(15163, 0)}, {51, FormatId(15167, 0)},
 };
 
-long long Cents(double v) { return std::llround(v * 100.0); }
-
 }  // namespace
 
 NVXAnalysis* NVXAnalysis::GetInstance() {
@@ -144,13 +142,9 @@ int NVXAnalysis::CheckQuotedValue(const QString& quotedValue, const FieldInfo* f
             else if (field->tag == "CMX")
                 lastTaxAmount = v;
         }
-        if (result == kAccepted && OneOf(field->tag, {"CMX", "cmX", "CMx", "cMX"}) &&
-            visaFlag == 1 && TaxRangeOn() && lastTaxAmount != 0.0) {
-            // Between 0.1 % and 22 % of the sale, compared in cents.
-            const long long tax = Cents(lastTaxAmount);
-            const long long sale = Cents(lastAmount);
-            if (tax * 1000 < sale || tax * 100 > sale * 22) result = kTaxOutOfRange;
-        }
+        if (result == kAccepted && IsTaxTag(field->tag) && visaFlag == 1 && TaxRangeOn() &&
+            lastTaxAmount != 0.0 && TaxOutsideSaleRange(lastTaxAmount, lastAmount))
+            result = kTaxOutOfRange;
     }
     lastResult = result;
     return result;

@@ -10,6 +10,9 @@ namespace nvx {
 // The message shown when a field holds a double quote: the request line
 // quotes every value and has no escape for one.
 constexpr int kStrNoQuoteInField = 11265;
+// The message shown when a Visa card's tax lies outside its range of the
+// sale amount.
+constexpr int kStrTaxOutOfRange = 15166;
 
 // The card's name by its subtype number ("Visa Card", "MC Fleet Card" ...).
 QString CardSubtypeName(int subtype);

@@ -3,9 +3,12 @@
 // typed at the counter that the file does not know yet.
 #include <QComboBox>
 
+#include "addons/customer_file.h"
 #include "app/control_ids.h"
+#include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/resources.h"
+#include "forms/field_exchange.h"
 #include "forms/form_model.h"
 #include "mainwnd/customer_files.h"
 #include "mainwnd/form_view.h"
@@ -17,13 +20,6 @@ namespace nvx {
 namespace {
 
 constexpr int kAskNewCustomer = 11456;
-// The customer line's values after name and account: expiry, address, ZIP
-// and the customer code sit at these places, the others stay empty.
-constexpr int kCustomerLineSlots = 12;
-constexpr int kSlotExpiry = 0;
-constexpr int kSlotAddress = 2;
-constexpr int kSlotZip = 6;
-constexpr int kSlotCustomerCode = 10;
 
 bool IsCustomerListTag(const QString& tag) {
     return tag == "CMN" || tag == "CMk" || tag == "Cmn" || tag == "E10" || tag == "005";
@@ -68,6 +64,87 @@ void TransactionDialog::AddCustomerEntry(const QString& name, const QString& acc
     if (chosen < 0) combo->setEditText(typed);
 }
 
+void TransactionDialog::LookUpCustomerOfAccount() {
+    QComboBox* combo = CustomerCombo();
+    FieldInfo* act = FieldByTag("ACT");
+    if (!combo || !act || !m_pView) return;
+    const QString account = GetControlText(act->controlWindow, 255).trimmed();
+    if (account.isEmpty()) return;
+    const QString line = m_pView->FindCustomer(account, combo->currentText().left(50));
+    if (line.isEmpty()) return;
+    m_strFoundCustomer = line;
+    OnCustomerFound(1);
+}
+
+void TransactionDialog::OnCustomerChosen(int index) {
+    QComboBox* combo = CustomerCombo();
+    if (!combo || index < 0 || !m_pView) return;
+    const int entry = combo->itemData(index).toInt();
+    const QString account = entry >= 0 && entry < m_arrCustomerAccounts.size()
+                                ? m_arrCustomerAccounts[entry]
+                                : QString();
+    const QString name = combo->itemText(index);
+    const QString line = m_pView->FindCustomer(account, name);
+    if (line.isEmpty()) return;
+    // A new customer is a new entry: the page starts over, keeping the
+    // choice.
+    EnableFields(1);
+    combo->setCurrentIndex(index);
+    combo->setEditText(name);
+    m_strFoundCustomer = line;
+    OnCustomerFound(0);
+}
+
+void TransactionDialog::OnCustomerComboLeave() {
+    QComboBox* combo = CustomerCombo();
+    if (!combo || !m_pView) return;
+    m_strFoundCustomer.clear();
+    const QString name = combo->currentText().trimmed();
+    QString checked;
+    if (name.isEmpty() || !ReadNameTextCtrl(combo, checked)) return;
+    FieldInfo* act = FieldByTag("ACT");
+    const QString account = act ? GetControlText(act->controlWindow, 255).trimmed() : QString();
+    const QString line = m_pView->FindCustomer(account, name);
+    if (line.isEmpty()) return;
+    m_strFoundCustomer = line;
+    OnCustomerFound(0);
+}
+
+void TransactionDialog::OnCustomerFound(int flag) {
+    QComboBox* combo = CustomerCombo();
+    if (m_strFoundCustomer.isEmpty() || !combo) return;
+    const QStringList values = CustomerLineValues(m_strFoundCustomer);
+    if (flag == 1) {
+        const QString name = values[kCustomerName].trimmed();
+        const int at = combo->findText(name, Qt::MatchStartsWith);
+        if (at >= 0) combo->setCurrentIndex(at);
+        combo->setEditText(at >= 0 ? combo->itemText(at) : name);
+    } else if (FieldInfo* act = FieldByTag("ACT"); act && act->controlWindow->isEnabled()) {
+        const QString account = values[kCustomerAccount];
+        m_card.Reset();
+        SetControlText(act->controlWindow, account);
+        QString checked;
+        if (!ReadCardNumberCtrl(act->controlWindow, checked, &m_card)) {
+            ShowMessageBox(ResString(14303), BoxIcon::Exclamation);
+            return;
+        }
+        if (!checked.isEmpty()) {
+            SetCardNumberCtrl(act->controlWindow, checked);
+            ApplyCardType(1);
+        }
+    }
+    const struct {
+        const char* tag;
+        int value;
+    } laid[] = {{"EXP", kCustomerExpiry},
+                {"ADD", kCustomerAddress},
+                {"ZIP", kCustomerZip},
+                {"cmB", kCustomerNumber}};
+    for (const auto& l : laid)
+        if (FieldInfo* f = FieldByTag(l.tag); f && f->controlWindow->isEnabled())
+            SetControlText(f->controlWindow, values[l.value]);
+}
+
 void TransactionDialog::OfferNewCustomer() {
     QComboBox* combo = CustomerCombo();
     FieldInfo* act = FieldByTag("ACT");
@@ -79,20 +156,20 @@ void TransactionDialog::OfferNewCustomer() {
     if (!m_pView->FindCustomer(account, name).isEmpty()) return;
     if (ShowMessageBox(ResString(kAskNewCustomer), BoxIcon::Question, BoxButtons::YesNo) != BoxYes)
         return;
-    QStringList values;
-    for (int i = 0; i < kCustomerLineSlots; ++i) values.append(QString());
+    QStringList values(kCustomerValues);
+    values[kCustomerName] = name;
+    values[kCustomerAccount] = account;
     const struct {
         const char* tag;
-        int slot;
-    } kept[] = {
-        {"EXP", kSlotExpiry}, {"ADD", kSlotAddress}, {"ZIP", kSlotZip}, {"cmB", kSlotCustomerCode}};
+        int value;
+    } kept[] = {{"EXP", kCustomerExpiry},
+                {"ADD", kCustomerAddress},
+                {"ZIP", kCustomerZip},
+                {"cmB", kCustomerNumber}};
     for (const auto& k : kept)
         if (FieldInfo* f = FieldByTag(k.tag); f && f->controlWindow)
-            values[k.slot] = GetControlText(f->controlWindow, 255).trimmed();
-    // The line is split on quote-comma-quote: a quote inside a value would
-    // move every later value.
-    QString line = "\"" + QString(name).remove('"') + "\",\"" + EncodeAccountNumber(account) + "\"";
-    for (const QString& v : values) line += ",\"" + QString(v).remove('"') + "\"";
+            values[k.value] = GetControlText(f->controlWindow, 255).trimmed();
+    const QString line = CustomerLineOf(values);
     if (m_pView->AppendCustomer(line)) m_pView->AddChoiceToDialogs(name, account);
 }
 

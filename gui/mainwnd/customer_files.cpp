@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include "addons/customer_selection.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/resources.h"
@@ -22,20 +23,7 @@ namespace nvx {
 
 namespace {
 
-constexpr int kEmptyFileBytes = 20;
-constexpr int kShortestAccount = 6;
-constexpr int kLongestAccount = 19;
 constexpr int kCustomerFileUnavailable = 14669;
-
-// The amount a character of an encoded account is raised by. From 10 up,
-// a digit lands on ':' (58) or above, past the double quote and the comma;
-// below 70, '9' stays at or under '~' (126).
-int EncodingStep(int position, int length) { return 10 + (position * 7 + length * 3 + 5) % 60; }
-
-std::function<QString(CNVXgui32View&)>& CustomerChooser() {
-    static std::function<QString(CNVXgui32View&)> chooser;
-    return chooser;
-}
 
 // Opens (creating when missing) a file for reading and writing whose new
 // copy only its owner may read.
@@ -53,48 +41,8 @@ bool OpenPrivateFile(QFile& file, const QString& path) {
 
 }  // namespace
 
-QStringList ReadChoiceLines(const QByteArray& content) {
-    QStringList lines;
-    if (content.size() <= kEmptyFileBytes) return lines;
-    for (QByteArray line : content.split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.trimmed().isEmpty()) continue;
-        lines.append(QString::fromUtf8(line));
-    }
-    return lines;
-}
-
 QString ChoiceEntryOf(const QString& line) {
     return GetQuotedField(line, 0, false) + " *" + GetQuotedField(line, 1, false);
-}
-
-QString EncodeAccountNumber(const QString& account) {
-    const int n = int(account.size());
-    if (n < kShortestAccount || n > kLongestAccount) return account;
-    QString out(n, QChar(' '));
-    for (int i = 0; i < n; ++i) {
-        const QChar c = account.at(n - 1 - i);
-        if (c < QChar('0') || c > QChar('9')) return QString();
-        out[i] = QChar(c.unicode() + EncodingStep(i, n));
-    }
-    return out;
-}
-
-QString DecodeAccountNumber(const QString& stored) {
-    if (stored.isEmpty()) return stored;
-    const int n = int(stored.size());
-    if (n < kShortestAccount || n > kLongestAccount) return QString();
-    QString out(n, QChar(' '));
-    for (int i = 0; i < n; ++i) {
-        const int c = stored.at(i).unicode() - EncodingStep(i, n);
-        if (c < '0' || c > '9') return QString();
-        out[n - 1 - i] = QChar(c);
-    }
-    return out;
-}
-
-void SetCustomerSelection(std::function<QString(CNVXgui32View&)> chooser) {
-    CustomerChooser() = std::move(chooser);
 }
 
 bool CNVXgui32View::OpenCustomerFile() {
@@ -158,7 +106,8 @@ QString CNVXgui32View::FindCustomer(const QString& account, const QString& name)
         // Several customers share the name or the card: the clerk picks one.
         m_strCustomerSearchAccount = wantAccount;
         m_strCustomerSearchName = wantName;
-        return CustomerChooser() ? CustomerChooser()(*this) : QString();
+        CCustomerSelection choice(this, m_strCustomerFile, wantAccount, wantName);
+        return choice.DoModal() == NXDialog::IDOK ? choice.m_strResult : QString();
     }
     return candidate;
 }

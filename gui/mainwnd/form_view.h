@@ -337,12 +337,6 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
 extern CNVXgui32View* g_pMainView;
 extern QPointer<QWidget> g_pLastFocus;
 
-// The customer selection dialog of the add-ons, when several customers
-// match a search: it reads the view's search account and name and answers
-// the chosen customer line, or the empty text when the clerk cancels.
-// Without one, several matches find nobody.
-void SetCustomerSelection(std::function<QString(CNVXgui32View&)> chooser);
-
 // The field that owns the control id among the displayed transactions of
 // the form, or null.
 FieldInfo* FindFieldByControlId(FormInfo* form, int controlId);

@@ -9,6 +9,7 @@
 #include <QTimerEvent>
 #include <QUrl>
 
+#include "addons/customer_list.h"
 #include "app/card_server.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
@@ -167,6 +168,22 @@ void CMainFrame::OnCheckConfigFile() {
     name = name.left(name.size() - 3) + QStringLiteral("cfg");
     if (NonEmptyFile(context->dataDirectory + name)) return;
     OnSendSD();
+}
+
+void CMainFrame::OnCustomerList() {
+    QPointer<CNVXgui32View> view = m_pView;
+    if (!view || !view->OpenCustomerFile()) return;
+    const QString path = view->m_strCustomerFile;
+    view->CloseCustomerFile();
+    CCustomerdb list(this, path, m_bUseCustomerFile, view->m_chCreditProcessor);
+    list.DoModal();
+    if (view) {
+        if (!list.m_bUnchanged) view->RefreshCustomerLists(view->m_nPaymentType);
+        view->update();
+    }
+    m_bUseCustomerFile = list.m_bOfferNewCustomers;
+    setFocus(Qt::OtherFocusReason);
+    m_bClosePleaseWait = 1;
 }
 
 void CMainFrame::OnSendSD() {
@@ -346,6 +363,7 @@ void CMainFrame::InstallRequestCommands() {
         if (result == 0) m_pApp->m_strLastAnswer = answer;
         return result;
     });
+    SetCommand(31804, {[this] { OnCustomerList(); }, nullptr, nullptr});
     SetCommand(31805, {[this] { OnSendSD(); }, nullptr, nullptr});
     SetCommand(31797, {[this] { OnSubstationTest(); }, nullptr, nullptr});
     SetCommand(31798, {[this] { OnBatchTransmit(); }, nullptr, nullptr});

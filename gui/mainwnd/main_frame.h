@@ -96,6 +96,9 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     void OnHourlyCheck();
     void OnCheckConfigFile();
     void OnSendSD();
+    // The merchant's customer list; the pages' customer choices follow its
+    // changes.
+    void OnCustomerList();
     void OnSubstationTest();
     void OnBatchTransmit();
     void OnSettlement();

@@ -192,6 +192,9 @@ bool TransactionDialog::Build() {
         else if (!f->restriction.contains('0'))
             w->setEnabled(false);
     }
+    if (QComboBox* customers = CustomerCombo())
+        connect(customers, &QComboBox::activated, this,
+                [this](int index) { OnCustomerChosen(index); });
     OnInitDialog();
     EnableFields(0);
     return true;
@@ -278,6 +281,7 @@ void TransactionDialog::EnableFields(int flag) {
     m_strSwipe2.clear();
     m_strAccount.clear();
     m_card.Reset();
+    m_strFoundCustomer.clear();
     m_bCheckOut = 0;
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
     QWidget* focus = flag != 1 && account ? account : first;
@@ -316,6 +320,15 @@ bool TransactionDialog::eventFilter(QObject* watched, QEvent* event) {
         else if (f && f->fieldType == 5 && fe->reason() != Qt::ActiveWindowFocusReason &&
                  fe->reason() != Qt::PopupFocusReason)
             CheckFieldOnLeave(f);
+        // A name typed into the customer choice may be a customer of the
+        // file; only a move to another field of the page looks it up.
+        QComboBox* customers = CustomerCombo();
+        QWidget* to = QApplication::focusWidget();
+        if (f && customers && f->controlWindow == customers && !m_bChecking && to &&
+            m_pPanel && m_pPanel->isAncestorOf(to) && !customers->isAncestorOf(to) &&
+            customers->currentIndex() < 0)
+            QMetaObject::invokeMethod(this, [this] { OnCustomerComboLeave(); },
+                                      Qt::QueuedConnection);
     }
     return NXDialog::eventFilter(watched, event);
 }
@@ -364,6 +377,9 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
         } else if (n < 5 || n > 9 || !ReadZipCodeCtrl(w, value)) {
             notice = 14311;
         }
+    } else if (TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10", "005"}) && !text.trimmed().isEmpty()) {
+        QString value;
+        if (!ReadNameTextCtrl(w, value)) notice = 14312;
     } else if (f->fieldType == 5) {
         double value = 0.0;
         if (f->valueKind == 6) {
@@ -381,13 +397,25 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
             notice = mode == 0 ? 14307 : mode == 1 ? 14306 : 14308;
         }
     }
+    if (!notice && IsTaxTag(f->tag) && TaxOutOfRange(w)) notice = kStrTaxOutOfRange;
     if (!notice) return true;
     m_bChecking = true;
     PostNotice(notice, w);
     return false;
 }
 
-void TransactionDialog::ApplyCardType(int) {
+bool TransactionDialog::TaxOutOfRange(QWidget* control) const {
+    if (!TaxRangeOn()) return false;
+    double tax = 0.0;
+    if (!ReadAmountCtrl(control, tax) || tax == 0.0) return false;
+    // The card on the page decides, as classified when its account was
+    // accepted.
+    const QString letters = m_card.account.isEmpty() ? QString() : m_card.typeLetters;
+    if (letters != "V" && letters != "Vv") return false;
+    return TaxOutsideSaleRange(tax, SharedEntryValues().lastAmount);
+}
+
+void TransactionDialog::ApplyCardType(int flag) {
     FieldInfo* act = FieldByTag("ACT");
     if (!act) return;
     const QString account = ControlText(*act).trimmed();
@@ -414,6 +442,12 @@ void TransactionDialog::ApplyCardType(int) {
     }
     // The account is fixed until the form is reset.
     act->controlWindow->setEnabled(false);
+    // A typed account may be a regular customer's. The search may ask the
+    // clerk to choose, so it waits until the focus change that accepted
+    // the account is done.
+    if (flag == 0 && CustomerCombo())
+        QMetaObject::invokeMethod(this, [this] { LookUpCustomerOfAccount(); },
+                                  Qt::QueuedConnection);
 }
 
 void TransactionDialog::ApplySwipe(int kind, int page) {
@@ -515,7 +549,20 @@ bool TransactionDialog::ExchangeFields() {
             ok = f->valueKind == 3 ? DDX_Amount(&dx, id, v) : DDX_AmountShowZero(&dx, id, v);
             if (ok) {
                 f->value = v;
-                if (f->tag == "AMT") SharedEntryValues().lastAmount = v;
+                EntryValues& shared = SharedEntryValues();
+                if (f->tag == "AMT") shared.lastAmount = v;
+                if (IsTaxTag(f->tag)) {
+                    shared.lastTaxAmount = v;
+                    // The sale goes with the tax only when it lies in the
+                    // card's range; the clerk corrects the field.
+                    if (TaxRangeOn() && shared.visaFlag && v != 0.0 &&
+                        TaxOutsideSaleRange(v, shared.lastAmount)) {
+                        ShowMessageBox(ResString(kStrTaxOutOfRange), BoxIcon::Exclamation);
+                        dx.PrepareEditCtrl(id);
+                        dx.Fail();
+                        return false;
+                    }
+                }
             }
         } else if (f->valueKind == 6) {
             double v = 0.0;

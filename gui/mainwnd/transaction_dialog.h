@@ -88,6 +88,16 @@ class TransactionDialog : public NXDialog {
     QComboBox* CustomerCombo() const;
     // The accounts of the customer choice's entries, by item data.
     QStringList m_arrCustomerAccounts;
+    // A customer of the file found for the page (a whole customer line), and
+    // its values laid on the page: flag 1 when the account was typed first
+    // (the choice only shows the name), 0 when the customer was chosen by
+    // name (the account comes from the line too).
+    QString m_strFoundCustomer;
+    void OnCustomerFound(int flag);
+    // The clerk picked an entry of the customer choice.
+    void OnCustomerChosen(int index);
+    // The clerk left the customer choice with a typed name.
+    void OnCustomerComboLeave();
 
     TransactionInfo* Transaction() const { return m_pTransaction; }
     QScrollArea* ScrollArea() const { return m_pScroll; }
@@ -109,10 +119,15 @@ class TransactionDialog : public NXDialog {
     FieldInfo* FieldOfControl(const QObject* control) const;
     FieldInfo* FieldByTag(const QString& tag) const;
     bool ExchangeFields();
+    // A Visa card's tax (the field's control) outside its range of the
+    // sale amount, while the tax-range option is on.
+    bool TaxOutOfRange(QWidget* control) const;
     char PaymentLetter() const;
     char CreditProcessor() const;
     // After a keyed sale: offers to keep a customer the file does not know.
     void OfferNewCustomer();
+    // The account just accepted may belong to a customer of the file.
+    void LookUpCustomerOfAccount();
 
     TransactionInfo* m_pTransaction;
     CNVXgui32View* m_pView;

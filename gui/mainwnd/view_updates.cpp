@@ -61,7 +61,7 @@ void CNVXgui32View::UpdateStoredTax(const QString& tax) {
     if (!t) return;
     int position = 0;
     FieldInfo* field = nullptr;
-    for (const QString tag : {QStringLiteral("CMx"), QStringLiteral("CMX")})
+    for (const QString& tag : {QStringLiteral("CMx"), QStringLiteral("CMX")})
         if (!field) field = RequestFieldByTag(t, tag, &position);
     if (!field) return;
     ShowInControl(field, tax);

@@ -17,6 +17,7 @@
 #include "nvxdll32.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
+#include "support/settings_lines.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -49,39 +50,6 @@ inline void CopyDirectoryFiles(const std::string& from, const std::string& to) {
         if (e.is_regular_file())
             std::filesystem::copy(e.path(), std::filesystem::path(to) / e.path().filename(),
                                   std::filesystem::copy_options::overwrite_existing);
-}
-
-// Replaces line n (1-based) of a text file whose lines end in CR LF or LF.
-inline void ReplaceLine(const std::string& path, int n, const std::string& line) {
-    std::string content = ReadFile(path);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < content.size()) {
-        size_t end = content.find('\n', at);
-        if (end == std::string::npos) end = content.size();
-        std::string l = content.substr(at, end - at);
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
-        at = end + 1;
-    }
-    if (n >= 1 && static_cast<size_t>(n) <= lines.size()) lines[static_cast<size_t>(n) - 1] = line;
-    std::string out;
-    for (const std::string& l : lines) out += l + "\r\n";
-    WriteFile(path, out);
-}
-
-// Line 1 of a settings file is kept scrambled; value k (0-based) of it is
-// replaced by value.
-inline void SetInstallValue(const std::string& setFile, int k, const std::string& value) {
-    std::string content = ReadFile(setFile);
-    std::string line = content.substr(0, content.find_first_of("\r\n"));
-    nvx::CHexCrypt crypt(2);
-    std::string plain = crypt.Decode(true, line);
-    size_t at = 0;
-    for (int i = 0; i < k; ++i) at = plain.find("\",\"", at) + 3;
-    const size_t end = plain.find('"', at);
-    plain = plain.substr(0, at) + value + plain.substr(end);
-    ReplaceLine(setFile, 1, crypt.Encode(true, plain));
 }
 
 class StartedEngine : public ::testing::Test {

@@ -160,9 +160,10 @@ class FormDefinitionsTest : public QObject {
     void demonstrationFormsLoadInOrder() {
         QList<CDYNGUIDATA> forms;
         QCOMPARE(LoadFormDefinitions(kBuiltData, 'C', '^', 'R', 9, forms), int(kFormsLoaded));
-        // The Visa line item comes last, hidden.
+        // The Visa line item comes last, hidden; the pre-authorization carries
+        // the tax.
         QCOMPARE(Codes(forms), (QStringList{"C1", "C2", "C3", "C4", "C5", "P0"}));
-        const int counts[] = {5, 3, 3, 5, 4, 7};
+        const int counts[] = {5, 3, 3, 6, 4, 7};
         for (int i = 0; i < forms.size(); ++i) {
             QCOMPARE(forms[i].fieldCount, counts[i]);
             QCOMPARE(bool(forms[i].displayFlag), forms[i].code != "P0");

@@ -63,21 +63,6 @@ bool ReplaceSettingsLine(const QString& path, int n, const QString& line) {
     return f.write(out) == out.size();
 }
 
-// Every log the engine and the program keep in the working copy, by name.
-QMap<QString, QString> Logs(const QString& dir) {
-    QMap<QString, QString> logs;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString suffix = QFileInfo(path).suffix().toLower();
-        if (suffix != "dbg" && suffix != "log") continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            logs[QFileInfo(path).fileName()] = QString::fromLatin1(f.readAll());
-    }
-    return logs;
-}
-
 }  // namespace
 
 class LiveSaleTest : public QObject {
@@ -188,7 +173,7 @@ class LiveSaleTest : public QObject {
         QCOMPARE(View()->m_lastTransaction.fieldTexts[14], code);
         QVERIFY(!View()->m_btnSend->isEnabled());
 
-        const QMap<QString, QString> logs = Logs(demo.path());
+        const QMap<QString, QString> logs = testsupport::WorkingCopyLogs(demo.path());
         QVERIFY2(logs.contains("NORVALEX.DBG"), qPrintable(logs.keys().join(' ')));
         QVERIFY2(logs["NORVALEX.DBG"].contains(code), qPrintable(logs["NORVALEX.DBG"].right(2000)));
         for (auto it = logs.cbegin(); it != logs.cend(); ++it) {

@@ -191,9 +191,15 @@ class SaleEntryTest : public QObject {
 
     // The page is built from the form definitions: every shown field has a
     // control with a generated id inside the page's scroll area, each id
-    // once, and every label sits left of or above its control.
+    // once, and every label sits left of or above its control with its
+    // whole text in view. Combo boxes are one line high, every control lies
+    // inside the page, and the page needs no scrolling.
     void pageFromFormDefinitions() {
         QSet<int> ids;
+        const QWidget* panel = Page()->ScrollArea()->widget();
+        QVERIFY2(panel->height() <= Page()->ScrollArea()->viewport()->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(panel->height()).arg(
+                     Page()->ScrollArea()->viewport()->height())));
         for (auto& f : Page()->Transaction()->fields) {
             if (!f || !f->displayFlag) continue;
             QVERIFY2(f->controlWindow, qPrintable(f->tag));
@@ -207,7 +213,13 @@ class SaleEntryTest : public QObject {
                 const QRect l = f->labelWindow->geometry();
                 const QRect c = f->controlWindow->geometry();
                 QVERIFY(l.right() <= c.left() || l.bottom() <= c.top());
+                QVERIFY2(f->labelWindow->fontMetrics().horizontalAdvance(f->label) <= l.width(),
+                         qPrintable(f->label));
             }
+            const QRect c = f->controlWindow->geometry();
+            QVERIFY2(c.right() < Page()->ScrollArea()->viewport()->width(), qPrintable(f->tag));
+            if (auto* combo = qobject_cast<QComboBox*>(f->controlWindow.data()))
+                QVERIFY2(c.height() <= combo->sizeHint().height(), qPrintable(f->tag));
         }
         QVERIFY(Control("ACT")->hasFocus() || Control("ACT")->isEnabled());
     }

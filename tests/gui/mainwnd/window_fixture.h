@@ -5,6 +5,8 @@
 // the receipt header lines are given, so the view has nothing to ask it.
 #pragma once
 #include <QDir>
+#include <QDirIterator>
+#include <QMap>
 #include <QFile>
 #include <QLineEdit>
 #include <QtTest>
@@ -145,6 +147,21 @@ class StartedProgram {
     nvx::CMainFrame* frame = nullptr;
     nvx::CNVXgui32View* view = nullptr;
 };
+
+// Every log the engine and the program keep in a working copy, by name.
+inline QMap<QString, QString> WorkingCopyLogs(const QString& dir) {
+    QMap<QString, QString> logs;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix != "dbg" && suffix != "log") continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            logs[QFileInfo(path).fileName()] = QString::fromLatin1(f.readAll());
+    }
+    return logs;
+}
 
 // The control of the field with the tag on an entry page; null when the
 // page has no such field on screen.

@@ -1,0 +1,203 @@
+// A keyed mail-order sale in live mode against the card host of processor
+// "Y" (tests/peers) on loopback TCP: norvalex started in-process on a fresh
+// demonstration copy whose first merchant uses that processor, with the
+// real engine and no training switch. The host answers a request that
+// carries a card verification value with its result; a match covers the
+// value on the page. The engine's clock runs ten times faster than the
+// wall, so a host time-out costs little.
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "app/control_ids.h"
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "forms/form_model.h"
+#include "forms/form_sources.h"
+#include "forms/response_window.h"
+#include "mainwnd/doc_template.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/tab_control.h"
+#include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_y.h"
+#include "platform/clock.h"
+#include "support/fs_host_y_setup.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+#include "support/settings_lines.h"
+
+using namespace nvx;
+
+namespace {
+
+constexpr const char* kCard = "4111111111111111";
+// Four digits, so that a leak cannot hide behind a chance match of three.
+constexpr const char* kCvv = "9753";
+// Above the demonstration's floor limit, so the host is asked.
+constexpr const char* kAmount = "75.00";
+// The credit processor's place on the settings file's first line.
+constexpr int kInstallCreditProcessor = 11;
+
+// The copy's form database made again from the shipped form sources and the
+// mail-order forms of processor "Y".
+bool WriteFormsWithProcessorY(const QString& databasePath, QString* error) {
+    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
+    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
+    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
+        QFile::copy(shipped.filePath(name), sources.filePath(name));
+    const QString fixture =
+        QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms-y/credit-mail-order.txt";
+    if (!QFile::copy(fixture, sources.filePath("credit-mail-order.txt"))) return false;
+    FormSources forms;
+    if (!ReadFormSources(sources.path(), forms)) {
+        if (error) *error = forms.errors.join('\n');
+        return false;
+    }
+    QFile::remove(databasePath);
+    return WriteFormDatabase(forms, databasePath, error);
+}
+
+}  // namespace
+
+class LiveCvvSaleTest : public QObject {
+    Q_OBJECT
+
+    testsupport::FreshUserDirs dirs;
+    testsupport::DemoCopy demo;
+    peers::FastClock clock{10};
+    std::unique_ptr<peers::FsHostY> host;
+    std::unique_ptr<CNVXgui32App> app;
+    std::unique_ptr<NvxDocTemplate> doc;
+    QStringList shown;  // message boxes, in order
+    MessageBoxHandler oldHandler;
+
+    CNVXgui32View* View() const { return doc->View(); }
+    TransactionDialog* Page() const {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    QWidget* Control(const QString& tag) const { return testsupport::FieldControl(Page(), tag); }
+    void Type(const QString& tag, const QString& text) {
+        testsupport::TypeIntoField(Control(tag), tag, text);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dirs.ok);
+        QVERIFY(demo.ok);
+        host = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+        const std::string setFile = demo.file("NORVALEX.SET").toStdString();
+        QVERIFY(test::fsy::UseProcessorY(setFile, host->port()));
+        // The installation's credit processor, which the program asks for
+        // to choose its forms, is the merchant's.
+        test::SetInstallValue(setFile, kInstallCreditProcessor, "Y");
+        // The engine's forms are kept under the installation's processor.
+        const QString recFile = demo.file("NORVALEX.REC");
+        QString rec = QString::fromStdString(test::ReadFile(recFile.toStdString()));
+        rec.replace(QStringLiteral("\"CREDIT\",\"C^"), QStringLiteral("\"CREDIT\",\"CY"));
+        test::WriteFile(recFile.toStdString(), rec.toStdString());
+        QString error;
+        QVERIFY2(WriteFormsWithProcessorY(demo.file("guidbase.db"), &error), qPrintable(error));
+        platform::SetClock(&clock);
+        QDir::setCurrent(demo.path());
+        app = std::make_unique<CNVXgui32App>();
+        doc = std::make_unique<NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        {
+            testsupport::ModalCloser closer;
+            const bool started = app->InitInstance("-X -E" + demo.path());
+            QVERIFY2(started, qPrintable(closer.MessageTexts().join(" | ")));
+        }
+        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
+        });
+        QVERIFY(!doc->MainFrame()->m_bTrainingMode);
+        QCOMPARE(View()->m_chCreditProcessor, 'Y');
+        View()->m_nReceiptCopies = 0;
+        doc->MainFrame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(doc->MainFrame()));
+        QTRY_COMPARE(View()->m_tabCredit->GetCurSel(), 0);
+        QVERIFY(Page());
+        QTRY_VERIFY(Page()->isVisible());
+        QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
+    }
+
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+        host.reset();
+        platform::SetClock(nullptr);
+    }
+
+    // Card, expiry, amount and card verification value typed, Send: the
+    // host gets the value and approves with its result; the panel shows the
+    // approval and the result, and only a match covers the value on the
+    // page. No log of the engine or the program holds the value or the
+    // whole card number.
+    void verificationResultOfTheHost_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("match") << "M"
+                               << "CVV2 Match"
+                               << "****";
+        QTest::newRow("no match") << "N"
+                                  << "CVV2 No Match" << kCvv;
+    }
+    void verificationResultOfTheHost() {
+        QFETCH(QString, result);
+        QFETCH(QString, shown);
+        QFETCH(QString, field);
+        doc->MainFrame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(doc->MainFrame()));
+        View()->OnClear();
+        QTRY_VERIFY(View()->m_btnSend->isEnabled());
+        this->shown.clear();
+        peers::FsYAction approve;
+        approve.cvvResult = result.toStdString();
+        host->Script({approve});
+        const size_t before = host->Requests().size();
+        Type("ACT", kCard);
+        Type("EXP", "12/30");
+        Type("AMT", kAmount);
+        Type("CVV", kCvv);
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(this->shown.isEmpty(), qPrintable(this->shown.join(" | ")));
+
+        const std::vector<peers::FsYRequest> requests = host->Requests();
+        QCOMPARE(requests.size(), before + 1);
+        QVERIFY(requests.back().headerFound);
+        QVERIFY(requests.back().hasCvvGroup);
+        QCOMPARE(QString::fromStdString(requests.back().cvvValue).trimmed(), QString(kCvv));
+
+        const QString answer = View()->m_strLastAnswer;
+        QVERIFY2(answer.startsWith(QStringLiteral("Y123456")), qPrintable(answer));
+        const QString panel = View()->m_pResponse->Text();
+        QVERIFY2(panel.startsWith(ResString(11258) + "123456"), qPrintable(panel));
+        QVERIFY2(panel.split('\n').contains(shown), qPrintable(panel));
+        QCOMPARE(GetControlText(Control("CVV"), 10), field);
+        QVERIFY(!View()->m_btnSend->isEnabled());
+
+        const QMap<QString, QString> logs = testsupport::WorkingCopyLogs(demo.path());
+        QVERIFY2(logs.contains("NORVALEX.DBG"), qPrintable(logs.keys().join(' ')));
+        QVERIFY2(logs["NORVALEX.DBG"].contains("123456"),
+                 qPrintable(logs["NORVALEX.DBG"].right(2000)));
+        for (auto it = logs.cbegin(); it != logs.cend(); ++it) {
+            QVERIFY2(!it.value().contains(kCard), qPrintable(it.key()));
+            QVERIFY2(!it.value().contains(kCvv), qPrintable(it.key()));
+        }
+    }
+};
+
+NVX_ENGINE_QTEST(LiveCvvSaleTest);
+
+#include "test_live_cvv_sale.moc"
