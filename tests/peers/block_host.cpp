@@ -47,16 +47,39 @@ int BlockHost::BadFrames() {
     return bad_;
 }
 
+FrameReader::Event FrameReader::Feed(char c) {
+    switch (state_) {
+        case 0:
+            if (c != kStx) return Event::Outside;
+            state_ = 1;
+            text_.clear();
+            return Event::None;
+        case 1:
+            if (c == kEtx) {
+                state_ = 2;
+            } else if (text_.size() < maxFrame_) {
+                text_.push_back(c);
+            } else if (overlong_ == Overlong::Drop) {
+                state_ = 0;  // overlong: dropped, the sender times out
+                return Event::Dropped;
+            }
+            return Event::None;
+        default:
+            state_ = 0;
+            checkOk_ = c == BlockCheck(text_);
+            return Event::Frame;
+    }
+}
+
 std::string BlockHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        switch (state_) {
-            case 0:
-                if (c == kStx) {
-                    state_ = 1;
-                    text_.clear();
-                } else if (c == kAck || c == kNak || c == kEot || c == kEnq) {
+        switch (reader_.Feed(c)) {
+            case FrameReader::Event::None:
+                break;
+            case FrameReader::Event::Outside:
+                if (c == kAck || c == kNak || c == kEot || c == kEnq) {
                     controls_.push_back(c);
                     if (c == kNak && !nakScript_.empty()) {
                         out += nakScript_.front();
@@ -64,19 +87,11 @@ std::string BlockHost::Feed(const std::string& bytes) {
                     }
                 }
                 break;
-            case 1:
-                if (c == kEtx) {
-                    state_ = 2;
-                } else if (text_.size() >= maxFrame_) {
-                    state_ = 0;  // overlong: dropped, the sender times out
-                    ++bad_;
-                } else {
-                    text_.push_back(c);
-                }
+            case FrameReader::Event::Dropped:
+                ++bad_;
                 break;
-            default:
-                state_ = 0;
-                if (c != BlockCheck(text_)) {
+            case FrameReader::Event::Frame:
+                if (!reader_.CheckOk()) {
                     ++bad_;
                     out.push_back(kNak);
                     break;
@@ -87,7 +102,7 @@ std::string BlockHost::Feed(const std::string& bytes) {
                     out.push_back(kNak);
                     break;
                 }
-                frames_.push_back(text_);
+                frames_.push_back(reader_.Text());
                 if (!script_.empty()) {
                     out += script_.front();
                     script_.pop_front();

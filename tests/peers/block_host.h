@@ -5,6 +5,7 @@
 // sends nothing, so the host seems never to answer). A frame with a wrong
 // check is answered with NAK; a frame longer than the limit is dropped.
 #pragma once
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -18,9 +19,38 @@ char BlockCheck(const std::string& text);  // XOR of text and ETX
 
 constexpr char kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21;
 
+// Reads framed texts from the line one byte at a time: STX opens a frame,
+// ETX ends its text and the next byte is its check character. A frame whose
+// text grows past the limit is either dropped there (the reader waits for
+// the next STX) or cut at the limit (the rest of its text up to ETX is
+// ignored).
+class FrameReader {
+public:
+    enum class Overlong { Drop, Cut };
+    enum class Event {
+        None,     // the byte belongs to a frame still being read
+        Outside,  // the byte came between frames and was not STX
+        Frame,    // a frame is complete: Text() and CheckOk() tell it
+        Dropped,  // the frame grew past the limit and was dropped
+    };
+
+    explicit FrameReader(size_t maxFrame = std::string::npos, Overlong overlong = Overlong::Drop)
+        : maxFrame_(maxFrame), overlong_(overlong) {}
+    Event Feed(char c);
+    const std::string& Text() const { return text_; }  // the last frame's text
+    bool CheckOk() const { return checkOk_; }          // its check character was right
+
+private:
+    size_t maxFrame_;
+    Overlong overlong_;
+    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
+    std::string text_;
+    bool checkOk_ = false;
+};
+
 class BlockHost {
 public:
-    explicit BlockHost(size_t maxFrame = 2048) : maxFrame_(maxFrame) {}
+    explicit BlockHost(size_t maxFrame = 2048) : reader_(maxFrame) {}
     // Queues the bytes to send after the next good frame (e.g. ACK + Frame).
     void AnswerNext(const std::string& bytes);
     // Queues the bytes to send when the next NAK comes (a resent answer).
@@ -37,14 +67,12 @@ public:
 
 private:
     std::mutex mu_;
-    size_t maxFrame_;
     std::deque<std::string> script_, nakScript_;
     std::vector<std::string> frames_;
     std::vector<char> controls_;
     int bad_ = 0;
     int toRefuse_ = 0, refused_ = 0;
-    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
-    std::string text_;
+    FrameReader reader_;
 };
 
 }  // namespace peers

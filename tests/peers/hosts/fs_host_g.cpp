@@ -115,32 +115,15 @@ std::string FsHostG::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        switch (state_) {
-            case 0:
-                if (c == kStx) {
-                    state_ = 1;
-                    text_.clear();
-                }
-                break;
-            case 1:
-                if (c == kEtx)
-                    state_ = 2;
-                else
-                    text_.push_back(c);
-                break;
-            default: {
-                state_ = 0;
-                if (c != BlockCheck(text_)) {
-                    ++bad_;
-                    out += std::string(1, kNak);
-                    break;
-                }
-                FsHostGMessage m = ReadFsHostGMessage(text_);
-                out += Answer(m);
-                messages_.push_back(std::move(m));
-                break;
-            }
+        if (reader_.Feed(c) != FrameReader::Event::Frame) continue;
+        if (!reader_.CheckOk()) {
+            ++bad_;
+            out += std::string(1, kNak);
+            continue;
         }
+        FsHostGMessage m = ReadFsHostGMessage(reader_.Text());
+        out += Answer(m);
+        messages_.push_back(std::move(m));
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/block_host.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -68,8 +69,7 @@ class FsHostG {
     std::string standing_ = "approve:123456";
     std::vector<FsHostGMessage> messages_;
     int bad_ = 0;
-    int state_ = 0;  // 0 between frames, 1 in a frame, 2 waiting for the check
-    std::string text_;
+    FrameReader reader_;
     std::unique_ptr<TcpHost> tcp_;
 };
 

@@ -67,6 +67,7 @@ std::string FsHostR::AnswerFor(const std::string& action, const FsHostRMessage& 
 
 FsHostR::FsHostR(std::vector<std::string> script, int port)
     : script_(script.begin(), script.end()),
+      reader_(kMaxFrame),
       tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); }, port)) {
     tcp_->Start();
 }
@@ -97,26 +98,15 @@ std::string FsHostR::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        if (state_ == 0) {
-            if (c == kStx) {
-                state_ = 1;
-                text_.clear();
-            }
-        } else if (state_ == 1) {
-            if (c == kEtx)
-                state_ = 2;
-            else if (text_.size() >= kMaxFrame)
-                state_ = 0, ++bad_;
-            else
-                text_.push_back(c);
-        } else {
-            state_ = 0;
-            if (c != BlockCheck(text_)) {
+        const FrameReader::Event e = reader_.Feed(c);
+        if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e == FrameReader::Event::Frame) {
+            if (!reader_.CheckOk()) {
                 ++bad_;
                 out.push_back(kNak);
                 continue;
             }
-            FsHostRMessage m = ReadFsHostRMessage(text_);
+            FsHostRMessage m = ReadFsHostRMessage(reader_.Text());
             std::string action = "approve";
             const std::string body = m.fields.empty() ? std::string() : m.fields[0];
             if (!missing_.empty() && body.size() == 2 && body[0] == missingKind_) {

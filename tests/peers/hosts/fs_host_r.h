@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "peers/block_host.h"
+
 namespace peers {
 
 class TcpHost;
@@ -53,8 +55,7 @@ class FsHostR {
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<FsHostRMessage> messages_;
-    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
-    std::string text_;
+    FrameReader reader_;
     int bad_ = 0;
     std::string missing_;
     char missingKind_ = '2';

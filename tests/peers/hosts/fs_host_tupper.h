@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/block_host.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -68,8 +69,7 @@ class TUpperHost {
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
     std::vector<TUpperRequest> requests_;
-    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
-    std::string text_;
+    FrameReader reader_;
     std::unique_ptr<TcpHost> tcp_;
 };
 

@@ -32,7 +32,8 @@ std::string WUpperRequest::Addon(char lead) const {
 }
 
 WUpperHost::WUpperHost()
-    : tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
+    : reader_(kMaxFrame),
+      tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
     tcp_->Start();
 }
 
@@ -85,22 +86,9 @@ std::string WUpperHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        if (state_ == 0) {
-            if (c == kStx) {
-                state_ = 1;
-                text_.clear();
-            }
-        } else if (state_ == 1) {
-            if (c == kEtx)
-                state_ = 2;
-            else if (text_.size() < kMaxFrame)
-                text_ += c;
-            else
-                state_ = 0;
-        } else {
-            state_ = 0;
-            WUpperRequest r = Parse(text_);
-            r.checkOk = c == BlockCheck(text_);
+        if (reader_.Feed(c) == FrameReader::Event::Frame) {
+            WUpperRequest r = Parse(reader_.Text());
+            r.checkOk = reader_.CheckOk();
             requests_.push_back(r);
             if (!r.checkOk) {
                 out += kNak;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/block_host.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -58,8 +59,7 @@ class WUpperHost {
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
     std::vector<WUpperRequest> requests_;
-    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
-    std::string text_;
+    FrameReader reader_;
     std::unique_ptr<TcpHost> tcp_;
 };
 

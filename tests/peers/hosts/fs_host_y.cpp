@@ -139,24 +139,13 @@ std::string FsHostY::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        if (state_ == 0) {
-            if (c == kStx) {
-                state_ = 1;
-                text_.clear();
-            }
-        } else if (state_ == 1) {
-            if (c == kEtx)
-                state_ = 2;
-            else if (text_.size() < 4096)
-                text_.push_back(c);
-        } else {
-            state_ = 0;
-            if (c != BlockCheck(text_)) {
+        if (reader_.Feed(c) == FrameReader::Event::Frame) {
+            if (!reader_.CheckOk()) {
                 ++bad_;
                 out.push_back(kNak);
                 continue;
             }
-            const FsYRequest request = ParseFsYRequest(text_, header_);
+            const FsYRequest request = ParseFsYRequest(reader_.Text(), header_);
             requests_.push_back(request);
             const FsYAction action = next_ < script_.size() ? script_[next_++] : FsYAction();
             if (action.kind == FsYAction::Silent) continue;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "peers/block_host.h"
+
 namespace peers {
 
 // One request as the host read it.
@@ -72,8 +74,7 @@ class FsHostY {
     size_t next_ = 0;
     std::vector<FsYRequest> requests_;
     int bad_ = 0;
-    int state_ = 0;  // 0 between frames, 1 in a frame, 2 expecting the check
-    std::string text_;
+    FrameReader reader_{4096, FrameReader::Overlong::Cut};
     std::unique_ptr<TcpHost> tcp_;
 };
 

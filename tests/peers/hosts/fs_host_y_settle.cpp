@@ -106,31 +106,14 @@ std::string FsHostYSettle::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        switch (state_) {
-            case 0:
-                if (c == kStx) {
-                    state_ = 1;
-                    frame_.clear();
-                }
-                break;
-            case 1:
-                if (c == kEtx) {
-                    state_ = 2;
-                } else {
-                    frame_.push_back(c);
-                }
-                break;
-            default:
-                state_ = 0;
-                if (c != BlockCheck(frame_)) {
-                    ++bad_;
-                    out.push_back(kNak);
-                    break;
-                }
-                out.push_back(kAck);
-                out += Frame(Answer(frame_));
-                break;
+        if (reader_.Feed(c) != FrameReader::Event::Frame) continue;
+        if (!reader_.CheckOk()) {
+            ++bad_;
+            out.push_back(kNak);
+            continue;
         }
+        out.push_back(kAck);
+        out += Frame(Answer(reader_.Text()));
     }
     return out;
 }

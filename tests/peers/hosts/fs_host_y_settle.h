@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/block_host.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -56,8 +57,7 @@ class FsHostYSettle {
     std::vector<YHostMessage> messages_;
     int approvals_ = 0;
     int bad_ = 0;
-    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
-    std::string frame_;
+    FrameReader reader_;
     TcpHost tcp_;
 };
 

@@ -62,6 +62,11 @@ std::vector<YlowMessage> FsHostYlow::Messages() {
     return messages_;
 }
 
+int FsHostYlow::BadFrames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return bad_;
+}
+
 std::string FsHostYlow::Answer(YlowMessage& m) {
     std::string action = "settle";
     if (!script_.empty()) {
@@ -94,14 +99,17 @@ std::string FsHostYlow::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     std::string out;
     for (char c : bytes) {
-        const size_t before = block_.Frames().size();
-        out += block_.Feed(std::string(1, c));
-        const std::vector<std::string> frames = block_.Frames();
-        if (frames.size() > before) {
-            YlowMessage m = Read(frames.back());
-            out += Answer(m);
-            messages_.push_back(m);
+        const FrameReader::Event e = reader_.Feed(c);
+        if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e != FrameReader::Event::Frame) continue;
+        if (!reader_.CheckOk()) {
+            ++bad_;
+            out.push_back(kNak);
+            continue;
         }
+        YlowMessage m = Read(reader_.Text());
+        out += Answer(m);
+        messages_.push_back(m);
     }
     return out;
 }

@@ -54,7 +54,7 @@ class FsHostYlow {
     std::vector<YlowMessage> Messages();
     // Everything the line carried towards the host.
     std::string Received() { return tcp_.Received(); }
-    int BadFrames() { return block_.BadFrames(); }
+    int BadFrames();
 
     // Reads one message text (exposed for the host's own tests).
     static YlowMessage Read(const std::string& text);
@@ -66,7 +66,8 @@ class FsHostYlow {
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<YlowMessage> messages_;
-    BlockHost block_;
+    FrameReader reader_{2048};
+    int bad_ = 0;
     TcpHost tcp_;
 };
 
