@@ -304,50 +304,27 @@ bool CCustomerdbEdit::CheckOnLeave(int id) {
     const QString text = Text(id);
     const QString trimmed = text.trimmed();
     QString value;
+    // A refused value keeps the focus on its field with the reason shown.
+    const auto Accept = [this, id](bool ok, const QString& message) {
+        if (!ok) Refuse(id, message);
+        return ok;
+    };
     switch (id) {
         case 7305:
-            if (!trimmed.isEmpty() && !ReadNameTextCtrl(w, value))
-                Refuse(id, ResString(kBadName));
-            else
-                return true;
-            return false;
+            return Accept(trimmed.isEmpty() || ReadNameTextCtrl(w, value), ResString(kBadName));
         case 7312:
-            if (!ReadCardNumberCtrl(w, value))
-                Refuse(id, ResString(kBadCard));
-            else
-                return true;
-            return false;
+            return Accept(ReadCardNumberCtrl(w, value), ResString(kBadCard));
         case 7309:
-            if (!trimmed.isEmpty() && !ReadExpiryDateCtrl(w, value, false))
-                Refuse(id, ResString(kBadExpiry));
-            else
-                return true;
-            return false;
+            return Accept(trimmed.isEmpty() || ReadExpiryDateCtrl(w, value, false), ResString(kBadExpiry));
         case 7311:
-            if (m_pParent->Processor() == 't' && !AllOf(text, IsAddressChar))
-                Refuse(id, ResString(kBadAddress));
-            else
-                return true;
-            return false;
+            return Accept(m_pParent->Processor() != 't' || AllOf(text, IsAddressChar), ResString(kBadAddress));
         case 7308:
         case 7314:
-            if (!AllOf(text, IsLetterOrBlank))
-                Refuse(id, ResString(kBadName));
-            else
-                return true;
-            return false;
+            return Accept(AllOf(text, IsLetterOrBlank), ResString(kBadName));
         case 7310:
-            if (!AllOf(text, IsAsciiLetter))
-                Refuse(id, ResString(kLettersOnly));
-            else
-                return true;
-            return false;
+            return Accept(AllOf(text, IsAsciiLetter), ResString(kLettersOnly));
         case 7317:
-            if (!trimmed.isEmpty() && !ReadNumericZipCtrl(w, value))
-                Refuse(id, kBadNumericZip);
-            else
-                return true;
-            return false;
+            return Accept(trimmed.isEmpty() || ReadNumericZipCtrl(w, value), kBadNumericZip);
         case 7306:
         case 7307: {
             bool ok = true;
@@ -363,11 +340,7 @@ bool CCustomerdbEdit::CheckOnLeave(int id) {
             return ok;
         }
         case 7301:
-            if (!AllOf(text, IsAsciiDigit))
-                Refuse(id, kDigitsOnly);
-            else
-                return true;
-            return false;
+            return Accept(AllOf(text, IsAsciiDigit), kDigitsOnly);
         default:
             return true;
     }

@@ -635,15 +635,7 @@ void FindTransaction::OnFind() {
     SetCriteriaEditable(false);
     m_search.Run();
     FillResultList();
-    QWidget* next = nullptr;
-    if (m_search.rows.empty() || m_search.findAll) {
-        Enable(IDC_FIND, true);
-        next = GetDlgItem(IDC_FIND);
-    } else {
-        Enable(IDC_FINDNEXT, true);
-        next = GetDlgItem(IDC_FINDNEXT);
-    }
-    if (next) next->setFocus(Qt::OtherFocusReason);
+    OfferNextSearch();
 }
 
 void FindTransaction::OnFindNext() {
@@ -654,15 +646,15 @@ void FindTransaction::OnFindNext() {
     if (m_listResults) m_listResults->clear();
     m_search.FindNext();
     FillResultList();
-    QWidget* next = nullptr;
-    if (m_search.rows.empty() || m_search.findAll) {
-        Enable(IDC_FIND, true);
-        next = GetDlgItem(IDC_FIND);
-    } else {
-        Enable(IDC_FINDNEXT, true);
-        next = GetDlgItem(IDC_FINDNEXT);
-    }
-    if (next) next->setFocus(Qt::OtherFocusReason);
+    OfferNextSearch();
+}
+
+// After a search the clerk goes on with Find next while one-at-a-time
+// matches remain, else with a new Find.
+void FindTransaction::OfferNextSearch() {
+    const int id = m_search.rows.empty() || m_search.findAll ? IDC_FIND : IDC_FINDNEXT;
+    Enable(id, true);
+    if (QWidget* next = GetDlgItem(id)) next->setFocus(Qt::OtherFocusReason);
 }
 
 void FindTransaction::FillResultList() {

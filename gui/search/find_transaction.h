@@ -127,6 +127,7 @@ class FindTransaction : public NXDialog {
     bool CheckExpiryEdit();
     void OnFocusChanged(QWidget* old, QWidget* now);
     void FillResultList();
+    void OfferNextSearch();
     void EnableActions(bool on);
     void Enable(int id, bool on);
     QLineEdit* Edit(int id) const;
