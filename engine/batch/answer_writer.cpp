@@ -32,6 +32,8 @@ namespace {
 constexpr int32_t kStatusOp = 14;
 constexpr int32_t kMsgBadRequestName = 148;
 constexpr int32_t kMsgShortRequest = 169;
+constexpr int32_t kMsgInvalidRequest = 166;
+constexpr const char* kAsideEnding = "BAD";
 constexpr int32_t kMsgRecordKeyMarker = 493;
 constexpr int32_t kModeNoFiles = 9;
 constexpr int32_t kModeStatusFile = 3;
@@ -106,27 +108,51 @@ std::string AnswerRecordTail(const std::string& startResponse) {
     return tail;
 }
 
-// A request file that ends inside a quoted value is one its writer has not
-// finished: served now, a cut amount or account would be taken for the
-// whole one. It is passed over, neither answered nor removed, and taken at
-// a later look once its value is closed. Doubled quotes inside a value keep
-// the count even.
-bool StillBeingWritten(const std::string& path) {
+// What one pass over a request file tells before it is served.
+struct RequestFileShape {
+    // It ends inside a quoted value: its writer has not finished. Served
+    // now, a cut amount or account would be taken for the whole one. It is
+    // passed over, neither answered nor removed, and taken at a later look
+    // once its value is closed. Doubled quotes inside a value keep the count
+    // even.
+    bool stillBeingWritten = false;
+    // A line longer than a line read takes in one piece: read in pieces, its
+    // rest would be served as further requests.
+    bool lineTooLong = false;
+    // Nothing but quotes, separators, blanks and line ends: no request at all.
+    bool holdsNoRequest = true;
+};
+
+RequestFileShape ShapeOfRequestFile(const std::string& path) {
+    RequestFileShape shape;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in) return shape;
     char block[4096];
     bool open = false;
+    int64_t lineLength = 0;
     while (in.read(block, sizeof block) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i)
-            if (block[i] == '"') open = !open;
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            const char c = block[i];
+            if (c == '"') open = !open;
+            if (c == '\n' || c == '\r') {
+                lineLength = 0;
+                continue;
+            }
+            // The line and its CR LF must fit one read of kLineReadLimit - 1.
+            if (++lineLength > kLineReadLimit - 3) shape.lineTooLong = true;
+            if (c != '"' && c != ',' && c != ' ' && c != '\t') shape.holdsNoRequest = false;
+        }
     }
-    return open;
+    shape.stillBeingWritten = open;
+    return shape;
 }
 
 // The name part of a request file and whether it is a valid one; error
 // receives the answer for a file that is to be answered and removed.
-bool ValidRequestFile(const std::string& path, const std::string& name, std::string& error) {
+bool ValidRequestFile(const std::string& path, const std::string& name, std::string& error,
+                      bool& moveAside) {
     error.clear();
+    moveAside = false;
     const std::string number = MidText(name, 6, 3);
     const int32_t value = TextToNum(number);
     std::string padded = std::to_string(value < 0 ? 0 : value);
@@ -150,15 +176,31 @@ bool ValidRequestFile(const std::string& path, const std::string& name, std::str
         error = MessageText(kMsgShortRequest);
         return false;
     }
-    if (StillBeingWritten(path)) {
+    const RequestFileShape shape = ShapeOfRequestFile(path);
+    if (shape.lineTooLong) {
+        error = MessageText(kMsgInvalidRequest);
+        WriteLog("Request file has a line longer than " + std::to_string(kLineReadLimit - 3) +
+                 " characters: " + path);
+        moveAside = true;
+        return false;
+    }
+    if (shape.stillBeingWritten) {
         WriteLog("Request file not complete yet: " + path);
+        return false;
+    }
+    if (shape.holdsNoRequest) {
+        error = MessageText(kMsgShortRequest);
+        WriteLog("Request file holds no request: " + path);
+        moveAside = true;
         return false;
     }
     return true;
 }
 
-// A malformed request file gets its "N" answer in its answer file and goes.
-void AnswerAndRemove(const std::string& path, const std::string& error) {
+// A malformed request file gets its "N" answer in its answer file and goes:
+// removed, or, when its content is damaged, moved aside under the name with
+// the ending "BAD" for whoever wants to see what was sent.
+void AnswerAndRemove(const std::string& path, const std::string& error, bool moveAside) {
     ProcStore(std::string(), AnswerFlag);
     ProcStore(error, ResponseText);
     WriteLog(error);
@@ -167,6 +209,16 @@ void AnswerAndRemove(const std::string& path, const std::string& error) {
     ProcStore(answer, AnswerFileName);
     int32_t ok = 0;
     WriteAnswer(ok, 0);
+    if (moveAside) {
+        const std::string aside = LeftText(path, TextLength(path) - 3) + kAsideEnding;
+        RemoveFile(aside);
+        int32_t result = 0;
+        RenameFile(path, aside, result);
+        if (result == 0) {
+            WriteLog("Request file moved aside: " + aside);
+            return;
+        }
+    }
     RemoveFile(path);
 }
 
@@ -269,9 +321,10 @@ void NextRequestFile(std::string& name, int32_t& last) {
                 break;
             }
             std::string error;
-            if (!ValidRequestFile(path, st.scan, error)) {
+            bool moveAside = false;
+            if (!ValidRequestFile(path, st.scan, error, moveAside)) {
                 if (TextLength(error) > 5)
-                    AnswerAndRemove(path, error);
+                    AnswerAndRemove(path, error, moveAside);
                 else
                     passedOver.insert(path);
                 continue;

@@ -58,6 +58,7 @@
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
+#include "platform/files.h"
 #include "setup/setup.h"
 #include "txn/batch_line.h"
 #include "txn/op_data_file.h"
@@ -406,7 +407,7 @@ bool RunFile::Open(const std::string& path, bool append) {
     path_ = path;
     failed_ = false;
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0644);
+    fd_ = ::open(path.c_str(), flags, platform::kOwnerOnlyFileMode);
     if (fd_ < 0) WriteLog("no file:" + path + " " + std::strerror(errno));
     return fd_ >= 0;
 }

@@ -14,6 +14,7 @@
 #include "core/engine_reset.h"
 #include "core/small_helpers.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -127,7 +128,8 @@ BatchRewrite::BatchRewrite(const std::string& batchPath, const std::string& work
     : batchPath_(batchPath),
       workPath_(workPath),
       lock_(std::make_unique<BatchFileLock>(batchPath)) {
-    fd_ = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                 platform::kOwnerOnlyFileMode);
     if (fd_ < 0) WriteLog("Work file not opened:" + workPath + NumToText(errno));
 }
 

@@ -3,6 +3,7 @@
 // queue); a listing for the screen reaches the caller as status texts, the
 // way the library shows everything else a console would have shown.
 #include "batch/report_routines.h"
+#include "core/card_masking.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/printer_output.h"
@@ -52,6 +53,10 @@ bool TakeReportPrinterFailure() {
 
 void ReportLine(Text& line) {
     if (ProcFetchNum(PrintStopCode) >= 1) return;
+    // A card number or track typed into any field (a comment, a reference)
+    // reaches no listing in clear: every line is masked by the rules of the
+    // engine log. The masking keeps the line's length, so columns stay.
+    line = MaskCardNumbers(line);
     if (ProcFetchNum(PrintMode) != 0 || ProcFetchNum(CollectReceipt) != 0) {
         PrintReceiptLine(line);
         if (ProcFetchNum(PrintStopCode) < 0) PrinterFailed();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "core/card_masking.h"
 #include "core/char_mode.h"
 #include "core/clock_services.h"
 #include "core/console_entry.h"
@@ -279,7 +280,9 @@ void PrintNamedFile(ReportRun& run) {
             int32_t m = 0;
             ReadKeyText(st.lastKey, m);
         }
-        std::string rest = line;
+        // A printed file may be a batch: its card data is masked as in
+        // every listing, before the line is cut to the printer's width.
+        std::string rest = MaskCardNumbers(line);
         do {
             int32_t q = -1;
             ReceiptPrinterOutput(kPrinterWrite, LeftText(rest, width), q);

@@ -32,6 +32,7 @@
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
 
@@ -77,7 +78,8 @@ bool Unhex(const std::string& s, std::string& out) {
 // renames it into place, then flushes the directory.
 bool WriteDurable(const std::string& path, const std::string& content) {
     const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          platform::kOwnerOnlyFileMode);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < content.size()) {
@@ -126,7 +128,8 @@ std::string ReadAll(const std::string& path) {
 bool AppendOnce(const std::string& path, const std::string& text) {
     const std::string now = ReadAll(path);
     if (now.size() >= text.size() && now.compare(now.size() - text.size(), text.size(), text) == 0) return true;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                          platform::kOwnerOnlyFileMode);
     if (fd < 0) return false;
     std::string out = text;
     // A file that ends in the middle of a line gets its line ended first.
@@ -316,7 +319,8 @@ void CompletePendingCloseOuts() {
 
 bool LetterLock::Acquire(const std::string& path) {
     Release();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

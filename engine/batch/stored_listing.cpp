@@ -229,7 +229,8 @@ void FieldLines(ListingArgs& a, Text& line, int32_t nameLength) {
               LeftText(a.code, 1) == "P"))
             continue;
         const Text label = TrimRightText(FieldLabel(f));
-        Text value = GetDetailField(f);
+        // Masked as a whole value, before the layout may cut it over lines.
+        Text value = MaskCardNumbers(GetDetailField(f));
         int32_t w = NumGrid(0, f, 1);
         if (label == "CVV2/CVC2" || VerificationTag(FieldTag(f))) {
             // Never the stored value: only whether there is one. The piece

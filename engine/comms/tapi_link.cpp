@@ -1163,6 +1163,9 @@ int HangupCall() {
     auto& s = L();
     Trace(">>>>HangupCall:Start");
     std::lock_guard<std::recursive_mutex> hangup(s.hangupLock);
+    // A read or write that waits on the line ends first: the drop waits for
+    // the modem's quiet and answers, which may take several seconds.
+    SetCloseEvent();
     uint32_t call, line;
     {
         std::lock_guard<std::mutex> g(s.mu);
@@ -1192,7 +1195,9 @@ int HangupCall() {
                 Debug("Was the call already in IDLE?");
             else if (r < 0)
                 Debug("Hang-up not confirmed by the modem");
-            if (WaitForCallState(LINECALLSTATE_IDLE) != 0)
+            // A drop the modem did not confirm leaves the call as it was:
+            // the service never reports such a call idle.
+            if (r != Err(LINEERR_OPERATIONFAILED) && WaitForCallState(LINECALLSTATE_IDLE) != 0)
                 Debug("Call timed out waiting for IDLE state.\n");
         }
         if (I_lineDeallocateCall(call) != 0) Debug("HangupCall:lineDeallocateCall");

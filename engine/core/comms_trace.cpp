@@ -18,6 +18,7 @@
 #include "core/slot_store.h"
 #include "core/text_services.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
 namespace nvx {
 
@@ -98,7 +99,8 @@ bool TraceFileReady() {
     }
     st.checkedAt = platform::GetClock().MonotonicMs();
     st.nativeName = NativeFileName(st.fileName);
-    st.fd = ::open(st.nativeName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    st.fd = ::open(st.nativeName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                   platform::kOwnerOnlyFileMode);
     if (st.fd < 0) return false;
     struct stat opened {};
     if (::fstat(st.fd, &opened) == 0) {

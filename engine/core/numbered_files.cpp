@@ -1,5 +1,8 @@
 #include "core/numbered_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 #include "platform/last_error.h"
 
 namespace nvx {
@@ -104,6 +108,33 @@ bool WriteAll(FileEntry& e, const std::string& t) {
     return std::fwrite(out.data(), 1, out.size(), e.stream) == out.size();
 }
 
+// Opens a stream as fopen does, except that a file it creates is owner-only:
+// most of what the engine writes holds card data.
+std::FILE* OpenStream(const std::string& path, const std::string& how) {
+    int flags = 0;
+    if (how == "rb")
+        flags = O_RDONLY;
+    else if (how == "wb")
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (how == "ab")
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    else if (how == "rb+")
+        flags = O_RDWR;
+    else if (how == "wb+")
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+    else
+        return nullptr;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, platform::kOwnerOnlyFileMode);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, how.c_str());
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 void TraceFileStatement(const std::string& label) {
     std::string l = label;
     std::string data;
@@ -129,9 +160,8 @@ int32_t OpenFileNo(const std::string& name, int32_t mode, int32_t n, int32_t& st
                               : mode == OpenAppend                           ? "ab"
                                                                              : "rb+";
             errno = 0;
-            std::FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), how);
-            if (!f && mode == OpenUpdateBinary && errno == ENOENT)
-                f = std::fopen(path.c_str(), "wb+");
+            std::FILE* f = path.empty() ? nullptr : OpenStream(path, how);
+            if (!f && mode == OpenUpdateBinary && errno == ENOENT) f = OpenStream(path, "wb+");
             int err = path.empty() ? ENOENT : errno;
             if (f) {
                 e = FileEntry{};

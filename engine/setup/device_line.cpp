@@ -9,7 +9,42 @@ namespace nvx {
 namespace {
 
 std::string Value(int v) { return v == 0 ? ProcFetch(RequestText) : ProcFetch(RequestField0 + v - 1); }
-int32_t SecondsToTicks(const std::string& t) { return TextToNum(t) * 182 / 10; }
+// The longest time-out a setting may ask for: a day. Its ticks, and twice
+// them, stay well inside the engine's 32-bit tick counts.
+constexpr int64_t kLongestTimeoutSeconds = 86400;
+constexpr int32_t kDeviceLine = 10;
+
+// A time-out setting in seconds as ticks of 1/18.2 s. The value is range-
+// checked before it is converted: one outside 0 to a day is logged with its
+// line and value and taken as the nearest end of that range.
+int32_t SecondsToTicks(const std::string& t, int32_t valueNo) {
+    const std::string s = TrimLeftText(TrimRightText(t));
+    size_t at = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
+    const bool negative = at == 1 && s[0] == '-';
+    int64_t seconds = 0;
+    bool over = false;
+    for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) {
+        seconds = seconds * 10 + (s[at] - '0');
+        if (seconds > kLongestTimeoutSeconds) {
+            over = true;
+            break;
+        }
+    }
+    if (negative && seconds > 0) {
+        WriteLog("settings " + ProcFetch(CurrentSetFile) + " line " + std::to_string(kDeviceLine) +
+                 " value " + std::to_string(valueNo) +
+                 ": time-out below 0 seconds, 0 taken: " + LeftText(s, 20));
+        return 0;
+    }
+    if (over) {
+        WriteLog("settings " + ProcFetch(CurrentSetFile) + " line " + std::to_string(kDeviceLine) +
+                 " value " + std::to_string(valueNo) + ": time-out above " +
+                 std::to_string(kLongestTimeoutSeconds) + " seconds, " +
+                 std::to_string(kLongestTimeoutSeconds) + " taken: " + LeftText(s, 20));
+        seconds = kLongestTimeoutSeconds;
+    }
+    return static_cast<int32_t>(seconds * 182 / 10);
+}
 std::string WithoutColon(std::string t) {
     if (!t.empty() && t.back() == ':') t.pop_back();
     return t;
@@ -79,7 +114,7 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
         }
         ProcStore(modem, ModemCommand);
         ProcStoreNum(Value(2) != no && ProcFetchNum(FileExchangeFlag) == 0 ? -1 : 0, PreDialFlag);
-        ProcStoreNum(SecondsToTicks(Value(3)), HostTimeout);
+        ProcStoreNum(SecondsToTicks(Value(3), 3), HostTimeout);
 
         std::string further = Value(10);
         int32_t furtherIndex = 0;
@@ -128,7 +163,7 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
             std::string rest = MidTextFrom(timeouts, blank + 1);
             int32_t blank2 = FindText(rest, " ");
             std::string second = blank2 > 0 ? LeftText(rest, blank2 - 1) : rest;
-            ProcStoreNum(SecondsToTicks(second), SecondTimeout);
+            ProcStoreNum(SecondsToTicks(second, 15), SecondTimeout);
             if (blank2 > 0 && ProcFetch(RequestDir).empty()) {
                 std::string dir = TrimRightText(MidTextFrom(rest, blank2 + 1));
                 ResolveDataPath(dir, 1, kBaseProgramDir);
@@ -137,7 +172,7 @@ void ReadDeviceLine(int32_t& fileState, int32_t& mode, int32_t& overrideRead) {
                 if (!ec) ProcStore(dir, RequestDir);
             }
         }
-        int32_t t1 = SecondsToTicks(first);
+        int32_t t1 = SecondsToTicks(first, 15);
         ProcStoreNum(t1 == 0 ? 55 : t1, FirstTimeout);
     }
     ProcStore(WithoutColon(Value(4)), ReceiptPrinterName);

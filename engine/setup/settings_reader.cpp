@@ -258,6 +258,55 @@ int ExpectedValues(int line) {
 // The values of one settings line, as the field splitter counts them.
 size_t ValueCount(const std::string& line) { return setup::SplitQuotedLine(line).size(); }
 
+// The lines of the main settings file that every start needs: the
+// installation, merchant, processor, device, console and options lines. The
+// card-server line may be missing; it then reads as no card server.
+constexpr int kLastNeededLine = 17;
+
+std::string LineWhere(const std::string& path, int line) {
+    return "settings " + path + " line " + std::to_string(line);
+}
+
+// What of a present line could not be read: a value holding bytes no
+// settings value holds (NUL and other control characters), and a quote that
+// is never closed (a line cut short). Each is logged with its line and value
+// number; the value is then read as it stands.
+void LogDamagedValues(const std::string& path, int n, const std::string& line) {
+    const std::vector<std::string> values = setup::SplitQuotedLine(line);
+    auto unreadable = [](const std::string& t) {
+        for (char ch : t) {
+            const auto u = static_cast<unsigned char>(ch);
+            if (u < 32 && ch != '\t' && ch != '\r' && ch != '\n') return static_cast<int>(u);
+        }
+        return -1;
+    };
+    bool logged = false;
+    for (size_t v = 0; v < values.size(); ++v) {
+        const int code = unreadable(values[v]);
+        if (code < 0) continue;
+        WriteLog(LineWhere(path, n) + " value " + std::to_string(v) +
+                 ": unreadable character (code " + std::to_string(code) + ")");
+        logged = true;
+    }
+    // Bytes the splitter never hands on (a line that is nothing but them)
+    // are unreadable all the same; they are told by the value they start.
+    const int rawCode = unreadable(line);
+    if (!logged && rawCode >= 0) {
+        size_t at = 0;
+        while (at < line.size() && unreadable(line.substr(at, 1)) < 0) ++at;
+        const size_t before = setup::SplitQuotedLine(line.substr(0, at)).size();
+        WriteLog(LineWhere(path, n) + " value " + std::to_string(before == 0 ? 0 : before - 1) +
+                 ": unreadable character (code " + std::to_string(rawCode) + ")");
+    }
+    std::string plain = UnscrambleText(0, line);
+    TrimLineEnd(plain);
+    size_t quotes = 0;
+    for (char ch : plain) quotes += ch == '"' ? 1 : 0;
+    if (quotes % 2 != 0 && !values.empty())
+        WriteLog(LineWhere(path, n) + " value " + std::to_string(values.size() - 1) +
+                 ": quote not closed");
+}
+
 void ReadOneFile(Call& c, const std::string& path) {
     if (!setup::FileExists(path)) {
         WriteLog("settings " + path + ": cannot be read");
@@ -290,6 +339,15 @@ void ReadOneFile(Call& c, const std::string& path) {
             FileError(c, path);
             break;
         }
+        // The main file must hold every line the engine needs: one that ends
+        // early (cut short, or damaged into fewer lines) is refused like a
+        // missing file, not read as empty values.
+        if (c.state == 0 && !present && n <= kLastNeededLine) {
+            WriteLog(LineWhere(path, n) + ": missing, the file ends before it");
+            FileError(c, path + " line " + std::to_string(n));
+            break;
+        }
+        if (present) LogDamagedValues(path, n, raw);
         // Line 1 is kept scrambled by the graphical program; plain lines
         // come through unchanged.
         std::string line = UnscrambleText(0, raw);

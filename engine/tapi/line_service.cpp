@@ -30,6 +30,9 @@ namespace {
 
 int32_t Err(uint32_t code) { return static_cast<int32_t>(code); }
 
+// The least margin kept above the modem's guard time around "+++".
+constexpr int kEscapeMarginMs = 250;
+
 struct Event {
     uint32_t device = 0, message = 0;
     uintptr_t instance = 0, p1 = 0, p2 = 0, p3 = 0;
@@ -77,7 +80,8 @@ struct Call {
     std::shared_ptr<App> app;
     uintptr_t instance = 0;
     uint32_t state = LINECALLSTATE_IDLE, mode = 0;
-    bool dropped = false;  // a drop was asked for
+    bool dropped = false;     // a drop was asked for
+    bool dropFailed = false;  // the drop ended without the modem's hang-up
     int fd = -1;
     std::string devicePath;
     ModemSettings settings;
@@ -258,9 +262,16 @@ void RunDial(std::shared_ptr<Call> call, std::string address, int32_t request) {
     }
 }
 
+// The quiet kept around "+++": the modem's guard time (S12) and a margin
+// above it. A modem counts its guard from the moment it took the last byte,
+// which is later than the moment it left here; a quiet time equal to the
+// guard loses that race about half the time, and the modem then takes the
+// escape as data and stays on line.
+int EscapeQuietMs(int guardMs) { return guardMs + std::max(kEscapeMarginMs, guardMs / 4); }
+
 // Waits until the modem has been sent every byte written to it and then the
-// whole guard time more: the escape "+++" counts only after that much quiet
-// on the line, and data still queued for a slow line would otherwise run
+// quiet time more: the escape "+++" counts only after that much quiet on
+// the line, and data still queued for a slow line would otherwise run
 // straight into it.
 void QuietBeforeEscape(int fd, int guardMs) {
     ::tcdrain(fd);
@@ -269,12 +280,42 @@ void QuietBeforeEscape(int fd, int guardMs) {
         if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
         SleepUnlessCancelled(10, nullptr);
     }
-    SleepUnlessCancelled(guardMs, nullptr);
+    SleepUnlessCancelled(EscapeQuietMs(guardMs), nullptr);
+}
+
+// Whether the device reports the carrier; false also where it has no modem
+// lines to report (a pseudo-terminal).
+bool CarrierOn(int fd) {
+    int bits = 0;
+    return ::ioctl(fd, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) != 0;
+}
+
+// One escape to command mode: quiet, "+++", and the modem's "OK" within the
+// quiet time after it (the modem answers only once the guard time after the
+// escape has passed). A carrier lost meanwhile ends the call just as well.
+enum class Escape { Taken, NotTaken, CarrierLost };
+
+Escape EscapeToCommandMode(int fd, const ModemSettings& m, bool carrierBefore) {
+    QuietBeforeEscape(fd, m.guardMs);
+    if (!WriteModem(fd, "+++", m.commandMs, nullptr)) return Escape::NotTaken;
+    auto end = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(EscapeQuietMs(m.guardMs) + m.commandMs);
+    std::string line;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !ReadModemLine(fd, static_cast<int>(left.count()), nullptr, &line))
+            break;
+        if (line == "OK") return Escape::Taken;
+        if (line.compare(0, 10, "NO CARRIER") == 0) return Escape::CarrierLost;
+    }
+    return carrierBefore && !CarrierOn(fd) ? Escape::CarrierLost : Escape::NotTaken;
 }
 
 // Ends the modem's part of a call: a connected modem is taken back to
-// command mode and told to hang up; the device is closed. False when the
-// modem did not confirm the hang-up.
+// command mode (the escape tried twice) and told to hang up; the device is
+// closed. False when the modem did not confirm the hang-up: neither its "OK"
+// to ATH nor a carrier lost came.
 bool EndModemCall(const std::shared_ptr<Call>& call) {
     call->cancel = true;
     if (call->dialer.joinable()) call->dialer.join();
@@ -289,21 +330,18 @@ bool EndModemCall(const std::shared_ptr<Call>& call) {
     bool hungUp = true;
     if (connected) {
         const ModemSettings& m = call->settings;
-        QuietBeforeEscape(fd, m.guardMs);
-        if (WriteModem(fd, "+++", m.commandMs, nullptr)) {
-            std::string line;
-            auto end = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(m.guardMs + m.commandMs);
-            while (line != "OK") {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    end - std::chrono::steady_clock::now());
-                if (left.count() <= 0 ||
-                    !ReadModemLine(fd, static_cast<int>(left.count()), nullptr, &line))
-                    break;
-            }
+        const bool carrierBefore = CarrierOn(fd);
+        Escape escape = EscapeToCommandMode(fd, m, carrierBefore);
+        // A modem that took the first "+++" as data sees the second one
+        // after a fresh quiet time.
+        if (escape == Escape::NotTaken) escape = EscapeToCommandMode(fd, m, carrierBefore);
+        if (escape == Escape::CarrierLost) {
+            hungUp = true;
+        } else {
+            const std::string r = ModemCommand(fd, "ATH", m.commandMs, nullptr);
+            hungUp = r == "OK" || r.compare(0, 10, "NO CARRIER") == 0 ||
+                     (carrierBefore && !CarrierOn(fd));
         }
-        // Only the modem's "OK" to ATH says that the call is down.
-        hungUp = ModemCommand(fd, "ATH", m.commandMs, nullptr) == "OK";
     }
     std::lock_guard<std::mutex> g(S().mu);
     CloseModemDevice(call->fd);
@@ -312,10 +350,19 @@ bool EndModemCall(const std::shared_ptr<Call>& call) {
 }
 
 void RunDrop(std::shared_ptr<Call> call, int32_t request) {
-    // A hang-up the modem did not confirm is a failed drop; the device is
-    // closed all the same, and the call is over for this library.
+    // A hang-up the modem did not confirm is a failed drop, and the call is
+    // not reported idle: the modem may still hold the line. The device is
+    // closed all the same, and the call can be deallocated.
     const bool hungUp = EndModemCall(call);
-    PostReply(call->app, request, hungUp ? 0 : Err(LINEERR_OPERATIONFAILED));
+    if (!hungUp) {
+        {
+            std::lock_guard<std::mutex> g(S().mu);
+            call->dropFailed = true;
+        }
+        PostReply(call->app, request, Err(LINEERR_OPERATIONFAILED));
+        return;
+    }
+    PostReply(call->app, request, 0);
     PostCallState(call, LINECALLSTATE_IDLE, 0);
 }
 
@@ -607,7 +654,8 @@ int32_t lineDeallocateCall(uint32_t hCall) {
         std::lock_guard<std::mutex> g(S().mu);
         auto it = S().calls.find(hCall);
         if (it == S().calls.end()) return Err(LINEERR_INVALCALLHANDLE);
-        if (it->second->state != LINECALLSTATE_IDLE) return Err(LINEERR_INVALCALLSTATE);
+        if (it->second->state != LINECALLSTATE_IDLE && !it->second->dropFailed)
+            return Err(LINEERR_INVALCALLSTATE);
         call = it->second;
         S().calls.erase(it);
         auto line = S().lines.find(call->line);

@@ -13,7 +13,7 @@ struct ModemSettings {
     std::string init = "ATE0V1";  // no echo, results in words
     int commandMs = 5000;         // answer to one command
     int answerMs = 60000;         // the far end picking up
-    int guardMs = 1000;           // quiet time around "+++"
+    int guardMs = 1000;           // the modem's guard time of "+++" (S12 x 20 ms)
 };
 
 // Reads the device configuration text; unknown or malformed lines are

@@ -14,8 +14,11 @@
  * "=" names the serial device (a path, or COMn which is $NVX_COMn when set,
  * else /dev/ttyS(n-1)); "baud=N" (9600), "init=AT..." ("ATE0V1"),
  * "command_ms=N" (5000: the wait for a command's answer), "answer_ms=N"
- * (60000: the wait for the far end to answer), "guard_ms=N" (1000: the quiet
- * time around the escape to command mode). */
+ * (60000: the wait for the far end to answer), "guard_ms=N" (1000: the
+ * modem's guard time of the escape to command mode; the quiet kept around
+ * "+++" is a quarter more, at least 250 ms more). A drop the modem does not
+ * confirm replies LINEERR_OPERATIONFAILED and leaves the call out of the
+ * idle state; such a call can still be deallocated. */
 #ifndef NVX_TAPI_NVXTAPI_H
 #define NVX_TAPI_NVXTAPI_H
 

@@ -20,6 +20,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 
 namespace nvx {
 
@@ -286,7 +287,8 @@ bool AppendWholeLines(const std::string& path, const std::string& text) {
     // A rewrite of the batch holds the same lock from its reading to its
     // rename, so no appended line falls between the two.
     BatchFileLock lock(path);
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
     if (fd < 0) {
         WriteLog("Append failed:" + path + NumToText(errno));
         return false;

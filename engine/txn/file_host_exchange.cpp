@@ -30,6 +30,10 @@ constexpr int32_t kMsgWithdraw = 124;
 constexpr int32_t kMsgAnswerReceived = 125;
 constexpr int32_t kMsgOk = 682;
 
+constexpr const char* kApprovalLetter = "Y";
+// An answer that is not understood is logged by its beginning only.
+constexpr size_t kLoggedAnswerLength = 40;
+
 constexpr char kStartOfText = 2;
 constexpr char kEndOfText = 3;
 constexpr int32_t kEndOfTextCut = 50;
@@ -63,6 +67,16 @@ Timings TimingsFor(bool raw) {
     int32_t cycle = ProcFetchNum(FirstTimeout);
     if (cycle < 182) cycle = 182;
     return {cycle, 7000 + settle, 2000 + settle};
+}
+
+// The beginning of an answer as a log line may show it: bytes that are not
+// printable become ".", and card numbers are masked by the log itself.
+std::string LoggedExcerpt(const std::string& answer) {
+    std::string out = answer.substr(0, kLoggedAnswerLength);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '.';
+    if (answer.size() > kLoggedAnswerLength) out += "...";
+    return "\"" + out + "\"";
 }
 
 bool IsEscape(const std::string& key) {
@@ -324,6 +338,7 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
                 else if (first == "X" || first == "N")
                     st.statusText = "A" + MidTextFrom(st.statusText, 2);
             }
+            bool pendingAnswer = false;
             std::string tags = "CMxCMX";
             const int32_t k = FindTagValue(tags);
             const int32_t merchant = ProcFetchNum(MerchantIndex);
@@ -332,7 +347,10 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
             if (ProcFetchNum(CAPendingSwitch) == 1 && k >= 0 && (merchant == 0 || merchant == 1) &&
                 (payment == 1 || payment == 2) && industry != 5 && industry != 6) {
                 if (lineFormat) {
-                    if (LeftText(st.answerText, 1) == "Q") ProcStoreNum(-1, AnswerKindFlag);
+                    if (LeftText(st.answerText, 1) == "Q") {
+                        ProcStoreNum(-1, AnswerKindFlag);
+                        pendingAnswer = true;
+                    }
                 } else {
                     const int32_t a = FindText(st.answerText, "A048");
                     if (a > 0 && MidText(st.answerText, a + 4, 1) != "N" && GetField(k).empty())
@@ -340,9 +358,19 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
                 }
             }
             if (lineFormat) {
-                approval = LeftText(st.answerText, 1) == "N" ? 0 : -1;
+                // Only the approval letter approves ("Q" where it was just
+                // taken as an approval still pending). Anything else, from a
+                // refusal to bytes that are no answer at all, approves nothing.
+                const std::string letter = LeftText(st.answerText, 1);
+                approval = letter == kApprovalLetter || pendingAnswer ? -1 : 0;
                 if (approval == 0) st.statusText = "N" + MidTextFrom(st.statusText, 2);
-                st.answerText = MidTextFrom(st.answerText, 2);
+                if (approval == 0 && letter != "N") {
+                    WriteLog("File exchange: answer not understood, not approved: " +
+                             LoggedExcerpt(st.answerText) + " in " + answerName);
+                    st.answerText = MessageText(kMsgNoAnswer);
+                } else {
+                    st.answerText = MidTextFrom(st.answerText, 2);
+                }
             } else if (st.answerText == MessageText(kMsgOk)) {
                 approval = -1;
             } else {

@@ -120,8 +120,14 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end) {
 
 bool WriteFileAtomic(const std::string& path, const std::string& content) {
     std::string tmp = path + ".nvxtmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat old {};
+    const mode_t mode =
+        ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : kOwnerOnlyFileMode;
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return false;
+    // The process's umask may have taken bits away from the old mode.
+    ::fchmod(fd, mode);
     size_t done = 0;
     while (done < content.size()) {
         ssize_t w = ::write(fd, content.data() + done, content.size() - done);

@@ -197,6 +197,8 @@ TEST_F(TapiDialUp, HangupRightAfterDataKeepsTheGuardTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Config("5551234~Hayes~mdm.cfg", 0, "", 100);
+        // Two escapes, each with its wait for the modem's "OK", and ATH.
+        tapi::SetTapiWaitLimits(10000, 3000);
         modem_.SetEscapeGuardMs(c.modemGuardMs);
         const size_t seen = modem_.Commands().size();
         Open();
@@ -217,6 +219,61 @@ TEST_F(TapiDialUp, HangupRightAfterDataKeepsTheGuardTime) {
         SetActivePort(port);
         modem_.Stop();
         modem_.SetEscapeGuardMs(0);
+        modem_.Feed("ATH\r");
+        received_.clear();
+        modem_.Start();
+    }
+}
+
+// A modem with the usual guard time of one second (S12 = 50) and a device
+// configuration that leaves guard_ms at its default: a call dropped right
+// after the last data goes down every time, because the quiet kept before
+// "+++" has a margin above the modem's own guard time. A modem that misses
+// the first escape takes the second; one that takes none leaves the call up,
+// and that is a failed hang-up, never a line reported idle again.
+TEST_F(TapiDialUp, DefaultGuardTimeHangsUpAModemOfOneSecondGuard) {
+    const struct {
+        const char* what;
+        int escapesMissed;
+        bool hungUp;
+    } cases[] = {
+        {"first escape taken", 0, true}, {"first escape taken", 0, true},
+        {"first escape taken", 0, true}, {"first escape missed, second taken", 1, true},
+        {"no escape taken", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("5551234~Hayes~mdm.cfg",
+                  ConfigBytes(pty_.slavePath() + "\ncommand_ms=1500\nanswer_ms=1000\n", 0, ""));
+        tapi::SetTapiWaitLimits(15000, 3000);
+        modem_.SetEscapeGuardMs(1000);
+        modem_.MissEscapes(c.escapesMissed);
+        const size_t seen = modem_.Commands().size();
+        Open();
+        ASSERT_EQ(DialDigit("5551234"), "5");
+        comprint("AUTH");
+        EXPECT_EQ(ReadPortUntil("APPROVED"), "APPROVED");
+        comprint("ACK");
+        closecom();
+        EXPECT_EQ(!modem_.InCall(), c.hungUp);
+        const auto commands = modem_.Commands();
+        EXPECT_EQ(std::find(commands.begin() + static_cast<long>(seen), commands.end(), "ATH") !=
+                      commands.end(),
+                  c.hungUp);
+        const std::string log = TapiLog();  // begun afresh by this call's link
+        EXPECT_EQ(log.find("Hang-up not confirmed by the modem") == std::string::npos, c.hungUp)
+            << log;
+        // A call that did not go down is never reported idle (the drop has
+        // replied by now, and no idle state follows a failed one).
+        if (!c.hungUp) EXPECT_EQ(log.find("LINECALLSTATE_IDLE"), std::string::npos) << log;
+        ResetEngineForTests();
+        tapi::SetTapiLibraryPath(BuiltLibrary());
+        int port = 0;
+        SetActivePort(port);
+        modem_.Stop();
+        modem_.SetEscapeGuardMs(0);
+        modem_.MissEscapes(0);
+        modem_.Feed("+++");
         modem_.Feed("ATH\r");
         received_.clear();
         modem_.Start();

@@ -6,7 +6,8 @@
 // record answer repeating the request with an approval), never (reads the
 // request, leaves it where it is and never answers), empty (an empty answer
 // file), half (an answer cut inside its line, as while it is being written),
-// line:TEXT (the one answer line TEXT).
+// line:TEXT (the one answer line TEXT), garbage:KIND (bytes that are no
+// answer: random, nul, long, high, format).
 // COPY receives the request as it was read, for the tests to look at.
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -25,7 +26,8 @@ namespace {
 int Usage(const char* self) {
     std::fprintf(
         stderr,
-        "usage: %s approved|declined|record|never|empty|half|line:TEXT REQUEST ANSWER [COPY]\n",
+        "usage: %s approved|declined|record|never|empty|half|line:TEXT|garbage:KIND REQUEST ANSWER "
+        "[COPY]\n",
         self);
     return 2;
 }
@@ -108,6 +110,29 @@ int main(int argc, char** argv) {
         WriteWhole(answer, std::string());
     } else if (mode.rfind("line:", 0) == 0) {
         WriteWhole(answer, mode.substr(5) + "\r\n");
+    } else if (mode.rfind("garbage:", 0) == 0) {
+        // Answers that are no answer: bytes an outside program might leave
+        // behind when it fails (each ends with a line end, so it is read).
+        const std::string kind = mode.substr(8);
+        std::string bytes;
+        if (kind == "random") {
+            unsigned x = 12345;  // the same bytes every run
+            for (int i = 0; i < 4095; ++i) {
+                x = x * 1103515245u + 12345u;
+                bytes.push_back(static_cast<char>((x >> 16) & 0xFF));
+            }
+        } else if (kind == "nul") {
+            bytes.assign(4095, '\0');
+        } else if (kind == "long") {
+            bytes.assign(1 << 20, 'A');
+        } else if (kind == "high") {
+            for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<char>(0x80 + i));
+        } else if (kind == "format") {
+            bytes = "%s%s%s%n%x%p";
+        } else {
+            return Usage(argv[0]);
+        }
+        WriteWhole(answer, bytes + "\n");
     } else if (mode == "half") {
         std::ofstream out(answer, std::ios::binary);
         out << "\"YAPPR";

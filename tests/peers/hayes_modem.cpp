@@ -100,6 +100,11 @@ std::string HayesModem::Feed(const std::string& bytes) {
             plusCount_ += static_cast<int>(bytes.size());
             if (plusCount_ >= 3) {
                 plusCount_ = 0;
+                if (escapesToMiss_ > 0) {
+                    --escapesToMiss_;
+                    lastData_ = now;
+                    return host_ ? host_(bytes) : std::string();
+                }
                 escaped_ = true;
                 return Result("OK");
             }

@@ -58,6 +58,9 @@ class HayesModem {
     // The quiet time a real modem wants on the line before "+++": an escape
     // that follows data sooner is data itself (0: any "+++" alone counts).
     void SetEscapeGuardMs(int ms) { escapeGuardMs_ = ms; }
+    // The next n escapes that would count are missed (taken as data), as a
+    // modem misses one whose guard time a noisy line broke.
+    void MissEscapes(int n) { escapesToMiss_ = n; }
     void Start();
     void Stop();
     bool InCall() const { return inCall_; }
@@ -85,6 +88,7 @@ class HayesModem {
     std::string greeting_;
     std::atomic<int> turnaroundMs_{20};
     std::atomic<int> escapeGuardMs_{0};
+    std::atomic<int> escapesToMiss_{0};
     std::chrono::steady_clock::time_point lastData_{};
     bool dtrSeen_ = false;
     int plusCount_ = 0;

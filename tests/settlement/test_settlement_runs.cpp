@@ -4,11 +4,13 @@
 // loopback TCP, judged and closed out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <numeric>
+#include <set>
 
 #include "settlement_fixture.h"
 
@@ -221,6 +223,42 @@ const RefusalCase kRefusalCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Settlement, HostRefuses, ::testing::ValuesIn(kRefusalCases),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+// The open batch, its archive and every other file the settlement wrote
+// hold card data: whatever the process's umask allows, the engine creates
+// them for its own user alone.
+TEST_F(SettlementRuns, FilesHoldingCardDataAreOwnerOnly) {
+    const mode_t umaskBefore = ::umask(022);
+    std::set<std::string> copied;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        copied.insert(e.path().filename().string());
+    HostApprovesAll();
+    StartOrFail();
+    const std::string answer = Request("\"ST\"");
+    ::umask(umaskBefore);
+    ASSERT_EQ(answer.substr(0, 1), "Y") << answer;
+    auto mode = [&](const std::string& name) {
+        struct stat st {};
+        EXPECT_EQ(::stat(File(name).c_str(), &st), 0) << name;
+        return st.st_mode & 0777;
+    };
+    // The archive is new, the open batch rewritten.
+    EXPECT_EQ(mode("NORVALEV.303"), 0600u);
+    EXPECT_EQ(mode("NORVALEV.000"), 0600u);
+    // Any file the engine created that holds an account in clear.
+    int checked = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file() || copied.count(name) != 0) continue;
+        const std::string text = Read(name);
+        if (text.find("4111111111111111") == std::string::npos &&
+            text.find("5500000000000004") == std::string::npos)
+            continue;
+        EXPECT_EQ(mode(name), 0600u) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
 
 TEST_F(SettlementRuns, EmptyBatchIsNotSentAndAnswersNothingSettled) {
     test::WriteFile(File("NORVALEV.000"), "\"03-05-2003\"\r\n");

@@ -106,6 +106,16 @@ TEST_F(FileExchange, RecordModeAnswersOfTheOutsideProgram) {
         {"empty", -1, -1, 0, "", ""},
         {"half", -1, -1, 0, "", ""},
         {"line:\"\"", -1, -1, 0, "", ""},
+        // Only the approval letter approves: a refusal letter refuses, and
+        // bytes that are no answer approve nothing either.
+        {"line:QPENDING", -1, 0, 0, "NO ANSWER", "N"},
+        {"line:APPROVED", -1, 0, 0, "NO ANSWER", "N"},
+        {"line:%s%n%x", -1, 0, 0, "NO ANSWER", "N"},
+        {"garbage:random", -1, 0, 0, "NO ANSWER", "N"},
+        {"garbage:nul", -1, 0, 0, "NO ANSWER", "N"},
+        {"garbage:long", -1, 0, 0, "NO ANSWER", "N"},
+        {"garbage:high", -1, 0, 0, "NO ANSWER", "N"},
+        {"garbage:format", -1, 0, 0, "NO ANSWER", "N"},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -120,6 +130,10 @@ TEST_F(FileExchange, RecordModeAnswersOfTheOutsideProgram) {
         EXPECT_EQ(ProcFetch(nvx::ResponseText), c.answerText) << c.peer;
         EXPECT_EQ(ProcFetch(nvx::TxnStatus).substr(0, std::string(c.statusStart).size()),
                   c.statusStart)
+            << c.peer;
+        // An answer that is neither approval nor refusal is logged as such.
+        EXPECT_EQ(Log().find("answer not understood") != std::string::npos,
+                  std::string(c.answerText) == "NO ANSWER")
             << c.peer;
         // The program saw the whole request record.
         EXPECT_EQ(Seen().rfind("\"C1\",\"SHOP\",\"4111111111111111\",\"10.00\"", 0), 0u) << c.peer;

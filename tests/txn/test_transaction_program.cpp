@@ -3,6 +3,7 @@
 // the demonstration directory. The demonstration's processor "^" is answered
 // by a module of the test that stands for its host.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -61,6 +62,20 @@ TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
     EXPECT_EQ(r[2], "1210");
     EXPECT_EQ(r[3], "12.50");
     EXPECT_EQ(r[25].substr(0, 1), "A");
+}
+
+// The open batch that start-up opened and the sale was stored in holds the
+// card: it is the engine user's alone, whatever the umask allows.
+TEST_F(TransactionProgramTest, OpenBatchHoldingTheCardIsOwnerOnly) {
+    std::filesystem::remove(batch);
+    const mode_t before = ::umask(022);
+    const std::string answer = Request(R"("C1","4111111111111111","1210","12.50")");
+    ::umask(before);
+    EXPECT_EQ(answer, kApproved);
+    ASSERT_NE(BatchLines().find("4111111111111111"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(batch.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A swipe kept with the expiry: the card data is parsed and checked, and the

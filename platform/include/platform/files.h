@@ -16,6 +16,12 @@ std::optional<std::string> FindFileNoCase(const std::string& path);
 // name as given (so that files about to be created keep the caller's name).
 std::string ResolveNoCase(const std::string& path);
 
+// The mode every file the engine creates gets: its batches, archives,
+// answer and request files and host message files hold card data, so they
+// are for the user that runs the engine alone. A file that exists already
+// keeps the mode it has.
+constexpr unsigned kOwnerOnlyFileMode = 0600;
+
 enum class LineEnd { LF, CRLF };
 
 // Splits text into lines. A line ends at LF or CR LF; a Ctrl-Z (0x1A) ends
@@ -32,8 +38,9 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
 
 // Writes the content beside the target, flushes it to disk and renames it
 // over the target, so that a crash or failure leaves either the old file or
-// the new one whole, never a mixture. Returns false and leaves the old file
-// when anything fails.
+// the new one whole, never a mixture. The new file keeps the mode of the one
+// it replaces, or is owner-only when there was none. Returns false and
+// leaves the old file when anything fails.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
 
 // Renames from over to (replacing to when it exists) without first deleting

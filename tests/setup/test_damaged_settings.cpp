@@ -1,0 +1,167 @@
+// Settings files damaged the ways an outsider can damage them, at a real
+// start through D32NXProcess: what could not be read is logged with its
+// line and value, a file that lacks a line the engine needs is refused like
+// a missing one, and a time-out too large for the engine's tick counts is
+// range-checked before it is converted. After every bad file the engine
+// still answers requests, and starts once the file is mended.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "support/started_engine.h"
+
+namespace {
+
+// The demonstration's device line with the host time-out (value 3) and the
+// time-outs of value 15 given.
+std::string DeviceLine(const std::string& hostTimeout, const std::string& timeouts) {
+    return R"("TCP1~127.0.0.1:5000","","N",")" + hostTimeout +
+           R"(","","","N","0","0","N","","N","N","","0",")" + timeouts + R"(","0","0","0","0","0")";
+}
+
+// An expired card is refused by the engine itself: an answer that only a
+// started engine gives.
+constexpr const char* kExpiredSale = R"("C1","4111111111111111","0102","12.50")";
+constexpr const char* kExpiredAnswer = "NCARD EXPIRED";
+
+class DamagedSettings : public test::StartedEngine {
+  protected:
+    // The engine log goes to the working directory's NORVALEX.DBG.
+    // Each start logs afresh.
+    test::EntryAnswer StartLogged() {
+        std::filesystem::remove(File("NORVALEX.DBG"));
+        return Start("-D -XF");
+    }
+    std::string Log() const { return test::ReadFile(File("NORVALEX.DBG")); }
+    std::string Settings() const { return test::ReadFile(File("NORVALEX.SET")); }
+};
+
+TEST_F(DamagedSettings, HugeTimeOutsAreRangeCheckedBeforeTheyBecomeTicks) {
+    const struct {
+        const char* what;
+        std::string host, timeouts;
+        int32_t hostTicks, firstTicks, secondTicks;
+        std::vector<std::string> logged;
+    } cases[] = {
+        // Past about 11.8 million seconds the ticks would overflow 32 bits.
+        {"far past the tick range",
+         "99999999999",
+         "99999999 12000000",
+         1572480,
+         1572480,
+         1572480,
+         {"line 10 value 3: time-out above 86400 seconds, 86400 taken: 99999999999",
+          "line 10 value 15: time-out above 86400 seconds, 86400 taken: 99999999",
+          "line 10 value 15: time-out above 86400 seconds, 86400 taken: 12000000"}},
+        {"one second past a day",
+         "86401",
+         "3 5",
+         1572480,
+         54,
+         91,
+         {"line 10 value 3: time-out above 86400 seconds, 86400 taken: 86401"}},
+        {"below zero",
+         "-30",
+         "3 -5",
+         0,
+         54,
+         0,
+         {"line 10 value 3: time-out below 0 seconds, 0 taken: -30",
+          "line 10 value 15: time-out below 0 seconds, 0 taken: -5"}},
+        // A day itself is a time-out the engine takes as it stands.
+        {"a day", "86400", "3 5", 1572480, 54, 91, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        test::ReplaceLine(File("NORVALEX.SET"), 10, DeviceLine(c.host, c.timeouts));
+        ASSERT_EQ(StartLogged().result, 0) << nvx::ProcFetch(nvx::FileErrorText);
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::HostTimeout), c.hostTicks);
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::FirstTimeout), c.firstTicks);
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::SecondTimeout), c.secondTicks);
+        const std::string log = Log();
+        for (const std::string& l : c.logged)
+            EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
+        if (c.logged.empty()) EXPECT_EQ(log.find("time-out"), std::string::npos) << log;
+        EXPECT_EQ(Request(kExpiredSale), kExpiredAnswer);
+    }
+}
+
+TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheStart) {
+    const std::string whole = test::ReadFile(File("NORVALEX.SET"));
+    std::vector<std::string> lines = test::TextLines(whole);
+    ASSERT_EQ(lines.size(), 18u);
+    auto join = [](const std::vector<std::string>& ls, size_t count) {
+        std::string out;
+        for (size_t i = 0; i < count && i < ls.size(); ++i) out += ls[i] + "\r\n";
+        return out;
+    };
+    // Line 2 with NUL bytes in its second value ("1 MAIN STREET").
+    std::vector<std::string> nulLines = lines;
+    const size_t street = nulLines[1].find("MAIN");
+    ASSERT_NE(street, std::string::npos);
+    nulLines[1].replace(street, 4, std::string(4, '\0'));
+    // Line 17 whose last value has lost its closing quote.
+    std::vector<std::string> quoteLines = lines;
+    ASSERT_EQ(quoteLines[16].back(), '"');
+    quoteLines[16] += ",\"N";
+    const struct {
+        const char* what;
+        std::string content;
+        bool starts;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"cut in half",
+         whole.substr(0, whole.size() / 2),
+         false,
+         {"line 8: missing, the file ends before it"}},
+        {"three of its eighteen lines",
+         join(lines, 3),
+         false,
+         {"line 4: missing, the file ends before it"}},
+        {"all NUL bytes",
+         std::string(4000, '\0'),
+         false,
+         {"line 1 value 0: unreadable character (code 0)", "line 2: missing"}},
+        {"NUL bytes inside a value",
+         join(nulLines, 18),
+         true,
+         {"line 2 value 1: unreadable character (code 0)"}},
+        {"an unterminated quote",
+         join(quoteLines, 18),
+         true,
+         {"line 17 value 19: quote not closed", "line 17: 20 values, 19 expected"}},
+        // The card-server line is the one a start can do without.
+        {"without its card-server line", join(lines, 17), true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        test::WriteFile(File("NORVALEX.SET"), c.content);
+        const test::EntryAnswer a = StartLogged();
+        EXPECT_EQ(a.result, c.starts ? 0 : 1) << nvx::ProcFetch(nvx::FileErrorText);
+        const std::string log = Log();
+        for (const std::string& l : c.logged)
+            EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
+        if (c.starts) {
+            EXPECT_EQ(Request(kExpiredSale), kExpiredAnswer);
+            continue;
+        }
+        // Refused as when the file is absent: the error names the file and
+        // the line, and requests are refused until a start succeeds.
+        EXPECT_NE(nvx::ProcFetch(nvx::FileErrorText).find("FILE ERROR"), std::string::npos);
+        EXPECT_NE(nvx::ProcFetch(nvx::FileErrorText).find("NORVALEX.SET line"), std::string::npos)
+            << nvx::ProcFetch(nvx::FileErrorText);
+        EXPECT_EQ(Request(kExpiredSale), "NINVALID");
+        test::WriteFile(File("NORVALEX.SET"), whole);
+        EXPECT_EQ(StartLogged().result, 0);
+        EXPECT_EQ(Request(kExpiredSale), kExpiredAnswer);
+    }
+}
+
+}  // namespace
