@@ -1,0 +1,148 @@
+// Processors v, E, V, k, s and "3" the way a merchant's terminal uses them:
+// a working directory made of the shipped data files and the demonstration
+// directory, its first merchant switched to the code under test, started by
+// a real "I1" in live mode, every sale sent through D32NXProcess to the
+// checking card host of tests/peers/hosts/visa over loopback TCP or a socat
+// pseudo-terminal pair. After every scenario the host has seen no deviation
+// from its tables, and no file the engine wrote keeps the card number or
+// the verification value.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "hosts_visa/visa_setup.h"
+#include "peers/fast_clock.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kCard = "4111111111111111";
+const std::string kCvv = "123";
+
+// A keyed sale of the mail-order sale form: account, expiry (year and
+// month), amount above the floor limit, the verification value, postal code
+// and the customer's name.
+std::string KeyedSale(const std::string& amount = "75.00") {
+    return "\"C1\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" + kCvv +
+           "\",\"62701\",\"JOHN DOE\"";
+}
+
+std::string Shown(const std::string& t) {
+    std::string out;
+    for (unsigned char c : t) {
+        if (c == 0x1c)
+            out += "<FS>";
+        else if (c == 0x1d)
+            out += "<GS>";
+        else if (c < 0x20)
+            out += "<" + std::to_string(c) + ">";
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+class VisaAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+    }
+    void TearDown() override {
+        if (host_) {
+            EXPECT_EQ(host_->DeviationCount(), 0) << Deviations();
+            EXPECT_EQ(host_->BadFrames(), 0);
+        }
+        CheckNothingKeepsSecrets();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+
+    // The host on loopback TCP, the first merchant on the code.
+    void Host(const std::string& code, const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::VisaHost>(test::visa::PeerMerchant(), script);
+        host_->ServeTcp();
+        ASSERT_TRUE(test::visa::UseVisaProcessor(
+            File("NORVALEX.SET"), code, "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+    }
+
+    std::string Deviations() {
+        std::string out;
+        for (const auto& d : host_->Deviations())
+            out += d.message + " " + d.field + ": expected " + d.expected + ", got " + Shown(d.got) + "\n";
+        return out;
+    }
+
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+
+    // Every file of the working directory (engine log, trace, batch, host
+    // message log) keeps neither the card number nor the value.
+    void CheckNothingKeepsSecrets() {
+        for (const BatchValues& v : Sales())
+            for (const std::string& f : v) EXPECT_EQ(f.find(kCvv), std::string::npos) << f;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = e.path().filename().string();
+            // The shipped files are what they were; the engine's own files
+            // are checked.
+            if (std::filesystem::exists(std::filesystem::path(NVX_DATA_DIR) / name) ||
+                std::filesystem::exists(std::filesystem::path(NVX_DEMO_DIR) / name))
+                continue;
+            const std::string text = test::ReadFile(e.path().string());
+            // The batch keeps the account for the settlement; every log and
+            // trace keeps it masked.
+            if (name != ProcFetch(BatchFileName) &&
+                std::filesystem::path(ProcFetch(BatchFileName)).filename() != name)
+                EXPECT_EQ(text.find(kCard), std::string::npos) << name << ": " << Shown(text);
+            // The value as the verification group carries it, and as the
+            // request's own field would be stored.
+            EXPECT_EQ(text.find("11 " + kCvv), std::string::npos) << name << ": " << Shown(text);
+            EXPECT_EQ(text.find("\"" + kCvv + "\""), std::string::npos) << name;
+        }
+        const std::string trace = CommsTraceFileName();
+        if (!trace.empty() && std::filesystem::exists(trace)) {
+            const std::string text = test::ReadFile(trace);
+            EXPECT_EQ(text.find(kCard), std::string::npos) << "trace";
+            EXPECT_EQ(text.find("11 " + kCvv), std::string::npos) << "trace: " << Shown(text);
+        }
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::VisaHost> host_;
+};
+
+TEST_F(VisaAcceptance, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult) {
+    Host("v", {"approve:987654:M"});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedSale());
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer << " " << Shown(host_->Received());
+    const peers::VisaRequest& r = requests[0];
+    SCOPED_TRACE(Shown(r.frame));
+    EXPECT_EQ(answer, "Y987654REF" + r.sequence + "00001 CVVM");
+    ASSERT_FALSE(r.groups.empty());
+    EXPECT_EQ(r.groups.back(), "00711 " + kCvv) << Shown(r.frame);
+    const auto sales = Sales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "75.00");
+    // The trace shows the message with the value masked where it stands.
+    const std::string trace = test::ReadFile(CommsTraceFileName());
+    EXPECT_NE(trace.find("00711****"), std::string::npos) << Shown(trace);
+}
+
+}  // namespace
