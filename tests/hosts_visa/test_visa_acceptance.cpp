@@ -11,6 +11,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "hosts_visa/golden_message.h"
 #include "hosts_visa/visa_setup.h"
 #include "peers/fast_clock.h"
 #include "support/started_engine.h"
@@ -79,6 +80,8 @@ class VisaAcceptance : public test::StartedEngine {
         return out;
     }
 
+    // The sales of the batch (every line, declined ones too) and the
+    // approved ones among them.
     std::vector<BatchValues> Sales() {
         std::vector<BatchValues> out;
         const std::string name = ProcFetch(BatchFileName);
@@ -87,6 +90,12 @@ class VisaAcceptance : public test::StartedEngine {
         BatchValues v;
         while (reader.Next(v, true))
             if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+    std::vector<BatchValues> Approved() {
+        std::vector<BatchValues> out;
+        for (const BatchValues& v : Sales())
+            if (LeftText(v[25], 1) == "A") out.push_back(v);
         return out;
     }
 
@@ -122,10 +131,28 @@ class VisaAcceptance : public test::StartedEngine {
         }
     }
 
+    // The first block the host received, STX to the check character.
+    std::string FirstBlock() {
+        const std::string in = host_->Received();
+        const size_t stx = in.find('\x02');
+        if (stx == std::string::npos) return std::string();
+        const size_t end = in.find_first_of(std::string("\x03\x17"), stx);
+        if (end == std::string::npos || end + 1 >= in.size()) return std::string();
+        return in.substr(stx, end + 2 - stx);
+    }
+
+    static std::string Golden(const std::string& name) {
+        return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
+    }
+
     peers::FastClock fast_{10};
     std::unique_ptr<peers::VisaHost> host_;
 };
 
+// A keyed sale of a mail-order merchant on v: the host approves it with its
+// approval code, its reference and the card-verification result, which the
+// answer shows; the batch gains the one approved line; the trace shows the
+// request with the verification value masked where it stands.
 TEST_F(VisaAcceptance, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult) {
     Host("v", {"approve:987654:M"});
     StartOrFail("-XA");
@@ -136,13 +163,78 @@ TEST_F(VisaAcceptance, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult
     SCOPED_TRACE(Shown(r.frame));
     EXPECT_EQ(answer, "Y987654REF" + r.sequence + "00001 CVVM");
     ASSERT_FALSE(r.groups.empty());
-    EXPECT_EQ(r.groups.back(), "00711 " + kCvv) << Shown(r.frame);
-    const auto sales = Sales();
+    EXPECT_EQ(r.groups.back(), "00711 " + kCvv);
+    const auto sales = Approved();
     ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(Sales().size(), 1u);
     EXPECT_EQ(sales[0][3], "75.00");
-    // The trace shows the message with the value masked where it stands.
     const std::string trace = test::ReadFile(CommsTraceFileName());
     EXPECT_NE(trace.find("00711****"), std::string::npos) << Shown(trace);
 }
+
+// Codes v and E (v under a second name) send the same bytes: the keyed
+// sale's request is the golden message written from the record tables.
+class VisaGolden : public VisaAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VisaGolden, KeyedCreditSaleSendsTheGoldenRequest) {
+    const std::string golden = Golden("v_keyed_credit_sale.txt");
+    ASSERT_GT(golden.size(), 100u);
+    Host(GetParam(), {"approve:987654:M"});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    EXPECT_EQ(Shown(FirstBlock()), Shown(golden));
+    EXPECT_EQ(FirstBlock(), golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(CodesVAndE, VisaGolden, ::testing::Values("v", "E"));
+
+// The host's refusals and the replies that are no approval: each answers
+// "N", the batch gains no line, and a layout the reply table does not know
+// never approves.
+TEST_F(VisaAcceptance, RefusalsAndRepliesThatAreNoApprovalAnswerN) {
+    struct Case {
+        const char* action;
+        std::string answer;  // empty: only the "N"
+    };
+    const Case cases[] = {
+        {"decline:05:DO NOT HONOR", "N05:DO NOT HONOR    "},
+        {"garbage:empty", ""},
+        {"garbage:one", "N0"},
+        {"garbage:control", ""},
+        {"short:18", ""},
+        {"code: 0", ""},
+        {"code:0 ", ""},
+        {"wrongseq", ""},
+    };
+    std::vector<std::string> script;
+    for (const Case& c : cases) script.push_back(c.action);
+    Host("v", script);
+    StartOrFail("-XA");
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(KeyedSale());
+        ASSERT_EQ(host_->Requests().size(), ++n) << answer;
+        EXPECT_EQ(answer.substr(0, 1), "N") << answer;
+        if (!c.answer.empty()) EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(Approved().empty());
+    }
+}
+
+// A host that never answers, or answers after the time-out: "N" with the
+// text of the lost reply, no batch line.
+class VisaLostReply : public VisaAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(VisaLostReply, AnswersNWithTheNoReplyText) {
+    Host("v", {GetParam()});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(answer.substr(0, 1), "N") << answer;
+    EXPECT_NE(answer.find(MessageText(104)), std::string::npos) << answer;
+    EXPECT_TRUE(Approved().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentAndLate, VisaLostReply, ::testing::Values("silent", "late:2500"));
 
 }  // namespace

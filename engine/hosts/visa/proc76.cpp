@@ -59,6 +59,9 @@ void ApprovalOp(VCall& c) {
         v = -1;
     }
     c.result = NumToText(v);
+    // The response code decides: no word of the reply's text may approve
+    // what the code declined.
+    if (c.status == 0) ProcStore("~", ApprovalList);
 }
 
 void ReplyTextOp(VCall& c) {

@@ -34,6 +34,9 @@ void ApprovalOp(AuthCall& c) {
             verdict = -1;
     }
     c.result = NumToText(verdict);
+    // The response code decides: no word of the reply's text may approve
+    // what the code declined.
+    ProcStore("~", ApprovalList);
 }
 
 // The 22-character settlement value kept from an approved reply.
