@@ -24,12 +24,12 @@ using namespace nvx;
 const std::string kCard = "4111111111111111";
 const std::string kCvv = "123";
 
-// A keyed sale of the mail-order sale form: account, expiry (year and
-// month), amount above the floor limit, the verification value, postal code
-// and the customer's name.
+// A keyed sale of the mail-order sale form: the customer's name (marked),
+// account, expiry (year and month), amount above the floor limit, the
+// verification value and the postal code.
 std::string KeyedSale(const std::string& amount = "75.00") {
-    return "\"C1\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" + kCvv +
-           "\",\"62701\",\"JOHN DOE\"";
+    return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" +
+           kCvv + "\",\"62701\"";
 }
 
 std::string Shown(const std::string& t) {
@@ -167,7 +167,7 @@ TEST_F(VisaAcceptance, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult
     const auto sales = Approved();
     ASSERT_EQ(sales.size(), 1u);
     EXPECT_EQ(Sales().size(), 1u);
-    EXPECT_EQ(sales[0][3], "75.00");
+    EXPECT_EQ(sales[0][4], "75.00");  // the request's fifth value
     const std::string trace = test::ReadFile(CommsTraceFileName());
     EXPECT_NE(trace.find("00711****"), std::string::npos) << Shown(trace);
 }

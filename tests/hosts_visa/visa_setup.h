@@ -3,7 +3,8 @@
 // the card host peers::VisaHost (tests/peers/hosts/visa). Only the
 // settings file (value by value) and the form file change before the
 // engine is started with "I1": the store becomes a mail-order store
-// (industry class 2, which sends the card-verification group), its phone
+// (industry class 2, which sends the card-verification group) whose sale
+// form begins with the customer's name, its phone
 // number the one the merchant block carries, the first merchant's
 // processor codes the code under test, its header parameters and its
 // section-2 setup text the ones below.
@@ -31,6 +32,14 @@ inline bool UseVisaProcessor(const std::string& setFile, const std::string& code
     using test::fsy::SetSettingsValue;
     const std::string recFile =
         (std::filesystem::path(setFile).parent_path() / "NORVALEX.REC").string();
+    // The sale form begins with the customer's name, which keeps the name
+    // marker in the first field, before the mail-order copy is made.
+    std::string rec = test::fsy::ReadWhole(recFile);
+    const std::string sale = "\"S1\",\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"";
+    const size_t at = rec.find(sale);
+    if (at == std::string::npos) return false;
+    rec.replace(at, sale.size(), "\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP\"");
+    std::ofstream(recFile, std::ios::binary | std::ios::trunc) << rec;
     bool ok = test::fsy::AddMailOrderForms(recFile);
     ok = ok && SetSettingsValue(setFile, 2, 3, kPhone);
     ok = ok && SetSettingsValue(setFile, 2, 10, "M");

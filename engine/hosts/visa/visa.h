@@ -59,8 +59,8 @@ std::string FrameBlock(const std::string& text, char end);
 // and its two flags, found by the value itself; 0 when not there.
 int32_t VerificationValueAt(const std::string& message, const std::string& group);
 
-// The request names the customer of a keyed card: "<CMN>" in the first
-// field, or the name tag's own field filled.
+// The request names the customer of a keyed card: "<CMN>" in its first
+// field (a form whose first field is the name field keeps the marker there).
 bool NamedCustomer();
 
 // What module v keeps between calls (the debit follow-up record).

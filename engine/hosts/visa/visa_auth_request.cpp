@@ -193,12 +193,7 @@ Text VerificationText(const AuthCall& c, const Text& v) {
 
 }  // namespace
 
-bool NamedCustomer() {
-    if (FindText(GetField(0), "<CMN>") > 0) return true;
-    // The form takes the tagged name out of the first field into a field of
-    // its own: a name there is the same sign of a keyed, named customer.
-    return !TrimLeftText(TagValueOrDefault("CMN", "")).empty();
-}
+bool NamedCustomer() { return FindText(GetField(0), "<CMN>") > 0; }
 
 namespace {
 
