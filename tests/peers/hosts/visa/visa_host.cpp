@@ -222,6 +222,93 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
     return r;
 }
 
+// Module 4's request: the configured header and FS, then the record: the
+// prefix (4 characters, or 8 in the extended form), the host code, the
+// amount, the account and expiry fields, the 014 group behind its marker
+// letter with the A048T, A049 and A060 groups that follow it, and the
+// flags group (two digits, one digit, zero or two digits).
+VisaRequest VisaHost::CheckModule4(const std::string& text, char end, const VisaMerchant& m,
+                                   int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "module 4";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const std::string head = m.header + std::string(1, kVFs);
+    if (text.compare(0, head.size(), head) != 0) {
+        dev("header", m.header + " and FS", text.substr(0, head.size()));
+        return r;
+    }
+    r.header = m.header;
+    r.fields = Split(text.substr(head.size()), kVFs);
+    const auto& f = r.fields;
+    if (f.size() < 9) {
+        dev("field count", "at least 9", std::to_string(f.size()));
+        return r;
+    }
+    const std::string& prefix = f[0];
+    const bool shortForm = prefix.size() == 4 && prefix[3] == 'N';
+    const bool longForm = prefix.size() == 8 && prefix[3] == 'O' && prefix.substr(6) == "@@";
+    if (!(shortForm || longForm) || (prefix[0] != 'p' && prefix[0] != 'l') || prefix[1] != '@' ||
+        (prefix[2] != '@' && prefix[2] != 'H'))
+        dev("prefix", "p/l @ @/H N, or the extended form", prefix);
+    if (f[1].size() != 2 || !AllDigits(f[1])) dev("host code", "2 digits", f[1]);
+    if (m.industryClass == 2 && f[1] == "11") dev("host code", "12 for class 2", f[1]);
+    r.amount = f[2];
+    if (!AllDigits(f[2]) || f[2].size() < 3) dev("amount", "3 or more digits", f[2]);
+    r.account = f[3];
+    if (!AllDigits(f[3]) || f[3].size() < 12 || f[3].size() > 19) dev("account", "12-19 digits", f[3]);
+    r.expiry = f[4];
+    if (!AllDigits(f[4]) || f[4].size() != 4) dev("expiry", "MMYY", f[4]);
+    // The 014 group with the groups appended to it.
+    const std::string& g = f[5];
+    if (g.size() < 50 || std::string("AIR").find(g[0]) == std::string::npos ||
+        g.compare(1, 3, "014") != 0) {
+        dev("014 group", "marker and 49 characters", g);
+    } else {
+        const std::string body = g.substr(1, 49);
+        if (std::string("PRYI A").find(body[3]) == std::string::npos)
+            dev("014 indicator", "P R Y I A or blank", body.substr(3, 1));
+        if (g[0] == 'A' && body.substr(25) != std::string(24, '0'))
+            dev("014 positions 26-49", "24 zeros", body.substr(25));
+        r.groups.push_back(body);
+        std::string tail = g.substr(50);
+        while (!tail.empty()) {
+            if (tail.compare(0, 5, "A048T") == 0) {
+                r.groups.push_back("A048T");
+                tail.erase(0, 5);
+            } else if (tail.compare(0, 4, "A049") == 0 && tail.size() >= 9) {
+                const std::string v = tail.substr(4, 5);
+                const bool blankValue = v.substr(1) == "    " && (v[0] == '0' || v[0] == '2' || v[0] == '9');
+                const bool given = v[0] == '1' && (v[1] == ' ' ? AllDigits(v.substr(2)) : v.find(' ') == std::string::npos);
+                if (!blankValue && !given) dev("A049 field", "presence and value", v);
+                r.groups.push_back(tail.substr(0, 9));
+                tail.erase(0, 9);
+            } else if (tail.compare(0, 4, "A060") == 0 && tail.size() >= 6) {
+                r.groups.push_back(tail.substr(0, 6));
+                tail.erase(0, 6);
+            } else {
+                dev("group after 014", "A048T, A049 or A060", tail);
+                break;
+            }
+        }
+    }
+    const size_t n = f.size();
+    const std::string& f1 = f[n - 3];
+    const std::string& f2 = f[n - 2];
+    const std::string& f3 = f[n - 1];
+    if (f1 != "01" && f1 != "90") dev("flags 1", "01 or 90", f1);
+    if (f2 != "1" && f2 != "2") dev("flags 2", "1 or 2", f2);
+    if (!(f3.empty() || (f3.size() == 2 && AllDigits(f3)))) dev("flags 3", "none or 2 digits", f3);
+    if (n != 9) dev("field count", "9", std::to_string(n));
+    return r;
+}
+
 VisaHost::VisaHost(VisaMerchant merchant, std::vector<std::string> script)
     : merchant_(std::move(merchant)), script_(script.begin(), script.end()) {}
 
@@ -300,6 +387,7 @@ std::string VisaHost::Answer(VisaRequest& r) {
     if (r.deviations > 0) {
         // A request that breaks the table is refused, whatever the script says.
         r.action = "refused (deviation)";
+        if (merchant_.family == '4') return std::string(1, kAck) + Frame("0" + std::string(1, kVFs) + "LAYOUT ERROR");
         VisaReplyParts p;
         if (r.header.size() >= 29) {
             p.headerChar2 = r.header.substr(1, 1);
@@ -311,6 +399,28 @@ std::string VisaHost::Answer(VisaRequest& r) {
         return std::string(1, kAck) + Frame(VisaReply(p));
     }
     r.action = action;
+    if (merchant_.family == '4') {
+        const std::string fs(1, kVFs);
+        std::string reply;
+        if (verb == "approve") {
+            const size_t more = arg.find(':');
+            reply = "0" + fs + "AP" + arg.substr(0, more);
+            if (more != std::string::npos) reply += fs + "A049" + arg.substr(more + 1);
+        } else if (verb == "decline") {
+            reply = "0" + fs + (arg.size() > 3 ? arg.substr(3) : arg);
+        } else if (verb == "badcheck") {
+            std::string block = Frame("0" + fs + "AP" + arg);
+            block.back() = static_cast<char>(block.back() ^ 0x5a);
+            return std::string(1, kAck) + block;
+        } else if (verb == "text") {
+            reply = arg;
+        } else if (verb == "ack") {
+            return std::string(1, kAck);
+        } else {
+            return std::string();
+        }
+        return std::string(1, kAck) + Frame(reply);
+    }
     VisaReplyParts p;
     p.headerChar2 = r.header.substr(1, 1);
     p.header22to29 = r.header.size() >= 29 ? r.header.substr(21, 8) : std::string();
@@ -372,8 +482,10 @@ std::string VisaHost::Feed(const std::string& bytes) {
             out.push_back(kNak);
             continue;
         }
-        VisaRequest r = Check(reader_.Text(), reader_.End(), merchant_,
-                              static_cast<int>(requests_.size()) + 1, deviations_);
+        const int number = static_cast<int>(requests_.size()) + 1;
+        VisaRequest r = merchant_.family == '4'
+                            ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+                            : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
         out += Answer(r);
         requests_.push_back(r);
     }

@@ -35,6 +35,7 @@ struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
     int industryClass = 1;  // decides header position 31
+    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
 };
 
 // One difference between a request and the host's table.
@@ -87,6 +88,7 @@ class VisaHost {
     //   garbage:empty|one|control   a good frame that fits no reply layout
     //   text:TEXT           a plain text (the check hosts' answers)
     //   late:MS             an approval sent MS milliseconds after the request
+    //   badcheck:CODE       module 4: an approval whose block check is wrong
     //   ack                 ACK, no reply
     //   silent              nothing at all
     // Past the end of the script every request is answered "silent".
@@ -110,6 +112,8 @@ class VisaHost {
     // Reads one request text against the tables (exposed for its own tests).
     static VisaRequest Check(const std::string& text, char end, const VisaMerchant& merchant,
                              int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
+                                    int number, std::vector<VisaDeviation>& out);
 
   private:
     std::string Feed(const std::string& bytes);
