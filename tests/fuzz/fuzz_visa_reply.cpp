@@ -1,8 +1,9 @@
 // Replies of the Visa-format hosts through the modules' readers: the credit
 // side's verdict, answer text, response flag, date patch and reference; the
 // same operations of module v's own side (debit and checks) and of the
-// codes V, k and s, with the debit follow-up record; and the plain-text
-// check answers of codes "2" and "3". The first byte picks the code, the
+// codes V, k and s, with the debit follow-up record; module 4's approval
+// test, display text, status conversion, reversal decision and reply check;
+// and the plain-text check answers of codes "2" and "3". The first byte picks the code, the
 // payment kind and the flags; the rest is the reply.
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t control = data[0];
     const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
     using namespace nvx;
-    static const char kCodes[] = {'v', 'E', 'V', 'k', 's', '3', '2', 'v'};
+    static const char kCodes[] = {'v', 'E', 'V', 'k', 's', '3', '2', '4'};
     const int32_t code = kCodes[control & 7];
     ProcStoreNum(code, ProcessorCode);
     ProcStoreNum(code, SettleProcessorCode);
@@ -32,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ProcStore("000017", SequenceNumber);
     ProcStore(reply, ResponseText);
 
-    for (int32_t op : {2, 3, 4, 9, 20, 26, 27, 44}) {
+    ProcStore(control & 8 ? "D1" : "C1", RequestText);
+    ProcStore("11", MessageBody);
+    ProcStoreNum(control & 16 ? -1 : 0, LrcChkStore);
+    for (int32_t op : {2, 3, 4, 9, 14, 20, 26, 27, 28, 33, 44}) {
         ProcStore(reply, ResponseText);
         DispatchProcessor(op);
     }
