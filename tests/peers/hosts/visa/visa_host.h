@@ -115,8 +115,11 @@ class VisaHost {
     static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
                                     int number, std::vector<VisaDeviation>& out);
 
-  private:
+    // Bytes from the line in, the host's answer out: for a line that another
+    // peer (a modem) carries.
     std::string Feed(const std::string& bytes);
+
+  private:
     std::string Answer(VisaRequest& r);
     void SendLater(std::string bytes, int ms);
 
