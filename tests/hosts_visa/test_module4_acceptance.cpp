@@ -52,11 +52,8 @@ class Module4Acceptance : public test::StartedEngine {
         host_->ServeTcp();
         ASSERT_TRUE(test::visa::UseVisaProcessor(
             File("NORVALEX.SET"), "4", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
-        // The sale's host transaction code comes from the record file's
-        // group of processor 4 on the mail-order screen.
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec += "\"CREDIT\",\"C4M\"\r\n\"S1\",\"A:C1 11,CMN ACT EXP AMT CVV ZIP\"\r\n\"END\"\r\n";
-        test::WriteFile(File("NORVALEX.REC"), rec);
+        // The sale's host transaction code comes from the shipped record
+        // file's group of processor 4 on the mail-order screen ("C4M").
     }
     std::string Deviations() {
         std::string out;

@@ -222,8 +222,9 @@ TEST_F(VisaAcceptance, RefusalsAndRepliesThatAreNoApprovalAnswerN) {
     }
 }
 
-// A host that never answers, or answers after the time-out: "N" with the
-// text of the lost reply, no batch line.
+// A host that never answers, answers after the time-out or only takes the
+// block (ACK without a reply): "N" with the text of the lost reply, no
+// approved batch line.
 class VisaLostReply : public VisaAcceptance, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(VisaLostReply, AnswersNWithTheNoReplyText) {
@@ -235,6 +236,7 @@ TEST_P(VisaLostReply, AnswersNWithTheNoReplyText) {
     EXPECT_TRUE(Approved().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SilentAndLate, VisaLostReply, ::testing::Values("silent", "late:2500"));
+INSTANTIATE_TEST_SUITE_P(SilentLateAndAckOnly, VisaLostReply,
+                         ::testing::Values("silent", "late:2500", "ack"));
 
 }  // namespace

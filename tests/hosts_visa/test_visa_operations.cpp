@@ -78,6 +78,24 @@ TEST_F(VisaOps, CreditApprovalTakesTheExactCodeOfThisRequestsReply) {
     }
 }
 
+// Module v's own side (checks here) judges its replies the same way.
+TEST_F(VisaOps, CheckApprovalOnVTakesTheExactCodeOfThisRequestsReply) {
+    ProcStoreNum(3, PaymentType);
+    ProcStore("K0.ZBIN400001MERCH01ASTORE0010R", MessageHeader);
+    std::string otherSequence = Reply("00");
+    otherSequence.replace(13, 4, "0018");
+    const std::pair<std::string, const char*> cases[] = {
+        {Reply("00"), "-1"}, {Reply("85"), "-1"}, {Reply(" 0"), " 0"},
+        {Reply("05"), " 0"}, {otherSequence, " 0"}, {Reply("00").substr(0, 18), " 0"},
+    };
+    for (const auto& [reply, verdict] : cases) {
+        SCOPED_TRACE(reply);
+        ProcStore(reply, ResponseText);
+        EXPECT_EQ(Op(2), verdict);
+        EXPECT_EQ(ProcFetch(ApprovalList), "~");
+    }
+}
+
 TEST_F(VisaOps, CreditAnswerTextShowsCodeAndReferenceOrTheRefusal) {
     ProcStore(Reply("00") + kFs + "007M", ResponseText);
     ProcStoreNum(-1, AuthOK);

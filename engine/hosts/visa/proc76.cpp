@@ -55,7 +55,11 @@ void ApprovalOp(VCall& c) {
         } else if (LeftText(r, 1) == "G") {
             v = -1;
         }
-    } else if (ApprovingCode(r, CodeVs(c) ? 18 : 15)) {
+    } else if (ApprovingCode(r, CodeVs(c) ? 18 : 15) &&
+               (!CodeVs(c) ||
+                AnswersRequest(r, MidText(c.header, 22, 8), ProcFetch(SequenceNumber)))) {
+        // Codes v and s: only the reply to this request (header positions
+        // 22-29 and the sequence number at 5-12 and 14-17) approves it.
         v = -1;
     }
     c.result = NumToText(v);
