@@ -55,7 +55,8 @@ FrameReader::Event FrameReader::Feed(char c) {
             text_.clear();
             return Event::None;
         case 1:
-            if (c == kEtx) {
+            if (c == kEtx || c == kEtb) {
+                end_ = c;
                 state_ = 2;
             } else if (text_.size() < maxFrame_) {
                 text_.push_back(c);
@@ -66,7 +67,7 @@ FrameReader::Event FrameReader::Feed(char c) {
             return Event::None;
         default:
             state_ = 0;
-            checkOk_ = c == BlockCheck(text_);
+            checkOk_ = c == static_cast<char>(BlockCheck(text_) ^ kEtx ^ end_);
             return Event::Frame;
     }
 }

@@ -17,10 +17,11 @@ namespace peers {
 std::string Frame(const std::string& text);
 char BlockCheck(const std::string& text);  // XOR of text and ETX
 
-constexpr char kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21;
+constexpr char kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kEtb = 23;
 
 // Reads framed texts from the line one byte at a time: STX opens a frame,
-// ETX ends its text and the next byte is its check character. A frame whose
+// ETX (or ETB, for a block that more blocks follow) ends its text and the
+// next byte is its check character, which covers the end character. A frame whose
 // text grows past the limit is either dropped there (the reader waits for
 // the next STX) or cut at the limit (the rest of its text up to ETX is
 // ignored).
@@ -39,6 +40,7 @@ public:
     Event Feed(char c);
     const std::string& Text() const { return text_; }  // the last frame's text
     bool CheckOk() const { return checkOk_; }          // its check character was right
+    char End() const { return end_; }                  // the end character: ETX or ETB
 
 private:
     size_t maxFrame_;
@@ -46,6 +48,7 @@ private:
     int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
     std::string text_;
     bool checkOk_ = false;
+    char end_ = kEtx;
 };
 
 class BlockHost {

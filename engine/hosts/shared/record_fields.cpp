@@ -1,0 +1,31 @@
+#include "hosts/shared/record_fields.h"
+
+#include "core/core.h"
+
+namespace nvx::hostrec {
+
+void PlaceAt(std::string& record, int32_t at, const std::string& piece, int32_t n) {
+    const int32_t width = n < 0 ? TextLength(piece) : n;
+    SetMidText(record, at, width, LeftText(piece, width));
+}
+
+std::string LeftIn(const std::string& text, int32_t n) {
+    if (n <= 0) return std::string();
+    std::string out = LeftText(text, n);
+    return out + SpaceText(n - TextLength(out));
+}
+
+std::string AmountIn(const std::string& amount, int32_t n) {
+    if (n <= 0) return std::string();
+    std::string digits = TrimLeftText(TrimRightText(amount));
+    const bool negative = LeftText(digits, 1) == "-";
+    if (negative) digits = MidTextFrom(digits, 2);
+    std::string kept;
+    for (char c : digits)
+        if (c >= '0' && c <= '9') kept.push_back(c);
+    const int32_t room = negative ? n - 1 : n;
+    kept = room <= 0 ? std::string() : RightText(RepeatChar(room, '0') + kept, room);
+    return negative ? "-" + kept : kept;
+}
+
+}  // namespace nvx::hostrec

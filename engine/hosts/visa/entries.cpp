@@ -1,0 +1,82 @@
+// The entries of the codes that have no host format of their own: V, k and
+// s (module v, except for checks, which they answer themselves), "2" and
+// "3" (the plain-text check hosts or module v) and E (a second name of v).
+#include "core/core.h"
+#include "hosts/visa/visa.h"
+
+namespace nvx {
+
+namespace {
+
+bool CheckPayment() { return ProcFetchNum(PaymentType) == 3; }
+
+}  // namespace
+
+void Proc44() {
+    if (!CheckPayment()) Proc76();
+    // Checks on code V: nothing at all, the results stay as cleared.
+}
+
+void Proc65() {
+    if (!CheckPayment()) {
+        Proc76();
+        return;
+    }
+    Text w;
+    const int32_t op = ProcFetchNum(OpCode);
+    if (op == 23) {
+        w = "0";
+    } else if (op == 35) {
+        const int32_t merchant = ProcFetchNum(MerchantIndex);
+        const Text s = KeyedText(2, merchant);
+        if (merchant == 6) ProcStore(MidTextFrom(s, 5) + "00", 503 + merchant);
+    }
+    ProcStore(w, ResultText);
+}
+
+void Proc73() {
+    if (!CheckPayment()) {
+        Proc76();
+        return;
+    }
+    Text w;
+    if (ProcFetchNum(OpCode) == 1) {
+        w = ProcFetch(FieldText);
+        const int32_t i = ProcFetchNum(FieldIndex);
+        if (i == -1)
+            ProcStoreNum(-1, ResultStatus);
+        else if (i != -2 && ProcFetchNum(FieldKind) == 3)
+            w = FormatAmountText2(w);
+        ProcStore(w, FieldText);
+    }
+    ProcStore(w, ResultText);
+}
+
+void Proc08() {
+    // Checks go through module 4, which hands them to the plain-text
+    // operations too: every call of code "2" ends there.
+    ApprovedTextOps();
+}
+
+void Proc09() {
+    if (CheckPayment())
+        ApprovedTextOps();
+    else
+        Proc76();
+}
+
+void Proc27() {
+    ProcStore("118", ProcessorCode);
+    ProcStore("118", MerchantProcessor);
+    ProcStore("118", SettleProcessorCode);
+    Proc76();
+}
+
+NVX_REGISTER_PROCESSOR('V', Proc44);
+NVX_REGISTER_PROCESSOR('k', Proc65);
+NVX_REGISTER_PROCESSOR('s', Proc73);
+NVX_REGISTER_PROCESSOR('2', Proc08);
+NVX_REGISTER_PROCESSOR('3', Proc09);
+NVX_REGISTER_PROCESSOR('E', Proc27);
+
+}  // namespace nvx

@@ -1,0 +1,83 @@
+// The Visa-format host modules: module v (Proc76), which also serves the
+// codes V, k, s, "3" and E through their entries, its credit-side records
+// (VisaAuthRecords), the hosts that answer with a plain "APPROVED" text
+// (ApprovedTextOps, codes "2" and "3") and the entries of those codes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+void Proc76();  // "v"
+void Proc44();  // "V"
+void Proc65();  // "k"
+void Proc73();  // "s"
+void Proc08();  // "2"
+void Proc09();  // "3"
+void Proc27();  // "E"
+
+// The credit-side records of module v: every call of a credit transaction,
+// and of any other non-debit one whose header begins "D", "T" or "C".
+void VisaAuthRecords();
+// The operations of hosts that answer with a text containing "APPROVED".
+void ApprovedTextOps();
+
+namespace visa {
+
+inline constexpr char kStx = '\x02';
+inline constexpr char kEtx = '\x03';
+inline constexpr char kEtb = '\x17';
+inline constexpr char kFs = '\x1c';
+inline constexpr char kGs = '\x1d';
+
+inline constexpr int32_t kCodeV = 'v';
+inline constexpr int32_t kCodeBigV = 'V';
+inline constexpr int32_t kCodeK = 'k';
+inline constexpr int32_t kCodeS = 's';
+inline constexpr int32_t kCodeBigS = 'S';
+inline constexpr int32_t kCode3 = '3';
+
+// Message numbers whose texts the modules use.
+inline constexpr int32_t MsgApprovedWord = 35;
+
+// The reply's response code at pos..pos+1 is one of the approving codes
+// "AA", "00" and "85" exactly; a reply too short to hold it approves nothing.
+bool ApprovingCode(const std::string& reply, int32_t pos);
+
+// The reply answers the request whose header positions 22-29 and sequence
+// number are given: its positions 5-12 hold the former and 14-17 the last
+// four characters of the latter.
+bool AnswersRequest(const std::string& reply, const std::string& header,
+                    const std::string& sequence);
+
+// The framed block: STX, the text, the end character and the block check
+// character (exclusive-or of the text and the end character).
+std::string FrameBlock(const std::string& text, char end);
+
+// Where the card-verification value stands in a framed message: the
+// position (1-based) of the four characters after the "007" group's name
+// and its two flags, found by the value itself; 0 when not there.
+int32_t VerificationValueAt(const std::string& message, const std::string& group);
+
+// The request names the customer of a keyed card: "<CMN>" in its first
+// field (a form whose first field is the name field keeps the marker there).
+bool NamedCustomer();
+
+// What module v keeps between calls (the debit follow-up record).
+struct FollowUp {
+    int32_t state = 0;  // 1 between the first and the second operation 9
+    int32_t savedAuthorizeOk = 0;
+    std::string savedResponse;
+    std::string savedSequence;
+};
+FollowUp& KeptFollowUp();
+
+// The card-verification group text of the credit side ("007" and six
+// characters) as last built, to find it again in the framed message.
+std::string& KeptVerificationGroup();
+
+// Module v's own request build (payment kinds 2 and 3).
+void ModuleVRequestField();
+
+}  // namespace visa
+}  // namespace nvx

@@ -1,0 +1,385 @@
+// The credit side of the Visa-format hosts, request half: the entry and its
+// operation table, the header completion, the amount block with the
+// merchant block, the additional-data groups, the block framing and the
+// small operations. The reply half is visa_auth_reply.cpp.
+#include "comms/comms.h"
+#include "core/core.h"
+#include "hosts/shared/record_fields.h"
+#include "hosts/visa/visa.h"
+#include "hosts/visa/visa_auth.h"
+
+namespace nvx {
+namespace visa {
+
+namespace {
+
+const std::string kFsText(1, kFs);
+const std::string kGsText(1, kGs);
+
+Text Trimmed(const Text& t) { return TrimLeftText(TrimRightText(t)); }
+
+bool In(int32_t v, std::initializer_list<int32_t> set) {
+    for (int32_t s : set)
+        if (v == s) return true;
+    return false;
+}
+
+// Slot 539: the request carries the five extra fields.
+constexpr int32_t kExtraFieldsSlot = 539;
+
+void CompleteHeader(AuthCall& c) {
+    Text h = c.header;
+    if (LeftText(h, 1) == "K") SetCharAt(h, 1, 'D');
+    const int32_t a = ProcFetchNum(OfflineMode);
+    const int32_t b = ProcFetchNum(HostCloseMode);
+    if ((a == 0 && (b == 1 || b == 2)) || (a != 0 && b != -1))
+        SetCharAt(h, 2, ProcFetchNum(CaptureJoinFlag) != 0 ? '4' : '2');
+    int32_t letter = 0;
+    switch (c.industry) {
+        case 6: letter = 'A'; break;
+        case 2: letter = 'D'; break;
+        case 3: letter = 'F'; break;
+        case 5: letter = 'H'; break;
+        case 13: letter = 'O'; break;
+        case 4:
+        case 8: letter = 'P'; break;
+        default: break;
+    }
+    if (letter != 0) SetCharAt(h, 31, letter);
+    h += MidText(c.setup, 19, 4);
+
+    // The program indicator.
+    const Text card = c.cardType;
+    Text indicator = "N";
+    if (card == "VI" || card == "MC") {
+        if (In(c.industry, {4, 5, 6, 8})) {
+            if (ProcFetchNum(IncrementalFlag) != 0 && card == "VI")
+                indicator = "I";
+            else if (ProcFetchNum(kExtraFieldsSlot) != 0)
+                indicator = "R";
+            else {
+                const Text cmp = TagValueOrDefault("CmP", "");
+                if (cmp.empty())
+                    indicator = card == "VI" ? "Y" : "N";
+                else
+                    indicator = cmp == "Y" ? "P" : "Y";
+            }
+        } else {
+            indicator = c.rerY && c.industry == 2 ? "R" : "Y";
+        }
+    }
+    h += indicator;
+    h += RightText(ProcFetch(TraceNumber), 4);
+
+    const int32_t reversal = ProcFetchNum(ReversalFlag);
+    const int32_t incremental = ProcFetchNum(IncrementalFlag);
+    if (c.industry == 2)
+        h += "56";
+    else if (reversal != 0 && In(c.industry, {4, 5, 6, 8}))
+        h += "59";
+    else
+        h += "54";
+
+    // How the cardholder was verified.
+    Text verify = "@";
+    const int32_t postalField = ProcFetchNum(AvsPostalField);
+    const bool postalGiven =
+        postalField != -1 && !TrimLeftText(GetField(postalField)).empty();
+    const int32_t pad = ProcFetchNum(PinPadSetting);
+    const int32_t device = ProcFetchNum(SerDevType);
+    if (c.paymentKind == 1 && c.industry == 2)
+        verify = "N";
+    else if (c.paymentKind == 1 && c.industry == 1 && c.cardParse == 0)
+        verify = "M";
+    else if (c.cardParse == 0 && postalGiven)
+        verify = "T";
+    else if (c.industry == 13)
+        verify = "E";
+    else if (pad == 0 || pad == 4 || device == 2 || device == 4) {
+        if (c.paymentKind == 4)
+            verify = pad == 4 ? "K" : "S";
+        else if (c.paymentKind == 1 && ProcFetch(PinPadRaw) == "N" && incremental == 0 &&
+                 reversal == 0)
+            verify = "Z";
+    }
+    h += verify;
+
+    // Where the card data came from.
+    Text source = "@";
+    const int32_t level = ProcFetchNum(PurchaseCardLevel);
+    if (level == 1 || level == 2)
+        source = "@";
+    else if (c.cardParse != 0)
+        source = ProcFetchNum(Track1Present) != 0 ? "H" : "D";
+    else if (ProcFetchNum(Track2Present) != 0)
+        source = "T";
+    else if (ProcFetchNum(Track1Present) != 0)
+        source = "X";
+    h += source;
+
+    c.header = h;
+    ProcStore(h, MessageHeader);
+}
+
+// The merchant block: 40 characters, each piece placed at its positions.
+Text MerchantBlock(const AuthCall& c) {
+    Text m = SpaceText(40);
+    hostrec::PlaceAt(m, 1, UpperText(Trimmed(ProcFetch(MerchantId))), 25);
+    Text where;
+    if (In(c.industry, {2, 6, 8})) {
+        Text phone = Trimmed(ProcFetch(MerchantPhone));
+        const Text digits = StripToDigits(phone);
+        where = LeftText(digits, 3) + "-" + RightText(digits, 7);
+    } else {
+        where = UpperText(Trimmed(ProcFetch(MerchantCity)));
+    }
+    hostrec::PlaceAt(m, 26, where, 13);
+    hostrec::PlaceAt(m, 39, UpperText(ProcFetch(MerchantState)), 2);
+    return m;
+}
+
+Text AmountBlock(const AuthCall& c, const Text& amount) {
+    const Text customer = ProcFetch(AvsStreet);
+    const Text postal = ProcFetch(AvsZip);
+    Text cust = kFsText + kFsText;
+    if ((c.industry == 2 || (c.industry == 1 && c.cardParse == 0)) && !postal.empty())
+        cust = (TextLength(postal) == 9 ? LeftText(customer, 19) : customer) + " " + postal +
+               kFsText + kFsText;
+    const int32_t incremental = ProcFetchNum(IncrementalFlag);
+    const int32_t reversal = ProcFetchNum(ReversalFlag);
+    Text p;
+    if (incremental == 1) {
+        p = kFsText + kFsText + ProcFetch(TxnAmount) + kFsText + kFsText + kFsText;
+    } else {
+        p = cust + amount + kFsText + kFsText;
+        const bool market = c.paymentKind == 1 && (c.industry == 5 || c.industry == 6);
+        if (!market) {
+            p += kFsText;
+        } else {
+            Text rate = UpperText(Trimmed(ProcFetch(SummaryRateLetter)));
+            if (rate.empty()) rate = " ";
+            p += rate + (c.industry == 5 ? "H" : "A") + UpperText(Trimmed(ProcFetch(10))) +
+                 kFsText;
+        }
+    }
+    p += MerchantBlock(c);
+    if (reversal == 0 && incremental == 0) {
+        p += kFsText + kFsText + kFsText;
+    } else {
+        // The earlier reply's pieces; a reply too short for them gives blanks.
+        const Text earlier = ProcFetch(ResponseText);
+        auto piece = [&](int32_t at, int32_t n) { return hostrec::LeftIn(MidText(earlier, at, n), n); };
+        p += kFsText;
+        const Text t15 = piece(68, 15);
+        Text now;
+        const Text d = DateDigits("~") + CompactTime(now);
+        if (reversal != 0)
+            p += t15 + kFsText + piece(20, 6) + d + piece(55, 12) + kFsText;
+        else
+            p += t15 + kFsText + kFsText;
+    }
+    return p;
+}
+
+// The card-verification text: presence, response and a four-character value.
+Text VerificationText(const AuthCall& c, const Text& v) {
+    if (v.empty() || v == "BBBB") return "00    ";
+    if (v == "IIII") return "20    ";
+    if (v == "NNNN") return "90    ";
+    const Text response = c.merchant == 3 ? "0" : "1";
+    if (TextLength(v) == 4) return "1" + response + v;
+    return "1" + response + " " + v;
+}
+
+}  // namespace
+
+bool NamedCustomer() { return FindText(GetField(0), "<CMN>") > 0; }
+
+namespace {
+
+Text AdditionalData(AuthCall& c) {
+    Text out;
+    bool any = false;
+    auto add = [&](const Text& group) {
+        out += any ? kGsText + group : group;
+        any = true;
+    };
+    if ((c.merchant == 0 || c.merchant == 1) && (c.type == 1 || c.type == 2) &&
+        (c.industry == 1 || c.industry == 2))
+        add("001!010");
+    KeptVerificationGroup().clear();
+    if (c.cardParse == 0 && In(c.merchant, {0, 1, 3}) && c.type != 4 && c.industry != 1 &&
+        NamedCustomer()) {
+        const Text v = UpperText(Trimmed(TagValueOrDefault("CVV", "")));
+        const Text group = "007" + VerificationText(c, v);
+        add(group);
+        KeptVerificationGroup() = group;
+        // The trace masks the value where the framing finds it again (see
+        // FrameOp), not at a position counted before the framing.
+        ProcStore(std::string(), CVV2Value);
+    }
+    const Text s = TrimLeftText(ProcFetch(AddendumSetupText));
+    if (TextLength(s) == 2 && (c.merchant == 0 || c.merchant == 1))
+        add("014" + (c.rerY && c.industry == 2 ? Text("2") : RightText(ProcFetch(AddendumSetupText), 1)));
+    else if (c.rerY && c.industry == 2)
+        add("0142");
+    if (c.merchant == 0 && (!s.empty() || c.industry == 1 || c.industry == 2)) {
+        if (UpperText(Trimmed(TagValueOrDefault("DEF", ""))) == "Y") add("0157");
+        if (UpperText(Trimmed(TagValueOrDefault("DPM", ""))) == "Y") add("0189");
+    }
+    return any ? out : Text("000");
+}
+
+void FieldOp(AuthCall& c) {
+    c.result = ProcFetch(FieldText);
+    const int32_t index = ProcFetchNum(FieldIndex);
+    const int32_t kind = ProcFetchNum(FieldKind);
+    const Text table = ProcFetch(FieldTableText);
+    if (index == -1) {
+        CompleteHeader(c);
+        c.result.clear();
+        ProcStore(std::string(), HeaderTail);
+        ProcStore(std::string(), HostRecordTail);
+    } else if (kind == 2) {
+        c.result += kFsText;
+    } else if (kind == 3) {
+        c.result = AmountBlock(c, c.result);
+    } else if (kind == 6 || kind == 7 || table == "CVV" || table == "DEF" || table == "DPM") {
+        c.result.clear();
+        ProcStore(std::string(), HostRecordTail);
+    } else if (index == -2) {
+        c.result = AdditionalData(c);
+        // The groups follow the amount block's own closing separators: no
+        // further separator goes in front of them.
+        ProcStore(std::string(), HostRecordTail);
+    }
+    ProcStore(c.result, FieldText);
+    ProcStoreNum(index, FieldIndex);
+}
+
+void FrameOp(AuthCall& c) {
+    const char end = c.settleFlag != 0 && c.settleFlag != 2 ? kEtb : kEtx;
+    Text text = c.record;
+    if (c.settleFlag == 0) text = c.header + text;
+    c.record = FrameBlock(text, end);
+    const Text& group = KeptVerificationGroup();
+    if (!group.empty()) {
+        const int32_t at = VerificationValueAt(c.record, group);
+        if (at > 0) ProcStore(TrimLeftText(NumToText(at)) + ":4", CVV2Value);
+    }
+    c.result = "-0";
+}
+
+void AmountLimitOp(AuthCall& c) {
+    const int32_t amountField = ProcFetchNum(AmountField);
+    if (ProcFetchNum(PurchaseCardLevel) != 0 && c.paymentKind == 1 &&
+        ProcFetchNum(PurchaseCardFlag) == 0 && amountField != -1) {
+        const Text limit = MidText(c.setup, 42, 5) + "00";
+        if (CompareAmounts(GetFieldAmount(amountField), limit) <= 0) c.result = "1";
+    }
+}
+
+}  // namespace
+
+std::string FrameBlock(const std::string& text, char end) {
+    const std::string body = text + std::string(1, end);
+    return std::string(1, kStx) + body + std::string(1, static_cast<char>(TextLrc(body)));
+}
+
+int32_t VerificationValueAt(const std::string& message, const std::string& group) {
+    if (TextLength(group) < 9) return 0;
+    const int32_t p = FindText(message, group);
+    return p > 0 ? p + 5 : 0;
+}
+
+std::string& KeptVerificationGroup() {
+    static std::string group;
+    return group;
+}
+
+AuthCall EnterAuthCall() {
+    AuthCall c;
+    c.op = ProcFetchNum(OpCode);
+    c.processor = ProcFetchNum(ProcessorCode);
+    c.merchant = ProcFetchNum(MerchantIndex);
+    c.paymentKind = ProcFetchNum(PaymentType);
+    c.type = ProcFetchNum(TxnType);
+    c.industry = ProcFetchNum(IndustryClass);
+    c.cardParse = ProcFetchNum(CardParseResult);
+    c.settleFlag = ProcFetchNum(SettleFlag);
+    c.status = ProcFetchNum(StatusCommand);
+    c.header = ProcFetch(MessageHeader);
+    c.reply = ProcFetch(ResponseText);
+    c.cardType = ProcFetch(CardTypeCode);
+    c.setup = ProcFetch(MerchantIdText);
+    c.record = ProcFetch(HostRecord);
+    c.rerY = Trimmed(TagValueOrDefault("RER", "")) == "Y";
+    return c;
+}
+
+void AuthRequestOp(AuthCall& c) {
+    switch (c.op) {
+        case 1:
+            FieldOp(c);
+            break;
+        case 13:
+            ProcStoreNum(1, Result6);
+            c.result = NumToText(39);
+            break;
+        case 23:
+            FrameOp(c);
+            break;
+        case 25:
+            c.result = MidText(c.header, 22, 8) + RightText(ProcFetch(SequenceNumber), 4);
+            break;
+        case 31:
+            if (c.merchant == 1 && In(c.industry, {4, 5, 6})) {
+                c.result = "1";
+                ProcStore("1", Result3);
+            }
+            if (ProcFetchNum(HostCloseMode) >= 2 && c.settleFlag == 0 &&
+                ProcFetchNum(OfflineMode) != 0)
+                ProcStoreNum(1, CaptureJoinFlag);
+            break;
+        case 34:
+            c.result = "0";
+            break;
+        case 35:
+            if (c.merchant == 0 && ProcFetchNum(InstallCode1) == c.processor) c.result = "C";
+            break;
+        case 36:
+            ProcStoreNum(0, SessionAckOnSyn);
+            ProcStoreNum(-1, SessionStxIsNewAnswer);
+            break;
+        case 43:
+            AmountLimitOp(c);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace visa
+
+void VisaAuthRecords() {
+    using namespace visa;
+    AuthCall c = EnterAuthCall();
+    if (c.op == 5 || c.op == 18 || c.op == 19) return;  // the settlement batch is not built
+    switch (c.op) {
+        case 2:
+        case 3:
+        case 4:
+        case 9:
+        case 20:
+        case 26:
+            AuthReplyOp(c);
+            break;
+        default:
+            AuthRequestOp(c);
+            break;
+    }
+    ProcStore(c.result, ResultText);
+    ProcStore(c.record, HostRecord);
+}
+
+}  // namespace nvx

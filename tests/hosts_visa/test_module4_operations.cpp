@@ -1,0 +1,133 @@
+// Module 4's operations through the dispatcher: the approval test and its
+// approval-code length, the reply check, the reversal decision of a debit,
+// and a debit request whose PIN data is too long for its field.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/core.h"
+#include "platform/clock.h"
+#include "support/file_contents.h"
+#include "support/shipped_messages.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kFs(1, '\x1c');
+
+class Module4Ops : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        ResetEngineForTests();
+        test::UseShippedMessages(dir);
+        ProcStoreNum(2, DebugMode);  // the engine log goes to the trace file
+        ProcStoreNum('4', ProcessorCode);
+        ProcStoreNum(1, PaymentType);
+        ProcStoreNum(0, MerchantIndex);
+        ProcStoreNum(2, IndustryClass);
+        ProcStoreNum(1, TxnType);
+        ProcStore("C1", RequestText);
+        ProcStore("11", MessageBody);
+    }
+    void TearDown() override {
+        ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+    static std::string Op(int32_t op) {
+        DispatchProcessor(op);
+        return ProcFetch(ResultText);
+    }
+    test::TempDir dir;
+    platform::ManualClock clock{1046858709};
+};
+
+TEST_F(Module4Ops, ApprovalNeedsAnApprovalCodeOfFourCharacters) {
+    struct Case {
+        std::string reply;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"1" + kFs + "AP1234" + kFs, "-1"},
+        {"0" + kFs + "AP123456" + kFs + "A049M", "-1"},
+        {"1" + kFs + "AP" + kFs, " 0"},
+        {"0" + kFs + "AP1", " 0"},
+        {"0" + kFs + "DECLINED", " 0"},
+        {"0" + kFs, " 0"},
+        {std::string(), " 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op(2), c.verdict);
+        EXPECT_EQ(ProcFetch(ApprovalList), "~");
+    }
+}
+
+TEST_F(Module4Ops, ReplyCheckMarksRepliesThatAreNoApproval) {
+    struct Case {
+        std::string reply;
+        int32_t escClass;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"1" + kFs + "AP1234", 0, ""},
+        {"2" + kFs + "AP1234", 0, "~"},
+        {"2" + kFs + "AP1234", 1, "X"},
+        {"0" + kFs + "OK", 0, "~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ProcStore(c.reply, ResponseText);
+        ProcStoreNum(c.escClass, EscTimeoutClass);
+        EXPECT_EQ(Op(28), c.result);
+    }
+}
+
+// A debit ("D1") whose reply failed its block check asks for the reversal
+// "7" + the host code's second character, and clears the check flag; any
+// other transaction code asks for none.
+TEST_F(Module4Ops, FailedBlockCheckOfADebitAsksForTheReversal) {
+    ProcStoreNum(2, PaymentType);
+    ProcStore("21", MessageBody);
+    ProcStore("0" + kFs + "AP123456", ResponseText);
+    ProcStore("D1", RequestText);
+    ProcStoreNum(-1, LrcChkStore);
+    EXPECT_EQ(Op(20), "71");
+    EXPECT_EQ(ProcFetchNum(LrcChkStore), 0);
+    ProcStore("C1", RequestText);
+    ProcStoreNum(-1, LrcChkStore);
+    EXPECT_EQ(Op(20), "");
+}
+
+// PIN data longer than the 36 characters of its field is neither cut nor
+// padded: the request is refused and the log says why.
+TEST_F(Module4Ops, OverlongPinDataIsRefusedWithALogLine) {
+    ProcStoreNum(2, PaymentType);
+    ProcStoreNum(0, CardParseResult);
+    ProcStoreNum(4, FieldCount);
+    PutField("KEYSERIAL", 4 + 3);
+    PutField(std::string(37, 'A'), 4 + 4);
+    ProcStore("4111111111111111", HostRecord);
+    ProcStoreNum(2, FieldIndex);
+    ProcStoreNum(3, FieldKind);
+    ProcStore("7500", FieldText);
+    Op(1);
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
+    EXPECT_EQ(ProcFetch(HostRecord).find("AAAA"), std::string::npos);
+    EXPECT_NE(test::ReadFile(CommsTraceFileName()).find("longer than 36"), std::string::npos);
+
+    // Thirty-six characters go out whole, split 20 and 16.
+    PutField(std::string(36, 'B'), 4 + 4);
+    ProcStore("4111111111111111", HostRecord);
+    ProcStoreNum(2, FieldIndex);
+    ProcStoreNum(3, FieldKind);
+    ProcStore("7500", FieldText);
+    Op(1);
+    const std::string record = ProcFetch(HostRecord);
+    EXPECT_NE(record.find("A056" + std::string(20, 'B') + kFs), std::string::npos) << record;
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The Visa-format modules' operations, each run through the dispatcher as
+// the engine runs it, on slots set as the host exchange leaves them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/core.h"
+#include "hosts/visa/visa.h"
+#include "platform/clock.h"
+#include "support/shipped_messages.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kFs(1, '\x1c');
+const std::string kHeader = "D0.ZBIN400001MERCH01ASTORE0010D7788Y000156N@";
+
+// A reply of the credit record table: header positions 22-29 at 5-12,
+// sequence 0017 at 14-17, the code at 18-19.
+std::string Reply(const std::string& code) {
+    return "A0.ASTORE0015" "0017" + code + "987654" "030305100509" "DO NOT HONOR    " "Y"
+           "REF000100001" " " "000000000000001" + kFs + "AB12";
+}
+
+class VisaOps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        ResetEngineForTests();
+        test::UseShippedMessages(dir);
+        ProcStoreNum('v', ProcessorCode);
+        ProcStoreNum('v', SettleProcessorCode);
+        ProcStoreNum(1, PaymentType);
+        ProcStoreNum(0, MerchantIndex);
+        ProcStoreNum(2, IndustryClass);
+        ProcStoreNum(1, TxnType);
+        ProcStore(kHeader, MessageHeader);
+        ProcStore("000017", SequenceNumber);
+    }
+    void TearDown() override {
+        ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+    static std::string Op(int32_t op) {
+        DispatchProcessor(op);
+        return ProcFetch(ResultText);
+    }
+    test::TempDir dir;
+    platform::ManualClock clock{1046858709};
+};
+
+// Only the codes "AA", "00" and "85" at 18-19 approve, and only a reply that
+// answers this request (its header positions and sequence number).
+TEST_F(VisaOps, CreditApprovalTakesTheExactCodeOfThisRequestsReply) {
+    struct Case {
+        std::string reply;
+        const char* verdict;
+    };
+    const std::string good = Reply("00");
+    std::string otherSequence = good;
+    otherSequence.replace(13, 4, "0018");
+    std::string otherTerminal = good;
+    otherTerminal.replace(4, 8, "STORE002");
+    const Case cases[] = {
+        {Reply("00"), "-1"},          {Reply("AA"), "-1"},          {Reply("85"), "-1"},
+        {Reply("05"), " 0"},          {Reply(" 0"), " 0"},          {Reply("0 "), " 0"},
+        {Reply("A "), " 0"},          {good.substr(0, 19), "-1"},   {good.substr(0, 18), " 0"},
+        {std::string(), " 0"},        {otherSequence, " 0"},        {otherTerminal, " 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op(2), c.verdict);
+        // No word of the reply may approve what the code did not.
+        EXPECT_EQ(ProcFetch(ApprovalList), "~");
+    }
+}
+
+// Module v's own side (checks here) judges its replies the same way.
+TEST_F(VisaOps, CheckApprovalOnVTakesTheExactCodeOfThisRequestsReply) {
+    ProcStoreNum(3, PaymentType);
+    ProcStore("K0.ZBIN400001MERCH01ASTORE0010R", MessageHeader);
+    std::string otherSequence = Reply("00");
+    otherSequence.replace(13, 4, "0018");
+    const std::pair<std::string, const char*> cases[] = {
+        {Reply("00"), "-1"}, {Reply("85"), "-1"}, {Reply(" 0"), " 0"},
+        {Reply("05"), " 0"}, {otherSequence, " 0"}, {Reply("00").substr(0, 18), " 0"},
+    };
+    for (const auto& [reply, verdict] : cases) {
+        SCOPED_TRACE(reply);
+        ProcStore(reply, ResponseText);
+        EXPECT_EQ(Op(2), verdict);
+        EXPECT_EQ(ProcFetch(ApprovalList), "~");
+    }
+}
+
+TEST_F(VisaOps, CreditAnswerTextShowsCodeAndReferenceOrTheRefusal) {
+    ProcStore(Reply("00") + kFs + "007M", ResponseText);
+    ProcStoreNum(-1, AuthOK);
+    ProcStoreNum(-1, AccountField);
+    EXPECT_EQ(Op(3), "987654REF000100001 CVVM");
+    EXPECT_EQ(ProcFetchNum(AVSPositionStore), 54);
+    ProcStore(Reply("05"), ResponseText);
+    ProcStoreNum(0, AuthOK);
+    EXPECT_EQ(Op(3), "05:DO NOT HONOR    ");
+}
+
+// Block framing: header, record and ETX outside a settlement; the record
+// alone with ETB while more blocks of a settlement follow.
+TEST_F(VisaOps, FramingEndsWithEtxOrEtbAndTheBlockCheck) {
+    struct Case {
+        int32_t settle;
+        std::string text;
+    };
+    const Case cases[] = {{0, kHeader + "REC\x03"}, {-1, "REC\x17"}, {2, "REC\x03"}};
+    for (const Case& c : cases) {
+        ProcStoreNum(c.settle, SettleFlag);
+        ProcStore("REC", HostRecord);
+        EXPECT_EQ(Op(23), "-0");
+        unsigned char x = 0;
+        for (unsigned char ch : c.text) x ^= ch;
+        EXPECT_EQ(ProcFetch(HostRecord), "\x02" + c.text + std::string(1, static_cast<char>(x)));
+    }
+}
+
+// The debit follow-up record of code v: the first operation 9 frames it and
+// keeps the authorization flag, the second gives the flag back. A debit
+// broken off between the two leaves nothing behind once a transaction
+// starts (operation 31) or the engine is reset: the next debit is framed.
+TEST_F(VisaOps, DebitFollowUpStartsClearAtEveryTransaction) {
+    ProcStoreNum(2, PaymentType);
+    ProcStore("T0.ZBIN400001MERCH01ASTORE0010", MessageHeader);
+    ProcStore(Reply("00"), ResponseText);
+    ProcStoreNum(-1, AuthorizeOKStore);
+    EXPECT_EQ(Op(9), "^");
+    const std::string followUp = ProcFetch(HostRecord);
+    ASSERT_GE(followUp.size(), 3u);
+    EXPECT_EQ(followUp.substr(0, 2), "\x02V");
+    ProcStoreNum(0, AuthorizeOKStore);
+    Op(9);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+
+    for (int32_t how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how);
+        Op(9);  // broken off after the first call
+        if (how == 0)
+            Op(31);
+        else
+            ResetEngineForTests();
+        ProcStoreNum('v', ProcessorCode);
+        ProcStoreNum(2, PaymentType);
+        ProcStoreNum(0, SettleFlag);
+        ProcStore("T0.ZBIN400001MERCH01ASTORE0010", MessageHeader);
+        ProcStore("REC", HostRecord);
+        Op(23);
+        EXPECT_EQ(ProcFetch(HostRecord).substr(0, 2), "\x02T");
+    }
+}
+
+// The plain-text check hosts: only a reply that begins "APPROVED", with an
+// approval code of four characters or more, approves.
+TEST_F(VisaOps, ApprovedTextApprovesOnlyAReplyBeginningWithTheWord) {
+    ProcStoreNum('3', ProcessorCode);
+    ProcStoreNum(3, PaymentType);
+    struct Case {
+        std::string reply;
+        const char* verdict;
+        const char* list;
+    };
+    const Case cases[] = {
+        {"APPROVED 123456", "-1", "~"},
+        // The code is read up to the first FS: one right behind the word
+        // leaves no code.
+        {"APPROVED" + kFs + "123456", " 0", "~"},
+        {"APPROVED 123456" + kFs + "MORE", "-1", "~"},
+        {"APPROVED 12", " 0", "~"},
+        {"NOT APPROVED 123456", "", ""},
+        {"DECLINED", "", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op(2), c.verdict);
+        EXPECT_EQ(ProcFetch(ApprovalList), c.list);
+    }
+    ProcStore("APPROVED" + kFs + "123456", ResponseText);
+    ProcStoreNum(-1, AuthOK);
+    EXPECT_EQ(Op(3), "123456");
+}
+
+// E is v under a second name: after its first call the processor code is
+// v's, and every slot holds what v leaves.
+TEST_F(VisaOps, CodeEIsCodeV) {
+    ProcStore(Reply("00"), ResponseText);
+    const std::string v = Op(2);
+    ProcStoreNum('E', ProcessorCode);
+    EXPECT_EQ(Op(2), v);
+    EXPECT_EQ(ProcFetchNum(ProcessorCode), 'v');
+    EXPECT_EQ(ProcFetchNum(SettleProcessorCode), 'v');
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+#include "peers/hosts/visa/visa_host.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+
+namespace peers {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back().push_back(c);
+    }
+    return out;
+}
+
+bool AllDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool OneOf(const std::string& s, std::initializer_list<const char*> set) {
+    for (const char* v : set)
+        if (s == v) return true;
+    return false;
+}
+
+std::string Fixed(const std::string& t, size_t n, char pad = ' ') {
+    std::string out = t.substr(0, n);
+    out.resize(n, pad);
+    return out;
+}
+
+// Header position 31 by industry class, from the header-completion table;
+// 0 where the class leaves it as configured.
+char ClassLetter(int industry) {
+    switch (industry) {
+        case 6: return 'A';
+        case 2: return 'D';
+        case 3: return 'F';
+        case 5: return 'H';
+        case 13: return 'O';
+        case 4:
+        case 8: return 'P';
+        default: return 0;
+    }
+}
+
+// One row of the credit record's layout: the FS-separated pieces in order.
+struct RecordRow {
+    const char* name;
+    enum Rule { Empty, Account, Expiry, Amount, Customer, Merchant, Groups } rule;
+};
+const RecordRow kCreditRecord[] = {
+    {"account", RecordRow::Account},    {"expiry", RecordRow::Expiry},
+    {"after expiry", RecordRow::Empty}, {"customer", RecordRow::Customer},
+    {"after customer", RecordRow::Empty}, {"amount", RecordRow::Amount},
+    {"after amount 1", RecordRow::Empty}, {"after amount 2", RecordRow::Empty},
+    {"merchant block", RecordRow::Merchant}, {"tail 1", RecordRow::Empty},
+    {"tail 2", RecordRow::Empty},       {"additional data", RecordRow::Groups},
+};
+
+// The additional-data groups and their lengths, name included.
+bool GroupFits(const std::string& g, std::string& why) {
+    if (g == "000" || g == "001!010" || g == "0157" || g == "0189") return true;
+    if (g.size() == 4 && g.compare(0, 3, "014") == 0) return true;
+    if (g.compare(0, 3, "007") == 0) {
+        if (g.size() != 9) {
+            why = "length 9";
+            return false;
+        }
+        const std::string pr = g.substr(3, 2);
+        const std::string v = g.substr(5);
+        if (pr == "00" || pr == "20" || pr == "90") {
+            if (v != "    ") {
+                why = "blank value";
+                return false;
+            }
+            return true;
+        }
+        if (pr == "11" || pr == "10") {
+            if (v[0] == ' ' ? !AllDigits(v.substr(1)) : v.find(' ') != std::string::npos) {
+                why = "value";
+                return false;
+            }
+            return true;
+        }
+        why = "presence and response";
+        return false;
+    }
+    why = "a known group";
+    return false;
+}
+
+}  // namespace
+
+std::string VisaReply(const VisaReplyParts& p) {
+    std::string r;
+    r += "A";                                // 1 record kind
+    r += Fixed(p.headerChar2, 1);            // 2 request header character 2
+    r += ".";                                // 3
+    r += "A";                                // 4
+    r += Fixed(p.header22to29, 8);           // 5-12
+    r += "5";                                // 13
+    r += Fixed(p.sequence, 4);               // 14-17
+    r += Fixed(p.code, 2);                   // 18-19
+    r += Fixed(p.approval, 6);               // 20-25
+    r += Fixed(p.dateTime, 12, '0');         // 26-37
+    r += Fixed(p.text, 16);                  // 38-53
+    r += Fixed(p.avs, 1);                    // 54
+    r += Fixed(p.reference, 12);             // 55-66
+    r += " ";                                // 67 market indicator
+    r += Fixed("000000000000001", 15);       // 68-82 transaction identifier
+    r += kVFs;                               // 83
+    r += "AB12";                             // 84-87 check code
+    if (!p.cvvResult.empty()) r += std::string(1, kVFs) + "007" + p.cvvResult;
+    return r;
+}
+
+VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchant& m, int number,
+                            std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const size_t h0 = m.header.size();
+    const size_t hl = h0 + 13;
+    if (text.size() < hl) {
+        dev("header", std::to_string(hl) + " characters", std::to_string(text.size()));
+        r.kind = "short";
+        return r;
+    }
+    r.kind = "credit";
+    r.header = text.substr(0, hl);
+    const std::string& h = r.header;
+    // The configured parameters, changed only at 1, 2 and 31.
+    const char first = m.header[0] == 'K' ? 'D' : m.header[0];
+    if (h[0] != first) dev("header 1", std::string(1, first), h.substr(0, 1));
+    if (h[1] != m.header[1] && h[1] != '2' && h[1] != '4')
+        dev("header 2", "configured, 2 or 4", h.substr(1, 1));
+    for (size_t i = 2; i < h0; ++i) {
+        if (i == 30) {
+            const char want = ClassLetter(m.industryClass) ? ClassLetter(m.industryClass) : m.header[30];
+            if (h[i] != want) dev("header 31", std::string(1, want), h.substr(i, 1));
+        } else if (h[i] != m.header[i]) {
+            dev("header " + std::to_string(i + 1), m.header.substr(i, 1), h.substr(i, 1));
+        }
+    }
+    // The thirteen completion characters.
+    const std::string tail = h.substr(h0);
+    if (tail.substr(0, 4) != m.setup4) dev("setup characters", m.setup4, tail.substr(0, 4));
+    if (std::string("YNRIP").find(tail[4]) == std::string::npos)
+        dev("program indicator", "Y N R I P", tail.substr(4, 1));
+    r.sequence = tail.substr(5, 4);
+    if (!AllDigits(r.sequence)) dev("sequence", "4 digits", r.sequence);
+    const std::string code = tail.substr(9, 2);
+    if (!OneOf(code, {"54", "56", "59"})) dev("transaction code", "54 56 59", code);
+    if (m.industryClass == 2 && code != "56") dev("transaction code", "56", code);
+    if (std::string("NMTEKSZ@").find(tail[11]) == std::string::npos)
+        dev("cardholder verification", "N M T E K S Z @", tail.substr(11, 1));
+    if (std::string("@HDTX").find(tail[12]) == std::string::npos)
+        dev("entry source", "@ H D T X", tail.substr(12, 1));
+
+    r.fields = Split(text.substr(hl), kVFs);
+    const size_t rows = sizeof(kCreditRecord) / sizeof(kCreditRecord[0]);
+    if (r.fields.size() != rows)
+        dev("field count", std::to_string(rows), std::to_string(r.fields.size()));
+    for (size_t i = 0; i < rows && i < r.fields.size(); ++i) {
+        const RecordRow& row = kCreditRecord[i];
+        const std::string& f = r.fields[i];
+        switch (row.rule) {
+            case RecordRow::Empty:
+                if (!f.empty()) dev(row.name, "empty", f);
+                break;
+            case RecordRow::Account:
+                r.account = f;
+                if (!AllDigits(f) || f.size() < 12 || f.size() > 19) dev(row.name, "12-19 digits", f);
+                break;
+            case RecordRow::Expiry:
+                r.expiry = f;
+                if (!AllDigits(f) || f.size() != 4) dev(row.name, "MMYY", f);
+                break;
+            case RecordRow::Amount:
+                r.amount = f;
+                if (!AllDigits(f) || f.size() > 12) dev(row.name, "1-12 digits", f);
+                break;
+            case RecordRow::Customer:
+                r.customer = f;
+                for (char c : f)
+                    if (static_cast<unsigned char>(c) < 0x20) dev(row.name, "printable", f);
+                break;
+            case RecordRow::Merchant:
+                r.merchantBlock = f;
+                if (f.size() != 40) dev(row.name, "40 characters", std::to_string(f.size()));
+                break;
+            case RecordRow::Groups: {
+                r.groups = Split(f, kVGs);
+                for (const std::string& g : r.groups) {
+                    std::string why;
+                    if (!GroupFits(g, why)) dev("group " + g.substr(0, 3), why, g);
+                }
+                if (r.groups.size() > 1)
+                    for (const std::string& g : r.groups)
+                        if (g == "000") dev("group 000", "alone", f);
+                break;
+            }
+        }
+    }
+    return r;
+}
+
+// Module 4's request: the configured header and FS, then the record: the
+// prefix (4 characters, or 8 in the extended form), the host code, the
+// amount, the account and expiry fields, the 014 group behind its marker
+// letter with the A048T, A049 and A060 groups that follow it, and the
+// flags group (two digits, one digit, zero or two digits).
+VisaRequest VisaHost::CheckModule4(const std::string& text, char end, const VisaMerchant& m,
+                                   int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "module 4";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const std::string head = m.header + std::string(1, kVFs);
+    if (text.compare(0, head.size(), head) != 0) {
+        dev("header", m.header + " and FS", text.substr(0, head.size()));
+        return r;
+    }
+    r.header = m.header;
+    r.fields = Split(text.substr(head.size()), kVFs);
+    const auto& f = r.fields;
+    if (f.size() < 9) {
+        dev("field count", "at least 9", std::to_string(f.size()));
+        return r;
+    }
+    const std::string& prefix = f[0];
+    const bool shortForm = prefix.size() == 4 && prefix[3] == 'N';
+    const bool longForm = prefix.size() == 8 && prefix[3] == 'O' && prefix.substr(6) == "@@";
+    if (!(shortForm || longForm) || (prefix[0] != 'p' && prefix[0] != 'l') || prefix[1] != '@' ||
+        (prefix[2] != '@' && prefix[2] != 'H'))
+        dev("prefix", "p/l @ @/H N, or the extended form", prefix);
+    if (f[1].size() != 2 || !AllDigits(f[1])) dev("host code", "2 digits", f[1]);
+    if (m.industryClass == 2 && f[1] == "11") dev("host code", "12 for class 2", f[1]);
+    r.amount = f[2];
+    if (!AllDigits(f[2]) || f[2].size() < 3) dev("amount", "3 or more digits", f[2]);
+    r.account = f[3];
+    if (!AllDigits(f[3]) || f[3].size() < 12 || f[3].size() > 19) dev("account", "12-19 digits", f[3]);
+    r.expiry = f[4];
+    if (!AllDigits(f[4]) || f[4].size() != 4) dev("expiry", "MMYY", f[4]);
+    // The 014 group with the groups appended to it.
+    const std::string& g = f[5];
+    if (g.size() < 50 || std::string("AIR").find(g[0]) == std::string::npos ||
+        g.compare(1, 3, "014") != 0) {
+        dev("014 group", "marker and 49 characters", g);
+    } else {
+        const std::string body = g.substr(1, 49);
+        if (std::string("PRYI A").find(body[3]) == std::string::npos)
+            dev("014 indicator", "P R Y I A or blank", body.substr(3, 1));
+        if (g[0] == 'A' && body.substr(25) != std::string(24, '0'))
+            dev("014 positions 26-49", "24 zeros", body.substr(25));
+        r.groups.push_back(body);
+        std::string tail = g.substr(50);
+        while (!tail.empty()) {
+            if (tail.compare(0, 5, "A048T") == 0) {
+                r.groups.push_back("A048T");
+                tail.erase(0, 5);
+            } else if (tail.compare(0, 4, "A049") == 0 && tail.size() >= 9) {
+                const std::string v = tail.substr(4, 5);
+                const bool blankValue = v.substr(1) == "    " && (v[0] == '0' || v[0] == '2' || v[0] == '9');
+                const bool given = v[0] == '1' && (v[1] == ' ' ? AllDigits(v.substr(2)) : v.find(' ') == std::string::npos);
+                if (!blankValue && !given) dev("A049 field", "presence and value", v);
+                r.groups.push_back(tail.substr(0, 9));
+                tail.erase(0, 9);
+            } else if (tail.compare(0, 4, "A060") == 0 && tail.size() >= 6) {
+                r.groups.push_back(tail.substr(0, 6));
+                tail.erase(0, 6);
+            } else {
+                dev("group after 014", "A048T, A049 or A060", tail);
+                break;
+            }
+        }
+    }
+    const size_t n = f.size();
+    const std::string& f1 = f[n - 3];
+    const std::string& f2 = f[n - 2];
+    const std::string& f3 = f[n - 1];
+    if (f1 != "01" && f1 != "90") dev("flags 1", "01 or 90", f1);
+    if (f2 != "1" && f2 != "2") dev("flags 2", "1 or 2", f2);
+    if (!(f3.empty() || (f3.size() == 2 && AllDigits(f3)))) dev("flags 3", "none or 2 digits", f3);
+    if (n != 9) dev("field count", "9", std::to_string(n));
+    return r;
+}
+
+VisaHost::VisaHost(VisaMerchant merchant, std::vector<std::string> script)
+    : merchant_(std::move(merchant)), script_(script.begin(), script.end()) {}
+
+VisaHost::~VisaHost() {
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        stopping_ = true;
+    }
+    stopCv_.notify_all();
+    for (std::thread& t : late_) t.join();
+    if (tcp_) tcp_->Stop();
+    if (line_) line_->Stop();
+}
+
+void VisaHost::ServeTcp(int port) {
+    tcp_ = std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); }, port);
+    tcp_->Start();
+}
+
+bool VisaHost::ServeLine(const std::string& devicePath) {
+    line_ = std::make_unique<LinePeer>(devicePath, [this](const std::string& in) { return Feed(in); });
+    if (!line_->ok()) return false;
+    line_->Start();
+    return true;
+}
+
+std::vector<VisaRequest> VisaHost::Requests() {
+    std::lock_guard<std::mutex> g(mu_);
+    return requests_;
+}
+
+std::vector<VisaDeviation> VisaHost::Deviations() {
+    std::lock_guard<std::mutex> g(mu_);
+    return deviations_;
+}
+
+int VisaHost::DeviationCount() {
+    std::lock_guard<std::mutex> g(mu_);
+    return static_cast<int>(deviations_.size());
+}
+
+int VisaHost::BadFrames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return bad_;
+}
+
+std::string VisaHost::Received() {
+    std::lock_guard<std::mutex> g(mu_);
+    return received_;
+}
+
+void VisaHost::SendLater(std::string bytes, int ms) {
+    late_.emplace_back([this, bytes, ms]() {
+        std::unique_lock<std::mutex> g(mu_);
+        if (stopCv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopping_.load(); }))
+            return;
+        g.unlock();
+        if (tcp_) {
+            tcp_->Send(bytes);
+        } else if (line_) {
+            const ssize_t n = ::write(line_->fd(), bytes.data(), bytes.size());
+            (void)n;
+        }
+    });
+}
+
+std::string VisaHost::Answer(VisaRequest& r) {
+    std::string action = "silent";
+    if (!script_.empty()) {
+        action = script_.front();
+        script_.pop_front();
+    }
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    if (r.deviations > 0) {
+        // A request that breaks the table is refused, whatever the script says.
+        r.action = "refused (deviation)";
+        if (merchant_.family == '4') return std::string(1, kAck) + Frame("0" + std::string(1, kVFs) + "LAYOUT ERROR");
+        VisaReplyParts p;
+        if (r.header.size() >= 29) {
+            p.headerChar2 = r.header.substr(1, 1);
+            p.header22to29 = r.header.substr(21, 8);
+        }
+        p.sequence = r.sequence;
+        p.code = "12";
+        p.text = "LAYOUT ERROR";
+        return std::string(1, kAck) + Frame(VisaReply(p));
+    }
+    r.action = action;
+    if (merchant_.family == '4') {
+        const std::string fs(1, kVFs);
+        std::string reply;
+        if (verb == "approve") {
+            const size_t more = arg.find(':');
+            reply = "0" + fs + "AP" + arg.substr(0, more);
+            if (more != std::string::npos) reply += fs + "A049" + arg.substr(more + 1);
+        } else if (verb == "decline") {
+            reply = "0" + fs + (arg.size() > 3 ? arg.substr(3) : arg);
+        } else if (verb == "badcheck") {
+            std::string block = Frame("0" + fs + "AP" + arg);
+            block.back() = static_cast<char>(block.back() ^ 0x5a);
+            return std::string(1, kAck) + block;
+        } else if (verb == "text") {
+            reply = arg;
+        } else if (verb == "ack") {
+            return std::string(1, kAck);
+        } else {
+            return std::string();
+        }
+        return std::string(1, kAck) + Frame(reply);
+    }
+    VisaReplyParts p;
+    p.headerChar2 = r.header.substr(1, 1);
+    p.header22to29 = r.header.size() >= 29 ? r.header.substr(21, 8) : std::string();
+    p.sequence = r.sequence;
+    p.text = "APPROVED";
+    p.reference = "REF" + r.sequence + "00001";
+    std::string reply;
+    if (verb == "approve") {
+        const size_t more = arg.find(':');
+        p.approval = arg.substr(0, more);
+        if (more != std::string::npos) p.cvvResult = arg.substr(more + 1);
+        reply = VisaReply(p);
+    } else if (verb == "decline") {
+        p.code = arg.substr(0, 2);
+        p.text = arg.size() > 3 ? arg.substr(3) : std::string();
+        reply = VisaReply(p);
+    } else if (verb == "code") {
+        p.code = arg;
+        p.approval = "999999";
+        reply = VisaReply(p);
+    } else if (verb == "short") {
+        p.approval = "999999";
+        reply = VisaReply(p).substr(0, static_cast<size_t>(std::stoi(arg)));
+    } else if (verb == "wrongseq") {
+        p.sequence = r.sequence == "9999" ? "0000" : std::string(4, r.sequence == "0000" ? '1' : '0');
+        p.approval = "999999";
+        reply = VisaReply(p);
+    } else if (verb == "garbage") {
+        if (arg == "one")
+            reply = "0";
+        else if (arg == "control")
+            reply = std::string("\x01\x05\x10\x1f", 4);
+    } else if (verb == "text") {
+        reply = arg;
+    } else if (verb == "late") {
+        p.approval = "999999";
+        SendLater(std::string(1, kAck) + Frame(VisaReply(p)), std::stoi(arg));
+        return std::string();
+    } else if (verb == "ack") {
+        return std::string(1, kAck);
+    } else {
+        return std::string();  // silent
+    }
+    return std::string(1, kAck) + Frame(reply);
+}
+
+std::string VisaHost::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    received_ += bytes;
+    std::string out;
+    for (char c : bytes) {
+        const FrameReader::Event e = reader_.Feed(c);
+        if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e != FrameReader::Event::Frame) continue;
+        if (!reader_.CheckOk()) {
+            ++bad_;
+            deviations_.push_back({"frame " + std::to_string(requests_.size() + 1),
+                                   "block check character", "XOR of text and end", "other"});
+            out.push_back(kNak);
+            continue;
+        }
+        const int number = static_cast<int>(requests_.size()) + 1;
+        VisaRequest r = merchant_.family == '4'
+                            ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+                            : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
+        out += Answer(r);
+        requests_.push_back(r);
+    }
+    return out;
+}
+
+}  // namespace peers

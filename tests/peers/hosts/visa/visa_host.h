@@ -1,0 +1,141 @@
+// The card host of the Visa-format processors (codes v, V, k, s, "2", "3"
+// and E), a checker first: every block it receives is read against layout
+// tables of its own, written from the hosts' record tables (the credit
+// authorization request: completed header, FS-separated record, amount and
+// merchant blocks, additional-data groups; the plain-text check request),
+// with its frame (STX, text, ETX or ETB, block check character) checked.
+// Each difference from a table is recorded as a deviation, and a deviating
+// request is answered with the host's own refusal, never an approval. Then
+// it answers by script. It serves a loopback TCP port or one end of a socat
+// pseudo-terminal pair.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peers/block_host.h"
+#include "peers/socat_pty.h"
+#include "peers/tcp_host.h"
+
+namespace peers {
+
+inline constexpr char kVFs = '\x1c';
+inline constexpr char kVGs = '\x1d';
+
+// What the host knows of the merchant before any request: the header
+// parameters it configured (the request's header begins with them, changed
+// only where the tables say) and the four setup characters the completion
+// appends.
+struct VisaMerchant {
+    std::string header;     // the configured header parameters
+    std::string setup4;     // setup text characters 19-22
+    int industryClass = 1;  // decides header position 31
+    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
+};
+
+// One difference between a request and the host's table.
+struct VisaDeviation {
+    std::string message;  // which message (its number in arrival order)
+    std::string field;
+    std::string expected;
+    std::string got;
+};
+
+// One request as the host read it.
+struct VisaRequest {
+    std::string frame;  // the bytes between STX and the end character, whole
+    char end = 0;       // ETX or ETB
+    std::string kind;   // "credit" or "check"
+    std::string header;
+    std::vector<std::string> fields;  // the record split at FS
+    std::string account, expiry, amount, customer, merchantBlock;
+    std::vector<std::string> groups;  // additional-data groups
+    std::string sequence;             // the four sequence characters of the header
+    std::string action;               // what the host answered
+    int deviations = 0;
+};
+
+// The credit reply of the host's record table: positions 1-87, then FS and
+// the card-verification group when given.
+struct VisaReplyParts {
+    std::string headerChar2 = "0";
+    std::string header22to29 = "00000000";
+    std::string sequence = "0000";
+    std::string code = "00";
+    std::string approval = "      ";
+    std::string dateTime = "030305100509";
+    std::string text;
+    std::string avs = "Y";
+    std::string reference = "000000000000";
+    std::string cvvResult;  // "M": a "007" group follows
+};
+std::string VisaReply(const VisaReplyParts& p);
+
+class VisaHost {
+  public:
+    // Actions, one per request in turn:
+    //   approve:CODE[:CVV]  the request's own reply with "00", the code, a
+    //                       reference and (optionally) the "007" group
+    //   decline:CC:TEXT     response code CC and the host text
+    //   code:CC             an approval in every part but the code CC
+    //   short:N             the first N characters of an approval
+    //   wrongseq            an approval that answers another request
+    //   garbage:empty|one|control   a good frame that fits no reply layout
+    //   text:TEXT           a plain text (the check hosts' answers)
+    //   late:MS             an approval sent MS milliseconds after the request
+    //   badcheck:CODE       module 4: an approval whose block check is wrong
+    //   ack                 ACK, no reply
+    //   silent              nothing at all
+    // Past the end of the script every request is answered "silent".
+    VisaHost(VisaMerchant merchant, std::vector<std::string> script);
+    ~VisaHost();
+    VisaHost(const VisaHost&) = delete;
+    VisaHost& operator=(const VisaHost&) = delete;
+
+    // Serves 127.0.0.1 (port 0: any free port) ...
+    void ServeTcp(int port = 0);
+    int port() const { return tcp_ ? tcp_->port() : 0; }
+    // ... or one end of a pseudo-terminal pair.
+    bool ServeLine(const std::string& devicePath);
+
+    std::vector<VisaRequest> Requests();
+    std::vector<VisaDeviation> Deviations();
+    int DeviationCount();
+    int BadFrames();
+    std::string Received();  // every byte that came in, in order
+
+    // Reads one request text against the tables (exposed for its own tests).
+    static VisaRequest Check(const std::string& text, char end, const VisaMerchant& merchant,
+                             int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
+                                    int number, std::vector<VisaDeviation>& out);
+
+    // Bytes from the line in, the host's answer out: for a line that another
+    // peer (a modem) carries.
+    std::string Feed(const std::string& bytes);
+
+  private:
+    std::string Answer(VisaRequest& r);
+    void SendLater(std::string bytes, int ms);
+
+    VisaMerchant merchant_;
+    std::mutex mu_;
+    std::deque<std::string> script_;
+    std::vector<VisaRequest> requests_;
+    std::vector<VisaDeviation> deviations_;
+    std::string received_;
+    FrameReader reader_{4096};
+    int bad_ = 0;
+    std::unique_ptr<TcpHost> tcp_;
+    std::unique_ptr<LinePeer> line_;
+    std::vector<std::thread> late_;
+    std::atomic<bool> stopping_{false};
+    std::condition_variable stopCv_;
+};
+
+}  // namespace peers
