@@ -282,6 +282,38 @@ TEST_F(ReplyEffects, DamagedDefinitionRefusesAndBuildsNoFollowUp) {
     }
 }
 
+// The private field 48 ("lll", declared up to 999 characters) from the
+// request's "CMK" tag: up to 999 characters it goes into the message whole;
+// one character more is refused and logged, and operation 43 refuses the
+// request rather than let the message go without it. The next build starts
+// clean.
+TEST_F(ReplyEffects, ValueLongerThanItsFieldRefusesTheRequest) {
+    Merchant(0, '^', "1234567890001020000NA", kTerminal);
+    const size_t lengths[] = {127, 128, 999, 1000, 1};
+    for (const size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::string value;
+        for (size_t i = 0; i < length; ++i) value += "PRIVATE DATA "[i % 13];
+        if (value.back() == ' ') value.back() = 'X';
+        Sale("020000");
+        ProcStore("<CMK>" + value, RequestField0);
+        const size_t logBefore = LogText().size();
+        const std::string sent = Build();
+        ProcStore(sent, HostRecord);
+        if (length <= 999) {
+            EXPECT_EQ(Field(sent, 48), value);
+            EXPECT_EQ(Op(43), "");
+        } else {
+            EXPECT_EQ(Field(sent, 48), "");
+            EXPECT_EQ(Op(43), "0" + MessageText(717));
+            const std::string logged = LogText().substr(logBefore);
+            EXPECT_NE(logged.find("field 48: 1000 characters refused"), std::string::npos) << logged;
+            EXPECT_NE(logged.find("field 48 does not fit its length prefix: request refused"), std::string::npos)
+                << logged;
+        }
+    }
+}
+
 TEST(FollowUp, TypesThatAreNotFourDigitsHaveNoRepeatOrReversal) {
     struct Case {
         const char* type;

@@ -7,6 +7,7 @@
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/engine_reset.h"
 #include "hosts/iso8583/iso_family.h"
 #include "setup/iso8583_message.h"
 #include "setup/setup.h"
@@ -26,8 +27,26 @@ bool IsDigits(const Text& t) {
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The refusal of a request the definition cannot build.
+// The refusal of a request the definition cannot build, and of one with a
+// value longer than its field can count.
 constexpr int32_t kMsgFileError = 146;
+constexpr int32_t kMsgErrorInData = 717;
+
+// The field of the last message built whose value did not fit its length
+// prefix (0 when every value went in): the message must not go out without
+// it, and the operation that lets it go out comes in another call.
+struct IsoBuildState {
+    int32_t refusedField = 0;
+    void reset() { *this = IsoBuildState(); }
+};
+
+IsoBuildState& BuildState() {
+    static IsoBuildState s;
+    return s;
+}
+
+void ResetBuildState() { BuildState().reset(); }
+NVX_REGISTER_RESET(ResetBuildState);
 
 }  // namespace
 
@@ -42,7 +61,16 @@ void IsoCall::Put(Text& message, int32_t n, const Text& value) const {
     if (value.empty()) return;
     Text v = value;
     IsoMessageField(merchant, -n, message, v);
+    // The codec refuses (and logs) a value its length prefix cannot count;
+    // the message is then not to be sent short of it.
+    const int32_t k = IsoDefinedFormat(merchant, n);
+    int32_t& refused = BuildState().refusedField;
+    if (refused == 0 && k < 0 &&
+        IsoRoundTripCount(k, value) > IsoVariableCapacity(k, n, letter.empty() ? '\0' : letter[0]))
+        refused = n;
 }
+
+void BeginBuild() { BuildState().refusedField = 0; }
 
 void IsoCall::PutType(Text& message, const Text& entry) const {
     Text v = entry;
@@ -226,6 +254,12 @@ void RecordSettlementAnswer(const IsoCall& call, const Text& sent, bool approved
 }  // namespace
 
 void LocalAnswerOp(IsoCall& call) {
+    if (const int32_t f = BuildState().refusedField; f != 0) {
+        WriteLog("ISO8583" + call.letter + " field" + NumToText(f) +
+                 " does not fit its length prefix: request refused");
+        call.result = "0" + MessageText(kMsgErrorInData);
+        return;
+    }
     const Text sent = SentWorkingForm(call);
     if (!DefinitionBuildsMessage(call, sent)) {
         // Nothing that could be sent is sent: the request is refused here,
@@ -282,7 +316,9 @@ bool AnswerTextOfNonAnswer(IsoCall& call) {
     return true;
 }
 
-void SimulatedReplyOp(IsoCall& call) {
+namespace {
+
+void SimulateReply(IsoCall& call) {
     Text copy = SentMessage(call);
     if (call.letterI && !copy.empty() && copy[0] != '0' && copy[0] != '1') copy = call.Convert(copy, 997);
     Text entry = call.Field(copy, 0);
@@ -307,6 +343,16 @@ void SimulatedReplyOp(IsoCall& call) {
         copy = call.Convert(copy, 998);
     call.result = copy;
     ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+}
+
+}  // namespace
+
+void SimulatedReplyOp(IsoCall& call) {
+    // The reply made here is no message that goes out: what it cannot hold
+    // refuses nothing.
+    const int32_t refused = BuildState().refusedField;
+    SimulateReply(call);
+    BuildState().refusedField = refused;
 }
 
 void ReversalStepOp(IsoCall& call) {
@@ -362,6 +408,7 @@ void LinkOptionsOp(IsoCall& call, bool rawBlocks) {
 void PadEntryOp(IsoCall&) { ProcStoreNum(-1, PadEntryOption); }
 
 void PreparationOp(IsoCall& call) {
+    BeginBuild();
     call.result = "0";
     ProcStore("0", ResultStatus);
 }

@@ -77,6 +77,11 @@ struct IsoCall {
     Text Convert(const Text& message, int32_t code) const;
 };
 
+// Begins the build of a message: no field refused yet. A value that Put
+// finds too long for its field's length prefix marks the build refused, and
+// operation 43 then refuses the request.
+void BeginBuild();
+
 // Reads the slots and derives the values of a call.
 IsoCall EnterCall(Variant variant);
 // ResultText, HostRecord and SettleState from the call.

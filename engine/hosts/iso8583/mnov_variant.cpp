@@ -284,6 +284,7 @@ void MnovRequestMessage(IsoCall& call) {
     ProcStore(Text(), HeaderTail);
     ProcStore(Text(), MessageHeader);
     call.record.clear();
+    BeginBuild();
     MnovBuild b{call, Text(), Text(), 0, Text(), false};
     Text date = "~";
     Text time;
