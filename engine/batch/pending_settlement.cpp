@@ -89,12 +89,12 @@ PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement
     std::istringstream lines(text);
     std::string tag, state;
     PendingSettlement r;
-    const bool whole = std::getline(lines, tag) && tag == kRecordTag && std::getline(lines, state) &&
-                       state.size() == 1 && std::string("SAD").find(state[0]) != std::string::npos &&
-                       std::getline(lines, r.batch) && std::getline(lines, r.trace) &&
-                       std::getline(lines, r.type) && std::getline(lines, r.totals) &&
-                       Printable(r.batch) && Printable(r.trace) && Printable(r.type) &&
-                       Printable(r.totals);
+    const bool whole =
+        std::getline(lines, tag) && tag == kRecordTag && std::getline(lines, state) &&
+        state.size() == 1 && std::string("SAD").find(state[0]) != std::string::npos &&
+        std::getline(lines, r.batch) && std::getline(lines, r.trace) &&
+        std::getline(lines, r.type) && std::getline(lines, r.totals) && Printable(r.batch) &&
+        Printable(r.trace) && Printable(r.type) && Printable(r.totals);
     if (!whole) {
         WriteLog("Settlement record damaged: " + path);
         return PendingRead::Damaged;

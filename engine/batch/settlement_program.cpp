@@ -795,8 +795,9 @@ Step CloseOut() {
     // drew no answer keeps it, so that its next settlement is the repeat.
     const std::string pending = PendingSettlementPath(v.stemPath);
     PendingSettlement record;
-    const bool judged = settled || (ReadPendingSettlement(v.stemPath, record) == PendingRead::Found &&
-                                    record.state == PendingSettlement::Declined);
+    const bool judged =
+        settled || (ReadPendingSettlement(v.stemPath, record) == PendingRead::Found &&
+                    record.state == PendingSettlement::Declined);
     if (!settled) {
         op(settle::OpKind::Remove, w1);
         if (judged) op(settle::OpKind::Remove, pending);

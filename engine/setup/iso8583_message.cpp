@@ -199,7 +199,8 @@ std::string IsoLetterTable() { return State().letterTable; }
 
 int32_t IsoDefinedFormat(int32_t index, int32_t f) {
     const int32_t letter = LetterOf(index);
-    const Text* compiled = State().byLetter[letter < 0 ? kEmptyLetter : static_cast<size_t>(letter)];
+    const Text* compiled =
+        State().byLetter[letter < 0 ? kEmptyLetter : static_cast<size_t>(letter)];
     return compiled ? IsoFieldFormat(*compiled, f) : 0;
 }
 

@@ -295,7 +295,8 @@ TEST_F(IsoAcceptance, DamagedDefinitionRefusesTheSaleWithoutDialling) {
         EXPECT_EQ(answer, "N" + MessageText(146));
         EXPECT_TRUE(Received().empty()) << ::testing::PrintToString(Types());
         const std::string log = test::ReadFile(File("NORVALEX.DBG"));
-        EXPECT_NE(log.find("definition builds no message type and bitmap"), std::string::npos) << log;
+        EXPECT_NE(log.find("definition builds no message type and bitmap"), std::string::npos)
+            << log;
         for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
         // The engine goes on answering: the next sale the same way, at once.
         EXPECT_EQ(Request(Sale("80.00")), "N" + MessageText(146));

@@ -266,14 +266,16 @@ TEST_F(ReplyEffects, DamagedDefinitionRefusesAndBuildsNoFollowUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
         if (c.definition) {
-            std::ofstream(dir.file(std::string("ISO8583") + c.letter + ".TXT"), std::ios::binary) << c.definition;
+            std::ofstream(dir.file(std::string("ISO8583") + c.letter + ".TXT"), std::ios::binary)
+                << c.definition;
         }
         Merchant(0, '^', std::string("1234567890001020000N") + c.letter, kTerminal);
         Sale("020000");
         ProcStore(Build(), HostRecord);
         EXPECT_EQ(Op(43), c.refused ? "0" + MessageText(146) : "");
         if (!c.refused) continue;
-        EXPECT_NE(LogText().find("definition builds no message type and bitmap"), std::string::npos);
+        EXPECT_NE(LogText().find("definition builds no message type and bitmap"),
+                  std::string::npos);
         for (const int timeOut : {2, 0}) {
             Text("NO ANSWER");
             ProcStoreNum(timeOut, EscTimeoutClass);
@@ -307,8 +309,10 @@ TEST_F(ReplyEffects, ValueLongerThanItsFieldRefusesTheRequest) {
             EXPECT_EQ(Field(sent, 48), "");
             EXPECT_EQ(Op(43), "0" + MessageText(717));
             const std::string logged = LogText().substr(logBefore);
-            EXPECT_NE(logged.find("field 48: 1000 characters refused"), std::string::npos) << logged;
-            EXPECT_NE(logged.find("field 48 does not fit its length prefix: request refused"), std::string::npos)
+            EXPECT_NE(logged.find("field 48: 1000 characters refused"), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("field 48 does not fit its length prefix: request refused"),
+                      std::string::npos)
                 << logged;
         }
     }
@@ -319,9 +323,9 @@ TEST(FollowUp, TypesThatAreNotFourDigitsHaveNoRepeatOrReversal) {
         const char* type;
         const char* followUp;
     };
-    const Case cases[] = {{"", ""},           {"1", ""},          {"01", ""},
-                          {"010", ""},        {"01a0", ""},       {"0100", "010100"},
-                          {"0101", "040000"}, {"0401", ""},       {"1100", "110100"}};
+    const Case cases[] = {{"", ""},           {"1", ""},    {"01", ""},
+                          {"010", ""},        {"01a0", ""}, {"0100", "010100"},
+                          {"0101", "040000"}, {"0401", ""}, {"1100", "110100"}};
     for (const Case& c : cases) EXPECT_EQ(nvx::iso::RepeatOrReversal(c.type), c.followUp) << c.type;
 }
 

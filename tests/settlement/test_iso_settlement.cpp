@@ -350,7 +350,8 @@ struct MomentCase {
     size_t fresh;            // fresh settlement messages (x5x0) the host read
 };
 
-class IsoSettlementCrash : public IsoSettlement, public ::testing::WithParamInterface<MomentCase> {};
+class IsoSettlementCrash : public IsoSettlement,
+                           public ::testing::WithParamInterface<MomentCase> {};
 
 int gKillAtMoment = 0;
 void KillAtMoment(int32_t moment) {
@@ -421,6 +422,8 @@ const MomentCase kMoments[] = {
     {"ApprovalRecordedCloseOutNotBegun", 2, "approve", false, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Settlement, IsoSettlementCrash, ::testing::ValuesIn(kMoments),
-                         [](const ::testing::TestParamInfo<MomentCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<MomentCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

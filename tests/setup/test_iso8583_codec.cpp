@@ -316,8 +316,8 @@ TEST(IsoCodec, ThreeDigitCountsArePlainLengthsUnderEveryLetter) {
     for (const char letter : {'H', 'A', 'G', 'I'}) {
         for (const size_t size : sizes) {
             SCOPED_TRACE(std::string(1, letter) + " " + std::to_string(size));
-            Codec c{Compile({"-1,,n4", "0,,b8", "11,,n6", "60,,lll", "61,,lll", "62,,a2"}),
-                    letter, {}};
+            Codec c{
+                Compile({"-1,,n4", "0,,b8", "11,,n6", "60,,lll", "61,,lll", "62,,a2"}), letter, {}};
             std::string msg;
             c.Put(msg, 1, "0810");
             const std::string big(size, 'Q');
@@ -345,11 +345,11 @@ TEST(IsoCodec, ReceivedFieldsPastTheWorkingCountAreReportedNotMisread) {
         size_t bytes;        // data bytes after it
     };
     const Case cases[] = {
-        {2, "500", 500},                  // eee: 1000 digits
-        {6, "999", 999},                  // ss: 1998 digits
-        {8, Unhex("99"), 99},             // SS: 198 digits for a 2-digit count
-        {5, "60", 60},                    // zz: 120 digits for a 2-digit count
-        {10, Unhex("1000"), 1000},        // LLL: a packed count of 1000 characters
+        {2, "500", 500},            // eee: 1000 digits
+        {6, "999", 999},            // ss: 1998 digits
+        {8, Unhex("99"), 99},       // SS: 198 digits for a 2-digit count
+        {5, "60", 60},              // zz: 120 digits for a 2-digit count
+        {10, Unhex("1000"), 1000},  // LLL: a packed count of 1000 characters
     };
     for (const Case& k : cases) {
         SCOPED_TRACE("field " + std::to_string(k.field));
@@ -357,11 +357,12 @@ TEST(IsoCodec, ReceivedFieldsPastTheWorkingCountAreReportedNotMisread) {
         Codec c{Compile(kAllCodes), 'A', {}};
         c.hooks.log = [&logged](const std::string& line) { logged.push_back(line); };
         std::string bitmap(8, '\0');
-        for (int f : {k.field, 11}) bitmap[static_cast<size_t>(f - 1) / 8] |= static_cast<char>(0x80 >> ((f - 1) % 8));
+        for (int f : {k.field, 11})
+            bitmap[static_cast<size_t>(f - 1) / 8] |= static_cast<char>(0x80 >> ((f - 1) % 8));
         // The data looks like further fields: a reader that lost its place
         // would take them for field 11.
-        const std::string wire = Unhex("0210") + bitmap + k.prefix + std::string(k.bytes, '\x11') +
-                                 Unhex("123456");
+        const std::string wire =
+            Unhex("0210") + bitmap + k.prefix + std::string(k.bytes, '\x11') + Unhex("123456");
         const std::string back = c.Conv(wire, nvx::kIsoFromWire);
         EXPECT_EQ(c.Get(back, 11), "");
         EXPECT_EQ(c.Get(back, 0), "0210");

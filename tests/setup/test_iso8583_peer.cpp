@@ -106,8 +106,8 @@ class IsoPeer : public test::IsoTest {
         WriteFile(dir.file("peer.in"), input);
         const std::string line = "node '" + kPeerDir + "/peer.js' " + cmd + " '" +
                                  dir.file("ISO8583R.TXT") + "' " + form + " < '" +
-                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") +
-                                 "' 2> '" + dir.file("peer.err") + "'";
+                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") + "' 2> '" +
+                                 dir.file("peer.err") + "'";
         const int rc = RunShell(line);
         out = ReadFile(dir.file("peer.out"));
         return rc;

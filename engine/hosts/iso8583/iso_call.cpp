@@ -185,7 +185,8 @@ Text SentWorkingForm(const IsoCall& call) {
     Text sent = SentMessage(call);
     // Letter I's record is packed once it has gone out; its working form
     // begins with the digits of its type.
-    if (call.letterI && !sent.empty() && sent[0] != '0' && sent[0] != '1') sent = call.Convert(sent, 997);
+    if (call.letterI && !sent.empty() && sent[0] != '0' && sent[0] != '1')
+        sent = call.Convert(sent, 997);
     return sent;
 }
 
@@ -199,7 +200,18 @@ bool DefinitionBuildsMessage(const IsoCall& call, const Text& sent) {
 
 namespace {
 
-bool IsSettlementType(const Text& type) { return IsMessageType(type) && MidText(type, 2, 1) == "5"; }
+bool IsSettlementType(const Text& type) {
+    return IsMessageType(type) && MidText(type, 2, 1) == "5";
+}
+
+// The totals of a settlement message as its record keeps them: fields 63
+// and 97, one printable line.
+Text RecordedTotals(const IsoCall& call, const Text& sent) {
+    Text t = call.Field(sent, 63) + "|" + call.Field(sent, 97);
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return t;
+}
 
 // Before a settlement message leaves, its record is on the disk; when an
 // earlier message of the same batch is on record with no answer, or with an
@@ -224,6 +236,9 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
         call.record = repeated;
         WriteLog("Settlement of batch " + was.batch + " repeated with trace " + was.trace +
                  ": it was sent before and never closed out");
+        if (RecordedTotals(call, sent) != was.totals)
+            WriteLog("Settlement of batch " + was.batch +
+                     ": the totals differ from those first sent (" + was.totals + ")");
         SettlementMoment(1);
         return true;
     }
@@ -231,7 +246,7 @@ bool GuardSettlement(IsoCall& call, const Text& sent) {
     now.batch = call.batchNumber;
     now.trace = call.Field(sent, 11);
     now.type = type;
-    now.totals = call.Field(sent, 63) + "|" + call.Field(sent, 97);
+    now.totals = RecordedTotals(call, sent);
     if (!WritePendingSettlement(stem, now)) return false;
     SettlementMoment(1);
     return true;
@@ -264,13 +279,15 @@ void LocalAnswerOp(IsoCall& call) {
     if (!DefinitionBuildsMessage(call, sent)) {
         // Nothing that could be sent is sent: the request is refused here,
         // and the follow-ups find no type to repeat or reverse.
-        WriteLog("ISO8583" + call.letter + " definition builds no message type and bitmap for merchant" +
+        WriteLog("ISO8583" + call.letter +
+                 " definition builds no message type and bitmap for merchant" +
                  NumToText(call.merchant) + ": request refused");
         call.result = "0" + MessageText(kMsgFileError);
         return;
     }
     if (!GuardSettlement(call, sent)) {
-        WriteLog("Settlement of batch " + call.batchNumber + " not sent: its record cannot be kept");
+        WriteLog("Settlement of batch " + call.batchNumber +
+                 " not sent: its record cannot be kept");
         call.result = "0" + MessageText(kMsgFileError);
     }
 }
