@@ -138,6 +138,21 @@ TEST_F(IsoSettlement, EmptyBatchAnswersNothingSettledWithoutAConnection) {
     EXPECT_TRUE(host_->Requests().empty());
 }
 
+// A record of a sent settlement that cannot be read keeps the batch from
+// being settled afresh: the settlement is refused, nothing reaches the host,
+// and the batch stays whole.
+TEST_F(IsoSettlement, DamagedRecordOfASentSettlementKeepsItFromGoingOut) {
+    Prepare({"approve"});
+    const std::string before = Read("NORVALEV.000");
+    test::WriteFile(File("NORVALEV.SPR"), std::string("\0\xff not a record\n", 17));
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_TRUE(Settlements().empty()) << Seen();
+    EXPECT_EQ(Read("NORVALEV.000").substr(0, before.size()), before);
+    EXPECT_FALSE(Exists(Archive()));
+    EXPECT_TRUE(Exists("NORVALEV.SPR"));
+}
+
 // Cents of a two-decimal text.
 int64_t Cents(const std::string& t) {
     const size_t dot = t.find('.');
