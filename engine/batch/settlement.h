@@ -80,6 +80,42 @@ void CompletePendingCloseOuts();
 using CloseOutStepHook = void (*)(int32_t step);
 void SetCloseOutStepHook(CloseOutStepHook hook);
 
+// ---- A settlement sent and not yet closed out ----------------------------------------
+
+// What a process records, flushed to the disk, before a settlement message
+// of a letter leaves: the batch, the trace number, the message type and the
+// totals, and what became of it. A process that finds the record of the same
+// batch still sent or approved (it crashed before the close-out) sends the
+// repeat form of the same message, never a fresh settlement of the batch. The
+// close-out removes it.
+struct PendingSettlement {
+    enum State : char { Sent = 'S', Approved = 'A', Declined = 'D' };
+    char state = Sent;
+    std::string batch;
+    std::string trace;
+    std::string type;
+    std::string totals;
+};
+
+// The record's file beside the letter's batch (batch stem + ".SPR").
+std::string PendingSettlementPath(const std::string& stemPath);
+// The batch stem of merchant index 0..11 as a data-directory path (slot 244
+// and the merchant's letter); empty when the index has no letter.
+std::string SettlementStemPath(int32_t merchantIndex);
+// Whether there is a record; one that cannot be read is logged.
+enum class PendingRead { None, Found, Damaged };
+PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement& out);
+// Written beside and renamed over, flushed; false when that failed.
+bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record);
+
+// Called at the moments around a settlement message: 1 once its record is
+// on the disk (the message has not left), 2 once the host's answer to it is
+// recorded. A test build ends the process there to prove that the next
+// process settles the batch no second time.
+using SettlementMomentHook = void (*)(int32_t moment);
+void SetSettlementMomentHook(SettlementMomentHook hook);
+void SettlementMoment(int32_t moment);
+
 // ---- Automatic settlement -----------------------------------------------------------
 
 // Keeps every letter's open batch in step with the calendar: automatic close

@@ -790,8 +790,17 @@ Step CloseOut() {
         int32_t position = v.index;
         v.merchantValue = RunMerchantOp(none, position, 0);
     }
+    // The record of the settlement message goes with the close-out of an
+    // approved batch, or of one the host declined; a batch whose message
+    // drew no answer keeps it, so that its next settlement is the repeat.
+    const std::string pending = PendingSettlementPath(v.stemPath);
+    PendingSettlement record;
+    const bool judged =
+        settled || (ReadPendingSettlement(v.stemPath, record) == PendingRead::Found &&
+                    record.state == PendingSettlement::Declined);
     if (!settled) {
         op(settle::OpKind::Remove, w1);
+        if (judged) op(settle::OpKind::Remove, pending);
     } else {
         v.answer = v.hostAnswer;
         Text line = v.hostAnswer;
@@ -825,6 +834,7 @@ Step CloseOut() {
             op(settle::OpKind::Rename, w1, open);
         }
         op(settle::OpKind::Remove, w3);
+        op(settle::OpKind::Remove, pending);
     }
     ProcStore(v.stem + ".000", BatchFileName);
     if (!settle::RunCloseOut(v.stemPath, open, ops)) {

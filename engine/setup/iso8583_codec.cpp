@@ -28,8 +28,7 @@ namespace {
 constexpr size_t kSlotCount = kIsoLastField + 2;  // fields -1 .. 128
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int32_t kTwoDigitCapacity = 99;
-constexpr int32_t kReadCapacity = kIsoNumericBase - 1;
-constexpr int32_t kPlainThreeDigitCapacity = 999;
+constexpr int32_t kThreeDigitCapacity = 999;
 
 bool IsPackedDataKind(int32_t k) {
     return k == IsoEee || k == IsoZz || k == IsoSs || k == IsoZZ || k == IsoSS;
@@ -340,8 +339,11 @@ class FieldReader {
     // Data of a fixed field, or of a variable field after its prefix.
     void ReadData(int32_t f, int32_t v, int32_t k, bool variableData, Text* text) {
         const bool h60 = f == 60 && letter_ == 'H';
+        // The count of a length prefix is a plain length, whatever its size:
+        // a 3-digit count up to 999 is no format value.
+        const bool plain = variableData || h60;
         int32_t n = 0;
-        if (v > 0 && (v < kIsoNumericBase || h60)) {
+        if (v > 0 && (v < kIsoNumericBase || plain)) {
             n = v;
         } else if (v > kIsoSignedBase) {
             const std::string_view sign = Take(1);
@@ -355,7 +357,7 @@ class FieldReader {
         } else if (v > kIsoNumericBase) {
             n = v - kIsoNumericBase;
         }
-        const bool numeric = v > kIsoNumericBase && !h60;
+        const bool numeric = v > kIsoNumericBase && !plain;
         const std::string_view raw =
             Take(packedIn_ && numeric ? (static_cast<int64_t>(n) + 1) / 2 : n);
         if (!text) return;
@@ -667,6 +669,23 @@ bool FitsLengthPrefix(int32_t k, int32_t f, char letter, const Text& value,
     return false;
 }
 
+// A variable field read from the wire form must be countable in the working
+// form (packed data counts its hexadecimal digits there, twice its bytes):
+// one that is not ends the conversion, logged, rather than being written
+// with a count that wraps and misreads every field after it.
+bool FitsWorkingCount(int32_t k, int32_t f, char letter, const Text& text,
+                      const IsoCodecHooks& hooks) {
+    const int32_t capacity = IsoVariableCapacity(k, f, letter);
+    if (text.size() <= static_cast<size_t>(capacity)) return true;
+    if (hooks.log) {
+        hooks.log("ISO8583" + Text(1, letter) + " field" + NumToText(f) + ":" +
+                  NumToText(static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX))) +
+                  " characters received, the length prefix carries" + NumToText(capacity) +
+                  "; the message is read no further");
+    }
+    return false;
+}
+
 void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_t op, Text& message,
                 const Text& value, const IsoCodecHooks& hooks) {
     LayoutCache& c = Cache();
@@ -806,6 +825,7 @@ void FromWire(const Text& compiled, char letter, const Text& message, Text& out,
             bits &= ~(0x80u >> bit);
             const int32_t f = static_cast<int32_t>(byte) * 8 + bit + 1;
             if (!read(f, k)) continue;
+            if (k < 0 && !FitsWorkingCount(k, f, letter, fieldText, hooks)) return;
             if (!fieldText.empty() || CarriesZeroCount(k, reader.cut))
                 AppendEncodedField(out, fieldText, k, IsoTranslate::None, false, f, letter, hooks);
             if (reader.pos >= message.size()) return;
@@ -883,9 +903,8 @@ int32_t IsoFieldFormat(const Text& compiled, int32_t f) {
     return static_cast<unsigned char>(compiled[static_cast<size_t>(i)]) - 10;
 }
 
-int32_t IsoVariableCapacity(int32_t k, int32_t f, char letter) {
-    if (PrefixDigits(k) == 2) return kTwoDigitCapacity;
-    return f == 60 && letter == 'H' ? kPlainThreeDigitCapacity : kReadCapacity;
+int32_t IsoVariableCapacity(int32_t k, int32_t, char) {
+    return PrefixDigits(k) == 2 ? kTwoDigitCapacity : kThreeDigitCapacity;
 }
 
 int32_t IsoRoundTripCount(int32_t k, const Text& value) {

@@ -73,9 +73,9 @@ struct IsoCodecHooks {
 };
 
 // The most characters a variable field of the kind k can hold in the working
-// form for field f under the letter: what its length prefix can count (99
-// for two digits) and what a reader takes for a length (127; field 60 under
-// letter H is counted plainly, up to 999).
+// form for field f under the letter: what its length prefix can count, 99
+// for two digits and 999 for three. A count read from a prefix is always a
+// plain length.
 int32_t IsoVariableCapacity(int32_t k, int32_t f, char letter);
 
 // The count a variable field's value shows in the working form once it has

@@ -68,6 +68,15 @@ void CheckDefinitionLine(const Text& name, int32_t lineNo, const Text& line, int
     first = false;
 }
 
+// A value of a damaged line as the log shows it: its first characters, with
+// every byte that is no printable character as "?".
+Text Printable(const Text& value) {
+    Text out = MaskCardNumbers(LeftText(value, 16));
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return out;
+}
+
 // Reads and compiles the definition file of a letter; false when it cannot
 // be opened (the letter then has no definition). The lines are split here
 // rather than in the request slots, so the request being served is never
@@ -95,8 +104,14 @@ bool LoadDefinition(const Text& letter, Text& compiled) {
         const std::vector<Text> values = IsoSplitDefinitionLine(line);
         const int32_t fieldNo = TextToNum(values[0]);
         CheckDefinitionLine(name, lineNo, line, fieldNo, previous, first);
-        IsoAppendDefinitionLine(compiled, expected, fieldNo,
-                                values.size() > 2 ? values[2] : Text());
+        const Text code = values.size() > 2 ? values[2] : Text();
+        // A code that compiles to nothing leaves its field undefined: every
+        // value a module writes there would be left out without a word.
+        if (!code.empty() && IsoCompileFormatCode(code) == 0)
+            WriteLog("ISO8583 definition " + name + " line " + std::to_string(lineNo) + ": field" +
+                     NumToText(fieldNo) + " format code " + Printable(code) +
+                     " unusable, the field is undefined");
+        IsoAppendDefinitionLine(compiled, expected, fieldNo, code);
     }
     CloseFileNo(fileNo);
     return true;
@@ -181,6 +196,13 @@ std::string IsoCompiledDefinition(const std::string& letter) {
 }
 
 std::string IsoLetterTable() { return State().letterTable; }
+
+int32_t IsoDefinedFormat(int32_t index, int32_t f) {
+    const int32_t letter = LetterOf(index);
+    const Text* compiled =
+        State().byLetter[letter < 0 ? kEmptyLetter : static_cast<size_t>(letter)];
+    return compiled ? IsoFieldFormat(*compiled, f) : 0;
+}
 
 namespace {
 

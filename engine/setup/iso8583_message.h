@@ -18,6 +18,10 @@ void IsoMessageField(int32_t index, int32_t op, std::string& message, std::strin
 // diagnostics).
 std::string IsoCompiledDefinition(const std::string& letter);
 
+// The format value of field f in the definition that index 0..11 uses (0
+// when the field is undefined or the index has no definition).
+int32_t IsoDefinedFormat(int32_t index, int32_t f);
+
 // The letters registered for the indexes 0..11 (blanks where none is).
 std::string IsoLetterTable();
 

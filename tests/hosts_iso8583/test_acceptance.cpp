@@ -83,6 +83,13 @@ class IsoAcceptance : public test::StartedEngine {
         return out;
     }
 
+    // The approved sales in the open batch.
+    size_t Approved() {
+        size_t n = 0;
+        for (const auto& r : Records()) n += LeftText(r[25], 1) == "A" ? 1 : 0;
+        return n;
+    }
+
     peers::FastClock fast_{10};
     std::unique_ptr<peers::IsoHost> host_;
 };
@@ -215,6 +222,86 @@ TEST_F(IsoAcceptance, NameBehindTheAccountGoesToItsFieldAndTheSaleIsApproved) {
             EXPECT_EQ(LeftText(r[25], 1), "A") << r[25];
             host_.reset();
         }
+    }
+}
+
+// A sale that drew no answer of its own is refused with the non-answer
+// text, never with the response code of another message's reply: the
+// approval of the reversal that followed it, or replies that carry another
+// trace number.
+TEST_F(IsoAcceptance, SaleWithoutAnAnswerOfItsOwnShowsTheNonAnswerText) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {"silent", {"silent"}},
+        {"silent, reversal approved", {"silent", "silent", "approve"}},
+        {"another trace number", {"trace"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        std::filesystem::remove(dir.file("host.log"));
+        std::filesystem::remove(File("NORVALEV.000"));
+        Host(c.actions);
+        StartOrFail("-XA");
+        const std::string answer = Request(Sale());
+        EXPECT_EQ(answer, "N" + MessageText(104)) << ::testing::PrintToString(Types());
+        EXPECT_EQ(answer.find("Code:"), std::string::npos) << answer;
+        EXPECT_EQ(Approved(), 0u);
+        // The engine answers the next request.
+        const std::string next = Request(Sale("25.00"));
+        EXPECT_EQ(LeftText(next, 1), "Y") << next;
+        host_.reset();
+    }
+}
+
+// Bytes of every value, in lines short enough for the line reader: a
+// definition file damaged past reading.
+std::string BinaryDefinition() {
+    std::string out;
+    uint32_t x = 12345;
+    for (int line = 0; line < 64; ++line) {
+        for (int i = 0; i < 96; ++i) {
+            x = x * 1103515245u + 12345u;
+            const char c = static_cast<char>((x >> 16) & 0xFF);
+            out += c == '\n' ? '\x7f' : c;
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// A definition file that cannot build a message type and bitmap (empty, or
+// binary): the sale is refused at once with the file error and a log line,
+// never sent, never repeated or reversed; the engine goes on answering.
+TEST_F(IsoAcceptance, DamagedDefinitionRefusesTheSaleWithoutDialling) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {{"empty", ""}, {"binary", BinaryDefinition()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        std::filesystem::remove(dir.file("host.log"));
+        std::filesystem::remove(File("NORVALEX.DBG"));
+        test::WriteFile(File("ISO8583Q.TXT"), c.content);
+        Letter("Q");
+        Host({"approve"});
+        StartOrFail("-XA");
+        const std::string answer = Request(Sale());
+        EXPECT_EQ(answer, "N" + MessageText(146));
+        EXPECT_TRUE(Received().empty()) << ::testing::PrintToString(Types());
+        const std::string log = test::ReadFile(File("NORVALEX.DBG"));
+        EXPECT_NE(log.find("definition builds no message type and bitmap"), std::string::npos)
+            << log;
+        for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+        // The engine goes on answering: the next sale the same way, at once.
+        EXPECT_EQ(Request(Sale("80.00")), "N" + MessageText(146));
+        EXPECT_TRUE(Received().empty());
+        host_.reset();
     }
 }
 

@@ -101,7 +101,7 @@ class FamilyFrame : public test::IsoHostTest {};
 TEST_F(FamilyFrame, UnhandledOperationsOnlyWriteBack) {
     for (const std::string setup : {"HEADER0001001000NA", "HEADER0001001000NI", "HEADER0001001000NM"}) {
         Merchant(0, '^', setup, "TERM0001MERCHANT0000001");
-        for (int op : {6, 7, 10, 25, 37, 43}) {
+        for (int op : {6, 7, 10, 25, 37}) {
             ProcStore("RECORD", HostRecord);
             ProcStore("2", SettleState);
             EXPECT_EQ(Op(op), "") << setup << " op " << op;

@@ -2,8 +2,10 @@
 // text, the simulated reply of training mode, the follow-up message and the
 // reversal step, for the default host (letter A) and the M/N/O/V host
 // (letter M). Replies are made from the request as a host would answer it.
+#include <fstream>
 #include <functional>
 
+#include "hosts/iso8583/iso_family.h"
 #include "hosts_iso8583/iso_host_test_support.h"
 #include "setup/setup.h"
 
@@ -243,6 +245,88 @@ TEST_F(ReplyEffects, MismatchEmptiesTheResponse) {
         Op(9);
         EXPECT_NE(ProcFetch(ResponseText), "") << letter;
     }
+}
+
+// A definition that builds no message type and bitmap: operation 43 refuses
+// the request before anything is sent, and the follow-up after it builds
+// nothing, whatever the exchange reports; a sound definition sends.
+TEST_F(ReplyEffects, DamagedDefinitionRefusesAndBuildsNoFollowUp) {
+    struct Case {
+        const char* letter;  // O: the M/N/O/V module; the others the default module
+        const char* definition;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"J", "", true},
+        {"K", "\"-1\",\"MTI\",\"n4\"\n\"11\",\"Trace\",\"n6\"\n", true},
+        {"L", "\"-1\",\"MTI\",\"a2\"\n\"0\",\"Bitmap\",\"b8\"\n\"11\",\"Trace\",\"n6\"\n", true},
+        {"O", "\x01\x02,\xff\n,,\n\"\n", true},
+        {"A", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.letter);
+        if (c.definition) {
+            std::ofstream(dir.file(std::string("ISO8583") + c.letter + ".TXT"), std::ios::binary)
+                << c.definition;
+        }
+        Merchant(0, '^', std::string("1234567890001020000N") + c.letter, kTerminal);
+        Sale("020000");
+        ProcStore(Build(), HostRecord);
+        EXPECT_EQ(Op(43), c.refused ? "0" + MessageText(146) : "");
+        if (!c.refused) continue;
+        EXPECT_NE(LogText().find("definition builds no message type and bitmap"),
+                  std::string::npos);
+        for (const int timeOut : {2, 0}) {
+            Text("NO ANSWER");
+            ProcStoreNum(timeOut, EscTimeoutClass);
+            EXPECT_EQ(Op(9), "") << timeOut;
+        }
+    }
+}
+
+// The private field 48 ("lll", declared up to 999 characters) from the
+// request's "CMK" tag: up to 999 characters it goes into the message whole;
+// one character more is refused and logged, and operation 43 refuses the
+// request rather than let the message go without it. The next build starts
+// clean.
+TEST_F(ReplyEffects, ValueLongerThanItsFieldRefusesTheRequest) {
+    Merchant(0, '^', "1234567890001020000NA", kTerminal);
+    const size_t lengths[] = {127, 128, 999, 1000, 1};
+    for (const size_t length : lengths) {
+        SCOPED_TRACE(length);
+        std::string value;
+        for (size_t i = 0; i < length; ++i) value += "PRIVATE DATA "[i % 13];
+        if (value.back() == ' ') value.back() = 'X';
+        Sale("020000");
+        ProcStore("<CMK>" + value, RequestField0);
+        const size_t logBefore = LogText().size();
+        const std::string sent = Build();
+        ProcStore(sent, HostRecord);
+        if (length <= 999) {
+            EXPECT_EQ(Field(sent, 48), value);
+            EXPECT_EQ(Op(43), "");
+        } else {
+            EXPECT_EQ(Field(sent, 48), "");
+            EXPECT_EQ(Op(43), "0" + MessageText(717));
+            const std::string logged = LogText().substr(logBefore);
+            EXPECT_NE(logged.find("field 48: 1000 characters refused"), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("field 48 does not fit its length prefix: request refused"),
+                      std::string::npos)
+                << logged;
+        }
+    }
+}
+
+TEST(FollowUp, TypesThatAreNotFourDigitsHaveNoRepeatOrReversal) {
+    struct Case {
+        const char* type;
+        const char* followUp;
+    };
+    const Case cases[] = {{"", ""},           {"1", ""},    {"01", ""},
+                          {"010", ""},        {"01a0", ""}, {"0100", "010100"},
+                          {"0101", "040000"}, {"0401", ""}, {"1100", "110100"}};
+    for (const Case& c : cases) EXPECT_EQ(nvx::iso::RepeatOrReversal(c.type), c.followUp) << c.type;
 }
 
 // Training mode answers with the request itself turned into a reply.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "comms/comms.h"
@@ -15,6 +16,7 @@
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
 #include "settlement_fixture.h"
+#include "support/eventually.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -136,6 +138,21 @@ TEST_F(IsoSettlement, EmptyBatchAnswersNothingSettledWithoutAConnection) {
     EXPECT_TRUE(host_->Requests().empty());
 }
 
+// A record of a sent settlement that cannot be read keeps the batch from
+// being settled afresh: the settlement is refused, nothing reaches the host,
+// and the batch stays whole.
+TEST_F(IsoSettlement, DamagedRecordOfASentSettlementKeepsItFromGoingOut) {
+    Prepare({"approve"});
+    const std::string before = Read("NORVALEV.000");
+    test::WriteFile(File("NORVALEV.SPR"), std::string("\0\xff not a record\n", 17));
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_TRUE(Settlements().empty()) << Seen();
+    EXPECT_EQ(Read("NORVALEV.000").substr(0, before.size()), before);
+    EXPECT_FALSE(Exists(Archive()));
+    EXPECT_TRUE(Exists("NORVALEV.SPR"));
+}
+
 // Cents of a two-decimal text.
 int64_t Cents(const std::string& t) {
     const size_t dot = t.find('.');
@@ -194,6 +211,7 @@ struct RefusalCase {
     const char* action;  // the host's action for every settlement
     bool summaryN;       // the close-out records an "N" summary
     size_t totals;       // settlement totals (0500) the host read
+    size_t repeats;      // their repeats (0501)
 };
 
 class IsoRefusal : public IsoSettlement, public ::testing::WithParamInterface<RefusalCase> {};
@@ -204,9 +222,17 @@ TEST_P(IsoRefusal, LetterKeepsItsBatch) {
     const std::string before = Read("NORVALEV.000");
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
-    size_t totals = 0;
-    for (const auto& r : Settlements()) totals += r.mti == "0500" ? 1 : 0;
+    size_t totals = 0, repeats = 0;
+    std::string trace;
+    for (const auto& r : Settlements()) {
+        totals += r.mti == "0500" ? 1 : 0;
+        repeats += r.mti == "0501" ? 1 : 0;
+        // A repeat carries the trace number of the message it repeats.
+        if (r.mti == "0500") trace = r.fields.at(11);
+        if (r.mti == "0501") EXPECT_EQ(r.fields.at(11), trace) << Seen();
+    }
     EXPECT_EQ(totals, c.totals) << Seen();
+    EXPECT_EQ(repeats, c.repeats) << Seen();
     EXPECT_EQ(Settled(), 0);
     const std::string after = Read("NORVALEV.000");
     EXPECT_EQ(after.substr(0, before.size()), before);
@@ -222,10 +248,11 @@ TEST_P(IsoRefusal, LetterKeepsItsBatch) {
 }
 
 // A declined total is followed by the records and the total once more; a
-// silent host is asked once more from the start of the letter's exchange.
+// silent host is asked once more from the start of the letter's exchange,
+// with the repeat of the message it may hold already, never a fresh one.
 const RefusalCase kRefusals[] = {
-    {"Declines", "decline:05:DECLINED", true, 2},
-    {"StaysSilentAndIsAskedOnceMore", "silent", false, 2},
+    {"Declines", "decline:05:DECLINED", true, 2, 0},
+    {"StaysSilentAndIsAskedOnceMore", "silent", false, 1, 2},
 };
 INSTANTIATE_TEST_SUITE_P(Settlement, IsoRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
@@ -316,5 +343,102 @@ TEST_P(IsoCrash, NextStartCompletesTheCloseOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settlement, IsoCrash, ::testing::Range(1, 7));
+
+}  // namespace
+
+namespace {
+
+// A process killed at the moments around the settlement message and the
+// host's answer: the record of the message is on the disk before it leaves
+// (moment 1), the message is with the host and unanswered (the host silent,
+// or its approval held back until the engine speaks again), the approval is
+// recorded and the close-out not begun (moment 2). The next process settles
+// the batch with the repeat form of the same message (same trace number),
+// which the host answers without settling the batch again: every batch is
+// settled exactly once at the host, and every approved sale is in exactly
+// one of the open batch and the archive.
+struct MomentCase {
+    const char* name;
+    int moment;              // the process ends at this moment of its own; 0 none
+    const char* action;      // the host's action for the first settlement message
+    bool killWhenHostHasIt;  // the test ends the process once the host logged it
+    size_t fresh;            // fresh settlement messages (x5x0) the host read
+};
+
+class IsoSettlementCrash : public IsoSettlement,
+                           public ::testing::WithParamInterface<MomentCase> {};
+
+int gKillAtMoment = 0;
+void KillAtMoment(int32_t moment) {
+    if (moment == gKillAtMoment) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_P(IsoSettlementCrash, NextProcessRepeatsTheMessageAndTheHostSettlesOnce) {
+    const MomentCase& c = GetParam();
+    Prepare({c.action, "approve"});
+    const std::vector<std::string> sales = SalesIn("NORVALEV.000");
+    Release();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gKillAtMoment = c.moment;
+        SetSettlementMomentHook(&KillAtMoment);
+        test::SendRequest("\"I1\",\" -E" + dir.path() + "\"");
+        test::SendRequest("\"ST\"");
+        ::_exit(3);
+    }
+    if (c.killWhenHostHasIt) {
+        const bool seen = test::Eventually([&] { return !Settlements().empty(); });
+        ::kill(child, SIGKILL);
+        ASSERT_TRUE(seen) << Seen();
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(Exists("NORVALEV.SPR"));
+    const size_t before = Settlements().size();
+
+    StartOrFail("");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer << " " << Seen();
+
+    // One batch, settled once; every message of it carries the first one's
+    // trace number, and every one after the first is the repeat form.
+    const auto settlements = Settlements();
+    ASSERT_GT(settlements.size(), before) << Seen();
+    std::map<std::string, int> settledPerBatch;
+    size_t fresh = 0;
+    for (const auto& r : settlements) {
+        EXPECT_EQ(r.check, "ok") << r.raw;
+        EXPECT_EQ(r.fields.at(11), settlements[0].fields.at(11)) << r.raw;
+        EXPECT_EQ(r.fields.at(63).substr(0, 3), settlements[0].fields.at(63).substr(0, 3)) << r.raw;
+        if (r.action == "settled") ++settledPerBatch[r.fields.at(63).substr(0, 3)];
+        fresh += r.mti == "0500" ? 1 : 0;
+    }
+    EXPECT_EQ(fresh, c.fresh) << Seen();
+    EXPECT_EQ(settlements.back().mti, "0501") << Seen();
+    ASSERT_EQ(settledPerBatch.size(), 1u) << Seen();
+    EXPECT_EQ(settledPerBatch.begin()->second, 1) << Seen();
+
+    ExpectEachSaleOnce(sales);
+    EXPECT_TRUE(SalesIn("NORVALEV.000").empty());
+    EXPECT_EQ(Summaries(Archive()).size(), 1u);
+    EXPECT_FALSE(Exists("NORVALEV.SPR"));
+    EXPECT_FALSE(Exists("NORVALEV.SCM"));
+    // Nothing is left to settle, and the host hears of it no more.
+    EXPECT_EQ(Request("\"ST\""), "N" + MessageText(675));
+    EXPECT_EQ(Settlements().size(), settlements.size());
+}
+
+const MomentCase kMoments[] = {
+    {"RecordWrittenMessageNotSent", 1, "approve", false, 0},
+    {"MessageWithTheHostUnanswered", 0, "silent", true, 1},
+    {"HostApprovedAnswerNotRead", 0, "late", true, 1},
+    {"ApprovalRecordedCloseOutNotBegun", 2, "approve", false, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Settlement, IsoSettlementCrash, ::testing::ValuesIn(kMoments),
+                         [](const ::testing::TestParamInfo<MomentCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

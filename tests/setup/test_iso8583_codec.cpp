@@ -146,15 +146,15 @@ TEST(IsoCodec, VariableFieldsAtTheirLimitRoundTripAndPastItAreRefused) {
         size_t limit;  // characters that still fit
     };
     const Case cases[] = {
-        {2, 126},   // eee: whole bytes, and no reader takes a count above 127
+        {2, 998},   // eee: whole bytes come back, so an odd count grows by one
         {3, 99},    // ll
-        {4, 127},   // lll
+        {4, 999},   // lll: the three digits as written
         {5, 98},    // zz: an odd count is padded to an even one
-        {6, 126},   // ss
+        {6, 998},   // ss
         {7, 99},    // ZZ counts digits and keeps an odd count
         {8, 98},    // SS
         {9, 99},    // LL: one packed byte
-        {10, 127},  // LLL
+        {10, 999},  // LLL
     };
     for (const char letter : {'A', 'G'}) {
         for (const Case& k : cases) {
@@ -309,17 +309,68 @@ TEST(IsoCodec, TranslationByLetter) {
     }
 }
 
-TEST(IsoCodec, FieldSixtyOfLetterHIsAPlainLength) {
-    Codec c{Compile({"-1,,n4", "0,,b8", "60,,lll"}), 'H', {}};
-    std::string msg;
-    c.Put(msg, 1, "0810");
-    const std::string big(200, 'Q');
-    c.Put(msg, 60, big);
-    EXPECT_EQ(c.Get(msg, 60), big);
-    // Any other letter judges the count 200 as a signed numeric: a sign and
-    // four digits.
-    Codec other{c.compiled, 'A', {}};
-    EXPECT_EQ(other.Get(msg, 60), "QQQQQ");
+// A three-digit count is a plain length under every letter, at any size up
+// to 999: a count of 128 or more is never taken for a numeric format.
+TEST(IsoCodec, ThreeDigitCountsArePlainLengthsUnderEveryLetter) {
+    const size_t sizes[] = {127, 128, 200, 999};
+    for (const char letter : {'H', 'A', 'G', 'I'}) {
+        for (const size_t size : sizes) {
+            SCOPED_TRACE(std::string(1, letter) + " " + std::to_string(size));
+            Codec c{
+                Compile({"-1,,n4", "0,,b8", "11,,n6", "60,,lll", "61,,lll", "62,,a2"}), letter, {}};
+            std::string msg;
+            c.Put(msg, 1, "0810");
+            const std::string big(size, 'Q');
+            c.Put(msg, 60, big);
+            c.Put(msg, 61, "after");
+            c.Put(msg, 62, "OK");
+            EXPECT_EQ(c.Get(msg, 60), big);
+            EXPECT_EQ(c.Get(msg, 61), "after");
+            EXPECT_EQ(c.Get(msg, 62), "OK");
+            const std::string back = c.Conv(c.Conv(msg, nvx::kIsoToWire), nvx::kIsoFromWire);
+            EXPECT_EQ(back, msg);
+        }
+    }
+}
+
+// A reply whose variable field counts more than the working form can count
+// (packed data is counted there in hexadecimal digits, two per byte) is read
+// up to that field and no further, and the refusal is logged: its count
+// never wraps into a shorter one that would read its data as the fields
+// after it.
+TEST(IsoCodec, ReceivedFieldsPastTheWorkingCountAreReportedNotMisread) {
+    struct Case {
+        int field;
+        std::string prefix;  // the wire form's count
+        size_t bytes;        // data bytes after it
+    };
+    const Case cases[] = {
+        {2, "500", 500},            // eee: 1000 digits
+        {6, "999", 999},            // ss: 1998 digits
+        {8, Unhex("99"), 99},       // SS: 198 digits for a 2-digit count
+        {5, "60", 60},              // zz: 120 digits for a 2-digit count
+        {10, Unhex("1000"), 1000},  // LLL: a packed count of 1000 characters
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("field " + std::to_string(k.field));
+        std::vector<std::string> logged;
+        Codec c{Compile(kAllCodes), 'A', {}};
+        c.hooks.log = [&logged](const std::string& line) { logged.push_back(line); };
+        std::string bitmap(8, '\0');
+        for (int f : {k.field, 11})
+            bitmap[static_cast<size_t>(f - 1) / 8] |= static_cast<char>(0x80 >> ((f - 1) % 8));
+        // The data looks like further fields: a reader that lost its place
+        // would take them for field 11.
+        const std::string wire =
+            Unhex("0210") + bitmap + k.prefix + std::string(k.bytes, '\x11') + Unhex("123456");
+        const std::string back = c.Conv(wire, nvx::kIsoFromWire);
+        EXPECT_EQ(c.Get(back, 11), "");
+        EXPECT_EQ(c.Get(back, 0), "0210");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("field " + std::to_string(k.field) + ":"), std::string::npos)
+            << logged[0];
+        EXPECT_NE(logged[0].find("no further"), std::string::npos) << logged[0];
+    }
 }
 
 // Replies from outside, in the wire form, read field by field.

@@ -96,12 +96,21 @@ class IsoPeer : public test::IsoTest {
     }
 
     std::string Peer(const std::string& cmd, const std::string& form, const std::string& input) {
+        std::string out;
+        EXPECT_EQ(PeerStatus(cmd, form, input, out), 0) << cmd << " " << form;
+        return out;
+    }
+    // The peer's exit status; out receives what it wrote.
+    int PeerStatus(const std::string& cmd, const std::string& form, const std::string& input,
+                   std::string& out) {
         WriteFile(dir.file("peer.in"), input);
         const std::string line = "node '" + kPeerDir + "/peer.js' " + cmd + " '" +
                                  dir.file("ISO8583R.TXT") + "' " + form + " < '" +
-                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") + "'";
-        EXPECT_EQ(RunShell(line), 0) << line;
-        return ReadFile(dir.file("peer.out"));
+                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") + "' 2> '" +
+                                 dir.file("peer.err") + "'";
+        const int rc = RunShell(line);
+        out = ReadFile(dir.file("peer.out"));
+        return rc;
     }
 
     // The message built field by field from the test's fields.
@@ -176,40 +185,85 @@ TEST_F(IsoPeer, RepliesOfThePeerReadFieldByField) {
     }
 }
 
-// The text kinds with decimal counts at the most their counts carry (two
-// digits: 99; three digits: 127, the most a reader takes) go through both
-// ways; one character more is refused and logged, and the message the peer
-// gets has no trace of the field.
-TEST_F(IsoPeer, LengthPrefixesAtTheirLimitsAgreeWithThePeer) {
+// The text kinds with decimal counts (LLVAR "ll" in field 44, LLLVAR "lll"
+// in field 48, which the definition declares up to 999) at the lengths
+// around every limit a count has: what fits agrees with the peer byte for
+// byte in both forms and both directions; what does not fit is refused by
+// both, the engine logging the field and leaving the message as it was,
+// never sending it with the field dropped or its count wrapped. An empty
+// value is no field for the engine; the peer's message with a present,
+// empty field is read with its zero count.
+TEST_F(IsoPeer, LengthPrefixesAgreeWithThePeerAroundEveryLimit) {
     // With a field above 64: the peer reads the working form's bitmaps only
     // as a pair.
     const Fields base = {
         {"0", "0200"}, {"3", "000000"}, {"11", "000123"}, {"41", "TERM0001"}, {"70", "301"}};
     struct Case {
         const char* field;
-        size_t limit;
+        size_t capacity;
     };
-    const Case cases[] = {{"44", 99}, {"48", 127}};
-    for (const Case& c : cases) {
-        std::string value;
-        for (size_t i = 0; i < c.limit; ++i) value += "Response text of the host "[i % 26];
-        Fields fields = base;
-        fields[c.field] = value;
-        const std::string msg = Build(fields);
-        for (const std::string form : {"wire", "working"}) {
-            const std::string sent = form == "wire" ? Convert(msg, nvx::kIsoToWire) : msg;
-            EXPECT_EQ(ParseJson(Peer("decode", form, sent)), fields) << c.field << " " << form;
-            std::string got = Peer("encode", form, ToJson(fields));
-            if (form == "wire") got = Convert(got, nvx::kIsoFromWire);
-            EXPECT_EQ(Get(got, std::stoi(c.field)), value) << c.field << " " << form;
+    const Case kinds[] = {{"44", 99}, {"48", 999}};
+    const size_t lengths[] = {0, 1, 99, 100, 127, 128, 999};
+    for (const Case& c : kinds) {
+        for (const size_t length : lengths) {
+            SCOPED_TRACE(std::string("field ") + c.field + ", " + std::to_string(length) +
+                         " characters");
+            const int f = std::stoi(c.field);
+            std::string value;
+            for (size_t i = 0; i < length; ++i) value += "Response text of the host "[i % 26];
+            Fields fields = base;
+            fields[c.field] = value;
+            const size_t logBefore = LogText().size();
+            std::string msg = Build(base);
+            Put(msg, f, value);
+            if (length == 0) {
+                // No field: the same bytes as the message without it, and the
+                // peer's present, empty field reads empty with the fields
+                // behind it in place.
+                EXPECT_EQ(msg, Build(base));
+                Fields one = base;
+                one[c.field] = "Q";
+                std::string working = Peer("encode", "working", ToJson(one));
+                const std::string written = (c.capacity == 99 ? "01Q" : "001Q");
+                const size_t at = working.find(written);
+                ASSERT_NE(at, std::string::npos) << working;
+                working.replace(at, written.size(), std::string(written.size() - 1, '0'));
+                EXPECT_EQ(ParseJson(Peer("decode", "working", working)), fields);
+                for (const auto& [k, v] : fields) EXPECT_EQ(Get(working, std::stoi(k)), v) << k;
+                const std::string wire = Convert(working, nvx::kIsoToWire);
+                EXPECT_EQ(ParseJson(Peer("decode", "wire", wire)), fields);
+                EXPECT_EQ(Convert(wire, nvx::kIsoFromWire), working);
+                continue;
+            }
+            if (length > c.capacity) {
+                EXPECT_EQ(msg, Build(base));
+                const std::string logged = LogText().substr(logBefore);
+                EXPECT_NE(logged.find(std::string("field ") + c.field + ":" + " " +
+                                      std::to_string(length) + " characters refused"),
+                          std::string::npos)
+                    << logged;
+                for (const std::string form : {"wire", "working"}) {
+                    std::string out;
+                    EXPECT_NE(PeerStatus("encode", form, ToJson(fields), out), 0) << form;
+                }
+                continue;
+            }
+            EXPECT_EQ(Get(msg, f), value);
+            const std::string wire = Convert(msg, nvx::kIsoToWire);
+            // Built by the engine, read by the peer; built by the peer, the
+            // same bytes, read by the engine.
+            EXPECT_EQ(ParseJson(Peer("decode", "working", msg)), fields);
+            EXPECT_EQ(ParseJson(Peer("decode", "wire", wire)), fields);
+            const std::string peerWorking = Peer("encode", "working", ToJson(fields));
+            const std::string peerWire = Peer("encode", "wire", ToJson(fields));
+            EXPECT_EQ(Hex(peerWorking), Hex(msg));
+            EXPECT_EQ(Hex(peerWire), Hex(wire));
+            EXPECT_EQ(Get(peerWorking, f), value);
+            const std::string read = Convert(peerWire, nvx::kIsoFromWire);
+            EXPECT_EQ(read, msg);
+            for (const auto& [k, v] : fields) EXPECT_EQ(Get(read, std::stoi(k)), v) << k;
+            EXPECT_EQ(LogText().substr(logBefore).find("refused"), std::string::npos);
         }
-        std::string over = Build(base);
-        Put(over, std::stoi(c.field), value + "!");
-        EXPECT_EQ(over, Build(base)) << c.field;
-        EXPECT_EQ(ParseJson(Peer("decode", "wire", Convert(over, nvx::kIsoToWire))), base)
-            << c.field;
-        EXPECT_NE(LogText().find(std::string("field ") + c.field + ":"), std::string::npos)
-            << LogText();
     }
 }
 

@@ -34,6 +34,7 @@ void RunDefaultOperation(IsoCall& call) {
         case 36: iso::LinkOptionsOp(call, call.letterI); break;
         case 38: iso::BatchTotalsOp(call); break;
         case 40: iso::PadEntryOp(call); break;
+        case 43: iso::LocalAnswerOp(call); break;
         case 44: iso::PreparationOp(call); break;
         default: break;
     }
@@ -69,6 +70,7 @@ void IsoHostMNOV() {
         case 35: iso::RegisterLetterOp(call); break;
         case 36: iso::LinkOptionsOp(call, true); break;
         case 40: iso::PadEntryOp(call); break;
+        case 43: iso::LocalAnswerOp(call); break;
         case 44: iso::PreparationOp(call); break;
         default: break;
     }

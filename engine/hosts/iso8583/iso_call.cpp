@@ -4,8 +4,10 @@
 // letter, the settlement steps and the flags other programs ask for.
 #include <algorithm>
 
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/engine_reset.h"
 #include "hosts/iso8583/iso_family.h"
 #include "setup/iso8583_message.h"
 #include "setup/setup.h"
@@ -25,6 +27,27 @@ bool IsDigits(const Text& t) {
     return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The refusal of a request the definition cannot build, and of one with a
+// value longer than its field can count.
+constexpr int32_t kMsgFileError = 146;
+constexpr int32_t kMsgErrorInData = 717;
+
+// The field of the last message built whose value did not fit its length
+// prefix (0 when every value went in): the message must not go out without
+// it, and the operation that lets it go out comes in another call.
+struct IsoBuildState {
+    int32_t refusedField = 0;
+    void reset() { *this = IsoBuildState(); }
+};
+
+IsoBuildState& BuildState() {
+    static IsoBuildState s;
+    return s;
+}
+
+void ResetBuildState() { BuildState().reset(); }
+NVX_REGISTER_RESET(ResetBuildState);
+
 }  // namespace
 
 Text IsoCall::Field(const Text& message, int32_t n) const {
@@ -38,7 +61,16 @@ void IsoCall::Put(Text& message, int32_t n, const Text& value) const {
     if (value.empty()) return;
     Text v = value;
     IsoMessageField(merchant, -n, message, v);
+    // The codec refuses (and logs) a value its length prefix cannot count;
+    // the message is then not to be sent short of it.
+    const int32_t k = IsoDefinedFormat(merchant, n);
+    int32_t& refused = BuildState().refusedField;
+    if (refused == 0 && k < 0 &&
+        IsoRoundTripCount(k, value) > IsoVariableCapacity(k, n, letter.empty() ? '\0' : letter[0]))
+        refused = n;
 }
+
+void BeginBuild() { BuildState().refusedField = 0; }
 
 void IsoCall::PutType(Text& message, const Text& entry) const {
     Text v = entry;
@@ -135,12 +167,129 @@ bool IsFollowUpReversal(const IsoCall& call, const Text& sent) {
     return call.txnType != 5 && MidText(MessageType(call.Field(sent, 0)), 2, 1) == "4";
 }
 
+bool IsMessageType(const Text& type) { return TextLength(type) == 4 && IsDigits(type); }
+
 Text RepeatOrReversal(const Text& type) {
+    // A type that is not four digits (a definition that cannot build one)
+    // has no repeat and no reversal: the chain is given up, never begun
+    // anew from a type made of nothing.
+    if (!IsMessageType(type)) return Text();
     if (RightText(type, 1) != "1") return LeftText(type, 3) + "100";
     // A reversal that was already repeated is given up, whichever
     // version of the standard its type belongs to (0401, 1401).
     if (MidText(type, 2, 2) == "40") return Text();
     return kReversalBody;
+}
+
+Text SentWorkingForm(const IsoCall& call) {
+    Text sent = SentMessage(call);
+    // Letter I's record is packed once it has gone out; its working form
+    // begins with the digits of its type.
+    if (call.letterI && !sent.empty() && sent[0] != '0' && sent[0] != '1')
+        sent = call.Convert(sent, 997);
+    return sent;
+}
+
+bool DefinitionBuildsMessage(const IsoCall& call, const Text& sent) {
+    const int32_t bitmap = IsoDefinedFormat(call.merchant, 0);
+    if (IsoDefinedFormat(call.merchant, -1) == 0 || (bitmap != 8 && bitmap != 16)) return false;
+    // The "@" host's totals inquiry carries a text in place of a type.
+    if (call.at() && call.totalsInquiry) return true;
+    return IsMessageType(MessageType(call.Field(sent, 0)));
+}
+
+namespace {
+
+bool IsSettlementType(const Text& type) {
+    return IsMessageType(type) && MidText(type, 2, 1) == "5";
+}
+
+// The totals of a settlement message as its record keeps them: fields 63
+// and 97, one printable line.
+Text RecordedTotals(const IsoCall& call, const Text& sent) {
+    Text t = call.Field(sent, 63) + "|" + call.Field(sent, 97);
+    for (char& c : t)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    return t;
+}
+
+// Before a settlement message leaves, its record is on the disk; when an
+// earlier message of the same batch is on record with no answer, or with an
+// approval whose close-out never happened, the message goes as the repeat
+// of that one (same trace number), which a host answers as it answered the
+// first and never counts as a second settlement. False when the record
+// cannot be read or written: the message must not leave then.
+bool GuardSettlement(IsoCall& call, const Text& sent) {
+    const Text entry = call.Field(sent, 0);
+    const Text type = MessageType(entry);
+    if (!call.settling() || !IsSettlementType(type)) return true;
+    const std::string stem = SettlementStemPath(call.merchant);
+    if (stem.empty()) return true;
+    PendingSettlement was;
+    const PendingRead read = ReadPendingSettlement(stem, was);
+    if (read == PendingRead::Damaged) return false;
+    if (read == PendingRead::Found && was.batch == call.batchNumber &&
+        was.state != PendingSettlement::Declined) {
+        Text repeated = sent;
+        call.PutType(repeated, LeftText(entry, TextLength(entry) - 1) + "1");
+        call.Put(repeated, 11, was.trace);
+        call.record = repeated;
+        WriteLog("Settlement of batch " + was.batch + " repeated with trace " + was.trace +
+                 ": it was sent before and never closed out");
+        if (RecordedTotals(call, sent) != was.totals)
+            WriteLog("Settlement of batch " + was.batch +
+                     ": the totals differ from those first sent (" + was.totals + ")");
+        SettlementMoment(1);
+        return true;
+    }
+    PendingSettlement now;
+    now.batch = call.batchNumber;
+    now.trace = call.Field(sent, 11);
+    now.type = type;
+    now.totals = RecordedTotals(call, sent);
+    if (!WritePendingSettlement(stem, now)) return false;
+    SettlementMoment(1);
+    return true;
+}
+
+// The host's answer to a settlement message goes on record before anything
+// is done with it.
+void RecordSettlementAnswer(const IsoCall& call, const Text& sent, bool approved) {
+    if (!call.settling() || !IsSettlementType(MessageType(call.Field(sent, 0)))) return;
+    const std::string stem = SettlementStemPath(call.merchant);
+    PendingSettlement was;
+    if (stem.empty() || ReadPendingSettlement(stem, was) != PendingRead::Found) return;
+    if (was.batch != call.batchNumber || was.trace != call.Field(sent, 11)) return;
+    const char state = approved ? PendingSettlement::Approved : PendingSettlement::Declined;
+    if (was.state == state) return;
+    was.state = state;
+    if (WritePendingSettlement(stem, was)) SettlementMoment(2);
+}
+
+}  // namespace
+
+void LocalAnswerOp(IsoCall& call) {
+    if (const int32_t f = BuildState().refusedField; f != 0) {
+        WriteLog("ISO8583" + call.letter + " field" + NumToText(f) +
+                 " does not fit its length prefix: request refused");
+        call.result = "0" + MessageText(kMsgErrorInData);
+        return;
+    }
+    const Text sent = SentWorkingForm(call);
+    if (!DefinitionBuildsMessage(call, sent)) {
+        // Nothing that could be sent is sent: the request is refused here,
+        // and the follow-ups find no type to repeat or reverse.
+        WriteLog("ISO8583" + call.letter +
+                 " definition builds no message type and bitmap for merchant" +
+                 NumToText(call.merchant) + ": request refused");
+        call.result = "0" + MessageText(kMsgFileError);
+        return;
+    }
+    if (!GuardSettlement(call, sent)) {
+        WriteLog("Settlement of batch " + call.batchNumber +
+                 " not sent: its record cannot be kept");
+        call.result = "0" + MessageText(kMsgFileError);
+    }
 }
 
 void ApprovalFlagOp(IsoCall& call) {
@@ -151,22 +300,42 @@ void ApprovalFlagOp(IsoCall& call) {
         // and the reply to a reversal never approves the lost transaction.
         // A missing response code, or one that holds a NUL, declines.
         flag = ApprovingCode(call.Field(call.response, 39)) ? -1 : 0;
-        if (!ReplyAnswersRequest(call, sent, call.response) || IsFollowUpReversal(call, sent)) flag = 0;
+        if (!ReplyAnswersRequest(call, sent, call.response) || IsFollowUpReversal(call, sent) ||
+            IsReversalReply(call, call.response))
+            flag = 0;
+        else
+            RecordSettlementAnswer(call, sent, flag != 0);
     }
     call.result = NumToText(flag);
 }
 
+bool IsReversalReply(const IsoCall& call, const Text& reply) {
+    return call.txnType != 5 && MidText(MessageType(call.Field(reply, 0)), 2, 1) == "4";
+}
+
 bool AnswerTextOfNonAnswer(IsoCall& call) {
+    // An exchange that ended with no reply left (every one answered another
+    // message and was dropped) has no answer to show but the non-answer.
+    if (call.response.empty() && call.authOK == 0) {
+        call.result = MessageText(104);
+        return true;
+    }
     if (TextLength(call.response) < 20) return false;
     const Text sent = SentMessage(call);
-    if (ReplyAnswersRequest(call, sent, call.response) && !IsFollowUpReversal(call, sent)) return false;
+    // The reply to a reversal is never the transaction's answer, even when
+    // the message it answered is no longer at hand.
+    if (!IsReversalReply(call, call.response) && ReplyAnswersRequest(call, sent, call.response) &&
+        !IsFollowUpReversal(call, sent))
+        return false;
     // The transaction got no answer of its own: what the host said to
     // another message, or to the reversal, is not shown as its answer.
     call.result = MessageText(104);
     return true;
 }
 
-void SimulatedReplyOp(IsoCall& call) {
+namespace {
+
+void SimulateReply(IsoCall& call) {
     Text copy = SentMessage(call);
     if (call.letterI && !copy.empty() && copy[0] != '0' && copy[0] != '1') copy = call.Convert(copy, 997);
     Text entry = call.Field(copy, 0);
@@ -191,6 +360,16 @@ void SimulatedReplyOp(IsoCall& call) {
         copy = call.Convert(copy, 998);
     call.result = copy;
     ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+}
+
+}  // namespace
+
+void SimulatedReplyOp(IsoCall& call) {
+    // The reply made here is no message that goes out: what it cannot hold
+    // refuses nothing.
+    const int32_t refused = BuildState().refusedField;
+    SimulateReply(call);
+    BuildState().refusedField = refused;
 }
 
 void ReversalStepOp(IsoCall& call) {
@@ -246,6 +425,7 @@ void LinkOptionsOp(IsoCall& call, bool rawBlocks) {
 void PadEntryOp(IsoCall&) { ProcStoreNum(-1, PadEntryOption); }
 
 void PreparationOp(IsoCall& call) {
+    BeginBuild();
     call.result = "0";
     ProcStore("0", ResultStatus);
 }

@@ -77,6 +77,11 @@ struct IsoCall {
     Text Convert(const Text& message, int32_t code) const;
 };
 
+// Begins the build of a message: no field refused yet. A value that Put
+// finds too long for its field's length prefix marks the build refused, and
+// operation 43 then refuses the request.
+void BeginBuild();
+
 // Reads the slots and derives the values of a call.
 IsoCall EnterCall(Variant variant);
 // ResultText, HostRecord and SettleState from the call.
@@ -105,11 +110,25 @@ void SettlementStepOp(IsoCall& call);               // 5, 18, 19, 33, 14
 void LinkOptionsOp(IsoCall& call, bool rawBlocks);  // 36
 void PadEntryOp(IsoCall& call);                     // 40
 void PreparationOp(IsoCall& call);                  // 44
-// The answer text of operation 3 when the reply is no answer to the request.
+// The answer text of operation 3 when the reply is no answer to the request
+// (message 104): a reply to another message or to a reversal, or no reply
+// left at all for a transaction that was not approved.
 bool AnswerTextOfNonAnswer(IsoCall& call);
+// A reply of the reversal class while the transaction is no void.
+bool IsReversalReply(const IsoCall& call, const Text& reply);
 // The repeat or reversal that follows a message of this type (step 7 of
-// the follow-up decision).
+// the follow-up decision); none for a type that is not four digits.
 Text RepeatOrReversal(const Text& type);
+// Whether a text is a message type: four digits.
+bool IsMessageType(const Text& type);
+// The message that went out, in the working form.
+Text SentWorkingForm(const IsoCall& call);
+// Whether the merchant's definition builds a message type and a bitmap, and
+// the message sent has a type of four digits.
+bool DefinitionBuildsMessage(const IsoCall& call, const Text& sent);
+// Operation 43, before a message goes out: a message the definition cannot
+// build is refused ("0" and the refusal text), logged.
+void LocalAnswerOp(IsoCall& call);
 
 // The operations of the default variant and letter I.
 void DefaultRequestMessage(IsoCall& call);  // 1

@@ -284,6 +284,7 @@ void MnovRequestMessage(IsoCall& call) {
     ProcStore(Text(), HeaderTail);
     ProcStore(Text(), MessageHeader);
     call.record.clear();
+    BeginBuild();
     MnovBuild b{call, Text(), Text(), 0, Text(), false};
     Text date = "~";
     Text time;
@@ -304,19 +305,22 @@ void MnovRequestMessage(IsoCall& call) {
 }
 
 void MnovAnswerText(IsoCall& call) {
+    if (AnswerTextOfNonAnswer(call)) return;
     if (TextLength(call.response) < 20) {
         call.result = call.response;
         return;
     }
-    if (AnswerTextOfNonAnswer(call)) return;
     call.result = call.Field(call.response, call.authOK == 0 ? 63 : 38);
     if (call.result.empty())
         call.result = Text(call.authOK != 0 ? "      " : "") + "Code: " + call.Field(call.response, 39);
 }
 
 void MnovFollowUp(IsoCall& call) {
-    const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const Text sent = call.record;
+    // A message the definition could not build never went out: nothing
+    // follows it.
+    if (!DefinitionBuildsMessage(call, sent)) return;
+    const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const bool mismatch = !timeOut && !ReplyAnswersRequest(call, sent, call.response);
     const Text type = MessageType(call.Field(sent, 0));
     if (!timeOut && !mismatch) {

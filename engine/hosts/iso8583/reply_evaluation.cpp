@@ -29,11 +29,11 @@ void AdoptHostSequence(IsoCall& call) {
 }  // namespace
 
 void DefaultAnswerText(IsoCall& call) {
+    if (AnswerTextOfNonAnswer(call)) return;
     if (TextLength(call.response) < kShortestReply) {
         call.result = call.response;
         return;
     }
-    if (AnswerTextOfNonAnswer(call)) return;
     if (call.networkMgmt) {
         call.result = MessageText(861) + " - " + MessageText(862) + ": " + call.Field(call.response, 13) +
                       ", " + MessageText(11) + ": " + call.Field(call.response, 12);
@@ -45,6 +45,9 @@ void DefaultAnswerText(IsoCall& call) {
 }
 
 void DefaultFollowUp(IsoCall& call) {
+    // A message the definition could not build never went out: nothing
+    // follows it.
+    if (!DefinitionBuildsMessage(call, SentWorkingForm(call))) return;
     const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const Text sent = SentMessage(call);
     const bool mismatch = !timeOut && !ReplyAnswersRequest(call, sent, call.response);

@@ -184,6 +184,7 @@ void DefaultRequestMessage(IsoCall& call) {
     ProcStore(Text(), HeaderTail);
     ProcStore(Text(), MessageHeader);
     call.record.clear();
+    BeginBuild();
     Build b{call, Text(), Text(), ProcFetch(BatchTotalsText)};
     Text date = "~";
     Text time;

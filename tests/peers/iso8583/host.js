@@ -27,7 +27,10 @@
 // line also holds "settled": the batch number (the first three characters
 // of field 63), the totals after it and the net amount of field 97, with
 // the action "settled" for an approved batch and "refused" for a declined
-// one.
+// one. Like a real host, it settles a fresh settlement (x5x0) of a batch it
+// settled already once more; the repeat form (x5x1) of a batch it settled is
+// answered as the first time, with the action "repeat", takes no action from
+// the list and settles nothing.
 //
 // The German and European hosts: packed-g takes the message packed as the
 // packed dialect does, with its sequence number as nine bytes in field 57
@@ -290,6 +293,8 @@ const opts = parseArgs(process.argv.slice(2));
 const codec = new Codec(opts.dialect, opts.header);
 let requestCount = 0;
 let sequence = 500;
+// The response code each batch was settled with.
+const settledBatches = new Map();
 
 function log(entry) {
   const line = JSON.stringify(entry) + '\n';
@@ -365,7 +370,6 @@ function answer(req) {
     return { mti, fields: Object.assign(echo, { 12: clock.time, 13: clock.date, 39: '00',
       57: '00' + String(sequence).padStart(6, '0') + '0' }), action: 'netmgmt' };
   }
-  const [kind, code, text] = nextAction();
   const trace = req.fields[11] || '000000';
   const approval = 'A' + trace.slice(-5);
   const reference = '000000' + trace;
@@ -374,10 +378,17 @@ function answer(req) {
     // amount of field 97 are recorded with the host's verdict.
     const totals = req.fields[63] || '';
     const settled = { batch: totals.slice(0, 3), totals: totals.slice(3), net: req.fields[97] || '' };
+    if (req.mti[3] === '1' && settledBatches.has(settled.batch)) {
+      return { mti, fields: Object.assign(echo, { 37: reference, 39: settledBatches.get(settled.batch) }),
+        action: 'repeat', settled };
+    }
+    const [kind, code, text] = nextAction();
     switch (kind) {
       case 'approve':
       case 'late':
-        return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '00' }), action: 'settled', settled };
+        settledBatches.set(settled.batch, code || '00');
+        return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '00' }), action: 'settled', settled,
+          late: kind === 'late' };
       case 'decline':
         return { mti, fields: Object.assign(echo, { 37: reference, 39: code || '05', 63: text || 'DECLINED' }),
           action: 'refused', settled };
@@ -388,6 +399,7 @@ function answer(req) {
         throw new Error('unknown action ' + kind);
     }
   }
+  const [kind, code, text] = nextAction();
   switch (kind) {
     case 'approve':
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: code || '00' }), action: kind };
@@ -524,7 +536,7 @@ function handle(socket, message, send, hold, status) {
     socket.destroy();
     return;
   }
-  if (reply.action === 'late') {
+  if (reply.action === 'late' || reply.late) {
     hold(frameOut(codec.encode(req.header, reply.mti, reply.fields)));
     return;
   }

@@ -1,0 +1,122 @@
+// The record of a settlement message that has gone out (or is about to) and
+// whose batch is not yet closed out. It is written whole beside the batch and
+// flushed before the message leaves, so that a process killed at any moment
+// between the message and the close-out leaves it behind: the next process
+// then knows the host may hold the batch already and repeats the message
+// instead of settling the batch anew.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "batch/settlement.h"
+#include "batch/settlement_internal.h"
+#include "core/engine_log.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
+#include "core/text_services.h"
+
+namespace nvx {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRecordTag = "NVX SETTLEMENT SENT";
+// A record is a few short lines; anything longer is no record of ours.
+constexpr std::streamsize kMostRecordBytes = 4096;
+
+SettlementMomentHook gMomentHook = nullptr;
+
+bool Printable(const std::string& t) {
+    for (unsigned char c : t)
+        if (c < 32 || c > 126) return false;
+    return true;
+}
+
+bool WriteFlushed(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const std::string dir = fs::path(path).parent_path().string();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string PendingSettlementPath(const std::string& stemPath) { return stemPath + ".SPR"; }
+
+std::string SettlementStemPath(int32_t merchantIndex) {
+    const std::string letter = MidText(ProcFetch(MerchantLetters), merchantIndex + 1, 1);
+    const std::string base = ProcFetch(BatchBase);
+    if (letter.empty() || letter == " " || base.empty()) return std::string();
+    return settle::DataFile(base + letter);
+}
+
+PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement& out) {
+    const std::string path = PendingSettlementPath(stemPath);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return PendingRead::None;
+    std::ifstream in(path, std::ios::binary);
+    std::string text(static_cast<size_t>(kMostRecordBytes), '\0');
+    in.read(text.data(), kMostRecordBytes);
+    text.resize(static_cast<size_t>(in.gcount()));
+    std::istringstream lines(text);
+    std::string tag, state;
+    PendingSettlement r;
+    const bool whole =
+        std::getline(lines, tag) && tag == kRecordTag && std::getline(lines, state) &&
+        state.size() == 1 && std::string("SAD").find(state[0]) != std::string::npos &&
+        std::getline(lines, r.batch) && std::getline(lines, r.trace) &&
+        std::getline(lines, r.type) && std::getline(lines, r.totals) && Printable(r.batch) &&
+        Printable(r.trace) && Printable(r.type) && Printable(r.totals);
+    if (!whole) {
+        WriteLog("Settlement record damaged: " + path);
+        return PendingRead::Damaged;
+    }
+    r.state = state[0];
+    out = r;
+    return PendingRead::Found;
+}
+
+bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement& record) {
+    const std::string text = std::string(kRecordTag) + "\n" + std::string(1, record.state) + "\n" +
+                             record.batch + "\n" + record.trace + "\n" + record.type + "\n" +
+                             record.totals + "\n";
+    if (WriteFlushed(PendingSettlementPath(stemPath), text)) return true;
+    WriteLog("Settlement record not written: " + PendingSettlementPath(stemPath));
+    return false;
+}
+
+void SetSettlementMomentHook(SettlementMomentHook hook) { gMomentHook = hook; }
+
+void SettlementMoment(int32_t moment) {
+    if (gMomentHook) gMomentHook(moment);
+}
+
+}  // namespace nvx
