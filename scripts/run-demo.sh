@@ -9,13 +9,18 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 # A switch begins after a blank, so a "-" inside the directory name is
 # part of the name.
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvalex_demo.XXXXXX")
+gui=
+# The working copies are the demonstration's alone: they go when it ends,
+# however it ends.
+cleanup() { rm -rf -- "$work" ${gui:+"$gui"}; }
+trap cleanup EXIT
 cp -r "$root/data/." "$work/"
 cp -r "$root/demo/." "$work/"
 # The program's own files: the form definitions built from data/forms.
 if [ -f "$build/data/guidbase.db" ]; then
   cp "$build/data/guidbase.db" "$work/"
 fi
-echo "Working directory: $work"
+echo "Working directory: $work (removed at the end)"
 
 # The graphical program needs a display; without one only the engine's own
 # demonstration runs.
@@ -51,18 +56,37 @@ requests=(
   "\"C1\",\"4111111111111111\",\"4912$swipe\",\"75.00\""
   "\"UR\",\"0000001\""
 )
+steps=(
+  "start the engine in demonstration mode"
+  "start it again (it says it already runs)"
+  "name the serial port COM1"
+  "close the serial port (none is open)"
+  "a swiped Visa sale of 75.00"
+  "reprint the sale's receipt by its record key"
+)
+# What is shown of a request: a card number keeps its last four digits and
+# the tracks' own data is left out, as on a receipt.
+shown() {
+  perl -pe 's/(\d{8,15})(\d{4})/("*" x length($1)).$2/ge; s/\^[^^?]*\^[^?]*\?/^****?/g; s/=[^?]*\?/=****?/g' <<<"$1"
+}
 # Answers come on standard output, status texts on standard error; merged,
-# they stay in the order the engine gave them.
+# they stay in the order the engine gave them. The engine's own prompts
+# (an answer with a key to press) are for its character-mode screens.
+step() { printf '\n%d. %s\n   request: %s\n' $(($1 + 1)) "${steps[$1]}" "$(shown "${requests[$1]}")"; }
 i=0
+step 0
 while IFS= read -r line; do
   case "$line" in
-    "status: "* | "nvxcli: "*) printf '  %s\n' "$line" ;;
+    "status: "*", "?": "*) ;;
+    "status: "* | "nvxcli: "*) printf '   %s\n' "$line" ;;
     *)
-      printf 'request: %s\nanswer:  %s\n' "${requests[$i]:-?}" "$line"
+      printf '   answer:  %s\n' "${line:-(no text: the engine started)}"
       i=$((i + 1))
+      if [ "$i" -lt "${#requests[@]}" ]; then step "$i"; fi
       ;;
   esac
 done < <("$build/bin/nvxcli" --dir "$work" "${requests[@]}" 2>&1 || true)
+echo
 # The card number of the sale never reaches a log in clear.
 if grep -rqs 4111111111111111 "$work"/*.DBG 2>/dev/null; then
   echo "card number found in clear in the trace" >&2
@@ -85,7 +109,7 @@ if [ -x "$build/bin/norvalex" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; th
   if [ -f "$build/data/guidbase.db" ]; then
     cp "$build/data/guidbase.db" "$gui/"
   fi
-  echo "Working directory of the graphical program: $gui"
+  echo "Working directory of the graphical program: $gui (removed when it closes)"
   cd "$gui"
-  exec "$build/bin/norvalex" -D -E"$gui"
+  "$build/bin/norvalex" -D -E"$gui"
 fi

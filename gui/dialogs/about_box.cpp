@@ -45,8 +45,13 @@ CAboutDlg::CAboutDlg(CNorvalexSET* settings, const QString& remoteRoot, QWidget*
     : QDialog(parent), m_pSettings(settings), m_strRemoteRoot(remoteRoot) {
     SetControlId(this, kTemplateId);
     auto* grid = new QGridLayout(this);
+    // The picture has a column of its own as wide as the picture, so it
+    // never covers the texts beside it.
     auto* picture = Static(this, kPicture);
-    picture->setFixedSize(48, 48);
+    const QPixmap image(QStringLiteral(":/nvx/norvalex.rcc/bitmaps/163.png"));
+    picture->setFixedSize(image.isNull() ? QSize(48, 48) : image.size());
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
     grid->addWidget(picture, 0, 0, 4, 1, Qt::AlignTop);
     grid->addWidget(Static(this, kProduct), 0, 1);
     grid->addWidget(Static(this, kVersion), 1, 1);
@@ -89,8 +94,13 @@ void CAboutDlg::OnInitDialog() {
     }
     SetStatic(this, kVersion, version);
 
-    auto* link = new CStaticLink;
-    if (!link->SubclassDlgItem(kLink, this, ResString(15604))) delete link;
+    // The link line shows only when the bundle names a real address.
+    const QString address = ResString(15604).trimmed();
+    if (!address.isEmpty()) {
+        auto* link = new CStaticLink;
+        if (!link->SubclassDlgItem(kLink, this, address)) delete link;
+    }
+    ShowDlgItem(this, kLink, !address.isEmpty());
     for (int i = 0; i < 7; ++i) SetStatic(this, kFirstContact + i, ResString(kContactStrings[i]));
 
     if (QWidget* picture = FindControl(this, kPicture)) m_picturePos = picture->pos();

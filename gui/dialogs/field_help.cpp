@@ -1,6 +1,7 @@
 #include "dialogs/field_help.h"
 
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -85,9 +86,27 @@ CNorvalexFieldHelp::CNorvalexFieldHelp(QWidget* parent) : QDialog(parent), m_str
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    auto* topics = new QPushButton(ResString(12166), this);
+    SetControlId(topics, kHelpTopics);
+    topics->hide();
+    m_helpTopicsButton = topics;
+    connect(topics, &QPushButton::clicked, this, [this] {
+        if (!m_helpTopics) return;
+        accept();
+        m_helpTopics();
+    });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(topics);
+    buttons->addWidget(ok);
     auto* box = new QVBoxLayout(this);
     box->addLayout(form);
-    box->addWidget(ok, 0, Qt::AlignRight);
+    box->addLayout(buttons);
+}
+
+void CNorvalexFieldHelp::SetHelpTopicsOpener(std::function<void()> opener) {
+    m_helpTopics = std::move(opener);
+    if (m_helpTopicsButton) m_helpTopicsButton->setVisible(bool(m_helpTopics));
 }
 
 CNorvalexFieldHelp::~CNorvalexFieldHelp() = default;

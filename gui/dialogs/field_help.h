@@ -6,6 +6,7 @@
 #pragma once
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 class QLabel;
 
@@ -23,6 +24,7 @@ class CNorvalexFieldHelp : public QDialog {
   public:
     static constexpr int kTemplateId = 5064;
     enum Control {
+        kHelpTopics = 7383,
         kType = 7373,
         kMinLength = 7375,
         kMaxLength = 7377,
@@ -35,6 +37,9 @@ class CNorvalexFieldHelp : public QDialog {
 
     // Set before the dialog runs; null shows an empty dialog.
     void SetField(const FieldInfo* field) { m_pField = field; }
+    // What the dialog's Help Topics button opens (the field's text in the
+    // help window); without one the button is not shown.
+    void SetHelpTopicsOpener(std::function<void()> opener);
     // Fills the texts from the field and shows them.
     void OnInitDialog();
 
@@ -53,6 +58,8 @@ class CNorvalexFieldHelp : public QDialog {
     void ExchangeToControls();
 
     const FieldInfo* m_pField = nullptr;
+    std::function<void()> m_helpTopics;
+    QWidget* m_helpTopicsButton = nullptr;
     bool m_bInitialised = false;
 };
 

@@ -85,6 +85,7 @@ void FoundTransaction::Reset() {
     text2.clear();
     flag1 = 0;
     flag2 = 0;
+    training = 0;
 }
 
 void ResultRow::Reset() {

@@ -124,6 +124,9 @@ struct FoundTransaction {
     QString text2;
     int flag1 = 0;
     int flag2 = 0;
+    // Set when the transaction was made in training mode: its receipt says
+    // so, so that nobody takes it for a real sale.
+    int training = 0;
 };
 
 // The row being built for a transaction list.

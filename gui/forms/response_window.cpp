@@ -45,6 +45,35 @@ bool CMuResponse::HasApprovalText() const {
     return first.startsWith(ResString(11258).trimmed());
 }
 
+CMuResponse::Look CMuResponse::AnswerLook() const {
+    const QString first = Text().section(QLatin1String("\r\n"), 0, 0).trimmed();
+    if (first.isEmpty()) return Look::Waiting;
+    for (int id : {11258, 11263})
+        if (first.startsWith(ResString(id).trimmed())) return Look::Approved;
+    for (int id : {11259, 11260, 11261, 11381})
+        if (first.startsWith(ResString(id).trimmed())) return Look::Declined;
+    return Look::Waiting;
+}
+
+QColor CMuResponse::LookColour(Look look) {
+    switch (look) {
+        case Look::Approved:
+            return QColor(0, 128, 0);
+        case Look::Declined:
+            return QColor(192, 0, 0);
+        case Look::Waiting:
+            break;
+    }
+    return QColor(128, 128, 128);
+}
+
+void CMuResponse::FollowAnswer() {
+    NVXInfoBox* box = TextBox();
+    if (!box) return;
+    const QColor colour = LookColour(AnswerLook());
+    if (box->palette().color(QPalette::Base) != colour) box->SetBackgroundColor(colour);
+}
+
 QString CMuResponse::Text() const {
     NVXInfoBox* box = TextBox();
     return box ? box->Text() : QString();
@@ -73,10 +102,12 @@ void CMuResponse::AddText(const QString& text) {
     if (!all.isEmpty()) all += "\r\n";
     all += line;
     box->SetText(all);
+    FollowAnswer();
 }
 
 void CMuResponse::ClearText() {
     if (NVXInfoBox* box = TextBox()) box->SetText(QString());
+    FollowAnswer();
 }
 
 void CMuResponse::SetBackgroundColor(const QColor& colour) {

@@ -39,6 +39,13 @@ class CMuResponse : public NXDialog {
                    bool addressCheck = false, bool processorV = false);
     // The first line of the panel begins with the approval text.
     bool HasApprovalText() const;
+    // What the panel's first line says, which its colour follows: an
+    // approval (also a stored one) green, a decline, an unknown answer or a
+    // failed request red, anything else (status lines while a request runs,
+    // an empty panel) the neutral grey.
+    enum class Look { Waiting, Approved, Declined };
+    Look AnswerLook() const;
+    static QColor LookColour(Look look);
     NVXInfoBox* TextBox() const;
     QString Text() const;
 
@@ -48,6 +55,8 @@ class CMuResponse : public NXDialog {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    void FollowAnswer();
+
     QPixmap m_picture;
     // -1 before the panel is set up; 1 picture beside the text (taller than
     // wide), 0 below it.

@@ -90,11 +90,16 @@ NVXToolbar::NVXToolbar(QWidget* parent) : QToolBar(parent) {
 
 bool NVXToolbar::Create(const std::function<void(int command)>& handler) {
     const QHash<int, int> images = ToolBarImages();
+    // The empty places of the button table only keep groups apart: one
+    // divider between two groups, none in a row.
+    bool divided = true;
     for (int command : kButtons) {
         if (command == 0) {
-            addSeparator();
+            if (!divided) addSeparator();
+            divided = true;
             continue;
         }
+        divided = false;
         QAction* a = addAction(QString());
         a->setData(command);
         const QPixmap image = LoadBitmapResource(images.value(command));

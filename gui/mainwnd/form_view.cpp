@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QRegularExpression>
 
 #include "app/control_ids.h"
 #include "app/info_box.h"
@@ -413,7 +414,24 @@ void CNVXgui32View::OnControlFocused(QWidget* control) {
     g_pLastFocus = control;
 }
 
+// The engine also reports the prompts of its character-mode screens (an
+// answer followed by a key offer such as ", P: Print receipt"); the clerk
+// at the window has no such key, so only the engine's plain progress texts
+// reach the panel.
+bool IsClerkStatusText(const QString& text) {
+    static const QRegularExpression keyOffer(QStringLiteral(", [A-Za-z0-9]: \\S"));
+    return !text.trimmed().isEmpty() && !keyOffer.match(text).hasMatch();
+}
+
 int CNVXgui32View::EngineStatusCallback(const QString& text) {
+    if (!IsClerkStatusText(text)) return -1;
+    // A training sale is answered at once by the engine's own generator; the
+    // view then shows the dial and the wait a real sale would show, so the
+    // generator's texts would only tell the answer before the dial.
+    if (g_pMainView && g_pMainView->m_bSending && g_pMainView->m_pMainFrame &&
+        g_pMainView->m_pMainFrame->m_bTrainingMode && !g_pMainView->m_pMainFrame->m_bRemoteMode &&
+        !g_pMainView->m_pMainFrame->m_bOfflineMode)
+        return -1;
     if (g_pMainView && g_pMainView->m_pResponse) {
         g_pMainView->m_pResponse->ClearText();
         g_pMainView->m_pResponse->AddText(text);

@@ -43,6 +43,10 @@ class CTabCtrl;
 class NVXInfoBox;
 class CNVXgui32App;
 
+// Whether an engine status text is one for the clerk (not a prompt of the
+// engine's character-mode screens).
+bool IsClerkStatusText(const QString& text);
+
 class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, public TextKeySource {
     Q_OBJECT
   public:
@@ -142,6 +146,9 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // The field help dialog for the generated field that holds the focus
     // (the combo box for its edit part); 1 when it was shown.
     int ShowFieldHelp();
+    // The help key: field help on a field, else the help window at the
+    // focused control's text.
+    int ShowHelpKey();
 
     // ---- sending a sale and reading its answer
     void OnSend();

@@ -3,18 +3,16 @@
 // view opens for the field that holds the focus.
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"
+#include "app/resource_text.h"
 #include "app/resources.h"
 #include "app/tool_tips.h"
 #include "app/view_link.h"
 #include "dialogs/about_box.h"
 #include "dialogs/field_help.h"
+#include "dialogs/help_topics.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 
@@ -25,28 +23,6 @@ namespace {
 constexpr int kComboEditId = 1001;
 constexpr int kFirstFieldId = 3200;
 constexpr int kLastFieldId = 4199;
-
-const QString& HelpFileName() {
-    static const QString name = QStringLiteral("GUI32HLP.HLP");
-    return name;
-}
-
-// The application's working directory, ending with "/".
-QString WorkDirectory() {
-    CNVXgui32App* app = NvxApp();
-    QString dir = app && !app->m_strWorkDir.isEmpty() ? app->m_strWorkDir : QDir::currentPath();
-    if (!dir.endsWith('/')) dir += '/';
-    return dir;
-}
-
-// Opening succeeds only for a file that is there and that the desktop took:
-// asking the desktop about a missing file would report success for an
-// opener that merely started.
-bool OpenIn(const QString& directory) {
-    const QString path = QDir(directory).filePath(HelpFileName());
-    if (!QFileInfo(path).isFile()) return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
 
 }  // namespace
 
@@ -79,17 +55,8 @@ void CMainFrame::InstallHelpCommands() {
 }
 
 int CMainFrame::OpenHelpFile() {
-    QString start = m_strStartDir;
-    while (start.endsWith('/') && start.size() > 1) start.chop(1);
-    if (OpenIn(start)) return 1;
-    const QString work = WorkDirectory();
-    if (work.compare(start + '/', Qt::CaseInsensitive) != 0) {
-        if (OpenIn(work)) return 1;
-        ShowMessageBox(ResFormat(11298, HelpFileName(), start, work), BoxIcon::Exclamation);
-        return 0;
-    }
-    ShowMessageBox(ResFormat(11297, HelpFileName(), start), BoxIcon::Exclamation);
-    return 0;
+    ShowHelpForId(kEmptyHelpKey);
+    return ShowHelpTopics(this, 0) ? 1 : 0;
 }
 
 FieldInfo* FindFieldByControlId(FormInfo* form, int controlId) {
@@ -116,8 +83,22 @@ int CNVXgui32View::ShowFieldHelp() {
     ShowHelpForId(kEmptyHelpKey);
     CNorvalexFieldHelp help(this);
     help.SetField(field);
+    const int key = CResourceText(GetResourceModuleName()).MapControlId(id);
+    help.SetHelpTopicsOpener([this, key] { ShowHelpTopics(window(), key); });
     help.exec();
     return 1;
+}
+
+int CNVXgui32View::ShowHelpKey() {
+    if (ShowFieldHelp()) return 1;
+    // Any other control: its text in the help window, or the window's top.
+    QWidget* focused = QApplication::focusWidget();
+    int id = focused ? ControlIdOf(focused) : 0;
+    if (focused && id == kComboEditId && qobject_cast<QComboBox*>(focused->parentWidget()))
+        id = ControlIdOf(focused->parentWidget());
+    const int key = id ? CResourceText(GetResourceModuleName()).MapControlId(id) : 0;
+    ShowHelpForId(kEmptyHelpKey);
+    return ShowHelpTopics(window(), key) ? 1 : 0;
 }
 
 }  // namespace nvx

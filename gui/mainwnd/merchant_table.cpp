@@ -204,8 +204,8 @@ bool ReadMerchantTable(const QByteArray& data, QStringList& merchants, XActionsM
                 return false;
             QString name;
             for (int c = 0; c < length; ++c) {
-                uint8_t b;
-                r.U8(b);
+                uint8_t b = 0;
+                if (!r.U8(b)) return false;
                 name += QChar(b);
             }
             if (name != QLatin1String(kClassName)) return false;

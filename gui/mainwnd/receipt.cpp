@@ -21,8 +21,40 @@ QString ReceiptAccount(const QString& kept, bool xxxxOption) {
 
 namespace {
 
+// A run of 13 to 19 digits that passes the card-number check digit.
+bool LooksLikeCardNumber(const QString& digits) {
+    if (digits.size() < 13 || digits.size() > 19) return false;
+    int sum = 0;
+    bool twice = false;
+    for (qsizetype i = digits.size() - 1; i >= 0; --i, twice = !twice) {
+        int d = digits.at(i).digitValue();
+        if (twice && (d *= 2) > 9) d -= 9;
+        sum += d;
+    }
+    return sum % 10 == 0;
+}
+
+// A free field's value on the receipt: a card number in it, whatever field
+// holds it, keeps only its last four digits.
+QString ReceiptFieldValue(const QString& value) {
+    static const QRegularExpression digitRun(QStringLiteral("\\d+"));
+    QString out = value;
+    auto it = digitRun.globalMatch(value);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (!LooksLikeCardNumber(m.captured())) continue;
+        out.replace(m.capturedStart(), m.capturedLength() - 4,
+                    QString(m.capturedLength() - 4, '*'));
+    }
+    return out;
+}
+
+// A label fills its column; a label as long as the column or longer still
+// keeps a blank before its value.
 QString LabelLine(const QString& label, const QString& value) {
-    return FormatText(ResString(11974), {label.toUpper()}) + value;
+    QString head = FormatText(ResString(11974), {label.toUpper()});
+    if (!head.endsWith(' ')) head += ' ';
+    return head + ReceiptFieldValue(value);
 }
 
 // The reply and address-check lines at two positions.
@@ -45,6 +77,8 @@ QStringList ReceiptLines(const FoundTransaction& r, const QString& title, bool x
     QStringList l;
     for (int i = 0; i < kReceiptLines; ++i) l.append(QString());
     l[0] = ResString(11957);
+    // A training sale never passes for a real one, on a reprint either.
+    if (r.training) l[1] = ResString(11976);
     l[2] = title;
     for (int i = 1; i <= 4; ++i) l[3 + i] = r.texts[i];
     const QString account = ReceiptAccount(r.fieldTexts[0], xxxxOption);
@@ -53,8 +87,10 @@ QStringList ReceiptLines(const FoundTransaction& r, const QString& title, bool x
         ResString(11960) + r.fieldTexts[2] + "  #" + r.fieldTexts[3] + batchWord;
     if (kind == 0) {
         l[9] = r.fieldTexts[5] + "  " + r.fieldTexts[6];
-        l[10] = ResString(11958) + account + (r.flag2 ? " " : "*");
-        l[11] = ResString(11959) + QString(r.fieldTexts[1].size(), '*');
+        // Whether the card was keyed shows in the signature line below; a
+        // mark glued to the digits would read as part of the number.
+        l[10] = ResString(11958) + account;
+        l[11] = ResString(11959) + QString(r.fieldTexts[1].trimmed().size(), '*');
         l[12] = dateLine;
         l[13] = ResString(11963) + r.fieldTexts[4];
         l[14] = r.text2 + "      " + r.fieldTexts[7];

@@ -71,7 +71,7 @@ bool CNVXgui32View::OnCommand(int command, int code) {
             OnEditUndo();
             return true;
         case 32929:
-            ShowFieldHelp();
+            ShowHelpKey();
             return true;
         case kDemoSwipeCommand:
             OnDemoSwipes();
@@ -149,7 +149,7 @@ int CNVXgui32View::HandleKeyCommand(int command) {
             if (CanUndo()) OnEditUndo();
             return 1;
         case 32929:
-            ShowFieldHelp();
+            ShowHelpKey();
             return 1;
     }
     return 0;
@@ -351,10 +351,10 @@ void CNVXgui32View::UpdateModeIndicator() {
         colour = QColor(255, 0, 0);
     else if (f->m_bOfflineMode)
         colour = QColor(0, 0, 255);
+    // The mode line shows the mode's colour; the response panel's colour
+    // follows the answer it shows, so an approval in training is not red.
     m_infoMode->SetBackgroundColor(colour);
-    if (m_pResponse) m_pResponse->SetBackgroundColor(colour);
     m_infoMode->repaint();
-    if (m_pResponse) m_pResponse->repaint();
 }
 
 void CNVXgui32View::SetBatchEditMode(bool on) {

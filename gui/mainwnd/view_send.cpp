@@ -204,6 +204,18 @@ void CNVXgui32View::OnSend() {
                         }
                 }
             }
+            m_lastTransaction.training = m_pMainFrame && m_pMainFrame->m_bTrainingMode ? 1 : 0;
+            // Once approved, the number has done its work: the page keeps
+            // only its last four digits in sight until Clear.
+            for (auto& f : page->Transaction()->fields)
+                if (f && f->controlWindow && f->tag == QLatin1String("ACT")) {
+                    const QString number = GetControlText(f->controlWindow, 255).trimmed();
+                    if (number.size() > 4) {
+                        SetControlText(f->controlWindow,
+                                       QString(number.size() - 4, '*') + number.right(4));
+                        f->controlWindow->repaint();
+                    }
+                }
             if (page->Transaction()->owner && page->Transaction()->owner->paymentLetter != 'G' &&
                 !offline && !m_bStoredOffline)
                 PrintReceipt(nullptr, false);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 
 #include "app/check_list.h"
@@ -93,7 +94,12 @@ FindTransaction::FindTransaction(SearchHost* host, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, &FindTransaction::OnFocusChanged);
 }
 
-FindTransaction::~FindTransaction() = default;
+FindTransaction::~FindTransaction() {
+    // The focus moves while the dialog's children go, after this part of the
+    // object is gone: no signal may reach it any more.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (m_listResults) m_listResults->disconnect(this);
+}
 
 QWidget* FindTransaction::CreateControl(const DlgItem& item, QWidget* parent) {
     switch (item.id) {
@@ -171,6 +177,18 @@ bool FindTransaction::ShowDialog(bool show, BatchRecord* preset) {
         if (parentWidget()) {
             const QRect p = parentWidget()->window()->geometry();
             move(p.center() - rect().center());
+        }
+        // Centred on a small or far-placed main window the dialog would
+        // hang over the screen's edge: it is kept whole on the screen.
+        if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen()) {
+            // A window's position and frame include its title bar and borders.
+            const QRect area = screen->availableGeometry();
+            QRect wanted = frameGeometry();
+            if (wanted.right() > area.right()) wanted.moveRight(area.right());
+            if (wanted.bottom() > area.bottom()) wanted.moveBottom(area.bottom());
+            if (wanted.left() < area.left()) wanted.moveLeft(area.left());
+            if (wanted.top() < area.top()) wanted.moveTop(area.top());
+            move(wanted.topLeft());
         }
         m_bClosing = false;
         Enable(IDC_NEWSEARCH, false);
@@ -289,6 +307,22 @@ void FindTransaction::BuildCriteriaFromForms() {
             w->setVisible(m_layout.nameUsable);
         }
     }
+    // The card number and expiry rows search the forms that ask them later
+    // on the page; where every form asks them first or second, those rows
+    // already search them and a second pair would only repeat them.
+    const struct {
+        int label;
+        int edit;
+        bool offered;
+    } cardRows[] = {{kCardNumberLabel, IDC_CARDNUMBER, !m_search.tags.cardNumber.isEmpty()},
+                    {kExpiryLabel, IDC_EXPIRY, !m_search.tags.expiry.isEmpty()}};
+    for (const auto& r : cardRows)
+        for (int id : {r.label, r.edit})
+            if (QWidget* w = GetDlgItem(id)) {
+                w->setEnabled(r.offered);
+                w->setVisible(r.offered);
+            }
+    ArrangeCriteriaRows();
     const struct {
         int id;
         int max;
@@ -341,6 +375,28 @@ void FindTransaction::BuildCriteriaFromForms() {
                                                                                                : 0);
 }
 
+void FindTransaction::ArrangeCriteriaRows() {
+    const int rows[][2] = {{IDC_FIRSTLABEL, IDC_FIRSTFIELD}, {IDC_SECONDLABEL, IDC_SECONDFIELD},
+                           {kCardNumberLabel, IDC_CARDNUMBER}, {kExpiryLabel, IDC_EXPIRY},
+                           {kAmountLabel, IDC_AMOUNT},         {IDC_NAMELABEL, IDC_NAME}};
+    if (m_rowTops.isEmpty())
+        for (const auto& r : rows) {
+            QWidget* label = GetDlgItem(r[0]);
+            QWidget* edit = GetDlgItem(r[1]);
+            if (!label || !edit) return;
+            m_rowTops.append({label->y(), edit->y()});
+        }
+    int slot = 0;
+    for (const auto& r : rows) {
+        QWidget* label = GetDlgItem(r[0]);
+        QWidget* edit = GetDlgItem(r[1]);
+        if (!label || !edit || edit->isHidden()) continue;
+        label->move(label->x(), m_rowTops[slot].first);
+        edit->move(edit->x(), m_rowTops[slot].second);
+        ++slot;
+    }
+}
+
 void FindTransaction::SetCardTypeLayout(int split) {
     if (split == m_nSplit || !m_listCardTypes) return;
     m_nSplit = split;
@@ -362,6 +418,35 @@ void FindTransaction::SetCardTypeLayout(int split) {
             CCheckList::SetCheckState(new QListWidgetItem(ResString(i.stringId), m_listCardTypes),
                                       1);
     m_listCardTypes->setCurrentRow(0);
+    WidenCardTypeList();
+}
+
+void FindTransaction::WidenCardTypeList() {
+    // Every card type is read whole: the list grows to its longest name and
+    // what stands right of it moves over; what spans the dialog grows along.
+    const QFontMetrics metrics(m_listCardTypes->font());
+    int widest = 0;
+    for (int i = 0; i < m_listCardTypes->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(m_listCardTypes->item(i)->text()));
+    const int frame = m_listCardTypes->width() - m_listCardTypes->viewport()->width();
+    const int needed = widest + CCheckList::kCheckColumn + frame + 8;
+    const int delta = needed - m_listCardTypes->width();
+    if (delta <= 0) return;
+    const QRect list = m_listCardTypes->geometry();
+    const int dialogWidth = width();
+    for (QObject* o : children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || w == m_listCardTypes) continue;
+        const QRect g = w->geometry();
+        const bool beside = g.top() <= list.bottom();
+        if (beside ? g.left() >= list.right() : g.left() >= dialogWidth * 3 / 4)
+            w->move(g.x() + delta, g.y());  // the status list; the Help and Close buttons
+        else if (!beside && g.right() >= dialogWidth - 20)
+            w->resize(g.width() + delta, g.height());  // the result list
+    }
+    m_listCardTypes->resize(needed, list.height());
+    setMinimumWidth(dialogWidth + delta);
+    resize(dialogWidth + delta, height());
 }
 
 void FindTransaction::ResetCriteria() {
@@ -671,6 +756,15 @@ void FindTransaction::FillResultList() {
         }
         item->setText(n + 2, row.letter);
         item->setText(n + 3, QString::number(row.offset));
+    }
+    // A shown column is at least as wide as its longest text, so the stored
+    // date and time of the status and long names are read whole; the
+    // hidden columns stay hidden.
+    for (int c = 0; c < n + 2 && !m_search.rows.empty(); ++c) {
+        const int now = m_listResults->columnWidth(c);
+        if (now == 0) continue;
+        m_listResults->resizeColumnToContents(c);
+        if (m_listResults->columnWidth(c) < now) m_listResults->setColumnWidth(c, now);
     }
 }
 
@@ -1081,6 +1175,7 @@ void FindTransaction::FillFoundTransaction() {
     m_found.fieldTexts[16] = m_record.addressCheckText;
     m_found.fieldTexts[5] = m_record.cardName;
     m_found.flag1 = 1;
+    m_found.training = m_context.training == 1 ? 1 : 0;
     m_found.text2 = m_record.secondText.toUpper();
     const QString swipe = m_record.fourCharText;
     m_found.flag2 = swipe.isEmpty() ? 0 : 1;
@@ -1097,19 +1192,31 @@ void FindTransaction::FillFoundTransaction() {
                  {&m_search.tags.amount, 7, -1}};
     for (const auto& p : parts) {
         for (qsizetype i = 0; i + 3 <= p.list->size(); i += 4) {
-            const QString label = m_pForm->labelByTag.value(p.list->mid(i, 3));
+            const QString tag = p.list->mid(i, 3);
+            const QString label = m_pForm->labelByTag.value(tag);
             if (label.isEmpty()) continue;
+            // The card number and expiry have lines of their own, masked;
+            // a form that asks them first never prints them as a free field.
+            if (p.label >= 0 && (tag == QLatin1String("ACT") || tag == QLatin1String("EXP") ||
+                                 tag == QLatin1String("exp")))
+                break;
             m_found.fieldTexts[p.value] = m_record.fieldValues.value(label);
             if (p.label >= 0) m_found.fieldTexts[p.label] = label;
             break;
         }
     }
-    // The account goes with the receipt whichever criterion holds it.
+    // The account and expiry go with the receipt whichever criterion holds
+    // them; the receipt keeps only the account's last four digits and the
+    // expiry's length.
     const QString accountLabel = m_pForm->labelByTag.value(QStringLiteral("ACT"));
     if (m_found.fieldTexts[0].isEmpty())
         m_found.fieldTexts[0] = m_record.fieldValues.value(accountLabel);
-    if (m_pHost && m_pHost->MasksAccounts() && !m_found.fieldTexts[0].isEmpty())
-        m_found.fieldTexts[0] = MaskCardNumber(m_found.fieldTexts[0]);
+    const QString account = m_found.fieldTexts[0].trimmed();
+    m_found.fieldTexts[0] = QString(qMax<qsizetype>(0, account.size() - 4), '*') + account.right(4);
+    const QString expiryLabel = m_pForm->labelByTag.value(QStringLiteral("EXP"));
+    if (m_found.fieldTexts[1].isEmpty())
+        m_found.fieldTexts[1] = m_record.fieldValues.value(expiryLabel);
+    m_found.fieldTexts[1] = QString(m_found.fieldTexts[1].trimmed().size(), '*');
 }
 
 bool FindTransaction::CheckOutExceedsAuthorization(const QString& request) const {

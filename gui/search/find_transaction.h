@@ -7,6 +7,8 @@
 // SearchHost. The window lives as long as the main window and is only ever
 // hidden.
 #pragma once
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -37,6 +39,9 @@ class FindTransaction : public NXDialog {
         IDC_AMOUNT = 6506,
         IDC_NAME = 6527,
         IDC_NAMELABEL = 6508,
+        kCardNumberLabel = 6560,
+        kExpiryLabel = 6561,
+        kAmountLabel = 6562,
         IDC_TYPES = 6543,
         IDC_CARDTYPES = 6544,
         IDC_STATUSES = 6545,
@@ -146,6 +151,11 @@ class FindTransaction : public NXDialog {
     FoundTransaction m_found;
     QString m_statusNames[4];
     int m_nSplit = -1;
+    // The tops of the criteria rows as the template places them; rows not
+    // offered leave no gap.
+    QList<QPair<int, int>> m_rowTops;
+    void ArrangeCriteriaRows();
+    void WidenCardTypeList();
     int m_nColumns = 0;
     bool m_bClosing = false;
     bool m_bFirstLayout = true;

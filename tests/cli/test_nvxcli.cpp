@@ -7,6 +7,7 @@
 #include "nvxdll32.h"
 #include "platform/files.h"
 #include "support/cli_run.h"
+#include "support/started_engine.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -24,6 +25,20 @@ TEST(Nvxcli, SetsTheSerialPortNameAndRefusesABadOne) {
     // Status texts go to standard error, never between the answers.
     EXPECT_NE(r.err.find("status: Initializing DLL...\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("0xE0000001"), std::string::npos) << r.err;
+}
+
+// A refusal that its answer explains is not repeated as a bare result line;
+// one with an error code keeps it (above).
+TEST(Nvxcli, ARefusalItsAnswerExplainsHasNoResultLine) {
+    test::TempDir tmp;
+    std::string work = tmp.file("work");
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+    test::CopyDirectoryFiles(NVX_DATA_DIR, work);
+    test::CopyDirectoryFiles(NVX_DEMO_DIR, work);
+    CliRun r = RunCli(tmp, {"--dir", work, "\"I1\",\"-D -E" + work + "\"", "\"W3\""});
+    EXPECT_EQ(r.out, "\nNNo serial port is open\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.err.find("nvxcli: result"), std::string::npos) << r.err;
 }
 
 TEST(Nvxcli, ExitStatusZeroWhenEveryCallReturnsZero) {

@@ -18,6 +18,7 @@
 #include "peers/pad_peer.h"
 #include "peers/pty_pair.h"
 #include "peers/tcp_host.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -150,8 +151,10 @@ TEST_F(Session, HangsUpWithEscapeAndAthWhenTheCarrierIsNotWired) {
     modem_.Start();
     Run();
     EXPECT_EQ(PassedParms().OutMessage, kAnswer);
-    EXPECT_TRUE(Has(modem_.Commands(), "ATH"));
-    EXPECT_FALSE(modem_.InCall());
+    // The hang-up may still be on its way to the modem when the session
+    // returns (the port is closed behind it), so the modem is awaited.
+    EXPECT_TRUE(test::Eventually([this] { return Has(modem_.Commands(), "ATH"); }));
+    EXPECT_TRUE(test::Eventually([this] { return !modem_.InCall(); }));
 }
 
 // What a bad line sends after the request; each must end the session as

@@ -8,19 +8,6 @@
 
 namespace peers {
 
-namespace {
-
-std::string WithEvenParity(const std::string& bytes) {
-    std::string out = bytes;
-    for (char& c : out) {
-        const unsigned b = static_cast<unsigned char>(c) & 0x7F;
-        c = static_cast<char>(__builtin_popcount(b) & 1 ? b | 0x80 : b);
-    }
-    return out;
-}
-
-}  // namespace
-
 RecordDevice::RecordDevice(int fd, std::string closing) : fd_(fd), closing_(std::move(closing)) {}
 
 RecordDevice::~RecordDevice() { Stop(); }

@@ -2,7 +2,9 @@
 // Loads libnvxdll32.so from beside the program (../lib/), changes to DIR and
 // sends each request line, exactly as given, through D32NXProcess. Each
 // answer goes to standard output on a line of its own, each status text to
-// standard error after "status: ". Exit status 0 when every call returned 0.
+// standard error after "status: ", and the call's result and last error after
+// "nvxcli: " when the answer alone does not explain a failed call. Exit
+// status 0 when every call returned 0.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -93,8 +95,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (result != 0) {
             allZero = false;
-            if (lastError)
-                std::fprintf(stderr, "nvxcli: result %d, last error 0x%08X\n", result, lastError());
+            // A refusal the answer already explains ("N" and its reason)
+            // needs no second line; the result and the last error are shown
+            // when they add something: an error code, or no answer at all.
+            const uint32_t error = lastError ? lastError() : 0;
+            if (error != 0 || answer[0] == '\0')
+                std::fprintf(stderr, "nvxcli: result %d, last error 0x%08X\n", result, error);
         }
     }
     // The library stays loaded until the process ends, as it does for any

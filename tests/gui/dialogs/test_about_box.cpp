@@ -2,10 +2,8 @@
 // names the engine's own version, loads the settings the engine reads, and
 // without the section file disables the configuration button and names the
 // missing file.
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QtTest>
 
 #include "app/control_ids.h"
@@ -30,17 +28,6 @@ void SaveShot(QWidget* w, const char* name) {
     QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
     QVERIFY(w->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name));
 }
-
-// Receives the links the about box opens.
-class LinkCatcher : public QObject {
-    Q_OBJECT
-
-  public slots:
-    void open(const QUrl& url) { urls.append(url); }
-
-  public:
-    QList<QUrl> urls;
-};
 
 }  // namespace
 
@@ -97,17 +84,22 @@ class AboutBoxTest : public QObject {
         QCOMPARE(runs, 1);
         QVERIFY(!caption.contains('&'));
 
-        // The link opens its address and turns to the visited colour.
-        LinkCatcher catcher;
-        QDesktopServices::setUrlHandler("https", &catcher, "open");
-        auto* link = qobject_cast<CStaticLink*>(FindControl(&dlg, CAboutDlg::kLink));
-        QVERIFY(link);
-        QCOMPARE(link->text(), ResString(15604));
-        QTest::mouseClick(link, Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler("https");
-        QCOMPARE(catcher.urls.size(), 1);
-        QCOMPARE(catcher.urls[0], QUrl(ResString(15604)));
-        QCOMPARE(link->m_color, CStaticLink::kVisited);
+        // The program has no web address of its own: no link line, and
+        // nothing on the dialog opens a made-up one.
+        QVERIFY(ResString(15604).trimmed().isEmpty());
+        QWidget* link = FindControl(&dlg, CAboutDlg::kLink);
+        QVERIFY(link && !link->isVisible());
+        QVERIFY(!qobject_cast<CStaticLink*>(link));
+        for (QLabel* l : dlg.findChildren<QLabel*>())
+            QVERIFY2(!l->text().contains(QLatin1String("example.")), qPrintable(l->text()));
+        // The picture keeps to its own column: it ends before the texts
+        // begin, and no two lines of text overlap.
+        QWidget* picture = FindControl(&dlg, CAboutDlg::kPicture);
+        QWidget* product = FindControl(&dlg, CAboutDlg::kProduct);
+        QVERIFY(picture && product);
+        QVERIFY(picture->geometry().right() < product->geometry().left());
+        const QPixmap image(QStringLiteral(":/nvx/norvalex.rcc/bitmaps/163.png"));
+        QCOMPARE(picture->size(), image.size());
         SetMerchantConfigurationRunner({});
     }
 

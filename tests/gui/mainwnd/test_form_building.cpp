@@ -388,7 +388,8 @@ class FormBuildingTest : public QObject {
             expected += ResString(w.frame->m_bMultiMerchant ? 11216 : 11217);
             QCOMPARE(view()->m_infoMode->Text(), expected);
             QCOMPARE(view()->m_infoMode->BackgroundColor(), c.colour);
-            QCOMPARE(view()->m_pResponse->TextBox()->BackgroundColor(), c.colour);
+            // The response panel follows the answer it shows, not the mode.
+            QCOMPARE(view()->m_pResponse->TextBox()->BackgroundColor(), QColor(128, 128, 128));
         }
     }
 

@@ -1,12 +1,14 @@
 // Help on the started program: tool tips and the help list by the frame's
 // two options, the list emptied by every dialog that opens, field help on
-// the focused field, the help file's messages. norvalex runs on a fresh
+// the focused field, the help window. norvalex runs on a fresh
 // demonstration copy with the real engine.
 //
 // The entry page of the amount field is made here, the way the view lays
 // an entry page: a page on an entry template id, its fields' controls on
 // the ids the form model gives them.
 #include <QLabel>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QLineEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -18,7 +20,10 @@
 #include "app/tool_tips.h"
 #include "dialogs/about_box.h"
 #include "dialogs/field_help.h"
+#include "dialogs/help_topics.h"
+#include "app/resource_text.h"
 #include "mainwnd/window_fixture.h"
+#include "support/layout_check.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -137,6 +142,9 @@ class HelpWiringTest : public QObject {
                 amount = other = nullptr;
         }
         QVERIFY(sale);
+        // The test's page takes the place of the program's own page of the
+        // transaction; both shown would lie over each other.
+        if (QWidget* own = sale->entryDialog.data()) own->hide();
         page = std::make_unique<EntryPage>(view(), amount, other);
         QVERIFY(page->Create(3000, view()));
         SetControlId(page.get(), 3000);
@@ -209,6 +217,8 @@ class HelpWiringTest : public QObject {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("QTipLabel")) QVERIFY(w->grab().save(kOutput + "/help-tooltip.png"));
         QVERIFY(frame()->grab().save(kOutput + "/help-list.png"));
+        const QStringList faults = testsupport::LayoutFaults(frame());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         // Turning context help off empties the list it filled.
         QVERIFY(view()->m_listHelp->count() > 0);
         SetOption(31939, false);
@@ -275,14 +285,16 @@ class HelpWiringTest : public QObject {
         }
     }
 
-    // Field help opens only for a generated field.
-    void fieldHelpOnlyForFields() {
+    // Field help opens only for a generated field; the help key on any
+    // other control opens the help window at that control's text.
+    void helpKeyOffAField() {
         struct Case {
             const char* name;
             QWidget* focus;
+            const char* title;  // the text the window shows
         };
-        const Case cases[] = {{"Send", view()->m_btnSend},
-                              {"the list button", view()->m_btnShowList}};
+        const Case cases[] = {{"Send", view()->m_btnSend, "Send"},
+                              {"the list button", view()->m_btnShowList, "Show List"}};
         view()->EnableSendClear(true);
         for (const Case& c : cases) {
             Activate();
@@ -293,36 +305,64 @@ class HelpWiringTest : public QObject {
             frame()->OnCommand(32929, 1);
             QCoreApplication::processEvents();
             QVERIFY2(closer.seen.isEmpty(), c.name);
+            auto* help = frame()->findChild<CHelpTopics*>();
+            QVERIFY2(help && help->isVisible(), c.name);
+            const int key = CResourceText(GetResourceModuleName()).MapControlId(ControlIdOf(c.focus));
+            const QString anchor = CHelpTopics::AnchorOfKey(key);
+            QVERIFY2(!anchor.isEmpty(), c.name);
+            // The text at the top of the window is the control's.
+            QTextBrowser* browser = help->Browser();
+            const QTextCursor top = browser->cursorForPosition(QPoint(4, 4));
+            QVERIFY2(top.block().text().contains(QLatin1String(c.title)),
+                     qPrintable(QString(c.name) + ": " + top.block().text()));
+            help->hide();
         }
     }
 
-    // The help file is looked for in the start directory, then in the
-    // working directory when that differs.
-    void helpFileMissing() {
-        const QString start = frame()->m_strStartDir;
-        QTemporaryDir other;
-        struct Case {
-            QString workDir;
-            QString message;
-        };
-        const Case cases[] = {
-            {start, "The help file GUI32HLP.HLP could not be opened from " + start + "."},
-            {other.path(), "The help file GUI32HLP.HLP could not be opened from " + start +
-                               " or from " + other.path() + "/."},
-        };
-        const QString saved = program.app->m_strWorkDir;
-        for (const Case& c : cases) {
-            program.app->m_strWorkDir = c.workDir;
-            QStringList shown;
-            MessageBoxHandler old = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
-                shown.append(r.text);
-                return int(BoxOk);
-            });
-            QVERIFY(frame()->OnCommand(57670, 0));
-            SetMessageBoxHandler(old);
-            QCOMPARE(shown, QStringList{c.message});
-        }
-        program.app->m_strWorkDir = saved;
+    // Help Topics opens the help window with its sections, each made of
+    // the program's own help texts; the field help leads to it too.
+    void helpTopicsOpen() {
+        QStringList shown;
+        MessageBoxHandler old = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return int(BoxOk);
+        });
+        QVERIFY(frame()->OnCommand(57670, 0));
+        SetMessageBoxHandler(old);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        auto* help = frame()->findChild<CHelpTopics*>();
+        QVERIFY(help);
+        QTRY_VERIFY(help->isVisible());
+        QCOMPARE(help->windowTitle(), ResString(12159));
+        const QString text = help->Browser()->toPlainText();
+        for (int id : {12160, 12161, 12162, 12163})
+            QVERIFY2(text.contains(ResString(id)), qPrintable(ResString(id)));
+        // Texts of a command, a window's button, a transaction and a field.
+        for (const char* t : {"Tooltips", "Sends the transaction being entered.",
+                              "Charges the customer's card for the amount of a purchase.",
+                              "The amount of the transaction."})
+            QVERIFY2(text.contains(QLatin1String(t)), t);
+        QVERIFY(help->grab().save(kOutput + "/help-topics.png"));
+        help->hide();
+
+        // The field help's Help Topics button shows the field's text.
+        Activate();
+        page->amountEdit->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), page->amountEdit);
+        testsupport::ModalCloser closer([](QWidget* modal) {
+            QWidget* button = FindControl(modal, CNorvalexFieldHelp::kHelpTopics);
+            if (button && button->isVisible())
+                QTest::mouseClick(button, Qt::LeftButton);
+            else
+                static_cast<QDialog*>(modal)->reject();
+        });
+        QVERIFY(frame()->OnCommand(32929, 1));
+        QCOMPARE(closer.seen.size(), 1);
+        QTRY_VERIFY(help->isVisible());
+        const QTextCursor top = help->Browser()->cursorForPosition(QPoint(4, 4));
+        QVERIFY2(top.block().text().contains(QLatin1String("Amount")),
+                 qPrintable(top.block().text()));
+        help->hide();
     }
 
     void cleanupTestCase() {

@@ -28,9 +28,14 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
 #include "mainwnd/receipt.h"
+#include "mainwnd/search_hosting.h"
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "platform/clock.h"
+#include "search/find_transaction.h"
+#include "app/info_box.h"
+#include "app/list_ctrl_ex.h"
+#include <QListWidget>
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -105,6 +110,32 @@ int PdfPages(const QString& path) {
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
     const auto m = pages.match(QString::fromUtf8(p.readAllStandardOutput()));
     return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The colour the response panel shows its text on: a pixel of its text
+// box's picture near the box's right edge, clear of the text.
+QColor PanelColour(CMuResponse* panel) {
+    NVXInfoBox* box = panel ? panel->TextBox() : nullptr;
+    if (!box) return QColor();
+    const QImage shot = box->viewport()->grab().toImage();
+    return shot.isNull() ? QColor() : QColor(shot.pixel(shot.width() - 3, shot.height() - 3));
+}
+
+// The digit runs of a text of five digits or more that are part of the card
+// number: a receipt may show the last four digits and nothing more of it.
+QStringList CardDigitRuns(const QString& text, const QString& card) {
+    QStringList runs;
+    static const QRegularExpression digits(QStringLiteral("\\d{5,}"));
+    auto it = digits.globalMatch(text);
+    while (it.hasNext()) {
+        const QString run = it.next().captured();
+        for (qsizetype i = 0; i + 5 <= run.size(); ++i)
+            if (card.contains(run.mid(i, 5))) {
+                runs.append(run);
+                break;
+            }
+    }
+    return runs;
 }
 
 }  // namespace
@@ -227,6 +258,15 @@ class SaleEntryTest : public QObject {
     // The acceptance sale: keyed card, expiry and amount, Send; the request
     // line, the engine's training batch, the panel, the record, a picture.
     void keyedSaleIsApproved() {
+        // While the sale runs the panel shows the engine's progress texts,
+        // not the prompts of its character-mode screens.
+        const struct {
+            const char* text;
+            bool shown;
+        } statuses[] = {{"Answer, P: Print receipt", false}, {"APPROVED:014719", true},
+                        {"Dialling 5551234", true},            {"Declined, D: Print", false},
+                        {"   ", false}};
+        for (const auto& c : statuses) QCOMPARE(IsClerkStatusText(c.text), c.shown);
         ClearPage();
         // The engine confirms the Visa entry of the demonstration.
         CardInfo visa;
@@ -277,6 +317,15 @@ class SaleEntryTest : public QObject {
         QCOMPARE(View()->m_lastTransaction.fieldTexts[7], QStringLiteral("10.00"));
         // An approval is final until Clear.
         QVERIFY(!View()->m_btnSend->isEnabled());
+        // Once approved, the page shows the account's last four digits only,
+        // and the panel is the approval's colour, not the training mode's.
+        QCOMPARE(GetControlText(Control("ACT"), 255), QStringLiteral("************1111"));
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(View()->m_pResponse->AnswerLook(), CMuResponse::Look::Approved);
+        const QColor approvedColour = PanelColour(View()->m_pResponse);
+        QCOMPARE(approvedColour, CMuResponse::LookColour(CMuResponse::Look::Approved));
+        QVERIFY(approvedColour != CMuResponse::LookColour(CMuResponse::Look::Declined));
+        QVERIFY(approvedColour != QColor(255, 0, 0));
 
         // The receipt shows the last four digits and the code, never the
         // whole number.
@@ -285,6 +334,9 @@ class SaleEntryTest : public QObject {
         QVERIFY(receipt.contains(code));
         QVERIFY2(!receipt.contains("4111111111111111"), qPrintable(receipt));
         QVERIFY(!receipt.contains("411111"));
+        QVERIFY2(CardDigitRuns(receipt, "4111111111111111").isEmpty(), qPrintable(receipt));
+        QVERIFY2(!receipt.contains("12/30") && !receipt.contains("3012"), qPrintable(receipt));
+        QVERIFY2(receipt.contains(ResString(11976)), qPrintable(receipt));
 
         // A forced reprint prints one copy whatever the copies setting.
         View()->m_nReceiptCopies = 3;
@@ -297,6 +349,52 @@ class SaleEntryTest : public QObject {
         QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
         QVERIFY(doc->MainFrame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
                                               "/sale-approved.png"));
+
+        // The clerk finds the sale again and reprints it: the same rules
+        // hold for the stored record.
+        doc->MainFrame()->m_strReceiptPort = demo.file("found-reprint.pdf");
+        QVERIFY(doc->MainFrame()->OnCommand(31890, 0));
+        FindTransaction* find = FrameSearchDialog(*doc->MainFrame());
+        QVERIFY(find);
+        QTRY_VERIFY(find->isVisible());
+        auto* first = qobject_cast<QLineEdit*>(find->GetDlgItem(FindTransaction::IDC_FIRSTFIELD));
+        auto* amount = qobject_cast<QLineEdit*>(find->GetDlgItem(FindTransaction::IDC_AMOUNT));
+        QVERIFY(first && amount);
+        first->setText(QStringLiteral("4111*"));
+        amount->setText(QStringLiteral("10.00"));
+        QTest::mouseClick(find->GetDlgItem(FindTransaction::IDC_FIND), Qt::LeftButton);
+        QCOMPARE(find->ResultList()->topLevelItemCount(), 1);
+        // The status (with the stored date and time) and the transaction
+        // name are read whole, and so is every card type offered.
+        CListCtrlEx* results = find->ResultList();
+        for (int c = 0; c < 2; ++c)
+            QVERIFY2(results->columnWidth(c) >=
+                         results->fontMetrics().horizontalAdvance(results->topLevelItem(0)->text(c)),
+                     qPrintable(results->topLevelItem(0)->text(c)));
+        auto* cards = qobject_cast<QListWidget*>(find->GetDlgItem(FindTransaction::IDC_CARDTYPES));
+        QVERIFY(cards && cards->count() > 0);
+        for (int i = 0; i < cards->count(); ++i) {
+            const QRect r = cards->visualItemRect(cards->item(i));
+            QVERIFY2(r.right() <= cards->viewport()->width() &&
+                         cards->fontMetrics().horizontalAdvance(cards->item(i)->text()) <
+                             cards->viewport()->width() - 16,
+                     qPrintable(cards->item(i)->text()));
+        }
+        find->ResultList()->setCurrentItem(find->ResultList()->topLevelItem(0));
+        QWidget* reprint = find->GetDlgItem(FindTransaction::IDC_REPRINT);
+        QVERIFY(reprint && reprint->isEnabled());
+        QTest::mouseClick(reprint, Qt::LeftButton);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        const QString again = PdfText(demo.file("found-reprint.pdf"));
+        QVERIFY2(again.contains("************1111"), qPrintable(again));
+        QVERIFY2(CardDigitRuns(again, "4111111111111111").isEmpty(), qPrintable(again));
+        QVERIFY2(!again.contains("12/30") && !again.contains("3012"), qPrintable(again));
+        QVERIFY2(again.contains(ResString(11964) + code), qPrintable(again));
+        QVERIFY2(again.contains(ResString(11976)), qPrintable(again));
+        // Every line with a label keeps a blank between label and value.
+        QVERIFY2(!again.contains(QRegularExpression(QStringLiteral("[A-Z)]\\*{4}|[A-Z)]\\d"))),
+                 qPrintable(again));
+        find->ShowDialog(false, nullptr);
     }
 
     // A sale the engine refuses: the request line holds each value at the
@@ -328,6 +426,10 @@ class SaleEntryTest : public QObject {
         QVERIFY2(answer.startsWith('N'), qPrintable(answer));
         QCOMPARE(View()->m_pResponse->Text(), ResString(11259) + answer.mid(1));
         QVERIFY(!View()->m_pResponse->HasApprovalText());
+        // The decline's colour, apart from an approval's.
+        QCOMPARE(View()->m_pResponse->AnswerLook(), CMuResponse::Look::Declined);
+        QCOMPARE(PanelColour(View()->m_pResponse),
+                 CMuResponse::LookColour(CMuResponse::Look::Declined));
         // A decline leaves Send on for a corrected entry.
         QVERIFY(View()->m_btnSend->isEnabled());
     }
@@ -661,7 +763,19 @@ class SalePiecesTest : public QObject {
         r.fieldTexts[14] = "123456";
         const QStringList lines = ReceiptLines(r, "SHOP", false);
         QCOMPARE(lines.size(), kReceiptLines);
-        QCOMPARE(lines[10], ResString(11958) + "************1111*");
+        QCOMPARE(lines[10], ResString(11958) + "************1111");
+        // A free field never prints a card number, and a long label keeps a
+        // blank before its value; a training sale says so.
+        r.fieldTexts[12] = "Account Number";
+        r.fieldTexts[8] = "5555555555554444";
+        r.fieldTexts[13] = "Expiration Date (mm/yy)";
+        r.fieldTexts[9] = "INV 1234567";
+        r.training = 1;
+        const QStringList marked = ReceiptLines(r, "SHOP", false);
+        QCOMPARE(marked[1], ResString(11976));
+        QCOMPARE(marked[19], QStringLiteral("ACCOUNT NUMBER ************4444"));
+        QCOMPARE(marked[20], QStringLiteral("EXPIRATION DATE (MM/YY) INV 1234567"));
+        r.training = 0;
         r.value = 2;
         QVERIFY(ReceiptLines(r, "SHOP", false).isEmpty());
 

@@ -148,12 +148,15 @@ class SmallWindowsTest : public QObject {
         NVXToolbar bar;
         QList<int> clicked;
         QVERIFY(bar.Create([&clicked](int command) { clicked.append(command); }));
+        // The buttons in their groups, one divider between two groups and
+        // never two in a row; the info box closes the bar.
         QList<int> order;
         for (QAction* a : bar.actions()) order.append(a->isSeparator() ? 0 : a->data().toInt());
-        const QList<int> expected = {31770, 31771, 31772, 0,     31890, 31891, 0, 31832,
-                                     0,     31773, 0,     31911, 0,     31895, 0, 57670,
-                                     0,     0,     0,     0,     0,     0,     0, 0};
-        QCOMPARE(order.mid(0, 24), expected);
+        const QList<int> expected = {31770, 31771, 31772, 0, 31890, 31891, 0,     31832, 0,
+                                     31773, 0,     31911, 0, 31895, 0,     57670, 0};
+        QCOMPARE(order.mid(0, expected.size()), expected);
+        QCOMPARE(order.size(), expected.size() + 1);
+        QVERIFY(!bar.actions().last()->isSeparator());
         QCOMPARE(ControlIdOf(bar.InfoBox()), 32928);
         QCOMPARE(bar.InfoBox()->width(), 200);
         bar.Button(31771)->trigger();
