@@ -47,7 +47,8 @@ class CAcceptance : public fixed_check_test::HostAcceptance {
     }
     void ExpectNoDeviation() {
         for (const auto& d : host_->Deviations())
-            ADD_FAILURE() << d.message << " " << d.field << ": expected " << d.expected << ", got " << d.got;
+            ADD_FAILURE() << d.message << " " << d.field << ": expected " << d.expected << ", got " << d.got
+                          << " in " << Shown(host_->Received());
     }
     void ExpectNoCardData() {
         const std::string all = LogsTracesAndFiles();

@@ -188,6 +188,13 @@ std::string FixedCheckHost::Feed(const std::string& bytes) {
 std::string FixedCheckHost::FeedC(char ch) {
     switch (cstate_) {
         case CState::Idle:
+            // The engine acknowledges the settlement's answer with ACK, CR.
+            if (ch == kAck && ackAllowed_) {
+                ackAllowed_ = false;
+                cstate_ = CState::Ack;
+                return std::string();
+            }
+            ackAllowed_ = false;
             if (ch == kStx) {
                 // A settlement (or a settlement sent again) begins.
                 settlement_ += ch;
@@ -231,6 +238,13 @@ std::string FixedCheckHost::FeedC(char ch) {
                 Deviate("detail", "length", "a line ended by LF", current_.substr(0, 40));
                 settlementDeviates_ = true;
                 cstate_ = CState::Idle;
+            }
+            return std::string();
+        case CState::Ack:
+            cstate_ = CState::Idle;
+            if (ch != kCr) {
+                messages_.push_back({"ack", std::string(1, ch), false});
+                Deviate("ack", "end", "CR after ACK", std::string(1, ch));
             }
             return std::string();
         case CState::Trailer:
@@ -329,6 +343,7 @@ std::string FixedCheckHost::FinishCTrailer() {
         Deviate("trailer", "count", std::to_string(headerCount_), std::to_string(details_));
     if (deviations_.size() != before) settlementDeviates_ = true;
     const std::string action = NextAction();
+    ackAllowed_ = true;
     return AnswerC(settlementDeviates_ ? "settle-refuse" : action, true);
 }
 

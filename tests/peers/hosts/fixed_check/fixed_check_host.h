@@ -105,7 +105,8 @@ class FixedCheckHost {
     std::vector<bool> trailerChecks_;
     // "c": the message being read and where the host is in a settlement.
     std::string current_;
-    enum class CState { Idle, Auth, Line, Trailer } cstate_ = CState::Idle;
+    enum class CState { Idle, Auth, Line, Trailer, Ack } cstate_ = CState::Idle;
+    bool ackAllowed_ = false;
     bool inSettlement_ = false;
     bool headerSeen_ = false;
     uint16_t crc_ = 0;
