@@ -19,6 +19,8 @@ constexpr int32_t kMailOrder = 2;
 constexpr int32_t kSettleBlockSize = 100;
 constexpr int32_t kAmountWidthInAnswer = 10;
 constexpr int32_t kMsgAmountTooHigh = 730;
+constexpr int32_t kCountWidth = 4;
+constexpr int32_t kCountLimit = 9999;
 // The slots that hold the two halves of the other classes' working record.
 constexpr int32_t kOtherClassHead = 153;
 constexpr int32_t kOtherClassTail = 154;
@@ -166,19 +168,20 @@ void TotalsRecord(std::string& record, std::string& result) {
         record = Fetch(kOtherClassHead) + kFs + Fetch(kOtherClassTail);
         return;
     }
+    // The count takes four places, so that the merchant record's date gets
+    // its "/" at its 3rd and 6th places.
+    const int32_t count = Num(TotalsCount);
     const std::string a = BatchAmount(AbsNumText(Fetch(TotalsSubAmount)));
     const std::string b = BatchAmount(Fetch(TotalsNetAmount));
     const std::string c = BatchAmount(Fetch(BatchTotalAmount));
-    if (a.empty() || b.empty() || c.empty()) {
+    if (a.empty() || b.empty() || c.empty() || count < 0 || count > kCountLimit) {
         RefuseSettlement();
         return;
     }
-    std::string t = RightText(Fetch(SettleBatchRef), 1) + "0" + Fetch(TotalsCount) + b + a + c +
+    std::string t = RightText(Fetch(SettleBatchRef), 1) + "0" + FormatSignedNum(count, kCountWidth) + b + a + c +
                     LeftText(MidText(Fetch(MerchantRecordText), 23, 8) + SpaceText(8), 8);
-    if (TextLength(t) >= 36) {
-        SetMidText(t, 33, 1, "/");
-        SetMidText(t, 36, 1, "/");
-    }
+    SetMidText(t, 33, 1, "/");
+    SetMidText(t, 36, 1, "/");
     ProcStore(t, SettleHeader);
     record = t;
     result = t;

@@ -488,7 +488,7 @@ std::string FixedCheckHost::Answer7(const std::string& action, bool settlement, 
     if (verb == "settle-accept") {
         reply = "000 BATCH ACCEPTED";
     } else if (verb == "settle-refuse") {
-        reply = "ERROR BATCH REFUSED";
+        reply = "BATCH REFUSED 05";
     } else if (settlement) {
         reply = "ERROR UNEXPECTED";
     } else if (verb == "approve") {
