@@ -16,7 +16,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
-#include "peers/hosts/fixed_check/fixed_check_host.h"
+#include "crypt/hex_crypt.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -86,8 +86,7 @@ inline std::string Shown(const std::string& t) {
 // processor, with its link on the checking host.
 class HostAcceptance : public test::StartedEngine {
   protected:
-    void UseHost(peers::FixedCheckHost& host, char code, const std::string& setupItem,
-                 const std::string& industry) {
+    void UseHost(int port, char code, const std::string& setupItem, const std::string& industry) {
         platform::SetClock(&clock_);
         const std::string c(1, code);
         test::ReplaceLine(File("NORVALEX.SET"), 3,
@@ -101,7 +100,7 @@ class HostAcceptance : public test::StartedEngine {
         plain = "\"" + setupItem + plain.substr(plain.find("\","));
         test::ReplaceLine(File("NORVALEX.SET"), 1, crypt.Encode(true, plain));
         test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host.port()) +
+                          "\"TCP1~127.0.0.1:" + std::to_string(port) +
                               R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         std::string set = test::ReadFile(File("NORVALEX.SET"));
         const size_t from = set.find('\n') + 1;

@@ -4,6 +4,7 @@
 // over loopback TCP. Every request goes through D32NXProcess; after every
 // scenario the host saw no deviation.
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/fixed_check/fixed_check_host.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class SevenAcceptance : public fixed_check_test::HostAcceptance {
         setup.formFields = {"ACT", "EXP"};
         host_ = std::make_unique<peers::FixedCheckHost>(setup);
         host_->ServeTcp();
-        UseHost(*host_, '7', kSetupItem, "F");
+        UseHost(host_->port(), '7', kSetupItem, "F");
         // The credit group of the food and bar screens.
         test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^T")");
         test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
@@ -132,6 +133,18 @@ TEST_F(SevenAcceptance, RefusedBatchStaysWholeAndTheRerunSendsEachRecordOnce) {
     EXPECT_EQ(Shown(host_->SettlementBytes()), Shown(golden + golden));
     EXPECT_TRUE(Sales().empty());
     ExpectNoDeviation();
+}
+
+// Training mode: the module's simulated answer passes its own approval test
+// without a message to the host, and carries no account.
+TEST_F(SevenAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+    StartOrFail("-DT -XF");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer = Request(Sale("75.00"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedLines(), 1u);
+    ExpectNoCardData();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // its link on the checking host over loopback TCP. Every request goes
 // through D32NXProcess; after every scenario the host saw no deviation.
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/fixed_check/fixed_check_host.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class CAcceptance : public fixed_check_test::HostAcceptance {
         setup.merchantPiece = "FGHIJKLMNO";
         host_ = std::make_unique<peers::FixedCheckHost>(setup);
         host_->ServeTcp();
-        UseHost(*host_, 'c', kSetupItem, "R");
+        UseHost(host_->port(), 'c', kSetupItem, "R");
         // The credit group of processor "c": the sale form carries the
         // invoice number in request field 1 and the account in field 2.
         // The demonstration's credit group (its installation processor "^").
@@ -152,6 +153,18 @@ TEST_F(CAcceptance, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce
     EXPECT_EQ(host_->TrailerChecks(), (std::vector<bool>{true, true}));
     EXPECT_TRUE(Sales().empty());
     ExpectNoDeviation();
+}
+
+// Training mode: the module's simulated answer passes its own approval test
+// without a message to the host, and carries no account.
+TEST_F(CAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+    StartOrFail("-DT -XF");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer = Request(Sale("75.00"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedLines(), 1u);
+    ExpectNoCardData();
 }
 
 }  // namespace

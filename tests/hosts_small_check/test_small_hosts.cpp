@@ -64,6 +64,7 @@ TEST_F(SmallHosts, OneAmountAndClosingSeparator) {
     FieldCall(-2, 0, "");
     Op('1', 1);
     EXPECT_EQ(ProcFetch(HostRecord), "C1" + kFs + "4111");
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
 }
 
 TEST_F(SmallHosts, OneFiVariantLeavesCodeAndExpiryOut) {

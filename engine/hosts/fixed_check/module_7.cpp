@@ -5,6 +5,7 @@
 #include "hosts/fixed_check/module_7.h"
 
 #include "core/core.h"
+#include "setup/setup.h"
 #include "hosts/fixed_check/approval_word.h"
 
 namespace nvx {
@@ -250,6 +251,8 @@ void Proc13() {
             break;
         case 4:
             result = TrainingAnswer();
+            // The host's whole reply: the approval test reads its "#".
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 5:
             TotalsRecord(record, result);

@@ -5,6 +5,7 @@
 #include "hosts/fixed_check/module_c.h"
 
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace hostc {
@@ -239,6 +240,8 @@ void Proc57() {
             break;
         case 4:
             result = TrainingAnswer();
+            // The host's whole reply, read by the answer operations.
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 5:
             SettlementHeader(record);

@@ -5,6 +5,7 @@
 #include "hosts/small_check/module_g.h"
 
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace hostg {
@@ -227,6 +228,8 @@ void Proc29() {
             break;
         case 4:
             result = TrainingAnswer();
+            // The host's whole reply: its fixed places decide the approval.
+            ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 5: {
             int32_t day = 0, number = 0;

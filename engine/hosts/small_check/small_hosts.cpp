@@ -99,6 +99,9 @@ std::string MainCall(int32_t op) {
             } else if (Num(FieldIndex) == -2) {
                 const std::string record = Fetch(HostRecord);
                 if (RightText(record, 1) == kFs) ProcStore(LeftText(record, TextLength(record) - 1), HostRecord);
+                // The record ends with its last field: the exchange's
+                // separator before the closing call would end it with FS.
+                ProcStoreNum(-1, ResultStatus);
             }
             return std::string();
         case 2:
