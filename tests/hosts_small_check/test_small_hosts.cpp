@@ -191,6 +191,20 @@ TEST_F(SmallHosts, GSettlementRecord) {
     EXPECT_EQ(hostg::SettlementRecord("ABC", 60), "ABC    059" + kFs + "    " + kFs + "23" + kFs + std::string(14, ' '));
 }
 
+TEST_F(SmallHosts, GSettlementRecordIsTheWorkingRecord) {
+    ProcStoreNum('G', SettleProcessorCode);
+    ProcStore("ABCDEFG1234", MerchantIdText);
+    Op('G', 5);
+    // 5 March 2003 is the 64th day of the year.
+    const std::string record = "ABCDEFG063" + kFs + "1234" + kFs + "23" + kFs + std::string(14, ' ');
+    EXPECT_EQ(ProcFetch(ResultText), record);
+    EXPECT_EQ(ProcFetch(HostRecord), record);
+    EXPECT_EQ(ProcFetchNum(SettleBlockSize), 33);
+    Op('G', 19);
+    EXPECT_EQ(ProcFetch(MessageBody), "96");
+    EXPECT_EQ(ProcFetchNum(SettleState), 0);
+}
+
 TEST_F(SmallHosts, GTotalsDisplay) {
     ProcStore("ST", RequestText);
     ProcStoreNum(0, ConsoleMode);

@@ -236,6 +236,8 @@ void Proc29() {
             SplitDate(TodayDate(), day, number);
             result = SettlementRecord(ProcFetch(MerchantIdText), day);
             ProcStoreNum(TextLength(result), SettleBlockSize);
+            // The settlement sends its working record: the record is that too.
+            ProcStore(result, HostRecord);
             break;
         }
         case 13:
