@@ -1,0 +1,54 @@
+// The checking host of the small field-list processors "%", "1" and "6".
+// Each request comes framed (STX, text, ETX, check character): the
+// merchant's setup item, FS, the status letter, then the fields joined by
+// FS. The host reads it with a layout table of its own per processor code,
+// records every deviation, never approves a deviating request, and answers
+// the rest by script.
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peers/block_host.h"
+#include "peers/tcp_host.h"
+
+namespace peers {
+
+struct SmallDeviation {
+    std::string field, expected, got;
+};
+
+class SmallCheckHost {
+  public:
+    // code: '%', '1' or '6'; header: the setup item before the first FS;
+    // transactionCode: the code text the request begins with.
+    SmallCheckHost(char code, const std::string& header, const std::string& transactionCode);
+    ~SmallCheckHost();
+    void ServeTcp(int port = 0);
+    void Stop();
+    int port() const { return tcp_ ? tcp_->port() : 0; }
+
+    // "approve:CODE", "decline:TEXT", "silent", "garbage", "wrong-sequence".
+    void Script(const std::vector<std::string>& actions);
+
+    std::vector<std::string> Requests();  // the frames' texts
+    std::vector<SmallDeviation> Deviations();
+    std::string Feed(const std::string& bytes);
+
+  private:
+    std::string Answer(const std::string& text);
+    void Deviate(const std::string& field, const std::string& expected, const std::string& got);
+
+    char code_;
+    std::string header_, transactionCode_;
+    std::mutex mu_;
+    std::deque<std::string> script_;
+    std::vector<std::string> requests_;
+    std::vector<SmallDeviation> deviations_;
+    FrameReader reader_{4096};
+    std::unique_ptr<TcpHost> tcp_;
+};
+
+}  // namespace peers
