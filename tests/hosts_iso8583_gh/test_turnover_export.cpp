@@ -329,6 +329,7 @@ TEST_F(Turnover, FileIsOwnerOnlyAndLeavesOnceTheHostHasIt) {
 // (slot 281 cleared) instead of sending a part of the turnover, or none, as
 // if it were all, and the log says why.
 TEST_F(Turnover, FileThatCannotBeOpenedRefusesTheSettlement) {
+    ProcStoreNum(1, DebugMode);
     std::filesystem::create_directory(dir.file("NORVALEX.TRN"));
     ProcStoreNum(-1, SettleGoOn);
     ProcStoreNum(-1, SettleRecordNo);
