@@ -1,6 +1,5 @@
 #include "txn/item_entry.h"
 
-#include "batch/batch.h"
 #include "core/engine_reset.h"
 #include "core/keyed_setup_texts.h"
 #include "core/request_fields.h"
@@ -9,7 +8,6 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "devices/entry_screen_helpers.h"
-#include "setup/setup.h"
 #include "txn/item_validation.h"
 #include "txn/showf.h"
 
@@ -73,24 +71,9 @@ bool FoundInLookupList(int32_t item) {
     return mode != 0 && notFound == 0;
 }
 
-// The rules that follow an item that passed: the batch number of a batch
-// reset, and the check processor's skipped fields.
+// The rules that follow an item that passed: the check processor's
+// skipped fields.
 void AfterPassedItem(int32_t checked, int32_t& next) {
-    const std::string code = ProcFetch(RequestText);
-    if (next == 1 && code == "U1" && FormText(1, FormTag) == "BAT") {
-        // The batch reset shows the merchant's current batch number in its
-        // number field; a number the request brought stays. The number is
-        // only read here: the reset itself stores it.
-        if (GetField(1).empty()) {
-            int32_t entry = -1;
-            SelectProcessorEntry(entry);
-            std::string record;
-            const std::string number = RunMerchantOp(record, entry, 0);
-            const int32_t width = FormNum(1, FormWidth);
-            PutField(width > 0 ? RightText(number, width) : number, 1);
-        }
-        return;
-    }
     if (ProcFetchNum(PaymentType) == kCheckPayment && ProcFetchNum(ProcessorCode) == kCheckProcessor) {
         const std::string tag = UpperText(FormText(checked, FormTag));
         if (tag == "CKN" && checked > 0 && FindText(GetField(checked - 1), "T") > 0) {

@@ -85,3 +85,4 @@ TEST_F(LookupItems, ListValuesSkipTheChecksAndOthersAreChecked) {
 }
 
 }  // namespace
+
