@@ -442,8 +442,8 @@ XStep SendClearedStep() {
                            !TrimRightText(TrimLeftText(GetField(codeField))).empty();
     const std::string extra = ProcFetch(CashbackAmount);
     const std::string total = AddNumText(AddNumText(x.amountPart1, extra), x.amountPart2);
-    if (x.settleFlag == 0 && !voiceCode && AmountSign(total) > 0 &&
-        x.requestCode != "C8" && AmountSign(extra) == 0 &&
+    if (x.settleFlag == 0 && !voiceCode && AmountSign(total) > 0 && x.requestCode != "C8" &&
+        AmountSign(extra) == 0 &&
         CompareAmounts(total, ProcFetch(BinFloorBase + x.merchant)) <= 0) {
         x.workText = "~";
         TrainingResponse(x.workText);

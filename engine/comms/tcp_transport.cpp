@@ -14,9 +14,9 @@
 #include <cstring>
 
 #include "comms/comms.h"
-#include "comms/session.h"
 #include "comms/link_log.h"
 #include "comms/port_internal.h"
+#include "comms/session.h"
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"

@@ -10,10 +10,10 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "devices/entry_screen_helpers.h"
+#include "setup/setup.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
 #include "txn/showf.h"
-#include "setup/setup.h"
 
 namespace nvx {
 
@@ -45,7 +45,8 @@ void LookupMarks(int32_t n, std::string& value) {
     const size_t at = entries.find("~" + tag + key + "|");
     if (at == std::string::npos) return;
     const size_t end = entries.find('~', at + 1);
-    const std::string following = end == std::string::npos ? std::string() : entries.substr(end + 1, 3);
+    const std::string following =
+        end == std::string::npos ? std::string() : entries.substr(end + 1, 3);
     if (following == tag) return;
     int32_t first = ProcFetchNum(FirstEntryField);
     SetFormText(n, FormRest, "@");

@@ -74,7 +74,8 @@ bool FoundInLookupList(int32_t item) {
 // The rules that follow an item that passed: the check processor's
 // skipped fields.
 void AfterPassedItem(int32_t checked, int32_t& next) {
-    if (ProcFetchNum(PaymentType) == kCheckPayment && ProcFetchNum(ProcessorCode) == kCheckProcessor) {
+    if (ProcFetchNum(PaymentType) == kCheckPayment &&
+        ProcFetchNum(ProcessorCode) == kCheckProcessor) {
         const std::string tag = UpperText(FormText(checked, FormTag));
         if (tag == "CKN" && checked > 0 && FindText(GetField(checked - 1), "T") > 0) {
             ++next;

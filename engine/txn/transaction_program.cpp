@@ -23,13 +23,13 @@
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
+#include "txn/held_records.h"
+#include "txn/item_entry.h"
 #include "txn/op_data_file.h"
 #include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
-#include "txn/held_records.h"
-#include "txn/item_entry.h"
 #include "txn/showf.h"
 
 namespace nvx {

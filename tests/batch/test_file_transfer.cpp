@@ -329,12 +329,15 @@ class ControlPeer {
         if (thread_.joinable()) thread_.join();
         if (fd_ >= 0) close(fd_);
     }
-    void Start() { thread_ = std::thread([this] { Run(); }); }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+    }
     void Join() {
         if (thread_.joinable()) thread_.join();
     }
     // The layout a record must have; deviations are counted per record.
-    static std::vector<Field> Layout(const std::string& item4, const std::string& item2, bool kept) {
+    static std::vector<Field> Layout(const std::string& item4, const std::string& item2,
+                                     bool kept) {
         std::string positions39(16, '0');
         const std::string head = item2.substr(0, std::min<size_t>(16, item2.size()));
         positions39.replace(0, head.size(), head);
@@ -386,7 +389,8 @@ class ControlPeer {
             records.push_back(record);
             for (const Field& f : Layout(item4, item2, k > 0)) {
                 const size_t width = static_cast<size_t>(f.to - f.from + 1);
-                const std::string want = f.value.size() == 1 ? std::string(width, f.value[0]) : f.value;
+                const std::string want =
+                    f.value.size() == 1 ? std::string(width, f.value[0]) : f.value;
                 if (record.substr(static_cast<size_t>(f.from - 1), width) != want)
                     deviations.push_back("record " + std::to_string(k) + " " + f.name + ": " +
                                          record.substr(static_cast<size_t>(f.from - 1), width));
@@ -442,8 +446,10 @@ TEST_F(FileTransfer, ResultsRunHandsEachRecordToTheProcessorUntilItIsFinished) {
     // The processor's file of results: the batch that the run reads once
     // the transfer is done (the host exchange file, message 500).
     std::string records;
-    const char* accounts[] = {"4111111111111111", "5555555555554444", "4012888888881881", "5105105105105100"};
-    for (const char* a : accounts) records += std::string("\"C1\",\"") + a + "\",\"1230\",\"10.00\"\r\n";
+    const char* accounts[] = {"4111111111111111", "5555555555554444", "4012888888881881",
+                              "5105105105105100"};
+    for (const char* a : accounts)
+        records += std::string("\"C1\",\"") + a + "\",\"1230\",\"10.00\"\r\n";
     test::WriteFile(ProcFetch(DataPath) + MessageText(500), records);
     const std::string content = Content(1024, 5);
 
@@ -480,7 +486,9 @@ TEST_F(FileTransfer, ResultsRunHandsEachRecordToTheProcessorUntilItIsFinished) {
         std::string report;
         if (!sender.Finish(report)) return;
         const int fd = peers::OpenRawDevice(cable.second());
-        auto put = [fd](const std::string& t) { return write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size()); };
+        auto put = [fd](const std::string& t) {
+            return write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size());
+        };
         auto line = [fd]() {
             std::string got;
             for (;;) {

@@ -130,9 +130,10 @@ TEST_F(HostAcceptanceTest, PreDialOpensTheLineTheSaleThenUses) {
     } cases[] = {{"without pre-dial", "N", 1}, {"with pre-dial", "Y", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host.port()) + "\",\"\",\"" + c.preDial +
-                              R"(","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host.port()) + "\",\"\",\"" + c.preDial +
+                R"(","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         StartOrFail("");
         ASSERT_EQ(ProcFetchNum(PreDialFlag) != 0, c.preDial[0] == 'Y');
         const int before = host.Accepted();
@@ -147,7 +148,8 @@ TEST_F(HostAcceptanceTest, PreDialOpensTheLineTheSaleThenUses) {
         EXPECT_EQ(host.Accepted() - before, 1);
         ASSERT_EQ(blocks.Frames().size() - frames, 1u);
         EXPECT_EQ(blocks.BadFrames(), 0);
-        EXPECT_NE(blocks.Frames().back().find("4111111111111111" + kFs + "3012" + kFs + "5001"), std::string::npos);
+        EXPECT_NE(blocks.Frames().back().find("4111111111111111" + kFs + "3012" + kFs + "5001"),
+                  std::string::npos);
     }
 }
 

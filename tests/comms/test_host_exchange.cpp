@@ -331,7 +331,8 @@ TEST_F(HostExchangeTest, VoiceApprovalCodeWithinTheFloorLimitGoesToTheHost) {
         const char* name;
         std::string code;
         int connections;
-    } cases[] = {{"with a voice code", "654321", 1}, {"without a code", "", 0}, {"blank code", "   ", 0}};
+    } cases[] = {
+        {"with a voice code", "654321", 1}, {"without a code", "", 0}, {"blank code", "   ", 0}};
     ProcStore("5000", BinFloorBase);
     UseHost();
     for (const Case& c : cases) {
@@ -339,7 +340,8 @@ TEST_F(HostExchangeTest, VoiceApprovalCodeWithinTheFloorLimitGoesToTheHost) {
         const int before = host.Accepted();
         const size_t framesBefore = blocks.Frames().size();
         if (c.connections != 0)
-            blocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame("RSPA000001 APPROVED 123456"));
+            blocks.AnswerNext(std::string(1, peers::kAck) +
+                              peers::Frame("RSPA000001 APPROVED 123456"));
         Sale("12.50");
         PutField(c.code, 3);
         ProcStoreNum(4, FieldCount);
@@ -352,8 +354,10 @@ TEST_F(HostExchangeTest, VoiceApprovalCodeWithinTheFloorLimitGoesToTheHost) {
         EXPECT_EQ(host.Accepted() - before, c.connections);
         EXPECT_EQ(blocks.Frames().size() - framesBefore, static_cast<size_t>(c.connections));
         EXPECT_EQ(module.Count(43) - asked43, c.connections);
-        if (c.connections == 0) EXPECT_EQ(ProcFetch(ResponseText), MessageText(56) + " " + MessageText(35));
-        else EXPECT_EQ(ProcFetch(ResponseText), "RSPA000001 APPROVED 123456");
+        if (c.connections == 0)
+            EXPECT_EQ(ProcFetch(ResponseText), MessageText(56) + " " + MessageText(35));
+        else
+            EXPECT_EQ(ProcFetch(ResponseText), "RSPA000001 APPROVED 123456");
     }
 }
 

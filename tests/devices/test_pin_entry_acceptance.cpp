@@ -232,7 +232,8 @@ TEST_F(PinEntryAcceptance, AnswerOnThePadNamesTheCardByItsLastFourDigitsOnly) {
     StartOrFail("-DT -XL");
     ASSERT_EQ(ProcFetchNum(DesignationSwitch), -2);
     const std::string card = "4111111111111111";
-    const std::string answer = Request("\"C1\",\"" + card + "\",\"1230\",\"12.00\",\"123\",\"12345\"");
+    const std::string answer =
+        Request("\"C1\",\"" + card + "\",\"1230\",\"12.00\",\"123\",\"12345\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     const std::vector<std::string> packets = pad.Packets();
     int shown = 0;

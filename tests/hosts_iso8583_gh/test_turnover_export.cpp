@@ -306,7 +306,8 @@ TEST_F(Turnover, FileIsOwnerOnlyAndLeavesOnceTheHostHasIt) {
     const std::vector<std::string> blocks = Settle();
     ASSERT_FALSE(blocks.empty());
     ASSERT_TRUE(std::filesystem::exists(dir.file("NORVALEX.TRN")));
-    EXPECT_EQ(std::filesystem::status(dir.file("NORVALEX.TRN")).permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(dir.file("NORVALEX.TRN")).permissions() &
+                  std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(TurnoverFile().find("old"), std::string::npos);
 
@@ -343,7 +344,8 @@ TEST_F(Turnover, FileThatCannotBeOpenedRefusesTheSettlement) {
     EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
     EXPECT_EQ(ProcFetch(SettleState), "0");
     EXPECT_NE(log.find("Turnover file not opened"), std::string::npos) << log;
-    EXPECT_NE(log.find("Settlement refused: turnover file not available"), std::string::npos) << log;
+    EXPECT_NE(log.find("Settlement refused: turnover file not available"), std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "nvxdll32.h"
-
 #include "settlement_fixture.h"
 
 namespace {
@@ -85,9 +84,10 @@ class DeliveryTime : public SettlementTest, public ::testing::WithParamInterface
         ASSERT_NE(rec.find(plain), std::string::npos);
         rec.replace(rec.find(plain), plain.size(), "\"A:ST SETTLEMENT,DEL TIM\"");
         test::WriteFile(File("NORVALEX.REC"), rec);
-        test::WriteFile(File("NORVALEX.SCR"), test::ReadFile(File("NORVALEX.SCR")) +
-                                                  "\"DEL\",\"Delivery\",\"1\",\"-1\",\"1\",\"0\"\r\n"
-                                                  "\"TIM\",\"Delivery at\",\"1\",\"-4\",\"4\",\"0\"\r\n");
+        test::WriteFile(File("NORVALEX.SCR"),
+                        test::ReadFile(File("NORVALEX.SCR")) +
+                            "\"DEL\",\"Delivery\",\"1\",\"-1\",\"1\",\"0\"\r\n"
+                            "\"TIM\",\"Delivery at\",\"1\",\"-4\",\"4\",\"0\"\r\n");
     }
     void TearDown() override {
         nvx::SetRequestNotification(0, nullptr);

@@ -227,7 +227,8 @@ std::string TurnoverPath() {
 // its owner only before anything is written into it.
 bool MakeOwnerOnly() {
     const std::string path = TurnoverPath();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     const bool ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);
