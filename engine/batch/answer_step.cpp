@@ -99,9 +99,12 @@ void Display(ReportRun& run) {
             st.work = LeftText(st.work, kShownWidth);
         }
     } else {
-        const std::string expiry = GetField(ProcFetchNum(ExpiryField));
-        st.work = "+" + GetField(account) + "/" + MidText(expiry, 3, 2) + LeftText(expiry, 2) +
-                  "/" + GetField(ProcFetchNum(AmountField)) + "/" + st.work + "/";
+        // The customer's display and the caller's status line name the card
+        // by its last four digits only; the expiry is not shown at all.
+        const std::string card = GetField(account);
+        const int32_t hidden = TextLength(card) > 4 ? TextLength(card) - 4 : 0;
+        st.work = "+" + std::string(static_cast<size_t>(hidden), '*') + RightText(card, 4) +
+                  "/****/" + GetField(ProcFetchNum(AmountField)) + "/" + st.work + "/";
     }
     ShowStatus(st.work, 0, 0, -1);
     if (run.s271 == -1) PadShow(st.work);

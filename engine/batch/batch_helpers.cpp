@@ -4,6 +4,7 @@
 
 #include "core/amounts.h"
 #include "core/clock_services.h"
+#include "core/engine_log.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
@@ -127,6 +128,22 @@ void SetDateTimeSlots() {
 }
 
 void RestoreSlot224() { ProcStoreNum(ProcFetchNum(MenuPositionSaved), RunMode); }
+
+void GetDelTimFields(int32_t& result) {
+    result = 0;
+    if (TagValueOrDefault("DEL", ProcFetch(NoLetter)) != ProcFetch(YesLetter)) return;
+    result = -1;
+    const std::string time = TagValueOrDefault("TIM", "0");
+    const bool digits = !time.empty() && time.size() <= 4 &&
+                        time.find_first_not_of("0123456789") == std::string::npos;
+    const int32_t hhmm = digits ? TextToNum(time) : -1;
+    if (hhmm < 0 || hhmm / 100 > 23 || hhmm % 100 > 59) {
+        WriteLog("bad TIM:" + time);
+        result = 0;
+        return;
+    }
+    result = hhmm / 100 * 60 + hhmm % 100;
+}
 
 void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
     if (field < 0 || field >= kRequestFieldCount) return;

@@ -36,6 +36,13 @@ void StripFormatCodes(std::string& text);
 // Slot 224 = the number in slot 275.
 void RestoreSlot224();
 
+// The delivery time of a run: result 0 unless the request's "DEL" field
+// (default slot 259) holds the yes letter of slot 261; then the request's
+// "TIM" field (HHMM, default "0") as minutes since midnight. A time that is
+// no time of day (hour above 23, minute above 59, not a number) gives 0 and
+// a log line, so that a run never waits for a moment that never comes.
+void GetDelTimFields(int32_t& result);
+
 // TxnDate (slot 46) := today's date of slot 234; TxnTime (slot 47) := the
 // time of day "HH:MM:SS".
 void SetDateTimeSlots();

@@ -43,6 +43,9 @@ constexpr int32_t kShortestC5Record = 30;
 constexpr int32_t kLongestFirstName = 9;
 constexpr int32_t kShortestReceiptName = 5;
 constexpr int32_t kLongestReceiptName = 7;
+// The record could not be added to the offline group.
+constexpr int32_t kErrorNotStored = 7;
+constexpr int32_t kMsgFileError = 131;
 constexpr const char* kItemTags = "CMXcmXCMxcmxTAXam3E01VATVTT";
 
 enum RecordFormat : int32_t { FormatFs3 = 0, FormatPlain = 1, FormatTilde = 2 };
@@ -408,8 +411,18 @@ void LoopRun::HandOver() {
 }
 
 void LoopRun::Store() {
-    if (ProcFetchNum(LinkExitCode) != kStopExit && st.error == 0)
-        AppendRecordToFile(ProcFetch(InboundBatchFile));
+    if (ProcFetchNum(LinkExitCode) != kStopExit && st.error == 0 &&
+        !AppendRecordToFile(ProcFetch(InboundBatchFile))) {
+        // A record that never reached the offline group is answered as not
+        // taken and nothing is transmitted for it: the device knows to send
+        // it again, and no record is lost unseen.
+        ProcStoreNum(0, ShownFieldLimit);
+        st.error = kErrorNotStored;
+        st.answerText = MessageText(kMsgFileError);
+        approval = 0;
+        Reply();
+        return;
+    }
     ProcStoreNum(0, ShownFieldLimit);
     Check();
 }

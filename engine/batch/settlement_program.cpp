@@ -327,7 +327,9 @@ Step OneLetter() {
         v.walk = 2;
         return Step::NextLetter;
     }
-    const int32_t delay = TextToNum(TagValueOrDefault("DEL", std::string()));
+    // A delivery time ("DEL" yes, "TIM" HHMM) holds the run until then.
+    int32_t delay = 0;
+    GetDelTimFields(delay);
     if (delay != 0) {
         int32_t target = delay;
         std::string key;

@@ -139,8 +139,10 @@ void ForgetMaskedMessage();
 // The host message log: mode 0 appends a line, 1 names a new log file and
 // creates it, 2 names one, 3 switches the log off.
 void WriteHostLog(const std::string& text, int32_t mode);
-// Appends the current request record to the named file.
-void AppendRecordToFile(const std::string& name);
+// Appends the current request record to the named file. False (and a log
+// line) when the file could not be opened: the caller answers the record
+// instead of going on as if it were stored.
+bool AppendRecordToFile(const std::string& name);
 
 // ---- Card server for processor "t" ---------------------------------------------
 

@@ -433,15 +433,17 @@ XStep SendClearedStep() {
             return XStep::Exit;
         }
     }
-    // The floor-limit test wants the slot 133 places past the first request
-    // field empty. Nothing fills that slot, so every sale under the limit
-    // qualifies; it is read as a slot, since as a request field it lies past
-    // the last one and would log a range error on every sale.
-    constexpr int32_t kFloorLimitCodeSlot = RequestField0 + 133;
+    // Only a sale without a voice-approval code (the approval-code field,
+    // tags "APV", "Apv", "AUT") is approved locally under the floor limit: a
+    // code the clerk was given on the telephone goes on to the processor and
+    // its host, which alone can match it with the approval it gave.
+    const int32_t codeField = ProcFetchNum(ApprovalCodeField);
+    const bool voiceCode = codeField >= 0 && codeField < kRequestFieldCount &&
+                           !TrimRightText(TrimLeftText(GetField(codeField))).empty();
     const std::string extra = ProcFetch(CashbackAmount);
     const std::string total = AddNumText(AddNumText(x.amountPart1, extra), x.amountPart2);
-    if (x.settleFlag == 0 && ProcFetch(kFloorLimitCodeSlot).empty() && AmountSign(total) > 0 &&
-        x.requestCode != "C8" && AmountSign(extra) == 0 &&
+    if (x.settleFlag == 0 && !voiceCode && AmountSign(total) > 0 && x.requestCode != "C8" &&
+        AmountSign(extra) == 0 &&
         CompareAmounts(total, ProcFetch(BinFloorBase + x.merchant)) <= 0) {
         x.workText = "~";
         TrainingResponse(x.workText);

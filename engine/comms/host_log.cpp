@@ -111,12 +111,16 @@ void WriteHostLog(const std::string& text, int32_t mode) {
     CloseFileNo(fileNo);
 }
 
-void AppendRecordToFile(const std::string& name) {
+bool AppendRecordToFile(const std::string& name) {
     int32_t n = 0, failed = 0;
     OpenFileRetry(name, OpenAppend, n, failed);
-    if (failed != 0) return;
+    if (failed != 0 || n == 0) {
+        WriteLog("Record not stored: " + name);
+        return false;
+    }
     WriteRequestRecord(n, 0, 0);
     CloseFileNo(n);
+    return true;
 }
 
 }  // namespace nvx

@@ -14,10 +14,12 @@
 #include <cstring>
 
 #include "comms/comms.h"
-#include "comms/session.h"
 #include "comms/link_log.h"
 #include "comms/port_internal.h"
+#include "comms/session.h"
 #include "core/engine_reset.h"
+#include "core/slot_store.h"
+#include "core/slots.h"
 #include "core/text_services.h"
 #include "platform/clock.h"
 
@@ -54,11 +56,14 @@ TcpState& State() {
 void ResetTcp() { State().reset(); }
 NVX_REGISTER_RESET(ResetTcp);
 
-// tcp.dbg in the current directory, created empty once.
+// tcp.dbg in the engine's working directory (the one the start named, so
+// that a caller started elsewhere never litters its own directory; the
+// current directory before a start), created empty once.
 void DebugWrite(const std::string& text, bool withZero) {
     auto& s = State();
     if (s.debugFd < 0) {
-        s.debugFd = ::open("tcp.dbg", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0644);
+        const std::string path = ProcFetch(ProgramDir) + "tcp.dbg";
+        s.debugFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0644);
         if (s.debugFd < 0) return;
     }
     std::string out = text;

@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "core/core.h"
+#include "devices/entry_screen_helpers.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 
@@ -511,7 +512,12 @@ bool InitialisationSteps(Call& c) {
     if (auto lines = platform::ReadLines(NativeFileName(ProcFetch(DataPath) + MessageText(521))))
         if (!lines->empty()) ProcStore((*lines)[0], ResultText);
     ProcStore(std::string(), InitFileText);
-    if (ProcFetchNum(PurchaseCardLevel) != 0) WriteLog("Lookup lists of the line items are not loaded here");
+    if (ProcFetchNum(PurchaseCardLevel) != 0) {
+        // The lookup lists of the entry (message 505) for the item checks.
+        int32_t mode = kLookupLoad, found = 0, notFound = 0;
+        std::string value, work;
+        LookupTable(mode, value, work, found, notFound, 0);
+    }
     const bool gSet = ProcFetchNum(RequestSource) != 0;
     if (gSet) {
         std::string request;

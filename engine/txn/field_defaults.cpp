@@ -9,10 +9,11 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/entry_screen_helpers.h"
+#include "setup/setup.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
 #include "txn/showf.h"
-#include "setup/setup.h"
 
 namespace nvx {
 
@@ -22,6 +23,40 @@ constexpr int32_t kMsgTimeLabel = 11;
 constexpr int32_t kSlotCloseHour = 409;
 constexpr int32_t kMsgSettingsExtension = 534;
 constexpr int32_t kMsgTableCodes = 750;
+
+// A field whose lookup list holds one entry only needs no entry: the list's
+// entry is the field's default, the field is marked "@" and the first field
+// to enter (slot 140) moves past it; when the list's description goes into
+// the next field, that field is marked and passed over too. Without the
+// console the request's own next field keeps what it holds.
+void LookupMarks(int32_t n, std::string& value) {
+    if (ProcFetch(LookupCodes).empty()) return;
+    const bool console = ProcFetchNum(ConsoleMode) != 0;
+    const std::string next = n + 1 < kRequestFieldCount ? GetField(n + 1) : std::string();
+    std::string key = value;
+    std::string description;
+    int32_t mode = 0, found = 0, notFound = 0;
+    LookupTable(mode, key, description, found, notFound, n);
+    if (!console && n + 1 < kRequestFieldCount) PutField(next, n + 1);
+    if (mode == 0 || notFound != 0 || key.empty()) return;
+    value = key;
+    const std::string tag = FormText(n, FormTag);
+    const std::string entries = ProcFetch(LookupEntries);
+    const size_t at = entries.find("~" + tag + key + "|");
+    if (at == std::string::npos) return;
+    const size_t end = entries.find('~', at + 1);
+    const std::string following =
+        end == std::string::npos ? std::string() : entries.substr(end + 1, 3);
+    if (following == tag) return;
+    int32_t first = ProcFetchNum(FirstEntryField);
+    SetFormText(n, FormRest, "@");
+    if (first <= n) first = n + 1;
+    if (found != 0 && n + 1 < kRequestFieldCount) {
+        SetFormText(n + 1, FormRest, "@");
+        if (first <= n + 1) first = n + 2;
+    }
+    ProcStoreNum(first, FirstEntryField);
+}
 
 bool Listed2(const std::string& list, const std::string& code) {
     return TextLength(code) == 2 && FindText(list, code) > 0;
@@ -114,6 +149,8 @@ std::string ComputedDefault(int32_t n, const std::string& code, CheckShared& s) 
     else if (tag == "VAT" || tag == "VTT") {
         s.vatFieldIndex = n;
         if (n > 0 && FormText(n - 1, FormRest) == "@") SetFormText(n, FormRest, "@");
+    } else {
+        LookupMarks(n, value);
     }
     if (slot != 0) value = ProcFetch(slot);
     return value;

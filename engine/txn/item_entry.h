@@ -34,4 +34,9 @@ void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out, int32_t totalF
 // check's message number, 0 when every item passed.
 int32_t RunItemEntry(int32_t totalField = -1);
 
+// Whether the items of the last RunItemEntry asked for the pre-dial (the
+// host line opened before the transaction goes to the host); asking clears
+// it.
+bool TakePreDial();
+
 }  // namespace nvx

@@ -23,12 +23,13 @@
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
+#include "txn/held_records.h"
+#include "txn/item_entry.h"
 #include "txn/op_data_file.h"
 #include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/saved_requests.h"
-#include "txn/held_records.h"
 #include "txn/showf.h"
 
 namespace nvx {
@@ -280,7 +281,9 @@ void NextRequest(int32_t& start) {
     ProcStoreNum(0, AuthorizeOKStore);
     st.pending = 0;
     // The routing program takes it on: to the host, a report or a store.
+    // A pre-dial that the items asked for opens the host line first.
     Prepend("2 ");
+    if (TakePreDial()) Prepend("CS");
     Leave();
 }
 

@@ -308,3 +308,220 @@ TEST_F(FileTransfer, OptionYSendsOnlyAFileARequestMayName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The far end of a transfer wrapped in "CTL13" control records, written
+// from the record's table: it reads each 103-character record, checks every
+// position against its own layout, notes each deviation, and answers with
+// a control record of its own (102 characters, as the host sends them)
+// whose character 14 it is told.
+class ControlPeer {
+  public:
+    struct Field {
+        int from, to;       // positions, from 1
+        std::string value;  // expected text (one character repeats)
+        const char* name;
+    };
+    ControlPeer(const std::string& device, std::vector<std::string> answers14)
+        : fd_(peers::OpenRawDevice(device)), answers_(std::move(answers14)) {}
+    ~ControlPeer() {
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+    }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // The layout a record must have; deviations are counted per record.
+    static std::vector<Field> Layout(const std::string& item4, const std::string& item2,
+                                     bool kept) {
+        std::string positions39(16, '0');
+        const std::string head = item2.substr(0, std::min<size_t>(16, item2.size()));
+        positions39.replace(0, head.size(), head);
+        if (item2.size() >= 27) {
+            const std::string over = item2.substr(26, 6);
+            positions39.replace(0, over.size(), over);
+        }
+        std::string positions21(10, '0');
+        const std::string from3 = item4.size() > 2 ? item4.substr(2, 10) : std::string();
+        positions21.replace(0, from3.size(), from3);
+        return {
+            {1, 5, "CTL13", "record name"},
+            {6, 6, "3", "receive or default file"},
+            {7, 11, "0", "zeros"},
+            {12, 12, kept ? "0" : "1", "receiving"},
+            {13, 13, "0", "zero"},
+            {14, 14, kept ? "0" : "8", "record kind"},
+            {15, 20, "0", "zeros"},
+            {21, 30, positions21, "merchant setup item from its third character"},
+            {31, 33, "0", "zeros"},
+            {34, 34, "0", "receive or default file"},
+            {35, 38, "0", "zeros"},
+            {39, 54, positions39, "setup item 3 with characters 27-32 in front"},
+            {55, 86, " ", "blanks"},
+            {87, 87, "0", "receive or default file"},
+            {88, 102, "0", "zeros"},
+            {103, 103, "\r", "carriage return"},
+        };
+    }
+    std::vector<std::string> records;
+    std::vector<std::string> deviations;
+    std::string item4, item2;
+
+  private:
+    void Run() {
+        for (size_t k = 0; k < answers_.size(); ++k) {
+            std::string record;
+            while (record.size() < 103) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) {
+                    deviations.push_back("record " + std::to_string(k) + " cut off after " +
+                                         std::to_string(record.size()));
+                    return;
+                }
+                char buf[128];
+                const ssize_t n = read(fd_, buf, std::min<size_t>(sizeof buf, 103 - record.size()));
+                if (n > 0) record.append(buf, static_cast<size_t>(n));
+            }
+            records.push_back(record);
+            for (const Field& f : Layout(item4, item2, k > 0)) {
+                const size_t width = static_cast<size_t>(f.to - f.from + 1);
+                const std::string want =
+                    f.value.size() == 1 ? std::string(width, f.value[0]) : f.value;
+                if (record.substr(static_cast<size_t>(f.from - 1), width) != want)
+                    deviations.push_back("record " + std::to_string(k) + " " + f.name + ": " +
+                                         record.substr(static_cast<size_t>(f.from - 1), width));
+            }
+            std::string reply(102, '0');
+            reply.replace(0, 5, "CTL13");
+            reply[13] = answers_[k][0];
+            if (write(fd_, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+                deviations.push_back("answer not written");
+        }
+    }
+    int fd_;
+    std::vector<std::string> answers_;
+    std::thread thread_;
+};
+
+// A results run ("Bb") for a host other than "D" (slot 179 not "D", the
+// default) opens the transfer with the "CTL13" record. A host that answers
+// it with "6" in character 14 (nothing to send) gets the kept copy of the
+// record with characters 12 and 14 set to "0", and the transfer ends there:
+// two records, each as the table lays it out, and no file received.
+TEST_F(FileTransfer, ControlRecordOpensAndClosesTheTransferOfAHostOtherThanD) {
+    // The transfer entry's setup items that the record carries.
+    test::SetKeyedText(4, 3, "XX0123456789ABC");
+    test::SetKeyedText(2, 3, "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789");
+    ASSERT_NE(ProcFetchNum(SettleProcessorCode), 'D');
+    ControlPeer peer(cable.second(), {"6", "8"});
+    peer.item4 = KeyedText(4, 3);
+    peer.item2 = KeyedText(2, 3);
+    EXPECT_EQ(peer.item4, "XX0123456789ABC");
+    EXPECT_EQ(peer.item2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789");
+    peer.Start();
+    Request(R"("Bb")");
+    peer.Join();
+    ASSERT_EQ(peer.records.size(), 2u) << Log();
+    EXPECT_EQ(peer.deviations, std::vector<std::string>{});
+    EXPECT_EQ(peer.records[0].substr(20, 10), "0123456789");
+    EXPECT_EQ(peer.records[0].substr(38, 16), "123456GHIJKLMNOP");
+    EXPECT_EQ(test::ReadFile(ProcFetch(DataPath) + "RCV"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The processor's file route of a results run: the run asks the module
+// (operation 41 with slot 68 "A") whether it takes whole batch files, then
+// receives the processor's file and hands the module each record of the
+// results batch (operation 42, with the work file, the inbound name and the
+// open file's number). The module answers step by step: carry on (0), carry on, then
+// finished (1); the record after that is never handed over.
+TEST_F(FileTransfer, ResultsRunHandsEachRecordToTheProcessorUntilItIsFinished) {
+    // The processor's file of results: the batch that the run reads once
+    // the transfer is done (the host exchange file, message 500).
+    std::string records;
+    const char* accounts[] = {"4111111111111111", "5555555555554444", "4012888888881881",
+                              "5105105105105100"};
+    for (const char* a : accounts)
+        records += std::string("\"C1\",\"") + a + "\",\"1230\",\"10.00\"\r\n";
+    test::WriteFile(ProcFetch(DataPath) + MessageText(500), records);
+    const std::string content = Content(1024, 5);
+
+    struct Scan {
+        std::string code, account, work, inbound;
+        int32_t batchNo;
+    };
+    std::vector<Scan> scans;
+    std::vector<int32_t> selectors;
+    std::vector<std::string> script = {"0", "0", "1"};
+    module.handler = [&](int32_t op) {
+        if (op == 36) {
+            ProcStore("0", ResultText);
+            ProcStoreNum(0, SessionRedialLimit);
+            ProcStoreNum(0, SessionReusedLineWait);
+        } else if (op == 41) {
+            selectors.push_back(ProcFetchNum(FileRouteSelector));
+            ProcStore("0", ResultText);  // no whole batch files
+        } else if (op == 42) {
+            scans.push_back({ProcFetch(RequestText), GetField(0), ProcFetch(FileRouteWork),
+                             ProcFetch(FileRouteInbound), ProcFetchNum(FileRouteBatchNo)});
+            const size_t k = scans.size() - 1;
+            ProcStore(k < script.size() ? script[k] : "1", ResultText);
+        }
+    };
+    ProcStoreNum('D', SettleProcessorCode);
+    OwnSender sender(cable.second(), content, {});
+    sender.Start();
+    // After the batch the host reports the transfer done; the engine sends
+    // the report back and the host answers that, then the engine's empty
+    // closing record, which ends the transfer with "OK".
+    std::vector<std::string> echoed;
+    std::thread closing([&] {
+        std::string report;
+        if (!sender.Finish(report)) return;
+        const int fd = peers::OpenRawDevice(cable.second());
+        auto put = [fd](const std::string& t) {
+            return write(fd, t.data(), t.size()) == static_cast<ssize_t>(t.size());
+        };
+        auto line = [fd]() {
+            std::string got;
+            for (;;) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 20000) <= 0) return got;
+                char c = 0;
+                if (read(fd, &c, 1) != 1) return got;
+                got.push_back(c);
+                if (c == '\r') return got;
+            }
+        };
+        put("TRANSFER COMPLETED\r\n");
+        echoed.push_back(line());
+        put("TRANSFER COMPLETED\r\n");
+        usleep(200 * 1000);
+        put("C");
+        close(fd);
+    });
+    Request(R"("Bb")");
+    closing.join();
+    ASSERT_EQ(echoed.size(), 1u);
+
+    ASSERT_FALSE(selectors.empty());
+    EXPECT_EQ(selectors.front(), 'A');
+    ASSERT_EQ(scans.size(), 3u) << Log();
+    for (size_t i = 0; i < scans.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(scans[i].code, "C1");
+        EXPECT_EQ(scans[i].account, accounts[i]);
+        EXPECT_FALSE(scans[i].work.empty());
+        EXPECT_EQ(RightText(scans[i].inbound, 3), "RCV");
+        EXPECT_NE(scans[i].batchNo, 0);
+    }
+}
+
+}  // namespace

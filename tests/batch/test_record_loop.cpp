@@ -266,3 +266,29 @@ TEST_F(RecordLoop, ReceiptFileNameIsAPlainNameOfTheDataDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record that cannot be added to the offline group (its file cannot be
+// opened) is answered as a file error and nothing is transmitted for it;
+// the log says which file. Once the group can be written again the next
+// record goes through as usual.
+TEST_F(RecordLoop, RecordThatCannotBeStoredIsAnsweredAndNotTransmitted) {
+    std::filesystem::remove(File("NORDEMO.INB"));
+    std::filesystem::create_directory(File("NORDEMO.INB"));
+    StartForDevice();
+    device.QueueRecord("C1,5105105105105100,1230,14.00");
+    device.Start();
+    // The engine log of this start goes to standard error.
+    testing::internal::CaptureStderr();
+    Request(R"("M0")");
+    const std::string log = testing::internal::GetCapturedStderr();
+    device.Stop();
+    const std::vector<std::string> answers = device.Answers();
+    ASSERT_EQ(answers.size(), 1u) << Log();
+    EXPECT_EQ(answers[0].rfind("Nfile error,", 0), 0u) << answers[0];
+    EXPECT_TRUE(Accounts().empty());
+    EXPECT_NE(log.find("Record not stored: " + File("NORDEMO.INB")), std::string::npos);
+}
+
+}  // namespace

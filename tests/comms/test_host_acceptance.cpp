@@ -118,6 +118,41 @@ TEST_F(HostAcceptanceTest, SaleAboveTheFloorLimitIsSentFramedAndItsApprovalIsThe
     EXPECT_EQ(Records().size(), 1u);
 }
 
+// With pre-dial set up (value 3 of the device line) the items of a sale ask
+// for the host line before the sale goes to the host: program "C" runs once
+// more to open it, and the sale then goes over that same line. The host sees
+// one connection and one request, with pre-dial as without.
+TEST_F(HostAcceptanceTest, PreDialOpensTheLineTheSaleThenUses) {
+    struct Case {
+        const char* name;
+        const char* preDial;
+        int linePrograms;  // runs of program "C" (operation 36 each)
+    } cases[] = {{"without pre-dial", "N", 1}, {"with pre-dial", "Y", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host.port()) + "\",\"\",\"" + c.preDial +
+                R"(","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartOrFail("");
+        ASSERT_EQ(ProcFetchNum(PreDialFlag) != 0, c.preDial[0] == 'Y');
+        const int before = host.Accepted();
+        const size_t frames = blocks.Frames().size();
+        const int32_t programs = module.Count(36);
+        blocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame("APPROVED 654321"));
+        const std::string answer = Request(R"("C1","4111111111111111","1230","50.01")");
+        StopCloserThread();
+        closecom();
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        EXPECT_EQ(module.Count(36) - programs, c.linePrograms);
+        EXPECT_EQ(host.Accepted() - before, 1);
+        ASSERT_EQ(blocks.Frames().size() - frames, 1u);
+        EXPECT_EQ(blocks.BadFrames(), 0);
+        EXPECT_NE(blocks.Frames().back().find("4111111111111111" + kFs + "3012" + kFs + "5001"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(HostAcceptanceTest, SaleWithinTheFloorLimitIsAnsweredLocallyWithoutAConnection) {
     StartOrFail("");
     const std::string answer = Request(R"("C1","4111111111111111","1230","50.00")");

@@ -322,6 +322,45 @@ TEST_F(HostExchangeTest, SaleWithinTheFloorLimitIsAnsweredLocallyAndTheHostSeesN
     EXPECT_EQ(module.Count(43), 0);  // not even asked
 }
 
+// A sale within the floor limit that carries a voice-approval code (the
+// approval-code field) is not answered by the floor limit: the processor is
+// asked and the host gets the request; the same sale without the code is
+// approved locally and the host sees no connection.
+TEST_F(HostExchangeTest, VoiceApprovalCodeWithinTheFloorLimitGoesToTheHost) {
+    struct Case {
+        const char* name;
+        std::string code;
+        int connections;
+    } cases[] = {
+        {"with a voice code", "654321", 1}, {"without a code", "", 0}, {"blank code", "   ", 0}};
+    ProcStore("5000", BinFloorBase);
+    UseHost();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = host.Accepted();
+        const size_t framesBefore = blocks.Frames().size();
+        if (c.connections != 0)
+            blocks.AnswerNext(std::string(1, peers::kAck) +
+                              peers::Frame("RSPA000001 APPROVED 123456"));
+        Sale("12.50");
+        PutField(c.code, 3);
+        ProcStoreNum(4, FieldCount);
+        ProcStoreNum(3, ApprovalCodeField);
+        const int32_t asked43 = module.Count(43);
+        Run();
+        StopCloserThread();
+        closecom();
+        EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+        EXPECT_EQ(host.Accepted() - before, c.connections);
+        EXPECT_EQ(blocks.Frames().size() - framesBefore, static_cast<size_t>(c.connections));
+        EXPECT_EQ(module.Count(43) - asked43, c.connections);
+        if (c.connections == 0)
+            EXPECT_EQ(ProcFetch(ResponseText), MessageText(56) + " " + MessageText(35));
+        else
+            EXPECT_EQ(ProcFetch(ResponseText), "RSPA000001 APPROVED 123456");
+    }
+}
+
 TEST_F(HostExchangeTest, TrainingModeAnswersWithTheGeneratedResponseAndConnectsNowhere) {
     ProcStoreNum(1, OperatingMode);
     UseHost();

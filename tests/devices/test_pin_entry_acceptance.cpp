@@ -221,4 +221,28 @@ TEST_F(PinEntryAcceptance, ANewSaleForgetsTheKeptSignature) {
     EXPECT_TRUE(AuxDevice().signature.empty());
 }
 
+// A merchant whose designation letter is "S" (slot 204 at -2) has the
+// answer shown with the card in front of it. On the customer's pad the card
+// number is masked to its last four digits and the expiry does not appear.
+TEST_F(PinEntryAcceptance, AnswerOnThePadNamesTheCardByItsLastFourDigitsOnly) {
+    SetDeviceLine("Y");
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 2,
+        R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","S","0","R","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
+    StartOrFail("-DT -XL");
+    ASSERT_EQ(ProcFetchNum(DesignationSwitch), -2);
+    const std::string card = "4111111111111111";
+    const std::string answer =
+        Request("\"C1\",\"" + card + "\",\"1230\",\"12.00\",\"123\",\"12345\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const std::vector<std::string> packets = pad.Packets();
+    int shown = 0;
+    for (const std::string& packet : packets) {
+        EXPECT_EQ(packet.find(card), std::string::npos) << packet;
+        EXPECT_EQ(packet.find("3012"), std::string::npos) << packet;
+        if (packet.find("+************1111/****/12.00/") != std::string::npos) ++shown;
+    }
+    EXPECT_EQ(shown, 1) << "the answer was not shown on the pad";
+}
+
 }  // namespace

@@ -293,3 +293,59 @@ TEST_F(Turnover, LineItemsInBothPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+// The turnover holds full card numbers: its file is readable by its owner
+// only, also when a file of an earlier run stood there open to all, and it
+// leaves the disk once the host answered the last block. An answer to any
+// earlier block leaves it where it is.
+TEST_F(Turnover, FileIsOwnerOnlyAndLeavesOnceTheHostHasIt) {
+    test::WriteFile(dir.file("NORVALEX.TRN"), "old\r\n");
+    std::filesystem::permissions(dir.file("NORVALEX.TRN"), std::filesystem::perms(0644));
+    const std::vector<std::string> blocks = Settle();
+    ASSERT_FALSE(blocks.empty());
+    ASSERT_TRUE(std::filesystem::exists(dir.file("NORVALEX.TRN")));
+    EXPECT_EQ(std::filesystem::status(dir.file("NORVALEX.TRN")).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(TurnoverFile().find("old"), std::string::npos);
+
+    struct Case {
+        const char* name;
+        int settleFlag;  // 2: the answer is the one to the last block
+        bool removed;
+    } cases[] = {{"answer to a block on the way", 1, false}, {"answer to the last block", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStoreNum(c.settleFlag, SettleFlag);
+        ProcStore(std::string("\x02\x02\xFF\x00", 4), ResponseText);
+        Op(33);
+        EXPECT_EQ(std::filesystem::exists(dir.file("NORVALEX.TRN")), !c.removed);
+    }
+}
+
+// A turnover file that cannot be made (a folder stands in its place) or
+// read back refuses the settlement: the settlement is told to stop
+// (slot 281 cleared) instead of sending a part of the turnover, or none, as
+// if it were all, and the log says why.
+TEST_F(Turnover, FileThatCannotBeOpenedRefusesTheSettlement) {
+    ProcStoreNum(1, DebugMode);
+    std::filesystem::create_directory(dir.file("NORVALEX.TRN"));
+    ProcStoreNum(-1, SettleGoOn);
+    ProcStoreNum(-1, SettleRecordNo);
+    ProcStore("-1", SettleState);
+    // The engine log goes to standard error here.
+    testing::internal::CaptureStderr();
+    Op(5);
+    const std::string header = ProcFetch(HostRecord);
+    EXPECT_EQ(Step(&header), "0");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(ProcFetch(SettleState), "0");
+    EXPECT_NE(log.find("Turnover file not opened"), std::string::npos) << log;
+    EXPECT_NE(log.find("Settlement refused: turnover file not available"), std::string::npos)
+        << log;
+}
+
+}  // namespace

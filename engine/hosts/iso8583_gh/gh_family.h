@@ -47,6 +47,8 @@ void NextSequenceNumber(int32_t mode, Text& number);
 // The turnover file of a settlement without online totals and the blocks
 // that carry it to the host (operations 5, 18 and 19).
 void TurnoverExport(int32_t op, Text& record, int32_t& state, Text& result);
+// The host took the whole turnover: its file is removed.
+void TurnoverExportDone();
 // The receipt of variant G.
 void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass);
 // The receipt of variant H.

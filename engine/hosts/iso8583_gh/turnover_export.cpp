@@ -3,7 +3,13 @@
 // (C: everything but refunds, D: refunds), each group closed by a trailer,
 // written while the settlement walks the batch; then the file is carried to
 // the host as a fixed sequence of transfer blocks, one per settlement step.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/core.h"
+#include "core/file_open.h"
+#include "core/file_services.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 
@@ -31,6 +37,7 @@ struct TurnoverState {
     int32_t recordCount = 0;
     int32_t trailerNo = 0;
     int32_t groupPass = 0;
+    bool failed = false;  // the file could not be written or read back
     void reset() {
         if (fileNo != 0) CloseFileNo(fileNo);
         *this = TurnoverState{};
@@ -208,14 +215,37 @@ Text FileHeaderBlock(const Call& c) {
 
 Text TurnoverFileName() { return NumToText(kTurnoverFileMessage); }
 
+// The file's place on disk.
+std::string TurnoverPath() {
+    std::string path = TurnoverFileName();
+    int32_t missing = 0;
+    CheckFileExists(path, missing);
+    return NativeFileName(path);
+}
+
+// The file holds full card numbers: it is made (or emptied) readable by
+// its owner only before anything is written into it.
+bool MakeOwnerOnly() {
+    const std::string path = TurnoverPath();
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    return ok;
+}
+
 void OpenTurnover(int32_t mode) {
     TurnoverState& st = State();
     if (st.fileNo != 0) CloseFileNo(st.fileNo);
+    st.fileNo = 0;
     int32_t failed = 0;
-    OpenFileRetry(TurnoverFileName(), mode, st.fileNo, failed);
-    if (failed != 0) {
+    if (mode == OpenWrite && !MakeOwnerOnly()) failed = -1;
+    if (failed == 0) OpenFileRetry(TurnoverFileName(), mode, st.fileNo, failed);
+    if (failed != 0 || st.fileNo == 0) {
         WriteLog("Turnover file not opened:" + TurnoverFileName());
         st.fileNo = 0;
+        st.failed = true;
     }
 }
 
@@ -227,6 +257,7 @@ void Start(const Call& c, Text& record) {
         ProcStoreNum(1, SettleBlockSize);
         return;
     }
+    st.failed = false;
     OpenTurnover(OpenWrite);
     st.byteCount = 0;
     st.recordCount = 0;
@@ -273,6 +304,17 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
         }
         return;
     }
+    if (st.failed) {
+        // Without its file the turnover cannot reach the host whole: the
+        // settlement is refused instead of sending part of it, or nothing.
+        WriteLog("Settlement refused: turnover file not available");
+        if (st.fileNo != 0) CloseFileNo(st.fileNo);
+        ProcStoreNum(0, SettleGoOn);
+        record.clear();
+        state = 0;
+        result = "0";
+        return;
+    }
     if (ProcFetchNum(SettleTextEmpty) != 0) {
         switch (state) {
             case kCollecting: {
@@ -296,6 +338,14 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
                         state = 0;
                     } else {
                         OpenTurnover(OpenRead);
+                        if (st.failed) {
+                            WriteLog("Settlement refused: turnover file not available");
+                            ProcStoreNum(0, SettleGoOn);
+                            record.clear();
+                            state = 0;
+                            result = "0";
+                            return;
+                        }
                         record = OpeningBlock(c);
                         state = kOpeningSent;
                     }
@@ -364,6 +414,14 @@ void Step(const Call& c, Text& record, int32_t& state, Text& result) {
 }
 
 }  // namespace
+
+void TurnoverExportDone() {
+    TurnoverState& st = State();
+    if (st.fileNo != 0) CloseFileNo(st.fileNo);
+    const std::string path = TurnoverPath();
+    // The host has the turnover: the card numbers leave the disk with it.
+    if (std::remove(path.c_str()) == 0) WriteLog("Turnover file removed");
+}
 
 void TurnoverExport(int32_t op, Text& record, int32_t& state, Text& result) {
     const Call c = ReadCall();

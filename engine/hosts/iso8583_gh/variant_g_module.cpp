@@ -148,6 +148,8 @@ void StatusReplyCheck(GCall& c) {
         ProcStore(Text(), ResponseText);
     if (c.online) return;
     if (c.settleState == 2) {
+        // The host answered the last block: the turnover is delivered.
+        TurnoverExportDone();
         ProcStore("OK", ResponseText);
         return;
     }
