@@ -123,6 +123,10 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath) : logPath_
         args.push_back("--out");
         args.push_back(o.out);
     }
+    if (!o.close.empty()) {
+        args.push_back("--close");
+        args.push_back(o.close);
+    }
     for (const std::string& a : o.actions) args.push_back(a);
     int fds[2];
     if (pipe(fds) != 0) return;

@@ -15,6 +15,7 @@ struct IsoHostOptions {
     std::string in = "raw";           // raw, amp, amp-len, stx-etx, stx-status
     std::string out;                  // stx-etx or raw; empty: the dialect's own
     std::vector<std::string> actions = {"approve"};
+    std::string close;  // after-answer, after-ack: the host ends the connection then, without EOT
 };
 
 // One request as the host read it.
