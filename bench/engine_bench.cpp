@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,9 +83,10 @@ std::vector<double> RoundTrips(const std::string& dir, bool log) {
 
 // The median of kStartRounds starts of the directory, each in a process of
 // its own; -1 when a start failed.
-double MedianStart(const std::string& dir) {
+double MedianStart(const std::string& dir, const std::function<void()>& prepare = {}) {
     std::vector<double> starts;
     for (int r = 0; r < kStartRounds; ++r) {
+        if (prepare) prepare();
         const std::vector<double> f = InChild([&] {
             Engine engine;
             if (!engine.Load(dir)) return std::vector<double>{};
@@ -134,7 +137,25 @@ OpenBatch SaleInOpenBatch(const std::string& dir) {
     return b;
 }
 
-// "I1" with 0, 10,000 and 100,000 records in the open batch.
+// Yesterday's date as the batch's date line has it: "MM-DD-YYYY".
+std::string YesterdayLine() {
+    const std::time_t t = std::time(nullptr) - 24 * 60 * 60;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char line[32];
+    std::strftime(line, sizeof line, "\"%m-%d-%Y\"", &tm);
+    return line;
+}
+
+void WriteOpenBatch(const OpenBatch& b, const std::string& dateLine, long records) {
+    std::ofstream out(b.path, std::ios::binary | std::ios::trunc);
+    out << dateLine << "\n";
+    for (long i = 0; i < records; ++i) out << b.record;
+}
+
+// "I1" with 0, 10,000 and 100,000 records in the open batch of today; and
+// the first start of a new day, when the automatic settlement goes through
+// the batch of the day before (its totals and its rollover) as it must.
 void OpenBatchStarts(Table& table, const std::string& dir) {
     const OpenBatch b = SaleInOpenBatch(dir);
     if (b.path.empty()) {
@@ -143,17 +164,21 @@ void OpenBatchStarts(Table& table, const std::string& dir) {
     }
     double empty = -1;
     for (const long records : {0L, 10000L, 100000L}) {
-        {
-            std::ofstream out(b.path, std::ios::binary | std::ios::trunc);
-            out << b.dateLine << "\n";
-            for (long i = 0; i < records; ++i) out << b.record;
-        }
+        WriteOpenBatch(b, b.dateLine, records);
         const double t = MedianStart(dir);
         if (records == 0) empty = t;
         char what[96];
         std::snprintf(what, sizeof what, "\"I1\", %ld records in the open batch", records);
         table.Add({what, t, records == 0 ? -1 : empty, records == 0 ? "" : "I1, empty batch"});
     }
+    const std::string yesterday = YesterdayLine();
+    for (const long records : {0L, 1000L, 10000L}) {
+        const double t = MedianStart(dir, [&] { WriteOpenBatch(b, yesterday, records); });
+        char what[96];
+        std::snprintf(what, sizeof what, "\"I1\" on a new day, %ld records of the day before", records);
+        table.Add({what, t, empty, "I1, empty batch"});
+    }
+    WriteOpenBatch(b, b.dateLine, 0);
 }
 
 }  // namespace

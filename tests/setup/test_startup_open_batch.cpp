@@ -1,6 +1,8 @@
-// "I1" on a working directory whose open batch holds many records: the start
-// reads the batch's date line and nothing of its records, so its cost does
-// not grow with the batch. The bytes the process reads (rchar of
+// "I1" on a working directory whose open batch of the day holds many
+// records: the start reads the batch's date line and nothing of its records,
+// so its cost does not grow with the batch. (Only the first start of a new
+// day goes through the batch of the day before: the automatic settlement
+// totals it and rolls it over.) The bytes the process reads (rchar of
 // /proc/self/io, which counts every read from a file, cached or not) are
 // compared with those of a start on a batch of no records.
 #include <filesystem>
