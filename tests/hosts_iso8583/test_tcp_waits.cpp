@@ -47,8 +47,8 @@ class TcpWaits : public test::StartedEngine {
     }
 
     void Host(const std::vector<std::string>& actions, const std::string& out, const std::string& close) {
-        peers::IsoHostOptions o{"default", -1, "raw", out, actions, close};
-        host_ = std::make_unique<peers::IsoHost>(o, dir.file("host.log"));
+        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{"default", -1, "raw", out, actions},
+                                                 dir.file("host.log"), close);
         ASSERT_TRUE(host_->Running());
         test::ReplaceLine(File("NORVALEX.SET"), 10,
                           "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +

@@ -15,7 +15,6 @@ struct IsoHostOptions {
     std::string in = "raw";           // raw, amp, amp-len, stx-etx, stx-status
     std::string out;                  // stx-etx or raw; empty: the dialect's own
     std::vector<std::string> actions = {"approve"};
-    std::string close;  // after-answer, after-ack: the host ends the connection then, without EOT
 };
 
 // One request as the host read it.
@@ -37,8 +36,10 @@ public:
     // that failed.
     static bool Install();
 
-    // Starts the host; logPath receives its log.
-    IsoHost(const IsoHostOptions& options, const std::string& logPath);
+    // Starts the host; logPath receives its log. closing, when given
+    // (after-answer, after-ack), is when the host ends the connection instead
+    // of sending an EOT.
+    IsoHost(const IsoHostOptions& options, const std::string& logPath, const std::string& closing = "");
     ~IsoHost();
     IsoHost(const IsoHost&) = delete;
     IsoHost& operator=(const IsoHost&) = delete;
