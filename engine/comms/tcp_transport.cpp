@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,6 +237,10 @@ void TcpOpen(int& port, const std::string& hardwareText, int& result) {
         if (::close(fd) != 0) DebugWrite(Fmt("nb_closesocket error = %ld\n ", errno), true);
         return;
     }
+    // Host messages are small and each waits for its answer: they go out at
+    // once rather than wait for the acknowledgement of the last.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s.socket = fd;
     s.port = port;
     s.reconnect = false;
