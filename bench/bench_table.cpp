@@ -38,9 +38,15 @@ std::string Figure(double v) {
 
 }  // namespace
 
-void Table::Section(const std::string& title) { lines_.push_back({true, false, title, {}}); }
-void Table::Add(const Row& row) { lines_.push_back({false, false, {}, row}); }
-void Table::Note(const std::string& text) { lines_.push_back({false, true, text, {}}); }
+void Table::Section(const std::string& title, Better better) { lines_.push_back({true, false, better, title, {}}); }
+void Table::Add(const Row& row) {
+    const Better better = lines_.empty() ? Better::Lower : lines_.back().better;
+    lines_.push_back({false, false, better, {}, row});
+}
+void Table::Note(const std::string& text) {
+    const Better better = lines_.empty() ? Better::Lower : lines_.back().better;
+    lines_.push_back({false, true, better, text, {}});
+}
 
 void Table::Print() const {
     std::printf("%-52s %12s %12s  %-22s %s\n", "measurement", "ours", "beside", "beside is",
@@ -59,11 +65,13 @@ void Table::Print() const {
         if (r.beside > 0 && r.ours > 0) {
             char buf[64];
             const double q = r.ours / r.beside;
-            // A figure below the other is that many times faster.
-            if (q <= 1)
-                std::snprintf(buf, sizeof buf, "%.2fx (%.1f times faster)", q, 1 / q);
+            // A time below the other, or a rate above it, is that many times
+            // faster; the other way round, that many times slower.
+            const double faster = l.better == Better::Lower ? 1 / q : q;
+            if (faster >= 1)
+                std::snprintf(buf, sizeof buf, "%.2fx (%.1f times faster)", q, faster);
             else
-                std::snprintf(buf, sizeof buf, "%.2fx", q);
+                std::snprintf(buf, sizeof buf, "%.2fx (%.1f times slower)", q, 1 / faster);
             ratio = buf;
         }
         std::printf("  %-50s %12s %12s  %-22s %s\n", r.what.c_str(), Figure(r.ours).c_str(),

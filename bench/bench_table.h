@@ -15,9 +15,13 @@ struct Row {
     std::string besideIs;  // who or what the other figure is
 };
 
+// Whether a section's figures are times (lower is better) or rates (higher
+// is better); the ratio column says "faster" by it.
+enum class Better { Lower, Higher };
+
 class Table {
   public:
-    void Section(const std::string& title);
+    void Section(const std::string& title, Better better = Better::Lower);
     void Add(const Row& row);
     void Note(const std::string& text);
     void Print() const;
@@ -26,6 +30,7 @@ class Table {
     struct Line {
         bool heading = false;
         bool note = false;
+        Better better = Better::Lower;
         std::string text;
         Row row;
     };

@@ -21,7 +21,7 @@
 
 namespace bench {
 
-bool CardHost::Start(const std::string& log) {
+bool CardHost::Start(const std::string& log, bool closing) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid = fork();
@@ -30,8 +30,12 @@ bool CardHost::Start(const std::string& log) {
         close(fds[0]);
         close(fds[1]);
         const std::string script = std::string(NVX_SOURCE_DIR) + "/tests/peers/iso8583/host.js";
-        execlp("node", "node", script.c_str(), "--dialect", "default", "--in", "raw", "--log",
-               log.c_str(), "approve", static_cast<char*>(nullptr));
+        if (closing)
+            execlp("node", "node", script.c_str(), "--dialect", "default", "--in", "raw", "--close", "after-ack",
+                   "--log", log.c_str(), "approve", static_cast<char*>(nullptr));
+        else
+            execlp("node", "node", script.c_str(), "--dialect", "default", "--in", "raw", "--log", log.c_str(),
+                   "approve", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -92,8 +96,8 @@ std::string LastRequest(const std::string& log) {
 }
 
 // One exchange of the bare client: connect, send, the framed reply, ACK,
-// the host's EOT, close. False when the host did not answer so.
-bool BareExchange(int port, const std::string& message) {
+// the host's EOT or its closing, close. False when the host did not answer so.
+bool BareExchange(int port, const std::string& message, bool closing) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) return false;
     sockaddr_in a{};
@@ -118,7 +122,11 @@ bool BareExchange(int port, const std::string& message) {
         if (etx != std::string::npos && got.size() > etx + 1) break;
     }
     const char ack = '\x06';
-    ok = ok && send(s, &ack, 1, 0) == 1 && recv(s, buf, 1, 0) == 1 && buf[0] == '\x04';
+    ok = ok && send(s, &ack, 1, 0) == 1;
+    if (closing)
+        ok = ok && recv(s, buf, 1, 0) == 0;
+    else
+        ok = ok && recv(s, buf, 1, 0) == 1 && buf[0] == '\x04';
     close(s);
     return ok;
 }

@@ -8,11 +8,13 @@
 
 namespace bench {
 
-// The card host, approving every request; its port, or 0.
+// The card host, approving every request; its port, or 0. With closing, it
+// ends the connection when the engine acknowledged its answer, sending no
+// EOT.
 struct CardHost {
     pid_t pid = -1;
     int port = 0;
-    bool Start(const std::string& log);
+    bool Start(const std::string& log, bool closing = false);
     ~CardHost();
 };
 
@@ -23,7 +25,8 @@ bool LinkTo(const std::string& dir, int port);
 // The bytes of the last request the card host logged; empty when none.
 std::string LastRequest(const std::string& log);
 // One exchange of a bare client: connect, send, the framed reply, ACK, the
-// host's EOT, close. False when the host did not answer so.
-bool BareExchange(int port, const std::string& message);
+// host's EOT (or, from a closing host, the end of the connection), close.
+// False when the host did not answer so.
+bool BareExchange(int port, const std::string& message, bool closing = false);
 
 }  // namespace bench

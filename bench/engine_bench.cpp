@@ -1,13 +1,19 @@
 // D32NXProcess as a caller sees it: the engine library loaded by name in a
 // process of its own, started with "I1" on a demonstration directory, then
-// "W2" and a demonstration sale timed with the engine log off and on.
+// "W2" and a demonstration sale timed with the engine log off and on; and
+// "I1" on an open batch of 0, 10,000 and 100,000 records.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +81,106 @@ std::vector<double> RoundTrips(const std::string& dir, bool log) {
     return out;
 }
 
+// The median of kStartRounds starts of the directory, each in a process of
+// its own; -1 when a start failed.
+double MedianStart(const std::string& dir, const std::function<void()>& prepare = {}) {
+    std::vector<double> starts;
+    for (int r = 0; r < kStartRounds; ++r) {
+        if (prepare) prepare();
+        const std::vector<double> f = InChild([&] {
+            Engine engine;
+            if (!engine.Load(dir)) return std::vector<double>{};
+            int32_t result = -1;
+            const auto t0 = std::chrono::steady_clock::now();
+            engine.Call(Start(dir, false), &result);
+            const auto t1 = std::chrono::steady_clock::now();
+            if (result != 0) return std::vector<double>{};
+            return std::vector<double>{std::chrono::duration<double, std::micro>(t1 - t0).count()};
+        });
+        if (f.empty()) return -1;
+        starts.push_back(f[0]);
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts[starts.size() / 2];
+}
+
+// The open batch of the directory after one demonstration sale: its path,
+// its date line and the sale's record; empty when there is none.
+struct OpenBatch {
+    std::string path, dateLine, record;
+};
+OpenBatch SaleInOpenBatch(const std::string& dir) {
+    // The open batches of the earlier rounds go: the start makes new ones.
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("NORDEMO", 0) == 0 && e.path().extension() == ".000") std::filesystem::remove(e.path());
+    }
+    InChild([&] {
+        Engine engine;
+        int32_t result = -1;
+        if (!engine.Load(dir)) return std::vector<double>{};
+        engine.Call(Start(dir, false), &result);
+        engine.Call(kSale);
+        return std::vector<double>{0};
+    });
+    OpenBatch b;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("NORDEMO", 0) != 0 || e.path().extension() != ".000") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string first, rest, line;
+        std::getline(in, first);
+        while (std::getline(in, line)) rest += line + "\n";
+        if (rest.empty()) continue;
+        b = {e.path().string(), first, rest};
+    }
+    return b;
+}
+
+// Yesterday's date as the batch's date line has it: "MM-DD-YYYY".
+std::string YesterdayLine() {
+    const std::time_t t = std::time(nullptr) - 24 * 60 * 60;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char line[32];
+    std::strftime(line, sizeof line, "\"%m-%d-%Y\"", &tm);
+    return line;
+}
+
+void WriteOpenBatch(const OpenBatch& b, const std::string& dateLine, long records) {
+    std::ofstream out(b.path, std::ios::binary | std::ios::trunc);
+    out << dateLine << "\n";
+    for (long i = 0; i < records; ++i) out << b.record;
+}
+
+// "I1" with 0, 10,000 and 100,000 records in the open batch of today; and
+// the first start of a new day, when the automatic settlement goes through
+// the batch of the day before (its totals and its rollover) as it must.
+void OpenBatchStarts(Table& table, const std::string& dir) {
+    const OpenBatch b = SaleInOpenBatch(dir);
+    if (b.path.empty()) {
+        table.Note("no sale reached the open batch of " + dir);
+        return;
+    }
+    double empty = -1;
+    for (const long records : {0L, 10000L, 100000L}) {
+        WriteOpenBatch(b, b.dateLine, records);
+        const double t = MedianStart(dir);
+        if (records == 0) empty = t;
+        char what[96];
+        std::snprintf(what, sizeof what, "\"I1\", %ld records in the open batch", records);
+        table.Add({what, t, records == 0 ? -1 : empty, records == 0 ? "" : "I1, empty batch"});
+    }
+    const std::string yesterday = YesterdayLine();
+    for (const long records : {0L, 1000L, 10000L}) {
+        const double t = MedianStart(dir, [&] { WriteOpenBatch(b, yesterday, records); });
+        char what[96];
+        std::snprintf(what, sizeof what, "\"I1\" on a new day, %ld records of the day before", records);
+        table.Add({what, t, empty, "I1, empty batch"});
+    }
+    WriteOpenBatch(b, b.dateLine, 0);
+}
+
 }  // namespace
 
 void EngineSection(Table& table) {
@@ -120,6 +226,7 @@ void EngineSection(Table& table) {
     std::string answer;
     for (size_t i = 2; i < off.size(); ++i) answer += static_cast<char>(off[i]);
     table.Note("the sale answered: " + answer);
+    OpenBatchStarts(table, dir);
     std::filesystem::remove_all(dir);
 }
 

@@ -4,7 +4,9 @@
 // letter A) in live mode, beside the card host's own round trip for the same
 // bytes: a bare client that sends the message the engine sent and takes the
 // reply as the engine's line does (the framed reply, ACK, the host's EOT).
-// The difference is the engine's own time per sale.
+// The difference is the engine's own time per sale. It runs twice: with a
+// host that sends its EOT after the ACK, and with one that closes the
+// connection instead, as hosts on TCP often do.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -27,6 +29,7 @@
 #include "core/core.h"
 #include "nvxdll32.h"
 #include "platform/clock.h"
+#include "platform/socket_wait.h"
 
 namespace bench {
 
@@ -48,9 +51,9 @@ double MedianOf(std::vector<double> v) {
 }
 
 // The system clock, adding up the sleeps the engine asks of it: the pauses
-// by which the session paces its line (after the connection, by the baud
-// rate of what it sends, a tick between looks at the input).
-class SleepCountingClock : public platform::Clock {
+// by which the session paces its line. Its waits on the socket block as the
+// system clock's do and are no pause.
+class SleepCountingClock : public platform::Clock, public platform::DescriptorWaits {
   public:
     explicit SleepCountingClock(platform::Clock& real) : real_(real) {}
     int64_t MonotonicMs() override { return real_.MonotonicMs(); }
@@ -60,6 +63,7 @@ class SleepCountingClock : public platform::Clock {
         real_.SleepMs(ms);
         slept += Micros(t0, Steady::now());
     }
+    bool WaitReadable(int fd, int64_t ms) override { return platform::PollReadable(fd, ms); }
     double slept = 0;  // microseconds
 
   private:
@@ -68,11 +72,11 @@ class SleepCountingClock : public platform::Clock {
 
 // The figures of one run: the engine's median per sale, the bare client's,
 // and the first letters of the last answer (as character codes).
-std::vector<double> RoundTrips() {
+std::vector<double> RoundTrips(bool closing) {
     const std::string dir = DemonstrationDirectory();
     CardHost host;
     // The engine writes its link's debug file into the current directory.
-    if (dir.empty() || ::chdir(dir.c_str()) != 0 || !host.Start(dir + "/host.log") ||
+    if (dir.empty() || ::chdir(dir.c_str()) != 0 || !host.Start(dir + "/host.log", closing) ||
         !LinkTo(dir, host.port))
         return {};
     if (!Send("\"I1\",\"-E" + dir + "\"").empty()) return {};
@@ -96,7 +100,7 @@ std::vector<double> RoundTrips() {
     }
     for (int i = 0; i < kSales; ++i) {
         const auto t0 = Steady::now();
-        if (!BareExchange(host.port, message)) return {};
+        if (!BareExchange(host.port, message, closing)) return {};
         bare.push_back(Micros(t0, Steady::now()));
     }
     std::vector<double> out = {MedianOf(engine), MedianOf(bare), MedianOf(paced)};
@@ -109,18 +113,20 @@ std::vector<double> RoundTrips() {
 
 void HostSection(Table& table) {
     table.Section("Authorization round trip over loopback TCP (microseconds per sale)");
-    const std::vector<double> f = InChild(RoundTrips);
-    if (f.size() < 3) {
-        table.Note("the card host or the engine did not run (node, tests/peers/iso8583)");
-        return;
+    for (const bool closing : {false, true}) {
+        const std::vector<double> f = InChild([closing] { return RoundTrips(closing); });
+        const std::string host = closing ? "host closes, no EOT" : "host sends EOT";
+        if (f.size() < 3) {
+            table.Note(host + ": the card host or the engine did not run (node, tests/peers/iso8583)");
+            continue;
+        }
+        table.Add({"approved sale through D32NXProcess, " + host, f[0], f[1], "bare client, same bytes"});
+        table.Add({"  the engine's own time per sale", f[0] - f[1], -1, ""});
+        table.Add({"  of it, the pauses that pace the line", f[2], -1, ""});
+        std::string answer;
+        for (size_t i = 3; i < f.size(); ++i) answer += static_cast<char>(f[i]);
+        table.Note(host + ": the sale answered: " + answer);
     }
-    table.Add({"approved sale through D32NXProcess", f[0], f[1], "card host alone"});
-    table.Add({"the engine's own time per sale", f[0] - f[1], -1, ""});
-    table.Add({"  of it, the pauses that pace the line", f[2], -1, ""});
-    table.Add({"  of it, the engine's work", f[0] - f[1] - f[2], -1, ""});
-    std::string answer;
-    for (size_t i = 3; i < f.size(); ++i) answer += static_cast<char>(f[i]);
-    table.Note("the sale answered: " + answer);
 }
 
 }  // namespace bench

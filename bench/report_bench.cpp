@@ -109,7 +109,7 @@ std::string Output(const std::string& command) {
 }  // namespace
 
 void ReportSection(Table& table) {
-    table.Section("Reports (records per second)");
+    table.Section("Reports (records per second)", Better::Higher);
 
     // "RC": the open batch of letter A.
     const std::string dir = DemonstrationDirectory();

@@ -375,7 +375,7 @@ void BlockHostRows(Table& table) {
 }  // namespace
 
 void SettlementSection(Table& table) {
-    table.Section("Settlement of 10,000 records on loopback TCP (records per second)");
+    table.Section("Settlement of 10,000 records on loopback TCP (records per second)", Better::Higher);
     IsoHostRows(table);
     BlockHostRows(table);
 }

@@ -197,7 +197,7 @@ std::vector<double> TransferRun() {
 }  // namespace
 
 void TransferSection(Table& table) {
-    table.Section("YMODEM transfer of 1 MiB over a socat pty pair (kilobytes per second)");
+    table.Section("YMODEM transfer of 1 MiB over a socat pty pair (kilobytes per second)", Better::Higher);
     const std::vector<double> f = InChild(TransferRun);
     if (f.size() < 3) {
         table.Note("socat, lrzsz or the engine did not run");

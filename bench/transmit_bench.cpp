@@ -2,9 +2,9 @@
 // of the tests on loopback TCP: "BT" through D32NXProcess in live mode, each
 // record built by the demonstration's processor, sent, answered, marked and
 // written, beside the card host's own rate for the same message sent by a
-// bare client one record after another. The pauses by which the session
-// paces its line pass on a clock a hundred times faster than the wall
-// (noted under the figures): at the wall's pace they alone would take hours.
+// bare client one record after another. It runs at the wall's pace: a TCP
+// link makes no pauses to pace a line, and its waits end on the host's
+// answer.
 #include <unistd.h>
 
 #include <chrono>
@@ -16,15 +16,12 @@
 
 #include "bench_table.h"
 #include "card_host.h"
-#include "peers/fast_clock.h"
-#include "platform/clock.h"
 
 namespace bench {
 
 namespace {
 
 constexpr int kRecords = 10000;
-constexpr int kPaceScale = 100;
 
 using Steady = std::chrono::steady_clock;
 
@@ -70,8 +67,6 @@ std::vector<double> TransmitRun() {
     if (dir.empty() || ::chdir(dir.c_str()) != 0 || !host.Start(dir + "/host.log") ||
         !LinkTo(dir, host.port) || !PutTransmitFiles(dir))
         return {};
-    peers::FastClock pace(kPaceScale);
-    platform::SetClock(&pace);
     if (!Send("\"I1\",\"-E" + dir + "\"").empty()) return {};
     const char* accounts[] = {"4111111111111111", "4012888888881881", "5555555555554444",
                               "5105105105105100"};
@@ -105,7 +100,8 @@ std::vector<double> TransmitRun() {
 
 void TransmitSection(Table& table) {
     table.Section(
-        "Batch transmit of a 10,000-record offline group over loopback TCP (records per second)");
+        "Batch transmit of a 10,000-record offline group over loopback TCP (records per second)",
+        Better::Higher);
     const std::vector<double> f = InChild(TransmitRun);
     if (f.size() < 4) {
         table.Note("the card host or the engine did not run (node, tests/peers/iso8583)");
@@ -114,8 +110,6 @@ void TransmitSection(Table& table) {
     table.Add({"records transmitted through D32NXProcess \"BT\"", f[0], f[1], "card host alone"});
     table.Note("the host was asked " + std::to_string(static_cast<long>(f[2])) + " records; " +
                std::to_string(static_cast<long>(f[3])) + " lines of the backup are marked sent");
-    table.Note("the session's pauses run on a clock " + std::to_string(kPaceScale) +
-               " times the wall's pace");
 }
 
 }  // namespace bench

@@ -400,8 +400,12 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 }
                 ComSendText(buffer);
                 if (!(pp.CaptureJoin != 0 || pp.ComReq == 7 || s.PollingKind != 0)) {
-                    int32_t baud = s.baud > 0 ? s.baud : 1200;
-                    SleepTicks(static_cast<int32_t>(buffer.size() * 20 / static_cast<size_t>(baud)));
+                    // The pause lets the message leave a serial line at its
+                    // baud rate; a TCP link has none and sends at once.
+                    if (!SessionOnTcp()) {
+                        int32_t baud = s.baud > 0 ? s.baud : 1200;
+                        SleepTicks(static_cast<int32_t>(buffer.size() * 20 / static_cast<size_t>(baud)));
+                    }
                     LinkLog("PurchaseCard : " + NumText(ProcFetchNum(PurchaseCardLevel)) + " Bank : " +
                             NumText(pp.Bank));
                     int32_t level = ProcFetchNum(PurchaseCardLevel);

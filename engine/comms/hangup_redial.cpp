@@ -225,7 +225,9 @@ int32_t ReopenStart(std::string& dialText) {
     } else {
         s.hardwareIndex = 0;
     }
-    if (!s.closeTimer.empty() && ElapsedTicks(s.closeTimer) < 9) {
+    // A line just closed is let settle before the next call; a TCP
+    // connection has nothing to settle.
+    if (!s.closeTimer.empty() && ElapsedTicks(s.closeTimer) < 9 && !SessionOnTcp()) {
         s.Remaining = 9;
         s.ResumeStep = 23;
         return 2;

@@ -11,6 +11,8 @@
 #include "core/slot_store.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "comms/tcp_wait.h"
+#include "platform/clock.h"
 
 namespace nvx {
 
@@ -102,7 +104,27 @@ void SessionTrace(int32_t label, const std::string& data, int32_t mode) {
 
 int32_t Carrier() { return CarrierState(); }
 
+bool SessionOnTcp() {
+    const SessionState& s = Session();
+    int i = s.hardwareIndex >= 0 && s.hardwareIndex < kSessionPorts ? s.hardwareIndex : 0;
+    return UpperText(s.parms.HardwareText[i]).find("TCP") != std::string::npos;
+}
+
 void SessionSleep(int32_t n, bool untilInput) {
+    if (untilInput && TcpLinkActive() && TcpSocketOpen()) {
+        // A socket is waited on, not looked at once a tick: the wait ends on
+        // the first byte, on the host's closing, or when its n ticks have
+        // passed. It looks for the cancel key between slices of a few ticks.
+        constexpr int64_t kSliceMs = 5 * 55;
+        const int64_t end = platform::ElapsedMs() + platform::TicksToMs(n);
+        for (;;) {
+            if (ComInputEmpty() == 0 || !TcpSocketOpen()) return;
+            if (PollCancelKey() == kEscKey) return;
+            const int64_t left = end - platform::ElapsedMs();
+            if (left <= 0) return;
+            TcpWaitReadable(left < kSliceMs ? left : kSliceMs);
+        }
+    }
     for (int32_t i = 0; i < n; ++i) {
         if (untilInput && ComInputEmpty() == 0) return;
         if (untilInput && PollCancelKey() == kEscKey) return;

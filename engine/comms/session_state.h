@@ -92,8 +92,12 @@ void SessionTraceText(const std::string& label, const std::string& data, int32_t
 bool ProcIs(int32_t code, const char* set);
 std::string NumText(int32_t n);
 int32_t Carrier();
-// Sleeps n ticks; returns early when input waits (at most n ticks).
+// Sleeps n ticks; returns early when input waits (at most n ticks). On a
+// TCP link it blocks on the socket instead and returns on the first byte.
 void SessionSleep(int32_t n, bool untilInput);
+// Whether the session's link is a TCP connection: such a link has no baud
+// rate to pace and no line to let settle, so those pauses are not made.
+bool SessionOnTcp();
 int32_t ElapsedAnswerTicks();
 void StartCloserThread();
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,11 +18,13 @@
 #include "comms/link_log.h"
 #include "comms/port_internal.h"
 #include "comms/session.h"
+#include "comms/tcp_wait.h"
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "platform/clock.h"
+#include "platform/socket_wait.h"
 
 namespace nvx {
 namespace {
@@ -38,6 +41,7 @@ struct TcpState {
     int socket = -1;
     int port = 0;  // the port entry that holds the connection
     bool reconnect = true;
+    bool peerClosed = false;
     int debugFd = -1;
     int connectTimeoutMs = 5000;
     ReceiveBuffer buffers[kPortCount];
@@ -147,6 +151,13 @@ Target SplitHardwareText(const std::string& hw) {
 
 void SetTcpConnectTimeoutMs(int ms) { State().connectTimeoutMs = ms < 0 ? 0 : ms; }
 bool TcpSocketOpen() { return State().socket >= 0; }
+bool TcpPeerClosed() { return State().peerClosed; }
+
+bool TcpWaitReadable(int64_t ms) {
+    auto& s = State();
+    if (s.socket < 0) return false;
+    return platform::WaitReadable(s.socket, ms);
+}
 
 void TcpClose() { CloseSocket(); }
 
@@ -231,9 +242,14 @@ void TcpOpen(int& port, const std::string& hardwareText, int& result) {
         if (::close(fd) != 0) DebugWrite(Fmt("nb_closesocket error = %ld\n ", errno), true);
         return;
     }
+    // Host messages are small and each waits for its answer: they go out at
+    // once rather than wait for the acknowledgement of the last.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s.socket = fd;
     s.port = port;
     s.reconnect = false;
+    s.peerClosed = false;
     s.buffers[port].fill = 0;
     s.buffers[port].pos = 0;
     MarkTcpEntry(port, true);
@@ -290,15 +306,20 @@ int m_tcpRead(unsigned* available) {
     LinkLog(Fmt("NumOfByteRead %ld", static_cast<long>(*avail)));
     if (*avail == 0) {
         ssize_t r = s.socket >= 0 ? ::recv(s.socket, b->data, kReceiveSize, MSG_DONTWAIT) : -1;
+        const int recvErr = errno;
         LinkLog(Fmt("recv return %ld", static_cast<long>(r)));
         if (r <= 0) {
             b->fill = 0;
             b->pos = 0;
             // The host closed the connection: the next open builds a new one
             // instead of keeping a dead link.
-            if (r == 0) {
+            // A connection reset by the host is closed as surely.
+            const bool reset = r < 0 && s.socket >= 0 && recvErr != EAGAIN && recvErr != EWOULDBLOCK &&
+                               recvErr != EINTR;
+            if (r == 0 || reset) {
                 CloseSocket();
                 s.reconnect = true;
+                s.peerClosed = true;
             }
         } else {
             std::string got(b->data, static_cast<size_t>(r));

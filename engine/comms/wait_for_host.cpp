@@ -1,7 +1,9 @@
 // The session's wait on the line: one received character, or what the
-// clock, the carrier and the cancel key say. Never blocks.
+// clock, the carrier, the cancel key and, on a TCP link, the host's closing
+// say. Never blocks: the driver waits between looks.
 #include "comms/comms.h"
 #include "comms/session_state.h"
+#include "comms/tcp_wait.h"
 #include "core/clock_services.h"
 #include "core/comms_trace.h"
 #include "core/main_program.h"
@@ -58,7 +60,11 @@ void WaitForHost(int32_t& result) {
             result = 2;
             return;
         }
-        bool timeUp = s.Remaining < 1 && (pp.ComReq != 4 || !s.SendText.empty() || pm.Connected != 0);
+        // A connection the host closed brings nothing more: the wait ends
+        // now, as its time-out would end it. Polling and waiting for a call
+        // keep their own rounds.
+        bool hostClosed = pp.ComReq != 2 && pp.ComReq != 4 && TcpLinkActive() && TcpPeerClosed();
+        bool timeUp = (s.Remaining < 1 && (pp.ComReq != 4 || !s.SendText.empty() || pm.Connected != 0)) || hostClosed;
         bool carrierLost = (s.NetKind == "L" || pm.DirectConnect == 0) && pm.DcdGood != 0 && Carrier() == 0;
         if (timeUp || carrierLost) {
             if (s.CommandsPending != 0 || s.RxCode == -2) {

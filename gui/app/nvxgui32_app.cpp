@@ -112,7 +112,15 @@ int CNVXgui32App::ProcessRequest(const QString& request, QString& answer, int an
         return m_remoteExchange(request, answer, batch);
     }
 
-    PumpMessages(kPumpMilliseconds);
+    // Once the main window is up, the user's messages get their 100 ms before
+    // the engine takes the thread; while the program starts, the messages
+    // already waiting are let through and the request goes at once, so the
+    // start-up's dozens of requests do not each wait 100 ms for nothing.
+    if (m_bStarting) {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    } else {
+        PumpMessages(kPumpMilliseconds);
+    }
 
     if (!m_bEngineReady) {
         QString initAnswer;

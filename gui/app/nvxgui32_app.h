@@ -241,6 +241,10 @@ class CNVXgui32App {
     std::function<void(const QString&)> m_statusHandler;
     RemoteExchange m_remoteExchange;
     bool m_bRequestRunning = false;
+    // True from the start of InitInstance until the main window is shown:
+    // no window of the program's is up yet whose messages a request must
+    // let through for a while.
+    bool m_bStarting = false;
     // The option values last sent; 3 never matches, so the first request
     // sends all three.
     int m_lastSentOption[3] = {3, 3, 3};

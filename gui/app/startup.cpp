@@ -62,6 +62,11 @@ bool CNVXgui32App::OpenSettingsFile() {
 }
 
 bool CNVXgui32App::InitInstance(const QString& commandLine) {
+    m_bStarting = true;
+    struct Started {
+        bool& flag;
+        ~Started() { flag = false; }
+    } started{m_bStarting};
     // The bundle: without it there are no texts to speak with but the
     // program's own.
     if (!LoadResourceLibrary()) {
@@ -137,6 +142,7 @@ bool CNVXgui32App::InitInstance(const QString& commandLine) {
     }
     if (!frame->IsRemoteMode()) frame->SetStatusText(ResString(12124));
 
+    m_bStarting = false;
     m_pHost->ShowMainWindow();
     m_pHost->DestroySplash();
     m_pHost->ShowTipOfTheDay(true);

@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "platform/socket_wait.h"
 
 #include <thread>
 
@@ -6,7 +7,7 @@ namespace platform {
 
 namespace {
 
-class SystemClock : public Clock {
+class WallClock : public Clock {
 public:
     int64_t MonotonicMs() override {
         using namespace std::chrono;
@@ -21,7 +22,7 @@ public:
     }
 };
 
-SystemClock systemClock;
+WallClock systemClock;
 std::atomic<Clock*> current{&systemClock};
 
 std::atomic<int64_t> originMs{-1};
@@ -30,6 +31,7 @@ std::atomic<Clock*> originClock{nullptr};
 }  // namespace
 
 Clock& GetClock() { return *current.load(); }
+Clock& SystemClock() { return systemClock; }
 
 void SetClock(Clock* clock) {
     current.store(clock ? clock : &systemClock);

@@ -112,7 +112,7 @@ bool IsoHost::Install() {
     return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
-IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath) : logPath_(logPath) {
+IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std::string& closing) : logPath_(logPath) {
     std::vector<std::string> args = {"node", IsoHostDirectory() + "/host.js", "--dialect", o.dialect, "--in", o.in,
                                      "--log", logPath};
     if (o.header >= 0) {
@@ -122,6 +122,10 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath) : logPath_
     if (!o.out.empty()) {
         args.push_back("--out");
         args.push_back(o.out);
+    }
+    if (!closing.empty()) {
+        args.push_back("--close");
+        args.push_back(closing);
     }
     for (const std::string& a : o.actions) args.push_back(a);
     int fds[2];

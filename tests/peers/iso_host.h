@@ -36,8 +36,10 @@ public:
     // that failed.
     static bool Install();
 
-    // Starts the host; logPath receives its log.
-    IsoHost(const IsoHostOptions& options, const std::string& logPath);
+    // Starts the host; logPath receives its log. closing, when given
+    // (after-answer, after-ack), is when the host ends the connection instead
+    // of sending an EOT.
+    IsoHost(const IsoHostOptions& options, const std::string& logPath, const std::string& closing = "");
     ~IsoHost();
     IsoHost(const IsoHost&) = delete;
     IsoHost& operator=(const IsoHost&) = delete;

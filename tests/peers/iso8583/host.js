@@ -3,7 +3,12 @@
 // ISO 8583 processor modules and runnable by hand:
 //
 //   node host.js --dialect default|packed|mnov-n3|mnov-an12|packed-g|packed-h [--header N]
-//                [--in raw|amp|amp-len|stx-etx|stx-status] [--out stx-etx|raw] [--log FILE] [--port N] ACTION...
+//                [--in raw|amp|amp-len|stx-etx|stx-status] [--out stx-etx|raw]
+//                [--close after-answer|after-ack] [--log FILE] [--port N] ACTION...
+//
+// --close: the host ends the connection, without an EOT, right after it
+// sent an answer or when the engine acknowledged one, as hosts on TCP often
+// do instead of an EOT.
 //
 // It prints "listening PORT" when it accepts connections. Each request it
 // reads is decoded twice: by a decoder of its own, written from the data
@@ -273,13 +278,14 @@ function lrc(buf) {
 
 // ---- The host ----------------------------------------------------------------
 function parseArgs(argv) {
-  const o = { dialect: 'default', header: -1, in: 'raw', out: null, log: null, port: 0, actions: [] };
+  const o = { dialect: 'default', header: -1, in: 'raw', out: null, close: null, log: null, port: 0, actions: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--dialect') o.dialect = argv[++i];
     else if (a === '--header') o.header = Number(argv[++i]);
     else if (a === '--in') o.in = argv[++i];
     else if (a === '--out') o.out = argv[++i];
+    else if (a === '--close') o.close = argv[++i];
     else if (a === '--log') o.log = argv[++i];
     else if (a === '--port') o.port = Number(argv[++i]);
     else o.actions.push(a);
@@ -486,6 +492,10 @@ function serve(socket) {
       // packed message may well begin with the byte of EOT (type 04xx).
       if (!codec.d.packed && (c === ACK || c === NAK || c === EOT || c === ENQ)) {
         buf = buf.subarray(1);
+        if (c === ACK && opts.close === 'after-ack') {
+          socket.end();
+          return;
+        }
         if (c === ACK && opts.out !== 'raw') socket.write(Buffer.from([EOT]));
         if (c === NAK && last) socket.write(last);
         continue;
@@ -541,6 +551,7 @@ function handle(socket, message, send, hold, status) {
     return;
   }
   send(frameOut(codec.encode(req.header, reply.mti, reply.fields)));
+  if (opts.close === 'after-answer') socket.end();
 }
 
 const server = net.createServer(serve);

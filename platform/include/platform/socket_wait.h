@@ -1,0 +1,34 @@
+// Waiting on a descriptor (a socket) through the engine's clock: on the
+// system clock the waiter blocks until the first byte or the end of its
+// time; a clock of a test decides for itself how such a wait passes.
+#pragma once
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+// Implemented by a clock whose time is its own and that still lets a waiter
+// block on a descriptor.
+class DescriptorWaits {
+public:
+    virtual ~DescriptorWaits() = default;
+    // Waits until fd has something to read (or its peer closed it) or ms
+    // have passed on this clock; true when it has.
+    virtual bool WaitReadable(int fd, int64_t ms) = 0;
+};
+
+// Waits on fd for at most ms milliseconds of the current clock; true when it
+// has something to read. The system clock blocks in poll(); a clock that
+// implements DescriptorWaits decides; any other clock looks once and sleeps
+// the whole wait, since only that clock can make its time pass.
+bool WaitReadable(int fd, int64_t ms);
+
+// Whether fd has something to read within ms milliseconds of real time; 0
+// only looks.
+bool PollReadable(int fd, int64_t ms);
+
+// The clock that runs when no other is installed.
+Clock& SystemClock();
+
+}  // namespace platform
