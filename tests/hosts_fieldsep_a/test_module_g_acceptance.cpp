@@ -139,7 +139,16 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
             if (LeftText(r[25], 1) == "A") approved.push_back(r);
         }
         ASSERT_EQ(approved.size(), c.kept ? 1u : 0u);
-        if (c.kept) EXPECT_EQ(approved[0][3], "75.00");
+        if (c.kept) {
+            EXPECT_EQ(approved[0][3], "75.00");
+            // The card programme's data the host marked with lower-case
+            // letters ("a" A, "b" 123456789012345, "c" 1234, "d" X, "e" 01)
+            // is kept with the sale as the host wrote it, where the
+            // settlement reads its PS2000 text from.
+            ASSERT_GT(approved[0].size(), 24u);
+            EXPECT_NE(approved[0][24].find("aAb123456789012345c1234dXe01"), std::string::npos)
+                << Bars(approved[0][24]);
+        }
         StopCloserThread();
         closecom();
     }

@@ -14,6 +14,7 @@
 #include "peers/hosts/fs_host_r.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -32,6 +33,9 @@ class ModuleRAcceptance : public test::StartedEngine {
         Merchant("R");
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every message as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
         StopCloserThread();
         closecom();
@@ -84,6 +88,27 @@ class ModuleRAcceptance : public test::StartedEngine {
         std::string all;
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
             if (e.is_regular_file()) all += test::ReadFile(e.path().string());
+        return all;
+    }
+    // The names of the files the engine wrote or changed in the working
+    // directory since the copy was made (the shipped demonstration accounts
+    // hold test card numbers of their own) that hold a text.
+    std::string FilesHolding(const std::string& needle) {
+        auto shipped = [](const std::string& name, const std::string& text) {
+            for (const char* from : {NVX_DATA_DIR, NVX_DEMO_DIR}) {
+                const std::string original = std::string(from) + "/" + name;
+                if (std::filesystem::exists(original) && test::ReadFile(original) == text)
+                    return true;
+            }
+            return false;
+        };
+        std::string all;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file()) continue;
+            const std::string text = test::ReadFile(e.path().string());
+            if (!shipped(e.path().filename().string(), text) && text.find(needle) != std::string::npos)
+                all += e.path().filename().string() + " ";
+        }
         return all;
     }
 
@@ -222,7 +247,8 @@ TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_NE(answer.find("10.00"), std::string::npos) << answer;
     const auto all = host_->Messages();
-    ASSERT_GT(all.size(), before);
+    // The close goes once: the host's ACK is not its answer.
+    ASSERT_EQ(all.size(), before + 1);
     const std::string header = KeyedText(4, 0);
     for (size_t i = before; i < all.size(); ++i) {
         const peers::FsHostRMessage& m = all[i];
@@ -258,10 +284,9 @@ TEST_F(ModuleRAcceptance, HostAsksForARecordAgainAndGetsIt) {
     for (size_t i = before; i < all.size(); ++i)
         bodies.push_back(Shown(all[i].text.substr(all[i].header.size() + 2)));
     const std::string trace = ::testing::PrintToString(bodies);
-    // The resent sale goes out after a close, as kind "7", type "1", with
-    // the record number asked for; the first sale never goes again. (The
-    // settlement driver ends an exchange at the host's acknowledgement
-    // while the batch is not yet at its trailer, so a block may go twice.)
+    // The close goes once; the resent sale goes out once, after it, as kind
+    // "7", type "1", with the record number asked for, and the host's
+    // approval of it ends the settlement; the first sale never goes again.
     size_t resent = 0, first = bodies.size();
     for (size_t i = 0; i < bodies.size(); ++i) {
         EXPECT_EQ(bodies[i].find("|75.00|"), std::string::npos) << trace;
@@ -270,12 +295,79 @@ TEST_F(ModuleRAcceptance, HostAsksForARecordAgainAndGetsIt) {
             first = std::min(first, i);
         }
     }
-    ASSERT_GE(resent, 1u) << trace;
+    ASSERT_EQ(resent, 1u) << trace;
+    ASSERT_EQ(bodies.size(), 2u) << trace;
     EXPECT_GT(first, 0u) << trace;
     EXPECT_EQ(LeftText(bodies[0], 3), "00|") << trace;
-    EXPECT_EQ(LeftText(bodies.back(), 3), "00|") << trace;
+    EXPECT_EQ(LeftText(bodies.back(), 3), "71|") << trace;
     EXPECT_EQ(LeftText(all.back().answer, 2), "00");
     EXPECT_TRUE(Sales().empty());
 }
+
+// The request of a keyed retail sale is the golden request written from
+// the record table, byte for byte.
+TEST_F(ModuleRAcceptance, SaleRequestIsTheGoldenRequest) {
+    Host({"approve:417305"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(R"("C1","4111111111111111","3012","75.00")"), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("r", "authorization_keyed_sale.txt")));
+}
+
+// The settlement of two approved sales is the golden close.
+TEST_F(ModuleRAcceptance, SettlementIsTheGoldenClose) {
+    AllowSettlement();
+    Host({"approve:100001", "approve:100002", "close"});
+    StartOrFail("");
+    for (const char* amount : {"75.00", "60.25"})
+        ASSERT_EQ(
+            LeftText(Request(std::string(R"("C1","4111111111111111","3012",")") + amount + "\""),
+                     1),
+            "Y");
+    const size_t before = host_->Messages().size();
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto all = host_->Messages();
+    std::string stream;
+    for (size_t i = before; i < all.size(); ++i)
+        stream += std::string(1, peers::kStx) + all[i].text + std::string(1, peers::kEtx);
+    EXPECT_EQ(host_->BadFrames(), 0);
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("r", "settlement_close.txt")));
+}
+
+// Every way the host can fail to give an answer to a sale: the sale is
+// declined, nothing is kept as approved, and no file holds the card number.
+struct FailureCase {
+    const char* action;
+};
+class ModuleRFailure : public ModuleRAcceptance, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ModuleRFailure, SaleIsDeclinedAndNotKept) {
+    Host({GetParam().action});
+    host_->LateBy(std::chrono::milliseconds(4000));
+    StartOrFail("");
+    const std::string answer = Request(R"("C1","4111111111111111","3012","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    for (const BatchValues& v : Sales())
+        if (v.size() > 25) EXPECT_NE(LeftText(v[25], 1), "A") << v[25];
+    // The open batch keeps a declined sale's account for the batch's own
+    // readers; every other file the engine wrote (logs, traces, the host
+    // message log) holds no full card number.
+    std::string holding = FilesHolding("4111111111111111");
+    const std::string batch = ProcFetch(BatchFileName);
+    if (!batch.empty()) {
+        const std::string name = std::filesystem::path(batch).filename().string() + " ";
+        if (const size_t at = holding.find(name); at != std::string::npos)
+            holding.erase(at, name.size());
+    }
+    EXPECT_EQ(holding, "");
+}
+
+const FailureCase kFailures[] = {{"silent"},       {"ack"},  {"garbage"},
+                                 {"garbage:empty"}, {"garbage:byte"}, {"late:417305"},
+                                 {"drop"}};
+INSTANTIATE_TEST_SUITE_P(Host, ModuleRFailure, ::testing::ValuesIn(kFailures));
 
 }  // namespace

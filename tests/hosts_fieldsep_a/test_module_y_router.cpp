@@ -234,4 +234,51 @@ TEST_F(YRouter, RecordsCutAtEveryFieldSeparatorAndKeepTheirLastCharacter) {
     EXPECT_EQ(ProcFetch(DownloadValue68), "");
 }
 
+// A value the host downloads goes into the setup only when it is safe
+// there: a phone number with a quote, a ";", a line break or a modem command
+// in it, or one too long, is refused and the setup keeps what it had; so is
+// a merchant id with a quote. Everything taken or refused is logged.
+TEST_F(YRouter, UnsafeDownloadedValuesAreRefused) {
+    struct Case {
+        int type;
+        std::string value;
+    };
+    const Case cases[] = {
+        {900, "5550100\"ATH"}, {900, "5550100ATH0"}, {901, "555;0100"},
+        {900, "555\r0100"},     {901, "+++5550100"},  {900, std::string(31, '5')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const int kind = c.type - 900;
+        ProcStoreNum('Y', MerchantProcessor);
+        ProcStore("untouched", ResultText);
+        SetupTextTableB(-1, 0, kind);
+        Step(' ');
+        Answer("96500" + std::to_string(c.type) + c.value);
+        EXPECT_EQ(SetupTextTableB(0, 0, kind), "untouched");
+    }
+    const std::string before = ProcFetch(MerchantId);
+    Step(' ');
+    Answer("96500067ID\"X" + kFs + "1932");
+    EXPECT_EQ(ProcFetch(MerchantId), before);
+    Step(' ');
+    Answer("96500067ATH0" + kFs + "1932");
+    EXPECT_EQ(ProcFetch(MerchantId), before);
+}
+
+// A host that asks for more again and again is followed only so far: the
+// dialogue ends after its bound of requests and keeps what came.
+TEST_F(YRouter, DialogueStopsAfterItsBound) {
+    Step(' ');
+    int requests = 1;
+    for (int i = 0; i < 3 * fsy::kMaxDownloadRequests; ++i) {
+        Answer("96500067ID" + std::to_string(i) + kFs + "193 42");
+        if (ProcFetch(PGMS).rfind("CEDN", 0) != 0) break;
+        ProcStoreNum(0, LinkExitCode);
+        Step('N');
+        if (ProcFetchNum(LinkExitCode) == 17) ++requests;
+    }
+    EXPECT_EQ(requests, fsy::kMaxDownloadRequests);
+}
+
 }  // namespace

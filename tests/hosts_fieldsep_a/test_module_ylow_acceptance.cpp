@@ -48,6 +48,9 @@ class YlowAcceptance : public test::StartedEngine {
         test::WriteFile(File("NORVALEX.REC"), rec);
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every message as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
         StopCloserThread();
         closecom();

@@ -318,4 +318,28 @@ TEST_F(YlowReversal, DeclinedAuthorizationOnlyGivesTheLineBack) {
     EXPECT_EQ(ProcFetch(ResponseText), kApproval);
 }
 
+// A reversal prepared but never answered (the line failed before the host's
+// word came) does not reach into the next sale: its request starts the
+// module afresh, so that sale's own approval is neither withdrawn nor
+// replaced by the reversed authorization's reply.
+TEST_F(YlowReversal, UnansweredReversalDoesNotReachTheNextSale) {
+    Authorize(2, "0");
+    ProcStoreNum(-1, AuthorizeOKStore);
+    ASSERT_EQ(Op(20), "~~");
+    // No answer to the reversal; the next sale is built and approved.
+    const std::string nextReply = "NEXTAPPROVAL" + kApproval.substr(12);
+    Authorize(2, "0");
+    ProcStore(nextReply, ResponseText);
+    ProcStoreNum(-1, AuthorizeOKStore);
+    // Its own reversal check prepares a reversal of this sale, built from
+    // this sale's reply, not a judgement of the old one.
+    EXPECT_EQ(Op(20), "~~");
+    EXPECT_EQ(ProcFetch(HostRecord),
+              MidText(nextReply, 10, 12) + kFs + "75.00" + kFs + RightText(nextReply, 8));
+    ProcStore("OK", ResponseText);
+    EXPECT_EQ(Op(20), "");
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+    EXPECT_EQ(ProcFetch(ResponseText), nextReply);
+}
+
 }  // namespace

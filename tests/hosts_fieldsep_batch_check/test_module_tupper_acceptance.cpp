@@ -47,6 +47,9 @@ class TUpperAcceptance : public test::StartedEngine {
                 R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every request as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
         StopCloserThread();
         closecom();
@@ -142,6 +145,23 @@ const SaleCase kSales[] = {
      [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
     {"SwipedApproved", "", true, "approve:777001", "Y", "777001",
      [](const peers::TUpperRequest& r) { SwipedFieldSale(r); }},
+    // Pieces of the approval words are no approval.
+    {"PieceA", "", false, "text:A", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"PieceP", "", false, "text:P ", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"PieceZ", "", false, "text: Z", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    // No answer of the host's own: nothing, ACK alone, a frame that fits
+    // no reply.
+    {"Silent", "", false, "silent", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"AckOnly", "", false, "ack", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"Garbage", "", false, "garbage", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"GarbageOneByte", "", false, "garbage:byte", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
 };
 
 class TUpperSale : public TUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};

@@ -39,7 +39,11 @@ const ReplyCase kReplies[] = {
     {"AP123456", 0, 0, "-1", "123456"},
     {"OK1234", 0, 0, "-1", "OK1234"},
     {"ZC 1", 0, 0, "-1", "ZC 1  "},
-    {"A", 0, 0, "-1", "A     "},
+    // Only the whole approval words approve, never a piece of one.
+    {"A", 0, 0, " 0", "A"},
+    {"P ", 0, 0, " 0", "P "},
+    {" Z", 0, 0, " 0", " Z"},
+    {"PZ", 0, 0, " 0", "PZ"},
     {"DECLINED INSUFFICIENT", 0, 0, " 0", "DECLINED INSUFFICIENT"},
     {"CALL CENTER", 0, 0, " 0", "CALL CENTER"},
     // Status replies of device type 4 carry their code at 14.

@@ -62,6 +62,9 @@ class WUpperAcceptance : public test::StartedEngine {
         test::ReplaceLine(File("NORVALEX.SCR"), 4, R"("CVv","CVV2","1","-3","4","0")");
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every request as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
         StopCloserThread();
         closecom();

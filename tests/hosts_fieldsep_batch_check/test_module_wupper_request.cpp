@@ -236,6 +236,16 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
         std::vector<Passed> fields(static_cast<size_t>(c.count), Passed{1, "NOT SENT"});
         const std::string record = BuildRecord(fields, "HDR");
         EXPECT_EQ(record, "PB" + kFs + kAccount + kFs + "12.00" + kFs + c.wanted);
+        // The log line's record carries no PIN data: neither the octal
+        // block nor the key part, each overwritten where it stood.
+        const std::string logged = wupper::RecordForLog(record);
+        EXPECT_EQ(logged.size(), record.size());
+        EXPECT_EQ(logged.find(octal), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("KEY0"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("K1"), std::string::npos) << logged;
+        EXPECT_EQ(logged.rfind("PB" + kFs + kAccount + kFs + "12.00" + kFs + std::string(22, '*'), 0),
+                  0u)
+            << logged;
     }
 }
 

@@ -8,6 +8,7 @@
 // approval code and piece 10 the lettered PS2000 data.
 #include "hosts/fieldsep_a/module_g.h"
 
+#include "comms/comms.h"
 #include "core/core.h"
 
 namespace nvx {
@@ -223,6 +224,15 @@ void BuildMessageHeader() {
     ProcStore("-1", ResultText);
 }
 
+// The reply with its letters as the host wrote them, when the session's
+// upper-cased answer is this very reply; the PS2000 sub-fields are marked by
+// lower-case letters that upper-casing would hide. The reply itself when it
+// did not come from the line (training, a stored reply).
+std::string ReplyWithItsCase(const std::string& reply) {
+    const std::string received = ReceivedReplyCase();
+    return !received.empty() && UpperText(received) == reply ? received : reply;
+}
+
 void ApprovalVerdict() {
     std::string tag = "CVV";
     const int32_t field = FindTagValue(tag);
@@ -244,7 +254,13 @@ void ApprovalVerdict() {
         approved = LeftText(word, 2) == "RE" ||
                    (LeftText(word, 2) == "AP" && LeftText(word, 6) != "AP DUP");
     ProcStore(approved ? "-1" : NumToText(0), ResultText);
+    // From here on the sale keeps the reply as the host wrote it: the
+    // answer text and the batch read the lower-case PS2000 letters from it,
+    // and the settlement reads them again from the stored reply.
+    const std::string withCase = ReplyWithItsCase(reply);
+    if (withCase != reply) ProcStore(withCase, ResponseText);
 }
+
 
 void ReplyAnswerText() {
     const std::string reply = ProcFetch(ResponseText);
@@ -272,7 +288,8 @@ void ReplyAnswerText() {
                 ProcStore(pieces[9].text + piece, ResultText);
                 ProcStore(reply.substr(static_cast<size_t>(pieces[n].start - 1)), Result3);
             } else {
-                ProcStore(Ps2000Text(piece), Result3);
+                const std::vector<ReplyPiece> cased = ReplyPieces(ReplyWithItsCase(reply));
+                ProcStore(Ps2000Text(n < cased.size() ? cased[n].text : piece), Result3);
             }
             return;
         }

@@ -176,6 +176,11 @@ void RequestField(RCall& c) {
     const int32_t kind = ProcFetchNum(FieldKind);
     if (index == -1) {
         OpeningHeader();
+    } else if (index == -2) {
+        // The body built at the amount field is the record's end: the
+        // closing call adds nothing, not even the separator the exchange
+        // puts before every call.
+        ProcStoreNum(-1, ResultStatus);
     } else if (kind == 1) {
         c.result = AccountWithVerification(c.result);
     } else if (kind == 3) {

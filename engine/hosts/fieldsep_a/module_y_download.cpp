@@ -4,6 +4,7 @@
 #include "comms/comms.h"
 #include "core/core.h"
 #include "hosts/fieldsep_a/module_y.h"
+#include "hosts/fieldsep_a/module_y_router.h"
 
 namespace nvx::fsy {
 
@@ -13,6 +14,9 @@ constexpr int32_t kMerchantEntries = 6;
 constexpr int32_t kHeaderSection = 4;
 // A downloaded field shorter than this is no number and no header text.
 constexpr int32_t kShortestField = 7;
+// The longest number and header text the setup keeps from the host.
+constexpr int32_t kLongestPhone = 30;
+constexpr int32_t kHeaderLength = 12;
 
 // Every merchant's section-4 item that equals old becomes v.
 void ReplaceHeaderItems(const Text& old, const Text& v) {
@@ -63,7 +67,15 @@ void ParameterDownloadOp(YCall& call) {
         const int32_t p = FindText(rest, Text(1, kFs));
         if (p > kShortestField) {
             const Text v = TrimLeftText(TrimRightText(LeftText(rest, p - 1)));
-            if (i == 2) {
+            const bool ok = i == 2 ? DownloadValueOk(v, kHeaderLength, DownloadKind::Text)
+                                   : DownloadValueOk(v, kLongestPhone, DownloadKind::Phone);
+            LogDownloadedValue(i == 2 ? Text("header") : "phone " + NumToText(i),
+                               i == 2 ? KeyedText(kHeaderSection, call.merchant)
+                                      : SetupTextTableB(call.merchant, i, 0),
+                               v, ok);
+            if (!ok) {
+                // Refused: the setup keeps what it had.
+            } else if (i == 2) {
                 const Text old = KeyedText(kHeaderSection, call.merchant);
                 SetMidText(call.header, 3, 12, v);
                 ProcStore(call.header, MessageHeader);

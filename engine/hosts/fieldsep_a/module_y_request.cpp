@@ -210,6 +210,11 @@ void RequestFieldOp(YCall& call) {
 
     if (index == -1) {
         OpeningCall(call);
+    } else if (index == -2) {
+        // The record ends with its last field (the amount's section, or
+        // the X layout's record): the closing call adds nothing, so the
+        // separator the exchange puts before every call stays out.
+        ProcStoreNum(-1, ResultStatus);
     } else if (kind == kOtherKind && ProcFetch(FieldTableText) == "CVV") {
         // The verification value travels only inside the amount field's
         // CVV2 group, never as a field of its own.

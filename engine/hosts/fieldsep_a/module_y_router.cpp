@@ -5,6 +5,7 @@
 #include "hosts/fieldsep_a/module_y_router.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/core.h"
 #include "devices/devices.h"
@@ -29,13 +30,26 @@ inline constexpr const char* kCardPairs = "VSMCDSAXDNCB";
 inline constexpr const char* kSendThenRead = "C DQ";
 inline constexpr const char* kCloseThenNext = "CEDN";
 
+// Longest values the setup keeps from the host.
+constexpr int32_t kLongestPhone = 30;
+constexpr int32_t kLongestMerchantId = 20;
+constexpr int32_t kLongestItem = 40;
+
 void ResetRouter() { Router().reset(); }
 NVX_REGISTER_RESET(ResetRouter);
 
-void StoreSlotText(const Text& v, int32_t slot) { ProcStore(v, slot); }
+void StoreSlotText(const Text& name, const Text& v, int32_t slot, int32_t longest) {
+    const bool ok = DownloadValueOk(v, longest, DownloadKind::Text);
+    LogDownloadedValue(name, ProcFetch(slot), v, ok);
+    if (ok) ProcStore(v, slot);
+}
 
 // The values of the setup tables go through the result slot.
 void StoreKeyed(int32_t section, int32_t item, const Text& v) {
+    const bool ok = DownloadValueOk(v, kLongestItem, DownloadKind::Text);
+    LogDownloadedValue("setup item " + NumToText(section) + "/" + NumToText(item),
+                       KeyedText(section, item), v, ok);
+    if (!ok) return;
     ProcStore(v, ResultText);
     KeyedText(-section, item);
 }
@@ -64,6 +78,9 @@ void PhoneNumber(int32_t type, Text v) {
         v.erase(static_cast<size_t>(n) - 1, 1);
         speed = 1200;
     }
+    const bool ok = DownloadValueOk(v, kLongestPhone, DownloadKind::Phone);
+    LogDownloadedValue("phone " + NumToText(kind), SetupTextTableB(0, 0, kind), v, ok);
+    if (!ok) return;
     for (int32_t i = 0; i < kMerchantEntries; ++i) {
         const int32_t codes[2] = {ProcFetchNum(MerchantProcessor + i),
                                   ProcFetchNum(MerchantProcessor2 + i)};
@@ -88,7 +105,15 @@ void FinishWithSetup() {
 }
 
 void BuildRequest(const Text& entryQueue) {
-    ProcStore(DownloadRequest(Router().body), HostRecord);
+    RouterState& st = Router();
+    if (st.requests >= kMaxDownloadRequests) {
+        // The host keeps asking: what came so far is kept, the dialogue ends.
+        WriteLog("Setup download stopped after " + NumToText(st.requests) + " requests");
+        FinishWithSetup();
+        return;
+    }
+    ++st.requests;
+    ProcStore(DownloadRequest(st.body), HostRecord);
     // The send program frames it and waits for the answer as for every
     // download request.
     ProcStoreNum(kDownloadSendMode, LinkExitCode);
@@ -116,9 +141,9 @@ void ReadAnswer(const Text& entryQueue) {
         const Text v = MidText(rest, 4, end - 4);
         rest = MidTextFrom(rest, end + 1);
         switch (type) {
-            case 67: StoreSlotText(v, MerchantId); break;
-            case 68: StoreSlotText(v, DownloadValue68); break;
-            case 69: StoreSlotText(v, DownloadValue69); break;
+            case 67: StoreSlotText("merchant id", v, MerchantId, kLongestMerchantId); break;
+            case 68: StoreSlotText("value 68", v, DownloadValue68, kLongestItem); break;
+            case 69: StoreSlotText("value 69", v, DownloadValue69, kLongestItem); break;
             case 92:
                 if (LeftText(v, 1) == "1") {
                     StoreKeyed(4, kFourthMerchant, MidText(v, 2, 12));
@@ -164,6 +189,38 @@ RouterState& Router() {
 
 Text DownloadRequest(const Text& body) { return " 5620" + body + "010"; }
 
+bool DownloadValueOk(const Text& v, int32_t longest, DownloadKind kind) {
+    if (TextLength(v) > longest) return false;
+    for (const char c : v) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == ';' || u < 0x20 || u > 0x7E) return false;
+        if (kind == DownloadKind::Phone &&
+            std::string_view("0123456789,*# ()ABCDEFGHIJKLMNOPQRSTUVWXYZ").find(c) ==
+                std::string_view::npos)
+            return false;
+    }
+    // A modem takes "+++" as its escape, and a word that begins with one of
+    // its commands (dial, hang up, reset, settings, registers) as that
+    // command, wherever a dial string or a setup line carries it.
+    const Text upper = UpperText(v);
+    if (FindText(upper, "+++") > 0) return false;
+    // In a dial string any "AT" starts a command of its own.
+    if (kind == DownloadKind::Phone && FindText(upper, "AT") > 0) return false;
+    for (size_t at = 0; at < upper.size(); ++at) {
+        if (at > 0 && upper[at - 1] != ' ' && upper[at - 1] != ',') continue;
+        if (upper.compare(at, 2, "AT") != 0 || at + 2 >= upper.size()) continue;
+        if (std::string_view("DHZ&SEO").find(upper[at + 2]) != std::string_view::npos) return false;
+    }
+    return true;
+}
+
+void LogDownloadedValue(const Text& item, const Text& old, const Text& v, bool taken) {
+    // Only what the setup shows anyway: phone numbers, identification and
+    // header texts, never card data.
+    WriteLog(Text(taken ? "Setup download " : "Setup download refused ") + item + " old:" + old +
+             " new:" + v);
+}
+
 }  // namespace fsy
 
 void Proc47ReplyRouter() {
@@ -178,6 +235,7 @@ void Proc47ReplyRouter() {
             st.savedLineFlag = ProcFetchNum(OfflineMode);
             ProcStoreNum(-1, OfflineMode);
             st.body = "0";
+            st.requests = 0;
             fsy::BuildRequest(entryQueue);
             break;
     }

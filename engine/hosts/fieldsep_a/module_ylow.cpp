@@ -195,9 +195,14 @@ void RequestFieldOp(Call& c) {
     c.result = ProcFetch(FieldText);
     int32_t index = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
-    if (index == -1)
+    if (index == -1) {
+        // A new request is being built: a reversal that never drew its
+        // answer belongs to the transaction before, whose outcome is
+        // settled; it must not judge or replace this one's reply.
+        Kept().reversal = 0;
+        Kept().savedReply.clear();
         HeaderCall(c);
-    else if (index == -2)
+    } else if (index == -2)
         ProcStore(std::string(), HostRecordTail);  // no stray FS behind the last field
     else if (kind == 2)
         ExpiryCall(c);

@@ -231,8 +231,9 @@ void ApprovalDecision(TCall& c) {
     } else {
         const bool status = Num(StatusCommand) != 0 && Num(SerDevType) == kStatusDeviceType;
         const std::string code = status ? MidText(reply, 14, 2) : LeftText(reply, 2);
-        // An empty code is found in every text; it is no approval.
-        approved = !code.empty() && FindText("AP ZC OK", code) > 0;
+        // Only the host's three approval words approve: a piece of one of
+        // them ("A", "P ", " Z") is no approval.
+        approved = code == "AP" || code == "ZC" || code == "OK";
     }
     c.result = approved ? "-1" : " 0";
 }

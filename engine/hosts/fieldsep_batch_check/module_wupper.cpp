@@ -5,6 +5,10 @@
 // answer.
 #include "hosts/fieldsep_batch_check/module_wupper.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/core.h"
 
 namespace nvx {
@@ -115,10 +119,28 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
     return text + d;
 }
 
-// The record with the verification value (whose place in the sent block
-// CVV2Value holds: STX, the header and the prefix byte come before the
-// record) overwritten by "*".
-std::string RecordForLog(const std::string& record) {
+// The PIN data of a link-2 request as it stands in the record: the octal
+// form of the encrypted block and the key part.
+std::vector<std::string> PinPieces() {
+    if (Num(LinkMode) != 2) return {};
+    std::string pin = GetField(Num(FieldCount) + 4);
+    while (TextLength(pin) < kPinDataLength) pin = "F" + pin;
+    return {HexToOctal(RightText(pin, kPinBlockLength)),
+            LeftText(pin, std::max(kKeyPartLength, TextLength(pin) - kPinBlockLength))};
+}
+
+}  // namespace
+
+// The record as the log may show it: no PIN data (the key part and the
+// octal PIN block become "*"), and the verification value (whose place in
+// the sent block CVV2Value holds: STX, the header and the prefix byte come
+// before the record) overwritten by "*".
+std::string RecordForLog(std::string record) {
+    for (const std::string& piece : PinPieces()) {
+        if (piece.empty()) continue;
+        for (size_t at = record.find(piece); at != std::string::npos; at = record.find(piece, at))
+            record.replace(at, piece.size(), std::string(piece.size(), '*'));
+    }
     const std::string place = Fetch(CVV2Value);
     const size_t colon = place.find(':');
     if (colon == std::string::npos) return record;
@@ -131,6 +153,8 @@ std::string RecordForLog(const std::string& record) {
     }
     return out;
 }
+
+namespace {
 
 void RequestField(std::string& record) {
     std::string fieldText = Fetch(FieldText);

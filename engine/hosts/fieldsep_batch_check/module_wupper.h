@@ -30,5 +30,10 @@ struct CvvSend {
 };
 CvvSend CvvIndicator(const std::string& entry);
 
+// The host record as the "ST:" log line shows it: the PIN data of a link-2
+// request (the octal PIN block and the key part) and the verification value
+// whose place CVV2Value holds are overwritten with "*".
+std::string RecordForLog(std::string record);
+
 }  // namespace wupper
 }  // namespace nvx

@@ -1,6 +1,7 @@
 #include "peers/hosts/fs_host_tupper.h"
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 
 namespace peers {
 namespace {
@@ -82,6 +83,49 @@ TUpperRequest TUpperHost::Parse(const std::string& text) {
     return r;
 }
 
+int TUpperHost::Check(const TUpperRequest& r, const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    if (r.settlement) return 0;  // the settlement records keep tables of their own
+    if (r.fixed) {
+        const std::string& f = r.fields[0];
+        CheckField(Fixed("fixed 1-7", " 000005"), f.substr(0, 7), name, log);
+        CheckField({"fixed 8-31 account", 24, 24, kDigitChars, ""}, f.substr(7, 24), name, log);
+        CheckField({"fixed 32-37 amount", 6, 6, kDigitChars, ""}, f.substr(31, 6), name, log);
+        CheckField(Fixed("fixed 38-45", "00000000"), f.substr(37, 8), name, log);
+        CheckField({"fixed 46-49 sequence", 4, 4, kDigitChars, ""}, f.substr(45, 4), name, log);
+        CheckField({"fixed 50-60 merchant", 11, 11, kDigitChars, ""}, f.substr(49, 11), name, log);
+        CheckField({"fixed 61-64 year and month", 4, 4, kDigitChars, ""}, f.substr(60, 4), name,
+                   log);
+        if (r.fields.size() != 2)
+            log.Add({name, "fixed record fields", "the record and the merchant block",
+                     std::to_string(r.fields.size())});
+        else if (r.fields[1].size() < 18)
+            log.Add({name, "merchant block", "18 characters", r.fields[1]});
+        return log.Count() - before;
+    }
+    if (r.prefix != '@' && r.prefix != 'A')
+        log.Add({name, "prefix", "\"@\" or \"A\"", std::string(1, r.prefix)});
+    if (r.fields.size() < 3) {
+        log.Add({name, "field count", "account, expiry, amount and more",
+                 std::to_string(r.fields.size())});
+        return log.Count() - before;
+    }
+    // Keyed ("@"): the account; swiped ("A"): the track as read.
+    if (r.prefix == 'A')
+        CheckField({"track", 12, 80, kAlnumChars + "=^/ ", ""}, r.fields[0], name, log);
+    else
+        CheckField({"account", 12, 19, kDigitChars, ""}, r.fields[0], name, log);
+    // The record ends with its last field: never a separator behind it.
+    if (r.fields.back().empty())
+        log.Add({name, "end of record", "the last field", "a separator with nothing behind"});
+    bool amount = false;
+    for (const std::string& f : r.fields)
+        if (f.size() == 8 && f.find_first_not_of(kDigitChars + "-") == std::string::npos)
+            amount = true;
+    if (!amount) log.Add({name, "amount", "8 digits", "no such field"});
+    return log.Count() - before;
+}
+
 std::string TUpperHost::Answer(const std::string& action, const TUpperRequest& r) {
     const size_t colon = action.find(':');
     const std::string verb = action.substr(0, colon);
@@ -115,7 +159,12 @@ std::string TUpperHost::Feed(const std::string& bytes) {
                 action = script_.front();
                 script_.pop_front();
             }
-            if (action == "silent") continue;
+            if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
+                action = "text:LAYOUT";
+            if (IsExtraAction(action)) {
+                out += ExtraAnswer(action);
+                continue;
+            }
             out += kAck;
             out += Frame(Answer(action, r));
         }

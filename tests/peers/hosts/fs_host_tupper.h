@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -54,6 +55,15 @@ class TUpperHost {
     void Fallback(const std::string& action);
 
     std::vector<TUpperRequest> Requests();
+    // The deviations from the layout tables found so far; a request with
+    // one is answered "LAYOUT" (no approval word), never approved.
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
+    // Checks an authorization against the layout tables: the field record
+    // (account, expiry, the amount in eight places, the merchant's 18
+    // characters, nothing after its last field) or the 68-character fixed
+    // record with the merchant's 18 characters behind it.
+    static int Check(const TUpperRequest& r, const std::string& name, DeviationLog& log);
     // Every byte received, as the line carried it.
     std::string Received() { return tcp_->Received(); }
 
@@ -69,6 +79,7 @@ class TUpperHost {
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
     std::vector<TUpperRequest> requests_;
+    DeviationLog deviations_;
     FrameReader reader_;
     std::unique_ptr<TcpHost> tcp_;
 };

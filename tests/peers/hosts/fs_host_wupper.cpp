@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 
 namespace peers {
 namespace {
@@ -54,6 +55,45 @@ std::vector<WUpperRequest> WUpperHost::Requests() {
     return requests_;
 }
 
+int WUpperHost::Check(const WUpperRequest& r, const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    const std::vector<std::string>& f = r.fields;
+    if (f.size() >= 5 && f[3].size() == 22 &&
+        f[3].find_first_not_of("01234567") == std::string::npos) {
+        // The PIN request: account, amount, octal block, key part.
+        CheckField({"account", 12, 19, kDigitChars, ""}, f[1], name, log);
+        CheckField({"amount", 1, 12, kAmountChars, ""}, f[2], name, log);
+        CheckField({"key part", 20, 40, kAlnumChars, ""}, f[4], name, log);
+        return log.Count() - before;
+    }
+    if (f.size() < 4) {
+        log.Add({name, "field count", "transaction code, account, expiry, amount",
+                 std::to_string(f.size())});
+        return log.Count() - before;
+    }
+    CheckField({"transaction code", 1, 10, kAlnumChars, ""}, f[0], name, log);
+    // Keyed (prefix 0 or 7): account, then the expiry as entered; swiped:
+    // track 2 in the account's place and no expiry of its own.
+    const bool swiped = r.prefix == 1 || r.prefix == 8;
+    size_t at = 1;
+    if (swiped) {
+        CheckField({"track 2", 12, 40, kDigitChars + "=", ""}, f[at++], name, log);
+    } else {
+        CheckField({"account", 12, 19, kDigitChars, ""}, f[at++], name, log);
+        CheckField({"expiry", 4, 4, kDigitChars, ""}, f[at++], name, log);
+    }
+    if (at < f.size()) CheckField({"amount", 1, 12, kDigitChars + ".-", ""}, f[at++], name, log);
+    // Behind the amount: the postal code (empty when none was entered),
+    // then add-ons each led by its letter; nothing else.
+    if (at < f.size()) CheckField({"postal code", 0, 9, kAlnumBlankChars, ""}, f[at++], name, log);
+    for (; at < f.size(); ++at)
+        // ("000" is the verification place of an entry without indicator.)
+        if (f[at] != "000" &&
+            (f[at].empty() || std::string("VTCIR").find(f[at][0]) == std::string::npos))
+            log.Add({name, "add-on", "a lettered add-on", f[at]});
+    return log.Count() - before;
+}
+
 WUpperRequest WUpperHost::Parse(const std::string& text) {
     WUpperRequest r;
     r.raw = text;
@@ -99,7 +139,12 @@ std::string WUpperHost::Feed(const std::string& bytes) {
                 action = script_.front();
                 script_.pop_front();
             }
-            if (action == "silent") continue;
+            if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
+                action = "text:LAYOUT";
+            if (IsExtraAction(action)) {
+                out += ExtraAnswer(action);
+                continue;
+            }
             out += kAck;
             out += Frame(Answer(action, requests_.size()));
         }

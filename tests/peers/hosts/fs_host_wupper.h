@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -45,6 +46,15 @@ class WUpperHost {
     void Fallback(const std::string& action);
 
     std::vector<WUpperRequest> Requests();
+    // The deviations from the layout tables found so far; a request with
+    // one is answered "LAYOUT" (no approval), never approved.
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
+    // Checks a request against the layout tables: the card request
+    // (account, expiry, amount and its lettered add-ons, nothing after the
+    // last field) or the PIN request (transaction code, account, amount,
+    // the PIN block as 22 octal digits, the key part).
+    static int Check(const WUpperRequest& r, const std::string& name, DeviationLog& log);
     // Every byte received, as the line carried it.
     std::string Received() { return tcp_->Received(); }
 
@@ -59,6 +69,7 @@ class WUpperHost {
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";
     std::vector<WUpperRequest> requests_;
+    DeviationLog deviations_;
     FrameReader reader_;
     std::unique_ptr<TcpHost> tcp_;
 };

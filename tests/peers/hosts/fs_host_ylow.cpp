@@ -37,6 +37,63 @@ std::string YlowSettled(const std::string& reference) {
     return "OK" + words + ref + " END";
 }
 
+int FsHostYlow::Check(const YlowMessage& m, const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    // Settlement messages (routed "@E" or "*M") and reversals ("EC" in
+    // front) keep their own record tables; the authorization is checked
+    // here.
+    if (m.routing == "@E" || m.routing == "*M" || m.header.rfind("EC", 0) == 0) return 0;
+    CheckField({"routing pair", 2, 2, "*#&A", ""}, m.routing, name, log);
+    CheckField({"transaction code and 0", 3, 3, kAlnumChars, ""}, m.typeCode, name, log);
+    if (m.typeCode.size() == 3 && m.typeCode[2] != '0')
+        log.Add({name, "header position 11", "\"0\"", m.typeCode.substr(2)});
+    if (m.header.size() >= 17 && std::string("IMG").find(m.header[16]) == std::string::npos)
+        log.Add({name, "entry letter (header 17)", "I, M or G", m.header.substr(16, 1)});
+    // The record cut at FS; the identification texts add one FS of their
+    // own inside the last part.
+    const std::vector<std::string> f = CutAt(m.record, kYFs);
+    if (f.size() < 5 || f.size() > 6) {
+        log.Add({name, "record field count", "5 (6 with identification texts)",
+                 std::to_string(f.size()) + " in " + ShowControls(m.record)});
+        return log.Count() - before;
+    }
+    const std::vector<std::string> card = CutAt(f[0], '=');
+    if (card.size() < 2 || card.size() > 3) {
+        log.Add({name, "account = expiry [= CVV2 block]", "2 or 3 parts", f[0]});
+    } else {
+        CheckField({"account", 12, 19, kDigitChars, ""}, card[0], name, log);
+        // Keyed: the expiry as month and year; swiped: the rest of track 2
+        // (expiry, service code, discretionary data) in its place.
+        if (card.size() == 2 && card[1].size() > 4)
+            CheckField({"track 2 after the account", 5, 30, kDigitChars, ""}, card[1], name, log);
+        else
+            CheckField({"expiry", 4, 4, kDigitChars, ""}, card[1], name, log);
+        if (card.size() == 3) {
+            CheckField({"CVV2 block", 5, 6, kAlnumBlankChars, ""}, card[2], name, log);
+            if (!card[2].empty() && std::string("0129").find(card[2][0]) == std::string::npos)
+                log.Add({name, "CVV2 presence digit", "0, 1, 2 or 9", card[2].substr(0, 1)});
+        }
+    }
+    CheckField({"amount", 1, 12, kAmountChars, ""}, f[1], name, log);
+    CheckField({"reference", 3, 3, "", ""}, f[2], name, log);
+    CheckField({"indicator", 12, 13, kDigitChars + "*-. ", ""}, f[3], name, log);
+    std::string tail = f[4];
+    if (f.size() == 6) tail += std::string(1, kYFs) + f[5];
+    const std::vector<std::string> r = CutAt(tail, kYRs);
+    if (r.size() != 3) {
+        log.Add({name, "sequence RS entry RS", "3 parts", ShowControls(tail)});
+        return log.Count() - before;
+    }
+    CheckField({"sequence number", 1, 6, kDigitChars, ""}, r[0], name, log);
+    if (r[1].empty() || std::string("012345").find(r[1][0]) == std::string::npos)
+        log.Add({name, "entry digit", "0-5", r[1]});
+    if (!r[2].empty()) {
+        CheckField({"order text", 20, 20, "", ""}, r[2], name, log);
+        if (r[2].rfind("004", 0) != 0) log.Add({name, "order text mark", "\"004\"", r[2]});
+    }
+    return log.Count() - before;
+}
+
 YlowMessage FsHostYlow::Read(const std::string& text) {
     YlowMessage m;
     m.text = text;
@@ -89,9 +146,8 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
     else if (verb == "settle")
         reply = YlowSettled(arg.empty() ? std::string("042") : arg);
     // "ack" takes the message without a reply of its own; "silent" sends
-    // nothing at all.
-    if (verb == "ack") return std::string(1, kAck);
-    if (verb == "silent") return std::string();
+    // nothing at all; "garbage" is a frame that fits no reply.
+    if (IsExtraAction(action)) return ExtraAnswer(action);
     return std::string(1, kAck) + Frame(reply);
 }
 
@@ -108,6 +164,11 @@ std::string FsHostYlow::Feed(const std::string& bytes) {
             continue;
         }
         YlowMessage m = Read(reader_.Text());
+        if (Check(m, "message " + std::to_string(messages_.size() + 1), deviations_) > 0) {
+            // Never approved: the script's answer gives way to a decline.
+            if (!script_.empty()) script_.pop_front();
+            script_.push_front("decline:LAYOUT");
+        }
         out += Answer(m);
         messages_.push_back(m);
     }

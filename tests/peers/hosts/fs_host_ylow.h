@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -55,9 +56,18 @@ class FsHostYlow {
     // Everything the line carried towards the host.
     std::string Received() { return tcp_.Received(); }
     int BadFrames();
+    // The deviations from the layout tables found so far; a message with
+    // one is answered with a decline of the host's own ("LAYOUT").
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
 
     // Reads one message text (exposed for the host's own tests).
     static YlowMessage Read(const std::string& text);
+    // Checks an authorization or reversal against the layout tables: the
+    // header (routing pair, setup text, transaction code, "0"), then the
+    // record: account "=" expiry with its CVV2 block, amount, reference,
+    // indicator, and the sequence number with the entry digit between RS.
+    static int Check(const YlowMessage& m, const std::string& name, DeviationLog& log);
 
   private:
     std::string Feed(const std::string& bytes);
@@ -68,6 +78,7 @@ class FsHostYlow {
     std::vector<YlowMessage> messages_;
     FrameReader reader_{2048};
     int bad_ = 0;
+    DeviationLog deviations_;
     TcpHost tcp_;
 };
 
