@@ -12,6 +12,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_y.h"
 #include "support/fs_host_y_setup.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -37,6 +38,9 @@ class ModuleYAcceptance : public test::StartedEngine {
         ASSERT_TRUE(test::fsy::UseProcessorY(File("NORVALEX.SET"), host_->port()));
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every request as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
         StopCloserThread();
         closecom();
@@ -157,6 +161,28 @@ TEST_F(ModuleYAcceptance, SimulatedSaleIsApprovedFromTheModulesReply) {
             << records[0][24];
         EXPECT_EQ(GetField(3), "****");
     }
+}
+
+// The request of a keyed mail-order sale with its verification value is the
+// golden request written from the record table, byte for byte: the value
+// travels only in the CVV2 group, and the record ends with the section.
+TEST_F(ModuleYAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0].frame),
+              peers::ShowControls(test::GoldenBytes("Y", "authorization_keyed_sale.txt")));
+}
+
+// Every way the host can fail to give an answer to a sale: the sale is
+// declined and nothing is kept as approved.
+TEST_F(ModuleYAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
+    host_->Script({peers::FsYAction{peers::FsYAction::Silent}});
+    StartOrFail("");
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
 }
 
 }  // namespace
