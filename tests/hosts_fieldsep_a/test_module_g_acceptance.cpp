@@ -11,7 +11,9 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_g.h"
+#include "peers/hosts/host_check.h"
 #include "platform/files.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "test_module_g_support.h"
 #include "txn/batch_line.h"
@@ -221,6 +223,20 @@ TEST_F(ModuleGAcceptance, SettlementRefusedByTheHostKeepsTheBatch) {
     ASSERT_FALSE(messages[2].fields.empty());
     EXPECT_EQ(messages[2].fields[0], "A80000");
     EXPECT_EQ(Records().size(), 1u);
+}
+
+// The request of a keyed sale with its verification value is the golden
+// request written from the record table, byte for byte.
+TEST_F(ModuleGAcceptance, SaleRequestIsTheGoldenRequest) {
+    peers::FsHostG host;
+    PointLinkAt(host);
+    host.Script({"approve:654321"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
+    const auto messages = host.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("g", "authorization_keyed_sale.txt")));
 }
 
 }  // namespace

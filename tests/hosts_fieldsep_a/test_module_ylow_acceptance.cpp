@@ -9,6 +9,7 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_ylow.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -279,5 +280,33 @@ INSTANTIATE_TEST_SUITE_P(Host, YlowSettlement, ::testing::ValuesIn(kSettleCases)
                          [](const ::testing::TestParamInfo<SettleCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// The request of a keyed sale with a verification value is the golden
+// request written from the record table, byte for byte.
+TEST_F(YlowAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    Host({"approve:B22222:M"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale("4111111111111111") + ",\"987\""), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("y", "authorization_keyed_sale.txt")));
+}
+
+// Every way the host can fail to give its answer to a sale: the sale is
+// declined and nothing is kept as approved.
+class YlowFailure : public YlowAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
+    Host({GetParam()});
+    StartOrFail("");
+    const std::string answer = Request(KeyedSale("4111111111111111"));
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    for (const auto& r : Sales()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
+                         ::testing::Values("silent", "ack", "garbage", "garbage:empty",
+                                           "garbage:byte"));
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "hosts_fieldsep_batch_check/test_module_tupper_support.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_tupper.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -291,6 +292,35 @@ TEST_F(TUpperAcceptance, SettlementTurnedAwayStartsOverAndKeepsTheBatch) {
     EXPECT_EQ(kinds[1], "detail");
     EXPECT_EQ(kinds[2], "header");
     EXPECT_EQ(Sales().size(), 1u);
+}
+
+// The request of a keyed sale in the field record is the golden request
+// written from the record table.
+TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
+    struct Case {
+        const char* hostLink;
+        const char* golden;
+    };
+    const Case cases[] = {{"", "authorization_keyed_sale.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        ResetEngineForTests();
+        host_ = std::make_unique<peers::TUpperHost>();
+        Merchant(c.hostLink);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        host_->Script({"approve:654321", "fixed-approve:654321"});
+        StartOrFail("");
+        Request(KeyedSale());
+        const auto requests = host_->Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(peers::ShowControls(requests[0].raw),
+                  peers::ShowControls(test::GoldenBytes("T", c.golden)));
+        StopCloserThread();
+        closecom();
+    }
 }
 
 }  // namespace

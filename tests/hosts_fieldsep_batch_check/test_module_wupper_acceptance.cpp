@@ -12,6 +12,7 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_wupper.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -178,6 +179,38 @@ TEST_F(WUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
     const std::string logs = LogsAndTraces();
     EXPECT_EQ(logs.find(kAccount), std::string::npos);
     EXPECT_EQ(logs.find(std::string("V1") + kCvv), std::string::npos);
+}
+
+// The request of a keyed sale with its verification value is the golden
+// request written from the record table, byte for byte.
+TEST_F(WUpperAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(Sale(kCvv, false)), 1), "Y");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0].raw),
+              peers::ShowControls(test::GoldenBytes("W", "authorization_keyed_sale.txt")));
+}
+
+// Every way the host can fail to give its answer: the sale is declined
+// and nothing is kept as approved.
+TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
+    for (const char* action : {"silent", "ack", "garbage", "garbage:byte"}) {
+        SCOPED_TRACE(action);
+        ResetEngineForTests();
+        host_ = std::make_unique<peers::WUpperHost>();
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        host_->Script({action});
+        StartOrFail("");
+        EXPECT_EQ(LeftText(Request(Sale(kCvv, false)), 1), "N");
+        for (const auto& s : Sales()) EXPECT_NE(LeftText(s[25], 1), "A") << s[25];
+        StopCloserThread();
+        closecom();
+    }
 }
 
 }  // namespace
