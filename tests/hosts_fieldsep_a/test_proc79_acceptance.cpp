@@ -233,6 +233,13 @@ TEST_P(YlowSettlement, SendsHeaderDetailsAndTrailer) {
         types.push_back(messages[k].typeCode);
     }
     EXPECT_EQ(types, (std::vector<std::string>{"920", "940", "940", "960"}));
+    // The whole settlement stream is the golden one written from the record
+    // table.
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k)
+        stream += std::string(1, peers::kStx) + messages[k].text + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("y", "settlement_two_sales.txt")));
     EXPECT_EQ(messages[2].fields, (std::vector<std::string>{"000003", "2", "13525", "000"}));
     // Each detail: sequence number, RS, entry code 5, the host's date and
     // time (MMDD of 030305 and HHMM of 100509), status, address letter
