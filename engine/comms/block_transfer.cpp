@@ -349,9 +349,16 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     s.BlockState = 3;
                     s.RxBuffer += s.RxText;
                 }
+                // A host that the terminal answers with EOT after its ACK
+                // sends its answer after that: its ACK only says the line
+                // took the block, and a settlement waits for the answer
+                // (taking the ACK for it sent a close twice and a record
+                // the host asked for again more than once).
+                const bool answersAfterAck = pp.Bank == 'F' || pp.Bank == 'r';
                 if ((s.RxCode == kAck || s.RxCode == kBel) &&
                     ((pp.ComReq == 4 && !s.SendText.empty()) || pp.ComReq == 13 || s.PollingKind != 0 ||
                      (pp.Settle != 0 && pp.Settle != 2 && pp.Bank != 'O')) &&
+                    !(s.RxCode == kAck && answersAfterAck && pp.Settle != 0) &&
                     !((pp.Settle != 0 && pp.Bank == '4') || pp.SettleBank == 'Y' ||
                       ((pp.SettleBank == 'k' || pp.SettleBank == '4') && pp.Settle == -1)))
                     s.BlockState = 3;

@@ -129,6 +129,11 @@ void HostExchange(int32_t& approval, int32_t& status);
 // link and leaves the reply in slot 27.
 void SendHostMessage();
 
+// The host's last answer with its letters as they came: the session hands
+// every answer on in upper case, and a host that marks sub-fields with
+// lower-case letters is read from this copy. Empty before any answer.
+std::string ReceivedReplyCase();
+
 // Whether the last message program "C" sent went out and drew no answer at
 // all, so that the host may have taken it without our knowing.
 bool LastSessionLeftMessageUnanswered();

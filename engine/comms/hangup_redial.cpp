@@ -394,6 +394,7 @@ int32_t HandOver() {
             if (ch == '"' || u < 28 || u > 126) ch = '~';
         }
     }
+    s.ReceivedCase = s.RxBuffer;
     if (!fileBlock) s.RxBuffer = UpperText(s.RxBuffer);
     pp.OutMessage = s.RxBuffer;
     pp.OutLength = static_cast<int32_t>(s.RxBuffer.size());

@@ -59,6 +59,8 @@ std::string MaskedCopy(const std::string& text) {
 
 void SessionState::reset() { *this = SessionState{}; }
 
+std::string ReceivedReplyCase() { return Session().ReceivedCase; }
+
 SessionState& Session() {
     static SessionState s;
     return s;

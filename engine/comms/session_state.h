@@ -21,6 +21,9 @@ struct SessionState {
     // received data
     int32_t RxCode = -2;
     std::string RxText, RxBuffer, CaptureText, LastAnswer;
+    // The last answer as the host wrote its letters, before the session
+    // upper-cased it for the callers that compare words.
+    std::string ReceivedCase;
     std::string SendText;
     int32_t SendCount = 0;
     int32_t AckPending = 0;

@@ -9,7 +9,17 @@
 //   "close"           the host's approval of a batch close
 //   "resend:NNN:K"    the host asks for record NNN again as kind K
 //   "silent"          no answer at all
+//   "wrong:CODE"      an approval that carries another message's reference
+//   "late:CODE"       an approval sent only after the terminal gave up
+//   "drop"            ACK and half an answer, then the line is hung up
+//   and the answers every checking host takes ("ack", "garbage"...).
 // When the script is used up it approves every message with "000000".
+//
+// The host checks every message against its own layout tables (the
+// authorization of a sale, of a lodging sale, the detail record and the
+// close of a settlement, as the processor's record tables give them): a
+// deviation is recorded and the message is declined ("LAYOUT"), never
+// approved.
 // A host that lacks a record (MissingRecord) answers every close with a
 // request for that record, before the script, until the record arrives.
 #pragma once
@@ -20,6 +30,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 
 namespace peers {
 
@@ -44,6 +55,15 @@ class FsHostR {
     std::vector<FsHostRMessage> Messages();
     std::string Received();  // every byte the host was sent
     int BadFrames();
+    // The deviations from the layout tables found so far.
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
+    // The late answers wait this long (the terminal's time-out must be
+    // shorter, on the engine's clock).
+    void LateBy(std::chrono::milliseconds delay) { lateBy_ = delay; }
+    // Checks one message text against the layout tables (exposed for the
+    // host's own tests); returns the deviations found.
+    static int Check(const std::string& text, const std::string& name, DeviationLog& log);
     // The record number (three digits) the host lacks and the kind it
     // asks it to come back as.
     void MissingRecord(const std::string& number, char kind);
@@ -59,7 +79,10 @@ class FsHostR {
     int bad_ = 0;
     std::string missing_;
     char missingKind_ = '2';
+    DeviationLog deviations_;
+    std::chrono::milliseconds lateBy_{4000};
     std::unique_ptr<TcpHost> tcp_;
+    Later later_;  // stopped before the line it writes to
 };
 
 }  // namespace peers

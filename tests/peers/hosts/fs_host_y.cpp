@@ -87,6 +87,51 @@ FsYRequest ParseFsYRequest(const std::string& text, const std::string& header) {
     return r;
 }
 
+int CheckFsYRequest(const FsYRequest& r, const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    if (!r.headerFound) log.Add({name, "header", "the merchant's host header", r.frame});
+    if (!r.frame.empty() && r.frame.back() == kFs)
+        log.Add({name, "end of record", "the last field", "a separator with nothing behind"});
+    if (r.fields.size() < 2 || r.fields.size() > 3) {
+        log.Add({name, "fields before the amount",
+                 "transaction text, account and (keyed) expiry",
+                 std::to_string(r.fields.size()) + " in " + ShowControls(r.frame)});
+    } else {
+        CheckField({"transaction text", 1, 10, kAlnumChars, ""}, r.fields[0], name, log);
+        const std::string& account = r.fields[1];
+        const bool track = !account.empty() && (account[0] == '%' || account[0] == ';');
+        CheckField({"account", 12, track ? size_t{80} : size_t{19}, track ? "" : kDigitChars, ""}, account, name,
+                   log);
+        if (r.fields.size() == 3)
+            CheckField({"expiry MMYY", 4, 4, kDigitChars, ""}, r.fields[2], name, log);
+    }
+    if (r.amount.empty()) {
+        log.Add({name, "amount field", "7 places and 10 codes", ShowControls(r.frame)});
+        return log.Count() - before;
+    }
+    CheckField({"entry code", 1, 1, "12", ""}, r.codes.substr(6, 1), name, log);
+    CheckField({"presence code", 1, 1, "012", ""}, r.codes.substr(7, 1), name, log);
+    CheckField({"card-present code", 1, 1, "03", ""}, r.codes.substr(9, 1), name, log);
+    for (const std::string& g : r.amountGroups) {
+        if (g.empty() || g.find_first_not_of(kDigitChars) == std::string::npos) continue;
+        if (g.rfind("036001201N", 0) != 0 || g.size() != 39)
+            log.Add({name, "address-verification group", "\"036001201N\" and 29 places", g});
+    }
+    for (size_t i = 0; i < r.section.size(); ++i) {
+        const std::string& g = r.section[i];
+        // Without the lead group the section opens with the CVV2 group's
+        // FS, which leaves an empty first place.
+        if (i == 0 && g.empty() && r.section.size() > 1) continue;
+        if (g == "0011" || g.rfind("002", 0) == 0 || g == "00312506") continue;
+        if (g.rfind("013", 0) == 0 && g.size() >= 8 && std::string("0129").find(g[3]) != std::string::npos)
+            continue;
+        log.Add({name, "additional-data group", "0011, 002.., 00312506 or 013..", g});
+    }
+    if (!r.after.empty())
+        log.Add({name, "fields after the amount", "none", ShowControls(r.frame)});
+    return log.Count() - before;
+}
+
 std::string FsYReply(const FsYAction& a, const FsYRequest& r) {
     switch (a.kind) {
         case FsYAction::Approve: {
@@ -147,7 +192,10 @@ std::string FsHostY::Feed(const std::string& bytes) {
             }
             const FsYRequest request = ParseFsYRequest(reader_.Text(), header_);
             requests_.push_back(request);
-            const FsYAction action = next_ < script_.size() ? script_[next_++] : FsYAction();
+            FsYAction action = next_ < script_.size() ? script_[next_++] : FsYAction();
+            if (CheckFsYRequest(request, "request " + std::to_string(requests_.size()),
+                                deviations_) > 0)
+                action.kind = FsYAction::Decline;
             if (action.kind == FsYAction::Silent) continue;
             out.push_back(kAck);
             out += Frame(FsYReply(action, request));

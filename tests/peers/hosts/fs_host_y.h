@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 
 namespace peers {
 
@@ -33,6 +34,15 @@ struct FsYRequest {
 
 // Reads a frame's text; header is the merchant's host header that begins it.
 FsYRequest ParseFsYRequest(const std::string& text, const std::string& header);
+
+// Checks a standard-layout authorization against the layout tables: the
+// merchant's header, the transaction text, the account (as keyed, or as
+// track data between its start and end characters), the expiry as month
+// and year (keyed only), the amount field's seven places and ten codes, its
+// groups, the ESC-framed section's groups, and nothing after the last
+// field: no field of its own for the verification value, no separator at
+// the end. Returns the deviations found.
+int CheckFsYRequest(const FsYRequest& r, const std::string& name, DeviationLog& log);
 
 struct FsYAction {
     enum Kind { Approve, Decline, Refer, Refuse, Silent } kind = Approve;
@@ -64,6 +74,10 @@ class FsHostY {
     // Everything received on the line, control characters included.
     std::string Received();
     int BadFrames();
+    // The deviations from the layout tables found so far; a request with
+    // one is answered with a decline, never approved.
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
 
   private:
     std::string Feed(const std::string& bytes);
@@ -74,6 +88,7 @@ class FsHostY {
     size_t next_ = 0;
     std::vector<FsYRequest> requests_;
     int bad_ = 0;
+    DeviationLog deviations_;
     FrameReader reader_{4096, FrameReader::Overlong::Cut};
     std::unique_ptr<TcpHost> tcp_;
 };

@@ -1,0 +1,96 @@
+// The entry of processor module "Y": reads the slots every operation shares,
+// runs the operation, writes the result text and the working record back.
+// An operation the module does not know leaves ResultText empty and the
+// record as it was read.
+#include "hosts/fieldsep_a/proc47.h"
+
+#include "core/core.h"
+#include "hosts/fieldsep_a/proc47_reply_router.h"
+#include "hosts/fieldsep_a/proc47_settlement.h"
+
+namespace nvx {
+
+namespace fsy {
+
+namespace {
+
+YModuleState g_state;
+
+void ResetYModule() { g_state.reset(); }
+
+NVX_REGISTER_RESET(ResetYModule);
+
+}  // namespace
+
+YModuleState& YState() { return g_state; }
+
+YCall EnterYCall() {
+    YCall c;
+    c.op = ProcFetchNum(OpCode);
+    c.incremental = ProcFetchNum(IncrementalFlag);
+    c.reversal = ProcFetchNum(ReversalFlag);
+    c.header = ProcFetch(MessageHeader);
+    c.amount = ProcFetch(TxnAmount);
+    c.merchant = ProcFetchNum(MerchantIndex);
+    c.linkMode = ProcFetchNum(LinkMode);
+    c.industry = ProcFetchNum(IndustryClass);
+    c.record = ProcFetch(HostRecord);
+    c.txnType = ProcFetchNum(TxnType);
+    c.cardLevel = ProcFetchNum(PurchaseCardLevel);
+    c.cardFlag = ProcFetchNum(PurchaseCardFlag);
+    c.cardParse = ProcFetchNum(CardParseResult);
+    c.statusCommand = ProcFetchNum(StatusCommand);
+    c.response = ProcFetch(ResponseText);
+    c.sequence = ProcFetch(SequenceNumber);
+    // The merchant's first network address chooses the host's fixed layout.
+    c.xLayout = LeftText(SetupTextTableA(c.merchant, 0, 0), 1) == "X";
+    return c;
+}
+
+void ExitYCall(const YCall& call) {
+    ProcStore(call.result, ResultText);
+    ProcStore(call.record, HostRecord);
+}
+
+}  // namespace fsy
+
+void Proc47() {
+    fsy::YCall call = fsy::EnterYCall();
+    switch (call.op) {
+        case 1:
+            // The settlement's detail records send the address-verification
+            // flag of the request build.
+            fsy::Settlement().idFlag = ProcFetchNum(AvsRequested);
+            fsy::RequestFieldOp(call);
+            break;
+        case 2: fsy::ApprovalVerdictOp(call); break;
+        case 3: fsy::ReplyTextOp(call); break;
+        case 4: fsy::SimulatedReplyOp(call); break;
+        case 9: fsy::CommercialCardOp(call); break;
+        case 23: fsy::FramingOp(call); break;
+        case 27: fsy::ParameterDownloadOp(call); break;
+        case 44: fsy::IncrementalSupportOp(call); break;
+        case 15:
+        case 25:
+        case 26:
+        case 31:
+        case 36:
+        case 43: fsy::SmallOp(call); break;
+        case 5: fsy::BatchHeaderOp(call); break;
+        case 18: fsy::DetailRecordOp(call); break;
+        case 19: fsy::TrailerOp(call); break;
+        case 33: fsy::AnswerCheckOp(call); break;
+        case 38: fsy::BatchCountsOp(call); break;
+        case 39:
+            // The download's request record survives the exit.
+            Proc47ReplyRouter();
+            call.record = ProcFetch(HostRecord);
+            break;
+        default: break;
+    }
+    fsy::ExitYCall(call);
+}
+
+NVX_REGISTER_PROCESSOR('Y', Proc47);
+
+}  // namespace nvx

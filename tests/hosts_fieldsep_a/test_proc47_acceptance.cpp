@@ -1,0 +1,188 @@
+// Acceptance of processor "Y" through D32NXProcess: a working directory made
+// of the shipped data and the demonstration directory, its first merchant
+// switched to processor "Y" over loopback TCP, started by a real "I1" in live
+// mode, and sales sent as the caller sends them. The host is the peer of
+// tests/peers that reads the FS-separated records and answers them as the
+// test tells it. The engine's clock runs ten times faster than the wall.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_y.h"
+#include "support/fs_host_y_setup.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kCvv = "737";
+const std::string kCard = "4111111111111111";
+
+// A keyed sale of the demonstration's sale form: account, expiry, amount
+// (above the floor limit, so the host is asked), CVV2 and postal code.
+std::string KeyedSale(const std::string& cvv = kCvv, const std::string& amount = "75.00") {
+    return "\"C1\",\"" + kCard + "\",\"1230\",\"" + amount + "\",\"" + cvv + "\",\"62701\"";
+}
+
+class ModuleYAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        host_ = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+        ASSERT_TRUE(test::fsy::UseProcessorY(File("NORVALEX.SET"), host_->port()));
+    }
+    void TearDown() override {
+        // Whatever the scenario, the host found every request as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+
+    std::vector<BatchValues> Records() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+
+    // The trace file the engine log and the link trace went to ("-X"
+    // start switch: the trace file only).
+    std::string Trace() {
+        const std::string name = CommsTraceFileName();
+        return name.empty() ? std::string() : test::ReadFile(name);
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::FsHostY> host_;
+};
+
+TEST_F(ModuleYAcceptance, KeyedSaleWithCvvIsApprovedWithTheCvvResultAndTheValueIsKeptNowhere) {
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(answer, "Y123456 CVVM");
+
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << host_->Received();
+    const peers::FsYRequest& r = requests[0];
+    EXPECT_TRUE(r.headerFound) << r.frame;
+    // The processor's transaction code, then the keyed account.
+    ASSERT_GE(r.fields.size(), 3u) << r.frame;
+    EXPECT_EQ(r.fields[1], kCard);
+    EXPECT_EQ(r.amount, "0007500");
+    // Keyed, mail order: entry code 1, presence 1, card not present 3.
+    EXPECT_EQ(r.codes, "0000001143");
+    EXPECT_TRUE(r.hasCvvGroup) << r.frame;
+    EXPECT_EQ(r.cvvPresence, "1");
+    EXPECT_EQ(r.cvvValue, kCvv + " ");
+    // The value goes only inside the group, never as a field of its own.
+    EXPECT_EQ(r.frame.find(kCvv), r.frame.find("0131" + kCvv) + 4) << r.frame;
+
+    // The request's verification field is hidden once the host answered,
+    // and no stored line holds the value.
+    EXPECT_EQ(GetField(3), "****");
+    const auto records = Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][3], "75.00");
+    for (const std::string& v : records[0]) EXPECT_EQ(v.find(kCvv), std::string::npos) << v;
+
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("Response:"), std::string::npos) << "the engine log was not written";
+    EXPECT_NE(trace.find("YHDR0001"), std::string::npos) << "the sent message was not traced";
+    EXPECT_EQ(trace.find(kCvv), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(kCard), std::string::npos) << trace;
+}
+
+// The host's refusals, each shown as the caller's "N" answer with the text
+// the host's reply stands for, and no approved sale in the batch.
+TEST_F(ModuleYAcceptance, RefusedSaleAnswersNWithTheHostsText) {
+    struct Case {
+        peers::FsYAction::Kind kind;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {peers::FsYAction::Decline, "NNOT DONE"},
+        {peers::FsYAction::Refer, "NCALL"},
+        {peers::FsYAction::Refuse, "NSTATUS 05REFUSED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ResetEngineForTests();
+        host_ = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), test::fsy::kLinkLine, 0,
+                                                "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        peers::FsYAction action;
+        action.kind = c.kind;
+        host_->Script({action});
+        StartOrFail("");
+        const std::string answer = Request(KeyedSale());
+        EXPECT_EQ(LeftText(answer, TextLength(c.answer)), c.answer);
+        EXPECT_EQ(host_->Requests().size(), 1u);
+        for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+        StopCloserThread();
+        closecom();
+    }
+}
+
+// In the demonstration mode, and in training mode switched on by the
+// clerk's utility request, the answer comes from the module's simulated
+// reply, which the module then reads as it reads the host's: no host is
+// asked, the sale is approved and stored with the simulated reply.
+TEST_F(ModuleYAcceptance, SimulatedSaleIsApprovedFromTheModulesReply) {
+    struct Case {
+        const char* start;    // start switches
+        const char* utility;  // request after the start
+    };
+    const Case cases[] = {{"-D", nullptr}, {"", R"("UD","Y")"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + (c.utility ? c.utility : ""));
+        ResetEngineForTests();
+        StartOrFail(c.start);
+        if (c.utility) EXPECT_EQ(LeftText(Request(c.utility), 1), "Y");
+        const std::string answer = Request(KeyedSale());
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        EXPECT_EQ(TextLength(answer), 7) << answer;
+        EXPECT_TRUE(host_->Requests().empty());
+        const auto records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(LeftText(records[0][24], 13), "96500AA" + MidText(answer, 2, 6))
+            << records[0][24];
+        EXPECT_EQ(GetField(3), "****");
+    }
+}
+
+// The request of a keyed mail-order sale with its verification value is the
+// golden request written from the record table, byte for byte: the value
+// travels only in the CVV2 group, and the record ends with the section.
+TEST_F(ModuleYAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0].frame),
+              peers::ShowControls(test::GoldenBytes("Y", "authorization_keyed_sale.txt")));
+}
+
+// Every way the host can fail to give an answer to a sale: the sale is
+// declined and nothing is kept as approved.
+TEST_F(ModuleYAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
+    host_->Script({peers::FsYAction{peers::FsYAction::Silent}});
+    StartOrFail("");
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+}  // namespace

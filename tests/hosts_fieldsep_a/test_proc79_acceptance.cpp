@@ -1,0 +1,319 @@
+// Processor "y" the way a merchant's terminal uses it: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1" in live mode, with the demonstration's first merchant
+// switched to processor "y" and its host link pointed at the "y" card host
+// of tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_proc79.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kFs(1, '\x1c');
+const std::string kRs(1, '\x1e');
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+// Above the demonstration's floor limit, so that the host is asked.
+std::string SwipedSale(const std::string& amount = "75.00") {
+    return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
+}
+std::string KeyedSale(const std::string& account, const std::string& amount = "75.00") {
+    return "\"C1\",\"" + account + "\",\"3012\",\"" + amount + "\"";
+}
+
+// The merchant's setup text: characters 1-6 and 7-14 go into the header.
+const std::string kSetup = "MERCH1TERM0042";
+const std::string kHostHeader = "YHDR";
+
+class YlowAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        // The first merchant is served by processor "y" with its own host
+        // header behind the name and its setup text.
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","y","y","VISA~)" +
+                              kHostHeader + R"(",")" + kSetup + R"(","","","")");
+        // The settlement request joins the credit requests.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 920000\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    void TearDown() override {
+        // Whatever the scenario, the host found every message as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    void Host(const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::FsHostYlow>(script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+    std::string Shown(const peers::YlowMessage& m) {
+        std::string t = m.text;
+        for (char& c : t)
+            if (c == '\x1c')
+                c = '|';
+            else if (c == '\x1e')
+                c = '^';
+        return t + " -> " + m.action;
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::FsHostYlow> host_;
+};
+
+// A swiped and a keyed sale, one after the other, each approved: the
+// header carries the routing characters, the merchant's setup text around
+// the transaction code (whose second character a swiped card lowers by one)
+// and the host header; the record carries the card, the amount in cents,
+// the reference (from the host's previous reply, which the engine keeps),
+// the indicator and the sequence number. The answer shows the host's
+// approval code and the batch keeps each sale with the host's reply.
+TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string code;        // header positions 9-10
+        std::string firstField;  // what the record starts with
+        std::string reference;
+    };
+    const Case cases[] = {
+        {"swiped", SwipedSale(), "XW", "4111111111111111=30121010000000000888", "000"},
+        {"keyed", KeyedSale("4111111111111111"), "XX", "4111111111111111=1230=0    ", "017"},
+    };
+    Host({"approve:A12345", "approve:A54321"});
+    StartOrFail("");
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = Request(c.request);
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), n + 1) << answer;
+        const peers::YlowMessage& m = messages[n];
+        SCOPED_TRACE(Shown(m));
+        EXPECT_EQ(m.header, "*A" + kSetup.substr(0, 6) + c.code + "0TERM0G42" + kHostHeader);
+        // The record ends with the RS behind the entry digit, no separator
+        // after the last field.
+        ASSERT_EQ(m.fields.size(), 5u);
+        EXPECT_EQ(m.fields[0], c.firstField);
+        EXPECT_EQ(m.fields[1], "7500");
+        EXPECT_EQ(m.fields[2], c.reference);
+        EXPECT_EQ(m.fields[3], "000000000000");
+        EXPECT_EQ(m.fields[4], ZeroPadText(std::to_string(n + 1), 6) + kRs + "0" + kRs);
+        const std::string code = n == 0 ? "A12345" : "A54321";
+        EXPECT_EQ(answer, "Y" + code);
+        const auto sales = Sales();
+        ASSERT_EQ(sales.size(), n + 1);
+        EXPECT_EQ(sales[n][3], "75.00");
+        EXPECT_EQ(LeftText(sales[n][25], 1), "A") << sales[n][25];
+        EXPECT_EQ(sales[n][24], peers::YlowApproval(code, "030305100509", 'Y'));
+        ++n;
+    }
+}
+
+TEST_F(YlowAcceptance, DeclineShowsTheHostsTextAndStoresNoApproval) {
+    Host({"decline:INSUFFICIENT FUNDS"});
+    StartOrFail("");
+    const std::string answer = Request(SwipedSale());
+    EXPECT_EQ(answer, "NINSUFFICIENT FUNDS");
+    ASSERT_EQ(host_->Messages().size(), 1u);
+    for (const auto& r : Sales()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+// The verification value travels in the card field behind the expiry and
+// the host's result for it comes back behind the answer (credit cards run on
+// link mode 1); the engine's trace of the exchange shows neither the value
+// nor the card number, and the batch does not keep it once the host has
+// answered.
+TEST_F(YlowAcceptance, VerificationValueReachesTheHostButNoLogOrBatch) {
+    Host({"approve:B22222:M"});
+    StartOrFail("-XF");
+    const std::string answer = Request(KeyedSale("4111111111111111") + ",\"987\"");
+    EXPECT_EQ(answer, "YB22222 CVVM");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u) << answer;
+    EXPECT_EQ(messages[0].fields[0], "4111111111111111=1230=1987 ");
+    const std::string trace = test::ReadFile(CommsTraceFileName());
+    EXPECT_NE(trace.find("SEND MESSAGE"), std::string::npos);
+    EXPECT_NE(trace.find("MERCH1XX0TERM0G42"), std::string::npos);
+    // Every log and trace of the working directory: the engine's, the
+    // host log and the socket trace.
+    int logs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = UpperText(e.path().filename().string());
+        if (RightText(name, 4) != ".LOG" && RightText(name, 4) != ".DBG") continue;
+        ++logs;
+        const std::string text = test::ReadFile(e.path().string());
+        EXPECT_EQ(text.find("4111111111111111"), std::string::npos) << name;
+        EXPECT_EQ(text.find("1987"), std::string::npos) << name;
+    }
+    EXPECT_GE(logs, 3);
+    const auto sales = Sales();
+    ASSERT_EQ(sales.size(), 1u);
+    for (const std::string& v : sales[0]) EXPECT_EQ(v.find("987"), std::string::npos) << v;
+}
+
+// In training mode no host is asked: the module's simulated reply is the
+// host's own format, approved by the module's rule, and its approval code
+// is what the answer shows.
+TEST_F(YlowAcceptance, TrainingSaleIsApprovedBySimulatedReply) {
+    StartOrFail("-D");
+    const std::string answer = Request(SwipedSale());
+    ASSERT_EQ(TextLength(answer), 7) << answer;
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto sales = Sales();
+    ASSERT_EQ(sales.size(), 1u);
+    const std::string reply = sales[0][24];
+    EXPECT_EQ(reply.substr(0, 5), "AA100") << reply;
+    EXPECT_EQ(reply.substr(5, 6), answer.substr(1)) << reply;
+    EXPECT_NE(reply.find(kFs + "APPROV" + kFs + answer.substr(1) + kFs + "abcdefghijklmnopqrst"),
+              std::string::npos)
+        << reply;
+}
+
+// Settlement of two approved sales: the header record (message type 2)
+// with the batch count and total, one detail per sale (type 4) with the
+// host's date, time and approval code of its authorization, and the trailer
+// (type 6), each taken by the host with ACK; the host's word on the trailer
+// decides. An approved settlement empties the open batch and keeps the
+// host's reply, whose reference the next sale sends; a refused one leaves
+// the sales in the batch.
+struct SettleCase {
+    const char* name;
+    std::string trailerAnswer;
+    bool approved;
+    std::string nextReference;
+};
+
+class YlowSettlement : public YlowAcceptance, public ::testing::WithParamInterface<SettleCase> {};
+
+TEST_P(YlowSettlement, SendsHeaderDetailsAndTrailer) {
+    const SettleCase& c = GetParam();
+    Host({"approve:A11111", "approve:A22222", "ack", "ack", "ack", c.trailerAnswer,
+          "approve:A33333"});
+    StartOrFail("");
+    ASSERT_EQ(Request(SwipedSale("75.00")), "YA11111");
+    ASSERT_EQ(Request(KeyedSale("4111111111111111", "60.25")), "YA22222");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), c.approved ? "Y" : "N") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 6u) << answer;
+    std::vector<std::string> types;
+    for (size_t k = 2; k < messages.size(); ++k) {
+        SCOPED_TRACE(Shown(messages[k]));
+        EXPECT_EQ(messages[k].routing, "@E");
+        EXPECT_EQ(messages[k].header.substr(2),
+                  kSetup.substr(0, 6) + messages[k].typeCode + "TERM0G42" + kHostHeader);
+        types.push_back(messages[k].typeCode);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"920", "940", "940", "960"}));
+    // The whole settlement stream is the golden one written from the record
+    // table.
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k)
+        stream += std::string(1, peers::kStx) + messages[k].text + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("y", "settlement_two_sales.txt")));
+    EXPECT_EQ(messages[2].fields, (std::vector<std::string>{"000003", "2", "13525", "000"}));
+    // Each detail: sequence number, RS, entry code 5, the host's date and
+    // time (MMDD of 030305 and HHMM of 100509), status, address letter
+    // and mark, card "=" expiry; then record number, approval code,
+    // indicator, amount, second amount, the reply's extra text.
+    const struct {
+        size_t at;
+        std::string card;
+        std::string number;
+        std::string code;
+        std::string amount;
+    } details[] = {{3, "4111111111111111=3012", "1", "A11111", "7500"},
+                   {4, "4111111111111111=3012", "2", "A22222", "6025"}};
+    for (const auto& d : details) {
+        const std::vector<std::string>& f = messages[d.at].fields;
+        SCOPED_TRACE(Shown(messages[d.at]));
+        ASSERT_EQ(f.size(), 8u);
+        const std::string lead = kRs + "503031005" + "01  @" + d.card;
+        EXPECT_EQ(f[0].substr(6, lead.size()), lead);
+        EXPECT_EQ(f[1], d.number);
+        EXPECT_EQ(f[2], d.code);
+        EXPECT_EQ(f[3], "000000000000");
+        EXPECT_EQ(f[4], d.amount);
+        EXPECT_EQ(f[6], "HOST DATA " + d.code);
+        EXPECT_EQ(f[7], "");
+    }
+    const std::vector<std::string>& trailer = messages[5].fields;
+    ASSERT_EQ(trailer.size(), 5u);
+    EXPECT_EQ(trailer[1], LeftText(DateDigits("~"), 4));
+    EXPECT_EQ(trailer[2], "4");
+    EXPECT_EQ(trailer[3], "13525");
+    EXPECT_EQ(trailer[4], "13525");
+    EXPECT_EQ(Sales().size(), c.approved ? 0u : 2u);
+    // The next sale takes its reference from the reply the engine kept.
+    ASSERT_EQ(Request(SwipedSale("51.00")), "YA33333");
+    ASSERT_EQ(host_->Messages().size(), 7u);
+    EXPECT_EQ(host_->Messages()[6].fields[2], c.nextReference);
+}
+
+const SettleCase kSettleCases[] = {
+    {"approved", "settle:731", true, "731"},
+    {"refused", "reply:BATCH REFUSED", false, "017"},
+};
+INSTANTIATE_TEST_SUITE_P(Host, YlowSettlement, ::testing::ValuesIn(kSettleCases),
+                         [](const ::testing::TestParamInfo<SettleCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// The request of a keyed sale with a verification value is the golden
+// request written from the record table, byte for byte.
+TEST_F(YlowAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    Host({"approve:B22222:M"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale("4111111111111111") + ",\"987\""), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("y", "authorization_keyed_sale.txt")));
+}
+
+// Every way the host can fail to give its answer to a sale: the sale is
+// declined and nothing is kept as approved.
+class YlowFailure : public YlowAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
+    Host({GetParam()});
+    StartOrFail("");
+    const std::string answer = Request(KeyedSale("4111111111111111"));
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    for (const auto& r : Sales()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
+                         ::testing::Values("silent", "ack", "garbage", "garbage:empty",
+                                           "garbage:byte"));
+
+}  // namespace

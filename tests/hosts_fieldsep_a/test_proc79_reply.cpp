@@ -1,0 +1,180 @@
+// Processor "y": the approval verdict, the reply text with its extra text
+// and address-check position, and the simulated reply of training mode.
+#include "hosts/fieldsep_a/proc79.h"
+#include "peers/hosts/fs_host_proc79.h"
+#include "test_proc79_support.h"
+
+namespace {
+
+using namespace nvx;
+using namespace ylow_test;
+
+class YlowReply : public YlowTest {};
+
+const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y');
+const std::string kDecline = peers::YlowDecline("INSUFFICIENT FUNDS");
+
+// The pieces F0, F1, ... joined by FS.
+std::string Pieces(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? kFs : "") + "F" + std::to_string(i);
+    return out;
+}
+
+// Authorizations are approved by an "AA" reply, or whatever the reply for
+// the request codes after "S"; settlement and status replies by the host's
+// "GB" field, else by the confirmation word the engine then looks for.
+TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
+    struct Case {
+        const char* request;
+        int32_t status;
+        std::string reply;
+        std::string verdict;
+        std::string lookFor;  // ResultStatus
+    };
+    const Case cases[] = {
+        {"C1", 0, kApproval, "-1", ""},
+        {"C1", 0, kDecline, " 0", ""},
+        {"C1", 0, "A", " 0", ""},
+        {"CV", 0, kDecline, "-1", ""},
+        {"CT", 0, "", "-1", ""},
+        {"CS", 0, kDecline, " 0", ""},
+        {"ST", -1, "OK" + kFs + "GB" + kFs + "X", "-1", ""},
+        {"ST", -1, kApproval, " 0", "682"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " " + c.reply);
+        ProcStore(c.request, RequestText);
+        ProcStoreNum(c.status, StatusCommand);
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op(2), c.verdict);
+        EXPECT_EQ(ProcFetch(ResultStatus), c.lookFor);
+    }
+}
+
+// Once the host has answered an authorization, a verification value in a
+// field of its own is kept only as a mark that there was one.
+TEST_F(YlowReply, VerdictMasksTheVerificationValue) {
+    struct Case {
+        const char* tags;
+        std::string field3;
+        int32_t status;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"ACT EXP AMT CVV ", "123", 0, "****"},
+        {"ACT EXP AMT CVV ", "", 0, ""},
+        {"ACT EXP AMT CVV ", "123", -1, "123"},
+        {"ACT EXP AMT ZIP ", "123", 0, "123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tags) + c.field3);
+        ProcStore(c.tags, FieldTagCells);
+        PutField(c.field3, 3);
+        ProcStoreNum(c.status, StatusCommand);
+        ProcStore(kApproval, ResponseText);
+        Op(2);
+        EXPECT_EQ(GetField(3), c.after);
+    }
+}
+
+// The answer text: the third piece of the reply (the sixteenth for a status
+// request) with up to 20 characters of the next piece as extra text; an
+// approved authorization shows the approval code at 6-11; the character
+// before the first FS is the address check's answer.
+TEST_F(YlowReply, AnswerTextExtraTextAndAddressPosition) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        const char* request;
+        int32_t status;
+        int32_t authOk;
+        int32_t link;
+        std::string text;
+        std::string extra;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {"approved", kApproval, "C1", 0, -1, 0, "A12345", "HOST DATA A12345", 27},
+        {"declined", kDecline, "C1", 0, 0, 0, "INSUFFICIENT FUNDS", "HOST DATA", 11},
+        {"approved after T", kApproval, "CV", 0, -1, 0, "A12345", "HOST DATA A12345", 27},
+        {"no separator", "JUST TEXT", "C1", 0, 0, 0, "JUST TEXT", "", 27},
+        {"two pieces", "AB" + kFs + "CD", "C1", 0, 0, 0, "CD", "", 2},
+        {"long extra", "A" + kFs + "B" + kFs + "C" + kFs + std::string(30, 'x'), "C1", 0, 0, 0, "C",
+         std::string(20, 'x'), 1},
+        {"status", Pieces(18), "ST", -1, -1, 0, "F15", "F16" + kFs + "F17", 2},
+        {"status, short", Pieces(3), "ST", -1, -1, 0, "F2", "", 2},
+        {"link 1 result", Pieces(5), "C1", 0, 0, 1, "F2 CVVF", "F3" + kFs + "F4", 2},
+        {"link 1, four pieces", Pieces(4), "C1", 0, 0, 1, "F2", "F3", 2},
+        {"link 1, empty fifth", Pieces(4) + kFs, "C1", 0, 0, 1, "F2 CVV", "F3" + kFs, 2},
+        {"link 2", std::string(27, 'a') + "0123456789ABCDEFxyz", "C1", 0, -1, 2, "0123456789ABCDEF",
+         "", 0},
+        {"link 2, short", "SHORT" + kFs + "REPLY", "C1", 0, -1, 2, "SHORT" + kFs + "REPLY", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStore(c.reply, ResponseText);
+        ProcStore(c.request, RequestText);
+        ProcStoreNum(c.status, StatusCommand);
+        ProcStoreNum(c.authOk, AuthOK);
+        ProcStoreNum(c.link, LinkMode);
+        EXPECT_EQ(Op(3), c.text);
+        EXPECT_EQ(ProcFetch(Result3), c.extra);
+        EXPECT_EQ(ProcFetchNum(AVSPositionStore), c.position);
+    }
+}
+
+TEST_F(YlowReply, AnswerTextIsLogged) {
+    ProcStore(kDecline, ResponseText);
+    ProcStoreNum(0, AuthOK);
+    Op(3);
+    ProcStore("NOSEPARATOR", ResponseText);
+    Op(3);
+    const std::string log = Log();
+    for (const std::string& line : {"RecS$ in BankMsgOp is :DD100000000" + kFs + "DECLINED",
+                                    std::string("Storing  11in AVSPositionStore - if block"),
+                                    std::string("To Gui:INSUFFICIENT FUNDS"),
+                                    std::string("Storing 27 in AVSPositionStore - else block"),
+                                    std::string("Response:NOSEPARATOR")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
+// Training mode: an approval is simulated as the host's own reply, whole,
+// with the code where the host puts it; a decline leaves the engine's own
+// text. Without a simulated authorization the module stays silent.
+TEST_F(YlowReply, TrainingReplyHasTheHostsShape) {
+    ProcStore("03-05-2003", CurrentDate);
+    ProcStore("^XYZ" + kFs + "rest", ResponseText);
+    ProcStoreNum(-1, AuthAnswerSwitch);
+    ProcStoreNum(-1, AuthOK);
+    ProcStore("223003", AnswerText);
+    const std::string reply = Op(4);
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
+    ASSERT_EQ(TextLength(reply), 27 + 1 + 6 + 1 + 6 + 1 + 20) << reply;
+    EXPECT_EQ(LeftText(reply, 5), "AA100");
+    EXPECT_EQ(MidText(reply, 6, 6), "223003");
+    EXPECT_EQ(MidText(reply, 12, 6), "030503");
+    std::string now;
+    EXPECT_EQ(MidText(reply, 18, 6), CompactTime(now));
+    EXPECT_EQ(MidText(reply, 24, 4), "0170");
+    EXPECT_EQ(MidTextFrom(reply, 28),
+              kFs + "APPROV" + kFs + "223003" + kFs + "abcdefghijklmnopqrst");
+    // The address position comes from the reply the call found.
+    EXPECT_EQ(ProcFetchNum(AVSPositionStore), 4);
+    // The module's own parsing reads the code back.
+    ProcStore(reply, ResponseText);
+    EXPECT_EQ(Op(2), "-1");
+    EXPECT_EQ(Op(3), "223003");
+
+    ProcStoreNum(0, AuthOK);
+    ProcStore("DECLINED", ResponseText);
+    EXPECT_EQ(Op(4), "");
+    EXPECT_EQ(ProcFetchNum(AVSPositionStore), 27);
+
+    ProcStoreNum(0, AuthAnswerSwitch);
+    ProcStoreNum(-1, AuthOK);
+    EXPECT_EQ(Op(4), "");
+    EXPECT_EQ(ProcFetch(AVSPositionStore), "");
+}
+
+}  // namespace

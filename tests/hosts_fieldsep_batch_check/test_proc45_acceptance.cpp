@@ -1,0 +1,216 @@
+// Acceptance of processor "W" the way a caller goes: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1", the demonstration merchant switched to processor "W" and
+// its link pointed at the "W" host on a loopback TCP port. Each request goes
+// through D32NXProcess; the host reads what was sent and answers as the test
+// tells it. The engine's clock runs ten times faster than the wall.
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_proc45.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kCvv = "739";
+
+const std::string kTrack2 = "4111111111111111=30121010000000000888";
+const std::string kSwipe = "%B4111111111111111^DOE/JOHN^3012101000000000777?;" + kTrack2 + "?";
+
+// A sale with the cardholder's name in the first field and the
+// verification value in a field of its own; keyed, or swiped (the tracks
+// behind the expiry).
+std::string Sale(const std::string& cvv, bool swiped = false) {
+    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kAccount + "\",\"1230" +
+           (swiped ? kSwipe : std::string()) + "\",\"75.00\",\"" + cvv + "\",\"62701\"";
+}
+
+class WUpperAcceptance : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        host_ = std::make_unique<peers::WUpperHost>();
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","W","W","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        // A mail-order merchant.
+        std::string set = test::ReadFile(File("NORVALEX.SET"));
+        const size_t from = set.find('\n') + 1;
+        std::string merchant = set.substr(from, set.find('\n', from) - from);
+        const size_t retail = merchant.find(R"(,"R",)");
+        ASSERT_NE(retail, std::string::npos);
+        merchant.replace(retail, 5, R"(,"D",)");
+        if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
+        test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
+        // The sale form whose verification field carries the tag the module reads.
+        // Its credit forms are the mail-order group.
+        test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^P")");
+        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,CMN ACT EXP AMT CVv ZIP")");
+        test::ReplaceLine(File("NORVALEX.SCR"), 4, R"("CVv","CVV2","1","-3","4","0")");
+    }
+    void TearDown() override {
+        // Whatever the scenario, the host found every request as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+    // The engine's trace file, the socket trace and the host message log.
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG")
+                all += test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::WUpperHost> host_;
+};
+
+struct SaleCase {
+    std::string name;
+    std::string action;  // the host's answer
+    std::string answer;  // the whole answer of the request
+    bool stored;         // the sale is in the batch as approved
+    bool swiped = false;
+};
+
+void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
+
+const SaleCase kSales[] = {
+    // The code after the reply's first blank and the host's reference.
+    {"Approved", "approve:654321", "Y6543210000001", true},
+    {"Declined", "text:DECLINED 05", "NDECLINED 05", false},
+    // An approval that carries no reference is answered with a status of its
+    // own; the sale stays in the batch, where settlement passes it over.
+    {"ZeroReferenceHeldBack", "text:APPR 654321 --REF 0000000", "P6543210000000", true},
+    // Swiped: prefix byte 1, the track in place of the account, no expiry.
+    {"SwipedApproved", "approve:777001", "Y7770010000001", true, true},
+};
+
+class WUpperSale : public WUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+
+TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
+    const SaleCase& c = GetParam();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(Sale(kCvv, c.swiped));
+    EXPECT_EQ(answer, c.answer);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const peers::WUpperRequest& r = requests[0];
+    EXPECT_TRUE(r.checkOk);
+    EXPECT_EQ(r.header, "TERM0001MERCH0001");
+    EXPECT_EQ(r.prefix, c.swiped ? 1 : 0);
+    // The transaction code, the account, the expiry as entered, the amount
+    // in hundredths, the empty identification piece and the verification
+    // value behind its indicator; nothing after it.
+    const std::vector<std::string> fields =
+        c.swiped ? std::vector<std::string>{"XX", kTrack2, "7500", "", std::string("V1") + kCvv}
+                 : std::vector<std::string>{"XX",   kAccount, "1230",
+                                            "7500", "",       std::string("V1") + kCvv};
+    EXPECT_EQ(r.fields, fields) << r.raw;
+    const auto sales = Sales();
+    const bool approved = c.stored;
+    size_t approvedLines = 0;
+    for (const auto& s : sales) {
+        EXPECT_NE(s[5], kCvv);
+        if (LeftText(s[25], 1) == "A") ++approvedLines;
+    }
+    EXPECT_EQ(approvedLines, approved ? 1u : 0u);
+    if (approved) {
+        ASSERT_EQ(sales.size(), 1u);
+        EXPECT_EQ(sales[0][2], kAccount);
+        EXPECT_EQ(sales[0][4], "75.00");
+    }
+    const std::string logs = LogsAndTraces();
+    EXPECT_NE(logs.find("ST:7500"), std::string::npos);
+    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
+    EXPECT_EQ(logs.find(std::string("V1") + kCvv), std::string::npos);
+    EXPECT_NE(logs.find("V1***"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, WUpperSale, ::testing::ValuesIn(kSales),
+                         [](const auto& info) { return info.param.name; });
+
+// Training mode: the module's simulated answer passes its own approval test
+// and gives the code and reference of a real approval, without the host.
+TEST_F(WUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+    StartOrFail("-DT -XF");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer = Request(Sale(kCvv));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_TRUE(host_->Requests().empty());
+    const auto sales = Sales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
+    EXPECT_NE(sales[0][24].find("--REF 000"), std::string::npos) << sales[0][24];
+    const std::string logs = LogsAndTraces();
+    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find(std::string("V1") + kCvv), std::string::npos);
+}
+
+// The request of a keyed sale with its verification value is the golden
+// request written from the record table, byte for byte.
+TEST_F(WUpperAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(Sale(kCvv, false)), 1), "Y");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0].raw),
+              peers::ShowControls(test::GoldenBytes("W", "authorization_keyed_sale.txt")));
+}
+
+// Every way the host can fail to give its answer: the sale is declined
+// and nothing is kept as approved.
+TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
+    for (const char* action : {"silent", "ack", "garbage", "garbage:byte"}) {
+        SCOPED_TRACE(action);
+        ResetEngineForTests();
+        host_ = std::make_unique<peers::WUpperHost>();
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        host_->Script({action});
+        StartOrFail("");
+        EXPECT_EQ(LeftText(Request(Sale(kCvv, false)), 1), "N");
+        for (const auto& s : Sales()) EXPECT_NE(LeftText(s[25], 1), "A") << s[25];
+        StopCloserThread();
+        closecom();
+    }
+}
+
+}  // namespace

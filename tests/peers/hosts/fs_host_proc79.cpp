@@ -1,0 +1,178 @@
+#include "peers/hosts/fs_host_proc79.h"
+
+namespace peers {
+
+std::vector<std::string> SplitAt(const std::string& text, char sep) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back().push_back(c);
+    }
+    return out;
+}
+
+std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
+                         const std::string& verification) {
+    std::string c = code;
+    c.resize(6, ' ');
+    std::string dt = dateTime;
+    dt.resize(12, '0');
+    std::string reply = "AA1" + std::string("00") + c + dt + "017" + std::string(1, addressLetter) +
+                        kYFs + "APPROVED" + kYFs + c + kYFs + "HOST DATA " + c;
+    if (!verification.empty()) reply += kYFs + verification;
+    return reply;
+}
+
+std::string YlowDecline(const std::string& text) {
+    return std::string("DD100000000") + kYFs + "DECLINED" + kYFs + text + kYFs + "HOST DATA";
+}
+
+std::string YlowSettled(const std::string& reference) {
+    std::string words = "BATCH ACCEPTED";
+    words.resize(21, ' ');
+    std::string ref = reference;
+    ref.resize(3, '0');
+    return "OK" + words + ref + " END";
+}
+
+int FsHostYlow::Check(const YlowMessage& m, const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    // Settlement messages (routed "@E" or "*M") and reversals ("EC" in
+    // front) keep their own record tables; the authorization is checked
+    // here.
+    if (m.routing == "@E" || m.routing == "*M" || m.header.rfind("EC", 0) == 0) return 0;
+    CheckField({"routing pair", 2, 2, "*#&A", ""}, m.routing, name, log);
+    CheckField({"transaction code and 0", 3, 3, kAlnumChars, ""}, m.typeCode, name, log);
+    if (m.typeCode.size() == 3 && m.typeCode[2] != '0')
+        log.Add({name, "header position 11", "\"0\"", m.typeCode.substr(2)});
+    if (m.header.size() >= 17 && std::string("IMG").find(m.header[16]) == std::string::npos)
+        log.Add({name, "entry letter (header 17)", "I, M or G", m.header.substr(16, 1)});
+    // The record cut at FS; the identification texts add one FS of their
+    // own inside the last part.
+    const std::vector<std::string> f = CutAt(m.record, kYFs);
+    if (f.size() < 5 || f.size() > 6) {
+        log.Add({name, "record field count", "5 (6 with identification texts)",
+                 std::to_string(f.size()) + " in " + ShowControls(m.record)});
+        return log.Count() - before;
+    }
+    const std::vector<std::string> card = CutAt(f[0], '=');
+    if (card.size() < 2 || card.size() > 3) {
+        log.Add({name, "account = expiry [= CVV2 block]", "2 or 3 parts", f[0]});
+    } else {
+        CheckField({"account", 12, 19, kDigitChars, ""}, card[0], name, log);
+        // Keyed: the expiry as month and year; swiped: the rest of track 2
+        // (expiry, service code, discretionary data) in its place.
+        if (card.size() == 2 && card[1].size() > 4)
+            CheckField({"track 2 after the account", 5, 30, kDigitChars, ""}, card[1], name, log);
+        else
+            CheckField({"expiry", 4, 4, kDigitChars, ""}, card[1], name, log);
+        if (card.size() == 3) {
+            CheckField({"CVV2 block", 5, 6, kAlnumBlankChars, ""}, card[2], name, log);
+            if (!card[2].empty() && std::string("0129").find(card[2][0]) == std::string::npos)
+                log.Add({name, "CVV2 presence digit", "0, 1, 2 or 9", card[2].substr(0, 1)});
+        }
+    }
+    CheckField({"amount", 1, 12, kAmountChars, ""}, f[1], name, log);
+    CheckField({"reference", 3, 3, "", ""}, f[2], name, log);
+    CheckField({"indicator", 12, 13, kDigitChars + "*-. ", ""}, f[3], name, log);
+    std::string tail = f[4];
+    if (f.size() == 6) tail += std::string(1, kYFs) + f[5];
+    const std::vector<std::string> r = CutAt(tail, kYRs);
+    if (r.size() != 3) {
+        log.Add({name, "sequence RS entry RS", "3 parts", ShowControls(tail)});
+        return log.Count() - before;
+    }
+    CheckField({"sequence number", 1, 6, kDigitChars, ""}, r[0], name, log);
+    if (r[1].empty() || std::string("012345").find(r[1][0]) == std::string::npos)
+        log.Add({name, "entry digit", "0-5", r[1]});
+    if (!r[2].empty()) {
+        CheckField({"order text", 20, 20, "", ""}, r[2], name, log);
+        if (r[2].rfind("004", 0) != 0) log.Add({name, "order text mark", "\"004\"", r[2]});
+    }
+    return log.Count() - before;
+}
+
+YlowMessage FsHostYlow::Read(const std::string& text) {
+    YlowMessage m;
+    m.text = text;
+    const size_t fs = text.find(kYFs);
+    m.header = text.substr(0, fs);
+    m.record = fs == std::string::npos ? std::string() : text.substr(fs + 1);
+    m.routing = m.header.substr(0, 2);
+    m.typeCode = m.header.size() >= 11 ? m.header.substr(8, 3) : std::string();
+    m.fields = SplitAt(m.record, kYFs);
+    return m;
+}
+
+FsHostYlow::FsHostYlow(std::vector<std::string> script, int port)
+    : script_(script.begin(), script.end()),
+      tcp_([this](const std::string& in) { return Feed(in); }, port) {
+    tcp_.Start();
+}
+
+FsHostYlow::~FsHostYlow() { tcp_.Stop(); }
+
+std::vector<YlowMessage> FsHostYlow::Messages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_;
+}
+
+int FsHostYlow::BadFrames() {
+    std::lock_guard<std::mutex> g(mu_);
+    return bad_;
+}
+
+std::string FsHostYlow::Answer(YlowMessage& m) {
+    std::string action = "settle";
+    if (!script_.empty()) {
+        action = script_.front();
+        script_.pop_front();
+    }
+    m.action = action;
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    std::string reply;
+    if (verb == "approve") {
+        const size_t more = arg.find(':');
+        reply = YlowApproval(arg.substr(0, more), "030305100509", 'Y',
+                             more == std::string::npos ? std::string() : arg.substr(more + 1));
+    } else if (verb == "decline")
+        reply = YlowDecline(arg);
+    else if (verb == "reply")
+        reply = arg;
+    else if (verb == "settle")
+        reply = YlowSettled(arg.empty() ? std::string("042") : arg);
+    // "ack" takes the message without a reply of its own; "silent" sends
+    // nothing at all; "garbage" is a frame that fits no reply.
+    if (IsExtraAction(action)) return ExtraAnswer(action);
+    return std::string(1, kAck) + Frame(reply);
+}
+
+std::string FsHostYlow::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    for (char c : bytes) {
+        const FrameReader::Event e = reader_.Feed(c);
+        if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e != FrameReader::Event::Frame) continue;
+        if (!reader_.CheckOk()) {
+            ++bad_;
+            out.push_back(kNak);
+            continue;
+        }
+        YlowMessage m = Read(reader_.Text());
+        if (Check(m, "message " + std::to_string(messages_.size() + 1), deviations_) > 0) {
+            // Never approved: the script's answer gives way to a decline.
+            if (!script_.empty()) script_.pop_front();
+            script_.push_front("decline:LAYOUT");
+        }
+        out += Answer(m);
+        messages_.push_back(m);
+    }
+    return out;
+}
+
+}  // namespace peers
