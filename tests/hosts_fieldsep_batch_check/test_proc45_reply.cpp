@@ -80,18 +80,19 @@ TEST_F(WUpperTest, AnswerText) {
         std::string reference;  // slot 77 afterwards
     };
     const Case cases[] = {
-        {"CodeAndReference", "C1", "APPR 654321--REF 0001234--", -1, 0, "6543210001234"},
-        {"CompleteWithoutReference", "C1", "COMPLETE 777777", -1, 0, "777777"},
+        {"CodeAndReference", "C1", "APPR 654321--REF 0001234--", -1, 0, "6543210001234", 0, ""},
+        {"CompleteWithoutReference", "C1", "COMPLETE 777777", -1, 0, "777777", 0, ""},
         {"DebitKeepsItsReference", "D1", "APPR 654321 --REF 0009999", -1, 0, "6543210009999", 0,
          "0009999"},
-        {"OtherApprovalShownAsItCame", "C1", "OK 123456", -1, 0, "OK 123456"},
-        {"TestRequest", "Ce", "OK", -1, 0, "TEST OK"},
-        {"AddressResultPosition", "C1", "OK 123456 AV-Y", -1, 0, "OK 123456 AV-Y", 14},
-        {"DeclineStaysTheReply", "C1", "DECLINED AV-N", 0, 0, "DECLINED AV-N"},
-        {"VerificationResultOnLinkOne", "C1", "DECLINED CVV2-N", 0, 1, "DECLINED CVV2-N CVVN"},
-        {"VerificationResultNeedsLinkOne", "C1", "DECLINED CVV2-N", 0, 0, "DECLINED CVV2-N"},
+        {"OtherApprovalShownAsItCame", "C1", "OK 123456", -1, 0, "OK 123456", 0, ""},
+        {"TestRequest", "Ce", "OK", -1, 0, "TEST OK", 0, ""},
+        {"AddressResultPosition", "C1", "OK 123456 AV-Y", -1, 0, "OK 123456 AV-Y", 14, ""},
+        {"DeclineStaysTheReply", "C1", "DECLINED AV-N", 0, 0, "DECLINED AV-N", 0, ""},
+        {"VerificationResultOnLinkOne", "C1", "DECLINED CVV2-N", 0, 1, "DECLINED CVV2-N CVVN", 0,
+         ""},
+        {"VerificationResultNeedsLinkOne", "C1", "DECLINED CVV2-N", 0, 0, "DECLINED CVV2-N", 0, ""},
         {"VerificationResultWithApproval", "C1", "APPR 654321--REF 0001234--CVV2-M", -1, 1,
-         "6543210001234 CVVM"},
+         "6543210001234 CVVM", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
