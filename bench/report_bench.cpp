@@ -67,8 +67,10 @@ void WriteRecords(std::ofstream& out, long first, long count, const std::string&
 
 // Runs the report code with a printer file and selector "Y" as the routing
 // program runs it; seconds, or -1 when it was stopped.
-double RunReport(const std::string& code, const std::string& printed) {
-    std::filesystem::remove(printed);
+// printed names the file in the working directory dir, where the report
+// writes it: each round starts from no file.
+double RunReport(const std::string& code, const std::string& dir, const std::string& printed) {
+    std::filesystem::remove(dir + "/" + printed);
     nvx::ProcStore("\"" + code + "\",\"<HRD>" + printed + "<RPS>Y\"", nvx::RequestText);
     nvx::SplitRequestFields(0, 0);
     std::string stop;
@@ -79,18 +81,25 @@ double RunReport(const std::string& code, const std::string& printed) {
     return stop.empty() ? std::chrono::duration<double>(t1 - t0).count() : -1;
 }
 
-// Count and cents of the printed sales line of the first code totals.
+// Count and cents of the grand-total line of the code totals, or -1, -1
+// when the printout has none. The batch holds nothing but sales, so that
+// line is the sales total; the row of the sale code itself is named by the
+// setup's menu text (the demonstration setup names it "020000", its message
+// code, not "SALE"), so the bench does not look for it by name.
 std::pair<long, long> PrintedSales(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("SALE", 0) != 0 || line.size() < 36) continue;
+        if (line.rfind("  Total", 0) != 0 || line.size() < 36) continue;
         const long count = std::atol(line.substr(14, 6).c_str());
         std::string amount = line.substr(20, 16);
         amount.erase(0, amount.find_first_of("-0123456789"));
         const size_t dot = amount.find('.');
-        const long cents = std::atol(amount.substr(0, dot).c_str()) * 100 + std::atol(amount.substr(dot + 1, 2).c_str());
-        return {count, cents};
+        if (amount.empty() || dot == std::string::npos) return {-1, -1};
+        const bool negative = amount[0] == '-';
+        const long whole = std::labs(std::atol(amount.substr(0, dot).c_str()));
+        const long cents = whole * 100 + std::atol(amount.substr(dot + 1, 2).c_str());
+        return {count, negative ? -cents : cents};
     }
     return {-1, -1};
 }
@@ -122,7 +131,7 @@ void ReportSection(Table& table) {
             WriteRecords(out, 1, kReportRecords, nvx::ProcFetch(nvx::CurrentDate));
         }
         std::vector<double> seconds;
-        for (int r = 0; r < kRounds; ++r) seconds.push_back(RunReport("RC", "RC.PRN"));
+        for (int r = 0; r < kRounds; ++r) seconds.push_back(RunReport("RC", dir, "RC.PRN"));
         std::sort(seconds.begin(), seconds.end());
         const auto [count, cents] = PrintedSales(dir + "/RC.PRN");
         return {seconds[kRounds / 2], static_cast<double>(count), static_cast<double>(cents)};
@@ -136,12 +145,14 @@ void ReportSection(Table& table) {
                        batch + "'")
                     .c_str(),
                 "%ld %lf", &awkCount, &awkCents);
-    if (rc.size() == 3 && rc[0] > 0) {
+    if (rc.size() == 3 && rc[0] > 0 && rc[1] < 0) {
+        table.Note("RC printout has no totals line");
+    } else if (rc.size() == 3 && rc[0] > 0) {
         table.Add({"RC, 100,000 records to a file", kReportRecords / rc[0],
                    awkMs > 0 ? kReportRecords / awkMs : -1, "awk sum of the same file"});
         const bool agree = static_cast<long>(rc[1]) == awkCount && static_cast<long>(rc[2]) == static_cast<long>(awkCents);
         char note[200];
-        std::snprintf(note, sizeof note, "RC sales total %s the awk sum: %ld records, %.2f (awk %ld, %.2f)",
+        std::snprintf(note, sizeof note, "RC total %s the awk sum: %ld records, %.2f (awk %ld, %.2f)",
                       agree ? "equals" : "DIFFERS FROM", static_cast<long>(rc[1]), rc[2] / 100, awkCount,
                       awkCents / 100);
         table.Note(note);
@@ -165,7 +176,7 @@ void ReportSection(Table& table) {
             WriteRecords(inb, 7, 5, nvx::ProcFetch(nvx::CurrentDate));
         }
         std::vector<double> seconds;
-        for (int r = 0; r < kRounds; ++r) seconds.push_back(RunReport("BD", "BD.PRN"));
+        for (int r = 0; r < kRounds; ++r) seconds.push_back(RunReport("BD", hist, "BD.PRN"));
         std::sort(seconds.begin(), seconds.end());
         return {seconds[kRounds / 2]};
     });
