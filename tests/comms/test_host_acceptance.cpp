@@ -130,6 +130,9 @@ TEST_F(HostAcceptanceTest, PreDialOpensTheLineTheSaleThenUses) {
     } cases[] = {{"without pre-dial", "N", 1}, {"with pre-dial", "Y", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case is a fresh start, so the device line is read again.
+        ResetEngineForTests();
+        RegisterProcessorModule(kDemoProcessor, &test::FakeProcessor::Entry);
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host.port()) + "\",\"\",\"" + c.preDial +
