@@ -1,6 +1,7 @@
 #include "mainwnd/bars.h"
 
 #include <QDateTime>
+#include <QLayout>
 #include <QFontMetrics>
 #include <QLocale>
 
@@ -158,6 +159,9 @@ void NVXStatusBar::SetPaneWidthAndText(int pane, const QString& text) {
                                      6);
     }
     m_panes[pane]->setText(text);
+    // Place the panes now: a wider date or time must never be drawn past the
+    // bar's edge until the deferred layout pass comes round.
+    if (QLayout* l = layout()) l->activate();
     m_panes[pane]->repaint();
 }
 

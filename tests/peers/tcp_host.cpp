@@ -39,7 +39,12 @@ TcpHost::~TcpHost() {
 
 void TcpHost::Start() {
     stop_ = false;
+    running_ = false;
     thread_ = std::thread([this] { Run(); });
+    // Back only once the thread is in its loop: a test that forks right after
+    // must not copy a thread that is still being set up (its allocator locks
+    // would stay held in the child for ever).
+    while (!running_) std::this_thread::yield();
 }
 
 void TcpHost::Stop() {
@@ -67,6 +72,7 @@ void TcpHost::Hangup() {
 }
 
 void TcpHost::Run() {
+    running_ = true;
     while (!stop_) {
         int c;
         {

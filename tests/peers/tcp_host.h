@@ -39,6 +39,7 @@ private:
     std::string received_;
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
     std::thread thread_;
 };
 
