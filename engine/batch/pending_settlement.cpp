@@ -4,10 +4,7 @@
 // between the message and the close-out leaves it behind: the next process
 // then knows the host may hold the batch already and repeats the message
 // instead of settling the batch anew.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,36 +31,6 @@ SettlementMomentHook gMomentHook = nullptr;
 bool Printable(const std::string& t) {
     for (unsigned char c : t)
         if (c < 32 || c > 126) return false;
-    return true;
-}
-
-bool WriteFlushed(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const std::string dir = fs::path(path).parent_path().string();
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
     return true;
 }
 
@@ -108,7 +75,7 @@ bool WritePendingSettlement(const std::string& stemPath, const PendingSettlement
     const std::string text = std::string(kRecordTag) + "\n" + std::string(1, record.state) + "\n" +
                              record.batch + "\n" + record.trace + "\n" + record.type + "\n" +
                              record.totals + "\n";
-    if (WriteFlushed(PendingSettlementPath(stemPath), text)) return true;
+    if (settle::WriteDurable(PendingSettlementPath(stemPath), text)) return true;
     WriteLog("Settlement record not written: " + PendingSettlementPath(stemPath));
     return false;
 }

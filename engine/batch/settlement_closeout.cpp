@@ -74,39 +74,6 @@ bool Unhex(const std::string& s, std::string& out) {
     return true;
 }
 
-// Writes a whole file under a temporary name, flushes it to the disk and
-// renames it into place, then flushes the directory.
-bool WriteDurable(const std::string& path, const std::string& content) {
-    const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          platform::kOwnerOnlyFileMode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const std::string dir = fs::path(path).parent_path().string();
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
-}
-
 bool Exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -240,7 +207,7 @@ bool RunFrom(const std::string& marker, const std::string& batchPath, size_t don
             WriteLog("Close-out step " + std::to_string(i + 1) + " failed: " + marker);
             return false;
         }
-        if (i + 1 < ops.size() && !WriteDurable(marker, MarkerText(i + 1, ops))) {
+        if (i + 1 < ops.size() && !settle::WriteDurable(marker, MarkerText(i + 1, ops))) {
             WriteLog("Close-out marker not written: " + marker);
             return false;
         }
@@ -254,6 +221,40 @@ bool RunFrom(const std::string& marker, const std::string& batchPath, size_t don
 }  // namespace
 
 namespace settle {
+
+// Writes a whole file under a temporary name, flushes it to the disk and
+// renames it into place, then flushes the directory.
+bool WriteDurable(const std::string& path, const std::string& content) {
+    const std::string temp = path + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          platform::kOwnerOnlyFileMode);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const std::string dir = fs::path(path).parent_path().string();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
 
 std::string DataFile(const std::string& name) {
     std::string path = name;

@@ -38,4 +38,9 @@ CloseOutOp RolloverOp(const std::string& batchPath);
 // step has run then).
 bool RunCloseOut(const std::string& stemPath, const std::string& batchPath, const std::vector<CloseOutOp>& ops);
 
+// Writes a whole file under a temporary name, flushes it to the disk and
+// renames it into place, then flushes the directory; false when any step
+// failed (the old file then stays as it was).
+bool WriteDurable(const std::string& path, const std::string& content);
+
 }  // namespace nvx::settle
