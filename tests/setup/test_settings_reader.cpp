@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "settings";
+const fs::path kFixtures = fs::path(NVX_TEST_SOURCE_DIR) / "fixtures" / "settings";
 
 class SettingsTest : public test::EngineDirTest {
 protected:

@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = fs::path(__FILE__).parent_path() / "fixtures" / "settings";
+const fs::path kFixtures = fs::path(NVX_TEST_SOURCE_DIR) / "fixtures" / "settings";
 
 class SetupServices : public test::EngineDirTest {
 protected:
