@@ -53,7 +53,7 @@ constexpr int32_t kBlockSize = 200;
 constexpr char kEsc = 27;
 
 enum class Step {
-    D, E, I, V, R1, R2, P, R4, S, R6, X1, B, Q, A, A4, O, U, CloseOut, J, K, NextLetter, F, W, H, Err187, Err146,
+    D, E, I, V, R1, R2, P, R4, S, R6, X1, B, Q, A, A4, O, U, CloseOut, J, K, NextLetter, F, W, H, Err187, Err146, ErrSentBefore,
 };
 
 struct RunValues {
@@ -83,6 +83,7 @@ struct RunValues {
     int32_t retry = -1;
     int32_t partsDone = 0;
     Text nextBatchNumber;
+    Text batchNumber;  // the number of the batch being settled, for its record
     Text merchantValue;
     Text answer, hostAnswer;
     int32_t outcome = 0;
@@ -144,6 +145,51 @@ void CloseSxOut() {
 }
 
 std::string WorkFile(int32_t message) { return settle::DataFile(State().v.workPrefix + Msg(message)); }
+
+// ---- The record of a settlement message (families without a repeat form) ---------
+
+// The ISO 8583 family ("^", "&", "@") keeps the record of its settlement
+// message itself and settles a batch it may have sent with the repeat form
+// of the message, which its hosts answer without settling twice. The other
+// families have no such form: their record is kept here, and a batch whose
+// settlement went out without a judged answer is not sent afresh.
+bool KeepsItsOwnRecord(int32_t pc) { return PcIn("^&@", pc); }
+
+// The refusal of a batch that may be with the host already.
+constexpr const char* kSentBeforeText = "SETTLEMENT SENT, NO ANSWER - ASK HOST";
+
+bool PendingOfThisBatch(const RunValues& v, PendingSettlement& was) {
+    return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found && was.batch == v.batchNumber;
+}
+
+// Before the first block of the letter's settlement leaves: the record is on
+// the disk, or the block does not go. A later block of the same run finds it.
+bool RecordSettlementSent(const RunValues& v) {
+    if (KeepsItsOwnRecord(v.pc)) return true;
+    PendingSettlement was;
+    if (PendingOfThisBatch(v, was) && was.state == PendingSettlement::Sent) return true;
+    PendingSettlement now;
+    now.batch = v.batchNumber;
+    now.trace = ProcFetch(SequenceNumber);
+    now.type = v.code + PcText(v.pc);
+    now.totals = FormatAmountText2(v.total) + "|" + v.net;
+    for (char& c : now.totals)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '?';
+    if (!WritePendingSettlement(v.stemPath, now)) return false;
+    SettlementMoment(1);
+    return true;
+}
+
+// The host answered the letter's settlement: a refusal goes on record, so
+// that the batch may be sent afresh; an approval is followed by the
+// close-out, which removes the record.
+void RecordSettlementDeclined(const RunValues& v) {
+    if (KeepsItsOwnRecord(v.pc)) return;
+    PendingSettlement was;
+    if (!PendingOfThisBatch(v, was) || was.state == PendingSettlement::Declined) return;
+    was.state = PendingSettlement::Declined;
+    if (WritePendingSettlement(v.stemPath, was)) SettlementMoment(2);
+}
 
 // ---- Fresh start ----------------------------------------------------------------
 
@@ -410,6 +456,30 @@ Step StartExchange() {
     ProcStore(record, MerchantRecordText);
     v.nextBatchNumber = FormatSignedNum(TextToNum(MidText(record, 19, 4)) + 1, 6);
     ProcStore(v.nextBatchNumber, NextBatchNumber);
+    v.batchNumber = FormatSignedNum(TextToNum(MidText(record, 19, 4)), 6);
+
+    // A settlement of this batch that went out and drew no answer (the
+    // process ended before it, or the host stayed silent) may have been
+    // settled at the host: it is not sent afresh, here or on a retry of this
+    // run. The merchant asks the host; "SF" closes a batch the host has, and
+    // a batch the host does not have goes again once its record is removed.
+    if (v.force == 0 && !KeepsItsOwnRecord(v.pc)) {
+        PendingSettlement was;
+        const PendingRead read = ReadPendingSettlement(v.stemPath, was);
+        if (read == PendingRead::Damaged) {
+            CloseCursor();
+            WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be read");
+            return Step::Err146;
+        }
+        if (read == PendingRead::Found && was.batch == v.batchNumber &&
+            was.state != PendingSettlement::Declined) {
+            CloseCursor();
+            WriteLog("Settlement of batch " + v.batchNumber + " not sent: it was sent with sequence " +
+                     was.trace + " and never answered (" + PendingSettlementPath(v.stemPath) +
+                     "); ask the host: SF closes a batch the host has, and once this record is removed a batch the host does not have is sent again");
+            return Step::ErrSentBefore;
+        }
+    }
 
     if (v.force == 0) {
         v.batchEnd = 0;
@@ -612,6 +682,11 @@ Step SendBlock(bool& leave) {
         return Step::U;
     }
     if (result == "0") return Step::A;
+    if (!RecordSettlementSent(v)) {
+        WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be kept");
+        CloseCursor();
+        return Step::Err146;
+    }
     ProcStore(v.hostRecord, HostRecord);
     v.chain = (result == "1" ? "A" : "C") + Text(" SC") + v.chain;
     leave = true;
@@ -629,6 +704,7 @@ Step JudgeAnswer() {
     const int32_t p = FindText(v.hostAnswer, Msg(MsgDeclineWord));
     if (Num(SettleGoOn) == 0 || esc != 0 || (p > 0 && p < 10)) {
         if (v.hostAnswer.empty() && Num(SettleGoOn) == 0) v.hostAnswer = Msg(MsgStoppedNoAnswer);
+        if (esc == 0 && p > 0 && p < 10) RecordSettlementDeclined(v);
         ProcStoreNum(0, SettleGoOn);
         if (v.retry != 0 && esc != kEscCancelled) {
             v.retry = 0;
@@ -658,6 +734,7 @@ Step JudgeAnswer() {
     RunSettleOp(33, v.settleState, v.hostRecord, v.batchEnd);
     const Text result = ProcFetch(ResultText);
     v.outcome = Num(AuthOK);
+    if (v.outcome == 0) RecordSettlementDeclined(v);
     if (result == "1") {
         CloseCursor();
         return Step::V;
@@ -981,6 +1058,28 @@ Step LetterError(int32_t message) {
     return Step::NextLetter;
 }
 
+// The letter is refused with a text of its own, the way a host's refusal
+// is answered: the text is the answer, and nothing counts as settled.
+Step RefuseLetter(const Text& why) {
+    RunValues& v = State().v;
+    ProcStoreNum(0, SettleGoOn);
+    ProcStore(why, HostRecord);
+    v.hostAnswer = why;
+    v.outcome = 0;
+    v.runResult = 0;
+    ProcStoreNum(0, AuthorizeOKStore);
+    SetDateTimeSlots();
+    ProcStore("N", TxnStatus);
+    ProcStore(Text(), ReceiptBlock);
+    ProcStoreNum(0, SettleFlag);
+    CloseCursor();
+    if ((v.code == "SF" || (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
+        v.chain.empty())
+        return Step::W;
+    v.answer = why;
+    return Step::NextLetter;
+}
+
 void Clear(int first, int last) {
     for (int s = first; s <= last; ++s) ProcStore(Text(), s);
 }
@@ -1061,6 +1160,7 @@ void SettlementProgram() {
             case Step::W: step = StopRun(); break;
             case Step::Err187: step = LetterError(MsgBatchLocked); break;
             case Step::Err146: step = LetterError(MsgWorkFileError); break;
+            case Step::ErrSentBefore: step = RefuseLetter(kSentBeforeText); break;
             case Step::H:
                 if (r.cursorOpen) CloseCursor();
                 r.lock.Release();

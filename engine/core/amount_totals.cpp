@@ -1,5 +1,6 @@
 #include "core/amount_totals.h"
 
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/number_text.h"
 
@@ -72,8 +73,15 @@ void AmountTotals(int32_t mode, int32_t a, int32_t b, Text& amount) {
         amount = total;
         return;
     }
+    Text sum = mode == 1 ? AddNumText(total, amount) : SubNumText(total, amount);
+    // A total is kept in its twelve characters; one that would not fit is
+    // held at the largest that does and said so, never cut to other digits.
+    if (sum.size() > kTotalWidth) {
+        sum = LeftText(sum, 1) == "-" ? "-99999999999" : "999999999999";
+        WriteLog("Amount total held at " + sum + ": the sum does not fit its twelve characters");
+    }
     Text field = SpaceText(kTotalWidth);
-    LeftJustifyInto(field, mode == 1 ? AddNumText(total, amount) : SubNumText(total, amount));
+    LeftJustifyInto(field, sum);
     list.replace(at + kKeyLength, kTotalWidth, field);
 }
 

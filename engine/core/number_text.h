@@ -10,8 +10,9 @@
 
 namespace nvx {
 
-// Sums, differences and products beyond the 32-bit range are held at the
-// nearest limit rather than wrapped, so that a total never changes sign.
+// Sums, differences and products are worked in 64 bits and held at the
+// largest texts that read back as themselves (999999999999999 and
+// -99999999999999) rather than wrapped, so that a total never changes sign.
 Text AddNumText(const Text& a, const Text& b);
 Text SubNumText(const Text& a, const Text& b);
 Text MulNumText(const Text& a, const Text& b);

@@ -19,6 +19,7 @@ namespace {
 constexpr int32_t kMsgDate = 10;
 constexpr int32_t kMsgTime = 11;
 constexpr int32_t kMsgAccount = 12;
+constexpr int32_t kMsgCardholder = 4;
 constexpr int32_t kMsgDebitCard = 20;
 constexpr int32_t kMsgTotal = 30;
 constexpr int32_t kMsgDeclined = 34;
@@ -100,30 +101,26 @@ Text ProcessorReceiptFile(int32_t code) {
     return Text("RECEIPT.0") + (code >= 'a' ? "1" : "0") + Text(1, static_cast<char>(code));
 }
 
-// The work text of the swipe parser for the account line: what the expiry
-// field holds after its four date characters.
-Text ParsedSwipeText() {
+// Runs the swipe parser over the expiry field the way the account line
+// needs it: the parser leaves the cardholder name of a swiped card in its
+// slot, which a reprint has from nowhere else.
+void ParseKeptSwipe() {
     Text work;
     int32_t mode = -2;
-    if (Services().parseSwipe) {
-        Services().parseSwipe(work, mode);
-        return work;
-    }
-    int32_t expiry = ProcFetchNum(ExpiryField);
-    return expiry == -1 ? Text() : MidTextFrom(GetField(expiry), 5);
+    if (Services().parseSwipe) Services().parseSwipe(work, mode);
 }
 
 void AccountLine(int32_t t) {
     int32_t field = ProcFetchNum(AccountField);
     if (t == 2 && field == -1) field = ProcFetchNum(FieldCount) + 1;
     if (field == -1) return;
-    // Whatever the payment type, only the last four characters are shown.
-    Text line = MessageText(kMsgAccount) + " " + MaskedAccount(GetField(field));
-    Text work = ParsedSwipeText();
-    if (MidTextFrom(work, 5).empty()) line += "*";
-    // The expiry date is never printed: only its place is marked.
-    if (ProcFetchNum(ExpiryField) != -1) line += "  **/**" + ProcFetch(CardholderName);
-    Line(line);
+    // Whatever the payment type, only the last four characters are shown,
+    // and nothing is glued behind them that could read as a digit of the
+    // number. The expiry is not printed at all, not even as a masked place.
+    Line(MessageText(kMsgAccount) + " " + MaskedAccount(GetField(field)));
+    ParseKeptSwipe();
+    const Text name = TrimRightText(ProcFetch(CardholderName));
+    if (!name.empty()) Line(MessageText(kMsgCardholder) + " " + name);
 }
 
 void Amounts(int32_t t) {

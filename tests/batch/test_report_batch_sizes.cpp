@@ -3,7 +3,8 @@
 // demonstration directory, at sizes around the limits a report run has: the
 // only record, the listing's page, the reader's 256 KiB read block (the last
 // record inside it and the first one across it) and the sequence number
-// growing from five to six digits. The printed count and total of the sale
+// growing from five to six digits, and a total past the 32-bit range of
+// cents (a few sales of nearly ten million each). The printed count and total of the sale
 // code and of the grand-total line equal the batch's, counted here.
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ struct Built {
 };
 
 // One approved sale a record, numbered from firstSequence; the amounts run
-// from 1.00 to 90.99.
-std::string Record(long i, long firstSequence, long& cents) {
-    cents = 100 + (i * 37) % 9000;
+// from 1.00 to 90.99, or are each eachCents when that is given.
+std::string Record(long i, long firstSequence, long eachCents, long& cents) {
+    cents = eachCents != 0 ? eachCents : 100 + (i * 37) % 9000;
     nvx::PutField(std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100), 2);
     nvx::ProcStore(std::to_string(firstSequence + i), nvx::SequenceNumber);
     return nvx::BatchRecordText(nvx::kRecordTwoLines, false, false);
@@ -51,14 +52,14 @@ void PrepareSlots(const std::string& date) {
 
 // count records, or (count < 0) as many as keep the file within the read
 // block (-1) or the fewest that take it past the block (-2).
-Built BuildBatch(long count, long firstSequence, const std::string& date) {
+Built BuildBatch(long count, long firstSequence, long eachCents, const std::string& date) {
     PrepareSlots(date);
     Built b;
     b.text = "\"" + date + "\"\r\n";
     for (long i = 0;; ++i) {
         if (count >= 0 && i == count) break;
         long cents = 0;
-        const std::string record = Record(i, firstSequence, cents);
+        const std::string record = Record(i, firstSequence, eachCents, cents);
         if (count == -1 && b.text.size() + record.size() > kReadBlock) break;
         b.text += record;
         ++b.count;
@@ -90,6 +91,7 @@ struct SizeCase {
     const char* what;
     long count;  // records, or -1 / -2 (see BuildBatch)
     long firstSequence;
+    long eachCents = 0;  // the amount of every sale; 0: amounts that vary
 };
 
 class ReportBatchSizes : public test::StartedEngine, public ::testing::WithParamInterface<SizeCase> {};
@@ -107,7 +109,7 @@ TEST_P(ReportBatchSizes, PrintedCountAndTotalEqualTheBatch) {
     }
     StartOrFail();
     const std::string date = nvx::ProcFetch(nvx::CurrentDate);
-    const Built batch = BuildBatch(c.count, c.firstSequence, date);
+    const Built batch = BuildBatch(c.count, c.firstSequence, c.eachCents, date);
     if (c.count == -1) ASSERT_LE(batch.text.size(), kReadBlock);
     if (c.count == -2) ASSERT_GT(batch.text.size(), kReadBlock);
     {
@@ -142,6 +144,8 @@ const SizeCase kSizeCases[] = {
     {"last record inside the read block", -1, 1},
     {"first record across the read block", -2, 1},
     {"sequence from five to six digits", 4, 99998},
+    {"total past the 32-bit range of cents", 3, 1, 999999999},
+    {"total far past the 32-bit range of cents", 40, 1, 999999999},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReportBatchSizes, ::testing::ValuesIn(kSizeCases),

@@ -74,13 +74,22 @@ TEST_F(AmountTotalsTest, KeysStayApartAndListsClearSeparately) {
 }
 
 TEST_F(AmountTotalsTest, TotalsAreHeldInTwelveCharacters) {
+    // Past the 32-bit range of cents a total goes on counting.
     Add(5, 5, "2000000000");
-    Add(5, 5, "2000000000");  // held at the 32-bit limit
-    EXPECT_EQ(Read(5, 5), "2147483647");
+    Add(5, 5, "2000000000");
+    EXPECT_EQ(Read(5, 5), "4000000000");
     Sub(6, 6, "2147483647");
     Sub(6, 6, "2147483647");
-    EXPECT_EQ(Read(6, 6), "-2147483648");
-    EXPECT_EQ(Read(6, 6).size(), 11u);
+    EXPECT_EQ(Read(6, 6), "-4294967294");
+    // One that no longer fits its twelve characters is held at the largest
+    // that does, never cut to other digits.
+    Add(7, 7, "999999999999");
+    Add(7, 7, "1");
+    EXPECT_EQ(Read(7, 7), "999999999999");
+    Sub(8, 8, "99999999999");
+    Sub(8, 8, "1");
+    EXPECT_EQ(Read(8, 8), "-99999999999");
+    EXPECT_EQ(Read(8, 8).size(), 12u);
 }
 
 TEST_F(AmountTotalsTest, StartsEmptyAfterReset) {

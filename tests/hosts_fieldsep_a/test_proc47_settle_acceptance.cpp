@@ -3,13 +3,19 @@
 // directory, its merchants switched to processor "Y", started by "I1" in
 // live mode, the host link pointed at the "Y" host of tests/peers on
 // loopback TCP. The engine's clock runs ten times faster than the wall.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_y_settle.h"
+#include "support/eventually.h"
 #include "support/file_contents.h"
 #include "support/started_engine.h"
 
@@ -196,6 +202,102 @@ TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
         EXPECT_EQ(Of("trailer").size() - trailersBefore, c.header ? 0u : 1u);
         ResetEngineForTests();
         std::filesystem::remove(File("NORVALEV.000"));
+    }
+}
+
+// A process killed while its settlement is out: once the record of the
+// settlement is on the disk and nothing has left yet, and once the host has
+// taken the whole batch, trailer included, and not answered (the test ends
+// the process as soon as the host logged the trailer). Processor "Y" has no
+// repeat form its host knows, so the next process never sends the batch
+// afresh: its settlement is refused with the text that sends the merchant
+// to the host, nothing reaches the host, and the batch stays whole. A batch
+// the host has is then closed with "SF" without a word to the host; one the
+// host never got is sent once its record is removed. Either way the host
+// took the batch's trailer exactly once, and every sale is in exactly one of
+// the open batch and the archive.
+int gKillAtMoment = 0;
+void KillAtMoment(int32_t moment) {
+    if (moment == gKillAtMoment) ::kill(::getpid(), SIGKILL);
+}
+
+TEST_F(YSettleAcceptance, SettlementOutWhenTheProcessEndsIsNeverSentAfresh) {
+    struct Case {
+        const char* name;
+        int moment;            // the process ends at this moment of its own; 0: none
+        bool hostHasTheBatch;  // the host took the trailer before the process ended
+    };
+    const Case cases[] = {{"record on the disk, nothing sent", 1, false},
+                          {"whole batch with the host, unanswered", 0, true}};
+    std::string rec = Read("NORVALEX.REC");
+    // The forced close names the batch letter of the merchant it closes.
+    rec.insert(rec.find("\"END\""), "\"S8\",\"A:SF FORCED CLOSE,BTP\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        std::filesystem::remove(File("NORVALEV.000"));
+        Start();
+        Sales();
+        const auto sales = SalesIn("NORVALEV.000");
+        ASSERT_EQ(sales.size(), kAmounts.size());
+        const std::string batchBefore = Read("NORVALEV.000");
+        const size_t trailersBefore = Of("trailer").size();
+        const size_t headersBefore = Of("header").size();
+        host_.SilentTrailer(c.hostHasTheBatch);
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gKillAtMoment = c.moment;
+            SetSettlementMomentHook(&KillAtMoment);
+            test::SendRequest("\"I1\",\" -E" + dir.path() + "\"");
+            test::SendRequest("\"ST\"");
+            ::_exit(3);
+        }
+        if (c.hostHasTheBatch) {
+            const bool seen = test::Eventually([&] { return Of("trailer").size() > trailersBefore; });
+            ::kill(child, SIGKILL);
+            EXPECT_TRUE(seen);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        host_.SilentTrailer(false);
+        EXPECT_TRUE(std::filesystem::exists(File("NORVALEV.SPR")));
+        EXPECT_EQ(Of("trailer").size() - trailersBefore, c.hostHasTheBatch ? 1u : 0u);
+        const size_t headersSent = Of("header").size();
+
+        // The next process (its log on): refused, nothing sent, the batch
+        // whole.
+        StartOrFail("-XA");
+        host_.SetHeader(KeyedText(4, 0));
+        EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT SENT, NO ANSWER - ASK HOST");
+        EXPECT_EQ(Of("header").size(), headersSent);
+        EXPECT_EQ(Read("NORVALEV.000").substr(0, batchBefore.size()), batchBefore);
+        EXPECT_FALSE(std::filesystem::exists(File(Archive())));
+        EXPECT_TRUE(std::filesystem::exists(File("NORVALEV.SPR")));
+        EXPECT_NE(Traces().find("never answered"), std::string::npos);
+
+        // The merchant asked the host.
+        if (c.hostHasTheBatch) {
+            EXPECT_EQ(LeftText(Request("\"SF\",\"V\""), 1), "Y");
+            EXPECT_EQ(Of("header").size(), headersSent);
+        } else {
+            std::filesystem::remove(File("NORVALEV.SPR"));
+            EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+            EXPECT_EQ(Of("header").size(), headersBefore + 1);
+        }
+        EXPECT_EQ(Of("trailer").size() - trailersBefore, 1u);
+        EXPECT_TRUE(SalesIn("NORVALEV.000").empty());
+        EXPECT_EQ(SalesIn(Archive()), sales);
+        EXPECT_FALSE(std::filesystem::exists(File("NORVALEV.SPR")));
+        StopCloserThread();
+        closecom();
+        std::filesystem::remove(File(Archive()));
     }
 }
 

@@ -7,6 +7,8 @@
 // family's module, sent by program "C", and the module judges the reply.
 // The engine's clock runs ten times faster than the wall, so that a silent
 // host costs little time.
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "comms/comms.h"
@@ -254,6 +256,100 @@ TEST_F(IsoAcceptance, SaleWithoutAnAnswerOfItsOwnShowsTheNonAnswerText) {
         const std::string next = Request(Sale("25.00"));
         EXPECT_EQ(LeftText(next, 1), "Y") << next;
         host_.reset();
+    }
+}
+
+// The characters of a value of the given length, printable and free of
+// what the request line and its tags give a meaning to.
+std::string PrivateData(size_t length) {
+    static const std::string kCycle = "PRIVATE DATA 0123456789-./:;";
+    std::string v;
+    for (size_t i = 0; i < length; ++i) v += kCycle[i % kCycle.size()];
+    return v;
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char* kDigits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// The private data field 48 (three length digits, up to 999 characters)
+// from the "CMK" tag behind the account of the very first request of a
+// process, the tag a field of the sale's form (a tag the form does not
+// declare stays in the account, which is then refused as wider than its
+// field), at lengths around every limit a length prefix has. The host reads
+// the value whole behind its three digits as written. Where the reply still
+// fits the longest block the line takes (1030 characters), the host echoes
+// the value in its reply ahead of field 63, whose decline text the engine
+// then answers with as the host sent it (a misread count would shift it);
+// the codec's own peer test carries 999 characters both ways. An approval of
+// the same sale is taken. One character more than three digits can count
+// refuses the sale before anything is sent.
+TEST_F(IsoAcceptance, PrivateDataOfEveryLengthGoesAndComesBackWhole) {
+    struct Case {
+        const char* action;
+        const char* flag;
+    };
+    const Case actions[] = {{"approve", "Y"}, {"decline:05:REFUSED BEHIND PRIVATE DATA", "N"}};
+    const size_t lengths[] = {0, 1, 99, 100, 127, 128, 800, 999, 1000};
+    // The form's field is wider than the message's field can count, so that
+    // the module's own refusal is what a value too long meets.
+    test::WriteFile(File("NORVALEX.SCR"),
+                    test::ReadFile(File("NORVALEX.SCR")) + "\"CMK\",\"Private data\",\"1\",\"0\",\"1024\",\"0\"\r\n");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string form = "\"A:C1 020000,ACT EXP AMT CVV ZIP CMN";
+    ASSERT_NE(rec.find(form), std::string::npos);
+    rec.insert(rec.find(form) + form.size(), " CMK");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    for (const size_t length : lengths) {
+        for (const Case& c : actions) {
+            SCOPED_TRACE(std::to_string(length) + " characters, " + c.action);
+            ResetEngineForTests();
+            std::filesystem::remove(dir.file("host.log"));
+            std::filesystem::remove(File("NORVALEV.000"));
+            // The echo rides on the action's name: "approve+48", "decline+48:05:...".
+            std::string action = c.action;
+            if (length < 999) action.insert(std::min(action.find(':'), action.size()), "+48");
+            Host({action});
+            StartOrFail("-XA");
+            const std::string value = PrivateData(length);
+            const std::string answer =
+                Request("\"C1\",\"4111111111111111<CMK>" + value + "\",\"3012\",\"75.00\"");
+            const auto requests = Received();
+            if (length > 999) {
+                EXPECT_EQ(answer, "N" + MessageText(717));
+                EXPECT_TRUE(requests.empty()) << ::testing::PrintToString(Types());
+                host_.reset();
+                continue;
+            }
+            ASSERT_EQ(requests.size(), 1u) << answer;
+            const peers::IsoHostRequest& r = requests[0];
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            EXPECT_EQ(r.mti, "0100");
+            EXPECT_EQ(r.fields.at(2), "4111111111111111") << r.raw;
+            EXPECT_EQ(r.fields.at(4), "000000007500") << r.raw;
+            if (length == 0) {
+                EXPECT_EQ(r.fields.count(48), 0u) << r.raw;
+            } else {
+                EXPECT_EQ(r.fields.at(48), value) << r.raw;
+                char count[4];
+                std::snprintf(count, sizeof count, "%03zu", length);
+                EXPECT_NE(r.raw.find(Hex(count + value)), std::string::npos) << r.raw;
+            }
+            EXPECT_EQ(LeftText(answer, 1), c.flag) << answer;
+            if (std::string(c.flag) == "N") {
+                EXPECT_EQ(answer, "NREFUSED BEHIND PRIVATE DATA") << answer;
+            } else {
+                EXPECT_NE(answer.find("A" + r.fields.at(11).substr(1)), std::string::npos) << answer;
+                EXPECT_EQ(Approved(), 1u);
+            }
+            host_.reset();
+        }
     }
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "receipt_test_support.h"
 
 using namespace nvx;
@@ -57,8 +59,14 @@ TEST_F(ReceiptPrintingTest, CardNumberAndExpiryNeverShowInClear) {
     EXPECT_EQ(printed.find("4111111111111111"), std::string::npos);
     EXPECT_EQ(printed.find("411111"), std::string::npos);
     EXPECT_EQ(printed.find("1205"), std::string::npos);
-    EXPECT_NE(printed.find("Account ************1111  **/**DOE/JOHN"), std::string::npos)
-        << printed;
+    // The account and the cardholder each on a labelled line of their own,
+    // and no place for the expiry at all.
+    const std::vector<std::string> lines = test::SplitLines(printed);
+    const auto account = std::find(lines.begin(), lines.end(), "Account ************1111");
+    ASSERT_NE(account, lines.end()) << printed;
+    ASSERT_NE(account + 1, lines.end()) << printed;
+    EXPECT_EQ(*(account + 1), "CARDHOLDER DOE/JOHN") << printed;
+    EXPECT_EQ(printed.find("**/**"), std::string::npos) << printed;
     EXPECT_EQ(Log().find("4111111111111111"), std::string::npos);
 }
 

@@ -47,6 +47,10 @@ void FsHostYSettle::RefuseTrailer(bool refuse) {
     std::lock_guard<std::mutex> g(mu_);
     refuseTrailer_ = refuse;
 }
+void FsHostYSettle::SilentTrailer(bool silent) {
+    std::lock_guard<std::mutex> g(mu_);
+    silentTrailer_ = silent;
+}
 void FsHostYSettle::DeclineSales(bool decline) {
     std::lock_guard<std::mutex> g(mu_);
     declineSales_ = decline;
@@ -64,7 +68,7 @@ int FsHostYSettle::BadFrames() {
     return bad_;
 }
 
-// Called with the lock held.
+// Called with the lock held; empty when no answer goes back.
 std::string FsHostYSettle::Answer(const std::string& frame) {
     std::string text = frame;
     if (!header_.empty() && text.compare(0, header_.size(), header_) == 0) text.erase(0, header_.size());
@@ -91,6 +95,7 @@ std::string FsHostYSettle::Answer(const std::string& frame) {
     } else if (text.compare(0, 3, "968") == 0) {
         m.kind = "trailer";
         answer = refuseTrailer_ ? "96505BATCH OUT OF BALANCE" : "96500C BATCH " + batch_ + " CLOSED";
+        if (silentTrailer_) answer.clear();
     } else {
         m.kind = "auth";
         char code[8];
@@ -113,7 +118,8 @@ std::string FsHostYSettle::Feed(const std::string& bytes) {
             continue;
         }
         out.push_back(kAck);
-        out += Frame(Answer(reader_.Text()));
+        const std::string answer = Answer(reader_.Text());
+        if (!answer.empty()) out += Frame(answer);
     }
     return out;
 }

@@ -33,6 +33,8 @@ class FsHostYSettle {
     void SetBatchNumber(const std::string& n);  // five characters
     void RefuseHeader(bool refuse);
     void RefuseTrailer(bool refuse);
+    // The trailer is taken (ACK) and the batch closed, but no answer follows.
+    void SilentTrailer(bool silent);
     void DeclineSales(bool decline);
     // Answers to the download requests, one per request, in turn (each the
     // text behind the status "96500", or a whole answer when it begins
@@ -52,7 +54,7 @@ class FsHostYSettle {
     std::string header_;
     std::mutex mu_;
     std::string batch_ = "B0042";
-    bool refuseHeader_ = false, refuseTrailer_ = false, declineSales_ = false;
+    bool refuseHeader_ = false, refuseTrailer_ = false, silentTrailer_ = false, declineSales_ = false;
     std::deque<std::string> download_;
     std::vector<YHostMessage> messages_;
     int approvals_ = 0;

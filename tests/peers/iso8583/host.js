@@ -26,6 +26,8 @@
 //   silent             no answer, the line stays up
 //   drop               the line is closed without an answer
 //   netmgmt            response code 06: the host asks for network management
+// An action whose name ends in "+48" (approve+48, decline+48:CODE:TEXT)
+// also echoes the request's private data (field 48) in its reply.
 // Network-management requests (x8xx) are always answered, with a new
 // sequence number in field 57, and take no action from the list.
 // Settlement requests (x5xx) take their action like the others; their log
@@ -405,7 +407,11 @@ function answer(req) {
         throw new Error('unknown action ' + kind);
     }
   }
-  const [kind, code, text] = nextAction();
+  let [kind, code, text] = nextAction();
+  if (kind.endsWith('+48')) {
+    kind = kind.slice(0, -3);
+    if (req.fields[48] !== undefined) echo[48] = req.fields[48];
+  }
   switch (kind) {
     case 'approve':
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: code || '00' }), action: kind };
