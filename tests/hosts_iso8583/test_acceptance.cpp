@@ -322,7 +322,7 @@ TEST_F(IsoAcceptance, PrivateDataOfEveryLengthGoesAndComesBackWhole) {
                 Request("\"C1\",\"4111111111111111<CMK>" + value + "\",\"3012\",\"75.00\"");
             const auto requests = Received();
             if (length > 999) {
-                EXPECT_EQ(answer, "N" + MessageText(717));
+                EXPECT_EQ(answer, "N" + MessageText(717)) << test::ReadFile(File("NORVALEX.DBG"));
                 EXPECT_TRUE(requests.empty()) << ::testing::PrintToString(Types());
                 host_.reset();
                 continue;

@@ -72,6 +72,8 @@ void IsoCall::Put(Text& message, int32_t n, const Text& value) const {
 
 void BeginBuild() { BuildState().refusedField = 0; }
 
+bool MessageWasRefused() { return BuildState().refusedField != 0; }
+
 void IsoCall::PutType(Text& message, const Text& entry) const {
     Text v = entry;
     IsoMessageField(merchant, -1, message, v);

@@ -81,6 +81,9 @@ struct IsoCall {
 // finds too long for its field's length prefix marks the build refused, and
 // operation 43 then refuses the request.
 void BeginBuild();
+// Whether the last message built left a value out that did not fit its
+// length prefix: such a message is refused and never goes out.
+bool MessageWasRefused();
 
 // Reads the slots and derives the values of a call.
 IsoCall EnterCall(Variant variant);

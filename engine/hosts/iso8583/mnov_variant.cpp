@@ -317,9 +317,9 @@ void MnovAnswerText(IsoCall& call) {
 
 void MnovFollowUp(IsoCall& call) {
     const Text sent = call.record;
-    // A message the definition could not build never went out: nothing
-    // follows it.
-    if (!DefinitionBuildsMessage(call, sent)) return;
+    // A message the definition could not build, or one refused for a value
+    // its field cannot count, never went out: nothing follows it.
+    if (MessageWasRefused() || !DefinitionBuildsMessage(call, sent)) return;
     const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const bool mismatch = !timeOut && !ReplyAnswersRequest(call, sent, call.response);
     const Text type = MessageType(call.Field(sent, 0));

@@ -45,9 +45,10 @@ void DefaultAnswerText(IsoCall& call) {
 }
 
 void DefaultFollowUp(IsoCall& call) {
-    // A message the definition could not build never went out: nothing
-    // follows it.
-    if (!DefinitionBuildsMessage(call, SentWorkingForm(call))) return;
+    // A message the definition could not build, or one refused for a value
+    // its field cannot count, never went out: nothing follows it, neither a
+    // repeat nor a reversal of something the host never saw.
+    if (MessageWasRefused() || !DefinitionBuildsMessage(call, SentWorkingForm(call))) return;
     const bool timeOut = ProcFetchNum(EscTimeoutClass) != 0;
     const Text sent = SentMessage(call);
     const bool mismatch = !timeOut && !ReplyAnswersRequest(call, sent, call.response);
