@@ -27,6 +27,7 @@
 #include "setup/setup.h"
 #include "txn/batch_line.h"
 #include "txn/batch_search.h"
+#include "txn/entry_helpers.h"
 #include "txn/receipt_printing.h"
 #include "txn/showf.h"
 
@@ -342,6 +343,14 @@ void Reprint() {
     if (FindInBatches(GetField(0)) == -1) {
         int32_t mode = -3;
         Showf(mode);
+        // The receipt names the transaction as its first print did: its
+        // place in the menu comes from the stored record's code (a code the
+        // menu no longer has is passed over quietly).
+        int32_t row = 0, column = -1;
+        if (LookupTransactionCode(row, column, ProcFetch(RequestText)) > 0) {
+            ProcStoreNum(row, MenuRow);
+            ProcStoreNum(column, MenuColumn);
+        }
         ProcStore("P", ReceiptKind);
         PrintReceipt();
         ProcStore(MessageText(kMsgReprinted), ResponseText);

@@ -280,7 +280,10 @@ void BuildReceipt() {
         EmptyLine();
         int32_t menuMode = 0;
         Text name = t == 2 ? MessageText(kMsgDebitCard) : ProcFetch(CardName);
-        Centred(name + ": " + MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn)));
+        // A receipt without the card's name (a reprint) shows the
+        // transaction's name alone, never behind a bare colon.
+        const Text title = MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn));
+        Centred(name.empty() ? title : name + ": " + title);
         Centred("**" + MessageText(ProcFetchNum(AuthOK) != 0 ? kMsgApproved : kMsgDeclined) + "**");
         EmptyLine();
         AccountLine(t);
