@@ -105,7 +105,9 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
     };
     const Case cases[] = {
         {"swiped", SwipedSale(), "XW", "4111111111111111=30121010000000000888", "000"},
-        {"keyed", KeyedSale("4111111111111111"), "XX", "4111111111111111=1230=0    ", "017"},
+        // The reference is what the host's last reply held at 24-26: the
+        // first sale's sequence digits.
+        {"keyed", KeyedSale("4111111111111111"), "XX", "4111111111111111=1230=0    ", "001"},
     };
     Host({"approve:A12345", "approve:A54321"});
     StartOrFail("");
@@ -132,7 +134,7 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
         ASSERT_EQ(sales.size(), n + 1);
         EXPECT_EQ(sales[n][3], "75.00");
         EXPECT_EQ(LeftText(sales[n][25], 1), "A") << sales[n][25];
-        EXPECT_EQ(sales[n][24], peers::YlowApproval(code, "030305100509", 'Y'));
+        EXPECT_EQ(sales[n][24], peers::YlowApproval(code, "030305100509", 'Y', ZeroPadText(std::to_string(n + 1), 6)));
         ++n;
     }
 }
@@ -281,7 +283,9 @@ TEST_P(YlowSettlement, SendsHeaderDetailsAndTrailer) {
 
 const SettleCase kSettleCases[] = {
     {"approved", "settle:731", true, "731"},
-    {"refused", "reply:BATCH REFUSED", false, "017"},
+    // Refused: the reference is still the one of the last sale's approval,
+    // its sequence digits.
+    {"refused", "reply:BATCH REFUSED", false, "002"},
 };
 INSTANTIATE_TEST_SUITE_P(Host, YlowSettlement, ::testing::ValuesIn(kSettleCases),
                          [](const ::testing::TestParamInfo<SettleCase>& i) {
@@ -310,10 +314,21 @@ TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
     const std::string answer = Request(KeyedSale("4111111111111111"));
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
     for (const auto& r : Sales()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+    // No log or trace of the working directory holds the card number.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = UpperText(e.path().filename().string());
+        if (RightText(name, 4) != ".LOG" && RightText(name, 4) != ".DBG") continue;
+        EXPECT_EQ(test::ReadFile(e.path().string()).find("4111111111111111"), std::string::npos)
+            << name;
+    }
 }
 
+// An approval that answers the request before this one (its sequence
+// digits are not this request's), one that comes after the terminal gave
+// up waiting, and one cut off by a hang-up are no approval of this sale.
 INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
                          ::testing::Values("silent", "ack", "garbage", "garbage:empty",
-                                           "garbage:byte"));
+                                           "garbage:byte", "wrong-sequence:A12345",
+                                           "late:A12345", "drop:A12345"));
 
 }  // namespace

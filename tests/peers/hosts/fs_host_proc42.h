@@ -57,6 +57,11 @@ class TUpperHost {
     std::vector<TUpperRequest> Requests();
     // The deviations from the layout tables found so far; a request with
     // one is answered "LAYOUT" (no approval word), never approved.
+    // Frames refused for a wrong check character or dropped as too long.
+    int BadFrames() {
+        std::lock_guard<std::mutex> g(mu_);
+        return bad_;
+    }
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
     // Checks an authorization against the layout tables: the field record
@@ -81,6 +86,7 @@ class TUpperHost {
     std::vector<TUpperRequest> requests_;
     DeviationLog deviations_;
     FrameReader reader_;
+    int bad_ = 0;  // frames whose check character was wrong, or too long
     std::unique_ptr<TcpHost> tcp_;
 };
 

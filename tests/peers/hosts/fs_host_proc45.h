@@ -48,6 +48,11 @@ class WUpperHost {
     std::vector<WUpperRequest> Requests();
     // The deviations from the layout tables found so far; a request with
     // one is answered "LAYOUT" (no approval), never approved.
+    // Frames refused for a wrong check character or dropped as too long.
+    int BadFrames() {
+        std::lock_guard<std::mutex> g(mu_);
+        return bad_;
+    }
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
     // Checks a request against the layout tables: the card request
@@ -71,6 +76,7 @@ class WUpperHost {
     std::vector<WUpperRequest> requests_;
     DeviationLog deviations_;
     FrameReader reader_;
+    int bad_ = 0;  // frames whose check character was wrong, or too long
     std::unique_ptr<TcpHost> tcp_;
 };
 
