@@ -212,6 +212,13 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
     }
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(LogAndTrace(dir.path()).find("4111111111111111"), std::string::npos);
+    // The whole settlement stream is the golden one written from the record
+    // tables.
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k)
+        stream += std::string(1, peers::kStx) + messages[k].raw + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("g", "settlement_two_sales.txt")));
 }
 
 // A batch the host refuses after its last block stays open, and the caller
