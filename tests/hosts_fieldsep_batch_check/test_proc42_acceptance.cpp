@@ -318,6 +318,7 @@ TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(peers::ShowControls(requests[0].raw),
                   peers::ShowControls(test::GoldenBytes("T", c.golden)));
+        EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         StopCloserThread();
         closecom();
     }
