@@ -78,8 +78,11 @@ class FsHostYlow {
     // indicator, and the sequence number with the entry digit between RS.
     static int Check(const YlowMessage& m, const std::string& name, DeviationLog& log);
 
-  private:
+    // Bytes from the line in, bytes to the line out (a serial peer feeds
+    // the host through this).
     std::string Feed(const std::string& bytes);
+
+  private:
     std::string Answer(YlowMessage& m);
 
     std::mutex mu_;
