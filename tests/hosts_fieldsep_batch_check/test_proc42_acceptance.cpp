@@ -163,6 +163,12 @@ const SaleCase kSales[] = {
      [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
     {"GarbageOneByte", "", false, "garbage:byte", "N", "",
      [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    // An approval after the terminal stopped waiting, half an approval and
+    // a hang-up.
+    {"Late", "", false, "late:654321", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"Dropped", "", false, "drop", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
 };
 
 class TUpperSale : public TUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};

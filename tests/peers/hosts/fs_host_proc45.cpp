@@ -137,6 +137,11 @@ std::string WUpperHost::Feed(const std::string& bytes) {
         if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
             action = "text:LAYOUT";
         if (IsExtraAction(action)) return ExtraAnswer(action);
+        if (ActionVerb(action) == "late")
+            return AnswerLate(*tcp_, later_, lateBy_,
+                              Answer("approve:" + ActionArgument(action), requests_.size()));
+        if (ActionVerb(action) == "drop")
+            return AnswerDropped(*tcp_, later_, Answer("approve:000000", requests_.size()));
         return std::string(1, kAck) + Frame(Answer(action, requests_.size()));
     });
 }
