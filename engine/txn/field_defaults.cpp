@@ -166,7 +166,13 @@ void FieldDefaultPass(CheckShared& s) {
         if (LeftText(code, 1) == "R" && (n > 7 || tag == "CMM")) n = kLastRow;
         if (GetField(n).empty()) {
             std::string value = ComputedDefault(n, code, s);
-            if (!value.empty() && console) {
+            // A batch reset without a number takes the merchant's next
+            // number, as the console offers it: the reset keeps the number
+            // before the one it is given, so the counter stays where it
+            // was. Left empty, the reset would store one less than nothing,
+            // a negative batch number.
+            const bool batchNumber = code == "U1" && tag == "BAT";
+            if (!value.empty() && (console || batchNumber)) {
                 value = RightText(value, FormNum(n, FormWidth));
                 PutField(value, n);
             }

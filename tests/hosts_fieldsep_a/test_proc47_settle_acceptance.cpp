@@ -53,6 +53,9 @@ class YSettleAcceptance : public test::StartedEngine {
                               R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every settlement and
+        // download message as its record tables lay it out.
+        EXPECT_EQ(host_.Deviations(), 0) << host_.DeviationText();
         StopCloserThread();
         closecom();
         StartedEngine::TearDown();

@@ -4,6 +4,7 @@
 // D32NXProcess, and the host link pointed at the card host of processor "g"
 // on loopback TCP. The engine's clock runs ten times faster than the wall,
 // so that a silent host costs little time.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -50,6 +51,9 @@ class ModuleGAcceptance : public test::StartedEngine {
         test::WriteFile(File("NORVALEX.REC"), rec);
     }
     void TearDown() override {
+        // Whatever the scenario, the host found every message as its
+        // record tables lay it out.
+        EXPECT_EQ(host_.Deviations(), 0) << host_.DeviationText();
         StopCloserThread();
         closecom();
         StartedEngine::TearDown();
@@ -151,6 +155,7 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
             EXPECT_NE(approved[0][24].find("aAb123456789012345c1234dXe01"), std::string::npos)
                 << Bars(approved[0][24]);
         }
+        EXPECT_EQ(host.Deviations(), 0) << host.DeviationText();
         StopCloserThread();
         closecom();
     }
@@ -207,6 +212,13 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
     }
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(LogAndTrace(dir.path()).find("4111111111111111"), std::string::npos);
+    // The whole settlement stream is the golden one written from the record
+    // tables.
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k)
+        stream += std::string(1, peers::kStx) + messages[k].raw + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("g", "settlement_two_sales.txt")));
 }
 
 // A batch the host refuses after its last block stays open, and the caller
@@ -237,6 +249,31 @@ TEST_F(ModuleGAcceptance, SaleRequestIsTheGoldenRequest) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(peers::ShowControls(messages[0].raw),
               peers::ShowControls(test::GoldenBytes("g", "authorization_keyed_sale.txt")));
+    EXPECT_EQ(host.Deviations(), 0) << host.DeviationText();
 }
+
+// Every way the host can fail to give this sale its approval: no answer, an
+// ACK alone, a frame that fits no reply, the approval of the request before
+// (its sequence number is not this request's), an approval after the
+// terminal stopped waiting, half an approval and a hang-up. The sale is
+// declined, nothing is kept as approved, and no log or trace holds the card
+// number.
+class ModuleGFailure : public ModuleGAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ModuleGFailure, SaleIsDeclinedAndNotKept) {
+    host_.Script({GetParam()});
+    host_.LateBy(std::chrono::milliseconds(2500));
+    StartOrFail("-XA");
+    const std::string answer = Request(Sale("75.00"));
+    EXPECT_EQ(LeftText(answer, 1), "N") << Bars(answer);
+    ASSERT_GE(host_.Messages().size(), 1u);
+    for (const BatchValues& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+    EXPECT_EQ(LogAndTrace(dir.path()).find("4111111111111111"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, ModuleGFailure,
+                         ::testing::Values("silent", "ack", "garbage", "garbage:empty",
+                                           "garbage:byte", "wrong-sequence:654321",
+                                           "late:654321", "drop"));
 
 }  // namespace

@@ -16,11 +16,12 @@ class ModuleGReply : public test::ModuleGTest {};
 const char* const kApproval =
     "000042|APPROVED|0412|7781||030305100509K5X|Y|654321|||aAb123456789012345c1234dXe01|";
 
-TEST_F(ModuleGReply, VerdictReadsTheWordOfPieceOne) {
+TEST_F(ModuleGReply, VerdictReadsTheWordOfPieceOneOfThisRequestsReply) {
     struct Case {
         int status;
         const char* reply;
         const char* verdict;
+        const char* list = "";  // "~": the verdict is final
     };
     const Case cases[] = {
         {0, "000042|APPROVED|0412|", "-1"},
@@ -30,20 +31,25 @@ TEST_F(ModuleGReply, VerdictReadsTheWordOfPieceOne) {
         {0, "000042|AP 123|", "-1"},
         {0, "000042|DECLINED|", " 0"},
         {0, "000042|APPROVED", "-1"},
-        {0, "APPROVED", "-1"},
+        // A reply that does not open with this request's sequence number
+        // answers another request, whatever its word.
+        {0, "APPROVED", " 0", "~"},
+        {0, "000041|APPROVED|0412|", " 0", "~"},
+        {0, "0000421|APPROVED|", " 0", "~"},
+        {0, "|APPROVED|", " 0", "~"},
         {0, "000042||APPROVED|", " 0"},
         {0, "000042|OK|", " 0"},
         {1, "000042|OK|", "-1"},
         {1, "000042|BATCH OK|", "-1"},
         {1, "000042|APPROVED|", " 0"},
-        {0, "", " 0"},
+        {0, "", " 0", "~"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         ProcStoreNum(c.status, StatusCommand);
         ProcStore(Fs(c.reply), ResponseText);
         EXPECT_EQ(Op(2), c.verdict);
-        EXPECT_EQ(ProcFetch(ApprovalList), "");
+        EXPECT_EQ(ProcFetch(ApprovalList), c.list);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc79.h"
+#include "peers/hayes_modem.h"
+#include "peers/socat_pty.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -105,7 +107,9 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
     };
     const Case cases[] = {
         {"swiped", SwipedSale(), "XW", "4111111111111111=30121010000000000888", "000"},
-        {"keyed", KeyedSale("4111111111111111"), "XX", "4111111111111111=1230=0    ", "017"},
+        // The reference is what the host's last reply held at 24-26: the
+        // first sale's sequence digits.
+        {"keyed", KeyedSale("4111111111111111"), "XX", "4111111111111111=1230=0    ", "001"},
     };
     Host({"approve:A12345", "approve:A54321"});
     StartOrFail("");
@@ -132,7 +136,7 @@ TEST_F(YlowAcceptance, SalesAreApprovedWithTheHostsCodeAndStored) {
         ASSERT_EQ(sales.size(), n + 1);
         EXPECT_EQ(sales[n][3], "75.00");
         EXPECT_EQ(LeftText(sales[n][25], 1), "A") << sales[n][25];
-        EXPECT_EQ(sales[n][24], peers::YlowApproval(code, "030305100509", 'Y'));
+        EXPECT_EQ(sales[n][24], peers::YlowApproval(code, "030305100509", 'Y', ZeroPadText(std::to_string(n + 1), 6)));
         ++n;
     }
 }
@@ -281,7 +285,9 @@ TEST_P(YlowSettlement, SendsHeaderDetailsAndTrailer) {
 
 const SettleCase kSettleCases[] = {
     {"approved", "settle:731", true, "731"},
-    {"refused", "reply:BATCH REFUSED", false, "017"},
+    // Refused: the reference is still the one of the last sale's approval,
+    // its sequence digits.
+    {"refused", "reply:BATCH REFUSED", false, "002"},
 };
 INSTANTIATE_TEST_SUITE_P(Host, YlowSettlement, ::testing::ValuesIn(kSettleCases),
                          [](const ::testing::TestParamInfo<SettleCase>& i) {
@@ -310,10 +316,95 @@ TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
     const std::string answer = Request(KeyedSale("4111111111111111"));
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
     for (const auto& r : Sales()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+    // No log or trace of the working directory holds the card number.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = UpperText(e.path().filename().string());
+        if (RightText(name, 4) != ".LOG" && RightText(name, 4) != ".DBG") continue;
+        EXPECT_EQ(test::ReadFile(e.path().string()).find("4111111111111111"), std::string::npos)
+            << name;
+    }
 }
 
+// An approval that answers the request before this one (its sequence
+// digits are not this request's), one that comes after the terminal gave
+// up waiting, and one cut off by a hang-up are no approval of this sale.
 INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
                          ::testing::Values("silent", "ack", "garbage", "garbage:empty",
-                                           "garbage:byte"));
+                                           "garbage:byte", "wrong-sequence:A12345",
+                                           "late:A12345", "drop:A12345"));
+
+// The same host on a serial line: two pseudo-terminals joined by socat, the
+// engine's host port (COM1) on one end and a modem with the host behind it
+// on the other. A sale is approved with the host's code and its request is
+// the golden one; the approval of another request is declined.
+class YlowSerial : public YlowAcceptance {
+  public:
+    void SetUp() override {
+        YlowAcceptance::SetUp();
+        ASSERT_TRUE(cable_.ok()) << cable_.report();
+        ::setenv("NVX_COM1", cable_.first().c_str(), 1);
+        SetModemLines(&wire_);
+    }
+    void TearDown() override {
+        if (modem_) modem_->Stop();
+        YlowAcceptance::TearDown();
+        SetModemLines(nullptr);
+        if (farEnd_ >= 0) ::close(farEnd_);
+        ::unsetenv("NVX_COM1");
+    }
+    void SerialHost(const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::FsHostYlow>(script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        // The merchant's host is reached by dialling its number.
+        std::string line = test::ReadFile(File("NORVALEX.SET"));
+        const size_t at = line.find("\"VISA\",\"\",");
+        ASSERT_NE(at, std::string::npos);
+        line.replace(at, 10, "\"VISA\",\"5551234\",");
+        test::WriteFile(File("NORVALEX.SET"), line);
+        farEnd_ = peers::OpenRawDevice(cable_.second());
+        ASSERT_GE(farEnd_, 0);
+        modem_ = std::make_unique<peers::HayesModem>(farEnd_, &wire_);
+        modem_->SetEvenParity(true);
+        peers::FsHostYlow* host = host_.get();
+        modem_->SetHost([host](const std::string& in) { return host->Feed(in); });
+        modem_->SetConnectGreeting(std::string(1, peers::kEnq));  // the host is ready
+        modem_->Start();
+    }
+    peers::SocatPty cable_;
+    peers::ModemWire wire_;
+    int farEnd_ = -1;
+    std::unique_ptr<peers::HayesModem> modem_;
+};
+
+TEST_F(YlowSerial, SaleOverTheSerialLine) {
+    struct Case {
+        const char* action;
+        const char* answer;
+    } cases[] = {{"approve:B22222:M", "YB22222 CVVM"}, {"wrong-sequence:B33333", nullptr}};
+    SerialHost({cases[0].action, cases[1].action});
+    StartOrFail("");
+    size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(KeyedSale("4111111111111111") + ",\"987\"");
+        if (c.answer)
+            EXPECT_EQ(answer, c.answer);
+        else
+            EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        const auto messages = host_->Messages();
+        ASSERT_GT(messages.size(), n) << answer;
+        if (n == 0)
+            EXPECT_EQ(peers::ShowControls(messages[0].text),
+                      peers::ShowControls(test::GoldenBytes("y", "authorization_keyed_sale.txt")));
+        n = messages.size();
+        EXPECT_EQ(host_->BadFrames(), 0);
+    }
+    const auto sales = Sales();
+    size_t approved = 0;
+    for (const auto& r : sales) approved += LeftText(r[25], 1) == "A" ? 1 : 0;
+    EXPECT_EQ(approved, 1u);
+}
 
 }  // namespace

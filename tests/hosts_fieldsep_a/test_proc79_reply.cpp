@@ -11,7 +11,7 @@ using namespace ylow_test;
 
 class YlowReply : public YlowTest {};
 
-const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y');
+const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y', "000017");
 const std::string kDecline = peers::YlowDecline("INSUFFICIENT FUNDS");
 
 // The pieces F0, F1, ... joined by FS.
@@ -31,9 +31,14 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
         std::string reply;
         std::string verdict;
         std::string lookFor;  // ResultStatus
+        std::string list = "";  // ApprovalList: "~" when the verdict is final
     };
     const Case cases[] = {
         {"C1", 0, kApproval, "-1", ""},
+        // An approval whose sequence digits (24-26) are not this request's
+        // answers another request.
+        {"C1", 0, peers::YlowApproval("A12345", "030305100509", 'Y', "000016"), " 0", "", "~"},
+        {"C1", 0, "AA100A12345030305100509", " 0", "", "~"},
         {"C1", 0, kDecline, " 0", ""},
         {"C1", 0, "A", " 0", ""},
         {"CV", 0, kDecline, "-1", ""},
@@ -49,6 +54,7 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
         ProcStore(c.reply, ResponseText);
         EXPECT_EQ(Op(2), c.verdict);
         EXPECT_EQ(ProcFetch(ResultStatus), c.lookFor);
+        EXPECT_EQ(ProcFetch(ApprovalList), c.list);
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 using namespace nvx;
 using namespace ylow_test;
 
-const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y');
+const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y', "000017");
 
 class YlowSettle : public YlowTest {
   protected:

@@ -163,6 +163,12 @@ const SaleCase kSales[] = {
      [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
     {"GarbageOneByte", "", false, "garbage:byte", "N", "",
      [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    // An approval after the terminal stopped waiting, half an approval and
+    // a hang-up.
+    {"Late", "", false, "late:654321", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
+    {"Dropped", "", false, "drop", "N", "",
+     [](const peers::TUpperRequest& r) { FieldSale(r, '@', '1'); }},
 };
 
 class TUpperSale : public TUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};
@@ -318,6 +324,7 @@ TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(peers::ShowControls(requests[0].raw),
                   peers::ShowControls(test::GoldenBytes("T", c.golden)));
+        EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         StopCloserThread();
         closecom();
     }

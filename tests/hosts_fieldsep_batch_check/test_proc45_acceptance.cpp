@@ -193,10 +193,12 @@ TEST_F(WUpperAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
               peers::ShowControls(test::GoldenBytes("W", "authorization_keyed_sale.txt")));
 }
 
-// Every way the host can fail to give its answer: the sale is declined
-// and nothing is kept as approved.
+// Every way the host can fail to give its answer (nothing, ACK alone, a
+// frame that fits no reply, an approval after the terminal stopped waiting,
+// half an approval and a hang-up): the sale is declined and nothing is kept
+// as approved.
 TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
-    for (const char* action : {"silent", "ack", "garbage", "garbage:byte"}) {
+    for (const char* action : {"silent", "ack", "garbage", "garbage:byte", "late:654321", "drop"}) {
         SCOPED_TRACE(action);
         ResetEngineForTests();
         host_ = std::make_unique<peers::WUpperHost>();
@@ -208,6 +210,7 @@ TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
         StartOrFail("");
         EXPECT_EQ(LeftText(Request(Sale(kCvv, false)), 1), "N");
         for (const auto& s : Sales()) EXPECT_NE(LeftText(s[25], 1), "A") << s[25];
+        EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         StopCloserThread();
         closecom();
     }

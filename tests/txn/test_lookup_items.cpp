@@ -11,6 +11,8 @@
 #include "core/core.h"
 #include "support/demo_host.h"
 #include "support/started_engine.h"
+#include "support/settings_lines.h"
+#include "txn/showf.h"
 
 namespace {
 
@@ -80,6 +82,70 @@ TEST_F(LookupItems, ListValuesSkipTheChecksAndOthersAreChecked) {
         EXPECT_EQ(answer, c.answer);
         ASSERT_EQ(records.size(), before + 1);
         EXPECT_EQ(records.back().at(4), c.storedState);
+        EXPECT_EQ(records.back().at(5), c.storedDiscount);
+    }
+}
+
+// A list of a single entry is the field's default: the field is marked "@"
+// and the first field to enter moves past it and past the field its
+// description would go into. On the library's road the request keeps what
+// it brought: the empty field stays empty (the list's entry is what a
+// console offers), the next field keeps the request's own value.
+class LookupMarks : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
+        test::WriteFile(File("MARKS.REC"),
+                        "\"CREDIT\",\"C^P1\"\r\n\"S1\",\"A:C1 SALE,ACT EXP AMT UOM DSC\"\r\n\"END\"\r\n");
+        test::WriteFile(File("NVXTABLE.UOM"), "\"EA\",\"Each\"\r\n");
+        // The lists the engine loads: the unit's besides the state's.
+        std::string messages = test::ReadFile(File("NORVALEX.MSG"));
+        const size_t at = messages.find("\n505,\"");
+        ASSERT_NE(at, std::string::npos);
+        messages.replace(at + 1, messages.find('\r', at + 1) - at - 1, "505,\"STE UOM \"");
+        test::WriteFile(File("NORVALEX.MSG"), messages);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 2,
+            R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","N","0","1","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
+        StartOrFail("-D -QMARKS.REC");
+        batch = File("NORDEMOV.000");
+    }
+    void TearDown() override {
+        nvx::RegisterProcessorModule(test::kDemoProcessor, previous);
+        StartedEngine::TearDown();
+    }
+    nvx::ProcessorModule previous = nullptr;
+    std::string batch;
+};
+
+TEST_F(LookupMarks, SingleEntryListMarksItsFieldAndTheNextOne) {
+    ASSERT_NE(nvx::ProcFetch(nvx::LookupEntries).find("~UOMEA|Each~"), std::string::npos)
+        << nvx::ProcFetch(nvx::LookupEntries);
+    struct Case {
+        const char* what;
+        const char* unit;
+        const char* discount;
+        const char* storedUnit;
+        const char* storedDiscount;
+    } cases[] = {
+        {"no unit, a discount", "", "X5", "", "X5"},
+        {"no unit, no discount", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer =
+            Request(std::string(R"("C1","4111111111111111","3012","10.00",")") + c.unit + "\",\"" +
+                    c.discount + "\"");
+        EXPECT_EQ(answer, kApproved);
+        EXPECT_EQ(nvx::FormText(3, nvx::FormRest), "@");
+        EXPECT_EQ(nvx::FormText(4, nvx::FormRest), "@");
+        EXPECT_NE(nvx::FormText(2, nvx::FormRest), "@");  // the amount has no list
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::FirstEntryField), 5);
+        const auto records = test::OpenBatchRecords(batch);
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.back().at(3), "10.00");
+        EXPECT_EQ(records.back().at(4), c.storedUnit);
         EXPECT_EQ(records.back().at(5), c.storedDiscount);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 
@@ -233,6 +234,15 @@ std::string ReplyWithItsCase(const std::string& reply) {
     return !received.empty() && UpperText(received) == reply ? received : reply;
 }
 
+// The host's reply opens with the sequence number of the request it answers
+// (the number the header carried after "*02"), as the simulated reply does.
+// A reply with another number there answers another request: its word is
+// not this sale's approval.
+static bool AnswersThisRequest(const std::string& reply) {
+    const size_t first = reply.find(kFs);
+    return first != std::string::npos && reply.substr(0, first) == ProcFetch(SequenceNumber);
+}
+
 void ApprovalVerdict() {
     std::string tag = "CVV";
     const int32_t field = FindTagValue(tag);
@@ -248,11 +258,17 @@ void ApprovalVerdict() {
         if (second != std::string::npos) word.resize(second);
     }
     bool approved;
-    if (ProcFetchNum(StatusCommand) != 0)
+    if (ProcFetchNum(StatusCommand) != 0) {
         approved = FindText(word, MessageText(MsgHostOkWord)) > 0;
-    else
+    } else if (!AnswersThisRequest(reply)) {
+        // The verdict is final: no approval word of another request's
+        // answer may approve this sale.
+        approved = false;
+        ProcStore("~", ApprovalList);
+    } else {
         approved = LeftText(word, 2) == "RE" ||
                    (LeftText(word, 2) == "AP" && LeftText(word, 6) != "AP DUP");
+    }
     ProcStore(approved ? "-1" : NumToText(0), ResultText);
     // From here on the sale keeps the reply as the host wrote it: the
     // answer text and the batch read the lower-case PS2000 letters from it,
@@ -306,6 +322,9 @@ void SimulatedReply() {
     }
     ProcStore(ProcFetch(SequenceNumber) + kFsText + answer + Fs(5) + "Y" + kFsText + code + kFsText,
               ResultText);
+    // A whole host message: it opens with the request's sequence number, as
+    // the host's reply does, so nothing may stand in front of it.
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void DuplicateAnswer() {

@@ -224,6 +224,14 @@ void RoutingCharsOp(Call& c) {
     c.result = "-1";
 }
 
+// The host's approval carries, behind its date and time (positions 24-26),
+// the last three digits of the sequence number of the request it answers,
+// as the simulated reply does. An approval with other digits there answers
+// another request: taking it would book this sale on another's approval.
+static bool AnswersThisRequest(const Call& c) {
+    return TextLength(c.sequence) >= 3 && MidText(c.reply, 24, 3) == RightText(c.sequence, 3);
+}
+
 void ApprovalOp(Call& c) {
     const int32_t status = ProcFetchNum(StatusCommand);
     if (status == 0) {
@@ -239,8 +247,15 @@ void ApprovalOp(Call& c) {
             outcome = -1;
         else
             ProcStoreNum(MsgHostOk, ResultStatus);
-    } else if (CharCodeAt(ProcFetch(RequestText), 2) > 'S' || LeftText(c.reply, 2) == "AA") {
+    } else if (CharCodeAt(ProcFetch(RequestText), 2) > 'S') {
         outcome = -1;
+    } else if (LeftText(c.reply, 2) == "AA") {
+        if (AnswersThisRequest(c))
+            outcome = -1;
+        else
+            // The verdict is final: the approval words of another
+            // request's answer may not approve this sale.
+            ProcStore("~", ApprovalList);
     }
     c.result = NumToText(outcome);
 }

@@ -8,7 +8,13 @@
 // programme data) and a settlement batch with "OK" after its last block (a
 // block with more to come gets ACK, then ENQ for the next), as the test
 // tells it.
+//
+// It is a checker first: every message is read against layout tables of its
+// own, written from the processor's record tables (the header, the sale's
+// record of link mode 1, the settlement's header block and detail records);
+// a message that deviates is declined ("LAYOUT"), never approved.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -16,6 +22,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -49,14 +56,26 @@ class FsHostG {
     // What to answer the next messages, one action each, in order:
     // "approve:CODE", "decline:WORD", "ok" (a settlement block or status
     // request), "raw:TEXT" (this reply text as it stands), "silent" (no
-    // answer at all). A message without an action gets the standing action
-    // (at first "approve:123456").
+    // answer at all), "ack" (ACK and no answer), "garbage", "garbage:empty",
+    // "garbage:byte" (a frame that fits no reply), "wrong-sequence:CODE"
+    // (the approval of the request before: its sequence number one less),
+    // "late:CODE" (the approval after the terminal stopped waiting), "drop"
+    // (half an approval, then the line is hung up). A message without an
+    // action gets the standing action (at first "approve:123456").
     void Script(const std::vector<std::string>& actions);
     void StandingAction(const std::string& action);
 
     std::vector<FsHostGMessage> Messages();
     std::string Received();  // every byte that came in
     int BadFrames();
+    // The deviations from the layout tables found so far.
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
+    // How long a "late" answer waits before it goes on the line.
+    void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
+
+    // Checks one message against the layout tables; the deviations found.
+    static int Check(const FsHostGMessage& m, const std::string& name, DeviationLog& log);
 
     // Bytes from the line in, bytes to the line out.
     std::string Feed(const std::string& bytes);
@@ -69,8 +88,11 @@ class FsHostG {
     std::string standing_ = "approve:123456";
     std::vector<FsHostGMessage> messages_;
     int bad_ = 0;
-    FrameReader reader_;
+    FrameReader reader_{4096};
+    DeviationLog deviations_;
+    std::chrono::milliseconds lateBy_{4000};
     std::unique_ptr<TcpHost> tcp_;
+    Later later_;  // joined before the line goes
 };
 
 }  // namespace peers

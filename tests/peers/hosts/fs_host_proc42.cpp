@@ -144,32 +144,26 @@ std::string TUpperHost::Answer(const std::string& action, const TUpperRequest& r
 
 std::string TUpperHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
-    std::string out;
-    for (char c : bytes) {
-        if (reader_.Feed(c) == FrameReader::Event::Frame) {
-            TUpperRequest r = Parse(reader_.Text());
-            r.checkOk = reader_.CheckOk();
-            requests_.push_back(r);
-            if (!r.checkOk) {
-                out += kNak;
-                continue;
-            }
-            std::string action = fallback_;
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
-            if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
-                action = "text:LAYOUT";
-            if (IsExtraAction(action)) {
-                out += ExtraAnswer(action);
-                continue;
-            }
-            out += kAck;
-            out += Frame(Answer(action, r));
+    return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
+        TUpperRequest r = Parse(text);
+        r.checkOk = checkOk;
+        requests_.push_back(r);
+        if (!checkOk) return std::string();
+        std::string action = fallback_;
+        if (!script_.empty()) {
+            action = script_.front();
+            script_.pop_front();
         }
-    }
-    return out;
+        if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
+            action = "text:LAYOUT";
+        if (IsExtraAction(action)) return ExtraAnswer(action);
+        if (ActionVerb(action) == "late")
+            return AnswerLate(*tcp_, later_, lateBy_,
+                              Answer("approve:" + ActionArgument(action), r));
+        if (ActionVerb(action) == "drop")
+            return AnswerDropped(*tcp_, later_, Answer("approve:000000", r));
+        return std::string(1, kAck) + Frame(Answer(action, r));
+    });
 }
 
 }  // namespace peers

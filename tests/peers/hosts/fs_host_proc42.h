@@ -7,6 +7,7 @@
 // digit, the code, and the request's account and sequence number echoed at
 // their places), any text, or nothing at all.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -50,11 +51,20 @@ class TUpperHost {
     //   "fixed-approve:CODE"  a fixed reply "4050" with CODE, account and sequence
     //   "fixed-decline:D"     a fixed reply "405" + D
     //   "text:TEXT"           the text as it stands
+    //   "late:CODE"      the approval after the terminal stopped waiting
+    //   "drop"           half an approval, then the line is hung up
     //   "silent"              no ACK and no answer
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
+    // How long a "late" answer waits before it goes on the line.
+    void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
 
     std::vector<TUpperRequest> Requests();
+    // Frames refused for a wrong check character or dropped as too long.
+    int BadFrames() {
+        std::lock_guard<std::mutex> g(mu_);
+        return bad_;
+    }
     // The deviations from the layout tables found so far; a request with
     // one is answered "LAYOUT" (no approval word), never approved.
     int Deviations() const { return deviations_.Count(); }
@@ -81,7 +91,10 @@ class TUpperHost {
     std::vector<TUpperRequest> requests_;
     DeviationLog deviations_;
     FrameReader reader_;
+    int bad_ = 0;  // frames whose check character was wrong, or too long
+    std::chrono::milliseconds lateBy_{1500};
     std::unique_ptr<TcpHost> tcp_;
+    Later later_;  // joined before the line goes
 };
 
 }  // namespace peers

@@ -124,32 +124,26 @@ std::string WUpperHost::Answer(const std::string& action, size_t n) {
 
 std::string WUpperHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
-    std::string out;
-    for (char c : bytes) {
-        if (reader_.Feed(c) == FrameReader::Event::Frame) {
-            WUpperRequest r = Parse(reader_.Text());
-            r.checkOk = reader_.CheckOk();
-            requests_.push_back(r);
-            if (!r.checkOk) {
-                out += kNak;
-                continue;
-            }
-            std::string action = fallback_;
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
-            if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
-                action = "text:LAYOUT";
-            if (IsExtraAction(action)) {
-                out += ExtraAnswer(action);
-                continue;
-            }
-            out += kAck;
-            out += Frame(Answer(action, requests_.size()));
+    return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
+        WUpperRequest r = Parse(text);
+        r.checkOk = checkOk;
+        requests_.push_back(r);
+        if (!checkOk) return std::string();
+        std::string action = fallback_;
+        if (!script_.empty()) {
+            action = script_.front();
+            script_.pop_front();
         }
-    }
-    return out;
+        if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
+            action = "text:LAYOUT";
+        if (IsExtraAction(action)) return ExtraAnswer(action);
+        if (ActionVerb(action) == "late")
+            return AnswerLate(*tcp_, later_, lateBy_,
+                              Answer("approve:" + ActionArgument(action), requests_.size()));
+        if (ActionVerb(action) == "drop")
+            return AnswerDropped(*tcp_, later_, Answer("approve:000000", requests_.size()));
+        return std::string(1, kAck) + Frame(Answer(action, requests_.size()));
+    });
 }
 
 }  // namespace peers

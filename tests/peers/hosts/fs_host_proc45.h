@@ -6,6 +6,7 @@
 // answers the way its script says: an approval ("APPR ", the code and a
 // reference), any text as a decline, or nothing at all.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,11 +42,20 @@ class WUpperHost {
     //   "approve:CODE"   "APPR " + CODE + " --REF " + the request's number
     //                    (seven digits, counted from 1)
     //   "text:TEXT"      the text as it stands (a decline)
+    //   "late:CODE"      the approval after the terminal stopped waiting
+    //   "drop"           half an approval, then the line is hung up
     //   "silent"         no ACK and no answer
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
+    // How long a "late" answer waits before it goes on the line.
+    void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
 
     std::vector<WUpperRequest> Requests();
+    // Frames refused for a wrong check character or dropped as too long.
+    int BadFrames() {
+        std::lock_guard<std::mutex> g(mu_);
+        return bad_;
+    }
     // The deviations from the layout tables found so far; a request with
     // one is answered "LAYOUT" (no approval), never approved.
     int Deviations() const { return deviations_.Count(); }
@@ -71,7 +81,10 @@ class WUpperHost {
     std::vector<WUpperRequest> requests_;
     DeviationLog deviations_;
     FrameReader reader_;
+    int bad_ = 0;  // frames whose check character was wrong, or too long
+    std::chrono::milliseconds lateBy_{1500};
     std::unique_ptr<TcpHost> tcp_;
+    Later later_;  // joined before the line goes
 };
 
 }  // namespace peers

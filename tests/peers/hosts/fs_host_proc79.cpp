@@ -14,12 +14,14 @@ std::vector<std::string> SplitAt(const std::string& text, char sep) {
 }
 
 std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
-                         const std::string& verification) {
+                         const std::string& sequence, const std::string& verification) {
     std::string c = code;
     c.resize(6, ' ');
     std::string dt = dateTime;
     dt.resize(12, '0');
-    std::string reply = "AA1" + std::string("00") + c + dt + "017" + std::string(1, addressLetter) +
+    std::string echo = sequence.size() >= 3 ? sequence.substr(sequence.size() - 3) : sequence;
+    echo.insert(0, 3 - echo.size(), '0');
+    std::string reply = "AA1" + std::string("00") + c + dt + echo + std::string(1, addressLetter) +
                         kYFs + "APPROVED" + kYFs + c + kYFs + "HOST DATA " + c;
     if (!verification.empty()) reply += kYFs + verification;
     return reply;
@@ -124,6 +126,31 @@ int FsHostYlow::BadFrames() {
     return bad_;
 }
 
+namespace {
+
+// The sequence number of the request a message carries: in front of the
+// entry digit of an authorization, at the head of a settlement record.
+std::string SequenceOf(const YlowMessage& m) {
+    if (m.fields.size() >= 5) return CutAt(m.fields[4], kYRs)[0];
+    return m.fields.empty() ? std::string() : CutAt(m.fields[0], kYRs)[0];
+}
+
+// The sequence number before this one, as many digits.
+std::string SequenceBefore(const std::string& sequence) {
+    std::string s = sequence;
+    for (size_t i = s.size(); i-- > 0;) {
+        if (s[i] < '0' || s[i] > '9') break;
+        if (s[i] != '0') {
+            --s[i];
+            return s;
+        }
+        s[i] = '9';
+    }
+    return s;
+}
+
+}  // namespace
+
 std::string FsHostYlow::Answer(YlowMessage& m) {
     std::string action = "settle";
     if (!script_.empty()) {
@@ -131,48 +158,47 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
         script_.pop_front();
     }
     m.action = action;
-    const size_t colon = action.find(':');
-    const std::string verb = action.substr(0, colon);
-    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    const std::string verb = ActionVerb(action);
+    const std::string arg = ActionArgument(action);
+    const std::string sequence = SequenceOf(m);
+    auto approval = [&](const std::string& a, const std::string& forSequence) {
+        const size_t more = a.find(':');
+        return YlowApproval(a.substr(0, more), "030305100509", 'Y', forSequence,
+                            more == std::string::npos ? std::string() : a.substr(more + 1));
+    };
+    // "ack" takes the message without a reply of its own; "silent" sends
+    // nothing at all; "garbage" is a frame that fits no reply.
+    if (IsExtraAction(action)) return ExtraAnswer(action);
+    if (verb == "late") return AnswerLate(tcp_, later_, lateBy_, approval(arg, sequence));
+    if (verb == "drop") return AnswerDropped(tcp_, later_, approval(arg, sequence));
     std::string reply;
-    if (verb == "approve") {
-        const size_t more = arg.find(':');
-        reply = YlowApproval(arg.substr(0, more), "030305100509", 'Y',
-                             more == std::string::npos ? std::string() : arg.substr(more + 1));
-    } else if (verb == "decline")
+    if (verb == "approve")
+        reply = approval(arg, sequence);
+    else if (verb == "wrong-sequence")
+        reply = approval(arg, SequenceBefore(sequence));
+    else if (verb == "decline")
         reply = YlowDecline(arg);
     else if (verb == "reply")
         reply = arg;
     else if (verb == "settle")
         reply = YlowSettled(arg.empty() ? std::string("042") : arg);
-    // "ack" takes the message without a reply of its own; "silent" sends
-    // nothing at all; "garbage" is a frame that fits no reply.
-    if (IsExtraAction(action)) return ExtraAnswer(action);
     return std::string(1, kAck) + Frame(reply);
 }
 
 std::string FsHostYlow::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
-    std::string out;
-    for (char c : bytes) {
-        const FrameReader::Event e = reader_.Feed(c);
-        if (e == FrameReader::Event::Dropped) ++bad_;
-        if (e != FrameReader::Event::Frame) continue;
-        if (!reader_.CheckOk()) {
-            ++bad_;
-            out.push_back(kNak);
-            continue;
-        }
-        YlowMessage m = Read(reader_.Text());
+    return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
+        if (!checkOk) return std::string();
+        YlowMessage m = Read(text);
         if (Check(m, "message " + std::to_string(messages_.size() + 1), deviations_) > 0) {
             // Never approved: the script's answer gives way to a decline.
             if (!script_.empty()) script_.pop_front();
             script_.push_front("decline:LAYOUT");
         }
-        out += Answer(m);
+        std::string out = Answer(m);
         messages_.push_back(m);
-    }
-    return out;
+        return out;
+    });
 }
 
 }  // namespace peers

@@ -4,6 +4,7 @@
 // fields) and answers it as its script says: an approval with an approval
 // code, a decline with a text, the settlement word, or nothing at all.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -31,9 +32,11 @@ struct YlowMessage {
 
 // The replies of the host, in its own format. The approval's first piece
 // carries the status at position 3, the approval code at 6-11, the host's
-// date and time at 12-23 and the address check's letter before the first FS;
-// a verification result, when given, follows as a fifth piece.
+// date and time at 12-23, the last three digits of the sequence number of
+// the request it answers at 24-26 and the address check's letter before the
+// first FS; a verification result, when given, follows as a fifth piece.
 std::string YlowApproval(const std::string& code, const std::string& dateTime, char addressLetter,
+                         const std::string& sequence,
                          const std::string& verification = std::string());
 std::string YlowDecline(const std::string& text);
 // The settlement answer: the confirmation word, and the three-character
@@ -45,7 +48,11 @@ std::vector<std::string> SplitAt(const std::string& text, char sep);
 
 class FsHostYlow {
   public:
-    // Actions, one per message in turn: "approve:CODE[:VERIFICATION]", "decline:TEXT",
+    // Actions, one per message in turn: "approve:CODE[:VERIFICATION]",
+    // "wrong-sequence:CODE" (an approval that answers the request before,
+    // its sequence digits one less), "late:CODE" (the approval after the
+    // time the terminal waits), "drop" (half an answer, then the line is
+    // hung up), "decline:TEXT",
     // "settle[:REF]" (the confirmation with its reference), "reply:TEXT"
     // (any text), "ack" (ACK without a reply), "silent" (nothing).
     // Past the end of the script every message is answered "settle".
@@ -56,6 +63,8 @@ class FsHostYlow {
     // Everything the line carried towards the host.
     std::string Received() { return tcp_.Received(); }
     int BadFrames();
+    // How long a "late" answer waits before it goes on the line.
+    void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
     // The deviations from the layout tables found so far; a message with
     // one is answered with a decline of the host's own ("LAYOUT").
     int Deviations() const { return deviations_.Count(); }
@@ -69,8 +78,11 @@ class FsHostYlow {
     // indicator, and the sequence number with the entry digit between RS.
     static int Check(const YlowMessage& m, const std::string& name, DeviationLog& log);
 
-  private:
+    // Bytes from the line in, bytes to the line out (a serial peer feeds
+    // the host through this).
     std::string Feed(const std::string& bytes);
+
+  private:
     std::string Answer(YlowMessage& m);
 
     std::mutex mu_;
@@ -79,7 +91,9 @@ class FsHostYlow {
     FrameReader reader_{2048};
     int bad_ = 0;
     DeviationLog deviations_;
+    std::chrono::milliseconds lateBy_{4000};
     TcpHost tcp_;
+    Later later_;  // joined before the line goes
 };
 
 }  // namespace peers

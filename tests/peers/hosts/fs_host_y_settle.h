@@ -5,6 +5,11 @@
 // batch number, details with acceptance, the trailer with the close of the
 // batch (or a refusal, as the test asks), download requests with the
 // answers the test queued, and authorizations with an approval or decline.
+//
+// It checks every settlement and download message against layout tables of
+// its own, written from the module's record tables (the header record, the
+// detail record's fixed part, the trailer, the download request); a
+// message that deviates is refused ("96505LAYOUT"), never accepted.
 #pragma once
 #include <deque>
 #include <mutex>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -19,6 +25,7 @@ namespace peers {
 // One message as the host read it.
 struct YHostMessage {
     std::string kind;  // "header", "detail", "trailer", "download", "auth"
+    std::string raw;   // the frame's text as it came
     std::string text;  // the message behind the merchant's host header
     std::vector<std::string> pieces;  // text cut at every FS
 };
@@ -46,6 +53,12 @@ class FsHostYSettle {
 
     std::vector<YHostMessage> Messages();
     int BadFrames();
+    // The deviations from the layout tables found so far.
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
+    // Checks a settlement or download message (the text behind the host
+    // header) against the layout tables; the deviations found.
+    static int Check(const YHostMessage& m, const std::string& name, DeviationLog& log);
 
   private:
     std::string Answer(const std::string& frame);  // with the lock held
@@ -60,6 +73,7 @@ class FsHostYSettle {
     int approvals_ = 0;
     int bad_ = 0;
     FrameReader reader_;
+    DeviationLog deviations_;
     TcpHost tcp_;
 };
 

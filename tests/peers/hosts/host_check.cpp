@@ -1,6 +1,7 @@
 #include "peers/hosts/host_check.h"
 
 #include "peers/block_host.h"
+#include "peers/tcp_host.h"
 
 namespace peers {
 
@@ -114,6 +115,45 @@ std::string ExtraAnswer(const std::string& action) {
     if (action == "garbage:byte") return std::string(1, kAck) + Frame("Z");
     if (action == "garbage") return std::string(1, kAck) + Frame(std::string("\x01\x11\x7f", 3));
     return std::string();
+}
+
+std::string FeedFrames(FrameReader& reader, const std::string& bytes, int& badFrames,
+                       const std::function<std::string(const std::string&, bool)>& take) {
+    std::string out;
+    for (const char c : bytes) {
+        const FrameReader::Event e = reader.Feed(c);
+        if (e == FrameReader::Event::Dropped) ++badFrames;
+        if (e != FrameReader::Event::Frame) continue;
+        if (!reader.CheckOk()) {
+            ++badFrames;
+            out.push_back(kNak);
+        }
+        const std::string answer = take(reader.Text(), reader.CheckOk());
+        if (reader.CheckOk()) out += answer;
+    }
+    return out;
+}
+
+std::string ActionVerb(const std::string& action) { return action.substr(0, action.find(':')); }
+
+std::string ActionArgument(const std::string& action) {
+    const size_t colon = action.find(':');
+    return colon == std::string::npos ? std::string() : action.substr(colon + 1);
+}
+
+std::string AnswerLate(TcpHost& tcp, Later& later, std::chrono::milliseconds after,
+                       const std::string& text) {
+    const std::string bytes = std::string(1, kAck) + Frame(text);
+    TcpHost* line = &tcp;
+    later.Run(after, [line, bytes] { line->Send(bytes); });
+    return std::string();
+}
+
+std::string AnswerDropped(TcpHost& tcp, Later& later, const std::string& text) {
+    const std::string frame = Frame(text);
+    TcpHost* line = &tcp;
+    later.Run(std::chrono::milliseconds(0), [line] { line->Hangup(); });
+    return std::string(1, kAck) + frame.substr(0, frame.size() / 2);
 }
 
 Later::~Later() {

@@ -16,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "peers/block_host.h"
+
 namespace peers {
+
+class TcpHost;
 
 struct Deviation {
     std::string message;  // the message kind and its number at the host
@@ -92,6 +96,31 @@ std::string ShowControls(const std::string& text);
 //   "silent"          nothing at all
 bool IsExtraAction(const std::string& action);
 std::string ExtraAnswer(const std::string& action);
+
+// The frame loop every checking host runs over the bytes from the line: a
+// frame whose check character is wrong, or that grew past the reader's
+// limit, is counted in badFrames (the first NAKed); the text of each frame
+// goes to take with whether its check was right, and take's bytes go back
+// on the line (take is not called for a dropped frame).
+std::string FeedFrames(FrameReader& reader, const std::string& bytes, int& badFrames,
+                       const std::function<std::string(const std::string& text, bool checkOk)>& take);
+
+// The verb and the argument of a script action "VERB:ARG".
+std::string ActionVerb(const std::string& action);
+std::string ActionArgument(const std::string& action);
+
+class Later;
+
+// Answers that reach the line other than at once, for a host on a loopback
+// TCP port:
+//   late    the ACK and the answer's frame after a delay (past the time the
+//           terminal waits); nothing now
+//   dropped the ACK and the first half of the answer's frame now, then the
+//           host hangs up the line
+// Each returns the bytes to send at once.
+std::string AnswerLate(TcpHost& tcp, Later& later, std::chrono::milliseconds after,
+                       const std::string& text);
+std::string AnswerDropped(TcpHost& tcp, Later& later, const std::string& text);
 
 // Runs a piece of work on its own thread after a delay (a late answer, a
 // hang-up once the answer in flight is written); joined when it is destroyed.
