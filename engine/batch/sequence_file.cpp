@@ -13,6 +13,7 @@
 #include "core/slot_store.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/small_file.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -84,9 +85,10 @@ void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
     if (mode == 0) return;
 
     if (mode == 1) value = countDown ? kCountDownStart : "0";
-    // The counter file is written beside and renamed over the old one, so a
-    // crash leaves the old count or the new, never a torn file.
-    if (!platform::WriteFileAtomic(path, Quoted(value) + Quoted(second)))
+    // A crash leaves the old count or the new, never a torn file: a counter
+    // of the same length is written over its one sector, any other is
+    // written beside and renamed over the old one.
+    if (!platform::RewriteSmallFile(path, Quoted(value) + Quoted(second)))
         WriteLog("Counter not written:" + path);
 }
 

@@ -15,6 +15,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/small_file.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -28,7 +29,8 @@ constexpr int32_t kCloseEnough = 2;
 std::string Quoted(const std::string& t) { return "\"" + t + "\"\r\n"; }
 
 void WriteCounter(const std::string& path, const std::string& value) {
-    if (!platform::WriteFileAtomic(path, Quoted(value))) {
+    // The count has always the same length: it is written over its sector.
+    if (!platform::RewriteSmallFile(path, Quoted(value))) {
         WriteLog("Counter not written:" + path);
         ProcStore(RightText(path, 20) + " write failed", FileErrorText);
     }

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/small_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -148,6 +149,30 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
         return false;
     }
     return true;
+}
+
+bool RewriteSmallFile(const std::string& path, const std::string& content) {
+    if (!content.empty() && content.size() <= kSectorBytes) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            struct stat st {};
+            bool done = false;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                static_cast<size_t>(st.st_size) == content.size()) {
+                ssize_t w;
+                do {
+                    w = ::pwrite(fd, content.data(), content.size(), 0);
+                } while (w < 0 && errno == EINTR);
+                // The size is unchanged, so the data alone makes the file.
+                done = w == static_cast<ssize_t>(content.size()) && ::fdatasync(fd) == 0;
+            }
+            const bool closed = ::close(fd) == 0;
+            if (done && closed) return true;
+        }
+    }
+    // A cut or failed write in place is mended here too: the whole content
+    // replaces the file.
+    return WriteFileAtomic(path, content);
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {

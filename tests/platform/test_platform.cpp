@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/small_file.h"
 #include "support/temp_dir.h"
 
 using namespace platform;
@@ -84,4 +85,56 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
     std::ofstream("a.tmp") << "A";
     EXPECT_TRUE(ReplaceFile("a.tmp", "batch.000"));
     EXPECT_EQ(*ReadWholeFile("batch.000"), "A");
+}
+
+// A counter of the same length is written over the file it has (the same
+// inode); every other file is replaced whole by a rename, which leaves a
+// second name of the old file as it was.
+TEST(Files, SmallFilesOfTheSameLengthAreRewrittenInPlace) {
+    const std::string sector(kSectorBytes, 'x');
+    const std::string overSector(kSectorBytes + 1, 'x');
+    struct Case {
+        const char* what;
+        std::string before;  // empty: no file
+        bool linked;         // a second name of the file exists
+        std::string after;
+        bool samePlace;
+    } cases[] = {
+        {"same length", "\"0000001\"\r\n", false, "\"0000002\"\r\n", true},
+        {"one whole sector", sector, false, std::string(kSectorBytes, 'y'), true},
+        {"longer", "\"9\"\r\n", false, "\"10\"\r\n", false},
+        {"shorter", "\"10\"\r\n", false, "\"9\"\r\n", false},
+        {"over a sector", overSector, false, std::string(kSectorBytes + 1, 'y'), false},
+        {"a second name", "\"0000001\"\r\n", true, "\"0000002\"\r\n", false},
+        {"no file yet", "", false, "\"0000001\"\r\n", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        struct stat st {};
+        if (!c.before.empty()) {
+            ASSERT_TRUE(WriteFileAtomic("NORVALEX.RCB", c.before)) << c.what;
+            if (c.linked) ASSERT_EQ(::link("NORVALEX.RCB", "second.RCB"), 0) << c.what;
+            ASSERT_EQ(::stat("NORVALEX.RCB", &st), 0) << c.what;
+        }
+        ASSERT_TRUE(RewriteSmallFile("NORVALEX.RCB", c.after)) << c.what;
+        EXPECT_EQ(ReadWholeFile("NORVALEX.RCB"), std::optional<std::string>(c.after)) << c.what;
+        struct stat now {};
+        ASSERT_EQ(::stat("NORVALEX.RCB", &now), 0) << c.what;
+        EXPECT_EQ(now.st_ino == st.st_ino, c.samePlace) << c.what;
+        EXPECT_EQ(now.st_mode & 07777, kOwnerOnlyFileMode) << c.what;
+        if (c.linked)
+            EXPECT_EQ(ReadWholeFile("second.RCB"), std::optional<std::string>(c.before)) << c.what;
+        EXPECT_FALSE(ReadWholeFile("NORVALEX.RCB.nvxtmp")) << c.what;
+    }
+}
+
+TEST(Files, SmallFileRewriteThatCannotBeDoneFails) {
+    test::TempDir dir;
+    // A directory of the name is neither written in place nor replaced.
+    ASSERT_EQ(::mkdir("NORVALEX.RCB", 0700), 0);
+    EXPECT_FALSE(RewriteSmallFile("NORVALEX.RCB", "\"1\"\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat("NORVALEX.RCB", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_FALSE(RewriteSmallFile("nodir/NORVALEX.RCB", "\"1\"\r\n"));
 }
