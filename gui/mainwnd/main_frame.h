@@ -62,6 +62,10 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     // A command from the menu or the tool bar (code 0) or an accelerator
     // (code 1); true when something took it.
     bool OnCommand(int id, int code);
+    // A command of the table, from any road: nothing when it is disabled,
+    // the password when one is stored, then the command. false when the
+    // table has no such command.
+    bool RunTableCommand(int id);
     // 1 when the command may run: no password stored for it, or the clerk
     // gave it.
     int CommandAllowed(int id);

@@ -26,6 +26,9 @@
 #include "forms/sale_texts.h"
 #include "app/nvxgui32_app.h"
 #include "dialogs/request_dlg.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/search_hosting.h"
+#include "search/find_transaction.h"
 
 namespace nvx {
 
@@ -574,6 +577,25 @@ bool TransactionDialog::ExchangeFields() {
     return true;
 }
 
+// A check-out of a found pre-authorization for more than was authorized
+// goes out only when the clerk confirms it.
+bool TransactionDialog::CheckOutWithinAuthorization(const QString& request) {
+    if (m_pTransaction->code != QLatin1String("CO") || !m_bCheckOut) return true;
+    CNVXgui32App* app = NvxApp();
+    if (app && app->m_bStartCardServer) return true;
+    if (CreditProcessor() != '4' || !m_pView->m_pMainFrame) return true;
+    if (!QStringLiteral("MPD").contains(QChar::fromLatin1(m_pView->m_chIndustry))) return true;
+    FindTransaction* found = FrameSearchDialog(*m_pView->m_pMainFrame);
+    if (!found || !found->CheckOutExceedsAuthorization(request)) return true;
+    if (ShowMessageBox(ResString(11454), BoxIcon::Question, BoxButtons::YesNo) == BoxYes)
+        return true;
+    if (FieldInfo* amount = FieldByTag("AMT"); amount && amount->controlWindow) {
+        amount->controlWindow->setFocus(Qt::OtherFocusReason);
+        if (auto* e = qobject_cast<QLineEdit*>(amount->controlWindow)) e->selectAll();
+    }
+    return false;
+}
+
 int TransactionDialog::SendTransaction(QString& request) {
     if (!ExchangeFields()) return 0;
     const char payment = PaymentLetter();
@@ -745,6 +767,7 @@ int TransactionDialog::SendTransaction(QString& request) {
             }
             record.fieldTexts[6] = name.toUpper();
         }
+        if (!CheckOutWithinAuthorization(request)) return 0;
         OfferNewCustomer();
         // The page has no line-item button of its own: the rows the view's
         // line-item list holds at Send are this sale's line items.
