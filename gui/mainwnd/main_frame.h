@@ -188,6 +188,10 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     QString m_strPinPadPort;
     // The PIN-pad session (0: none opened, or the opening failed).
     int m_hPinPadSession = 0;
+    // The debit working key the engine gave and the master key it names,
+    // kept from the entry page's query to its PIN request.
+    QString m_strWorkingKey;
+    int m_nMasterKeyIndex = 0;
     // Ends the session held and begins one on the configured port.
     void OpenPinPadSession();
     QStringList m_arrClerks;

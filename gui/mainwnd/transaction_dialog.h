@@ -67,6 +67,11 @@ class TransactionDialog : public NXDialog {
     // more than it authorized and the clerk does not confirm it (the amount
     // then has the focus).
     bool CheckOutWithinAuthorization(const QString& request);
+    // The debit PIN road: the main frame's PIN-pad session (0: none), the
+    // engine's working key for a pad that needs one, and the PIN block.
+    int PinPadSession() const;
+    bool FetchWorkingKey();
+    bool TakePinBlock(const QString& amount, int padKeyMode, QString& pinBlock);
     static int FieldAppliesToCard(const QString& letters, const QString& restriction);
 
     // Takes over a transaction found in a batch for a follow-up: mode 1
