@@ -60,6 +60,7 @@ void CardInfo::CopyFrom(const CardInfo& o) {
 }
 
 void BatchRecord::Reset() {
+    requestLine.clear();
     file.clear();
     position = 0;
     firstText.clear();

@@ -105,6 +105,8 @@ struct BatchRecord {
     QString addressCheckText;
     QStringList lineItems;
     CardInfo card;
+    // The request line at the position, as read when the record was taken.
+    QString requestLine;
 };
 
 // A transaction chosen in a search dialog, handed to the entry dialog for a

@@ -19,6 +19,7 @@
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/tab_control.h"
+#include "search/dynamic_list.h"
 
 namespace nvx {
 
@@ -97,6 +98,7 @@ int CNVXgui32View::BuildTransactionForms(char industry, char credit, char debit,
         m_pMainFrame->m_pMerchantActions = m_pMainFrame->m_mapMerchantActions.GetOrCreate(key);
     }
     if (!BuildForms()) return 0;
+    SetupListColumns();
     OpenInstallmentSchedule(*this);
     if (m_pMainFrame) m_pMainFrame->UpdateTitle();
     UpdateModeIndicator();
@@ -113,6 +115,13 @@ int CNVXgui32View::BuildTransactionForms(char industry, char credit, char debit,
 }
 
 void CNVXgui32View::TearDownForms() {
+    // The lists let go of the form sets before they go.
+    for (int type = kCredit; type <= kCheck; ++type)
+        if (CDynamicListCtrl* list = TransactionList(type)) {
+            list->SetupColumns(type, nullptr);
+            list->hide();
+            list->setEnabled(false);
+        }
     for (auto& form : m_pForms) {
         if (!form) continue;
         for (auto& t : form->transactions)
@@ -193,7 +202,10 @@ int CNVXgui32View::HotKeyCommandHandler(uint16_t command) {
         const int tab = view->FindTabForAccelerator(command);
         return tab < 0 ? 1 : view->SelectTab(tab);
     }
-    return view->HandleKeyCommand(command);
+    if (view->HandleKeyCommand(command)) return 1;
+    // Keys of the frame's own commands are matched by the page's table too:
+    // they run as their menu items do, with or without a page selected.
+    return view->m_pMainFrame && view->m_pMainFrame->RunTableCommand(command) ? 1 : 0;
 }
 
 FieldInfo CNVXgui32View::MakeField(const CFIELDDATA& d, int paymentType, TransactionInfo* t) {

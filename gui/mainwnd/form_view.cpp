@@ -22,7 +22,9 @@
 #include "forms/response_window.h"
 #include "mainwnd/bars.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/search_hosting.h"
 #include "mainwnd/tab_control.h"
+#include "search/dynamic_list.h"
 
 namespace nvx {
 
@@ -72,6 +74,14 @@ CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(f
     m_btnShowHelp = qobject_cast<QPushButton*>(FindControl(this, IDC_SHOWHELP));
     m_btnShowList = qobject_cast<QPushButton*>(FindControl(this, IDC_SHOWLIST));
     m_listHelp = qobject_cast<QListWidget*>(FindControl(this, IDC_HELPLIST));
+    m_listCredit = qobject_cast<CDynamicListCtrl*>(FindControl(this, IDC_LISTCREDIT));
+    m_listDebit = qobject_cast<CDynamicListCtrl*>(FindControl(this, IDC_LISTDEBIT));
+    m_listCheck = qobject_cast<CDynamicListCtrl*>(FindControl(this, IDC_LISTCHECK));
+    for (CDynamicListCtrl* list : {m_listCredit, m_listDebit, m_listCheck})
+        if (list) {
+            list->hide();
+            list->setEnabled(false);
+        }
     m_listInstallments = qobject_cast<CListCtrlEx*>(FindControl(this, IDC_LISTINSTALLMENTS));
     m_listLineItems = qobject_cast<CListCtrlEx*>(FindControl(this, IDC_LISTLINEITEMS));
     m_pageFrame = new QFrame(this);
@@ -111,6 +121,8 @@ QWidget* CNVXgui32View::CreateFormControl(const DlgItem& item, QWidget* parent) 
     if (item.id == IDC_MODELINE) return new NVXInfoBox(parent);
     if (item.id == IDC_LISTINSTALLMENTS || item.id == IDC_LISTLINEITEMS)
         return new CListCtrlEx(parent);
+    if (item.id == IDC_LISTCREDIT || item.id == IDC_LISTDEBIT || item.id == IDC_LISTCHECK)
+        return new CDynamicListCtrl(parent);
     return nullptr;
 }
 
@@ -195,6 +207,8 @@ void CNVXgui32View::LayoutControls() {
     const int buttonWidth = listButton.width();
     m_listHelp->setGeometry(buttonWidth + 3, tab.bottom() + 2, tab.right() - buttonWidth - 3,
                             std::max(room - 3, 0));
+    for (CDynamicListCtrl* list : {m_listCredit, m_listDebit, m_listCheck})
+        if (list) list->setGeometry(m_listHelp->geometry());
 
     QRect clear = m_btnClear->geometry();
     if (m_pResponse) {
@@ -262,12 +276,24 @@ void CNVXgui32View::SelectPaymentType(int index) {
             old->setEnabled(false);
         }
         if (QWidget* page = GetCurrentTransactionDialog()) page->hide();
+        if (CDynamicListCtrl* list = TransactionList(m_nPaymentType)) {
+            list->hide();
+            list->setEnabled(false);
+        }
     }
     CTabCtrl* tab = TabFor(index);
     tab->SetCurSel(-1);
     EnableSendClear(false);
     tab->show();
     tab->setEnabled(true);
+    // The page's stored transactions show in place of the help list.
+    if (CDynamicListCtrl* list = TransactionList(index)) {
+        if (m_listHelp) m_listHelp->hide();
+        list->show();
+        list->setEnabled(true);
+        list->raise();
+        list->Refresh(false);
+    }
     if (index == kDebit && m_pMainFrame) m_pMainFrame->m_bOfflineMode = 0;
 
     m_nPaymentType = index;
@@ -332,6 +358,7 @@ void CNVXgui32View::OnShowHelp() {
     m_btnShowList->setEnabled(true);
     m_btnShowList->setFocus(Qt::OtherFocusReason);
     m_btnShowHelp->setEnabled(false);
+    if (CDynamicListCtrl* list = TransactionList(m_nPaymentType)) list->hide();
     m_listHelp->show();
     m_listHelp->raise();
 }
@@ -342,6 +369,33 @@ void CNVXgui32View::OnShowList() {
     m_btnShowHelp->setFocus(Qt::OtherFocusReason);
     m_btnShowList->setEnabled(false);
     m_listHelp->hide();
+    if (CDynamicListCtrl* list = TransactionList(m_nPaymentType)) {
+        list->show();
+        list->raise();
+    }
+}
+
+CDynamicListCtrl* CNVXgui32View::TransactionList(int paymentType) const {
+    switch (paymentType) {
+        case kCredit:
+            return m_listCredit;
+        case kDebit:
+            return m_listDebit;
+        case kCheck:
+            return m_listCheck;
+    }
+    return nullptr;
+}
+
+void CNVXgui32View::SetupListColumns() {
+    if (!m_pMainFrame) return;
+    SearchHost* host = FrameSearchHost(*m_pMainFrame);
+    for (int type = kCredit; type <= kCheck; ++type)
+        if (CDynamicListCtrl* list = TransactionList(type)) list->SetupColumns(type, host);
+}
+
+void CNVXgui32View::RefreshTransactionList() {
+    if (CDynamicListCtrl* list = TransactionList(m_nPaymentType)) list->Refresh(false);
 }
 
 bool CNVXgui32View::CanCopyOrCut() const {

@@ -9,8 +9,8 @@
 //
 // Seams for what comes later: an entry page is the TransactionInfo's
 // entryDialog, laid at PageArea(); the key commands are the table of
-// HandleKeyCommand; the transaction lists, panels and search dialogs have
-// their places in the template and no widget yet.
+// HandleKeyCommand; the transaction lists are the search's CDynamicListCtrl
+// on the template's places; panels have their places and no widget yet.
 #pragma once
 #include <QFile>
 #include <QListWidget>
@@ -37,6 +37,7 @@ class QFrame;
 
 namespace nvx {
 
+class CDynamicListCtrl;
 class CMainFrame;
 class CMuResponse;
 class CTabCtrl;
@@ -86,6 +87,13 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void OnClear();
     void OnShowHelp();
     void OnShowList();
+    // The stored transactions of the open batch, one list per payment type
+    // (0 credit, 1 debit, 2 check; null for any other).
+    CDynamicListCtrl* TransactionList(int paymentType) const;
+    // The three lists take their columns from their form sets and load.
+    void SetupListColumns();
+    // The list of the selected payment type reads its batch files again.
+    void RefreshTransactionList();
     void OnEditCopy();
     void OnEditCut();
     void OnEditPaste();
@@ -152,6 +160,8 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
 
     // ---- sending a sale and reading its answer
     void OnSend();
+    // A decline naming a duplicate: offers the forced-duplicate resend.
+    void OfferDuplicateOverride(const QString& answer);
     // The entry page of a shown transaction, made once and kept.
     void CreateEntryPage(TransactionInfo* t);
     // Hands the swipe records to the selected entry page (kind 1 payment
@@ -304,6 +314,9 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     QPushButton* m_btnShowHelp = nullptr;
     QPushButton* m_btnShowList = nullptr;
     QListWidget* m_listHelp = nullptr;
+    CDynamicListCtrl* m_listCredit = nullptr;
+    CDynamicListCtrl* m_listDebit = nullptr;
+    CDynamicListCtrl* m_listCheck = nullptr;
     CListCtrlEx* m_listInstallments = nullptr;
     CListCtrlEx* m_listLineItems = nullptr;
     // The view's own tool tip over its lists and its Send and Clear

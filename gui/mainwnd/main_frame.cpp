@@ -249,16 +249,27 @@ void CMainFrame::InstallFrameCommands() {
     InstallHelpCommands();
 }
 
+// A key goes to the view's key table first (which guards its own commands
+// and hands the frame's back through RunTableCommand); every other way in
+// meets the password here, so a key never skips what a menu click asks.
 bool CMainFrame::OnCommand(int id, int code) {
-    if (code == 0 && !CommandAllowed(id)) return true;
     if (m_pView && code == 1 && m_pView->OnCommand(id, code)) return true;
-    auto it = m_commands.constFind(id);
-    if (it != m_commands.cend()) {
-        if (!it->enabled || it->enabled()) it->run();
-        UpdateCommandUI();
-        return true;
-    }
+    if (m_commands.contains(id)) return RunTableCommand(id);
+    if (!CommandAllowed(id)) return true;
     return m_pView && m_pView->OnCommand(id, code);
+}
+
+bool CMainFrame::RunTableCommand(int id) {
+    auto it = m_commands.constFind(id);
+    if (it == m_commands.cend()) return false;
+    // A command that cannot run asks for no password.
+    if (it->enabled && !it->enabled()) return true;
+    if (!CommandAllowed(id)) return true;
+    // A copy: the prompt's events or the command itself may change the table.
+    const Command command = m_commands.value(id);
+    if (command.run && (!command.enabled || command.enabled())) command.run();
+    UpdateCommandUI();
+    return true;
 }
 
 int CMainFrame::CommandAllowed(int id) {

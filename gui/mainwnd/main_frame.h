@@ -62,6 +62,10 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     // A command from the menu or the tool bar (code 0) or an accelerator
     // (code 1); true when something took it.
     bool OnCommand(int id, int code);
+    // A command of the table, from any road: nothing when it is disabled,
+    // the password when one is stored, then the command. false when the
+    // table has no such command.
+    bool RunTableCommand(int id);
     // 1 when the command may run: no password stored for it, or the clerk
     // gave it.
     int CommandAllowed(int id);
@@ -184,6 +188,10 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     QString m_strPinPadPort;
     // The PIN-pad session (0: none opened, or the opening failed).
     int m_hPinPadSession = 0;
+    // The debit working key the engine gave and the master key it names,
+    // kept from the entry page's query to its PIN request.
+    QString m_strWorkingKey;
+    int m_nMasterKeyIndex = 0;
     // Ends the session held and begins one on the configured port.
     void OpenPinPadSession();
     QStringList m_arrClerks;

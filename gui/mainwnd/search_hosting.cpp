@@ -27,6 +27,11 @@ class FrameHost : public QObject, public SearchHost {
     CardTypeTable* GetBatchFileContext() override {
         return View() ? View()->GetBatchFileContext() : nullptr;
     }
+    CardTypeTable* GetListContext() override {
+        CNVXgui32View* view = View();
+        if (!view || view->m_cardTypes.dataDirectory.isEmpty()) return nullptr;
+        return view->GetBatchFileContext();
+    }
     FormInfo* GetCreditForm() override {
         return View() ? View()->m_pForms[CNVXgui32View::kCredit].get() : nullptr;
     }
@@ -67,7 +72,9 @@ class FrameHost : public QObject, public SearchHost {
     void PrintReceipt(FoundTransaction* found) override {
         if (View()) View()->PrintReceipt(found, false);
     }
-    void RefreshTransactionList() override {}
+    void RefreshTransactionList() override {
+        if (View()) View()->RefreshTransactionList();
+    }
     FoundTransaction* GetLastTransaction() override {
         return View() ? View()->GetLastTransaction() : nullptr;
     }

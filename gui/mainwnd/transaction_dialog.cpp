@@ -26,6 +26,10 @@
 #include "forms/sale_texts.h"
 #include "app/nvxgui32_app.h"
 #include "dialogs/request_dlg.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/search_hosting.h"
+#include "nvxapi.h"
+#include "search/find_transaction.h"
 
 namespace nvx {
 
@@ -574,6 +578,115 @@ bool TransactionDialog::ExchangeFields() {
     return true;
 }
 
+int TransactionDialog::PinPadSession() const {
+    CMainFrame* frame = m_pView ? m_pView->m_pMainFrame : nullptr;
+    return frame && frame->m_hPinPadSession > 0 ? frame->m_hPinPadSession : 0;
+}
+
+// The working key of a debit sale whose pad enciphers under a key the
+// engine gives: "Y", sixteen key characters and, optionally, the digit of
+// the pad's master key to select.
+bool TransactionDialog::FetchWorkingKey() {
+    CMainFrame* frame = m_pView->m_pMainFrame;
+    frame->SetStatusPane(ResString(12120));
+    CNVXgui32App* app = NvxApp();
+    QString answer;
+    const bool answered =
+        app && app->ProcessRequest(QStringLiteral("\"UI\",\"22\",\"D\""), answer, 64, false, false,
+                                   false) == 0;
+    if (!answered) {
+        if (!frame->m_bRemoteMode) ShowMessageBox(ResString(12121), BoxIcon::Exclamation);
+        frame->SetStatusPane(ResString(11842));
+        return false;
+    }
+    answer = answer.trimmed();
+    int index = -1;
+    if (answer.startsWith('Y') && answer.size() == 17)
+        index = 0;
+    else if (answer.startsWith('Y') && answer.size() == 18 && answer.at(17).isDigit())
+        index = answer.at(17).digitValue();
+    if (index < 0) {
+        ShowMessageBox(ResString(11981), BoxIcon::Exclamation);
+        frame->SetStatusPane(ResString(11842));
+        return false;
+    }
+    frame->m_strWorkingKey = answer.mid(1, 16);
+    frame->m_nMasterKeyIndex = index;
+    frame->SetStatusPane(ResString(11842));
+    nvxSerDevSelectMasterKey(PinPadSession(), index);
+    return true;
+}
+
+// The customer's PIN from the pad: under the engine's working key, or
+// under the pad's own key. The block goes to the caller only.
+bool TransactionDialog::TakePinBlock(const QString& amount, int padKeyMode, QString& pinBlock) {
+    pinBlock.clear();
+    const QByteArray account = m_strAccount.toLatin1();
+    const QByteArray total = amount.toLatin1();
+    char buffer[40] = {};
+    int result = 0;
+    if (padKeyMode == 1) {
+        result = nvxSerDevGetPin(PinPadSession(), account.constData(), total.constData(), "", 0,
+                                 buffer);
+    } else {
+        const QByteArray key = m_pView->m_pMainFrame->m_strWorkingKey.toLatin1();
+        result = nvxSerDevGetPin(PinPadSession(), account.constData(), total.constData(),
+                                 key.constData(), 1, buffer);
+    }
+    buffer[sizeof buffer - 1] = '\0';
+    const QString block = QString::fromLatin1(buffer).trimmed();
+    // The buffer held the block: it is not left behind on the stack.
+    volatile char* wipe = buffer;
+    for (size_t i = 0; i < sizeof buffer; ++i) wipe[i] = 0;
+    if (result != 1) {
+        int id = 11989;
+        switch (result) {
+            case -6:
+                id = 11988;
+                break;
+            case -5:
+                id = 11987;
+                break;
+            case -4:
+                id = 11986;
+                break;
+            case -2:
+                id = 11985;
+                break;
+            case -1:
+                id = 11984;
+                break;
+        }
+        ShowMessageBox(ResString(id), BoxIcon::Exclamation);
+        return false;
+    }
+    if (block.isEmpty() || block.contains('"')) {
+        ShowMessageBox(ResString(11990), BoxIcon::Exclamation);
+        return false;
+    }
+    pinBlock = block;
+    return true;
+}
+
+// A check-out of a found pre-authorization for more than was authorized
+// goes out only when the clerk confirms it.
+bool TransactionDialog::CheckOutWithinAuthorization(const QString& request) {
+    if (m_pTransaction->code != QLatin1String("CO") || !m_bCheckOut) return true;
+    CNVXgui32App* app = NvxApp();
+    if (app && app->m_bStartCardServer) return true;
+    if (CreditProcessor() != '4' || !m_pView->m_pMainFrame) return true;
+    if (!QStringLiteral("MPD").contains(QChar::fromLatin1(m_pView->m_chIndustry))) return true;
+    FindTransaction* found = FrameSearchDialog(*m_pView->m_pMainFrame);
+    if (!found || !found->CheckOutExceedsAuthorization(request)) return true;
+    if (ShowMessageBox(ResString(11454), BoxIcon::Question, BoxButtons::YesNo) == BoxYes)
+        return true;
+    if (FieldInfo* amount = FieldByTag("AMT"); amount && amount->controlWindow) {
+        amount->controlWindow->setFocus(Qt::OtherFocusReason);
+        if (auto* e = qobject_cast<QLineEdit*>(amount->controlWindow)) e->selectAll();
+    }
+    return false;
+}
+
 int TransactionDialog::SendTransaction(QString& request) {
     if (!ExchangeFields()) return 0;
     const char payment = PaymentLetter();
@@ -581,13 +694,19 @@ int TransactionDialog::SendTransaction(QString& request) {
     FieldInfo* act = FieldByTag("ACT");
     // A debit form without an expiry takes the PIN on the PIN pad; without
     // an open PIN-pad session it cannot go on.
-    if (payment == 'D' && !m_pTransaction->fieldString.contains("EXP")) {
+    const bool pinDebit = payment == 'D' && !m_pTransaction->fieldString.contains("EXP");
+    int padKeyMode = 0;
+    if (pinDebit) {
         if (m_strSwipe1.trimmed().isEmpty()) {
             ShowMessageBox(ResString(11256), BoxIcon::Exclamation);
             return 0;
         }
-        ShowMessageBox(ResString(12034), BoxIcon::Exclamation);
-        return 0;
+        if (!PinPadSession()) {
+            ShowMessageBox(ResString(12034), BoxIcon::Exclamation);
+            return 0;
+        }
+        padKeyMode = QStringLiteral("4rvW").contains(QChar::fromLatin1(CreditProcessor())) ? 1 : 0;
+        if (padKeyMode == 0 && !FetchWorkingKey()) return 0;
     }
     m_pView->m_bLineItemsEntered = 0;
     request = "\"" + m_pTransaction->code + "\"";
@@ -745,6 +864,7 @@ int TransactionDialog::SendTransaction(QString& request) {
             }
             record.fieldTexts[6] = name.toUpper();
         }
+        if (!CheckOutWithinAuthorization(request)) return 0;
         OfferNewCustomer();
         // The page has no line-item button of its own: the rows the view's
         // line-item list holds at Send are this sale's line items.
@@ -756,7 +876,17 @@ int TransactionDialog::SendTransaction(QString& request) {
         record.fieldTexts[11] = m;
         record.fieldTexts[5] = ResString(11941);
         record.fieldTexts[0] = m_strAccount.right(4);
-        request += ",\"" + m + "\"";
+        if (pinDebit) {
+            // Total, account, an empty value, the track, then the PIN block
+            // the pad gives: it lives in this request line only.
+            const QString track = m_strSwipe1.mid(1, m_strSwipe1.size() - 2);
+            QString pinBlock;
+            if (!TakePinBlock(m, padKeyMode, pinBlock)) return 0;
+            request += ",\"" + m + "\",\"" + m_strAccount + "\",\"\",\"" + track + "\",\"" + pinBlock +
+                       "\"";
+        } else {
+            request += ",\"" + m + "\"";
+        }
     }
     request += '\n';
     // The technician's view of what goes out: a copy with the card's

@@ -63,6 +63,15 @@ class TransactionDialog : public NXDialog {
     // Writes the request line; 1 when the view may send it, 0 when not (the
     // clerk's field has the focus).
     int SendTransaction(QString& request);
+    // false when the page is a check-out of a found pre-authorization for
+    // more than it authorized and the clerk does not confirm it (the amount
+    // then has the focus).
+    bool CheckOutWithinAuthorization(const QString& request);
+    // The debit PIN road: the main frame's PIN-pad session (0: none), the
+    // engine's working key for a pad that needs one, and the PIN block.
+    int PinPadSession() const;
+    bool FetchWorkingKey();
+    bool TakePinBlock(const QString& amount, int padKeyMode, QString& pinBlock);
     static int FieldAppliesToCard(const QString& letters, const QString& restriction);
 
     // Takes over a transaction found in a batch for a follow-up: mode 1

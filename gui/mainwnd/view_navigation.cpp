@@ -86,11 +86,13 @@ bool CNVXgui32View::TranslateKey(QKeyEvent* event, bool execute) {
                               [this](int command) { OnCommand(command, 1); });
 }
 
-// The key commands. The search, send, merchant menu and field help
-// commands come with their own work and are not in the
-// table until then.
+// The key commands. A key whose command the frame's table holds runs that
+// command, through the same password and enabling rule as its menu item.
 int CNVXgui32View::HandleKeyCommand(int command) {
     auto allowed = [this](int id) { return !m_pMainFrame || m_pMainFrame->CommandAllowed(id); };
+    auto frameCommand = [this](int id) {
+        if (m_pMainFrame) m_pMainFrame->RunTableCommand(id);
+    };
     switch (command) {
         case 31770:
         case 31771:
@@ -99,6 +101,21 @@ int CNVXgui32View::HandleKeyCommand(int command) {
             if (m_pForms[type] && allowed(command)) SelectPaymentType(type);
             return 1;
         }
+        case 31773:
+            if (m_pForms[kCredit]) frameCommand(command);
+            return 1;
+        case 31890:
+            if (m_nPaymentType == kCredit) frameCommand(command);
+            return 1;
+        case 31891:
+            if (m_nPaymentType == kCredit && m_bShipEnabled) frameCommand(command);
+            return 1;
+        case 31932:
+            if (m_pMainFrame && m_pMainFrame->m_bMultiMerchant) frameCommand(command);
+            return 1;
+        case 31935:
+            OnSend();
+            return 1;
         case kDemoSwipeCommand:
             OnDemoSwipes();
             return 1;

@@ -118,6 +118,24 @@ void CNVXgui32View::PrintReceipt(FoundTransaction* record, bool force) {
     }
 }
 
+// A credit decline that names a duplicate may be sent again, marked as a
+// forced duplicate, when the clerk says so; the resend keeps the first
+// request as the one to match.
+void CNVXgui32View::OfferDuplicateOverride(const QString& answer) {
+    QString keyword;
+    if (m_pMainFrame && m_pMainFrame->m_bTrainingMode)
+        keyword = QStringLiteral("DUPLICATE");
+    else if (m_chCreditProcessor == 'M')
+        keyword = QStringLiteral("DUPLICATE TRANS");
+    else if (m_chCreditProcessor == 'g')
+        keyword = QStringLiteral("AP DUPE");
+    if (keyword.isEmpty() || answer.toUpper().indexOf(keyword, 1) < 1) return;
+    if (ShowMessageBox(ResString(11782), BoxIcon::Question, BoxButtons::OkCancel) != BoxOk) return;
+    m_bOverrideDuplicate = 1;
+    QMetaObject::invokeMethod(
+        this, [this] { OnCommand(IDC_SEND, 0); }, Qt::QueuedConnection);
+}
+
 void CNVXgui32View::OnSend() {
     if (!m_btnSend || !m_btnSend->isEnabled()) return;
     m_btnSend->setFocus(Qt::OtherFocusReason);
@@ -231,11 +249,14 @@ void CNVXgui32View::OnSend() {
             }
         } else if (flag == 'N') {
             if (m_pResponse) m_pResponse->AddText(ResString(11259) + answer.mid(1));
+            if (!offline && m_nPaymentType == kCredit) OfferDuplicateOverride(answer);
         } else if (m_pResponse) {
             m_pResponse->AddText(ResString(11260) + answer);
         }
     }
     m_bSending = 0;
+    // Whatever the answer, the batch may hold one more transaction.
+    RefreshTransactionList();
     if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);
     // An approval is final: Send stays off until Clear.
     if (approved && m_btnSend) m_btnSend->setEnabled(false);

@@ -1,6 +1,12 @@
 #include "search/batch_rewrite.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "app/line_fields.h"
@@ -36,6 +42,45 @@ bool Copy(QFile& out, const QByteArray& bytes) {
     return out.write(b) == b.size();
 }
 
+// The engine's lock of a batch: an exclusive flock on the lock file beside
+// it, held by every append and every rewrite, so a line the engine appends
+// while the copy is made waits for the rename instead of being lost.
+class BatchLock {
+  public:
+    explicit BatchLock(const QString& batchPath) {
+        const QByteArray name = QFile::encodeName(batchPath + QStringLiteral(".LCK"));
+        fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~BatchLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BatchLock(const BatchLock&) = delete;
+    BatchLock& operator=(const BatchLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// The copy reaches the disk before it takes the batch's place, and the
+// rename reaches the directory.
+bool SyncFile(QFile& file) { return file.flush() && ::fsync(file.handle()) == 0; }
+
+void SyncDirectory(const QString& path) {
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 bool IsLineItemCode(const QString& code) {
     return code == QLatin1String("P0") || code == QLatin1String("P1") ||
            code == QLatin1String("P3");
@@ -43,15 +88,43 @@ bool IsLineItemCode(const QString& code) {
 
 }  // namespace
 
-void MarkAnswerLine(QString& answer, QChar mark) {
-    qsizetype at = -1;
-    for (int commas = 0; commas < 3; ++commas) {
-        at = answer.indexOf(',', at + 1);
-        if (at < 0) return;
+qsizetype QuotedFieldStart(const QString& line, int n) {
+    // Fields as the batch writer writes them: a quoted field runs to its
+    // closing quote (a quote inside is doubled), so a comma in an answer
+    // text ("APPROVED, CODE 123456") is not a field's end.
+    qsizetype i = 0;
+    const qsizetype size = line.size();
+    for (int field = 0;; ++field) {
+        if (field == n) return i;
+        if (i < size && line.at(i) == '"') {
+            ++i;
+            while (true) {
+                if (i >= size) return -1;
+                if (line.at(i) == '"') {
+                    if (i + 1 < size && line.at(i + 1) == '"') {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            if (i >= size || line.at(i) != ',') return -1;
+        } else {
+            while (i < size && line.at(i) != ',') ++i;
+            if (i >= size) return -1;
+        }
+        ++i;  // the comma
     }
-    // The comma is followed by the field's opening quote, then the letter.
-    const qsizetype letter = at + 2;
-    if (letter >= answer.size()) return;
+}
+
+void MarkAnswerLine(QString& answer, QChar mark) {
+    const qsizetype start = QuotedFieldStart(answer, 3);
+    if (start < 0 || start >= answer.size()) return;
+    // The status letter is the field's first character, inside its quote.
+    const qsizetype letter = answer.at(start) == '"' ? start + 1 : start;
+    if (letter >= answer.size() || answer.at(letter) == '"' || answer.at(letter) == ',') return;
     const QChar status = answer.at(letter);
     if (status == 'N' || status == 'R' || status == 'V') return;
     if (status == 'C' && mark != 'D') return;
@@ -71,10 +144,17 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
     const QString path = r.file.trimmed();
     if (path.isEmpty()) return true;
     const QString tmpPath = path.left(path.size() - 3) + QStringLiteral("tmp");
+    // Held from the first read of the batch to its rename.
+    BatchLock lock(path);
+    if (!lock.Held()) return false;
     QFile out(tmpPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return false;
+    if (!in.open(QIODevice::ReadOnly)) {
+        out.close();
+        QFile::remove(tmpPath);
+        return false;
+    }
 
     auto known = [&](const QString& code) {
         return !code.isEmpty() && r.knownCode && r.knownCode(code);
@@ -86,7 +166,10 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
         const qint64 position = in.pos();
         if (!ReadRaw(in, line)) break;
         const QString code = GetQuotedField(line.text, 0, true);
-        if (replaced || !known(code) || position != r.offset) {
+        // The transaction the clerk picked is the one still at its offset:
+        // a line that differs from the one read then is another.
+        if (replaced || !known(code) || position != r.offset ||
+            (!r.expectedRequest.isEmpty() && line.text.trimmed() != r.expectedRequest.trimmed())) {
             ok = Copy(out, line.bytes);
             continue;
         }
@@ -116,7 +199,9 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
         QString marked = answer.text;
         MarkAnswerLine(marked, r.mode == RewriteMode::Delete ? QChar('D') : QChar('C'));
         ok = ok && out.write(marked.toLatin1() + LineEnd(answer.bytes)) >= 0;
-        for (const QString& item : r.newLineItems) {
+        // Line items are written only with a replaced transaction: a delete
+        // or restore leaves the stored ones as they are.
+        for (const QString& item : replace ? r.newLineItems : QStringList()) {
             ok = ok && out.write(NormalizeRequestLine(item).toLatin1()) >= 0;
             const QString shortAnswer = QStringLiteral("\"%1\",\"%2\",\"\",\"\",\"\",\"%3\"\n")
                                             .arg(GetQuotedField(answer.text, 0, false),
@@ -138,15 +223,18 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
         }
     }
     in.close();
-    ok = ok && out.flush();
+    ok = ok && SyncFile(out);
     out.close();
     if (!replaced || !ok) {
-        // Nothing changed (or the copy is not whole): the batch file stays.
+        // Nothing changed (or the copy is not whole): the batch file stays,
+        // and a transaction no longer at its offset is not reported done.
         QFile::remove(tmpPath);
-        return ok;
+        return false;
     }
     std::error_code ec;
-    std::filesystem::rename(tmpPath.toStdString(), path.toStdString(), ec);
+    std::filesystem::rename(QFile::encodeName(tmpPath).toStdString(),
+                            QFile::encodeName(path).toStdString(), ec);
+    if (!ec) SyncDirectory(path);
     return !ec;
 }
 

@@ -26,21 +26,31 @@ struct RewriteRequest {
     bool hasLineItems = false;
     // The offline file: request lines without answer lines.
     bool offline = false;
-    // Line-item request lines to write after the transaction.
+    // Line-item request lines to write after the transaction (Replace only).
     QStringList newLineItems;
+    // The request line as it was read when the transaction was picked: the
+    // line at the offset must still be that one (empty: not checked).
+    QString expectedRequest;
     // Whether a code names a transaction of the search's form set.
     std::function<bool(const QString& code)> knownCode;
 };
 
-// True when done or when there was nothing to do (no file named, or no
-// transaction at the offset: the batch file then stays as it was); false
-// when a file could not be created or opened.
+// True when done or when there was nothing to do (no file named); false
+// when the transaction is no longer at its offset (the batch file then
+// stays as it was), or a file could not be locked, created, opened or
+// written. The batch's lock is held from the first read to the rename.
 bool RewriteBatchRecord(const RewriteRequest& request);
 
 // The status letter (first letter of field 3) of an answer line set to the
 // mark: declines and referrals ("N", "R", "V") never change, a restored
-// "C" changes only to "D"; a line with fewer than three commas stays.
+// "C" changes only to "D"; a line without a field 3 stays. Fields are
+// read with the batch writer's quoting (commas inside quotes belong to the
+// text, a quote inside is doubled).
 void MarkAnswerLine(QString& answer, QChar mark);
+
+// Where field n (from 0) of a quoted line begins (at its opening quote),
+// -1 when the line has no such field.
+qsizetype QuotedFieldStart(const QString& line, int n);
 
 // The request as exactly 22 quoted fields, ending with a line end.
 QString NormalizeRequestLine(const QString& request);

@@ -109,7 +109,13 @@ TransactionInfo* BatchSearch::TransactionOfCode(const QString& code) const {
 bool BatchSearch::MatchesCriterion(const QString& criterion, const QString& stored) {
     const qsizetype star = criterion.indexOf('*');
     if (star < 0) return criterion.compare(stored, Qt::CaseInsensitive) == 0;
-    if (star == 0) return !stored.isEmpty();
+    // A leading "*" with digits after it asks for the end of the value:
+    // that is all a masked card number leaves to look for.
+    if (star == 0) {
+        const QString tail = criterion.mid(1);
+        if (tail.isEmpty() || tail.contains('*')) return !stored.isEmpty();
+        return stored.endsWith(tail, Qt::CaseInsensitive);
+    }
     const QString head = criterion.left(star);
     return stored.left(head.size()).compare(head, Qt::CaseInsensitive) == 0;
 }

@@ -39,6 +39,9 @@ CDynamicListCtrl::~CDynamicListCtrl() = default;
 
 void CDynamicListCtrl::SetupColumns(int paymentType, SearchHost* host) {
     m_pHost = host;
+    // The form set of an earlier binding may be gone: nothing of it stays.
+    m_pForm = nullptr;
+    clear();
     if (!host || paymentType < 0 || paymentType > 2) return;
     clear();
     setColumnCount(0);
@@ -46,7 +49,7 @@ void CDynamicListCtrl::SetupColumns(int paymentType, SearchHost* host) {
     SetUnsortableColumns({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1});
     m_pForm = host->GetForm(paymentType);
     if (!m_pForm) return;
-    CardTypeTable* ctx = host->GetBatchFileContext();
+    CardTypeTable* ctx = host->GetListContext();
     if (!ctx) return;
     m_nPaymentType = paymentType;
     m_context.paymentType = paymentType;
@@ -80,7 +83,7 @@ void CDynamicListCtrl::SetupColumns(int paymentType, SearchHost* host) {
 
 void CDynamicListCtrl::Refresh(bool force) {
     if (!m_pHost) return;
-    CardTypeTable* ctx = m_pHost->GetBatchFileContext();
+    CardTypeTable* ctx = m_pHost->GetListContext();
     if (!ctx) return;
     bool changed = force;
     if (ctx->remote != m_context.remote) {
@@ -236,6 +239,9 @@ bool CDynamicListCtrl::ParseRecord() {
                 value = MaskCardNumber(value);
         } else if (tag == QLatin1String("EXP")) {
             value = StoredExpiryText(value);
+        } else if (tag == QLatin1String("ACT")) {
+            // A debit card number is no less a card number on screen.
+            value = MaskCardNumber(value);
         }
         m_row.columns.insert(label, value);
     }

@@ -539,8 +539,13 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
                 if (label.isEmpty() || !record->fieldValues.contains(label)) continue;
                 QString value = record->fieldValues.value(label);
                 if (c == 2 || value.contains(QLatin1String("XXXX"))) {
+                    // A masked number keeps its last four digits: the
+                    // search looks for them at the end.
                     const qsizetype x = value.indexOf(QLatin1String("XXXX"));
-                    if (x >= 0) value = value.left(x) + '*';
+                    if (x == 0)
+                        value = '*' + value.mid(4);
+                    else if (x > 0)
+                        value = value.left(x) + '*';
                 }
                 *criteria[c] = value;
                 break;
@@ -746,13 +751,22 @@ void FindTransaction::FillResultList() {
     if (!m_listResults) return;
     m_listResults->clear();
     const int n = LabelCount();
+    const QString accountLabel = m_pForm->labelByTag.value(QStringLiteral("ACT"));
     for (const SearchRow& row : m_search.rows) {
         auto* item = new QTreeWidgetItem(m_listResults);
         item->setText(0, row.status);
         item->setText(1, row.transactionName);
         for (int i = 0; i < n; ++i) {
             auto it = row.cells.constFind(m_pForm->labels.at(i));
-            if (it != row.cells.constEnd()) item->setText(i + 2, it.value());
+            if (it == row.cells.constEnd()) continue;
+            // The card number is shown masked; the row keeps it whole for
+            // the action taken on it.
+            if (!accountLabel.isEmpty() && m_pForm->labels.at(i) == accountLabel) {
+                item->setText(i + 2, MaskCardNumber(it.value()));
+                item->setData(i + 2, Qt::UserRole, it.value());
+            } else {
+                item->setText(i + 2, it.value());
+            }
         }
         item->setText(n + 2, row.letter);
         item->setText(n + 3, QString::number(row.offset));
@@ -908,7 +922,8 @@ bool FindTransaction::SelectFocusedRecord() {
     m_record.secondText = item->text(1);
     m_record.transaction = t;
     for (int i = 0; i < n; ++i) {
-        const QString cell = item->text(i + 2).trimmed();
+        const QVariant whole = item->data(i + 2, Qt::UserRole);
+        const QString cell = (whole.isValid() ? whole.toString() : item->text(i + 2)).trimmed();
         if (!cell.isEmpty()) m_record.fieldValues.insert(m_pForm->labels.at(i), cell);
     }
     const int file = FileIndexOfLetter(item->text(n + 2));
@@ -928,6 +943,7 @@ void FindTransaction::LoadRecordDetails(BatchRecord* record) {
         return QString::fromLatin1(b).trimmed();
     };
     const QString request = readLine();
+    record->requestLine = request;
     const QString answer = Offline() ? QString() : readLine();
     if (m_pHost && m_pHost->LineItemMode() && record->transaction &&
         record->transaction->fieldString.contains(QLatin1String("CMz"))) {
@@ -1150,7 +1166,9 @@ bool FindTransaction::RewriteBatchRecord(BatchRecord* record, int mode,
     if (replacement) r.replacement = *replacement;
     r.hasLineItems = !record->lineItems.isEmpty();
     r.offline = Offline();
-    if (m_pHost) {
+    r.expectedRequest = record->requestLine;
+    // Only a replaced transaction takes the page's line items.
+    if (m_pHost && r.mode == RewriteMode::Replace) {
         QString request = r.replacement;
         r.newLineItems = m_pHost->LineItemRequests(request);
     }

@@ -19,6 +19,10 @@ class SearchHost {
     // The batch-file context (paths, batch letters, modes); null after the
     // main window told the clerk that the engine gave no paths.
     virtual CardTypeTable* GetBatchFileContext() = 0;
+    // The same context for the lists the main window keeps on screen: null
+    // while the engine's paths are not known, without asking the engine or
+    // the clerk.
+    virtual CardTypeTable* GetListContext() { return GetBatchFileContext(); }
     // The credit form set, or null.
     virtual FormInfo* GetCreditForm() = 0;
     // The form set of a payment type (0 credit, 1 debit, 2 check), or null.

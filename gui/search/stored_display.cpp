@@ -6,7 +6,7 @@ namespace nvx {
 
 QString MaskCardNumber(const QString& account) {
     if (account.size() < 5) return QStringLiteral("XXXX");
-    return account.left(account.size() - 4) + QStringLiteral("XXXX");
+    return QStringLiteral("XXXX") + account.right(4);
 }
 
 QString StoredExpiryText(const QString& yymm) {

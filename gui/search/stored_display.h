@@ -10,8 +10,9 @@
 
 namespace nvx {
 
-// All but the last four characters kept, those four shown as "XXXX";
-// "XXXX" alone for a value shorter than five characters.
+// A card number as a list shows it: "XXXX" and its last four characters,
+// as on a receipt, whatever its length; "XXXX" alone for a value shorter
+// than five characters. The screen never shows more of a stored card.
 QString MaskCardNumber(const QString& account);
 
 // A stored YYMM expiry as MM/YY; "2222" (no expiry) stays as it is. Only

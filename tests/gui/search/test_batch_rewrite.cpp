@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/line_fields.h"
 #include "search/batch_rewrite.h"
@@ -91,15 +95,108 @@ class BatchRewriteTest : public QObject {
         QCOMPARE(Read(path), first + Req("1") + Ans('D'));
     }
 
-    // No transaction at the offset (the file changed since the search): the
-    // file stays as it was, and the copy is gone.
+    // An answer text with a comma (and a doubled quote) inside its quotes:
+    // the status letter is marked, the text kept.
+    void commaInTheAnswerText() {
+        const QByteArray head = kDate + Req("1") + Ans('A');
+        const QByteArray tail = Req("3") + Ans('A');
+        const QByteArray before =
+            "\"06-15-2026\",\"12:00:01\",\"APPROVED, CODE 123456 \"\"X\"\"\",\"A1000\",\"\",\"7\"\r\n";
+        QByteArray after = before;
+        after.replace("\"A1000\"", "\"D1000\"");
+        const QString path = Write(head + Req("2") + before + tail);
+        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Delete)));
+        QCOMPARE(Read(path), head + Req("2") + after + tail);
+        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Restore)));
+        after.replace("\"D1000\"", "\"C1000\"");
+        QCOMPARE(Read(path), head + Req("2") + after + tail);
+    }
+
+    // Delete and restore with line items on the page: the items belong to
+    // a replacement only; every other byte stays.
+    void lineItemsOnlyWhenReplacing() {
+        for (RewriteMode mode : {RewriteMode::Delete, RewriteMode::Restore}) {
+            const QByteArray head = kDate + Req("1") + Ans('A');
+            const QByteArray tail = kItem + Ans('A') + Req("3") + Ans('A');
+            const QString path = Write(head + Req("2") + Ans('A') + tail);
+            RewriteRequest r = Request(path, head.size(), mode);
+            r.hasLineItems = true;
+            r.newLineItems = {QStringLiteral("\"P0\",\"GADGET\"")};
+            QVERIFY(RewriteBatchRecord(r));
+            QCOMPARE(Read(path), head + Req("2") +
+                                     Ans(mode == RewriteMode::Delete ? 'D' : 'C') + tail);
+        }
+    }
+
+    // A second process appends under the batch's lock, as the engine does,
+    // while this one rewrites a transaction again and again: every
+    // appended line is there afterwards, whole and in order.
+    void appendsDuringRewritesAreKept() {
+        const QByteArray head = kDate + Req("1") + Ans('A');
+        const QString path = Write(head);
+        constexpr int kAppends = 500;
+        constexpr int kRewrites = 50;
+        const QByteArray lockName = QFile::encodeName(path + ".LCK");
+        const QByteArray batchName = QFile::encodeName(path);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            for (int i = 0; i < kAppends; ++i) {
+                const int lock = ::open(lockName.constData(), O_RDWR | O_CREAT, 0644);
+                if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ::_exit(2);
+                const int fd = ::open(batchName.constData(), O_WRONLY | O_APPEND);
+                const QByteArray lines = Req(QByteArray::number(1000 + i).constData()) + Ans('A');
+                if (fd < 0 || ::write(fd, lines.constData(), size_t(lines.size())) != lines.size())
+                    ::_exit(3);
+                ::close(fd);
+                ::close(lock);
+            }
+            ::_exit(0);
+        }
+        // At least fifty rewrites, and on until the appending has ended.
+        int done = 0, tried = 0, status = 0;
+        bool childEnded = false;
+        RewriteMode last = RewriteMode::Delete;
+        while (tried < kRewrites || !childEnded) {
+            last = tried % 2 ? RewriteMode::Restore : RewriteMode::Delete;
+            if (RewriteBatchRecord(Request(path, kDate.size(), last))) ++done;
+            ++tried;
+            if (!childEnded) {
+                const pid_t ended = ::waitpid(child, &status, WNOHANG);
+                QVERIFY(ended >= 0);
+                childEnded = ended == child;
+            }
+        }
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(done, tried);
+        QByteArray expected =
+            kDate + Req("1") + Ans(last == RewriteMode::Delete ? 'D' : 'C');
+        for (int i = 0; i < kAppends; ++i)
+            expected += Req(QByteArray::number(1000 + i).constData()) + Ans('A');
+        QCOMPARE(Read(path), expected);
+    }
+
+    // No transaction at the offset (the file changed since the search), or
+    // another one than was picked: the file stays as it was, the copy is
+    // gone, and the rewrite is not reported done.
     void nothingAtTheOffset() {
         const QByteArray content = kDate + Req("1") + Ans('A');
         for (qint64 offset : {qint64(0), qint64(5), qint64(content.size()), qint64(99999)}) {
             const QString path = Write(content);
-            QVERIFY(RewriteBatchRecord(Request(path, offset, RewriteMode::Delete)));
+            QVERIFY(!RewriteBatchRecord(Request(path, offset, RewriteMode::Delete)));
             QCOMPARE(Read(path), content);
             QVERIFY(!QFile::exists(dir_.filePath("nortraiv.tmp")));
+        }
+        {
+            const QString path = Write(content);
+            RewriteRequest r = Request(path, kDate.size(), RewriteMode::Delete);
+            r.expectedRequest = QString::fromLatin1(Req("2")).trimmed();
+            QVERIFY(!RewriteBatchRecord(r));
+            QCOMPARE(Read(path), content);
+            r.expectedRequest = QString::fromLatin1(Req("1")).trimmed();
+            QVERIFY(RewriteBatchRecord(r));
+            QCOMPARE(Read(path), kDate + Req("1") + Ans('D'));
         }
         // No file named: nothing to do.
         QVERIFY(RewriteBatchRecord(Request(QStringLiteral("  "), 0, RewriteMode::Delete)));
@@ -165,6 +262,10 @@ class BatchRewriteTest : public QObject {
             {R"("d","t","r","N1")", 'D', R"("d","t","r","N1")"},
             {R"("d","t","r")", 'D', R"("d","t","r")"},
             {R"("d","t","r",)", 'D', R"("d","t","r",)"},
+            {R"("d","t","OK, 12","A1")", 'D', R"("d","t","OK, 12","D1")"},
+            {R"("d","t","say ""A, B""","A1")", 'D', R"("d","t","say ""A, B""","D1")"},
+            {R"("d","t","r,")", 'D', R"("d","t","r,")"},
+            {R"("d","t","r","")", 'D', R"("d","t","r","")"},
             {"", 'D', ""},
         };
         for (const auto& c : cases) {

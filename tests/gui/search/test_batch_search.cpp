@@ -374,7 +374,8 @@ class BatchSearchTest : public QObject {
 
     // The display rules on their own.
     void displayRules() {
-        QCOMPARE(MaskCardNumber("4111111111111111"), QStringLiteral("411111111111XXXX"));
+        QCOMPARE(MaskCardNumber("4111111111111111"), QStringLiteral("XXXX1111"));
+        QCOMPARE(MaskCardNumber("41111"), QStringLiteral("XXXX1111"));
         QCOMPARE(MaskCardNumber("4111"), QStringLiteral("XXXX"));
         QCOMPARE(MaskCardNumber(""), QStringLiteral("XXXX"));
         QCOMPARE(StoredExpiryText("0312"), QStringLiteral("12/03"));
@@ -392,6 +393,26 @@ class BatchSearchTest : public QObject {
         QVERIFY(noTrack);
         QCOMPARE(SwipeCardholderName("B4111111111111111^DOE/JO^3012;4111=3012"),
                  QStringLiteral("DOE/JO"));
+    }
+
+    // A criterion: whole value, a head before "*", or (what a masked card
+    // leaves) the digits after a leading "*" at the end.
+    void criteria() {
+        const struct {
+            const char* criterion;
+            const char* stored;
+            bool match;
+        } cases[] = {
+            {"4111111111111111", "4111111111111111", true}, {"4111", "4111111111111111", false},
+            {"4111*", "4111111111111111", true},           {"55*", "4111111111111111", false},
+            {"*", "4111111111111111", true},               {"*", "", false},
+            {"*1111", "4111111111111111", true},           {"*1111", "5500000000000004", false},
+            {"*0004", "5500000000000004", true},           {"*1111", "", false},
+            {"*11*", "4111111111111111", true},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(BatchSearch::MatchesCriterion(c.criterion, c.stored) == c.match,
+                     qPrintable(QString("%1 / %2").arg(c.criterion, c.stored)));
     }
 };
 

@@ -97,7 +97,7 @@ class DynamicListTest : public QObject {
             const char* heading;
             QString text;
         } cells[] = {
-            {0, "Account Number", "411111111111XXXX"},
+            {0, "Account Number", "XXXX1111"},
             {0, "Expiry", "12/30"},
             {0, "Amount", "10.00"},
             {1, "Account Number", "XXXX"},
@@ -122,19 +122,19 @@ class DynamicListTest : public QObject {
             if (list.headerItem()->text(c) == "CVV2/CVC2") QCOMPARE(list.columnWidth(c), 0);
     }
 
-    // Debit shows the card in full; check masks its account and check
-    // number.
+    // Every list masks the card to its last four digits, debit too; check
+    // masks its account and check number.
     void debitAndCheckRows() {
         CDynamicListCtrl debit;
         debit.SetupColumns(1, &host);
         QCOMPARE(debit.topLevelItemCount(), 1);
-        QCOMPARE(Cell(debit, 0, "Card"), QStringLiteral("5500000000000004"));
+        QCOMPARE(Cell(debit, 0, "Card"), QStringLiteral("XXXX0004"));
         QCOMPARE(Cell(debit, 0, "Expiry"), QStringLiteral("12/30"));
         CDynamicListCtrl check;
         check.SetupColumns(2, &host);
         QCOMPARE(check.topLevelItemCount(), 1);
-        QCOMPARE(Cell(check, 0, "Account"), QStringLiteral("02100XXXX"));
-        QCOMPARE(Cell(check, 0, "Check Number"), QStringLiteral("12XXXX"));
+        QCOMPARE(Cell(check, 0, "Account"), QStringLiteral("XXXX0021"));
+        QCOMPARE(Cell(check, 0, "Check Number"), QStringLiteral("XXXX3456"));
         QCOMPARE(Cell(check, 0, "Memo"), QStringLiteral("note"));
         QVERIFY(check.CurrentFile().isEmpty());
         // A double click on a debit or check row hands nothing over.
@@ -178,7 +178,7 @@ class DynamicListTest : public QObject {
         const BatchRecord& r = host.shown.at(0);
         QCOMPARE(r.secondText, QStringLiteral("Sale"));
         QVERIFY(r.transaction && r.transaction->code == "C1");
-        QCOMPARE(r.fieldValues.value("Account Number"), QStringLiteral("411111111111XXXX"));
+        QCOMPARE(r.fieldValues.value("Account Number"), QStringLiteral("XXXX1111"));
         QCOMPARE(r.fieldValues.value("Amount"), QStringLiteral("10.00"));
         host.offline = true;
         for (int answer : {BoxCancel, BoxOk}) {

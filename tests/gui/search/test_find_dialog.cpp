@@ -231,12 +231,12 @@ class FindDialogTest : public QObject {
         record.firstText = ResString(12011);
         record.secondText = QStringLiteral("Sale");
         record.transaction = form_->transactionByName.value("Sale");
-        record.fieldValues.insert("Account Number", "411111111111XXXX");
+        record.fieldValues.insert("Account Number", "XXXX1111");
         record.fieldValues.insert("Invoice", "2");
         // Any box would be a fault here.
         testsupport::RecordedBoxes boxes;
         QVERIFY(dialog->ShowDialog(true, &record));
-        QCOMPARE(Edit(FindTransaction::IDC_CARDNUMBER)->text(), QStringLiteral("411111111111*"));
+        QCOMPARE(Edit(FindTransaction::IDC_CARDNUMBER)->text(), QStringLiteral("*1111"));
         QCOMPARE(Edit(FindTransaction::IDC_FIRSTFIELD)->text(), QStringLiteral("2"));
         Find();
         QCOMPARE(dialog->ResultList()->topLevelItemCount(), 1);

@@ -144,9 +144,10 @@ class SearchAcceptanceTest : public QObject {
             for (const QString& name : ColumnTexts(ResString(16423)))
                 QCOMPARE(name, QStringLiteral("Sale"));
         }
-        // The account is shown in full here, the expiry as month/year.
+        // The account is shown to its last four digits, the expiry as
+        // month/year.
         Search(QStringLiteral("55*"), QString());
-        QCOMPARE(ColumnTexts(QStringLiteral("Account Number")), QStringList{"5500000000000004"});
+        QCOMPARE(ColumnTexts(QStringLiteral("Account Number")), QStringList{"XXXX0004"});
         QCOMPARE(ColumnTexts(QStringLiteral("Expiration Date (mm/yy)")), QStringList{"12/30"});
     }
 
@@ -168,7 +169,7 @@ class SearchAcceptanceTest : public QObject {
 
     // The view's list of the open batch masks the card numbers; a double
     // click on a row opens the search with that row's values, the masked
-    // number turned into a prefix.
+    // number's last four digits looked for at the end.
     void transactionListMasksCards() {
         dialog->ShowDialog(false, nullptr);
         CDynamicListCtrl list;
@@ -182,11 +183,11 @@ class SearchAcceptanceTest : public QObject {
         int mastercard = -1;
         for (int r = 0; r < list.topLevelItemCount(); ++r) {
             accounts.append(list.topLevelItem(r)->text(column));
-            if (accounts.last().startsWith('5')) mastercard = r;
+            if (accounts.last().endsWith(QLatin1String("0004"))) mastercard = r;
         }
         accounts.sort();
         QCOMPARE(accounts,
-                 QStringList({"411111111111XXXX", "411111111111XXXX", "550000000000XXXX"}));
+                 QStringList({"XXXX0004", "XXXX1111", "XXXX1111"}));
         // The last lines belong to the newest batch file's last sale.
         QVERIFY2(list.LastRequestLine().startsWith(QLatin1String("\"C1\"")),
                  qPrintable(list.LastRequestLine()));
@@ -194,7 +195,7 @@ class SearchAcceptanceTest : public QObject {
         list.setCurrentItem(list.topLevelItem(mastercard));
         list.OnDoubleClick();
         QTRY_VERIFY(dialog->isVisible());
-        QCOMPARE(Edit(FindTransaction::IDC_FIRSTFIELD)->text(), QStringLiteral("550000000000*"));
+        QCOMPARE(Edit(FindTransaction::IDC_FIRSTFIELD)->text(), QStringLiteral("*0004"));
         Click(FindTransaction::IDC_FIND);
         QCOMPARE(ColumnTexts(QStringLiteral("Amount")), QStringList{"25.00"});
     }
