@@ -59,3 +59,109 @@ INSTANTIATE_TEST_SUITE_P(BothLinks, Module4Acceptance, ::testing::Values(Link::T
                          });
 
 }  // namespace
+
+namespace {
+
+// A debit at a retail counter (industry class 1, where the host codes stay as
+// the record file gives them): the debit entry on processor 4, its sale "D1"
+// with host code "21", the card swiped and the PIN block the caller's own.
+const std::string kDebitAccount = "4761739001010119";
+const std::string kDebitTrack = kDebitAccount + "=2512101987654321";
+const std::string kPinBlock = "5EC0DE5EC0DE5EC0";
+// The debit entry's setup text: from its eighteenth character on, the fee
+// that module 4 adds to a debit's amount (none here).
+const std::string kDebitSetup = "MERCHANT000000001" "000";
+
+class Module4Debit : public test::visa::VisaAcceptance {
+  public:
+    void TearDown() override {
+        // The PIN data goes to the host and nowhere else.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file())
+                EXPECT_EQ(test::ReadFile(e.path().string()).find(kPinBlock), std::string::npos)
+                    << e.path().filename().string();
+        VisaAcceptance::TearDown();
+    }
+    void DebitHost(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '4';
+        m.industryClass = 1;
+        Host("4", script, Link::Tcp, m);
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::SetSettingsValue(set, 2, 10, "R"));
+        test::SetInstallValue(set, 12, "4");
+        test::ReplaceLine(set, 8,
+                          "\"DEBIT\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"\","
+                          "\"4\",\"4\",\"DEBIT~" +
+                              test::visa::kHeader + "\",\"" + kDebitSetup + "\",\"\",\"\",\"\"");
+        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
+                                                  "\"DEBIT\",\"D4\"\r\n\"D1\",\"A:D1 21,AMT\"\r\n"
+                                                  "\"END\"\r\n");
+    }
+    // The total, the account, the track and the PIN block behind the form.
+    std::string Debit(const std::string& pinBlock) {
+        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
+                       "\",\"" + pinBlock + "\"");
+    }
+};
+
+// The debit goes out in module 4's extended form, the PIN data split over
+// the A056 group and its sixteen-character piece; the approval answers "Y"
+// with the code and the batch gains the one debit.
+TEST_F(Module4Debit, ApprovedDebitCarriesItsPinDataToTheHost) {
+    DebitHost({"approve:123456"});
+    StartOrFail("-XA");
+    EXPECT_EQ(Debit(kPinBlock), "Y123456");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const peers::VisaRequest& r = requests[0];
+    EXPECT_EQ(r.kind, "module 4 debit");
+    ASSERT_GE(r.fields.size(), 12u);
+    EXPECT_EQ(r.fields[1], "21");
+    EXPECT_EQ(r.fields[4], "A056" + std::string(20, 'F'));
+    EXPECT_EQ(r.fields[8], kPinBlock);
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+// A debit's reply that keeps failing its block check is no answer: "N", and
+// the debit is reversed with code "7" and the host code's second character
+// ("71"), which goes to the host ahead of the next transaction; that one is
+// approved, and only it reaches the batch as approved.
+TEST_F(Module4Debit, ReplyFailingItsBlockCheckIsReversedWith71) {
+    DebitHost({"badcheck:123456", "approve:000000", "approve:654321"});
+    StartOrFail("-XA");
+    const std::string first = Debit(kPinBlock);
+    EXPECT_EQ(LeftText(first, 1), "N") << first;
+    EXPECT_TRUE(Approved("D1").empty());
+    ASSERT_EQ(host_->Requests().size(), 1u);
+
+    EXPECT_EQ(Debit(kPinBlock), "Y654321");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const peers::VisaRequest& reversal = requests[1];
+    ASSERT_GE(reversal.fields.size(), 12u);
+    EXPECT_EQ(reversal.fields[1], "71");
+    // The reversal repeats the debit it undoes, its amount and sequence.
+    std::vector<std::string> undone = requests[0].fields;
+    undone[1] = "71";
+    EXPECT_EQ(reversal.fields, undone);
+    ASSERT_GE(requests[2].fields.size(), 2u);
+    EXPECT_EQ(requests[2].fields[1], "21");
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+// PIN data longer than its 36-character field is neither cut nor padded:
+// the debit is refused before the line is opened, so the host receives
+// nothing at all, not even an empty block, and the log says why.
+TEST_F(Module4Debit, OverlongPinDataSendsNothing) {
+    DebitHost({"approve:123456"});
+    StartOrFail("-XA");
+    const std::string answer = Debit(std::string(37, 'A'));
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(host_->Received(), "");
+    EXPECT_TRUE(host_->Requests().empty());
+    EXPECT_TRUE(Approved("D1").empty());
+    EXPECT_NE(test::ReadFile(CommsTraceFileName()).find("longer than 36"), std::string::npos);
+}
+
+}  // namespace

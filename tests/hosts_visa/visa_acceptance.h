@@ -20,6 +20,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hayes_modem.h"
 #include "peers/socat_pty.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 

@@ -222,6 +222,79 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
     return r;
 }
 
+namespace {
+
+bool DateTimeFits(const std::string& t) {
+    // The date with or without its separators, then six digits of time.
+    if (t.size() < 12 || t.size() > 14) return false;
+    for (char c : t)
+        if (!(c >= '0' && c <= '9') && c != '/') return false;
+    return AllDigits(t.substr(t.size() - 6));
+}
+
+}  // namespace
+
+// Module 4's debit record, the extended form: the prefix (8 characters,
+// "H" at 3, "O" at 4, "|" at 5 or "~" with an extra amount, "@@" at 7-8),
+// the host code, the amount, the card (track or account, with the expiry
+// when keyed), the A056 group with the first 20 characters of the PIN data,
+// the flags group, the last 16 characters of the PIN data, "9", the date
+// and time, the sequence number and, after "~", the extra amount.
+void VisaHost::CheckModule4Debit(VisaRequest& r,
+                                 const std::function<void(const std::string&, const std::string&,
+                                                          const std::string&)>& dev) {
+    const auto& f = r.fields;
+    r.kind = "module 4 debit";
+    const std::string& prefix = f[0];
+    if ((prefix[0] != 'p' && prefix[0] != 'l') || prefix[1] != '@' || prefix[2] != 'H' ||
+        prefix.substr(5, 3) != "@@@")
+        dev("prefix", "p/l @ H O |/~ @@@", prefix);
+    const bool extra = prefix[4] == '~';
+    // The fields up to the A056 group: host code, amount, card.
+    size_t a056 = 0;
+    for (size_t i = 1; i < f.size(); ++i)
+        if (f[i].compare(0, 4, "A056") == 0) {
+            a056 = i;
+            break;
+        }
+    if (a056 < 4 || a056 > 5) {
+        dev("A056 group", "after host code, amount and card", std::to_string(a056));
+        return;
+    }
+    if (f[1].size() != 2 || !AllDigits(f[1])) dev("host code", "2 digits", f[1]);
+    r.amount = f[2];
+    if (!AllDigits(f[2]) || f[2].size() < 3) dev("amount", "3 or more digits", f[2]);
+    const std::string& card = f[3];
+    const size_t eq = card.find('=');
+    r.account = card.substr(0, eq);
+    if (!AllDigits(r.account) || r.account.size() < 12 || r.account.size() > 19)
+        dev("card", "12-19 digits, or a track", card);
+    if (eq != std::string::npos && !AllDigits(card.substr(eq + 1))) dev("card", "track digits", card);
+    if (a056 == 5) {
+        r.expiry = f[4];
+        if (!AllDigits(f[4]) || f[4].size() != 4) dev("expiry", "MMYY", f[4]);
+    }
+    if (f[a056].size() != 24) dev("A056 group", "A056 and 20 characters", f[a056]);
+    const size_t rest = f.size() - a056 - 1;
+    const size_t want = extra ? 8 : 7;
+    if (rest != want) {
+        dev("field count", std::to_string(want) + " after A056", std::to_string(rest));
+        return;
+    }
+    const std::string& f1 = f[a056 + 1];
+    const std::string& f2 = f[a056 + 2];
+    const std::string& f3 = f[a056 + 3];
+    if (f1 != "01" && f1 != "90") dev("flags 1", "01 or 90", f1);
+    if (f2 != "1") dev("flags 2", "1 for a debit", f2);
+    if (!(f3.empty() || (f3.size() == 2 && AllDigits(f3)))) dev("flags 3", "none or 2 digits", f3);
+    if (f[a056 + 4].size() != 16) dev("PIN data piece", "16 characters", f[a056 + 4]);
+    if (f[a056 + 5] != "9") dev("key field", "9", f[a056 + 5]);
+    if (!DateTimeFits(f[a056 + 6])) dev("date and time", "date and HHMMSS", f[a056 + 6]);
+    if (!AllDigits(f[a056 + 7])) dev("sequence", "digits", f[a056 + 7]);
+    if (extra && (f[a056 + 8].size() != 5 || !AllDigits(f[a056 + 8])))
+        dev("extra amount", "5 digits", f[a056 + 8]);
+}
+
 // Module 4's request: the configured header and FS, then the record: the
 // prefix (4 characters, or 8 in the extended form), the host code, the
 // amount, the account and expiry fields, the 014 group behind its marker
@@ -247,6 +320,10 @@ VisaRequest VisaHost::CheckModule4(const std::string& text, char end, const Visa
     r.header = m.header;
     r.fields = Split(text.substr(head.size()), kVFs);
     const auto& f = r.fields;
+    if (!f.empty() && f[0].size() == 8 && f[0][3] == 'O' && (f[0][4] == '|' || f[0][4] == '~')) {
+        CheckModule4Debit(r, dev);
+        return r;
+    }
     if (f.size() < 9) {
         dev("field count", "at least 9", std::to_string(f.size()));
         return r;
@@ -409,8 +486,12 @@ std::string VisaHost::Answer(VisaRequest& r) {
         } else if (verb == "decline") {
             reply = "0" + fs + (arg.size() > 3 ? arg.substr(3) : arg);
         } else if (verb == "badcheck") {
+            // The same damaged block again for each NAK, a few times: the
+            // terminal's retries end before the host's do.
             std::string block = Frame("0" + fs + "AP" + arg);
             block.back() = static_cast<char>(block.back() ^ 0x5a);
+            nakResend_ = block;
+            nakResends_ = kBadCheckResends;
             return std::string(1, kAck) + block;
         } else if (verb == "text") {
             reply = arg;
@@ -474,6 +555,11 @@ std::string VisaHost::Feed(const std::string& bytes) {
     for (char c : bytes) {
         const FrameReader::Event e = reader_.Feed(c);
         if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e == FrameReader::Event::Outside && c == kNak && nakResends_ > 0) {
+            --nakResends_;
+            out += nakResend_;
+            continue;
+        }
         if (e != FrameReader::Event::Frame) continue;
         if (!reader_.CheckOk()) {
             ++bad_;
@@ -483,6 +569,7 @@ std::string VisaHost::Feed(const std::string& bytes) {
             continue;
         }
         const int number = static_cast<int>(requests_.size()) + 1;
+        nakResends_ = 0;
         VisaRequest r = merchant_.family == '4'
                             ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
                             : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);

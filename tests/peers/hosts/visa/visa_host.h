@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,7 +89,8 @@ class VisaHost {
     //   garbage:empty|one|control   a good frame that fits no reply layout
     //   text:TEXT           a plain text (the check hosts' answers)
     //   late:MS             an approval sent MS milliseconds after the request
-    //   badcheck:CODE       module 4: an approval whose block check is wrong
+    //   badcheck:CODE       module 4: an approval whose block check is wrong,
+    //                       sent again (as wrong) for each NAK, five times
     //   ack                 ACK, no reply
     //   silent              nothing at all
     // Past the end of the script every request is answered "silent".
@@ -114,6 +116,9 @@ class VisaHost {
                              int number, std::vector<VisaDeviation>& out);
     static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
                                     int number, std::vector<VisaDeviation>& out);
+    static void CheckModule4Debit(VisaRequest& r,
+                                  const std::function<void(const std::string&, const std::string&,
+                                                           const std::string&)>& dev);
 
     // Bytes from the line in, the host's answer out: for a line that another
     // peer (a modem) carries.
@@ -131,6 +136,9 @@ class VisaHost {
     std::string received_;
     FrameReader reader_{4096};
     int bad_ = 0;
+    static constexpr int kBadCheckResends = 5;
+    std::string nakResend_;  // the damaged block a NAK asks for again
+    int nakResends_ = 0;
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;
     std::vector<std::thread> late_;
