@@ -126,3 +126,48 @@ INSTANTIATE_TEST_SUITE_P(BothLinks, VisaOnLink, ::testing::Values(Link::Tcp, Lin
                          LinkTestName);
 
 }  // namespace
+
+namespace {
+
+// A check sale on code "3": the store's check entry served by the plain-text
+// check host, whose answer is a text beginning "APPROVED" and the approval
+// code. The check processor and the check entry's line are the store's; the
+// record file's check group of the code gives the sale's host code.
+class VisaCheck : public VisaAcceptance {
+  public:
+    void CheckHost(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '3';
+        Host("v", script, Link::Tcp, m);
+        const std::string set = File("NORVALEX.SET");
+        test::SetInstallValue(set, 13, "3");
+        test::ReplaceLine(set, 9,
+                          "\"CHECK\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"\","
+                          "\"3\",\"3\",\"CHECK~" +
+                              test::visa::kHeader + "\",\"" + test::visa::kSetup + "\",\"\",\"\",\"\"");
+        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
+                                                  "\"CHECK\",\"G3\"\r\n\"G1\",\"A:G1 01,AMT\"\r\n"
+                                                  "\"END\"\r\n");
+    }
+};
+
+// "APPROVED 123456" approves the check with its code; a text that only
+// contains the word approves nothing; each request is the check table's.
+TEST_F(VisaCheck, CheckSaleOnThreeIsApprovedOnlyByAReplyBeginningApproved) {
+    CheckHost({"text:APPROVED 123456", "text:NOT APPROVED 654321"});
+    StartOrFail("-XA");
+    EXPECT_EQ(Request("\"G1\",\"75.00\""), "Y123456");
+    const std::string refused = Request("\"G1\",\"80.00\"");
+    EXPECT_EQ(LeftText(refused, 1), "N") << refused;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, "check");
+    EXPECT_EQ(requests[0].fields[0], "d01");
+    EXPECT_EQ(requests[0].amount, "75.00");
+    EXPECT_EQ(requests[1].amount, "80.00");
+    const auto approved = Approved("G1");
+    ASSERT_EQ(approved.size(), 1u);
+    EXPECT_EQ(approved[0][1], "75.00");
+}
+
+}  // namespace

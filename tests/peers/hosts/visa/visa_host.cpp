@@ -234,6 +234,50 @@ bool DateTimeFits(const std::string& t) {
 
 }  // namespace
 
+// The plain-text check hosts' request (codes "2" and "3" on a check): the
+// configured header and FS, the sending program's letter ("d", or "f" when
+// the merchant's line asks for it) in front of the host transaction code,
+// then each request field behind FS, the amount with two decimals, and the
+// separator that the exchange puts before its closing call.
+VisaRequest VisaHost::CheckPlainText(const std::string& text, char end, const VisaMerchant& m,
+                                     int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "check";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const std::string head = m.header + std::string(1, kVFs);
+    if (text.compare(0, head.size(), head) != 0) {
+        dev("header", m.header + " and FS", text.substr(0, head.size()));
+        return r;
+    }
+    r.header = m.header;
+    r.fields = Split(text.substr(head.size()), kVFs);
+    const auto& f = r.fields;
+    if (f.size() < 3) {
+        dev("field count", "at least 3", std::to_string(f.size()));
+        return r;
+    }
+    const std::string& lead = f[0];
+    if (lead.size() != 3 || (lead[0] != 'd' && lead[0] != 'f') || !AllDigits(lead.substr(1)))
+        dev("letter and host code", "d or f, 2 digits", lead);
+    for (size_t i = 1; i + 1 < f.size(); ++i)
+        for (char c : f[i])
+            if (static_cast<unsigned char>(c) < 0x20) dev("field " + std::to_string(i), "printable", f[i]);
+    r.amount = f[f.size() - 2];
+    const size_t dot = r.amount.find('.');
+    if (dot == std::string::npos || dot == 0 || r.amount.size() - dot != 3 ||
+        !AllDigits(r.amount.substr(0, dot)) || !AllDigits(r.amount.substr(dot + 1)))
+        dev("amount", "digits, point, two decimals", r.amount);
+    if (!f.back().empty()) dev("after amount", "empty", f.back());
+    return r;
+}
+
 // Module 4's debit record, the extended form: the prefix (8 characters,
 // "H" at 3, "O" at 4, "|" at 5 or "~" with an extra amount, "@@" at 7-8),
 // the host code, the amount, the card (track or account, with the expiry
@@ -465,6 +509,7 @@ std::string VisaHost::Answer(VisaRequest& r) {
         // A request that breaks the table is refused, whatever the script says.
         r.action = "refused (deviation)";
         if (merchant_.family == '4') return std::string(1, kAck) + Frame("0" + std::string(1, kVFs) + "LAYOUT ERROR");
+        if (merchant_.family == '3') return std::string(1, kAck) + Frame("DECLINED LAYOUT ERROR");
         VisaReplyParts p;
         if (r.header.size() >= 29) {
             p.headerChar2 = r.header.substr(1, 1);
@@ -476,6 +521,11 @@ std::string VisaHost::Answer(VisaRequest& r) {
         return std::string(1, kAck) + Frame(VisaReply(p));
     }
     r.action = action;
+    if (merchant_.family == '3') {
+        if (verb == "text") return std::string(1, kAck) + Frame(arg);
+        if (verb == "ack") return std::string(1, kAck);
+        return std::string();
+    }
     if (merchant_.family == '4') {
         const std::string fs(1, kVFs);
         std::string reply;
@@ -570,9 +620,12 @@ std::string VisaHost::Feed(const std::string& bytes) {
         }
         const int number = static_cast<int>(requests_.size()) + 1;
         nakResends_ = 0;
-        VisaRequest r = merchant_.family == '4'
-                            ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
-                            : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
+        VisaRequest r =
+            merchant_.family == '4'
+                ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+            : merchant_.family == '3'
+                ? CheckPlainText(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+                : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
         out += Answer(r);
         requests_.push_back(r);
     }

@@ -36,7 +36,8 @@ struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
     int industryClass = 1;  // decides header position 31
-    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
+    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
+                            // '3': the plain-text check hosts
 };
 
 // One difference between a request and the host's table.
@@ -116,6 +117,8 @@ class VisaHost {
                              int number, std::vector<VisaDeviation>& out);
     static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
                                     int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckPlainText(const std::string& text, char end, const VisaMerchant& merchant,
+                                      int number, std::vector<VisaDeviation>& out);
     static void CheckModule4Debit(VisaRequest& r,
                                   const std::function<void(const std::string&, const std::string&,
                                                            const std::string&)>& dev);
