@@ -75,11 +75,7 @@ const std::string kDebitSetup = "MERCHANT000000001" "000";
 class Module4Debit : public test::visa::VisaAcceptance {
   public:
     void TearDown() override {
-        // The PIN data goes to the host and nowhere else.
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-            if (e.is_regular_file())
-                EXPECT_EQ(test::ReadFile(e.path().string()).find(kPinBlock), std::string::npos)
-                    << e.path().filename().string();
+        ExpectNoFileHolds(kPinBlock);
         VisaAcceptance::TearDown();
     }
     void DebitHost(const std::vector<std::string>& script) {

@@ -171,3 +171,57 @@ TEST_F(VisaCheck, CheckSaleOnThreeIsApprovedOnlyByAReplyBeginningApproved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A swiped debit on v: the store's debit entry on code v, its sale "D1"
+// (host code "54"), the caller's own PIN block behind the form. Module v
+// keeps the debit (its own request build, header "T" first), and after the
+// host's approval sends the follow-up record that quotes the reply.
+const std::string kDebitAccount = "4761739001010119";
+const std::string kDebitTrack = kDebitAccount + "=2512101987654321";
+const std::string kPinBlock = "5EC0DE5EC0DE5EC0";
+
+class VisaDebit : public VisaAcceptance {
+  public:
+    void TearDown() override {
+        ExpectNoFileHolds(kPinBlock);
+        ExpectNoFileHolds("2512101987654321");  // the track's tail
+        VisaAcceptance::TearDown();
+    }
+    void DebitHost(const std::vector<std::string>& script) {
+        Host("v", script);
+        const std::string set = File("NORVALEX.SET");
+        test::SetInstallValue(set, 12, "v");
+        test::ReplaceLine(set, 8,
+                          "\"DEBIT\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"\","
+                          "\"v\",\"v\",\"DEBIT~" +
+                              test::visa::kHeader + "\",\"" + test::visa::kSetup + "\",\"\",\"\",\"\"");
+        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
+                                                  "\"DEBIT\",\"Dv\"\r\n\"D1\",\"A:D1 54,AMT\"\r\n"
+                                                  "\"END\"\r\n");
+    }
+    std::string Debit() {
+        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
+                       "\",\"" + kPinBlock + "\"");
+    }
+};
+
+TEST_F(VisaDebit, SwipedDebitIsApprovedAndItsFollowUpRecordAnswered) {
+    DebitHost({"approve:123456", "ack"});
+    StartOrFail("-XA");
+    const std::string answer = Debit();
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 2u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(requests[0].kind, "debit");
+    EXPECT_EQ(requests[0].header.substr(0, 1), "T");
+    EXPECT_EQ(requests[0].amount, "7500");
+    EXPECT_EQ(requests[1].kind, "follow-up");
+    // The answer is the first reply's: the follow-up's own answer does not
+    // replace it.
+    EXPECT_EQ(answer, "Y123456REF" + requests[0].sequence + "00001");
+    EXPECT_EQ(Approved("D1").size(), 1u);
+    EXPECT_TRUE(Sales().empty());
+}
+
+}  // namespace

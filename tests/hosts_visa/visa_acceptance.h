@@ -187,6 +187,15 @@ class VisaAcceptance : public test::StartedEngine {
         }
     }
 
+    // No file of the working directory holds the text (a PIN block goes to
+    // the host and nowhere else).
+    void ExpectNoFileHolds(const std::string& text) {
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            if (e.is_regular_file())
+                EXPECT_EQ(test::ReadFile(e.path().string()).find(text), std::string::npos)
+                    << e.path().filename().string();
+    }
+
     // The first block the host received, STX to the check character.
     std::string FirstBlock() {
         const std::string in = host_->Received();

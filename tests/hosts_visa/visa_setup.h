@@ -25,7 +25,14 @@ inline const std::string kHeader = "K0.ZBIN400001MERCH01ASTORE0010R";
 inline const std::string kSetup = "MERCHANT0000000001" "7788" "TERMINAL0000000001A" "50000";
 inline const std::string kPhone = "1-217-555-0100";
 
-inline peers::VisaMerchant PeerMerchant() { return {kHeader, "7788", 2}; }
+inline peers::VisaMerchant PeerMerchant() {
+    peers::VisaMerchant m;
+    m.header = kHeader;
+    m.setup4 = "7788";
+    m.setup = kSetup;
+    m.industryClass = 2;
+    return m;
+}
 
 inline bool UseVisaProcessor(const std::string& setFile, const std::string& code,
                              const std::string& link) {

@@ -20,6 +20,8 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return out;
 }
 
+char LeftChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
+
 bool AllDigits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -233,6 +235,112 @@ bool DateTimeFits(const std::string& t) {
 }
 
 }  // namespace
+
+// Module v's debit request: the header parameters with "T" first and the
+// thirteen completion characters (setup characters, indicator, sequence,
+// transaction code, cardholder code, data source) with no separator before
+// the record; the record: the card (track or account), FS, the key and PIN
+// block field (the last 16 and the first 16 characters of the PIN data), the
+// merchant's six setup characters 36-41 behind FS when given, the amount,
+// the two empty groups and the 40-character merchant block, the terminal
+// group (setup characters 33 on, 20-32, 1-12 with the batch number and
+// character 13), "000", and the separator before the exchange's closing
+// call.
+VisaRequest VisaHost::CheckDebit(const std::string& text, char end, const VisaMerchant& m,
+                                 int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "debit";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const size_t h0 = m.header.size();
+    const size_t hl = h0 + 13;
+    if (text.size() < hl) {
+        dev("header", std::to_string(hl) + " characters", std::to_string(text.size()));
+        return r;
+    }
+    r.header = text.substr(0, hl);
+    const std::string& h = r.header;
+    if (h[0] != 'T') dev("header 1", "T", h.substr(0, 1));
+    if (h[1] != m.header[1] && h[1] != '2' && h[1] != '4') dev("header 2", "configured, 2 or 4", h.substr(1, 1));
+    for (size_t i = 2; i < h0; ++i)
+        if (h[i] != m.header[i]) dev("header " + std::to_string(i + 1), m.header.substr(i, 1), h.substr(i, 1));
+    const std::string tail = h.substr(h0);
+    if (tail.substr(0, 4) != m.setup4) dev("setup characters", m.setup4, tail.substr(0, 4));
+    if (std::string("NY0IP").find(tail[4]) == std::string::npos) dev("indicator", "N Y 0 I P", tail.substr(4, 1));
+    r.sequence = tail.substr(5, 4);
+    if (!AllDigits(r.sequence)) dev("sequence", "4 digits", r.sequence);
+    const std::string code = tail.substr(9, 2);
+    if (!AllDigits(code)) dev("transaction code", "2 digits", code);
+    if (std::string("@CENK").find(tail[11]) == std::string::npos)
+        dev("cardholder code", "@ C E N K", tail.substr(11, 1));
+    if (std::string("@XHD").find(tail[12]) == std::string::npos) dev("data source", "@ X H D", tail.substr(12, 1));
+
+    r.fields = Split(text.substr(hl), kVFs);
+    const auto& f = r.fields;
+    const std::string setupM = m.setup.size() >= 41 ? m.setup.substr(35, 6) : std::string();
+    const bool withM = !setupM.empty() && setupM != "000000";
+    const size_t want = withM ? 15 : 14;
+    if (f.size() != want) {
+        dev("field count", std::to_string(want), std::to_string(f.size()));
+        return r;
+    }
+    size_t i = 0;
+    const std::string& card = f[i++];
+    const size_t eq = card.find('=');
+    r.account = card.substr(0, eq);
+    if (!AllDigits(r.account) || r.account.size() < 12 || r.account.size() > 19)
+        dev("card", "12-19 digits, or a track", card);
+    if (eq != std::string::npos && !AllDigits(card.substr(eq + 1))) dev("card", "track digits", card);
+    if (f[i++].size() != 32) dev("PIN block field", "32 characters", f[i - 1]);
+    if (withM && f[i++] != setupM) dev("setup characters 36-41", setupM, f[i - 1]);
+    r.amount = f[i++];
+    if (!AllDigits(r.amount) || r.amount.size() > 12) dev("amount", "1-12 digits", r.amount);
+    if (!f[i++].empty()) dev("after amount", "empty", f[i - 1]);
+    if (!f[i++].empty()) dev("market group", "empty", f[i - 1]);
+    r.merchantBlock = f[i++];
+    if (r.merchantBlock.size() != 40) dev("merchant block", "40 characters", std::to_string(r.merchantBlock.size()));
+    for (int k = 0; k < 3; ++k)
+        if (!f[i++].empty()) dev("before terminal group", "empty", f[i - 1]);
+    const std::string& s51 = m.setup;
+    auto mid = [&](size_t from, size_t n) { return from - 1 < s51.size() ? s51.substr(from - 1, n) : std::string(); };
+    if (f[i++] != mid(33, std::string::npos)) dev("terminal group 1", mid(33, std::string::npos), f[i - 1]);
+    if (f[i++] != mid(20, 13)) dev("terminal group 2", mid(20, 13), f[i - 1]);
+    const std::string& t3 = f[i++];
+    if (t3.compare(0, 12, mid(1, 12)) != 0 || t3.size() < 13 || t3.back() != mid(13, 1)[0] ||
+        !AllDigits(t3.substr(12, t3.size() - 13)))
+        dev("terminal group 3", mid(1, 12) + " batch number " + mid(13, 1), t3);
+    if (f[i++] != "000") dev("debit tail", "000", f[i - 1]);
+    if (!f[i].empty()) dev("closing separator", "empty", f[i]);
+    return r;
+}
+
+// The debit's follow-up record: "V", the header parameters' characters 2-9,
+// then the tail of the reply the host gave, 23 characters in all.
+VisaRequest VisaHost::CheckFollowUp(const std::string& text, char end, const VisaMerchant& m,
+                                    const std::string& lastReply, int number,
+                                    std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "follow-up";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const std::string want =
+        ("V" + m.header.substr(1, 8) + (lastReply.size() >= 23 ? lastReply.substr(lastReply.size() - 23) : lastReply))
+            .substr(0, 23);
+    if (text != want) dev("follow-up record", want, text);
+    return r;
+}
 
 // The plain-text check hosts' request (codes "2" and "3" on a check): the
 // configured header and FS, the sending program's letter ("d", or "f" when
@@ -552,6 +660,13 @@ std::string VisaHost::Answer(VisaRequest& r) {
         }
         return std::string(1, kAck) + Frame(reply);
     }
+    if (r.kind == "follow-up") {
+        // The follow-up record is taken, or answered with the reply it
+        // quotes; anything else leaves it unanswered.
+        if (verb == "ack") return std::string(1, kAck);
+        if (verb == "approve") return std::string(1, kAck) + Frame(lastReply_);
+        return std::string();
+    }
     VisaReplyParts p;
     p.headerChar2 = r.header.substr(1, 1);
     p.header22to29 = r.header.size() >= 29 ? r.header.substr(21, 8) : std::string();
@@ -595,6 +710,7 @@ std::string VisaHost::Answer(VisaRequest& r) {
     } else {
         return std::string();  // silent
     }
+    lastReply_ = reply;
     return std::string(1, kAck) + Frame(reply);
 }
 
@@ -625,6 +741,10 @@ std::string VisaHost::Feed(const std::string& bytes) {
                 ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
             : merchant_.family == '3'
                 ? CheckPlainText(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+            : LeftChar(reader_.Text()) == 'V'
+                ? CheckFollowUp(reader_.Text(), reader_.End(), merchant_, lastReply_, number, deviations_)
+            : LeftChar(reader_.Text()) == 'T'
+                ? CheckDebit(reader_.Text(), reader_.End(), merchant_, number, deviations_)
                 : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
         out += Answer(r);
         requests_.push_back(r);

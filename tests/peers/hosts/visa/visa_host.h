@@ -35,6 +35,7 @@ inline constexpr char kVGs = '\x1d';
 struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
+    std::string setup;      // the whole setup text (a debit's terminal group reads it)
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
                             // '3': the plain-text check hosts
@@ -117,6 +118,11 @@ class VisaHost {
                              int number, std::vector<VisaDeviation>& out);
     static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
                                     int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckDebit(const std::string& text, char end, const VisaMerchant& merchant,
+                                  int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckFollowUp(const std::string& text, char end, const VisaMerchant& merchant,
+                                     const std::string& lastReply, int number,
+                                     std::vector<VisaDeviation>& out);
     static VisaRequest CheckPlainText(const std::string& text, char end, const VisaMerchant& merchant,
                                       int number, std::vector<VisaDeviation>& out);
     static void CheckModule4Debit(VisaRequest& r,
@@ -142,6 +148,7 @@ class VisaHost {
     static constexpr int kBadCheckResends = 5;
     std::string nakResend_;  // the damaged block a NAK asks for again
     int nakResends_ = 0;
+    std::string lastReply_;  // the last credit or debit reply sent, whole
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;
     std::vector<std::thread> late_;
