@@ -68,9 +68,6 @@ namespace {
 const std::string kDebitAccount = "4761739001010119";
 const std::string kDebitTrack = kDebitAccount + "=2512101987654321";
 const std::string kPinBlock = "5EC0DE5EC0DE5EC0";
-// The debit entry's setup text: from its eighteenth character on, the fee
-// that module 4 adds to a debit's amount (none here).
-const std::string kDebitSetup = "MERCHANT000000001" "000";
 
 class Module4Debit : public test::visa::VisaAcceptance {
   public:
@@ -78,21 +75,14 @@ class Module4Debit : public test::visa::VisaAcceptance {
         ExpectNoFileHolds(kPinBlock);
         VisaAcceptance::TearDown();
     }
+    // The retail fixture: industry class 1, the first merchant and the debit
+    // entry on code 4, the debit entry's setup text charging no fee; the
+    // shipped record file's group "D4" gives the sale "D1" its host code.
     void DebitHost(const std::vector<std::string>& script) {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.family = '4';
         m.industryClass = 1;
-        Host("4", script, Link::Tcp, m);
-        const std::string set = File("NORVALEX.SET");
-        ASSERT_TRUE(test::visa::SetSettingsValue(set, 2, 10, "R"));
-        test::SetInstallValue(set, 12, "4");
-        test::ReplaceLine(set, 8,
-                          "\"DEBIT\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"\","
-                          "\"4\",\"4\",\"DEBIT~" +
-                              test::visa::kHeader + "\",\"" + kDebitSetup + "\",\"\",\"\",\"\"");
-        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
-                                                  "\"DEBIT\",\"D4\"\r\n\"D1\",\"A:D1 21,AMT\"\r\n"
-                                                  "\"END\"\r\n");
+        Host("4", script, Link::Tcp, m, "retail_debit");
     }
     // The total, the account, the track and the PIN block behind the form.
     std::string Debit(const std::string& pinBlock) {

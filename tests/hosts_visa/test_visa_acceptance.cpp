@@ -135,19 +135,12 @@ namespace {
 // record file's check group of the code gives the sale's host code.
 class VisaCheck : public VisaAcceptance {
   public:
+    // The mail-order fixture's check entry is on code "3"; the shipped record
+    // file's group "G3" gives the sale "G1" its host code "01".
     void CheckHost(const std::vector<std::string>& script) {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.family = '3';
         Host("v", script, Link::Tcp, m);
-        const std::string set = File("NORVALEX.SET");
-        test::SetInstallValue(set, 13, "3");
-        test::ReplaceLine(set, 9,
-                          "\"CHECK\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"\","
-                          "\"3\",\"3\",\"CHECK~" +
-                              test::visa::kHeader + "\",\"" + test::visa::kSetup + "\",\"\",\"\",\"\"");
-        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
-                                                  "\"CHECK\",\"G3\"\r\n\"G1\",\"A:G1 01,AMT\"\r\n"
-                                                  "\"END\"\r\n");
     }
 };
 
@@ -189,18 +182,9 @@ class VisaDebit : public VisaAcceptance {
         ExpectNoFileHolds("2512101987654321");  // the track's tail
         VisaAcceptance::TearDown();
     }
-    void DebitHost(const std::vector<std::string>& script) {
-        Host("v", script);
-        const std::string set = File("NORVALEX.SET");
-        test::SetInstallValue(set, 12, "v");
-        test::ReplaceLine(set, 8,
-                          "\"DEBIT\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"0\",\"\",\"\",\"\","
-                          "\"v\",\"v\",\"DEBIT~" +
-                              test::visa::kHeader + "\",\"" + test::visa::kSetup + "\",\"\",\"\",\"\"");
-        test::WriteFile(File("NORVALEX.REC"), test::ReadFile(File("NORVALEX.REC")) +
-                                                  "\"DEBIT\",\"Dv\"\r\n\"D1\",\"A:D1 54,AMT\"\r\n"
-                                                  "\"END\"\r\n");
-    }
+    // The mail-order fixture's debit entry is on code v; the shipped record
+    // file's group "Dv" gives the sale "D1" its host code "54".
+    void DebitHost(const std::vector<std::string>& script) { Host("v", script); }
     std::string Debit() {
         return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
                        "\",\"" + kPinBlock + "\"");

@@ -26,7 +26,6 @@
 
 namespace test::visa {
 
-using test::fsy::SetSettingsValue;
 
 inline const std::string kCard = "4111111111111111";
 inline const std::string kCvv = "123";
@@ -86,7 +85,10 @@ class VisaAcceptance : public test::StartedEngine {
     // The host with the script, the first merchant on the code, the
     // merchant's link the one asked for.
     void Host(const std::string& code, const std::vector<std::string>& script, Link link = Link::Tcp,
-              peers::VisaMerchant merchant = PeerMerchant()) {
+              peers::VisaMerchant merchant = PeerMerchant(),
+              const std::string& fixture = "mail_order") {
+        ASSERT_TRUE(UseVisaFixture(dir.path(), fixture)) << FixtureDir(fixture);
+        ASSERT_TRUE(UseMailOrderForms(File("NORVALEX.REC")));
         host_ = std::make_unique<peers::VisaHost>(merchant, script);
         std::string linkText;
         if (link == Link::Tcp) {
@@ -110,12 +112,9 @@ class VisaAcceptance : public test::StartedEngine {
             // pseudo-terminal carries the eighth bit as it is.
             linkText = "1 N";
         }
-        ASSERT_TRUE(UseVisaProcessor(File("NORVALEX.SET"), code, linkText));
-        if (link == Link::SerialLine) {
-            // The authorization number the merchant dials, at 2400 baud.
-            ASSERT_TRUE(SetSettingsValue(File("NORVALEX.SET"), 3, 1, "5551234"));
-            ASSERT_TRUE(SetSettingsValue(File("NORVALEX.SET"), 3, 2, "2400"));
-        }
+        // The fixture's first merchant dials 5551234 at 2400 baud on a
+        // serial line.
+        ASSERT_TRUE(SwitchFirstMerchant(File("NORVALEX.SET"), code, linkText));
     }
 
     std::string Deviations() {
