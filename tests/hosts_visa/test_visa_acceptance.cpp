@@ -1,6 +1,7 @@
 // Processors v, E, V, k, s and "3" the way a merchant's terminal uses them:
-// a working directory made of the shipped data files and the demonstration
-// directory, its first merchant switched to the code under test, started by
+// a working directory made of the shipped data files, the demonstration
+// directory and a settings file of tests/fixtures/hosts/visa, its first
+// merchant switched to the code under test, started by
 // a real "I1" in live mode, every sale sent through D32NXProcess to the
 // checking card host of tests/peers/hosts/visa over loopback TCP or a socat
 // pseudo-terminal pair. After every scenario the host has seen no deviation
@@ -68,7 +69,10 @@ TEST_P(VisaGolden, KeyedCreditSaleSendsTheGoldenRequest) {
     EXPECT_EQ(FirstBlock(), golden);
 }
 
+// V, k and s hand a credit sale to module v, whose credit side builds it
+// whatever the code: the same bytes again.
 INSTANTIATE_TEST_SUITE_P(CodesVAndE, VisaGolden, ::testing::Values("v", "E"));
+INSTANTIATE_TEST_SUITE_P(CodesVKAndS, VisaGolden, ::testing::Values("V", "k", "s"));
 
 // The host's refusals and the replies that are no approval: each answers
 // "N", the batch gains no line, and a layout the reply table does not know

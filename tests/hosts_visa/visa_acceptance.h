@@ -167,8 +167,8 @@ class VisaAcceptance : public test::StartedEngine {
                 std::filesystem::exists(std::filesystem::path(NVX_DEMO_DIR) / name))
                 continue;
             const std::string text = test::ReadFile(e.path().string());
-            // The batch keeps the account for the settlement; every log and
-            // trace keeps it masked.
+            // The open batch keeps the account for the settlement; every log
+            // and trace keeps it masked.
             if (name != batch && std::filesystem::path(batch).filename() != name)
                 EXPECT_EQ(text.find(kCard), std::string::npos) << name << ": " << Shown(text);
             // The value as the verification groups carry it, and as the

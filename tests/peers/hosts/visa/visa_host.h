@@ -1,13 +1,14 @@
-// The card host of the Visa-format processors (codes v, V, k, s, "2", "3"
-// and E), a checker first: every block it receives is read against layout
+// The card host of the Visa-format processors (codes v, V, k, s, "2", "3",
+// E and 4), a checker first: every block it receives is read against layout
 // tables of its own, written from the hosts' record tables (the credit
 // authorization request: completed header, FS-separated record, amount and
-// merchant blocks, additional-data groups; the plain-text check request),
-// with its frame (STX, text, ETX or ETB, block check character) checked.
-// Each difference from a table is recorded as a deviation, and a deviating
-// request is answered with the host's own refusal, never an approval. Then
-// it answers by script. It serves a loopback TCP port or one end of a socat
-// pseudo-terminal pair.
+// merchant blocks, additional-data groups; module v's debit request and its
+// follow-up record; module 4's credit and debit records; the plain-text
+// check request), with its frame (STX, text, ETX or ETB, block check
+// character) checked. Each difference from a table is recorded as a
+// deviation, and a deviating request is answered with the host's own
+// refusal, never an approval. Then it answers by script. It serves a
+// loopback TCP port or one end of a socat pseudo-terminal pair.
 #pragma once
 #include <atomic>
 #include <condition_variable>
