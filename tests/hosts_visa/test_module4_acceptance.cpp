@@ -1,94 +1,36 @@
 // Module 4 the way a merchant's terminal uses it: the demonstration copy's
 // first merchant switched to processor "4", started by a real "I1", sales
 // sent through D32NXProcess to the checking card host (module 4's table)
-// over loopback TCP. After every scenario the host has seen no deviation.
-#include <filesystem>
-#include <memory>
+// over loopback TCP or a serial line. After every scenario the host has
+// seen no deviation and no file keeps the card number or the value.
+#include <string>
 
-#include "comms/comms.h"
-#include "comms/session.h"
-#include "hosts_visa/golden_message.h"
-#include "hosts_visa/visa_setup.h"
-#include "peers/fast_clock.h"
-#include "support/started_engine.h"
-#include "txn/batch_line.h"
+#include "hosts_visa/visa_acceptance.h"
 
 namespace {
 
 using namespace nvx;
+using test::visa::KeyedSale;
+using test::visa::Link;
 
-const std::string kCard = "4111111111111111";
-const std::string kFs(1, '\x1c');
-
-std::string KeyedSale() {
-    return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"75.00\",\"123\",\"62701\"";
-}
-
-class Module4Acceptance : public test::StartedEngine {
+class Module4Acceptance : public test::visa::VisaAcceptance,
+                          public ::testing::WithParamInterface<Link> {
   public:
-    void SetUp() override {
-        StartedEngine::SetUp();
-        platform::SetClock(&fast_);
-    }
-    void TearDown() override {
-        if (host_) {
-            EXPECT_EQ(host_->DeviationCount(), 0) << Deviations();
-        }
-        const std::string trace = CommsTraceFileName();
-        if (!trace.empty() && std::filesystem::exists(trace)) {
-            const std::string text = test::ReadFile(trace);
-            EXPECT_EQ(text.find(kCard), std::string::npos);
-            EXPECT_EQ(text.find("A0491 123"), std::string::npos);
-        }
-        host_.reset();
-        StopCloserThread();
-        closecom();
-        StartedEngine::TearDown();
-    }
-    void Host(const std::vector<std::string>& script) {
+    // The sale's host transaction code comes from the shipped record file's
+    // group of processor 4 on the mail-order screen ("C4M").
+    void Module4Host(const std::vector<std::string>& script) {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.family = '4';
-        host_ = std::make_unique<peers::VisaHost>(m, script);
-        host_->ServeTcp();
-        ASSERT_TRUE(test::visa::UseVisaProcessor(
-            File("NORVALEX.SET"), "4", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
-        // The sale's host transaction code comes from the shipped record
-        // file's group of processor 4 on the mail-order screen ("C4M").
+        Host("4", script, GetParam(), m);
     }
-    std::string Deviations() {
-        std::string out;
-        for (const auto& d : host_->Deviations())
-            out += d.message + " " + d.field + ": expected " + d.expected + ", got " + d.got + "\n";
-        return out;
-    }
-    std::vector<BatchValues> Approved() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") out.push_back(v);
-        return out;
-    }
-    std::string FirstBlock() {
-        const std::string in = host_->Received();
-        const size_t stx = in.find('\x02');
-        if (stx == std::string::npos) return std::string();
-        const size_t end = in.find('\x03', stx);
-        if (end == std::string::npos || end + 1 >= in.size()) return std::string();
-        return in.substr(stx, end + 2 - stx);
-    }
-
-    peers::FastClock fast_{10};
-    std::unique_ptr<peers::VisaHost> host_;
 };
 
 // "0", FS, "AP123456", FS, "A049M": approved with the code and the
 // card-verification result; the request is the golden message written from
 // module 4's record table.
-TEST_F(Module4Acceptance, ApprovalShowsTheCodeAndTheCvvResult) {
-    Host({"approve:123456:M"});
+TEST_P(Module4Acceptance, ApprovalShowsTheCodeAndTheCvvResult) {
+    Module4Host({"approve:123456:M"});
+    approvalCode_ = "123456";
     StartOrFail("-XA");
     const std::string answer = Request(KeyedSale());
     ASSERT_EQ(host_->Requests().size(), 1u) << answer;
@@ -96,20 +38,116 @@ TEST_F(Module4Acceptance, ApprovalShowsTheCodeAndTheCvvResult) {
     // status conversion (operation 14): the answer flag "P".
     EXPECT_EQ(answer, "P123456 CVVM");
     EXPECT_EQ(Approved().size(), 1u);
-    const std::string golden = test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) +
-                                                   "/../golden/hosts/visa/module4_keyed_sale.txt");
+    const std::string golden = Golden("module4_keyed_sale.txt");
     ASSERT_GT(golden.size(), 50u);
     EXPECT_EQ(FirstBlock(), golden);
 }
 
 // An approval code of three characters ("AP" and one digit) is no approval.
-TEST_F(Module4Acceptance, ShortApprovalCodeDeclines) {
-    Host({"approve:1"});
+TEST_P(Module4Acceptance, ShortApprovalCodeDeclines) {
+    Module4Host({"approve:1"});
     StartOrFail("-XA");
     const std::string answer = Request(KeyedSale());
     ASSERT_EQ(host_->Requests().size(), 1u) << answer;
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
     EXPECT_TRUE(Approved().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, Module4Acceptance, ::testing::Values(Link::Tcp, Link::SerialLine),
+                         [](const ::testing::TestParamInfo<Link>& info) {
+                             return std::string(test::visa::LinkName(info.param));
+                         });
+
+}  // namespace
+
+namespace {
+
+// A debit at a retail counter (industry class 1, where the host codes stay as
+// the record file gives them): the debit entry on processor 4, its sale "D1"
+// with host code "21", the card swiped and the PIN block the caller's own.
+const std::string kDebitAccount = "4761739001010119";
+const std::string kDebitTrack = kDebitAccount + "=2512101987654321";
+const std::string kPinBlock = "5EC0DE5EC0DE5EC0";
+
+class Module4Debit : public test::visa::VisaAcceptance {
+  public:
+    void TearDown() override {
+        ExpectNoFileHolds(kPinBlock);
+        VisaAcceptance::TearDown();
+    }
+    // The retail fixture: industry class 1, the first merchant and the debit
+    // entry on code 4, the debit entry's setup text charging no fee; the
+    // shipped record file's group "D4" gives the sale "D1" its host code.
+    void DebitHost(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '4';
+        m.industryClass = 1;
+        Host("4", script, Link::Tcp, m, "retail_debit");
+    }
+    // The total, the account, the track and the PIN block behind the form.
+    std::string Debit(const std::string& pinBlock) {
+        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
+                       "\",\"" + pinBlock + "\"");
+    }
+};
+
+// The debit goes out in module 4's extended form, the PIN data split over
+// the A056 group and its sixteen-character piece; the approval answers "Y"
+// with the code and the batch gains the one debit.
+TEST_F(Module4Debit, ApprovedDebitCarriesItsPinDataToTheHost) {
+    DebitHost({"approve:123456"});
+    StartOrFail("-XA");
+    EXPECT_EQ(Debit(kPinBlock), "Y123456");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const peers::VisaRequest& r = requests[0];
+    EXPECT_EQ(r.kind, "module 4 debit");
+    ASSERT_GE(r.fields.size(), 12u);
+    EXPECT_EQ(r.fields[1], "21");
+    EXPECT_EQ(r.fields[4], "A056" + std::string(20, 'F'));
+    EXPECT_EQ(r.fields[8], kPinBlock);
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+// A debit's reply that keeps failing its block check is no answer: "N", and
+// the debit is reversed with code "7" and the host code's second character
+// ("71"), which goes to the host ahead of the next transaction; that one is
+// approved, and only it reaches the batch as approved.
+TEST_F(Module4Debit, ReplyFailingItsBlockCheckIsReversedWith71) {
+    DebitHost({"badcheck:123456", "approve:000000", "approve:654321"});
+    StartOrFail("-XA");
+    const std::string first = Debit(kPinBlock);
+    EXPECT_EQ(LeftText(first, 1), "N") << first;
+    EXPECT_TRUE(Approved("D1").empty());
+    ASSERT_EQ(host_->Requests().size(), 1u);
+
+    EXPECT_EQ(Debit(kPinBlock), "Y654321");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const peers::VisaRequest& reversal = requests[1];
+    ASSERT_GE(reversal.fields.size(), 12u);
+    EXPECT_EQ(reversal.fields[1], "71");
+    // The reversal repeats the debit it undoes, its amount and sequence.
+    std::vector<std::string> undone = requests[0].fields;
+    undone[1] = "71";
+    EXPECT_EQ(reversal.fields, undone);
+    ASSERT_GE(requests[2].fields.size(), 2u);
+    EXPECT_EQ(requests[2].fields[1], "21");
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+// PIN data longer than its 36-character field is neither cut nor padded:
+// the debit is refused before the line is opened, so the host receives
+// nothing at all, not even an empty block, and the log says why.
+TEST_F(Module4Debit, OverlongPinDataSendsNothing) {
+    DebitHost({"approve:123456"});
+    StartOrFail("-XA");
+    const std::string answer = Debit(std::string(37, 'A'));
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(host_->Received(), "");
+    EXPECT_TRUE(host_->Requests().empty());
+    EXPECT_TRUE(Approved("D1").empty());
+    EXPECT_NE(test::ReadFile(CommsTraceFileName()).find("longer than 36"), std::string::npos);
 }
 
 }  // namespace

@@ -1,160 +1,40 @@
 // Processors v, E, V, k, s and "3" the way a merchant's terminal uses them:
-// a working directory made of the shipped data files and the demonstration
-// directory, its first merchant switched to the code under test, started by
+// a working directory made of the shipped data files, the demonstration
+// directory and a settings file of tests/fixtures/hosts/visa, its first
+// merchant switched to the code under test, started by
 // a real "I1" in live mode, every sale sent through D32NXProcess to the
 // checking card host of tests/peers/hosts/visa over loopback TCP or a socat
 // pseudo-terminal pair. After every scenario the host has seen no deviation
 // from its tables, and no file the engine wrote keeps the card number or
 // the verification value.
-#include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 
-#include "comms/comms.h"
-#include "comms/session.h"
-#include "hosts_visa/golden_message.h"
-#include "hosts_visa/visa_setup.h"
-#include "peers/fast_clock.h"
-#include "support/started_engine.h"
-#include "txn/batch_line.h"
+#include "hosts_visa/visa_acceptance.h"
 
 namespace {
 
 using namespace nvx;
+using test::visa::kCvv;
+using test::visa::KeyedSale;
+using test::visa::Link;
+using test::visa::Shown;
 
-const std::string kCard = "4111111111111111";
-const std::string kCvv = "123";
+using VisaAcceptance = test::visa::VisaAcceptance;
 
-// A keyed sale of the mail-order sale form: the customer's name (marked),
-// account, expiry (year and month), amount above the floor limit, the
-// verification value and the postal code.
-std::string KeyedSale(const std::string& amount = "75.00") {
-    return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" +
-           kCvv + "\",\"62701\"";
+// The scenarios that run on both of the merchant's links.
+class VisaOnLink : public VisaAcceptance, public ::testing::WithParamInterface<Link> {};
+
+std::string LinkTestName(const ::testing::TestParamInfo<Link>& info) {
+    return test::visa::LinkName(info.param);
 }
-
-std::string Shown(const std::string& t) {
-    std::string out;
-    for (unsigned char c : t) {
-        if (c == 0x1c)
-            out += "<FS>";
-        else if (c == 0x1d)
-            out += "<GS>";
-        else if (c < 0x20)
-            out += "<" + std::to_string(c) + ">";
-        else
-            out.push_back(static_cast<char>(c));
-    }
-    return out;
-}
-
-class VisaAcceptance : public test::StartedEngine {
-  public:
-    void SetUp() override {
-        StartedEngine::SetUp();
-        platform::SetClock(&fast_);
-    }
-    void TearDown() override {
-        if (host_) {
-            EXPECT_EQ(host_->DeviationCount(), 0) << Deviations();
-            EXPECT_EQ(host_->BadFrames(), 0);
-        }
-        CheckNothingKeepsSecrets();
-        host_.reset();
-        StopCloserThread();
-        closecom();
-        StartedEngine::TearDown();
-    }
-
-    // The host on loopback TCP, the first merchant on the code.
-    void Host(const std::string& code, const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::VisaHost>(test::visa::PeerMerchant(), script);
-        host_->ServeTcp();
-        ASSERT_TRUE(test::visa::UseVisaProcessor(
-            File("NORVALEX.SET"), code, "TCP1~127.0.0.1:" + std::to_string(host_->port())));
-    }
-
-    std::string Deviations() {
-        std::string out;
-        for (const auto& d : host_->Deviations())
-            out += d.message + " " + d.field + ": expected " + d.expected + ", got " + Shown(d.got) + "\n";
-        return out;
-    }
-
-    // The sales of the batch (every line, declined ones too) and the
-    // approved ones among them.
-    std::vector<BatchValues> Sales() {
-        std::vector<BatchValues> out;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return out;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
-        return out;
-    }
-    std::vector<BatchValues> Approved() {
-        std::vector<BatchValues> out;
-        for (const BatchValues& v : Sales())
-            if (LeftText(v[25], 1) == "A") out.push_back(v);
-        return out;
-    }
-
-    // Every file of the working directory (engine log, trace, batch, host
-    // message log) keeps neither the card number nor the value.
-    void CheckNothingKeepsSecrets() {
-        for (const BatchValues& v : Sales())
-            for (const std::string& f : v) EXPECT_EQ(f.find(kCvv), std::string::npos) << f;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-            if (!e.is_regular_file()) continue;
-            const std::string name = e.path().filename().string();
-            // The shipped files are what they were; the engine's own files
-            // are checked.
-            if (std::filesystem::exists(std::filesystem::path(NVX_DATA_DIR) / name) ||
-                std::filesystem::exists(std::filesystem::path(NVX_DEMO_DIR) / name))
-                continue;
-            const std::string text = test::ReadFile(e.path().string());
-            // The batch keeps the account for the settlement; every log and
-            // trace keeps it masked.
-            if (name != ProcFetch(BatchFileName) &&
-                std::filesystem::path(ProcFetch(BatchFileName)).filename() != name)
-                EXPECT_EQ(text.find(kCard), std::string::npos) << name << ": " << Shown(text);
-            // The value as the verification group carries it, and as the
-            // request's own field would be stored.
-            EXPECT_EQ(text.find("11 " + kCvv), std::string::npos) << name << ": " << Shown(text);
-            EXPECT_EQ(text.find("\"" + kCvv + "\""), std::string::npos) << name;
-        }
-        const std::string trace = CommsTraceFileName();
-        if (!trace.empty() && std::filesystem::exists(trace)) {
-            const std::string text = test::ReadFile(trace);
-            EXPECT_EQ(text.find(kCard), std::string::npos) << "trace";
-            EXPECT_EQ(text.find("11 " + kCvv), std::string::npos) << "trace: " << Shown(text);
-        }
-    }
-
-    // The first block the host received, STX to the check character.
-    std::string FirstBlock() {
-        const std::string in = host_->Received();
-        const size_t stx = in.find('\x02');
-        if (stx == std::string::npos) return std::string();
-        const size_t end = in.find_first_of(std::string("\x03\x17"), stx);
-        if (end == std::string::npos || end + 1 >= in.size()) return std::string();
-        return in.substr(stx, end + 2 - stx);
-    }
-
-    static std::string Golden(const std::string& name) {
-        return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
-    }
-
-    peers::FastClock fast_{10};
-    std::unique_ptr<peers::VisaHost> host_;
-};
 
 // A keyed sale of a mail-order merchant on v: the host approves it with its
 // approval code, its reference and the card-verification result, which the
 // answer shows; the batch gains the one approved line; the trace shows the
 // request with the verification value masked where it stands.
-TEST_F(VisaAcceptance, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult) {
-    Host("v", {"approve:987654:M"});
+TEST_P(VisaOnLink, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult) {
+    Host("v", {"approve:987654:M"}, GetParam());
     StartOrFail("-XA");
     const std::string answer = Request(KeyedSale());
     const auto requests = host_->Requests();
@@ -170,6 +50,8 @@ TEST_F(VisaAcceptance, KeyedCreditSaleOnVIsApprovedWithCodeReferenceAndCvvResult
     EXPECT_EQ(sales[0][4], "75.00");  // the request's fifth value
     const std::string trace = test::ReadFile(CommsTraceFileName());
     EXPECT_NE(trace.find("00711****"), std::string::npos) << Shown(trace);
+    // The same bytes on either link: the golden request.
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden("v_keyed_credit_sale.txt")));
 }
 
 // Codes v and E (v under a second name) send the same bytes: the keyed
@@ -187,12 +69,15 @@ TEST_P(VisaGolden, KeyedCreditSaleSendsTheGoldenRequest) {
     EXPECT_EQ(FirstBlock(), golden);
 }
 
+// V, k and s hand a credit sale to module v, whose credit side builds it
+// whatever the code: the same bytes again.
 INSTANTIATE_TEST_SUITE_P(CodesVAndE, VisaGolden, ::testing::Values("v", "E"));
+INSTANTIATE_TEST_SUITE_P(CodesVKAndS, VisaGolden, ::testing::Values("V", "k", "s"));
 
 // The host's refusals and the replies that are no approval: each answers
 // "N", the batch gains no line, and a layout the reply table does not know
 // never approves.
-TEST_F(VisaAcceptance, RefusalsAndRepliesThatAreNoApprovalAnswerN) {
+TEST_P(VisaOnLink, RefusalsAndRepliesThatAreNoApprovalAnswerN) {
     struct Case {
         const char* action;
         std::string answer;  // empty: only the "N"
@@ -209,7 +94,7 @@ TEST_F(VisaAcceptance, RefusalsAndRepliesThatAreNoApprovalAnswerN) {
     };
     std::vector<std::string> script;
     for (const Case& c : cases) script.push_back(c.action);
-    Host("v", script);
+    Host("v", script, GetParam());
     StartOrFail("-XA");
     size_t n = 0;
     for (const Case& c : cases) {
@@ -225,10 +110,11 @@ TEST_F(VisaAcceptance, RefusalsAndRepliesThatAreNoApprovalAnswerN) {
 // A host that never answers, answers after the time-out or only takes the
 // block (ACK without a reply): "N" with the text of the lost reply, no
 // approved batch line.
-class VisaLostReply : public VisaAcceptance, public ::testing::WithParamInterface<const char*> {};
+class VisaLostReply : public VisaAcceptance,
+                      public ::testing::WithParamInterface<std::tuple<Link, const char*>> {};
 
 TEST_P(VisaLostReply, AnswersNWithTheNoReplyText) {
-    Host("v", {GetParam()});
+    Host("v", {std::get<1>(GetParam())}, std::get<0>(GetParam()));
     StartOrFail("-XA");
     const std::string answer = Request(KeyedSale());
     EXPECT_EQ(answer.substr(0, 1), "N") << answer;
@@ -237,6 +123,93 @@ TEST_P(VisaLostReply, AnswersNWithTheNoReplyText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SilentLateAndAckOnly, VisaLostReply,
-                         ::testing::Values("silent", "late:2500", "ack"));
+                         ::testing::Combine(::testing::Values(Link::Tcp, Link::SerialLine),
+                                            ::testing::Values("silent", "late:2500", "ack")));
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, VisaOnLink, ::testing::Values(Link::Tcp, Link::SerialLine),
+                         LinkTestName);
+
+}  // namespace
+
+namespace {
+
+// A check sale on code "3": the store's check entry served by the plain-text
+// check host, whose answer is a text beginning "APPROVED" and the approval
+// code. The check processor and the check entry's line are the store's; the
+// record file's check group of the code gives the sale's host code.
+class VisaCheck : public VisaAcceptance {
+  public:
+    // The mail-order fixture's check entry is on code "3"; the shipped record
+    // file's group "G3" gives the sale "G1" its host code "01".
+    void CheckHost(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '3';
+        Host("v", script, Link::Tcp, m);
+    }
+};
+
+// "APPROVED 123456" approves the check with its code; a text that only
+// contains the word approves nothing; each request is the check table's.
+TEST_F(VisaCheck, CheckSaleOnThreeIsApprovedOnlyByAReplyBeginningApproved) {
+    CheckHost({"text:APPROVED 123456", "text:NOT APPROVED 654321"});
+    StartOrFail("-XA");
+    EXPECT_EQ(Request("\"G1\",\"75.00\""), "Y123456");
+    const std::string refused = Request("\"G1\",\"80.00\"");
+    EXPECT_EQ(LeftText(refused, 1), "N") << refused;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, "check");
+    EXPECT_EQ(requests[0].fields[0], "d01");
+    EXPECT_EQ(requests[0].amount, "75.00");
+    EXPECT_EQ(requests[1].amount, "80.00");
+    const auto approved = Approved("G1");
+    ASSERT_EQ(approved.size(), 1u);
+    EXPECT_EQ(approved[0][1], "75.00");
+}
+
+}  // namespace
+
+namespace {
+
+// A swiped debit on v: the store's debit entry on code v, its sale "D1"
+// (host code "54"), the caller's own PIN block behind the form. Module v
+// keeps the debit (its own request build, header "T" first), and after the
+// host's approval sends the follow-up record that quotes the reply.
+const std::string kDebitAccount = "4761739001010119";
+const std::string kDebitTrack = kDebitAccount + "=2512101987654321";
+const std::string kPinBlock = "5EC0DE5EC0DE5EC0";
+
+class VisaDebit : public VisaAcceptance {
+  public:
+    void TearDown() override {
+        ExpectNoFileHolds(kPinBlock);
+        ExpectNoFileHolds("2512101987654321");  // the track's tail
+        VisaAcceptance::TearDown();
+    }
+    // The mail-order fixture's debit entry is on code v; the shipped record
+    // file's group "Dv" gives the sale "D1" its host code "54".
+    void DebitHost(const std::vector<std::string>& script) { Host("v", script); }
+    std::string Debit() {
+        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
+                       "\",\"" + kPinBlock + "\"");
+    }
+};
+
+TEST_F(VisaDebit, SwipedDebitIsApprovedAndItsFollowUpRecordAnswered) {
+    DebitHost({"approve:123456", "ack"});
+    StartOrFail("-XA");
+    const std::string answer = Debit();
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 2u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(requests[0].kind, "debit");
+    EXPECT_EQ(requests[0].header.substr(0, 1), "T");
+    EXPECT_EQ(requests[0].amount, "7500");
+    EXPECT_EQ(requests[1].kind, "follow-up");
+    // The answer is the first reply's: the follow-up's own answer does not
+    // replace it.
+    EXPECT_EQ(answer, "Y123456REF" + requests[0].sequence + "00001");
+    EXPECT_EQ(Approved("D1").size(), 1u);
+    EXPECT_TRUE(Sales().empty());
+}
 
 }  // namespace

@@ -267,6 +267,12 @@ void Proc10() {
             ProcStoreNum(4, SessionNakLimit);
             ProcStoreNum(330, SessionKeepOpenTicks);
             break;
+        case 43:
+            // A request that operation 1 refused is answered here, before
+            // the link is opened: "0" declines it with the invalid-request
+            // text.
+            if (RequestRefused()) c.result = "0";
+            break;
         case 40: {
             const int32_t v = c.paymentKind == 2 && (c.txnCode == "D5" || c.txnCode == "DF") ? -1 : 0;
             ProcStoreNum(v, 121);

@@ -43,6 +43,8 @@ std::string VerificationField(const std::string& value);
 std::string Group014(const Call& c, std::string& marker, bool& skipFields);
 
 void RequestFieldOp(Call& c);
+// Whether operation 1 refused the request being built.
+bool RequestRefused();
 void ReplyOp(Call& c);
 
 }  // namespace mod4

@@ -12,12 +12,23 @@ namespace {
 
 const std::string kFsText(1, kFs);
 
+// Whether the request being built was refused: set when a field cannot be
+// sent as it stands, cleared when the next request's header is built.
+struct RequestState {
+    bool refused = false;
+    void reset() { *this = RequestState{}; }
+};
+RequestState gRequest;
+void ResetRequestState() { gRequest.reset(); }
+NVX_REGISTER_RESET(ResetRequestState);
+
 Text ExtraB() {
     const Text b = ProcFetch(CashbackAmount);
     return AmountSign(b) == 0 ? Text() : b;
 }
 
 void HeaderCall(Call& c) {
+    gRequest.refused = false;
     Text code = ProcFetch(FieldText);
     if (c.txnCode == "C8") {
         Text h = ProcFetch(MessageHeader);
@@ -214,6 +225,8 @@ std::string Group014(const Call& c, std::string& marker, bool& skipFields) {
     return g;
 }
 
+bool RequestRefused() { return gRequest.refused; }
+
 void RequestFieldOp(Call& c) {
     Text text = ProcFetch(FieldText);
     int32_t index = ProcFetchNum(FieldIndex);
@@ -224,7 +237,10 @@ void RequestFieldOp(Call& c) {
         if (AmountCall(c, index)) {
             text.clear();
         } else {
-            // The refused request goes out as nothing the host could approve.
+            // The refused request is emptied and the exchange's local
+            // decision (operation 43) then ends the transaction: nothing,
+            // not even an empty block, goes to the host.
+            gRequest.refused = true;
             c.record.clear();
             text.clear();
             index = 99;

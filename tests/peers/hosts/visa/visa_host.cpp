@@ -20,6 +20,8 @@ std::vector<std::string> Split(const std::string& text, char sep) {
     return out;
 }
 
+char LeftChar(const std::string& s) { return s.empty() ? '\0' : s[0]; }
+
 bool AllDigits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -222,6 +224,229 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
     return r;
 }
 
+namespace {
+
+bool DateTimeFits(const std::string& t) {
+    // The date with or without its separators, then six digits of time.
+    if (t.size() < 12 || t.size() > 14) return false;
+    for (char c : t)
+        if (!(c >= '0' && c <= '9') && c != '/') return false;
+    return AllDigits(t.substr(t.size() - 6));
+}
+
+}  // namespace
+
+// Module v's debit request: the header parameters with "T" first and the
+// thirteen completion characters (setup characters, indicator, sequence,
+// transaction code, cardholder code, data source) with no separator before
+// the record; the record: the card (track or account), FS, the key and PIN
+// block field (the last 16 and the first 16 characters of the PIN data), the
+// merchant's six setup characters 36-41 behind FS when given, the amount,
+// the two empty groups and the 40-character merchant block, the terminal
+// group (setup characters 33 on, 20-32, 1-12 with the batch number and
+// character 13), "000", and the separator before the exchange's closing
+// call.
+VisaRequest VisaHost::CheckDebit(const std::string& text, char end, const VisaMerchant& m,
+                                 int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "debit";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const size_t h0 = m.header.size();
+    const size_t hl = h0 + 13;
+    if (text.size() < hl) {
+        dev("header", std::to_string(hl) + " characters", std::to_string(text.size()));
+        return r;
+    }
+    r.header = text.substr(0, hl);
+    const std::string& h = r.header;
+    if (h[0] != 'T') dev("header 1", "T", h.substr(0, 1));
+    if (h[1] != m.header[1] && h[1] != '2' && h[1] != '4') dev("header 2", "configured, 2 or 4", h.substr(1, 1));
+    for (size_t i = 2; i < h0; ++i)
+        if (h[i] != m.header[i]) dev("header " + std::to_string(i + 1), m.header.substr(i, 1), h.substr(i, 1));
+    const std::string tail = h.substr(h0);
+    if (tail.substr(0, 4) != m.setup4) dev("setup characters", m.setup4, tail.substr(0, 4));
+    if (std::string("NY0IP").find(tail[4]) == std::string::npos) dev("indicator", "N Y 0 I P", tail.substr(4, 1));
+    r.sequence = tail.substr(5, 4);
+    if (!AllDigits(r.sequence)) dev("sequence", "4 digits", r.sequence);
+    const std::string code = tail.substr(9, 2);
+    if (!AllDigits(code)) dev("transaction code", "2 digits", code);
+    if (std::string("@CENK").find(tail[11]) == std::string::npos)
+        dev("cardholder code", "@ C E N K", tail.substr(11, 1));
+    if (std::string("@XHD").find(tail[12]) == std::string::npos) dev("data source", "@ X H D", tail.substr(12, 1));
+
+    r.fields = Split(text.substr(hl), kVFs);
+    const auto& f = r.fields;
+    const std::string setupM = m.setup.size() >= 41 ? m.setup.substr(35, 6) : std::string();
+    const bool withM = !setupM.empty() && setupM != "000000";
+    const size_t want = withM ? 15 : 14;
+    if (f.size() != want) {
+        dev("field count", std::to_string(want), std::to_string(f.size()));
+        return r;
+    }
+    size_t i = 0;
+    const std::string& card = f[i++];
+    const size_t eq = card.find('=');
+    r.account = card.substr(0, eq);
+    if (!AllDigits(r.account) || r.account.size() < 12 || r.account.size() > 19)
+        dev("card", "12-19 digits, or a track", card);
+    if (eq != std::string::npos && !AllDigits(card.substr(eq + 1))) dev("card", "track digits", card);
+    if (f[i++].size() != 32) dev("PIN block field", "32 characters", f[i - 1]);
+    if (withM && f[i++] != setupM) dev("setup characters 36-41", setupM, f[i - 1]);
+    r.amount = f[i++];
+    if (!AllDigits(r.amount) || r.amount.size() > 12) dev("amount", "1-12 digits", r.amount);
+    if (!f[i++].empty()) dev("after amount", "empty", f[i - 1]);
+    if (!f[i++].empty()) dev("market group", "empty", f[i - 1]);
+    r.merchantBlock = f[i++];
+    if (r.merchantBlock.size() != 40) dev("merchant block", "40 characters", std::to_string(r.merchantBlock.size()));
+    for (int k = 0; k < 3; ++k)
+        if (!f[i++].empty()) dev("before terminal group", "empty", f[i - 1]);
+    const std::string& s51 = m.setup;
+    auto mid = [&](size_t from, size_t n) { return from - 1 < s51.size() ? s51.substr(from - 1, n) : std::string(); };
+    if (f[i++] != mid(33, std::string::npos)) dev("terminal group 1", mid(33, std::string::npos), f[i - 1]);
+    if (f[i++] != mid(20, 13)) dev("terminal group 2", mid(20, 13), f[i - 1]);
+    const std::string& t3 = f[i++];
+    if (t3.compare(0, 12, mid(1, 12)) != 0 || t3.size() < 13 || t3.back() != mid(13, 1)[0] ||
+        !AllDigits(t3.substr(12, t3.size() - 13)))
+        dev("terminal group 3", mid(1, 12) + " batch number " + mid(13, 1), t3);
+    if (f[i++] != "000") dev("debit tail", "000", f[i - 1]);
+    if (!f[i].empty()) dev("closing separator", "empty", f[i]);
+    return r;
+}
+
+// The debit's follow-up record: "V", the header parameters' characters 2-9,
+// then the tail of the reply the host gave, 23 characters in all.
+VisaRequest VisaHost::CheckFollowUp(const std::string& text, char end, const VisaMerchant& m,
+                                    const std::string& lastReply, int number,
+                                    std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "follow-up";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const std::string want =
+        ("V" + m.header.substr(1, 8) + (lastReply.size() >= 23 ? lastReply.substr(lastReply.size() - 23) : lastReply))
+            .substr(0, 23);
+    if (text != want) dev("follow-up record", want, text);
+    return r;
+}
+
+// The plain-text check hosts' request (codes "2" and "3" on a check): the
+// configured header and FS, the sending program's letter ("d", or "f" when
+// the merchant's line asks for it) in front of the host transaction code,
+// then each request field behind FS, the amount with two decimals, and the
+// separator that the exchange puts before its closing call.
+VisaRequest VisaHost::CheckPlainText(const std::string& text, char end, const VisaMerchant& m,
+                                     int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "check";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const std::string head = m.header + std::string(1, kVFs);
+    if (text.compare(0, head.size(), head) != 0) {
+        dev("header", m.header + " and FS", text.substr(0, head.size()));
+        return r;
+    }
+    r.header = m.header;
+    r.fields = Split(text.substr(head.size()), kVFs);
+    const auto& f = r.fields;
+    if (f.size() < 3) {
+        dev("field count", "at least 3", std::to_string(f.size()));
+        return r;
+    }
+    const std::string& lead = f[0];
+    if (lead.size() != 3 || (lead[0] != 'd' && lead[0] != 'f') || !AllDigits(lead.substr(1)))
+        dev("letter and host code", "d or f, 2 digits", lead);
+    for (size_t i = 1; i + 1 < f.size(); ++i)
+        for (char c : f[i])
+            if (static_cast<unsigned char>(c) < 0x20) dev("field " + std::to_string(i), "printable", f[i]);
+    r.amount = f[f.size() - 2];
+    const size_t dot = r.amount.find('.');
+    if (dot == std::string::npos || dot == 0 || r.amount.size() - dot != 3 ||
+        !AllDigits(r.amount.substr(0, dot)) || !AllDigits(r.amount.substr(dot + 1)))
+        dev("amount", "digits, point, two decimals", r.amount);
+    if (!f.back().empty()) dev("after amount", "empty", f.back());
+    return r;
+}
+
+// Module 4's debit record, the extended form: the prefix (8 characters,
+// "H" at 3, "O" at 4, "|" at 5 or "~" with an extra amount, "@@" at 7-8),
+// the host code, the amount, the card (track or account, with the expiry
+// when keyed), the A056 group with the first 20 characters of the PIN data,
+// the flags group, the last 16 characters of the PIN data, "9", the date
+// and time, the sequence number and, after "~", the extra amount.
+void VisaHost::CheckModule4Debit(VisaRequest& r,
+                                 const std::function<void(const std::string&, const std::string&,
+                                                          const std::string&)>& dev) {
+    const auto& f = r.fields;
+    r.kind = "module 4 debit";
+    const std::string& prefix = f[0];
+    if ((prefix[0] != 'p' && prefix[0] != 'l') || prefix[1] != '@' || prefix[2] != 'H' ||
+        prefix.substr(5, 3) != "@@@")
+        dev("prefix", "p/l @ H O |/~ @@@", prefix);
+    const bool extra = prefix[4] == '~';
+    // The fields up to the A056 group: host code, amount, card.
+    size_t a056 = 0;
+    for (size_t i = 1; i < f.size(); ++i)
+        if (f[i].compare(0, 4, "A056") == 0) {
+            a056 = i;
+            break;
+        }
+    if (a056 < 4 || a056 > 5) {
+        dev("A056 group", "after host code, amount and card", std::to_string(a056));
+        return;
+    }
+    if (f[1].size() != 2 || !AllDigits(f[1])) dev("host code", "2 digits", f[1]);
+    r.amount = f[2];
+    if (!AllDigits(f[2]) || f[2].size() < 3) dev("amount", "3 or more digits", f[2]);
+    const std::string& card = f[3];
+    const size_t eq = card.find('=');
+    r.account = card.substr(0, eq);
+    if (!AllDigits(r.account) || r.account.size() < 12 || r.account.size() > 19)
+        dev("card", "12-19 digits, or a track", card);
+    if (eq != std::string::npos && !AllDigits(card.substr(eq + 1))) dev("card", "track digits", card);
+    if (a056 == 5) {
+        r.expiry = f[4];
+        if (!AllDigits(f[4]) || f[4].size() != 4) dev("expiry", "MMYY", f[4]);
+    }
+    if (f[a056].size() != 24) dev("A056 group", "A056 and 20 characters", f[a056]);
+    const size_t rest = f.size() - a056 - 1;
+    const size_t want = extra ? 8 : 7;
+    if (rest != want) {
+        dev("field count", std::to_string(want) + " after A056", std::to_string(rest));
+        return;
+    }
+    const std::string& f1 = f[a056 + 1];
+    const std::string& f2 = f[a056 + 2];
+    const std::string& f3 = f[a056 + 3];
+    if (f1 != "01" && f1 != "90") dev("flags 1", "01 or 90", f1);
+    if (f2 != "1") dev("flags 2", "1 for a debit", f2);
+    if (!(f3.empty() || (f3.size() == 2 && AllDigits(f3)))) dev("flags 3", "none or 2 digits", f3);
+    if (f[a056 + 4].size() != 16) dev("PIN data piece", "16 characters", f[a056 + 4]);
+    if (f[a056 + 5] != "9") dev("key field", "9", f[a056 + 5]);
+    if (!DateTimeFits(f[a056 + 6])) dev("date and time", "date and HHMMSS", f[a056 + 6]);
+    if (!AllDigits(f[a056 + 7])) dev("sequence", "digits", f[a056 + 7]);
+    if (extra && (f[a056 + 8].size() != 5 || !AllDigits(f[a056 + 8])))
+        dev("extra amount", "5 digits", f[a056 + 8]);
+}
+
 // Module 4's request: the configured header and FS, then the record: the
 // prefix (4 characters, or 8 in the extended form), the host code, the
 // amount, the account and expiry fields, the 014 group behind its marker
@@ -247,6 +472,10 @@ VisaRequest VisaHost::CheckModule4(const std::string& text, char end, const Visa
     r.header = m.header;
     r.fields = Split(text.substr(head.size()), kVFs);
     const auto& f = r.fields;
+    if (!f.empty() && f[0].size() == 8 && f[0][3] == 'O' && (f[0][4] == '|' || f[0][4] == '~')) {
+        CheckModule4Debit(r, dev);
+        return r;
+    }
     if (f.size() < 9) {
         dev("field count", "at least 9", std::to_string(f.size()));
         return r;
@@ -388,6 +617,7 @@ std::string VisaHost::Answer(VisaRequest& r) {
         // A request that breaks the table is refused, whatever the script says.
         r.action = "refused (deviation)";
         if (merchant_.family == '4') return std::string(1, kAck) + Frame("0" + std::string(1, kVFs) + "LAYOUT ERROR");
+        if (merchant_.family == '3') return std::string(1, kAck) + Frame("DECLINED LAYOUT ERROR");
         VisaReplyParts p;
         if (r.header.size() >= 29) {
             p.headerChar2 = r.header.substr(1, 1);
@@ -399,6 +629,11 @@ std::string VisaHost::Answer(VisaRequest& r) {
         return std::string(1, kAck) + Frame(VisaReply(p));
     }
     r.action = action;
+    if (merchant_.family == '3') {
+        if (verb == "text") return std::string(1, kAck) + Frame(arg);
+        if (verb == "ack") return std::string(1, kAck);
+        return std::string();
+    }
     if (merchant_.family == '4') {
         const std::string fs(1, kVFs);
         std::string reply;
@@ -409,8 +644,12 @@ std::string VisaHost::Answer(VisaRequest& r) {
         } else if (verb == "decline") {
             reply = "0" + fs + (arg.size() > 3 ? arg.substr(3) : arg);
         } else if (verb == "badcheck") {
+            // The same damaged block again for each NAK, a few times: the
+            // terminal's retries end before the host's do.
             std::string block = Frame("0" + fs + "AP" + arg);
             block.back() = static_cast<char>(block.back() ^ 0x5a);
+            nakResend_ = block;
+            nakResends_ = kBadCheckResends;
             return std::string(1, kAck) + block;
         } else if (verb == "text") {
             reply = arg;
@@ -420,6 +659,13 @@ std::string VisaHost::Answer(VisaRequest& r) {
             return std::string();
         }
         return std::string(1, kAck) + Frame(reply);
+    }
+    if (r.kind == "follow-up") {
+        // The follow-up record is taken, or answered with the reply it
+        // quotes; anything else leaves it unanswered.
+        if (verb == "ack") return std::string(1, kAck);
+        if (verb == "approve") return std::string(1, kAck) + Frame(lastReply_);
+        return std::string();
     }
     VisaReplyParts p;
     p.headerChar2 = r.header.substr(1, 1);
@@ -464,6 +710,7 @@ std::string VisaHost::Answer(VisaRequest& r) {
     } else {
         return std::string();  // silent
     }
+    lastReply_ = reply;
     return std::string(1, kAck) + Frame(reply);
 }
 
@@ -474,6 +721,11 @@ std::string VisaHost::Feed(const std::string& bytes) {
     for (char c : bytes) {
         const FrameReader::Event e = reader_.Feed(c);
         if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e == FrameReader::Event::Outside && c == kNak && nakResends_ > 0) {
+            --nakResends_;
+            out += nakResend_;
+            continue;
+        }
         if (e != FrameReader::Event::Frame) continue;
         if (!reader_.CheckOk()) {
             ++bad_;
@@ -483,9 +735,17 @@ std::string VisaHost::Feed(const std::string& bytes) {
             continue;
         }
         const int number = static_cast<int>(requests_.size()) + 1;
-        VisaRequest r = merchant_.family == '4'
-                            ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
-                            : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
+        nakResends_ = 0;
+        VisaRequest r =
+            merchant_.family == '4'
+                ? CheckModule4(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+            : merchant_.family == '3'
+                ? CheckPlainText(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+            : LeftChar(reader_.Text()) == 'V'
+                ? CheckFollowUp(reader_.Text(), reader_.End(), merchant_, lastReply_, number, deviations_)
+            : LeftChar(reader_.Text()) == 'T'
+                ? CheckDebit(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+                : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
         out += Answer(r);
         requests_.push_back(r);
     }

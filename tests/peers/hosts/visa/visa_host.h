@@ -1,17 +1,19 @@
-// The card host of the Visa-format processors (codes v, V, k, s, "2", "3"
-// and E), a checker first: every block it receives is read against layout
+// The card host of the Visa-format processors (codes v, V, k, s, "2", "3",
+// E and 4), a checker first: every block it receives is read against layout
 // tables of its own, written from the hosts' record tables (the credit
 // authorization request: completed header, FS-separated record, amount and
-// merchant blocks, additional-data groups; the plain-text check request),
-// with its frame (STX, text, ETX or ETB, block check character) checked.
-// Each difference from a table is recorded as a deviation, and a deviating
-// request is answered with the host's own refusal, never an approval. Then
-// it answers by script. It serves a loopback TCP port or one end of a socat
-// pseudo-terminal pair.
+// merchant blocks, additional-data groups; module v's debit request and its
+// follow-up record; module 4's credit and debit records; the plain-text
+// check request), with its frame (STX, text, ETX or ETB, block check
+// character) checked. Each difference from a table is recorded as a
+// deviation, and a deviating request is answered with the host's own
+// refusal, never an approval. Then it answers by script. It serves a
+// loopback TCP port or one end of a socat pseudo-terminal pair.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +36,10 @@ inline constexpr char kVGs = '\x1d';
 struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
+    std::string setup;      // the whole setup text (a debit's terminal group reads it)
     int industryClass = 1;  // decides header position 31
-    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
+    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
+                            // '3': the plain-text check hosts
 };
 
 // One difference between a request and the host's table.
@@ -88,7 +92,8 @@ class VisaHost {
     //   garbage:empty|one|control   a good frame that fits no reply layout
     //   text:TEXT           a plain text (the check hosts' answers)
     //   late:MS             an approval sent MS milliseconds after the request
-    //   badcheck:CODE       module 4: an approval whose block check is wrong
+    //   badcheck:CODE       module 4: an approval whose block check is wrong,
+    //                       sent again (as wrong) for each NAK, five times
     //   ack                 ACK, no reply
     //   silent              nothing at all
     // Past the end of the script every request is answered "silent".
@@ -114,6 +119,16 @@ class VisaHost {
                              int number, std::vector<VisaDeviation>& out);
     static VisaRequest CheckModule4(const std::string& text, char end, const VisaMerchant& merchant,
                                     int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckDebit(const std::string& text, char end, const VisaMerchant& merchant,
+                                  int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckFollowUp(const std::string& text, char end, const VisaMerchant& merchant,
+                                     const std::string& lastReply, int number,
+                                     std::vector<VisaDeviation>& out);
+    static VisaRequest CheckPlainText(const std::string& text, char end, const VisaMerchant& merchant,
+                                      int number, std::vector<VisaDeviation>& out);
+    static void CheckModule4Debit(VisaRequest& r,
+                                  const std::function<void(const std::string&, const std::string&,
+                                                           const std::string&)>& dev);
 
     // Bytes from the line in, the host's answer out: for a line that another
     // peer (a modem) carries.
@@ -131,6 +146,10 @@ class VisaHost {
     std::string received_;
     FrameReader reader_{4096};
     int bad_ = 0;
+    static constexpr int kBadCheckResends = 5;
+    std::string nakResend_;  // the damaged block a NAK asks for again
+    int nakResends_ = 0;
+    std::string lastReply_;  // the last credit or debit reply sent, whole
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;
     std::vector<std::thread> late_;

@@ -1,6 +1,7 @@
 // Runs the Visa-format card host by hand, on a loopback port or a serial
 // device, and prints each request it read with its deviations.
-//   nvx_peer_visa --header TEXT --setup4 XXXX --class N (--port N | --pty PATH)
+//   nvx_peer_visa --header TEXT --setup4 XXXX --class N [--family v|4|3]
+//                 (--port N | --pty PATH)
 //                 [--script FILE]   (one action a line; see visa_host.h)
 #include <csignal>
 #include <cstdio>
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         if (k == "--header") m.header = v;
         else if (k == "--setup4") m.setup4 = v;
         else if (k == "--class") m.industryClass = std::atoi(v.c_str());
+        else if (k == "--family") m.family = v[0];
         else if (k == "--port") port = std::atoi(v.c_str());
         else if (k == "--pty") pty = v;
         else if (k == "--script") {
@@ -34,7 +36,7 @@ int main(int argc, char** argv) {
     }
     if (m.header.size() < 31 || (port < 0 && pty.empty())) {
         std::fprintf(stderr,
-                     "usage: %s --header TEXT(31+) --setup4 XXXX --class N (--port N | --pty PATH) "
+                     "usage: %s --header TEXT(31+) --setup4 XXXX --class N [--family v|4|3] (--port N | --pty PATH) "
                      "[--script FILE]\n",
                      argv[0]);
         return 2;
