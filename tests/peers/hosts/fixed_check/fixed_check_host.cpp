@@ -115,8 +115,20 @@ void FixedCheckHost::ServeTcp(int port) {
     tcp_->Start();
 }
 
-bool FixedCheckHost::ServeLine(const std::string& device) {
-    line_ = std::make_unique<LinePeer>(device, [this](const std::string& in) { return Feed(in); });
+bool FixedCheckHost::ServeLine(const std::string& device, bool evenParity) {
+    line_ = std::make_unique<LinePeer>(device, [this, evenParity](const std::string& in) {
+        std::string clean = in;
+        if (evenParity)
+            for (char& c : clean) c = static_cast<char>(c & 0x7F);
+        std::string out = Feed(clean);
+        if (evenParity && !eightBitAnswer_)
+            for (char& c : out) {
+                unsigned v = static_cast<unsigned char>(c) & 0x7F;
+                if (__builtin_popcount(v) & 1) v |= 0x80;
+                c = static_cast<char>(v);
+            }
+        return out;
+    });
     if (!line_->ok()) return false;
     line_->Start();
     return true;
@@ -258,6 +270,7 @@ std::string FixedCheckHost::FeedC(char ch) {
 
 std::string FixedCheckHost::FinishCAuth() {
     const std::string r = current_;
+    eightBitAnswer_ = false;
     cstate_ = CState::Idle;
     messages_.push_back({"auth", r, false});
     const size_t before = deviations_.size();
@@ -344,6 +357,7 @@ std::string FixedCheckHost::FinishCTrailer() {
     if (deviations_.size() != before) settlementDeviates_ = true;
     const std::string action = NextAction();
     ackAllowed_ = true;
+    eightBitAnswer_ = true;
     return AnswerC(settlementDeviates_ ? "settle-refuse" : action, true);
 }
 
@@ -384,6 +398,7 @@ std::string FixedCheckHost::Feed7(char ch) {
 }
 
 std::string FixedCheckHost::Finish7Auth(const std::string& text) {
+    eightBitAnswer_ = false;
     messages_.push_back({"auth", text, false});
     const size_t before = deviations_.size();
     std::vector<std::string> f = SplitFs(text);
@@ -437,6 +452,7 @@ std::string FixedCheckHost::Finish7Auth(const std::string& text) {
 }
 
 std::string FixedCheckHost::Finish7Batch(const std::string& text) {
+    eightBitAnswer_ = true;
     const std::string kind = text.substr(2, 3);
     messages_.push_back({kind, text, false});
     const size_t before = deviations_.size();
