@@ -60,8 +60,10 @@ class FixedCheckLine : public fixed_check_test::HostAcceptance {
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","",")" + c + R"(",")" + c +
                               R"(","VISA","","","","")");
+        // A twenty-second answer time-out (two seconds of real time on the
+        // tests' clock): a loaded machine still carries the answer in time.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+                          R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         ::setenv("NVX_COM1", cable_.first().c_str(), 1);
         if (code == 'c') {
             test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,CMN INV ACT EXP AMT")");

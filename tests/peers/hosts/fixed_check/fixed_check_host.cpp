@@ -1,4 +1,6 @@
 #include "peers/hosts/fixed_check/fixed_check_host.h"
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 
@@ -115,13 +117,28 @@ void FixedCheckHost::ServeTcp(int port) {
     tcp_->Start();
 }
 
+namespace {
+constexpr int kLineTurnaroundMs = 50;
+}  // namespace
+
 bool FixedCheckHost::ServeLine(const std::string& device, bool evenParity) {
     line_ = std::make_unique<LinePeer>(device, [this, evenParity](const std::string& in) {
         std::string clean = in;
         if (evenParity)
-            for (char& c : clean) c = static_cast<char>(c & 0x7F);
+            for (char& c : clean) {
+                // A character whose seven bits hold an odd count of ones tells
+                // how the line spoke: with its parity bit set, or as eight
+                // plain bits. The answer goes back the same way.
+                const unsigned v = static_cast<unsigned char>(c);
+                if (__builtin_popcount(v & 0x7F) & 1) answerWithParity_ = (v & 0x80) != 0;
+                c = static_cast<char>(v & 0x7F);
+            }
         std::string out = Feed(clean);
-        if (evenParity && !eightBitAnswer_)
+        // A host on a serial line answers after its line turnaround, never
+        // in the microsecond a pty allows: the engine clears what it has
+        // received once its message has gone, as a line's echo is cleared.
+        if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kLineTurnaroundMs));
+        if (evenParity && answerWithParity_)
             for (char& c : out) {
                 unsigned v = static_cast<unsigned char>(c) & 0x7F;
                 if (__builtin_popcount(v) & 1) v |= 0x80;
@@ -270,7 +287,6 @@ std::string FixedCheckHost::FeedC(char ch) {
 
 std::string FixedCheckHost::FinishCAuth() {
     const std::string r = current_;
-    eightBitAnswer_ = false;
     cstate_ = CState::Idle;
     messages_.push_back({"auth", r, false});
     const size_t before = deviations_.size();
@@ -357,7 +373,6 @@ std::string FixedCheckHost::FinishCTrailer() {
     if (deviations_.size() != before) settlementDeviates_ = true;
     const std::string action = NextAction();
     ackAllowed_ = true;
-    eightBitAnswer_ = true;
     return AnswerC(settlementDeviates_ ? "settle-refuse" : action, true);
 }
 
@@ -398,7 +413,6 @@ std::string FixedCheckHost::Feed7(char ch) {
 }
 
 std::string FixedCheckHost::Finish7Auth(const std::string& text) {
-    eightBitAnswer_ = false;
     messages_.push_back({"auth", text, false});
     const size_t before = deviations_.size();
     std::vector<std::string> f = SplitFs(text);
@@ -452,7 +466,6 @@ std::string FixedCheckHost::Finish7Auth(const std::string& text) {
 }
 
 std::string FixedCheckHost::Finish7Batch(const std::string& text) {
-    eightBitAnswer_ = true;
     const std::string kind = text.substr(2, 3);
     messages_.push_back({kind, text, false});
     const size_t before = deviations_.size();

@@ -56,10 +56,9 @@ class FixedCheckHost {
     void ServeTcp(int port = 0);
     // Serves one end of a pty cable (the other end is the engine's line),
     // as the hosts' serial lines run: seven data bits and even parity (the
-    // eighth bit is the parity bit), unless evenParity is false. A
-    // settlement runs on eight bits without parity (the engine sends its
-    // records so and reads the answer as it comes): its answers go out as
-    // they stand.
+    // eighth bit is the parity bit), unless evenParity is false. The
+    // settlements run on eight plain bits: the host answers each message
+    // the way the line carried it, with or without the parity bit.
     bool ServeLine(const std::string& device, bool evenParity = true);
     void Stop();
     int port() const { return tcp_ ? tcp_->port() : 0; }
@@ -113,8 +112,8 @@ class FixedCheckHost {
     std::string current_;
     enum class CState { Idle, Auth, Line, Trailer, Ack } cstate_ = CState::Idle;
     bool ackAllowed_ = false;
-    // The last answer was a settlement's (eight bits, no parity).
-    std::atomic<bool> eightBitAnswer_{false};
+    // The line's last message carried the parity bit.
+    std::atomic<bool> answerWithParity_{true};
     bool inSettlement_ = false;
     bool headerSeen_ = false;
     uint16_t crc_ = 0;
