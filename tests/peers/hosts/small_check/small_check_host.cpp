@@ -18,8 +18,13 @@ constexpr char kFs = '\x1c';
 //           "1":         digits, the decimal point, two digits
 //   "%" and "6" end with the exchange's separator before its closing call
 //   (an empty last field); "1" removes it.
+//   "1", card type "TR": the status letter is "L" instead of "@".
+//   "1", card type "FI": no transaction code and no expiry: setup item, FS,
+//   the status letter ("B" keyed, "C" card read) with the account behind
+//   it, FS, the amount; nothing after it.
 // Answers (plain text): "%" approves on an approval word and the code after
-// it; "1" carries the code after "#"; "6" carries a 5-character code at the
+// it; "1" carries the code after "#" ("APPROVAL # code"; for an "FI" card,
+// whose routine names no approval text of its own, "APPROVED # code"); "6" carries a 5-character code at the
 // 12th place.
 //
 // "G" (check verification), request "G1", keyed entry:
@@ -192,13 +197,32 @@ std::string SmallCheckHost::Answer(const std::string& text) {
         return std::string(1, kAck) + Frame(AnswerG(verb, arg));
     }
     const std::vector<std::string> f = SplitFs(text);
+    if (code_ == '1' && cardType_ == "FI") {
+        if (f[0] != header_) Deviate("header", header_, f[0]);
+        if (f.size() != 3) {
+            Deviate("field count", "3", std::to_string(f.size()));
+        } else {
+            if (f[1].empty() || (f[1][0] != 'B' && f[1][0] != 'C'))
+                Deviate("status letter", "B or C", f[1].substr(0, 1));
+            const std::string account = f[1].empty() ? std::string() : f[1].substr(1);
+            if (account.size() < 12 || account.size() > 19 || !Digits(account))
+                Deviate("account", "12 to 19 digits", account);
+            const std::string& a = f[2];
+            if (a.size() < 4 || a[a.size() - 3] != '.' || !Digits(a.substr(0, a.size() - 3)) ||
+                !Digits(a.substr(a.size() - 2)))
+                Deviate("amount", "digits, \".\", two digits", a);
+        }
+    }
     const bool trailing = code_ != '1';
     const size_t expected = trailing ? 6 : 5;
     if (f[0] != header_) Deviate("header", header_, f[0]);
-    if (f.size() != expected) {
+    const char letter = code_ == '1' && cardType_ == "TR" ? 'L' : '@';
+    if (code_ == '1' && cardType_ == "FI") {
+        // read above
+    } else if (f.size() != expected) {
         Deviate("field count", std::to_string(expected), std::to_string(f.size()));
     } else {
-        if (f[1].empty() || f[1][0] != '@') Deviate("status letter", "@", f[1].substr(0, 1));
+        if (f[1].empty() || f[1][0] != letter) Deviate("status letter", std::string(1, letter), f[1].substr(0, 1));
         const std::string codeText = f[1].empty() ? std::string() : f[1].substr(1);
         if (codeText != transactionCode_) Deviate("code", transactionCode_, codeText);
         if (f[2].size() < 12 || f[2].size() > 19 || !Digits(f[2])) Deviate("account", "12 to 19 digits", f[2]);
@@ -225,6 +249,7 @@ std::string SmallCheckHost::Answer(const std::string& text) {
     if (verb == "silent") return std::string();
     if (verb == "approve") {
         if (code_ == '%') reply = "APPROVED " + arg;
+        else if (code_ == '1' && cardType_ == "FI") reply = "APPROVED # " + arg;
         else if (code_ == '1') reply = "APPROVAL # " + arg;
         else reply = "APPROVED   " + (arg + "00000").substr(0, 5) + " REF";
     } else if (verb == "garbage") {

@@ -34,6 +34,9 @@ class SmallCheckHost {
     void Stop();
     int port() const { return tcp_ ? tcp_->port() : 0; }
 
+    // "1": the card type the request is for ("" any other, "FI", "TR").
+    void ExpectCardType(const std::string& type) { cardType_ = type; }
+
     // "approve:CODE", "decline:TEXT", "silent", "garbage", "wrong-sequence".
     void Script(const std::vector<std::string>& actions);
 
@@ -49,7 +52,7 @@ class SmallCheckHost {
     void Deviate(const std::string& field, const std::string& expected, const std::string& got);
 
     char code_;
-    std::string header_, transactionCode_;
+    std::string header_, transactionCode_, cardType_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<std::string> requests_;
