@@ -225,7 +225,9 @@ TEST_F(CardRangeTest, RewriteOfTheShippedFileFindsTheLineOfTheIndex) {
         const char* lookup;  // an account of that line's range
     };
     const Case cases[] = {{1, 1, "4000056655665556"}, {9, 9, nullptr}, {10, 10, nullptr},
-                          {32, 32, nullptr},          {0, 0, nullptr}, {33, 0, nullptr}};
+                          {32, 32, nullptr},          {0, 0, nullptr},
+                          // one past the shipped file's last line number
+                          {static_cast<int32_t>(shipped.size()) + 1, 0, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE("index " + std::to_string(c.index));
         nvx::ResetEngineForTests();

@@ -94,11 +94,7 @@ class HostAcceptance : public test::StartedEngine {
                               R"(","VISA","","","","")");
         // The first merchant's identification, the header of its requests:
         // the first value of the scrambled installation line.
-        const std::string install = test::ReadFile(File("NORVALEX.SET"));
-        nvx::CHexCrypt crypt(2);
-        std::string plain = crypt.Decode(true, install.substr(0, install.find_first_of("\r\n")));
-        plain = "\"" + setupItem + plain.substr(plain.find("\","));
-        test::ReplaceLine(File("NORVALEX.SET"), 1, crypt.Encode(true, plain));
+        test::SetInstallValue(File("NORVALEX.SET"), 0, setupItem);
         test::ReplaceLine(File("NORVALEX.SET"), 10,
                           "\"TCP1~127.0.0.1:" + std::to_string(port) +
                               R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
@@ -110,6 +106,16 @@ class HostAcceptance : public test::StartedEngine {
         merchant.replace(retail, 5, ",\"" + industry + "\",");
         if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
         test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
+    }
+    // The shipped card ranges let a Visa credit sale up to 50.00 be approved
+    // at the counter; with a floor limit of 0 every sale goes to the host.
+    void EverySaleToTheHost() {
+        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
+        const std::string shipped = R"("VISA CREDIT","50")";
+        const size_t at = bin.find(shipped);
+        ASSERT_NE(at, std::string::npos);
+        bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
+        test::WriteFile(File("NORVALEX.BIN"), bin);
     }
     void TearDown() override {
         nvx::StopCloserThread();

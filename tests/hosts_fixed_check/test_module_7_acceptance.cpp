@@ -32,6 +32,7 @@ class SevenAcceptance : public fixed_check_test::HostAcceptance {
         host_ = std::make_unique<peers::FixedCheckHost>(setup);
         host_->ServeTcp();
         UseHost(host_->port(), '7', kSetupItem, "F");
+        EverySaleToTheHost();
         // The credit group of the food and bar screens.
         test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^T")");
         test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
@@ -88,7 +89,7 @@ TEST_P(SevenSale, AnsweredAndStoredAsTheHostSays) {
     const Scenario& s = GetParam();
     host_->Script({s.action});
     StartOrFail("-XF");
-    const std::string answer = Request(Sale("75.00"));
+    const std::string answer = Request(Sale("12.50"));
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
     const auto messages = host_->Messages();

@@ -81,4 +81,64 @@ TEST_P(SmallHostSale, AnsweredAndStoredAsTheHostSays) {
 INSTANTIATE_TEST_SUITE_P(Sales, SmallHostSale, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return info.param.name; });
 
+// Processor "1" reads the card type of the shipped card ranges: an "FI"
+// card is served by the module's second routine (no transaction code, no
+// expiry, status letter "B" for a keyed card), a "TR" card gets the status
+// letter "L". Each request equals its hand-written golden one.
+struct CardScenario {
+    std::string name;
+    std::string account;
+    std::string cardType;
+    std::string action;
+    std::string flag;
+    std::string text;
+    std::string golden;
+};
+
+void PrintTo(const CardScenario& s, std::ostream* os) { *os << s.name; }
+
+const CardScenario kCardScenarios[] = {
+    {"FiApproved", "7100000000000012", "FI", "approve:654321", "Y", "654321", "1/sale_fi.txt"},
+    {"FiDeclined", "7100000000000012", "FI", "decline:DECLINED 05", "N", "DECLINED 05", "1/sale_fi.txt"},
+    {"TrApproved", "7101000000000011", "TR", "approve:654321", "Y", "654321", "1/sale_tr.txt"},
+    {"TrDeclined", "7101000000000011", "TR", "decline:DECLINED 05", "N", "DECLINED 05", "1/sale_tr.txt"},
+};
+
+class OneCardTypeSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<CardScenario> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SmallCheckHost> host_;
+};
+
+TEST_P(OneCardTypeSale, TheCardTypeDecidesTheRecord) {
+    const CardScenario& s = GetParam();
+    host_ = std::make_unique<peers::SmallCheckHost>('1', kSetupItem, "XX");
+    host_->ExpectCardType(s.cardType);
+    host_->ServeTcp();
+    UseHost(host_->port(), '1', kSetupItem, "R");
+    test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer = Request("\"C1\",\"" + s.account + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
+    EXPECT_EQ(ProcFetch(CardTypeCode), s.cardType);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Shown(requests[0]), Shown(ReadGolden(s.golden)));
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, s.flag == "Y" ? 1u : 0u);
+    for (const auto& d : host_->Deviations())
+        ADD_FAILURE() << d.field << ": expected " << d.expected << ", got " << Shown(d.got);
+    EXPECT_EQ(LogsTracesAndFiles().find(s.account), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardTypes, OneCardTypeSale, ::testing::ValuesIn(kCardScenarios),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace

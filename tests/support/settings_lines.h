@@ -29,6 +29,30 @@ inline void ReplaceLine(const std::string& path, int n, const std::string& line)
     WriteFile(path, out);
 }
 
+// Value k (0-based) of the plain quoted line n (1-based) of a settings file
+// is replaced by value; a line with fewer values is left as it is.
+inline void SetLineValue(const std::string& path, int n, int k, const std::string& value) {
+    const std::string content = ReadFile(path);
+    size_t from = 0;
+    for (int i = 1; i < n && from != std::string::npos; ++i) {
+        from = content.find('\n', from);
+        if (from != std::string::npos) ++from;
+    }
+    if (from == std::string::npos || from >= content.size()) return;
+    std::string line = content.substr(from, content.find_first_of("\r\n", from) - from);
+    size_t at = line.find('"');
+    if (at == std::string::npos) return;
+    ++at;
+    for (int i = 0; i < k; ++i) {
+        at = line.find("\",\"", at);
+        if (at == std::string::npos) return;
+        at += 3;
+    }
+    const size_t end = line.find('"', at);
+    if (end == std::string::npos) return;
+    ReplaceLine(path, n, line.substr(0, at) + value + line.substr(end));
+}
+
 // Line 1 of a settings file is kept scrambled; value k (0-based) of it is
 // replaced by value.
 inline void SetInstallValue(const std::string& setFile, int k, const std::string& value) {
@@ -36,9 +60,18 @@ inline void SetInstallValue(const std::string& setFile, int k, const std::string
     std::string line = content.substr(0, content.find_first_of("\r\n"));
     nvx::CHexCrypt crypt(2);
     std::string plain = crypt.Decode(true, line);
-    size_t at = 0;
-    for (int i = 0; i < k; ++i) at = plain.find("\",\"", at) + 3;
+    // Value 0 begins behind the line's first quote, every later one behind
+    // the separator before it.
+    size_t at = plain.find('"');
+    if (at == std::string::npos) return;
+    ++at;
+    for (int i = 0; i < k; ++i) {
+        at = plain.find("\",\"", at);
+        if (at == std::string::npos) return;
+        at += 3;
+    }
     const size_t end = plain.find('"', at);
+    if (end == std::string::npos) return;
     plain = plain.substr(0, at) + value + plain.substr(end);
     ReplaceLine(setFile, 1, crypt.Encode(true, plain));
 }

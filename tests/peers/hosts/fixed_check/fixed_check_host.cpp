@@ -1,4 +1,6 @@
 #include "peers/hosts/fixed_check/fixed_check_host.h"
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 
@@ -115,8 +117,35 @@ void FixedCheckHost::ServeTcp(int port) {
     tcp_->Start();
 }
 
-bool FixedCheckHost::ServeLine(const std::string& device) {
-    line_ = std::make_unique<LinePeer>(device, [this](const std::string& in) { return Feed(in); });
+namespace {
+constexpr int kLineTurnaroundMs = 50;
+}  // namespace
+
+bool FixedCheckHost::ServeLine(const std::string& device, bool evenParity) {
+    line_ = std::make_unique<LinePeer>(device, [this, evenParity](const std::string& in) {
+        std::string clean = in;
+        if (evenParity)
+            for (char& c : clean) {
+                // A character whose seven bits hold an odd count of ones tells
+                // how the line spoke: with its parity bit set, or as eight
+                // plain bits. The answer goes back the same way.
+                const unsigned v = static_cast<unsigned char>(c);
+                if (__builtin_popcount(v & 0x7F) & 1) answerWithParity_ = (v & 0x80) != 0;
+                c = static_cast<char>(v & 0x7F);
+            }
+        std::string out = Feed(clean);
+        // A host on a serial line answers after its line turnaround, never
+        // in the microsecond a pty allows: the engine clears what it has
+        // received once its message has gone, as a line's echo is cleared.
+        if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kLineTurnaroundMs));
+        if (evenParity && answerWithParity_)
+            for (char& c : out) {
+                unsigned v = static_cast<unsigned char>(c) & 0x7F;
+                if (__builtin_popcount(v) & 1) v |= 0x80;
+                c = static_cast<char>(v);
+            }
+        return out;
+    });
     if (!line_->ok()) return false;
     line_->Start();
     return true;

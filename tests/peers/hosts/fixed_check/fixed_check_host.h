@@ -5,6 +5,7 @@
 // expected, got), never approves a message that deviates, and answers the
 // rest by script. It serves a loopback TCP port or one end of a pty cable.
 #pragma once
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,12 @@ class FixedCheckHost {
     ~FixedCheckHost();
     // Serves 127.0.0.1 on the port (0: a free one); port() tells which.
     void ServeTcp(int port = 0);
-    // Serves one end of a pty cable (the other end is the engine's line).
-    bool ServeLine(const std::string& device);
+    // Serves one end of a pty cable (the other end is the engine's line),
+    // as the hosts' serial lines run: seven data bits and even parity (the
+    // eighth bit is the parity bit), unless evenParity is false. The
+    // settlements run on eight plain bits: the host answers each message
+    // the way the line carried it, with or without the parity bit.
+    bool ServeLine(const std::string& device, bool evenParity = true);
     void Stop();
     int port() const { return tcp_ ? tcp_->port() : 0; }
 
@@ -107,6 +112,8 @@ class FixedCheckHost {
     std::string current_;
     enum class CState { Idle, Auth, Line, Trailer, Ack } cstate_ = CState::Idle;
     bool ackAllowed_ = false;
+    // The line's last message carried the parity bit.
+    std::atomic<bool> answerWithParity_{true};
     bool inSettlement_ = false;
     bool headerSeen_ = false;
     uint16_t crc_ = 0;

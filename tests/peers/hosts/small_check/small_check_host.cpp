@@ -1,5 +1,8 @@
 #include "peers/hosts/small_check/small_check_host.h"
 
+#include <algorithm>
+#include <ctime>
+
 namespace peers {
 namespace {
 
@@ -15,9 +18,32 @@ constexpr char kFs = '\x1c';
 //           "1":         digits, the decimal point, two digits
 //   "%" and "6" end with the exchange's separator before its closing call
 //   (an empty last field); "1" removes it.
+//   "1", card type "TR": the status letter is "L" instead of "@".
+//   "1", card type "FI": no transaction code and no expiry: setup item, FS,
+//   the status letter ("B" keyed, "C" card read) with the account behind
+//   it, FS, the amount; nothing after it.
 // Answers (plain text): "%" approves on an approval word and the code after
-// it; "1" carries the code after "#"; "6" carries a 5-character code at the
+// it; "1" carries the code after "#" ("APPROVAL # code"; for an "FI" card,
+// whose routine names no approval text of its own, "APPROVED # code"); "6" carries a 5-character code at the
 // 12th place.
+//
+// "G" (check verification), request "G1", keyed entry:
+//   header   "V4", the merchant's setup item, twelve "0", the message type,
+//            six characters of which the first (place 35 with a 16-character
+//            setup item and a 4-character type) is the type character ("0" a
+//            sale) and the other five "0", FS
+//   group    "4@" and the account (12 to 19 digits), "=" and the expiry
+//            (four digits, year first): the expiry joins the account group
+//   group    "3" and the six-digit sequence number, never one seen before
+//   group    "0" and the amount in hundredths (digits)
+//   group    "6" and the same amount again (request "G1")
+//   closing  the exchange's separator before its closing call, with nothing
+//            behind it
+// Its answers have fixed places: 1-34 "V4", the setup item, the date YYMMDD,
+// the time HHMMSS and the message type; 35 the type character; 36-37 the
+// reply code ("00" an approval); 38 the approval indicator ("1"); 39-40
+// "00"; then FS and the groups "9" (the message, for an approval
+// "APPROVED " and the code) and "5" (a reference).
 // ---------------------------------------------------------------------------------------------
 
 bool Digits(const std::string& t) {
@@ -36,6 +62,20 @@ std::vector<std::string> SplitFs(const std::string& t) {
             out.back() += c;
     }
     return out;
+}
+
+// The fixed part of a "G" answer up to the reply code: "V4", the setup
+// item, today's date and time at the host, the message type, and the type
+// character, padded with "0" to 35 places.
+std::string GAnswerLead(const std::string& setup, const std::string& type) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[16];
+    std::strftime(stamp, sizeof stamp, "%y%m%d%H%M%S", &tm);
+    std::string lead = "V4" + setup + stamp + type;
+    if (lead.size() < 34) lead.append(34 - lead.size(), '0');
+    return lead.substr(0, 34) + "0";
 }
 
 }  // namespace
@@ -88,17 +128,101 @@ std::string SmallCheckHost::Feed(const std::string& bytes) {
     return out;
 }
 
+void SmallCheckHost::CheckG(const std::string& text) {
+    const std::string fs(1, kFs);
+    const std::string lead = "V4" + header_ + std::string(12, '0') + transactionCode_;
+    if (text.compare(0, lead.size(), lead) != 0) {
+        Deviate("header", lead, text.substr(0, lead.size()));
+        return;
+    }
+    const std::string tail = text.substr(lead.size(), 7);
+    if (tail != "000000" + fs) Deviate("header type and end", "\"000000\" FS (a sale)", tail);
+    const std::vector<std::string> g = SplitFs(text.substr(std::min(text.size(), lead.size() + 7)));
+    if (g.size() != 5) {
+        Deviate("group count", "5", std::to_string(g.size()));
+        return;
+    }
+    const std::string& card = g[0];
+    const size_t eq = card.find('=');
+    if (card.compare(0, 2, "4@") != 0 || eq == std::string::npos) {
+        Deviate("account group", "\"4@\", account, \"=\", expiry", card);
+    } else {
+        const std::string account = card.substr(2, eq - 2), expiry = card.substr(eq + 1);
+        if (account.size() < 12 || account.size() > 19 || !Digits(account))
+            Deviate("account", "12 to 19 digits", account);
+        if (expiry.size() != 4 || !Digits(expiry)) Deviate("expiry", "four digits", expiry);
+    }
+    const std::string& seq = g[1];
+    if (seq.size() != 7 || seq[0] != '3' || !Digits(seq.substr(1))) {
+        Deviate("sequence group", "\"3\" and six digits", seq);
+    } else {
+        for (const auto& seen : sequences_)
+            if (seen == seq.substr(1)) Deviate("sequence number", "one not seen before", seq.substr(1));
+        sequences_.push_back(seq.substr(1));
+    }
+    const std::string& amount = g[2];
+    if (amount.size() < 2 || amount[0] != '0' || !Digits(amount.substr(1)))
+        Deviate("amount group", "\"0\" and the amount in hundredths", amount);
+    if (g[3] != "6" + amount.substr(std::min<size_t>(1, amount.size())))
+        Deviate("second amount group", "\"6\" and the amount again", g[3]);
+    if (!g[4].empty()) Deviate("closing", "empty", g[4]);
+}
+
+std::string SmallCheckHost::AnswerG(const std::string& verb, const std::string& arg) {
+    const std::string fs(1, kFs);
+    if (verb == "approve") return GAnswerLead(header_, transactionCode_) + "00" + "1" + "00" + fs + "9APPROVED " + arg;
+    if (verb == "garbage") return std::string("\x01", 1);
+    // The answer to a totals inquiry: the reply code of a good inquiry, no
+    // approval indicator, and the totals groups from place 40.
+    if (verb == "wrong-sequence")
+        return GAnswerLead(header_, transactionCode_) + "00" + "0" + "0" + "1SALES 0010000" + fs + "2RETURNS 0000500" + fs;
+    return GAnswerLead(header_, transactionCode_) + "05" + "0" + "00" + fs + "9" + arg;
+}
+
 std::string SmallCheckHost::Answer(const std::string& text) {
     requests_.push_back(text);
     const size_t before = deviations_.size();
+    if (code_ == 'G') {
+        CheckG(text);
+        std::string action = "approve:000001";
+        if (!script_.empty()) {
+            action = script_.front();
+            script_.pop_front();
+        }
+        if (deviations_.size() != before) action = "decline:DECLINED LAYOUT";
+        const size_t colon = action.find(':');
+        const std::string verb = action.substr(0, colon);
+        const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+        if (verb == "silent") return std::string();
+        return std::string(1, kAck) + Frame(AnswerG(verb, arg));
+    }
     const std::vector<std::string> f = SplitFs(text);
+    if (code_ == '1' && cardType_ == "FI") {
+        if (f[0] != header_) Deviate("header", header_, f[0]);
+        if (f.size() != 3) {
+            Deviate("field count", "3", std::to_string(f.size()));
+        } else {
+            if (f[1].empty() || (f[1][0] != 'B' && f[1][0] != 'C'))
+                Deviate("status letter", "B or C", f[1].substr(0, 1));
+            const std::string account = f[1].empty() ? std::string() : f[1].substr(1);
+            if (account.size() < 12 || account.size() > 19 || !Digits(account))
+                Deviate("account", "12 to 19 digits", account);
+            const std::string& a = f[2];
+            if (a.size() < 4 || a[a.size() - 3] != '.' || !Digits(a.substr(0, a.size() - 3)) ||
+                !Digits(a.substr(a.size() - 2)))
+                Deviate("amount", "digits, \".\", two digits", a);
+        }
+    }
     const bool trailing = code_ != '1';
     const size_t expected = trailing ? 6 : 5;
     if (f[0] != header_) Deviate("header", header_, f[0]);
-    if (f.size() != expected) {
+    const char letter = code_ == '1' && cardType_ == "TR" ? 'L' : '@';
+    if (code_ == '1' && cardType_ == "FI") {
+        // read above
+    } else if (f.size() != expected) {
         Deviate("field count", std::to_string(expected), std::to_string(f.size()));
     } else {
-        if (f[1].empty() || f[1][0] != '@') Deviate("status letter", "@", f[1].substr(0, 1));
+        if (f[1].empty() || f[1][0] != letter) Deviate("status letter", std::string(1, letter), f[1].substr(0, 1));
         const std::string codeText = f[1].empty() ? std::string() : f[1].substr(1);
         if (codeText != transactionCode_) Deviate("code", transactionCode_, codeText);
         if (f[2].size() < 12 || f[2].size() > 19 || !Digits(f[2])) Deviate("account", "12 to 19 digits", f[2]);
@@ -125,6 +249,7 @@ std::string SmallCheckHost::Answer(const std::string& text) {
     if (verb == "silent") return std::string();
     if (verb == "approve") {
         if (code_ == '%') reply = "APPROVED " + arg;
+        else if (code_ == '1' && cardType_ == "FI") reply = "APPROVED # " + arg;
         else if (code_ == '1') reply = "APPROVAL # " + arg;
         else reply = "APPROVED   " + (arg + "00000").substr(0, 5) + " REF";
     } else if (verb == "garbage") {

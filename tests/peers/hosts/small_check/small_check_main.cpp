@@ -1,5 +1,5 @@
-// Runs the checking host of "%", "1" or "6" by hand:
-//   nvx_peer_small_check --code %|1|6 --header TEXT --txcode TEXT [--port N]
+// Runs the checking host of "%", "1", "6" or "G" by hand:
+//   nvx_peer_small_check --code %|1|6|G --header TEXT --txcode TEXT [--port N]
 //                        [--script FILE]
 // It runs until its input ends, then prints each deviation it saw.
 #include <cstdlib>
