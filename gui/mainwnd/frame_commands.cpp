@@ -8,6 +8,7 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/report_hosting.h"
 #include "mainwnd/report_printing.h"
 #include "mainwnd/search_hosting.h"
 
@@ -83,6 +84,7 @@ void CMainFrame::InstallCommandTable() {
     // diagnostic dialog is there yet.
     enable(31866, [page, credit] { return page() == 0 && credit() == 'a'; });
     InstallSearchCommands(*this);
+    InstallReportCommands(*this);
 }
 
 }  // namespace nvx
