@@ -46,9 +46,9 @@ struct FrequencyRadio {
     const char* letter;
 };
 constexpr FrequencyRadio kFrequencies[] = {
-    {CAddInstallments::IDC_ANNUALLY, "Y"},     {CAddInstallments::IDC_SEMIANNUALLY, "H"},
-    {CAddInstallments::IDC_QUARTERLY, "Q"},    {CAddInstallments::IDC_MONTHLY, "M"},
-    {CAddInstallments::IDC_SEMIMONTHLY, "S"},  {CAddInstallments::IDC_WEEKLY, "W"},
+    {CAddInstallments::IDC_ANNUALLY, "Y"},    {CAddInstallments::IDC_SEMIANNUALLY, "H"},
+    {CAddInstallments::IDC_QUARTERLY, "Q"},   {CAddInstallments::IDC_MONTHLY, "M"},
+    {CAddInstallments::IDC_SEMIMONTHLY, "S"}, {CAddInstallments::IDC_WEEKLY, "W"},
     {CAddInstallments::IDC_EVERYNDAYS, "N"},
 };
 
@@ -162,10 +162,9 @@ bool CAddInstallments::OnInitDialog() {
         connect(m_dateStart, &QDateEdit::dateChanged, this, [this] {
             if (!m_bFilling) UpdateButtons(0);
         });
-    const std::pair<int, int> limits[] = {{IDC_ACCOUNT, 19}, {IDC_EXPIRY, 5},   {IDC_AMOUNT, 9},
-                                          {IDC_TAX, 9},      {IDC_NAME, 40},    {IDC_ADDRESS, 20},
-                                          {IDC_ZIP, 9},      {IDC_CUSTOMERNO, 12},
-                                          {IDC_PAYMENTS, 3}, {IDC_DAYS, 3}};
+    const std::pair<int, int> limits[] = {
+        {IDC_ACCOUNT, 19}, {IDC_EXPIRY, 5}, {IDC_AMOUNT, 9},      {IDC_TAX, 9},      {IDC_NAME, 40},
+        {IDC_ADDRESS, 20}, {IDC_ZIP, 9},    {IDC_CUSTOMERNO, 12}, {IDC_PAYMENTS, 3}, {IDC_DAYS, 3}};
     for (const auto& [id, limit] : limits)
         if (QLineEdit* e = Edit(id)) e->setMaxLength(limit);
     FillClerkCombo();
@@ -474,8 +473,8 @@ void CAddInstallments::BuildRow() {
     row[ColFrequency] = m_strFrequency == QLatin1String("N")
                             ? QString::number(Text(IDC_DAYS).trimmed().toInt())
                             : m_strFrequency.trimmed();
-    row[ColMade] = m_strPaymentsMade.trimmed().isEmpty() ? QStringLiteral("0")
-                                                         : m_strPaymentsMade.trimmed();
+    row[ColMade] =
+        m_strPaymentsMade.trimmed().isEmpty() ? QStringLiteral("0") : m_strPaymentsMade.trimmed();
     row[ColLastBilled] = m_strLastBilled.trimmed();
     row[ColName] = Text(IDC_NAME).trimmed();
     row[ColTax] = Text(IDC_TAX).trimmed();
@@ -642,7 +641,8 @@ void CAddInstallments::FillFromSwipe(int kind, const CardSwipeData* card, const 
         if (QWidget* w = GetDlgItem(IDC_ADDRESS)) w->setFocus(Qt::OtherFocusReason);
     } else if (kind == 3 && id) {
         SetText(IDC_ADDRESS, id->GetAddress());
-        if (QWidget* w = GetDlgItem(IDC_NAME); w && w->isEnabled()) SetText(IDC_NAME, id->GetName());
+        if (QWidget* w = GetDlgItem(IDC_NAME); w && w->isEnabled())
+            SetText(IDC_NAME, id->GetName());
         SetText(IDC_ZIP, id->GetPostalCode());
     }
     ShowCardLogo();

@@ -21,8 +21,7 @@ constexpr int kLineIds[4] = {CAmexAdd::IDC_LINE1, CAmexAdd::IDC_LINE2, CAmexAdd:
 
 }  // namespace
 
-CAmexAdd::CAmexAdd(CAddInstallments* panel)
-    : NXDialog(kTemplate, panel, true), m_pPanel(panel) {}
+CAmexAdd::CAmexAdd(CAddInstallments* panel) : NXDialog(kTemplate, panel, true), m_pPanel(panel) {}
 
 CAmexAdd::CAmexAdd(QWidget* owner, QTreeWidget* lineItems, int mode)
     : NXDialog(kTemplate, owner, true), m_bEntryMode(mode != 0) {
@@ -40,8 +39,7 @@ bool CAmexAdd::OnInitDialog() {
     if (!m_bEntryMode && m_pPanel) {
         for (int i = 0; i < 4; ++i) m_strLine[i] = m_pPanel->m_strAddendum[i];
         m_strCode = m_pPanel->m_strAddendumCode;
-    } else if (m_bEntryMode && m_pLineItems &&
-               m_pLineItems->columnCount() > kFirstLineColumn &&
+    } else if (m_bEntryMode && m_pLineItems && m_pLineItems->columnCount() > kFirstLineColumn &&
                m_pLineItems->topLevelItemCount() > 0) {
         const QTreeWidgetItem* row = m_pLineItems->topLevelItem(0);
         for (int i = 0; i < 4; ++i) m_strLine[i] = row->text(kFirstLineColumn + i);

@@ -250,8 +250,8 @@ bool CCreditReportDlg::OnInitDialog() {
     CReportDialog::OnInitDialog();
     SetCheck(GetDlgItem(IDC_DETAIL0), true);
     SetCheck(GetDlgItem(IDC_DETAILCHECK), true);
-    const std::pair<int, int> limits[] = {{IDC_ACCOUNT, 19}, {IDC_TEXT1, 32}, {IDC_TEXT2, 32},
-                                          {IDC_NAME, 40},    {IDC_EXPIRY, 5}};
+    const std::pair<int, int> limits[] = {
+        {IDC_ACCOUNT, 19}, {IDC_TEXT1, 32}, {IDC_TEXT2, 32}, {IDC_NAME, 40}, {IDC_EXPIRY, 5}};
     for (const auto& [id, limit] : limits)
         if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(id))) e->setMaxLength(limit);
     SetCheck(GetDlgItem(IDC_ALLTYPES), true);

@@ -50,8 +50,8 @@ QString ReportRequestLine(const QStringList& values);
 class CReportDialog : public NXDialog {
     Q_OBJECT
   public:
-    CReportDialog(int templateId, QWidget* parent, ReportContext ctx, int viewRadio,
-                  int printRadio, int printerLabel, int printerEdit);
+    CReportDialog(int templateId, QWidget* parent, ReportContext ctx, int viewRadio, int printRadio,
+                  int printerLabel, int printerEdit);
     bool ViewChosen() const;
     QString m_strPrinterName;
     // The request line of the last run.

@@ -9,12 +9,12 @@
 #include "addons/installment_schedule.h"
 #include "addons/transmit_installments.h"
 #include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "forms/response_window.h"
+#include "mainwnd/bars.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/tab_control.h"
-#include "mainwnd/bars.h"
-#include "forms/response_window.h"
-#include "app/resources.h"
 
 namespace nvx {
 
@@ -102,11 +102,10 @@ void ShowInstallmentPage(CNVXgui32View& view) {
     CTabCtrl* tab = view.m_tabInstallments;
     if (!tab || !view.m_listInstallments) return;
     view.m_nPaymentType = CNVXgui32View::kInstallments;
-    for (QWidget* w : {static_cast<QWidget*>(view.m_btnSend), static_cast<QWidget*>(view.m_btnClear),
-                       static_cast<QWidget*>(view.m_staticSelectPrompt),
-                       static_cast<QWidget*>(view.m_listHelp),
-                       static_cast<QWidget*>(view.m_btnShowHelp),
-                       static_cast<QWidget*>(view.m_btnShowList)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(view.m_btnSend), static_cast<QWidget*>(view.m_btnClear),
+          static_cast<QWidget*>(view.m_staticSelectPrompt), static_cast<QWidget*>(view.m_listHelp),
+          static_cast<QWidget*>(view.m_btnShowHelp), static_cast<QWidget*>(view.m_btnShowList)})
         if (w) w->hide();
     if (view.m_pResponse) view.m_pResponse->hide();
     tab->show();
@@ -138,11 +137,10 @@ void HideInstallmentPage(CNVXgui32View& view) {
 
 void ArrangeInstallmentPage(CNVXgui32View& view) {
     if (!InstallmentsShown(view)) return;
-    const QRect tab = view.m_tabCredit ? view.m_tabCredit->property("nvxControlRect").toRect()
-                                       : QRect();
+    const QRect tab =
+        view.m_tabCredit ? view.m_tabCredit->property("nvxControlRect").toRect() : QRect();
     QRect area = view.PageArea();
-    if (view.m_tabInstallments)
-        area.moveTop(view.m_tabInstallments->geometry().bottom() + 4);
+    if (view.m_tabInstallments) area.moveTop(view.m_tabInstallments->geometry().bottom() + 4);
     if (auto* panel = view.findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly)) {
         QRect r = area;
         r.setSize(panel->sizeHint().expandedTo(panel->childrenRect().size() + QSize(4, 4)));

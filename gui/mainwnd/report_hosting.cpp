@@ -41,13 +41,13 @@ void InstallReportCommands(CMainFrame& frame) {
     auto batchPage = [f] {
         return f->m_pView && f->m_pView->m_nPaymentType >= 0 && f->m_pView->m_nPaymentType <= 2;
     };
-    f->SetCommand(31810, {[f, done] {
-                              CCreditReportDlg dlg(f, MakeReportContext(*f));
-                              dlg.DoModal();
-                              done();
-                          },
-                          [f] { return f->m_pView && f->m_pView->m_pForms[0] != nullptr; },
-                          nullptr});
+    f->SetCommand(31810,
+                  {[f, done] {
+                       CCreditReportDlg dlg(f, MakeReportContext(*f));
+                       dlg.DoModal();
+                       done();
+                   },
+                   [f] { return f->m_pView && f->m_pView->m_pForms[0] != nullptr; }, nullptr});
     const std::pair<int, std::pair<int, int>> settlementReports[] = {{31813, {11398, 11330}},
                                                                      {32925, {14672, 11338}}};
     for (const auto& [command, ids] : settlementReports) {

@@ -32,8 +32,9 @@ using namespace nvx;
 
 namespace {
 
-// 2026-06-10 12:00:00 UTC.
-constexpr int64_t kTestWallSeconds = 1781092800;
+// 2026-06-10 12:30:00 UTC: half past the hour, so the housekeeping sends
+// no hourly request meanwhile.
+constexpr int64_t kTestWallSeconds = 1781094600;
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -152,7 +153,8 @@ class InstallmentPanelTest : public QObject {
     // locks them; with an amount and a count the plan can be added.
     void swipeFillsThePanel() {
         QTest::keyClick(program.frame, Qt::Key_D, Qt::ControlModifier);
-        QTRY_COMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(), QStringLiteral("4111111111111111"));
+        QTRY_COMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(),
+                     QStringLiteral("4111111111111111"));
         QCOMPARE(Edit(CAddInstallments::IDC_EXPIRY)->text(), QStringLiteral("12/30"));
         QCOMPARE(Edit(CAddInstallments::IDC_NAME)->text(), QStringLiteral("DEMO/VISA"));
         for (int id : {CAddInstallments::IDC_ACCOUNT, CAddInstallments::IDC_EXPIRY,
@@ -263,7 +265,8 @@ class InstallmentPanelTest : public QObject {
         Click(CAddInstallments::IDC_EVERYNDAYS);
         QVERIFY(Control(CAddInstallments::IDC_DAYS)->isEnabled());
         Type(CAddInstallments::IDC_DAYS, "0");
-        QVERIFY(qobject_cast<QRadioButton*>(Control(CAddInstallments::IDC_EVERYNDAYS))->isChecked());
+        QVERIFY(
+            qobject_cast<QRadioButton*>(Control(CAddInstallments::IDC_EVERYNDAYS))->isChecked());
         QVERIFY(!Control(CAddInstallments::IDC_ADD)->isEnabled());
         Type(CAddInstallments::IDC_DAYS, "45");
         QVERIFY(Control(CAddInstallments::IDC_ADD)->isEnabled());
@@ -279,12 +282,8 @@ class InstallmentPanelTest : public QObject {
             const char* reference;
             int message;  // 0: the checks of the reference pass
         };
-        const Case cases[] = {{'A', "", 13022},
-                              {'9', "", 13022},
-                              {'A', "ORDER12345", 11458},
-                              {'A', "ORDER1234", 0},
-                              {'M', "", 0},
-                              {'M', "ORDER12345", 0}};
+        const Case cases[] = {{'A', "", 13022},      {'9', "", 13022}, {'A', "ORDER12345", 11458},
+                              {'A', "ORDER1234", 0}, {'M', "", 0},     {'M', "ORDER12345", 0}};
         for (const Case& c : cases) {
             View()->m_chCreditProcessor = c.processor;
             Click(CAddInstallments::IDC_CLEARENTRY);
@@ -302,7 +301,8 @@ class InstallmentPanelTest : public QObject {
                      qPrintable(QString(QChar(c.processor)) + " '" + c.reference + "' " +
                                 Edit(CAddInstallments::IDC_REFERENCE)->text() + ": " +
                                 boxes.Texts().join(" | ")));
-            if (c.message) QCOMPARE(QApplication::focusWidget(), Control(CAddInstallments::IDC_REFERENCE));
+            if (c.message)
+                QCOMPARE(QApplication::focusWidget(), Control(CAddInstallments::IDC_REFERENCE));
         }
         View()->m_chCreditProcessor = saved;
         // A Visa account hides the American Express controls and empties
@@ -332,7 +332,8 @@ class InstallmentPanelTest : public QObject {
         Click(CAddInstallments::IDC_NEXT);
         QCOMPARE(Rows()[1][8], QStringLiteral("07-01-2026"));
         QCOMPARE(StartDate()->date(), QDate(2026, 7, 1));
-        QVERIFY(qobject_cast<QRadioButton*>(Control(CAddInstallments::IDC_SEMIMONTHLY))->isChecked());
+        QVERIFY(
+            qobject_cast<QRadioButton*>(Control(CAddInstallments::IDC_SEMIMONTHLY))->isChecked());
         Click(CAddInstallments::IDC_NEXT);
         QCOMPARE(StartDate()->date(), QDate(2026, 7, 15));
         Click(CAddInstallments::IDC_PREVIOUS);
@@ -420,7 +421,8 @@ class InstallmentPanelTest : public QObject {
         program.doc.reset();
         program.app.reset();
         const QByteArray file = ReadAll(schedulePath);
-        QCOMPARE(file, ExpectedSchedule(QStringLiteral(NVX_TEST_SOURCE_DIR) + "/../../golden/gui/installments/nxtraing.ins"));
+        QCOMPARE(file, ExpectedSchedule(QStringLiteral(NVX_TEST_SOURCE_DIR) +
+                                        "/../../golden/gui/installments/nxtraing.ins"));
         QVERIFY(!file.contains("4111111111111111"));
         QVERIFY(!file.contains("DEMO/VISA^"));
     }

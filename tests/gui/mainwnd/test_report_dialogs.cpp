@@ -10,7 +10,6 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,20 +26,21 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "support/local_time.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
 
 namespace {
 
-// 2026-06-15 12:00:00 UTC.
-constexpr int64_t kTestWallSeconds = 1781524800;
 
-QString PdfText(const QString& pdf) {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+// The report requests among the engine's request lines (the frame's own
+// housekeeping requests may come between).
+QStringList ReportRequests(const QStringList& lines) {
+    QStringList reports;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String("\"RC\""))) reports.append(l);
+    return reports;
 }
 
 void Click(QWidget* modal, int id) {
@@ -55,7 +55,9 @@ void Click(QWidget* modal, int id) {
 
 class ReportDialogsTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    // Half past the hour: the housekeeping sends no hourly request, which
+    // would take the engine while a report is asked for.
+    platform::ManualClock clock{test::LocalSeconds(2026, 6, 15, 12, 30)};
     testsupport::StartedProgram program;
     QTemporaryDir out;
 
@@ -97,7 +99,15 @@ class ReportDialogsTest : public QObject {
         [&] { QVERIFY(program.frame->OnCommand(31810, 0)); }();
         [&] { QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.Texts().join(" | "))); }();
         [&] { QVERIFY(shown); }();
-        return testsupport::EngineRequests(program.Log()).mid(before);
+        // The engine's log line may follow the answer by a moment.
+        QStringList sent;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(sent = ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)))
+                     .isEmpty(),
+                20000);
+        }();
+        return sent;
     }
 
   private slots:
@@ -124,9 +134,42 @@ class ReportDialogsTest : public QObject {
                               "\",\"YNEO\",\"D\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"");
         const QString answer = program.app->m_strLastAnswer.trimmed();
         QVERIFY2(answer.startsWith('N'), qPrintable(answer));
-        QCOMPARE(StatusText(), ResString(11395) + ResString(11383) + " : " + answer.mid(1));
+        QTRY_COMPARE(StatusText(), ResString(11395) + ResString(11383) + " : " + answer.mid(1));
         QVERIFY(!QFile::exists(pdf));
         QVERIFY(!QFile::exists(ReportFile()));
+    }
+
+    // A card number, an expiry and an amount as filters: the expiry goes
+    // year first, the amount formatted; the engine's log keeps no full card
+    // number of the request.
+    void filtersAndMasking() {
+        program.frame->m_strReportPort = out.filePath("filtered.pdf");
+        const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+        testsupport::ModalCloser closer([](QWidget* modal) {
+            auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
+            if (!dlg) {
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                return;
+            }
+            auto edit = [dlg](int id) { return qobject_cast<QLineEdit*>(dlg->GetDlgItem(id)); };
+            edit(CCreditReportDlg::IDC_ACCOUNT)->setText("4111111111111111");
+            edit(CCreditReportDlg::IDC_EXPIRY)->setText("12/30");
+            edit(CCreditReportDlg::IDC_AMOUNT)->setText("25.00");
+            Click(modal, CCreditReportDlg::IDC_RANGE);
+            Click(modal, CCreditReportDlg::IDC_OK);
+        });
+        QVERIFY(program.frame->OnCommand(31810, 0));
+        const QStringList sent =
+            ReportRequests(testsupport::EngineRequests(program.Log()).mid(before));
+        QCOMPARE(sent.size(), 1);
+        const QString line = sent[0];
+        QVERIFY2(GetQuotedField(line, 9, false) == QStringLiteral("3012"), qPrintable(line));
+        QCOMPARE(GetQuotedField(line, 10, false), QStringLiteral("25.00"));
+        QCOMPARE(GetQuotedField(line, 15, false), QStringLiteral("H"));
+        QVERIFY2(GetQuotedField(line, 8, false).endsWith("1111"), qPrintable(line));
+        QFile log(program.Log());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains("4111111111111111"));
     }
 
     // Print chosen without a report printer: the dialog stays open with
@@ -151,7 +194,8 @@ class ReportDialogsTest : public QObject {
         QVERIFY(program.frame->OnCommand(31810, 0));
         QCOMPARE(texts, QStringList{ResString(12025)});
         QVERIFY(stayedOpen);
-        QCOMPARE(testsupport::EngineRequests(program.Log()).mid(before), QStringList{});
+        QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                 QStringList{});
     }
 
     // Settlement > Report opens the report of the batch to settle: the
@@ -176,7 +220,8 @@ class ReportDialogsTest : public QObject {
             });
             QVERIFY(program.frame->OnCommand(31860, 0));
             QCOMPARE(reportTitle, ResString(11395));
-            QCOMPARE(testsupport::EngineRequests(program.Log()).mid(before), QStringList{});
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
         }
 
         // OK in the settlement report sends the credit report for today:
@@ -194,7 +239,7 @@ class ReportDialogsTest : public QObject {
         });
         QVERIFY(program.frame->OnCommand(31860, 0));
         const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
-        QCOMPARE(testsupport::EngineRequests(program.Log()).mid(before),
+        QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
                  QStringList{"\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
                              "\",\"Y\",\"D\""});
     }
