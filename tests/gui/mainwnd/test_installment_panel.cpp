@@ -16,6 +16,7 @@
 #include "addons/amex_addendum.h"
 #include "addons/installment_file.h"
 #include "addons/installment_schedule.h"
+#include "addons/transmit_installments.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "crypt/hex_crypt.h"
@@ -411,6 +412,28 @@ class InstallmentPanelTest : public QObject {
         QCOMPARE(boxes.Texts(), QStringList{ResString(14303)});
         QCOMPARE(Rows().size(), 2);
         Click(CAddInstallments::IDC_CLEARENTRY);
+    }
+
+    // The second sub-tab holds the transmission page; the first brings the
+    // panel back, emptied. Credit (Ctrl+1) puts the entry pages back and
+    // hides the installments.
+    void subTabsAndLeaving() {
+        CTabCtrl* tab = View()->m_tabInstallments;
+        CTransmitInstallments* page = ViewTransmitInstallments(*View());
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(1).center());
+        QTRY_VERIFY(page->isVisible());
+        QVERIFY(!Panel()->isVisible());
+        Save("installment-transmit.png");
+        QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(0).center());
+        QTRY_VERIFY(Panel()->isVisible());
+        QVERIFY(!page->isVisible());
+        QTest::keyClick(program.frame, Qt::Key_1, Qt::ControlModifier);
+        QTRY_COMPARE(View()->m_nPaymentType, static_cast<int>(CNVXgui32View::kCredit));
+        QVERIFY(!Panel()->isVisible());
+        QVERIFY(!View()->m_listInstallments->isVisible());
+        QVERIFY(!tab->isVisible());
+        QVERIFY(View()->m_tabCredit->isVisible());
+        QCOMPARE(Rows().size(), 2);
     }
 
     // Closing the program stores the schedule: the file equals the one
