@@ -17,6 +17,11 @@ namespace {
 // The file columns that hold card data, scrambled in the file.
 bool Scrambled(int fileColumn) { return fileColumn == 2 || fileColumn == 3 || fileColumn == 14; }
 
+// The column of a swiped card's track text. The schedule outlives the
+// swipe by months: tracks are never written, and tracks found in an older
+// file are dropped on reading, so the next store leaves them out.
+constexpr int kSwipeColumn = 14;
+
 constexpr int kFrequencyColumn = 9;
 constexpr int kLastPaymentColumn = 11;
 constexpr int kMinimumFileBytes = 21;
@@ -88,6 +93,7 @@ QByteArray SaveInstallmentRows(const QList<QStringList>& rows, int dateFormat) {
         QStringList values;
         for (int c = 0; c < kInstallmentColumns; ++c) {
             QString v = row.value(InstallmentListColumn(c));
+            if (c == kSwipeColumn) v.clear();
             if (Scrambled(c) && !v.isEmpty())
                 v = FromEngineText(Scrambler().Encode(true, ToEngineText(v)));
             else if (c == kFrequencyColumn)
@@ -114,7 +120,7 @@ QList<QStringList> LoadInstallmentRows(const QByteArray& data, int dateFormat) {
         QStringList row;
         for (int c = 0; c < kInstallmentColumns; ++c) row.append(QString());
         for (int c = 0; c < kInstallmentColumns; ++c) {
-            QString v = GetQuotedField(line, c, true);
+            QString v = c == kSwipeColumn ? QString() : GetQuotedField(line, c, true);
             if (Scrambled(c) && Scrambler().IsEncoded(ToEngineText(v)))
                 v = FromEngineText(Scrambler().Decode(true, ToEngineText(v)));
             else if (c == kFrequencyColumn)

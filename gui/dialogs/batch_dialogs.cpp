@@ -146,15 +146,18 @@ bool CSettlementDlg::OnInitDialog() {
     SetChecked(debit, !m_bCredit && m_bDebit);
     if (credit) credit->setEnabled(m_bCredit);
     if (debit) debit->setEnabled(m_bDebit);
-    // The settlement report dialog comes with the report dialogs; until then
-    // the button offers nothing it could open.
-    if (QWidget* report = GetDlgItem(kReportButton)) report->setEnabled(false);
+    if (QWidget* report = GetDlgItem(kReportButton))
+        report->setEnabled(m_onReport && (m_bCredit || m_bDebit));
     return true;
 }
 
 bool CSettlementDlg::OnDialogCommand(int id, int code) {
     if (code == kClicked && id == kSettleButton) {
         BaseOK();
+        return true;
+    }
+    if (code == kClicked && id == kReportButton) {
+        if (m_onReport) m_onReport(IsChecked(GetDlgItem(kCreditRadio)));
         return true;
     }
     if (code == kClicked && id == kSettleCancel) {

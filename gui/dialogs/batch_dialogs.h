@@ -3,6 +3,7 @@
 // is settled now (CSettlementDlg). The frame builds and sends the requests.
 #pragma once
 #include <QString>
+#include <functional>
 
 #include "app/dialog_base.h"
 
@@ -36,6 +37,9 @@ class CSettlementDlg : public NXDialog {
     // The form sets the view holds decide which batch's report may be
     // asked for.
     CSettlementDlg(QWidget* owner, bool creditForms, bool debitForms);
+    // Opens the report of the credit (true) or the debit batch; the report
+    // button stays off without it.
+    std::function<void(bool credit)> m_onReport;
 
   protected:
     bool OnInitDialog() override;

@@ -216,6 +216,7 @@ void CNVXgui32View::LayoutControls() {
                                  std::max(tab.bottom() - clear.bottom() - 10, 0));
         m_pResponse->ArrangeControls();
     }
+    ArrangeInstallmentPage(*this);
     const int w = (2 * (tab.right() - clear.left()) - 10) / 5;
     m_btnSend->setGeometry(tab.right() - 5 - w, clear.top(), w, clear.height());
     m_btnClear->setGeometry(clear.left(), clear.top(), w, clear.height());
@@ -265,9 +266,21 @@ void CNVXgui32View::SelectPaymentType(int index) {
         ShowEntryControls(false);
         return;
     }
-    // The installments come with their panels; without them there is
-    // nothing to show on that page.
+    // The installments page stands beside the credit forms.
+    if (index == kInstallments) {
+        if (!m_pForms[kCredit]) return;
+        if (m_nPaymentType >= kCredit && m_nPaymentType <= kCheck) {
+            if (CTabCtrl* old = TabFor(m_nPaymentType)) {
+                old->hide();
+                old->setEnabled(false);
+            }
+            if (QWidget* page = GetCurrentTransactionDialog()) page->hide();
+        }
+        ShowInstallmentPage(*this);
+        return;
+    }
     if (index < kCredit || index > kCheck || !m_pForms[index]) return;
+    if (m_nPaymentType == kInstallments) HideInstallmentPage(*this);
     ShowEntryControls(true);
 
     if (m_nPaymentType >= kCredit && m_nPaymentType <= kCheck) {

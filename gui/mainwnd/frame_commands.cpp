@@ -6,7 +6,9 @@
 #include <QListWidget>
 
 #include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/report_hosting.h"
 #include "mainwnd/report_printing.h"
 #include "mainwnd/search_hosting.h"
 
@@ -35,6 +37,12 @@ void CMainFrame::InstallCommandTable() {
                        },
                        [forms] { return forms(0); },
                        [forms, page] { return forms(0) && page() == 3; }});
+    // Stores the schedule list in its file now (the clerk's safeguard
+    // before a long run), with the date format in force.
+    SetCommand(31914, {[this] {
+                           if (m_pView) ResetInstallmentPanel(*m_pView, true);
+                       },
+                       [forms] { return forms(0); }, nullptr});
     for (int type = 0; type < 3; ++type)
         if (auto it = m_commands.find(31770 + type); it != m_commands.end())
             it->checked = [forms, page, type] { return forms(type) && page() == type; };
@@ -76,6 +84,7 @@ void CMainFrame::InstallCommandTable() {
     // diagnostic dialog is there yet.
     enable(31866, [page, credit] { return page() == 0 && credit() == 'a'; });
     InstallSearchCommands(*this);
+    InstallReportCommands(*this);
 }
 
 }  // namespace nvx

@@ -15,6 +15,8 @@
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
+#include "dialogs/report_dialogs.h"
+#include "mainwnd/report_hosting.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
@@ -242,6 +244,11 @@ void CMainFrame::OnSettlement() {
         return;
     }
     CSettlementDlg dlg(nullptr, m_pView && m_pView->m_pForms[0], m_pView && m_pView->m_pForms[1]);
+    dlg.m_onReport = [this](bool credit) {
+        CSettlementReportDlg report(this, MakeReportContext(*this), credit ? 11395 : 11396,
+                                    credit ? 11327 : 11328);
+        report.DoModal();
+    };
     if (dlg.DoModal() != QDialog::Accepted) {
         if (m_pView) m_pView->m_bActivated = 1;
         return;

@@ -1,11 +1,20 @@
 // The form view's installment schedule and transmission page.
 #include "mainwnd/installment_hosting.h"
 
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "addons/add_installments.h"
 #include "addons/installment_schedule.h"
 #include "addons/transmit_installments.h"
 #include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "forms/response_window.h"
+#include "mainwnd/bars.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/tab_control.h"
 
 namespace nvx {
 
@@ -17,7 +26,155 @@ int AppDateFormat() {
     return f >= 0 && f <= 2 ? f : 0;
 }
 
+// Headings of the schedule list's columns; 0 for the two it carries
+// without showing (the swipe text and the addendum code).
+constexpr int kColumnHeadings[] = {16421, 16422, 16424, 16425, 16429, 16427, 16428,
+                                   16431, 16432, 16433, 16434, 16435, 16426, 14636,
+                                   0,     16416, 0,     16417, 16418, 16412, 16413};
+
+void SetupScheduleColumns(QTreeWidget* list) {
+    if (!list || list->property("nvxScheduleColumns").toBool()) return;
+    QStringList headings;
+    for (int id : kColumnHeadings) headings.append(id ? ResString(id) : QString());
+    list->setColumnCount(static_cast<int>(headings.size()));
+    list->setHeaderLabels(headings);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setProperty("nvxScheduleColumns", true);
+}
+
+void SizeScheduleColumns(QTreeWidget* list) {
+    const int eighth = std::max(list->viewport()->width() / 8, 20);
+    for (int c = 0; c < static_cast<int>(std::size(kColumnHeadings)); ++c) {
+        list->setColumnHidden(c, kColumnHeadings[c] == 0);
+        if (kColumnHeadings[c]) list->setColumnWidth(c, eighth);
+    }
+}
+
+bool InstallmentsShown(const CNVXgui32View& view) {
+    return view.m_nPaymentType == CNVXgui32View::kInstallments;
+}
+
+// Sub-tab 0 is the entry panel, 1 the transmission page.
+void ShowSubTab(CNVXgui32View& view, int index) {
+    CAddInstallments* panel = ViewInstallmentPanel(view);
+    CTransmitInstallments* page = ViewTransmitInstallments(view);
+    panel->setVisible(index == 0);
+    page->setVisible(index == 1);
+    if (index == 0) panel->ResetEntry();
+}
+
 }  // namespace
+
+CAddInstallments* ViewInstallmentPanel(CNVXgui32View& view) {
+    if (auto* panel = view.findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly))
+        return panel;
+    SetupScheduleColumns(view.m_listInstallments);
+    CAddInstallments::Owner owner;
+    owner.list = view.m_listInstallments;
+    owner.clerks = [&view]() {
+        return view.m_pMainFrame ? view.m_pMainFrame->m_arrClerks : QStringList();
+    };
+    owner.creditProcessor = [&view]() { return view.m_chCreditProcessor; };
+    auto* panel = new CAddInstallments(&view, owner);
+    panel->Create(CAddInstallments::kTemplate, &view);
+    panel->hide();
+    if (QTreeWidget* list = view.m_listInstallments) {
+        QObject::connect(list, &QTreeWidget::itemClicked, panel,
+                         [panel] { panel->OnRowClicked(); });
+        QObject::connect(list, &QTreeWidget::itemDoubleClicked, panel,
+                         [panel] { panel->ShowSelectedRow(); });
+        QObject::connect(list, &QTreeWidget::itemActivated, panel,
+                         [panel] { panel->ShowSelectedRow(); });
+    }
+    if (CTabCtrl* tab = view.m_tabInstallments) {
+        tab->DeleteAllItems();
+        tab->InsertItem(0, QStringLiteral("Plans"), QVariant());
+        tab->InsertItem(1, QStringLiteral("Transmit"), QVariant());
+        QObject::connect(tab, &CTabCtrl::selChange, panel, [&view, tab] {
+            if (InstallmentsShown(view)) ShowSubTab(view, std::max(tab->GetCurSel(), 0));
+        });
+    }
+    return panel;
+}
+
+void ShowInstallmentPage(CNVXgui32View& view) {
+    CAddInstallments* panel = ViewInstallmentPanel(view);
+    CTabCtrl* tab = view.m_tabInstallments;
+    if (!tab || !view.m_listInstallments) return;
+    view.m_nPaymentType = CNVXgui32View::kInstallments;
+    for (QWidget* w :
+         {static_cast<QWidget*>(view.m_btnSend), static_cast<QWidget*>(view.m_btnClear),
+          static_cast<QWidget*>(view.m_staticSelectPrompt), static_cast<QWidget*>(view.m_listHelp),
+          static_cast<QWidget*>(view.m_btnShowHelp), static_cast<QWidget*>(view.m_btnShowList)})
+        if (w) w->hide();
+    if (view.m_pResponse) view.m_pResponse->hide();
+    tab->show();
+    tab->setEnabled(true);
+    view.m_listInstallments->show();
+    panel->SetDateFormat(AppDateFormat());
+    // The clerks may have changed since the panel last showed.
+    panel->FillClerkCombo();
+    ArrangeInstallmentPage(view);
+    tab->SetCurSel(0);
+    ShowSubTab(view, 0);
+    if (view.m_pMainFrame && view.m_pMainFrame->m_wndToolBar)
+        view.m_pMainFrame->m_wndToolBar->ShowPaymentType(CNVXgui32View::kInstallments);
+}
+
+void HideInstallmentPage(CNVXgui32View& view) {
+    if (view.m_tabInstallments) {
+        view.m_tabInstallments->hide();
+        view.m_tabInstallments->setEnabled(false);
+    }
+    if (view.m_listInstallments) view.m_listInstallments->hide();
+    if (auto* panel = view.findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly))
+        panel->hide();
+    if (auto* page = view.findChild<CTransmitInstallments*>(QString(), Qt::FindDirectChildrenOnly))
+        page->hide();
+    if (view.m_listHelp) view.m_listHelp->show();
+    if (view.m_pResponse) view.m_pResponse->show();
+}
+
+void ArrangeInstallmentPage(CNVXgui32View& view) {
+    if (!InstallmentsShown(view)) return;
+    const QRect tab =
+        view.m_tabCredit ? view.m_tabCredit->property("nvxControlRect").toRect() : QRect();
+    QRect area = view.PageArea();
+    if (view.m_tabInstallments) area.moveTop(view.m_tabInstallments->geometry().bottom() + 4);
+    if (auto* panel = view.findChild<CAddInstallments*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QRect r = area;
+        r.setSize(panel->sizeHint().expandedTo(panel->childrenRect().size() + QSize(4, 4)));
+        panel->setGeometry(r);
+        area = r;
+    }
+    if (auto* page = view.findChild<CTransmitInstallments*>(QString(), Qt::FindDirectChildrenOnly))
+        page->setGeometry(area);
+    if (QTreeWidget* list = view.m_listInstallments) {
+        const int top = std::max(area.bottom(), tab.isNull() ? 0 : tab.bottom()) + 4;
+        list->setGeometry(2, top, std::max(view.width() - 4, 100),
+                          std::max(view.height() - top - 2, 40));
+        SizeScheduleColumns(list);
+        list->raise();
+    }
+}
+
+bool InstallmentSwipe(CNVXgui32View& view, int kind) {
+    if (!InstallmentsShown(view) || !view.m_tabInstallments ||
+        view.m_tabInstallments->GetCurSel() > 0)
+        return false;
+    if (kind != 1) return false;
+    ViewInstallmentPanel(view)->FillFromSwipe(1, &view.m_swipe, nullptr);
+    return true;
+}
+
+void ClearInstallmentEntry(CNVXgui32View& view) {
+    if (!InstallmentsShown(view) || !view.m_tabInstallments ||
+        view.m_tabInstallments->GetCurSel() > 0)
+        return;
+    CAddInstallments* panel = ViewInstallmentPanel(view);
+    panel->ResetEntry();
+    if (QWidget* w = panel->findChild<QWidget*>()) Q_UNUSED(w);
+}
 
 InstallmentSchedule* ViewInstallmentSchedule(CNVXgui32View& view) {
     return InstallmentSchedule::Of(&view, view.m_listInstallments);
@@ -43,6 +200,7 @@ void OpenInstallmentSchedule(CNVXgui32View& view) {
         frame->m_strStartDir, frame->m_bTrainingMode != 0, frame->m_bMultiMerchant != 0,
         frame->m_strMerchantNumber, AppDateFormat());
     ViewTransmitInstallments(view);
+    ViewInstallmentPanel(view)->SetDateFormat(AppDateFormat());
 }
 
 void ResetInstallmentPanel(CNVXgui32View& view, bool setDateFormat) {

@@ -6,6 +6,7 @@
 namespace nvx {
 
 class CNVXgui32View;
+class CAddInstallments;
 class CTransmitInstallments;
 class InstallmentSchedule;
 
@@ -16,6 +17,23 @@ void OpenInstallmentSchedule(CNVXgui32View& view);
 // Stores the view's schedule list into its file.
 void ResetInstallmentPanel(CNVXgui32View& view, bool setDateFormat);
 InstallmentSchedule* ViewInstallmentSchedule(CNVXgui32View& view);
+// The entry panel of the installment tab (made once, with the view).
+CAddInstallments* ViewInstallmentPanel(CNVXgui32View& view);
+
+// The installments payment type: its tab (the entry panel first, the
+// transmission page second) and the schedule list under it. Showing it
+// empties the entry; hiding it puts the other payment types' controls
+// back.
+void ShowInstallmentPage(CNVXgui32View& view);
+void HideInstallmentPage(CNVXgui32View& view);
+// Lays the panel, the transmission page and the list into the view's page
+// area and list room; nothing while the installments are not shown.
+void ArrangeInstallmentPage(CNVXgui32View& view);
+// A swipe while the installments are shown: true when the entry panel
+// took it (its sub-tab is in front).
+bool InstallmentSwipe(CNVXgui32View& view, int kind);
+// The view's Clear while the installments are shown.
+void ClearInstallmentEntry(CNVXgui32View& view);
 CTransmitInstallments* ViewTransmitInstallments(CNVXgui32View& view);
 
 }  // namespace nvx

@@ -14,6 +14,7 @@
 #include "app/resources.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/tab_control.h"
 
@@ -47,6 +48,10 @@ bool CNVXgui32View::OnCommand(int command, int code) {
             SelectPaymentType(command - 31770);
             return true;
         case IDC_CLEAR:
+            if (m_nPaymentType == kInstallments) {
+                ClearInstallmentEntry(*this);
+                return true;
+            }
             OnClear();
             return true;
         case IDC_SEND:

@@ -15,6 +15,7 @@
 #include "forms/form_model.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/receipt.h"
 #include "mainwnd/tab_control.h"
@@ -72,6 +73,7 @@ void CNVXgui32View::CreateEntryPage(TransactionInfo* t) {
 }
 
 void CNVXgui32View::ApplySwipe(int kind) {
+    if (InstallmentSwipe(*this, kind)) return;
     if (m_nPaymentType < kCredit || m_nPaymentType > kCheck || !m_pForms[m_nPaymentType]) return;
     if (kind == 3 && m_nPaymentType != kCheck) return;
     auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog());

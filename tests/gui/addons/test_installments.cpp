@@ -11,6 +11,7 @@
 #include "addons/installment_schedule.h"
 #include "addons/transmit_installments.h"
 #include "app/line_fields.h"
+#include "crypt/hex_crypt.h"
 #include "app/nvxgui32_app.h"
 #include "platform/clock.h"
 #include "support/gui_test_support.h"
@@ -216,9 +217,29 @@ class InstallmentFileTest : public QObject {
         QCOMPARE(back.size(), 1);
         QStringList expected = ListRow();
         expected[9] = "S";
+        // The track text of the swipe is never stored.
+        QCOMPARE(GetQuotedField(line, 14, false), QString());
+        expected[14] = QString();
         QCOMPARE(back[0], expected);
         // The same row shown in another date format.
         QCOMPARE(LoadInstallmentRows(file, 2)[0][11], QStringLiteral("2003-12-31"));
+    }
+
+    // A file written with a scrambled track text in column 14 (as older
+    // schedules were): the track is not taken into the list and the next
+    // store leaves the column empty, while the card number stays.
+    void trackTextDropped() {
+        QByteArray line =
+            R"("A","","4111111111111111","12/30","1.00","","","-1","01-01-2003","M","0","0-0-0","","","TRACK","","","","","","")";
+        const QByteArray track = CHexCrypt(4).Encode(true, "%B4111111111111111^A/B^3012101?").c_str();
+        line.replace("TRACK", track);
+        const QList<QStringList> rows = LoadInstallmentRows(line + "\r\n", 0);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][14], QString());
+        QCOMPARE(rows[0][2], QStringLiteral("4111111111111111"));
+        const QByteArray again = SaveInstallmentRows(rows, 0);
+        QVERIFY(!again.contains(track));
+        QCOMPARE(GetQuotedField(QString::fromLatin1(again.chopped(2)), 14, false), QString());
     }
 
     void edgeLines_data() {

@@ -1,0 +1,250 @@
+// The report dialogs on norvalex started with the real engine on a fresh
+// demonstration copy: Ledger > Credit Report with its defaults sends the
+// credit report request with today twice, the all-types letters and the
+// detail letter, naming the station's report file; Settlement > Report
+// opens the settlement report dialog, whose OK sends the report of the
+// batch to settle for today. The demonstration's setup has no report forms,
+// so its engine refuses the requests: with the printer chosen nothing is
+// printed and the engine's verdict stays in the panel.
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "addons/transmit_installments.h"
+#include "app/line_fields.h"
+#include "app/resources.h"
+#include "dialogs/batch_dialogs.h"
+#include "dialogs/report_dialogs.h"
+#include "forms/card_records.h"
+#include "forms/response_window.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
+#include "support/local_time.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+
+// The report requests among the engine's request lines (the frame's own
+// housekeeping requests may come between).
+QStringList ReportRequests(const QStringList& lines) {
+    QStringList reports;
+    for (const QString& l : lines)
+        if (l.startsWith(QLatin1String("\"RC\""))) reports.append(l);
+    return reports;
+}
+
+void Click(QWidget* modal, int id) {
+    auto* dialog = qobject_cast<NXDialog*>(modal);
+    QVERIFY(dialog);
+    auto* button = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(id));
+    QVERIFY(button);
+    button->click();
+}
+
+}  // namespace
+
+class ReportDialogsTest : public QObject {
+    Q_OBJECT
+    // Half past the hour: the housekeeping sends no hourly request, which
+    // would take the engine while a report is asked for.
+    platform::ManualClock clock{test::LocalSeconds(2026, 6, 15, 12, 30)};
+    testsupport::StartedProgram program;
+    QTemporaryDir out;
+
+    QString ReadLogTail() const {
+        QFile f(program.Log());
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().right(1500))
+                                           : QString();
+    }
+    // The frame's status text shows in the view's response panel.
+    QString StatusText() const { return program.view->m_pResponse->Text().trimmed(); }
+    QString ReportFile() const {
+        return program.view->GetBatchFileContext()->dataDirectory + "NXRPT000.TXT";
+    }
+    // Runs Ledger > Credit Report, choosing the printer, and returns the
+    // request lines the engine received meanwhile.
+    QStringList RunCreditReport() {
+        const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+        bool shown = false;
+        testsupport::ModalCloser closer([&shown](QWidget* modal) {
+            auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
+            if (!dlg) {
+                // The request display of the debug option.
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                return;
+            }
+            // The defaults: today, all types (Y N E O), detail.
+            auto checked = [dlg](int id) {
+                auto* b = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(id));
+                return b && b->isChecked();
+            };
+            shown = checked(CCreditReportDlg::IDC_TODAY) &&
+                    checked(CCreditReportDlg::IDC_ALLTYPES) &&
+                    checked(CCreditReportDlg::IDC_VIEW) && checked(6024) && checked(6025) &&
+                    !checked(6006) && !dlg->GetDlgItem(CCreditReportDlg::IDC_FROM)->isEnabled();
+            Click(modal, CCreditReportDlg::IDC_PRINT);
+            Click(modal, CCreditReportDlg::IDC_OK);
+        });
+        testsupport::RecordedBoxes boxes;
+        [&] { QVERIFY(program.frame->OnCommand(31810, 0)); }();
+        [&] { QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.Texts().join(" | "))); }();
+        [&] { QVERIFY(shown); }();
+        // The engine's log line may follow the answer by a moment.
+        QStringList sent;
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(sent = ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)))
+                     .isEmpty(),
+                20000);
+        }();
+        return sent;
+    }
+
+  private slots:
+    void initTestCase() {
+        platform::SetClock(&clock);
+        QVERIFY(out.isValid());
+        const bool started = program.Start();
+        QVERIFY2(started, qPrintable(program.boxes.join(" | ")));
+        // The report printer writes PDF files.
+        program.frame->m_strReportDriver = QStringLiteral("PDF");
+        program.frame->m_strReportDevice = QStringLiteral("PDF");
+    }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    // Defaults: today twice, types Y N E O, detail "D", the other values
+    // empty. The engine refuses: nothing is printed and its verdict shows.
+    void creditReportRequest() {
+        const QString pdf = out.filePath("credit.pdf");
+        program.frame->m_strReportPort = pdf;
+        const QStringList sent = RunCreditReport();
+        QVERIFY2(sent.size() == 1, qPrintable(sent.join(" | ") + " / " + StatusText()));
+        const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
+        QCOMPARE(sent[0], "\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
+                              "\",\"YNEO\",\"D\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"");
+        const QString answer = program.app->m_strLastAnswer.trimmed();
+        QVERIFY2(answer.startsWith('N'), qPrintable(answer));
+        QTRY_COMPARE(StatusText(), ResString(11395) + ResString(11383) + " : " + answer.mid(1));
+        QVERIFY(!QFile::exists(pdf));
+        QVERIFY(!QFile::exists(ReportFile()));
+    }
+
+    // A card number, an expiry and an amount as filters: the expiry goes
+    // year first, the amount formatted; the engine's log keeps no full card
+    // number of the request.
+    void filtersAndMasking() {
+        program.frame->m_strReportPort = out.filePath("filtered.pdf");
+        const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+        testsupport::ModalCloser closer([](QWidget* modal) {
+            auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
+            if (!dlg) {
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                return;
+            }
+            auto edit = [dlg](int id) { return qobject_cast<QLineEdit*>(dlg->GetDlgItem(id)); };
+            edit(CCreditReportDlg::IDC_ACCOUNT)->setText("4111111111111111");
+            edit(CCreditReportDlg::IDC_EXPIRY)->setText("12/30");
+            edit(CCreditReportDlg::IDC_AMOUNT)->setText("25.00");
+            Click(modal, CCreditReportDlg::IDC_RANGE);
+            Click(modal, CCreditReportDlg::IDC_OK);
+        });
+        QVERIFY(program.frame->OnCommand(31810, 0));
+        const QStringList sent =
+            ReportRequests(testsupport::EngineRequests(program.Log()).mid(before));
+        QCOMPARE(sent.size(), 1);
+        const QString line = sent[0];
+        QVERIFY2(GetQuotedField(line, 9, false) == QStringLiteral("3012"), qPrintable(line));
+        QCOMPARE(GetQuotedField(line, 10, false), QStringLiteral("25.00"));
+        QCOMPARE(GetQuotedField(line, 15, false), QStringLiteral("H"));
+        QVERIFY2(GetQuotedField(line, 8, false).endsWith("1111"), qPrintable(line));
+        QFile log(program.Log());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(!log.readAll().contains("4111111111111111"));
+    }
+
+    // Print chosen without a report printer: the dialog stays open with
+    // message 12025 and nothing reaches the engine.
+    void printNeedsAPrinter() {
+        program.frame->m_strReportPort.clear();
+        const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+        QStringList texts;
+        bool stayedOpen = false;
+        testsupport::ModalCloser closer([&](QWidget* modal) {
+            auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
+            if (!dlg) return;
+            Click(modal, CCreditReportDlg::IDC_PRINT);
+            {
+                testsupport::RecordedBoxes boxes;
+                Click(modal, CCreditReportDlg::IDC_OK);
+                texts = boxes.Texts();
+            }
+            stayedOpen = dlg->isVisible();
+            Click(modal, CCreditReportDlg::IDC_CANCELREPORT);
+        });
+        QVERIFY(program.frame->OnCommand(31810, 0));
+        QCOMPARE(texts, QStringList{ResString(12025)});
+        QVERIFY(stayedOpen);
+        QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                 QStringList{});
+    }
+
+    // Settlement > Report opens the report of the batch to settle: the
+    // settlement dialog's report button brings the settlement report
+    // dialog, titled for the credit batch; cancelling both sends nothing.
+    void settlementReportOpens() {
+        const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+        QString reportTitle;
+        {
+            testsupport::ModalCloser closer([&reportTitle](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal)) {
+                    auto* report = qobject_cast<QAbstractButton*>(
+                        qobject_cast<NXDialog*>(modal)->GetDlgItem(5912));
+                    if (report && report->isEnabled()) report->click();
+                    Click(modal, 10204);
+                } else if (auto* r = qobject_cast<CSettlementReportDlg*>(modal)) {
+                    reportTitle = r->windowTitle();
+                    Click(modal, 10222);
+                } else if (auto* d = qobject_cast<QDialog*>(modal)) {
+                    d->reject();
+                }
+            });
+            QVERIFY(program.frame->OnCommand(31860, 0));
+            QCOMPARE(reportTitle, ResString(11395));
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
+        }
+
+        // OK in the settlement report sends the credit report for today:
+        // the file, today twice, "Y" and "D".
+        testsupport::ModalCloser okCloser([](QWidget* modal) {
+            if (qobject_cast<CSettlementDlg*>(modal)) {
+                qobject_cast<QAbstractButton*>(qobject_cast<NXDialog*>(modal)->GetDlgItem(5912))
+                    ->click();
+                Click(modal, 10204);
+            } else if (qobject_cast<CSettlementReportDlg*>(modal)) {
+                Click(modal, 10023);
+            } else if (auto* d = qobject_cast<QDialog*>(modal)) {
+                d->accept();
+            }
+        });
+        QVERIFY(program.frame->OnCommand(31860, 0));
+        const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
+        QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                 QStringList{"\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
+                             "\",\"Y\",\"D\""});
+    }
+};
+
+NVX_ENGINE_QTEST(ReportDialogsTest);
+
+#include "test_report_dialogs.moc"
