@@ -348,7 +348,10 @@ void Proc76() {
     }
     VCall c;
     c.op = ProcFetchNum(OpCode);
-    if (c.op == 5 || c.op == 18 || c.op == 19) return;  // the settlement batch is not built
+    if (c.op == 5 || c.op == 18 || c.op == 19) {
+        if (ProcFetchNum(SettleProcessorCode) == kCodeV) VisaBatchRecords();
+        return;  // the settlement records of the other codes are not built
+    }
     c.code = ProcFetchNum(ProcessorCode);
     c.settleCode = ProcFetchNum(SettleProcessorCode);
     c.paymentKind = kind;

@@ -19,6 +19,9 @@ void Proc27();  // "E"
 // The credit-side records of module v: every call of a credit transaction,
 // and of any other non-debit one whose header begins "D", "T" or "C".
 void VisaAuthRecords();
+// The settlement records of settlement code v ("K1.Z" blocks): operations
+// 5, 18 and 19 of a settlement run, whichever side of module v is called.
+void VisaBatchRecords();
 // The operations of hosts that answer with a text containing "APPROVED".
 void ApprovedTextOps();
 

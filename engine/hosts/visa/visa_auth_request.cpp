@@ -364,7 +364,10 @@ void AuthRequestOp(AuthCall& c) {
 void VisaAuthRecords() {
     using namespace visa;
     AuthCall c = EnterAuthCall();
-    if (c.op == 5 || c.op == 18 || c.op == 19) return;  // the settlement batch is not built
+    if (c.op == 5 || c.op == 18 || c.op == 19) {
+        if (ProcFetchNum(SettleProcessorCode) == kCodeV) VisaBatchRecords();
+        return;  // the settlement records of the other codes are not built
+    }
     switch (c.op) {
         case 2:
         case 3:

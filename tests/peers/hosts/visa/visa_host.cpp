@@ -355,6 +355,11 @@ int VisaHost::BadFrames() {
     return bad_;
 }
 
+std::vector<VisaSettleBlock> VisaHost::SettleBlocks() {
+    std::lock_guard<std::mutex> g(mu_);
+    return settleBlocks_;
+}
+
 std::string VisaHost::Received() {
     std::lock_guard<std::mutex> g(mu_);
     return received_;
@@ -480,6 +485,20 @@ std::string VisaHost::Feed(const std::string& bytes) {
             deviations_.push_back({"frame " + std::to_string(requests_.size() + 1),
                                    "block check character", "XOR of text and end", "other"});
             out.push_back(kNak);
+            continue;
+        }
+        if (merchant_.family == 'v' && IsVisaSettleBlock(reader_.Text())) {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            VisaSettleBlock b = CheckVisaSettleBlock(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            // A block that breaks the tables is refused whatever the script says.
+            b.action = b.deviations > 0 ? std::string("decline") : action;
+            out += VisaSettleAnswer(b.action, reader_.End());
+            settleBlocks_.push_back(b);
             continue;
         }
         const int number = static_cast<int>(requests_.size()) + 1;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/visa/visa_settlement_check.h"
 #include "peers/socat_pty.h"
 #include "peers/tcp_host.h"
 
@@ -36,6 +37,7 @@ struct VisaMerchant {
     std::string setup4;     // setup text characters 19-22
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
+    std::string setup;      // the whole section-2 setup text (settlement records)
 };
 
 // One difference between a request and the host's table.
@@ -108,6 +110,8 @@ class VisaHost {
     int DeviationCount();
     int BadFrames();
     std::string Received();  // every byte that came in, in order
+    // The settlement blocks read so far (settlement code v), in order.
+    std::vector<VisaSettleBlock> SettleBlocks();
 
     // Reads one request text against the tables (exposed for its own tests).
     static VisaRequest Check(const std::string& text, char end, const VisaMerchant& merchant,
@@ -128,6 +132,8 @@ class VisaHost {
     std::deque<std::string> script_;
     std::vector<VisaRequest> requests_;
     std::vector<VisaDeviation> deviations_;
+    VisaSettleState settle_;
+    std::vector<VisaSettleBlock> settleBlocks_;
     std::string received_;
     FrameReader reader_{4096};
     int bad_ = 0;

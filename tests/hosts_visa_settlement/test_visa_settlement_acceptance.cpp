@@ -1,0 +1,146 @@
+// The settlement of processor v the way a merchant's terminal runs it: a
+// working directory made of the shipped data files and the demonstration
+// directory, its first merchant (a mail-order store) on code v, started by a
+// real "I1" in live mode; two keyed sales are approved by the checking card
+// host of tests/peers/hosts/visa over loopback TCP, then "ST" goes through
+// D32NXProcess and the host reads every "K1.Z" block by its own tables.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "hosts_visa/golden_message.h"
+#include "hosts_visa/visa_setup.h"
+#include "peers/fast_clock.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kCard = "4111111111111111";
+
+// The header parameters of a merchant whose settlement records take them
+// in full: positions 1-31 as for the authorization, 32-34 filler, 35-46 the
+// parameter record's terminal data and 47-51 the header's store data.
+const std::string kSettleHeader = test::visa::kHeader + "000" + "PARM00000001" + "ST051";
+
+std::string KeyedSale(const std::string& amount) {
+    return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"123\",\"62701\"";
+}
+
+std::string Shown(const std::string& t) {
+    std::string out;
+    for (unsigned char c : t) {
+        if (c == 0x1c)
+            out += "<FS>";
+        else if (c < 0x20)
+            out += "<" + std::to_string(c) + ">";
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+class VisaSettlement : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+    }
+    void TearDown() override {
+        if (host_) {
+            EXPECT_EQ(host_->DeviationCount(), 0) << Deviations();
+            EXPECT_EQ(host_->BadFrames(), 0);
+        }
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+
+    void Host(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        // The settlement request joins every credit group of the form file.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (size_t at = rec.find("\"CREDIT\","); at != std::string::npos; at = rec.find("\"CREDIT\",", at + 1)) {
+            const size_t end = rec.find("\"END\"", at);
+            ASSERT_NE(end, std::string::npos);
+            rec.insert(end, "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        }
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+
+    std::string Deviations() {
+        std::string out;
+        for (const auto& d : host_->Deviations())
+            out += d.message + " " + d.field + ": expected " + d.expected + ", got " + Shown(d.got) + "\n";
+        return out;
+    }
+
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty() || !std::filesystem::exists(name)) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+
+    // The settlement blocks the host received from block `from` on, each
+    // STX, text and end character.
+    std::string Stream(size_t from) {
+        std::string s;
+        const auto blocks = host_->SettleBlocks();
+        for (size_t i = from; i < blocks.size(); ++i) {
+            // The host checked each frame's check character (no bad frames).
+            s += std::string(1, '\x02') + blocks[i].text + std::string(1, blocks[i].end);
+        }
+        return s;
+    }
+
+    std::string Kinds(size_t from = 0) {
+        std::string s;
+        const auto blocks = host_->SettleBlocks();
+        for (size_t i = from; i < blocks.size(); ++i) s += (s.empty() ? "" : " ") + blocks[i].kind;
+        return s;
+    }
+
+    static std::string Golden(const std::string& name) {
+        return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::VisaHost> host_;
+};
+
+// Two approved sales settled: the header, one detail per sale and the
+// trailer, each its own "K1.Z" block taken by the host; the stream is the
+// golden one written from the record tables, the answer is an approval and
+// the open batch is closed.
+TEST_F(VisaSettlement, TwoSalesSettleWithTheGoldenStream) {
+    Host({"approve:111111", "approve:222222", "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(Kinds(), "header detail detail trailer") << answer;
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    const std::string golden = Golden("v_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 300u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+}  // namespace

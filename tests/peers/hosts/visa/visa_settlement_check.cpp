@@ -1,0 +1,192 @@
+#include "peers/hosts/visa/visa_settlement_check.h"
+
+#include "peers/block_host.h"
+#include "peers/hosts/visa/visa_host.h"
+
+namespace peers {
+
+namespace {
+
+const std::string kPrefix = "K1.Z";
+
+bool Digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// An amount field: digits, or "-" and digits.
+bool AmountField(const std::string& s) { return Digits(s) || (s.size() > 1 && s[0] == '-' && Digits(s.substr(1))); }
+
+int64_t Value(const std::string& s) {
+    if (!AmountField(s)) return 0;
+    return s[0] == '-' ? -std::stoll(s.substr(1)) : std::stoll(s);
+}
+
+// Characters from..from+n-1 (1-based) of a text, as the tables count them.
+std::string At(const std::string& t, size_t from, size_t n) {
+    return from - 1 < t.size() ? t.substr(from - 1, n) : std::string();
+}
+
+std::string Fixed(const std::string& t, size_t n) {
+    std::string out = t.substr(0, n);
+    out.resize(n, ' ');
+    return out;
+}
+
+char IndustryLetter(int industry) {
+    switch (industry) {
+        case 6: return 'A';
+        case 2: return 'D';
+        case 3: return 'F';
+        case 5: return 'H';
+        case 13: return 'O';
+        case 4:
+        case 8: return 'P';
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool IsVisaSettleBlock(const std::string& text) { return text.compare(0, kPrefix.size(), kPrefix) == 0; }
+
+VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const VisaMerchant& m,
+                                     VisaSettleState& s, int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    const std::string r = text.substr(kPrefix.size());
+    const std::string kind5 = r.substr(0, 5);
+    if (kind5.compare(0, 4, "H@@@") == 0) {
+        b.kind = "header";
+        s = VisaSettleState{};
+        s.started = true;
+        // Length and the fifth character by industry class.
+        const size_t want = m.industryClass == 8 ? 94 : (m.industryClass == 5 || m.industryClass == 6) ? 83 : 61;
+        if (r.size() != want) dev("header length", std::to_string(want), std::to_string(r.size()));
+        const char fifth = m.industryClass == 8 ? 'A' : (m.industryClass == 5 || m.industryClass == 6) ? 'B' : '@';
+        if (r[4] != fifth) dev("header 5", std::string(1, fifth), r.substr(4, 1));
+        if (At(r, 6, 6) != Fixed(At(m.header, 4, 6), 6)) dev("header 6-11", At(m.header, 4, 6), At(r, 6, 6));
+        if (At(r, 12, 12) != Fixed(At(m.setup, 1, 12), 12)) dev("header 12-23", At(m.setup, 1, 12), At(r, 12, 12));
+        std::string p = Fixed(At(m.header, 10, 25), 25);
+        if (IndustryLetter(m.industryClass)) p[21] = IndustryLetter(m.industryClass);
+        if (At(r, 24, 25) != p) dev("header 24-48", p, At(r, 24, 25));
+        if (At(r, 49, 5) != Fixed(At(m.header, 47, 5), 5)) dev("header 49-53", At(m.header, 47, 5), At(r, 49, 5));
+        if (!Digits(At(r, 54, 4))) dev("header date", "MMDD", At(r, 54, 4));
+        if (!Digits(At(r, 58, 3))) dev("header batch", "3 digits", At(r, 58, 3));
+        if (At(r, 61, 1) != "0") dev("header 61", "0", At(r, 61, 1));
+    } else if (kind5.compare(0, 2, "D@") == 0) {
+        b.kind = "detail";
+        if (!s.started || s.ended) dev("order", "details between header and trailer", "detail");
+        if (r.size() < 104) {
+            dev("detail length", "104 or more", std::to_string(r.size()));
+        } else {
+            const std::string code = At(r, 6, 2);
+            if (code != "54" && code != "56" && code != "CR") dev("entry code", "54 56 CR", code);
+            if (m.industryClass == 2 && code != "56" && code != "CR") dev("entry code", "56 for class 2", code);
+            if (std::string("NMTEKSZ@").find(r[7]) == std::string::npos) dev("capture code", "N M T E K S Z @", At(r, 8, 1));
+            if (std::string("@HDTX").find(r[8]) == std::string::npos) dev("card-data code", "@ H D T X", At(r, 9, 1));
+            const std::string account = At(r, 10, 22);
+            const size_t digits = account.find(' ');
+            if (!Digits(account.substr(0, digits)) || digits < 12 ||
+                (digits != std::string::npos && account.find_first_not_of(' ', digits) != std::string::npos))
+                dev("account", "12-22 digits left-justified", account);
+            if (std::string("NIRYP").find(r[31]) == std::string::npos) dev("indicator", "N I R Y P", At(r, 32, 1));
+            if (code == "CR" && (r[33] != '9' || At(r, 41, 6) != "      " || At(r, 58, 15) != std::string(15, '0')))
+                dev("refund fields", "9, blank approval, zero identifier", At(r, 34, 39));
+            if (!Digits(At(r, 35, 4))) dev("sequence", "4 digits", At(r, 35, 4));
+            if (!Digits(At(r, 58, 15))) dev("transaction identifier", "15 digits", At(r, 58, 15));
+            if (At(r, 77, 1) != " ") dev("detail 77", "blank", At(r, 77, 1));
+            if (At(r, 78, 2) != "00" && At(r, 78, 2) != "10") dev("detail 78-79", "00 or 10", At(r, 78, 2));
+            const std::string a = At(r, 81, 12), bsum = At(r, 93, 12);
+            if (!AmountField(a)) dev("amount", "12 digits", a);
+            if (!AmountField(bsum)) dev("second amount", "12 digits", bsum);
+            // The optional pieces: the extra amount when there is one, then
+            // (class 2 and other retail classes) the amount, the kind
+            // character, the reference and the addendum group.
+            size_t pos = 105;
+            int64_t extra = 0;
+            const size_t rest = r.size() - 104;
+            const bool classPieces = m.industryClass == 1 || m.industryClass == 2;
+            if (classPieces) {
+                if (rest == 38 + 12 || rest == 43 + 12) {
+                    extra = Value(At(r, pos, 12));
+                    if (!AmountField(At(r, pos, 12)) || extra == 0) dev("extra amount", "12 digits, not zero", At(r, pos, 12));
+                    pos += 12;
+                } else if (rest != 38 && rest != 43) {
+                    dev("optional pieces", "38 or 43 characters, 12 more with an extra amount", std::to_string(rest));
+                }
+                if (!AmountField(At(r, pos, 12))) dev("original amount", "12 digits", At(r, pos, 12));
+                const char kindChar = m.industryClass == 2 ? '1' : '4';
+                if (At(r, pos + 12, 1) != std::string(1, kindChar))
+                    dev("kind character", std::string(1, kindChar), At(r, pos + 12, 1));
+            }
+            s.extraSum += extra;
+            const int64_t amount = Value(a) - extra;
+            s.netSum += code == "CR" ? -amount : amount;
+            if (Value(bsum) < extra) dev("second amount", "at least the extra amount", bsum);
+        }
+        ++s.details;
+    } else if (kind5 == " 0101") {
+        b.kind = "travel";
+        if (r.size() < 75) dev("travel length", "75", std::to_string(r.size()));
+        ++s.details;
+    } else if (kind5 == "L@@~~") {
+        b.kind = "line item";
+        if (!Digits(At(r, 6, 3))) dev("line item number", "3 digits", At(r, 6, 3));
+        if (!AmountField(At(r, 73, 12))) dev("line item amount", "12 digits", At(r, 73, 12));
+    } else if (kind5 == "P@@@@") {
+        b.kind = "parameter";
+        if (r.size() != 74) dev("parameter length", "74", std::to_string(r.size()));
+        if (At(r, 6, 12) != Fixed(At(m.header, 35, 12), 12)) dev("parameter 6-17", At(m.header, 35, 12), At(r, 6, 12));
+        if (At(r, 18, 4) != Fixed(At(m.setup, 19, 4), 4)) dev("parameter 18-21", At(m.setup, 19, 4), At(r, 18, 4));
+        if (At(r, 62, 5) != Fixed(At(m.setup, 31, 5), 5)) dev("parameter 62-66", At(m.setup, 31, 5), At(r, 62, 5));
+        if (At(r, 67, 8) != Fixed(At(m.setup, 23, 8), 8)) dev("parameter 67-74", At(m.setup, 23, 8), At(r, 67, 8));
+    } else if (kind5 == "T@@@@") {
+        b.kind = "trailer";
+        if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
+        s.ended = true;
+        if (r.size() != 69) dev("trailer length", "69", std::to_string(r.size()));
+        if (!Digits(At(r, 6, 4))) dev("trailer date", "MMDD", At(r, 6, 4));
+        if (!Digits(At(r, 10, 3))) dev("trailer batch", "3 digits", At(r, 10, 3));
+        const std::string count = At(r, 13, 9);
+        if (count != std::string(9 - std::to_string(s.details + 3).size(), '0') + std::to_string(s.details + 3))
+            dev("trailer count", "details + 3 = " + std::to_string(s.details + 3), count);
+        if (!Digits(At(r, 22, 16))) dev("trailer 22-37", "16 digits, no sign", At(r, 22, 16));
+        if (!AmountField(At(r, 38, 16)) || Value(At(r, 38, 16)) != s.extraSum)
+            dev("trailer extra sum", std::to_string(s.extraSum), At(r, 38, 16));
+        const int64_t net = s.netSum < 0 ? -s.netSum : s.netSum;
+        std::string want = std::to_string(net);
+        want = std::string(16 - want.size(), '0') + want;
+        if (s.netSum < 0) want[0] = '0';
+        if (At(r, 54, 16) != want) dev("trailer net total", want, At(r, 54, 16));
+    } else {
+        b.kind = "unknown";
+        dev("record kind", "H@@@@ D@ 0101 L@@~~ P@@@@ T@@@@", kind5);
+    }
+    // Every block but the last goes with ETB; the trailer ends the
+    // settlement with ETX.
+    const char wantEnd = b.kind == "trailer" ? kEtx : kEtb;
+    if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
+    return b;
+}
+
+std::string VisaSettleAnswer(const std::string& action, char end) {
+    const std::string lead = "K1.ZR@@@@" + std::string(25, '0');
+    const std::string ack(1, kAck);
+    // A block that more blocks follow (ETB) is only taken; the host's word
+    // on the settlement answers the last one.
+    if (action == "accept") return end == kEtb ? ack : ack + Frame(lead + "GB00ACCEPTED");
+    if (action == "decline") return ack + Frame(lead + "RB00BATCH REJECTED");
+    if (action == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+}  // namespace peers

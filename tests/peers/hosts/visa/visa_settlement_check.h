@@ -1,0 +1,54 @@
+// The settlement side of the Visa-format card host for settlement code v:
+// every block behind "K1.Z" is read by the host's own record tables (the
+// header, detail, travel, line-item, parameter and trailer records), the
+// blocks' order is checked, and the trailer's record count and sums are
+// checked against the details the host has read. Each difference is a
+// deviation; a deviating block is refused whatever the script says.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+struct VisaMerchant;
+struct VisaDeviation;
+
+// One settlement block as the host read it.
+struct VisaSettleBlock {
+    std::string text;  // the frame's text, "K1.Z" included
+    char end = 0;
+    std::string kind;  // "header", "detail", "travel", "line item", "parameter", "trailer", "unknown"
+    std::string action;
+    int deviations = 0;
+};
+
+// What the host has read of the settlement in course; a header starts a new
+// one.
+struct VisaSettleState {
+    bool started = false;
+    bool ended = false;
+    int details = 0;
+    int64_t extraSum = 0;  // the details' extra amounts
+    int64_t netSum = 0;    // sales minus refunds, extras taken off
+    std::vector<VisaSettleBlock> blocks;
+};
+
+// Whether a frame's text is a settlement block of code v.
+bool IsVisaSettleBlock(const std::string& text);
+
+// Reads one block against the tables; number is the frame's number in
+// arrival order.
+VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const VisaMerchant& m,
+                                     VisaSettleState& state, int number,
+                                     std::vector<VisaDeviation>& out);
+
+// The host's answer to a settlement block (empty: nothing):
+//   accept    ACK; for the last block (ETX) also the acceptance, "G" at
+//             reply position 35
+//   decline   ACK and the refusal, "R" there, with the host's text
+//   garbage   ACK and a good frame that fits no reply
+//   silent    nothing at all
+std::string VisaSettleAnswer(const std::string& action, char end);
+
+}  // namespace peers
