@@ -143,4 +143,50 @@ TEST_F(VisaSettlement, TwoSalesSettleWithTheGoldenStream) {
     EXPECT_TRUE(Sales().empty());
 }
 
+// The host refuses the settlement, stays silent or answers what no reply
+// table knows: the answer is "N", both sales stay in the open batch as they
+// were (the batch only gains the line that records the refused settlement),
+// and a second "ST" that the host accepts sends each sale once, the stream
+// again the golden one. A block that the host leaves unanswered makes the
+// settlement program start the upload once more from its header; the host
+// stays silent there too.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> blocks;  // the host's action per block of the failed run
+};
+
+class VisaSettlementFailure : public VisaSettlement, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(VisaSettlementFailure, AnswersNKeepsTheBatchAndTheRerunSendsItOnce) {
+    const FailureCase& c = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), c.blocks.begin(), c.blocks.end());
+    for (int i = 0; i < 4; ++i) script.push_back("accept");
+    Host(script);
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string failed = Request("\"ST\"");
+    EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+    const size_t sent = host_->SettleBlocks().size();
+    EXPECT_EQ(sent, c.blocks.size()) << Kinds();
+    EXPECT_EQ(Sales(), before);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header detail detail trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(Golden("v_settlement_two_sales.txt")));
+    EXPECT_TRUE(Sales().empty());
+}
+
+const FailureCase kFailures[] = {
+    {"trailer_declined", {"accept", "accept", "accept", "decline"}},
+    {"trailer_garbage", {"accept", "accept", "accept", "garbage"}},
+    {"trailer_silent", {"accept", "accept", "accept", "silent", "accept", "accept", "accept", "silent"}},
+    {"detail_silent", {"accept", "silent", "accept", "silent"}},
+};
+INSTANTIATE_TEST_SUITE_P(Host, VisaSettlementFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
