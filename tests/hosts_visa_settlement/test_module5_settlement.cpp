@@ -78,14 +78,19 @@ TEST_F(Module5Ops, HeaderDetailsAndTrailerFillOneBlock) {
     EXPECT_EQ(block.size(), 235u);
     EXPECT_EQ(block, text + trailer + std::string(235 - text.size() - trailer.size(), ' '));
     EXPECT_EQ(ProcFetch(MessageBody), "9");
+    EXPECT_EQ(ProcFetchNum(SettleState), 0);  // the trailer is made
     // A text already of 235 characters goes as it is.
+    ProcStore("-1", SettleState);
     ProcStore(std::string(235, 'x'), HostRecord);
     EXPECT_EQ(Op(19), std::string(235, 'x'));
     EXPECT_EQ(ProcFetch(MessageBody), "XX");
+    EXPECT_EQ(ProcFetchNum(SettleState), -1);
 }
 
-// Only a reply beginning "G" takes the settlement.
+// Only a reply beginning "G" takes the settlement; a stored authorization
+// reply that the batch cursor reads (no status command) is module v's.
 TEST_F(Module5Ops, ReplyBeginningGIsTheApproval) {
+    ProcStoreNum(-1, StatusCommand);
     const struct {
         const char* reply;
         const char* verdict;
@@ -98,6 +103,12 @@ TEST_F(Module5Ops, ReplyBeginningGIsTheApproval) {
     ProcStore("GBATCH OK", ResponseText);
     Op(3);
     EXPECT_EQ(ProcFetch(ResultText), "BATCH OK");
+    ProcStoreNum(0, StatusCommand);
+    Op(2);
+    EXPECT_EQ(ProcFetch(ResultText), " 0");
+    ProcStore("G", ResponseText);
+    Op(2);
+    EXPECT_EQ(ProcFetch(ResultText), " 0");
 }
 
 }  // namespace

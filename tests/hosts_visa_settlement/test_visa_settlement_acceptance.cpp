@@ -60,14 +60,18 @@ class VisaSettlement : public test::StartedEngine {
         StartedEngine::TearDown();
     }
 
-    void Host(const std::vector<std::string>& script) {
+    // The card host, and the first merchant on code v (settlement 'v') or
+    // on code 5 (settlement '5').
+    void Host(const std::vector<std::string>& script, char settlement = 'v') {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.header = kSettleHeader;
         m.setup = test::visa::kSetup;
+        m.settlement = settlement;
         host_ = std::make_unique<peers::VisaHost>(m, script);
         host_->ServeTcp();
         const std::string set = File("NORVALEX.SET");
-        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        const std::string code(1, settlement);
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, code, "TCP1~127.0.0.1:" + std::to_string(host_->port())));
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
         // The settlement request joins every credit group of the form file.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
@@ -188,5 +192,50 @@ const FailureCase kFailures[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Host, VisaSettlementFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+// Module 5: the merchant's two processor codes are "5"; its sales are
+// authorized the way of module v, and its settlement goes as one frame: the
+// header parameters, FS, the exchange's status letter and a block of
+// exactly 235 characters (header, one detail per sale, trailer, blanks).
+// The host's "G" takes it and closes the batch; a refusal or a garbled
+// answer answers "N" and keeps both sales, and the rerun sends the golden
+// block.
+// The host's answers to the failed run's blocks (none: the first run is
+// accepted). A frame left unanswered is sent once more by the settlement
+// program; the host stays silent there too.
+class Module5Settlement : public VisaSettlement,
+                          public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(Module5Settlement, OneBlockOf235) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.push_back("accept");
+    Host(script, '5');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module5_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 235u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    ASSERT_EQ(host_->SettleBlocks().size(), sent + 1) << Kinds();
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
+                                           std::vector<std::string>{"garbage"},
+                                           std::vector<std::string>{"silent", "silent"}));
 
 }  // namespace

@@ -49,6 +49,9 @@ void CloseBlock(Text& record) {
     if (TextLength(record) >= kBlockSize) return;
     ProcStore("9", MessageBody);
     record += ProcFetch(SettleHeader);
+    // The trailer is made: the settlement program sends this block as the
+    // last one instead of closing an empty block with the trailer again.
+    ProcStoreNum(0, SettleState);
     if (TextLength(record) > kBlockSize)
         WriteLog("Settlement block of " + std::to_string(TextLength(record)) + " characters with its trailer");
     else
@@ -62,14 +65,20 @@ void Proc11() {
         ApprovedTextOps();
         return;
     }
-    if (ProcFetchNum(SettleFlag) == 0) {
+    const int32_t op = ProcFetchNum(OpCode);
+    // The batch cursor reads each stored authorization reply with
+    // operations 2 and 3 while the settlement runs: those are module v's
+    // replies and module v reads them; only the host's answer to the
+    // settlement (a status command) is this module's.
+    const bool storedReply = (op == 2 || op == 3) && ProcFetchNum(StatusCommand) == 0;
+    if (ProcFetchNum(SettleFlag) == 0 || storedReply) {
         Proc76();
         return;
     }
     Text record = ProcFetch(HostRecord);
     Text result;
     const Text reply = ProcFetch(ResponseText);
-    switch (ProcFetchNum(OpCode)) {
+    switch (op) {
         case 2:
             result = LeftText(reply, 1) == "G" ? NumToText(-1) : NumToText(0);
             break;

@@ -38,6 +38,7 @@ struct VisaMerchant {
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
     std::string setup;      // the whole section-2 setup text (settlement records)
+    char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block
 };
 
 // One difference between a request and the host's table.

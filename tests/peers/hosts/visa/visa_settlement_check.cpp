@@ -190,3 +190,72 @@ std::string VisaSettleAnswer(const std::string& action, char end) {
 }
 
 }  // namespace peers
+
+namespace peers {
+
+bool IsModule5Block(const std::string& text, const VisaMerchant& m) {
+    const std::string lead = m.header + std::string(1, kVFs) + "@";
+    return text.compare(0, lead.size(), lead) == 0 && text.size() > lead.size() && text[lead.size()] == '1';
+}
+
+VisaSettleBlock CheckModule5Block(const std::string& text, char end, const VisaMerchant& m, int number,
+                                  std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    b.kind = "module 5 block";
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const std::string block = text.substr(m.header.size() + 2);
+    if (block.size() != 235) dev("block length", "235", std::to_string(block.size()));
+    // Header: "1", the settlement header text (none configured), date,
+    // batch, 13 setup characters, 17 zeros.
+    const std::string head = block.substr(0, 39);
+    if (!Digits(At(head, 2, 6))) dev("header date", "6 digits", At(head, 2, 6));
+    if (!Digits(At(head, 8, 2))) dev("header batch", "2 digits", At(head, 8, 2));
+    if (At(head, 23, 17) != std::string(17, '0')) dev("header zeros", "17 zeros", At(head, 23, 17));
+    size_t pos = 39;
+    int details = 0;
+    int64_t total = 0;
+    // Details: "2", account in 19, expiry 4, approval 6, date 6, amount 7,
+    // sequence 4 (47 characters).
+    while (pos < block.size() && block[pos] == '2') {
+        const std::string d = block.substr(pos, 47);
+        if (d.size() != 47) {
+            dev("detail length", "47", std::to_string(d.size()));
+            break;
+        }
+        if (!Digits(At(d, 2, 19))) dev("detail account", "19 digits", At(d, 2, 19));
+        if (!Digits(At(d, 21, 4))) dev("detail expiry", "4 digits", At(d, 21, 4));
+        if (!Digits(At(d, 31, 6))) dev("detail date", "6 digits", At(d, 31, 6));
+        if (!AmountField(At(d, 37, 7))) dev("detail amount", "7 digits", At(d, 37, 7));
+        if (!Digits(At(d, 44, 4))) dev("detail sequence", "4 digits", At(d, 44, 4));
+        total += Value(At(d, 37, 7));
+        ++details;
+        pos += 47;
+    }
+    // Trailer: "9", header characters 2-30, the count, the total in 13.
+    const std::string count = std::to_string(details);
+    std::string amount = std::to_string(total);
+    amount = std::string(13 - amount.size(), '0') + amount;
+    const std::string want = "9" + At(head, 2, 29) + count + amount;
+    if (block.substr(pos, want.size()) != want) dev("trailer", want, block.substr(pos, want.size()));
+    pos += want.size();
+    if (pos < block.size() && block.find_first_not_of(' ', pos) != std::string::npos)
+        dev("fill", "blanks to 235", block.substr(pos));
+    return b;
+}
+
+std::string Module5Answer(const std::string& action) {
+    const std::string ack(1, kAck);
+    if (action == "accept") return ack + Frame("GBATCH ACCEPTED");
+    if (action == "decline") return ack + Frame("RBATCH REJECTED");
+    if (action == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+}  // namespace peers

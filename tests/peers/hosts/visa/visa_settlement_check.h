@@ -51,4 +51,15 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
 //   silent    nothing at all
 std::string VisaSettleAnswer(const std::string& action, char end);
 
+// Module 5: the settlement goes as one frame of the configured header, FS,
+// the status letter "@" and a block of exactly 235 characters: the header
+// record "1", one detail "2" per transaction, the trailer "9" with the
+// detail count and their total, blanks to the end.
+bool IsModule5Block(const std::string& text, const VisaMerchant& m);
+VisaSettleBlock CheckModule5Block(const std::string& text, char end, const VisaMerchant& m, int number,
+                                  std::vector<VisaDeviation>& out);
+// accept: "G" and the host's text; decline: "R" and its text; garbage and
+// silent as for code v.
+std::string Module5Answer(const std::string& action);
+
 }  // namespace peers
