@@ -124,7 +124,20 @@ class VisaSettlement : public test::StartedEngine {
         return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
     }
 
-    peers::FastClock fast_{10};
+    // The engine's waits run ten times faster than the wall, its calendar
+    // at the wall's pace from 14 November 2023 22:30:00, so that the
+    // transaction times the records carry stay within one minute.
+    class TestClock : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override {
+            const auto real = std::chrono::steady_clock::now() - start_;
+            return 1700001000 + std::chrono::duration_cast<std::chrono::seconds>(real).count();
+        }
+
+      private:
+        std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    };
+    TestClock fast_;
     std::unique_ptr<peers::VisaHost> host_;
 };
 
@@ -237,5 +250,43 @@ INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
                                            std::vector<std::string>{"garbage"},
                                            std::vector<std::string>{"silent", "silent"}));
+
+// Code s: the blocks carry block codes; three sales fill a first block
+// ("96": header and two details) and a last one ("99", block number 0002,
+// the third detail). The host's acceptance of the last block closes the
+// batch; a refusal keeps it, and the rerun sends the golden blocks.
+class CodeSSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CodeSSettlement, BlocksNinetySixThenNinetyNine) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222", "approve:333333"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept"});
+    Host(script, 's');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    ASSERT_EQ(Request(KeyedSale("80.00")).substr(0, 7), "Y333333");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 3u);
+    const std::string golden = Golden("s_settlement_three_sales.txt");
+    ASSERT_GT(golden.size(), 200u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        EXPECT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "block 96 block 99");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "garbage"}));
 
 }  // namespace

@@ -349,7 +349,11 @@ void Proc76() {
     VCall c;
     c.op = ProcFetchNum(OpCode);
     if (c.op == 5 || c.op == 18 || c.op == 19) {
-        if (ProcFetchNum(SettleProcessorCode) == kCodeV) VisaBatchRecords();
+        const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
+        if (settleCode == kCodeV)
+            VisaBatchRecords();
+        else if (settleCode == kCodeS || settleCode == kCodeBigS)
+            VisaSettleBlocks();
         return;  // the settlement records of the other codes are not built
     }
     c.code = ProcFetchNum(ProcessorCode);

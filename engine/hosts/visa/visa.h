@@ -22,6 +22,8 @@ void VisaAuthRecords();
 // The settlement records of settlement code v ("K1.Z" blocks): operations
 // 5, 18 and 19 of a settlement run, whichever side of module v is called.
 void VisaBatchRecords();
+// The settlement blocks of settlement codes s and S (block codes 96 to 99).
+void VisaSettleBlocks();
 // The operations of hosts that answer with a text containing "APPROVED".
 void ApprovedTextOps();
 

@@ -38,7 +38,8 @@ struct VisaMerchant {
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
     std::string setup;      // the whole section-2 setup text (settlement records)
-    char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block
+    char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
+                            // 's': blocks framed with block codes 96 to 99
 };
 
 // One difference between a request and the host's table.

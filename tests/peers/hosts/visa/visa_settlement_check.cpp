@@ -259,3 +259,102 @@ std::string Module5Answer(const std::string& action) {
 }
 
 }  // namespace peers
+
+namespace peers {
+
+bool IsCodedBlock(const std::string& text) {
+    const std::string code = text.substr(0, 2);
+    return code == "96" || code == "97" || code == "98" || code == "99";
+}
+
+VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    const std::string code = text.substr(0, 2);
+    const bool firstCode = code == "96" || code == "98";
+    const bool last = code == "98" || code == "99";
+    b.kind = "block " + code;
+    size_t pos = 2;
+    if (firstCode) {
+        s = VisaSettleState{};
+        s.started = true;
+        // Header: setup 1-9, "0", the batch number as the terminal keeps
+        // it, count (4), total (9), FS, "0001".
+        const size_t fs = text.find(kVFs, pos);
+        if (fs == std::string::npos || fs < pos + 10 + 13 + 1) {
+            dev("header", "setup, 0, batch, count, total, FS, 0001", text.substr(pos));
+            return b;
+        }
+        const std::string h = text.substr(pos, fs - pos);
+        const size_t n = h.size();
+        if (h.substr(0, 9) != Fixed(At(m.setup, 1, 9), 9)) dev("header setup", At(m.setup, 1, 9), h.substr(0, 9));
+        if (At(h, 10, 1) != "0") dev("header 10", "0", At(h, 10, 1));
+        if (!Digits(h.substr(10, n - 23))) dev("header batch", "digits", h.substr(10, n - 23));
+        const std::string count = h.substr(n - 13, 4), total = h.substr(n - 9);
+        if (!Digits(count)) dev("header count", "4 digits", count);
+        if (!Digits(total)) dev("header total", "9 digits", total);
+        if (text.substr(fs + 1, 4) != "0001") dev("header block number", "0001", text.substr(fs + 1, 4));
+        s.headerCount = Digits(count) ? std::stoi(count) : -1;
+        s.headerTotal = Value(total);
+        pos = fs + 5;
+    } else {
+        if (!s.started || s.ended) dev("order", "a first block before", code);
+        std::string want = std::to_string(s.codedBlocks + 1);
+        want = std::string(4 - want.size(), '0') + want;
+        if (text.substr(pos, 4) != want) dev("block number", want, text.substr(pos, 4));
+        pos += 4;
+    }
+    ++s.codedBlocks;
+    // Details: kind, account 16, expiry 4, date 6, time 4, amount 7,
+    // approval 6, the PS2000 data, the end mark.
+    while (pos < text.size()) {
+        const size_t endMark = text.find_first_of(std::string("\x0b\x1c", 2), pos);
+        if (endMark == std::string::npos) {
+            dev("detail end mark", "VT or FS", text.substr(pos));
+            break;
+        }
+        const std::string d = text.substr(pos, endMark - pos);
+        if (d.size() < 44) {
+            dev("detail length", "44 or more", std::to_string(d.size()));
+        } else {
+            if (d[0] != '0' && d[0] != '1' && d[0] != '3') dev("detail kind", "0 1 3", d.substr(0, 1));
+            const std::string account = At(d, 2, 16);
+            const size_t blank = account.find(' ');
+            if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-16 digits", account);
+            if (!Digits(At(d, 18, 4))) dev("detail expiry", "4 digits", At(d, 18, 4));
+            if (!Digits(At(d, 22, 6))) dev("detail date", "6 digits", At(d, 22, 6));
+            if (!Digits(At(d, 28, 4))) dev("detail time", "4 digits", At(d, 28, 4));
+            if (!AmountField(At(d, 32, 7))) dev("detail amount", "7 digits", At(d, 32, 7));
+            const int64_t amount = Value(At(d, 32, 7));
+            s.netSum += d[0] == '1' ? -amount : amount;
+            if (d.size() != 44 && d.size() != 44 + 30) dev("detail PS2000 data", "none or 30 characters", d.substr(44));
+        }
+        ++s.details;
+        pos = endMark + 1;
+    }
+    if (last) {
+        s.ended = true;
+        if (s.details != s.headerCount)
+            dev("detail count", std::to_string(s.headerCount), std::to_string(s.details));
+        const int64_t net = s.netSum < 0 ? -s.netSum : s.netSum;
+        if (net != s.headerTotal) dev("batch total", std::to_string(s.headerTotal), std::to_string(net));
+    }
+    const char wantEnd = last ? kEtx : kEtb;
+    if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
+    return b;
+}
+
+std::string CodedBlockAnswer(const std::string& action, char end) {
+    // The status reply of the credit record table: the host's word at
+    // position 35, as for code v.
+    return VisaSettleAnswer(action, end);
+}
+
+}  // namespace peers

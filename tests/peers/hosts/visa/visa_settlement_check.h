@@ -31,6 +31,9 @@ struct VisaSettleState {
     int details = 0;
     int64_t extraSum = 0;  // the details' extra amounts
     int64_t netSum = 0;    // sales minus refunds, extras taken off
+    int codedBlocks = 0;   // coded blocks read (code s)
+    int headerCount = 0;   // the count the header announced (code s)
+    int64_t headerTotal = 0;
     std::vector<VisaSettleBlock> blocks;
 };
 
@@ -61,5 +64,18 @@ VisaSettleBlock CheckModule5Block(const std::string& text, char end, const VisaM
 // accept: "G" and the host's text; decline: "R" and its text; garbage and
 // silent as for code v.
 std::string Module5Answer(const std::string& action);
+
+// Code s: blocks framed with a block code ("96" or "98" for the first,
+// "97" or "99" behind the block number 0002, 0003 ... for the others; "98"
+// and "99" carry the last detail); the first block begins with the header
+// record (setup characters, "0", batch number, count in 4, total in 9, FS,
+// "0001"); every detail ends with VT (keyed) or FS. The last block's count
+// and total are checked against the header.
+bool IsCodedBlock(const std::string& text);
+VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                int number, std::vector<VisaDeviation>& out);
+// The answers of code v: the credit side reads the status reply of every
+// Visa-format code at position 35.
+std::string CodedBlockAnswer(const std::string& action, char end);
 
 }  // namespace peers
