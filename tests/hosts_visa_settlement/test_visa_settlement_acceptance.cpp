@@ -289,4 +289,41 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
                                            std::vector<std::string>{"accept", "garbage"}));
 
+// Code V: the "51." records in their "J" forms, each a block of its own;
+// the host's acceptance of the trailer closes the batch, a refusal or a
+// garbled answer keeps it, and the rerun sends the golden stream.
+class CodeVSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CodeVSettlement, FiftyOneRecordsInTheirJForms) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept", "accept", "accept"});
+    Host(script, 'V');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("V_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 300u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        EXPECT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header detail detail trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CodeVSettlement,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"accept", "accept", "accept", "decline"},
+                                           std::vector<std::string>{"accept", "accept", "accept", "garbage"}));
+
 }  // namespace

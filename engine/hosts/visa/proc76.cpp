@@ -354,6 +354,8 @@ void Proc76() {
             VisaBatchRecords();
         else if (settleCode == kCodeS || settleCode == kCodeBigS)
             VisaSettleBlocks();
+        else if (settleCode == kCode3 || settleCode == kCodeBigV)
+            VisaSettle51();
         return;  // the settlement records of the other codes are not built
     }
     c.code = ProcFetchNum(ProcessorCode);

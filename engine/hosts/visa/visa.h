@@ -24,6 +24,8 @@ void VisaAuthRecords();
 void VisaBatchRecords();
 // The settlement blocks of settlement codes s and S (block codes 96 to 99).
 void VisaSettleBlocks();
+// The "51." settlement records of settlement codes "3" and V.
+void VisaSettle51();
 // The operations of hosts that answer with a text containing "APPROVED".
 void ApprovedTextOps();
 

@@ -370,6 +370,8 @@ void VisaAuthRecords() {
             VisaBatchRecords();
         else if (settleCode == kCodeS || settleCode == kCodeBigS)
             VisaSettleBlocks();
+        else if (settleCode == kCode3 || settleCode == kCodeBigV)
+            VisaSettle51();
         return;  // the settlement records of the other codes are not built
     }
     switch (c.op) {

@@ -487,6 +487,19 @@ std::string VisaHost::Feed(const std::string& bytes) {
             out.push_back(kNak);
             continue;
         }
+        if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(reader_.Text())) {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            VisaSettleBlock b = CheckVisa51Block(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            b.action = b.deviations > 0 ? std::string("decline") : action;
+            out += VisaSettleAnswer(b.action, reader_.End());
+            settleBlocks_.push_back(b);
+            continue;
+        }
         if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(reader_.Text())) {
             const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
             VisaSettleBlock b = CheckCodedBlock(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);

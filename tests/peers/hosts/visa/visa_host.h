@@ -39,7 +39,8 @@ struct VisaMerchant {
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
     std::string setup;      // the whole section-2 setup text (settlement records)
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
-                            // 's': blocks framed with block codes 96 to 99
+                            // 's': blocks framed with block codes 96 to 99;
+                            // 'V': "51." blocks (codes 3 and V)
 };
 
 // One difference between a request and the host's table.

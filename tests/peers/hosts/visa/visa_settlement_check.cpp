@@ -1,5 +1,7 @@
 #include "peers/hosts/visa/visa_settlement_check.h"
 
+#include <algorithm>
+
 #include "peers/block_host.h"
 #include "peers/hosts/visa/visa_host.h"
 
@@ -355,6 +357,104 @@ std::string CodedBlockAnswer(const std::string& action, char end) {
     // The status reply of the credit record table: the host's word at
     // position 35, as for code v.
     return VisaSettleAnswer(action, end);
+}
+
+}  // namespace peers
+
+namespace peers {
+
+bool IsVisa51Block(const std::string& text) { return text.compare(0, 3, "51.") == 0; }
+
+VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                 int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    const std::string r = text.substr(3);
+    const bool j = !m.header.empty() && m.header[0] != '5';
+    // The header parameters as the engine holds them: the configured text
+    // and the field separator behind it.
+    const std::string p = m.header + std::string(1, kVFs);
+    const std::string k3 = r.substr(0, 3);
+    if (k3 == (j ? "JE0" : "520")) {
+        b.kind = "header";
+        s = VisaSettleState{};
+        s.started = true;
+        if (r.size() != 80) dev("header length", "80", std::to_string(r.size()));
+        if (!Digits(At(r, 4, 4))) dev("header date", "4 digits", At(r, 4, 4));
+        const std::string x = m.industryClass == 5 ? "EH" : m.industryClass == 2 ? "CR" : "ER";
+        if (At(r, 8, 2) != x) dev("header 8-9", x, At(r, 8, 2));
+        if (!Digits(At(r, 10, 3))) dev("header batch", "3 digits", At(r, 10, 3));
+        if (At(r, 13, 20) != Fixed(At(p, 10, 20), 20)) dev("header 13-32", At(p, 10, 20), At(r, 13, 20));
+        if (At(r, 33, 4) != Fixed(At(m.setup, 19, 4), 4)) dev("header 33-36", At(m.setup, 19, 4), At(r, 33, 4));
+        if (At(r, 37, 3) != Fixed(At(p, 34, 3), 3)) dev("header 37-39", At(p, 34, 3), At(r, 37, 3));
+        if (At(r, 40, 6) != Fixed(At(p, 4, 6), 6)) dev("header 40-45", At(p, 4, 6), At(r, 40, 6));
+        if (At(r, 46, 12) != Fixed(At(m.setup, 1, 12), 12)) dev("header 46-57", At(m.setup, 1, 12), At(r, 46, 12));
+        if (At(r, 58, 6) != "000000") dev("header 58-63", "six zeros", At(r, 58, 6));
+        if (j) {
+            if (At(r, 64, 13) != std::string(13, ' ')) dev("header 64-76", "blanks", At(r, 64, 13));
+            if (At(r, 77, 3) != Fixed(At(p, 42, 3), 3)) dev("header 77-79", At(p, 42, 3), At(r, 77, 3));
+            if (At(r, 80, 1) != Fixed(At(m.setup, 13, 1), 1)) dev("header 80", At(m.setup, 13, 1), At(r, 80, 1));
+        } else if (At(r, 64, 17) != std::string(17, ' ')) {
+            dev("header 64-80", "blanks", At(r, 64, 17));
+        }
+    } else if (r.compare(0, 2, j ? "JG" : "54") == 0 || r.compare(0, 2, j ? "JH" : "59") == 0) {
+        b.kind = "detail";
+        if (!s.started || s.ended) dev("order", "details between header and trailer", "detail");
+        const size_t want = j ? 112 : 80;
+        if (r.size() != want) dev("detail length", std::to_string(want), std::to_string(r.size()));
+        if (std::string("5629").find(r[2]) == std::string::npos) dev("detail 3", "5 6 2", At(r, 3, 1));
+        if (At(r, 4, 8) != Fixed(At(p, 22, 8), 8)) dev("detail 4-11", At(p, 22, 8), At(r, 4, 8));
+        if (!Digits(At(r, 12, 4))) dev("detail date", "MMDD", At(r, 12, 4));
+        const std::string account = At(r, 16, 22);
+        const size_t blank = account.find(' ');
+        if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-22 digits", account);
+        if (std::string("@XDHT").find(r[37]) == std::string::npos) dev("detail card data", "@ X D H T", At(r, 38, 1));
+        if (std::string("@EKZ").find(r[38]) == std::string::npos) dev("detail entry", "@ E K Z", At(r, 39, 1));
+        const std::string amount = At(r, 40, 12);
+        if (!AmountField(amount)) dev("detail amount", "12 digits", amount);
+        if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
+        std::string seq = std::to_string(s.details + 1);
+        seq = std::string(4 - std::min<size_t>(4, seq.size()), '0') + seq;
+        if (At(r, 60, 4) != seq) dev("detail record number", seq, At(r, 60, 4));
+        if (!Digits(At(r, 64, 4))) dev("detail time", "4 digits", At(r, 64, 4));
+        if (!AmountField(At(r, 68, 12))) dev("detail amount A", "12 digits", At(r, 68, 12));
+        if (j) {
+            if (!Digits(At(r, 82, 15))) dev("detail transaction identifier", "15 digits", At(r, 82, 15));
+            if (At(r, 101, 12) != amount) dev("detail amount at 101", amount, At(r, 101, 12));
+        }
+        s.netSum += r[2] == '6' ? -Value(amount) : Value(amount);
+        ++s.details;
+    } else if (k3 == (j ? "JF0" : "530")) {
+        b.kind = "parameter";
+        if (At(r, 4, 8) != Fixed(At(p, 22, 8), 8)) dev("parameter 4-11", At(p, 22, 8), At(r, 4, 8));
+    } else if (k3 == (j ? "J50" : "550")) {
+        b.kind = "trailer";
+        if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
+        s.ended = true;
+        if (r.size() != 80) dev("trailer length", "80", std::to_string(r.size()));
+        if (!Digits(At(r, 4, 4))) dev("trailer date", "4 digits", At(r, 4, 4));
+        if (At(r, 8, 2) != "00") dev("trailer 8-9", "00", At(r, 8, 2));
+        std::string count = std::to_string(s.details + 3);
+        count = std::string(9 - count.size(), '0') + count;
+        if (At(r, 13, 9) != count) dev("trailer count", count, At(r, 13, 9));
+        if (!AmountField(At(r, 22, 16))) dev("trailer 22-37", "16 digits", At(r, 22, 16));
+        if (At(r, 38, 16) != std::string(16, '0')) dev("trailer 38-53", "16 zeros", At(r, 38, 16));
+        if (!AmountField(At(r, 54, 16)) || Value(At(r, 54, 16)) != s.netSum)
+            dev("trailer net total", std::to_string(s.netSum), At(r, 54, 16));
+        if (At(r, 70, 11) != std::string(11, '0')) dev("trailer 70-80", "11 zeros", At(r, 70, 11));
+    } else {
+        b.kind = "unknown";
+        dev("record kind", j ? "JE0 JG JH JF0 J50" : "520 54 59 530 550", r.substr(0, 3));
+    }
+    const char wantEnd = b.kind == "trailer" ? kEtx : kEtb;
+    if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
+    return b;
 }
 
 }  // namespace peers

@@ -72,6 +72,12 @@ std::string Module5Answer(const std::string& action);
 // "0001"); every detail ends with VT (keyed) or FS. The last block's count
 // and total are checked against the header.
 bool IsCodedBlock(const std::string& text);
+// Codes "3" and V: every record a block of its own behind "51.": the "520"
+// header, "5" details, the "530" parameter record and the "550" trailer, in
+// their "J" forms when the header parameters do not begin with "5".
+bool IsVisa51Block(const std::string& text);
+VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                 int number, std::vector<VisaDeviation>& out);
 VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
                                 int number, std::vector<VisaDeviation>& out);
 // The answers of code v: the credit side reads the status reply of every
