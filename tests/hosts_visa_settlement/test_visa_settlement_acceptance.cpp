@@ -326,4 +326,55 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeVSettlement,
                                            std::vector<std::string>{"accept", "accept", "accept", "decline"},
                                            std::vector<std::string>{"accept", "accept", "accept", "garbage"}));
 
+// Module 0 authorizes through D32NXProcess: the keyed sale's request is the
+// golden one; "00B" approves with the approval code at 10-15, another code
+// or a garbled answer declines; the trace shows neither the card number nor
+// the verification value.
+class Module0Authorization : public VisaSettlement {
+  public:
+    void Host0(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.family = '0';
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "0", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+    }
+};
+
+TEST_F(Module0Authorization, KeyedSaleIsTheGoldenRequestAndOnly00BApproves) {
+    const struct {
+        const char* action;
+        const char* answer;  // its first character, or the whole answer
+    } cases[] = {{"approve:111111", "Y111111"}, {"decline:05", "N"}, {"garbage", "N"}, {"approve:222222", "Y222222"}};
+    std::vector<std::string> script;
+    for (const auto& c : cases) script.push_back(c.action);
+    Host0(script);
+    StartOrFail("-XA");
+    const std::string golden = Golden("module0_keyed_sale.txt");
+    ASSERT_GT(golden.size(), 60u);
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(KeyedSale("75.00"));
+        const std::string want = c.answer;
+        EXPECT_EQ(answer.substr(0, want.size()), want) << answer;
+        const auto requests = host_->Requests();
+        ASSERT_EQ(requests.size(), ++n);
+        EXPECT_EQ(Shown(std::string(1, '\x02') + requests.back().frame + std::string(1, requests.back().end)),
+                  Shown(golden));
+    }
+    EXPECT_EQ(Sales().size(), 4u);
+    int approved = 0;
+    for (const BatchValues& v : Sales()) approved += LeftText(v[25], 1) == "A" ? 1 : 0;
+    EXPECT_EQ(approved, 2);
+    const std::string trace = test::ReadFile(CommsTraceFileName());
+    EXPECT_EQ(trace.find(kCard), std::string::npos);
+    EXPECT_EQ(Shown(trace).find("<FS>123<FS>"), std::string::npos);
+    EXPECT_NE(Shown(trace).find("<FS>***<FS>"), std::string::npos) << Shown(trace);
+}
+
 }  // namespace

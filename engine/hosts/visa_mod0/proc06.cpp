@@ -127,6 +127,23 @@ Text TotalsText() {
     return out;
 }
 
+// Where the card-verification value stands in the message the exchange
+// frames (STX, header, status letter, record): the exchange's log copy and
+// its trace show it as "*".
+void MarkVerificationValue(const Text& header, const Text& status, const Text& record) {
+    Text tag = "CVV";
+    const int32_t field = FindTagValue(tag);
+    if (field < 0 || field >= kRequestFieldCount) return;
+    const Text value = GetField(field);
+    if (TextLength(value) != 3 && TextLength(value) != 4) return;
+    const Text fs(1, '\x1c');
+    const Text padded = fs + record + fs;
+    const int32_t at = FindText(padded, fs + value + fs);
+    if (at <= 0) return;
+    const int32_t position = 1 + TextLength(header) + TextLength(status) + at;
+    ProcStore(std::to_string(position) + ":" + std::to_string(TextLength(value)), CVV2Value);
+}
+
 void SetHeaderKind(char kind) {
     Text h = ProcFetch(MessageHeader);
     if (TextLength(h) >= 8) SetCharAt(h, 8, kind);
@@ -237,6 +254,7 @@ void Proc06() {
             break;
         case 23:
             result = settleFlag != 0 ? "-1" : ProcFetchNum(CardParseResult) != 0 ? "A" : "@";
+            if (settleFlag == 0) MarkVerificationValue(header, result, record);
             break;
         case 25:
             result = LeftText(header, 8);

@@ -487,6 +487,26 @@ std::string VisaHost::Feed(const std::string& bytes) {
             out.push_back(kNak);
             continue;
         }
+        if (merchant_.family == '0') {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            if (IsModule0Data(reader_.Text())) {
+                VisaSettleBlock b = CheckModule0Data(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+                b.action = b.deviations > 0 ? std::string("decline") : action;
+                out += Module0DataAnswer(b.action);
+                settleBlocks_.push_back(b);
+            } else {
+                VisaRequest r = CheckModule0Request(reader_.Text(), reader_.End(), merchant_, n, deviations_);
+                r.action = r.deviations > 0 ? std::string("decline:12") : action;
+                out += Module0Answer(r.action, r.sequence);
+                requests_.push_back(r);
+            }
+            continue;
+        }
         if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(reader_.Text())) {
             const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
             VisaSettleBlock b = CheckVisa51Block(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);

@@ -36,7 +36,8 @@ struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
     int industryClass = 1;  // decides header position 31
-    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records
+    char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
+                            // '0': module 0's requests and data file
     std::string setup;      // the whole section-2 setup text (settlement records)
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
                             // 's': blocks framed with block codes 96 to 99;

@@ -11,6 +11,17 @@ namespace {
 
 const std::string kPrefix = "K1.Z";
 
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back().push_back(c);
+    }
+    return out;
+}
+
 bool Digits(const std::string& s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -455,6 +466,153 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
     const char wantEnd = b.kind == "trailer" ? kEtx : kEtb;
     if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
     return b;
+}
+
+}  // namespace peers
+
+namespace peers {
+
+VisaRequest CheckModule0Request(const std::string& text, char end, const VisaMerchant& m, int number,
+                                std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "module 0";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    size_t pos = 0;
+    if (text.compare(0, 2, "MT") == 0) {
+        r.sequence = text.substr(0, 8);
+        if (!Digits(r.sequence.substr(2))) dev("MT reference", "MT and 6 digits", r.sequence);
+        pos = 8;
+    }
+    if (text.compare(pos, m.header.size(), m.header) != 0) {
+        dev("header", m.header, text.substr(pos, m.header.size()));
+        return r;
+    }
+    r.header = m.header;
+    pos += m.header.size();
+    if (pos >= text.size() || (text[pos] != kVFs && text[pos] != '\x1f')) {
+        dev("header end", "FS or US", text.substr(pos, 1));
+        return r;
+    }
+    ++pos;
+    const char status = pos < text.size() ? text[pos] : 0;
+    if (status != '@' && status != 'A' && status != 'W') dev("status letter", "@ A W", std::string(1, status));
+    ++pos;
+    r.fields = Split(text.substr(pos), kVFs);
+    // The fields the mail-order sale form sends: account, expiry, amount,
+    // then the verification value.
+    if (r.fields.size() < 3) {
+        dev("field count", "3 or more", std::to_string(r.fields.size()));
+        return r;
+    }
+    r.account = r.fields[0];
+    r.expiry = r.fields[1];
+    r.amount = r.fields[2];
+    if (!Digits(r.account) || r.account.size() < 12 || r.account.size() > 19) dev("account", "12-19 digits", r.account);
+    if (!Digits(r.expiry) || r.expiry.size() != 4) dev("expiry", "4 digits", r.expiry);
+    const size_t dot = r.amount.find('.');
+    if (dot == std::string::npos || dot + 3 != r.amount.size() || !Digits(r.amount.substr(0, dot)) ||
+        !Digits(r.amount.substr(dot + 1)))
+        dev("amount", "digits with two decimals", r.amount);
+    return r;
+}
+
+std::string Module0Answer(const std::string& action, const std::string& reference) {
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    const std::string ack(1, kAck);
+    if (verb == "approve") return ack + Frame(reference + "00B000000" + Fixed(arg, 6) + "Y APPROVED");
+    if (verb == "decline") return ack + Frame(reference + Fixed(arg, 2) + " DECLINED");
+    if (verb == "otherref") {
+        std::string other = reference.empty() ? std::string("MT000000") : reference;
+        other[7] = other[7] == '9' ? '0' : static_cast<char>(other[7] + 1);
+        return ack + Frame(other + "00B000000" + Fixed(arg, 6) + "Y APPROVED");
+    }
+    if (verb == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+bool IsModule0Data(const std::string& text) { return text.compare(0, 7, "DATAF00") == 0; }
+
+VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                 int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const char kind = text.size() > 7 ? text[7] : 0;
+    const std::string r = text.substr(8);
+    if (kind == '1') {
+        b.kind = "header";
+        s = VisaSettleState{};
+        s.started = true;
+        if (r.size() != 228) dev("header length", "228", std::to_string(r.size()));
+        if (At(r, 1, 1) != "1") dev("header 1", "1", At(r, 1, 1));
+        if (!Digits(At(r, 17, 6))) dev("header date", "6 digits", At(r, 17, 6));
+        if (!Digits(At(r, 31, 4))) dev("header count", "4 digits", At(r, 31, 4));
+        s.headerCount = Digits(At(r, 31, 4)) ? std::stoi(At(r, 31, 4)) : -1;
+        if (At(r, 81, 3) != "222" && At(r, 81, 3) != "221") dev("header 81-83", "222 or 221", At(r, 81, 3));
+        if (At(r, 84, 21) != Fixed(At(m.header, 1, 21), 21)) dev("header 84-104", At(m.header, 1, 21), At(r, 84, 21));
+        if (At(r, 105, 8) != Fixed(At(m.setup, 1, 8), 8)) dev("header 105-112", At(m.setup, 1, 8), At(r, 105, 8));
+    } else if (kind == '2') {
+        b.kind = "details";
+        if (!s.started || s.ended) dev("order", "details between header and trailer", "details");
+        if (r.size() % 228 != 0 || r.empty()) dev("details length", "whole records of 228", std::to_string(r.size()));
+        size_t pos = 0;
+        while (pos + 38 <= r.size() && r[pos] == '2') {
+            const std::string d = r.substr(pos, 38);
+            const std::string account = At(d, 2, 16);
+            if (!Digits(account.substr(0, account.find(' ')))) dev("detail account", "digits", account);
+            if (!Digits(At(d, 18, 4))) dev("detail date", "4 digits", At(d, 18, 4));
+            if (!AmountField(At(d, 22, 7))) dev("detail amount", "7 digits", At(d, 22, 7));
+            if (At(d, 29, 1) != "S" && At(d, 29, 1) != "R") dev("detail kind", "S or R", At(d, 29, 1));
+            if (At(d, 37, 1) != "1") dev("detail 37", "1", At(d, 37, 1));
+            const int64_t amount = Value(At(d, 22, 7));
+            s.netSum += d[28] == 'R' ? -amount : amount;
+            ++s.details;
+            pos += 38;
+        }
+        if (r.find_first_not_of(' ', pos) != std::string::npos) dev("details fill", "blanks", r.substr(pos));
+    } else if (kind == '3') {
+        b.kind = "trailer";
+        if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
+        s.ended = true;
+        if (r.size() != 92 || r[0] != '3') dev("trailer", "3 and 91 characters", r);
+        int count = 0;
+        int64_t total = 0;
+        for (size_t g = 1; g + 13 <= r.size(); g += 13) {
+            if (!Digits(r.substr(g, 4)) || !AmountField(r.substr(g + 4, 9))) dev("totals group", "4 + 9 digits", r.substr(g, 13));
+            count += Digits(r.substr(g, 4)) ? std::stoi(r.substr(g, 4)) : 0;
+            total += Value(r.substr(g + 4, 9));
+        }
+        if (count != s.details) dev("trailer count", std::to_string(s.details), std::to_string(count));
+        if (s.details != s.headerCount) dev("header count", std::to_string(s.details), std::to_string(s.headerCount));
+        if (total != s.netSum) dev("trailer total", std::to_string(s.netSum), std::to_string(total));
+    } else {
+        b.kind = "unknown";
+        dev("data file record", "DATAF001 002 003", text.substr(0, 8));
+    }
+    return b;
+}
+
+std::string Module0DataAnswer(const std::string& action) {
+    const std::string ack(1, kAck);
+    if (action == "accept") return ack + Frame("00");
+    if (action == "decline") return ack + Frame("99 REJECTED");
+    if (action == "garbage") return ack + Frame("0");
+    return std::string();
 }
 
 }  // namespace peers

@@ -84,4 +84,27 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
 // Visa-format code at position 35.
 std::string CodedBlockAnswer(const std::string& action, char end);
 
+// Module 0. A request: the configured header parameters, behind an "MT"
+// reference when the request carries one, FS or the unit separator, the
+// status letter, then the request fields separated by FS (the account, the
+// expiry and the amount with its decimal point are checked). Its answer
+// repeats the request's reference ("sequence" holds it):
+//   approve:CODE   "00B", six zeros, the approval code, "Y", "APPROVED"
+//   decline:CC     CC instead of "00B"
+//   otherref:CODE  an approval behind another reference
+//   garbage, silent
+struct VisaRequest;
+VisaRequest CheckModule0Request(const std::string& text, char end, const VisaMerchant& m, int number,
+                                std::vector<VisaDeviation>& out);
+std::string Module0Answer(const std::string& action, const std::string& reference);
+// The settlement data file: "DATAF001" and the 228-character header record
+// ("1" ... count at 31-34), "DATAF002" and the records of 38-character
+// details filled to 228, "DATAF003" and the trailer "3" with seven totals
+// groups of 13 (count in 4, amount in 9); counts and totals are checked
+// against the details. accept: "00"; decline: "99 REJECTED".
+bool IsModule0Data(const std::string& text);
+VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                 int number, std::vector<VisaDeviation>& out);
+std::string Module0DataAnswer(const std::string& action);
+
 }  // namespace peers
