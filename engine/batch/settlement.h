@@ -41,6 +41,12 @@ void NextBatchTransaction(int32_t& request);
 // 12-digit amount to 9.
 void AppendTagFields(std::string& tagList, std::string& record, int32_t mode);
 
+// The product of two digit texts of at least four characters (fixed-point
+// figures with four decimals, such as a line item's quantity and unit price)
+// divided by 1,000,000 and rounded half up, as a decimal text without
+// leading zeros ("0" for none). result may be one of the factors.
+void MultiplyRoundText(std::string& result, const std::string& p, const std::string& q);
+
 // ---- The letter's lock ----------------------------------------------------------
 
 // The settlement lock of a batch letter: an exclusive flock on the batch

@@ -348,7 +348,16 @@ void Proc76() {
     }
     VCall c;
     c.op = ProcFetchNum(OpCode);
-    if (c.op == 5 || c.op == 18 || c.op == 19) return;  // the settlement batch is not built
+    if (c.op == 5 || c.op == 18 || c.op == 19) {
+        const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
+        if (settleCode == kCodeV)
+            VisaBatchRecords();
+        else if (settleCode == kCodeS || settleCode == kCodeBigS)
+            VisaSettleBlocks();
+        else if (settleCode == kCode3 || settleCode == kCodeBigV)
+            VisaSettle51();
+        return;  // the settlement records of the other codes are not built
+    }
     c.code = ProcFetchNum(ProcessorCode);
     c.settleCode = ProcFetchNum(SettleProcessorCode);
     c.paymentKind = kind;

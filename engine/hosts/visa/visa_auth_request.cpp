@@ -364,7 +364,16 @@ void AuthRequestOp(AuthCall& c) {
 void VisaAuthRecords() {
     using namespace visa;
     AuthCall c = EnterAuthCall();
-    if (c.op == 5 || c.op == 18 || c.op == 19) return;  // the settlement batch is not built
+    if (c.op == 5 || c.op == 18 || c.op == 19) {
+        const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
+        if (settleCode == kCodeV)
+            VisaBatchRecords();
+        else if (settleCode == kCodeS || settleCode == kCodeBigS)
+            VisaSettleBlocks();
+        else if (settleCode == kCode3 || settleCode == kCodeBigV)
+            VisaSettle51();
+        return;  // the settlement records of the other codes are not built
+    }
     switch (c.op) {
         case 2:
         case 3:

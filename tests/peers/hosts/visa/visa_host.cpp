@@ -584,6 +584,11 @@ int VisaHost::BadFrames() {
     return bad_;
 }
 
+std::vector<VisaSettleBlock> VisaHost::SettleBlocks() {
+    std::lock_guard<std::mutex> g(mu_);
+    return settleBlocks_;
+}
+
 std::string VisaHost::Received() {
     std::lock_guard<std::mutex> g(mu_);
     return received_;
@@ -732,6 +737,79 @@ std::string VisaHost::Feed(const std::string& bytes) {
             deviations_.push_back({"frame " + std::to_string(requests_.size() + 1),
                                    "block check character", "XOR of text and end", "other"});
             out.push_back(kNak);
+            continue;
+        }
+        if (merchant_.family == '0') {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            if (IsModule0Data(reader_.Text())) {
+                VisaSettleBlock b = CheckModule0Data(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+                b.action = b.deviations > 0 ? std::string("decline") : action;
+                out += Module0DataAnswer(b.action);
+                settleBlocks_.push_back(b);
+            } else {
+                VisaRequest r = CheckModule0Request(reader_.Text(), reader_.End(), merchant_, n, deviations_);
+                r.action = r.deviations > 0 ? std::string("decline:12") : action;
+                out += Module0Answer(r.action, r.sequence);
+                requests_.push_back(r);
+            }
+            continue;
+        }
+        if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(reader_.Text())) {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            VisaSettleBlock b = CheckVisa51Block(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            b.action = b.deviations > 0 ? std::string("decline") : action;
+            out += VisaSettleAnswer(b.action, reader_.End());
+            settleBlocks_.push_back(b);
+            continue;
+        }
+        if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(reader_.Text())) {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            VisaSettleBlock b = CheckCodedBlock(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            b.action = b.deviations > 0 ? std::string("decline") : action;
+            out += CodedBlockAnswer(b.action, reader_.End());
+            settleBlocks_.push_back(b);
+            continue;
+        }
+        if (merchant_.family == 'v' && merchant_.settlement == '5' && IsModule5Block(reader_.Text(), merchant_)) {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            VisaSettleBlock b = CheckModule5Block(reader_.Text(), reader_.End(), merchant_, n, deviations_);
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            b.action = b.deviations > 0 ? std::string("decline") : action;
+            out += Module5Answer(b.action);
+            settleBlocks_.push_back(b);
+            continue;
+        }
+        if (merchant_.family == 'v' && IsVisaSettleBlock(reader_.Text())) {
+            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+            VisaSettleBlock b = CheckVisaSettleBlock(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
+            std::string action = "silent";
+            if (!script_.empty()) {
+                action = script_.front();
+                script_.pop_front();
+            }
+            // A block that breaks the tables is refused whatever the script says.
+            b.action = b.deviations > 0 ? std::string("decline") : action;
+            out += VisaSettleAnswer(b.action, reader_.End());
+            settleBlocks_.push_back(b);
             continue;
         }
         const int number = static_cast<int>(requests_.size()) + 1;

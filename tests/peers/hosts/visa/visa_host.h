@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/visa/visa_settlement_check.h"
 #include "peers/socat_pty.h"
 #include "peers/tcp_host.h"
 
@@ -36,10 +37,14 @@ inline constexpr char kVGs = '\x1d';
 struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
-    std::string setup;      // the whole setup text (a debit's terminal group reads it)
+    std::string setup;      // the whole section-2 setup text (a debit's terminal group, settlement records)
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
-                            // '3': the plain-text check hosts
+                            // '3': the plain-text check hosts; '0': module 0's
+                            // requests and data file
+    char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
+                            // 's': blocks framed with block codes 96 to 99;
+                            // 'V': "51." blocks (codes 3 and V)
 };
 
 // One difference between a request and the host's table.
@@ -113,6 +118,8 @@ class VisaHost {
     int DeviationCount();
     int BadFrames();
     std::string Received();  // every byte that came in, in order
+    // The settlement blocks read so far (settlement code v), in order.
+    std::vector<VisaSettleBlock> SettleBlocks();
 
     // Reads one request text against the tables (exposed for its own tests).
     static VisaRequest Check(const std::string& text, char end, const VisaMerchant& merchant,
@@ -143,6 +150,8 @@ class VisaHost {
     std::deque<std::string> script_;
     std::vector<VisaRequest> requests_;
     std::vector<VisaDeviation> deviations_;
+    VisaSettleState settle_;
+    std::vector<VisaSettleBlock> settleBlocks_;
     std::string received_;
     FrameReader reader_{4096};
     int bad_ = 0;

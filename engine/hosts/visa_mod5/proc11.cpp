@@ -1,0 +1,114 @@
+// Module 5 (processor code "5"): outside a settlement every call goes to
+// module v (checks to the plain-text operations); while a settlement runs it
+// collects a header and one detail per stored transaction in slot 53 and
+// closes the block with the trailer, blank-filled to 235 characters.
+#include <cstdint>
+#include <string>
+
+#include "core/core.h"
+#include "hosts/shared/record_fields.h"
+#include "hosts/visa/visa.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kBlockSize = 235;
+
+// Characters i..i+n-1 of a text, blank-padded to n when the text is short,
+// so that every later field keeps its place.
+Text Piece(const Text& text, int32_t i, int32_t n, const char* what) {
+    const Text got = MidText(text, i, n);
+    if (TextLength(got) < n)
+        WriteLog(std::string("Settlement record: ") + what + " too short, padded to " + std::to_string(n));
+    return hostrec::LeftIn(got, n);
+}
+
+Text LastPiece(const Text& text, int32_t n, const char* what) {
+    if (TextLength(text) < n)
+        WriteLog(std::string("Settlement record: ") + what + " too short, padded to " + std::to_string(n));
+    return RightText(SpaceText(n) + text, n);
+}
+
+Text HeaderRecord() {
+    return "1" + ProcFetch(InstallText7) + DateDigits("~") + LastPiece(ProcFetch(SettleBatchRef), 2, "batch number") +
+           Piece(ProcFetch(InstallText8), 1, 13, "settlement setup text") + RepeatChar(17, '0');
+}
+
+Text DetailRecord() {
+    return "2" + ZeroPadText(ProcFetch(CardRouting), 19) + ProcFetch(SettleExpiry) +
+           Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code") + DateDigits(ProcFetch(TxnDate)) +
+           FormatSignedAmount(GetFieldAmount(ProcFetchNum(AmountField)), 7) +
+           LastPiece(ProcFetch(SequenceNumber), 4, "sequence number");
+}
+
+// The block closed by the trailer and filled with blanks to 235 characters;
+// a block already that long goes as it is.
+void CloseBlock(Text& record) {
+    ProcStore("XX", MessageBody);
+    if (TextLength(record) >= kBlockSize) return;
+    ProcStore("9", MessageBody);
+    record += ProcFetch(SettleHeader);
+    // The trailer is made: the settlement program sends this block as the
+    // last one instead of closing an empty block with the trailer again.
+    ProcStoreNum(0, SettleState);
+    if (TextLength(record) > kBlockSize)
+        WriteLog("Settlement block of " + std::to_string(TextLength(record)) + " characters with its trailer");
+    else
+        record += SpaceText(kBlockSize - TextLength(record));
+}
+
+}  // namespace
+
+void Proc11() {
+    if (ProcFetchNum(PaymentType) == 3) {
+        ApprovedTextOps();
+        return;
+    }
+    const int32_t op = ProcFetchNum(OpCode);
+    // The batch cursor reads each stored authorization reply with
+    // operations 2 and 3 while the settlement runs: those are module v's
+    // replies and module v reads them; only the host's answer to the
+    // settlement (a status command) is this module's.
+    const bool storedReply = (op == 2 || op == 3) && ProcFetchNum(StatusCommand) == 0;
+    if (ProcFetchNum(SettleFlag) == 0 || storedReply) {
+        Proc76();
+        return;
+    }
+    Text record = ProcFetch(HostRecord);
+    Text result;
+    const Text reply = ProcFetch(ResponseText);
+    switch (op) {
+        case 2:
+            result = LeftText(reply, 1) == "G" ? NumToText(-1) : NumToText(0);
+            break;
+        case 3:
+            result = MidTextFrom(reply, 2);
+            break;
+        case 5: {
+            record = HeaderRecord();
+            result = record;
+            // The trailer: "9", the header's characters 2-30, the count and
+            // the net total.
+            ProcStore("9" + Piece(record, 2, 29, "header") + ProcFetch(TotalsCount) +
+                          FormatSignedAmount(ProcFetch(BatchTotalAmount), 13),
+                      SettleHeader);
+            ProcStoreNum(kBlockSize, SettleBlockSize);
+            break;
+        }
+        case 18:
+            record += DetailRecord();
+            break;
+        case 19:
+            CloseBlock(record);
+            break;
+        default:
+            break;
+    }
+    ProcStore(result, ResultText);
+    ProcStore(record, HostRecord);
+}
+
+NVX_REGISTER_PROCESSOR('5', Proc11);
+
+}  // namespace nvx

@@ -1,0 +1,380 @@
+// The settlement of processor v the way a merchant's terminal runs it: a
+// working directory made of the shipped data files and the demonstration
+// directory, its first merchant (a mail-order store) on code v, started by a
+// real "I1" in live mode; two keyed sales are approved by the checking card
+// host of tests/peers/hosts/visa over loopback TCP, then "ST" goes through
+// D32NXProcess and the host reads every "K1.Z" block by its own tables.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "hosts_visa/golden_message.h"
+#include "hosts_visa/visa_setup.h"
+#include "peers/fast_clock.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kCard = "4111111111111111";
+
+// The header parameters of a merchant whose settlement records take them
+// in full: positions 1-31 as for the authorization, 32-34 filler, 35-46 the
+// parameter record's terminal data and 47-51 the header's store data.
+const std::string kSettleHeader = test::visa::kHeader + "000" + "PARM00000001" + "ST051";
+
+std::string KeyedSale(const std::string& amount) {
+    return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"123\",\"62701\"";
+}
+
+std::string Shown(const std::string& t) {
+    std::string out;
+    for (unsigned char c : t) {
+        if (c == 0x1c)
+            out += "<FS>";
+        else if (c < 0x20)
+            out += "<" + std::to_string(c) + ">";
+        else
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+class VisaSettlement : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+    }
+    void TearDown() override {
+        if (host_) {
+            EXPECT_EQ(host_->DeviationCount(), 0) << Deviations();
+            EXPECT_EQ(host_->BadFrames(), 0);
+        }
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+
+    // The card host, and the first merchant on code v (settlement 'v') or
+    // on code 5 (settlement '5').
+    void Host(const std::vector<std::string>& script, char settlement = 'v') {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.settlement = settlement;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        const std::string code(1, settlement);
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, code, "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        // The settlement request joins every credit group of the form file.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (size_t at = rec.find("\"CREDIT\","); at != std::string::npos; at = rec.find("\"CREDIT\",", at + 1)) {
+            const size_t end = rec.find("\"END\"", at);
+            ASSERT_NE(end, std::string::npos);
+            rec.insert(end, "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        }
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+
+    std::string Deviations() {
+        std::string out;
+        for (const auto& d : host_->Deviations())
+            out += d.message + " " + d.field + ": expected " + d.expected + ", got " + Shown(d.got) + "\n";
+        return out;
+    }
+
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty() || !std::filesystem::exists(name)) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+
+    // The settlement blocks the host received from block `from` on, each
+    // STX, text and end character.
+    std::string Stream(size_t from) {
+        std::string s;
+        const auto blocks = host_->SettleBlocks();
+        for (size_t i = from; i < blocks.size(); ++i) {
+            // The host checked each frame's check character (no bad frames).
+            s += std::string(1, '\x02') + blocks[i].text + std::string(1, blocks[i].end);
+        }
+        return s;
+    }
+
+    std::string Kinds(size_t from = 0) {
+        std::string s;
+        const auto blocks = host_->SettleBlocks();
+        for (size_t i = from; i < blocks.size(); ++i) s += (s.empty() ? "" : " ") + blocks[i].kind;
+        return s;
+    }
+
+    static std::string Golden(const std::string& name) {
+        return test::GoldenMessage(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/visa/" + name);
+    }
+
+    // The engine's waits run ten times faster than the wall, its calendar
+    // at the wall's pace from 14 November 2023 22:30:00, so that the
+    // transaction times the records carry stay within one minute.
+    class TestClock : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override {
+            const auto real = std::chrono::steady_clock::now() - start_;
+            return 1700001000 + std::chrono::duration_cast<std::chrono::seconds>(real).count();
+        }
+
+      private:
+        std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    };
+    TestClock fast_;
+    std::unique_ptr<peers::VisaHost> host_;
+};
+
+// Two approved sales settled: the header, one detail per sale and the
+// trailer, each its own "K1.Z" block taken by the host; the stream is the
+// golden one written from the record tables, the answer is an approval and
+// the open batch is closed.
+TEST_F(VisaSettlement, TwoSalesSettleWithTheGoldenStream) {
+    Host({"approve:111111", "approve:222222", "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(Kinds(), "header detail detail trailer") << answer;
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    const std::string golden = Golden("v_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 300u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+// The host refuses the settlement, stays silent or answers what no reply
+// table knows: the answer is "N", both sales stay in the open batch as they
+// were (the batch only gains the line that records the refused settlement),
+// and a second "ST" that the host accepts sends each sale once, the stream
+// again the golden one. A block that the host leaves unanswered makes the
+// settlement program start the upload once more from its header; the host
+// stays silent there too.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> blocks;  // the host's action per block of the failed run
+};
+
+class VisaSettlementFailure : public VisaSettlement, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(VisaSettlementFailure, AnswersNKeepsTheBatchAndTheRerunSendsItOnce) {
+    const FailureCase& c = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), c.blocks.begin(), c.blocks.end());
+    for (int i = 0; i < 4; ++i) script.push_back("accept");
+    Host(script);
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string failed = Request("\"ST\"");
+    EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+    const size_t sent = host_->SettleBlocks().size();
+    EXPECT_EQ(sent, c.blocks.size()) << Kinds();
+    EXPECT_EQ(Sales(), before);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header detail detail trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(Golden("v_settlement_two_sales.txt")));
+    EXPECT_TRUE(Sales().empty());
+}
+
+const FailureCase kFailures[] = {
+    {"trailer_declined", {"accept", "accept", "accept", "decline"}},
+    {"trailer_garbage", {"accept", "accept", "accept", "garbage"}},
+    {"trailer_silent", {"accept", "accept", "accept", "silent", "accept", "accept", "accept", "silent"}},
+    {"detail_silent", {"accept", "silent", "accept", "silent"}},
+};
+INSTANTIATE_TEST_SUITE_P(Host, VisaSettlementFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
+
+// Module 5: the merchant's two processor codes are "5"; its sales are
+// authorized the way of module v, and its settlement goes as one frame: the
+// header parameters, FS, the exchange's status letter and a block of
+// exactly 235 characters (header, one detail per sale, trailer, blanks).
+// The host's "G" takes it and closes the batch; a refusal or a garbled
+// answer answers "N" and keeps both sales, and the rerun sends the golden
+// block.
+// The host's answers to the failed run's blocks (none: the first run is
+// accepted). A frame left unanswered is sent once more by the settlement
+// program; the host stays silent there too.
+class Module5Settlement : public VisaSettlement,
+                          public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(Module5Settlement, OneBlockOf235) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.push_back("accept");
+    Host(script, '5');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module5_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 235u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    ASSERT_EQ(host_->SettleBlocks().size(), sent + 1) << Kinds();
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
+                                           std::vector<std::string>{"garbage"},
+                                           std::vector<std::string>{"silent", "silent"}));
+
+// Code s: the blocks carry block codes; three sales fill a first block
+// ("96": header and two details) and a last one ("99", block number 0002,
+// the third detail). The host's acceptance of the last block closes the
+// batch; a refusal keeps it, and the rerun sends the golden blocks.
+class CodeSSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CodeSSettlement, BlocksNinetySixThenNinetyNine) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222", "approve:333333"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept"});
+    Host(script, 's');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    ASSERT_EQ(Request(KeyedSale("80.00")).substr(0, 7), "Y333333");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 3u);
+    const std::string golden = Golden("s_settlement_three_sales.txt");
+    ASSERT_GT(golden.size(), 200u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        EXPECT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "block 96 block 99");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "garbage"}));
+
+// Code V: the "51." records in their "J" forms, each a block of its own;
+// the host's acceptance of the trailer closes the batch, a refusal or a
+// garbled answer keeps it, and the rerun sends the golden stream.
+class CodeVSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CodeVSettlement, FiftyOneRecordsInTheirJForms) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept", "accept", "accept"});
+    Host(script, 'V');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("V_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 300u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        EXPECT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header detail detail trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CodeVSettlement,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"accept", "accept", "accept", "decline"},
+                                           std::vector<std::string>{"accept", "accept", "accept", "garbage"}));
+
+// Module 0 authorizes through D32NXProcess: the keyed sale's request is the
+// golden one; "00B" approves with the approval code at 10-15, another code
+// or a garbled answer declines; the trace shows neither the card number nor
+// the verification value.
+class Module0Authorization : public VisaSettlement {
+  public:
+    void Host0(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.family = '0';
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "0", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+    }
+};
+
+TEST_F(Module0Authorization, KeyedSaleIsTheGoldenRequestAndOnly00BApproves) {
+    const struct {
+        const char* action;
+        const char* answer;  // its first character, or the whole answer
+    } cases[] = {{"approve:111111", "Y111111"}, {"decline:05", "N"}, {"garbage", "N"}, {"approve:222222", "Y222222"}};
+    std::vector<std::string> script;
+    for (const auto& c : cases) script.push_back(c.action);
+    Host0(script);
+    StartOrFail("-XA");
+    const std::string golden = Golden("module0_keyed_sale.txt");
+    ASSERT_GT(golden.size(), 60u);
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(KeyedSale("75.00"));
+        const std::string want = c.answer;
+        EXPECT_EQ(answer.substr(0, want.size()), want) << answer;
+        const auto requests = host_->Requests();
+        ASSERT_EQ(requests.size(), ++n);
+        EXPECT_EQ(Shown(std::string(1, '\x02') + requests.back().frame + std::string(1, requests.back().end)),
+                  Shown(golden));
+    }
+    EXPECT_EQ(Sales().size(), 4u);
+    int approved = 0;
+    for (const BatchValues& v : Sales()) approved += LeftText(v[25], 1) == "A" ? 1 : 0;
+    EXPECT_EQ(approved, 2);
+    const std::string trace = test::ReadFile(CommsTraceFileName());
+    EXPECT_EQ(trace.find(kCard), std::string::npos);
+    EXPECT_EQ(Shown(trace).find("<FS>123<FS>"), std::string::npos);
+    EXPECT_NE(Shown(trace).find("<FS>***<FS>"), std::string::npos) << Shown(trace);
+}
+
+}  // namespace

@@ -1,0 +1,618 @@
+#include "peers/hosts/visa/visa_settlement_check.h"
+
+#include <algorithm>
+
+#include "peers/block_host.h"
+#include "peers/hosts/visa/visa_host.h"
+
+namespace peers {
+
+namespace {
+
+const std::string kPrefix = "K1.Z";
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == sep)
+            out.emplace_back();
+        else
+            out.back().push_back(c);
+    }
+    return out;
+}
+
+bool Digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// An amount field: digits, or "-" and digits.
+bool AmountField(const std::string& s) { return Digits(s) || (s.size() > 1 && s[0] == '-' && Digits(s.substr(1))); }
+
+int64_t Value(const std::string& s) {
+    if (!AmountField(s)) return 0;
+    return s[0] == '-' ? -std::stoll(s.substr(1)) : std::stoll(s);
+}
+
+// Characters from..from+n-1 (1-based) of a text, as the tables count them.
+std::string At(const std::string& t, size_t from, size_t n) {
+    return from - 1 < t.size() ? t.substr(from - 1, n) : std::string();
+}
+
+std::string Fixed(const std::string& t, size_t n) {
+    std::string out = t.substr(0, n);
+    out.resize(n, ' ');
+    return out;
+}
+
+char IndustryLetter(int industry) {
+    switch (industry) {
+        case 6: return 'A';
+        case 2: return 'D';
+        case 3: return 'F';
+        case 5: return 'H';
+        case 13: return 'O';
+        case 4:
+        case 8: return 'P';
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+bool IsVisaSettleBlock(const std::string& text) { return text.compare(0, kPrefix.size(), kPrefix) == 0; }
+
+VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const VisaMerchant& m,
+                                     VisaSettleState& s, int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    const std::string r = text.substr(kPrefix.size());
+    const std::string kind5 = r.substr(0, 5);
+    if (kind5.compare(0, 4, "H@@@") == 0) {
+        b.kind = "header";
+        s = VisaSettleState{};
+        s.started = true;
+        // Length and the fifth character by industry class.
+        const size_t want = m.industryClass == 8 ? 94 : (m.industryClass == 5 || m.industryClass == 6) ? 83 : 61;
+        if (r.size() != want) dev("header length", std::to_string(want), std::to_string(r.size()));
+        const char fifth = m.industryClass == 8 ? 'A' : (m.industryClass == 5 || m.industryClass == 6) ? 'B' : '@';
+        if (r[4] != fifth) dev("header 5", std::string(1, fifth), r.substr(4, 1));
+        if (At(r, 6, 6) != Fixed(At(m.header, 4, 6), 6)) dev("header 6-11", At(m.header, 4, 6), At(r, 6, 6));
+        if (At(r, 12, 12) != Fixed(At(m.setup, 1, 12), 12)) dev("header 12-23", At(m.setup, 1, 12), At(r, 12, 12));
+        std::string p = Fixed(At(m.header, 10, 25), 25);
+        if (IndustryLetter(m.industryClass)) p[21] = IndustryLetter(m.industryClass);
+        if (At(r, 24, 25) != p) dev("header 24-48", p, At(r, 24, 25));
+        if (At(r, 49, 5) != Fixed(At(m.header, 47, 5), 5)) dev("header 49-53", At(m.header, 47, 5), At(r, 49, 5));
+        if (!Digits(At(r, 54, 4))) dev("header date", "MMDD", At(r, 54, 4));
+        if (!Digits(At(r, 58, 3))) dev("header batch", "3 digits", At(r, 58, 3));
+        if (At(r, 61, 1) != "0") dev("header 61", "0", At(r, 61, 1));
+    } else if (kind5.compare(0, 2, "D@") == 0) {
+        b.kind = "detail";
+        if (!s.started || s.ended) dev("order", "details between header and trailer", "detail");
+        if (r.size() < 104) {
+            dev("detail length", "104 or more", std::to_string(r.size()));
+        } else {
+            const std::string code = At(r, 6, 2);
+            if (code != "54" && code != "56" && code != "CR") dev("entry code", "54 56 CR", code);
+            if (m.industryClass == 2 && code != "56" && code != "CR") dev("entry code", "56 for class 2", code);
+            if (std::string("NMTEKSZ@").find(r[7]) == std::string::npos) dev("capture code", "N M T E K S Z @", At(r, 8, 1));
+            if (std::string("@HDTX").find(r[8]) == std::string::npos) dev("card-data code", "@ H D T X", At(r, 9, 1));
+            const std::string account = At(r, 10, 22);
+            const size_t digits = account.find(' ');
+            if (!Digits(account.substr(0, digits)) || digits < 12 ||
+                (digits != std::string::npos && account.find_first_not_of(' ', digits) != std::string::npos))
+                dev("account", "12-22 digits left-justified", account);
+            if (std::string("NIRYP").find(r[31]) == std::string::npos) dev("indicator", "N I R Y P", At(r, 32, 1));
+            if (code == "CR" && (r[33] != '9' || At(r, 41, 6) != "      " || At(r, 58, 15) != std::string(15, '0')))
+                dev("refund fields", "9, blank approval, zero identifier", At(r, 34, 39));
+            if (!Digits(At(r, 35, 4))) dev("sequence", "4 digits", At(r, 35, 4));
+            if (!Digits(At(r, 58, 15))) dev("transaction identifier", "15 digits", At(r, 58, 15));
+            if (At(r, 77, 1) != " ") dev("detail 77", "blank", At(r, 77, 1));
+            if (At(r, 78, 2) != "00" && At(r, 78, 2) != "10") dev("detail 78-79", "00 or 10", At(r, 78, 2));
+            const std::string a = At(r, 81, 12), bsum = At(r, 93, 12);
+            if (!AmountField(a)) dev("amount", "12 digits", a);
+            if (!AmountField(bsum)) dev("second amount", "12 digits", bsum);
+            // The optional pieces: the extra amount when there is one, then
+            // (class 2 and other retail classes) the amount, the kind
+            // character, the reference and the addendum group.
+            size_t pos = 105;
+            int64_t extra = 0;
+            const size_t rest = r.size() - 104;
+            const bool classPieces = m.industryClass == 1 || m.industryClass == 2;
+            if (classPieces) {
+                if (rest == 38 + 12 || rest == 43 + 12) {
+                    extra = Value(At(r, pos, 12));
+                    if (!AmountField(At(r, pos, 12)) || extra == 0) dev("extra amount", "12 digits, not zero", At(r, pos, 12));
+                    pos += 12;
+                } else if (rest != 38 && rest != 43) {
+                    dev("optional pieces", "38 or 43 characters, 12 more with an extra amount", std::to_string(rest));
+                }
+                if (!AmountField(At(r, pos, 12))) dev("original amount", "12 digits", At(r, pos, 12));
+                const char kindChar = m.industryClass == 2 ? '1' : '4';
+                if (At(r, pos + 12, 1) != std::string(1, kindChar))
+                    dev("kind character", std::string(1, kindChar), At(r, pos + 12, 1));
+            }
+            s.extraSum += extra;
+            const int64_t amount = Value(a) - extra;
+            s.netSum += code == "CR" ? -amount : amount;
+            if (Value(bsum) < extra) dev("second amount", "at least the extra amount", bsum);
+        }
+        ++s.details;
+    } else if (kind5 == " 0101") {
+        b.kind = "travel";
+        if (r.size() < 75) dev("travel length", "75", std::to_string(r.size()));
+        ++s.details;
+    } else if (kind5 == "L@@~~") {
+        b.kind = "line item";
+        if (!Digits(At(r, 6, 3))) dev("line item number", "3 digits", At(r, 6, 3));
+        if (!AmountField(At(r, 73, 12))) dev("line item amount", "12 digits", At(r, 73, 12));
+    } else if (kind5 == "P@@@@") {
+        b.kind = "parameter";
+        if (r.size() != 74) dev("parameter length", "74", std::to_string(r.size()));
+        if (At(r, 6, 12) != Fixed(At(m.header, 35, 12), 12)) dev("parameter 6-17", At(m.header, 35, 12), At(r, 6, 12));
+        if (At(r, 18, 4) != Fixed(At(m.setup, 19, 4), 4)) dev("parameter 18-21", At(m.setup, 19, 4), At(r, 18, 4));
+        if (At(r, 62, 5) != Fixed(At(m.setup, 31, 5), 5)) dev("parameter 62-66", At(m.setup, 31, 5), At(r, 62, 5));
+        if (At(r, 67, 8) != Fixed(At(m.setup, 23, 8), 8)) dev("parameter 67-74", At(m.setup, 23, 8), At(r, 67, 8));
+    } else if (kind5 == "T@@@@") {
+        b.kind = "trailer";
+        if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
+        s.ended = true;
+        if (r.size() != 69) dev("trailer length", "69", std::to_string(r.size()));
+        if (!Digits(At(r, 6, 4))) dev("trailer date", "MMDD", At(r, 6, 4));
+        if (!Digits(At(r, 10, 3))) dev("trailer batch", "3 digits", At(r, 10, 3));
+        const std::string count = At(r, 13, 9);
+        if (count != std::string(9 - std::to_string(s.details + 3).size(), '0') + std::to_string(s.details + 3))
+            dev("trailer count", "details + 3 = " + std::to_string(s.details + 3), count);
+        if (!Digits(At(r, 22, 16))) dev("trailer 22-37", "16 digits, no sign", At(r, 22, 16));
+        if (!AmountField(At(r, 38, 16)) || Value(At(r, 38, 16)) != s.extraSum)
+            dev("trailer extra sum", std::to_string(s.extraSum), At(r, 38, 16));
+        const int64_t net = s.netSum < 0 ? -s.netSum : s.netSum;
+        std::string want = std::to_string(net);
+        want = std::string(16 - want.size(), '0') + want;
+        if (s.netSum < 0) want[0] = '0';
+        if (At(r, 54, 16) != want) dev("trailer net total", want, At(r, 54, 16));
+    } else {
+        b.kind = "unknown";
+        dev("record kind", "H@@@@ D@ 0101 L@@~~ P@@@@ T@@@@", kind5);
+    }
+    // Every block but the last goes with ETB; the trailer ends the
+    // settlement with ETX.
+    const char wantEnd = b.kind == "trailer" ? kEtx : kEtb;
+    if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
+    return b;
+}
+
+std::string VisaSettleAnswer(const std::string& action, char end) {
+    const std::string lead = "K1.ZR@@@@" + std::string(25, '0');
+    const std::string ack(1, kAck);
+    // A block that more blocks follow (ETB) is only taken; the host's word
+    // on the settlement answers the last one.
+    if (action == "accept") return end == kEtb ? ack : ack + Frame(lead + "GB00ACCEPTED");
+    if (action == "decline") return ack + Frame(lead + "RB00BATCH REJECTED");
+    if (action == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+}  // namespace peers
+
+namespace peers {
+
+bool IsModule5Block(const std::string& text, const VisaMerchant& m) {
+    const std::string lead = m.header + std::string(1, kVFs) + "@";
+    return text.compare(0, lead.size(), lead) == 0 && text.size() > lead.size() && text[lead.size()] == '1';
+}
+
+VisaSettleBlock CheckModule5Block(const std::string& text, char end, const VisaMerchant& m, int number,
+                                  std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    b.kind = "module 5 block";
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const std::string block = text.substr(m.header.size() + 2);
+    if (block.size() != 235) dev("block length", "235", std::to_string(block.size()));
+    // Header: "1", the settlement header text (none configured), date,
+    // batch, 13 setup characters, 17 zeros.
+    const std::string head = block.substr(0, 39);
+    if (!Digits(At(head, 2, 6))) dev("header date", "6 digits", At(head, 2, 6));
+    if (!Digits(At(head, 8, 2))) dev("header batch", "2 digits", At(head, 8, 2));
+    if (At(head, 23, 17) != std::string(17, '0')) dev("header zeros", "17 zeros", At(head, 23, 17));
+    size_t pos = 39;
+    int details = 0;
+    int64_t total = 0;
+    // Details: "2", account in 19, expiry 4, approval 6, date 6, amount 7,
+    // sequence 4 (47 characters).
+    while (pos < block.size() && block[pos] == '2') {
+        const std::string d = block.substr(pos, 47);
+        if (d.size() != 47) {
+            dev("detail length", "47", std::to_string(d.size()));
+            break;
+        }
+        if (!Digits(At(d, 2, 19))) dev("detail account", "19 digits", At(d, 2, 19));
+        if (!Digits(At(d, 21, 4))) dev("detail expiry", "4 digits", At(d, 21, 4));
+        if (!Digits(At(d, 31, 6))) dev("detail date", "6 digits", At(d, 31, 6));
+        if (!AmountField(At(d, 37, 7))) dev("detail amount", "7 digits", At(d, 37, 7));
+        if (!Digits(At(d, 44, 4))) dev("detail sequence", "4 digits", At(d, 44, 4));
+        total += Value(At(d, 37, 7));
+        ++details;
+        pos += 47;
+    }
+    // Trailer: "9", header characters 2-30, the count, the total in 13.
+    const std::string count = std::to_string(details);
+    std::string amount = std::to_string(total);
+    amount = std::string(13 - amount.size(), '0') + amount;
+    const std::string want = "9" + At(head, 2, 29) + count + amount;
+    if (block.substr(pos, want.size()) != want) dev("trailer", want, block.substr(pos, want.size()));
+    pos += want.size();
+    if (pos < block.size() && block.find_first_not_of(' ', pos) != std::string::npos)
+        dev("fill", "blanks to 235", block.substr(pos));
+    return b;
+}
+
+std::string Module5Answer(const std::string& action) {
+    const std::string ack(1, kAck);
+    if (action == "accept") return ack + Frame("GBATCH ACCEPTED");
+    if (action == "decline") return ack + Frame("RBATCH REJECTED");
+    if (action == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+}  // namespace peers
+
+namespace peers {
+
+bool IsCodedBlock(const std::string& text) {
+    const std::string code = text.substr(0, 2);
+    return code == "96" || code == "97" || code == "98" || code == "99";
+}
+
+VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    const std::string code = text.substr(0, 2);
+    const bool firstCode = code == "96" || code == "98";
+    const bool last = code == "98" || code == "99";
+    b.kind = "block " + code;
+    size_t pos = 2;
+    if (firstCode) {
+        s = VisaSettleState{};
+        s.started = true;
+        // Header: setup 1-9, "0", the batch number as the terminal keeps
+        // it, count (4), total (9), FS, "0001".
+        const size_t fs = text.find(kVFs, pos);
+        if (fs == std::string::npos || fs < pos + 10 + 13 + 1) {
+            dev("header", "setup, 0, batch, count, total, FS, 0001", text.substr(pos));
+            return b;
+        }
+        const std::string h = text.substr(pos, fs - pos);
+        const size_t n = h.size();
+        if (h.substr(0, 9) != Fixed(At(m.setup, 1, 9), 9)) dev("header setup", At(m.setup, 1, 9), h.substr(0, 9));
+        if (At(h, 10, 1) != "0") dev("header 10", "0", At(h, 10, 1));
+        if (!Digits(h.substr(10, n - 23))) dev("header batch", "digits", h.substr(10, n - 23));
+        const std::string count = h.substr(n - 13, 4), total = h.substr(n - 9);
+        if (!Digits(count)) dev("header count", "4 digits", count);
+        if (!Digits(total)) dev("header total", "9 digits", total);
+        if (text.substr(fs + 1, 4) != "0001") dev("header block number", "0001", text.substr(fs + 1, 4));
+        s.headerCount = Digits(count) ? std::stoi(count) : -1;
+        s.headerTotal = Value(total);
+        pos = fs + 5;
+    } else {
+        if (!s.started || s.ended) dev("order", "a first block before", code);
+        std::string want = std::to_string(s.codedBlocks + 1);
+        want = std::string(4 - want.size(), '0') + want;
+        if (text.substr(pos, 4) != want) dev("block number", want, text.substr(pos, 4));
+        pos += 4;
+    }
+    ++s.codedBlocks;
+    // Details: kind, account 16, expiry 4, date 6, time 4, amount 7,
+    // approval 6, the PS2000 data, the end mark.
+    while (pos < text.size()) {
+        const size_t endMark = text.find_first_of(std::string("\x0b\x1c", 2), pos);
+        if (endMark == std::string::npos) {
+            dev("detail end mark", "VT or FS", text.substr(pos));
+            break;
+        }
+        const std::string d = text.substr(pos, endMark - pos);
+        if (d.size() < 44) {
+            dev("detail length", "44 or more", std::to_string(d.size()));
+        } else {
+            if (d[0] != '0' && d[0] != '1' && d[0] != '3') dev("detail kind", "0 1 3", d.substr(0, 1));
+            const std::string account = At(d, 2, 16);
+            const size_t blank = account.find(' ');
+            if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-16 digits", account);
+            if (!Digits(At(d, 18, 4))) dev("detail expiry", "4 digits", At(d, 18, 4));
+            if (!Digits(At(d, 22, 6))) dev("detail date", "6 digits", At(d, 22, 6));
+            if (!Digits(At(d, 28, 4))) dev("detail time", "4 digits", At(d, 28, 4));
+            if (!AmountField(At(d, 32, 7))) dev("detail amount", "7 digits", At(d, 32, 7));
+            const int64_t amount = Value(At(d, 32, 7));
+            s.netSum += d[0] == '1' ? -amount : amount;
+            if (d.size() != 44 && d.size() != 44 + 30) dev("detail PS2000 data", "none or 30 characters", d.substr(44));
+        }
+        ++s.details;
+        pos = endMark + 1;
+    }
+    if (last) {
+        s.ended = true;
+        if (s.details != s.headerCount)
+            dev("detail count", std::to_string(s.headerCount), std::to_string(s.details));
+        const int64_t net = s.netSum < 0 ? -s.netSum : s.netSum;
+        if (net != s.headerTotal) dev("batch total", std::to_string(s.headerTotal), std::to_string(net));
+    }
+    const char wantEnd = last ? kEtx : kEtb;
+    if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
+    return b;
+}
+
+std::string CodedBlockAnswer(const std::string& action, char end) {
+    // The status reply of the credit record table: the host's word at
+    // position 35, as for code v.
+    return VisaSettleAnswer(action, end);
+}
+
+}  // namespace peers
+
+namespace peers {
+
+bool IsVisa51Block(const std::string& text) { return text.compare(0, 3, "51.") == 0; }
+
+VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                 int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    const std::string r = text.substr(3);
+    const bool j = !m.header.empty() && m.header[0] != '5';
+    // The header parameters as the engine holds them: the configured text
+    // and the field separator behind it.
+    const std::string p = m.header + std::string(1, kVFs);
+    const std::string k3 = r.substr(0, 3);
+    if (k3 == (j ? "JE0" : "520")) {
+        b.kind = "header";
+        s = VisaSettleState{};
+        s.started = true;
+        if (r.size() != 80) dev("header length", "80", std::to_string(r.size()));
+        if (!Digits(At(r, 4, 4))) dev("header date", "4 digits", At(r, 4, 4));
+        const std::string x = m.industryClass == 5 ? "EH" : m.industryClass == 2 ? "CR" : "ER";
+        if (At(r, 8, 2) != x) dev("header 8-9", x, At(r, 8, 2));
+        if (!Digits(At(r, 10, 3))) dev("header batch", "3 digits", At(r, 10, 3));
+        if (At(r, 13, 20) != Fixed(At(p, 10, 20), 20)) dev("header 13-32", At(p, 10, 20), At(r, 13, 20));
+        if (At(r, 33, 4) != Fixed(At(m.setup, 19, 4), 4)) dev("header 33-36", At(m.setup, 19, 4), At(r, 33, 4));
+        if (At(r, 37, 3) != Fixed(At(p, 34, 3), 3)) dev("header 37-39", At(p, 34, 3), At(r, 37, 3));
+        if (At(r, 40, 6) != Fixed(At(p, 4, 6), 6)) dev("header 40-45", At(p, 4, 6), At(r, 40, 6));
+        if (At(r, 46, 12) != Fixed(At(m.setup, 1, 12), 12)) dev("header 46-57", At(m.setup, 1, 12), At(r, 46, 12));
+        if (At(r, 58, 6) != "000000") dev("header 58-63", "six zeros", At(r, 58, 6));
+        if (j) {
+            if (At(r, 64, 13) != std::string(13, ' ')) dev("header 64-76", "blanks", At(r, 64, 13));
+            if (At(r, 77, 3) != Fixed(At(p, 42, 3), 3)) dev("header 77-79", At(p, 42, 3), At(r, 77, 3));
+            if (At(r, 80, 1) != Fixed(At(m.setup, 13, 1), 1)) dev("header 80", At(m.setup, 13, 1), At(r, 80, 1));
+        } else if (At(r, 64, 17) != std::string(17, ' ')) {
+            dev("header 64-80", "blanks", At(r, 64, 17));
+        }
+    } else if (r.compare(0, 2, j ? "JG" : "54") == 0 || r.compare(0, 2, j ? "JH" : "59") == 0) {
+        b.kind = "detail";
+        if (!s.started || s.ended) dev("order", "details between header and trailer", "detail");
+        const size_t want = j ? 112 : 80;
+        if (r.size() != want) dev("detail length", std::to_string(want), std::to_string(r.size()));
+        if (std::string("5629").find(r[2]) == std::string::npos) dev("detail 3", "5 6 2", At(r, 3, 1));
+        if (At(r, 4, 8) != Fixed(At(p, 22, 8), 8)) dev("detail 4-11", At(p, 22, 8), At(r, 4, 8));
+        if (!Digits(At(r, 12, 4))) dev("detail date", "MMDD", At(r, 12, 4));
+        const std::string account = At(r, 16, 22);
+        const size_t blank = account.find(' ');
+        if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-22 digits", account);
+        if (std::string("@XDHT").find(r[37]) == std::string::npos) dev("detail card data", "@ X D H T", At(r, 38, 1));
+        if (std::string("@EKZ").find(r[38]) == std::string::npos) dev("detail entry", "@ E K Z", At(r, 39, 1));
+        const std::string amount = At(r, 40, 12);
+        if (!AmountField(amount)) dev("detail amount", "12 digits", amount);
+        if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
+        std::string seq = std::to_string(s.details + 1);
+        seq = std::string(4 - std::min<size_t>(4, seq.size()), '0') + seq;
+        if (At(r, 60, 4) != seq) dev("detail record number", seq, At(r, 60, 4));
+        if (!Digits(At(r, 64, 4))) dev("detail time", "4 digits", At(r, 64, 4));
+        if (!AmountField(At(r, 68, 12))) dev("detail amount A", "12 digits", At(r, 68, 12));
+        if (j) {
+            if (!Digits(At(r, 82, 15))) dev("detail transaction identifier", "15 digits", At(r, 82, 15));
+            if (At(r, 101, 12) != amount) dev("detail amount at 101", amount, At(r, 101, 12));
+        }
+        s.netSum += r[2] == '6' ? -Value(amount) : Value(amount);
+        ++s.details;
+    } else if (k3 == (j ? "JF0" : "530")) {
+        b.kind = "parameter";
+        if (At(r, 4, 8) != Fixed(At(p, 22, 8), 8)) dev("parameter 4-11", At(p, 22, 8), At(r, 4, 8));
+    } else if (k3 == (j ? "J50" : "550")) {
+        b.kind = "trailer";
+        if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
+        s.ended = true;
+        if (r.size() != 80) dev("trailer length", "80", std::to_string(r.size()));
+        if (!Digits(At(r, 4, 4))) dev("trailer date", "4 digits", At(r, 4, 4));
+        if (At(r, 8, 2) != "00") dev("trailer 8-9", "00", At(r, 8, 2));
+        std::string count = std::to_string(s.details + 3);
+        count = std::string(9 - count.size(), '0') + count;
+        if (At(r, 13, 9) != count) dev("trailer count", count, At(r, 13, 9));
+        if (!AmountField(At(r, 22, 16))) dev("trailer 22-37", "16 digits", At(r, 22, 16));
+        if (At(r, 38, 16) != std::string(16, '0')) dev("trailer 38-53", "16 zeros", At(r, 38, 16));
+        if (!AmountField(At(r, 54, 16)) || Value(At(r, 54, 16)) != s.netSum)
+            dev("trailer net total", std::to_string(s.netSum), At(r, 54, 16));
+        if (At(r, 70, 11) != std::string(11, '0')) dev("trailer 70-80", "11 zeros", At(r, 70, 11));
+    } else {
+        b.kind = "unknown";
+        dev("record kind", j ? "JE0 JG JH JF0 J50" : "520 54 59 530 550", r.substr(0, 3));
+    }
+    const char wantEnd = b.kind == "trailer" ? kEtx : kEtb;
+    if (end != wantEnd) dev("end character", wantEnd == kEtx ? "ETX" : "ETB", end == kEtx ? "ETX" : "other");
+    return b;
+}
+
+}  // namespace peers
+
+namespace peers {
+
+VisaRequest CheckModule0Request(const std::string& text, char end, const VisaMerchant& m, int number,
+                                std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "module 0";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    size_t pos = 0;
+    if (text.compare(0, 2, "MT") == 0) {
+        r.sequence = text.substr(0, 8);
+        if (!Digits(r.sequence.substr(2))) dev("MT reference", "MT and 6 digits", r.sequence);
+        pos = 8;
+    }
+    if (text.compare(pos, m.header.size(), m.header) != 0) {
+        dev("header", m.header, text.substr(pos, m.header.size()));
+        return r;
+    }
+    r.header = m.header;
+    pos += m.header.size();
+    if (pos >= text.size() || (text[pos] != kVFs && text[pos] != '\x1f')) {
+        dev("header end", "FS or US", text.substr(pos, 1));
+        return r;
+    }
+    ++pos;
+    const char status = pos < text.size() ? text[pos] : 0;
+    if (status != '@' && status != 'A' && status != 'W') dev("status letter", "@ A W", std::string(1, status));
+    ++pos;
+    r.fields = Split(text.substr(pos), kVFs);
+    // The fields the mail-order sale form sends: account, expiry, amount,
+    // then the verification value.
+    if (r.fields.size() < 3) {
+        dev("field count", "3 or more", std::to_string(r.fields.size()));
+        return r;
+    }
+    r.account = r.fields[0];
+    r.expiry = r.fields[1];
+    r.amount = r.fields[2];
+    if (!Digits(r.account) || r.account.size() < 12 || r.account.size() > 19) dev("account", "12-19 digits", r.account);
+    if (!Digits(r.expiry) || r.expiry.size() != 4) dev("expiry", "4 digits", r.expiry);
+    const size_t dot = r.amount.find('.');
+    if (dot == std::string::npos || dot + 3 != r.amount.size() || !Digits(r.amount.substr(0, dot)) ||
+        !Digits(r.amount.substr(dot + 1)))
+        dev("amount", "digits with two decimals", r.amount);
+    return r;
+}
+
+std::string Module0Answer(const std::string& action, const std::string& reference) {
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    const std::string ack(1, kAck);
+    if (verb == "approve") return ack + Frame(reference + "00B000000" + Fixed(arg, 6) + "Y APPROVED");
+    if (verb == "decline") return ack + Frame(reference + Fixed(arg, 2) + " DECLINED");
+    if (verb == "otherref") {
+        std::string other = reference.empty() ? std::string("MT000000") : reference;
+        other[7] = other[7] == '9' ? '0' : static_cast<char>(other[7] + 1);
+        return ack + Frame(other + "00B000000" + Fixed(arg, 6) + "Y APPROVED");
+    }
+    if (verb == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+bool IsModule0Data(const std::string& text) { return text.compare(0, 7, "DATAF00") == 0; }
+
+VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
+                                 int number, std::vector<VisaDeviation>& out) {
+    VisaSettleBlock b;
+    b.text = text;
+    b.end = end;
+    const std::string msg = "settlement block " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++b.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", "other");
+    const char kind = text.size() > 7 ? text[7] : 0;
+    const std::string r = text.substr(8);
+    if (kind == '1') {
+        b.kind = "header";
+        s = VisaSettleState{};
+        s.started = true;
+        if (r.size() != 228) dev("header length", "228", std::to_string(r.size()));
+        if (At(r, 1, 1) != "1") dev("header 1", "1", At(r, 1, 1));
+        if (!Digits(At(r, 17, 6))) dev("header date", "6 digits", At(r, 17, 6));
+        if (!Digits(At(r, 31, 4))) dev("header count", "4 digits", At(r, 31, 4));
+        s.headerCount = Digits(At(r, 31, 4)) ? std::stoi(At(r, 31, 4)) : -1;
+        if (At(r, 81, 3) != "222" && At(r, 81, 3) != "221") dev("header 81-83", "222 or 221", At(r, 81, 3));
+        if (At(r, 84, 21) != Fixed(At(m.header, 1, 21), 21)) dev("header 84-104", At(m.header, 1, 21), At(r, 84, 21));
+        if (At(r, 105, 8) != Fixed(At(m.setup, 1, 8), 8)) dev("header 105-112", At(m.setup, 1, 8), At(r, 105, 8));
+    } else if (kind == '2') {
+        b.kind = "details";
+        if (!s.started || s.ended) dev("order", "details between header and trailer", "details");
+        if (r.size() % 228 != 0 || r.empty()) dev("details length", "whole records of 228", std::to_string(r.size()));
+        size_t pos = 0;
+        while (pos + 38 <= r.size() && r[pos] == '2') {
+            const std::string d = r.substr(pos, 38);
+            const std::string account = At(d, 2, 16);
+            if (!Digits(account.substr(0, account.find(' ')))) dev("detail account", "digits", account);
+            if (!Digits(At(d, 18, 4))) dev("detail date", "4 digits", At(d, 18, 4));
+            if (!AmountField(At(d, 22, 7))) dev("detail amount", "7 digits", At(d, 22, 7));
+            if (At(d, 29, 1) != "S" && At(d, 29, 1) != "R") dev("detail kind", "S or R", At(d, 29, 1));
+            if (At(d, 37, 1) != "1") dev("detail 37", "1", At(d, 37, 1));
+            const int64_t amount = Value(At(d, 22, 7));
+            s.netSum += d[28] == 'R' ? -amount : amount;
+            ++s.details;
+            pos += 38;
+        }
+        if (r.find_first_not_of(' ', pos) != std::string::npos) dev("details fill", "blanks", r.substr(pos));
+    } else if (kind == '3') {
+        b.kind = "trailer";
+        if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
+        s.ended = true;
+        if (r.size() != 92 || r[0] != '3') dev("trailer", "3 and 91 characters", r);
+        int count = 0;
+        int64_t total = 0;
+        for (size_t g = 1; g + 13 <= r.size(); g += 13) {
+            if (!Digits(r.substr(g, 4)) || !AmountField(r.substr(g + 4, 9))) dev("totals group", "4 + 9 digits", r.substr(g, 13));
+            count += Digits(r.substr(g, 4)) ? std::stoi(r.substr(g, 4)) : 0;
+            total += Value(r.substr(g + 4, 9));
+        }
+        if (count != s.details) dev("trailer count", std::to_string(s.details), std::to_string(count));
+        if (s.details != s.headerCount) dev("header count", std::to_string(s.details), std::to_string(s.headerCount));
+        if (total != s.netSum) dev("trailer total", std::to_string(s.netSum), std::to_string(total));
+    } else {
+        b.kind = "unknown";
+        dev("data file record", "DATAF001 002 003", text.substr(0, 8));
+    }
+    return b;
+}
+
+std::string Module0DataAnswer(const std::string& action) {
+    const std::string ack(1, kAck);
+    if (action == "accept") return ack + Frame("00");
+    if (action == "decline") return ack + Frame("99 REJECTED");
+    if (action == "garbage") return ack + Frame("0");
+    return std::string();
+}
+
+}  // namespace peers
