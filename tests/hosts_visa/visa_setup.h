@@ -70,4 +70,24 @@ inline bool UseMailOrderForms(const std::string& recFile) {
     return test::fsy::AddMailOrderForms(recFile);
 }
 
+// The demonstration's first merchant made a mail-order Visa-format merchant
+// of the given code on the given link, its setup texts written into the
+// settings (the settlement tests start from the demonstration, not from a
+// fixture).
+inline bool UseVisaProcessor(const std::string& setFile, const std::string& code,
+                             const std::string& link) {
+    using test::fsy::SetSettingsValue;
+    const std::string recFile =
+        (std::filesystem::path(setFile).parent_path() / "NORVALEX.REC").string();
+    bool ok = UseMailOrderForms(recFile);
+    ok = ok && SetSettingsValue(setFile, 2, 3, kPhone);
+    ok = ok && SetSettingsValue(setFile, 2, 10, "M");
+    ok = ok && SetSettingsValue(setFile, 3, 17, "VISA~" + kHeader);
+    ok = ok && SetSettingsValue(setFile, 3, 18, kSetup);
+    ok = ok && SwitchFirstMerchant(setFile, code, link);
+    // A host that stays silent costs ten seconds of the engine's time.
+    ok = ok && SetSettingsValue(setFile, 10, 3, "10");
+    return ok;
+}
+
 }  // namespace test::visa
