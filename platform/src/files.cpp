@@ -153,7 +153,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
 
 bool RewriteSmallFile(const std::string& path, const std::string& content) {
     if (!content.empty() && content.size() <= kSectorBytes) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Without O_NONBLOCK a pipe of the name would hold the request up;
+        // on a regular file it changes nothing.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd >= 0) {
             struct stat st {};
             bool done = false;

@@ -137,4 +137,8 @@ TEST(Files, SmallFileRewriteThatCannotBeDoneFails) {
     ASSERT_EQ(::stat("NORVALEX.RCB", &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_FALSE(RewriteSmallFile("nodir/NORVALEX.RCB", "\"1\"\r\n"));
+    // A pipe of the name is not waited on: it is replaced by the file.
+    ASSERT_EQ(::mkfifo("NORVALEX.SEQ", 0600), 0);
+    EXPECT_TRUE(RewriteSmallFile("NORVALEX.SEQ", "\"000001\"\r\n"));
+    EXPECT_EQ(ReadWholeFile("NORVALEX.SEQ"), std::optional<std::string>("\"000001\"\r\n"));
 }
