@@ -275,6 +275,11 @@ void CNVXgui32View::SelectPaymentType(int index) {
                 old->setEnabled(false);
             }
             if (QWidget* page = GetCurrentTransactionDialog()) page->hide();
+            // The schedule list stands where the stored transactions show.
+            if (CDynamicListCtrl* list = TransactionList(m_nPaymentType)) {
+                list->hide();
+                list->setEnabled(false);
+            }
         }
         ShowInstallmentPage(*this);
         return;

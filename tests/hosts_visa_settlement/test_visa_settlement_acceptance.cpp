@@ -60,6 +60,21 @@ class VisaSettlement : public test::StartedEngine {
         StartedEngine::TearDown();
     }
 
+    // A settlement the host left unanswered may be settled there: the next
+    // "ST" sends nothing and says so, until the merchant, having asked the
+    // host and learnt it has nothing, removes the batch's settlement record.
+    void RerunIsRefusedUntilTheRecordIsRemoved() {
+        const size_t sent = host_->SettleBlocks().size();
+        const std::string refused = Request("\"ST\"");
+        EXPECT_EQ(refused, "NSETTLEMENT SENT, NO ANSWER - ASK HOST");
+        EXPECT_EQ(host_->SettleBlocks().size(), sent) << Kinds();
+        std::vector<std::filesystem::path> records;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().extension() == ".SPR") records.push_back(e.path());
+        ASSERT_EQ(records.size(), 1u);
+        std::filesystem::remove(records.front());
+    }
+
     // The card host, and the first merchant on code v (settlement 'v') or
     // on code 5 (settlement '5').
     void Host(const std::vector<std::string>& script, char settlement = 'v') {
@@ -164,12 +179,12 @@ TEST_F(VisaSettlement, TwoSalesSettleWithTheGoldenStream) {
 // table knows: the answer is "N", both sales stay in the open batch as they
 // were (the batch only gains the line that records the refused settlement),
 // and a second "ST" that the host accepts sends each sale once, the stream
-// again the golden one. A block that the host leaves unanswered makes the
-// settlement program start the upload once more from its header; the host
-// stays silent there too.
+// again the golden one. After a block the host left unanswered nothing is
+// sent again, in the run or after it, until the merchant has asked the host.
 struct FailureCase {
     const char* name;
     std::vector<std::string> blocks;  // the host's action per block of the failed run
+    bool silent;                      // the failed run ended on an unanswered block
 };
 
 class VisaSettlementFailure : public VisaSettlement, public ::testing::WithParamInterface<FailureCase> {};
@@ -190,6 +205,8 @@ TEST_P(VisaSettlementFailure, AnswersNKeepsTheBatchAndTheRerunSendsItOnce) {
     const size_t sent = host_->SettleBlocks().size();
     EXPECT_EQ(sent, c.blocks.size()) << Kinds();
     EXPECT_EQ(Sales(), before);
+    if (c.silent) RerunIsRefusedUntilTheRecordIsRemoved();
+    EXPECT_EQ(Sales(), before);
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
     EXPECT_EQ(Kinds(sent), "header detail detail trailer");
@@ -198,10 +215,10 @@ TEST_P(VisaSettlementFailure, AnswersNKeepsTheBatchAndTheRerunSendsItOnce) {
 }
 
 const FailureCase kFailures[] = {
-    {"trailer_declined", {"accept", "accept", "accept", "decline"}},
-    {"trailer_garbage", {"accept", "accept", "accept", "garbage"}},
-    {"trailer_silent", {"accept", "accept", "accept", "silent", "accept", "accept", "accept", "silent"}},
-    {"detail_silent", {"accept", "silent", "accept", "silent"}},
+    {"trailer_declined", {"accept", "accept", "accept", "decline"}, false},
+    {"trailer_garbage", {"accept", "accept", "accept", "garbage"}, false},
+    {"trailer_silent", {"accept", "accept", "accept", "silent"}, true},
+    {"detail_silent", {"accept", "silent"}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Host, VisaSettlementFailure, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<FailureCase>& i) { return std::string(i.param.name); });
@@ -214,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Host, VisaSettlementFailure, ::testing::ValuesIn(kFailu
 // answer answers "N" and keeps both sales, and the rerun sends the golden
 // block.
 // The host's answers to the failed run's blocks (none: the first run is
-// accepted). A frame left unanswered is sent once more by the settlement
-// program; the host stays silent there too.
+// accepted). A frame left unanswered is not sent again until the merchant
+// has asked the host.
 class Module5Settlement : public VisaSettlement,
                           public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -237,6 +254,8 @@ TEST_P(Module5Settlement, OneBlockOf235) {
         EXPECT_EQ(failed.substr(0, 1), "N") << failed;
         ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
         EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
     }
     const size_t sent = host_->SettleBlocks().size();
     const std::string answer = Request("\"ST\"");
@@ -249,7 +268,7 @@ TEST_P(Module5Settlement, OneBlockOf235) {
 INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
                                            std::vector<std::string>{"garbage"},
-                                           std::vector<std::string>{"silent", "silent"}));
+                                           std::vector<std::string>{"silent"}));
 
 // Code s: the blocks carry block codes; three sales fill a first block
 // ("96": header and two details) and a last one ("99", block number 0002,
