@@ -138,7 +138,9 @@ std::vector<std::string> PinPieces() {
 std::string RecordForLog(std::string record) {
     for (const std::string& piece : PinPieces()) {
         if (piece.empty()) continue;
-        for (size_t at = record.find(piece); at != std::string::npos; at = record.find(piece, at))
+        // The search goes on past each masked piece: a piece made of "*"
+        // would otherwise be found again where it was just written.
+        for (size_t at = record.find(piece); at != std::string::npos; at = record.find(piece, at + piece.size()))
             record.replace(at, piece.size(), std::string(piece.size(), '*'));
     }
     const std::string place = Fetch(CVV2Value);
