@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace peers {
 
@@ -609,12 +610,16 @@ void VisaHost::SendLater(std::string bytes, int ms) {
     });
 }
 
+// The script's next action; a host whose script has run out stays silent.
+std::string VisaHost::NextAction() {
+    if (script_.empty()) return "silent";
+    std::string action = script_.front();
+    script_.pop_front();
+    return action;
+}
+
 std::string VisaHost::Answer(VisaRequest& r) {
-    std::string action = "silent";
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    const std::string action = NextAction();
     const size_t colon = action.find(':');
     const std::string verb = action.substr(0, colon);
     const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
@@ -741,11 +746,7 @@ std::string VisaHost::Feed(const std::string& bytes) {
         }
         if (merchant_.family == '0') {
             const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
-            std::string action = "silent";
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
+            const std::string action = NextAction();
             if (IsModule0Data(reader_.Text())) {
                 VisaSettleBlock b = CheckModule0Data(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
                 b.action = b.deviations > 0 ? std::string("decline") : action;
@@ -759,57 +760,31 @@ std::string VisaHost::Feed(const std::string& bytes) {
             }
             continue;
         }
-        if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(reader_.Text())) {
-            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
-            VisaSettleBlock b = CheckVisa51Block(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
-            std::string action = "silent";
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
-            b.action = b.deviations > 0 ? std::string("decline") : action;
-            out += VisaSettleAnswer(b.action, reader_.End());
-            settleBlocks_.push_back(b);
-            continue;
+        // A settlement block is read by its family's own tables; a block that
+        // breaks them is refused whatever the script says.
+        const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
+        const std::string& t = reader_.Text();
+        const char e = reader_.End();
+        std::optional<VisaSettleBlock> block;
+        std::string (*answer)(const std::string&, char) = nullptr;
+        if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(t)) {
+            block = CheckVisa51Block(t, e, merchant_, settle_, n, deviations_);
+            answer = &VisaSettleAnswer;
+        } else if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(t)) {
+            block = CheckCodedBlock(t, e, merchant_, settle_, n, deviations_);
+            answer = &CodedBlockAnswer;
+        } else if (merchant_.family == 'v' && merchant_.settlement == '5' && IsModule5Block(t, merchant_)) {
+            block = CheckModule5Block(t, e, merchant_, n, deviations_);
+            answer = [](const std::string& action, char) { return Module5Answer(action); };
+        } else if (merchant_.family == 'v' && IsVisaSettleBlock(t)) {
+            block = CheckVisaSettleBlock(t, e, merchant_, settle_, n, deviations_);
+            answer = &VisaSettleAnswer;
         }
-        if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(reader_.Text())) {
-            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
-            VisaSettleBlock b = CheckCodedBlock(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
-            std::string action = "silent";
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
-            b.action = b.deviations > 0 ? std::string("decline") : action;
-            out += CodedBlockAnswer(b.action, reader_.End());
-            settleBlocks_.push_back(b);
-            continue;
-        }
-        if (merchant_.family == 'v' && merchant_.settlement == '5' && IsModule5Block(reader_.Text(), merchant_)) {
-            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
-            VisaSettleBlock b = CheckModule5Block(reader_.Text(), reader_.End(), merchant_, n, deviations_);
-            std::string action = "silent";
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
-            b.action = b.deviations > 0 ? std::string("decline") : action;
-            out += Module5Answer(b.action);
-            settleBlocks_.push_back(b);
-            continue;
-        }
-        if (merchant_.family == 'v' && IsVisaSettleBlock(reader_.Text())) {
-            const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
-            VisaSettleBlock b = CheckVisaSettleBlock(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
-            std::string action = "silent";
-            if (!script_.empty()) {
-                action = script_.front();
-                script_.pop_front();
-            }
-            // A block that breaks the tables is refused whatever the script says.
-            b.action = b.deviations > 0 ? std::string("decline") : action;
-            out += VisaSettleAnswer(b.action, reader_.End());
-            settleBlocks_.push_back(b);
+        if (block) {
+            const std::string action = NextAction();
+            block->action = block->deviations > 0 ? std::string("decline") : action;
+            out += answer(block->action, e);
+            settleBlocks_.push_back(*block);
             continue;
         }
         const int number = static_cast<int>(requests_.size()) + 1;

@@ -142,6 +142,7 @@ class VisaHost {
     std::string Feed(const std::string& bytes);
 
   private:
+    std::string NextAction();
     std::string Answer(VisaRequest& r);
     void SendLater(std::string bytes, int ms);
 
