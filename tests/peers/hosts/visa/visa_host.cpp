@@ -764,26 +764,26 @@ std::string VisaHost::Feed(const std::string& bytes) {
         // breaks them is refused whatever the script says.
         const int n = static_cast<int>(requests_.size() + settleBlocks_.size()) + 1;
         const std::string& t = reader_.Text();
-        const char e = reader_.End();
+        const char end = reader_.End();
         std::optional<VisaSettleBlock> block;
         std::string (*answer)(const std::string&, char) = nullptr;
         if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(t)) {
-            block = CheckVisa51Block(t, e, merchant_, settle_, n, deviations_);
+            block = CheckVisa51Block(t, end, merchant_, settle_, n, deviations_);
             answer = &VisaSettleAnswer;
         } else if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(t)) {
-            block = CheckCodedBlock(t, e, merchant_, settle_, n, deviations_);
+            block = CheckCodedBlock(t, end, merchant_, settle_, n, deviations_);
             answer = &CodedBlockAnswer;
         } else if (merchant_.family == 'v' && merchant_.settlement == '5' && IsModule5Block(t, merchant_)) {
-            block = CheckModule5Block(t, e, merchant_, n, deviations_);
+            block = CheckModule5Block(t, end, merchant_, n, deviations_);
             answer = [](const std::string& action, char) { return Module5Answer(action); };
         } else if (merchant_.family == 'v' && IsVisaSettleBlock(t)) {
-            block = CheckVisaSettleBlock(t, e, merchant_, settle_, n, deviations_);
+            block = CheckVisaSettleBlock(t, end, merchant_, settle_, n, deviations_);
             answer = &VisaSettleAnswer;
         }
         if (block) {
             const std::string action = NextAction();
             block->action = block->deviations > 0 ? std::string("decline") : action;
-            out += answer(block->action, e);
+            out += answer(block->action, end);
             settleBlocks_.push_back(*block);
             continue;
         }
