@@ -57,6 +57,10 @@ bool ApprovingCode(const std::string& reply, int32_t pos);
 bool AnswersRequest(const std::string& reply, const std::string& header,
                     const std::string& sequence);
 
+// The letter of the merchant's industry class in the header and the
+// settlement header (0: the class has none).
+char IndustryLetter(int32_t industry);
+
 // The framed block: STX, the text, the end character and the block check
 // character (exclusive-or of the text and the end character).
 std::string FrameBlock(const std::string& text, char end);

@@ -11,6 +11,19 @@
 namespace nvx {
 namespace visa {
 
+char IndustryLetter(int32_t industry) {
+    switch (industry) {
+        case 6: return 'A';
+        case 2: return 'D';
+        case 3: return 'F';
+        case 5: return 'H';
+        case 13: return 'O';
+        case 4:
+        case 8: return 'P';
+        default: return 0;
+    }
+}
+
 namespace {
 
 const std::string kFsText(1, kFs);
@@ -34,17 +47,7 @@ void CompleteHeader(AuthCall& c) {
     const int32_t b = ProcFetchNum(HostCloseMode);
     if ((a == 0 && (b == 1 || b == 2)) || (a != 0 && b != -1))
         SetCharAt(h, 2, ProcFetchNum(CaptureJoinFlag) != 0 ? '4' : '2');
-    int32_t letter = 0;
-    switch (c.industry) {
-        case 6: letter = 'A'; break;
-        case 2: letter = 'D'; break;
-        case 3: letter = 'F'; break;
-        case 5: letter = 'H'; break;
-        case 13: letter = 'O'; break;
-        case 4:
-        case 8: letter = 'P'; break;
-        default: break;
-    }
+    const char letter = IndustryLetter(c.industry);
     if (letter != 0) SetCharAt(h, 31, letter);
     h += MidText(c.setup, 19, 4);
 

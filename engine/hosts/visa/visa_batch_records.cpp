@@ -120,17 +120,7 @@ Text HeaderRecord(const Call& c) {
     h += Piece(c.header, 4, 6, "header parameters 4-9");
     h += Piece(c.setup, 1, 12, "setup text 1-12");
     Text mid = Piece(c.header, 10, 25, "header parameters 10-34");
-    char letter = 0;
-    switch (c.industry) {
-        case 6: letter = 'A'; break;
-        case 2: letter = 'D'; break;
-        case 3: letter = 'F'; break;
-        case 5: letter = 'H'; break;
-        case 13: letter = 'O'; break;
-        case 4:
-        case 8: letter = 'P'; break;
-        default: break;
-    }
+    const char letter = IndustryLetter(c.industry);
     if (letter != 0) SetCharAt(mid, 22, letter);  // record position 45
     h += mid;
     h += Piece(c.header, 47, 5, "header parameters 47-51");
