@@ -4,7 +4,7 @@
 // columns change nothing.
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "addons/amex_addendum.h"
 #include "app/resources.h"

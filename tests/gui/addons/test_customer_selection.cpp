@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "addons/customer_file.h"
 #include "addons/customer_selection.h"

@@ -2,7 +2,7 @@
 // tests/peers, run as a program of its own on a real spool directory.
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <thread>
 
 #include "app/card_server.h"

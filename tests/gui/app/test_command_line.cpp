@@ -1,6 +1,6 @@
 // The command line: switches read into the application object and the
 // normalised switch string the engine's initialisation request carries.
-#include <QtTest>
+#include <QTest>
 
 #include "app/nvxgui32_app.h"
 #include "support/gui_test_support.h"

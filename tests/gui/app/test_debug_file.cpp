@@ -1,6 +1,6 @@
 // The debug file Gui.dbg and the import log.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "app/debug_file.h"
 #include "support/gui_test_support.h"

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/dialog_base.h"

@@ -3,7 +3,7 @@
 // the life of the library, so each class runs in a process of its own and
 // its test functions follow each other in order.
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "app/nvxgui32_app.h"
 #include "support/gui_test_support.h"

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "app/file_utils.h"
 #include "app/settings_model.h"

@@ -1,7 +1,7 @@
 // Generated access letters of the transaction tabs and the accelerator
 // tables that select them.
 #include <QKeyEvent>
-#include <QtTest>
+#include <QTest>
 
 #include "app/hot_keys.h"
 #include "support/qtest_main.h"

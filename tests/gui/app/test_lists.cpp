@@ -1,7 +1,8 @@
 // The sortable list and the check list, driven with the mouse and the
 // keyboard as a clerk drives them.
 #include <QHeaderView>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include "app/check_list.h"
 #include "app/list_ctrl_ex.h"

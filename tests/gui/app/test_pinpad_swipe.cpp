@@ -1,5 +1,5 @@
 // The tracks of a swipe as the PIN pad hands it over.
-#include <QtTest>
+#include <QTest>
 
 #include "app/pinpad_session.h"
 #include "support/qtest_main.h"

@@ -1,7 +1,7 @@
 // The text and help provider on the bundle the build made, and without one.
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "app/resource_text.h"
 #include "app/resources.h"

@@ -3,7 +3,7 @@
 // reads the file the engine names, finds the values the engine answers for
 // the same positions, and a file it saved is one the engine starts from.
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include "app/file_utils.h"
 #include "app/nvxgui32_app.h"

@@ -2,7 +2,7 @@
 // settings files written by each case, and on the shipped definitions.
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 #include "app/file_utils.h"

@@ -3,7 +3,7 @@
 // a scripted card server (the program's remote mode, where all seventeen
 // queries travel in one request): these are the query's own rules, not the
 // engine's values, which the start-up tests on the real engine check.
-#include <QtTest>
+#include <QTest>
 
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"

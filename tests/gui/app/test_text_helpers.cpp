@@ -1,7 +1,7 @@
 // The text helpers every dialog uses: the byte conversion at the engine's
 // boundary, field splitting, quoted request fields, the path cleaner and the
 // safe formatter of resource texts.
-#include <QtTest>
+#include <QTest>
 
 #include "app/engine_text.h"
 #include "app/line_fields.h"

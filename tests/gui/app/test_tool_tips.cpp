@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolTip>
-#include <QtTest>
+#include <QTest>
 #include <vector>
 
 #include "app/control_ids.h"

@@ -4,7 +4,7 @@
 // missing file.
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/nvxgui32_app.h"

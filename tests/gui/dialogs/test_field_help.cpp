@@ -1,6 +1,6 @@
 // The field help dialog on field definitions of every shape.
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/resources.h"

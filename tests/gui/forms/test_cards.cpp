@@ -2,7 +2,7 @@
 // export format table. The check digits are compared with python-stdnum's
 // Luhn, an implementation nobody here wrote.
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include "forms/card_check.h"
 #include "forms/card_records.h"

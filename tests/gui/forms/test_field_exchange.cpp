@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/nvxgui32_app.h"

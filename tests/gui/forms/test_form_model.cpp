@@ -1,5 +1,5 @@
 // The form model's placement of fields, its look-up maps and the tab lists.
-#include <QtTest>
+#include <QTest>
 
 #include "forms/form_model.h"
 #include "support/gui_test_support.h"

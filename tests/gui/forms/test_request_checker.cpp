@@ -1,7 +1,7 @@
 // The request-field checker's result for values as they come from outside,
 // on a fixed day (15 June 2026) of the program's clock.
 #include <QDateTime>
-#include <QtTest>
+#include <QTest>
 
 #include "app/nvxgui32_app.h"
 #include "forms/form_model.h"

@@ -4,7 +4,7 @@
 // started program (the real engine checks the cards), with the forms of a
 // processor whose check-outs are held to the authorization.
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <QtTest>
+#include <QTest>
 
 #include "addons/customer_file.h"
 #include "addons/customer_list.h"

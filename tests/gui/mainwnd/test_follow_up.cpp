@@ -1,7 +1,7 @@
 // Follow-ups from a stored transaction: the entry page takes a record found
 // in a batch and opens only the fields the follow-up may change.
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/resources.h"

@@ -6,7 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
+#include <QSignalSpy>
 
 #include "app/info_box.h"
 #include "app/resources.h"

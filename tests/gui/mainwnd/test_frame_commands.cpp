@@ -3,7 +3,7 @@
 // modes of the started demonstration.
 #include <QMenu>
 #include <QMenuBar>
-#include <QtTest>
+#include <QTest>
 
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"

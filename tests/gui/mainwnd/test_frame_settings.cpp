@@ -2,7 +2,7 @@
 // what the load makes of stored values, and that the close writes them
 // back.
 #include <QSettings>
-#include <QtTest>
+#include <QTest>
 
 #include "app/profile.h"
 #include "app/resources.h"

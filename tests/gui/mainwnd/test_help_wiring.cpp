@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"

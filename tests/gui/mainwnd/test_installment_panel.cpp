@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QtTest>
+#include <QTest>
 
 #include "addons/add_installments.h"
 #include "addons/amex_addendum.h"

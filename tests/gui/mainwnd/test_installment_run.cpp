@@ -6,7 +6,7 @@
 // file at once, and stops at a host that never answered.
 #include <QDirIterator>
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "addons/installment_file.h"
 #include "addons/installment_schedule.h"

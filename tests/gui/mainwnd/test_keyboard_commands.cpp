@@ -10,7 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QScreen>
-#include <QtTest>
+#include <QTest>
 
 #include "app/message_box.h"
 #include "app/resources.h"

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTreeWidgetItem>
-#include <QtTest>
+#include <QTest>
 
 #include "app/message_box.h"
 #include "app/resources.h"

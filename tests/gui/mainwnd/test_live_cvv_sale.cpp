@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 #include "app/control_ids.h"

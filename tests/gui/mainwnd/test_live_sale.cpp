@@ -7,7 +7,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <memory>
 
 #include "app/control_ids.h"

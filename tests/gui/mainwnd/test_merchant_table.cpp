@@ -2,7 +2,7 @@
 // with a table made by hand), read back, and read as absent when it is
 // damaged or ends early, never past its end.
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 #include "app/profile.h"
 #include "app/resources.h"

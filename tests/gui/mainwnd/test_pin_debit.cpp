@@ -8,7 +8,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/line_fields.h"

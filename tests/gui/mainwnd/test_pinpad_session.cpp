@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "app/message_box.h"
 #include "app/resources.h"

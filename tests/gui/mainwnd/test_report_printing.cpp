@@ -2,7 +2,8 @@
 // out are counted by poppler's pdfinfo and read back by pdftotext.
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QBuffer>
+#include <QTest>
 
 #include "app/resources.h"
 #include "mainwnd/main_frame.h"

@@ -10,7 +10,7 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "app/line_fields.h"

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "app/info_box.h"
 #include "app/nvxgui32_app.h"

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 #include "app/line_fields.h"
 #include "app/message_box.h"

@@ -6,7 +6,7 @@
 // Send, and nothing reaches the engine; any other tax goes.
 #include <QFile>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 
 #include "app/line_fields.h"
 #include "app/message_box.h"

@@ -2,7 +2,7 @@
 // card ranges and receipt lines. The answers come from a scripted card
 // server (the program's remote mode): these are the view's own rules for
 // reading answers; the start-up tests read the real engine's.
-#include <QtTest>
+#include <QTest>
 
 #include "app/resources.h"
 #include "mainwnd/bars.h"

@@ -9,7 +9,7 @@
 #include <QMap>
 #include <QFile>
 #include <QLineEdit>
-#include <QtTest>
+#include <QTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <memory>

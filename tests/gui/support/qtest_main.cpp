@@ -1,7 +1,7 @@
 #include "support/qtest_main.h"
 
 #include <QApplication>
-#include <QtTest>
+#include <QTest>
 
 namespace testsupport {
 std::vector<RegisteredTest>& RegisteredTests() {
