@@ -26,21 +26,25 @@ struct FormField {
 
 // The fields of the form; fields past the form's count (the engine keeps
 // card data and PIN data there) may follow, given as text alone: count is
-// the form's field count (all given fields when negative).
-inline void LayOutRequest(const std::vector<FormField>& fields, int count = -1) {
+// the form's field count (all given fields when negative). A whole request
+// clears every other request field and field-number slot; otherwise those
+// stay as the test set them.
+inline void LayOutRequest(const std::vector<FormField>& fields, int count = -1,
+                          bool wholeRequest = true) {
     using namespace nvx;
     static constexpr int32_t kKindSlots[] = {AccountField,   ExpiryField,    AmountField,
                                              ApprovalCodeField, Amount2Field, AvsPostalField,
                                              AvsStreetField, ExtraAmountField, DateRoleField,
                                              FirstCmField};
     if (count < 0) count = static_cast<int>(fields.size());
-    for (int32_t slot : kKindSlots) ProcStoreNum(-1, slot);
+    if (wholeRequest)
+        for (int32_t slot : kKindSlots) ProcStoreNum(-1, slot);
     constexpr int kTableRows = 21;
     std::string tags;
     for (int i = 0; i < kRequestFieldCount; ++i) {
         const bool given = i < static_cast<int>(fields.size());
         const FormField f = given && i < count ? fields[static_cast<size_t>(i)] : FormField{};
-        PutField(given ? fields[static_cast<size_t>(i)].text : std::string(), i);
+        if (given || wholeRequest) PutField(given ? fields[static_cast<size_t>(i)].text : std::string(), i);
         if (i < kTableRows) SetFormText(i, 0, f.tag);
         if (i >= count) continue;
         if (f.kind >= 1 && f.kind <= 10) ProcStoreNum(i, kKindSlots[f.kind - 1]);
