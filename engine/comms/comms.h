@@ -125,6 +125,13 @@ int32_t TextLrc(const std::string& text);
 // caller completes the transaction).
 void HostExchange(int32_t& approval, int32_t& status);
 
+// The request record of the transaction in hand, built the way the host
+// exchange builds it before it sends: the processor module's opening call,
+// one call for each request field the exchange passes on (by the
+// field-number slots, the form's field table and the request fields), and
+// the closing call. Leaves the record in slot 53 and the header in slot 50.
+void AssembleHostRecord();
+
 // Program "C": frames the prepared message, sends it over the configured
 // link and leaves the reply in slot 27.
 void SendHostMessage();

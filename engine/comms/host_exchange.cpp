@@ -99,6 +99,35 @@ void LoadModuleValues(ExchangeState& x) {
     x.batchFile = ProcFetch(BatchFileName);
 }
 
+// The last request field up to the field count that holds a text; 0 when
+// none does.
+int32_t LastFieldWithText(int32_t fieldCount) {
+    for (int32_t n = fieldCount; n >= 1; --n)
+        if (!GetField(n).empty()) return n;
+    return 0;
+}
+
+// The field loop of a new message, from its header call to the step after
+// its closing call (the send, unless a step ends the exchange).
+XStep FieldLoop() {
+    XStep step = HeaderStep();
+    for (;;) {
+        switch (step) {
+            case XStep::CallField:
+                step = CallFieldStep();
+                break;
+            case XStep::NextField:
+                step = NextFieldStep();
+                break;
+            case XStep::FormatField:
+                step = FormatFieldStep();
+                break;
+            default:
+                return step;
+        }
+    }
+}
+
 // Opens a file for appending and closes it again: the test that the batch
 // (and its lock) can be written before anything is sent.
 bool CanAppend(const std::string& name) {
@@ -293,12 +322,7 @@ XStep CardDataStep() {
             ProcStoreNum(x.fieldCount, FieldCount);
         }
     }
-    for (int32_t n = x.fieldCount; n >= 1; --n) {
-        if (!GetField(n).empty()) {
-            x.lastFieldWithText = n;
-            break;
-        }
-    }
+    x.lastFieldWithText = LastFieldWithText(x.fieldCount);
     return XStep::Header;
 }
 
@@ -536,7 +560,7 @@ void HostExchange(int32_t& approval, int32_t& status) {
                 step = CardDataStep();
                 break;
             case XStep::Header:
-                step = HeaderStep();
+                step = FieldLoop();
                 break;
             case XStep::CallField:
                 step = CallFieldStep();
@@ -595,6 +619,14 @@ void HostExchange(int32_t& approval, int32_t& status) {
     ProcStoreNum(x.approval, AuthorizeOKStore);
     ProcStore(x.nextProgram, PGMS);
     ProcStoreNum(x.queuedCount, QueuedRequestCount);
+}
+
+void AssembleHostRecord() {
+    ExchangeState& x = Exchange();
+    LoadModuleValues(x);
+    x.lastFieldWithText = LastFieldWithText(x.fieldCount);
+    FieldLoop();
+    x.workText.clear();
 }
 
 }  // namespace nvx

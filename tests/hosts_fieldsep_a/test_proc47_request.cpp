@@ -1,5 +1,4 @@
-// Module "Y"'s request, built field by field as the host exchange calls
-// operation 1: the amount field's entry codes, its additional-data section
+// Module "Y"'s request, built by the host exchange's own field loop: the amount field's entry codes, its additional-data section
 // with the lead, addendum and CVV2 groups, reversals and incrementals, the
 // account as track data, fields that are never sent, and the X layout that
 // rebuilds the record in fixed positions.
@@ -138,8 +137,12 @@ TEST_P(YSale, AmountFieldCarriesItsCodesAndSection) {
     ProcStore("654321 APPROVED", StoredApprovalText);
 
     const std::string field0 = kAccount + c.tagged;
+    // A swiped card's account goes as the card's track, which the card
+    // reading left; the expiry entered is "1230" (month, year).
+    ProcStore(field0, Track1Text);
+    ProcStore(field0, Track2Text);
     const std::string record = BuildRecord({{field0, 1, ""},
-                                            {"3012", 2, ""},
+                                            {"1230", 2, ""},
                                             {"75.00", 3, ""},
                                             {c.cvv, 99, "CVV"},
                                             {"62701", 99, "ZIP"}});
@@ -147,6 +150,8 @@ TEST_P(YSale, AmountFieldCarriesItsCodesAndSection) {
     const std::string account = swiped ? (c.track1 ? "%" : ";") + field0 + "?" : field0;
     std::string expected = c.expected;
     expected.replace(expected.find("@A"), 2, account);
+    // The exchange passes no expiry of a swiped card: the track holds it.
+    if (swiped) expected.erase(expected.find(kFs + "3012"), 5);
     EXPECT_EQ(record, "XX" + kFs + expected);
 
     // Link mode 1 sends the header without a separator behind it.
@@ -222,10 +227,11 @@ TEST_F(YRequest, XLayoutRebuildsTheRecordAtTheAmountField) {
          "140709000042ABCD212R00011234500042",
          account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2200000" +
              std::string(15, ' ') + "3" + "#00208#"},
-        // Swiped data stays in the record and is enclosed with its length.
+        // Swiped data stays in the record and is enclosed with its length
+        // (the exchange passes the card's track and no expiry of its own).
         {0, 1, -1, "", "140709000042ABCD012R00010000100042",
-         account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2224000" +
-             std::string(15, ' ') + "3" + "XX%" + kAccount + "?3012" + "#001100208#"},
+         account19 + "1141" + "0007500" + "0000" + "000042" + "PP0" + "2220000" +
+             std::string(15, ' ') + "3" + "XX%" + kAccount + "?" + "#001100208#"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
@@ -242,8 +248,10 @@ TEST_F(YRequest, XLayoutRebuildsTheRecordAtTheAmountField) {
         ProcStore("7500", TxnAmount);
         ProcStore("ABCD1234", MerchantIdText);
         ProcStore(c.sequenceLine, LastResponseText);
+        ProcStore(kAccount, Track1Text);
+        ProcStore(kAccount, Track2Text);
         const std::string record =
-            BuildRecord({{kAccount, 1, ""}, {"3012", 2, ""}, {"75.00", 3, ""}, {"123", 99, "CVV"}});
+            BuildRecord({{kAccount, 1, ""}, {"1230", 2, ""}, {"75.00", 3, ""}, {"123", 99, "CVV"}});
         EXPECT_EQ(ProcFetch(MessageHeader), c.header);
         EXPECT_EQ(record, c.record);
     }
@@ -257,7 +265,7 @@ TEST_F(YRequest, XLayoutAccountIsHiddenInTracesWhereItRunsIntoOtherDigits) {
     ProcStoreNum(1, LinkMode);
     ProcStoreNum(2, IndustryClass);
     ProcStore("7500", TxnAmount);
-    const std::string record = BuildRecord({{account, 1, ""}, {"3012", 2, ""}, {"75.00", 3, ""}});
+    const std::string record = BuildRecord({{account, 1, ""}, {"1230", 2, ""}, {"75.00", 3, ""}});
     ASSERT_EQ(record.rfind(account + "1141", 0), 0u) << record;
     EXPECT_EQ(MaskSensitive(record).find(account), std::string::npos) << MaskSensitive(record);
     EXPECT_EQ(MaskSensitive(record).find("411111"), 0u) << MaskSensitive(record);

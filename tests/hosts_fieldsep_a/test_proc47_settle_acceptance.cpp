@@ -17,6 +17,7 @@
 #include "peers/hosts/fs_host_y_settle.h"
 #include "support/eventually.h"
 #include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -184,6 +185,21 @@ TEST_F(YSettleAcceptance, SettlementSendsTheBatchAndClosesIt) {
     EXPECT_EQ(traces.find("4111111111111111"), std::string::npos) << traces;
 }
 
+// The whole settlement stream of three sales is the golden one written from
+// the record tables: the header, one detail per sale, the trailer, each
+// behind the merchant's host header.
+TEST_F(YSettleAcceptance, SettlementStreamIsTheGoldenStream) {
+    Start();
+    Sales();
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    std::string stream;
+    for (const auto& m : host_.Messages())
+        if (m.kind == "header" || m.kind == "detail" || m.kind == "trailer")
+            stream += std::string(1, peers::kStx) + m.raw + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("Y", "settlement_three_sales.txt")));
+}
+
 TEST_F(YSettleAcceptance, RefusedSettlementLeavesTheBatch) {
     struct Case {
         const char* name;
@@ -346,6 +362,10 @@ TEST_F(YSetupDownload, SetupDownloadFilesTheHostsValues) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].text, " 56200010");
     EXPECT_EQ(requests[1].text, " 56207010");
+    // Both requests as the host took them are the golden ones.
+    std::string stream;
+    for (const auto& r : requests) stream += std::string(1, peers::kStx) + r.raw + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream), peers::ShowControls(test::GoldenBytes("Y", "download_requests.txt")));
     EXPECT_EQ(ProcFetch(MerchantId), "MID000777");
     EXPECT_EQ(KeyedText(5, 0), "FIRST ITEM");
     EXPECT_EQ(ProcFetch(DownloadValue68), "SITE-B");

@@ -1,7 +1,7 @@
 // Shared set-up of module "Y"'s unit tests: a fresh engine whose data path
 // holds the shipped messages, a clock fixed at 5 March 2031 14:07:09 local
-// time, processor "Y" in force for merchant 0, and the request build run
-// field by field the way the host exchange calls it.
+// time, processor "Y" in force for merchant 0, and the request built by the
+// engine's own field loop.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "core/core.h"
 #include "platform/clock.h"
 #include "support/local_time.h"
+#include "support/request_form.h"
 #include "support/temp_dir.h"
 
 namespace test {
@@ -21,12 +22,8 @@ inline const std::string kEsc(1, '\x1b');
 inline const std::string kStx(1, '\x02');
 inline const std::string kEtx(1, '\x03');
 
-// One request field as the host exchange hands it to operation 1.
-struct YField {
-    std::string text;
-    int kind;           // 1 account, 2 expiry, 3 amount, 99 any other
-    std::string table;  // field-table text ("CVV", "ZIP")
-};
+// One field of the form (its text as entered, its kind, its tag).
+using YField = FormField;
 
 class ModuleYTest : public ::testing::Test {
   public:
@@ -66,48 +63,13 @@ class ModuleYTest : public ::testing::Test {
         return nvx::ProcFetch(nvx::ResultText);
     }
 
-    // The request fields go to the request-field slots and the form's tag
-    // list; then operation 1 is called as the host exchange calls it: the
-    // opening call, one call per field from the field after the index the
-    // module left, the closing call, each appended unless the module said
-    // not to. The record is left in HostRecord.
+    // The request laid out as the form lays it out, the processor's
+    // transaction text in MessageBody, and the record built by the engine's
+    // own field loop. The record is left in HostRecord.
     std::string BuildRecord(const std::vector<YField>& fields, const std::string& body = "XX") {
-        using namespace nvx;
-        std::string tags;
-        for (size_t i = 0; i < fields.size(); ++i) {
-            PutField(fields[i].text, static_cast<int>(i));
-            std::string t = fields[i].table.empty() ? std::string("   ") : fields[i].table;
-            tags += t.substr(0, 3) + " ";
-        }
-        ProcStore(tags, FieldTagCells);
-        ProcStore(std::string(), HostRecord);
-        ProcStore(kFs, HeaderTail);
-        ProcStore(KeyedText(4, ProcFetchNum(MerchantIndex)), MessageHeader);
-        ProcStoreNum(static_cast<int>(fields.size()), FieldCount);
-        auto call = [&](int index, const std::string& text, int kind, const std::string& table,
-                        const std::string& tail) {
-            ProcStore(tail, HostRecordTail);
-            ProcStoreNum(index, FieldIndex);
-            ProcStore(text, FieldText);
-            ProcStoreNum(kind, FieldKind);
-            ProcStore(table, FieldTableText);
-            DispatchProcessor(1);
-            if (index == -1)
-                ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
-            if (ProcFetchNum(ResultStatus) == 0) {
-                std::string record = ProcFetch(HostRecord);
-                if (!record.empty()) record += ProcFetch(HostRecordTail);
-                ProcStore(record + ProcFetch(FieldText), HostRecord);
-            }
-            return ProcFetchNum(FieldIndex);
-        };
-        int next = call(-1, body, 0, std::string(), kFs) + 1;
-        for (; next >= 0 && next < static_cast<int>(fields.size()); ++next) {
-            const YField& f = fields[static_cast<size_t>(next)];
-            next = call(next, f.text, f.kind, f.table, kFs);
-        }
-        call(-2, std::string(), 0, std::string(), std::string());
-        return ProcFetch(HostRecord);
+        nvx::ProcStore(body, nvx::MessageBody);
+        LayOutRequest(fields);
+        return AssembledRecord();
     }
 
     platform::ManualClock clock{0};

@@ -71,7 +71,7 @@ TEST_F(ModuleGRequest, SaleCodeTurnsByAddressFieldsAndExtraAmount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcStoreNum(c.link, LinkMode);
-        Request("C1", {"4111111111111111", "0705", c.amount, "", c.zip, c.extra, ""});
+        Request("C1", {"4111111111111111", "0507", c.amount, "", c.zip, c.extra, ""});
         ProcStoreNum(4, AvsPostalField);
         ProcStoreNum(6, AvsStreetField);
         ProcStoreNum(c.link == 2 ? 5 : -1, ExtraAmountField);
@@ -145,7 +145,7 @@ TEST_F(ModuleGRequest, SaleRecordByLinkModeAndPinPadSetting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Request("C1", {"4111111111111111", "0705", "75.00", "1234", "", "", "", "TRK3DATA",
+        Request("C1", {"4111111111111111", "0507", "75.00", "1234", "", "", "", "TRK3DATA",
                        "PINBLOCK0123456789ABCDEF"});
         ProcStoreNum(4, FieldCount);
         ProcStoreNum(c.link, LinkMode);
@@ -179,14 +179,14 @@ TEST_F(ModuleGRequest, CardVerificationWordsBecomePresenceCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("value \"") + c.value + "\"");
-        Request("C1", {"4111111111111111", "0705", "75.00", c.value});
+        Request("C1", {"4111111111111111", "0507", "75.00", c.value});
         EXPECT_EQ(g_module::CardVerificationGroup(), c.group);
         const std::string record = BuildRecord();
         EXPECT_EQ(RightText(record, TextLength(c.group)), c.group);
     }
     // No card-verification field on the form at all.
     ProcStore("ACT EXP AMT ", FieldTagCells);
-    Request("C1", {"4111111111111111", "0705", "75.00"});
+    Request("C1", {"4111111111111111", "0507", "75.00"});
     EXPECT_EQ(g_module::CardVerificationGroup(), "01    ");
 }
 
@@ -249,7 +249,7 @@ TEST_F(ModuleGRequest, ReversalAndAdjustmentTails) {
     ProcStoreNum(0, ReversalFlag);
     ProcStore("", CVV2Value);
     ProcStoreNum(3, TxnType);
-    Request("C5", {"4111111111111111", "0705", "75.00", "", "654321"});
+    Request("C5", {"4111111111111111", "0507", "75.00", "", "654321"});
     ProcStoreNum(4, ApprovalCodeField);
     ProcStore("7500", StoredSecondValue);
     ProcStore("03-05-2003", TxnDate);

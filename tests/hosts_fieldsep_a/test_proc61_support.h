@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/request_form.h"
 #include "hosts/fieldsep_a/proc61.h"
 #include "platform/clock.h"
 #include "support/fake_processor.h"
@@ -60,7 +61,9 @@ class ModuleGTest : public ::testing::Test {
         ProcStore("000042", SequenceNumber);
         ProcStore("4111111111111111", CardRouting);
         ProcStore("ACT EXP AMT CVV ", FieldTagCells);
-        Request("C1", {"4111111111111111", "0705", "75.00", "1234"});
+        // The expiry as entered, month then year; the exchange hands the
+        // module year then month ("0705"), which the module swaps back.
+        Request("C1", {"4111111111111111", "0507", "75.00", "1234"});
         ProcStore("7500", TxnAmount);
         ProcStore("", TxnAmount2);
     }
@@ -83,41 +86,25 @@ class ModuleGTest : public ::testing::Test {
         return nvx::ProcFetch(nvx::ResultText);
     }
 
-    // One operation-1 call as the host exchange makes it; the index the
-    // module leaves.
-    int32_t FieldCall(int32_t index, int32_t kind, const std::string& text) {
-        using namespace nvx;
-        ProcStore(index == -2 ? std::string() : kFsText, HostRecordTail);
-        ProcStoreNum(index, FieldIndex);
-        ProcStoreNum(kind, FieldKind);
-        ProcStore(text, FieldText);
-        Op(1);
-        if (index == -1) ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
-        if (ProcFetchNum(ResultStatus) == 0) {
-            std::string record = ProcFetch(HostRecord);
-            if (!record.empty()) record += ProcFetch(HostRecordTail);
-            ProcStore(record + ProcFetch(FieldText), HostRecord);
-        }
-        return ProcFetchNum(FieldIndex);
-    }
-
     // The request record built over the request's fields (kinds: account,
-    // expiry, amount, then others), as the exchange's field loop drives it;
-    // the amount field's text is the transaction amount.
+    // expiry, amount, then others; tags from the form's tag list) by the
+    // engine's own field loop.
     std::string BuildRecord(const std::vector<int32_t>& kinds = {1, 2, 3, 99}) {
         using namespace nvx;
-        ProcStore(std::string(), HostRecord);
-        ProcStore(kFsText, HeaderTail);
-        ProcStore(KeyedText(4, ProcFetchNum(MerchantIndex)), MessageHeader);
-        int32_t i = FieldCall(-1, 0, ProcFetch(MessageBody));
+        const std::string tags = ProcFetch(FieldTagCells);
         const int32_t count = ProcFetchNum(FieldCount);
-        for (++i; i < count; ++i) {
-            const int32_t kind =
-                i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)] : 99;
-            i = FieldCall(i, kind, kind == 3 ? ProcFetch(TxnAmount) : GetField(i));
+        std::vector<FormField> fields;
+        for (int32_t i = 0; i < kRequestFieldCount; ++i) {
+            FormField f;
+            f.text = GetField(i);
+            f.kind = i < static_cast<int32_t>(kinds.size()) ? kinds[static_cast<size_t>(i)] : 99;
+            const size_t at = static_cast<size_t>(i) * 4;
+            f.tag = at < tags.size() ? tags.substr(at, 3) : std::string();
+            while (!f.tag.empty() && f.tag.back() == ' ') f.tag.pop_back();
+            fields.push_back(f);
         }
-        FieldCall(-2, 0, "");
-        return ProcFetch(HostRecord);
+        LayOutRequest(fields, count);
+        return AssembledRecord();
     }
 
     TempDir dir;

@@ -12,6 +12,7 @@
 #include "peers/hayes_modem.h"
 #include "peers/socat_pty.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -405,6 +406,81 @@ TEST_F(YlowSerial, SaleOverTheSerialLine) {
     size_t approved = 0;
     for (const auto& r : sales) approved += LeftText(r[25], 1) == "A" ? 1 : 0;
     EXPECT_EQ(approved, 1u);
+}
+
+// A debit merchant whose processor is "y": the debit form sends the
+// authorization on link mode 2, and an approval is followed on the same line
+// by the module's reversal, which the host confirms or not. The host asks
+// for the next message with ENQ once the terminal has taken its answer.
+class YlowDebit : public YlowAcceptance {
+  public:
+    void SetUp() override {
+        YlowAcceptance::SetUp();
+        test::SetInstallValue(File("NORVALEX.SET"), 12, "y");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 8,
+            R"("DEBIT","","0","","","0","","","0","","","0","","","","y","y","DEBIT~DHDR","DEBIT1TERM0055","","","")");
+        test::WriteFile(File("NORVALEX.REC"),
+                        test::ReadFile(File("NORVALEX.REC")) +
+                            "\"DEBIT\",\"Dy\"\r\n\"D1\",\"A:D1 XX,AMT\"\r\n"
+                            "\"END\"\r\n");
+    }
+    std::string DebitSale() {
+        return "\"D1\",\"75.00\",\"75.00\",\"" + kAccount + "\",\"\",\"" + kTrack + "\",\"" + kBlock + "\"";
+    }
+    // The approved debit sales of every batch file of the directory.
+    size_t ApprovedDebits() {
+        size_t n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("NORVALE", 0) != 0 || e.path().extension() != ".000") continue;
+            BatchFileReader reader(e.path().string());
+            BatchValues v;
+            while (reader.Next(v, true))
+                if (v.size() > 25 && v[0] == "D1" && LeftText(v[25], 1) == "A") ++n;
+        }
+        return n;
+    }
+    const std::string kAccount = "4761739001010119";
+    const std::string kTrack = kAccount + "=2512101987654321";
+    const std::string kBlock = "5EC0DE5EC0DE5EC0";
+};
+
+// The host's confirmation of the reversal ("OK", the text of message 682)
+// keeps the approval and its reply; any other word withdraws it. Either
+// way the reversal is the golden one.
+TEST_F(YlowDebit, ApprovedDebitIsFollowedByTheGoldenReversal) {
+    struct Case {
+        const char* reversalReply;
+        bool approved;
+    };
+    const Case cases[] = {{"reply:OK", true}, {"reply:NOT FOUND", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reversalReply);
+        ResetEngineForTests();
+        Host({"approve:A12345", c.reversalReply});
+        host_->PromptAfterAck(true);
+        StartOrFail("-XF");
+        ASSERT_EQ(MessageText(682), "OK");
+        const size_t approvedBefore = ApprovedDebits();
+        const std::string answer = Request(DebitSale());
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), 2u) << answer;
+        EXPECT_EQ(messages[0].routing, "&A");
+        EXPECT_EQ(peers::ShowControls(messages[1].text),
+                  peers::ShowControls(test::GoldenBytes("y", "reversal_debit_sale.txt")));
+        const size_t approved = ApprovedDebits() - approvedBefore;
+        if (c.approved) {
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+            EXPECT_EQ(approved, 1u);
+        } else {
+            EXPECT_EQ(answer, "N" + MessageText(113));
+            EXPECT_EQ(approved, 0u);
+        }
+        EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        StopCloserThread();
+        closecom();
+    }
 }
 
 }  // namespace

@@ -152,6 +152,9 @@ TEST_F(YlowRequest, AmountBlockClosesTheRecord) {
         ProcStore("A1B2C3Y", StoredApprovalText);
         ProcStore(c.amount, TxnAmount);
         ProcStore(std::string(), FieldTagCells);
+        // A swiped card goes as its track, expiry included.
+        ProcStore("4111111111111111=3012101", Track1Text);
+        ProcStore("4111111111111111=3012101", Track2Text);
         PutField("FIELD3", 3);
         PutField("FIELD4", 4);
         PutField("PAST LAST", 5);
@@ -184,10 +187,12 @@ TEST_F(YlowRequest, LinkModeTwoCarriesTheAdditionalAmount) {
          "NEXT1" + kFs + "NEXT2" + kFs + "80.00" + kFs + "000" + kFs + "0000000005009" + trailer},
         {"last approval code", "C1", 3, "AA12345" + kFs + "K9",
          "NEXT1" + kFs + "NEXT2" + kFs + "80.00" + kFs + "000" + kFs + "000000000500K" + trailer},
+        // Without a further amount the amount goes as the exchange hands it
+        // (the transaction amount in hundredths).
         {"no extra", "C1", -1, "",
-         "NEXT1" + kFs + "NEXT2" + kFs + "75.00" + kFs + "000" + kFs + "0000000000009" + trailer},
+         "NEXT1" + kFs + "NEXT2" + kFs + "7500" + kFs + "000" + kFs + "0000000000009" + trailer},
         {"trace number", "D3", 3, "",
-         "NEXT1" + kFs + "NEXT2" + kFs + "75.00" + kFs + "000" + kFs + "0000000012349" + trailer},
+         "NEXT1" + kFs + "NEXT2" + kFs + "7500" + kFs + "000" + kFs + "0000000012349" + trailer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

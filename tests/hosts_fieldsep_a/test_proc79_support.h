@@ -1,6 +1,6 @@
 // What the tests of processor "y" share: a scratch directory with the
 // shipped messages, the module's processor code in force, a merchant's setup
-// and the request build run the way the host exchange runs it.
+// and the request built by the host exchange's own field loop.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
+#include "support/request_form.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
@@ -68,43 +69,30 @@ class YlowTest : public ::testing::Test {
         return nvx::ProcFetch(nvx::ResultText);
     }
 
-    // The request build as the host exchange drives it: the opening call
-    // with the transaction code, each field after the index the module left,
-    // and the closing call, with FS as the separator before each call.
+    // The request built by the engine's own field loop: the transaction
+    // code in MessageBody, the host header as the merchant's section-4 item,
+    // the fields laid out as the form lays them out (by their numbers).
     static Built BuildRequest(const std::string& code, const std::string& hostHeader,
                               const std::vector<Field>& fields) {
         using namespace nvx;
-        ProcStore(std::string(), HostRecord);
-        ProcStore(kFs, HeaderTail);
-        ProcStore(hostHeader, MessageHeader);
-        ProcStoreNum(static_cast<int32_t>(fields.size()), FieldCount);
-        auto call = [](int32_t index, int32_t kind, const std::string& text) {
-            ProcStore(kFs, HostRecordTail);
-            ProcStoreNum(kind, FieldKind);
-            ProcStoreNum(index, FieldIndex);
-            ProcStore(text, FieldText);
-            DispatchProcessor(1);
-            if (index == -1)
-                ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
-            if (ProcFetchNum(ResultStatus) == 0) {
-                std::string record = ProcFetch(HostRecord);
-                if (!record.empty()) record += ProcFetch(HostRecordTail);
-                ProcStore(record + ProcFetch(FieldText), HostRecord);
-            }
-            return ProcFetchNum(FieldIndex);
-        };
-        int32_t next = call(-1, 0, code);
+        ProcStore(code, MessageBody);
+        ProcStore(hostHeader, ResultText);
+        KeyedText(-4, ProcFetchNum(MerchantIndex));
+        std::vector<test::FormField> form;
         for (const Field& f : fields) {
-            PutField(f.text, f.index);
-            if (f.kind == 1) ProcStoreNum(f.index, AccountField);
-            if (f.kind == 2) ProcStoreNum(f.index, ExpiryField);
-            if (f.kind == 3) ProcStoreNum(f.index, AmountField);
+            if (f.index >= static_cast<int32_t>(form.size())) form.resize(static_cast<size_t>(f.index) + 1);
+            form[static_cast<size_t>(f.index)] = {f.text, f.kind, std::string()};
         }
-        for (const Field& f : fields) {
-            if (f.index <= next) continue;
-            next = call(f.index, f.kind, f.text);
+        // The tags the test gave the form's list.
+        const std::string tags = ProcFetch(FieldTagCells);
+        for (size_t i = 0; i < form.size() && i * 4 < tags.size(); ++i) {
+            std::string t = tags.substr(i * 4, 3);
+            while (!t.empty() && t.back() == ' ') t.pop_back();
+            form[i].tag = t;
         }
-        call(-2, 0, std::string());
+        // Fields past the form and the field numbers the test gave stay.
+        test::LayOutRequest(form, -1, false);
+        test::AssembledRecord();
         return {ProcFetch(MessageHeader), ProcFetch(HostRecord)};
     }
 
@@ -112,7 +100,9 @@ class YlowTest : public ::testing::Test {
     // value as a field of its own behind them (the form's tag list).
     static std::vector<Field> KeyedFields(const std::string& cvv) {
         nvx::ProcStore("ACT EXP AMT CVV ", nvx::FieldTagCells);
-        return {{0, 1, "4111111111111111"}, {1, 2, "1230"}, {2, 3, "7500"}, {3, 99, cvv}};
+        // The expiry as entered, month then year: the exchange hands the
+        // module year then month ("1230").
+        return {{0, 1, "4111111111111111"}, {1, 2, "3012"}, {2, 3, "7500"}, {3, 99, cvv}};
     }
 
     // The engine log as far as it was written.

@@ -14,6 +14,8 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc42.h"
 #include "support/golden_bytes.h"
+#include "support/line_wait_clock.h"
+#include "support/local_time.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -328,6 +330,33 @@ TEST_F(TUpperAcceptance, KeyedSaleRequestsAreTheGoldenRequests) {
         StopCloserThread();
         closecom();
     }
+}
+
+// The whole settlement stream of two sales is the golden one written from
+// the record tables. The engine's time stands still unless it waits, so the
+// header's date and time are the test's own.
+class TUpperStillClock : public TUpperAcceptance {
+  protected:
+    void SetUp() override {
+        TUpperAcceptance::SetUp();
+        platform::SetClock(&clock_);
+    }
+    test::LineWaitClock clock_{test::LocalSeconds(2023, 11, 14, 10, 20, 0)};
+};
+
+TEST_F(TUpperStillClock, SettlementStreamIsTheGoldenStream) {
+    SettlementOnTheMenu();
+    host_->Script({"approve:654321", "approve:654322"});
+    host_->Fallback("text:OK BATCH ACCEPTED");
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    std::string stream;
+    for (const auto& r : host_->Requests())
+        if (r.settlement) stream += std::string(1, peers::kStx) + r.raw + std::string(1, peers::kEtx);
+    EXPECT_EQ(peers::ShowControls(stream), peers::ShowControls(test::GoldenBytes("T", "settlement_two_sales.txt")));
+    EXPECT_TRUE(Sales().empty());
 }
 
 }  // namespace

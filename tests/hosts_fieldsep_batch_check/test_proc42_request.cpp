@@ -2,10 +2,11 @@
 // FS with the merchant block behind the amount, or the 68-character fixed
 // record; the card-type and merchant rules that add, leave out or skip
 // fields; the prefix the sender puts in front, and the keys that pair a
-// reply with its request. The module is called the way the host exchange
-// calls it: an opening call, one call per field, a closing call, with the
-// exchange's appends between them.
+// reply with its request. The records are built by the host exchange's own
+// field loop.
 #include "hosts_fieldsep_batch_check/test_proc42_support.h"
+#include "comms/comms.h"
+#include "txn/showf.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ const std::string kTrack2 = "4111111111111111=30121010000000000888";
 
 struct Field {
     int32_t kind;
-    std::string text;  // as the exchange hands it over
+    std::string text;  // as entered in the form
     std::string tag;   // the field's three-letter tag, or empty
 };
 
@@ -41,8 +42,9 @@ struct BuildCase {
 
 void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
+// The expiry as entered, month then year; the exchange hands year then month.
 const std::vector<Field> kSale = {
-    {1, kAccount, ""}, {2, "3012", ""}, {3, "75.00", ""}, {99, "MEMO", ""}};
+    {1, kAccount, ""}, {2, "1230", ""}, {3, "75.00", ""}, {99, "MEMO", ""}};
 
 // The fixed record of the keyed sale: account, amount, sequence, merchant
 // name, expiry year and month, the first four characters of field 0.
@@ -67,8 +69,9 @@ std::vector<BuildCase> Cases() {
         c.parse = -1;
         c.fields = kSale;
         c.headerWanted = "HDR";
-        c.recordWanted =
-            std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + BlockWithEntry('2');
+        // The exchange passes the card's track 2 for the account and no
+        // expiry of its own.
+        c.recordWanted = kTrack2 + kFs + "00007500" + kFs + BlockWithEntry('2');
         c.prefixWanted = "A";
         v.push_back(c);
     }
@@ -210,7 +213,7 @@ std::vector<BuildCase> Cases() {
         c.name = "IdentificationFieldsGoInOneBlock";
         c.idFields = 1;
         c.fields = {{1, kAccount, ""},
-                    {2, "3012", ""},
+                    {2, "1230", ""},
                     {3, "75.00", ""},
                     {6, "12 MAIN STREET", ""},
                     {7, "62701", ""}};
@@ -273,37 +276,16 @@ class TUpperRequest : public TUpperTest, public ::testing::WithParamInterface<Bu
         ProcStoreNum(0, SettleFlag);
     }
 
-    // The host exchange's calls of operation 1 and its appends.
+    // The record built by the host exchange's own field loop, after the
+    // module's preparation (operation 44); the merchant's host header is
+    // "HDR", the form's field table holds the fields' tags.
     void Build(const BuildCase& c) {
-        ProcStore(std::string(), HostRecord);
-        ProcStore(kFs, HeaderTail);
-        ProcStore("HDR", MessageHeader);
+        ProcStore("HDR", ResultText);
+        KeyedText(-4, c.merchant);
+        for (size_t i = 0; i < c.fields.size(); ++i) SetFormText(static_cast<int32_t>(i), 0, c.fields[i].tag);
+        ProcStoreNum(static_cast<int32_t>(c.fields.size()), FieldCount);
         Op(44);
-        const int32_t count = static_cast<int32_t>(c.fields.size());
-        int32_t index = -1;
-        auto call = [&](int32_t i, int32_t kind, const std::string& text, const std::string& tail) {
-            ProcStore(tail, HostRecordTail);
-            ProcStoreNum(i, FieldIndex);
-            ProcStoreNum(kind, FieldKind);
-            ProcStore(text, FieldText);
-            ProcStoreNum(count, FieldCount);
-            DispatchProcessor(1);
-            if (i == -1) ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
-            if (ProcFetchNum(ResultStatus) == 0) {
-                std::string r = ProcFetch(HostRecord);
-                if (!r.empty()) r += ProcFetch(HostRecordTail);
-                ProcStore(r + ProcFetch(FieldText), HostRecord);
-            }
-            return ProcFetchNum(FieldIndex);
-        };
-        index = call(-1, 0, "", kFs);
-        while (++index < count) {
-            const Field& f = c.fields[static_cast<size_t>(index)];
-            const bool passed = (f.kind != 6 && f.kind != 7) || ProcFetchNum(AvsRequested) != 0;
-            if (passed) index = call(index, f.kind, f.text, kFs);
-        }
-        // The exchange puts its separator before the closing call too.
-        call(-2, 0, "", kFs);
+        AssembleHostRecord();
     }
 };
 

@@ -13,6 +13,7 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc45.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -213,6 +214,56 @@ TEST_F(WUpperAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
         EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         StopCloserThread();
         closecom();
+    }
+}
+
+// A debit sale of a merchant whose debit processor is "W": the debit form
+// sends the PIN request.
+class WUpperDebit : public WUpperAcceptance {
+  protected:
+    void SetUp() override {
+        WUpperAcceptance::SetUp();
+        test::SetInstallValue(File("NORVALEX.SET"), 12, "W");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 8,
+            R"("DEBIT","","0","","","0","","","0","","","0","","","","W","W","","","","","")");
+        test::WriteFile(File("NORVALEX.REC"),
+                        test::ReadFile(File("NORVALEX.REC")) +
+                            "\"DEBIT\",\"DW\"\r\n\"D1\",\"A:D1 DEBIT SALE,AMT\"\r\n"
+                            "\"END\"\r\n");
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                              R"(","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+};
+
+// The debit sale sends the PIN request, the golden one written from the
+// record table; the approval is stored, and the log line of the request
+// ("ST:"), the traces and the files hold neither the PIN data nor the card.
+TEST_F(WUpperDebit, PinRequestIsTheGoldenRequestAndNoFileHoldsThePinData) {
+    host_->Script({"approve:515151"});
+    StartOrFail("-XF");
+    const std::string account = "4761739001010119";
+    const std::string track = account + "=2512101987654321";
+    const std::string block = "5EC0DE5EC0DE5EC0";
+    const std::string octal = "0573006745730067457300";
+    const std::string answer = Request("\"D1\",\"75.00\",\"75.00\",\"" + account + "\",\"\",\"" +
+                                       track + "\",\"" + block + "\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].checkOk);
+    EXPECT_EQ(peers::ShowControls(requests[0].raw),
+              peers::ShowControls(test::GoldenBytes("W", "pin_request_debit_sale.txt")));
+    const std::string logs = LogsAndTraces();
+    EXPECT_NE(logs.find("ST:"), std::string::npos) << "the request's log line was not written";
+    for (const std::string& secret : {block, octal, account, track})
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!e.is_regular_file()) continue;
+        const std::string content = test::ReadFile(e.path().string());
+        EXPECT_EQ(content.find(block), std::string::npos) << e.path();
+        EXPECT_EQ(content.find(octal), std::string::npos) << e.path();
     }
 }
 

@@ -2,14 +2,14 @@
 // expiry written by the module and the amount carrying its add-ons (the
 // reference of a completion, the verification indicator and value, the tax
 // and customer code, the industry and recurring indicators), and the PIN
-// request that link mode 2 builds in one piece. The module is called the
-// way the host exchange calls it: an opening call, one call per field, a
-// closing call, with the exchange's appends between them.
+// request that link mode 2 builds in one piece. The records are built by the
+// host exchange's own field loop.
 #include <string>
 #include <vector>
 
 #include "hosts/fieldsep_batch_check/proc45.h"
 #include "hosts_fieldsep_batch_check/test_proc45_support.h"
+#include "support/request_form.h"
 
 namespace {
 
@@ -19,42 +19,28 @@ using namespace wupper_test;
 
 constexpr const char* kAccount = "4111111111111111";
 
-// One field as the exchange hands it over: its kind and text.
-struct Passed {
-    int32_t kind;
-    std::string text;
-};
+// The record the engine's own field loop builds, the merchant's host
+// header given. The form of a card sale: the name field carrying the
+// request's tagged data (never sent), the account, the expiry as entered,
+// the amount, and a further field.
+std::string BuildRecord(const std::string& taggedData, const std::string& header) {
+    ProcStore(header, ResultText);
+    KeyedText(-4, ProcFetchNum(MerchantIndex));
+    test::LayOutRequest({{taggedData, 99, "CMN"},
+                         {kAccount, 1, "ACT"},
+                         {"1230", 2, "EXP"},
+                         {"75.00", 3, "AMT"},
+                         {"MEMO", 99, "MEM"}});
+    return test::AssembledRecord();
+}
 
-// Runs the exchange's field loop over the request fields as passed (field 0
-// is the account, with the request's tagged data behind it); the host
-// record as the exchange leaves it.
-std::string BuildRecord(const std::vector<Passed>& fields, const std::string& header) {
-    ProcStore("", HostRecord);
-    ProcStore(header, MessageHeader);
-    const int32_t count = static_cast<int32_t>(fields.size());
-    auto call = [&](int32_t i, int32_t kind, const std::string& text, const std::string& tail) {
-        ProcStore(tail, HostRecordTail);
-        ProcStoreNum(i, FieldIndex);
-        ProcStoreNum(kind, FieldKind);
-        ProcStore(text, FieldText);
-        ProcStoreNum(count, FieldCount);
-        ProcStoreNum(0, ResultStatus);
-        DispatchProcessor(1);
-        if (ProcFetchNum(ResultStatus) == 0) {
-            std::string r = ProcFetch(HostRecord);
-            if (!r.empty()) r += ProcFetch(HostRecordTail);
-            ProcStore(r + ProcFetch(FieldText), HostRecord);
-        }
-        return ProcFetchNum(FieldIndex);
-    };
-    int32_t index = call(-1, 0, ProcFetch(MessageBody), kFs);
-    while (++index < count) {
-        const Passed& f = fields[static_cast<size_t>(index)];
-        index = call(index, f.kind, f.kind == 3 ? ProcFetch(TxnAmount) : f.text, kFs);
-    }
-    // The exchange puts its separator before the closing call too.
-    call(-2, 0, "", kFs);
-    return ProcFetch(HostRecord);
+// The PIN request of link mode 2 over a form of count fields whose texts
+// and field numbers the test set.
+std::string BuildPinRecord(int32_t count, const std::string& header) {
+    ProcStore(header, ResultText);
+    KeyedText(-4, ProcFetchNum(MerchantIndex));
+    test::LayOutRequest({}, count, false);
+    return test::AssembledRecord();
 }
 
 struct BuildCase {
@@ -93,32 +79,32 @@ std::vector<BuildCase> Cases() {
          .tax = "1.50",
          .cardFlag = 1,
          .recordWanted = kBase});
-    // Position: header 3 + record up to the amount's FS + amount 4 + the
-    // add-ons up to the value's end, plus 1 (the block's STX).
+    // Position: header 3 and its FS + record up to the amount's FS + amount
+    // 4 + the add-ons up to the value's end, plus 1 (the block's STX).
     add({.name = "VerificationValueIsSentWithIndicatorOne",
          .tags = "<CMN><CVv> 123 ",
          .recordWanted = kBase + kFs + kFs + "V1123",
-         .cvvAtWanted = std::to_string(3 + 16 + 1 + 4 + 4 + 2 + 5 + 1) + ":3"});
+         .cvvAtWanted = std::to_string(3 + 1 + 16 + 1 + 4 + 4 + 2 + 5 + 1) + ":3"});
     add({.name = "IllegibleWordInLowerCaseIsIndicatorTwo",
          .tags = "<CMN><CVv>iii",
          .recordWanted = kBase + kFs + kFs + "V2000",
-         .cvvAtWanted = "36:3"});
+         .cvvAtWanted = "37:3"});
     add({.name = "NotOnCardWord",
          .tags = "<CMN><CVv>NNN",
          .recordWanted = kBase + kFs + kFs + "V9000",
-         .cvvAtWanted = "36:3"});
+         .cvvAtWanted = "37:3"});
     add({.name = "BypassedWord",
          .tags = "<CMN><CVv>BBB",
          .recordWanted = kBase + kFs + kFs + "V0000",
-         .cvvAtWanted = "36:3"});
+         .cvvAtWanted = "37:3"});
     add({.name = "NoValueIsIndicatorZero",
          .tags = "<CMN>",
          .recordWanted = kBase + kFs + kFs + "V0000",
-         .cvvAtWanted = "36:3"});
+         .cvvAtWanted = "37:3"});
     add({.name = "TwoCharactersSendNoIndicator",
          .tags = "<CMN><CVv>12",
          .recordWanted = kBase + kFs + kFs + "000",
-         .cvvAtWanted = "34:3"});
+         .cvvAtWanted = "35:3"});
     add({.name = "WithoutTheMarkerNoVerificationBlock",
          .tags = "<CVv>123",
          .recordWanted = kBase + kFs});
@@ -173,19 +159,15 @@ TEST_P(WUpperRequest, RecordAsTheHostReadsIt) {
     ProcStore(c.storedAnswer, StoredApprovalText);
     ProcStore("7500", TxnAmount);
     ProcStore("", CVV2Value);
-    Field(0, kAccount + c.tags);
-    Field(1, "1230");
-    Field(2, "75.00");
-    ProcStoreNum(1, ExpiryField);
-    ProcStoreNum(2, AmountField);
     // A further field after the amount never goes out.
-    const std::string record =
-        BuildRecord({{1, kAccount}, {2, "1230"}, {3, ""}, {0, "MEMO"}}, c.header);
+    const std::string record = BuildRecord(c.tags, c.header);
     EXPECT_EQ(record, c.recordWanted);
+    // The header as framed: the merchant's host header and the exchange's FS.
+    EXPECT_EQ(ProcFetch(MessageHeader), c.header + kFs);
     EXPECT_EQ(ProcFetch(CVV2Value), c.cvvAtWanted);
     if (!c.cvvAtWanted.empty()) {
         // The position points at the value (the record's end) in the framed block.
-        const std::string block = "\x02" + c.header + "\x01" + record;
+        const std::string block = "\x02" + ProcFetch(MessageHeader) + "\x01" + record;
         EXPECT_EQ(block.substr(std::stoul(c.cvvAtWanted) - 1), record.substr(record.size() - 3));
     }
 }
@@ -233,8 +215,7 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
         Field(3, "EXTRA");
         Field(c.count + 3, kAccount);
         Field(c.count + 4, c.pin);
-        std::vector<Passed> fields(static_cast<size_t>(c.count), Passed{1, "NOT SENT"});
-        const std::string record = BuildRecord(fields, "HDR");
+        const std::string record = BuildPinRecord(c.count, "HDR");
         EXPECT_EQ(record, "PB" + kFs + kAccount + kFs + "12.00" + kFs + c.wanted);
         // The log line's record carries no PIN data: neither the octal
         // block nor the key part, each overwritten where it stood.

@@ -213,6 +213,11 @@ void RequestFieldOp(Call& c) {
 }
 
 void RoutingCharsOp(Call& c) {
+    c.result = "-1";
+    // A reversal's header is built with a routing pair of its own ("EC");
+    // the authorization's pair written over it would send the host a
+    // reversal it could not tell from a sale.
+    if (c.settleFlag == 0 && Kept().reversal == 1) return;
     Text pair = "*A";
     if (c.settleFlag != 0)
         pair = c.flagY() ? "*M" : "@E";
@@ -221,7 +226,6 @@ void RoutingCharsOp(Call& c) {
     else if (ProcFetchNum(KeepLineOpenFlag) != 0)
         pair = "#A";
     SetMidText(c.header, 1, 2, pair);
-    c.result = "-1";
 }
 
 // The host's approval carries, behind its date and time (positions 24-26),

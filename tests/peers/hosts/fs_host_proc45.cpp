@@ -60,10 +60,13 @@ int WUpperHost::Check(const WUpperRequest& r, const std::string& name, Deviation
     const std::vector<std::string>& f = r.fields;
     if (f.size() >= 5 && f[3].size() == 22 &&
         f[3].find_first_not_of("01234567") == std::string::npos) {
-        // The PIN request: account, amount, octal block, key part.
-        CheckField({"account", 12, 19, kDigitChars, ""}, f[1], name, log);
+        // The PIN request: the card data of the debit (the account, or
+        // track 2 as the card gave it), amount, octal block, key part, and
+        // behind them the amount again (or the further amount).
+        CheckField({"card data", 12, 40, kDigitChars + "=", ""}, f[1], name, log);
         CheckField({"amount", 1, 12, kAmountChars, ""}, f[2], name, log);
         CheckField({"key part", 20, 40, kAlnumChars, ""}, f[4], name, log);
+        if (f.size() > 5) CheckField({"second amount", 1, 12, kAmountChars, ""}, f[5], name, log);
         return log.Count() - before;
     }
     if (f.size() < 4) {

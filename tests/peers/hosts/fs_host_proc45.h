@@ -62,8 +62,9 @@ class WUpperHost {
     std::string DeviationText() const { return deviations_.Shown(); }
     // Checks a request against the layout tables: the card request
     // (account, expiry, amount and its lettered add-ons, nothing after the
-    // last field) or the PIN request (transaction code, account, amount,
-    // the PIN block as 22 octal digits, the key part).
+    // last field) or the PIN request (transaction code, the card data,
+    // amount, the PIN block as 22 octal digits, the key part, the amount
+    // again).
     static int Check(const WUpperRequest& r, const std::string& name, DeviationLog& log);
     // Every byte received, as the line carried it.
     std::string Received() { return tcp_->Received(); }

@@ -39,13 +39,65 @@ std::string YlowSettled(const std::string& reference) {
     return "OK" + words + ref + " END";
 }
 
+namespace {
+
+// A debit authorization (link mode 2, routed "&A"): the card data as the
+// card gave it (track 2), the enciphered PIN block (16 hexadecimal
+// characters), the amount, the reference, the indicator ("0", the further
+// amount in eleven places, a code character), the sequence number with
+// the entry digit between RS.
+int CheckDebit(const YlowMessage& m, const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    const std::vector<std::string> f = CutAt(m.record, kYFs);
+    if (f.size() != 6) {
+        log.Add({name, "debit record field count", "6", std::to_string(f.size()) + " in " + ShowControls(m.record)});
+        return log.Count() - before;
+    }
+    CheckField({"card data", 12, 40, kDigitChars + "=", ""}, f[0], name, log);
+    CheckField({"PIN block", 16, 16, "0123456789ABCDEF", ""}, f[1], name, log);
+    CheckField({"amount", 1, 12, kAmountChars, ""}, f[2], name, log);
+    CheckField({"reference", 3, 3, "", ""}, f[3], name, log);
+    // The code character is "9", or the character behind the first FS of
+    // the last reply the terminal kept when that was an approval.
+    if (f[4].size() != 13)
+        log.Add({name, "indicator", "13 characters", f[4]});
+    else
+        CheckField({"indicator further amount", 12, 12, kDigitChars + "-", ""}, f[4].substr(0, 12), name, log);
+    const std::vector<std::string> r = CutAt(f[5], kYRs);
+    if (r.size() != 3 || !r[2].empty()) {
+        log.Add({name, "sequence RS entry RS", "3 parts, nothing behind", ShowControls(f[5])});
+        return log.Count() - before;
+    }
+    CheckField({"sequence number", 1, 6, kDigitChars, ""}, r[0], name, log);
+    CheckField(Fixed("entry digit", "0"), r[1], name, log);
+    return log.Count() - before;
+}
+
+}  // namespace
+
 int FsHostYlow::Check(const YlowMessage& m, const std::string& name, DeviationLog& log) {
     const int before = log.Count();
-    // Settlement messages (routed "@E" or "*M") and reversals ("EC" in
-    // front) keep their own record tables; the authorization is checked
-    // here.
-    if (m.routing == "@E" || m.routing == "*M" || m.header.rfind("EC", 0) == 0) return 0;
+    // Settlement messages (routed "@E" or "*M") keep their own record
+    // tables; the reversal and the authorization are checked here.
+    if (m.routing == "@E" || m.routing == "*M") return 0;
+    if (m.routing == "EC") {
+        // The reversal: twelve characters of the reversed approval (its
+        // code's end, the host's date and time), the amount with two
+        // decimals, the approval's last eight characters.
+        const std::vector<std::string> f = CutAt(m.record, kYFs);
+        if (f.size() != 3) {
+            log.Add({name, "reversal field count", "3", std::to_string(f.size()) + " in " + ShowControls(m.record)});
+            return log.Count() - before;
+        }
+        CheckField({"reversal approval piece", 12, 12, kAlnumChars, ""}, f[0], name, log);
+        CheckField({"reversal amount", 4, 12, kAmountChars, ""}, f[1], name, log);
+        if (f[1].size() < 4 || f[1][f[1].size() - 3] != '.')
+            log.Add({name, "reversal amount", "two decimals", f[1]});
+        CheckField({"reversal approval end", 8, 8, kAlnumBlankChars, ""}, f[2], name, log);
+        return log.Count() - before;
+    }
     CheckField({"routing pair", 2, 2, "*#&A", ""}, m.routing, name, log);
+    if (m.routing == "&A") return CheckDebit(m, name, log) + log.Count() - before;
     CheckField({"transaction code and 0", 3, 3, kAlnumChars, ""}, m.typeCode, name, log);
     if (m.typeCode.size() == 3 && m.typeCode[2] != '0')
         log.Add({name, "header position 11", "\"0\"", m.typeCode.substr(2)});
@@ -129,8 +181,10 @@ int FsHostYlow::BadFrames() {
 namespace {
 
 // The sequence number of the request a message carries: in front of the
-// entry digit of an authorization, at the head of a settlement record.
+// entry digit of an authorization (behind the PIN block's extra field on a
+// debit), at the head of a settlement record.
 std::string SequenceOf(const YlowMessage& m) {
+    if (m.routing == "&A" && m.fields.size() >= 6) return CutAt(m.fields[5], kYRs)[0];
     if (m.fields.size() >= 5) return CutAt(m.fields[4], kYRs)[0];
     return m.fields.empty() ? std::string() : CutAt(m.fields[0], kYRs)[0];
 }
@@ -185,7 +239,24 @@ std::string FsHostYlow::Answer(YlowMessage& m) {
     return std::string(1, kAck) + Frame(reply);
 }
 
+void FsHostYlow::PromptAfterAck(bool on) {
+    std::lock_guard<std::mutex> g(mu_);
+    promptAfterAck_ = on;
+}
+
 std::string FsHostYlow::Feed(const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        out += FeedOne(std::string(1, c));
+        std::lock_guard<std::mutex> g(mu_);
+        // The terminal took the answer and keeps the line: the host asks
+        // for the next message.
+        if (c == kAck && promptAfterAck_) out.push_back(kEnq);
+    }
+    return out;
+}
+
+std::string FsHostYlow::FeedOne(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         if (!checkOk) return std::string();

@@ -81,8 +81,14 @@ class FsHostYlow {
     // Bytes from the line in, bytes to the line out (a serial peer feeds
     // the host through this).
     std::string Feed(const std::string& bytes);
+    // A host that, once the terminal has taken its answer with ACK and
+    // keeps the line, asks for the next message with ENQ (a debit
+    // terminal's reversal follows its approval on the same line).
+    void PromptAfterAck(bool on);
 
   private:
+    std::string FeedOne(const std::string& bytes);
+    bool promptAfterAck_ = false;
     std::string Answer(YlowMessage& m);
 
     std::mutex mu_;
