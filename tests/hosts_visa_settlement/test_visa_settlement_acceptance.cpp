@@ -312,6 +312,64 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
                                            std::vector<std::string>{"accept", "garbage"}));
 
+// Figures too wide for their fields: the settlement is refused before
+// anything goes to the host, the answer says why, and the batch stays as
+// it was. Code s gives the header's total 9 places, module 0 gives each
+// totals group of its trailer 9; the sales are real ones, approved by the
+// host.
+struct TooWideCase {
+    const char* name;
+    char code;
+    std::vector<std::string> amounts;
+};
+
+class TooWideFigures : public VisaSettlement, public ::testing::WithParamInterface<TooWideCase> {
+  public:
+    static std::string Code(size_t i) { return "1111" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1); }
+};
+
+TEST_P(TooWideFigures, SettlementIsRefusedBeforeAnythingIsSent) {
+    const TooWideCase& c = GetParam();
+    std::vector<std::string> script;
+    for (size_t i = 0; i < c.amounts.size(); ++i) script.push_back("approve:" + Code(i));
+    if (c.code == '0') {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.family = '0';
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "0", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        AddSettlementForm();
+    } else {
+        Host(script, c.code);
+    }
+    // The merchant's amount limit, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    StartOrFail("-XA");
+    for (size_t i = 0; i < c.amounts.size(); ++i)
+        ASSERT_EQ(Request(KeyedSale(c.amounts[i])).substr(0, 7), "Y" + Code(i));
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), c.amounts.size());
+    const std::string received = host_->Received();
+    EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+    EXPECT_EQ(host_->Received(), received);
+    EXPECT_TRUE(host_->SettleBlocks().empty());
+    EXPECT_EQ(Sales(), before);
+}
+
+// Eleven sales of 999,999.99 (the widest amount the sale form takes) make
+// 10,999,999.89: ten digits.
+const std::vector<std::string> kElevenLargeSales(11, "999999.99");
+const TooWideCase kTooWide[] = {
+    {"code_s_total_of_ten_digits", 's', kElevenLargeSales},
+    {"module0_group_of_ten_digits", '0', kElevenLargeSales},
+};
+INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),
+                         [](const ::testing::TestParamInfo<TooWideCase>& i) { return std::string(i.param.name); });
+
 // Code V: the "51." records in their "J" forms, each a block of its own;
 // the host's acceptance of the trailer closes the batch, a refusal or a
 // garbled answer keeps it, and the rerun sends the golden stream.
