@@ -25,6 +25,13 @@ int32_t RunSettleOp(int32_t op, std::string& settleState, std::string& hostRecor
 // schedule mode asks for it. Request field 0 is left as it was.
 void WriteSettleRequest(int32_t k);
 
+// A processor module that finds, while it builds the settlement header,
+// that a figure of the batch (its count or its total) is wider than the
+// field its records give it refuses the settlement with the reason: nothing
+// is sent and the batch stays open as it is. The program takes the reason
+// after the header operation.
+void RefuseSettlementFigures(const std::string& why);
+
 // ---- The batch cursor ---------------------------------------------------------
 
 // 0 opens the file named in slot 245 (request becomes -1 when it cannot),

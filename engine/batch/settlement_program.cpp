@@ -53,7 +53,7 @@ constexpr int32_t kBlockSize = 200;
 constexpr char kEsc = 27;
 
 enum class Step {
-    D, E, I, V, R1, R2, P, R4, S, R6, X1, B, Q, A, A4, O, U, CloseOut, J, K, NextLetter, F, W, H, Err187, Err146, ErrSentBefore,
+    D, E, I, V, R1, R2, P, R4, S, R6, X1, B, Q, A, A4, O, U, CloseOut, J, K, NextLetter, F, W, H, Err187, Err146, ErrSentBefore, ErrTooWide,
 };
 
 struct RunValues {
@@ -157,6 +157,14 @@ bool KeepsItsOwnRecord(int32_t pc) { return PcIn("^&@", pc); }
 
 // The refusal of a batch that may be with the host already.
 constexpr const char* kSentBeforeText = "SETTLEMENT SENT, NO ANSWER - ASK HOST";
+constexpr const char* kTooWideText = "SETTLEMENT REFUSED - TOTALS TOO LARGE";
+
+std::string& FiguresRefusal() {
+    static std::string why;
+    return why;
+}
+void ResetFiguresRefusal() { FiguresRefusal().clear(); }
+NVX_REGISTER_RESET(ResetFiguresRefusal);
 
 bool PendingOfThisBatch(const RunValues& v, PendingSettlement& was) {
     return ReadPendingSettlement(v.stemPath, was) == PendingRead::Found && was.batch == v.batchNumber;
@@ -483,7 +491,14 @@ Step StartExchange() {
 
     if (v.force == 0) {
         v.batchEnd = 0;
+        FiguresRefusal().clear();
         RunSettleOp(5, v.settleState, v.hostRecord, v.batchEnd);
+        if (!FiguresRefusal().empty()) {
+            CloseCursor();
+            WriteLog("Settlement of batch " + v.batchNumber + " not sent: " + FiguresRefusal());
+            FiguresRefusal().clear();
+            return Step::ErrTooWide;
+        }
         if (v.sx && v.capture != 0) {
             v.putAside = v.hostRecord;
             v.hostRecord.clear();
@@ -1060,6 +1075,12 @@ Step LetterError(int32_t message) {
 
 // The letter is refused with a text of its own, the way a host's refusal
 // is answered: the text is the answer, and nothing counts as settled.
+}  // namespace
+
+void RefuseSettlementFigures(const std::string& why) { FiguresRefusal() = why; }
+
+namespace {
+
 Step RefuseLetter(const Text& why) {
     RunValues& v = State().v;
     ProcStoreNum(0, SettleGoOn);
@@ -1161,6 +1182,7 @@ void SettlementProgram() {
             case Step::Err187: step = LetterError(MsgBatchLocked); break;
             case Step::Err146: step = LetterError(MsgWorkFileError); break;
             case Step::ErrSentBefore: step = RefuseLetter(kSentBeforeText); break;
+            case Step::ErrTooWide: step = RefuseLetter(kTooWideText); break;
             case Step::H:
                 if (r.cursorOpen) CloseCursor();
                 r.lock.Release();

@@ -125,6 +125,10 @@ int32_t ReopenStart(std::string& dialText) {
     s.AckPending = 0;
     if (pm.Connected != 0 && pp.ComReq == 5) return 7;
     if (pm.Connected != 0) {
+        // The processor's options were taken afresh for this exchange; a
+        // socket kept open still carries eight-bit bytes, so a host's STX is
+        // no parity error while the session waits for its prompt.
+        if (SessionOnTcp()) pp.ParityStrip = 0;
         if (pp.ComReq == 4 && s.SendText.empty()) {
             SleepTicks(27);
             Send(C(kEnq));

@@ -88,7 +88,11 @@ class VisaSettlement : public test::StartedEngine {
         const std::string code(1, settlement);
         ASSERT_TRUE(test::visa::UseVisaProcessor(set, code, "TCP1~127.0.0.1:" + std::to_string(host_->port())));
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
-        // The settlement request joins every credit group of the form file.
+        AddSettlementForm();
+    }
+
+    // The settlement request joins every credit group of the form file.
+    void AddSettlementForm() {
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         for (size_t at = rec.find("\"CREDIT\","); at != std::string::npos; at = rec.find("\"CREDIT\",", at + 1)) {
             const size_t end = rec.find("\"END\"", at);
@@ -308,6 +312,64 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
                                            std::vector<std::string>{"accept", "garbage"}));
 
+// Figures too wide for their fields: the settlement is refused before
+// anything goes to the host, the answer says why, and the batch stays as
+// it was. Code s gives the header's total 9 places, module 0 gives each
+// totals group of its trailer 9; the sales are real ones, approved by the
+// host.
+struct TooWideCase {
+    const char* name;
+    char code;
+    std::vector<std::string> amounts;
+};
+
+class TooWideFigures : public VisaSettlement, public ::testing::WithParamInterface<TooWideCase> {
+  public:
+    static std::string Code(size_t i) { return "1111" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1); }
+};
+
+TEST_P(TooWideFigures, SettlementIsRefusedBeforeAnythingIsSent) {
+    const TooWideCase& c = GetParam();
+    std::vector<std::string> script;
+    for (size_t i = 0; i < c.amounts.size(); ++i) script.push_back("approve:" + Code(i));
+    if (c.code == '0') {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.family = '0';
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "0", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        AddSettlementForm();
+    } else {
+        Host(script, c.code);
+    }
+    // The merchant's amount limit, in whole units, above the sales.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 17, "20000000"));
+    StartOrFail("-XA");
+    for (size_t i = 0; i < c.amounts.size(); ++i)
+        ASSERT_EQ(Request(KeyedSale(c.amounts[i])).substr(0, 7), "Y" + Code(i));
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), c.amounts.size());
+    const std::string received = host_->Received();
+    EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT REFUSED - TOTALS TOO LARGE");
+    EXPECT_EQ(host_->Received(), received);
+    EXPECT_TRUE(host_->SettleBlocks().empty());
+    EXPECT_EQ(Sales(), before);
+}
+
+// Eleven sales of 999,999.99 (the widest amount the sale form takes) make
+// 10,999,999.89: ten digits.
+const std::vector<std::string> kElevenLargeSales(11, "999999.99");
+const TooWideCase kTooWide[] = {
+    {"code_s_total_of_ten_digits", 's', kElevenLargeSales},
+    {"module0_group_of_ten_digits", '0', kElevenLargeSales},
+};
+INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),
+                         [](const ::testing::TestParamInfo<TooWideCase>& i) { return std::string(i.param.name); });
+
 // Code V: the "51." records in their "J" forms, each a block of its own;
 // the host's acceptance of the trailer closes the batch, a refusal or a
 // garbled answer keeps it, and the rerun sends the golden stream.
@@ -361,6 +423,7 @@ class Module0Authorization : public VisaSettlement {
         const std::string set = File("NORVALEX.SET");
         ASSERT_TRUE(test::visa::UseVisaProcessor(set, "0", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        AddSettlementForm();
     }
 };
 
@@ -395,5 +458,53 @@ TEST_F(Module0Authorization, KeyedSaleIsTheGoldenRequestAndOnly00BApproves) {
     EXPECT_EQ(Shown(trace).find("<FS>123<FS>"), std::string::npos);
     EXPECT_NE(Shown(trace).find("<FS>***<FS>"), std::string::npos) << Shown(trace);
 }
+
+
+// Module 0 settles with its data file: "DATAF001" and the header record,
+// "DATAF002" and the details filled to whole records, "DATAF003" and the
+// trailer "3" with the totals text; the host reads each by its own tables,
+// takes the header and the details with ACK and asks for the next record,
+// and answers the trailer. The host's acceptance closes the batch; a
+// refusal, a garbled answer or silence answers "N" and keeps both sales,
+// and the rerun sends the golden data file.
+class Module0Settlement : public Module0Authorization,
+                          public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(Module0Settlement, DataFileOfHeaderDetailsAndTrailer) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept", "accept"});
+    Host0(script);
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module0_settlement_two_sales.txt");
+    ASSERT_EQ(golden.size(), 3 * 2 + 3 * 8 + 228 + 228 + 92u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header details trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module0Settlement,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"accept", "accept", "decline"},
+                                           std::vector<std::string>{"accept", "accept", "garbage"},
+                                           std::vector<std::string>{"accept", "accept", "silent"},
+                                           std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "silent"}));
 
 }  // namespace

@@ -28,4 +28,16 @@ std::string AmountIn(const std::string& amount, int32_t n) {
     return negative ? "-" + kept : kept;
 }
 
+bool FitsIn(const std::string& number, int32_t n) {
+    size_t b = number.find_first_not_of(' ');
+    size_t e = number.find_last_not_of(' ');
+    if (b == std::string::npos) return true;
+    std::string t = number.substr(b, e - b + 1);
+    const bool negative = t[0] == '-';
+    if (negative) t.erase(0, 1);
+    const size_t lead = t.find_first_not_of('0');
+    const size_t digits = lead == std::string::npos ? 1 : t.size() - lead;
+    return static_cast<int32_t>(digits + (negative ? 1 : 0)) <= n;
+}
+
 }  // namespace nvx::hostrec

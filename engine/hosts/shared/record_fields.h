@@ -19,4 +19,9 @@ std::string LeftIn(const std::string& text, int32_t n);
 // that does not fit keeps its last n characters (its lowest digits).
 std::string AmountIn(const std::string& amount, int32_t n);
 
+// Whether an amount or a count (digits, an optional leading "-", blanks
+// around) fits n places the way AmountIn and FormatSignedAmount place it:
+// its digits, and the sign's place when negative, at most n.
+bool FitsIn(const std::string& number, int32_t n);
+
 }  // namespace nvx::hostrec

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "batch/settlement.h"
 #include "core/core.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
@@ -128,6 +129,16 @@ void VisaSettleBlocks() {
     switch (ProcFetchNum(OpCode)) {
         case 5: {
             gBlockCount = 0;
+            // The header's count and total have no room for more digits: a
+            // batch whose figures do not fit is not sent at all.
+            const int32_t countWidth = small ? 4 : 3, totalWidth = small ? 9 : 7;
+            const Text count = ProcFetch(TotalsCount), total = AbsNumText(ProcFetch(BatchTotalAmount));
+            if (!hostrec::FitsIn(count, countWidth) || !hostrec::FitsIn(total, totalWidth)) {
+                RefuseSettlementFigures("count " + count + " or total " + total + " wider than the header's " +
+                                        std::to_string(countWidth) + " and " + std::to_string(totalWidth) +
+                                        " digits");
+                break;
+            }
             ProcStoreNum(kBlockSize, SettleBlockSize);
             record = HeaderRecord(small);
             result = record;

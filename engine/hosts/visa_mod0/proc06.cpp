@@ -7,6 +7,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "batch/settlement.h"
 #include "core/amount_totals.h"
 #include "core/clock_services.h"
 #include "core/core.h"
@@ -104,7 +105,14 @@ Text DetailRecord(const Text& reply) {
     return d;
 }
 
+// A count or an amount of the totals text that is too wide for its group
+// (4 and 9 places), noted by TotalsText.
+Text gTooWide;
+void ResetTooWide() { gTooWide.clear(); }
+NVX_REGISTER_RESET(ResetTooWide);
+
 Text TotalsText() {
+    gTooWide.clear();
     Text out;
     int32_t count = 0;
     Text amount = "0";
@@ -120,6 +128,9 @@ Text TotalsText() {
         amount = AddNumText(SubNumText(SubNumText(AddNumText(amount, total(30, d)), total(31, d)), total(32, d)),
                             total(33, d));
         if (kTotalCategories[i] == '5') continue;  // carried into "6"
+        if (!hostrec::FitsIn(std::to_string(count), 4) || !hostrec::FitsIn(amount, 9))
+            gTooWide = "category " + Text(1, kTotalCategories[i]) + " count " + std::to_string(count) + " or amount " +
+                       amount + " wider than the trailer's 4 and 9 places";
         out += FormatSignedNum(count, 4) + FormatSignedAmount(amount, 9);
         count = 0;
         amount = "0";
@@ -221,6 +232,16 @@ void Proc06() {
             }
             break;
         case 5:
+            // The header's count and the trailer's groups have no room for
+            // more digits: such a batch is not sent at all.
+            if (!hostrec::FitsIn(ProcFetch(TotalsCount), 4)) {
+                RefuseSettlementFigures("count " + ProcFetch(TotalsCount) + " wider than the header's 4 places");
+                break;
+            }
+            if (!gTooWide.empty()) {
+                RefuseSettlementFigures(gTooWide);
+                break;
+            }
             record = HeaderRecord();
             result = record;
             ProcStore("3" + ProcFetch(BatchTotalsText), SettleHeader);

@@ -731,6 +731,13 @@ std::string VisaHost::Feed(const std::string& bytes) {
     for (char c : bytes) {
         const FrameReader::Event e = reader_.Feed(c);
         if (e == FrameReader::Event::Dropped) ++bad_;
+        if (e == FrameReader::Event::Outside && c == kAck && module0Prompt_) {
+            // The terminal took the answer to a data-file record: the host
+            // asks for the next one.
+            module0Prompt_ = false;
+            out.push_back(kEnq);
+            continue;
+        }
         if (e == FrameReader::Event::Outside && c == kNak && nakResends_ > 0) {
             --nakResends_;
             out += nakResend_;
@@ -750,7 +757,9 @@ std::string VisaHost::Feed(const std::string& bytes) {
             if (IsModule0Data(reader_.Text())) {
                 VisaSettleBlock b = CheckModule0Data(reader_.Text(), reader_.End(), merchant_, settle_, n, deviations_);
                 b.action = b.deviations > 0 ? std::string("decline") : action;
-                out += Module0DataAnswer(b.action);
+                const bool last = b.kind == "trailer";
+                out += Module0DataAnswer(b.action, last);
+                module0Prompt_ = !last && b.action == "accept";
                 settleBlocks_.push_back(b);
             } else {
                 VisaRequest r = CheckModule0Request(reader_.Text(), reader_.End(), merchant_, n, deviations_);

@@ -159,6 +159,7 @@ class VisaHost {
     static constexpr int kBadCheckResends = 5;
     std::string nakResend_;  // the damaged block a NAK asks for again
     int nakResends_ = 0;
+    bool module0Prompt_ = false;  // ENQ follows the terminal's next ACK
     std::string lastReply_;  // the last credit or debit reply sent, whole
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;

@@ -590,16 +590,21 @@ VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMe
         if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
         s.ended = true;
         if (r.size() != 92 || r[0] != '3') dev("trailer", "3 and 91 characters", r);
-        int count = 0;
-        int64_t total = 0;
+        // Seven groups of count and amount: all cards first, then the card
+        // kinds (a card of a kind not listed is in the first group only).
+        int count = 0, kindCount = 0;
+        int64_t total = 0, kindTotal = 0;
         for (size_t g = 1; g + 13 <= r.size(); g += 13) {
             if (!Digits(r.substr(g, 4)) || !AmountField(r.substr(g + 4, 9))) dev("totals group", "4 + 9 digits", r.substr(g, 13));
-            count += Digits(r.substr(g, 4)) ? std::stoi(r.substr(g, 4)) : 0;
-            total += Value(r.substr(g + 4, 9));
+            const int c = Digits(r.substr(g, 4)) ? std::stoi(r.substr(g, 4)) : 0;
+            const int64_t a = Value(r.substr(g + 4, 9));
+            (g == 1 ? count : kindCount) += c;
+            (g == 1 ? total : kindTotal) += a;
         }
         if (count != s.details) dev("trailer count", std::to_string(s.details), std::to_string(count));
         if (s.details != s.headerCount) dev("header count", std::to_string(s.details), std::to_string(s.headerCount));
         if (total != s.netSum) dev("trailer total", std::to_string(s.netSum), std::to_string(total));
+        if (kindCount > count) dev("card kind counts", "at most " + std::to_string(count), std::to_string(kindCount));
     } else {
         b.kind = "unknown";
         dev("data file record", "DATAF001 002 003", text.substr(0, 8));
@@ -607,9 +612,14 @@ VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMe
     return b;
 }
 
-std::string Module0DataAnswer(const std::string& action) {
+std::string Module0DataAnswer(const std::string& action, bool last) {
     const std::string ack(1, kAck);
-    if (action == "accept") return ack + Frame("00");
+    if (action == "silent") return std::string();
+    // A header or details record is taken with ACK alone; the host asks for
+    // the next one (ENQ) once the terminal has acknowledged; a refused one is
+// answered with the refusal in place of the ACK.
+    if (!last) return action == "accept" ? ack : Frame("99 REJECTED");
+    if (action == "accept") return ack + Frame("00B000000SETTLEDY ACCEPTED");
     if (action == "decline") return ack + Frame("99 REJECTED");
     if (action == "garbage") return ack + Frame("0");
     return std::string();

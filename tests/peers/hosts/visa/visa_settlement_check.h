@@ -101,10 +101,13 @@ std::string Module0Answer(const std::string& action, const std::string& referenc
 // ("1" ... count at 31-34), "DATAF002" and the records of 38-character
 // details filled to 228, "DATAF003" and the trailer "3" with seven totals
 // groups of 13 (count in 4, amount in 9); counts and totals are checked
-// against the details. accept: "00"; decline: "99 REJECTED".
+// against the details. A header or details record: accept is ACK alone,
+// and the host prompts the next record with ENQ once the terminal has
+// acknowledged; decline is "99 REJECTED" in place of the ACK. The trailer: accept is
+// ACK and "00B" with the host's text, decline "99 REJECTED", garbage "0".
 bool IsModule0Data(const std::string& text);
 VisaSettleBlock CheckModule0Data(const std::string& text, char end, const VisaMerchant& m, VisaSettleState& s,
                                  int number, std::vector<VisaDeviation>& out);
-std::string Module0DataAnswer(const std::string& action);
+std::string Module0DataAnswer(const std::string& action, bool last);
 
 }  // namespace peers
