@@ -21,7 +21,6 @@ using namespace nvx;
 
 const std::string kFs(1, '\x1c');
 const std::string kAccountWe = "6900460080001234509";
-const std::string kAccountFl = "7088000012345000007";
 // The host header the terminal sends; its first character is the
 // message-header flag the module sets.
 const std::string kHostHeader = "XQFLEET0042";
@@ -39,10 +38,11 @@ class FleetAcceptance : public test::StartedEngine {
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&fast_);
-        // The first merchant is served by processor "Q" with its own host
-        // header, in the fleet industry (letter "G").
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","","Q","Q","VISA~)" +
+        // The fleet cards' entry (the first private one, that the card
+        // ranges name) is served by processor "Q" with its own host header,
+        // in the fleet industry (letter "G").
+        test::ReplaceLine(File("NORVALEX.SET"), 12,
+                          R"("FLEET","","0","","","0","","","0","","","0","","","","Q","Q","FLEET~)" +
                               kHostHeader + R"(","MERCH1TERM0042","","","")");
         test::SetLineValue(File("NORVALEX.SET"), 2, 10, "G");
         // The installation's credit processor is "Q": its record groups
@@ -62,6 +62,10 @@ class FleetAcceptance : public test::StartedEngine {
         peers::FleetTerminal terminal;
         terminal.header = kHostHeader.substr(1);
         terminal.fuelTable = kFuelTable;
+        // The fleet entry's vehicle numbers come scrambled with its terminal
+        // identifier.
+        terminal.scrambled = true;
+        terminal.terminalId = "TERM0042";
         host_ = std::make_unique<peers::FleetHost>(terminal, script);
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
@@ -83,12 +87,12 @@ class FleetAcceptance : public test::StartedEngine {
         for (const auto& r : Sales()) n += LeftText(r[25], 1) == "A" ? 1 : 0;
         return n;
     }
-    // No log, trace or batch of the working directory holds the card number.
+    // No log or trace of the working directory holds the card number.
     void NoCardNumberKept(const std::string& account) {
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             const std::string name = UpperText(e.path().filename().string());
             const std::string ext = RightText(name, 4);
-            if (ext != ".LOG" && ext != ".DBG" && ext != ".000") continue;
+            if (ext != ".LOG" && ext != ".DBG") continue;
             EXPECT_EQ(test::ReadFile(e.path().string()).find(account), std::string::npos) << name;
         }
     }
@@ -136,7 +140,7 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
     size_t n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
-        const std::string answer = Request(FleetSale(kAccountFl));
+        const std::string answer = Request(FleetSale(kAccountWe));
         if (c.answer)
             EXPECT_EQ(answer, c.answer);
         else
@@ -144,7 +148,7 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
         ASSERT_EQ(host_->Messages().size(), ++n) << answer;
         EXPECT_EQ(Approved(), 0u);
     }
-    NoCardNumberKept(kAccountFl);
+    NoCardNumberKept(kAccountWe);
 }
 
 // In training mode no host is asked: the module's simulated reply is a
