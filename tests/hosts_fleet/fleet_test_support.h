@@ -29,6 +29,9 @@ class FleetUnitTest : public ::testing::Test {
         platform::SetClock(&clock);
         nvx::ResetEngineForTests();
         test::UseShippedMessages(dir);
+        // Today and the amount's decimal point as a started engine has them.
+        nvx::ProcStore(nvx::TodayDate(), nvx::CurrentDate);
+        nvx::ProcStore("..", nvx::DecimalChar);
         nvx::ProcStoreNum('Q', nvx::ProcessorCode);
         nvx::ProcStoreNum(1, nvx::PaymentType);
         nvx::ProcStoreNum(1, nvx::TxnType);

@@ -194,7 +194,7 @@ TEST_F(Proc39Ops, AmountBlockRetail) {
     } cases[] = {
         {"zero amount", "0", -1, std::string(6, '\x1c') + kFs},
         {"amount", "2000", -1, std::string(5, '\x1c') + "2000" + kFs + kFs},
-        {"second amount", "0", 3, kFs + kFs + kFs + kFs + kFs + "0" + kFs + "5" + kFs},
+        {"second amount", "0", 3, kFs + kFs + kFs + kFs + kFs + "0" + kFs + "500" + kFs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
