@@ -10,7 +10,9 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
+#include "peers/hayes_modem.h"
 #include "peers/hosts/fleet/fleet_host.h"
+#include "peers/socat_pty.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -59,6 +61,13 @@ class FleetAcceptance : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     void Host(const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::FleetHost>(Terminal(), script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    static peers::FleetTerminal Terminal() {
         peers::FleetTerminal terminal;
         terminal.header = kHostHeader.substr(1);
         terminal.fuelTable = kFuelTable;
@@ -66,11 +75,7 @@ class FleetAcceptance : public test::StartedEngine {
         // identifier.
         terminal.scrambled = true;
         terminal.terminalId = "TERM0042";
-        host_ = std::make_unique<peers::FleetHost>(terminal, script);
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        return terminal;
     }
     std::vector<BatchValues> Sales() {
         std::vector<BatchValues> out;
@@ -160,6 +165,68 @@ TEST_F(FleetAcceptance, TrainingSaleIsApprovedBySimulatedReply) {
     const auto sales = Sales();
     ASSERT_EQ(sales.size(), 1u);
     EXPECT_EQ(LeftText(sales[0][24], 2), "00") << sales[0][24];
+}
+
+// The same host on a serial line: two pseudo-terminals joined by socat, the
+// engine's host port (COM1) on one end and a modem with the host behind it
+// on the other. The fleet sale is approved and its request is the golden
+// one; a decline stays a decline.
+class FleetSerial : public FleetAcceptance {
+  public:
+    void SetUp() override {
+        FleetAcceptance::SetUp();
+        ASSERT_TRUE(cable_.ok()) << cable_.report();
+        ::setenv("NVX_COM1", cable_.first().c_str(), 1);
+        SetModemLines(&wire_);
+    }
+    void TearDown() override {
+        if (modem_) modem_->Stop();
+        FleetAcceptance::TearDown();
+        SetModemLines(nullptr);
+        if (farEnd_ >= 0) ::close(farEnd_);
+        ::unsetenv("NVX_COM1");
+    }
+    void SerialHost(const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::FleetHost>(Terminal(), script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        // The fleet entry's host is reached by dialling its number.
+        test::SetLineValue(File("NORVALEX.SET"), 12, 1, "5551234");
+        farEnd_ = peers::OpenRawDevice(cable_.second());
+        ASSERT_GE(farEnd_, 0);
+        modem_ = std::make_unique<peers::HayesModem>(farEnd_, &wire_);
+        modem_->SetEvenParity(true);
+        peers::FleetHost* host = host_.get();
+        modem_->SetHost([host](const std::string& in) { return host->Feed(in); });
+        modem_->SetConnectGreeting(std::string(1, peers::kEnq));
+        modem_->Start();
+    }
+    peers::SocatPty cable_;
+    peers::ModemWire wire_;
+    int farEnd_ = -1;
+    std::unique_ptr<peers::HayesModem> modem_;
+};
+
+TEST_F(FleetSerial, FleetSaleOverTheSerialLine) {
+    const struct {
+        const char* action;
+        const char* answer;
+    } cases[] = {{"approve:B22222:123456", "YB22222123456"}, {"decline:CALL", "NCALL"}};
+    SerialHost({cases[0].action, cases[1].action});
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(FleetSale(kAccountWe));
+        EXPECT_EQ(answer, c.answer);
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), ++n) << answer;
+        EXPECT_EQ(peers::ShowControls(messages.back().text),
+                  peers::ShowControls(test::GoldenBytes("Q", "authorization_fleet_sale.txt")));
+        EXPECT_EQ(host_->BadFrames(), 0);
+    }
+    EXPECT_EQ(Approved(), 1u);
 }
 
 }  // namespace
