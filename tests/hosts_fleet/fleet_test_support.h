@@ -38,9 +38,9 @@ class FleetUnitTest : public ::testing::Test {
         nvx::ProcStoreNum(1, nvx::IndustryClass);
         nvx::ProcStoreNum(0, nvx::MerchantIndex);
         nvx::ProcStore("C1", nvx::RequestText);
-        for (int32_t s : {nvx::AccountField, nvx::ExpiryField, nvx::AmountField,
-                          nvx::ApprovalCodeField, nvx::Amount2Field, nvx::AvsPostalField,
-                          nvx::AvsStreetField})
+        for (int32_t s :
+             {nvx::AccountField, nvx::ExpiryField, nvx::AmountField, nvx::ApprovalCodeField,
+              nvx::Amount2Field, nvx::AvsPostalField, nvx::AvsStreetField})
             nvx::ProcStoreNum(-1, s);
     }
     void TearDown() override {

@@ -43,9 +43,10 @@ class FleetAcceptance : public test::StartedEngine {
         // The fleet cards' entry (the first private one, that the card
         // ranges name) is served by processor "Q" with its own host header,
         // in the fleet industry (letter "G").
-        test::ReplaceLine(File("NORVALEX.SET"), 12,
-                          R"("FLEET","","0","","","0","","","0","","","0","","","","Q","Q","FLEET~)" +
-                              kHostHeader + R"(","MERCH1TERM0042","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 12,
+            R"("FLEET","","0","","","0","","","0","","","0","","","","Q","Q","FLEET~)" +
+                kHostHeader + R"(","MERCH1TERM0042","","","")");
         test::SetLineValue(File("NORVALEX.SET"), 2, 10, "G");
         // The installation's credit processor is "Q": its record groups
         // ("CQG" for the fleet screen) hold the sale's form.

@@ -67,8 +67,8 @@ class Proc71File : public FleetUnitTest {
         op(19);
         return results;
     }
-    const std::vector<std::pair<std::string, std::string>> kSales = {
-        {"4111111111111111", "7500"}, {"4111111111111111", "6025"}};
+    const std::vector<std::pair<std::string, std::string>> kSales = {{"4111111111111111", "7500"},
+                                                                     {"4111111111111111", "6025"}};
 };
 
 TEST_F(Proc71File, FileAndCopyEqualTheGoldenFile) {

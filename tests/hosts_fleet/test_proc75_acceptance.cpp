@@ -49,7 +49,8 @@ class UAcceptance : public test::StartedEngine {
                               R"(","MERCH1TERM0042","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
-            std::string(fixedRecord ? "\"TCP2" : "\"TCP1") + "~127.0.0.1:" + std::to_string(host_->port()) +
+            std::string(fixedRecord ? "\"TCP2" : "\"TCP1") +
+                "~127.0.0.1:" + std::to_string(host_->port()) +
                 R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
     size_t Approved() {

@@ -4,9 +4,9 @@
 // name, with the values written by hand.
 #include "fleet_test_support.h"
 #include "hosts/fleet/proc75.h"
+#include "peers/hosts/host_check.h"
 #include "platform/files.h"
 #include "support/file_contents.h"
-#include "peers/hosts/host_check.h"
 #include "support/golden_bytes.h"
 
 namespace {
@@ -46,7 +46,8 @@ class Proc75Ops : public FleetUnitTest {
             ProcStoreNum(index, FieldIndex);
             ProcStore(text, FieldText);
             DispatchProcessor(1);
-            if (index == -1) ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
+            if (index == -1)
+                ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
             if (ProcFetchNum(ResultStatus) == 0) {
                 std::string record = ProcFetch(HostRecord);
                 if (!record.empty()) record += ProcFetch(HostRecordTail);
@@ -56,7 +57,8 @@ class Proc75Ops : public FleetUnitTest {
         };
         int32_t next = call(-1, 0, ProcFetch(MessageBody));
         for (int32_t i = next + 1; i < static_cast<int32_t>(form.size()); i = next + 1) {
-            const std::string text = kinds[static_cast<size_t>(i)] == 3 ? ProcFetch(TxnAmount) : GetField(i);
+            const std::string text =
+                kinds[static_cast<size_t>(i)] == 3 ? ProcFetch(TxnAmount) : GetField(i);
             next = call(i, kinds[static_cast<size_t>(i)], text);
         }
         call(-2, 0, std::string());
@@ -99,16 +101,21 @@ TEST_F(Proc75Ops, FixedRecordSaleIsTheGoldenRecord) {
     ProcStore("TCP2~127.0.0.1:9", HostPort1);
     ProcStore("2000", TxnAmount);
     std::string header = "HDR123XYZ";
-    const std::string record =
-        Build({{"ACT", "4111111111111111"}, {"EXP", "1230"}, {"AMT", "20.00"},
-               {"ZIP", "123456789"}, {"STR", "1 MAIN STREET"}},
-              {1, 2, 3, 6, 7}, header);
+    const std::string record = Build({{"ACT", "4111111111111111"},
+                                      {"EXP", "1230"},
+                                      {"AMT", "20.00"},
+                                      {"ZIP", "123456789"},
+                                      {"STR", "1 MAIN STREET"}},
+                                     {1, 2, 3, 6, 7}, header);
     ASSERT_EQ(record.size(), 193u) << record;
     EXPECT_EQ(record, test::GoldenBytes("u", "fixed_record_sale.txt"));
     // Postal code of another length: placed unchanged, still marked.
     std::string header2 = "HDR123XYZ";
-    const std::string other = Build({{"ACT", "4111111111111111"}, {"EXP", "1230"}, {"AMT", "20.00"},
-                                     {"ZIP", "12345"}, {"STR", "1 MAIN STREET"}},
+    const std::string other = Build({{"ACT", "4111111111111111"},
+                                     {"EXP", "1230"},
+                                     {"AMT", "20.00"},
+                                     {"ZIP", "12345"},
+                                     {"STR", "1 MAIN STREET"}},
                                     {1, 2, 3, 6, 7}, header2);
     EXPECT_EQ(other.substr(178, 10), "12345     ");
     EXPECT_EQ(other.substr(188, 1), "Y");
@@ -162,7 +169,8 @@ TEST_F(Proc75Ops, ReferenceNumberFile) {
     ProcStoreNum(0, FieldIndex);
     ProcStore("4111111111111111", FieldText);
     DispatchProcessor(1);
-    EXPECT_EQ(Shown(ProcFetch(FieldText)), Shown("55554444" + kFs + "12345678" + kFs + "4111111111111111" + kFs));
+    EXPECT_EQ(Shown(ProcFetch(FieldText)),
+              Shown("55554444" + kFs + "12345678" + kFs + "4111111111111111" + kFs));
     EXPECT_EQ(ProcFetchNum(FieldIndex), 99);
     std::filesystem::remove(file);
     EXPECT_EQ(ReadLastRrn(), "00000000");
@@ -206,8 +214,8 @@ TEST_F(Proc75Ops, ReplyText) {
     } cases[] = {
         {"approval and reference", -1, 1, "A 123456      98765432", "12345698765432", ""},
         {"zero reference", -1, 1, "A 123456      00000000", "123456", ""},
-        {"second field", -1, 1, "A 123456      98765432" + fs + "SECOND" + fs + "X", "12345698765432",
-         "SECOND"},
+        {"second field", -1, 1, "A 123456      98765432" + fs + "SECOND" + fs + "X",
+         "12345698765432", "SECOND"},
         {"cvv result", -1, 1, "A 123456      98765432" + fs + "CVVRM", "12345698765432 CVVM", ""},
         {"check", -1, 3, "A 654321", "654321", ""},
         {"declined", 0, 1, std::string(28, 'D') + "CALL CENTER", "CALL CENTER", ""},
@@ -241,8 +249,9 @@ TEST_F(Proc75Ops, SettlementHeaderCycleAndTrailer) {
         std::string header;  // slot 189 after op 5
         std::string answer;  // result of op 33
     } steps[] = {
-        {5, "ENTRY1000000F51" + tail, ""}, {33, "", "1"}, {5, "ENTRY1000000F54" + tail, ""},
-        {33, "", ""},                     {5, "ENTRY1000000F51" + tail, ""},
+        {5, "ENTRY1000000F51" + tail, ""}, {33, "", "1"},
+        {5, "ENTRY1000000F54" + tail, ""}, {33, "", ""},
+        {5, "ENTRY1000000F51" + tail, ""},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);

@@ -174,9 +174,8 @@ void AmountCall(Call& c, std::string& f) {
         f += pending + TagValueOrDefault("cmWCMW", "") + kFsText + TagValueOrDefault("CMX", "") +
              kFsText + TagValueOrDefault("CMZ", "") + kFsText + TagValueOrDefault("CMY", "") +
              kFsText + TagValueOrDefault("cmUCOU", "USA") + kFsText +
-             TagValueOrDefault("ZipcmP", "") + kFsText + TagValueOrDefault("ZIpcmp", "") +
-             kFsText + Fixed(ProcFetch(AvsZip), 9) + ProcFetch(AvsStreet) + kFsText +
-             ProcFetch(SummaryE02);
+             TagValueOrDefault("ZipcmP", "") + kFsText + TagValueOrDefault("ZIpcmp", "") + kFsText +
+             Fixed(ProcFetch(AvsZip), 9) + ProcFetch(AvsStreet) + kFsText + ProcFetch(SummaryE02);
     } else if (ProcFetchNum(AvsRequested) != 0) {
         f += pending + Separators(7) + Fixed(GetField(ProcFetchNum(AvsPostalField)), 9) +
              GetField(ProcFetchNum(AvsStreetField)) + kFsText + ProcFetch(SummaryE02);
@@ -233,7 +232,8 @@ void RequestFieldOp(Call& c) {
         // ends there: the exchange's separator before this call is not
         // added behind it.
         if ((c.request != "Db" && ProcFetchNum(ProcessorCode) == 'Q') || c.payment == 3)
-            while (RightText(c.record, 2) == Separators(2)) c.record = LeftText(c.record, TextLength(c.record) - 1);
+            while (RightText(c.record, 2) == Separators(2))
+                c.record = LeftText(c.record, TextLength(c.record) - 1);
         ProcStoreNum(-1, ResultStatus);
     } else {
         switch (kind) {

@@ -25,9 +25,9 @@ struct State {
     int32_t file = 0;
     int32_t copy = 0;
     int32_t counter = 0;
-    bool failed = false;  // the run is refused: nothing more is written
+    bool failed = false;    // the run is refused: nothing more is written
     bool finished = false;  // the file trailer is in and the files renamed
-    std::string name;     // final names, resolved
+    std::string name;       // final names, resolved
     std::string saveName;
     void reset() {
         CloseFileNo(file);
@@ -88,7 +88,8 @@ bool Finish() {
     CloseFileNo(s.copy);
     std::error_code a, b;
     std::filesystem::rename(NativeFileName(s.name + kTempSuffix), NativeFileName(s.name), a);
-    std::filesystem::rename(NativeFileName(s.saveName + kTempSuffix), NativeFileName(s.saveName), b);
+    std::filesystem::rename(NativeFileName(s.saveName + kTempSuffix), NativeFileName(s.saveName),
+                            b);
     return !a && !b;
 }
 
@@ -170,7 +171,8 @@ std::string SaveFileName() {
 
 std::string FileHeader() {
     const std::string s2 = ProcFetch(MerchantIdText);
-    std::string r = "1" + LeftText(s2, 8) + DateDigits("~") + "N1" + MidText(s2, 9, 3) + "000" + "1   Y";
+    std::string r =
+        "1" + LeftText(s2, 8) + DateDigits("~") + "N1" + MidText(s2, 9, 3) + "000" + "1   Y";
     return LeftText(r + Blanks80(), 80);
 }
 

@@ -36,8 +36,8 @@ Call EnterCall() {
     c.padSetting = ProcFetchNum(PinPadSetting);
     c.cardType = ProcFetch(CardTypeCode);
     if (c.special == -1 && c.type == 8) c.type = 2;
-    c.purchase = !TrimLeftText(ProcFetch(AddendumSetupText)).empty() && c.industry == 2 &&
-                 c.cardParse == 0;
+    c.purchase =
+        !TrimLeftText(ProcFetch(AddendumSetupText)).empty() && c.industry == 2 && c.cardParse == 0;
     const std::string setup = SetupTextTableA(c.merchant, 0, 0);
     if (LeftText(setup, 1) != "X")
         c.variant = 0;

@@ -37,16 +37,16 @@ struct Call {
     std::string code;      // the processor transaction code, slot 72
     std::string request;   // slot 31
     int32_t industry = 0;
-    std::string record;    // HostRecordCopy
+    std::string record;  // HostRecordCopy
     int32_t cardParse = 0;
-    std::string e02;       // slot 15
-    std::string reply;     // slot 27
-    int32_t type = 0;      // as adjusted: a special force works as a return
+    std::string e02;    // slot 15
+    std::string reply;  // slot 27
+    int32_t type = 0;   // as adjusted: a special force works as a return
     int32_t padSetting = 0;
     std::string cardType;
-    int32_t variant = 0;   // 0, 1 or 2 (fixed record)
+    int32_t variant = 0;  // 0, 1 or 2 (fixed record)
     bool purchase = false;
-    std::string work;      // WorkText, to slot 301
+    std::string work;  // WorkText, to slot 301
 };
 
 // What the module keeps for the life of the library.
@@ -58,12 +58,12 @@ struct State {
 };
 State& Kept();
 
-void RequestFieldOp(Call& c);  // 1
-void SettleHeaderOp(Call& c);  // 5
-void SettleDetailOp(Call& c);  // 18
-void SettleTrailerOp(Call& c); // 19
-void SettleEntryOp(Call& c);   // 32
-void SettleReplyOp(Call& c);   // 33
+void RequestFieldOp(Call& c);   // 1
+void SettleHeaderOp(Call& c);   // 5
+void SettleDetailOp(Call& c);   // 18
+void SettleTrailerOp(Call& c);  // 19
+void SettleEntryOp(Call& c);    // 32
+void SettleReplyOp(Call& c);    // 33
 
 }  // namespace ulow
 }  // namespace nvx

@@ -94,8 +94,8 @@ void HeaderCall(Call& c) {
     }
     std::string t = p + ProcFetch(SequenceNumber) + "F" + code;
     if (c.request == "Ct") {
-        c.record = ZeroPadText(ProcFetch(SettleBatchRef), 6) + RepeatChar(11, '0') + ".00" + kFsText +
-                   "NORVLEX121400Verson2.50" + kFsText + RepeatChar(8, '0');
+        c.record = ZeroPadText(ProcFetch(SettleBatchRef), 6) + RepeatChar(11, '0') + ".00" +
+                   kFsText + "NORVLEX121400Verson2.50" + kFsText + RepeatChar(8, '0');
     } else if (!(c.payment == 1 && c.type == 5)) {
         if (c.payment != 3) {
             if (c.payment == 2)
@@ -121,8 +121,8 @@ void HeaderCall(Call& c) {
 // the fuel service and the freight number.
 std::string FleetPurchaseData() {
     std::string out = "010";
-    const char* tags[] = {"PC1", "PC2", "PC3", "DA1", "DA2", "DA3", "UPR",
-                          "GAL", "FSe", "FRn", "cmx"};
+    const char* tags[] = {"PC1", "PC2", "PC3", "DA1", "DA2", "DA3",
+                          "UPR", "GAL", "FSe", "FRn", "cmx"};
     for (const char* tag : tags) {
         const std::string v = TagValueOrDefault(tag, "");
         const std::string t = tag;
@@ -144,7 +144,8 @@ std::string CommercialItems() {
     const std::string tt = TagValueOrDefault("TTc", "09900");
     const std::string dn = TagValueOrDefault("DNc", "0046");
     const std::string in = TagValueOrDefault("INc", "");
-    return ZeroPadText(tt, 5) + " " + ZeroPadText(dn, 4) + " " + LeftText(in + RepeatChar(8, '0'), 8);
+    return ZeroPadText(tt, 5) + " " + ZeroPadText(dn, 4) + " " +
+           LeftText(in + RepeatChar(8, '0'), 8);
 }
 
 // The purchase-card block of 44 characters.
@@ -294,7 +295,8 @@ void AmountCall(Call& c, int32_t& index) {
         if (first8 > "55669999" && first8 < "57000000") {
             w += "G" + ZeroPadText(id, 5) + odometer + ZeroPadText(vehicle, 6) + SpaceText(16);
         } else {
-            const std::string v = TextLength(vehicle) > 4 ? ZeroPadText(vehicle, 6) : LeftIn(vehicle, 6);
+            const std::string v =
+                TextLength(vehicle) > 4 ? ZeroPadText(vehicle, 6) : LeftIn(vehicle, 6);
             w += "F" + ZeroPadText(id, 5) + odometer + v + SpaceText(16);
         }
         w += Separators(2) + FleetPurchaseData();
@@ -311,7 +313,8 @@ void AmountCall(Call& c, int32_t& index) {
     const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
     const std::string approval = LeftText(ProcFetch(StoredApprovalText), 6);
     if (approvalField != -1) {
-        a = (tt == 3 && (cls == 9 || cls == 13) ? kFsText : std::string()) + GetField(approvalField);
+        a = (tt == 3 && (cls == 9 || cls == 13) ? kFsText : std::string()) +
+            GetField(approvalField);
     } else if (tt == 7 || tt == 8) {
         if (c.code == "03" && LeftText(ProcFetch(TxnStatus), 1) != "C") {
             a = kFsText + MidText(ProcFetch(LastResponseText), 3, 6);
@@ -321,7 +324,8 @@ void AmountCall(Call& c, int32_t& index) {
         } else {
             a = (tt == 8 ? kFsText : std::string()) + approval;
             if (mi <= 1 && (cls == 1 || cls == 2) && tt == 8 && c.reversal != 1 &&
-                c.cardParse == 0 && !TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))).empty())
+                c.cardParse == 0 &&
+                !TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))).empty())
                 a += Separators(2);
         }
     }
@@ -361,7 +365,8 @@ void AmountCall(Call& c, int32_t& index) {
     }
     // Verification value group.
     if (c.cardParse == 0 && mi <= 1 && mi >= 0 && tt != 4 && c.reversal != 1) {
-        const std::string value = UpperText(TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))));
+        const std::string value =
+            UpperText(TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))));
         std::string group;
         if (value == "IIII")
             group = "CVPI2" + kFsText;
@@ -371,7 +376,8 @@ void AmountCall(Call& c, int32_t& index) {
             group = "CVPI1VF" + std::string(TextLength(value) == 4 ? "4" : "3") + value + kFsText;
         if (!value.empty() && value != "IIII" && value != "NNNN" && value != "BBBB") {
             const int32_t p = TextLength(c.record) + TextLength(header) + TextLength(w) + 11;
-            ProcStore(TrimLeftText(NumToText(p)) + (TextLength(value) == 4 ? ":4" : ":3"), CVV2Value);
+            ProcStore(TrimLeftText(NumToText(p)) + (TextLength(value) == 4 ? ":4" : ":3"),
+                      CVV2Value);
         }
         w += group;
     }
@@ -417,7 +423,8 @@ void RequestFieldOp(Call& c) {
         if (!(std::isdigit(static_cast<unsigned char>(CharCodeAt(r, 1))) &&
               std::isdigit(static_cast<unsigned char>(CharCodeAt(r, 2)))))
             r = MidText(r, 3, 8);
-        c.work = ReadLastRrn() + kFsText + r + kFsText + GetField(ProcFetchNum(AccountField)) + kFsText;
+        c.work =
+            ReadLastRrn() + kFsText + r + kFsText + GetField(ProcFetchNum(AccountField)) + kFsText;
         index = 99;
     } else if (kind == 3) {
         AmountCall(c, index);

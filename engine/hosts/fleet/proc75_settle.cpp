@@ -33,8 +33,9 @@ void SettleHeaderOp(Call& c) {
         Kept().headerCount = 0;
     }
     record += ZeroPadText(ProcFetch(SettleBatchRef), 6) + RepeatChar(4, '0') +
-              ZeroPadText(ProcFetch(TotalsCount), 6) + FormatAmountText2(ProcFetch(BatchTotalAmount)) +
-              kFsText + "NORVLEX121400Verson2.50" + kFsText + RepeatChar(8, '0');
+              ZeroPadText(ProcFetch(TotalsCount), 6) +
+              FormatAmountText2(ProcFetch(BatchTotalAmount)) + kFsText + "NORVLEX121400Verson2.50" +
+              kFsText + RepeatChar(8, '0');
     c.record = record;
     ProcStore(record, SettleHeader);
     ProcStoreNum(80, SettleBlockSize);
@@ -93,8 +94,7 @@ void SettleDetailOp(Call& c) {
     c.record += FormatSignedNum(ProcFetchNum(SettleRecordNo), 6) + "F" + MidText(padded, 15, 8) +
                 c.code + statusLetter + "0" + entry + ProcFetch(CardRouting) + kFsText +
                 ProcFetch(SettleExpiry) + GetField(ProcFetchNum(AmountField)) + kFsText;
-    if (c.purchase)
-        c.work = "013" + LeftIn(c.e02, 16) + ProcFetch(AddendumSetupText) + kFsText;
+    if (c.purchase) c.work = "013" + LeftIn(c.e02, 16) + ProcFetch(AddendumSetupText) + kFsText;
     // Industry data and indicator.
     std::string ch;
     std::string d = c.e02;
@@ -104,7 +104,8 @@ void SettleDetailOp(Call& c) {
             ch = "3";
             d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) +
                 ProcFetch(SummaryEndDate) + "1" + RightText(ProcFetch(SummaryCme), 1) +
-                RepeatChar(5, '0') + FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
+                RepeatChar(5, '0') +
+                FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
             break;
         case 3:
             ch = "2";
@@ -113,9 +114,9 @@ void SettleDetailOp(Call& c) {
             break;
         case 6: {
             ch = "5";
-            d = FormatSignedAmount(ProcFetch(SummaryCME), 8) + ZeroPadText(c.e02, 8) + SpaceText(20) +
-                ProcFetch(SummaryStartDate) + SpaceText(26) + ProcFetch(SummaryEndDate) +
-                SpaceText(26) + RepeatChar(6, '0');
+            d = FormatSignedAmount(ProcFetch(SummaryCME), 8) + ZeroPadText(c.e02, 8) +
+                SpaceText(20) + ProcFetch(SummaryStartDate) + SpaceText(26) +
+                ProcFetch(SummaryEndDate) + SpaceText(26) + RepeatChar(6, '0');
             auto put = [&d](int32_t at, int32_t width, const std::string& text) {
                 SetMidText(d, at, width, LeftIn(text, width));
             };

@@ -101,7 +101,8 @@ int FleetHost::Check(const FleetTerminal& t, const FleetMessage& m, const std::s
         const std::string number = want < 0 ? std::string("00")
                                             : std::string(1, char('0' + want / 10)) +
                                                   std::string(1, char('0' + want % 10));
-        if (start.substr(1) != number) log.Add({name, "card-type number (start 2-3)", number, start});
+        if (start.substr(1) != number)
+            log.Add({name, "card-type number (start 2-3)", number, start});
     }
     const bool we = account.rfind("690046", 0) == 0;
     // Expiry; a WE card carries "101" and its five-character vehicle id
@@ -116,8 +117,10 @@ int FleetHost::Check(const FleetTerminal& t, const FleetMessage& m, const std::s
     if (t.industry != 9) {
         // Retail: empty, three empty places, the amount, an empty second
         // amount; nothing else (the closing trims the pending separators).
-        const std::vector<FieldRule> rules = {Empty("vehicle (none)"), Empty("reserved 1"),
-                                              Empty("reserved 2"),     Empty("reserved 3"),
+        const std::vector<FieldRule> rules = {Empty("vehicle (none)"),
+                                              Empty("reserved 1"),
+                                              Empty("reserved 2"),
+                                              Empty("reserved 3"),
                                               {"amount", 1, 9, kDigits, ""}};
         if (f.size() != 3 + rules.size() + 1) {
             log.Add({name, "retail record field count", std::to_string(3 + rules.size() + 1),
@@ -134,7 +137,8 @@ int FleetHost::Check(const FleetTerminal& t, const FleetMessage& m, const std::s
     size_t i = we ? 3 : 4;
     if (!we) CheckField(Empty("vehicle (none)"), f[3], name, log);
     if (f.size() != i + 12) {
-        log.Add({name, "fleet record field count", std::to_string(i + 12), std::to_string(f.size())});
+        log.Add(
+            {name, "fleet record field count", std::to_string(i + 12), std::to_string(f.size())});
         return log.Count() - before;
     }
     CheckField({"odometer", 0, 7, kDigits, ""}, f[i], name, log);
@@ -191,8 +195,8 @@ std::string FleetHost::Answer(FleetMessage& m) {
     const std::string arg = ActionArgument(action);
     auto approval = [](const std::string& a) {
         const size_t more = a.find(':');
-        return FleetApproval(a.substr(0, more),
-                             more == std::string::npos ? std::string("000000") : a.substr(more + 1));
+        return FleetApproval(a.substr(0, more), more == std::string::npos ? std::string("000000")
+                                                                          : a.substr(more + 1));
     };
     if (verb == "late") return AnswerLate(tcp_, later_, lateBy_, approval(arg));
     if (verb == "drop") return AnswerDropped(tcp_, later_, approval(arg));
@@ -211,7 +215,8 @@ std::string FleetHost::Feed(const std::string& bytes) {
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         if (!checkOk) return std::string();
         FleetMessage m = Read(text);
-        if (Check(terminal_, m, "message " + std::to_string(messages_.size() + 1), deviations_) > 0) {
+        if (Check(terminal_, m, "message " + std::to_string(messages_.size() + 1), deviations_) >
+            0) {
             // Never approved: the script's answer gives way to a decline.
             if (!script_.empty()) script_.pop_front();
             script_.push_front("decline:LAYOUT");

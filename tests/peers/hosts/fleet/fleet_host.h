@@ -36,11 +36,11 @@ std::string FleetDecline(const std::string& text);
 
 // What the host knows of the terminal that talks to it.
 struct FleetTerminal {
-    std::string header;       // the merchant's host header without its first character
-    int industry = 9;         // 9 fleet; other values: the retail layout
-    std::string fuelTable;    // the host's own copy of the fuel-product table
-    std::string terminalId;   // for the scrambled vehicle numbers
-    bool scrambled = false;   // vehicle numbers come scrambled
+    std::string header;      // the merchant's host header without its first character
+    int industry = 9;        // 9 fleet; other values: the retail layout
+    std::string fuelTable;   // the host's own copy of the fuel-product table
+    std::string terminalId;  // for the scrambled vehicle numbers
+    bool scrambled = false;  // vehicle numbers come scrambled
 };
 
 class FleetHost {

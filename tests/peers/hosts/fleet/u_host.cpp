@@ -51,7 +51,8 @@ int UHost::CheckFramed(const std::string& header, const std::string& text, const
         log.Add({name, "header tail and account", "at least 25 characters", h});
         return log.Count() - before;
     }
-    if (h[0] != '1' && h[0] != '2') log.Add({name, "processing character", "1 or 2", h.substr(0, 1)});
+    if (h[0] != '1' && h[0] != '2')
+        log.Add({name, "processing character", "1 or 2", h.substr(0, 1)});
     CheckField({"sequence number", 6, 6, kDigits, ""}, h.substr(1, 6), name, log);
     CheckField(Fixed("F", "F"), h.substr(7, 1), name, log);
     CheckField({"transaction code", 2, 2, kDigits, ""}, h.substr(8, 2), name, log);
@@ -76,19 +77,22 @@ int UHost::CheckFramed(const std::string& header, const std::string& text, const
     CheckField(Empty("reserved 1"), f[4], name, log);
     CheckField(Empty("reserved 2"), f[5], name, log);
     CheckField(Fixed("retail data", "004" + std::string(26, '0')), f[6], name, log);
-    for (size_t i = 7; i <= 11; ++i) CheckField(Empty("authorization and address"), f[i], name, log);
+    for (size_t i = 7; i <= 11; ++i)
+        CheckField(Empty("authorization and address"), f[i], name, log);
     // The verification group ends with its own separator; the exchange's
     // separator before its closing call follows: two empty places at the end.
     const bool group = f.size() == 15;
     if (f.size() != 14 && f.size() != 15) {
-        log.Add({name, "field count", "14, or 15 with the verification group", std::to_string(f.size())});
+        log.Add({name, "field count", "14, or 15 with the verification group",
+                 std::to_string(f.size())});
         return log.Count() - before;
     }
     if (group) {
         const std::string& g = f[12];
-        const bool known = g == "CVPI2" || g == "CVPI9" ||
-                           (g.size() >= 9 && g.compare(0, 7, "CVPI1VF") == 0 &&
-                            static_cast<size_t>(g[7] - '0') == g.size() - 8 && AllOf(g.substr(8), kDigits));
+        const bool known =
+            g == "CVPI2" || g == "CVPI9" ||
+            (g.size() >= 9 && g.compare(0, 7, "CVPI1VF") == 0 &&
+             static_cast<size_t>(g[7] - '0') == g.size() - 8 && AllOf(g.substr(8), kDigits));
         if (!known) log.Add({name, "verification group", "CVPI1VF<n><value>, CVPI2 or CVPI9", g});
     }
     CheckField(Empty("closing 1"), f[f.size() - 2], name, log);
@@ -167,7 +171,8 @@ std::string UHost::Answer(UMessage& m) {
         const size_t more = arg.find(':');
         const std::string code = arg.substr(0, more);
         reply = m.fixed ? UFixedAnswer(m.text, code)
-                        : UApproval(code, more == std::string::npos ? "00000000" : arg.substr(more + 1));
+                        : UApproval(code,
+                                    more == std::string::npos ? "00000000" : arg.substr(more + 1));
     } else {
         reply = m.fixed ? UFixedAnswer(m.text, "DECLIN").replace(0, 1, "D") : UDecline(arg);
     }
@@ -185,7 +190,8 @@ std::string UHost::Feed(const std::string& bytes) {
             m.text = pending_.substr(0, 193);
             m.fixed = true;
             pending_.erase(0, 193);
-            if (CheckFixed(m.text, "record " + std::to_string(messages_.size() + 1), deviations_) > 0) {
+            if (CheckFixed(m.text, "record " + std::to_string(messages_.size() + 1), deviations_) >
+                0) {
                 if (!script_.empty()) script_.pop_front();
                 script_.push_front("decline:LAYOUT");
             }
@@ -198,7 +204,8 @@ std::string UHost::Feed(const std::string& bytes) {
         if (!checkOk) return std::string();
         UMessage m;
         m.text = text;
-        if (CheckFramed(header_, text, "message " + std::to_string(messages_.size() + 1), deviations_) > 0) {
+        if (CheckFramed(header_, text, "message " + std::to_string(messages_.size() + 1),
+                        deviations_) > 0) {
             if (!script_.empty()) script_.pop_front();
             script_.push_front("decline:LAYOUT");
         }

@@ -44,8 +44,8 @@ class UHost {
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
 
-    static int CheckFramed(const std::string& header, const std::string& text, const std::string& name,
-                           DeviationLog& log);
+    static int CheckFramed(const std::string& header, const std::string& text,
+                           const std::string& name, DeviationLog& log);
     static int CheckFixed(const std::string& record, const std::string& name, DeviationLog& log);
 
   private:
