@@ -1,0 +1,203 @@
+// Processor module "Q": the module entry, the approval verdict, the reply
+// text, the training reply, the settlement control records and the small
+// operations of the message sender and the host exchange.
+#include "hosts/fleet/proc39.h"
+
+#include "core/core.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace fleetq {
+
+namespace {
+
+const std::string kFsText(1, kFs);
+
+Call EnterCall() {
+    Call c;
+    c.op = ProcFetchNum(OpCode);
+    c.cardType = ProcFetch(CardTypeCode);
+    c.type = ProcFetchNum(TxnType);
+    c.payment = ProcFetchNum(PaymentType);
+    c.request = ProcFetch(RequestText);
+    c.body = ProcFetch(MessageBody);
+    c.section2 = ProcFetch(MerchantIdText);
+    c.record = ProcFetch(HostRecord);
+    c.reply = ProcFetch(ResponseText);
+    c.yes = ProcFetch(YesLetter);
+    c.industry = ProcFetchNum(IndustryClass);
+    return c;
+}
+
+// Every call ends here, whatever the operation.
+void ExitCall(const Call& c) {
+    ProcStore(c.out, ResultText);
+    ProcStore(c.record, HostRecord);
+}
+
+// Only a reply whose first character is a digit other than "1" approves (or
+// one that holds the host's approval text). Letters and control bytes do
+// not: the engine's own "no answer" text, a garbled reply or an empty one
+// would otherwise book the sale as approved. The verdict is final; the
+// engine's approval words do not judge this host's replies again.
+void ApprovalOp(Call& c) {
+    const int32_t first = CharCodeAt(c.reply, 1);
+    const bool digit = first >= '0' && first <= '9' && first != '1';
+    const bool approved = digit || FindText(c.reply, MessageText(MsgHostApproved)) > 0;
+    c.out = NumToText(approved ? -1 : 0);
+    ProcStore("~", ApprovalList);
+}
+
+void BankMsgOp(Call& c) {
+    c.out = c.reply;
+    ProcStoreNum(63, AVSPositionStore);
+    if (ProcFetchNum(AuthOK) == 0 || LeftText(c.request, 2) == "Db") {
+        if (TextNotLess(LeftText(c.reply, 1), "2") != 0) c.out = MidTextFrom(c.out, 2);
+        c.out = MidTextFrom(c.out, 3);
+        return;
+    }
+    if (c.request == "ST") {
+        c.out = "OK";
+        return;
+    }
+    const int32_t a = FindText(c.out, "AVS");
+    if (a > 30) {
+        c.out = TrimRightText(LeftText(c.out, a - 1));
+        if (RightText(c.out, 2) == "NO") {
+            const int32_t k = TextLength(c.out) - 3;
+            c.out = TrimRightText(LeftText(c.out, k));
+            ProcStoreNum(k + 4, AVSPositionStore);
+        }
+    } else if (c.type == 2) {
+        if (TextLength(c.out) >= 62) c.out = TrimRightText(LeftText(c.out, 66));
+    } else if (TextLength(c.out) >= 75) {
+        c.out = TrimRightText(LeftText(c.out, 48));
+    }
+    c.out = RightText(c.out, 6);
+    if (LeftText(c.reply, 1) == "0") c.out += MidText(c.reply, 13, 6);
+}
+
+// The simulated reply is a whole host reply: the answer generator puts
+// nothing in front of it, or its first character would no longer be the
+// host's status digit.
+void ResponseOp(Call& c) {
+    if (ProcFetchNum(AuthAnswerSwitch) == 0) return;
+    Text stamp;
+    if (ProcFetchNum(DebugMode) == 11) {
+        stamp = "123456999999";
+    } else {
+        Text now;
+        stamp = DateDigits("~") + CompactTime(now);
+    }
+    if (ProcFetchNum(AuthOK) != 0)
+        c.out = "00" + LeftText(stamp, 10) + "123456" + MessageText(MsgApprovedWord) + "  " +
+                RightText(stamp, 6);
+    else
+        c.out = "10" + ProcFetch(AnswerText);
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+}
+
+void SettleStartOp(Call& c) {
+    ProcStoreNum(TagValueOrDefault("SFT", "") == "Y" ? 0 : -1, SettleState);
+    c.record = "983" + kFsText + "1111" + kFsText + LeftText(c.section2, 6) + kFsText + "999999";
+    ProcStore(LeftText(c.record, 16) + RepeatChar(6, '2'), SettleHeader);
+}
+
+void SettleGoOnOp(Call& c) {
+    ProcStore("87", MessageBody);
+    if (ProcFetchNum(SettleTextEmpty) != 0) {
+        ProcStoreNum(0, SettleState);
+        c.record = ProcFetch(SettleHeader);
+    }
+}
+
+void SettleReplyOp(Call& c) {
+    if (ProcFetchNum(SettleState) != 0 && LeftText(c.reply, 1) == "0")
+        ProcStore(std::string(), ResponseText);
+}
+
+void HeaderFlagOp(Call& c) {
+    Text header = ProcFetch(MessageHeader);
+    if (TextLength(header) > 10) {
+        const bool one = ProcFetchNum(SettleFlag) == -1 ||
+                         (ProcFetchNum(KeepLineOpenFlag) != 0 && ProcFetchNum(OptionFlag211) <= 1 &&
+                          ProcFetchNum(LastOnLineFlag) == 0);
+        SetCharAt(header, 1, one ? '1' : '0');
+        ProcStore(header, MessageHeader);
+    }
+    c.out = "-1";
+}
+
+void SetupQueryOp(Call& c) {
+    if (ProcFetchNum(MerchantIndex) == 5 &&
+        ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) &&
+        KeyedText(4, 5) == KeyedText(4, 4))
+        c.out = RealToText(67);
+}
+
+}  // namespace
+}  // namespace fleetq
+
+void Proc39() {
+    using namespace fleetq;
+    Call c = EnterCall();
+    switch (c.op) {
+        case 1:
+            RequestFieldOp(c);
+            break;
+        case 2:
+            ApprovalOp(c);
+            break;
+        case 3:
+            BankMsgOp(c);
+            break;
+        case 4:
+            ResponseOp(c);
+            break;
+        case 5:
+            SettleStartOp(c);
+            break;
+        case 6:
+            CardCleanUpOp(c);
+            break;
+        case 7:
+            CardIdentifyOp(c);
+            break;
+        case 10:
+            FleetPromptOp(c);
+            break;
+        case 19:
+            SettleGoOnOp(c);
+            break;
+        case 23:
+            HeaderFlagOp(c);
+            break;
+        case 33:
+            SettleReplyOp(c);
+            break;
+        case 35:
+            SetupQueryOp(c);
+            break;
+        case 36:
+            ProcStoreNum(-1, SessionStxIsNewAnswer);
+            ProcStoreNum(20, SessionNakLimit);
+            break;
+        case 40:
+            ProcStoreNum(c.payment == 2 && c.type == 5 ? -1 : 0, NoCardStage);
+            break;
+        case 44:
+            c.out = "0";
+            ProcStore("0", ResultStatus);
+            break;
+        case 45:
+            if (MidText(c.reply, 2, 1) == "1") c.out = "1";
+            break;
+        default:
+            break;
+    }
+    ExitCall(c);
+}
+
+NVX_REGISTER_PROCESSOR('Q', Proc39);
+
+}  // namespace nvx

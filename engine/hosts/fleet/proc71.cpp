@@ -1,0 +1,272 @@
+// Processor module "q": the settlement file. Both files are written under a
+// temporary name, readable by their owner only, and renamed over the final
+// names once the file trailer is in them, so a rerun of a settlement gives
+// the same file rather than a second copy of every record behind the first.
+#include "hosts/fleet/proc71.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "batch/batch_helpers.h"
+#include "core/core.h"
+#include "hosts/fleet/proc39.h"
+
+namespace nvx {
+
+namespace qlow {
+
+namespace {
+
+constexpr const char* kTempSuffix = ".TMP";
+constexpr int32_t kLongestAccount = 16;
+
+struct State {
+    int32_t file = 0;
+    int32_t copy = 0;
+    int32_t counter = 0;
+    bool failed = false;    // the run is refused: nothing more is written
+    bool finished = false;  // the file trailer is in and the files renamed
+    std::string name;       // final names, resolved
+    std::string saveName;
+    void reset() {
+        CloseFileNo(file);
+        CloseFileNo(copy);
+        *this = State{};
+    }
+};
+State gState;
+void ResetQlow() { gState.reset(); }
+NVX_REGISTER_RESET(ResetQlow);
+
+std::string Blanks80() { return SpaceText(80); }
+
+// Writes a text over the record at a position, at most width characters.
+void Over(std::string& record, int32_t at, int32_t width, const std::string& text) {
+    const std::string piece = LeftText(text, width);
+    SetMidText(record, at, TextLength(piece), piece);
+}
+
+std::string Resolved(std::string name) {
+    ResolveDataPath(name, 0, kBaseDataDir);
+    return name;
+}
+
+bool OpenTemp(const std::string& finalName, int32_t& n) {
+    const std::string temp = finalName + kTempSuffix;
+    std::error_code ec;
+    std::filesystem::remove(NativeFileName(temp), ec);
+    int32_t failed = 0;
+    n = 0;
+    OpenFileRetry(temp, OpenWriteBinary, n, failed);
+    if (failed != 0) {
+        n = 0;
+        return false;
+    }
+    // Card numbers: readable by the owner only.
+    ::chmod(NativeFileName(temp).c_str(), S_IRUSR | S_IWUSR);
+    return true;
+}
+
+void Refuse(const std::string& why) {
+    State& s = gState;
+    WriteLog("Settlement file refused: " + why);
+    CloseFileNo(s.file);
+    CloseFileNo(s.copy);
+    std::error_code ec;
+    if (!s.name.empty()) std::filesystem::remove(NativeFileName(s.name + kTempSuffix), ec);
+    if (!s.saveName.empty()) std::filesystem::remove(NativeFileName(s.saveName + kTempSuffix), ec);
+    s.failed = true;
+    ProcStoreNum(0, SettleGoOn);
+}
+
+bool Finish() {
+    State& s = gState;
+    FlushFileNo(s.file);
+    FlushFileNo(s.copy);
+    CloseFileNo(s.file);
+    CloseFileNo(s.copy);
+    std::error_code a, b;
+    std::filesystem::rename(NativeFileName(s.name + kTempSuffix), NativeFileName(s.name), a);
+    std::filesystem::rename(NativeFileName(s.saveName + kTempSuffix), NativeFileName(s.saveName),
+                            b);
+    return !a && !b;
+}
+
+void Write(const std::string& record) {
+    State& s = gState;
+    std::string r = LeftText(record, kRecordLength);
+    r += SpaceText(kRecordLength - TextLength(r));
+    PrintToFileCounted(s.file, r, s.counter);
+    PrintToFile(s.copy, r, 1);
+}
+
+void StartOp(std::string& w, std::string& r) {
+    State& s = gState;
+    s.reset();
+    s.name = Resolved(SettleFileName());
+    s.saveName = Resolved(SaveFileName());
+    ProcStore(std::string(), MessageHeader);
+    w = FileHeader();
+    r = SettleFileName();
+    ProcStoreNum(20, SettleBlockSize);
+    MakePathDirs(s.saveName);
+    if (!OpenTemp(s.name, s.file) || !OpenTemp(s.saveName, s.copy)) {
+        Refuse("cannot open " + s.name + " or " + s.saveName);
+        return;
+    }
+    s.counter = 0;
+}
+
+void RecordOp(std::string& w, std::string& r) {
+    State& s = gState;
+    if (s.finished && !s.failed && ProcFetchNum(SettleTextEmpty) != 0 &&
+        ProcFetchNum(SettleState) == 1) {
+        // The file is complete: nothing is written a second time.
+        r = ":";
+        ProcStoreNum(0, SettleState);
+        return;
+    }
+    if (s.failed || s.file == 0) {
+        // Nothing is written for a refused run; the batch stays open.
+        r = "0";
+        ProcStoreNum(0, SettleGoOn);
+        return;
+    }
+    if (ProcFetchNum(SettleTextEmpty) == 0) {
+        Write(w);
+        return;
+    }
+    if (ProcFetchNum(SettleRecordNo) == -1) {
+        w = BatchHeader();
+        ProcStoreNum(0, SettleRecordNo);
+    } else if (ProcFetchNum(LastResponseText) == 0) {
+        w = BatchTrailer();
+        ProcStoreNum(-1, LastResponseText);
+    } else {
+        w = FileTrailer();
+        ProcStoreNum(1, SettleState);
+        Write(w);
+        if (Finish())
+            s.finished = true;
+        else
+            Refuse("cannot rename " + s.name);
+        return;
+    }
+    Write(w);
+}
+
+}  // namespace
+
+std::string SettleFileName() {
+    return LeftText(KeyedText(1, ProcFetchNum(SettleEntry)), 8) + "." +
+           RightText(ProcFetch(SettleBatchRef), 4);
+}
+
+std::string SaveFileName() {
+    std::string sep = ProcFetch(PathChar);
+    if (sep.empty()) sep = "/";
+    return "SAVE" + sep + SettleFileName();
+}
+
+std::string FileHeader() {
+    const std::string s2 = ProcFetch(MerchantIdText);
+    std::string r =
+        "1" + LeftText(s2, 8) + DateDigits("~") + "N1" + MidText(s2, 9, 3) + "000" + "1   Y";
+    return LeftText(r + Blanks80(), 80);
+}
+
+std::string BatchHeader() {
+    std::string r = "2" + SpaceText(16);
+    Over(r, 2, 16, KeyedText(4, ProcFetchNum(SettleEntry)));
+    r += MidText(ProcFetch(MerchantIdText), 12, 3) + "100";
+    return LeftText(r + Blanks80(), 80);
+}
+
+std::string DetailRecord() {
+    std::string r = Blanks80();
+    Over(r, 1, 1, "5");
+    Over(r, 2, 16, ProcFetch(CardRouting));
+    Over(r, 18, 6, DateDigits(TagValueOrDefault("CMQ", ProcFetch(TxnDate))));
+    Over(r, 24, 7, FormatAmountField(ProcFetch(RequestTotal), 7));
+    std::string type = "S";
+    if (ProcFetchNum(TxnType) == 4)
+        type = "R";
+    else if (ProcFetch(RequestText) == "C9")
+        type = "P";
+    Over(r, 31, 1, type);
+    Over(r, 32, 2, "00");
+    Over(r, 34, 6, FormatSignedNum(ProcFetchNum(SettleRecordNo), 6));
+    std::string terms = "CMR";
+    const std::string descriptor = TagValueOrDefault("CMP", "");
+    if (FindTagValue(terms) != -1) {
+        Over(r, 40, 4, terms);
+        Over(r, 44, 16, descriptor);
+    } else {
+        Over(r, 41, 16, descriptor);
+        Over(r, 80, 1, "D");
+        ProcStore("6CT" + SpaceText(70), SendQueue);
+    }
+    return r;
+}
+
+std::string BatchTrailer() {
+    std::string r = "8" + SpaceText(16);
+    Over(r, 2, 16, KeyedText(4, ProcFetchNum(SettleEntry)));
+    r += FormatSignedNum(ProcFetchNum(TotalsCount), 7) +
+         FormatAmountField(ProcFetch(BatchTotalAmount), 9);
+    return LeftText(r + Blanks80(), 80);
+}
+
+std::string FileTrailer() {
+    std::string r = "9" + LeftText(ProcFetch(MerchantIdText), 8) +
+                    FormatSignedNum(ProcFetchNum(TotalsCount), 9) +
+                    FormatAmountField(ProcFetch(BatchTotalAmount), 11);
+    return LeftText(r + Blanks80(), 80);
+}
+
+}  // namespace qlow
+
+void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter) {
+    PrintToFile(n, t, 1);
+    ++counter;
+}
+
+void Proc71() {
+    using namespace qlow;
+    if (ProcFetchNum(PaymentType) == 3) {
+        Proc39();
+        return;
+    }
+    std::string w = ProcFetch(HostRecord);
+    std::string r;
+    switch (ProcFetchNum(OpCode)) {
+        case 5:
+            StartOp(w, r);
+            break;
+        case 18:
+            if (TextLength(ProcFetch(CardRouting)) > kLongestAccount) {
+                // An account the record cannot hold whole refuses the run;
+                // a cut number would settle against another card.
+                Refuse("account longer than 16 positions");
+                r = "0";
+                break;
+            }
+            w = DetailRecord();
+            break;
+        case 19:
+            RecordOp(w, r);
+            break;
+        case 23:
+            r = "-1";
+            break;
+        default:
+            break;
+    }
+    ProcStore(r, ResultText);
+    ProcStore(w, HostRecord);
+}
+
+NVX_REGISTER_PROCESSOR('q', Proc71);
+
+}  // namespace nvx

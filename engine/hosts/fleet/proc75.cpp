@@ -1,0 +1,238 @@
+// Processor module "u": the module entry with the message variant, the
+// approval verdict, the reply texts, the reference-number file and the
+// small operations of the exchange and the settings reader.
+#include "hosts/fleet/proc75.h"
+
+#include "core/core.h"
+#include "setup/setup.h"
+
+namespace nvx {
+
+namespace ulow {
+
+namespace {
+
+State gState;
+void ResetUlow() { gState.reset(); }
+NVX_REGISTER_RESET(ResetUlow);
+
+const std::string kFsText(1, kFs);
+
+Call EnterCall() {
+    Call c;
+    c.op = ProcFetchNum(OpCode);
+    c.merchant = ProcFetchNum(MerchantIndex);
+    c.payment = ProcFetchNum(PaymentType);
+    c.special = ProcFetchNum(IncrementalFlag);
+    c.reversal = ProcFetchNum(ReversalFlag);
+    c.code = ProcFetch(MessageBody);
+    c.request = ProcFetch(RequestText);
+    c.industry = ProcFetchNum(IndustryClass);
+    c.record = ProcFetch(HostRecord);
+    c.cardParse = ProcFetchNum(CardParseResult);
+    c.e02 = ProcFetch(SummaryE02);
+    c.reply = ProcFetch(ResponseText);
+    c.type = ProcFetchNum(TxnType);
+    c.padSetting = ProcFetchNum(PinPadSetting);
+    c.cardType = ProcFetch(CardTypeCode);
+    if (c.special == -1 && c.type == 8) c.type = 2;
+    c.purchase =
+        !TrimLeftText(ProcFetch(AddendumSetupText)).empty() && c.industry == 2 && c.cardParse == 0;
+    const std::string setup = SetupTextTableA(c.merchant, 0, 0);
+    if (LeftText(setup, 1) != "X")
+        c.variant = 0;
+    else
+        c.variant = FindText(UpperText(ProcFetch(HostPort1)), "TCP2") > 0 ? 2 : 1;
+    return c;
+}
+
+void ExitCall(const Call& c) {
+    ProcStore(c.work, ResultText);
+    ProcStore(c.record, HostRecord);
+}
+
+// The reply's approval, and the verification value out of the request. The
+// verdict is final: the engine's approval words do not judge the reply again.
+void ApprovalOp(Call& c) {
+    const int32_t verdict = LeftText(c.reply, 1) == "A" ? -1 : 0;
+    if (ProcFetchNum(StatusCommand) == 0) {
+        std::string list = "CVV";
+        const int32_t n = FindTagValue(list);
+        if (n >= 0) PutField(GetField(n).empty() ? std::string() : std::string("****"), n);
+    }
+    ProcStore("~", ApprovalList);
+    c.work = NumToText(verdict);
+}
+
+void BankMsgOp(Call& c) {
+    const std::string& r = c.reply;
+    std::string w = r;
+    int32_t s = 2;
+    if (ProcFetchNum(AuthOK) != 0) {
+        if (c.payment == 3) {
+            w = MidText(r, 3, 6);
+        } else if (ProcFetchNum(StatusCommand) != 0) {
+            w = MidText(r, 32, 12);
+        } else if (c.variant == 2) {
+            w = MidText(r, 21, 6);
+            s = 27;
+        } else {
+            w = MidText(r, 3, 6) + MidText(r, 15, 8);
+            const std::string last = RightText(w, 8);
+            if (last == RepeatChar(8, '0') || last == SpaceText(8)) w = LeftText(w, 6);
+        }
+        const int32_t first = FindText(r, kFsText);
+        if (first > 0) {
+            const int32_t second = FindTextFrom(first + 1, r, kFsText);
+            if (second > 0) ProcStore(MidText(r, first + 1, second - first - 1), Result3);
+        }
+    } else {
+        w = MidText(r, 29, 32);
+    }
+    if (c.payment == 1) {
+        const int32_t at = FindText(r, kFsText + "CVVR");
+        if (at > 0) w += " CVV" + MidText(r, at + 5, 1);
+    }
+    c.work = w;
+    ProcStoreNum(s, AVSPositionStore);
+}
+
+void ResponseOp(Call& c) {
+    if (c.variant == 2) {
+        std::string w = LeftText(c.record, 28);
+        SetMidText(w, 1, 1, "B");
+        SetMidText(w, 18, 3, "000");
+        SetMidText(w, 21, 6, ProcFetch(AnswerText));
+        c.work = w;
+        ProcStoreNum(27, ResultStatus);
+    } else if (ProcFetchNum(AuthAnswerSwitch) != 0) {
+        c.work = ProcFetchNum(AuthOK) != 0 ? "AP" : "";
+        ProcStoreNum(2, ResultStatus);
+    }
+}
+
+void FourthFieldOp(Call& c) {
+    std::string rest = c.reply;
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t at = FindText(rest, kFsText);
+        if (at == 0) break;
+        c.work = LeftText(rest, at - 1);
+        rest = MidTextFrom(rest, at + 1);
+    }
+}
+
+void KeepReferenceOp(Call& c) {
+    c.work = MidText(c.reply, 15, 8);
+    WriteLastRrn(c.work);
+}
+
+void SetupMatchOp(Call& c) {
+    if (c.merchant == 5 && ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) &&
+        KeyedText(4, 5) == KeyedText(4, 4))
+        c.work = RealToText(67);
+    if (ProcFetchNum(PurchaseCardLevel) == -2) ProcStoreNum(-1, PurchaseCardLevel);
+}
+
+}  // namespace
+
+State& Kept() { return gState; }
+
+}  // namespace ulow
+
+std::string ReadLastRrn() {
+    std::string name = ulow::kRrnFile;
+    int32_t missing = 0;
+    CheckFileExists(name, missing);
+    if (missing != 0) return "00000000";
+    int32_t file = 0;
+    int32_t failed = 0;
+    OpenFileRetry(ulow::kRrnFile, OpenRead, file, failed);
+    if (failed != 0) {
+        WriteLog(std::string("Unable to open file ") + ulow::kRrnFile);
+        return "00000000";
+    }
+    std::string value;
+    int32_t mode = 0;
+    ReadFromFileNo(file, value, mode);
+    CloseFileNo(file);
+    if (value.empty()) {
+        WriteLog(std::string("Last RRN absent from file ") + ulow::kRrnFile);
+        return "00000000";
+    }
+    return value;
+}
+
+void WriteLastRrn(const std::string& rrn) {
+    int32_t file = 0;
+    int32_t failed = 0;
+    OpenFileRetry(ulow::kRrnFile, OpenWrite, file, failed);
+    if (failed != 0) {
+        WriteLog(std::string("Unable to open file ") + ulow::kRrnFile);
+        return;
+    }
+    PrintToFile(file, rrn, -1);
+    CloseFileNo(file);
+}
+
+void Proc75() {
+    using namespace ulow;
+    Call c = EnterCall();
+    switch (c.op) {
+        case 1:
+            RequestFieldOp(c);
+            break;
+        case 2:
+            ApprovalOp(c);
+            break;
+        case 3:
+            BankMsgOp(c);
+            break;
+        case 4:
+            ResponseOp(c);
+            break;
+        case 5:
+            SettleHeaderOp(c);
+            break;
+        case 18:
+            SettleDetailOp(c);
+            break;
+        case 19:
+            SettleTrailerOp(c);
+            break;
+        case 21:
+            FourthFieldOp(c);
+            break;
+        case 23:
+            c.work = c.variant == 2 ? "-0" : (ProcFetchNum(SettleFlag) != 0 ? "-2" : "-1");
+            break;
+        case 27:
+            KeepReferenceOp(c);
+            break;
+        case 32:
+            SettleEntryOp(c);
+            break;
+        case 33:
+            SettleReplyOp(c);
+            break;
+        case 34:
+            c.work = LeftText(KeyedText(4, c.merchant), 1) == "L" ? "1" : "0";
+            break;
+        case 35:
+            SetupMatchOp(c);
+            break;
+        case 36:
+            if (c.variant == 1) ProcStoreNum(3, SessionWakeMode);
+            if (c.variant == 2) ProcStoreNum(0, SessionReusedLineWait);
+            break;
+        case 43:
+            if (c.variant == 2) ProcStoreNum(19, LinkExitCode);
+            break;
+        default:
+            break;
+    }
+    ExitCall(c);
+}
+
+NVX_REGISTER_PROCESSOR('u', Proc75);
+
+}  // namespace nvx

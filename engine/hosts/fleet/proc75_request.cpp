@@ -1,0 +1,448 @@
+// Processor module "u": the request built field by field inside the host
+// exchange. Variants 0 and 1 send FS-separated groups behind a header of
+// processing character, sequence number and transaction code; variant 2
+// fills one fixed record of 193 characters in place.
+#include <cctype>
+
+#include "core/core.h"
+#include "hosts/fleet/proc75.h"
+
+namespace nvx {
+namespace ulow {
+
+namespace {
+
+const std::string kFsText(1, kFs);
+
+std::string Separators(int32_t n) { return RepeatChar(n, kFs); }
+
+// The text left-justified in n blanks, cut to n.
+std::string LeftIn(const std::string& t, int32_t n) {
+    std::string out = LeftText(t, n);
+    return out + SpaceText(n - TextLength(out));
+}
+
+// Places a text at a position of the fixed record, at most width
+// characters, never changing the record's length.
+void Place(std::string& record, int32_t at, int32_t width, const std::string& text) {
+    const std::string piece = LeftText(text, width);
+    const int32_t room = TextLength(record) - at + 1;
+    if (room <= 0) return;
+    SetMidText(record, at, TextLength(piece) < room ? TextLength(piece) : room, piece);
+}
+
+std::string PostalCodeOfRecord(const std::string& zip) {
+    if (TextLength(zip) == 9) return LeftText(zip, 5) + "-" + RightText(zip, 4);
+    return zip;
+}
+
+void FixedRecordCall(Call& c, int32_t index, int32_t kind, const std::string& text) {
+    ProcStoreNum(-1, ResultStatus);
+    if (index == -1) {
+        c.record = "A" + SpaceText(kFixedRecordLength - 1);
+        Text now;
+        Place(c.record, 2, 16, DateWithSlash("~") + CompactTime(now));
+        Place(c.record, 38, 6, ProcFetch(MessageHeader));
+        Place(c.record, 189, 1, "N");
+        return;
+    }
+    if (index == -2) return;
+    switch (kind) {
+        case 1:
+            Place(c.record, 18, 16, text);
+            break;
+        case 2:
+            Place(c.record, 34, 4, text);
+            break;
+        case 3:
+            Place(c.record, 44, 7, FormatSignedAmount(text, 7));
+            break;
+        case 6:
+            Place(c.record, 179, 10, PostalCodeOfRecord(text));
+            Place(c.record, 66, 1, "B");
+            Place(c.record, 189, 1, "Y");
+            break;
+        case 7:
+            Place(c.record, 97, 30, text);
+            break;
+        default:
+            break;
+    }
+}
+
+void HeaderCall(Call& c) {
+    const int32_t parseAtStart = c.cardParse;
+    if (c.special == 1 || c.reversal == 1) ProcStoreNum(0, CardParseResult);
+    const int32_t line576 = ProcFetchNum(KeepLineOpenFlag);
+    const int32_t line577 = ProcFetchNum(LastOnLineFlag);
+    Kept().line576 = line576;
+    Kept().line577 = line577;
+    const int32_t close = ProcFetchNum(HostCloseMode);
+    const std::string p = (line576 == 0 || line577 != 0) && close != 2 ? "1" : "2";
+    std::string e = parseAtStart != 0 ? "3" : "2";
+    std::string code = c.code;
+    if (c.payment == 2 || c.payment == 4) {
+        if (!ProcFetch(CashbackAmount).empty() && code == "21") code = "22";
+    } else {
+        if (c.industry == 5 && parseAtStart == 0 && c.reversal == 1 && c.merchant == 0) code = "02";
+        if ((parseAtStart == 0 || c.request == "CI") && c.merchant == 0)
+            e = "2";
+        else if (c.payment == 3)
+            e = "5";
+        else if (ProcFetchNum(Track1Present) != 0)
+            e = c.reversal == 1 || code == "08" || code == "09" ? "2" : "4";
+    }
+    std::string t = p + ProcFetch(SequenceNumber) + "F" + code;
+    if (c.request == "Ct") {
+        c.record = ZeroPadText(ProcFetch(SettleBatchRef), 6) + RepeatChar(11, '0') + ".00" +
+                   kFsText + "NORVLEX121400Verson2.50" + kFsText + RepeatChar(8, '0');
+    } else if (!(c.payment == 1 && c.type == 5)) {
+        if (c.payment != 3) {
+            if (c.payment == 2)
+                t += "9";
+            else
+                t += ProcFetchNum(PinPadMode) == -1 && (c.padSetting == 4 || c.padSetting == 2)
+                         ? "1"
+                         : "2";
+        }
+        t += "0" + e;
+        if (c.payment == 2) t += GetField(ProcFetchNum(FieldCount) + 3) + kFsText;
+        if (c.payment == 3) {
+            std::string list = MessageText(513);
+            t += FindTagValue(list) != 0 ? "DL" : "CK";
+        }
+        if (ProcFetchNum(AmountField) == -1) ProcStore(std::string(), HostRecordTail);
+    }
+    ProcStore(t, HeaderTail);
+    ProcStoreNum(-1, ResultStatus);
+}
+
+// The fleet purchase record: product codes, amounts, unit price, gallons,
+// the fuel service and the freight number.
+std::string FleetPurchaseData() {
+    std::string out = "010";
+    const char* tags[] = {"PC1", "PC2", "PC3", "DA1", "DA2", "DA3",
+                          "UPR", "GAL", "FSe", "FRn", "cmx"};
+    for (const char* tag : tags) {
+        const std::string v = TagValueOrDefault(tag, "");
+        const std::string t = tag;
+        if (t == "PC1" || t == "PC2" || t == "PC3")
+            out += ZeroPadText(v, 2);
+        else if (t == "UPR" || t == "GAL")
+            out += ZeroPadText(v, 8);
+        else if (t == "FSe")
+            out += v.empty() ? std::string(" ") : v;
+        else if (t == "FRn")
+            out += ZeroPadText(v, 10);
+        else
+            out += ZeroPadText(FormatAmountText2(v), 8);
+    }
+    return out;
+}
+
+std::string CommercialItems() {
+    const std::string tt = TagValueOrDefault("TTc", "09900");
+    const std::string dn = TagValueOrDefault("DNc", "0046");
+    const std::string in = TagValueOrDefault("INc", "");
+    return ZeroPadText(tt, 5) + " " + ZeroPadText(dn, 4) + " " +
+           LeftText(in + RepeatChar(8, '0'), 8);
+}
+
+// The purchase-card block of 44 characters.
+std::string PurchaseCardBlock(const std::string& zip) {
+    std::string block = SpaceText(44);
+    std::string customer = TrimRightText(TagValueOrDefault("CMW", ""));
+    if (customer.empty()) customer = RepeatChar(17, '0');
+    SetMidText(block, 1, 17, LeftIn(customer, 17));
+    const std::string taxText = ProcFetch(SummaryTax);
+    std::string indicator;
+    std::string tax = taxText;
+    if (taxText.empty()) {
+        indicator = "0";
+        tax = FormatAmountText2("000");
+    } else {
+        indicator = AmountSign(taxText) != 0 ? "1" : "2";
+    }
+    SetMidText(block, 18, 1, indicator);
+    SetMidText(block, 27, 9, LeftIn(zip, 9));
+    SetMidText(block, 36, 9, FormatSignedAmount(tax, 9));
+    return block;
+}
+
+void AmountCall(Call& c, int32_t& index) {
+    const int32_t cls = c.industry;
+    const int32_t tt = c.type;
+    const int32_t mi = c.merchant;
+    std::string& w = c.work;
+    w = FormatAmountText2(AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount))) + kFsText;
+    int32_t groupFlag = -1;
+    if (c.purchase) {
+        groupFlag = 0;
+        if (tt == 4) {
+            w += RepeatChar(8, '0') + kFsText;
+        } else {
+            w += RepeatChar(8, '0') + Separators(3) + "013" + LeftIn(c.e02, 16) +
+                 ProcFetch(AddendumSetupText);
+            if (tt != 3 && tt != 8) w += tt == 2 ? Separators(3) : kFsText;
+        }
+    }
+    const std::string header = ProcFetch(MessageHeader);
+    bool toAuthorization = false;
+    if (c.payment == 3) {
+        const std::string built = w;
+        w = "000" + kFsText + "0001" + kFsText + built + kFsText + built;
+        toAuthorization = true;
+    }
+    if (!toAuthorization && !c.purchase &&
+        (cls == 2 || cls == 3 || cls == 4 || cls == 5 || cls == 6 || cls == 8 || cls == 9 ||
+         ProcFetchNum(PurchaseCardLevel) != 0 || LeftText(header, 1) == "L")) {
+        groupFlag = 0;
+        const std::string zeros = RepeatChar(8, '0');
+        if (tt == 2 && cls != 9 && cls != 13 && cls != 2 && cls != 5)
+            w += zeros + Separators(6);
+        else if (cls == 2)
+            w += zeros + (tt == 4 ? kFsText : Separators(3));
+        else if (cls == 1 && tt == 4)
+            w += zeros + kFsText;
+        else if (cls == 9 || cls == 13 || cls == 5)
+            w += zeros + kFsText;
+        else if (c.payment == 1)
+            w += zeros + Separators(3);
+        else if (c.payment == 2)
+            w += zeros + kFsText;
+    } else {
+        // No industry group (or the addendum took its place): on to the
+        // fleet and authorization data.
+        toAuthorization = true;
+    }
+    if (!toAuthorization) {
+        bool industryData = true;
+        if (c.payment == 2) {
+            w += GetField(ProcFetchNum(FieldCount) + 4);
+            if (tt == 4) {
+                w += Separators(2);
+            } else {
+                const std::string cash = ProcFetch(CashbackAmount);
+                w += kFsText + (cash.empty() ? std::string() : FormatAmountText2(cash)) + kFsText;
+            }
+            index = 99;
+        } else {
+            std::string h;
+            if (cls == 4 || cls == 5) h = "H";
+            if (cls == 6) h = "A";
+            if (!h.empty()) {
+                std::string f;
+                if (cls == 5)
+                    f = c.cardParse != 0 || ProcFetchNum(Track1Present) != 0 ? "N" : "Y";
+                else
+                    f = LeftText(ProcFetch(SummaryCmP), 1);
+                if (cls == 5 && mi != 0 && mi != 1)
+                    w += Separators(2);
+                else
+                    w += h + f + ProcFetch(SummaryDayCount) + Separators(2);
+            }
+        }
+        if (!(cls >= 1 && cls <= 5) && LeftText(header, 1) != "L") industryData = false;
+        if (industryData) {
+            const std::string a = c.e02;
+            std::string ch, d;
+            if (cls == 6) {
+                ch = "5";
+                d = a;
+            } else if (cls == 4 || cls == 5) {
+                ch = "3";
+                d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) +
+                    ProcFetch(SummaryEndDate) + "1" + RightText(ProcFetch(SummaryCme), 1) +
+                    RepeatChar(5, '0') +
+                    FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
+                if ((tt == 7 || tt == 8) && mi == 1) d += Separators(3);
+            } else if (cls == 3) {
+                ch = "2";
+                d = ProcFetch(SettleBatchRef) + RightText(ProcFetch(SequenceNumber), 3) + "02" +
+                    FormatSignedAmount(FormatAmountText2(ProcFetch(TxnAmount2)), 8) +
+                    ZeroPadText(GetFieldClean(0), 8);
+            } else if (cls == 2) {
+                ch = "7";
+                d = LeftIn(c.e02, 9) + "1";
+            } else if (cls == 12) {
+                ch = "8";
+                d = a;
+            } else {
+                ch = "4";
+                d = tt == 2 || tt == 4 ? a : ZeroPadText(GetField(1), 6) + RepeatChar(20, '0');
+            }
+            if (cls != 9 && cls != 13) {
+                const bool fewer = cls == 5 && mi != 0 && mi != 1;
+                if (tt != 2 && tt != 4) {
+                    w += "00" + ch + d;
+                    if (tt == 1 && c.payment != 2 && !fewer) w += kFsText;
+                }
+                if ((cls == 2 || cls == 5) && tt == 2)
+                    w += "00" + ch + d + (fewer ? kFsText : Separators(3));
+            }
+        }
+    }
+    // Step 9: only credit requests outside class 3 go on.
+    if (!(c.payment == 1 && cls != 3)) {
+        index = 99;
+        return;
+    }
+    if (groupFlag == 0 && (cls == 9 || cls == 13)) {
+        const std::string id = TagValueOrDefault("cmi", "");
+        const std::string vehicle = TagValueOrDefault("cmv", "");
+        const std::string odometer = ZeroPadText(TagValueOrDefault("cmo", ""), 6);
+        const std::string first8 = LeftText(ProcFetch(CardRouting), 8);
+        if (first8 > "55669999" && first8 < "57000000") {
+            w += "G" + ZeroPadText(id, 5) + odometer + ZeroPadText(vehicle, 6) + SpaceText(16);
+        } else {
+            const std::string v =
+                TextLength(vehicle) > 4 ? ZeroPadText(vehicle, 6) : LeftIn(vehicle, 6);
+            w += "F" + ZeroPadText(id, 5) + odometer + v + SpaceText(16);
+        }
+        w += Separators(2) + FleetPurchaseData();
+    } else if (groupFlag == -1) {
+        w += RepeatChar(8, '0') + Separators(3);
+        if (ProcFetch(CardName) == "COMMERCIAL CREDIT")
+            w += "004CF" + CommercialItems() + SpaceText(5);
+        else if (cls == 1)
+            w += "004" + RepeatChar(6, '0') + RepeatChar(20, '0');
+        w += tt == 2 ? Separators(3) : kFsText;
+    }
+    // Authorization data.
+    std::string a;
+    const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
+    const std::string approval = LeftText(ProcFetch(StoredApprovalText), 6);
+    if (approvalField != -1) {
+        a = (tt == 3 && (cls == 9 || cls == 13) ? kFsText : std::string()) +
+            GetField(approvalField);
+    } else if (tt == 7 || tt == 8) {
+        if (c.code == "03" && LeftText(ProcFetch(TxnStatus), 1) != "C") {
+            a = kFsText + MidText(ProcFetch(LastResponseText), 3, 6);
+        } else if (cls == 5 || (cls == 2 && c.reversal == 1)) {
+            a = kFsText + approval;
+            if (cls == 5 && mi == 0 && c.reversal == 1) a += Separators(2);
+        } else {
+            a = (tt == 8 ? kFsText : std::string()) + approval;
+            if (mi <= 1 && (cls == 1 || cls == 2) && tt == 8 && c.reversal != 1 &&
+                c.cardParse == 0 &&
+                !TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))).empty())
+                a += Separators(2);
+        }
+    }
+    if (tt != 2 && tt != 4 && cls != 9 && cls != 13) {
+        if (tt == 3)
+            a = kFsText + a + Separators(4);
+        else if (tt == 8 && c.reversal != 1)
+            a += Separators(4);
+        else if (cls == 2 && c.reversal == 1)
+            a += kFsText;
+        else if (tt == 8)
+            ;
+        else if (cls == 5 && mi == 0 && c.special == 1)
+            a += kFsText;
+        else
+            a += Separators(2);
+    }
+    if ((cls == 9 || cls == 13) && tt == 3) a += kFsText;
+    if ((cls == 9 || cls == 13) && tt == 4) a += Separators(3);
+    // Address group.
+    if (cls == 5 && mi != 0) {
+        // The address travels in the lodging data.
+    } else if (ProcFetchNum(AvsRequested) != 0) {
+        if (tt != 3 && tt != 4)
+            a += ProcFetch(AvsStreet) + kFsText + TrimRightText(ProcFetch(AvsZip)) + kFsText;
+        w += a;
+    } else {
+        if (tt == 1 || tt == 2) a += Separators(2);
+        w += a;
+    }
+    // Purchase-card block.
+    if (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(PurchaseCardFlag) != 0 &&
+        ((cls == 1 && tt != 2) || cls == 2)) {
+        w += PurchaseCardBlock(TagValueOrDefault("Zip", "")) + kFsText;
+    } else if (tt != 4 && !((tt == 7 || tt == 8) && cls == 5) && !(cls == 2 && c.reversal == 1)) {
+        w += kFsText;
+    }
+    // Verification value group.
+    if (c.cardParse == 0 && mi <= 1 && mi >= 0 && tt != 4 && c.reversal != 1) {
+        const std::string value =
+            UpperText(TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))));
+        std::string group;
+        if (value == "IIII")
+            group = "CVPI2" + kFsText;
+        else if (value == "NNNN")
+            group = "CVPI9" + kFsText;
+        else if (!value.empty() && value != "BBBB")
+            group = "CVPI1VF" + std::string(TextLength(value) == 4 ? "4" : "3") + value + kFsText;
+        if (!value.empty() && value != "IIII" && value != "NNNN" && value != "BBBB") {
+            const int32_t p = TextLength(c.record) + TextLength(header) + TextLength(w) + 11;
+            ProcStore(TrimLeftText(NumToText(p)) + (TextLength(value) == 4 ? ":4" : ":3"),
+                      CVV2Value);
+        }
+        w += group;
+    }
+    index = 99;
+}
+
+// The verification value leaves the request once the message is built: the
+// message carries it, nothing the engine keeps afterwards does.
+void BlankVerificationValue() {
+    std::string list = "CVV";
+    const int32_t n = FindTagValue(list);
+    if (list.empty()) return;
+    if (n >= 0) {
+        PutField("****", n);
+    } else if (n < -1) {
+        // Tagged data inside field 0: the value behind "<CVV>" goes.
+        const int32_t at = -(n + 1);
+        std::string f0 = GetField(0);
+        const int32_t from = at + 5;
+        const int32_t next = FindTextFrom(from, f0, "<");
+        const int32_t length = (next > 0 ? next : TextLength(f0) + 1) - from;
+        f0 = LeftText(f0, from - 1) + "****" + MidTextFrom(f0, from + length);
+        PutField(f0, 0);
+    }
+}
+
+}  // namespace
+
+void RequestFieldOp(Call& c) {
+    c.work = ProcFetch(FieldText);
+    int32_t index = ProcFetchNum(FieldIndex);
+    const int32_t kind = ProcFetchNum(FieldKind);
+    if (c.variant == 2) {
+        FixedRecordCall(c, index, kind, c.work);
+        if (index == -2) BlankVerificationValue();
+    } else if (index == -1) {
+        HeaderCall(c);
+    } else if (index == -2) {
+        BlankVerificationValue();
+    } else if (c.payment == 1 && c.type == 5) {
+        std::string r = GetField(ProcFetchNum(FieldCount));
+        WriteLog("Proc75 : RRNumber = : " + r);
+        if (!(std::isdigit(static_cast<unsigned char>(CharCodeAt(r, 1))) &&
+              std::isdigit(static_cast<unsigned char>(CharCodeAt(r, 2)))))
+            r = MidText(r, 3, 8);
+        c.work =
+            ReadLastRrn() + kFsText + r + kFsText + GetField(ProcFetchNum(AccountField)) + kFsText;
+        index = 99;
+    } else if (kind == 3) {
+        AmountCall(c, index);
+    } else if (kind == 6) {
+        c.work = LeftText(c.work + RepeatChar(9, '0'), 9);
+        if (c.type != 2 && ProcFetchNum(PurchaseCardLevel) != 0) c.work = Separators(4) + c.work;
+    } else if (kind == 5 || kind == 7) {
+        ProcStoreNum(-1, ResultStatus);
+    } else if (c.payment == 3 && ProcFetch(FieldTableText) == "ABA") {
+        const std::string routing = c.work;
+        ++index;
+        c.work = GetField(index) + std::string(1, kGs) + routing;
+    } else if (kind == 4) {
+        ProcStoreNum(-1, ResultStatus);
+    }
+    ProcStore(c.work, FieldText);
+    ProcStoreNum(index, FieldIndex);
+}
+
+}  // namespace ulow
+}  // namespace nvx

@@ -1,0 +1,182 @@
+// Processor module "u": the settlement header with its F51/F54 cycle, one
+// detail record per stored transaction and the trailer.
+#include "core/core.h"
+#include "hosts/fleet/proc75.h"
+#include "txn/entry_helpers.h"
+
+namespace nvx {
+namespace ulow {
+
+namespace {
+
+const std::string kFsText(1, kFs);
+
+std::string LeftIn(const std::string& t, int32_t n) {
+    std::string out = LeftText(t, n);
+    return out + SpaceText(n - TextLength(out));
+}
+
+}  // namespace
+
+void SettleHeaderOp(Call& c) {
+    const int32_t close = ProcFetchNum(HostCloseMode);
+    const std::string p =
+        (Kept().line576 == 0 || Kept().line577 != 0) && close != 1 && close != 2 ? "1" : "2";
+    std::string record = KeyedText(4, ProcFetchNum(SettleEntry)) + p + RepeatChar(6, '0');
+    WriteLog("Proc75 settlement header count " + NumToText(Kept().headerCount));
+    WriteLog("Proc75 settlement header " + record);
+    if (Kept().headerCount == 0) {
+        record += "F51";
+        if (LeftText(ProcFetch(MessageHeader), 1) == "K") Kept().headerCount = 1;
+    } else if (Kept().headerCount == 2) {
+        record += "F54";
+        Kept().headerCount = 0;
+    }
+    record += ZeroPadText(ProcFetch(SettleBatchRef), 6) + RepeatChar(4, '0') +
+              ZeroPadText(ProcFetch(TotalsCount), 6) +
+              FormatAmountText2(ProcFetch(BatchTotalAmount)) + kFsText + "NORVLEX121400Verson2.50" +
+              kFsText + RepeatChar(8, '0');
+    c.record = record;
+    ProcStore(record, SettleHeader);
+    ProcStoreNum(80, SettleBlockSize);
+}
+
+void SettleReplyOp(Call& c) {
+    if (ProcFetchNum(SettleFlag) != 2 && LeftText(c.reply, 5) == "A 901")
+        ProcStore(std::string(), ResponseText);
+    if (Kept().headerCount == 1) {
+        c.work = "1";
+        Kept().headerCount = 2;
+    } else {
+        c.work.clear();
+    }
+}
+
+void SettleEntryOp(Call& /*c*/) {
+    if (LeftText(KeyedText(4, ProcFetchNum(SettleEntry)), 1) == "L") ProcStoreNum(-1, CaptureMode);
+}
+
+void SettleTrailerOp(Call& c) {
+    if (ProcFetchNum(SettleTextEmpty) == 0) return;
+    c.record = RepeatChar(6, '0') + "F" + RepeatChar(8, '0') + "55";
+    ProcStoreNum(2, SettleFlag);
+}
+
+void SettleDetailOp(Call& c) {
+    std::string scratch = "000";
+    const std::string& reply = c.reply;
+    bool wide = false;
+    const int32_t first = FindText(reply, kFsText);
+    if (first > 0) {
+        scratch = MidTextFrom(reply, first + 1);
+        const int32_t second = FindText(scratch, kFsText);
+        if (second > 0) {
+            const std::string f2 = LeftText(scratch, second - 1);
+            if (TextLength(f2) >= 28 && c.merchant == 0 && MidText(f2, 29, 1) != " ") wide = true;
+            scratch = MidTextFrom(scratch, second + 1);
+            const int32_t third = FindText(scratch, kFsText);
+            if (third > 0) scratch = LeftText(scratch, third - 1);
+        }
+    }
+    std::string entry = "2";
+    if (c.cardParse != 0) entry = ProcFetchNum(Track1Present) != 0 ? "4" : "3";
+    // Items 1-9.
+    const std::string status = ProcFetch(TxnStatus);
+    std::string statusLetter;
+    if (c.industry == 5 || c.industry == 2) {
+        std::string a, b, d;
+        SplitTildeText(a, b, d);
+        statusLetter = b != d ? "C" : "A";
+    } else {
+        statusLetter = LeftText(status, 1);
+    }
+    const std::string padded = reply + RepeatChar(25, '0');
+    c.record += FormatSignedNum(ProcFetchNum(SettleRecordNo), 6) + "F" + MidText(padded, 15, 8) +
+                c.code + statusLetter + "0" + entry + ProcFetch(CardRouting) + kFsText +
+                ProcFetch(SettleExpiry) + GetField(ProcFetchNum(AmountField)) + kFsText;
+    if (c.purchase) c.work = "013" + LeftIn(c.e02, 16) + ProcFetch(AddendumSetupText) + kFsText;
+    // Industry data and indicator.
+    std::string ch;
+    std::string d = c.e02;
+    switch (c.industry) {
+        case 4:
+        case 5:
+            ch = "3";
+            d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) +
+                ProcFetch(SummaryEndDate) + "1" + RightText(ProcFetch(SummaryCme), 1) +
+                RepeatChar(5, '0') +
+                FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
+            break;
+        case 3:
+            ch = "2";
+            d = ProcFetch(SequenceNumber) + "02" + FormatSignedAmount(ProcFetch(TxnAmount2), 8) +
+                ZeroPadText(GetFieldClean(0), 8);
+            break;
+        case 6: {
+            ch = "5";
+            d = FormatSignedAmount(ProcFetch(SummaryCME), 8) + ZeroPadText(c.e02, 8) +
+                SpaceText(20) + ProcFetch(SummaryStartDate) + SpaceText(26) +
+                ProcFetch(SummaryEndDate) + SpaceText(26) + RepeatChar(6, '0');
+            auto put = [&d](int32_t at, int32_t width, const std::string& text) {
+                SetMidText(d, at, width, LeftIn(text, width));
+            };
+            put(17, 18, TagValueOrDefault("CMd", ""));
+            put(35, 2, TagValueOrDefault("CMe", ""));
+            put(43, 6, FormatSignedAmount(TagValueOrDefault("CMg", ""), 6));
+            put(49, 18, TagValueOrDefault("CMh", ""));
+            put(67, 2, TagValueOrDefault("cme", ""));
+            put(75, 6, FormatSignedAmount(TagValueOrDefault("cmg", ""), 6));
+            put(81, 20, ProcFetch(SummaryCustomer));
+            break;
+        }
+        default:
+            if (c.industry == 2 && !c.purchase) {
+                ch = "7";
+                d = LeftIn(c.e02, 9) + "1" + kFsText;
+            } else {
+                ch = "4";
+                if (ProcFetch(CardName) == "COMMERCIAL CREDIT") {
+                    ProcStore("PL", CardTypeCode);
+                    c.cardType = "PL";
+                    const std::string tt = TagValueOrDefault("TTc", "09900");
+                    const std::string dn = TagValueOrDefault("DNc", "0046");
+                    const std::string in = TagValueOrDefault("INc", "");
+                    d = "CF" + ZeroPadText(tt, 5) + " " + ZeroPadText(dn, 4) + " " +
+                        LeftText(in + RepeatChar(8, '0'), 8) + SpaceText(5);
+                    c.work = "TTcDNcINc";
+                } else {
+                    d = RepeatChar(26, '0') + kFsText;
+                }
+            }
+            break;
+    }
+    std::string industryPart = "00" + ch + d;
+    if (wide || (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(PurchaseCardFlag) != 0)) {
+        std::string block = SpaceText(44);
+        std::string customer = TrimRightText(TagValueOrDefault("CMW", ""));
+        if (customer.empty()) customer = RepeatChar(17, '0');
+        SetMidText(block, 1, 17, LeftIn(customer, 17));
+        const std::string taxText = ProcFetch(SummaryTax);
+        const std::string tax = taxText.empty() ? FormatAmountText2("000") : taxText;
+        SetMidText(block, 18, 1, taxText.empty() ? "0" : (AmountSign(taxText) != 0 ? "1" : "2"));
+        SetMidText(block, 27, 9, LeftIn(ProcFetch(SummaryZip), 9));
+        SetMidText(block, 36, 9, FormatSignedAmount(tax, 9));
+        industryPart += block;
+    }
+    // Items 10-15.
+    const std::string cash = ProcFetch(CashbackAmount);
+    Text time = ProcFetch(TxnTime);
+    std::string approval = ProcFetch(StoredApprovalText);
+    if (c.type == 4)
+        approval = SpaceText(6);
+    else if (TextLength(approval) < 6)
+        approval = ZeroPadText(approval, 6);
+    else
+        approval = LeftText(approval, 6);
+    c.record += kFsText + kFsText + (AmountSign(cash) == 0 ? std::string() : cash) + kFsText +
+                DateDigits(ProcFetch(TxnDate)) + CompactTime(time) + approval + c.cardType +
+                scratch + kFsText + kFsText + industryPart + std::string(1, kRs);
+}
+
+}  // namespace ulow
+}  // namespace nvx

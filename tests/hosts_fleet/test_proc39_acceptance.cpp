@@ -1,0 +1,233 @@
+// Processor "Q" the way a merchant's terminal uses it: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1" in live mode, with the demonstration's first merchant
+// switched to processor "Q" and to the fleet industry, and its host link
+// pointed at the fleet card host of tests/peers on loopback TCP. Every
+// request goes through D32NXProcess.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hayes_modem.h"
+#include "peers/hosts/fleet/fleet_host.h"
+#include "peers/socat_pty.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kFs(1, '\x1c');
+const std::string kAccountWe = "6900460080001234509";
+// The host header the terminal sends; its first character is the
+// message-header flag the module sets.
+const std::string kHostHeader = "XQFLEET0042";
+const std::string kFuelTable = "1189R1299Y1349P2459D";
+
+// A fleet fuel sale: card, expiry, amount, vehicle id, vehicle number,
+// odometer and product number.
+std::string FleetSale(const std::string& account, const std::string& amount = "20.00") {
+    return "\"C1\",\"" + account + "\",\"3012\",\"" + amount +
+           "\",\"VH123\",\"4471\",\"0052310\",\"2\"";
+}
+
+class FleetAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        // The fleet cards' entry (the first private one, that the card
+        // ranges name) is served by processor "Q" with its own host header,
+        // in the fleet industry (letter "G").
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 12,
+            R"("FLEET","","0","","","0","","","0","","","0","","","","Q","Q","FLEET~)" +
+                kHostHeader + R"(","MERCH1TERM0042","","","")");
+        test::SetLineValue(File("NORVALEX.SET"), 2, 10, "G");
+        // The installation's credit processor is "Q": its record groups
+        // ("CQG" for the fleet screen) hold the sale's form.
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "Q");
+    }
+    void TearDown() override {
+        // Whatever the scenario, the host found every message as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    void Host(const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::FleetHost>(Terminal(), script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    static peers::FleetTerminal Terminal() {
+        peers::FleetTerminal terminal;
+        terminal.header = kHostHeader.substr(1);
+        terminal.fuelTable = kFuelTable;
+        // The fleet entry's vehicle numbers come scrambled with its terminal
+        // identifier.
+        terminal.scrambled = true;
+        terminal.terminalId = "TERM0042";
+        return terminal;
+    }
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+    size_t Approved() {
+        size_t n = 0;
+        for (const auto& r : Sales()) n += LeftText(r[25], 1) == "A" ? 1 : 0;
+        return n;
+    }
+    // No log or trace of the working directory holds the card number.
+    void NoCardNumberKept(const std::string& account) {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = UpperText(e.path().filename().string());
+            const std::string ext = RightText(name, 4);
+            if (ext != ".LOG" && ext != ".DBG") continue;
+            EXPECT_EQ(test::ReadFile(e.path().string()).find(account), std::string::npos) << name;
+        }
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::FleetHost> host_;
+};
+
+// A fleet fuel sale of a WE card approved by the host: "Y" with the
+// approval code and the host's reference, exactly one approved line in the
+// batch, and the request the golden one written from the record tables.
+TEST_F(FleetAcceptance, FleetSaleIsApprovedAndIsTheGoldenRequest) {
+    Host({"approve:A12345:987654"});
+    StartOrFail("");
+    const std::string answer = Request(FleetSale(kAccountWe));
+    EXPECT_EQ(answer, "YA12345987654");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u) << answer;
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("Q", "authorization_fleet_sale.txt")));
+    EXPECT_EQ(Approved(), 1u);
+    EXPECT_EQ(Sales().size(), 1u);
+}
+
+// Every reply that is not the host's approval: a decline ("1..."), no
+// answer at all (the engine's "no answer" text), a reply beginning with a
+// letter, an empty frame, control bytes, ACK alone. Each answers "N" and
+// leaves no approved line in the batch.
+TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
+    const struct {
+        const char* action;
+        const char* answer;  // the whole answer when fixed
+    } cases[] = {
+        {"decline:INSUFFICIENT", "NINSUFFICIENT"},
+        {"silent", nullptr},
+        {"reply:X00 APPROVAL A12345", nullptr},
+        {"garbage:empty", nullptr},
+        {"garbage", nullptr},
+        {"ack", nullptr},
+    };
+    std::vector<std::string> script;
+    for (const auto& c : cases) script.push_back(c.action);
+    Host(script);
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(FleetSale(kAccountWe));
+        if (c.answer)
+            EXPECT_EQ(answer, c.answer);
+        else
+            EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        ASSERT_EQ(host_->Messages().size(), ++n) << answer;
+        EXPECT_EQ(Approved(), 0u);
+    }
+    NoCardNumberKept(kAccountWe);
+}
+
+// In training mode no host is asked: the module's simulated reply is a
+// whole host reply that the module's own rule approves.
+TEST_F(FleetAcceptance, TrainingSaleIsApprovedBySimulatedReply) {
+    StartOrFail("-D");
+    const std::string answer = Request(FleetSale(kAccountWe));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto sales = Sales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(LeftText(sales[0][24], 2), "00") << sales[0][24];
+}
+
+// The same host on a serial line: two pseudo-terminals joined by socat, the
+// engine's host port (COM1) on one end and a modem with the host behind it
+// on the other. The fleet sale is approved and its request is the golden
+// one; a decline stays a decline.
+class FleetSerial : public FleetAcceptance {
+  public:
+    void SetUp() override {
+        FleetAcceptance::SetUp();
+        ASSERT_TRUE(cable_.ok()) << cable_.report();
+        ::setenv("NVX_COM1", cable_.first().c_str(), 1);
+        SetModemLines(&wire_);
+    }
+    void TearDown() override {
+        if (modem_) modem_->Stop();
+        FleetAcceptance::TearDown();
+        SetModemLines(nullptr);
+        if (farEnd_ >= 0) ::close(farEnd_);
+        ::unsetenv("NVX_COM1");
+    }
+    void SerialHost(const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::FleetHost>(Terminal(), script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        // The fleet entry's host is reached by dialling its number.
+        test::SetLineValue(File("NORVALEX.SET"), 12, 1, "5551234");
+        farEnd_ = peers::OpenRawDevice(cable_.second());
+        ASSERT_GE(farEnd_, 0);
+        modem_ = std::make_unique<peers::HayesModem>(farEnd_, &wire_);
+        modem_->SetEvenParity(true);
+        peers::FleetHost* host = host_.get();
+        modem_->SetHost([host](const std::string& in) { return host->Feed(in); });
+        modem_->SetConnectGreeting(std::string(1, peers::kEnq));
+        modem_->Start();
+    }
+    peers::SocatPty cable_;
+    peers::ModemWire wire_;
+    int farEnd_ = -1;
+    std::unique_ptr<peers::HayesModem> modem_;
+};
+
+TEST_F(FleetSerial, FleetSaleOverTheSerialLine) {
+    const struct {
+        const char* action;
+        const char* answer;
+    } cases[] = {{"approve:B22222:123456", "YB22222123456"}, {"decline:CALL", "NCALL"}};
+    SerialHost({cases[0].action, cases[1].action});
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string answer = Request(FleetSale(kAccountWe));
+        EXPECT_EQ(answer, c.answer);
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), ++n) << answer;
+        EXPECT_EQ(peers::ShowControls(messages.back().text),
+                  peers::ShowControls(test::GoldenBytes("Q", "authorization_fleet_sale.txt")));
+        EXPECT_EQ(host_->BadFrames(), 0);
+    }
+    EXPECT_EQ(Approved(), 1u);
+}
+
+}  // namespace

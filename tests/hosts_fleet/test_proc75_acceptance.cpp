@@ -1,0 +1,111 @@
+// Processor "u" the way a merchant's terminal uses it: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1" in live mode, with the demonstration's first merchant
+// switched to processor "u" and its host link pointed at the "u" card host
+// of tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fleet/u_host.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kHeader = "UHDR01";
+const std::string kAccount = "4111111111111111";
+
+// Above the demonstration's floor limit, so that the host is asked.
+std::string KeyedSale(const std::string& cvv) {
+    return "\"C1\",\"" + kAccount + "\",\"3012\",\"75.00\",\"" + cvv + "\"";
+}
+
+class UAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "u");
+    }
+    void TearDown() override {
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    // The first merchant on processor "u": its host header, and its first
+    // setup text ("X" for the extended variants) and host link.
+    void Host(bool fixedRecord, const std::vector<std::string>& script) {
+        host_ = std::make_unique<peers::UHost>(kHeader, fixedRecord, script);
+        const std::string setup = fixedRecord ? "X" : "";
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0",")" + setup +
+                              R"(","","0","","","0","","","0","","","","u","u","VISA~)" + kHeader +
+                              R"(","MERCH1TERM0042","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            std::string(fixedRecord ? "\"TCP2" : "\"TCP1") +
+                "~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    size_t Approved() {
+        size_t n = 0;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return 0;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
+
+    peers::FastClock fast_{10};
+    std::unique_ptr<peers::UHost> host_;
+};
+
+// An approved sale of the field-separated variant: the answer shows the
+// approval code and the host's reference number, the reference number is
+// kept in PTECH.RRN, and the request kept no verification value.
+TEST_F(UAcceptance, ApprovalKeepsTheReferenceNumber) {
+    Host(false, {"approve:123456:98765432"});
+    StartOrFail("");
+    const std::string answer = Request(KeyedSale("123"));
+    ASSERT_EQ(host_->Messages().size(), 1u) << answer;
+    EXPECT_EQ(answer, "Y12345698765432") << peers::ShowControls(host_->Messages()[0].text);
+    EXPECT_NE(host_->Messages()[0].text.find("CVPI1VF3123"), std::string::npos)
+        << peers::ShowControls(host_->Messages()[0].text);
+    EXPECT_EQ(test::ReadFile(File("PTECH.RRN")), "\"98765432\"\r\n");
+    EXPECT_EQ(Approved(), 1u);
+}
+
+TEST_F(UAcceptance, DeclineAndSilenceAreNotApproved) {
+    Host(false, {"decline:DO NOT HONOUR", "silent"});
+    StartOrFail("");
+    for (const char* name : {"decline", "silent"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LeftText(Request(KeyedSale("123")), 1), "N");
+        EXPECT_EQ(Approved(), 0u);
+    }
+}
+
+// The fixed-record variant exchanges its 193-character record, unframed,
+// with the host, which reads it by its own positions.
+TEST_F(UAcceptance, FixedRecordIsExchangedLive) {
+    Host(true, {"approve:654321"});
+    StartOrFail("");
+    const std::string answer = Request(KeyedSale(""));
+    ASSERT_EQ(host_->Messages().size(), 1u) << answer;
+    const std::string record = host_->Messages()[0].text;
+    EXPECT_EQ(record.substr(17, 16), kAccount) << "[" << peers::ShowControls(record) << "]";
+    EXPECT_EQ(record.substr(37, 6), kHeader);
+    EXPECT_EQ(record.substr(43, 7), "0007500");
+    EXPECT_EQ(answer, "Y654321");
+    EXPECT_EQ(Approved(), 1u);
+}
+
+}  // namespace
