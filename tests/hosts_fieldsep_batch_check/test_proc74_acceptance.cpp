@@ -222,3 +222,57 @@ TEST_F(TLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The settlement of two approved sales: the header with the batch totals,
+// then the uploads chained in one message, which ends the batch; each
+// answered with the host's approval, and the batch is closed. The stream
+// is the golden one.
+TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
+    SettlementOnTheMenu();
+    host_->Script({"approve:654321", "approve:654322"});
+    host_->Fallback("approve:000000");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k) stream += messages[k].raw + "\n";
+    // The program file's date stamp goes in place of the golden "000000".
+    const std::string product = kFs + "95NORVALE";
+    const size_t at = stream.find(product);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(stream.substr(at + product.size(), 6), LeftText(ProcFetch(BuildDate), 6));
+    stream.replace(at + product.size(), 6, "000000");
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("t", "settlement_two_sales.txt")));
+    EXPECT_TRUE(Sales().empty());
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+// Empty answers to the settlement: the header's empty answer does not stop
+// the upload, the upload's leaves the settlement sent and unanswered, so the
+// request ends refused with the batch open; settling again sends nothing
+// twice but waits for the merchant to ask the host.
+TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwice) {
+    SettlementOnTheMenu();
+    host_->Script({"approve:654321"});
+    host_->Fallback("garbage:empty");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    std::vector<std::string> kinds;
+    for (const auto& m : host_->Messages()) kinds.push_back(m.Type() + m.records[0].Value("02"));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"010000", "050070", "032000"}));
+    EXPECT_EQ(ApprovedLines(), 1u);
+}
+
+}  // namespace

@@ -273,13 +273,16 @@ void ReturnCat(TCall& c, std::string& record) {
     else SettlementFields(c, record);
 }
 
-std::string ApprovalVerdict(const std::string& reply, const std::string& request, bool socketSent) {
+std::string ApprovalVerdict(const std::string& reply, const std::string& request, bool settling,
+                            bool socketSent) {
     const int32_t p = FindText(reply, kFs + "42");
     if (p == 0 && !socketSent) return std::string();
-    // An answer on the line must be the answer to the message sent (its type
-    // raised by ten): the answer to another message approves nothing.
+    // The answer to an authorization must be the answer to an authorization
+    // ("0110"): the answer to another message approves no sale. (Stored
+    // answers judged again while a batch settles stand beside a settlement
+    // record and are not tested.)
     const int32_t sentAt = FindText(request, kFs + "01");
-    if (p > 0 && sentAt > 0) {
+    if (p > 0 && sentAt > 0 && !settling) {
         std::string wanted = MidText(request, sentAt + 3, 4);
         if (wanted.size() == 4 && wanted[2] >= '0' && wanted[2] < '9') ++wanted[2];
         const int32_t gotAt = FindText(reply, kFs + "01");
@@ -335,7 +338,7 @@ void Proc74() {
             ProcStoreNum(-1, ResultStatus);
             break;
         case 2: {
-            c.answer = ApprovalVerdict(c.reply, c.record, CardServerAnswered());
+            c.answer = ApprovalVerdict(c.reply, c.record, c.settle != 0, CardServerAnswered());
             std::string tag = "CVV";
             const int32_t field = FindTagValue(tag);
             if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty())

@@ -52,8 +52,10 @@ bool CloseWanted();
 // The approval decision of a host answer: "-1" approved, " 0" refused,
 // empty when the answer carries no field 42 (and the message did not go
 // over the card server). Only "0" followed by exactly "AA" or "ZC" approves,
-// and only in the answer to the message sent (request: the record sent).
-std::string ApprovalVerdict(const std::string& reply, const std::string& request, bool socketSent);
+// and outside settlement only in the answer to the message sent (request:
+// the record sent).
+std::string ApprovalVerdict(const std::string& reply, const std::string& request, bool settling,
+                            bool socketSent);
 // The text for the clerk: the approval code (6 characters) or the message
 // that the response class chooses.
 std::string ClerkText(const std::string& reply, bool approved, bool statusCommand);
