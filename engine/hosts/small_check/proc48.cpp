@@ -20,6 +20,8 @@ constexpr int32_t kPackedAccountLength = 19;
 // Where the TCP record holds its check type.
 constexpr int32_t kTypePosition = 7;
 constexpr int32_t kSlotAccount = 42;
+// The type group (8 characters) and a state group (":" + "D" + state).
+constexpr int32_t kShortestMovableRecord = 11;
 
 void RequestField(bool tcp, std::string& record) {
     std::string text = ProcFetch(FieldText);
@@ -52,9 +54,12 @@ void RequestField(bool tcp, std::string& record) {
             if (TrimLeftText(GetField(index + 1)).empty()) ProcStoreNum(-1, ResultStatus);
         } else if (tag == "DLn") {
             ProcStore("-", HostRecordTail);
-            if (MidText(record, kTypePosition, 1) == "5") {
-                // The licence group (D, state) goes right behind the check
-                // type with its number; the ":" before the state is dropped.
+            // The licence group (D, state) goes right behind the check type
+            // with its number; the ":" before the state is dropped. Without
+            // a number, or without a state group behind the type, there is
+            // nothing to move: the record would lose its own characters.
+            if (MidText(record, kTypePosition, 1) == "5" && !TrimLeftText(text).empty() &&
+                TextLength(record) >= kShortestMovableRecord) {
                 const int32_t n = TextLength(record);
                 record = LeftText(record, 8) + RightText(record, 3) + "-" + text +
                          MidText(record, 8, n - 11);
