@@ -1,0 +1,188 @@
+// The operations of processor "o", "!" and "*" through the dispatcher: the
+// approval test on the response code, the clerk's text from the reply's
+// groups, the training answer, the setup value and reversal body, the
+// refusals of a resync, and the frame each code puts around its message.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/core.h"
+#include "peers/hosts/host_check.h"
+#include "support/engine_dir_test.h"
+#include "support/shipped_messages.h"
+
+namespace {
+
+using namespace nvx;
+const std::string kFs(1, '\x1c');
+
+class OLowerOps : public test::EngineDirTest {
+  protected:
+    void SetUp() override {
+        EngineDirTest::SetUp();
+        test::UseShippedMessages(dir_);
+        clock_.SetWall(1700000000);  // 14 November 2023 22:13:20
+        ProcStoreNum('o', ProcessorCode);
+        ProcStoreNum(1, LinkMode);
+        ProcStoreNum(1, TxnType);
+        ProcStoreNum(0, MerchantIndex);
+        ProcStore("C1", RequestText);
+        ProcStore("XX", MessageBody);
+        for (int s : {AccountField, ExpiryField, AmountField, ApprovalCodeField, Amount2Field, ExtraAmountField})
+            ProcStoreNum(-1, s);
+        ProcStore("TERM0001", ResultText);
+        KeyedText(-4, 0);
+    }
+    std::string Op(int32_t code, int32_t op) {
+        ProcStoreNum(code, ProcessorCode);
+        DispatchProcessor(op);
+        return ProcFetch(ResultText);
+    }
+};
+
+const std::string kHead(45, '0');
+
+TEST_F(OLowerOps, ApprovalOnlyOnResponseCode00) {
+    const struct {
+        std::string reply;
+        std::string verdict;
+    } cases[] = {{kHead + "000" + kFs + "F123456", "-1"},
+                 {kHead + "001", "-1"},
+                 {kHead + "051" + kFs + "gDECLINED", " 0"},
+                 {kHead + "899" + kFs + "h001234567", " 0"},
+                 {kHead + "0", " 0"},  // shorter than 47 characters
+                 {"", " 0"}};
+    for (const auto& c : cases) {
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op('o', 2), c.verdict) << c.reply;
+        EXPECT_EQ(ProcFetch(ApprovalList), "");
+    }
+}
+
+TEST_F(OLowerOps, ClerkTextFromTheReplyGroups) {
+    const struct {
+        int32_t authOk;
+        int32_t status;
+        std::string reply;
+        std::string text;
+    } cases[] = {
+        {-1, 0, kHead + "000" + kFs + "F654321XYZ" + kFs + "gAPPROVED", "654321"},
+        {-1, 0, kHead + "000" + kFs + "lLINE ONE" + kFs + "F654321", "LINE ONE" + kFs + "F654321"},
+        {-1, 1, kHead + "000" + kFs + "F654321", "OK"},
+        {-1, 0, kHead + "000", kHead + "000"},
+        {0, 0, kHead + "051" + kFs + "gDECLINED 05" + kFs + "x", "DECLINED 05"},
+        {0, 0, kHead + "051", kHead + "051"},
+    };
+    for (const auto& c : cases) {
+        ProcStoreNum(c.authOk, AuthOK);
+        ProcStoreNum(c.status, StatusCommand);
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op('o', 3), c.text) << c.reply;
+    }
+}
+
+TEST_F(OLowerOps, TrainingAnswer) {
+    ProcStoreNum(0, 38);
+    EXPECT_EQ(Op('o', 4), "");
+    ProcStoreNum(-1, 38);
+    ProcStore("654321", AnswerText);
+    ProcStoreNum(0, AuthOK);
+    EXPECT_EQ(Op('o', 4), "654321");
+    ProcStoreNum(-1, AuthOK);
+    ProcStore("000042", SequenceNumber);
+    const std::string w = Op('o', 4);
+    EXPECT_EQ(w, std::string(46, '0') + kFs + "F654321" + kFs + "gAPPROVED654321" + kFs + "h000042");
+    // Its 47th character is the FS: the response-code test does not fire.
+    ProcStore(w, ResponseText);
+    EXPECT_EQ(Op('o', 2), " 0");
+}
+
+TEST_F(OLowerOps, SetupValueOfSixteenCharactersOnly) {
+    const struct {
+        std::string reply;
+        std::string value;
+    } cases[] = {{kHead + "000" + kFs + "M0123456789ABCDEF", "0123456789ABCDEF"},
+                 {kHead + "000" + kFs + "M0123456789" + kFs + "gX", ""},
+                 {kHead + "000" + kFs + "M0123456789ABCDE\"", ""},
+                 {kHead + "000" + kFs + "M0123456789ABC\r\nX", ""},
+                 {kHead + "000", ""}};
+    for (const auto& c : cases) {
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op('o', 21), c.value) << peers::ShowControls(c.reply);
+    }
+}
+
+TEST_F(OLowerOps, ReversalBodyOnlyWithAStoredReversal) {
+    ProcStoreNum(0, ReverseStore);
+    EXPECT_EQ(Op('o', 20), "");
+    ProcStoreNum(-1, ReverseStore);
+    EXPECT_EQ(Op('o', 20), "XX");
+}
+
+// Op 9 follows only "899" with its h group, only while no escape or
+// time-out is classed, and only with three digits each for the batch and
+// sequence numbers and an answer that a file line can keep.
+TEST_F(OLowerOps, ResyncRefusals) {
+    ProcStoreNum(0, EscTimeoutClass);
+    const std::string cases[] = {
+        kHead + "000" + kFs + "h001234567",
+        kHead + "899",
+        kHead + "899" + kFs + "h0012X4567",
+        kHead + "899" + kFs + "h00123456",
+        kHead + "899" + kFs + "h001234567" + kFs + "g\"QUOTED\"",
+    };
+    for (const auto& reply : cases) {
+        ProcStore(reply, ResponseText);
+        EXPECT_EQ(Op('o', 9), "") << peers::ShowControls(reply);
+    }
+    ProcStoreNum(1, EscTimeoutClass);
+    ProcStore(kHead + "899" + kFs + "h001234567", ResponseText);
+    EXPECT_EQ(Op('o', 9), "");
+}
+
+// "*": twelve "0" for date and time, never "F" at 40, no product field,
+// and NUL ends the message unless the setup text begins "NU", "X" or "O";
+// the check character covers the terminator.
+TEST_F(OLowerOps, StarFramesWithNulByItsSetupText) {
+    const struct {
+        std::string setup;
+        char end;
+    } cases[] = {{"AB", '\0'}, {"NU", '\x03'}, {"XY", '\x03'}, {"OK", '\x03'}};
+    for (const auto& c : cases) {
+        ProcStore(c.setup, ResultText);
+        SetupTextTableA(-1, 0, 0);
+        ProcStoreNum(5, TxnType);
+        ProcStoreNum(2, FieldCount);
+        ProcStore("qM4111111111111111=3012?" + kFs + "B7500", HostRecord);
+        EXPECT_EQ(Op('*', 23), "-0");
+        const std::string framed = ProcFetch(HostRecord);
+        const std::string header = std::string("TERM0001") + std::string(18, ' ') + std::string(12, '0') + "FO" +
+                                   "XX" + "000000" + kFs;
+        const std::string message = header + kFs + "qM4111111111111111=3012?" + kFs + "B7500" + std::string(1, c.end);
+        char lrc = 0;
+        for (char ch : message) lrc ^= ch;
+        EXPECT_EQ(peers::ShowControls(framed), peers::ShowControls("\x02" + message + std::string(1, lrc)))
+            << c.setup;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// On the TCP link "o" is the check service: its framing text is ":", the
+// record is left as it stands; "!" and "*" keep their own handling.
+TEST_F(OLowerOps, TcpLinkOfOIsTheCheckService) {
+    ProcStoreNum(3, LinkMode);
+    ProcStore("REC", HostRecord);
+    EXPECT_EQ(Op('o', 23), ":");
+    EXPECT_EQ(ProcFetch(HostRecord), "REC");
+    EXPECT_EQ(Op('!', 20), "");
+    ProcStoreNum(-1, ReverseStore);
+    EXPECT_EQ(Op('!', 20), "XX");
+    EXPECT_EQ(Op('o', 20), "");
+}
+
+}  // namespace
