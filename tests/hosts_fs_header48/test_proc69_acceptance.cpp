@@ -161,4 +161,26 @@ TEST_F(OLowerAcceptance, EndlessResyncEndsRefused) {
     EXPECT_EQ(ApprovedLines(), 0u);
 }
 
+// The settlement of two approved sales is one message: the close
+// transaction code "60" in the header marked "A" for settlement, and the
+// settlement record with the batch number and the host's totals layout.
+// The host's approval closes the batch.
+TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322", "approve:000777"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), 1), "Y");
+    ASSERT_EQ(ApprovedLines(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(peers::ShowControls(messages[2].raw),
+              peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")));
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
 }  // namespace

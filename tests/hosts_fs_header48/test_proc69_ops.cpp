@@ -186,3 +186,78 @@ TEST_F(OLowerOps, TcpLinkOfOIsTheCheckService) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The totals text: counts from the key list's characters (odd length: the
+// second group starts at h + 1), the amounts each with its own sign; a
+// negative total goes out with "-", never "+".
+TEST_F(OLowerOps, TotalsTextCarriesTheAmountsOwnSigns) {
+    ProcStoreNum('o', SettleProcessorCode);
+    // 35 characters: h = 17; group 0 "ABCDEFGHIJKLMNOPQ", group 1
+    // "abcdefghijklmnopq", one more.
+    ProcStore("ABCDEFGHIJKLMNOPQabcdefghijklmnopqZ", TotalsKeyTable);
+    Text none;
+    AmountTotals(kClearAllTotals, 0, 0, none);
+    const struct {
+        int32_t kind;
+        char key;
+        const char* value;
+    } kept[] = {{20, 'A', "3"}, {0, 'A', "-20000"}, {20, 'b', "1"}, {0, 'b', "500"},
+                {20, 'c', "2"}, {20, 'h', "5"},     {0, 'e', "1000"}};
+    for (const auto& k : kept) {
+        Text v = k.value;
+        AmountTotals(kAddTotal, k.kind, k.key, v);
+    }
+    ProcStore("-1234", TotalsSubAmount);
+    DispatchProcessor(38);
+    // Count A: A 3 (position 1), minus b 1 (position 2) = 2. Amount A:
+    // A -20000 + e 1000 (position 5) = -19000 (b's 500 is position 2).
+    // Count B: c 2 (position 3) minus h 5 (position 8) = -3, written 0003.
+    EXPECT_EQ(ProcFetch(BatchTotalsText), std::string("0002") + "-000000000000019000" + "0003" +
+                                              "-000000000000001234");
+    EXPECT_EQ(ProcFetch(TotalsSubAmount), "-1234");
+    // "*" writes its amounts in 12 characters.
+    ProcStoreNum('*', ProcessorCode);
+    DispatchProcessor(38);
+    EXPECT_EQ(ProcFetch(BatchTotalsText), std::string("0002") + "-00000019000" + "0003" + "-00000001234");
+}
+
+TEST_F(OLowerOps, SettlementRecordAndCloseStep) {
+    ProcStoreNum('o', SettleProcessorCode);
+    ProcStore("0002+000000000000015500", BatchTotalsText);
+    ProcStore("007", SettleBatchRef);
+    ProcStore("", LastResponseText);
+    DispatchProcessor(5);
+    EXPECT_EQ(ProcFetch(HostRecord), "l001007" "0002+000000000000015500");
+    EXPECT_EQ(ProcFetch(SettleHeader), ProcFetch(HostRecord));
+    EXPECT_EQ(ProcFetch(ResultText), ProcFetch(HostRecord));
+    // A kept resync answer gives the host's batch number.
+    ProcStore(std::string(45, '0') + "899" + kFs + "h001234567", LastResponseText);
+    DispatchProcessor(5);
+    EXPECT_EQ(LeftText(ProcFetch(HostRecord), 7), "l001234");
+    ProcStoreNum(-1, SettleState);
+    DispatchProcessor(19);
+    EXPECT_EQ(ProcFetch(MessageBody), "60");
+    EXPECT_EQ(ProcFetchNum(SettleState), 0);
+}
+
+TEST_F(OLowerOps, MerchantFiveSharesLetterCWithTheSameHeader) {
+    ProcStore("HDR4", ResultText);
+    KeyedText(-4, 4);
+    ProcStore("HDR4", ResultText);
+    KeyedText(-4, 5);
+    ProcStoreNum('o', InstallCode1);
+    ProcStoreNum(5, MerchantIndex);
+    EXPECT_EQ(Op('o', 35), " 67");
+    ProcStoreNum(4, MerchantIndex);
+    EXPECT_EQ(Op('o', 35), "");
+    ProcStoreNum(5, MerchantIndex);
+    ProcStore("OTHER", ResultText);
+    KeyedText(-4, 5);
+    EXPECT_EQ(Op('o', 35), "");
+}
+
+}  // namespace

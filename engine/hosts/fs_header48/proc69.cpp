@@ -355,6 +355,19 @@ void Proc69() {
         case 23:
             Frame(c);
             break;
+        case 5:
+            c.record = SettlementRecord();
+            c.result = c.record;
+            break;
+        case 19:
+            CloseStep();
+            break;
+        case 38:
+            TotalsText(c.code);
+            break;
+        case 35:
+            c.result = SharedLetter();
+            break;
         default:
             break;
     }

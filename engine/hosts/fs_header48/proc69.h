@@ -25,6 +25,14 @@ inline constexpr int32_t kResyncLimit = 3;
 // (or the end); found tells whether the group is there.
 std::string ReplyGroup(const std::string& reply, char letter, bool& found);
 
+// The settlement operations: the record of op 5 (also kept in slot 189),
+// the close step of op 19, the totals text of op 38 (w 12 for "*", 19
+// else; each amount field carries its own sign), the batch letter of op 35.
+std::string SettlementRecord();
+void CloseStep();
+void TotalsText(int32_t code);
+std::string SharedLetter();
+
 // A value a host hands over that goes into a file line: no quote, CR or
 // LF, and at most width characters.
 bool SafeHostValue(const std::string& value, size_t width);

@@ -85,6 +85,31 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
     CheckField({"43 link flag", 1, 1, "01", ""}, h.substr(42, 1), name, log);
     CheckField(Fixed("44-48", "00000"), h.substr(43, 5), name, log);
     const std::vector<std::string>& f = m.fields;
+    if (h.substr(40, 2) == "60") {
+        // The settlement: header marked "A", its own FS, then the record
+        // "l001", the batch number and the totals (4 + 19 + 4 + 19).
+        CheckField(Fixed("39 settlement", "A"), h.substr(38, 1), name, log);
+        if (f.size() < 3) {
+            log.Add({name, "field count", "3 or 4", std::to_string(f.size())});
+            return log.Count() - before;
+        }
+        CheckField(Empty("piece behind the header's FS"), f[0], name, log);
+        const std::string& r = f[1];
+        if (r.size() != 4 + 3 + 46 || r.compare(0, 4, "l001") != 0) {
+            log.Add({name, "settlement record", "l001, batch, 46 totals", r});
+        } else {
+            CheckField({"batch number", 3, 3, kDigitChars, ""}, r.substr(4, 3), name, log);
+            CheckField({"count A", 4, 4, kDigitChars + "-", ""}, r.substr(7, 4), name, log);
+            CheckField({"amount A", 19, 19, kDigitChars + "+-", ""}, r.substr(11, 19), name, log);
+            CheckField({"count B", 4, 4, kDigitChars, ""}, r.substr(30, 4), name, log);
+            CheckField({"second amount", 19, 19, kDigitChars + "+-", ""}, r.substr(34, 19), name, log);
+        }
+        size_t at = 2;
+        if (at < f.size() && StartsWith(f[at], "H")) ++at;
+        CheckField(Fixed("product", "wNORVA650"), at < f.size() ? f[at] : "", name, log);
+        if (at + 1 != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at - 1) + " more"});
+        return log.Count() - before;
+    }
     if (f.size() < 6) {
         log.Add({name, "field count", "at least 6", std::to_string(f.size())});
         return log.Count() - before;
