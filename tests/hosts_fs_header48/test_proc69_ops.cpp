@@ -261,3 +261,74 @@ TEST_F(OLowerOps, MerchantFiveSharesLetterCWithTheSameHeader) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+class OLowerDownload : public OLowerOps {
+  protected:
+    void SetUp() override {
+        OLowerOps::SetUp();
+        ProcStoreNum('Q', MerchantProcessor);  // entry 0, selector 0
+        ProcStoreNum('o', MerchantProcessor2);
+        ProcStore(std::string(30, 'S'), ResultText);
+        KeyedText(-2, 0);
+        ProcStoreNum(5, OfflineMode);
+    }
+    // Program "D" with its option; the next-program text it leaves.
+    std::string Step(char option, const std::string& reply = "") {
+        ProcStoreNum(option, ProgramOption);
+        ProcStore("REST", PGMS);
+        ProcStore(reply, ResponseText);
+        ProcStoreNum(-1, LinkOutcome);
+        DispatchProcessor(39);
+        return ProcFetch(PGMS);
+    }
+};
+
+TEST_F(OLowerDownload, GroupsGoToTheEntriesOnCodeQ) {
+    EXPECT_EQ(Step(' '), "C DQREST");
+    EXPECT_EQ(ProcFetchNum(OfflineMode), -1);
+    EXPECT_EQ(ProcFetchNum(295), 17);
+    EXPECT_EQ(Step('Q', "X1P991X~aMERCH42~V123~gABC~AXY~bLINE"), "C DQREST");
+    EXPECT_EQ(SetupTextTableB(0, 0, 0), "991");
+    EXPECT_EQ(SmallIntTable(0, 0, 0), 1200);
+    EXPECT_EQ(SetupTextTableB(0, 1, 0), "");  // selector 1 is on code o
+    EXPECT_EQ(ProcFetch(MerchantId), "MERCH42");
+    EXPECT_EQ(ProcFetch(AddressLine), "LINE");
+    EXPECT_EQ(KeyedText(2, 0), "XY1111" "ABC0000000000000" + std::string(8, 'S'));
+    EXPECT_EQ(ProcFetch(HostRecord), "");
+    EXPECT_EQ(ProcFetchNum(OfflineMode), -1);
+    // The last part ends the download and gives the line flag back.
+    EXPECT_EQ(Step('Q', "X2P00099~*"), "CEREST");
+    EXPECT_EQ(ProcFetchNum(OfflineMode), 5);
+}
+
+// Values with a quote, a line end or a modem command stay out of the setup.
+TEST_F(OLowerDownload, UnsafeValuesAreRefused) {
+    Step(' ');
+    Step('Q', "X2P+++ATH0X~aMERCH\"42~g\r\nX");
+    EXPECT_EQ(SetupTextTableB(0, 0, 0), "");
+    EXPECT_EQ(ProcFetch(MerchantId), "");
+    EXPECT_EQ(KeyedText(2, 0), std::string(30, 'S'));
+}
+
+// A host that never sends the last part is followed a bounded number of
+// answers; an unusable answer ends the download at once.
+TEST_F(OLowerDownload, DownloadEndsAtTheBound) {
+    Step(' ');
+    for (int n = 1; n < 16; ++n) ASSERT_EQ(Step('Q', "XaM" + std::to_string(n)), "C DQREST") << n;
+    EXPECT_EQ(Step('Q', "XaM16"), "CEREST");
+    EXPECT_EQ(ProcFetchNum(OfflineMode), 5);
+    Step(' ');
+    ProcStoreNum('Q', ProgramOption);
+    ProcStore("REST", PGMS);
+    ProcStore("XaOTHER*", ResponseText);
+    ProcStoreNum(0, LinkOutcome);
+    DispatchProcessor(39);
+    EXPECT_EQ(ProcFetch(PGMS), "CEREST");
+    EXPECT_EQ(ProcFetch(MerchantId), "M16");
+}
+
+}  // namespace

@@ -368,6 +368,10 @@ void Proc69() {
         case 35:
             c.result = SharedLetter();
             break;
+        case 39:
+            Proc69ReplyRouter();
+            c.record = ProcFetch(HostRecord);
+            break;
         default:
             break;
     }

@@ -14,12 +14,17 @@ namespace nvx {
 
 // The module entry of processor codes "o", "!" and "*".
 void Proc69();
+// The setup download (operation 39, program "D" of the main loop): option
+// "Q" files the host's answer, any other starts the download.
+void Proc69ReplyRouter();
 
 namespace olower {
 
 // How many "899" answers in a row one request follows before it takes the
 // next one as a refusal.
 inline constexpr int32_t kResyncLimit = 3;
+// How many answers one setup download takes without its last part ("*").
+inline constexpr int32_t kDownloadAnswerLimit = 16;
 
 // The text of the reply group led by FS and the letter, up to the next FS
 // (or the end); found tells whether the group is there.
