@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "batch/batch.h"
 #include "core/core.h"
 #include "peers/hosts/host_check.h"
 #include "support/engine_dir_test.h"
@@ -329,6 +330,40 @@ TEST_F(OLowerDownload, DownloadEndsAtTheBound) {
     DispatchProcessor(39);
     EXPECT_EQ(ProcFetch(PGMS), "CEREST");
     EXPECT_EQ(ProcFetch(MerchantId), "M16");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "!": the header begins "9." and the last two digits of the merchant's
+// message sequence ("S" + batch letter), which skips a number ending in
+// "00"; the placeholder record of one blank becomes the h group alone.
+TEST_F(OLowerOps, BangHeaderCarriesItsSequenceAndTheHGroup) {
+    ProcStore("V", MerchantLetters);
+    ProcStore("042", SettleBatchRef);
+    ProcStore("000123", SequenceNumber);
+    ProcStoreNum(1, FieldCount);
+    ProcStoreNum(0, SettleFlag);
+    ProcStore(" ", HostRecord);
+    EXPECT_EQ(Op('!', 23), "-0");
+    const std::string framed = ProcFetch(HostRecord);
+    ASSERT_GT(framed.size(), 50u);
+    EXPECT_EQ(framed.substr(0, 13), "\x02" "9.01TERM0001");
+    EXPECT_EQ(framed.substr(39, 9), "FOXX00000");
+    const std::string tail = kFs + "h001" + "042" + "123" + "1" + "\x03";
+    EXPECT_EQ(peers::ShowControls(framed.substr(49, tail.size())), peers::ShowControls(tail));
+    // The counter file stands at 99: the next number (100) ends in "00"
+    // and is skipped.
+    std::string number = "99";
+    std::string second;
+    ProcStore("SV", SeqFileName);
+    SeqNumberFile(number, second, 2);
+    ProcStore(" ", HostRecord);
+    Op('!', 23);
+    EXPECT_EQ(ProcFetch(HostRecord).substr(0, 5), "\x02" "9.01");
 }
 
 }  // namespace
