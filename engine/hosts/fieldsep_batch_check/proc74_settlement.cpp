@@ -1,0 +1,164 @@
+// The settlement road of processor module "t": the header message with the
+// batch totals, one upload detail per stored transaction (chained behind FS
+// and US after the first of a message), the closing message, the check of
+// each settlement answer with its send-again count, and the module's own
+// two transaction counts.
+#include <cstdlib>
+#include <string>
+
+#include "comms/comms.h"
+#include "core/core.h"
+#include "hosts/fieldsep_batch_check/proc74.h"
+
+namespace nvx {
+namespace tlower {
+namespace {
+
+const std::string kFs(1, '\x1c');
+
+constexpr int32_t kMsgNoAnswer = 104;
+// Empty answers sent again before the settlement takes message 104.
+constexpr int32_t kEmptyAnswerRetries = 3;
+constexpr int32_t kSlotCardFlag = 41;
+constexpr int32_t kSlotAccount = 42;
+constexpr int32_t kTotalsCountKey = 20;
+
+struct CounterState {
+    int32_t emptyAnswers = 0;
+    void reset() { *this = CounterState(); }
+};
+
+CounterState& State() {
+    static CounterState state;
+    return state;
+}
+
+std::string Fetch(int32_t slot) { return ProcFetch(slot); }
+int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
+
+// Field 90 of the header (orders 1 to 6) or of the close (orders 1 to 4).
+std::string Totals(bool header) {
+    std::string t = FormatSignedNum(Num(BatchSaleCount), 4);
+    t += FormatSignedAmount(Fetch(TotalsNetAmount), 10);
+    t += FormatSignedNum(std::abs(Num(TotalsCount)), 4);
+    t += FormatSignedAmount(AbsNumText(Fetch(TotalsSubAmount)), 10);
+    if (header) t += MidText(Fetch(MerchantIdText), 81, 5) + "000";
+    return t;
+}
+
+std::string NowFields() {
+    Text now;
+    return kFs + "17" + DateDigits("~") + kFs + "18" + CompactTime(now);
+}
+
+std::string TaxField() {
+    const std::string tax = Fetch(SummaryTax);
+    if (tax.empty()) return std::string();
+    return kFs + "A6" + FormatSignedAmount(NormalizeDecimals(tax, 2), 8);
+}
+
+void Detail(const TCall& c, std::string& record) {
+    const std::string expiry = Fetch(SettleExpiry);
+    record += kFs + "08" + Fetch(kSlotAccount);
+    record += kFs + "09" + RightText(expiry, 2) + LeftText(expiry, 2);
+    record += kFs + "14" + Fetch(TxnAmount);
+    record += kFs + "15" + RightText(Fetch(SequenceNumber), 4);
+    const std::string own = MidText(Fetch(MerchantIdText), 40, 4);
+    record += kFs + "16" + (LeftText(own, 1) == "9" ? own : EntryCode(c));
+    Text time = Fetch(TxnTime);
+    record += kFs + "17" + DateDigits(Fetch(TxnDate)) + kFs + "18" + CompactTime(time);
+    WriteLog("nxproc74: IN SETTLE before ReturnCat");
+    if (c.type != 4) {
+        record += kFs + "41";
+        const int32_t p = FindText(c.reply, kFs + "41");
+        if (p > 0) {
+            const int32_t end = FindTextFrom(p + 3, c.reply, kFs);
+            if (end > 0) {
+                std::string code = MidText(c.reply, p + 3, end - p - 3);
+                if (c.type == 3) code = TrimRightText(code);
+                record += code;
+            }
+        }
+    }
+    const int32_t p47 = FindText(c.reply, kFs + "47");
+    const std::string f47 = p47 > 0 ? MidText(c.reply, p47 + 3, 1) : std::string();
+    if (Num(PurchaseCardLevel) != 0) {
+        if (Num(kSlotCardFlag) != 0) {
+            if (c.merchant == 0 || c.merchant == 1) {
+                std::string tag = "CMW";
+                const int32_t field = FindTagValue(tag);
+                if (field >= 0 && !GetField(field).empty()) record += kFs + "A5" + GetField(field);
+            }
+            record += TaxField();
+        } else if (f47 == "1") {
+            record += TaxField();
+        } else if (c.merchant == 0 && (c.type == 3 || c.type == 4)) {
+            record += TaxField();
+        }
+    }
+    if (c.cardParse == 0) record += B0Field(c);
+}
+
+void ResetSettleState() { State().reset(); }
+NVX_REGISTER_RESET(ResetSettleState);
+
+}  // namespace
+
+void SettlementFields(TCall& c, std::string& record) {
+    if (c.op == 18) {
+        Detail(c, record);
+        return;
+    }
+    record += NowFields() + kFs + "90" + Totals(c.op == 5);
+    if (c.op == 5) {
+        record += kFs + "95" + LeftText(Fetch(ProductText), 7) + LeftText(Fetch(BuildDate), 6);
+    }
+}
+
+bool CloseWanted() {
+    if (Num(SettleRecordNo) == -1) ProcStore(Fetch(NextBatchNumber), SettleRecordNo);
+    return Num(SettleTextEmpty) != 0 && Num(BatchEnd) != 0;
+}
+
+void SettlementAnswer(TCall& c) {
+    CounterState& st = State();
+    if (c.settle != 2 && (RightText(c.reply, 2) == "ZX" || CardServerAnswered())) {
+        c.reply.clear();
+        ProcStore(std::string(), ResponseText);
+    }
+    if (Num(SettleState) == 0 && c.reply.empty()) {
+        if (st.emptyAnswers < kEmptyAnswerRetries) {
+            ++st.emptyAnswers;
+            c.answer = "1";
+        } else {
+            st.emptyAnswers = 0;
+            ProcStore(MessageText(kMsgNoAnswer), ResponseText);
+        }
+        return;
+    }
+    st.emptyAnswers = 0;
+}
+
+void BatchCounts() {
+    constexpr int32_t kOffsets[] = {1, 5, 9, 10, 11, 13, 2, 3, 8, 17};
+    constexpr int32_t kFirstSumOffsets = 7;
+    const std::string keys = Fetch(TotalsKeyTable);
+    const int32_t half = TextLength(keys) / 2;
+    Text first = "0";
+    Text second = "0";
+    for (int32_t g = 0; g < 2; ++g) {
+        for (int32_t i = 0; i < 10; ++i) {
+            const int32_t at = g * half + kOffsets[i];
+            if (at > TextLength(keys)) continue;
+            Text count;
+            AmountTotals(kFetchTotal, kTotalsCountKey, CharCodeAt(keys, at), count);
+            if (i < kFirstSumOffsets) first = AddNumText(first, count);
+            else second = AddNumText(second, count);
+        }
+    }
+    ProcStore(first, BatchSaleCount);
+    ProcStore(second, TotalsCount);
+}
+
+}  // namespace tlower
+}  // namespace nvx

@@ -1,0 +1,384 @@
+// The entry of processor module "o" (also "!" and "*") and its
+// authorization road: the request fields with their one- or two-character
+// ids, the 48-character header and the frame the module puts around the
+// message itself, the approval test on the response code, the clerk's
+// text, the training answer, the "899" resync, the reversal body and the
+// setup value a reply carries.
+#include "hosts/fs_header48/proc69.h"
+
+#include <string>
+
+#include "batch/batch.h"
+#include "comms/comms.h"
+#include "core/core.h"
+#include "hosts/small_check/proc48.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace olower {
+namespace {
+
+const std::string kFs(1, '\x1c');
+constexpr char kStx = '\x02';
+constexpr char kEtx = '\x03';
+constexpr int32_t kCodeO = 'o';
+constexpr int32_t kCodeBang = '!';
+constexpr int32_t kCodeStar = '*';
+constexpr int32_t kTcpLink = 3;
+constexpr int32_t kHeaderNameWidth = 26;
+constexpr int32_t kResponseCodeAt = 46;
+constexpr int32_t kSetupValueWidth = 16;
+constexpr int32_t kResyncGroupWidth = 9;
+constexpr int32_t kMsgApproved = 35;
+constexpr int32_t kMsgStatusOk = 682;
+// Slots the module tests beside the named ones.
+constexpr int32_t kSlotTrainingAnswer = 38;
+constexpr int32_t kSlotCloseMode = 258;
+constexpr int32_t kSlotResend = 295;
+constexpr int32_t kResendStored = 6;
+constexpr int32_t kSlotTrack1Present = 62;
+
+struct OCall {
+    int32_t code = 0;
+    int32_t link = 0;
+    int32_t type = 0;
+    std::string reply;
+    std::string request;  // the request code
+    int32_t merchant = 0;
+    std::string record;
+    std::string result;
+};
+
+struct ResyncState {
+    int32_t inARow = 0;
+    void reset() { *this = ResyncState(); }
+};
+
+ResyncState& Resyncs() {
+    static ResyncState state;
+    return state;
+}
+
+void ResetResyncs() { Resyncs().reset(); }
+NVX_REGISTER_RESET(ResetResyncs);
+
+std::string Fetch(int32_t slot) { return ProcFetch(slot); }
+
+// The reply with its letters as the host wrote them (its groups are named
+// by lower-case letters that the session's upper-casing would hide), when
+// the session's answer is this very reply; the reply itself otherwise
+// (training, a stored reply).
+std::string ReplyWithItsCase(const std::string& reply) {
+    const std::string received = ReceivedReplyCase();
+    return !received.empty() && UpperText(received) == reply ? received : reply;
+}
+int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
+
+// The merchant's batch-file letter, "C" for a blank.
+std::string BatchLetter(int32_t merchant) {
+    const std::string letter = MidText(Fetch(MerchantLetters), merchant + 1, 1);
+    return letter.empty() || letter == " " ? std::string("C") : letter;
+}
+
+void FieldCall(OCall& c) {
+    std::string text = Fetch(FieldText);
+    int32_t index = Num(FieldIndex);
+    const int32_t kind = Num(FieldKind);
+    const int32_t count = Num(FieldCount);
+    std::string prefix;
+    if (index == -1) {
+        if (c.link == 1) ProcStore(std::string(), HeaderTail);
+        if (Num(ResendRecord) != 0 && c.request == "C3") ProcStore("12", MessageBody);
+        ProcStoreNum(-1, ResultStatus);
+    } else if (index == -2) {
+        if (c.code == kCodeStar) {
+            const std::pair<const char*, const char*> tags[] = {{"CMK", "a"}, {"CMI", "S"}, {"CMJ", "T"}};
+            for (const auto& t : tags) {
+                const std::string v = TagValueOrDefault(t.first, "");
+                if (!v.empty()) c.record += kFs + t.second + v;
+            }
+        } else {
+            if (c.link == 2)
+                c.record += kFs + "b" + GetField(count + 4) + kFs + "q;" + GetField(count + 3) + "?";
+            if (c.link != kTcpLink && c.type != 0 && c.type != 6)
+                c.record += kFs + "R" + UpperText(LeftText(c.request, 1));
+        }
+        text.clear();
+        // The record ends with the last field: the exchange's separator
+        // before this call's empty text would end it with FS.
+        ProcStoreNum(-1, ResultStatus);
+    } else if (index == Num(ApprovalCodeField)) {
+        if (c.link == 1) prefix = "F";
+    } else if (kind == 1) {
+        if (c.link == 1) {
+            if (Num(CardParseResult) != 0) {
+                text += "?";
+                prefix = c.code != kCodeBang && Num(kSlotTrack1Present) != 0 ? "x;" : "q;";
+            } else {
+                prefix = "qM";
+            }
+        }
+    } else if (kind == 2) {
+        // The host wants the expiry as YYMM: it is turned round from the
+        // request's field as keyed (MMYY), whatever form the exchange hands.
+        const int32_t expiry = Num(ExpiryField);
+        if (expiry != -1) text = GetField(expiry);
+        text = RightText(text, 2) + LeftText(text, 2) + "?";
+        ProcStore("=", HostRecordTail);
+    } else if (kind == 3) {
+        if (c.link == 2 && Num(ExtraAmountField) != -1) {
+            const std::string cash = Fetch(CashbackAmount);
+            if (!cash.empty()) text += kFs + "C" + cash;
+            ++index;
+        }
+        prefix = "B";
+        if (c.code != kCodeBang) {
+            if (c.type == 5) text += kFs + "C0";
+            else if (Num(ResendRecord) != 0) text = GetFieldAmount(count + 2) + kFs + "C" + text;
+        }
+        const int32_t second = Num(Amount2Field);
+        if (second != -1) {
+            if (second == index + 1) ++index;
+            if (c.merchant == 3)
+                text += kFs + "0" + LeftText(GetField(1) + SpaceText(10), 10) + "1" +
+                        FormatSignedAmount(Fetch(TxnAmount2), 7);
+        }
+        text += kFs + "Q01" + kFs + "n01";
+    } else if (kind == 6 || kind == 7) {
+        ProcStoreNum(-1, ResultStatus);
+    }
+    ProcStore(prefix + text, FieldText);
+    ProcStoreNum(index, FieldIndex);
+}
+
+void Frame(OCall& c) {
+    std::string headPrefix;
+    if (c.code == kCodeBang) {
+        const std::string name = "S" + BatchLetter(c.merchant);
+        std::string number = name;
+        std::string second;
+        SeqNumberFile(number, second, -1);
+        // Bounded: a counter file that keeps giving "..00" is not followed
+        // for ever.
+        for (int guard = 0; RightText(number, 2) == "00" && guard < 2; ++guard) {
+            number = name;
+            SeqNumberFile(number, second, -1);
+        }
+        headPrefix = "9." + RightText(number, 2);
+        if (TextLength(c.record) == 1) c.record.clear();
+        else c.record += kFs;
+        c.record += "h001" + Fetch(SettleBatchRef) + RightText(Fetch(SequenceNumber), 3) + "1";
+        bool found = false;
+        const std::string h = ReplyGroup(c.reply, 'h', found);
+        if (c.type == 8 && found) c.record += kFs + "i" + TrimRightText(LeftText(h, kResyncGroupWidth));
+    }
+    std::string header = LeftText(headPrefix + KeyedText(4, c.merchant) + SpaceText(kHeaderNameWidth),
+                                  kHeaderNameWidth);
+    if (c.code == kCodeStar) {
+        header += std::string(12, '0');
+    } else {
+        Text now;
+        header += DateWithSlash("~") + CompactTime(now);
+    }
+    const int32_t extra = Num(ExtraAmountField);
+    if (c.link == 2 && Fetch(MessageBody) == "28" && extra != -1 && AmountSign(GetField(extra)) == 0)
+        ProcStore("20", MessageBody);
+    header += "FO" + Fetch(MessageBody) + "000000";
+    if (Num(SettleFlag) != 0 || Num(FieldCount) > 1 || NumGrid(0, 0, 4) == 9) header += kFs;
+    if (Num(kSlotResend) == kResendStored) {
+        header = LeftText(c.record, 49);
+        c.record = MidTextFrom(c.record, 49);
+        SetMidText(header, 40, 1, "C");
+    } else if (Num(SettleFlag) != 0 || (c.request != "Db" && MidText(c.request, 2, 1) > "Z")) {
+        SetMidText(header, 39, 1, "A");
+    } else {
+        const bool follow = c.type == 3 || c.type == 5 || c.type == 7 || Num(ResendRecord) != 0;
+        SetMidText(header, 40, 1, c.code != kCodeStar && follow ? "F" : "O");
+    }
+    if (c.code != kCodeStar) {
+        const int32_t offline = Num(OfflineMode);
+        const int32_t close = Num(kSlotCloseMode);
+        if ((offline == 0 && (close == 1 || close == 2)) ||
+            (offline != 0 && close != -1 && Num(LastOnLineFlag) == 0))
+            SetMidText(header, 43, 1, "1");
+    }
+    if (c.code == kCodeO) {
+        bool found = false;
+        const std::string h = ReplyGroup(Fetch(LastResponseText), 'h', found);
+        if (found) c.record += kFs + "H" + TrimRightText(LeftText(h, kResyncGroupWidth));
+        c.record += kFs + "wNORVA650";
+    }
+    const std::string setup = LeftText(SetupTextTableA(c.merchant, 0, 0), 2);
+    char end = kEtx;
+    if (c.code == kCodeStar && setup != "NU" && LeftText(setup, 1) != "X" && LeftText(setup, 1) != "O")
+        end = '\0';
+    const std::string message = header + kFs + c.record + std::string(1, end);
+    c.record = std::string(1, kStx) + message + std::string(1, static_cast<char>(TextLrc(message)));
+    if (c.code == kCodeStar && LeftText(setup, 1) == "^") c.record += "\r\n";
+    c.result = "-0";
+}
+
+std::string ClerkText(const OCall& c) {
+    bool found = false;
+    if (Num(AuthOK) != 0) {
+        if (Num(StatusCommand) != 0) return MessageText(kMsgStatusOk);
+        const int32_t l = FindText(c.reply, kFs + "l");
+        if (l > 0) return MidTextFrom(c.reply, l + 2);
+        ReplyGroup(c.reply, 'F', found);
+        if (found) return MidText(c.reply, FindText(c.reply, kFs + "F") + 2, 6);
+        return c.reply;
+    }
+    const std::string g = ReplyGroup(c.reply, 'g', found);
+    return found ? g : c.reply;
+}
+
+std::string TrainingAnswer() {
+    if (Num(kSlotTrainingAnswer) == 0) return std::string();
+    const std::string code = Fetch(AnswerText);
+    if (Num(AuthOK) == 0) return code;
+    return std::string(46, '0') + kFs + "F" + code + kFs + "g" + MessageText(kMsgApproved) + code + kFs +
+           "h" + Fetch(SequenceNumber);
+}
+
+// Op 9: the host's "899" hands over the batch number (characters 4-6 of
+// its h group) and the sequence number (7-9); the request goes again.
+std::string Resync(const OCall& c) {
+    ResyncState& st = Resyncs();
+    bool found = false;
+    const std::string h = LeftText(ReplyGroup(c.reply, 'h', found), kResyncGroupWidth);
+    const bool asked = Num(EscTimeoutClass) == 0 && MidText(c.reply, kResponseCodeAt, 3) == "899" && found;
+    if (!asked) {
+        st.inARow = 0;
+        return std::string();
+    }
+    const std::string batch = MidText(h, 4, 3);
+    const std::string sequence = MidText(h, 7, 3);
+    auto digits = [](const std::string& t) {
+        return t.size() == 3 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    // The reply itself is kept as the sequence file's second line.
+    if (!digits(batch) || !digits(sequence) || !SafeHostValue(c.reply, 255)) {
+        WriteLog("Resync refused: the host's batch and sequence numbers are not three digits each, "
+                 "or its answer cannot be kept in the sequence file");
+        st.inARow = 0;
+        return std::string();
+    }
+    if (st.inARow >= kResyncLimit) {
+        WriteLog("Resync refused: the host asked " + std::to_string(st.inARow + 1) +
+                 " times in a row for the same request");
+        st.inARow = 0;
+        return std::string();
+    }
+    ++st.inARow;
+    const std::string name = "S" + BatchLetter(c.merchant);
+    std::string oldNumber = name;
+    std::string oldSecond;
+    SeqNumberFile(oldNumber, oldSecond, 0);
+    std::string record = batch;
+    int32_t position = c.merchant;
+    RunMerchantOp(record, position, 3);
+    ProcStore(name, SeqFileName);
+    std::string number = sequence;
+    std::string second = c.reply;
+    SeqNumberFile(number, second, 2);
+    WriteLog("Resync of " + name + ": batch " + batch + ", sequence was " + oldNumber + ", now " + sequence);
+    return Fetch(MessageBody);
+}
+
+std::string SetupValue(const OCall& c) {
+    bool found = false;
+    ReplyGroup(c.reply, 'M', found);
+    if (!found) return std::string();
+    const std::string v = MidText(c.reply, FindText(c.reply, kFs + "M") + 2, kSetupValueWidth);
+    if (TextLength(v) != kSetupValueWidth || FindText(v, kFs) > 0) return std::string();
+    if (!SafeHostValue(v, kSetupValueWidth)) {
+        WriteLog("Setup value from the host refused: it holds a quote or a line end");
+        return std::string();
+    }
+    WriteLog("Setup value from the host: old " + MidText(KeyedText(2, c.merchant), 11, 16) + ", new " + v);
+    return v;
+}
+
+}  // namespace
+
+std::string ReplyGroup(const std::string& reply, char letter, bool& found) {
+    const int32_t p = FindText(reply, kFs + std::string(1, letter));
+    found = p > 0;
+    if (!found) return std::string();
+    const std::string rest = MidTextFrom(reply, p + 2);
+    const int32_t end = FindText(rest, kFs);
+    return end > 0 ? LeftText(rest, end - 1) : rest;
+}
+
+bool SafeHostValue(const std::string& value, size_t width) {
+    return value.size() <= width && value.find_first_of("\"\r\n") == std::string::npos;
+}
+
+}  // namespace olower
+
+void Proc69() {
+    using namespace olower;
+    OCall c;
+    c.code = ProcFetchNum(ProcessorCode);
+    c.link = ProcFetchNum(LinkMode);
+    if (c.code == kCodeO && c.link == kTcpLink) {
+        Proc48();
+        return;
+    }
+    c.type = ProcFetchNum(TxnType);
+    c.reply = ReplyWithItsCase(ProcFetch(ResponseText));
+    c.request = ProcFetch(RequestText);
+    c.merchant = ProcFetchNum(MerchantIndex);
+    c.record = ProcFetch(HostRecord);
+    switch (ProcFetchNum(OpCode)) {
+        case 1:
+            FieldCall(c);
+            break;
+        case 2:
+            c.result = MidText(c.reply, kResponseCodeAt, 2) == "00" ? "-1" : " 0";
+            break;
+        case 3:
+            c.result = ClerkText(c);
+            break;
+        case 4:
+            c.result = TrainingAnswer();
+            break;
+        case 9:
+            c.result = Resync(c);
+            break;
+        case 20:
+            if (ProcFetchNum(ReverseStore) != 0) c.result = ProcFetch(MessageBody);
+            break;
+        case 21:
+            c.result = SetupValue(c);
+            break;
+        case 23:
+            Frame(c);
+            break;
+        case 5:
+            c.record = SettlementRecord();
+            c.result = c.record;
+            break;
+        case 19:
+            CloseStep();
+            break;
+        case 38:
+            TotalsText(c.code);
+            break;
+        case 35:
+            c.result = SharedLetter();
+            break;
+        case 39:
+            Proc69ReplyRouter();
+            c.record = ProcFetch(HostRecord);
+            break;
+        default:
+            break;
+    }
+    ProcStore(c.record, HostRecord);
+    ProcStore(c.result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('o', Proc69);
+
+}  // namespace nvx

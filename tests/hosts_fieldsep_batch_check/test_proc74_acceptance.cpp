@@ -1,0 +1,278 @@
+// Acceptance of processor "t" the way a caller goes: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1", the demonstration merchant switched to processor "t" and
+// its link pointed at the field-tagged host on a loopback TCP port. Each
+// request goes through D32NXProcess; the host checks every message against
+// its own layout tables and answers as the test tells it. The engine's
+// clock runs ten times faster than the wall, its calendar stands still.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_proc74.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kCvv = "739";
+const std::string kFs(1, '\x1c');
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+
+// The merchant's setup item of the tests: 35 characters, then field 12's
+// four (36-39), the four of the upload's entry code (40-43), 37 more and the
+// merchant piece of the settlement totals (81-85).
+const std::string kSetupItem = std::string("MERCHANT NAME AND CITY 000000000001") + "4321" +
+                               "1234" + std::string(37, '0') + "98765";
+
+// Ten times faster than the wall, on a calendar that stands at
+// 14 November 2023 22:13:20.
+class StillCalendarClock : public peers::FastClock {
+  public:
+    StillCalendarClock() : FastClock(10) {}
+    int64_t WallSeconds() override { return 1700000000; }
+};
+
+std::string KeyedSale(const std::string& amount = "75.00") {
+    return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\",\"" + kCvv + "\"";
+}
+std::string SwipedSale() {
+    return std::string("\"C1\",\"") + kAccount + "\",\"1230" + kSwipe + "\",\"75.00\"";
+}
+
+class TLowerAcceptance : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&clock_);
+        NewHost();
+    }
+    void TearDown() override {
+        // Whatever the scenario, the host found every message as its
+        // record tables lay it out.
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    void NewHost() {
+        host_ = std::make_unique<peers::TLowerHost>();
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","t","t","VISA",")" +
+                              kSetupItem + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+    void SettlementOnTheMenu() {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+        return out;
+    }
+    size_t ApprovedLines() {
+        size_t n = 0;
+        for (const auto& s : Sales())
+            if (LeftText(s[25], 1) == "A") ++n;
+        return n;
+    }
+    // The engine's trace file, the socket trace and the host message log.
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG")
+                all += test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+    void ExpectNoCardDataIn(const std::string& logs) {
+        EXPECT_FALSE(logs.empty());
+        EXPECT_EQ(logs.find(kAccount), std::string::npos)
+            << logs.substr(logs.find(kAccount) > 200 ? logs.find(kAccount) - 200 : 0, 400);
+        EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
+        EXPECT_EQ(logs.find(std::string("1 ") + kCvv), std::string::npos);
+    }
+
+    StillCalendarClock clock_;
+    std::unique_ptr<peers::TLowerHost> host_;
+};
+
+struct SaleCase {
+    std::string name;
+    std::string action;  // the host's answer
+    std::string answer;  // the whole answer of the request, or its first character
+    bool swiped = false;
+};
+
+void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
+
+const SaleCase kSales[] = {
+    {"KeyedApproved", "approve:654321", "Y654321"},
+    {"SwipedApproved", "approve:777001", "Y777001", true},
+    // The response class chooses the clerk's text.
+    {"DeclinedClass4", "code:4NC", "NINVALID ACCOUNT"},
+    {"DeclinedClass6", "code:6NC", "NINSUFFICIENT FUNDS"},
+    // Only "0" and a whole approval code approve: pieces of the code list
+    // and a code cut short do not.
+    {"ShortCode", "code:0A", "N"},
+    {"PieceOfTheList", "code:0 Z", "N"},
+    {"OtherPiece", "code:0A ", "N"},
+    // The reply to another message (an upload's answer).
+    {"WrongSequence", "other:654321", "N"},
+    // No answer of the host's own.
+    {"Silent", "silent", "N"},
+    {"AckOnly", "ack", "N"},
+    {"Garbage", "garbage", "N"},
+    {"GarbageEmpty", "garbage:empty", "N"},
+    {"GarbageOneByte", "garbage:byte", "N"},
+    {"Late", "late:654321", "N"},
+    {"Dropped", "drop", "N"},
+};
+
+class TLowerSale : public TLowerAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+
+TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
+    const SaleCase& c = GetParam();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(c.swiped ? SwipedSale() : KeyedSale());
+    if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const peers::TLowerMessage& m = messages[0];
+    EXPECT_TRUE(m.checkOk);
+    EXPECT_EQ(m.Type(), "0100");
+    ASSERT_EQ(m.records.size(), 1u);
+    const peers::TLowerRecord& r = m.records[0];
+    if (c.swiped) {
+        // Track 1 (read from the swipe) in the account's place, no expiry,
+        // entry code 2042, no verification value.
+        EXPECT_EQ(r.Value("11"), "B4111111111111111^DOE/JOHN^3012101000000000777");
+        EXPECT_FALSE(r.Has("08"));
+        EXPECT_FALSE(r.Has("09"));
+        EXPECT_EQ(r.Value("16"), "2042");
+        EXPECT_FALSE(r.Has("B3"));
+    } else {
+        EXPECT_EQ(r.Value("08"), kAccount);
+        EXPECT_EQ(r.Value("09"), "1230");
+        EXPECT_EQ(r.Value("16"), "1042");
+        EXPECT_EQ(r.Value("B3"), std::string("1 ") + kCvv);
+    }
+    EXPECT_EQ(r.Value("12"), "4321");
+    EXPECT_EQ(r.Value("14"), "00007500");
+    EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    // The verification value is not kept.
+    for (const auto& s : Sales()) EXPECT_NE(s[4], kCvv);
+    if (LeftText(c.answer, 1) == "Y") {
+        ASSERT_EQ(Sales().size(), 1u);
+        EXPECT_EQ(Sales()[0][3], "75.00");
+    }
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, TLowerSale, ::testing::ValuesIn(kSales),
+                         [](const auto& info) { return info.param.name; });
+
+// Training mode: the module's simulated answer passes its own approval test
+// and gives the approval code, without the host.
+TEST_F(TLowerAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
+    StartOrFail("-DT -XF");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedLines(), 1u);
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+// The request of a keyed sale is the golden request written from the
+// record table.
+TEST_F(TLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("t", "authorization_keyed_sale.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The settlement of two approved sales: the header with the batch totals,
+// then the uploads chained in one message, which ends the batch; each
+// answered with the host's approval, and the batch is closed. The stream
+// is the golden one.
+TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
+    SettlementOnTheMenu();
+    host_->Script({"approve:654321", "approve:654322"});
+    host_->Fallback("approve:000000");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k) stream += messages[k].raw + "\n";
+    // The program file's date stamp goes in place of the golden "000000".
+    const std::string product = kFs + "95NORVALE";
+    const size_t at = stream.find(product);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(stream.substr(at + product.size(), 6), LeftText(ProcFetch(BuildDate), 6));
+    stream.replace(at + product.size(), 6, "000000");
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("t", "settlement_two_sales.txt")));
+    EXPECT_TRUE(Sales().empty());
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+// Empty answers to the settlement: the header's empty answer does not stop
+// the upload, the upload's leaves the settlement sent and unanswered, so the
+// request ends refused with the batch open; settling again sends nothing
+// twice but waits for the merchant to ask the host.
+TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwice) {
+    SettlementOnTheMenu();
+    host_->Script({"approve:654321"});
+    host_->Fallback("garbage:empty");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    std::vector<std::string> kinds;
+    for (const auto& m : host_->Messages()) kinds.push_back(m.Type() + m.records[0].Value("02"));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"010000", "050070", "032000"}));
+    EXPECT_EQ(ApprovedLines(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// Acceptance of processor "o" the way a caller goes: a demonstration copy
+// started by a real "I1", its first merchant switched to "o", its link on
+// the checking host over loopback TCP. Every request goes through
+// D32NXProcess; the host checks each message against its own table and
+// answers as the test tells it, "899" resyncs included. The engine's clock
+// runs ten times faster than the wall, its calendar stands still.
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/fs_host_proc69.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr const char* kAccount = "4111111111111111";
+const std::string kFs(1, '\x1c');
+const std::string kHostHeader = "TERM0001MERCH0001";
+
+// Ten times faster than the wall, on a calendar that stands at
+// 14 November 2023 22:13:20.
+class StillCalendarClock : public peers::FastClock {
+  public:
+    StillCalendarClock() : FastClock(10) {}
+    int64_t WallSeconds() override { return 1700000000; }
+};
+
+std::string KeyedSale() { return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"75.00\""; }
+
+class OLowerAcceptance : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&clock_);
+        host_ = std::make_unique<peers::OLowerHost>(kHostHeader);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","o","o","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
+    }
+    void TearDown() override {
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    size_t ApprovedLines() {
+        size_t n = 0;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return 0;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+
+    StillCalendarClock clock_;
+    std::unique_ptr<peers::OLowerHost> host_;
+};
+
+struct SaleCase {
+    std::string name;
+    std::string action;
+    std::string answer;  // the whole answer, or its first character
+};
+
+void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
+
+const SaleCase kSales[] = {
+    {"Approved", "approve:654321", "Y654321"},
+    {"Declined", "decline:DECLINED 05", "NDECLINED 05"},
+    {"Silent", "silent", "N"},
+    {"AckOnly", "ack", "N"},
+    {"Garbage", "garbage", "N"},
+    {"GarbageEmpty", "garbage:empty", "N"},
+    {"GarbageOneByte", "garbage:byte", "N"},
+};
+
+class OLowerSale : public OLowerAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+
+TEST_P(OLowerSale, AnsweredAndStoredAsTheHostSays) {
+    const SaleCase& c = GetParam();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(KeyedSale());
+    if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(messages[0].fields[1], std::string("qM") + kAccount + "=3012?") << "the expiry goes out as YYMM";
+    EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, OLowerSale, ::testing::ValuesIn(kSales),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(OLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_keyed_sale.txt")));
+}
+
+// "899" with the h group 001234567: batch 234 and sequence 567 go to the
+// merchant's sequence file "S" + its batch letter and the request goes
+// again; the exchange then counts the approval on that file (568) and
+// keeps the approval as its second line. The approval counts once.
+TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
+    host_->Script({"resync:001234567", "approve:654321"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].raw, messages[0].raw);
+    EXPECT_EQ(ApprovedLines(), 1u);
+    const std::string letter = MidText(ProcFetch(MerchantLetters), 1, 1);
+    const std::string seq = test::ReadFile(File("NORVALS" + letter + ".SEQ"));
+    EXPECT_EQ(seq.substr(0, seq.find_first_of("\r\n")), "\"000568\"") << seq;
+    EXPECT_NE(seq.find("F654321"), std::string::npos) << seq;
+    const std::string logs = LogsAndTraces();
+    EXPECT_NE(logs.find("Resync of S" + letter + ": batch 234, sequence was 000001, now 567"), std::string::npos);
+}
+
+// A host that answers every sending with "899" is followed a bounded number
+// of times; then the request ends refused with nothing in the batch.
+TEST_F(OLowerAcceptance, EndlessResyncEndsRefused) {
+    std::vector<std::string> script(20, "resync:001234567");
+    host_->Script(script);
+    host_->Fallback("resync:001234567");
+    StartOrFail("-XF");
+    EXPECT_EQ(LeftText(Request(KeyedSale()), 1), "N");
+    EXPECT_EQ(host_->Messages().size(), 4u);
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+// The settlement of two approved sales is one message: the close
+// transaction code "60" in the header marked "A" for settlement, and the
+// settlement record with the batch number and the host's totals layout.
+// The host's approval closes the batch.
+TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322", "approve:000777"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), 1), "Y");
+    ASSERT_EQ(ApprovedLines(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(peers::ShowControls(messages[2].raw),
+              peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")));
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+}  // namespace

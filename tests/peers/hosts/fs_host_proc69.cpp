@@ -1,0 +1,179 @@
+#include "peers/hosts/fs_host_proc69.h"
+
+#include "peers/block_host.h"
+
+namespace peers {
+namespace {
+
+constexpr char kFs = '\x1c';
+constexpr size_t kMaxFrame = 4096;
+constexpr size_t kHeaderWidth = 48;
+
+std::vector<std::string> SplitFs(const std::string& t) {
+    std::vector<std::string> out(1);
+    for (char c : t) {
+        if (c == kFs)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+bool StartsWith(const std::string& t, const std::string& lead) { return t.compare(0, lead.size(), lead) == 0; }
+
+}  // namespace
+
+std::string OLowerMessage::Field(const std::string& id) const {
+    for (const std::string& f : fields)
+        if (StartsWith(f, id)) return f.substr(id.size());
+    return std::string();
+}
+
+OLowerHost::OLowerHost(std::string merchantHeader)
+    : merchantHeader_(std::move(merchantHeader)),
+      reader_(kMaxFrame),
+      tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
+    tcp_->Start();
+}
+
+OLowerHost::~OLowerHost() { tcp_->Stop(); }
+
+void OLowerHost::Script(const std::vector<std::string>& actions) {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const std::string& a : actions) script_.push_back(a);
+}
+
+void OLowerHost::Fallback(const std::string& action) {
+    std::lock_guard<std::mutex> g(mu_);
+    fallback_ = action;
+}
+
+std::vector<OLowerMessage> OLowerHost::Messages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_;
+}
+
+OLowerMessage OLowerHost::Parse(const std::string& text) {
+    OLowerMessage m;
+    m.raw = text;
+    std::vector<std::string> pieces = SplitFs(text);
+    m.header = pieces[0];
+    m.fields.assign(pieces.begin() + 1, pieces.end());
+    return m;
+}
+
+// The header (positions 1-48) and the fields of an authorization: the
+// header's own FS, the empty piece of a request with more than one field,
+// the keyed account glued to its expiry, the amount with the two fixed
+// fields, the transaction letter, the host's h group when it gave one, and
+// the product identifier last.
+int OLowerHost::Check(const OLowerMessage& m, const std::string& name, DeviationLog& log) const {
+    const int before = log.Count();
+    const std::string& h = m.header;
+    if (h.size() != kHeaderWidth) {
+        log.Add({name, "header", "48 characters", std::to_string(h.size())});
+        return log.Count() - before;
+    }
+    CheckField(Fixed("1-26 host header", (merchantHeader_ + std::string(26, ' ')).substr(0, 26)), h.substr(0, 26),
+               name, log);
+    CheckField({"27-32 date YYMMDD", 6, 6, kDigitChars, ""}, h.substr(26, 6), name, log);
+    CheckField({"33-38 time HHMMSS", 6, 6, kDigitChars, ""}, h.substr(32, 6), name, log);
+    CheckField({"39 F or A", 1, 1, "FA", ""}, h.substr(38, 1), name, log);
+    CheckField({"40 O, F or C", 1, 1, "OFC", ""}, h.substr(39, 1), name, log);
+    CheckField({"41-42 transaction code", 2, 2, kAlnumChars, ""}, h.substr(40, 2), name, log);
+    CheckField({"43 link flag", 1, 1, "01", ""}, h.substr(42, 1), name, log);
+    CheckField(Fixed("44-48", "00000"), h.substr(43, 5), name, log);
+    const std::vector<std::string>& f = m.fields;
+    if (h.substr(40, 2) == "60") {
+        // The settlement: header marked "A", its own FS, then the record
+        // "l001", the batch number and the totals (4 + 19 + 4 + 19).
+        CheckField(Fixed("39 settlement", "A"), h.substr(38, 1), name, log);
+        if (f.size() < 3) {
+            log.Add({name, "field count", "3 or 4", std::to_string(f.size())});
+            return log.Count() - before;
+        }
+        CheckField(Empty("piece behind the header's FS"), f[0], name, log);
+        const std::string& r = f[1];
+        if (r.size() != 4 + 3 + 46 || r.compare(0, 4, "l001") != 0) {
+            log.Add({name, "settlement record", "l001, batch, 46 totals", r});
+        } else {
+            CheckField({"batch number", 3, 3, kDigitChars, ""}, r.substr(4, 3), name, log);
+            CheckField({"count A", 4, 4, kDigitChars + "-", ""}, r.substr(7, 4), name, log);
+            CheckField({"amount A", 19, 19, kDigitChars + "+-", ""}, r.substr(11, 19), name, log);
+            CheckField({"count B", 4, 4, kDigitChars, ""}, r.substr(30, 4), name, log);
+            CheckField({"second amount", 19, 19, kDigitChars + "+-", ""}, r.substr(34, 19), name, log);
+        }
+        size_t at = 2;
+        if (at < f.size() && StartsWith(f[at], "H")) ++at;
+        CheckField(Fixed("product", "wNORVA650"), at < f.size() ? f[at] : "", name, log);
+        if (at + 1 != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at - 1) + " more"});
+        return log.Count() - before;
+    }
+    if (f.size() < 6) {
+        log.Add({name, "field count", "at least 6", std::to_string(f.size())});
+        return log.Count() - before;
+    }
+    CheckField(Empty("piece behind the header's FS"), f[0], name, log);
+    size_t at = 1;
+    const std::string& card = f[at++];
+    const size_t eq = card.find('=');
+    if (StartsWith(card, "qM") && eq != std::string::npos) {
+        CheckField({"qM account", 12, 19, kDigitChars, ""}, card.substr(2, eq - 2), name, log);
+        CheckField({"= expiry YYMM?", 5, 5, kDigitChars + "?", ""}, card.substr(eq + 1), name, log);
+        if (card.back() != '?') log.Add({name, "expiry end", "?", card});
+    } else if (!StartsWith(card, "q;") && !StartsWith(card, "x;")) {
+        log.Add({name, "card field", "qM, q; or x;", card});
+    }
+    if (!StartsWith(f[at], "B")) log.Add({name, "B amount", "B", f[at]});
+    else CheckField({"B amount", 1, 12, kAmountChars, ""}, f[at].substr(1), name, log);
+    ++at;
+    if (at < f.size() && f[at] == "C0") ++at;
+    CheckField(Fixed("Q01", "Q01"), at < f.size() ? f[at] : "", name, log);
+    ++at;
+    CheckField(Fixed("n01", "n01"), at < f.size() ? f[at] : "", name, log);
+    ++at;
+    if (at < f.size() && StartsWith(f[at], "R")) {
+        CheckField({"R letter", 2, 2, kAlnumChars, ""}, f[at], name, log);
+        ++at;
+    }
+    if (at < f.size() && StartsWith(f[at], "H")) {
+        CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[at], name, log);
+        ++at;
+    }
+    CheckField(Fixed("product", "wNORVA650"), at < f.size() ? f[at] : "", name, log);
+    if (at + 1 != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at - 1) + " more"});
+    return log.Count() - before;
+}
+
+std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m) {
+    const std::string verb = ActionVerb(action);
+    const std::string arg = ActionArgument(action);
+    const std::string fs(1, kFs);
+    const std::string head = (m.header + std::string(45, ' ')).substr(0, 45);
+    if (verb == "approve") return head + "000" + fs + "F" + arg + fs + "gAPPROVED " + arg;
+    if (verb == "decline") return head + "051" + fs + "g" + arg;
+    if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
+    return std::string();
+}
+
+std::string OLowerHost::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
+        OLowerMessage m = Parse(text);
+        m.checkOk = checkOk;
+        messages_.push_back(m);
+        if (!checkOk) return std::string();
+        std::string action = fallback_;
+        if (!script_.empty()) {
+            action = script_.front();
+            script_.pop_front();
+        }
+        if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0)
+            action = "decline:LAYOUT";
+        if (IsExtraAction(action)) return ExtraAnswer(action);
+        return std::string(1, kAck) + Frame(Answer(action, m));
+    });
+}
+
+}  // namespace peers

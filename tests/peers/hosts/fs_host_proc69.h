@@ -1,0 +1,66 @@
+// The host of processor "o" on a loopback TCP port. It reads each message
+// as the host does - STX, the 48-character header, FS, the fields each led
+// by its id, ETX, the check character; ACK before each answer - checks it
+// against its own layout table of the header and the fields, and answers
+// by script: an approval or a refusal behind the 48-character reply head
+// whose positions 46-48 hold the response code, or "899" with the h group
+// that hands the terminal its batch and sequence numbers. A message that
+// deviates is refused, never approved.
+#pragma once
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peers/block_host.h"
+#include "peers/hosts/host_check.h"
+#include "peers/tcp_host.h"
+
+namespace peers {
+
+struct OLowerMessage {
+    std::string raw;       // the frame's text, without STX/ETX/check
+    bool checkOk = false;
+    std::string header;    // the 48 characters before the first FS
+    std::vector<std::string> fields;  // the pieces after the header's FS
+    // The field whose id is the given lead ("qM", "B", "H"...); empty when none.
+    std::string Field(const std::string& id) const;
+};
+
+class OLowerHost {
+  public:
+    explicit OLowerHost(std::string merchantHeader);
+    ~OLowerHost();
+    int port() const { return tcp_->port(); }
+
+    // Actions, one per message:
+    //   "approve:CODE"  response code "000", F group CODE, g group "APPROVED"
+    //   "decline:TEXT"  response code "051", g group TEXT
+    //   "resync:NINE"   response code "899", h group NINE (nine characters)
+    //   and the extras of host_check.h ("silent", "ack", "garbage"...)
+    void Script(const std::vector<std::string>& actions);
+    void Fallback(const std::string& action);
+
+    std::vector<OLowerMessage> Messages();
+    int Deviations() const { return deviations_.Count(); }
+    std::string DeviationText() const { return deviations_.Shown(); }
+    int Check(const OLowerMessage& m, const std::string& name, DeviationLog& log) const;
+    static OLowerMessage Parse(const std::string& text);
+    static std::string Answer(const std::string& action, const OLowerMessage& m);
+
+  private:
+    std::string Feed(const std::string& bytes);
+    std::string merchantHeader_;
+    std::mutex mu_;
+    std::deque<std::string> script_;
+    std::string fallback_ = "approve:000001";
+    std::vector<OLowerMessage> messages_;
+    DeviationLog deviations_;
+    FrameReader reader_;
+    int bad_ = 0;
+    std::unique_ptr<TcpHost> tcp_;
+};
+
+}  // namespace peers
