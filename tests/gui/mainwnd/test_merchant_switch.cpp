@@ -175,8 +175,14 @@ class MerchantSwitchTest : public QObject {
             addNumber("333"), box, addNumber("3333"), box,
             {"nvx::CSwitchMerchDlg",
              [&](QWidget* w) {
+                 QFile own(program.demo.file("NORVALEX.SET"));
+                 QVERIFY(own.open(QIODevice::ReadOnly));
+                 QByteArray bytes = own.readAll();
+                 bytes.replace("\"DEMO STORE\"", "\"THIRD SHOP\"");
                  QFile third(program.demo.file("NORV3333.SET"));
-                 QVERIFY(QFile::copy(program.demo.file("NORVALEX.SET"), third.fileName()));
+                 QVERIFY(third.open(QIODevice::WriteOnly));
+                 QCOMPARE(third.write(bytes), bytes.size());
+                 third.close();
                  click(w, 5441);
              }},
             addNumber("3333"),
@@ -205,10 +211,9 @@ class MerchantSwitchTest : public QObject {
         if (secondName.compare(firstName, Qt::CaseInsensitive) < 0)
             expected = QStringList{secondName + "=1*", firstName + "=1"};
         QCOMPARE(opened, expected);
-        QCOMPARE(afterAdd.size(), 3);
-        QVERIFY2(afterAdd.filter("=1*").size() == 1 && !afterAdd.contains(firstName + "=1*") &&
-                     !afterAdd.contains(secondName + "=1*"),
-                 qPrintable(afterAdd.join(',')));
+        // The merchant added is accepted, named by the engine, sorted in
+        // among the accepted ones and chosen.
+        QCOMPARE(afterAdd, (QStringList{firstName + "=1", secondName + "=1", "THIRD SHOP=1*"}));
         // Asking about a merchant switches the engine; it went back at once.
         const qsizetype third = between.lastIndexOf(Quoted("US", "3333"));
         QVERIFY2(third >= 0, qPrintable(between.join('|')));
