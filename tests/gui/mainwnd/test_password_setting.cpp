@@ -230,6 +230,38 @@ class PasswordSettingTest : public QObject {
         }
     }
 
+    // The start of the program: set on the page, asked by the log-in,
+    // removed again with it.
+    void startupPasswordOnThePage() {
+        bool on = false;
+        RunPage({Page(ResString(11738), QString(), 5370, &on), Select("Start1", "Start1"),
+                 {"nvx::CPagePasswords",
+                  [](QWidget* w) {
+                      QVERIFY(!FindControl(w, 5376)->isEnabled());
+                      QVERIFY(!FindControl(w, 5370)->isEnabled());
+                      QVERIFY(FindControl(w, 5371)->isEnabled());
+                      QVERIFY(w->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
+                                             "/passwords-page.png"));
+                      Click(w, 10033);
+                  }}});
+        QVERIFY(on);
+        const QString stored = GetStoredPassword(kStartupSection, kStartupEntry);
+        QVERIFY2(stored.startsWith(QLatin1String("$argon2id$")), qPrintable(stored));
+        QCOMPARE(ComparePassword(stored, QStringLiteral("Start1")), 1);
+        {
+            testsupport::Script script(
+                {{"nvx::CPasswordDlg", [](QWidget* w) {
+                      Type(w, 6820, QStringLiteral("Start1"));
+                      Click(w, 10027);
+                  }}});
+            QVERIFY(CheckStartupPassword());
+            QVERIFY(script.Done());
+        }
+        RunPage({Page(ResString(11738), QString(), 5372, &on), Enter("Start1"), ClosePage()});
+        QVERIFY(on);
+        QVERIFY(GetStoredPassword(kStartupSection, kStartupEntry).isEmpty());
+    }
+
     void holdGrowsWithTheTries() {
         const struct {
             int failures;
