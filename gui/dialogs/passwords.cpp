@@ -2,9 +2,15 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
+#include <QFile>
 #include <QLabel>
+#include <QSettings>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"
@@ -42,6 +48,22 @@ void Refuse(QWidget* edit, const QString& text, BoxIcon icon, bool select) {
 
 }  // namespace
 
+int PasswordTryHoldMs(int failures) {
+    return std::min(kMaxTryHoldMs, std::max(0, failures) * kTryHoldStepMs);
+}
+
+void HoldPasswordTry(QWidget* okButton, int failures) {
+    const int ms = PasswordTryHoldMs(failures);
+    if (!okButton || ms <= 0) return;
+    okButton->setEnabled(false);
+    QPointer<QWidget> button(okButton);
+    QTimer::singleShot(ms, okButton, [button] {
+        if (button) button->setEnabled(true);
+    });
+}
+
+bool PasswordTryHeld(const QWidget* okButton) { return okButton && !okButton->isEnabled(); }
+
 QString PasswordSection() { return ResString(11620); }
 
 QString GetStoredPassword(const QString& section, const QString& entry) {
@@ -67,7 +89,22 @@ bool SetStoredPassword(const QString& section, const QString& entry, const QStri
     const QString hash = HashPassword(password);
     if (hash.isEmpty()) return false;
     WriteProfileString(section, entry, hash);
+    RestrictProfileToOwner();
     return true;
+}
+
+QString ProfileFilePath() {
+    if (RegistryKey().isEmpty()) return QString();
+    return QSettings(RegistryKey(), OwnString(57344)).fileName();
+}
+
+// The profile holding password hashes is for its owner's eyes only; a
+// rewrite of the profile keeps the file's permissions.
+void RestrictProfileToOwner() {
+    if (RegistryKey().isEmpty()) return;
+    QSettings profile(RegistryKey(), OwnString(57344));
+    profile.sync();
+    QFile::setPermissions(profile.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 int ComparePassword(const QString& stored, const QString& typed) {
@@ -102,6 +139,7 @@ bool CEnterPasswordDlg::OnInitDialog() {
 }
 
 void CEnterPasswordDlg::OnOK() {
+    if (PasswordTryHeld(GetDlgItem(kEnterOk))) return;
     QWidget* edit = GetDlgItem(kEnterEdit);
     const QString typed = GetControlText(edit, kMaxPasswordLength).trimmed();
     if (typed.isEmpty()) {
@@ -110,6 +148,7 @@ void CEnterPasswordDlg::OnOK() {
     }
     if (!m_strStored.trimmed().isEmpty() && ComparePassword(m_strStored, typed) == 0) {
         Refuse(edit, ResString(11595), BoxIcon::Exclamation, true);
+        HoldPasswordTry(GetDlgItem(kEnterOk), ++m_nFailures);
         return;
     }
     BaseOK();
@@ -148,6 +187,7 @@ bool CPasswordDlg::Build() {
 }
 
 void CPasswordDlg::accept() {
+    if (PasswordTryHeld(FindControl(this, kLoginOk))) return;
     QWidget* edit = FindControl(this, kLoginEdit);
     const QString typed = GetControlText(edit, kMaxPasswordLength).trimmed();
     if (typed.isEmpty()) {
@@ -159,6 +199,7 @@ void CPasswordDlg::accept() {
     const QString stored = GetStoredPassword(kStartupSection, kStartupEntry);
     if (ComparePassword(stored, typed) == 0) {
         Refuse(edit, ResString(11595), BoxIcon::None, true);
+        HoldPasswordTry(FindControl(this, kLoginOk), ++m_nFailures);
         return;
     }
     QDialog::accept();

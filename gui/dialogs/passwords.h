@@ -28,11 +28,25 @@ QString GetStoredPassword(const QString& section, const QString& entry);
 // is stored then).
 bool SetStoredPassword(const QString& section, const QString& entry, const QString& password);
 
+// The profile's file, and its permissions cut to its owner's.
+QString ProfileFilePath();
+void RestrictProfileToOwner();
+
 // The hash text of a password; empty when hashing failed.
 QString HashPassword(const QString& password);
 // -1 when nothing is stored, 2 when the typed text is empty, 1 when it is
 // the stored password, 0 otherwise. Every check accepts any result but 0.
 int ComparePassword(const QString& stored, const QString& typed);
+
+// After a wrong password the prompt's OK button rests a while, a second
+// longer with each wrong try (at most kMaxTryHoldMs), so that passwords
+// cannot be tried at the speed of a program.
+constexpr int kTryHoldStepMs = 1000;
+constexpr int kMaxTryHoldMs = 10000;
+int PasswordTryHoldMs(int failures);
+void HoldPasswordTry(QWidget* okButton, int failures);
+// True while the button rests.
+bool PasswordTryHeld(const QWidget* okButton);
 
 // The password prompt of a protected command or transaction (template
 // 5009). Accepted when the password was right or nothing is stored;
@@ -52,6 +66,7 @@ class CEnterPasswordDlg : public NXDialog {
   private:
     QString m_strStored;
     QString m_strName;
+    int m_nFailures = 0;
 };
 
 // The start-up log-in (template 5035), captioned with the program's name.
@@ -67,6 +82,7 @@ class CPasswordDlg : public QDialog {
 
   private:
     bool m_bBuilt = false;
+    int m_nFailures = 0;
 };
 
 // True when the program may start: no start-up password is set, or the

@@ -460,7 +460,7 @@ int CNVXgui32View::CheckTransactionPassword(const QString& name, const QString& 
     if (n.isEmpty() || c.isEmpty()) return 1;
     const QString stored = GetStoredPassword(PasswordSection(), c);
     if (stored.isEmpty()) return 1;
-    CEnterPasswordDlg dlg(this, stored, c);
+    CEnterPasswordDlg dlg(this, stored, n);
     return dlg.DoModal() == QDialog::Rejected ? 0 : 1;
 }
 

@@ -8,6 +8,8 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/merchant_switch.h"
+#include "mainwnd/setup_hosting.h"
 #include "mainwnd/report_hosting.h"
 #include "mainwnd/report_printing.h"
 #include "mainwnd/search_hosting.h"
@@ -85,6 +87,8 @@ void CMainFrame::InstallCommandTable() {
     enable(31866, [page, credit] { return page() == 0 && credit() == 'a'; });
     InstallSearchCommands(*this);
     InstallReportCommands(*this);
+    InstallMerchantCommands(*this);
+    InstallSetupCommands(*this);
 }
 
 }  // namespace nvx

@@ -20,6 +20,7 @@
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/request_display.h"
 #include "platform/clock.h"
 
 namespace nvx {
@@ -60,6 +61,7 @@ bool NonEmptyFile(const QString& path) {
 int CMainFrame::SendEngineRequest(const QString& request, const QString& title, bool quiet,
                                   QString* rest) {
     if (m_pView) m_pView->ResumeEntry();
+    if (!ShowRequestBeforeSending(request, m_pView)) return 0;
     PumpMessages(kPumpMs);
     SetStatusPane(ResString(11841));
     QString answer;
@@ -89,6 +91,7 @@ int CMainFrame::SendEngineRequest(const QString& request, const QString& title, 
 
 void CMainFrame::RunInquiry(const QString& request, const QString& title) {
     if (m_pView) m_pView->ResumeEntry();
+    if (!ShowRequestBeforeSending(request, m_pView)) return;
     PumpMessages(kPumpMs);
     SetStatusPane(ResString(11841));
     QString answer;

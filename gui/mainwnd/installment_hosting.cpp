@@ -14,6 +14,7 @@
 #include "mainwnd/bars.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/request_display.h"
 #include "mainwnd/tab_control.h"
 
 namespace nvx {
@@ -189,6 +190,12 @@ CTransmitInstallments* ViewTransmitInstallments(CNVXgui32View& view) {
     owner.saveSchedule = [&view]() { ResetInstallmentPanel(view, false); };
     owner.industry = view.m_chIndustry;
     auto* page = new CTransmitInstallments(&view, owner);
+    // A cancelled look at a request sends nothing and counts as a failure.
+    page->SetEngineLink([&view](const QString& request, QString& answer, int room) {
+        if (!ShowRequestBeforeSending(request, &view)) return -1;
+        CNVXgui32App* app = NvxApp();
+        return app ? app->ProcessRequest(request, answer, room, false, false, false) : -1;
+    });
     page->hide();
     return page;
 }

@@ -133,6 +133,17 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     void SaveMerchantTable();
     int ValidateMerchants();
     QString MerchantTablePath() const;
+    // Makes list entry index (1 to 10) the current merchant; 1 when the
+    // engine took the switch. The merchant pop-up menu (command 31932).
+    int SwitchToMerchant(int index);
+    void ShowMerchantMenu();
+    // The view's engine values, forms, title and installments read again
+    // for the merchant now current; ends the program when the engine gives
+    // no setup values.
+    void AfterMerchantChanged();
+    // With follow-up reminders pending: asks whether to drop them (false:
+    // the clerk keeps them and the switch stops).
+    bool ConfirmDropReminders();
 
     // FrameState
     bool IsRemoteMode() const override { return m_bRemoteMode; }

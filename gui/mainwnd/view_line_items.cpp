@@ -16,6 +16,7 @@
 #include "forms/form_model.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/request_display.h"
 
 namespace nvx {
 
@@ -184,6 +185,8 @@ void CNVXgui32View::SendLineItems(const QString& request) {
     CNVXgui32App* app = NvxApp();
     for (int row = 0; row < m_listLineItems->topLevelItemCount(); ++row) {
         const QString line = LineItemRequest(*t, row, code, false);
+        // Cancelled rows end the run as a refused one does.
+        if (!ShowRequestBeforeSending(line, this)) break;
         QString answer;
         const int result =
             app ? app->ProcessRequest(line, answer, kAnswerCapacity, true, false, false) : -1;

@@ -14,6 +14,7 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
+#include "mainwnd/request_display.h"
 
 namespace nvx {
 
@@ -91,6 +92,7 @@ void CNVXgui32View::SendUpdate(TransactionInfo* t, QString update, bool keepMask
     if (update.size() < 3) return;
     update = QStringLiteral("\"TU") + update.mid(3);
     if (GetCurrentTransactionDialog() && m_nPaymentType == kCredit) AddTimestampTag(update);
+    if (!ShowRequestBeforeSending(update, this)) return;
     CNVXgui32App* app = NvxApp();
     QString answer;
     const int result =

@@ -33,7 +33,8 @@ testsupport::ModalCloser::Handler TypeInTurn(QStringList typed, int editId, int 
         }
         auto* edit = qobject_cast<QLineEdit*>(FindControl(modal, editId));
         auto* ok = qobject_cast<QPushButton*>(FindControl(modal, okId));
-        if (!edit || !ok) return;
+        // After a wrong try OK rests a while: the next poll tries again.
+        if (!edit || !ok || !ok->isEnabled()) return;
         edit->setText(left->takeFirst());
         ok->click();
     };

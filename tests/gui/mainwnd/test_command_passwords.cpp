@@ -102,6 +102,8 @@ class CommandPasswordsTest : public QObject {
             testsupport::ModalCloser closer(Answer(QString(), &named));
             QCOMPARE(w.view->CheckTransactionPassword(QStringLiteral("Sale"), QStringLiteral("C1")),
                      0);
+            // The prompt names the transaction as the tab shows it, not by its code.
+            QCOMPARE(named, QStringLiteral("Sale") + ResString(11755));
         }
         {
             QString named;
