@@ -247,6 +247,8 @@ void CMainFrame::InstallFrameCommands() {
                        nullptr, [this] { return m_wndStatusBar->isVisible(); }});
     InstallCommandTable();
     InstallHelpCommands();
+    InstallMerchantMenuCommand();
+    InstallReceiptCommand();
 }
 
 // A key goes to the view's key table first (which guards its own commands

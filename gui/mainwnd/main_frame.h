@@ -133,6 +133,13 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     void SaveMerchantTable();
     int ValidateMerchants();
     QString MerchantTablePath() const;
+    // The merchant pop-up menu (command 31932): the named merchants of the
+    // table, each item the command that switches to it (300 on).
+    void ShowMerchantMenu();
+    void InstallMerchantMenuCommand();
+    void InstallReceiptCommand();
+    // The menu the pop-up shows while it is open (tests read it).
+    QMenu* m_pMerchantMenu = nullptr;
 
     // FrameState
     bool IsRemoteMode() const override { return m_bRemoteMode; }
