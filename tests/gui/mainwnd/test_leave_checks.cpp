@@ -138,7 +138,7 @@ class LeaveChecksTest : public QObject {
         QTest::addColumn<int>("notice");
         QTest::newRow("street address, processor t") << 't' << "ADD"
                                                      << "1 MAIN ST; APT 2" << 14324;
-        QTest::newRow("street address marks, processor t") << 't' << "1/2 MAIN & 3RD #4." << 0;
+        QTest::newRow("street address marks, processor t") << 't' << "ADD" << "1/2 MAIN & 3RD #4." << 0;
         QTest::newRow("approval code letters, processor C") << 'C' << "APV"
                                                             << "AB-123" << 14320;
         QTest::newRow("approval code short, processor C") << 'C' << "APV"

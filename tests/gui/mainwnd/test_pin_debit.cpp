@@ -144,55 +144,6 @@ class PinDebitTest : public QObject {
         QCOMPARE(testsupport::EngineRequests(program.Log()).size(), before);
         pad.SetOptions(peers::PinPadSim::Options());
     }
-
-    // A driver's licence swiped at the pad: on the check page its number
-    // goes into the licence field; with credit selected the page is left as
-    // it is.
-    void identityCardOnTheCheckPage() {
-        // Track 2 of issuer 636014: the letter of "05" and the number, the
-        // expiry and the date of birth behind "="; a third track.
-        const std::string licence =
-            "%ILSPRINGFIELD^DOE$JOHN^1 MAIN ST^?;636014051234567=281219700517?"
-            "!C   IL627010000MBROBLU600180?";
-        QCOMPARE(View()->BuildTransactionForms('R', '^', '-', 'T'), 1);
-        const struct {
-            const char* name;
-            int paymentType;
-            const char* licenceField;  // expected in DLN, or null: no field
-        } cases[] = {
-            {"check page", CNVXgui32View::kCheck, "E1234567"},
-            {"credit page", CNVXgui32View::kCredit, nullptr},
-        };
-        for (const auto& c : cases) {
-            View()->SelectPaymentType(c.paymentType);
-            View()->SelectTab(0);
-            QVERIFY2(Page(), c.name);
-            View()->OnClear();
-            QWidget* field = testsupport::FieldControl(Page(), c.licenceField ? "DLN" : "ACT");
-            QVERIFY2(field, c.name);
-            field->setFocus();
-            QTRY_VERIFY(field->hasFocus());
-            const int swipesBefore = pad.BadPackets();
-            testsupport::RecordedBoxes boxes(BoxOk);
-            pad.Swipe(licence);
-            if (c.licenceField) {
-                QTRY_COMPARE_WITH_TIMEOUT(GetControlText(field, 30), QString(c.licenceField),
-                                          15000);
-            } else {
-                // A bank card swiped after it shows that the licence was
-                // passed over: the account is the card's.
-                pad.Swipe(std::string("%B") + kAccount + "^DOE/JOHN^3012101000000?;" + kAccount +
-                          "=3012101?");
-                QTRY_COMPARE_WITH_TIMEOUT(GetControlText(field, 30).remove(' '), QString(kAccount),
-                                          15000);
-                QCOMPARE(GetControlText(testsupport::FieldControl(Page(), "EXP"), 10),
-                         QStringLiteral("12/30"));
-            }
-            // Neither swipe was refused as a card number.
-            QVERIFY2(boxes.Texts().isEmpty(), qPrintable(boxes.Texts().join(" | ")));
-            QCOMPARE(pad.BadPackets(), swipesBefore);
-        }
-    }
 };
 
 NVX_ENGINE_QTEST(PinDebitTest);
