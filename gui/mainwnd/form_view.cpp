@@ -321,6 +321,7 @@ void CNVXgui32View::SelectPaymentType(int index) {
     // payment type never asks the engine for it, the list comes with the
     // first choice after the engine's paths are known.
     if (!m_cardTypes.dataDirectory.isEmpty()) RefreshCustomerLists(index);
+    RefreshChoiceLists(index);
     if (m_pMainFrame && m_pMainFrame->m_wndToolBar)
         m_pMainFrame->m_wndToolBar->ShowPaymentType(static_cast<unsigned>(index));
     if (m_btnShowHelp) m_btnShowHelp->setEnabled(true);

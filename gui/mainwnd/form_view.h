@@ -188,6 +188,8 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     bool OpenCountryFile();
     void CloseCountryFile();
     void LoadCountryList();
+    // Fills the clerk, VAT rate and country lists of a payment type's pages.
+    void RefreshChoiceLists(int paymentType);
     // A new customer for the customer choice of every page of the selected
     // payment type.
     void AddChoiceToDialogs(const QString& text, const QString& value);
@@ -251,6 +253,8 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     int m_bTransmitNow = 0;
     // The swipe records the card reader fills.
     CardSwipeData m_swipe;
+    // A driver's licence or identity card, read on the check page.
+    IdSwipeData m_idSwipe;
     // Members the main frame, the dialogs and the tests read.
     CMainFrame* m_pMainFrame = nullptr;
     CMuResponse* m_pResponse = nullptr;

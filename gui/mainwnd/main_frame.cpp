@@ -247,6 +247,7 @@ void CMainFrame::InstallFrameCommands() {
                        nullptr, [this] { return m_wndStatusBar->isVisible(); }});
     InstallCommandTable();
     InstallHelpCommands();
+    InstallReceiptCommand();
 }
 
 // A key goes to the view's key table first (which guards its own commands

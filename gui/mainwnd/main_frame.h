@@ -144,6 +144,9 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     // With follow-up reminders pending: asks whether to drop them (false:
     // the clerk keeps them and the switch stops).
     bool ConfirmDropReminders();
+    void InstallReceiptCommand();
+    // The menu the pop-up shows while it is open (tests read it).
+    QMenu* m_pMerchantMenu = nullptr;
 
     // FrameState
     bool IsRemoteMode() const override { return m_bRemoteMode; }

@@ -42,7 +42,9 @@ void CMainFrame::ShowMerchantMenu() {
     if (!FillMerchantMenu(*this, menu)) return;
     QPoint at(0, -kMenuLift);
     if (m_pView) at = m_pView->mapToGlobal(QPoint(0, -kMenuLift));
+    m_pMerchantMenu = &menu;
     QAction* chosen = menu.exec(at);
+    m_pMerchantMenu = nullptr;
     if (chosen) OnCommand(chosen->data().toInt(), 0);
 }
 

@@ -32,8 +32,19 @@ void OnPinPadSwipe(CNVXgui32View& view, const QString& text) {
         view.ApplySwipe(1);
         return;
     }
-    // Identity cards are read on the check page only, which is not built
-    // yet: their tracks are left unread here, as the keyboard reader does.
+    // An identity card needs its third track; it is read on the check page
+    // only.
+    if (t.track3.isEmpty()) return;
+    IdSwipeData& id = view.m_idSwipe;
+    id.Clear();
+    if (view.m_nPaymentType == CNVXgui32View::kCredit ||
+        view.m_nPaymentType == CNVXgui32View::kDebit)
+        return;
+    id.fields[IdSwipeData::Track1] = t.track1;
+    id.fields[IdSwipeData::Track2] = t.track2;
+    id.fields[IdSwipeData::Track3] = t.track3;
+    id.Parse();
+    view.ApplySwipe(3);
 }
 
 }  // namespace nvx

@@ -170,18 +170,32 @@ void SwipeCapture::CompleteTrack() {
     m_keys.clear();
     if (!m_pView) return;
     CardSwipeData& card = m_pView->m_swipe;
+    IdSwipeData& id = m_pView->m_idSwipe;
+    // A licence or identity card is read on the check page only: with credit
+    // or debit selected its tracks are dropped.
+    const bool idPage = m_pView->m_nPaymentType != CNVXgui32View::kCredit &&
+                        m_pView->m_nPaymentType != CNVXgui32View::kDebit;
     const QChar first = track.at(0);
     if (first == '%' || first == '!') {
         const QChar second = track.size() > 1 ? track.at(1) : QChar();
         if (m_bNewSwipe && (second == 'A' || second == 'B' || second == '0')) {
             card.Clear();
             card.track1 = track;
+        } else if (m_bNewSwipe) {
+            id.Clear();
+            if (idPage) id.fields[IdSwipeData::Track1] = track;
+        } else if (idPage) {
+            id.fields[IdSwipeData::Track3] = track;
+            id.Parse();
+            m_pView->ApplySwipe(3);
+            id.Clear();
         }
-        // Identity cards are read on the check page only, which is not
-        // built yet: their tracks are left unread here.
         return;
     }
-    if (track.contains(QLatin1String(";600")) || track.contains(QLatin1String(";636"))) return;
+    if (track.contains(QLatin1String(";600")) || track.contains(QLatin1String(";636"))) {
+        if (idPage) id.fields[IdSwipeData::Track2] = track;
+        return;
+    }
     if (m_bNewSwipe) card.Clear();
     if (card.track2.isEmpty()) {
         card.track2 = track;

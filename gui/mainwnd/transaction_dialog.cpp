@@ -28,6 +28,7 @@
 #include "dialogs/request_dlg.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/search_hosting.h"
+#include "mainwnd/tab_control.h"
 #include "nvxapi.h"
 #include "search/find_transaction.h"
 
@@ -199,6 +200,7 @@ bool TransactionDialog::Build() {
     if (QComboBox* customers = CustomerCombo())
         connect(customers, &QComboBox::activated, this,
                 [this](int index) { OnCustomerChosen(index); });
+    ConnectChoiceLists();
     OnInitDialog();
     EnableFields(0);
     return true;
@@ -324,6 +326,9 @@ bool TransactionDialog::eventFilter(QObject* watched, QEvent* event) {
         else if (f && f->fieldType == 5 && fe->reason() != Qt::ActiveWindowFocusReason &&
                  fe->reason() != Qt::PopupFocusReason)
             CheckFieldOnLeave(f);
+        if (f && f->tag == "CMc" && !m_bChecking && fe->reason() != Qt::ActiveWindowFocusReason &&
+            fe->reason() != Qt::PopupFocusReason)
+            CheckClerkChoice(f);
         // A name typed into the customer choice may be a customer of the
         // file; only a move to another field of the page looks it up.
         QComboBox* customers = CustomerCombo();
@@ -371,6 +376,15 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
         } else {
             notice = 14301;
         }
+    } else if (f->tag == "ADD" && CreditProcessor() == 't') {
+        // This host takes a street address of letters, digits and a few
+        // marks only.
+        for (QChar c : text.trimmed())
+            if (!(c.isLetterOrNumber() && c.unicode() < 128) &&
+                !QStringLiteral(" /&#.").contains(c)) {
+                notice = 14324;
+                break;
+            }
     } else if (IsZipTag(f->tag) && !text.trimmed().isEmpty()) {
         const int n = text.trimmed().size();
         QString value;
@@ -381,9 +395,46 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
         } else if (n < 5 || n > 9 || !ReadZipCodeCtrl(w, value)) {
             notice = 14311;
         }
-    } else if (TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10", "005"}) && !text.trimmed().isEmpty()) {
+    } else if (f->tag == "APV" && CreditProcessor() == 'C') {
         QString value;
-        if (!ReadNameTextCtrl(w, value)) notice = 14312;
+        if (!ReadAlphaNumCtrl(w, value))
+            notice = 14320;
+        else if (!value.isEmpty() && value.size() < f->minLength)
+            notice = 14321;
+    } else if ((TagIn(f->tag, {"CMJ", "CMO"}) && CreditProcessor() == 'C') ||
+               TagIn(f->tag, {"CmO", "Cmo", "CMO", "CH3", "CHM", "CHm", "STE", "STe", "StE",
+                              "DL1", "DLN", "DLn", "CMW", "Cmw"})) {
+        QString value;
+        if (!ReadAlphaNumCtrl(w, value)) notice = 14320;
+    } else if (TagIn(f->tag, {"CVV", "CVv"})) {
+        QString value;
+        if (!ReadAlphaNumCtrl(w, value))
+            notice = 14320;
+        else if (!value.isEmpty() && value.size() < f->minLength)
+            notice = 14322;
+    } else if (TagIn(f->tag, {"CMR", "CMP"}) && CreditProcessor() == 'r') {
+        QString value;
+        if (!text.trimmed().isEmpty() && !ReadDigitsCtrl(w, value)) notice = 11507;
+    } else if (TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10", "005"})) {
+        QString value;
+        if (!text.trimmed().isEmpty() && !ReadNameTextCtrl(w, value)) notice = 14312;
+    } else if (f->tag == "CMM" && CreditProcessor() == 'g') {
+        // This host separates its record's values with commas.
+        if (text.contains(',')) notice = 14304;
+    } else if ((f->tag == "cmt" && CreditProcessor() == '4') ||
+               (TagIn(f->tag, {"CMo", "cmt", "CMM"}) && CreditProcessor() == 'r')) {
+        QString value;
+        if (!text.trimmed().isEmpty() && !ReadAlphaNumCtrl(w, value)) notice = 14320;
+    } else if (f->fieldType == 2) {
+        QString value;
+        if (!ReadDateCtrl(w, value, 3)) {
+            const int format = CurrentDateFormat();
+            notice = format == 1 ? 14309 : format == 2 ? 14315 : 14310;
+        } else if (f->tag == "DOB") {
+            if (!CheckPastDateText(value)) notice = 11975;
+        } else if (!value.isEmpty()) {
+            SetDateCtrl(w, value);
+        }
     } else if (f->fieldType == 5) {
         double value = 0.0;
         if (f->valueKind == 6) {
@@ -400,6 +451,12 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
             const int mode = CurrentAmountMode();
             notice = mode == 0 ? 14307 : mode == 1 ? 14306 : 14308;
         }
+    }
+    // This host's tax field takes an amount of at most six characters with
+    // its decimal point.
+    if (!notice && f->tag == "CMX" && CreditProcessor() == 'r') {
+        const QString t = text.trimmed();
+        if (t.size() == 7 && t.contains('.')) notice = 14637;
     }
     if (!notice && IsTaxTag(f->tag) && TaxOutOfRange(w)) notice = kStrTaxOutOfRange;
     if (!notice) return true;
@@ -455,7 +512,12 @@ void TransactionDialog::ApplyCardType(int flag) {
 }
 
 void TransactionDialog::ApplySwipe(int kind, int page) {
-    if (kind != 1 || page < 0 || page > 1 || !m_pView) return;
+    if (!m_pView) return;
+    if (page == 2) {
+        ApplyCheckPageSwipe(kind);
+        return;
+    }
+    if (kind != 1 || page < 0 || page > 1) return;
     const CardSwipeData& swipe = m_pView->m_swipe;
     const QString account = swipe.account.trimmed();
     bool valid = true;
@@ -495,6 +557,35 @@ void TransactionDialog::ApplySwipe(int kind, int page) {
     }
     if (FieldInfo* amt = FieldByTag("AMT"))
         amt->controlWindow->setFocus(Qt::OtherFocusReason);
+    if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
+}
+
+// A check is paid by a person: a bank card gives the name, a licence or
+// identity card the date of birth, the licence number and the name.
+void TransactionDialog::ApplyCheckPageSwipe(int kind) {
+    auto fill = [this](std::initializer_list<const char*> tags, const QString& value,
+                       bool onlyEmpty) {
+        for (const char* tag : tags) {
+            FieldInfo* f = FieldByTag(QLatin1String(tag));
+            if (!f || !f->controlWindow->isEnabled()) continue;
+            if (onlyEmpty && !ControlText(*f).trimmed().isEmpty()) continue;
+            SetControlText(f->controlWindow, value);
+        }
+    };
+    if (kind == 1) {
+        fill({"CMN", "CMk", "Cmn", "E10", "005"}, m_pView->m_swipe.GetName(), true);
+    } else if (kind == 3) {
+        const IdSwipeData& id = m_pView->m_idSwipe;
+        fill({"DOB"}, id.GetBirthDate(), false);
+        fill({"DLN", "DLn", "DL1", "DLi", "DLI"}, id.fields[IdSwipeData::Number], false);
+        fill({"CMN", "CMk", "Cmn", "E10", "005"}, id.GetName(), false);
+    } else {
+        return;
+    }
+    if (FieldInfo* amt = FieldByTag("AMT"))
+        amt->controlWindow->setFocus(Qt::OtherFocusReason);
+    else if (m_pView->GetCurrentTabControl())
+        m_pView->GetCurrentTabControl()->setFocus(Qt::OtherFocusReason);
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
 }
 
@@ -708,6 +799,19 @@ int TransactionDialog::SendTransaction(QString& request) {
         padKeyMode = QStringLiteral("4rvW").contains(QChar::fromLatin1(CreditProcessor())) ? 1 : 0;
         if (padKeyMode == 0 && !FetchWorkingKey()) return 0;
     }
+    // The tax field of processor 'r' is six characters wide with its
+    // decimal point: a longer amount would reach the host cut.
+    if (payment == 'C' && CreditProcessor() == 'r')
+        for (auto& fp : m_pTransaction->fields) {
+            FieldInfo* f = fp.get();
+            if (!f || f->tag != "CMX" || !f->controlWindow) continue;
+            const QString t = ControlText(*f).trimmed();
+            if (t.size() == 7 && t.contains('.')) {
+                ShowMessageBox(ResString(14637), BoxIcon::Exclamation);
+                f->controlWindow->setFocus(Qt::OtherFocusReason);
+                return 0;
+            }
+        }
     m_pView->m_bLineItemsEntered = 0;
     request = "\"" + m_pTransaction->code + "\"";
     const int keepFlag = record.flag1;

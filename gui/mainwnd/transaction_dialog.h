@@ -59,6 +59,7 @@ class TransactionDialog : public NXDialog {
     void ApplyCardType(int flag);
     // A swiped card (kind 1 payment card) for the page of that payment type.
     void ApplySwipe(int kind, int page);
+    void ApplyCheckPageSwipe(int kind);
 
     // Writes the request line; 1 when the view may send it, 0 when not (the
     // clerk's field has the focus).
@@ -93,6 +94,20 @@ class TransactionDialog : public NXDialog {
     // shown, decoded accounts kept beside them), or one customer added.
     void FillCustomerCombo();
     void AddCustomerEntry(const QString& name, const QString& account);
+    // The other choice lists: the clerks of the main window, the VAT rates
+    // of the view, the countries of the country file.
+    void FillClerkCombo();
+    void FillVatRateCombo();
+    void FillCountryCombo(FieldInfo* field);
+    void FillChoiceLists();
+    // A choice made in the clerk, VAT rate or country list.
+    void OnComboSelect(FieldInfo* field);
+    // A VAT rate typed into its list is read at once.
+    void OnComboEditChange(FieldInfo* field);
+    // The clerk's name goes into a record whose values this host separates
+    // with commas.
+    void CheckClerkChoice(FieldInfo* field);
+    void ConnectChoiceLists();
     // The first name or customer list field of the page, or null.
     QComboBox* CustomerCombo() const;
     // The accounts of the customer choice's entries, by item data.

@@ -14,6 +14,7 @@
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
 #include "forms/response_window.h"
+#include "mainwnd/commercial_card.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
@@ -31,6 +32,26 @@ constexpr int kTrainingPauseMs = 3000;
 
 // The last request line sent; a duplicate-override resend keeps the first.
 QString s_strLastRequest;
+
+// The text of a field of the page, by tag; empty when the page has none.
+QString PageFieldText(TransactionDialog* page, const char* tag, int maxChars) {
+    if (!page || !page->Transaction()) return QString();
+    for (auto& f : page->Transaction()->fields)
+        if (f && f->displayFlag && f->controlWindow && f->tag == QLatin1String(tag))
+            return GetControlText(f->controlWindow, maxChars).trimmed();
+    return QString();
+}
+
+// The processors and industries whose cards carry commercial data, and the
+// transactions that carry it.
+bool CommercialCombination(char industry, char processor, const QString& code, bool approvalStep) {
+    if (!QByteArrayLiteral("4Ytv").contains(processor)) return false;
+    const bool purchaseIndustry = QByteArrayLiteral("DEQP").contains(industry);
+    if (!purchaseIndustry && !(!approvalStep && processor == '4' && (industry == 'R' || industry == 'M')))
+        return false;
+    if (code == QLatin1String("C1") || code == QLatin1String("C4")) return true;
+    return code == QLatin1String("C3") && !QByteArrayLiteral("4Yv").contains(processor);
+}
 
 void ScrollToTop(QWidget* page) {
     if (auto* t = qobject_cast<TransactionDialog*>(page))
@@ -147,6 +168,23 @@ void CNVXgui32View::OnSend() {
     m_bTransmitNow = 0;
     auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog());
     if (!page) return;
+    // A commercial card sent offline has its data asked before it goes.
+    const QString pageCode = page->Transaction() ? page->Transaction()->code : QString();
+    if (m_nPaymentType == kCredit && m_pMainFrame && m_pMainFrame->m_bOfflineMode &&
+        CommercialCombination(m_chIndustry, m_chCreditProcessor, pageCode, false) &&
+        !PageFieldText(page, "ACT", 19).isEmpty() && PageFieldText(page, "CMX", 13).isEmpty()) {
+        const QString level = CommercialLevelLetter(page->Card().subtype);
+        if (!level.isEmpty() && (m_chIndustry == 'R' || m_chIndustry == 'M')) {
+            m_strRequest = "\"" + pageCode + "\"";
+            CUpdateDlg dlg(this, level);
+            dlg.DoModal();
+        } else if (level == QLatin1String("Q")) {
+            m_strRequest = "\"" + pageCode + "\"";
+            CCommercialCardDlg dlg(this, level);
+            dlg.m_strRequest = m_strRequest;
+            dlg.DoModal();
+        }
+    }
     if (!page->SendTransaction(m_strRequest)) {
         ScrollToTop(page);
         g_pLastFocus = QApplication::focusWidget();
@@ -192,6 +230,15 @@ void CNVXgui32View::OnSend() {
     m_bOverrideDuplicate = 0;
     if (m_pResponse) m_pResponse->ClearText();
     answer = answer.trimmed();
+    // An approval of a commercial card without its tax carries the card's
+    // level in place of its flag.
+    if (!answer.isEmpty() && !offline && answer.at(0) != 'P' && answer.at(0) != 'N' &&
+        m_nPaymentType == kCredit &&
+        CommercialCombination(m_chIndustry, m_chCreditProcessor, pageCode, true) &&
+        PageFieldText(page, "CMX", 13).isEmpty()) {
+        const QString level = CommercialLevelLetter(page->Card().subtype);
+        if (!level.isEmpty()) answer.replace(0, 1, level);
+    }
     m_strLastAnswer = answer;
     const bool addressCheck = app && app->m_bAddressCheck == 1;
     const bool processorV = m_chCreditProcessor == 'v';
@@ -243,6 +290,18 @@ void CNVXgui32View::OnSend() {
             // request per row, whatever the merchant's industry: a form set
             // without a line item for the card sends none.
             if (m_bLineItemsEntered && !remote) SendLineItems(m_strRequest);
+            // The commercial data of a card approved at its level.
+            if (m_nPaymentType == kCredit && (flag == 'Q' || flag == 'B' || flag == 'C')) {
+                const QString level(flag);
+                if (m_chIndustry == 'R' || m_chIndustry == 'M' || flag != 'Q') {
+                    CUpdateDlg dlg(this, level);
+                    if (dlg.DoModal() == NXDialog::IDOK && !dlg.m_strText.isEmpty())
+                        UpdateStoredTax(dlg.m_strText);
+                } else if (QByteArrayLiteral("EDQP").contains(m_chIndustry)) {
+                    CCommercialCardDlg dlg(this, level);
+                    dlg.DoModal();
+                }
+            }
         } else if (flag == 'P') {
             if (offline || m_bStoredOffline) {
                 if (m_pResponse) m_pResponse->AddText(ResString(11781));

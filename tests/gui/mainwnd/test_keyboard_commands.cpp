@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -272,6 +273,43 @@ class KeyboardCommandsTest : public QObject {
         }
         QVERIFY(SetStoredPassword(PasswordSection(), QStringLiteral("31773"), QString()));
         Prepare(Focus::PageField);
+    }
+
+    // Print Receipt prints one copy of the approved sale while its approval
+    // is on the panel; after Clear it prints nothing.
+    void printReceiptOnDemand() {
+        Prepare(Focus::PageField);
+        testsupport::RecordedBoxes boxes(BoxNo);
+        testsupport::TypeIntoField(testsupport::FieldControl(Page(), "ACT"), "ACT",
+                                   "4111111111111111");
+        testsupport::TypeIntoField(testsupport::FieldControl(Page(), "EXP"), "EXP", "12/30");
+        testsupport::TypeIntoField(testsupport::FieldControl(Page(), "AMT"), "AMT", "8.00");
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QTRY_VERIFY2(View()->m_strLastAnswer.startsWith('Y'),
+                     qPrintable(View()->m_strLastAnswer + " | " + boxes.Texts().join(" | ")));
+        const QString code = View()->m_strLastAnswer.mid(1, 6).trimmed();
+        QVERIFY(!code.isEmpty());
+        program.frame->m_strReceiptDriver = "PDF";
+        program.frame->m_strReceiptDevice = "A4";
+        const struct {
+            const char* name;
+            bool cleared;
+        } cases[] = {{"approval on the panel", false}, {"after Clear", true}};
+        for (const auto& c : cases) {
+            if (c.cleared) View()->OnClear();
+            const QString pdf = program.demo.file(c.cleared ? "after-clear.pdf" : "on-demand.pdf");
+            program.frame->m_strReceiptPort = pdf;
+            program.frame->OnCommand(31895, 0);
+            QCOMPARE(QFile::exists(pdf), !c.cleared);
+            if (c.cleared) continue;
+            QProcess text;
+            text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, "-"});
+            QVERIFY(text.waitForFinished(60000));
+            const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+            QCOMPARE(printed.count(code), 1);
+            QVERIFY2(!printed.contains("4111111111111111"), c.name);
+        }
+        QVERIFY2(boxes.Texts().isEmpty(), qPrintable(boxes.Texts().join(" | ")));
     }
 };
 

@@ -1,0 +1,212 @@
+// The commercial-card data of a Visa purchase card, on norvalex started
+// in-process on a fresh demonstration copy (training, the real engine, a
+// real "I1"), for each processor whose purchase cards carry it. A sale of
+// 100.00 without its tax is approved at the card's level ("Q"), and the
+// program asks for the card's commercial data: the dialog shows the fields
+// that processor takes, in its order and with its lengths. A tax below 0.1 %
+// or above 22 % of the amount is refused (15166) when the clerk leaves it;
+// OK with a tax in range sends the update of the stored sale.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "forms/form_sources.h"
+#include "mainwnd/commercial_card.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
+constexpr int64_t kTestWallSeconds = 1781524800;
+// A Visa purchase card of the shipped card ranges.
+constexpr const char* kPurchaseCard = "4485000000000006";
+constexpr int kTaxOutOfRange = 15166;
+
+bool WriteCommercialForms(const QString& databasePath, QString* error) {
+    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
+    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
+    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
+        QFile::copy(shipped.filePath(name), sources.filePath(name));
+    const QString fixture =
+        QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms-commercial/credit-commercial.txt";
+    if (!QFile::copy(fixture, sources.filePath("credit-commercial.txt"))) return false;
+    FormSources forms;
+    if (!ReadFormSources(sources.path(), forms)) {
+        if (error) *error = forms.errors.join('\n');
+        return false;
+    }
+    QFile::remove(databasePath);
+    return WriteFormDatabase(forms, databasePath, error);
+}
+
+// What the dialog showed: its caption, its fields' labels top to bottom
+// and their edits' limits, and the notices the tax checks gave.
+struct SeenDialog {
+    bool shown = false;
+    QString caption;
+    QStringList labels;
+    QList<int> limits;
+    QList<bool> taxRefused;
+};
+
+}  // namespace
+
+class CommercialCardTest : public QObject {
+    Q_OBJECT
+    platform::ManualClock clock{kTestWallSeconds};
+    testsupport::StartedProgram program;
+    QStringList shown;
+    MessageBoxHandler oldHandler;
+
+    CNVXgui32View* View() const { return program.view; }
+    TransactionDialog* Page() const {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    QWidget* Control(const QString& tag) const { return testsupport::FieldControl(Page(), tag); }
+    void Type(const QString& tag, const QString& text) {
+        testsupport::TypeIntoField(Control(tag), tag, text);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QString error;
+        QVERIFY2(WriteCommercialForms(program.demo.file("guidbase.db"), &error), qPrintable(error));
+        platform::SetClock(&clock);
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        // The engine's tax-range option, as the program read it at start.
+        program.app->m_bTaxRange = 1;
+        View()->m_nReceiptCopies = 0;
+        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
+        });
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    }
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        platform::SetClock(nullptr);
+    }
+
+    void purchaseCardData_data() {
+        QTest::addColumn<char>("processor");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QList<int>>("limits");
+        const QString tax = "TAX Amount", customer = "Customer Code",
+                      order = "Merchant Order#/Purchase ID", duty = "Duty Amount",
+                      freight = "Freight Amount", discount = "Discount Amount",
+                      origin = "Orig Zip Code", destination = "Dest Zip Code";
+        QTest::newRow("4") << '4' << QStringList{tax,     customer, order,  duty,
+                                                 freight, discount, origin, destination}
+                           << QList<int>{13, 17, 25, 12, 12, 12, 10, 10};
+        QTest::newRow("Y") << 'Y' << QStringList{tax, order, duty, freight, origin, destination}
+                           << QList<int>{7, 25, 7, 7, 9, 9};
+        QTest::newRow("t") << 't' << QStringList{tax, customer} << QList<int>{8, 25};
+        QTest::newRow("v") << 'v' << QStringList{tax, order} << QList<int>{10, 25};
+    }
+    void purchaseCardData() {
+        QFETCH(char, processor);
+        QFETCH(QStringList, labels);
+        QFETCH(QList<int>, limits);
+        QCOMPARE(View()->BuildTransactionForms('P', processor, '-', '-'), 1);
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        QVERIFY(Page());
+        QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
+        View()->OnClear();
+        QTRY_VERIFY(View()->m_btnSend->isEnabled());
+        Type("ACT", kPurchaseCard);
+        Type("EXP", "12/30");
+        Type("AMT", "100.00");
+        shown.clear();
+
+        SeenDialog seen;
+        bool answered = false;
+        testsupport::ModalCloser closer([&](QWidget* modal) {
+            auto* dlg = qobject_cast<CCommercialCardDlg*>(modal);
+            if (!dlg) {
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                return;
+            }
+            if (answered) return;
+            answered = true;
+            seen.shown = true;
+            seen.caption = dlg->windowTitle();
+            // The fields shown, top to bottom.
+            QList<QPair<int, QLabel*>> rows;
+            for (QLabel* l : dlg->findChildren<QLabel*>())
+                if (l->isVisible()) rows.append({l->y(), l});
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& r : rows) {
+                QString text = r.second->text();
+                seen.labels.append(text.left(text.size() - 2));
+            }
+            QList<QPair<int, QLineEdit*>> edits;
+            for (QLineEdit* e : dlg->findChildren<QLineEdit*>())
+                if (e->isVisible()) edits.append({e->y(), e});
+            std::sort(edits.begin(), edits.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& e : edits) seen.limits.append(e.second->maxLength());
+            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+            dlg->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
+                             QStringLiteral("/commercial_card_%1.png").arg(QChar(processor)));
+            if (edits.size() < 2) {
+                static_cast<QDialog*>(dlg)->reject();
+                return;
+            }
+            // The tax (the first field) left for the next one.
+            QLineEdit* taxEdit = edits[0].second;
+            QLineEdit* next = edits[1].second;
+            for (const char* tax : {"0.05", "0.11", "21.99", "22.01"}) {
+                shown.clear();
+                next->setText(QString());
+                taxEdit->setFocus(Qt::TabFocusReason);
+                taxEdit->setText(QString::fromLatin1(tax));
+                next->setFocus(Qt::TabFocusReason);
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                seen.taxRefused.append(shown.contains(ResString(kTaxOutOfRange)));
+            }
+            shown.clear();
+            taxEdit->setText(QStringLiteral("8.25"));
+            next->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            // OK; the clerk goes on without the other fields (No).
+            qobject_cast<QPushButton*>(dlg->GetDlgItem(NXDialog::IDOK))->click();
+        });
+        const qsizetype requests = testsupport::EngineRequests(program.Log()).size();
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 20000);
+        QTRY_VERIFY(!View()->m_bSending);
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Q'), qPrintable(View()->m_strLastAnswer));
+
+        QCOMPARE(seen.caption, QStringLiteral("Visa Purchase Card Information"));
+        QCOMPARE(seen.labels, labels);
+        QCOMPARE(seen.limits, limits);
+        QCOMPARE(seen.taxRefused, (QList<bool>{true, false, false, true}));
+        // The tax went into the stored sale as an update.
+        const QStringList sent = testsupport::EngineRequests(program.Log()).mid(requests);
+        bool updated = false;
+        for (const QString& line : sent)
+            if (line.startsWith("\"TU\"") && line.contains("\"8.25\"")) updated = true;
+        QVERIFY2(updated, qPrintable(sent.join(" | ")));
+    }
+};
+
+NVX_ENGINE_QTEST(CommercialCardTest);
+#include "test_commercial_card.moc"
