@@ -6,7 +6,7 @@
 // whether to send it again (11782). OK sends the same sale once more, marked
 // as a forced duplicate, and the host approves it; Cancel sends nothing.
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "app/message_box.h"
 #include "app/resources.h"

@@ -10,7 +10,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 #include "app/message_box.h"
 #include "app/profile.h"

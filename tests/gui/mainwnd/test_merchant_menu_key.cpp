@@ -4,11 +4,10 @@
 // the merchant pop-up menu, with the focus in a field of a selected page as
 // with no page selected: the menu lists the merchants after the current one,
 // up to the first the engine did not name, each item the command that
-// switches to it. A counter of one
-// merchant opens no menu.
+// switches to it. A counter of one merchant opens no menu.
 #include <QMenu>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include "app/profile.h"
 #include "app/resources.h"

@@ -4,7 +4,7 @@
 // engine's values and the stored merchant table follow the merchant it
 // took; a merchant it refuses leaves everything on the one before.
 #include <QMenu>
-#include <QtTest>
+#include <QTest>
 
 #include "forms/response_window.h"
 #include "mainwnd/merchant_switch.h"

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "dialogs/password_setting.h"

@@ -2,7 +2,7 @@
 // a settlement is shown before it goes, Cancel keeps it from the engine,
 // OK lets it go; whatever the box shows has the card's secrets covered.
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "app/control_ids.h"
 #include "dialogs/batch_dialogs.h"

@@ -4,7 +4,7 @@
 // new order and the merchant table keeps the choice.
 #include <QComboBox>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 #include "app/check_list.h"
 #include "app/control_ids.h"

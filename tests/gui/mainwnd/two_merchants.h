@@ -5,7 +5,7 @@
 // program starts.
 #pragma once
 #include <QFile>
-#include <QtTest>
+#include <QTest>
 
 #include "app/profile.h"
 #include "app/resources.h"
