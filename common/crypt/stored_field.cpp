@@ -15,6 +15,12 @@ uint8_t DigitValue(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsPlainText(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
 }  // namespace
 
 bool IsCardRecordCode(std::string_view code) {
@@ -89,7 +95,12 @@ std::string Unscramble(std::string_view value, std::string_view numberText, int 
     if (!IsScrambled(value)) return std::string(value);
     const std::string_view digits = value.substr(kMarker.size());
     std::string plain = UnscrambleWithKey(digits, FirstKey(numberText, n), kChainSeed);
-    if (!plain.empty() && !IsDigit(plain[0])) plain = UnscrambleWithKey(digits, kFallbackSeed, kChainSeed);
+    // A field that reads as plain text was keyed right (a track begins with
+    // ";" or "%", a name with a letter); only what does not is tried again.
+    if (!IsPlainText(plain)) {
+        std::string second = UnscrambleWithKey(digits, kFallbackSeed, kChainSeed);
+        if (IsPlainText(second)) plain = second;
+    }
     return plain;
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::string_view kMarker = "eE";
 // seed its second seed.
 inline constexpr uint8_t kAccountSeed = 0x5A;
 inline constexpr uint8_t kChainSeed = 0x6E;
-// A second try when the first key gives no leading digit (the graphical
+// A second try when the first key gives no plain text (the graphical
 // program's older writer used it).
 inline constexpr uint8_t kFallbackSeed = 0x91;
 
@@ -57,7 +57,8 @@ std::string UnscrambleWithKey(std::string_view digits, uint8_t firstKey, uint8_t
 std::string Scramble(std::string_view plain, std::string_view numberText, int n);
 // The plain value of a scrambled one; a value without the marker comes back
 // unchanged (records written before accounts were scrambled). A result that
-// does not begin with a digit is decoded again with the fallback seed.
+// is not printable text is decoded again with the fallback seed, and that
+// result stands when it is.
 std::string Unscramble(std::string_view value, std::string_view numberText, int n);
 
 }  // namespace nvx::storedfield

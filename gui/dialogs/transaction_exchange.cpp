@@ -265,6 +265,82 @@ int ExportTransactionsToDatabase(const QStringList& batchFiles, const FormInfo& 
     return count;
 }
 
+namespace {
+
+// Column names of a dBase III table: at most ten characters, letters,
+// digits and "_", upper case, unique.
+QStringList DbaseNames(const QList<ExchangeColumn>& columns) {
+    QStringList names;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        QString name;
+        for (QChar c : columns.at(i).label.toUpper())
+            if (name.size() < 10) name += (c.isLetterOrNumber() && c.unicode() < 128) ? c : QChar('_');
+        if (name.isEmpty() || !name.at(0).isLetter() || names.contains(name)) name = QStringLiteral("FIELD%1").arg(i + 1);
+        names.append(name);
+    }
+    return names;
+}
+
+void PutLittleEndian(QByteArray& out, int at, quint32 value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[at + i] = char((value >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+int ExportTransactionsToDbase(const QStringList& batchFiles, const FormInfo& form,
+                              const QList<ExchangeColumn>& columns, const QString& path,
+                              const ExportOptions& options, const QDate& today) {
+    if (columns.isEmpty() || columns.size() > 128) return -1;
+    QList<QStringList> rows;
+    if (CollectExportRows(batchFiles, form, columns, options, [&rows](const QStringList& row) {
+            rows.append(row);
+            return true;
+        }) < 0)
+        return -1;
+    // Character fields only; a field is as wide as the form's field (the
+    // transaction's name column 80), 254 at most.
+    QList<int> widths;
+    int recordSize = 1;
+    for (const ExchangeColumn& c : columns) {
+        const int w = qBound(1, c.tag == kNameTag || c.maxLength <= 0 ? 80 : c.maxLength, 254);
+        widths.append(w);
+        recordSize += w;
+    }
+    const QStringList names = DbaseNames(columns);
+    const int headerSize = 32 + 32 * int(columns.size()) + 1;
+    QByteArray out(headerSize, '\0');
+    out[0] = char(0x03);
+    out[1] = char(today.year() - 1900);
+    out[2] = char(today.month());
+    out[3] = char(today.day());
+    PutLittleEndian(out, 4, quint32(rows.size()), 4);
+    PutLittleEndian(out, 8, quint32(headerSize), 2);
+    PutLittleEndian(out, 10, quint32(recordSize), 2);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const int at = 32 + 32 * int(i);
+        const QByteArray name = names.at(i).toLatin1();
+        for (int k = 0; k < name.size() && k < 10; ++k) out[at + k] = name.at(k);
+        out[at + 11] = 'C';
+        out[at + 16] = char(widths.at(i));
+    }
+    out[headerSize - 1] = char(0x0D);
+    for (const QStringList& row : rows) {
+        out += ' ';
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            QByteArray v = row.value(i).toLatin1().left(widths.at(i));
+            v += QByteArray(widths.at(i) - v.size(), ' ');
+            out += v;
+        }
+    }
+    out += char(0x1A);
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly, ExportPermissions(options.clearAccount)) || file.write(out) != out.size() ||
+        !file.flush())
+        return -1;
+    return int(rows.size());
+}
+
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                                 const QList<ExchangeColumn>& columns, const QString& offlinePath,
                                 const QString& logPath, const ImportOptions& options) {

@@ -17,6 +17,7 @@
 // converted and appended to the offline file, in one write, so a file with
 // one bad row appends nothing.
 #pragma once
+#include <QDate>
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -67,6 +68,12 @@ int ExportTransactions(const QStringList& batchFiles, const FormInfo& form,
 int ExportTransactionsToDatabase(const QStringList& batchFiles, const FormInfo& form,
                                  const QList<ExchangeColumn>& columns, const QString& dbPath,
                                  const ExportOptions& options);
+
+// The same rows as a dBase III table (character columns named after the
+// labels, at most ten characters); the number exported, or -1.
+int ExportTransactionsToDbase(const QStringList& batchFiles, const FormInfo& form,
+                              const QList<ExchangeColumn>& columns, const QString& path,
+                              const ExportOptions& options, const QDate& today);
 
 // The export's rows (without a header), each handed to sink; the number
 // handed, or -1 when the sink refused one.

@@ -213,11 +213,13 @@ TEST_P(VisaStoredForm, HostGetsTheAccountAndNoFileKeepsIt) {
     const std::string trace = CommsTraceFileName();
     ASSERT_FALSE(trace.empty());
     EXPECT_NE(test::ReadFile(trace).find("K1.Z"), std::string::npos);
-    // The archive holds both sales, scrambled.
+    // The month archive (the batch's name with the year's last digit and
+    // the month as its extension) holds both sales, scrambled.
     size_t archived = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = e.path().filename().string();
-        if (e.path().stem() != std::filesystem::path(batch).stem() || name == std::filesystem::path(batch).filename())
+        if (e.path().stem() != std::filesystem::path(batch).stem() || name == std::filesystem::path(batch).filename() ||
+            e.path().extension() != ".311")
             continue;
         const std::string text = test::ReadFile(e.path().string());
         for (size_t at = text.find("\"C1\",\"<CMN>JOHN DOE\",\"eE"); at != std::string::npos;

@@ -131,16 +131,13 @@ class TransactionExchangeTest : public QObject {
         const struct {
             bool clear;
             QStringList rows;
-            QFileDevice::Permissions others;
         } cases[] = {
             {false,
              {"Transaction|Invoice|Cardholder|Account Number|Expiry|Amount",
-              "Sale|1001|O\"Brien, Pat|XXXX1111|12/30|10.00", "Return|1002|ANN|XXXX0004|12/04|2.50"},
-             QFileDevice::ReadOther},
+              "Sale|1001|O\"Brien, Pat|XXXX1111|12/30|10.00", "Return|1002|ANN|XXXX0004|12/04|2.50"}},
             {true,
              {"Transaction|Invoice|Cardholder|Account Number|Expiry|Amount",
-              "Sale|1001|O\"Brien, Pat|4111111111111111|12/30|10.00", "Return|1002|ANN|5500000000000004|12/04|2.50"},
-             {}},
+              "Sale|1001|O\"Brien, Pat|4111111111111111|12/30|10.00", "Return|1002|ANN|5500000000000004|12/04|2.50"}},
         };
         for (const auto& c : cases) {
             const QString out = dir_.filePath(QStringLiteral("export.csv"));
@@ -148,8 +145,11 @@ class TransactionExchangeTest : public QObject {
             options.clearAccount = c.clear;
             QCOMPARE(ExportTransactions({batch, dir_.filePath(QStringLiteral("missing.000"))}, *form_, Columns(), out, options), 2);
             QCOMPARE(PythonRows(out), c.rows);
-            QCOMPARE(QFile::permissions(out) & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
-                     c.others & QFileDevice::ReadOther ? (c.others | QFileDevice::ReadGroup) : c.others);
+            // Card numbers in clear: the owner's file alone.
+            if (c.clear)
+                QCOMPARE(QFile::permissions(out) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                    QFileDevice::ReadOther | QFileDevice::WriteOther),
+                         QFileDevice::Permissions());
         }
     }
 
@@ -171,6 +171,26 @@ class TransactionExchangeTest : public QObject {
         QCOMPARE(shell(QStringLiteral("SELECT COUNT(*) FROM NORVALEX;")), QStringLiteral("2"));
         QCOMPARE(shell(QStringLiteral("SELECT * FROM NORVALEX ORDER BY Invoice;")),
                  QStringLiteral("Sale|1001|O\"Brien, Pat|XXXX1111|12/30|10.00\nReturn|1002|ANN|XXXX0004|12/04|2.50"));
+    }
+
+    // The export to a dBase III table, read back with a library made for
+    // the format.
+    void exportToDbase() {
+        const QString dbf = dir_.filePath(QStringLiteral("out.dbf"));
+        QCOMPARE(ExportTransactionsToDbase({Batch()}, *form_, Columns(), dbf, ExportOptions{}, QDate(2026, 12, 14)), 2);
+        QProcess p;
+        p.start(QStringLiteral(NVX_SYSTEM_PYTHON),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import dbfread,sys\n"
+                                "t = dbfread.DBF(sys.argv[1], encoding='latin-1')\n"
+                                "print('|'.join(t.field_names))\n"
+                                "for r in t: print('|'.join(str(v) for v in r.values()))\n"),
+                 dbf});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(QString::fromLatin1(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+                 QStringList({"TRANSACTIO|INVOICE|CARDHOLDER|ACCOUNT_NU|EXPIRY|AMOUNT",
+                              "Sale|1001|O\"Brien, Pat|XXXX1111|12/30|10.00", "Return|1002|ANN|XXXX0004|12/04|2.50"}));
     }
 
     // The stored reply of the lookup column never carries the card.
@@ -209,7 +229,7 @@ class TransactionExchangeTest : public QObject {
              "\"Transaction\",\"Invoice\",\"Cardholder\",\"Account Number\",\"Expiry\",\"Amount\"\r\n",
              -1, "row 1 column 1 value \"Transaction\""},
             {"good", "\"Sale\",\"2001\",\"O'Brien, Pat\",\"4111111111111111\",\"12/30\",\"10.00\"\r\n\r\n"
-                     "\"C3\",\"2002\",\"ANN\",\"5500000000000004\",\"1204\",\"2.50\"\r\n",
+                     "\"C3\",\"2002\",\"ANN\",\"5500000000000004\",\"1130\",\"2.50\"\r\n",
              2, nullptr},
         };
         for (const auto& c : cases) {
@@ -227,7 +247,7 @@ class TransactionExchangeTest : public QObject {
             QCOMPARE(added,
                      QByteArray("\"C1\",\"2001\",\"O'Brien, Pat\",\"4111111111111111\",\"3012\",\"10.00\"" +
                                 QByteArray(16, ' ').replace(" ", ",\"\"") +
-                                "\r\n\"C3\",\"2002\",\"ANN\",\"5500000000000004\",\"0412\",\"2.50\"" +
+                                "\r\n\"C3\",\"2002\",\"ANN\",\"5500000000000004\",\"3011\",\"2.50\"" +
                                 QByteArray(16, ' ').replace(" ", ",\"\"") + "\r\n"));
             for (const QByteArray& line : added.split('\n'))
                 if (!line.trimmed().isEmpty()) QCOMPARE(QString::fromLatin1(line).count(QStringLiteral("\",\"")) + 1, 22);

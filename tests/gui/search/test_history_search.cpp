@@ -5,13 +5,19 @@
 // search reads both forms alike.
 #include <QDir>
 #include <QFile>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "app/line_fields.h"
 #include "forms/form_model.h"
 #include "search/batch_search.h"
 #include "fake_host.h"
+#include "search/history_dialog.h"
 #include "search/history_files.h"
 #include "search/history_reprint.h"
 #include "search_forms.h"
@@ -259,6 +265,59 @@ class HistorySearchTest : public QObject {
         } none;
         QVERIFY(!FillHistoryReceipt(record, *form_, s.tags, &none, 0, false, found));
         QVERIFY(found.fieldTexts[0].isEmpty());
+    }
+
+    // The dialog: a date range over the settled months lists the records
+    // masked, a range ending after today is refused with its message, and
+    // Reprint hands the main window the record with its account in clear.
+    void dialogSearchesAndReprints() {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        struct PrintingHost : searchtest::FakeHost {
+            QList<FoundTransaction> printed;
+            void PrintReceipt(FoundTransaction* f) override { printed.append(*f); }
+        } host;
+        host.forms[0] = form_.get();
+        host.context.dataDirectory = data.path() + '/';
+        host.context.training = 0;
+        host.context.paymentType = 0;
+        host.answer = [](const QString&) { return QStringLiteral("YYAPPROVED 123456"); };
+        HistoryFileSet names;
+        names.Rebuild(data.path(), BatchSearch::BatchStem(false, QString()), QDate(2026, 12, 14));
+        const int december = names.Count() - HistoryFileSet::kLettersPerMonth + 2;  // "v.612"
+        QCOMPARE(names.Name(december), QStringLiteral("v.612"));
+        QFile f(names.Path(december));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QStringList lines;
+        lines << Record(true, Sale("C1", "4001", "4111111111111111", "3012", "12.00"), Answer("12-02-2026", 'A', "88"))
+              << Record(true, Sale("C1", "4002", "5500000000000004", "3012", "13.00"), Answer("12-03-2026", 'A', "89"));
+        f.write(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+        f.close();
+
+        HistoryFindDialog dialog(&host, nullptr);
+        QVERIFY(dialog.SyncWithView(QDate(2026, 12, 14)));
+        QVERIFY(dialog.kinds->count() > 0);
+        dialog.fromDate->setDate(QDate(2026, 12, 1));
+        dialog.toDate->setDate(QDate(2026, 12, 15));
+        dialog.OnSearch();
+        QCOMPARE(dialog.lastMessage, QStringLiteral("The end date lies after today."));
+        QCOMPARE(dialog.results->topLevelItemCount(), 0);
+        dialog.toDate->setDate(QDate(2026, 12, 14));
+        dialog.cardNumber->setText(QStringLiteral("4111*"));
+        dialog.OnSearch();
+        QVERIFY(dialog.lastMessage.isEmpty());
+        QCOMPARE(dialog.results->topLevelItemCount(), 1);
+        QTreeWidgetItem* item = dialog.results->topLevelItem(0);
+        QStringList texts;
+        for (int c = 0; c < item->columnCount(); ++c) texts << item->text(c);
+        QVERIFY2(texts.contains(QStringLiteral("XXXX1111")), qPrintable(texts.join('|')));
+        QVERIFY2(!texts.join('|').contains(QStringLiteral("4111111111111111")), qPrintable(texts.join('|')));
+        QCOMPARE(item->text(1), QStringLiteral("12-02-2026"));
+        QVERIFY(dialog.reprintButton->isEnabled());
+        dialog.OnReprint();
+        QCOMPARE(host.printed.size(), 1);
+        QCOMPARE(host.printed.at(0).fieldTexts[0], QStringLiteral("4111111111111111"));
+        QCOMPARE(host.printed.at(0).fieldTexts[7], QStringLiteral("12.00"));
     }
 
     // The open-batch search finds the same records in a batch whose
