@@ -20,8 +20,8 @@ namespace nvx {
 class FormInfo;
 struct CardTypeTable;
 
+// No signals of its own: it needs no meta-object.
 class ExchangeDialog : public QDialog {
-    Q_OBJECT
   public:
     enum Format { kCommaText = 0, kTabText = 2, kSqlite = 4, kDbase = 6 };
 

@@ -10,7 +10,6 @@
 #include "forms/form_model.h"
 #include "forms/request_checker.h"
 #include "masking/card_masking.h"
-#include "search/stored_display.h"
 
 namespace nvx {
 
@@ -52,6 +51,11 @@ bool ReadWholeLine(QIODevice& in, QString& line) {
     return true;
 }
 
+// The account as the lists show it: its last four digits only.
+QString MaskedAccount(const QString& account) {
+    return account.size() < 5 ? QStringLiteral("XXXX") : QStringLiteral("XXXX") + account.right(4);
+}
+
 bool IsZeroType(int fieldType) { return fieldType == 0 || fieldType == 2 || fieldType == 5; }
 
 QString ExportValue(const ExchangeColumn& column, const TransactionInfo& t, const QString& request,
@@ -77,7 +81,7 @@ QString ExportValue(const ExchangeColumn& column, const TransactionInfo& t, cons
             value = GetQuotedField(request, int(i) + 1, false).replace(QStringLiteral("\"\""), QStringLiteral("\""));
             if (column.tag == QLatin1String("EXP") && value.size() >= 4) value = value.mid(2, 2) + '/' + value.left(2);
             if (column.tag == QLatin1String("ACT") && !options.clearAccount && !value.isEmpty())
-                value = MaskCardNumber(value.trimmed());
+                value = MaskedAccount(value.trimmed());
             if (f->maxLength > 0 && value.size() > f->maxLength) value.truncate(f->maxLength);
             break;
         }

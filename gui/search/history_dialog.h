@@ -22,8 +22,8 @@ namespace nvx {
 
 class SearchHost;
 
+// No signals of its own: it needs no meta-object.
 class HistoryFindDialog : public QDialog {
-    Q_OBJECT
   public:
     HistoryFindDialog(SearchHost* host, QWidget* parent);
 

@@ -44,8 +44,13 @@ class TwinMergeCrash : public test::TxnTest {
     }
     size_t Count(const std::string& token) {
         // The appended sales keep their accounts scrambled; they are
-        // counted in clear.
-        const std::string batch = test::ClearFormBatch(test::ReadFile(dir.file("K.000")));
+        // counted in clear (the clear text is made once per file content).
+        const std::string raw = test::ReadFile(dir.file("K.000"));
+        if (raw != lastRaw_) {
+            lastRaw_ = raw;
+            lastClear_ = test::ClearFormBatch(raw);
+        }
+        const std::string& batch = lastClear_;
         const std::string quoted = "\"" + token + "\"";
         size_t n = 0;
         for (size_t at = batch.find(quoted); at != std::string::npos;
@@ -53,6 +58,8 @@ class TwinMergeCrash : public test::TxnTest {
             ++n;
         return n;
     }
+    std::string lastRaw_;
+    std::string lastClear_;
 };
 
 // The process dies at a step of the merge.

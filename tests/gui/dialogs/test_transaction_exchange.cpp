@@ -165,9 +165,12 @@ class TransactionExchangeTest : public QObject {
             if (!p.waitForFinished(60000) || p.exitCode() != 0) return QStringLiteral("sqlite3 failed: ") + p.readAllStandardError();
             return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
         };
-        QCOMPARE(shell(QStringLiteral(".schema")),
-                 QStringLiteral("CREATE TABLE \"NORVALEX\" (\"Transaction\" TEXT, \"Invoice\" TEXT, \"Cardholder\" TEXT, "
-                                "\"Account Number\" TEXT, \"Expiry\" TEXT, \"Amount\" TEXT);"));
+        const QString columns = QStringLiteral("\"NORVALEX\" (\"Transaction\" TEXT, \"Invoice\" TEXT, \"Cardholder\" TEXT, "
+                                               "\"Account Number\" TEXT, \"Expiry\" TEXT, \"Amount\" TEXT)");
+        QCOMPARE(shell(QStringLiteral("SELECT sql FROM sqlite_master;")), QStringLiteral("CREATE TABLE ") + columns);
+        // The shell's own schema listing (some versions add "IF NOT EXISTS").
+        const QString schema = shell(QStringLiteral(".schema"));
+        QVERIFY2(schema.startsWith(QStringLiteral("CREATE TABLE ")) && schema.endsWith(columns + ';'), qPrintable(schema));
         QCOMPARE(shell(QStringLiteral("SELECT COUNT(*) FROM NORVALEX;")), QStringLiteral("2"));
         QCOMPARE(shell(QStringLiteral("SELECT * FROM NORVALEX ORDER BY Invoice;")),
                  QStringLiteral("Sale|1001|O\"Brien, Pat|XXXX1111|12/30|10.00\nReturn|1002|ANN|XXXX0004|12/04|2.50"));
