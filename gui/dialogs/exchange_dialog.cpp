@@ -10,10 +10,10 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/card_records.h"
 #include "forms/form_model.h"
@@ -158,7 +158,7 @@ void ExchangeDialog::OnBrowse() {
 void ExchangeDialog::OnOk() {
     QString message;
     const int count = Run(message);
-    QMessageBox::information(this, windowTitle(), message);
+    ShowMessageBox(message, count >= 0 ? BoxIcon::Information : BoxIcon::Exclamation);
     if (count >= 0) accept();
 }
 

@@ -8,11 +8,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/card_records.h"
 #include "forms/form_model.h"
@@ -148,8 +148,7 @@ void HistoryFindDialog::OnSearch() {
     if (refused != 0) {
         lastMessage = ResString(refused);
         lastMessage.replace(QStringLiteral("%s"), files_.Earliest().toString(QStringLiteral("MM-dd-yyyy")));
-        QMessageBox box(QMessageBox::NoIcon, windowTitle(), lastMessage, QMessageBox::Ok, this);
-        if (isVisible()) box.exec();
+        ShowMessageBox(lastMessage, BoxIcon::None);
         (refused == 11952 || refused == 11953 ? toDate : fromDate)->setFocus();
         return;
     }

@@ -21,6 +21,7 @@
 #include "search/history_files.h"
 #include "search/history_reprint.h"
 #include "search_forms.h"
+#include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -52,6 +53,7 @@ QStringList Record(bool scrambled, const QString& request, const QString& answer
 class HistorySearchTest : public QObject {
     Q_OBJECT
     QTemporaryDir dir_;
+    testsupport::BundleRegistered bundle_;
     std::unique_ptr<FormInfo> form_ = searchtest::MakeSearchForm();
 
     QString Write(const QString& name, const QStringList& lines) {
@@ -294,13 +296,16 @@ class HistorySearchTest : public QObject {
         f.write(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
         f.close();
 
+        testsupport::RecordedBoxes boxes;
         HistoryFindDialog dialog(&host, nullptr);
         QVERIFY(dialog.SyncWithView(QDate(2026, 12, 14)));
         QVERIFY(dialog.kinds->count() > 0);
         dialog.fromDate->setDate(QDate(2026, 12, 1));
         dialog.toDate->setDate(QDate(2026, 12, 15));
         dialog.OnSearch();
+        QVERIFY(bundle_.ok);
         QCOMPARE(dialog.lastMessage, QStringLiteral("The end date lies after today."));
+        QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(dialog.results->topLevelItemCount(), 0);
         dialog.toDate->setDate(QDate(2026, 12, 14));
         dialog.cardNumber->setText(QStringLiteral("4111*"));
