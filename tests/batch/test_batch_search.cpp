@@ -99,7 +99,9 @@ TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
             EXPECT_EQ(batchfiles::RawLines(test::ClearFormBatch(Batch(letter)))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         } else {
-            EXPECT_EQ(Batch(letter), before);
+            // Unchanged in clear (a record written back takes the scrambled
+            // form).
+            EXPECT_EQ(test::ClearFormBatch(Batch(letter)), before);
         }
         if (mine && c.outcome == Outcome::WorkFileLeft) {
             ASSERT_EQ(ChangedLines(before, test::ClearFormBatch(Work(letter))), std::vector<int>{c.changedLine});
