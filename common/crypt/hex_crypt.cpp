@@ -1,5 +1,7 @@
 #include "crypt/hex_crypt.h"
 
+#include "crypt/stored_field.h"
+
 namespace nvx {
 
 namespace {
@@ -149,32 +151,27 @@ int CHexCrypt::IsEncoded(const std::string& text) const {
 }
 
 void CHexCrypt::DeriveSeed(int n, const std::string& numberText) {
-    // Only the low byte of the sum is kept, so the value is summed modulo 256.
-    uint32_t value = 0;
-    for (char c : numberText) {
-        if (!IsDigit(c)) break;
-        value = (value * 10 + static_cast<uint32_t>(c - '0')) & 0xFF;
-    }
-    first_ = static_cast<uint8_t>(value + static_cast<uint32_t>(n) + hexcrypt::kSeedKind1);
+    first_ = storedfield::FirstKey(numberText, n);
 }
 
 std::string CHexCrypt::EncodeWithSeed(bool apply, const std::string& text, int n,
                                       const std::string& numberText) {
     if (!apply) return text;
     DeriveSeed(n, numberText);
-    return "eE" + Scramble(text);
+    return std::string(storedfield::kMarker) + storedfield::ScrambleWithKey(text, first_, second_);
 }
 
 std::string CHexCrypt::DecodeWithSeed(bool apply, const std::string& text, int n,
                                       const std::string& numberText) {
     if (!apply) return text;
     DeriveSeed(n, numberText);
-    std::string portion =
-        text.size() >= 2 && text[0] == 'e' && text[1] == 'E' ? text.substr(2) : text;
-    std::string plain = Unscramble(portion);
+    const std::string_view portion =
+        storedfield::IsScrambled(text) ? std::string_view(text).substr(storedfield::kMarker.size())
+                                       : std::string_view(text);
+    std::string plain = storedfield::UnscrambleWithKey(portion, first_, second_);
     if (!plain.empty() && !IsDigit(plain[0])) {
         first_ = hexcrypt::kFallbackSeed;
-        plain = Unscramble(portion);
+        plain = storedfield::UnscrambleWithKey(portion, first_, second_);
     }
     return plain;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "crypt/stored_field.h"
+
 namespace nvx {
 
 // The seeds are part of the file formats: files written with other values
@@ -20,6 +22,9 @@ inline constexpr uint8_t kSeedKind4 = 0xC9;
 inline constexpr uint8_t kChainSeed = 0x6E;
 // Second try of DecodeWithSeed when the first gives no leading digit.
 inline constexpr uint8_t kFallbackSeed = 0x91;
+static_assert(kSeedKind1 == storedfield::kAccountSeed && kChainSeed == storedfield::kChainSeed &&
+                  kFallbackSeed == storedfield::kFallbackSeed,
+              "the seeded operations read the engine's stored account fields");
 }  // namespace hexcrypt
 
 class CHexCrypt {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "crypt/stored_field.h"
 #include "batch/batch_rewrite.h"
 #include "batch/batch_scan.h"
 #include "core/amounts.h"
@@ -53,6 +54,7 @@ constexpr int32_t kSlotSaveCopySwitch = 215;
 constexpr int32_t kSlotSaveCopyLetter = 260;
 constexpr int32_t kSlotLastPassFlag = 224;
 constexpr int32_t kStatusValue = 25;  // the status text among a record's values
+constexpr int32_t kSequenceValue = 27;  // the sequence number (slot 34) among them
 constexpr int32_t kMaskedShown = 4;
 constexpr const char* kUpdateTag = "UPDATE";
 
@@ -291,11 +293,11 @@ bool AccountDiffers(ScannedRecord& v) {
     if (st.quickField < 0) return false;
     auto it = st.forms.find(v.Value(0));
     if (it == st.forms.end() || !it->second.plain) return false;
-    const std::string stored =
-        TrimLeftText(TrimRightText(v.Value(static_cast<size_t>(st.quickField) + 1)));
-    // A scrambled account is compared only once it is turned back.
-    if (LeftText(stored, 2) == "eE") return false;
-    return stored != st.quickValue;
+    std::string stored = v.Value(static_cast<size_t>(st.quickField) + 1);
+    // A scrambled account is turned back with the record's own sequence
+    // number, as the record reader turns it back.
+    if (storedfield::IsScrambled(stored)) stored = storedfield::Unscramble(stored, v.Value(kSequenceValue), st.quickField);
+    return TrimLeftText(TrimRightText(stored)) != st.quickValue;
 }
 
 // ---- Step 4: the candidate test -------------------------------------------
@@ -558,14 +560,10 @@ void UpdateFoundLine(LineUpdate& u, bool reversedLine) {
     ProcStore(status, TxnStatus);
 }
 
-// The line as it is written back: its account stays in the form it was
-// stored in, and no card secret goes back into the batch.
-std::string RewrittenLine(const BatchValues& original) {
-    bool scrambled = false;
-    for (size_t at = 3; at <= 4 && at < original.size(); ++at)
-        if (LeftText(original[at], 2) == "eE") scrambled = true;
-    return BatchRecordText(kRecordTwoLines, scrambled, true);
-}
+// The line as it is written back: its account scrambled as every batch
+// write stores it (a record of the older clear form is scrambled now), and
+// no card secret goes back into the batch.
+std::string RewrittenLine() { return BatchRecordText(kRecordTwoLines, true, true); }
 
 // The adjustment file's first record takes the found line's place, with the
 // found line's status.
@@ -682,7 +680,7 @@ void RunPass(const std::string& name, int32_t pass) {
         changed = true;
         if (u.leaveOut) continue;
         if (u.adjustment) LoadAdjustmentRecord();
-        rewrite->Write(RewrittenLine(rec.Values()));
+        rewrite->Write(RewrittenLine());
     }
     if (!rewrite) return;
     // The rest of the file, whatever it holds (a line cut short included).
@@ -822,7 +820,7 @@ void TmpFilePass() {
         for (int32_t n = 0; n < kCopiedFields; ++n)
             if (CopyField(n).empty()) SetCopyField(n, GetField(n));
         ProcStore(status, TxnStatus);
-        out += RewrittenLine(rec.Values());
+        out += RewrittenLine();
     }
     const std::string temPath = BatchDataPath(temName);
     if (!platform::WriteFileAtomic(temPath, out)) {

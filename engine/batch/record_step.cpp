@@ -86,7 +86,7 @@ void WriteRecord(RunFile* f, const RecordStepArgs& a) {
     if (!f || !f->IsOpen()) return;
     if (a.operation == "SX") {
         // An offline record converted for authorization goes on as converted.
-        const Text text = RequestRecordText(-1, 0);
+        const Text text = RequestRecordText(-1, 1);
         size_t at = 0;
         while (at < text.size()) {
             size_t nl = text.find('\n', at);

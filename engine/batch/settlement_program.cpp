@@ -619,7 +619,7 @@ Step SxRecord() {
     Run& r = State();
     RunValues& v = r.v;
     ProcStore((v.pc == '9' || v.pc == 'A') ? v.nextBatchNumber : v.merchantValue, ReceiptBlock);
-    if (r.sxOut.is_open()) r.sxOut << RequestRecordText(1, 0);
+    if (r.sxOut.is_open()) r.sxOut << RequestRecordText(1, 1);
     if (v.capture != 0) {
         v.hostRecord.clear();
         ProcStoreNum(-1, SettleFlag);

@@ -5,6 +5,7 @@
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/field_unscrambler.h"
+#include "crypt/stored_field.h"
 #include "core/file_open.h"
 #include "core/hex_check.h"
 #include "core/slot_store.h"
@@ -102,22 +103,14 @@ void TakeRecordExtension() {
 }
 
 // Accounts of stored card records are kept scrambled ("eE" + hexadecimal),
-// keyed by the record's sequence number plus the field number.
+// keyed by the record's sequence number plus the field number; the
+// graphical program reads them back through the same routine.
 void UnscrambleRecordAccounts() {
-    int32_t seq = ProcFetchNum(SequenceNumber);
-    for (int32_t n = 2; n <= 3; ++n) {
-        std::string field = GetField(n);
-        if (LeftText(field, 2) != "eE") continue;
-        std::string stored = MidTextFrom(field, 3);
-        std::string plain = UnscrambleText(seq + n, stored);
-        if (plain.empty() || plain[0] < '0' || plain[0] > '9') {
-            // Records written when the key was kept in 16 bits.
-            int64_t mag = seq < 0 ? -static_cast<int64_t>(seq) : seq;
-            int64_t v = (seq < 0 ? -1 : 1) * (mag % 65536);
-            if (v > 32767) v -= 65536;
-            plain = UnscrambleText(static_cast<int32_t>(v) + n, stored);
-        }
-        PutField(plain, n);
+    const std::string seq = ProcFetch(SequenceNumber);
+    for (int32_t n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
+        const std::string field = GetField(n);
+        if (!storedfield::IsScrambled(field)) continue;
+        PutField(storedfield::Unscramble(field, seq, n), n);
     }
 }
 
@@ -199,14 +192,12 @@ namespace {
 // The main part of a record: the code and fields 0 to 20, separated.
 std::string RecordMainPart(int32_t x, int32_t s) {
     const std::string code = ProcFetch(RequestText);
-    const std::string first = LeftText(code, 1);
-    const bool scramble = x != 0 && s != 0 && (first == "C" || first == "D");
-    const int32_t seq = ProcFetchNum(SequenceNumber);
+    const bool scramble = x != 0 && s != 0;
+    const std::string seq = ProcFetch(SequenceNumber);
     std::string line = Escaped(code);
     for (int32_t n = 0; n <= kLastRecordField; ++n) {
         std::string field = GetField(n);
-        if (scramble && (n == 2 || n == 3) && TextLength(field) > 10)
-            field = "eE" + ScrambleField(seq + n, field);
+        if (scramble && storedfield::ScramblesField(code, n, field)) field = storedfield::Scramble(field, seq, n);
         line += kValueSeparator + Escaped(field);
     }
     return line;

@@ -28,8 +28,9 @@ int32_t SplitRequestFields(int32_t f, int32_t m);
 // (TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey with ReceiptBlock,
 // SequenceNumber): the one reading of a record's extension.
 void TakeRecordExtension();
-// Accounts of card records stored scrambled ("eE" + hexadecimal) in fields 2
-// and 3 turned back, keyed by SequenceNumber plus the field number.
+// Accounts of card records stored scrambled ("eE" + hexadecimal) in any of
+// the fields 0 to 20 turned back, keyed by SequenceNumber plus the field
+// number; fields in clear (records of the older form) stay as they are.
 void UnscrambleRecordAccounts();
 
 // The splitter's walk over one line, for callers that hold the line. A

@@ -21,8 +21,8 @@ bool Pending() {
     return code == "C4" || code == "GA" || (code == "CA" && ProcFetchNum(CAPendingSwitch) == 0);
 }
 
-// The records of a batch file, each as the record writer writes it: kept
-// records unscrambled, archived records scrambled when slot 210 asks so.
+// The records of a batch file, each as the record writer writes it, their
+// accounts scrambled as every batch write stores them.
 // The file is read with the record reader (two-line records, or the
 // extension on the record's own line); a first line that is no date line is
 // a record too.
@@ -33,13 +33,12 @@ void SortRecords(const std::string& path, bool keepAll, std::string& keep, std::
     const std::vector<std::string> dateValue = setup::SplitQuotedLine(first);
     const std::string d = dateValue.empty() ? std::string() : dateValue[0];
     if (d.empty() || d[0] < '0' || d[0] > '9') ReadFileLine(std::string(), f, first);
-    const int32_t scramble = ProcFetchNum(ScrambleArchive) != 0 ? 1 : 0;
     for (;;) {
         int32_t ended = 0;
         ReadRequestRecord(path, kSplitExtension, ended);
         if (ended != 0) break;
-        if (keepAll || Pending()) keep += RequestRecordText(-1, 0);
-        else archived += RequestRecordText(-1, scramble);
+        if (keepAll || Pending()) keep += RequestRecordText(-1, 1);
+        else archived += RequestRecordText(-1, 1);
     }
     ReadFileLine(std::string(), f, first);
 }

@@ -140,7 +140,7 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
     }
     const bool openBatch = IsOpenBatch(name);
     // While the setup switches file writing off the record is not written.
-    const std::string record = ProcFetchNum(NoFileWrite) == 0 ? BatchRecordText(flag, false, openBatch) : std::string();
+    const std::string record = ProcFetchNum(NoFileWrite) == 0 ? BatchRecordText(flag, true, openBatch) : std::string();
     if (flag != 0 && openBatch) {
         const std::string twin = BatchDataPath(LeftText(name, TextLength(name) - 3) + "999");
         if (const auto found = platform::FindFileNoCase(twin)) {
@@ -162,7 +162,7 @@ void WriteBalanceFile(int32_t& value) {
     const std::string name = ProcFetch(BatchBase) + ProcFetch(SeqFileName) + ".BAL";
     if (ProcFetchNum(NoFileWrite) == 0) {
         const std::string path = BatchDataPath(name);
-        if (!platform::WriteFileAtomic(path, BatchRecordText(kRecordTwoLines, false, true))) {
+        if (!platform::WriteFileAtomic(path, BatchRecordText(kRecordTwoLines, true, true))) {
             WriteLog("Balance file not written:" + path);
             ProcStore(RightText(name, 20) + " write failed", FileErrorText);
         }

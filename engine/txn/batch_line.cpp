@@ -12,6 +12,7 @@
 #include "core/card_masking.h"
 #include "core/engine_log.h"
 #include "core/field_unscrambler.h"
+#include "crypt/stored_field.h"
 #include "core/file_services.h"
 #include "core/hex_check.h"
 #include "core/message_table.h"
@@ -29,7 +30,6 @@ namespace {
 constexpr int32_t kLastRecordField = 20;
 constexpr int32_t kKeepReceiptAsIs = 4;
 constexpr int32_t kRecordKeyLength = 7;
-constexpr int32_t kScrambleAbove = 10;
 constexpr int32_t kDamagedShown = 60;
 constexpr size_t kShortestAccount = 12;
 constexpr size_t kLongestName = 26;
@@ -191,13 +191,12 @@ BatchValues ExtensionValues() {
 
 void ScrambleAccountValues(BatchValues& values) {
     if (values.empty()) return;
-    const std::string first = LeftText(values[0], 1);
-    if (first != "C" && first != "D") return;
-    const int32_t seq = ProcFetchNum(SequenceNumber);
-    for (int32_t n = 2; n <= 3; ++n) {
+    const std::string seq = ProcFetch(SequenceNumber);
+    for (int32_t n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
         const size_t at = static_cast<size_t>(n) + 1;
-        if (at >= values.size() || TextLength(values[at]) <= kScrambleAbove) continue;
-        values[at] = "eE" + ScrambleField(seq + n, values[at]);
+        // A record read back without turning its accounts back keeps them.
+        if (at < values.size() && storedfield::ScramblesField(values[0], n, values[at]))
+            values[at] = storedfield::Scramble(values[at], seq, n);
     }
 }
 

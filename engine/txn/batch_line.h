@@ -57,8 +57,8 @@ std::string BatchSpanValue(std::string_view line, const BatchValueSpan& span);
 // The current request's code and fields 0..20, and its extension values.
 BatchValues RequestValues();
 BatchValues ExtensionValues();
-// Fields 2 and 3 of card records longer than 10 characters become "eE" and
-// their scrambled form, keyed by slot 34 plus the field number.
+// The account fields of card records (see crypt/stored_field.h) become "eE"
+// and their scrambled form, keyed by slot 34 plus the field number.
 void ScrambleAccountValues(BatchValues& values);
 
 // Full track data beyond account, name, expiry and service code, and card

@@ -136,7 +136,7 @@ void UpdateSelectedRecord(int32_t writeFlag, int32_t& outFileNo, int32_t& writeM
                 ProcStore(GetField(0), RequestText);
                 for (int32_t i = 1; i <= 19; ++i) PutField(GetField(i), i - 1);
             }
-            WriteRequestRecord(outFileNo, writeMode, 0);
+            WriteRequestRecord(outFileNo, writeMode, 1);
         }
     }
     if (resend != 0) {

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "crypt/stored_field.h"
+
 namespace nvx {
 
 namespace {
@@ -40,6 +42,35 @@ QString GetQuotedField(const QString& line, int n, bool trim) {
     if (!result.isEmpty() && result.back() == '"') result.chop(1);
     if (trim) result = result.trimmed();
     return result;
+}
+
+QString DecodeStoredAccounts(const QString& request, const QString& answer) {
+    QString out = request;
+    if (!out.contains(QLatin1String("\"eE"))) return out;
+    const QByteArray reference = GetQuotedField(answer, 5, true).toLatin1();
+    for (int n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
+        // Field n of the record is value n + 1 of the line (the code first).
+        const QByteArray stored = GetQuotedField(out, n + 1, false).toLatin1();
+        if (!storedfield::IsScrambled(stored.toStdString())) continue;
+        const std::string plain = storedfield::Unscramble(stored.toStdString(), reference.toStdString(), n);
+        const QString changed = SetQuotedField(out, n + 1, QString::fromLatin1(plain.data(), qsizetype(plain.size())));
+        if (!changed.isEmpty()) out = changed;
+    }
+    return out;
+}
+
+QString EncodeStoredAccounts(const QString& request, const QString& answer) {
+    QString out = request;
+    const std::string code = GetQuotedField(request, 0, true).toLatin1().toStdString();
+    const std::string reference = GetQuotedField(answer, 5, true).toLatin1().toStdString();
+    for (int n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
+        const std::string plain = GetQuotedField(out, n + 1, false).toLatin1().toStdString();
+        if (!storedfield::ScramblesField(code, n, plain)) continue;
+        const std::string stored = storedfield::Scramble(plain, reference, n);
+        const QString changed = SetQuotedField(out, n + 1, QString::fromLatin1(stored.data(), qsizetype(stored.size())));
+        if (!changed.isEmpty()) out = changed;
+    }
+    return out;
 }
 
 QString SetQuotedField(const QString& line, int n, const QString& value) {

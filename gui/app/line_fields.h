@@ -17,6 +17,16 @@ QString GetQuotedField(const QString& line, int n, bool trim);
 // empty text when field n or its closing quote is missing.
 QString SetQuotedField(const QString& line, int n, const QString& value);
 
+// The request line of a stored record with its scrambled account fields
+// ("eE" and hexadecimal digits) turned back, keyed by the record's
+// reference number (field 5 of its answer line); a line without scrambled
+// fields comes back unchanged, so records of the older clear form read as
+// they always did.
+QString DecodeStoredAccounts(const QString& request, const QString& answer);
+// The request line with the account fields of a card record scrambled as
+// the engine stores them, keyed by the answer line's reference number.
+QString EncodeStoredAccounts(const QString& request, const QString& answer);
+
 // Cleans a directory path in place: blanks removed, runs of "/" made one, a
 // trailing "/" dropped; "\" reads as "/". A leading "/" (the root) and a
 // leading "//" stay. A path without any "/", "\" or blank is only trimmed.

@@ -9,6 +9,8 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
+#include "dialogs/exchange_dialog.h"
+#include "search/history_dialog.h"
 #include "search/find_transaction.h"
 #include "search/search_host.h"
 
@@ -134,9 +136,33 @@ class FrameHost : public QObject, public SearchHost {
         if (FindTransaction* d = Dialog()) d->ShowDialog(true, nullptr);
     }
 
+    // The history search of the settled months.
+    void History() {
+        if (!View()) return;
+        if (!history_) history_ = new HistoryFindDialog(this, &frame_);
+        history_->ShowDialog();
+    }
+
+    // The export or import of transactions; the stored-reply column asks the
+    // engine.
+    void Exchange(bool import) {
+        if (!View()) return;
+        ExchangeDialog d(import, GetCreditForm(), GetBatchFileContext(),
+                         [this](const QString& account, const QString& response, const QString& code) {
+                             QString answer;
+                             const QString query = QStringLiteral("\"UI\",\"23\",\"%1\",\"%2\",\"%3\"")
+                                                       .arg(account, response, code);
+                             if (!SendRequest(query, answer) || !answer.startsWith('Y')) return QString();
+                             return answer.mid(2);
+                         },
+                         &frame_);
+        d.exec();
+    }
+
   private:
     CMainFrame& frame_;
     QPointer<FindTransaction> dialog_;
+    QPointer<HistoryFindDialog> history_;
 };
 
 FrameHost* HostOf(CMainFrame& frame) {
@@ -156,6 +182,9 @@ void InstallSearchCommands(CMainFrame& frame) {
     auto creditPage = [host] { return host->FindEnabled(); };
     frame.SetCommand(31890, {[host] { host->Find(0); }, creditPage, nullptr});
     frame.SetCommand(31891, {[host] { host->Find(1); }, creditPage, nullptr});
+    frame.SetCommand(31802, {[host] { host->History(); }, creditPage, nullptr});
+    frame.SetCommand(31911, {[host] { host->Exchange(true); }, creditPage, nullptr});
+    frame.SetCommand(31912, {[host] { host->Exchange(false); }, creditPage, nullptr});
 }
 
 }  // namespace nvx

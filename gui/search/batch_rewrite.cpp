@@ -192,10 +192,17 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
             }
             continue;
         }
-        ok = replace ? out.write(NormalizeRequestLine(r.replacement).toLatin1()) >= 0
-                     : Copy(out, line.bytes);
         RawLine answer;
-        if (!ReadRaw(in, answer)) break;
+        const bool answered = ReadRaw(in, answer);
+        // A replaced card record keeps its account scrambled, keyed by the
+        // reference number of its answer line, as the engine stores it.
+        if (replace) {
+            const QString request = NormalizeRequestLine(r.replacement);
+            ok = out.write((answered ? EncodeStoredAccounts(request, answer.text) : request).toLatin1()) >= 0;
+        } else {
+            ok = Copy(out, line.bytes);
+        }
+        if (!answered) break;
         QString marked = answer.text;
         MarkAnswerLine(marked, r.mode == RewriteMode::Delete ? QChar('D') : QChar('C'));
         ok = ok && out.write(marked.toLatin1() + LineEnd(answer.bytes)) >= 0;

@@ -7,6 +7,7 @@
 #include "app/resources.h"
 #include "forms/card_records.h"
 #include "forms/form_model.h"
+#include "search/history_files.h"
 #include "search/stored_display.h"
 
 namespace nvx {
@@ -168,7 +169,16 @@ bool BatchSearch::ReadLine(QString& out) {
 bool BatchSearch::ReadNextLine() {
     if (!file_.isOpen()) return false;
     lineOffset = file_.pos();
-    return ReadLine(line);
+    if (!ReadLine(line)) return false;
+    if (!offline && line.contains(QLatin1String("\"eE"))) {
+        // Scrambled accounts are keyed by the reference number on the
+        // answer line that follows; it is read ahead and read again later.
+        const qint64 next = file_.pos();
+        QString answer;
+        if (ReadLine(answer)) line = DecodeStoredAccounts(line, answer);
+        file_.seek(next);
+    }
+    return true;
 }
 
 QString BatchSearch::StoredField(const QString& positions, const QString& code, const QString& tag,
@@ -317,11 +327,20 @@ bool BatchSearch::ParseRecord() {
         if (!ReadLine(answer)) return false;
         haveAnswer = true;
         const QString status = GetQuotedField(answer, 3, true);
-        if (status.isEmpty() || !statusFilter.contains(status.at(0))) return false;
-        switch (status.at(0).unicode()) {
+        if (history) {
+            const QDate date = ReadStoredDate(GetQuotedField(answer, 0, false), dateFormat);
+            if (!date.isValid() || date < fromDate || date > toDate) return false;
+            row.storedDate = GetQuotedField(answer, 0, true);
+            row.storedTime = GetQuotedField(answer, 1, true);
+            row.key = GetQuotedField(answer, 5, true);
+            row.fileIndex = currentIndex;
+        }
+        if (status.isEmpty() ? !history : !statusFilter.contains(status.at(0))) return false;
+        switch (status.isEmpty() ? 0 : status.at(0).unicode()) {
             case 'A':
             case 'C': {
                 row.status = statusNames[0];
+                if (history) break;
                 const QString date = GetQuotedField(answer, 0, false);
                 const QString time = GetQuotedField(answer, 1, false);
                 if (!date.isEmpty()) row.status += QStringLiteral("  ") + date;
@@ -376,6 +395,7 @@ bool BatchSearch::ParseRecord() {
             value = SwappedExpiryText(value);
         } else if (tag == QLatin1String("ACT")) {
             row.account = value;
+            if (history) value = MaskCardNumber(value);
         }
         row.cells.insert(label, value);
     }
@@ -411,6 +431,7 @@ void BatchSearch::Run() {
     rowCount = 0;
     flags = QString(files.size(), kFlagUnknown);
     for (int i = 0; i < files.size(); ++i) {
+        if (fileInWindow && !fileInWindow(i)) continue;
         MakeCurrent(i);
         if (!OpenCurrentFile()) continue;
         bool stop = false;
@@ -430,6 +451,7 @@ void BatchSearch::Run() {
 }
 
 bool BatchSearch::FirstMatchFrom(int index, bool resume) {
+    if (!resume && fileInWindow && !fileInWindow(index)) return false;
     if (!resume) MakeCurrent(index);
     if (!OpenCurrentFile()) return false;
     if (resume) {

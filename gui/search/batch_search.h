@@ -11,6 +11,7 @@
 // through GetQuotedField and every position through bounded text
 // routines, so no line can make the search read outside it.
 #pragma once
+#include <QDate>
 #include <QFile>
 #include <QHash>
 #include <QString>
@@ -42,6 +43,12 @@ struct SearchRow {
     QString letter;                 // batch letter of its file (" " when none)
     qint64 offset = 0;              // where its request line starts
     QString account;
+    // History rows: the file's index in the search's list, the stored date
+    // and time, and the number that keys the record's scrambled fields.
+    int fileIndex = -1;
+    QString storedDate;
+    QString storedTime;
+    QString key;
     void Reset() { *this = SearchRow(); }
 };
 
@@ -128,6 +135,15 @@ class BatchSearch {
     bool creditPayment = true;
     // Status names: approved, declined, deleted, referral.
     QString statusNames[4];
+    // The history search reads settled months: files outside the month
+    // window (fileInWindow false) are not opened, a record's stored date
+    // (read by dateFormat) must lie in the range, an empty status does not
+    // refuse it, and its account cell is always masked.
+    bool history = false;
+    std::function<bool(int fileIndex)> fileInWindow;
+    QDate fromDate;
+    QDate toDate;
+    int dateFormat = 0;
     // Sends a request line through the program's request wrapper; true
     // with the answer when the call completed.
     std::function<bool(const QString& request, QString& answer)> sendRequest;

@@ -186,6 +186,7 @@ bool CDynamicListCtrl::ParseRecord() {
     if (code.isEmpty() || !m_pForm->nameByCode.contains(code)) return false;
     m_row.texts[3] = m_pForm->nameByCode.value(code);
     if (!ReadLine(m_line2)) return false;
+    m_line1 = DecodeStoredAccounts(m_line1, m_line2);
     const QString status = GetQuotedField(m_line2, 3, true);
     const QChar letter = status.isEmpty() ? QChar() : status.at(0);
     if (letter == 'A' || letter == 'C')

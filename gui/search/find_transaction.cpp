@@ -942,9 +942,11 @@ void FindTransaction::LoadRecordDetails(BatchRecord* record) {
         QByteArray b = file.readLine(BatchSearch::kMaxLine + 1);
         return QString::fromLatin1(b).trimmed();
     };
-    const QString request = readLine();
-    record->requestLine = request;
+    record->requestLine = readLine();
     const QString answer = Offline() ? QString() : readLine();
+    // The fields read below see the accounts turned back; the line as it
+    // stands stays the record's name for a rewrite.
+    const QString request = DecodeStoredAccounts(record->requestLine, answer);
     if (m_pHost && m_pHost->LineItemMode() && record->transaction &&
         record->transaction->fieldString.contains(QLatin1String("CMz"))) {
         int position = -1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch_files_fixture.h"
+#include "support/stored_records.h"
 
 namespace {
 
@@ -34,7 +35,11 @@ TEST_F(BatchRewrite, ApprovedVoidMarksItsSaleSoASecondVoidIsRefused) {
     ASSERT_EQ(Search(sale, "C2"), -1);
     EXPECT_EQ(Batch("A"), Fixture("A"));
     ASSERT_TRUE(nvx::CommitBatchWorkFile(""));
-    ASSERT_EQ(ChangedLines(Fixture("A"), Batch("A")), std::vector<int>{3});
+    // The sale's extension is marked, and its line is written back with the
+    // account scrambled, as every batch write stores it; read in clear it
+    // is the line it was.
+    ASSERT_EQ(ChangedLines(Fixture("A"), test::ClearFormBatch(Batch("A"))), std::vector<int>{3});
+    EXPECT_NE(RawLines(Batch("A"))[1].find(",\"eE"), std::string::npos);
     EXPECT_NE(RawLines(Batch("A"))[2].find("\"V123456\""), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("NORVALEA.WRK")));
     EXPECT_EQ(Search(sale, "C2"), 0);
@@ -52,7 +57,7 @@ TEST_F(BatchRewrite, LinesAppendedBeforeTheWorkFileIsPutInPlaceAreKept) {
     ASSERT_TRUE(nvx::CommitBatchWorkFile("NORVALEA.000"));
     const std::string now = Batch("A");
     EXPECT_EQ(now.substr(now.size() - appended.size()), appended);
-    EXPECT_EQ(ChangedLines(Fixture("A"), now.substr(0, now.size() - appended.size())),
+    EXPECT_EQ(ChangedLines(Fixture("A"), test::ClearFormBatch(now.substr(0, now.size() - appended.size()))),
               std::vector<int>{3});
 }
 
@@ -108,8 +113,10 @@ TEST_F(BatchRewrite, RewrittenLineKeepsItsStoredAccountFormAndNoCardSecret) {
     ASSERT_EQ(flag, -1);
     const std::string now = Batch("A");
     ASSERT_EQ(ChangedLines("\"03-05-2003\"\r\n" + stored, now), std::vector<int>{2});
-    // The account stands in clear only inside the reduced track.
-    EXPECT_EQ(now.find(account), now.find(";" + account) + 1) << now;
+    // The account stands nowhere in clear, not even inside the reduced
+    // track, which is kept scrambled too.
+    EXPECT_EQ(now.find(account), std::string::npos) << now;
+    EXPECT_NE(test::ClearFormBatch(now).find("\"" + track.substr(0, 22) + "101?\""), std::string::npos) << now;
     EXPECT_NE(RawLines(now)[1].find(",\"eE"), std::string::npos) << now;
     EXPECT_EQ(now.find("123"), std::string::npos) << now;
     EXPECT_EQ(now.find("0000000000888"), std::string::npos) << now;
@@ -202,7 +209,10 @@ TEST_F(BatchRewrite, ARewriteKilledAnywhereLeavesTheOldOrTheNewBatchWhole) {
         nvx::BatchValues v;
         ASSERT_TRUE(nvx::ParseBatchLine(line, v)) << line;
         ASSERT_EQ(v.size(), 22u);
-        EXPECT_EQ(v[1], Account(kRecords));
+        nvx::BatchValues extension;
+        ASSERT_TRUE(nvx::ParseBatchLine(suffix, extension)) << suffix;
+        v.insert(v.end(), extension.begin(), extension.end());
+        EXPECT_EQ(test::ClearValues(v)[1], Account(kRecords));
         if (line != lastLine) ++rewritten;
         lastLine = line;
     }

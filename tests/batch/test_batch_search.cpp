@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch_files_fixture.h"
+#include "support/stored_records.h"
 
 namespace {
 
@@ -91,16 +92,20 @@ TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
         SCOPED_TRACE(letter);
         const std::string before = Fixture(letter);
         const bool mine = c.letter == std::string(letter);
+        // A rewritten record keeps its account scrambled as every batch
+        // write stores it; the files are compared in clear.
         if (mine && c.outcome == Outcome::Replaced) {
-            ASSERT_EQ(ChangedLines(before, Batch(letter)), std::vector<int>{c.changedLine});
-            EXPECT_EQ(batchfiles::RawLines(Batch(letter))[c.changedLine - 1],
+            ASSERT_EQ(ChangedLines(before, test::ClearFormBatch(Batch(letter))), std::vector<int>{c.changedLine});
+            EXPECT_EQ(batchfiles::RawLines(test::ClearFormBatch(Batch(letter)))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         } else {
-            EXPECT_EQ(Batch(letter), before);
+            // Unchanged in clear (a record written back takes the scrambled
+            // form).
+            EXPECT_EQ(test::ClearFormBatch(Batch(letter)), before);
         }
         if (mine && c.outcome == Outcome::WorkFileLeft) {
-            ASSERT_EQ(ChangedLines(before, Work(letter)), std::vector<int>{c.changedLine});
-            EXPECT_EQ(batchfiles::RawLines(Work(letter))[c.changedLine - 1],
+            ASSERT_EQ(ChangedLines(before, test::ClearFormBatch(Work(letter))), std::vector<int>{c.changedLine});
+            EXPECT_EQ(batchfiles::RawLines(test::ClearFormBatch(Work(letter)))[c.changedLine - 1],
                       std::string(c.newLine) + "\r\n");
         }
     }

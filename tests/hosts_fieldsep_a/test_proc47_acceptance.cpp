@@ -11,6 +11,7 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_y.h"
+#include "support/stored_records.h"
 #include "support/fs_host_y_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
@@ -54,7 +55,7 @@ class ModuleYAcceptance : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
 

@@ -14,6 +14,7 @@
 #include "peers/hosts/fs_host_g.h"
 #include "peers/hosts/host_check.h"
 #include "platform/files.h"
+#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "test_proc61_support.h"
@@ -75,7 +76,7 @@ class ModuleGAcceptance : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
 

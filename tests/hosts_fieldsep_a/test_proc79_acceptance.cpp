@@ -11,6 +11,7 @@
 #include "peers/hosts/fs_host_proc79.h"
 #include "peers/hayes_modem.h"
 #include "peers/socat_pty.h"
+#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
@@ -74,7 +75,7 @@ class YlowAcceptance : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
     std::string Shown(const peers::YlowMessage& m) {

@@ -13,6 +13,7 @@
 #include "hosts_fieldsep_batch_check/test_proc42_support.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc42.h"
+#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
@@ -80,7 +81,7 @@ class TUpperAcceptance : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
     // The engine's trace file, the socket trace and the host message log.

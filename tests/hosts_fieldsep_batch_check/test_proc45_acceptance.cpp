@@ -12,6 +12,7 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc45.h"
+#include "support/stored_records.h"
 #include "support/golden_bytes.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
@@ -79,7 +80,7 @@ class WUpperAcceptance : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
     // The engine's trace file, the socket trace and the host message log.

@@ -17,6 +17,7 @@
 #include "comms/session.h"
 #include "core/core.h"
 #include "crypt/hex_crypt.h"
+#include "support/stored_records.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -130,7 +131,7 @@ class HostAcceptance : public test::StartedEngine {
         nvx::BatchFileReader reader(name);
         nvx::BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == code) out.push_back(v);
+            if (v.size() > 25 && v[0] == code) out.push_back(test::ClearValues(v));
         return out;
     }
     // The engine's trace file, the socket trace and the host message log.

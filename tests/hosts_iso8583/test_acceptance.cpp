@@ -15,6 +15,7 @@
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
+#include "support/stored_records.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -81,7 +82,7 @@ class IsoAcceptance : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
 

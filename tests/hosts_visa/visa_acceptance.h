@@ -22,6 +22,7 @@
 #include "peers/socat_pty.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace test::visa {
@@ -134,7 +135,7 @@ class VisaAcceptance : public test::StartedEngine {
         nvx::BatchFileReader reader(name);
         nvx::BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == code) out.push_back(v);
+            if (v.size() > 25 && v[0] == code) out.push_back(test::ClearValues(v));
         return out;
     }
     std::vector<nvx::BatchValues> Sales() { return Lines("C1"); }
@@ -157,7 +158,6 @@ class VisaAcceptance : public test::StartedEngine {
                         f.erase(at, approvalCode_.size());
                 EXPECT_EQ(f.find(kCvv), std::string::npos) << f;
             }
-        const std::string batch = nvx::ProcFetch(nvx::BatchFileName);
         for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
             if (!e.is_regular_file()) continue;
             const std::string name = e.path().filename().string();
@@ -167,10 +167,9 @@ class VisaAcceptance : public test::StartedEngine {
                 std::filesystem::exists(std::filesystem::path(NVX_DEMO_DIR) / name))
                 continue;
             const std::string text = test::ReadFile(e.path().string());
-            // The open batch keeps the account for the settlement; every log
-            // and trace keeps it masked.
-            if (name != batch && std::filesystem::path(batch).filename() != name)
-                EXPECT_EQ(text.find(kCard), std::string::npos) << name << ": " << Shown(text);
+            // The batch keeps the account scrambled; every log and trace
+            // keeps it masked.
+            EXPECT_EQ(text.find(kCard), std::string::npos) << name << ": " << Shown(text);
             // The value as the verification groups carry it, and as the
             // request's own field would be stored.
             EXPECT_EQ(text.find("11 " + kCvv), std::string::npos) << name << ": " << Shown(text);

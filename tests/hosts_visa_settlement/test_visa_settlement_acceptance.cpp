@@ -8,11 +8,14 @@
 #include <memory>
 
 #include "comms/comms.h"
+#include "core/comms_trace.h"
 #include "comms/session.h"
 #include "hosts_visa/golden_message.h"
 #include "hosts_visa/visa_setup.h"
 #include "peers/fast_clock.h"
+#include "support/kept_secrets.h"
 #include "support/started_engine.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -116,7 +119,7 @@ class VisaSettlement : public test::StartedEngine {
         BatchFileReader reader(name);
         BatchValues v;
         while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1") out.push_back(v);
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
         return out;
     }
 
@@ -178,6 +181,63 @@ TEST_F(VisaSettlement, TwoSalesSettleWithTheGoldenStream) {
     EXPECT_EQ(Shown(Stream(0)), Shown(golden));
     EXPECT_TRUE(Sales().empty());
 }
+
+// The batch keeps card numbers scrambled: after two approved keyed sales
+// and their settlement no file the engine wrote (open batch, archive, trace,
+// log) holds the card number or the verification value, while the host
+// received the real account in every record (the golden stream). A batch
+// of the older clear form, left by an earlier version, settles with the
+// same stream.
+struct StoredFormCase {
+    const char* name;
+    bool olderClearForm;
+};
+
+class VisaStoredForm : public VisaSettlement, public ::testing::WithParamInterface<StoredFormCase> {};
+
+TEST_P(VisaStoredForm, HostGetsTheAccountAndNoFileKeepsIt) {
+    Host({"approve:111111", "approve:222222", "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string written = test::ReadFile(batch);
+    EXPECT_EQ(written.find(kCard), std::string::npos) << written;
+    EXPECT_NE(written.find("\"eE"), std::string::npos) << written;
+    if (GetParam().olderClearForm) {
+        const std::string clear = test::ClearFormBatch(written);
+        ASSERT_NE(clear.find("\"" + kCard + "\""), std::string::npos) << clear;
+        test::WriteFile(batch, clear);
+    }
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Shown(Stream(0)), Shown(Golden("v_settlement_two_sales.txt")));
+    EXPECT_TRUE(Sales().empty());
+    if (GetParam().olderClearForm) return;
+    const std::string trace = CommsTraceFileName();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_NE(test::ReadFile(trace).find("K1.Z"), std::string::npos);
+    // The month archive (the batch's name with the year's last digit and
+    // the month as its extension) holds both sales, scrambled.
+    size_t archived = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (e.path().stem() != std::filesystem::path(batch).stem() || name == std::filesystem::path(batch).filename() ||
+            e.path().extension() != ".311")
+            continue;
+        const std::string text = test::ReadFile(e.path().string());
+        for (size_t at = text.find("\"C1\",\"<CMN>JOHN DOE\",\"eE"); at != std::string::npos;
+             at = text.find("\"C1\",\"<CMN>JOHN DOE\",\"eE", at + 1))
+            ++archived;
+    }
+    EXPECT_EQ(archived, 2u);
+    const auto kept = test::FilesKeeping(dir.path(), {kCard, "\"123\"", "11 123", "A0491 123"}, {trace});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+const StoredFormCase kStoredForms[] = {{"AsWritten", false}, {"OlderClearForm", true}};
+INSTANTIATE_TEST_SUITE_P(Forms, VisaStoredForm, ::testing::ValuesIn(kStoredForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The host refuses the settlement, stays silent or answers what no reply
 // table knows: the answer is "N", both sales stay in the open batch as they

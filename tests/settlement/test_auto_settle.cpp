@@ -6,6 +6,7 @@
 
 #include "batch/batch.h"
 #include "settlement_fixture.h"
+#include "support/stored_records.h"
 
 namespace {
 
@@ -58,7 +59,9 @@ TEST_F(AutoSettleTest, YesterdaysBatchOfAnAutoClosingLetterIsClosedAndRolledOver
 
     const std::vector<std::string> open = TextLines(Read("NORVALEV.000"));
     EXPECT_EQ(open.at(0), "\"03-05-2003\"");
-    const std::string archive = Read("NORVALEV.303");
+    // The archive holds every sale, read in clear (records the engine
+    // wrote keep their accounts scrambled, older ones stay as they were).
+    const std::string archive = test::ClearFormBatch(Read("NORVALEV.303"));
     ASSERT_EQ(AutoCloseRecords("NORVALEV.303").size(), 1u) << archive;
     EXPECT_NE(AutoCloseRecords("NORVALEV.303")[0].find("\"S\""), std::string::npos);
     for (const std::string& sale : sales) EXPECT_NE(archive.find(sale), std::string::npos) << sale;

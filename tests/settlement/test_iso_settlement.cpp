@@ -12,11 +12,13 @@
 #include <memory>
 
 #include "comms/comms.h"
+#include "core/comms_trace.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
 #include "settlement_fixture.h"
 #include "support/eventually.h"
+#include "support/kept_secrets.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -151,6 +153,36 @@ TEST_F(IsoSettlement, DamagedRecordOfASentSettlementKeepsItFromGoingOut) {
     EXPECT_EQ(Read("NORVALEV.000").substr(0, before.size()), before);
     EXPECT_FALSE(Exists(Archive()));
     EXPECT_TRUE(Exists("NORVALEV.SPR"));
+}
+
+// Swiped sales leave no card number in clear in any file the engine writes:
+// the open batch keeps it scrambled, the archive that the settlement makes
+// of it too, and so do the engine log and trace; the host still received
+// the real account in each sale's track.
+TEST_F(IsoSettlement, NoFileKeepsTheCardNumberThroughSalesAndSettlement) {
+    Prepare({"approve"});
+    const std::string card = "4111111111111111";
+    const std::string open = Read("NORVALEV.000");
+    EXPECT_EQ(open.find(card), std::string::npos) << open;
+    EXPECT_EQ(SalesIn("NORVALEV.000").size(), kAmounts.size());
+    size_t authorizations = 0;
+    for (const auto& r : host_->Requests()) {
+        if (r.mti != "0100") continue;
+        ++authorizations;
+        EXPECT_EQ(r.fields.at(35).rfind(card + "=3012", 0), 0u) << r.raw;
+    }
+    EXPECT_EQ(authorizations, kAmounts.size());
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const std::vector<std::string> archived = SalesIn(Archive());
+    ASSERT_EQ(archived.size(), kAmounts.size());
+    for (const std::string& line : archived) EXPECT_NE(line.find("\"eE"), std::string::npos) << line;
+    std::vector<std::string> extra;
+    if (!CommsTraceFileName().empty()) extra.push_back(CommsTraceFileName());
+    std::vector<test::KeptSecret> kept;
+    for (const test::KeptSecret& k : test::FilesKeeping(dir.path(), {card}, extra))
+        if (std::filesystem::path(k.file).filename() != "host.log") kept.push_back(k);
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
 }
 
 // Cents of a two-decimal text.

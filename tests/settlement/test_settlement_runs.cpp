@@ -13,6 +13,7 @@
 #include <set>
 
 #include "settlement_fixture.h"
+#include "support/stored_records.h"
 
 namespace {
 
@@ -50,8 +51,10 @@ class SettlementRuns : public SettlementTest {
     // Every request line of the batch is in exactly one of the open batch
     // and the archive.
     void ExpectEachRecordOnce() {
-        const std::vector<std::string> open = RequestLines(Read("NORVALEV.000"));
-        const std::vector<std::string> archive = RequestLines(Read("NORVALEV.303"));
+        // Both keep the accounts of what they write scrambled; compared in
+        // clear.
+        const std::vector<std::string> open = RequestLines(test::ClearFormBatch(Read("NORVALEV.000")));
+        const std::vector<std::string> archive = RequestLines(test::ClearFormBatch(Read("NORVALEV.303")));
         for (const std::string& r : before_) {
             // Records that occur twice in the batch (two line items) count
             // as many times.

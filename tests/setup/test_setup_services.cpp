@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "setup/setup.h"
+#include "support/stored_records.h"
 #include "support/engine_dir_test.h"
 #include "support/local_time.h"
 #include "support/temp_dir.h"
@@ -160,6 +161,8 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     nvx::ProcStore("03-05-2003", nvx::CurrentDate);
     nvx::ProcStore("NORDEMO", nvx::BatchBase);
     nvx::ProcStoreNum(-1, nvx::ScrambleArchive);
+    // Records as an earlier version wrote them, in clear; the rollover
+    // writes back the ones it keeps with their accounts scrambled.
     const std::string sale = WrittenRecord("C1", "4111111111111111", "AAP1234");
     const std::string declined = WrittenRecord("C1", "5500000000000004", "NDECLINED");
     const std::string pending = WrittenRecord("C4", "378282246310005", "AAP6543");
@@ -170,7 +173,7 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     nvx::DailyFileRollover(-1, "NORDEMOC.000");
     // The request being served kept its code.
     EXPECT_EQ(nvx::ProcFetch(nvx::RequestText), "ED");
-    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + pending + later);
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + test::StoredFormBatch(pending + later));
     EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.303")),
               (std::vector<std::string>{"C1 4111111111111111 AAP1234", "C1 5500000000000004 NDECLINED"}));
     // The archive keeps the accounts scrambled.
@@ -185,7 +188,7 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     nvx::ProcStoreNum(0, nvx::ScrambleArchive);
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), later + pending));
     nvx::DailyFileRollover(-1, "NORDEMOC.000");
-    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + pending);
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + test::StoredFormBatch(pending));
     EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.303")).back(), "CA 6011000990139424 C");
     nvx::ProcStoreNum(0, nvx::CAPendingSwitch);
 
@@ -196,7 +199,7 @@ TEST_F(SetupServices, RolloverKeepsPendingAndArchivesFinishedAcrossDayAndMonth) 
     nvx::ProcStoreNum(2, nvx::ArchiveYears);
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.104"), "old\n"));
     nvx::DailyFileRollover(-1, "NORDEMOC.000");
-    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"04-01-2003\"\n" + pending);
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"04-01-2003\"\n" + test::StoredFormBatch(pending));
     EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.304")), (std::vector<std::string>{"C1 4111111111111111 AAP1234"}));
     EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.104")));
     auto year = Lines("NORDEMTC.REC");
@@ -214,7 +217,7 @@ TEST_F(SetupServices, RolloverOfModeTwoKeepsEveryRecord) {
     const std::string sale = WrittenRecord("C1", "4111111111111111", "AAP1234");
     ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + sale));
     nvx::DailyFileRollover(2, "NORDEMOC.000");
-    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + sale);
+    EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""), "\"03-05-2003\"\n" + test::StoredFormBatch(sale));
     EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.WRK")));
     EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.303")));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "support/stored_records.h"
 #include "txn/batch_line.h"
 
 namespace test {
@@ -22,15 +23,17 @@ inline void ApprovingProcessor() {
     if (nvx::ProcFetchNum(nvx::OpCode) == 2) nvx::ProcStore("2", nvx::ResultText);
 }
 
-// The records of an open batch after its date line; `damaged` (when given)
-// receives the number of lines the reader had to pass over.
+// The records of an open batch after its date line, their scrambled
+// accounts turned back as the engine's record reader turns them back;
+// `damaged` (when given) receives the number of lines the reader had to
+// pass over.
 inline std::vector<nvx::BatchValues> OpenBatchRecords(const std::string& name,
                                                       int32_t* damaged = nullptr) {
     nvx::BatchFileReader reader(name);
     nvx::BatchValues values;
     reader.Next(values, false);
     std::vector<nvx::BatchValues> out;
-    while (reader.Next(values, true)) out.push_back(values);
+    while (reader.Next(values, true)) out.push_back(ClearValues(values));
     if (damaged) *damaged = reader.DamagedLines();
     return out;
 }

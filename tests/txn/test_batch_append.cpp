@@ -4,6 +4,7 @@
 #include <string>
 
 #include "txn/txn.h"
+#include "support/stored_records.h"
 #include "txn_test_support.h"
 
 namespace {
@@ -33,7 +34,8 @@ TEST_F(BatchAppend, TwinJoinsTheOpenBatchBeforeTheNewRecord) {
     int32_t flag = -1;
     nvx::AppendBatchRecord("ABCDEFGC.000", flag);
     EXPECT_EQ(flag, -1);
-    const std::string batch = Lines("ABCDEFGC.000");
+    const std::string batch = test::ClearFormBatch(Lines("ABCDEFGC.000"));
+    EXPECT_EQ(Lines("ABCDEFGC.000").find("4111111111111111"), std::string::npos);
     EXPECT_EQ(
         batch.rfind(
             "\"03-05-2003\"\r\n\"C1\",\"w1\"\r\n\"C1\",\"w2\"\r\n\"C1\",\"\",\"4111111111111111\"",
@@ -82,9 +84,12 @@ TEST_F(BatchAppend, OpenBatchKeepsNoDiscretionaryDataButOtherFilesDo) {
     int32_t flag = -1;
     nvx::AppendBatchRecord("S.000", flag);
     nvx::AppendBatchRecord("S.OFF", flag);
-    EXPECT_EQ(Lines("S.000").find("5555512345"), std::string::npos);
-    EXPECT_NE(Lines("S.000").find("\"25124111111111111111=2512101?\""), std::string::npos);
-    EXPECT_NE(Lines("S.OFF").find(swipe), std::string::npos);
+    EXPECT_EQ(test::ClearFormBatch(Lines("S.000")).find("5555512345"), std::string::npos);
+    EXPECT_NE(test::ClearFormBatch(Lines("S.000")).find("\"25124111111111111111=2512101?\""), std::string::npos);
+    EXPECT_NE(test::ClearFormBatch(Lines("S.OFF")).find(swipe), std::string::npos);
+    // Both keep the card number scrambled.
+    EXPECT_EQ(Lines("S.000").find("4111111111111111"), std::string::npos);
+    EXPECT_EQ(Lines("S.OFF").find("4111111111111111"), std::string::npos);
     EXPECT_EQ(nvx::GetField(2), swipe);  // the request itself is untouched
 }
 
@@ -101,7 +106,7 @@ TEST_F(BatchAppend, AppendAfterACrashStartsOnALineOfItsOwn) {
     nvx::BatchFileReader reader("K.000");
     nvx::BatchValues v;
     std::vector<std::string> accounts;
-    while (reader.Next(v, true)) accounts.push_back(v[2]);
+    while (reader.Next(v, true)) accounts.push_back(test::ClearValues(v)[2]);
     EXPECT_EQ(accounts, std::vector<std::string>{"5555555555554444"});
     EXPECT_EQ(reader.DamagedLines(), 1);
     EXPECT_NE(Log().find("Cut line closed:"), std::string::npos);
@@ -134,7 +139,7 @@ TEST_F(BatchAppend, BalanceFileHoldsOneRecordAndGivesTheContextBack) {
     nvx::BatchFileReader reader("BASES1.BAL");
     nvx::BatchValues v;
     ASSERT_TRUE(reader.Next(v, true));
-    EXPECT_EQ(v[2], "378282246310005");
+    EXPECT_EQ(test::ClearValues(v)[2], "378282246310005");
     EXPECT_FALSE(reader.Next(v, true));
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/stored_records.h"
 #include "support/cli_run.h"
 #include "support/temp_dir.h"
 
@@ -119,7 +120,10 @@ TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
     EXPECT_EQ(after.rfind(date + first, 0), 0u) << after;
     EXPECT_NE(after.find(third), std::string::npos) << after;
     EXPECT_EQ(after.find(second), std::string::npos) << after;
-    EXPECT_NE(after.find("\"C1\",\"\",\"\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""),
+    // It is written back with its account scrambled, as every batch write
+    // stores it now; older records around it stay in their clear form.
+    EXPECT_EQ(after.find("4012888888881881"), std::string::npos) << after;
+    EXPECT_NE(test::ClearFormBatch(after).find("\"C1\",\"\",\"\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""),
               std::string::npos)
         << after;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stored_records.h"
 #include "core/core.h"
 #include "support/file_contents.h"
 #include "txn/record_selection.h"
@@ -247,7 +248,8 @@ TEST_F(StoredUpdate, UnchangedAmountOfATransferRecordIsWrittenAsRead) {
     // goes back as it was and nothing follows.
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(ProcFetch(nvx::RequestText), "CA");
-    EXPECT_EQ(written, RecordLines(r, 1));
+    // As read, its account scrambled as every batch write stores it.
+    EXPECT_EQ(written, test::StoredFormBatch(RecordLines(r, 1)));
 }
 
 TEST_F(StoredUpdate, ResentRecordIsWrittenAsReadAndFollowedUp) {
@@ -267,7 +269,7 @@ TEST_F(StoredUpdate, ResentRecordIsWrittenAsReadAndFollowedUp) {
         // The record goes back as read, marked sent again.
         Record back = r;
         back.status = "R222222";
-        const std::string expected = RecordLines(back, 1);
+        const std::string expected = test::StoredFormBatch(RecordLines(back, 1));
         Select(r, c.op);
         ProcStoreNum(-1, nvx::ResendRecord);
         PutField("99.00", 2);  // whatever was entered
@@ -317,7 +319,7 @@ TEST_F(StoredUpdate, NoUpdateWhenAlreadyChangedOrNotApproved) {
         int32_t changed = approved == 0 ? 0 : -1;
         const std::string written = Update(approved, -1, changed);
         EXPECT_EQ(ProcFetch(nvx::RequestText), "C4");
-        EXPECT_EQ(written, RecordLines(r, 1));
+        EXPECT_EQ(written, test::StoredFormBatch(RecordLines(r, 1)));
     }
 }
 

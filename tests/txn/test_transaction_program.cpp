@@ -11,6 +11,7 @@
 
 #include "core/core.h"
 #include "core/text_services.h"
+#include "support/stored_records.h"
 #include "support/demo_host.h"
 #include "support/started_engine.h"
 #include "txn/txn.h"
@@ -51,7 +52,9 @@ struct RefusedCase {
 TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
     EXPECT_EQ(Request(R"("C1","4111111111111111","1210","12.50")"), kApproved);
     const std::string lines = BatchLines();
-    ASSERT_NE(lines.find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos)
+    // The account is kept scrambled, the line otherwise as the request.
+    EXPECT_EQ(lines.find("4111111111111111"), std::string::npos) << lines;
+    ASSERT_NE(test::ClearFormBatch(lines).find("\"C1\",\"4111111111111111\",\"1210\",\"12.50\""), std::string::npos)
         << lines;
     // Read back: the stored record holds the same code and fields.
     const auto records = test::OpenBatchRecords(batch);
@@ -65,14 +68,14 @@ TEST_F(TransactionProgramTest, ApprovedSaleIsKeptInTheOpenBatchAsOneLine) {
 }
 
 // The open batch that start-up opened and the sale was stored in holds the
-// card: it is the engine user's alone, whatever the umask allows.
+// card (scrambled): it is the engine user's alone, whatever the umask allows.
 TEST_F(TransactionProgramTest, OpenBatchHoldingTheCardIsOwnerOnly) {
     std::filesystem::remove(batch);
     const mode_t before = ::umask(022);
     const std::string answer = Request(R"("C1","4111111111111111","1210","12.50")");
     ::umask(before);
     EXPECT_EQ(answer, kApproved);
-    ASSERT_NE(BatchLines().find("4111111111111111"), std::string::npos);
+    ASSERT_NE(test::ClearFormBatch(BatchLines()).find("4111111111111111"), std::string::npos);
     struct stat st {};
     ASSERT_EQ(::stat(batch.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stored_records.h"
 #include "platform/files.h"
 #include "txn/txn.h"
 #include "txn_test_support.h"
@@ -42,7 +43,14 @@ class TwinMergeCrash : public test::TxnTest {
         ASSERT_TRUE(platform::WriteFileAtomic(dir.file("K.999"), text));
     }
     size_t Count(const std::string& token) {
-        const std::string batch = test::ReadFile(dir.file("K.000"));
+        // The appended sales keep their accounts scrambled; they are
+        // counted in clear (the clear text is made once per file content).
+        const std::string raw = test::ReadFile(dir.file("K.000"));
+        if (raw != lastRaw_) {
+            lastRaw_ = raw;
+            lastClear_ = test::ClearFormBatch(raw);
+        }
+        const std::string& batch = lastClear_;
         const std::string quoted = "\"" + token + "\"";
         size_t n = 0;
         for (size_t at = batch.find(quoted); at != std::string::npos;
@@ -50,6 +58,8 @@ class TwinMergeCrash : public test::TxnTest {
             ++n;
         return n;
     }
+    std::string lastRaw_;
+    std::string lastClear_;
 };
 
 // The process dies at a step of the merge.

@@ -425,8 +425,9 @@ class FormBuildingTest : public QObject {
         QVERIFY(credit->isEnabled());
         QVERIFY(credit->isChecked());
         QVERIFY(!debit->isEnabled());
-        QVERIFY(!history->isEnabled());
-        QVERIFY(!w.frame->m_wndToolBar->Button(31911)->isEnabled());
+        // The history search and the import work on the credit page too.
+        QVERIFY(history->isEnabled());
+        QVERIFY(w.frame->m_wndToolBar->Button(31911)->isEnabled());
         QVERIFY(w.frame->m_wndToolBar->Button(31770)->isEnabled());
         // The batch search works on the credit page with its forms.
         QCOMPARE(view()->m_nPaymentType, int(CNVXgui32View::kCredit));

@@ -105,10 +105,10 @@ class LayoutTest : public QObject {
             const char* name;
             bool opens;
         } commands[] = {
-            {31911, "import transactions", false}, {31912, "export transactions", false},
+            {31911, "import transactions", true},  {31912, "export transactions", true},
             {31910, "receipt printer", false},     {31913, "report printer", false},
             {31890, "find transaction", true},     {31891, "find for shipping", false},
-            {31802, "history search", false},      {31907, "setup", false},
+            {31802, "history search", true},      {31907, "setup", false},
             {31908, "transactions shown", false},   {31803, "passwords", false},
             {32923, "vat rates", false},           {31796, "switch merchant", false},
             {31810, "credit report", false},       {31811, "debit report", false},

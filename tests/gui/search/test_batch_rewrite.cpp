@@ -79,9 +79,14 @@ class BatchRewriteTest : public QObject {
             RewriteRequest r = Request(path, head.size(), c.mode);
             r.replacement = QString::fromLatin1(Req("2"));
             QVERIFY(RewriteBatchRecord(r));
-            const QByteArray second = c.mode == RewriteMode::Replace
-                                          ? NormalizeRequestLine(r.replacement).toLatin1()
-                                          : Req("2");
+            // A replaced card record is written with its account scrambled,
+            // keyed by its answer line, as the engine stores it.
+            const QByteArray second =
+                c.mode == RewriteMode::Replace
+                    ? EncodeStoredAccounts(NormalizeRequestLine(r.replacement), QString::fromLatin1(Ans(c.before)))
+                          .toLatin1()
+                    : Req("2");
+            if (c.mode == RewriteMode::Replace) QVERIFY(!second.contains("4111111111111111"));
             QCOMPARE(Read(path), head + second + Ans(c.after) + tail);
             QVERIFY(!QFile::exists(dir_.filePath("nortraiv.tmp")));
         }

@@ -1,0 +1,105 @@
+// Transactions out of the batch files into exchange files and back into the
+// engine's offline file, in text rows by RFC 4180: every value in double
+// quotes, a quote inside written doubled, values separated by the format's
+// separator (comma, or tab), rows ending in CR LF; a quoted value may hold
+// separators and line ends, and a row is read whole whatever its length.
+//
+// The export reads each request line with its answer line, turns scrambled
+// accounts back, and writes one row per transaction the form knows, one
+// column per chosen field. The account is masked to its last four digits
+// unless the merchant asked for it in clear (the file is then created
+// readable by its owner only); the looked-up stored reply never carries
+// card data.
+//
+// The import runs in two passes: every row is checked with the request
+// field checker and each problem is logged (row, column, value, field,
+// transaction, the checker's text); only a source without any problem is
+// converted and appended to the offline file, in one write, so a file with
+// one bad row appends nothing.
+#pragma once
+#include <QDate>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace nvx {
+
+class FormInfo;
+class TransactionInfo;
+
+// One value row as text: each value quoted, quotes doubled, CR LF at the end.
+QString ExchangeRowText(const QStringList& values, QChar separator);
+// The next row of the device, quoted values taken whole (separators and line
+// ends inside them included); false at the end. An empty line gives an
+// empty row.
+bool ReadExchangeRow(QIODevice& in, QChar separator, QStringList& values);
+
+// A chosen column: the field's tag ("^^^" the transaction's name, "$$$"
+// the looked-up stored reply) and label, and the field's position, type and
+// length as the form that offered it gives them.
+struct ExchangeColumn {
+    QString tag;
+    QString label;
+    int fieldIndex = 99;
+    int fieldType = 1;
+    int maxLength = 0;
+};
+
+struct ExportOptions {
+    QChar separator = u',';
+    bool headerRow = true;
+    bool clearAccount = false;
+    // The engine's stored reply for an account, the answer text and the code
+    // ("UI","23"); empty when it has none.
+    std::function<QString(const QString& account, const QString& response, const QString& code)> lookup;
+};
+
+// The transactions of the batch files in one exchange file; the number
+// exported, or -1 when the file could not be created.
+int ExportTransactions(const QStringList& batchFiles, const FormInfo& form,
+                       const QList<ExchangeColumn>& columns, const QString& outPath,
+                       const ExportOptions& options);
+
+// The same rows as the table "NORVALEX" of a new SQLite database (one text
+// column per chosen field, named after its label); values are bound
+// parameters, never part of a statement. The number exported, or -1.
+int ExportTransactionsToDatabase(const QStringList& batchFiles, const FormInfo& form,
+                                 const QList<ExchangeColumn>& columns, const QString& dbPath,
+                                 const ExportOptions& options);
+
+// The same rows as a dBase III table (character columns named after the
+// labels, at most ten characters); the number exported, or -1.
+int ExportTransactionsToDbase(const QStringList& batchFiles, const FormInfo& form,
+                              const QList<ExchangeColumn>& columns, const QString& path,
+                              const ExportOptions& options, const QDate& today);
+
+// The export's rows (without a header), each handed to sink; the number
+// handed, or -1 when the sink refused one.
+int CollectExportRows(const QStringList& batchFiles, const FormInfo& form, const QList<ExchangeColumn>& columns,
+                      const ExportOptions& options, const std::function<bool(const QStringList&)>& sink);
+
+struct ImportOptions {
+    QChar separator = u',';
+    double amountLimit = 0.0;
+    int amountMode = 0;
+    int dateFormat = 0;
+};
+
+struct ImportResult {
+    // Transactions appended; -1 when a row failed the check or the source
+    // held no row; 0 when the offline file could not be written.
+    int appended = -1;
+    int rows = 0;
+    QStringList problems;  // one line per problem, as logged
+};
+
+// Checks every row of the source and, when all pass, appends them to the
+// offline file as request lines of 22 values (the code and the form's
+// fields, empty values after). The problems are appended to logPath.
+ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
+                                const QList<ExchangeColumn>& columns, const QString& offlinePath,
+                                const QString& logPath, const ImportOptions& options);
+
+}  // namespace nvx
