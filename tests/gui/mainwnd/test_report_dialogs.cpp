@@ -1,15 +1,16 @@
 // The report dialogs on norvalex started with the real engine on a fresh
 // demonstration copy: Ledger > Credit Report with its defaults sends the
 // credit report request with today twice, the all-types letters and the
-// detail letter, naming the station's report file; Settlement > Report
-// opens the settlement report dialog, whose OK sends the report of the
-// batch to settle for today. The demonstration's setup has no report forms,
-// so its engine refuses the requests: with the printer chosen nothing is
-// printed and the engine's verdict stays in the panel.
+// detail letter, naming the station's report file; the engine writes the
+// report there and the report printer prints it to PDF, where pdftotext
+// reads its lines back, no card number in full. An empty batch gives no
+// report and the panel says so. Settlement > Report opens the settlement
+// report dialog, whose OK sends the report of the batch to settle for today.
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +44,23 @@ QStringList ReportRequests(const QStringList& lines) {
     return reports;
 }
 
+QString Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString Sale(const char* account, const char* amount) {
+    return QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
+        .arg(QLatin1String(account), QLatin1String(amount));
+}
+
+QString OutputFile(const QString& name) {
+    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
+}
+
 void Click(QWidget* modal, int id) {
     auto* dialog = qobject_cast<NXDialog*>(modal);
     QVERIFY(dialog);
@@ -56,14 +74,18 @@ void Click(QWidget* modal, int id) {
 class ReportDialogsTest : public QObject {
     Q_OBJECT
     // Half past the hour: the housekeeping sends no hourly request, which
-    // would take the engine while a report is asked for.
-    platform::ManualClock clock{test::LocalSeconds(2026, 6, 15, 12, 30)};
+    // would take the engine while a report is asked for. The engine keeps
+    // the real date, and a report of today reads the open batch only when
+    // the program's today is the engine's.
+    const QDate today = QDate::currentDate();
+    platform::ManualClock clock{
+        test::LocalSeconds(today.year(), today.month(), today.day(), 12, 30)};
     testsupport::StartedProgram program;
     QTemporaryDir out;
 
     QString ReadLogTail() const {
         QFile f(program.Log());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().right(1500))
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().right(6000))
                                            : QString();
     }
     // The frame's status text shows in the view's response panel.
@@ -73,10 +95,10 @@ class ReportDialogsTest : public QObject {
     }
     // Runs Ledger > Credit Report, choosing the printer, and returns the
     // request lines the engine received meanwhile.
-    QStringList RunCreditReport() {
+    QStringList RunCreditReport(const QString& picture = QString()) {
         const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
         bool shown = false;
-        testsupport::ModalCloser closer([&shown](QWidget* modal) {
+        testsupport::ModalCloser closer([&shown, &picture](QWidget* modal) {
             auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
             if (!dlg) {
                 // The request display of the debug option.
@@ -93,6 +115,7 @@ class ReportDialogsTest : public QObject {
                     checked(CCreditReportDlg::IDC_VIEW) && checked(6024) && checked(6025) &&
                     !checked(6006) && !dlg->GetDlgItem(CCreditReportDlg::IDC_FROM)->isEnabled();
             Click(modal, CCreditReportDlg::IDC_PRINT);
+            if (!picture.isEmpty()) dlg->grab().save(OutputFile(picture));
             Click(modal, CCreditReportDlg::IDC_OK);
         });
         testsupport::RecordedBoxes boxes;
@@ -122,19 +145,20 @@ class ReportDialogsTest : public QObject {
     }
     void cleanupTestCase() { platform::SetClock(nullptr); }
 
-    // Defaults: today twice, types Y N E O, detail "D", the other values
-    // empty. The engine refuses: nothing is printed and its verdict shows.
-    void creditReportRequest() {
-        const QString pdf = out.filePath("credit.pdf");
+    // Defaults on an empty batch: today twice, types Y N E O, detail "D",
+    // the other values empty. The engine has nothing to report: no file,
+    // nothing printed, and the panel says the report is empty.
+    void emptyBatchGivesNoReport() {
+        const QString pdf = out.filePath("empty.pdf");
         program.frame->m_strReportPort = pdf;
         const QStringList sent = RunCreditReport();
         QVERIFY2(sent.size() == 1, qPrintable(sent.join(" | ") + " / " + StatusText()));
-        const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
-        QCOMPARE(sent[0], "\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
+        const QString todayText = today.toString(QStringLiteral("MM-dd-yyyy"));
+        QCOMPARE(sent[0], "\"RC\",\"" + ReportFile() + "\",\"" + todayText + "\",\"" + todayText +
                               "\",\"YNEO\",\"D\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"");
         const QString answer = program.app->m_strLastAnswer.trimmed();
-        QVERIFY2(answer.startsWith('N'), qPrintable(answer));
-        QTRY_COMPARE(StatusText(), ResString(11395) + ResString(11383) + " : " + answer.mid(1));
+        QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        QTRY_COMPARE(StatusText(), ResString(11395) + " : " + ResString(11389));
         QVERIFY(!QFile::exists(pdf));
         QVERIFY(!QFile::exists(ReportFile()));
     }
@@ -238,10 +262,59 @@ class ReportDialogsTest : public QObject {
             }
         });
         QVERIFY(program.frame->OnCommand(31860, 0));
-        const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
+        const QString todayText = today.toString(QStringLiteral("MM-dd-yyyy"));
         QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
-                 QStringList{"\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
+                 QStringList{"\"RC\",\"" + ReportFile() + "\",\"" + todayText + "\",\"" + todayText +
                              "\",\"Y\",\"D\""});
+    }
+
+    // Two sales in the open batch, then the credit report with its
+    // defaults: the engine writes the report into the station's file and the
+    // report printer prints it to PDF. Its text read back holds the store,
+    // the open batch's heading and one line a sale with the card's last four
+    // digits, and no card number in full.
+    void creditReportPrintsToPdf() {
+        struct SaleCase {
+            const char* account;
+            const char* amount;
+            const char* shown;  // the card's line in the report
+        } sales[] = {
+            {"4111111111111111", "25.00", "XXXXXXXXXXXX1111"},
+            {"5555555555554444", "7.50", "XXXXXXXXXXXX4444"},
+        };
+        for (const SaleCase& c : sales) {
+            QString answer;
+            QCOMPARE(program.app->ProcessRequest(Sale(c.account, c.amount), answer, 255, true,
+                                                 false, false),
+                     0);
+            QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        }
+        const QString pdf = out.filePath("credit.pdf");
+        program.frame->m_strReportPort = pdf;
+        const QStringList sent = RunCreditReport(QStringLiteral("credit_report_dialog.png"));
+        QVERIFY2(sent.size() == 1, qPrintable(sent.join(" | ") + " / " + StatusText()));
+        QVERIFY2(program.app->m_strLastAnswer.trimmed().startsWith('Y'),
+                 qPrintable(program.app->m_strLastAnswer));
+        QTRY_VERIFY2(StatusText() == ResString(11395) + ResString(11382),
+                     qPrintable(StatusText() + "\n" + ReadLogTail()));
+        QVERIFY(QFile::exists(pdf));
+        const QString text = Run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY2(text.contains(QLatin1String("DEMO STORE")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Open Batch")), qPrintable(text));
+        for (const SaleCase& c : sales) {
+            QVERIFY2(text.contains(QLatin1String(c.shown)), qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String(c.amount)), qPrintable(text));
+            QVERIFY2(!text.contains(QLatin1String(c.account)), qPrintable(text));
+        }
+        // The printed page as a picture beside the dialog's.
+        const QString shot = OutputFile(QStringLiteral("credit_report_pdf"));
+        QFile::remove(shot + ".png");
+        Run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
+                                         QStringLiteral("80"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, shot});
+        QVERIFY(QFile::exists(shot + ".png"));
     }
 };
 
