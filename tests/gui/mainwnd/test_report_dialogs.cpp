@@ -19,6 +19,7 @@
 #include "app/line_fields.h"
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
+#include "dialogs/range_reports.h"
 #include "dialogs/report_dialogs.h"
 #include "forms/card_records.h"
 #include "forms/response_window.h"
@@ -40,7 +41,9 @@ namespace {
 QStringList ReportRequests(const QStringList& lines) {
     QStringList reports;
     for (const QString& l : lines)
-        if (l.startsWith(QLatin1String("\"RC\""))) reports.append(l);
+        if (l.startsWith(QLatin1String("\"RC\"")) || l.startsWith(QLatin1String("\"RD\"")) ||
+            l.startsWith(QLatin1String("\"RG\"")))
+            reports.append(l);
     return reports;
 }
 
@@ -194,6 +197,107 @@ class ReportDialogsTest : public QObject {
         QFile log(program.Log());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(!log.readAll().contains("4111111111111111"));
+    }
+
+    // Ledger > Debit Report and Ledger > Check Report with their defaults
+    // (today, all types, detail), printed: the debit report asks for all
+    // types as "S", the check report for Y L E O; then the filters of each,
+    // range chosen. The empty debit and check batches give no report.
+    void debitAndCheckReports() {
+        const QString todayText = today.toString(QStringLiteral("MM-dd-yyyy"));
+        const QString head = "\"" + ReportFile() + "\",\"" + todayText + "\",\"" + todayText + "\",";
+        struct Case {
+            int command;
+            int title;
+            QList<QPair<int, QString>> typed;  // filter edits and their texts
+            QString expected;                  // after the code
+            const char* picture;
+        } cases[] = {
+            {31811, 11396, {}, head + "\"S\",\"D\",\"\",\"\",\"\",\"\"", "debit_report_dialog.png"},
+            {31811, 11396,
+             {{CDebitReportDlg::IDC_TEXT1, " ANN "}, {CDebitReportDlg::IDC_TEXT2, "C77"},
+              {CDebitReportDlg::IDC_AMOUNT1, "12.5"}, {CDebitReportDlg::IDC_AMOUNT2, "0"}},
+             head + "\"S\",\"D\",\"ANN\",\"C77\",\"12.50\",\"\"", nullptr},
+            {31812, 11397, {}, head + "\"YLEO\",\"D\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"",
+             "check_report_dialog.png"},
+            {31812, 11397,
+             {{CCheckReportDlg::IDC_TEXT1, "ANN"}, {CCheckReportDlg::IDC_LICENSE, "D1234567"},
+              {CCheckReportDlg::IDC_STATE, "IL"}, {CCheckReportDlg::IDC_CHECKNO, "1001"},
+              {CCheckReportDlg::IDC_TRANSIT, "071000013"}, {CCheckReportDlg::IDC_ACCOUNT, "12345678"},
+              {CCheckReportDlg::IDC_AMOUNT, "40.00"}},
+             head + "\"YLEO\",\"D\",\"ANN\",\"\",\"D1234567\",\"IL\",\"\",\"1001\",\"071000013\","
+                    "\"12345678\",\"40.00\"",
+             nullptr},
+        };
+        for (const Case& c : cases) {
+            program.frame->m_strReportPort = out.filePath("range.pdf");
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            bool shown = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CRangeReportDlg*>(modal);
+                if (!dlg) {
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                    return;
+                }
+                shown = dlg->windowTitle() == ResString(c.title);
+                for (const auto& [id, text] : c.typed)
+                    qobject_cast<QLineEdit*>(dlg->GetDlgItem(id))->setText(text);
+                Click(modal, c.command == 31811 ? 6114 : 6225);
+                if (c.picture) dlg->grab().save(OutputFile(QLatin1String(c.picture)));
+                Click(modal, c.command == 31811 ? 10025 : 10026);
+            });
+            testsupport::RecordedBoxes boxes;
+            QVERIFY(program.frame->OnCommand(c.command, 0));
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.Texts().join(" | ")));
+            QVERIFY(shown);
+            QStringList sent;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(sent = ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)))
+                     .isEmpty(),
+                20000);
+            const QString code = ResString(c.command == 31811 ? 11328 : 11329);
+            QCOMPARE(sent, QStringList{"\"" + code + "\"," + c.expected});
+            QTRY_COMPARE(StatusText(), ResString(c.title) + " : " + ResString(11389));
+            QVERIFY(!QFile::exists(out.filePath("range.pdf")));
+        }
+    }
+
+    // A check filter that breaks its rule keeps the dialog open with the
+    // field's message, and nothing reaches the engine.
+    void checkFiltersAreChecked() {
+        struct Case {
+            int control;
+            const char* text;
+            int message;
+        } cases[] = {
+            {CCheckReportDlg::IDC_TRANSIT, "07100A013", 11507},
+            {CCheckReportDlg::IDC_ACCOUNT, "12-34", 11507},
+            {CCheckReportDlg::IDC_CHECKNO, "10 1", 11507},
+            {CCheckReportDlg::IDC_LICENSE, "D-123", 14320},
+            {CCheckReportDlg::IDC_BIRTH, "12-31-2999", 11975},
+        };
+        for (const Case& c : cases) {
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            QStringList texts;
+            bool stayedOpen = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CCheckReportDlg*>(modal);
+                if (!dlg) return;
+                qobject_cast<QLineEdit*>(dlg->GetDlgItem(c.control))->setText(c.text);
+                {
+                    testsupport::RecordedBoxes boxes;
+                    Click(modal, 10026);
+                    texts = boxes.Texts();
+                }
+                stayedOpen = dlg->isVisible();
+                Click(modal, 10225);
+            });
+            QVERIFY(program.frame->OnCommand(31812, 0));
+            QCOMPARE(texts, QStringList{ResString(c.message)});
+            QVERIFY(stayedOpen);
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
+        }
     }
 
     // Print chosen without a report printer: the dialog stays open with
