@@ -49,21 +49,21 @@ void InstallReportCommands(CMainFrame& frame) {
                        done();
                    },
                    [f] { return f->m_pView && f->m_pView->m_pForms[0] != nullptr; }, nullptr});
-    // The debit and the check report: the engine reports on its own batch
-    // files, so they are offered whenever there is a view.
+    // The debit and the check report, on a batch page while the view holds
+    // the debit or the check forms.
     f->SetCommand(31811, {[f, done] {
                               CDebitReportDlg dlg(f, MakeReportContext(*f));
                               dlg.DoModal();
                               done();
                           },
-                          [f] { return f->m_pView != nullptr; },
+                          [f, batchPage] { return batchPage() && f->m_pView->m_pForms[1] != nullptr; },
                           nullptr});
     f->SetCommand(31812, {[f, done] {
                               CCheckReportDlg dlg(f, MakeReportContext(*f));
                               dlg.DoModal();
                               done();
                           },
-                          [f] { return f->m_pView != nullptr; },
+                          [f, batchPage] { return batchPage() && f->m_pView->m_pForms[2] != nullptr; },
                           nullptr});
     const std::pair<int, std::pair<int, int>> settlementReports[] = {{31813, {11398, 11330}},
                                                                      {32925, {14672, 11338}}};
