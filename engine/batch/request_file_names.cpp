@@ -22,10 +22,29 @@ void Refused(const std::string& what, const std::string& name) {
     WriteLog("Name from a request refused:" + what + " " + LeftText(name, 80));
 }
 
+// The directory of base as ResolveDataPath puts it before a plain name.
+std::string BaseDirectory(int32_t base) {
+    std::string probe = "X";
+    ResolveDataPath(probe, 0, base);
+    return LeftText(probe, TextLength(probe) - 1);
+}
+
 }  // namespace
 
 bool RequestedFileName(std::string& name, int32_t base) {
-    const std::string given = TrimLeftText(TrimRightText(name));
+    std::string given = TrimLeftText(TrimRightText(name));
+    // A full name passes only when its directory is the base directory
+    // itself, as the graphical program names the report file it reads: the
+    // plain name after it is then held to the rules below.
+    const size_t lastSep = given.find_last_of("/\\");
+    if (lastSep != std::string::npos) {
+        const std::string dir = BaseDirectory(base);
+        if (dir.empty() || dir.back() != given[lastSep] || given.compare(0, lastSep + 1, dir) != 0) {
+            Refused("file", name);
+            return false;
+        }
+        given = given.substr(lastSep + 1);
+    }
     if (given.empty() || TextLength(given) > kLongestName ||
         given.find("..") != std::string::npos || given.find_first_of("/\\:") != std::string::npos) {
         Refused("file", name);

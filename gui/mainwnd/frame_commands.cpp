@@ -10,6 +10,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/merchant_switch.h"
 #include "mainwnd/setup_hosting.h"
+#include "mainwnd/inquiry_commands.h"
 #include "mainwnd/report_hosting.h"
 #include "mainwnd/report_printing.h"
 #include "mainwnd/search_hosting.h"
@@ -82,13 +83,15 @@ void CMainFrame::InstallCommandTable() {
         return forms(1) && (p == 0 ? credit() : debit()) == 'Q';
     });
     enable(31864, [page, debit] { return page() == 1 && debit() == 'E'; });
-    // Of the totals inquiry only the form that needs no value from the
-    // diagnostic dialog is there yet.
-    enable(31866, [page, credit] { return page() == 0 && credit() == 'a'; });
+    enable(31866, [page, credit, debit] {
+        return (page() == 0 && (credit() == '^' || credit() == 'a')) ||
+               (page() == 1 && (debit() == '^' || debit() == 'z'));
+    });
     InstallSearchCommands(*this);
     InstallReportCommands(*this);
     InstallMerchantCommands(*this);
     InstallSetupCommands(*this);
+    InstallInquiryCommands(*this);
 }
 
 }  // namespace nvx

@@ -16,6 +16,7 @@
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
 #include "dialogs/report_dialogs.h"
+#include "mainwnd/inquiry_commands.h"
 #include "mainwnd/report_hosting.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
@@ -347,9 +348,14 @@ void CMainFrame::OnTotalsInquiry() {
         RunInquiry(QuotedList({QStringLiteral("Ct"), QStringLiteral("Y")}), title);
         return;
     }
-    // The processors that ask for a totals value need the diagnostic
-    // dialog, which comes with the diagnostic dialogs; until then the
-    // command asks nothing of the engine.
+    // The other processors that answer totals are asked with a value the
+    // clerk gives.
+    const char debit = m_pView ? m_pView->m_chDebitProcessor : '-';
+    QString value;
+    if ((credit == '^' || debit == '^' || debit == 'z') && TotalsValuePrompt(*this, value)) {
+        RunInquiry(QuotedList({QStringLiteral("Ct"), value}), title);
+        return;
+    }
     if (m_pView) m_pView->m_bActivated = 1;
 }
 

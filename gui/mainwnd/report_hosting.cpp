@@ -2,6 +2,7 @@
 #include "mainwnd/report_hosting.h"
 
 #include "app/nvxgui32_app.h"
+#include "dialogs/range_reports.h"
 #include "dialogs/report_dialogs.h"
 #include "forms/card_records.h"
 #include "mainwnd/form_view.h"
@@ -48,6 +49,22 @@ void InstallReportCommands(CMainFrame& frame) {
                        done();
                    },
                    [f] { return f->m_pView && f->m_pView->m_pForms[0] != nullptr; }, nullptr});
+    // The debit and the check report, on a batch page while the view holds
+    // the debit or the check forms.
+    f->SetCommand(31811, {[f, done] {
+                              CDebitReportDlg dlg(f, MakeReportContext(*f));
+                              dlg.DoModal();
+                              done();
+                          },
+                          [f, batchPage] { return batchPage() && f->m_pView->m_pForms[1] != nullptr; },
+                          nullptr});
+    f->SetCommand(31812, {[f, done] {
+                              CCheckReportDlg dlg(f, MakeReportContext(*f));
+                              dlg.DoModal();
+                              done();
+                          },
+                          [f, batchPage] { return batchPage() && f->m_pView->m_pForms[2] != nullptr; },
+                          nullptr});
     const std::pair<int, std::pair<int, int>> settlementReports[] = {{31813, {11398, 11330}},
                                                                      {32925, {14672, 11338}}};
     for (const auto& [command, ids] : settlementReports) {

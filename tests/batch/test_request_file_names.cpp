@@ -48,6 +48,40 @@ TEST_F(RequestFileNames, OnlyPlainNamesOfTheDataDirectoryPass) {
     EXPECT_EQ(tooLong, std::string(256, 'A'));
 }
 
+// A full name is taken only when it names a plain file of the directory
+// itself (the graphical program names its report file so): the directory
+// must be the data directory exactly, with nothing climbing out of it.
+TEST_F(RequestFileNames, FullNamesOnlyInTheDataDirectoryItself) {
+    const std::string home = dir.file("");
+    struct FullCase {
+        std::string given;
+        bool accepted;
+    } cases[] = {
+        {home + "NXRPT000.TXT", true},
+        {"  " + home + "NXRPT007.TXT ", true},
+        {home + "sub/NOTE.TXT", false},
+        {home + "../NOTE.TXT", false},
+        {home + "..", false},
+        {home, false},
+        {home + "NO\"TE.TXT", false},
+        {home + "*.TXT", false},
+        {home.substr(0, home.size() - 1) + "x/NOTE.TXT", false},
+        {"/tmp/NOTE.TXT", false},
+        {"//NOTE.TXT", false},
+    };
+    for (const FullCase& c : cases) {
+        SCOPED_TRACE(c.given);
+        std::string name = c.given;
+        EXPECT_EQ(nvx::RequestedFileName(name, nvx::kBaseDataDir), c.accepted);
+        if (c.accepted) {
+            const std::string trimmed = c.given.substr(c.given.find('/'));
+            EXPECT_EQ(name, trimmed.substr(0, trimmed.find_last_not_of(' ') + 1));
+        } else {
+            EXPECT_EQ(name, c.given);
+        }
+    }
+}
+
 TEST_F(RequestFileNames, PrintersAreQueuesOrPlainNames) {
     const NameCase cases[] = {
         {"lp:receipts", true, nullptr}, {"lp:front-desk_2.a", true, nullptr},

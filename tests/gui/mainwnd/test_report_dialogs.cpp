@@ -1,15 +1,16 @@
 // The report dialogs on norvalex started with the real engine on a fresh
 // demonstration copy: Ledger > Credit Report with its defaults sends the
 // credit report request with today twice, the all-types letters and the
-// detail letter, naming the station's report file; Settlement > Report
-// opens the settlement report dialog, whose OK sends the report of the
-// batch to settle for today. The demonstration's setup has no report forms,
-// so its engine refuses the requests: with the printer chosen nothing is
-// printed and the engine's verdict stays in the panel.
+// detail letter, naming the station's report file; the engine writes the
+// report there and the report printer prints it to PDF, where pdftotext
+// reads its lines back, no card number in full. An empty batch gives no
+// report and the panel says so. Settlement > Report opens the settlement
+// report dialog, whose OK sends the report of the batch to settle for today.
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,11 +19,13 @@
 #include "app/line_fields.h"
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
+#include "dialogs/range_reports.h"
 #include "dialogs/report_dialogs.h"
 #include "forms/card_records.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
+#include "mainwnd/report_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
@@ -39,8 +42,27 @@ namespace {
 QStringList ReportRequests(const QStringList& lines) {
     QStringList reports;
     for (const QString& l : lines)
-        if (l.startsWith(QLatin1String("\"RC\""))) reports.append(l);
+        if (l.startsWith(QLatin1String("\"RC\"")) || l.startsWith(QLatin1String("\"RD\"")) ||
+            l.startsWith(QLatin1String("\"RG\"")))
+            reports.append(l);
     return reports;
+}
+
+QString Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString Sale(const char* account, const char* amount) {
+    return QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
+        .arg(QLatin1String(account), QLatin1String(amount));
+}
+
+QString OutputFile(const QString& name) {
+    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
 }
 
 void Click(QWidget* modal, int id) {
@@ -56,14 +78,18 @@ void Click(QWidget* modal, int id) {
 class ReportDialogsTest : public QObject {
     Q_OBJECT
     // Half past the hour: the housekeeping sends no hourly request, which
-    // would take the engine while a report is asked for.
-    platform::ManualClock clock{test::LocalSeconds(2026, 6, 15, 12, 30)};
+    // would take the engine while a report is asked for. The engine keeps
+    // the real date, and a report of today reads the open batch only when
+    // the program's today is the engine's.
+    const QDate today = QDate::currentDate();
+    platform::ManualClock clock{
+        test::LocalSeconds(today.year(), today.month(), today.day(), 12, 30)};
     testsupport::StartedProgram program;
     QTemporaryDir out;
 
     QString ReadLogTail() const {
         QFile f(program.Log());
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().right(1500))
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().right(6000))
                                            : QString();
     }
     // The frame's status text shows in the view's response panel.
@@ -73,10 +99,10 @@ class ReportDialogsTest : public QObject {
     }
     // Runs Ledger > Credit Report, choosing the printer, and returns the
     // request lines the engine received meanwhile.
-    QStringList RunCreditReport() {
+    QStringList RunCreditReport(const QString& picture = QString()) {
         const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
         bool shown = false;
-        testsupport::ModalCloser closer([&shown](QWidget* modal) {
+        testsupport::ModalCloser closer([&shown, &picture](QWidget* modal) {
             auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
             if (!dlg) {
                 // The request display of the debug option.
@@ -93,6 +119,7 @@ class ReportDialogsTest : public QObject {
                     checked(CCreditReportDlg::IDC_VIEW) && checked(6024) && checked(6025) &&
                     !checked(6006) && !dlg->GetDlgItem(CCreditReportDlg::IDC_FROM)->isEnabled();
             Click(modal, CCreditReportDlg::IDC_PRINT);
+            if (!picture.isEmpty()) dlg->grab().save(OutputFile(picture));
             Click(modal, CCreditReportDlg::IDC_OK);
         });
         testsupport::RecordedBoxes boxes;
@@ -110,6 +137,19 @@ class ReportDialogsTest : public QObject {
         return sent;
     }
 
+    // The debit or check report dialog as its command opens it; the
+    // demonstration's view holds no debit or check forms, which the menu
+    // asks for, so the test opens the dialog the command would.
+    void OpenRangeReport(int command) {
+        if (command == 31811) {
+            CDebitReportDlg dlg(program.frame, MakeReportContext(*program.frame));
+            dlg.DoModal();
+        } else {
+            CCheckReportDlg dlg(program.frame, MakeReportContext(*program.frame));
+            dlg.DoModal();
+        }
+    }
+
   private slots:
     void initTestCase() {
         platform::SetClock(&clock);
@@ -122,19 +162,20 @@ class ReportDialogsTest : public QObject {
     }
     void cleanupTestCase() { platform::SetClock(nullptr); }
 
-    // Defaults: today twice, types Y N E O, detail "D", the other values
-    // empty. The engine refuses: nothing is printed and its verdict shows.
-    void creditReportRequest() {
-        const QString pdf = out.filePath("credit.pdf");
+    // Defaults on an empty batch: today twice, types Y N E O, detail "D",
+    // the other values empty. The engine has nothing to report: no file,
+    // nothing printed, and the panel says the report is empty.
+    void emptyBatchGivesNoReport() {
+        const QString pdf = out.filePath("empty.pdf");
         program.frame->m_strReportPort = pdf;
         const QStringList sent = RunCreditReport();
         QVERIFY2(sent.size() == 1, qPrintable(sent.join(" | ") + " / " + StatusText()));
-        const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
-        QCOMPARE(sent[0], "\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
+        const QString todayText = today.toString(QStringLiteral("MM-dd-yyyy"));
+        QCOMPARE(sent[0], "\"RC\",\"" + ReportFile() + "\",\"" + todayText + "\",\"" + todayText +
                               "\",\"YNEO\",\"D\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"");
         const QString answer = program.app->m_strLastAnswer.trimmed();
-        QVERIFY2(answer.startsWith('N'), qPrintable(answer));
-        QTRY_COMPARE(StatusText(), ResString(11395) + ResString(11383) + " : " + answer.mid(1));
+        QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        QTRY_COMPARE(StatusText(), ResString(11395) + " : " + ResString(11389));
         QVERIFY(!QFile::exists(pdf));
         QVERIFY(!QFile::exists(ReportFile()));
     }
@@ -170,6 +211,107 @@ class ReportDialogsTest : public QObject {
         QFile log(program.Log());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(!log.readAll().contains("4111111111111111"));
+    }
+
+    // The debit and the check report with their defaults
+    // (today, all types, detail), printed: the debit report asks for all
+    // types as "S", the check report for Y L E O; then the filters of each,
+    // range chosen. The empty debit and check batches give no report.
+    void debitAndCheckReports() {
+        const QString todayText = today.toString(QStringLiteral("MM-dd-yyyy"));
+        const QString head = "\"" + ReportFile() + "\",\"" + todayText + "\",\"" + todayText + "\",";
+        struct Case {
+            int command;
+            int title;
+            QList<QPair<int, QString>> typed;  // filter edits and their texts
+            QString expected;                  // after the code
+            const char* picture;
+        } cases[] = {
+            {31811, 11396, {}, head + "\"S\",\"D\",\"\",\"\",\"\",\"\"", "debit_report_dialog.png"},
+            {31811, 11396,
+             {{CDebitReportDlg::IDC_TEXT1, " ANN "}, {CDebitReportDlg::IDC_TEXT2, "C77"},
+              {CDebitReportDlg::IDC_AMOUNT1, "12.5"}, {CDebitReportDlg::IDC_AMOUNT2, "0"}},
+             head + "\"S\",\"D\",\"ANN\",\"C77\",\"12.50\",\"\"", nullptr},
+            {31812, 11397, {}, head + "\"YLEO\",\"D\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\"",
+             "check_report_dialog.png"},
+            {31812, 11397,
+             {{CCheckReportDlg::IDC_TEXT1, "ANN"}, {CCheckReportDlg::IDC_LICENSE, "D1234567"},
+              {CCheckReportDlg::IDC_STATE, "IL"}, {CCheckReportDlg::IDC_CHECKNO, "1001"},
+              {CCheckReportDlg::IDC_TRANSIT, "071000013"}, {CCheckReportDlg::IDC_ACCOUNT, "12345678"},
+              {CCheckReportDlg::IDC_AMOUNT, "40.00"}},
+             head + "\"YLEO\",\"D\",\"ANN\",\"\",\"D1234567\",\"IL\",\"\",\"1001\",\"071000013\","
+                    "\"12345678\",\"40.00\"",
+             nullptr},
+        };
+        for (const Case& c : cases) {
+            program.frame->m_strReportPort = out.filePath("range.pdf");
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            bool shown = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CRangeReportDlg*>(modal);
+                if (!dlg) {
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                    return;
+                }
+                shown = dlg->windowTitle() == ResString(c.title);
+                for (const auto& [id, text] : c.typed)
+                    qobject_cast<QLineEdit*>(dlg->GetDlgItem(id))->setText(text);
+                Click(modal, c.command == 31811 ? 6114 : 6225);
+                if (c.picture) dlg->grab().save(OutputFile(QLatin1String(c.picture)));
+                Click(modal, c.command == 31811 ? 10025 : 10026);
+            });
+            testsupport::RecordedBoxes boxes;
+            OpenRangeReport(c.command);
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.Texts().join(" | ")));
+            QVERIFY(shown);
+            QStringList sent;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !(sent = ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)))
+                     .isEmpty(),
+                20000);
+            const QString code = ResString(c.command == 31811 ? 11328 : 11329);
+            QCOMPARE(sent, QStringList{"\"" + code + "\"," + c.expected});
+            QTRY_COMPARE(StatusText(), ResString(c.title) + " : " + ResString(11389));
+            QVERIFY(!QFile::exists(out.filePath("range.pdf")));
+        }
+    }
+
+    // A check filter that breaks its rule keeps the dialog open with the
+    // field's message, and nothing reaches the engine.
+    void checkFiltersAreChecked() {
+        struct Case {
+            int control;
+            const char* text;
+            int message;
+        } cases[] = {
+            {CCheckReportDlg::IDC_TRANSIT, "07100A013", 11507},
+            {CCheckReportDlg::IDC_ACCOUNT, "12-34", 11507},
+            {CCheckReportDlg::IDC_CHECKNO, "10 1", 11507},
+            {CCheckReportDlg::IDC_LICENSE, "D-123", 14320},
+            {CCheckReportDlg::IDC_BIRTH, "12-31-2999", 11975},
+        };
+        for (const Case& c : cases) {
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            QStringList texts;
+            bool stayedOpen = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CCheckReportDlg*>(modal);
+                if (!dlg) return;
+                qobject_cast<QLineEdit*>(dlg->GetDlgItem(c.control))->setText(c.text);
+                {
+                    testsupport::RecordedBoxes boxes;
+                    Click(modal, 10026);
+                    texts = boxes.Texts();
+                }
+                stayedOpen = dlg->isVisible();
+                Click(modal, 10225);
+            });
+            OpenRangeReport(31812);
+            QCOMPARE(texts, QStringList{ResString(c.message)});
+            QVERIFY(stayedOpen);
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
+        }
     }
 
     // Print chosen without a report printer: the dialog stays open with
@@ -238,10 +380,59 @@ class ReportDialogsTest : public QObject {
             }
         });
         QVERIFY(program.frame->OnCommand(31860, 0));
-        const QString today = QDate(2026, 6, 15).toString(QStringLiteral("MM-dd-yyyy"));
+        const QString todayText = today.toString(QStringLiteral("MM-dd-yyyy"));
         QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
-                 QStringList{"\"RC\",\"" + ReportFile() + "\",\"" + today + "\",\"" + today +
+                 QStringList{"\"RC\",\"" + ReportFile() + "\",\"" + todayText + "\",\"" + todayText +
                              "\",\"Y\",\"D\""});
+    }
+
+    // Two sales in the open batch, then the credit report with its
+    // defaults: the engine writes the report into the station's file and the
+    // report printer prints it to PDF. Its text read back holds the store,
+    // the open batch's heading and one line a sale with the card's last four
+    // digits, and no card number in full.
+    void creditReportPrintsToPdf() {
+        struct SaleCase {
+            const char* account;
+            const char* amount;
+            const char* shown;  // the card's line in the report
+        } sales[] = {
+            {"4111111111111111", "25.00", "XXXXXXXXXXXX1111"},
+            {"5555555555554444", "7.50", "XXXXXXXXXXXX4444"},
+        };
+        for (const SaleCase& c : sales) {
+            QString answer;
+            QCOMPARE(program.app->ProcessRequest(Sale(c.account, c.amount), answer, 255, true,
+                                                 false, false),
+                     0);
+            QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        }
+        const QString pdf = out.filePath("credit.pdf");
+        program.frame->m_strReportPort = pdf;
+        const QStringList sent = RunCreditReport(QStringLiteral("credit_report_dialog.png"));
+        QVERIFY2(sent.size() == 1, qPrintable(sent.join(" | ") + " / " + StatusText()));
+        QVERIFY2(program.app->m_strLastAnswer.trimmed().startsWith('Y'),
+                 qPrintable(program.app->m_strLastAnswer));
+        QTRY_VERIFY2(StatusText() == ResString(11395) + ResString(11382),
+                     qPrintable(StatusText() + "\n" + ReadLogTail()));
+        QVERIFY(QFile::exists(pdf));
+        const QString text = Run(QStringLiteral("pdftotext"),
+                                 {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY2(text.contains(QLatin1String("DEMO STORE")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Open Batch")), qPrintable(text));
+        for (const SaleCase& c : sales) {
+            QVERIFY2(text.contains(QLatin1String(c.shown)), qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String(c.amount)), qPrintable(text));
+            QVERIFY2(!text.contains(QLatin1String(c.account)), qPrintable(text));
+        }
+        // The printed page as a picture beside the dialog's.
+        const QString shot = OutputFile(QStringLiteral("credit_report_pdf"));
+        QFile::remove(shot + ".png");
+        Run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
+                                         QStringLiteral("80"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"),
+                                         QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, shot});
+        QVERIFY(QFile::exists(shot + ".png"));
     }
 };
 
