@@ -16,6 +16,9 @@ packages+=(libsodium-dev pkg-config)
 # Reports print through Qt's printer support; the tests count the pages of
 # the PDF it writes with poppler's pdfinfo.
 packages+=(poppler-utils)
+# The transaction export is read back by outside readers: the sqlite3
+# shell, Python's csv and dbfread for the dBase table.
+packages+=(sqlite3 python3-dbfread)
 # Node.js and npm usually come with the machine (not always from Debian's
 # packages); install Debian's only when the commands are missing.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
