@@ -21,7 +21,10 @@ namespace {
 
 using namespace nvx;
 
-const std::string kCvv = "737";
+// No date, time or other field of the exchange can hold these digits in a
+// row (a tens digit of minutes or seconds is never 8), so finding them means
+// the value itself leaked.
+const std::string kCvv = "989";
 const std::string kCard = "4111111111111111";
 
 // A keyed sale of the demonstration's sale form: account, expiry, amount
@@ -165,11 +168,11 @@ TEST_F(ModuleYAcceptance, SimulatedSaleIsApprovedFromTheModulesReply) {
 }
 
 // The request of a keyed mail-order sale with its verification value is the
-// golden request written from the record table, byte for byte: the value
+// golden request written from the record table (value 737), byte for byte: the value
 // travels only in the CVV2 group, and the record ends with the section.
 TEST_F(ModuleYAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
     StartOrFail("");
-    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(KeyedSale("737")), 1), "Y");
     const auto requests = host_->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(peers::ShowControls(requests[0].frame),

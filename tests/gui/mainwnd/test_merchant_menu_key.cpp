@@ -115,7 +115,10 @@ class MerchantMenuKeyTest : public QObject {
         CMainFrame* frame = program.frame;
         // The merchants after the current one, up to the first the engine
         // did not name: the current merchant is not offered.
-        const QStringList expected{QStringLiteral("Third")};
+        QCOMPARE(frame->m_arrMerchants[1].left(4), QStringLiteral("3333"));
+        QCOMPARE(frame->m_arrMerchants[2].left(4), QStringLiteral("2222"));
+        const QStringList expected{frame->m_arrMerchants[1].mid(4)};
+        QVERIFY(!expected[0].isEmpty());
         for (Focus focus : {Focus::PageField, Focus::ViewNoPage}) {
             const char* where = focus == Focus::PageField ? "page" : "no page";
             Prepare(focus);
