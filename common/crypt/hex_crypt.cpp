@@ -8,13 +8,6 @@ namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
-uint8_t DigitValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return 0;
-}
-
 uint8_t SeedOfKind(int kind) {
     switch (kind) {
         case 1:
@@ -76,32 +69,14 @@ int CHexCrypt::Kind() const {
     }
 }
 
+// The same chained exclusive-or as the stored account fields, with this
+// object's seeds.
 std::string CHexCrypt::Scramble(const std::string& text) const {
-    std::string out;
-    out.reserve(text.size() * 2);
-    uint8_t chain = first_;
-    for (unsigned char b : text) {
-        uint8_t v = static_cast<uint8_t>(b ^ chain);
-        out.push_back(kHexDigits[v >> 4]);
-        out.push_back(kHexDigits[v & 15]);
-        chain = static_cast<uint8_t>(b ^ second_);
-    }
-    return out;
+    return storedfield::ScrambleWithKey(text, first_, second_);
 }
 
 std::string CHexCrypt::Unscramble(const std::string& text) const {
-    std::string out;
-    out.reserve(text.size() / 2 + 1);
-    uint8_t chain = first_;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        uint8_t hi = DigitValue(text[i]);
-        uint8_t lo = i + 1 < text.size() ? DigitValue(text[i + 1]) : 0;
-        uint8_t plain = static_cast<uint8_t>((hi << 4 | lo) ^ chain);
-        if (plain == 0) break;
-        out.push_back(static_cast<char>(plain));
-        chain = static_cast<uint8_t>(plain ^ second_);
-    }
-    return out;
+    return storedfield::UnscrambleWithKey(text, first_, second_);
 }
 
 std::string CHexCrypt::Encode(bool apply, const std::string& text) const {

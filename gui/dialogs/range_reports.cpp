@@ -14,8 +14,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int kMsgNoFromDate = 14007;
-constexpr int kMsgNoToDate = 14008;
 constexpr int kMsgDigits = 11507;
 constexpr int kMsgAlphaNum = 14320;
 constexpr int kMsgNotPast = 11975;
@@ -182,18 +180,7 @@ void CRangeReportDlg::OnOK() {
     GetDateCtrlText(m_to, to);
     if (!CheckFilters()) return;
     if (!PrepareReport()) return;
-    from = from.trimmed();
-    to = to.trimmed();
-    if (from.isEmpty()) {
-        ShowMessageBox(ResString(kMsgNoFromDate), BoxIcon::Exclamation);
-        if (m_from) m_from->setFocus();
-        return;
-    }
-    if (to.isEmpty()) {
-        ShowMessageBox(ResString(kMsgNoToDate), BoxIcon::Exclamation);
-        if (m_to) m_to->setFocus();
-        return;
-    }
+    if (!RequireDates(from, to, m_from, m_to)) return;
     QStringList values{ResString(m_layout.codeId), ReportEnginePath(m_ctx), from, to, TypeValue(),
                        DetailLetter()};
     values += FilterValues();

@@ -179,6 +179,22 @@ void CReportDialog::SendReport(const QString& request, const QString& title) {
         ShowMessageBox(ResString(kMsgNoViewer), BoxIcon::Exclamation, BoxButtons::Ok, title);
 }
 
+bool CReportDialog::RequireDates(QString& from, QString& to, QWidget* fromCtrl, QWidget* toCtrl) {
+    from = from.trimmed();
+    to = to.trimmed();
+    if (from.isEmpty()) {
+        ShowMessageBox(ResString(kMsgNoFromDate), BoxIcon::Exclamation);
+        if (fromCtrl) fromCtrl->setFocus();
+        return false;
+    }
+    if (to.isEmpty()) {
+        ShowMessageBox(ResString(kMsgNoToDate), BoxIcon::Exclamation);
+        if (toCtrl) toCtrl->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void CReportDialog::RunReportRequest(
     const QString& title, const std::function<QString(const QString& enginePath)>& build) {
     if (!PrepareReport()) return;
@@ -389,18 +405,7 @@ void CCreditReportDlg::OnOK() {
     }
     if (!CheckExpiry()) return;
     if (!PrepareReport()) return;
-    from = from.trimmed();
-    to = to.trimmed();
-    if (from.isEmpty()) {
-        ShowMessageBox(ResString(kMsgNoFromDate), BoxIcon::Exclamation);
-        if (m_from) m_from->setFocus();
-        return;
-    }
-    if (to.isEmpty()) {
-        ShowMessageBox(ResString(kMsgNoToDate), BoxIcon::Exclamation);
-        if (m_to) m_to->setFocus();
-        return;
-    }
+    if (!RequireDates(from, to, m_from, m_to)) return;
     const QString expiry = EditText(GetDlgItem(IDC_EXPIRY)).trimmed();
     QStringList values{ResString(kCodeCredit),
                        ReportEnginePath(m_ctx),

@@ -63,6 +63,9 @@ class CReportDialog : public NXDialog {
     void OnOutputClicked();
     // Checks, names and clears the file; false keeps the dialog open.
     bool PrepareReport();
+    // Trims both dates; an empty one is named in a message and gets the
+    // focus (false keeps the dialog open).
+    static bool RequireDates(QString& from, QString& to, QWidget* fromCtrl, QWidget* toCtrl);
     // Closes the dialog, sends the request and shows or prints the file.
     void SendReport(const QString& request, const QString& title);
     // The common report run for dialogs without checks of their own.
