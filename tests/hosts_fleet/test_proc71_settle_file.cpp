@@ -21,7 +21,7 @@ class Proc71File : public FleetUnitTest {
         FleetUnitTest::SetUp();
         ProcStoreNum('q', ProcessorCode);
         ProcStoreNum('q', SettleProcessorCode);
-        ProcStore("/", PathChar);
+        ProcStoreNum('/', PathChar);
         ProcStore("QSETTLE1X", ResultText);
         KeyedText(-1, 0);
         ProcStore("QHOSTITEM", ResultText);

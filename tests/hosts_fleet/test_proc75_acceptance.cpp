@@ -108,4 +108,44 @@ TEST_F(UAcceptance, FixedRecordIsExchangedLive) {
     EXPECT_EQ(Approved(), 1u);
 }
 
+// Answers the terminal gives without asking the host: a sale under the
+// demonstration's floor limit (50.00) is approved on the terminal in every
+// variant, with the approval code the local answer gives (the first six
+// characters of its text, where the host's code would stand); the
+// demonstration's declining amounts (ending in 1) are declined with the
+// generated text. One approved batch line for an approval, none for a
+// decline; the host never sees a message.
+struct LocalCase {
+    const char* name;
+    bool fixedRecord;
+    const char* switches;
+    const char* amount;
+    const char* cvv;
+    const char* answer;
+    size_t approved;
+};
+
+void PrintTo(const LocalCase& c, std::ostream* os) { *os << c.name; }
+
+class ULocalAnswer : public UAcceptance, public ::testing::WithParamInterface<LocalCase> {};
+
+TEST_P(ULocalAnswer, TerminalAnswersInTheHostsLayout) {
+    const LocalCase& c = GetParam();
+    Host(c.fixedRecord, {"decline:NOT ASKED"});
+    StartOrFail(c.switches);
+    const std::string answer = Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount +
+                                       "\",\"" + c.cvv + "\"");
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(Approved(), c.approved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ULocalAnswer,
+    ::testing::Values(
+        LocalCase{"floorFieldSeparated", false, "", "12.50", "123", "YOFFLIN", 1},
+        LocalCase{"floorFixedRecord", true, "", "12.50", "", "YOFFLIN", 1},
+        LocalCase{"demoDecline", false, "-D", "75.01", "123", "NDECLINED - TRAINING", 0}),
+    [](const ::testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -133,6 +133,10 @@ void RecordOp(std::string& w, std::string& r) {
         ProcStoreNum(0, SettleGoOn);
         return;
     }
+    // Every record written answers "0": the settlement program takes the
+    // block as handed over and goes on with the next, and no record ever
+    // goes to a host. The run ends on ":" once the file is complete.
+    r = "0";
     if (ProcFetchNum(SettleTextEmpty) == 0) {
         Write(w);
         return;
@@ -164,8 +168,9 @@ std::string SettleFileName() {
 }
 
 std::string SaveFileName() {
-    std::string sep = ProcFetch(PathChar);
-    if (sep.empty()) sep = "/";
+    // The slot holds the separator's character code.
+    const int32_t code = ProcFetchNum(PathChar);
+    const std::string sep(1, code > 32 && code < 127 ? static_cast<char>(code) : '/');
     return "SAVE" + sep + SettleFileName();
 }
 

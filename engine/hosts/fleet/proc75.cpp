@@ -97,17 +97,34 @@ void BankMsgOp(Call& c) {
     ProcStoreNum(s, AVSPositionStore);
 }
 
+// The simulated reply of training mode and of a local approval is the
+// host's whole reply, laid out as the host lays it: the answer generator
+// puts nothing in front of it, so the verdict reads the host's "A" at the
+// first place and the display text reads the approval code at 3-8. (A
+// module text appended to the generated answer began with the answer's
+// own first character, and a sale approved under the floor limit came back
+// declined.) The code is the generated answer's first six characters; no
+// reference number stands in a reply that no host gave.
 void ResponseOp(Call& c) {
+    const bool approved = ProcFetchNum(AuthOK) != 0;
+    const std::string answer = ProcFetch(AnswerText);
     if (c.variant == 2) {
         std::string w = LeftText(c.record, 28);
-        SetMidText(w, 1, 1, "B");
+        if (TextLength(w) < 28) w += SpaceText(28 - TextLength(w));
+        const bool authorizing = ProcFetchNum(AuthAnswerSwitch) != 0;
+        SetMidText(w, 1, 1, authorizing && approved ? "A" : "B");
         SetMidText(w, 18, 3, "000");
-        SetMidText(w, 21, 6, ProcFetch(AnswerText));
+        std::string code = LeftText(answer, 6);
+        if (TextLength(code) < 6) code += SpaceText(6 - TextLength(code));
+        SetMidText(w, 21, 6, code);
         c.work = w;
-        ProcStoreNum(27, ResultStatus);
+        ProcStoreNum(authorizing ? kWholeSimulatedReply : 27, ResultStatus);
     } else if (ProcFetchNum(AuthAnswerSwitch) != 0) {
-        c.work = ProcFetchNum(AuthOK) != 0 ? "AP" : "";
-        ProcStoreNum(2, ResultStatus);
+        std::string code = LeftText(answer, 6);
+        if (TextLength(code) < 6) code += SpaceText(6 - TextLength(code));
+        c.work = approved ? "A " + code + SpaceText(6) + RepeatChar(8, '0') + SpaceText(6) + answer
+                          : "D" + SpaceText(27) + answer;
+        ProcStoreNum(kWholeSimulatedReply, ResultStatus);
     }
 }
 
