@@ -97,6 +97,12 @@ class CommercialCardTest : public QObject {
         program.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.frame));
     }
+    // The offscreen screen has no window manager to give the activation
+    // back to the frame once the dialog of the row before has closed.
+    void init() {
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    }
     void cleanupTestCase() {
         SetMessageBoxHandler(oldHandler);
         platform::SetClock(nullptr);
@@ -176,6 +182,9 @@ class CommercialCardTest : public QObject {
                 shown.clear();
                 next->setText(QString());
                 taxEdit->setFocus(Qt::TabFocusReason);
+                // The check of the field just left runs before the clerk
+                // types again.
+                QCoreApplication::processEvents();
                 taxEdit->setText(QString::fromLatin1(tax));
                 next->setFocus(Qt::TabFocusReason);
                 QCoreApplication::processEvents();
