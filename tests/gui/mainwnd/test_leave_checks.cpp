@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/profile.h"
 #include "app/resources.h"
@@ -210,6 +211,18 @@ class LeaveChecksTest : public QObject {
             QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         }
         shown.clear();
+    }
+
+    // This host's tax field holds six characters: a seventh typed is not
+    // taken, so the tax never reaches the seven-character notice.
+    void taxFieldOfSixCharacters() {
+        SalePage('r');
+        Type("CMX", "1000.00");
+        QCOMPARE(GetControlText(Control("CMX"), 255), QStringLiteral("1000.0"));
+        QTest::mouseClick(Control("AMT"), Qt::LeftButton);
+        QTRY_VERIFY(Control("AMT")->hasFocus());
+        QCoreApplication::processEvents();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
     }
 
     // The clerk list holds the profile's clerks, in order, none chosen; a
