@@ -269,8 +269,13 @@ void TransactionDialog::EnableFields(int flag) {
         }
         w->setEnabled(enabled);
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            combo->setCurrentIndex(-1);
-            combo->setEditText(QString());
+            // The VAT rate starts at the first rate of the list.
+            if (f->tag == "VA2" && combo->count() > 0) {
+                combo->setCurrentIndex(0);
+            } else {
+                combo->setCurrentIndex(-1);
+                combo->setEditText(QString());
+            }
         } else if (auto* box = qobject_cast<QCheckBox*>(w)) {
             box->setChecked(false);
         } else if (f->fieldType == 5) {

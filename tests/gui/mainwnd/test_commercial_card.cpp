@@ -60,6 +60,8 @@ struct SeenDialog {
     QStringList labels;
     QList<int> limits;
     QList<bool> taxRefused;
+    // Each label stands on the row of its edit.
+    bool rowsAligned = false;
 };
 
 }  // namespace
@@ -94,6 +96,12 @@ class CommercialCardTest : public QObject {
             shown.append(r.text);
             return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
         });
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    }
+    // The offscreen screen has no window manager to give the activation
+    // back to the frame once the dialog of the row before has closed.
+    void init() {
         program.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.frame));
     }
@@ -162,6 +170,11 @@ class CommercialCardTest : public QObject {
             std::sort(edits.begin(), edits.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
             for (const auto& e : edits) seen.limits.append(e.second->maxLength());
+            seen.rowsAligned = rows.size() == edits.size();
+            for (qsizetype i = 0; seen.rowsAligned && i < rows.size(); ++i) {
+                const QRect label = rows[i].second->geometry(), edit = edits[i].second->geometry();
+                seen.rowsAligned = label.top() >= edit.top() - 1 && label.bottom() <= edit.bottom() + 1;
+            }
             QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
             dlg->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
                              QStringLiteral("/commercial_card_%1.png").arg(QChar(processor)));
@@ -176,6 +189,9 @@ class CommercialCardTest : public QObject {
                 shown.clear();
                 next->setText(QString());
                 taxEdit->setFocus(Qt::TabFocusReason);
+                // The check of the field just left runs before the clerk
+                // types again.
+                QCoreApplication::processEvents();
                 taxEdit->setText(QString::fromLatin1(tax));
                 next->setFocus(Qt::TabFocusReason);
                 QCoreApplication::processEvents();
@@ -198,6 +214,7 @@ class CommercialCardTest : public QObject {
         QCOMPARE(seen.caption, QStringLiteral("Visa Purchase Card Information"));
         QCOMPARE(seen.labels, labels);
         QCOMPARE(seen.limits, limits);
+        QVERIFY(seen.rowsAligned);
         QCOMPARE(seen.taxRefused, (QList<bool>{true, false, false, true}));
         // The tax went into the stored sale as an update.
         const QStringList sent = testsupport::EngineRequests(program.Log()).mid(requests);

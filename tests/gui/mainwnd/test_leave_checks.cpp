@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/profile.h"
 #include "app/resources.h"
@@ -84,6 +85,10 @@ class LeaveChecksTest : public QObject {
     }
     // The sale page of the processor, cleared, with a card and an amount.
     void SalePage(char credit) {
+        // The entry of the row before is thrown away first (Clear): a
+        // refused text left on the page would be checked again when the
+        // page is selected.
+        if (Page()) View()->OnClear();
         if (processor != credit) {
             QCOMPARE(View()->BuildTransactionForms('R', credit, '-', '-'), 1);
             processor = credit;
@@ -124,6 +129,8 @@ class LeaveChecksTest : public QObject {
         program.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.frame));
     }
+    // A notice of a row that failed is not counted against the next.
+    void init() { shown.clear(); }
     void cleanupTestCase() {
         SetMessageBoxHandler(oldHandler);
         platform::SetClock(nullptr);
@@ -136,8 +143,10 @@ class LeaveChecksTest : public QObject {
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("notice");
+        // Not a semicolon: typed from the keyboard it is the card reader's
+        // start of a track, and the keys after it go to the swipe.
         QTest::newRow("street address, processor t") << 't' << "ADD"
-                                                     << "1 MAIN ST; APT 2" << 14324;
+                                                     << "1 MAIN ST, APT 2" << 14324;
         QTest::newRow("street address marks, processor t") << 't' << "ADD" << "1/2 MAIN & 3RD #4." << 0;
         QTest::newRow("approval code letters, processor C") << 'C' << "APV"
                                                             << "AB-123" << 14320;
@@ -161,8 +170,10 @@ class LeaveChecksTest : public QObject {
                                                 << "1250" << 0;
         QTest::newRow("merchant reference, processor r") << 'r' << "CMM"
                                                          << "REF-1" << 14320;
+        // This host's tax field takes six characters: the seventh is not
+        // typed, and the six left are a good amount.
         QTest::newRow("tax of seven characters, processor r") << 'r' << "CMX"
-                                                              << "1000.00" << 14637;
+                                                              << "1000.00" << 0;
         QTest::newRow("tax, processor r") << 'r' << "CMX"
                                           << "10.00" << 0;
         QTest::newRow("postal code, processor r") << 'r' << "ZIP"
@@ -200,6 +211,18 @@ class LeaveChecksTest : public QObject {
             QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         }
         shown.clear();
+    }
+
+    // This host's tax field holds six characters: a seventh typed is not
+    // taken, so the tax never reaches the seven-character notice.
+    void taxFieldOfSixCharacters() {
+        SalePage('r');
+        Type("CMX", "1000.00");
+        QCOMPARE(GetControlText(Control("CMX"), 255), QStringLiteral("1000.0"));
+        QTest::mouseClick(Control("AMT"), Qt::LeftButton);
+        QTRY_VERIFY(Control("AMT")->hasFocus());
+        QCoreApplication::processEvents();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
     }
 
     // The clerk list holds the profile's clerks, in order, none chosen; a
