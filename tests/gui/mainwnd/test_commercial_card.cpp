@@ -35,23 +35,6 @@ constexpr int64_t kTestWallSeconds = 1781524800;
 constexpr const char* kPurchaseCard = "4485000000000006";
 constexpr int kTaxOutOfRange = 15166;
 
-bool WriteCommercialForms(const QString& databasePath, QString* error) {
-    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
-    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
-    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
-        QFile::copy(shipped.filePath(name), sources.filePath(name));
-    const QString fixture =
-        QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms-commercial/credit-commercial.txt";
-    if (!QFile::copy(fixture, sources.filePath("credit-commercial.txt"))) return false;
-    FormSources forms;
-    if (!ReadFormSources(sources.path(), forms)) {
-        if (error) *error = forms.errors.join('\n');
-        return false;
-    }
-    QFile::remove(databasePath);
-    return WriteFormDatabase(forms, databasePath, error);
-}
-
 // What the dialog showed: its caption, its fields' labels top to bottom
 // and their edits' limits, and the notices the tax checks gave.
 struct SeenDialog {
@@ -86,7 +69,7 @@ class CommercialCardTest : public QObject {
     void initTestCase() {
         QVERIFY(program.dirs.ok && program.demo.ok);
         QString error;
-        QVERIFY2(WriteCommercialForms(program.demo.file("guidbase.db"), &error), qPrintable(error));
+        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"), "forms-commercial/credit-commercial.txt", &error), qPrintable(error));
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         // The engine's tax-range option, as the program read it at start.

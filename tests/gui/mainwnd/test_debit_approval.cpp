@@ -62,25 +62,6 @@ QString Track() {
            "=3012101987654321?";
 }
 
-// The copy's form database made again from the shipped form sources and the
-// debit form of processor "4", which takes the PIN at the pad.
-bool WriteFormsWithDebit4(const QString& databasePath, QString* error) {
-    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
-    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
-    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
-        QFile::copy(shipped.filePath(name), sources.filePath(name));
-    const QString fixture =
-        QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms-debit4/debit-pin-pad.txt";
-    if (!QFile::copy(fixture, sources.filePath("debit-pin-pad.txt"))) return false;
-    FormSources forms;
-    if (!ReadFormSources(sources.path(), forms)) {
-        if (error) *error = forms.errors.join('\n');
-        return false;
-    }
-    QFile::remove(databasePath);
-    return WriteFormDatabase(forms, databasePath, error);
-}
-
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
@@ -138,7 +119,7 @@ class DebitApprovalTest : public QObject {
         QVERIFY(SetSettingsValue(setFile, 8, 18, kDebitSetup));
         QVERIFY(SetSettingsValue(setFile, 10, 0, "TCP1~127.0.0.1:" + std::to_string(host->port())));
         QString error;
-        QVERIFY2(WriteFormsWithDebit4(program.demo.file("guidbase.db"), &error), qPrintable(error));
+        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"), "forms-debit4/debit-pin-pad.txt", &error), qPrintable(error));
 
         platform::SetClock(&clock);
         // Live, not training: the program started without the training

@@ -31,23 +31,6 @@ constexpr const char* kCard = "4111111111111111";
 // The settings file's place of the installation's credit processor.
 constexpr int kInstallCreditProcessor = 11;
 
-bool WriteFormsWithProcessorG(const QString& databasePath, QString* error) {
-    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
-    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
-    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
-        QFile::copy(shipped.filePath(name), sources.filePath(name));
-    const QString fixture =
-        QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms-g/credit-retail-g.txt";
-    if (!QFile::copy(fixture, sources.filePath("credit-retail-g.txt"))) return false;
-    FormSources forms;
-    if (!ReadFormSources(sources.path(), forms)) {
-        if (error) *error = forms.errors.join('\n');
-        return false;
-    }
-    QFile::remove(databasePath);
-    return WriteFormDatabase(forms, databasePath, error);
-}
-
 }  // namespace
 
 class DuplicateOverrideTest : public QObject {
@@ -86,7 +69,7 @@ class DuplicateOverrideTest : public QObject {
         rec.replace(rec.find("C1 020000"), 9, "C1 00");
         test::WriteFile(recFile, rec);
         QString error;
-        QVERIFY2(WriteFormsWithProcessorG(program.demo.file("guidbase.db"), &error),
+        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"), "forms-g/credit-retail-g.txt", &error),
                  qPrintable(error));
         platform::SetClock(&clock);
         // Live, not training: the program started without the training

@@ -44,25 +44,6 @@ constexpr const char* kAmount = "75.00";
 // The credit processor's place on the settings file's first line.
 constexpr int kInstallCreditProcessor = 11;
 
-// The copy's form database made again from the shipped form sources and the
-// mail-order forms of processor "Y".
-bool WriteFormsWithProcessorY(const QString& databasePath, QString* error) {
-    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
-    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
-    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
-        QFile::copy(shipped.filePath(name), sources.filePath(name));
-    const QString fixture =
-        QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/forms-y/credit-mail-order.txt";
-    if (!QFile::copy(fixture, sources.filePath("credit-mail-order.txt"))) return false;
-    FormSources forms;
-    if (!ReadFormSources(sources.path(), forms)) {
-        if (error) *error = forms.errors.join('\n');
-        return false;
-    }
-    QFile::remove(databasePath);
-    return WriteFormDatabase(forms, databasePath, error);
-}
-
 }  // namespace
 
 class LiveCvvSaleTest : public QObject {
@@ -102,7 +83,7 @@ class LiveCvvSaleTest : public QObject {
         rec.replace(QStringLiteral("\"CREDIT\",\"C^"), QStringLiteral("\"CREDIT\",\"CY"));
         test::WriteFile(recFile.toStdString(), rec.toStdString());
         QString error;
-        QVERIFY2(WriteFormsWithProcessorY(demo.file("guidbase.db"), &error), qPrintable(error));
+        QVERIFY2(testsupport::WriteFormsWithFixture(demo.file("guidbase.db"), "forms-y/credit-mail-order.txt", &error), qPrintable(error));
         platform::SetClock(&clock);
         QDir::setCurrent(demo.path());
         app = std::make_unique<CNVXgui32App>();

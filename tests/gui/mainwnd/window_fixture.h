@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <QRegularExpression>
@@ -53,6 +54,26 @@ inline bool BuildFormDatabase(const QString& dir, bool withFixtures, QString* er
         return false;
     }
     return nvx::WriteFormDatabase(forms, dir + "/guidbase.db", error);
+}
+
+// The form database at databasePath made again from the shipped form
+// sources and one more form source of the tests' fixtures (its path under
+// this folder's fixtures/, e.g. "forms-g/credit-retail-g.txt").
+inline bool WriteFormsWithFixture(const QString& databasePath, const QString& fixture,
+                                  QString* error) {
+    QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
+    QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
+    for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
+        QFile::copy(shipped.filePath(name), sources.filePath(name));
+    const QString from = QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/" + fixture;
+    if (!QFile::copy(from, sources.filePath(QFileInfo(fixture).fileName()))) return false;
+    nvx::FormSources forms;
+    if (!nvx::ReadFormSources(sources.path(), forms)) {
+        if (error) *error = forms.errors.join('\n');
+        return false;
+    }
+    QFile::remove(databasePath);
+    return nvx::WriteFormDatabase(forms, databasePath, error);
 }
 
 class ProgramWindow {
