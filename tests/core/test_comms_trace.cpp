@@ -130,7 +130,9 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
         {"an account the module registered, echoed in a fixed reply",
          "4051      000000004111111111111111             0001",
          "4051      00000000411111******1111             0001"},
-        {"a card number standing alone", "\x02" "5500000000000004\x03",
+        {"a card number standing alone",
+         "\x02"
+         "5500000000000004\x03",
          "{STX}550000******0004{ETX}"},
         {"a card number at the end of the line", "OK 5500000000000004", "OK 550000******0004"},
         {"digits that are no card number", "AMOUNT 00012 SEQ 0001", "AMOUNT 00012 SEQ 0001"},

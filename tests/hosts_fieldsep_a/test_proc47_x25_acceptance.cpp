@@ -5,7 +5,7 @@
 // port (COM1) on one end, the PAD on the other with the host behind it. The
 // working directory is the shipped data and the demonstration directory,
 // started by a real "I1"; every request goes through D32NXProcess. The
-// engine's clock runs ten times faster than the wall and its calendar
+// engine's clock runs five times faster than the wall and its calendar
 // stands still, so the header's time is known.
 #include <cstdlib>
 #include <memory>
@@ -38,15 +38,15 @@ const std::string kAddress = "31010047";
 // that follows: wake it with CR, wait for its banner, call the host's
 // address, wait for the call to connect, and after a pause the host is
 // ready.
-const std::string kScript =
-    "XLS\\0D|RDATAPAC|S" + kAddress + "\\0D|RCONNECTED|P5";
+const std::string kScript = "XLS\\0D|RDATAPAC|S" + kAddress + "\\0D|RCONNECTED|P5";
 
 std::string KeyedSale() { return "\"C1\",\"" + kCard + "\",\"1230\",\"75.00\",\"989\",\"62701\""; }
 
-// Engine time ten times faster than the wall, on a calendar that stands
+// Engine time five times faster than the wall, on a calendar that stands
 // still at 10:20:00 on 14 November 2023.
 class StillCalendar : public peers::FastClock {
   public:
+    StillCalendar() : FastClock(5) {}
     int64_t WallSeconds() override { return test::LocalSeconds(2023, 11, 14, 10, 20, 0); }
 };
 

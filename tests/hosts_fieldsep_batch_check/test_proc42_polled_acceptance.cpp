@@ -5,7 +5,7 @@
 // port (COM1) on one end, a modem with the polled host behind it on the
 // other. The working directory is the shipped data and the demonstration
 // directory, started by a real "I1"; every request goes through
-// D32NXProcess. The engine's clock runs ten times faster than the wall.
+// D32NXProcess. The engine's clock runs five times faster than the wall.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -44,9 +44,10 @@ class TUpperPolled : public test::StartedEngine {
         // merchant number its host knows it by, reached by dialling the
         // host's number; its network address "N41" asks for the fixed
         // record on the polled network, station "A".
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("4455667","5551234","0","N41","","0","","","0","","","0","","","","T","T","VISA",")" +
-                              kSetupItem + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("4455667","5551234","0","N41","","0","","","0","","","0","","","","T","T","VISA",")" +
+                kSetupItem + R"(","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
@@ -90,7 +91,7 @@ class TUpperPolled : public test::StartedEngine {
         return all;
     }
 
-    peers::FastClock fast_{10};
+    peers::FastClock fast_{5};
     peers::SocatPty cable_;
     peers::ModemWire wire_;
     int farEnd_ = -1;
@@ -125,8 +126,9 @@ TEST_P(TUpperPolledSale, FixedRecordGoesWhenPolledAndTheAnswerWhenSelected) {
     const auto requests = host_.Requests();
     ASSERT_EQ(requests.size(), 1u) << answer;
     EXPECT_TRUE(requests[0].fixed) << requests[0].raw;
-    EXPECT_EQ(peers::ShowControls(requests[0].raw),
-              peers::ShowControls(test::GoldenBytes("T", "authorization_fixed_record_keyed_sale.txt")));
+    EXPECT_EQ(
+        peers::ShowControls(requests[0].raw),
+        peers::ShowControls(test::GoldenBytes("T", "authorization_fixed_record_keyed_sale.txt")));
     const bool approved = !c.approval.empty();
     if (approved)
         EXPECT_EQ(answer, "Y" + c.approval);

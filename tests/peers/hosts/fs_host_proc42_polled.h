@@ -65,7 +65,7 @@ class PolledTUpperHost {
     DeviationLog deviations_;
     FrameReader reader_{4096};
     int bad_ = 0;
-    int turnaroundMs_ = 60;
+    int turnaroundMs_ = 150;
 };
 
 }  // namespace peers

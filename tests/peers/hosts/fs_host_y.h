@@ -50,7 +50,17 @@ struct FsYAction {
     // reply (`garbage` says which, as host_check.h names them); Late: the
     // approval after the terminal stopped waiting; Dropped: half the
     // approval, then the line is hung up.
-    enum Kind { Approve, Decline, Refer, Refuse, Silent, Ack, Garbage, Late, Dropped } kind = Approve;
+    enum Kind {
+        Approve,
+        Decline,
+        Refer,
+        Refuse,
+        Silent,
+        Ack,
+        Garbage,
+        Late,
+        Dropped
+    } kind = Approve;
     std::string garbage = "garbage";
     std::string code = "123456";        // approval code (6 characters)
     std::string reference = "REF0001";  // reference text behind the first FS

@@ -62,7 +62,8 @@ FsYXRequest FsHostYX::Check(const std::string& text, const std::string& name,
     r.amount = take(7);
     CheckField({"record 24-30 amount", 7, 7, kDigitChars, ""}, r.amount, name, log);
     CheckField(Fixed("record 31-34", "0000"), take(4), name, log);
-    CheckField(Fixed("record 35-40 sequence number (the header's)", r.sequence), take(6), name, log);
+    CheckField(Fixed("record 35-40 sequence number (the header's)", r.sequence), take(6), name,
+               log);
     CheckField(Fixed("record 41 transaction: P (no reversal or incremental)", "P"), take(1), name,
                log);
     CheckField({"record 42 presence letter", 1, 1, "NP", ""}, take(1), name, log);

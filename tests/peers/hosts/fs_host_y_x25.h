@@ -63,7 +63,7 @@ class FsHostYX {
     std::string pending_;  // bytes of a message still coming
     std::vector<FsYXRequest> requests_;
     DeviationLog deviations_;
-    int turnaroundMs_ = 60;
+    int turnaroundMs_ = 150;
 };
 
 }  // namespace peers

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     peers::FsHostYX host(argv[3], argv[4], argv[5]);
     host.Script(std::vector<std::string>(argv + 6, argv + argc));
     peers::PadPeer pad(argv[2], [&host](const std::string& in) { return host.Feed(in); });
-    peers::LinePeer line(argv[1], [&pad](const std::string& in) { return pad.Feed(in); }, true);
+    peers::LinePeer line(
+        argv[1], [&pad](const std::string& in) { return pad.Feed(in); }, true);
     if (!line.ok()) {
         std::fprintf(stderr, "cannot open %s\n", argv[1]);
         return 1;
