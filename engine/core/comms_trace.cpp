@@ -68,9 +68,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr int64_t kNameCheckMs = 1000;
 
+void WriteToFile(const std::string& text);
+
 void CloseTraceFile() {
     CommsTraceState& st = State();
     if (st.fd >= 0) {
+        // Digits held back for the rest of their run belong to this file.
+        if (!st.pending.empty()) WriteToFile(MaskSensitive(st.pending));
+        st.pending.clear();
         ::close(st.fd);
         st.fd = -1;
     }
@@ -133,20 +138,34 @@ bool MayHoldCardData(const std::string& t) {
     return false;
 }
 
-// Gives the file what the current call collected, in one write.
-void WritePending() {
+void WriteToFile(const std::string& text) {
+    CommsTraceState& st = State();
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(st.fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Gives the file what the current call collected, in one write. The
+// characters a host sends come to the trace one call each, so a card number
+// that a reply echoes would reach the file a digit at a time, past the
+// masking of each piece: a run of digits at the end of a line still being
+// written waits for the rest of its run, and what goes out is masked whole.
+void WritePending(bool lineDone) {
     CommsTraceState& st = State();
     if (st.pending.empty()) return;
-    if (TraceFileReady()) {
-        size_t done = 0;
-        while (done < st.pending.size()) {
-            const ssize_t n = ::write(st.fd, st.pending.data() + done, st.pending.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+    std::string out;
+    out.swap(st.pending);
+    if (!lineDone) {
+        size_t k = out.size();
+        while (k > 0 && IsDigit(out[k - 1])) --k;
+        st.pending = out.substr(k);
+        out.resize(k);
     }
-    st.pending.clear();
+    if (!out.empty() && TraceFileReady()) WriteToFile(MaskSensitive(out));
 }
 
 struct Writer {
@@ -184,7 +203,7 @@ struct Writer {
             }
             if (sw > 1) {
                 st.pending += "\r\n";
-                WritePending();
+                WritePending(true);
             }
             st.linePending = false;
         }
@@ -378,13 +397,13 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
         st.logLine = false;
         data.clear();
         if (mode == TraceLogLine && safeLabel.empty()) {
-            WritePending();
+            WritePending(false);
             return;
         }
     }
     if ((mode == TraceLogLine || mode == TraceLogEnd) && sw != 0) w.Flush(true);
     // A piece of a line that is not finished yet still reaches the file now.
-    WritePending();
+    WritePending(false);
     (void)row;
 }
 

@@ -118,6 +118,42 @@ TEST_F(CommsTraceTest, CardDataIsMaskedInTraceLines) {
     EXPECT_NE(log.find("{STX}550000******0004{FS}****{FS}43210{ETX}"), std::string::npos) << log;
 }
 
+// The characters a host sends are traced one call each: a card number in
+// them (one the module registered, inside a longer run of digits, or one
+// standing alone) never reaches the file, however far the line has come.
+TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
+    struct Case {
+        const char* name;
+        std::string received;
+        std::string written;
+    } cases[] = {
+        {"an account the module registered, echoed in a fixed reply",
+         "4051      000000004111111111111111             0001",
+         "4051      00000000411111******1111             0001"},
+        {"a card number standing alone",
+         "\x02"
+         "5500000000000004\x03",
+         "{STX}550000******0004{ETX}"},
+        {"a card number at the end of the line", "OK 5500000000000004", "OK 550000******0004"},
+        {"digits that are no card number", "AMOUNT 00012 SEQ 0001", "AMOUNT 00012 SEQ 0001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        std::filesystem::remove("DBG");
+        ProcStoreNum(2, DebugMode);
+        RememberAccountForMasking("4111111111111111");
+        for (const char ch : c.received) {
+            Trace("", std::string(1, ch), TraceLine);
+            const std::string sofar = test::ReadFile("DBG");
+            ASSERT_EQ(sofar.find("4111111111111111"), std::string::npos) << sofar;
+            ASSERT_EQ(sofar.find("5500000000000004"), std::string::npos) << sofar;
+        }
+        Trace("", "", TraceLogEnd);
+        EXPECT_EQ(test::ReadFile("DBG"), c.written + "\r\n");
+    }
+}
+
 TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
     struct Case {
         std::string in, out;

@@ -189,4 +189,46 @@ TEST_F(ModuleYAcceptance, SaleWithoutTheHostsAnswerIsDeclined) {
     for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
 }
 
+// Every way the host can fail to give its answer to a sale: ACK alone, a
+// frame that fits no reply, an approval after the terminal stopped waiting,
+// half an approval and a hang-up. The sale is declined, nothing is kept as
+// approved, and no log or trace holds the card number or its value.
+struct NoAnswerCase {
+    const char* name;
+    peers::FsYAction::Kind kind;
+    const char* garbage;
+};
+
+class ModuleYNoAnswer : public ModuleYAcceptance,
+                        public ::testing::WithParamInterface<NoAnswerCase> {};
+
+TEST_P(ModuleYNoAnswer, SaleIsDeclinedAndNotKept) {
+    const NoAnswerCase& c = GetParam();
+    peers::FsYAction action;
+    action.kind = c.kind;
+    action.garbage = c.garbage;
+    host_->Script({action});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedSale());
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    ASSERT_EQ(host_->Requests().size(), 1u);
+    for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
+    const std::string trace = Trace();
+    EXPECT_FALSE(trace.empty());
+    EXPECT_EQ(trace.find(kCard), std::string::npos);
+    EXPECT_EQ(trace.find(kCvv), std::string::npos);
+}
+
+const NoAnswerCase kNoAnswers[] = {
+    {"Silent", peers::FsYAction::Silent, ""},
+    {"AckOnly", peers::FsYAction::Ack, ""},
+    {"Garbage", peers::FsYAction::Garbage, "garbage"},
+    {"GarbageEmpty", peers::FsYAction::Garbage, "garbage:empty"},
+    {"GarbageOneByte", peers::FsYAction::Garbage, "garbage:byte"},
+    {"Late", peers::FsYAction::Late, ""},
+    {"Dropped", peers::FsYAction::Dropped, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Host, ModuleYNoAnswer, ::testing::ValuesIn(kNoAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

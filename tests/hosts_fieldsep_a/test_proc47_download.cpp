@@ -105,6 +105,14 @@ TEST_F(YDownload, XLayoutFramesTheMessageItself) {
     ProcStore("RECORD", HostRecord);
     EXPECT_EQ(Op(23), "-0");
     EXPECT_EQ(ProcFetch(HostRecord), "HDRRECORD");
+    // The send decision's operation sends the X layout as it stands (exit
+    // code 19), without the framing operation: the header joins the record
+    // there.
+    ProcStore("RECORD", HostRecord);
+    ProcStoreNum(0, LinkExitCode);
+    EXPECT_EQ(Op(43), "");
+    EXPECT_EQ(ProcFetchNum(LinkExitCode), 19);
+    EXPECT_EQ(ProcFetch(HostRecord), "HDRRECORD");
 }
 
 TEST_F(YDownload, SmallOperations) {

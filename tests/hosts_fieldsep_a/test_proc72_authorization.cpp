@@ -1,10 +1,11 @@
-// Processor "r"'s authorization road: the request built field by field as
-// the host exchange calls the module (opening call, one call per field,
-// closing call, appending what the module leaves), the verdict on a reply,
-// the texts taken from a reply and the training answer.
+// Processor "r"'s authorization road: the request built by the host
+// exchange's own field loop (opening call, one call per field, closing call,
+// appending what the module leaves), the verdict on a reply, the texts taken
+// from a reply and the training answer.
 #include <functional>
 
 #include "hosts/fieldsep_a/proc72.h"
+#include "support/request_form.h"
 #include "test_proc72_support.h"
 
 namespace {
@@ -13,24 +14,13 @@ using namespace nvx;
 using rtest::R;
 using rtest::Shown;
 
-// One request field as the exchange hands it to the module.
-struct Field {
-    std::string stored;  // the request field's text (tagged data and all)
-    std::string passed;  // the text the exchange passes
-    int32_t kind;        // 1 account, 2 expiry, 3 amount, 6/7 address, 99 other
-};
-
 class ModuleRAuthorization : public rtest::ModuleRTest {
   public:
-    // The keyed retail sale most cases start from: account, expiry, amount.
+    // The keyed retail sale most cases start from: account, expiry as
+    // entered (month, year), amount.
     void SetUp() override {
         ModuleRTest::SetUp();
-        fields = {{"4111111111111111", "4111111111111111", 1},
-                  {"1230", "1230", 2},
-                  {"75.00", "75.00", 3}};
-        ProcStoreNum(0, AccountField);
-        ProcStoreNum(1, ExpiryField);
-        ProcStoreNum(2, AmountField);
+        fields = {{"4111111111111111", 1, ""}, {"3012", 2, ""}, {"75.00", 3, ""}};
         ProcStore("7500", TxnAmount);
         ProcStore("1", SettleBatchRef);
         ProcStore("000004", SequenceNumber);
@@ -40,43 +30,24 @@ class ModuleRAuthorization : public rtest::ModuleRTest {
         header = "TERM0001";
     }
 
-    // The exchange's calls of operation 1 and its appends, over `fields`.
+    // The record the exchange's own field loop builds over `fields`: the
+    // processor's transaction text "XX" opens it, the merchant's host header
+    // is its section-4 item.
     std::string Build() {
-        ProcStore("", HostRecord);
-        ProcStore(header, MessageHeader);
-        ProcStore(std::string(1, '\x1c'), HeaderTail);
-        for (size_t i = 0; i < fields.size(); ++i) PutField(fields[i].stored, static_cast<int>(i));
-        const int32_t count = static_cast<int32_t>(fields.size());
-        auto call = [&](int32_t index, int32_t kind, const std::string& text,
-                        const std::string& tail) {
-            ProcStoreNum(index, FieldIndex);
-            ProcStoreNum(kind, FieldKind);
-            ProcStore(text, FieldText);
-            ProcStore(tail, HostRecordTail);
-            ProcStoreNum(count, FieldCount);
-            ProcStore("", ResultStatus);
-            DispatchProcessor(1);
-            if (ProcFetchNum(ResultStatus) == 0) {
-                std::string record = ProcFetch(HostRecord);
-                if (!record.empty()) record += ProcFetch(HostRecordTail);
-                ProcStore(record + ProcFetch(FieldText), HostRecord);
-            }
-            return ProcFetchNum(FieldIndex);
-        };
-        call(-1, 0, "XX", "");
-        ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
-        for (int32_t i = 0; i < count;
-             i = call(i, fields[static_cast<size_t>(i)].kind, fields[static_cast<size_t>(i)].passed,
-                      std::string(1, '\x1c')) +
-                 1) {
-        }
-        call(-2, 0, "", "");
-        return ProcFetch(HostRecord);
+        ProcStore("XX", MessageBody);
+        ProcStore(header, ResultText);
+        KeyedText(-4, ProcFetchNum(MerchantIndex));
+        test::LayOutRequest(fields, count);
+        return test::AssembledRecord();
     }
 
-    std::vector<Field> fields;
+    std::vector<test::FormField> fields;
+    int count = -1;  // the form's field count; all fields given when negative
     std::string header;
 };
+
+const char* const kMailOrderAccount =
+    "4111111111111111<RER>Y<cmt>NO ONIONS PLEASE AND THANK YOU<CMP>PO77";
 
 struct BuildCase {
     const char* name;
@@ -84,47 +55,49 @@ struct BuildCase {
     const char* record;  // "|" FS, "^" US
 };
 
-// The retail body after the reference: type "6", three purchase-card
-// tags, the entry code, no address, three more tags, no note, and the
-// closing separators around the tax slot.
+// The account field goes as the exchange hands it over (tagged data and
+// all), the expiry as year and month; the reference is the second request
+// field as entered. The retail body after the reference: type "6", three
+// purchase-card tags, the entry code, no address, three more tags, no note,
+// and the closing separators around the tax slot.
 const BuildCase kBuildCases[] = {
     {"retail keyed sale", [](ModuleRAuthorization&) {},
-     "XX|4111111111111111|1230|75.00|1230|10040|6||||4|||||||||||||||||"},
+     "XX|4111111111111111|1230|75.00|3012|10040|6||||4|||||||||||||||||"},
     {"header of an I host takes no industry part",
      [](ModuleRAuthorization& t) { t.header = "IHEAD"; },
-     "XX|4111111111111111|1230|75.00|1230|10040|3"},
+     "XX|4111111111111111|1230|75.00|3012|10040|3"},
     {"mail order with an address, a note and a recurring mark",
      [](ModuleRAuthorization& t) {
          ProcStoreNum(2, IndustryClass);
          ProcStoreNum(1, AvsRequested);
          ProcStore("12 MAIN ST", AvsZip);
          ProcStore("6060A-123", AvsStreet);
-         t.fields[0].stored = "4111111111111111<RER>Y<cmt>NO ONIONS PLEASE AND THANK YOU<CMP>PO77";
+         t.fields[0].text = kMailOrderAccount;
          ProcStore("T", SummaryCMW);
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|6|PO77|||2|12 MAIN "
-     "ST|6060||||NOONIONSPLEASEANDTHAN|R||||||||T||||"},
+     "XX|4111111111111111<RER>Y<cmt>NO ONIONS PLEASE AND THANK YOU<CMP>PO77|1230|75.00|3012|10040|"
+     "6|PO77|||2|12 MAIN ST|6060||||NOONIONSPLEASEANDTHAN|R||||||||T||||"},
     {"incremental of a general merchant, entry code of its setup",
      [](ModuleRAuthorization&) {
          ProcStoreNum(2, IndustryClass);
          ProcStoreNum(1, IncrementalFlag);
          ProcStore(" 5 ", AddendumSetupText);
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|6I||||5|||||||||||||||||"},
+     "XX|4111111111111111|1230|75.00|3012|10040|6I||||5|||||||||||||||||"},
     {"restaurant with tip and tax tags",
      [](ModuleRAuthorization& t) {
          ProcStoreNum(3, IndustryClass);
          ProcStore("150", TxnAmount2);
-         t.fields[0].stored = "4111111111111111<CMU>5.00<CMV>2.00";
+         t.fields[0].text = "4111111111111111<CMU>5.00<CMV>2.00";
      },
-     "XX|4111111111111111|1230|75.00|2.001230|10040|2|5.00|2.00|0.00|1.50||41111111111111115.002."
-     "00|"},
+     "XX|4111111111111111<CMU>5.00<CMV>2.00|1230|75.00|2.003012|10040|2|5.00|2.00|0.00|1.50||"
+     "41111111111111115.002.00|"},
     {"restaurant without tags takes the sale amount",
      [](ModuleRAuthorization&) {
          ProcStoreNum(3, IndustryClass);
          ProcStore("0", TxnAmount2);
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|2|75.00||0.00|0.00||4111111111111111|"},
+     "XX|4111111111111111|1230|75.00|3012|10040|2|75.00||0.00|0.00||4111111111111111|"},
     {"lodging incremental",
      [](ModuleRAuthorization&) {
          ProcStoreNum(5, IndustryClass);
@@ -134,7 +107,7 @@ const BuildCase kBuildCases[] = {
          ProcStore("X", SummaryCme);
          ProcStore("12000", StoredPreviousTotal);
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|4|ZI||H|3|X|120.00|"},
+     "XX|4111111111111111|1230|75.00|3012|10040|4|ZI||H|3|X|120.00|"},
     {"lodging prepaid stay",
      [](ModuleRAuthorization&) {
          ProcStoreNum(5, IndustryClass);
@@ -142,31 +115,34 @@ const BuildCase kBuildCases[] = {
          ProcStore("Y", SummaryCmP);
          ProcStore("0", StoredPreviousTotal);
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|4|P||H|||0.00|"},
+     "XX|4111111111111111|1230|75.00|3012|10040|4|P||H|||0.00|"},
     {"return goes without reference", [](ModuleRAuthorization&) { ProcStoreNum(2, TxnType); },
      "XX|4111111111111111|1230|75.00||00000|6||||4|||||||||||||||||"},
     {"reference keeps letters and digits of its first eight characters",
      [](ModuleRAuthorization& t) {
-         t.fields[1] = {"  A-1 B/2C#99", "  A-1 B/2C#99", 99};
-         ProcStoreNum(-1, ExpiryField);
+         t.fields[1] = {"  A-1 B/2C#99", 99, ""};
      },
      "XX|4111111111111111|  A-1 B/2C#99|75.00|A1B2C|10040|6||||4|||||||||||||||||"},
     {"address fields are left out",
      [](ModuleRAuthorization& t) {
-         t.fields.insert(t.fields.begin() + 2, {{"60601", "60601", 6}, {"1 MAIN", "1 MAIN", 7}});
+         t.fields.insert(t.fields.begin() + 2, {{"60601", 6, ""}, {"1 MAIN", 7, ""}});
      },
-     "XX|4111111111111111|1230|75.00|1230|10040|6||||4|||||||||||||||||"},
+     "XX|4111111111111111|1230|75.00|3012|10040|6||||4|||||||||||||||||"},
     {"debit with PIN data and cash back",
      [](ModuleRAuthorization& t) {
          ProcStoreNum(2, LinkMode);
-         ProcStoreNum(4, ExtraAmountField);
          ProcStore("500", CashbackAmount);
-         t.fields.push_back({"", "", 99});
-         t.fields.push_back({"", "", 99});
-         PutField("KSN123", 8);  // field count 5: the pad's key serial number
-         PutField("0123456789ABCDEF0123456789ABCD", 9);
+         // Field 4 is the cash-back field; the form has five fields, and
+         // the card reading left the pad's key serial number and the PIN
+         // block behind them.
+         t.fields.push_back({"", 99, ""});
+         t.fields.push_back({"", 8, ""});
+         t.fields.resize(10);
+         t.fields[8].text = "KSN123";
+         t.fields[9].text = "0123456789ABCDEF0123456789ABCD";
+         t.count = 5;
      },
-     "XX|4111111111111111|1230|KSN123|80.00|1230|10040|6|||||||||||||||EF0123456789ABCD^D^5.00^^^^"
+     "XX|4111111111111111|1230|KSN123|80.00|3012|10040|6|||||||||||||||EF0123456789ABCD^D^5.00^^^^"
      "FFFFFF01234567"
      "89ABCD||||||"},
 };
@@ -215,11 +191,17 @@ TEST_F(ModuleRAuthorization, VerificationValueFollowsTheAccountAndIsFoundForMask
         ProcStoreNum(c.industry, IndustryClass);
         ProcStoreNum(c.parse, CardParseResult);
         ProcStore("", CVV2Value);
-        fields[0].stored = std::string("4111111111111111<CMN>ANN") +
-                           (*c.value ? std::string("<CVV>") + c.value : "");
+        fields[0].text = std::string("4111111111111111<CMN>ANN") +
+                         (*c.value ? std::string("<CVV>") + c.value : "");
+        // A swiped card goes as its track, which the card reading left, and
+        // the track holds the expiry.
+        const std::string track = "4111111111111111=30121010000000000888";
+        ProcStore(track, Track2Text);
+        ProcStoreNum(0, Track1Present);
         const std::string record = Build();
-        const std::string account = "4111111111111111" + std::string(c.sub);
+        const std::string account = (c.parse != 0 ? track : fields[0].text) + c.sub;
         EXPECT_EQ(Shown(record).substr(0, 3 + account.size() + 1), "XX|" + account + "|");
+        EXPECT_EQ(Shown(record).substr(3 + account.size() + 1, 4), c.parse != 0 ? "75.0" : "1230");
         if (!*c.sub) {
             EXPECT_EQ(ProcFetch(CVV2Value), "");
             continue;
@@ -238,8 +220,8 @@ TEST_F(ModuleRAuthorization, NamedCardTakesTheSubFieldsForAnyMerchant) {
     ProcStoreNum(2, IndustryClass);
     ProcStoreNum(3, MerchantIndex);
     ProcStore("0227271714569", CardRouting);
-    fields[0].stored = "4111111111111111<CMN>ANN<CVV>321";
-    EXPECT_NE(Shown(Build()).find("4111111111111111^1^321 |"), std::string::npos);
+    fields[0].text = "4111111111111111<CMN>ANN<CVV>321";
+    EXPECT_NE(Shown(Build()).find("4111111111111111<CMN>ANN<CVV>321^1^321 |"), std::string::npos);
 }
 
 // The verdict: "00" approves unless "INVLD" stands anywhere; the module's

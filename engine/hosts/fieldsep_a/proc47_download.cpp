@@ -120,7 +120,15 @@ void SmallOp(YCall& call) {
             if (call.xLayout) ProcStoreNum(0, SessionReusedLineWait);
             break;
         case 43:
-            if (call.xLayout) ProcStoreNum(19, LinkExitCode);
+            if (call.xLayout) {
+                // The X layout goes unframed both ways (exit code 19); the
+                // send program then takes the record as it stands and never
+                // asks for the framing, so the header joins the record here,
+                // or the host would get a message without it.
+                ProcStoreNum(19, LinkExitCode);
+                YState().downloadMode = 0;
+                call.record = call.header + call.record;
+            }
             break;
         default:
             break;

@@ -147,7 +147,7 @@ std::string FsYReply(const FsYAction& a, const FsYRequest& r) {
             return "96500NR";
         case FsYAction::Refuse:
             return "965" + a.status + a.text;
-        case FsYAction::Silent:
+        default:
             return std::string();
     }
     return std::string();
@@ -196,9 +196,28 @@ std::string FsHostY::Feed(const std::string& bytes) {
             if (CheckFsYRequest(request, "request " + std::to_string(requests_.size()),
                                 deviations_) > 0)
                 action.kind = FsYAction::Decline;
-            if (action.kind == FsYAction::Silent) continue;
-            out.push_back(kAck);
-            out += Frame(FsYReply(action, request));
+            FsYAction approval = action;
+            approval.kind = FsYAction::Approve;
+            switch (action.kind) {
+                case FsYAction::Silent:
+                    break;
+                case FsYAction::Ack:
+                    out += ExtraAnswer("ack");
+                    break;
+                case FsYAction::Garbage:
+                    out += ExtraAnswer(action.garbage);
+                    break;
+                case FsYAction::Late:
+                    out += AnswerLate(*tcp_, later_, lateBy_, FsYReply(approval, request));
+                    break;
+                case FsYAction::Dropped:
+                    out += AnswerDropped(*tcp_, later_, FsYReply(approval, request));
+                    break;
+                default:
+                    out.push_back(kAck);
+                    out += Frame(FsYReply(action, request));
+                    break;
+            }
         }
     }
     return out;

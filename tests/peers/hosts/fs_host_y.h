@@ -7,6 +7,7 @@
 // refusal with a status of its own. A request that carried a CVV2 group is
 // answered with a CVV2 result group.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +46,22 @@ FsYRequest ParseFsYRequest(const std::string& text, const std::string& header);
 int CheckFsYRequest(const FsYRequest& r, const std::string& name, DeviationLog& log);
 
 struct FsYAction {
-    enum Kind { Approve, Decline, Refer, Refuse, Silent } kind = Approve;
+    // Ack: ACK and nothing after it; Garbage: a good frame that fits no
+    // reply (`garbage` says which, as host_check.h names them); Late: the
+    // approval after the terminal stopped waiting; Dropped: half the
+    // approval, then the line is hung up.
+    enum Kind {
+        Approve,
+        Decline,
+        Refer,
+        Refuse,
+        Silent,
+        Ack,
+        Garbage,
+        Late,
+        Dropped
+    } kind = Approve;
+    std::string garbage = "garbage";
     std::string code = "123456";        // approval code (6 characters)
     std::string reference = "REF0001";  // reference text behind the first FS
     std::string status = "05";          // the status of a refusal
@@ -68,7 +84,8 @@ class FsHostY {
 
     int port() const;
     // The answers to the next requests, one each; without one the host
-    // approves.
+    // approves. A late answer comes this long after the request.
+    void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
     void Script(const std::vector<FsYAction>& actions);
     std::vector<FsYRequest> Requests();
     // Everything received on the line, control characters included.
@@ -86,11 +103,13 @@ class FsHostY {
     std::mutex mu_;
     std::vector<FsYAction> script_;
     size_t next_ = 0;
+    std::chrono::milliseconds lateBy_{1500};
     std::vector<FsYRequest> requests_;
     int bad_ = 0;
     DeviationLog deviations_;
     FrameReader reader_{4096, FrameReader::Overlong::Cut};
     std::unique_ptr<TcpHost> tcp_;
+    Later later_;  // joined before the line goes
 };
 
 }  // namespace peers

@@ -1,0 +1,165 @@
+// Processor "T" with the fixed record, on the polled network that the
+// merchant's network address "N" names: the host polls and selects the
+// station by its one-character identifier ("N41": the character "A"). Two
+// pseudo-terminals joined by socat stand for the cable: the engine's host
+// port (COM1) on one end, a modem with the polled host behind it on the
+// other. The working directory is the shipped data and the demonstration
+// directory, started by a real "I1"; every request goes through
+// D32NXProcess. The engine's clock runs five times faster than the wall.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "hosts_fieldsep_batch_check/test_proc42_support.h"
+#include "peers/fast_clock.h"
+#include "peers/hayes_modem.h"
+#include "peers/hosts/fs_host_proc42_polled.h"
+#include "peers/socat_pty.h"
+#include "support/golden_bytes.h"
+#include "support/settings_lines.h"
+#include "support/started_engine.h"
+#include "support/stored_records.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+using tupper_test::kSetupItem;
+
+constexpr const char* kAccount = "4111111111111111";
+const std::string kKeyedSale = std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"75.00\"";
+
+class TUpperPolled : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        ASSERT_TRUE(cable_.ok()) << cable_.report();
+        ::setenv("NVX_COM1", cable_.first().c_str(), 1);
+        SetModemLines(&wire_);
+        // The demonstration's first merchant on processor "T" under the
+        // merchant number its host knows it by, reached by dialling the
+        // host's number; its network address "N41" asks for the fixed
+        // record on the polled network, station "A".
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("4455667","5551234","0","N41","","0","","","0","","","0","","","","T","T","VISA",")" +
+                kSetupItem + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        farEnd_ = peers::OpenRawDevice(cable_.second());
+        ASSERT_GE(farEnd_, 0);
+        modem_ = std::make_unique<peers::HayesModem>(farEnd_, &wire_);
+        modem_->SetEvenParity(true);
+        modem_->SetHost([this](const std::string& in) { return host_.Feed(in); });
+        modem_->Start();
+    }
+    void TearDown() override {
+        // Whatever the scenario, the host found every request as its
+        // record tables lay it out.
+        EXPECT_EQ(host_.Deviations(), 0) << host_.DeviationText();
+        EXPECT_EQ(host_.BadFrames(), 0);
+        if (modem_) modem_->Stop();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+        SetModemLines(nullptr);
+        if (farEnd_ >= 0) ::close(farEnd_);
+        ::unsetenv("NVX_COM1");
+    }
+    std::vector<BatchValues> Sales() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1") out.push_back(test::ClearValues(v));
+        return out;
+    }
+    // Every log and trace of the working directory.
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string ext = UpperText(e.path().extension().string());
+            if (ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+
+    peers::FastClock fast_{5};
+    peers::SocatPty cable_;
+    peers::ModemWire wire_;
+    int farEnd_ = -1;
+    std::unique_ptr<peers::HayesModem> modem_;
+    peers::PolledTUpperHost host_{'A'};
+};
+
+struct Scenario {
+    const char* name;
+    const char* action;
+    std::string approval;  // the code of an approval
+    int32_t message;       // the message of a decline (0: no reply of the host's)
+};
+
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+
+class TUpperPolledSale : public TUpperPolled, public ::testing::WithParamInterface<Scenario> {};
+
+// Polled, the station sends the golden fixed record; selected, it takes
+// the host's fixed reply, whose result digit decides: "0" approves with the
+// code behind it, any other declines with the text of its digit. Without a
+// selection the sale is declined as unanswered. Only an approval is kept
+// as one, and no log or trace holds the card number (the fixed reply echoes
+// it, and the trace takes a reply one character at a time).
+TEST_P(TUpperPolledSale, FixedRecordGoesWhenPolledAndTheAnswerWhenSelected) {
+    const Scenario& c = GetParam();
+    host_.Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(kKeyedSale);
+    const auto commands = modem_->Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "ATDT5551234"), commands.end());
+    const auto requests = host_.Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer;
+    EXPECT_TRUE(requests[0].fixed) << requests[0].raw;
+    EXPECT_EQ(
+        peers::ShowControls(requests[0].raw),
+        peers::ShowControls(test::GoldenBytes("T", "authorization_fixed_record_keyed_sale.txt")));
+    const bool approved = !c.approval.empty();
+    if (approved)
+        EXPECT_EQ(answer, "Y" + c.approval);
+    else if (c.message != 0)
+        EXPECT_EQ(answer, "N" + MessageText(c.message));
+    else
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    // Selected, the station acknowledged the selection and the block.
+    if (std::string(c.action) != "silent")
+        EXPECT_EQ(peers::ShowControls(host_.Controls()), "<ACK><ACK>");
+    const auto sales = Sales();
+    if (approved) {
+        ASSERT_EQ(sales.size(), 1u);
+        EXPECT_EQ(sales[0][1], kAccount);
+        EXPECT_EQ(sales[0][3], "75.00");
+        EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
+    } else {
+        for (const auto& s : sales) EXPECT_NE(LeftText(s[25], 1), "A") << s[25];
+    }
+    const std::string logs = LogsAndTraces();
+    EXPECT_FALSE(logs.empty());
+    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+}
+
+const Scenario kScenarios[] = {
+    {"Approved", "fixed-approve:654321", "654321", 0},
+    // Result digit 6: insufficient funds.
+    {"Declined", "fixed-decline:6", "", 694},
+    {"Silent", "silent", "", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Host, TUpperPolledSale, ::testing::ValuesIn(kScenarios),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
