@@ -131,7 +131,7 @@ TEST_F(OLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 
 // "899" with the h group 001234567: batch 234 and sequence 567 go to the
 // merchant's sequence file "S" + its batch letter and the request goes
-// again; the exchange then counts the approval on that file (568) and
+// again, carrying that h group back; the exchange then counts the approval on that file (568) and
 // keeps the approval as its second line. The approval counts once.
 TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     host_->Script({"resync:001234567", "approve:654321"});
@@ -139,7 +139,11 @@ TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     EXPECT_EQ(Request(KeyedSale()), "Y654321");
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].raw, messages[0].raw);
+    // The request goes again as it was, with the host's h group of the
+    // "899" answer before the product identifier.
+    std::string again = messages[0].raw;
+    again.insert(again.rfind(kFs + "wNORVA650"), kFs + "H001234567");
+    EXPECT_EQ(messages[1].raw, again);
     EXPECT_EQ(ApprovedLines(), 1u);
     const std::string letter = MidText(ProcFetch(MerchantLetters), 1, 1);
     const std::string seq = test::ReadFile(File("NORVALS" + letter + ".SEQ"));
@@ -181,6 +185,30 @@ TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
     EXPECT_EQ(peers::ShowControls(messages[2].raw),
               peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")));
     EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The host's h group of one answer goes back to it in the next request:
+// the sequence file keeps the answer, and the next sale carries FS "H" and
+// the group's nine characters before the product identifier. The second
+// request is the golden one.
+TEST_F(OLowerAcceptance, HostGroupOfOneAnswerGoesWithTheNextRequest) {
+    host_->Script({"approve:654321/001234567", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(KeyedSale()), "Y654321");
+    ASSERT_EQ(Request(KeyedSale()), "Y654322");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].Field("H"), "");
+    EXPECT_EQ(messages[1].Field("H"), "001234567");
+    EXPECT_EQ(peers::ShowControls(messages[1].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_after_host_group.txt")));
+    EXPECT_EQ(ApprovedLines(), 2u);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ void Frame(OCall& c) {
     }
     if (c.code == kCodeO) {
         bool found = false;
-        const std::string h = ReplyGroup(Fetch(LastResponseText), 'h', found);
+        const std::string h = KeptHostGroup(Fetch(LastResponseText), found);
         if (found) c.record += kFs + "H" + TrimRightText(LeftText(h, kResyncGroupWidth));
         c.record += kFs + "wNORVA650";
     }
@@ -308,6 +308,11 @@ std::string ReplyGroup(const std::string& reply, char letter, bool& found) {
     const std::string rest = MidTextFrom(reply, p + 2);
     const int32_t end = FindText(rest, kFs);
     return end > 0 ? LeftText(rest, end - 1) : rest;
+}
+
+std::string KeptHostGroup(const std::string& kept, bool& found) {
+    const std::string h = ReplyGroup(kept, 'h', found);
+    return found ? h : ReplyGroup(kept, 'H', found);
 }
 
 bool SafeHostValue(const std::string& value, size_t width) {

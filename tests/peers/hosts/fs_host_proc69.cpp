@@ -151,7 +151,14 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
     const std::string arg = ActionArgument(action);
     const std::string fs(1, kFs);
     const std::string head = (m.header + std::string(45, ' ')).substr(0, 45);
-    if (verb == "approve") return head + "000" + fs + "F" + arg + fs + "gAPPROVED " + arg;
+    if (verb == "approve") {
+        // "CODE/NINE": the approval carries the host's h group too.
+        const size_t slash = arg.find('/');
+        const std::string code = arg.substr(0, slash);
+        std::string reply = head + "000" + fs + "F" + code + fs + "gAPPROVED " + code;
+        if (slash != std::string::npos) reply += fs + "h" + arg.substr(slash + 1);
+        return reply;
+    }
     if (verb == "decline") return head + "051" + fs + "g" + arg;
     if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
     return std::string();

@@ -37,6 +37,7 @@ class OLowerHost {
 
     // Actions, one per message:
     //   "approve:CODE"  response code "000", F group CODE, g group "APPROVED"
+    //   "approve:CODE/NINE"  the same with the h group NINE behind it
     //   "decline:TEXT"  response code "051", g group TEXT
     //   "resync:NINE"   response code "899", h group NINE (nine characters)
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
