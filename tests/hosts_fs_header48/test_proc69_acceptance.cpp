@@ -10,6 +10,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "hosts/fs_header48/proc69.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc69.h"
 #include "support/golden_bytes.h"
@@ -209,6 +210,60 @@ TEST_F(OLowerAcceptance, HostGroupOfOneAnswerGoesWithTheNextRequest) {
     EXPECT_EQ(peers::ShowControls(messages[1].raw),
               peers::ShowControls(test::GoldenBytes("o", "authorization_after_host_group.txt")));
     EXPECT_EQ(ApprovedLines(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The setup download ("SD", confirmed with the yes letter) of an
+// installation whose own processor is "o": the send program asks the host
+// for the setup part after part until the part that ends with "*"; every
+// group goes where its code says, read as the host wrote it ("a", the
+// merchant id, is not "A", a setup item piece). The merchant's second
+// processor code is Q, so the phone numbers and their speed go to its
+// entry. Each request is the golden one.
+TEST_F(OLowerAcceptance, SetupDownloadFilesTheHostsGroups) {
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "o");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","o","Q","VISA","","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.replace(rec.find("\"C^\""), 4, "\"Co\"");
+    rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD 90,YNO\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"download:X1P991X~aMERCH42~bLINE", "download:X2P00099~*"});
+    StartOrFail("-XF");
+    const int32_t lineFlag = ProcFetchNum(OfflineMode);
+    EXPECT_EQ(Request("\"SD\",\"Y\""), "Y" + MessageText(182));
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages)
+        EXPECT_EQ(peers::ShowControls(m.raw), peers::ShowControls(test::GoldenBytes("o", "download_request.txt")));
+    EXPECT_EQ(ProcFetch(MerchantId), "MERCH42");
+    EXPECT_EQ(ProcFetch(AddressLine), "LINE");
+    EXPECT_EQ(SetupTextTableB(0, 1, 0), "0009");
+    EXPECT_EQ(SmallIntTable(0, 1, 0), 300);
+    EXPECT_EQ(ProcFetchNum(OfflineMode), lineFlag);
+    const std::string setup = test::ReadFile(File(ProcFetch(FilePrefix) + MessageText(508)));
+    EXPECT_NE(setup.find("0009"), std::string::npos) << setup;
+}
+
+// A host that never sends the last part: the download stops at its bound,
+// keeps what came, and no request goes after it.
+TEST_F(OLowerAcceptance, EndlessSetupDownloadStopsAtTheBound) {
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "o");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.replace(rec.find("\"C^\""), 4, "\"Co\"");
+    rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD 90,YNO\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Fallback("download:X~bMORE");
+    StartOrFail("-XF");
+    Request("\"SD\",\"Y\"");
+    EXPECT_EQ(host_->Messages().size(), static_cast<size_t>(olower::kDownloadAnswerLimit));
+    EXPECT_EQ(ProcFetch(AddressLine), "MORE");
+    EXPECT_NE(LogsAndTraces().find("Setup download stopped after 16 answers"), std::string::npos);
 }
 
 }  // namespace

@@ -110,6 +110,15 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         if (at + 1 != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at - 1) + " more"});
         return log.Count() - before;
     }
+    // The setup download request: the header with the download's
+    // transaction code (one request field: no FS of its own), the
+    // separator, the empty record, the kept h group when there is one, and
+    // the product identifier.
+    if (f.size() >= 2 && f.size() <= 3 && f.back() == "wNORVA650") {
+        CheckField(Empty("download record"), f[0], name, log);
+        if (f.size() == 3) CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[1], name, log);
+        return log.Count() - before;
+    }
     if (f.size() < 6) {
         log.Add({name, "field count", "at least 6", std::to_string(f.size())});
         return log.Count() - before;
@@ -161,6 +170,7 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
     }
     if (verb == "decline") return head + "051" + fs + "g" + arg;
     if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
+    if (verb == "download") return arg;
     return std::string();
 }
 
