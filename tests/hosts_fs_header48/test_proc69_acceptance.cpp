@@ -267,3 +267,48 @@ TEST_F(OLowerAcceptance, EndlessSetupDownloadStopsAtTheBound) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Processor "*" (the same module): its setup text (the processor line's
+// network address, empty here) asks for a NUL where "o" puts ETX, the
+// check character covering the NUL; the header's places 27-38 are twelve
+// "0"; the closing call adds no "R" letter and no product identifier. The
+// request is the golden one; approval and refusal as for "o".
+class StarAcceptance : public OLowerAcceptance {
+  protected:
+    void SetUp() override {
+        OLowerAcceptance::SetUp();
+        host_ = std::make_unique<peers::OLowerHost>(kHostHeader, '*');
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","*","*","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+};
+
+TEST_F(StarAcceptance, KeyedSaleEndsWithNulAndIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_keyed_sale_star.txt")));
+    EXPECT_EQ(ApprovedLines(), 1u);
+}
+
+TEST_F(StarAcceptance, DeclinedSaleIsRefused) {
+    host_->Script({"decline:DECLINED 05"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "NDECLINED 05");
+    EXPECT_EQ(host_->Messages().size(), 1u);
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+}  // namespace
