@@ -26,7 +26,7 @@ std::string Check(const std::string& type, const std::string& data, const std::s
 
 struct Scenario {
     std::string name;
-    char code;            // "Z", or "o" on a check
+    char code;  // "Z", or "o" on a check
     std::string request;
     std::string action;
     std::string flag;
@@ -37,22 +37,23 @@ struct Scenario {
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 const Scenario kScenarios[] = {
-    {"KeyedApproved", 'Z', Check("P", "123456789012345", "12345678"), "approve:654321", "Y", "654321",
-     "Z/check_keyed.txt"},
-    {"KeyedDeclined", 'Z', Check("P", "123456789012345", "12345678"), "decline:DECLINED 05", "N", "DECLINED 05",
-     "Z/check_keyed.txt"},
+    {"KeyedApproved", 'Z', Check("P", "123456789012345", "12345678"), "approve:654321", "Y",
+     "654321", "Z/check_keyed.txt"},
+    {"KeyedDeclined", 'Z', Check("P", "123456789012345", "12345678"), "decline:DECLINED 05", "N",
+     "DECLINED 05", "Z/check_keyed.txt"},
     {"KeyedSilence", 'Z', Check("P", "123456789012345", "12345678"), "silent", "N", "NO ANSWER",
      "Z/check_keyed.txt"},
-    {"KeyedGarbage", 'Z', Check("P", "123456789012345", "12345678"), "garbage", "N", "", "Z/check_keyed.txt"},
-    {"ReadApproved", 'Z', Check("C", "T123456789T0012345", "12345678"), "approve:654321", "Y", "654321",
-     "Z/check_read.txt"},
+    {"KeyedGarbage", 'Z', Check("P", "123456789012345", "12345678"), "garbage", "N", "",
+     "Z/check_keyed.txt"},
+    {"ReadApproved", 'Z', Check("C", "T123456789T0012345", "12345678"), "approve:654321", "Y",
+     "654321", "Z/check_read.txt"},
     {"LicenceOnlyApproved", 'Z', Check("", "", "12345678"), "approve:654321", "Y", "654321",
      "Z/check_licence_only.txt"},
-    {"LicenceOnlyDeclined", 'Z', Check("", "", "12345678"), "decline:DECLINED 05", "N", "DECLINED 05",
-     "Z/check_licence_only.txt"},
+    {"LicenceOnlyDeclined", 'Z', Check("", "", "12345678"), "decline:DECLINED 05", "N",
+     "DECLINED 05", "Z/check_licence_only.txt"},
     // "o" on a check is the check service.
-    {"OOnACheckApproved", 'o', Check("P", "123456789012345", "12345678"), "approve:654321", "Y", "654321",
-     "Z/check_keyed.txt"},
+    {"OOnACheckApproved", 'o', Check("P", "123456789012345", "12345678"), "approve:654321", "Y",
+     "654321", "Z/check_keyed.txt"},
 };
 
 class CheckServiceAcceptance : public fixed_check_test::HostAcceptance,
