@@ -18,6 +18,7 @@
 #include "batch/report_routines.h"
 #include "batch/settlement.h"
 #include "batch/settlement_internal.h"
+#include "comms/comms.h"
 #include "core/core.h"
 #include "core/main_program.h"
 #include "core/program_entries.h"
@@ -522,8 +523,11 @@ bool SettleStateZero(const Text& s) { return !s.empty() && TextToNum(s) == 0; }
 
 Step GoOnCheck() {
     RunValues& v = State().v;
-    if ((v.batchEnd != 0 && SettleStateZero(v.settleState)) || !ProcFetch(ResponseText).empty() ||
-        Num(SettleGoOn) == 0)
+    // While the card server takes the batch's messages (it answers only the
+    // closing one), the records go on instead of finishing on a reply.
+    if (((v.batchEnd != 0 && SettleStateZero(v.settleState)) || !ProcFetch(ResponseText).empty() ||
+         Num(SettleGoOn) == 0) &&
+        !CardServerAnswered())
         return Step::O;
     if (v.blockState == 'F') return Step::B;
     ProcStoreNum(0, BlockSignal);
@@ -717,7 +721,9 @@ Step JudgeAnswer() {
     ClassifyEscTimeout(esc);
     v.hostAnswer = ProcFetch(ResponseText);
     const int32_t p = FindText(v.hostAnswer, Msg(MsgDeclineWord));
-    if (Num(SettleGoOn) == 0 || esc != 0 || (p > 0 && p < 10)) {
+    // A message the card server took draws no answer of its own until the
+    // closing one: its empty answer is no failed exchange.
+    if ((Num(SettleGoOn) == 0 || esc != 0 || (p > 0 && p < 10)) && !CardServerAnswered()) {
         if (v.hostAnswer.empty() && Num(SettleGoOn) == 0) v.hostAnswer = Msg(MsgStoppedNoAnswer);
         if (esc == 0 && p > 0 && p < 10) RecordSettlementDeclined(v);
         ProcStoreNum(0, SettleGoOn);

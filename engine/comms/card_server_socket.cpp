@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstring>
 
+#include "comms/session.h"
 #include "core/clock_services.h"
 #include "core/engine_log.h"
 #include "core/message_table.h"
@@ -172,10 +173,13 @@ int32_t VaskoSocket::Connect() {
 }
 
 int32_t VaskoSocket::Send(const std::string& text) {
-    WriteLog("\nVaskoSocket::Send('" + text + "')\n & & & setting m_ResponseReceived false\n");
+    // The host message is logged as the host trace shows it: its card
+    // verification value covered.
+    const std::string logged = HostMessageTraceCopy(text);
+    WriteLog("\nVaskoSocket::Send('" + logged + "')\n & & & setting m_ResponseReceived false\n");
     m_ResponseReceived = 0;
     m_Status = kReceiving;
-    WriteLog(text);
+    WriteLog(logged);
     if (!open) return 0;
     // The whole text goes, or the send fails: a request cut short would
     // reach the server as another request.

@@ -276,3 +276,125 @@ TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwi
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Processor "t" with the remote card server of the settings (send mode
+// "F"): sales and the settlement go over the card server's socket to the
+// host that checks them there; the host's own line (the block host of the
+// fixture) sees nothing unless the card server fails.
+class TLowerCardServerAcceptance : public TLowerAcceptance {
+  protected:
+    void SetUp() override {
+        TLowerAcceptance::SetUp();
+        cardServer_ = std::make_unique<peers::TLowerHost>(peers::TLowerHost::Road::CardServer);
+        test::ReplaceLine(File("NORVALEX.SET"), 18,
+                          "\"127.0.0.1\",\"" + std::to_string(cardServer_->port()) + "\",\"F\"");
+    }
+    void TearDown() override {
+        if (cardServer_) EXPECT_EQ(cardServer_->Deviations(), 0) << cardServer_->DeviationText();
+        cardServer_.reset();
+        TLowerAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::TLowerHost> cardServer_;
+};
+
+struct CardServerSaleCase {
+    std::string name;
+    std::string action;  // the card server's answer
+    std::string answer;  // the whole answer, or its first character
+};
+
+void PrintTo(const CardServerSaleCase& c, std::ostream* os) { *os << c.name; }
+
+const CardServerSaleCase kCardServerSales[] = {
+    {"Approved", "approve:654321", "Y654321"},
+    {"Declined", "code:4NC", "NINVALID ACCOUNT"},
+    {"PieceOfTheList", "code:0 Z", "N"},
+    {"WrongSequence", "other:654321", "N"},
+};
+
+class TLowerCardServerSale : public TLowerCardServerAcceptance,
+                             public ::testing::WithParamInterface<CardServerSaleCase> {};
+
+TEST_P(TLowerCardServerSale, AnsweredThroughTheCardServer) {
+    const CardServerSaleCase& c = GetParam();
+    cardServer_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(KeyedSale());
+    if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    const auto messages = cardServer_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("t", "authorization_keyed_sale.txt")));
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+INSTANTIATE_TEST_SUITE_P(CardServer, TLowerCardServerSale, ::testing::ValuesIn(kCardServerSales),
+                         [](const auto& info) { return info.param.name; });
+
+// An error answer of the card server leaves the sale to the host's own
+// line, which approves it: one sale, one batch line.
+TEST_F(TLowerCardServerAcceptance, ErrorOfTheCardServerLeavesTheSaleToTheLine) {
+    cardServer_->Script({"error:5 HOST DOWN"});
+    host_->Script({"approve:135790"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "Y135790");
+    EXPECT_EQ(cardServer_->Messages().size(), 1u);
+    EXPECT_EQ(host_->Messages().size(), 1u);
+    EXPECT_EQ(ApprovedLines(), 1u);
+}
+
+// The settlement of two sales over the card server: the header and the
+// uploads go without an answer, each once, and the stream is the golden
+// one; the card server's answer after the client's EOT decides.
+TEST_F(TLowerCardServerAcceptance, SettlementGoesThroughTheCardServer) {
+    SettlementOnTheMenu();
+    cardServer_->Script({"approve:654321", "approve:654322"});
+    cardServer_->Fallback("approve:000000");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(Sales().size(), 2u);
+    EXPECT_EQ(Request("\"ST\""), "YSettlement APPROVED : 000000");
+    const auto messages = cardServer_->Messages();
+    ASSERT_EQ(messages.size(), 5u);
+    std::string stream;
+    for (size_t k = 2; k < messages.size(); ++k) stream += messages[k].raw + "\n";
+    // The program file's date stamp goes in place of the golden "000000".
+    const std::string product = kFs + "95NORVALE";
+    const size_t at = stream.find(product);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(stream.substr(at + product.size(), 6), LeftText(ProcFetch(BuildDate), 6));
+    stream.replace(at + product.size(), 6, "000000");
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("t", "settlement_two_sales_card_server.txt")));
+    EXPECT_TRUE(Sales().empty());
+    ExpectNoCardDataIn(LogsAndTraces());
+    EXPECT_TRUE(host_->Messages().empty());
+}
+
+
+// A settlement the host refuses at its close keeps the batch whole; each
+// message of the batch went once.
+TEST_F(TLowerCardServerAcceptance, RefusedSettlementKeepsTheBatch) {
+    SettlementOnTheMenu();
+    cardServer_->Script({"approve:654321", "code:4NC"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    std::vector<std::string> kinds;
+    for (const auto& m : cardServer_->Messages()) kinds.push_back(m.Type() + m.records[0].Value("02"));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"010000", "050070", "032000", "050072"}));
+    EXPECT_EQ(ApprovedLines(), 1u);
+    EXPECT_TRUE(host_->Messages().empty());
+}
+
+}  // namespace

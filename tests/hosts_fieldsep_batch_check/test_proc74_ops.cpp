@@ -441,3 +441,54 @@ TEST_F(TLowerOps, BatchCountsFromTheKeyList) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The shipped message texts the modules of this family read by number:
+// t's clerk texts by response class and its status answer (682), T's pairs
+// of message 349 (ten two-character pairs, chosen by a header digit), and
+// W's approval beginnings 682 (the reply's first two characters) and 648
+// (its first four).
+struct ShippedText {
+    int32_t number;
+    size_t length;        // 0: any length but empty
+    std::string text;     // empty: only the length is fixed
+};
+
+const ShippedText kShippedTexts[] = {
+    {6, 0, ""},      // t, class 7
+    {685, 0, ""},    // t, other classes
+    {688, 0, ""},    // t, class 5
+    {694, 0, ""},    // t, class 6
+    {696, 0, ""},    // t, class 4
+    {682, 2, "OK"},  // t's status answer; W's two-character approval
+    {648, 4, "APPR"},
+    {349, 20, ""},
+};
+
+class ShippedTexts : public test::EngineDirTest, public ::testing::WithParamInterface<ShippedText> {
+  protected:
+    void SetUp() override {
+        EngineDirTest::SetUp();
+        test::UseShippedMessages(dir_);
+    }
+};
+
+TEST_P(ShippedTexts, HoldWhatTheModulesRead) {
+    const ShippedText& c = GetParam();
+    const std::string t = MessageText(c.number);
+    EXPECT_FALSE(t.empty()) << c.number;
+    if (c.length != 0) EXPECT_EQ(t.size(), c.length) << c.number << ": " << t;
+    if (!c.text.empty()) EXPECT_EQ(t, c.text);
+    if (c.number == 349) {
+        // Ten pairs: every header digit 0-9 finds two digits of its own.
+        for (char ch : t) EXPECT_TRUE(ch >= '0' && ch <= '9') << t;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ShippedTexts, ::testing::ValuesIn(kShippedTexts),
+                         [](const auto& info) { return "Message" + std::to_string(info.param.number); });
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "hosts/fs_header48/proc69.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc69.h"
 #include "support/golden_bytes.h"
@@ -131,7 +132,7 @@ TEST_F(OLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
 
 // "899" with the h group 001234567: batch 234 and sequence 567 go to the
 // merchant's sequence file "S" + its batch letter and the request goes
-// again; the exchange then counts the approval on that file (568) and
+// again, carrying that h group back; the exchange then counts the approval on that file (568) and
 // keeps the approval as its second line. The approval counts once.
 TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     host_->Script({"resync:001234567", "approve:654321"});
@@ -139,7 +140,11 @@ TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     EXPECT_EQ(Request(KeyedSale()), "Y654321");
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].raw, messages[0].raw);
+    // The request goes again as it was, with the host's h group of the
+    // "899" answer before the product identifier.
+    std::string again = messages[0].raw;
+    again.insert(again.rfind(kFs + "wNORVA650"), kFs + "H001234567");
+    EXPECT_EQ(messages[1].raw, again);
     EXPECT_EQ(ApprovedLines(), 1u);
     const std::string letter = MidText(ProcFetch(MerchantLetters), 1, 1);
     const std::string seq = test::ReadFile(File("NORVALS" + letter + ".SEQ"));
@@ -180,6 +185,129 @@ TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(peers::ShowControls(messages[2].raw),
               peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")));
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The host's h group of one answer goes back to it in the next request:
+// the sequence file keeps the answer, and the next sale carries FS "H" and
+// the group's nine characters before the product identifier. The second
+// request is the golden one.
+TEST_F(OLowerAcceptance, HostGroupOfOneAnswerGoesWithTheNextRequest) {
+    host_->Script({"approve:654321/001234567", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(KeyedSale()), "Y654321");
+    ASSERT_EQ(Request(KeyedSale()), "Y654322");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].Field("H"), "");
+    EXPECT_EQ(messages[1].Field("H"), "001234567");
+    EXPECT_EQ(peers::ShowControls(messages[1].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_after_host_group.txt")));
+    EXPECT_EQ(ApprovedLines(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The setup download ("SD", confirmed with the yes letter) of an
+// installation whose own processor is "o": the send program asks the host
+// for the setup part after part until the part that ends with "*"; every
+// group goes where its code says, read as the host wrote it ("a", the
+// merchant id, is not "A", a setup item piece). The merchant's second
+// processor code is Q, so the phone numbers and their speed go to its
+// entry. Each request is the golden one.
+TEST_F(OLowerAcceptance, SetupDownloadFilesTheHostsGroups) {
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "o");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","o","Q","VISA","","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.replace(rec.find("\"C^\""), 4, "\"Co\"");
+    rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD 90,YNO\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"download:X1P991X~aMERCH42~bLINE", "download:X2P00099~*"});
+    StartOrFail("-XF");
+    const int32_t lineFlag = ProcFetchNum(OfflineMode);
+    EXPECT_EQ(Request("\"SD\",\"Y\""), "Y" + MessageText(182));
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages)
+        EXPECT_EQ(peers::ShowControls(m.raw), peers::ShowControls(test::GoldenBytes("o", "download_request.txt")));
+    EXPECT_EQ(ProcFetch(MerchantId), "MERCH42");
+    EXPECT_EQ(ProcFetch(AddressLine), "LINE");
+    EXPECT_EQ(SetupTextTableB(0, 1, 0), "0009");
+    EXPECT_EQ(SmallIntTable(0, 1, 0), 300);
+    EXPECT_EQ(ProcFetchNum(OfflineMode), lineFlag);
+    const std::string setup = test::ReadFile(File(ProcFetch(FilePrefix) + MessageText(508)));
+    EXPECT_NE(setup.find("0009"), std::string::npos) << setup;
+}
+
+// A host that never sends the last part: the download stops at its bound,
+// keeps what came, and no request goes after it.
+TEST_F(OLowerAcceptance, EndlessSetupDownloadStopsAtTheBound) {
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "o");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.replace(rec.find("\"C^\""), 4, "\"Co\"");
+    rec.insert(rec.find("\"U5\""), "\"U6\",\"A:SD 90,YNO\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Fallback("download:X~bMORE");
+    StartOrFail("-XF");
+    Request("\"SD\",\"Y\"");
+    EXPECT_EQ(host_->Messages().size(), static_cast<size_t>(olower::kDownloadAnswerLimit));
+    EXPECT_EQ(ProcFetch(AddressLine), "MORE");
+    EXPECT_NE(LogsAndTraces().find("Setup download stopped after 16 answers"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Processor "*" (the same module): its setup text (the processor line's
+// network address, empty here) asks for a NUL where "o" puts ETX, the
+// check character covering the NUL; the header's places 27-38 are twelve
+// "0"; the closing call adds no "R" letter and no product identifier. The
+// request is the golden one; approval and refusal as for "o".
+class StarAcceptance : public OLowerAcceptance {
+  protected:
+    void SetUp() override {
+        OLowerAcceptance::SetUp();
+        host_ = std::make_unique<peers::OLowerHost>(kHostHeader, '*');
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","*","*","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+};
+
+TEST_F(StarAcceptance, KeyedSaleEndsWithNulAndIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_keyed_sale_star.txt")));
+    EXPECT_EQ(ApprovedLines(), 1u);
+}
+
+TEST_F(StarAcceptance, DeclinedSaleIsRefused) {
+    host_->Script({"decline:DECLINED 05"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "NDECLINED 05");
+    EXPECT_EQ(host_->Messages().size(), 1u);
     EXPECT_EQ(ApprovedLines(), 0u);
 }
 

@@ -239,6 +239,11 @@ TEST_F(OLowerOps, SettlementRecordAndCloseStep) {
     ProcStore(std::string(45, '0') + "899" + kFs + "h001234567", LastResponseText);
     DispatchProcessor(5);
     EXPECT_EQ(LeftText(ProcFetch(HostRecord), 7), "l001234");
+    // An approval kept by the exchange, upper-cased as the session hands
+    // it, gives its h group's batch number too.
+    ProcStore(std::string(45, '0') + "000" + kFs + "F654321" + kFs + "H001456789", LastResponseText);
+    DispatchProcessor(5);
+    EXPECT_EQ(LeftText(ProcFetch(HostRecord), 7), "l001456");
     ProcStoreNum(-1, SettleState);
     DispatchProcessor(19);
     EXPECT_EQ(ProcFetch(MessageBody), "60");

@@ -64,14 +64,6 @@ NVX_REGISTER_RESET(ResetResyncs);
 
 std::string Fetch(int32_t slot) { return ProcFetch(slot); }
 
-// The reply with its letters as the host wrote them (its groups are named
-// by lower-case letters that the session's upper-casing would hide), when
-// the session's answer is this very reply; the reply itself otherwise
-// (training, a stored reply).
-std::string ReplyWithItsCase(const std::string& reply) {
-    const std::string received = ReceivedReplyCase();
-    return !received.empty() && UpperText(received) == reply ? received : reply;
-}
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 
 // The merchant's batch-file letter, "C" for a blank.
@@ -204,7 +196,7 @@ void Frame(OCall& c) {
     }
     if (c.code == kCodeO) {
         bool found = false;
-        const std::string h = ReplyGroup(Fetch(LastResponseText), 'h', found);
+        const std::string h = KeptHostGroup(Fetch(LastResponseText), found);
         if (found) c.record += kFs + "H" + TrimRightText(LeftText(h, kResyncGroupWidth));
         c.record += kFs + "wNORVA650";
     }
@@ -308,6 +300,16 @@ std::string ReplyGroup(const std::string& reply, char letter, bool& found) {
     const std::string rest = MidTextFrom(reply, p + 2);
     const int32_t end = FindText(rest, kFs);
     return end > 0 ? LeftText(rest, end - 1) : rest;
+}
+
+std::string ReplyWithItsCase(const std::string& reply) {
+    const std::string received = ReceivedReplyCase();
+    return !received.empty() && UpperText(received) == reply ? received : reply;
+}
+
+std::string KeptHostGroup(const std::string& kept, bool& found) {
+    const std::string h = ReplyGroup(kept, 'h', found);
+    return found ? h : ReplyGroup(kept, 'H', found);
 }
 
 bool SafeHostValue(const std::string& value, size_t width) {

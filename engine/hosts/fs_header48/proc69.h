@@ -29,6 +29,16 @@ inline constexpr int32_t kDownloadAnswerLimit = 16;
 // The text of the reply group led by FS and the letter, up to the next FS
 // (or the end); found tells whether the group is there.
 std::string ReplyGroup(const std::string& reply, char letter, bool& found);
+// The reply with its letters as the host wrote them (its groups are named
+// by lower-case letters that the session's upper-casing would hide), when
+// the session's answer is this very reply; the reply itself otherwise
+// (training, a stored reply).
+std::string ReplyWithItsCase(const std::string& reply);
+// The h group of the last answer kept as the sequence file's second line.
+// The exchange keeps the answer as the session handed it, upper-cased, so
+// the group is led by FS "H" there; an answer kept by the resync keeps the
+// host's own "h".
+std::string KeptHostGroup(const std::string& kept, bool& found);
 
 // The settlement operations: the record of op 5 (also kept in slot 189),
 // the close step of op 19, the totals text of op 38 (w 12 for "*", 19

@@ -134,7 +134,9 @@ void Proc69ReplyRouter() {
         End(queue);
         return;
     }
-    const std::string reply = ProcFetch(ResponseText);
+    // The groups are named by letters of both cases ("a" and "A" differ):
+    // they are read as the host wrote them.
+    const std::string reply = ReplyWithItsCase(ProcFetch(ResponseText));
     FileGroups(reply);
     ProcStore(std::string(), HostRecord);
     ++st.answers;

@@ -32,7 +32,7 @@ std::string SignedField(const std::string& amount, int32_t width) {
 
 std::string SettlementRecord() {
     bool found = false;
-    const std::string h = ReplyGroup(ProcFetch(LastResponseText), 'h', found);
+    const std::string h = KeptHostGroup(ProcFetch(LastResponseText), found);
     const std::string batch = found ? MidText(h, 4, 3) : ProcFetch(SettleBatchRef);
     const std::string record = "l001" + batch + ProcFetch(BatchTotalsText);
     ProcStore(record, SettleHeader);

@@ -30,8 +30,9 @@ std::string OLowerMessage::Field(const std::string& id) const {
     return std::string();
 }
 
-OLowerHost::OLowerHost(std::string merchantHeader)
+OLowerHost::OLowerHost(std::string merchantHeader, char code)
     : merchantHeader_(std::move(merchantHeader)),
+      code_(code),
       reader_(kMaxFrame),
       tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
     tcp_->Start();
@@ -77,12 +78,17 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
     }
     CheckField(Fixed("1-26 host header", (merchantHeader_ + std::string(26, ' ')).substr(0, 26)), h.substr(0, 26),
                name, log);
-    CheckField({"27-32 date YYMMDD", 6, 6, kDigitChars, ""}, h.substr(26, 6), name, log);
-    CheckField({"33-38 time HHMMSS", 6, 6, kDigitChars, ""}, h.substr(32, 6), name, log);
+    const bool star = code_ == '*';
+    if (star) {
+        CheckField(Fixed("27-38 twelve 0", "000000000000"), h.substr(26, 12), name, log);
+    } else {
+        CheckField({"27-32 date YYMMDD", 6, 6, kDigitChars, ""}, h.substr(26, 6), name, log);
+        CheckField({"33-38 time HHMMSS", 6, 6, kDigitChars, ""}, h.substr(32, 6), name, log);
+    }
     CheckField({"39 F or A", 1, 1, "FA", ""}, h.substr(38, 1), name, log);
-    CheckField({"40 O, F or C", 1, 1, "OFC", ""}, h.substr(39, 1), name, log);
+    CheckField({"40 O, F or C", 1, 1, star ? "OC" : "OFC", ""}, h.substr(39, 1), name, log);
     CheckField({"41-42 transaction code", 2, 2, kAlnumChars, ""}, h.substr(40, 2), name, log);
-    CheckField({"43 link flag", 1, 1, "01", ""}, h.substr(42, 1), name, log);
+    CheckField({"43 link flag", 1, 1, star ? "0" : "01", ""}, h.substr(42, 1), name, log);
     CheckField(Fixed("44-48", "00000"), h.substr(43, 5), name, log);
     const std::vector<std::string>& f = m.fields;
     if (h.substr(40, 2) == "60") {
@@ -110,8 +116,19 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         if (at + 1 != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at - 1) + " more"});
         return log.Count() - before;
     }
-    if (f.size() < 6) {
-        log.Add({name, "field count", "at least 6", std::to_string(f.size())});
+    // The setup download request: the header with the download's
+    // transaction code (one request field: no FS of its own), the
+    // separator, the empty record, the kept h group when there is one, and
+    // the product identifier.
+    if (f.size() >= 2 && f.size() <= 3 && f.back() == "wNORVA650") {
+        CheckField(Empty("download record"), f[0], name, log);
+        if (f.size() == 3) CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[1], name, log);
+        return log.Count() - before;
+    }
+    // "*" has neither the "R" letter nor the product identifier.
+    const size_t fewest = star ? 5 : 6;
+    if (f.size() < fewest) {
+        log.Add({name, "field count", "at least " + std::to_string(fewest), std::to_string(f.size())});
         return log.Count() - before;
     }
     CheckField(Empty("piece behind the header's FS"), f[0], name, log);
@@ -133,6 +150,13 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
     ++at;
     CheckField(Fixed("n01", "n01"), at < f.size() ? f[at] : "", name, log);
     ++at;
+    if (star) {
+        // The closing call's tag fields, each once, in their order.
+        for (const char* id : {"a", "S", "T"})
+            if (at < f.size() && StartsWith(f[at], id)) ++at;
+        if (at != f.size()) log.Add({name, "end", "the amount's fixed fields or the tags last", f[at]});
+        return log.Count() - before;
+    }
     if (at < f.size() && StartsWith(f[at], "R")) {
         CheckField({"R letter", 2, 2, kAlnumChars, ""}, f[at], name, log);
         ++at;
@@ -151,29 +175,67 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
     const std::string arg = ActionArgument(action);
     const std::string fs(1, kFs);
     const std::string head = (m.header + std::string(45, ' ')).substr(0, 45);
-    if (verb == "approve") return head + "000" + fs + "F" + arg + fs + "gAPPROVED " + arg;
+    if (verb == "approve") {
+        // "CODE/NINE": the approval carries the host's h group too.
+        const size_t slash = arg.find('/');
+        const std::string code = arg.substr(0, slash);
+        std::string reply = head + "000" + fs + "F" + code + fs + "gAPPROVED " + code;
+        if (slash != std::string::npos) reply += fs + "h" + arg.substr(slash + 1);
+        return reply;
+    }
     if (verb == "decline") return head + "051" + fs + "g" + arg;
     if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
+    if (verb == "download") return arg;
     return std::string();
 }
 
 std::string OLowerHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
-    return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
-        OLowerMessage m = Parse(text);
-        m.checkOk = checkOk;
-        messages_.push_back(m);
-        if (!checkOk) return std::string();
-        std::string action = fallback_;
-        if (!script_.empty()) {
-            action = script_.front();
-            script_.pop_front();
+    if (code_ == '*') {
+        // STX, the text, NUL, and the check character: the exclusive-or of
+        // the text and the NUL.
+        std::string out;
+        for (char c : bytes) {
+            if (nulState_ == 0) {
+                if (c == kStx) {
+                    nulState_ = 1;
+                    nulText_.clear();
+                }
+            } else if (nulState_ == 1) {
+                if (c == '\0') nulState_ = 2;
+                else if (nulText_.size() < kMaxFrame) nulText_ += c;
+                else nulState_ = 0;
+            } else {
+                nulState_ = 0;
+                char x = 0;
+                for (char t : nulText_) x = static_cast<char>(x ^ t);
+                const bool ok = x == c;
+                if (!ok) {
+                    ++bad_;
+                    out.push_back(kNak);
+                    continue;
+                }
+                out += Take(nulText_, ok);
+            }
         }
-        if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0)
-            action = "decline:LAYOUT";
-        if (IsExtraAction(action)) return ExtraAnswer(action);
-        return std::string(1, kAck) + Frame(Answer(action, m));
-    });
+        return out;
+    }
+    return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) { return Take(text, checkOk); });
+}
+
+std::string OLowerHost::Take(const std::string& text, bool checkOk) {
+    OLowerMessage m = Parse(text);
+    m.checkOk = checkOk;
+    messages_.push_back(m);
+    if (!checkOk) return std::string();
+    std::string action = fallback_;
+    if (!script_.empty()) {
+        action = script_.front();
+        script_.pop_front();
+    }
+    if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0) action = "decline:LAYOUT";
+    if (IsExtraAction(action)) return ExtraAnswer(action);
+    return std::string(1, kAck) + Frame(Answer(action, m));
 }
 
 }  // namespace peers

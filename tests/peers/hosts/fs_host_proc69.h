@@ -31,12 +31,17 @@ struct OLowerMessage {
 
 class OLowerHost {
   public:
-    explicit OLowerHost(std::string merchantHeader);
+    // code 'o' (or '!'), or '*': the host of "*" reads frames that end
+    // with NUL instead of ETX (its setup text asks for it), a header whose
+    // places 27-38 are twelve "0", and no "R" letter or product
+    // identifier.
+    explicit OLowerHost(std::string merchantHeader, char code = 'o');
     ~OLowerHost();
     int port() const { return tcp_->port(); }
 
     // Actions, one per message:
     //   "approve:CODE"  response code "000", F group CODE, g group "APPROVED"
+    //   "approve:CODE/NINE"  the same with the h group NINE behind it
     //   "decline:TEXT"  response code "051", g group TEXT
     //   "resync:NINE"   response code "899", h group NINE (nine characters)
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
@@ -52,7 +57,12 @@ class OLowerHost {
 
   private:
     std::string Feed(const std::string& bytes);
+    std::string Take(const std::string& text, bool checkOk);
     std::string merchantHeader_;
+    char code_ = 'o';
+    // "*": the frame read up to its NUL (0 idle, 1 text, 2 check).
+    int nulState_ = 0;
+    std::string nulText_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";

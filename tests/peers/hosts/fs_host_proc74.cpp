@@ -245,9 +245,12 @@ bool TLowerRecord::Has(const std::string& id) const {
     return std::any_of(fields.begin(), fields.end(), [&](const auto& f) { return f.first == id; });
 }
 
-TLowerHost::TLowerHost()
-    : reader_(kMaxFrame),
-      tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
+TLowerHost::TLowerHost(Road road)
+    : road_(road),
+      reader_(kMaxFrame),
+      tcp_(std::make_unique<TcpHost>([this](const std::string& in) {
+          return road_ == Road::CardServer ? FeedCardServer(in) : Feed(in);
+      })) {
     tcp_->Start();
 }
 
@@ -338,6 +341,69 @@ std::string TLowerHost::Answer(const std::string& action, const TLowerMessage& m
         return std::string();
     }
     return m.head + fs + "01" + type + fs + "41" + code + fs + "42" + response + fs + "471";
+}
+
+std::string TLowerHost::NextAction() {
+    std::string action = fallback_;
+    if (!script_.empty()) {
+        action = script_.front();
+        script_.pop_front();
+    }
+    return action;
+}
+
+std::string TLowerHost::CardServerLine(const std::string& action, const TLowerMessage& m) {
+    if (ActionVerb(action) == "silent") return std::string();
+    if (ActionVerb(action) == "error") return "ERROR: " + ActionArgument(action) + "\r\n";
+    return "HOST: " + Answer(action, m) + "\r\n";
+}
+
+std::string TLowerHost::FeedCardServer(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    for (char c : bytes) {
+        const FrameReader::Event e = reader_.Feed(c);
+        if (e == FrameReader::Event::Outside) {
+            // EOT: the client waits for the settlement's answer.
+            if (c == kEot && closePending_) {
+                closePending_ = false;
+                out += CardServerLine(closeAction_, close_);
+            } else if (c == kEot) {
+                deviations_.Add({"EOT", "settlement end", "after the closing message", "without one"});
+            }
+            continue;
+        }
+        if (e != FrameReader::Event::Frame) continue;
+        TLowerMessage m = Parse(reader_.Text());
+        m.checkOk = reader_.CheckOk();
+        messages_.push_back(m);
+        const std::string name = "message " + std::to_string(messages_.size());
+        if (!m.checkOk) {
+            deviations_.Add({name, "check character", "the exclusive-or of the text and ETX", "another"});
+            continue;
+        }
+        const bool deviates = Check(m, name, deviations_) > 0;
+        if (closePending_)
+            deviations_.Add({name, "EOT", "after the closing message", "another message"});
+        const std::string type = m.Type();
+        const std::string pc = m.records.empty() ? std::string() : m.records[0].Value("02");
+        if (type == "0500" && pc == "72") {
+            closePending_ = true;
+            close_ = m;
+            closeAction_ = deviates ? "code:9LY" : NextAction();
+        } else if (type == "0100") {
+            const std::string action = deviates ? "code:9LY" : NextAction();
+            out += CardServerLine(action, m);
+            // The card server ends the connection behind an error.
+            if (ActionVerb(action) == "error") {
+                TcpHost* line = tcp_.get();
+                later_.Run(std::chrono::milliseconds(0), [line] { line->Hangup(); });
+            }
+        }
+        // The header and the uploads of a settlement draw no answer: the
+        // card server takes them for the batch it uploads itself.
+    }
+    return out;
 }
 
 std::string TLowerHost::Feed(const std::string& bytes) {

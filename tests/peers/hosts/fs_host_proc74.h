@@ -42,7 +42,15 @@ struct TLowerMessage {
 
 class TLowerHost {
   public:
-    TLowerHost();
+    // The road the messages come by: the block protocol of the host's own
+    // line, or the remote card server's socket. On the card server's socket
+    // each framed message comes as the card server's client sends it; an
+    // authorization is answered by the line "HOST: " + the answer + CR LF;
+    // the settlement's header and uploads go without an answer, and the
+    // answer of the closing message goes once the client has sent EOT
+    // after it. An "error:TEXT" action answers "ERROR: TEXT" instead.
+    enum class Road { Block, CardServer };
+    explicit TLowerHost(Road road = Road::Block);
     ~TLowerHost();
     int port() const { return tcp_->port(); }
 
@@ -71,6 +79,15 @@ class TLowerHost {
 
   private:
     std::string Feed(const std::string& bytes);
+    std::string FeedCardServer(const std::string& bytes);
+    // The answer of an action on the card server's socket.
+    static std::string CardServerLine(const std::string& action, const TLowerMessage& m);
+    std::string NextAction();
+    Road road_ = Road::Block;
+    // The closing message waits for the client's EOT.
+    bool closePending_ = false;
+    TLowerMessage close_;
+    std::string closeAction_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::string fallback_ = "approve:000001";

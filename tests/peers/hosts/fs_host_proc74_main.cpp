@@ -1,6 +1,8 @@
 // Runs the host of processor "t" by hand on a loopback port and prints each
 // message it reads and the deviations it finds.
-//   nvx_peer_fs_host_proc74 [ACTION...]   (see fs_host_proc74.h; default approve)
+//   nvx_peer_fs_host_proc74 [--card-server] [ACTION...]
+// (see fs_host_proc74.h; default approve). With --card-server it speaks the
+// remote card server's socket dialogue instead of the block protocol.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +15,9 @@
 static volatile std::sig_atomic_t stopFlag = 0;
 
 int main(int argc, char** argv) {
-    peers::TLowerHost host;
-    host.Script(std::vector<std::string>(argv + 1, argv + argc));
+    const bool cardServer = argc > 1 && std::string(argv[1]) == "--card-server";
+    peers::TLowerHost host(cardServer ? peers::TLowerHost::Road::CardServer : peers::TLowerHost::Road::Block);
+    host.Script(std::vector<std::string>(argv + (cardServer ? 2 : 1), argv + argc));
     std::signal(SIGINT, [](int) { stopFlag = 1; });
     std::signal(SIGTERM, [](int) { stopFlag = 1; });
     std::printf("listening on 127.0.0.1:%d\n", host.port());

@@ -1,6 +1,7 @@
 #include "peers/hosts/small_check/small_check_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 
 namespace peers {
@@ -44,6 +45,23 @@ constexpr char kFs = '\x1c';
 // reply code ("00" an approval); 38 the approval indicator ("1"); 39-40
 // "00"; then FS and the groups "9" (the message, for an approval
 // "APPROVED " and the code) and "5" (a reference).
+//
+// "Z" (check service; also "o" on a check), request "G1", a check:
+//   lead     the merchant's setup item, ":" (the framing text), the
+//            transaction code, ":" and the check type: "5" (no check data
+//            "CHm"), "7" (check data, type not "P"), "9" (check data, "P")
+//   groups   each behind ":"; a field left empty is no group at all:
+//            check data  "KB:" and the keyed data, or "CR:" and the data
+//                        read (it holds the transit mark "T"); digits, "T"
+//            number      "N" and the check number (digits)
+//            amount      "A", digits, ".", two digits
+//            licence     "D", the state (two letters), "-", the number
+//                        (letters and digits): with type "5" it stands
+//                        right behind the type, the groups after it
+//                        following; otherwise it is the last group
+//   Each group once, in the form's order (check data, number, amount);
+//   nothing after the last group.
+// Answers (plain text): "APPROVED " and the code; a decline its text.
 // ---------------------------------------------------------------------------------------------
 
 bool Digits(const std::string& t) {
@@ -168,6 +186,76 @@ void SmallCheckHost::CheckG(const std::string& text) {
     if (!g[4].empty()) Deviate("closing", "empty", g[4]);
 }
 
+void SmallCheckHost::CheckZ(const std::string& text) {
+    const std::string lead = header_ + ":" + transactionCode_ + ":";
+    if (text.compare(0, lead.size(), lead) != 0) {
+        Deviate("lead", lead, text.substr(0, lead.size()));
+        return;
+    }
+    std::string rest = text.substr(lead.size());
+    const char type = rest.empty() ? '\0' : rest[0];
+    if (type != '5' && type != '7' && type != '9') {
+        Deviate("check type", "5, 7 or 9", rest.substr(0, 1));
+        return;
+    }
+    rest.erase(0, 1);
+    auto licence = [&](const std::string& g) {
+        const size_t dash = g.find('-');
+        const bool state = g.size() > 4 && g[0] == 'D' && dash == 3 && std::isupper(static_cast<unsigned char>(g[1])) &&
+                           std::isupper(static_cast<unsigned char>(g[2]));
+        const std::string number = dash == std::string::npos ? std::string() : g.substr(dash + 1);
+        bool alnum = !number.empty() && number.size() <= 25;
+        for (char c : number)
+            if (!std::isalnum(static_cast<unsigned char>(c))) alnum = false;
+        if (!state || !alnum) Deviate("licence group", "\"D\", state, \"-\", number", g);
+    };
+    // The groups behind ":"; the check data keeps its own ":" behind its
+    // "KB" or "CR".
+    std::vector<std::string> groups;
+    while (!rest.empty()) {
+        if (rest[0] != ':') {
+            Deviate("separator", ":", rest.substr(0, 1));
+            return;
+        }
+        rest.erase(0, 1);
+        size_t end = rest.find(':');
+        if (rest.compare(0, 3, "KB:") == 0 || rest.compare(0, 3, "CR:") == 0) end = rest.find(':', 3);
+        groups.push_back(rest.substr(0, end));
+        rest = end == std::string::npos ? std::string() : rest.substr(end);
+    }
+    size_t at = 0;
+    if (type == '5') {
+        if (at < groups.size() && !groups[at].empty() && groups[at][0] == 'D') licence(groups[at++]);
+        else Deviate("licence group", "right behind check type 5", at < groups.size() ? groups[at] : "end");
+    } else {
+        const std::string data = at < groups.size() ? groups[at] : std::string();
+        const bool read = data.compare(0, 3, "CR:") == 0;
+        if (!read && data.compare(0, 3, "KB:") != 0) {
+            Deviate("check data", "\"KB:\" or \"CR:\" and the data", data);
+        } else {
+            const std::string v = data.substr(3);
+            bool ok = !v.empty();
+            for (char c : v)
+                if (!std::isdigit(static_cast<unsigned char>(c)) && c != 'T') ok = false;
+            if (!ok || (read != (v.find('T') != std::string::npos)))
+                Deviate("check data", read ? "digits with the transit mark T" : "digits", data);
+            ++at;
+        }
+    }
+    if (at < groups.size() && !groups[at].empty() && groups[at][0] == 'N') {
+        if (!Digits(groups[at].substr(1))) Deviate("check number", "\"N\" and digits", groups[at]);
+        ++at;
+    }
+    const std::string amount = at < groups.size() ? groups[at] : std::string();
+    if (amount.size() < 5 || amount[0] != 'A' || amount[amount.size() - 3] != '.' ||
+        !Digits(amount.substr(1, amount.size() - 4)) || !Digits(amount.substr(amount.size() - 2)))
+        Deviate("amount", "\"A\", digits, \".\", two digits", amount);
+    else
+        ++at;
+    if (type != '5' && at < groups.size() && !groups[at].empty() && groups[at][0] == 'D') licence(groups[at++]);
+    if (at != groups.size()) Deviate("end", "nothing after the last group", groups[at]);
+}
+
 std::string SmallCheckHost::AnswerG(const std::string& verb, const std::string& arg) {
     const std::string fs(1, kFs);
     if (verb == "approve") return GAnswerLead(header_, transactionCode_) + "00" + "1" + "00" + fs + "9APPROVED " + arg;
@@ -195,6 +283,23 @@ std::string SmallCheckHost::Answer(const std::string& text) {
         const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
         if (verb == "silent") return std::string();
         return std::string(1, kAck) + Frame(AnswerG(verb, arg));
+    }
+    if (code_ == 'Z' || code_ == 'o') {
+        CheckZ(text);
+        std::string action = "approve:000001";
+        if (!script_.empty()) {
+            action = script_.front();
+            script_.pop_front();
+        }
+        if (deviations_.size() != before) action = "decline:DECLINED LAYOUT";
+        const size_t colon = action.find(':');
+        const std::string verb = action.substr(0, colon);
+        const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+        if (verb == "silent") return std::string();
+        std::string reply = arg;
+        if (verb == "approve") reply = "APPROVED " + arg;
+        else if (verb == "garbage") reply = std::string("\x01", 1);
+        return std::string(1, kAck) + Frame(reply);
     }
     const std::vector<std::string> f = SplitFs(text);
     if (code_ == '1' && cardType_ == "FI") {

@@ -1,5 +1,5 @@
-// The checking host of the small field-list processors "%", "1" and "6"
-// and of the check-verification processor "G". Each request comes framed
+// The checking host of the small field-list processors "%", "1" and "6",
+// of the check-verification processor "G" and of the check service "Z". Each request comes framed
 // (STX, text, ETX, check character). For "%", "1" and "6" the text is the
 // merchant's setup item, FS, the status letter, then the fields joined by
 // FS; for "G" it is a fixed-position header and then groups, each led by its
@@ -24,7 +24,7 @@ struct SmallDeviation {
 
 class SmallCheckHost {
   public:
-    // code: '%', '1', '6' or 'G'; header: the setup item before the first
+    // code: '%', '1', '6', 'G' or 'Z'; header: the setup item before the first
     // FS ("G": the setup item of its header); transactionCode: the code text
     // the request begins with ("G": the message type of its header, e.g.
     // "0200").
@@ -48,6 +48,8 @@ class SmallCheckHost {
     std::string Answer(const std::string& text);
     // "G": the request read with its own table; the answer by the action.
     void CheckG(const std::string& text);
+    // "Z" (and "o" on a check): the ":" list of the check service.
+    void CheckZ(const std::string& text);
     std::string AnswerG(const std::string& verb, const std::string& arg);
     void Deviate(const std::string& field, const std::string& expected, const std::string& got);
 
