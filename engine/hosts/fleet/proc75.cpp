@@ -210,6 +210,12 @@ void Proc75() {
         case 5:
             SettleHeaderOp(c);
             break;
+        case 7:
+            CardClassOp(c);
+            break;
+        case 10:
+            FleetPromptOp(c);
+            break;
         case 18:
             SettleDetailOp(c);
             break;
@@ -224,6 +230,9 @@ void Proc75() {
             break;
         case 27:
             KeepReferenceOp(c);
+            break;
+        case 31:
+            IndustryAddendumOp(c);
             break;
         case 32:
             SettleEntryOp(c);

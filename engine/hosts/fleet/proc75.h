@@ -58,12 +58,15 @@ struct State {
 };
 State& Kept();
 
-void RequestFieldOp(Call& c);   // 1
-void SettleHeaderOp(Call& c);   // 5
-void SettleDetailOp(Call& c);   // 18
-void SettleTrailerOp(Call& c);  // 19
-void SettleEntryOp(Call& c);    // 32
-void SettleReplyOp(Call& c);    // 33
+void RequestFieldOp(Call& c);      // 1
+void SettleHeaderOp(Call& c);      // 5
+void SettleDetailOp(Call& c);      // 18
+void SettleTrailerOp(Call& c);     // 19
+void SettleEntryOp(Call& c);       // 32
+void SettleReplyOp(Call& c);       // 33
+void CardClassOp(Call& c);         // 7
+void FleetPromptOp(Call& c);       // 10
+void IndustryAddendumOp(Call& c);  // 31
 
 }  // namespace ulow
 }  // namespace nvx
