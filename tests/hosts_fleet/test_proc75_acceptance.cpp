@@ -3,12 +3,15 @@
 // by a real "I1" in live mode, with the demonstration's first merchant
 // switched to processor "u" and its host link pointed at the "u" card host
 // of tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <filesystem>
 #include <memory>
 
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fleet/u_host.h"
+#include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -40,12 +43,13 @@ class UAcceptance : public test::StartedEngine {
     }
     // The first merchant on processor "u": its host header, and its first
     // setup text ("X" for the extended variants) and host link.
-    void Host(bool fixedRecord, const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::UHost>(kHeader, fixedRecord, script);
+    void Host(bool fixedRecord, const std::vector<std::string>& script,
+              const std::string& header = kHeader) {
+        host_ = std::make_unique<peers::UHost>(header, fixedRecord, script);
         const std::string setup = fixedRecord ? "X" : "";
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0",")" + setup +
-                              R"(","","0","","","0","","","0","","","","u","u","VISA~)" + kHeader +
+                              R"(","","0","","","0","","","0","","","","u","u","VISA~)" + header +
                               R"(","MERCH1TERM0042","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
@@ -133,8 +137,8 @@ TEST_P(ULocalAnswer, TerminalAnswersInTheHostsLayout) {
     const LocalCase& c = GetParam();
     Host(c.fixedRecord, {"decline:NOT ASKED"});
     StartOrFail(c.switches);
-    const std::string answer = Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount +
-                                       "\",\"" + c.cvv + "\"");
+    const std::string answer =
+        Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount + "\",\"" + c.cvv + "\"");
     EXPECT_EQ(answer, c.answer);
     EXPECT_TRUE(host_->Messages().empty());
     EXPECT_EQ(Approved(), c.approved);
@@ -142,10 +146,57 @@ TEST_P(ULocalAnswer, TerminalAnswersInTheHostsLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ULocalAnswer,
-    ::testing::Values(
-        LocalCase{"floorFieldSeparated", false, "", "12.50", "123", "YOFFLIN", 1},
-        LocalCase{"floorFixedRecord", true, "", "12.50", "", "YOFFLIN", 1},
-        LocalCase{"demoDecline", false, "-D", "75.01", "123", "NDECLINED - TRAINING", 0}),
+    ::testing::Values(LocalCase{"floorFieldSeparated", false, "", "12.50", "123", "YOFFLIN", 1},
+                      LocalCase{"floorFixedRecord", true, "", "12.50", "", "YOFFLIN", 1},
+                      LocalCase{"demoDecline", false, "-D", "75.01", "123", "NDECLINED - TRAINING",
+                                0}),
     [](const ::testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+
+// The reference number of the host's last approval reaches the next request
+// that carries it, live: a pre-authorization approved with a reference, then
+// its completion, whose message begins with that reference (the golden
+// message, written from the record table); with PTECH.RRN deleted in
+// between, the completion sends "00000000". The merchant is a host-capture
+// merchant (its header begins "L"), so the completion goes to the host.
+TEST_F(UAcceptance, CompletionCarriesTheLastReferenceNumber) {
+    const std::string header = "LHDR01";
+    const struct {
+        const char* name;
+        const char* reference;  // of the pre-authorization's approval
+        bool deleteFile;
+        const char* sent;  // the reference the completion begins with
+    } cases[] = {
+        {"kept", "98765432", false, "98765432"},
+        {"file deleted", "55556666", true, "00000000"},
+    };
+    std::vector<std::string> script;
+    for (const auto& c : cases) {
+        script.push_back(std::string("approve:123456:") + c.reference);
+        script.push_back("approve:654321:11112222");
+    }
+    Host(false, script, header);
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Request("\"C6\",\"" + kAccount + "\",\"3012\",\"75.00\",\"123\""),
+                  std::string("Y123456") + c.reference);
+        EXPECT_EQ(test::ReadFile(File("PTECH.RRN")), std::string("\"") + c.reference + "\"\r\n");
+        if (c.deleteFile) std::filesystem::remove(File("PTECH.RRN"));
+        EXPECT_EQ(Request("\"C5\",\"" + kAccount + "\",\"3012\",\"75.00\",\"123456\""),
+                  "Y65432111112222");
+        const auto messages = host_->Messages();
+        n += 2;
+        ASSERT_EQ(messages.size(), n);
+        const std::string& completion = messages.back().text;
+        EXPECT_EQ(completion.substr(header.size() + 10, 8), c.sent)
+            << peers::ShowControls(completion);
+        if (!c.deleteFile)
+            EXPECT_EQ(
+                peers::ShowControls(completion),
+                peers::ShowControls(test::GoldenBytes("u", "completion_reference_number.txt")));
+        EXPECT_EQ(test::ReadFile(File("PTECH.RRN")), "\"11112222\"\r\n");
+    }
+}
 
 }  // namespace

@@ -45,17 +45,40 @@ int UHost::CheckFramed(const std::string& header, const std::string& text, const
     }
     const std::vector<std::string> f = CutAt(text.substr(header.size()), kFs);
     const std::string& h = f[0];
-    // h holds the header tail and the account (the header call sends no
-    // field of its own; the account follows the tail directly).
-    if (h.size() < 1 + 6 + 1 + 2 + 3 + 12) {
-        log.Add({name, "header tail and account", "at least 25 characters", h});
+    if (h.size() < 10) {
+        log.Add({name, "header tail", "at least 10 characters", h});
         return log.Count() - before;
     }
     if (h[0] != '1' && h[0] != '2')
         log.Add({name, "processing character", "1 or 2", h.substr(0, 1)});
     CheckField({"sequence number", 6, 6, kDigits, ""}, h.substr(1, 6), name, log);
     CheckField(Fixed("F", "F"), h.substr(7, 1), name, log);
-    CheckField({"transaction code", 2, 2, kDigits, ""}, h.substr(8, 2), name, log);
+    const std::string code = h.substr(8, 2);
+    if (code != "01" && code != "04" && code != "05")
+        log.Add({name, "transaction code", "01 sale, 04 pre-authorization or 05 completion", code});
+    if (code == "05") {
+        // A completion: no indicator or entry character; the reference
+        // number of the host's last approval (eight digits, zeros when the
+        // terminal kept none), the original reference, the account, and the
+        // exchange's separator before the closing call.
+        CheckField({"last reference number", 8, 8, kDigits, ""}, h.substr(10), name, log);
+        const std::vector<std::string> body = CutAt(text.substr(header.size()), kFs);
+        if (body.size() != 5) {
+            log.Add({name, "completion field count", "5", std::to_string(body.size())});
+            return log.Count() - before;
+        }
+        CheckField({"original reference", 0, 8, kDigits, ""}, body[1], name, log);
+        CheckField({"account", 12, 19, kDigits, ""}, body[2], name, log);
+        CheckField(Empty("closing 1"), body[3], name, log);
+        CheckField(Empty("closing 2"), body[4], name, log);
+        return log.Count() - before;
+    }
+    // h holds the header tail and the account (the header call sends no
+    // field of its own; the account follows the tail directly).
+    if (h.size() < 1 + 6 + 1 + 2 + 3 + 12) {
+        log.Add({name, "header tail and account", "at least 25 characters", h});
+        return log.Count() - before;
+    }
     if (std::string("129").find(h[10]) == std::string::npos)
         log.Add({name, "indicator", "1, 2 or 9", h.substr(10, 1)});
     CheckField(Fixed("0", "0"), h.substr(11, 1), name, log);
@@ -76,7 +99,16 @@ int UHost::CheckFramed(const std::string& header, const std::string& text, const
     CheckField(Fixed("amount group", "00000000"), f[3], name, log);
     CheckField(Empty("reserved 1"), f[4], name, log);
     CheckField(Empty("reserved 2"), f[5], name, log);
-    CheckField(Fixed("retail data", "004" + std::string(26, '0')), f[6], name, log);
+    // A host-capture merchant (header "L...") sends the retail data with
+    // a six-digit invoice number (the entry's second field) behind "004".
+    if (header.compare(0, 1, "L") == 0) {
+        CheckField({"retail data", 29, 29, kDigits, ""}, f[6], name, log);
+        if (f[6].size() == 29 &&
+            (f[6].compare(0, 3, "004") != 0 || f[6].substr(9) != std::string(20, '0')))
+            log.Add({name, "retail data", "004, invoice, 20 zeros", f[6]});
+    } else {
+        CheckField(Fixed("retail data", "004" + std::string(26, '0')), f[6], name, log);
+    }
     for (size_t i = 7; i <= 11; ++i)
         CheckField(Empty("authorization and address"), f[i], name, log);
     // The verification group ends with its own separator; the exchange's
