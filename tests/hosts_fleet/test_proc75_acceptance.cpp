@@ -3,8 +3,10 @@
 // by a real "I1" in live mode, with the demonstration's first merchant
 // switched to processor "u" and its host link pointed at the "u" card host
 // of tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "comms/comms.h"
 #include "comms/session.h"
@@ -26,6 +28,26 @@ const std::string kAccount = "4111111111111111";
 std::string KeyedSale(const std::string& cvv) {
     return "\"C1\",\"" + kAccount + "\",\"3012\",\"75.00\",\"" + cvv + "\"";
 }
+
+// Today and now stand still at 5 March 2003, 10:05:09 (the stored sales'
+// date and time go into the settlement records); the ticks run ten times
+// faster than the wall.
+class StillDateClock : public platform::Clock {
+  public:
+    StillDateClock() : start_(std::chrono::steady_clock::now()) {}
+    int64_t MonotonicMs() override {
+        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start_);
+        return real.count() * 10 / 1000 + 1000000;
+    }
+    int64_t WallSeconds() override { return 1046858709; }
+    void SleepMs(int64_t ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+};
 
 class UAcceptance : public test::StartedEngine {
   public:
@@ -197,6 +219,54 @@ TEST_F(UAcceptance, CompletionCarriesTheLastReferenceNumber) {
                 peers::ShowControls(test::GoldenBytes("u", "completion_reference_number.txt")));
         EXPECT_EQ(test::ReadFile(File("PTECH.RRN")), "\"11112222\"\r\n");
     }
+}
+
+// The settlement of a merchant whose header begins "K", live against the
+// checking host: the F51 header, the module's "1" (send the header again),
+// the F54 header, one detail per block, the trailer; the stream the host
+// read equals the golden one written from the record tables; the batch is
+// closed. A second settlement starts its cycle again with F51.
+class USettlement : public UAcceptance {
+  protected:
+    void SetUp() override {
+        UAcceptance::SetUp();
+        platform::SetClock(&still_);
+    }
+    StillDateClock still_;
+};
+
+TEST_F(USettlement, StreamIsTheGoldenOne) {
+    Host(false,
+         {"approve:123456:98765432", "approve:654321:11112222", "reply:A 901 SEND DETAILS",
+          "reply:A 901 SEND DETAILS", "reply:A 000001 OK", "reply:A 000002 OK",
+          "reply:A 999999 BATCH ACCEPTED", "approve:111111:22223333", "reply:A 901 SEND DETAILS",
+          "reply:A 901 SEND DETAILS", "reply:A 000001 OK", "reply:A 999999 BATCH ACCEPTED"},
+         "KHDR01");
+    StartOrFail("");
+    EXPECT_EQ(Request(KeyedSale("123")), "Y12345698765432");
+    EXPECT_EQ(Request("\"C1\",\"" + kAccount + "\",\"3012\",\"60.25\",\"\""), "Y65432111112222");
+    ASSERT_EQ(Approved(), 2u);
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 7u);
+    std::string stream;
+    for (size_t i = 2; i < messages.size(); ++i) {
+        EXPECT_TRUE(messages[i].settlement) << i;
+        stream += messages[i].text;
+    }
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("u", "settlement_stream_two_sales.txt")));
+    EXPECT_EQ(Approved(), 0u);
+    // The next settlement opens a new cycle: F51 again, then F54.
+    EXPECT_EQ(Request(KeyedSale("123")), "Y11111122223333");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto more = host_->Messages();
+    ASSERT_EQ(more.size(), 12u);
+    EXPECT_EQ(more[8].text.substr(0, 16), "KHDR011000000F51") << peers::ShowControls(more[8].text);
+    EXPECT_EQ(more[9].text.substr(0, 16), "KHDR011000000F54") << peers::ShowControls(more[9].text);
+    EXPECT_EQ(more[10].text.substr(0, 16), "000001F222233330")
+        << peers::ShowControls(more[10].text);
+    EXPECT_EQ(more[11].text, "000000F0000000055");
 }
 
 }  // namespace
