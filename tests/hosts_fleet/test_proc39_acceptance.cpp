@@ -230,4 +230,39 @@ TEST_F(FleetSerial, FleetSaleOverTheSerialLine) {
     EXPECT_EQ(Approved(), 1u);
 }
 
+// The widest amounts the entry takes, with the merchant's limit raised out
+// of the way: the record carries the amount whole (no field of the record
+// cuts it) and the quantity of the fuel lookup is computed past 32 bits
+// (amount times 1000 no longer fits from 21474.84 on); the host, which
+// computes the quantity from its own copy of the table, approves each.
+TEST_F(FleetAcceptance, WidestAmountsGoWholeWithTheirQuantity) {
+    const struct {
+        const char* amount;
+        const char* sent;      // the amount field as the host reads it
+        const char* quantity;  // amount x 1000 / 1299 (hose 2), tenths, half up
+    } cases[] = {
+        {"21474.83", "2147483", "165318"},
+        {"21474.84", "2147484", "165318"},
+        {"999999.99", "99999999", "7698229"},
+    };
+    std::vector<std::string> script;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script.push_back("approve:W" + std::to_string(i) + ":1");
+    Host(script);
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        EXPECT_EQ(LeftText(Request(FleetSale(kAccountWe, c.amount)), 1), "Y");
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), ++n);
+        const std::vector<std::string>& f = messages.back().fields;
+        ASSERT_EQ(f.size(), 15u) << peers::ShowControls(messages.back().text);
+        EXPECT_EQ(f[6], c.sent);
+        EXPECT_EQ(f[14], c.quantity);
+    }
+    EXPECT_EQ(Approved(), std::size(cases));
+}
+
 }  // namespace

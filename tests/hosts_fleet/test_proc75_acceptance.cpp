@@ -269,4 +269,49 @@ TEST_F(USettlement, StreamIsTheGoldenOne) {
     EXPECT_EQ(more[11].text, "000000F0000000055");
 }
 
+// The widest amounts the entry takes (nine characters), with the merchant's
+// limit raised out of the way: the fixed record has seven places for the
+// amount, so 100000.00 is refused on the terminal ("N", nothing sent, no
+// batch line) where its leading digit would have been cut; 99999.99 fills
+// the seven places; the field-separated variant sends 999999.99 whole.
+struct WideCase {
+    const char* name;
+    bool fixedRecord;
+    const char* amount;
+    const char* answer;
+    const char* sent;  // the amount as the host reads it; empty: nothing sent
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+
+class UWideAmount : public UAcceptance, public ::testing::WithParamInterface<WideCase> {};
+
+TEST_P(UWideAmount, TooWideIsRefusedAndTheRestGoWhole) {
+    const WideCase& c = GetParam();
+    Host(c.fixedRecord, {"approve:777777:12121212"});
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    EXPECT_EQ(Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount + "\",\"\""), c.answer);
+    const auto messages = host_->Messages();
+    if (std::string(c.sent).empty()) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Approved(), 0u);
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    if (c.fixedRecord)
+        EXPECT_EQ(messages[0].text.substr(43, 7), c.sent);
+    else
+        EXPECT_EQ(peers::CutAt(messages[0].text, '\x1c')[2], c.sent);
+    EXPECT_EQ(Approved(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UWideAmount,
+    ::testing::Values(WideCase{"fixedRecordTooWide", true, "100000.00", "NINVALID AMOUNT", ""},
+                      WideCase{"fixedRecordWidest", true, "99999.99", "Y777777", "9999999"},
+                      WideCase{"fieldSeparatedWhole", false, "999999.99", "Y77777712121212",
+                               "999999.99"}),
+    [](const ::testing::TestParamInfo<WideCase>& i) { return std::string(i.param.name); });
+
 }  // namespace

@@ -17,6 +17,7 @@ void ResetUlow() { gState.reset(); }
 NVX_REGISTER_RESET(ResetUlow);
 
 const std::string kFsText(1, kFs);
+constexpr int32_t MsgInvalidAmount = 22;
 
 Call EnterCall() {
     Call c;
@@ -252,6 +253,9 @@ void Proc75() {
             break;
         case 43:
             if (c.variant == 2) ProcStoreNum(19, LinkExitCode);
+            // A request whose amount does not fit its record is refused
+            // here and never goes out.
+            if (Kept().amountTooWide) c.work = "0" + MessageText(MsgInvalidAmount);
             break;
         default:
             break;
