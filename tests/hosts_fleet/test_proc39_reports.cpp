@@ -52,7 +52,7 @@ TEST_F(Proc39Reports, RequestRecordAndDay) {
                   Shown(" 71" + kFs + "1111" + kFs + "ABC123" + kFs + c.date));
         EXPECT_EQ(out.status, -1);
         EXPECT_EQ(out.index, 3);  // the field count: the loop ends
-        EXPECT_EQ(ProcFetchNum(OfflineMode), -1);
+        EXPECT_EQ(ProcFetchNum(OfflineMode), 0) << "the line is not kept open between pages";
     }
 }
 
@@ -74,8 +74,8 @@ TEST_F(Proc39Reports, PagesMakeTheReport) {
         std::string result;
         std::string response;  // afterwards
     } steps[] = {
-        {"001PAGE ONE", -1, "~", ""},
-        {"001PAGE TWO", -1, "~", ""},
+        {"001PAGE ONE", -1, "^", ""},
+        {"001PAGE TWO", -1, "^", ""},
         {"000LAST PAGE", -1, "5", head + "PAGE ONEPAGE TWOLAST PAGE"},
         {"001AGAIN", 0, "5", "001AGAIN"},
     };
@@ -176,6 +176,33 @@ TEST_F(Proc39Reports, ParameterDownload) {
     } while (ProcFetch(PGMS) == "C DQ1 " && replies < 100);
     EXPECT_EQ(replies, 16);
     EXPECT_EQ(ProcFetch(PGMS), "CE1 ");
+}
+
+// With a delayed start the report runs over the days to run: after the
+// last page of a day the next day's request is ready ("2"), after the last
+// day the report ends ("5"). Without a delayed start one day only.
+TEST_F(Proc39Reports, DaysToRun) {
+    const struct {
+        const char* name;
+        std::string delayed;
+        std::vector<std::string> results;  // after each day's last page
+        std::vector<std::string> days;     // the day of each request
+    } cases[] = {
+        {"delayed, three days", "Y", {"2", "2", "5"}, {"030103", "030203", "030303"}},
+        {"no delayed start", "N", {"5"}, {"030103"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form({{"DYS", "3"}, {"DEL", c.delayed}, {"TIM", "0001"}, {"DAY", "030103"}});
+        Start("Ct");
+        for (size_t i = 0; i < c.results.size(); ++i) {
+            EXPECT_EQ(Shown(ProcFetch(HostRecord)),
+                      Shown(" 71" + kFs + "1111" + kFs + "ABC123" + kFs + c.days[i]));
+            ProcStore("000PAGE", ResponseText);
+            ProcStoreNum(-1, AuthorizeOKStore);
+            EXPECT_EQ(Op(9), c.results[i]);
+        }
+    }
 }
 
 }  // namespace

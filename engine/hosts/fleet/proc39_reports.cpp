@@ -53,6 +53,8 @@ struct ReportState {
     int32_t replies = 0;  // replies of the running report
     int32_t saved576 = 0;
     int32_t parameterReplies = 0;
+    std::string code;     // the running report's request code
+    std::string request;  // its request as last built, before any frame
     void reset() {
         if (mulFile != 0) CloseFileNo(mulFile);
         *this = ReportState();
@@ -103,6 +105,7 @@ void NextMulRequest(Call& c, int32_t& file, const std::string& date) {
     SplitRequestFields(file, 0);
     ProcStore("0" + GetField(0) + kFsText, MessageHeader);
     c.record = ReportRecord(c.body, GetField(2), date);
+    gReport.request = c.record;
     tag = MessageText(MsgMultiMerchantFile);
     mode = 1;
     SaveRequestContext(tag, mode);
@@ -133,15 +136,20 @@ void ReportRequestStart(Call& c, std::string& fieldText, int32_t& index) {
         if (hhmm / 100 * 60 + hhmm % 100 > runTime) r.date = AdjustDateByDay(r.date, 1);
     }
     c.record = ReportRecord(c.body, LeftText(c.section2, 6), r.date);
+    r.request = c.record;
+    r.code = c.request;
     if (MultiMerchantReport(c)) {
         fieldText.clear();
         ProcStore(std::string(), HostRecordTail);
         NextMulRequest(c, r.mulFile, r.date);
+        // The merchant's header from the file already ends with its FS: the
+        // exchange's own FS behind it would put an empty field before the
+        // first merchant's request (the next merchants' requests have none).
+        if (r.mulFile != 0) ProcStore(std::string(), HeaderTail);
         std::string list = "MUL";
         const int32_t field = FindTagValue(list);
         if (r.mulFile == 0 && field >= 0) PutField(ProcFetch(NoLetter), field);
     }
-    ProcStoreNum(-1, OfflineMode);
     ProcStoreNum(-1, ResultStatus);
     index = count;
 }
@@ -149,10 +157,24 @@ void ReportRequestStart(Call& c, std::string& fieldText, int32_t& index) {
 // After each reply of a report: more pages ("~"), the next merchant ("4",
 // then "~" while the file lasts), the next day ("3" or "2"), or done ("5").
 void ReportCycleOp(Call& c) {
-    if (!ReportCode(c.request)) return;
     ReportState& r = gReport;
+    // The next page comes as the reply to the exchange's follow-up ("CH"):
+    // it still belongs to the running report.
+    bool followUp = false;
+    if (c.request == "CH" && !r.code.empty()) {
+        c.request = r.code;
+        ProcStore(c.request, RequestText);
+        followUp = true;
+    }
+    if (!ReportCode(c.request)) return;
     r.delayed = ProcFetchNum(StartCountdown);
     r.approval = ProcFetchNum(AuthorizeOKStore);
+    if (followUp) {
+        // The follow-up's reply is judged here as every reply of this host.
+        const int32_t first = CharCodeAt(c.reply, 1);
+        r.approval = first >= '0' && first <= '9' && first != '1' ? -1 : 0;
+        ProcStoreNum(r.approval, AuthorizeOKStore);
+    }
     c.out = "5";
     if (ProcFetchNum(OperatingMode) != 0 && r.approval != 0) {
         std::string title;
@@ -177,6 +199,7 @@ void ReportCycleOp(Call& c) {
     }
     if (r.approval == 0) {
         CloseMultiMerchantFile();
+        r.code.clear();
         return;
     }
     std::string reply = ProcFetch(ResponseText);
@@ -186,7 +209,11 @@ void ReportCycleOp(Call& c) {
         if (r.replies < kMostReportReplies) {
             ProcStore(std::string(), ResponseText);
             ProcStore(std::string(), AnswerText);
-            c.out = "~";
+            // The follow-up asks again with the report's own request (the
+            // record the exchange left holds it framed). A page is no
+            // transaction: the follow-up writes no batch record ("^").
+            c.record = r.request;
+            c.out = "^";
             return;
         }
         // A host that never sends the last page: the report ends with what
@@ -199,14 +226,14 @@ void ReportCycleOp(Call& c) {
     ProcStore(reply, ResponseText);
     ProcStore(std::string(), ReportPages);
     int32_t flag = -1;
-    AppendBatchRecord(ProcFetch(DataPath) + MessageText(MsgReportFile), flag);
+    AppendBatchRecord(MessageText(MsgReportFile), flag);
     r.replies = 0;
-    if (ProcFetchNum(OfflineMode) != 0 && r.mulFile != 0) {
+    if (r.mulFile != 0) {
         ProcStore("000" + MessageText(MsgNextMerchant), ResponseText);
         c.out = "4";
         NextMulRequest(c, r.mulFile, r.date);
         if (r.mulFile != 0) {
-            c.out = "~";
+            c.out = "^";
             return;
         }
     }
@@ -214,6 +241,7 @@ void ReportCycleOp(Call& c) {
     if (r.delayed != 0 && r.daysLeft > 0) {
         r.date = AdjustDateByDay(r.date, 1);
         c.record = ReportRecord(c.body, LeftText(c.section2, 6), r.date);
+        r.request = c.record;
         r.mulFile = 0;
         if (MultiMerchantReport(c)) {
             NextMulRequest(c, r.mulFile, r.date);
@@ -226,6 +254,7 @@ void ReportCycleOp(Call& c) {
         WaitKeyOrTimeout(limit, key, 1);
     } else {
         CloseMultiMerchantFile();
+        r.code.clear();
     }
 }
 
