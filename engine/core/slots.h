@@ -203,6 +203,7 @@ enum Slot : int {
     ReportRunFlag = 286,
     HelpSetting = 287,
     PadPromptState = 288,
+    ReportPages = 289,
     ProgramPhase = 290,
     ReceiptText = 291,
     ProgramChar = 292,

@@ -230,4 +230,113 @@ TEST_F(FleetSerial, FleetSaleOverTheSerialLine) {
     EXPECT_EQ(Approved(), 1u);
 }
 
+// The widest amounts the entry takes, with the merchant's limit raised out
+// of the way: the record carries the amount whole (no field of the record
+// cuts it) and the quantity of the fuel lookup is computed past 32 bits
+// (amount times 1000 no longer fits from 21474.84 on); the host, which
+// computes the quantity from its own copy of the table, approves each.
+TEST_F(FleetAcceptance, WidestAmountsGoWholeWithTheirQuantity) {
+    const struct {
+        const char* amount;
+        const char* sent;      // the amount field as the host reads it
+        const char* quantity;  // amount x 1000 / 1299 (hose 2), tenths, half up
+    } cases[] = {
+        {"21474.83", "2147483", "165318"},
+        {"21474.84", "2147484", "165318"},
+        {"999999.99", "99999999", "7698229"},
+    };
+    std::vector<std::string> script;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script.push_back("approve:W" + std::to_string(i) + ":1");
+    Host(script);
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        EXPECT_EQ(LeftText(Request(FleetSale(kAccountWe, c.amount)), 1), "Y");
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), ++n);
+        const std::vector<std::string>& f = messages.back().fields;
+        ASSERT_EQ(f.size(), 15u) << peers::ShowControls(messages.back().text);
+        EXPECT_EQ(f[6], c.sent);
+        EXPECT_EQ(f[14], c.quantity);
+    }
+    EXPECT_EQ(Approved(), std::size(cases));
+}
+
+// The host's totals reports, the way the clerk asks for them: the report
+// request goes to the first merchant, on processor "Q" with the fleet
+// entry's host header. Every page the host sends is in the answer and in
+// the report file; the requests are the host's report records.
+class FleetReports : public FleetAcceptance {
+  public:
+    void SetUp() override {
+        FleetAcceptance::SetUp();
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","Q","Q","VISA~)" +
+                              kHostHeader + R"(","MERCH1TERM0042","","","")");
+    }
+    // Pages in the report file (the data directory's "RPW").
+    std::string ReportFile() {
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (UpperText(e.path().filename().string()) == "RPW")
+                return test::ReadFile(e.path().string());
+        return std::string();
+    }
+};
+
+// "Ct" of a given day over three pages: the host gets the same request for
+// each page, and the answer is the whole report.
+TEST_F(FleetReports, PagesOfOneDay) {
+    Host({"reply:001FIRST PAGE", "reply:001SECOND PAGE", "reply:000LAST PAGE"});
+    StartOrFail("");
+    const std::string answer = Request(R"("Ct","N","1","N","","030103")");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 3u)
+        << answer << peers::ShowControls(test::ReadFile(File("tcp.dbg")));
+    for (const auto& m : messages)
+        EXPECT_EQ(
+            peers::ShowControls(m.text.substr(m.header.size())),
+            peers::ShowControls(kFs + " 71" + kFs + "1111" + kFs + "MERCH1" + kFs + "030103"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    for (const char* page : {"FIRST PAGE", "SECOND PAGE", "LAST PAGE"}) {
+        EXPECT_NE(answer.find(page), std::string::npos) << page << " in " << answer;
+        EXPECT_NE(ReportFile().find(page), std::string::npos) << page;
+    }
+    EXPECT_EQ(Sales().size(), 0u);
+}
+
+// "Cr" for all merchants of the multi-merchant file: each merchant's request
+// goes under its own host header with its own merchant number, each report
+// over two pages; the report file holds every page of every merchant.
+TEST_F(FleetReports, PagesOfEveryMerchant) {
+    peers::FleetTerminal terminal = Terminal();
+    terminal.reportHeaders = {"QFLEET0043", "QFLEET0044"};
+    host_ = std::make_unique<peers::FleetHost>(
+        terminal, std::vector<std::string>{"reply:001M43 PAGE A", "reply:000M43 PAGE B",
+                                           "reply:001M44 PAGE A", "reply:000M44 PAGE B"});
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 10,
+        "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+            R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    StartOrFail("");
+    const std::string answer = Request(R"("Cr","N","Y","1","N","","030103")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u) << answer;
+    const char* merchants[] = {"MER043", "MER043", "MER044", "MER044"};
+    const char* headers[] = {"QFLEET0043", "QFLEET0043", "QFLEET0044", "QFLEET0044"};
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(messages[i].header.substr(1), headers[i]);
+        EXPECT_EQ(
+            peers::ShowControls(messages[i].text.substr(messages[i].header.size())),
+            peers::ShowControls(kFs + " 72" + kFs + "1111" + kFs + merchants[i] + kFs + "030103"));
+    }
+    const std::string file = ReportFile();
+    for (const char* page : {"M43 PAGE A", "M43 PAGE B", "M44 PAGE A", "M44 PAGE B"})
+        EXPECT_NE(file.find(page), std::string::npos) << page << " in " << file;
+}
+
 }  // namespace

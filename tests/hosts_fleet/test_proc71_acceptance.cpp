@@ -63,8 +63,9 @@ class QAcceptance : public test::StartedEngine {
     }
     void Configure() {
         test::SetInstallValue(File("NORVALEX.SET"), 11, "q");
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","","q","q","ABCDEFGH123456","QSECTION2TEXT1","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","q","q","ABCDEFGH123456","QSECTION2TEXT1","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(listener_.port()) +
@@ -107,10 +108,10 @@ TEST_P(QSettlement, WritesTheFileAndSendsNothing) {
     if (c.blockSave) test::WriteFile(File("SAVE"), "not a directory");
     StartOrFail("");
     for (const char* amount : {"12.50", "30.25"})
-        ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"" +
-                                   std::string(amount) + "\""),
-                           1),
-                  "Y")
+        ASSERT_EQ(
+            LeftText(
+                Request("\"C1\",\"4111111111111111\",\"3012\",\"" + std::string(amount) + "\""), 1),
+            "Y")
             << amount;
     EXPECT_EQ(Request("\"ST\""), c.answer);
     EXPECT_FALSE(listener_.Reached());
@@ -133,9 +134,9 @@ TEST_P(QSettlement, WritesTheFileAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QSettlement,
-    ::testing::Values(
-        SettleCase{"written", false, "YSettlement APPROVED : OK NO SETTLEMENT NEEDED000001", 0},
-        SettleCase{"unwritable", true, "N", 2}),
+    ::testing::Values(SettleCase{"written", false,
+                                 "YSettlement APPROVED : OK NO SETTLEMENT NEEDED000001", 0},
+                      SettleCase{"unwritable", true, "N", 2}),
     [](const ::testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -3,12 +3,17 @@
 // by a real "I1" in live mode, with the demonstration's first merchant
 // switched to processor "u" and its host link pointed at the "u" card host
 // of tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fleet/u_host.h"
+#include "support/file_contents.h"
+#include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -23,6 +28,26 @@ const std::string kAccount = "4111111111111111";
 std::string KeyedSale(const std::string& cvv) {
     return "\"C1\",\"" + kAccount + "\",\"3012\",\"75.00\",\"" + cvv + "\"";
 }
+
+// Today and now stand still at 5 March 2003, 10:05:09 (the stored sales'
+// date and time go into the settlement records); the ticks run ten times
+// faster than the wall.
+class StillDateClock : public platform::Clock {
+  public:
+    StillDateClock() : start_(std::chrono::steady_clock::now()) {}
+    int64_t MonotonicMs() override {
+        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start_);
+        return real.count() * 10 / 1000 + 1000000;
+    }
+    int64_t WallSeconds() override { return 1046858709; }
+    void SleepMs(int64_t ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_;
+};
 
 class UAcceptance : public test::StartedEngine {
   public:
@@ -40,12 +65,13 @@ class UAcceptance : public test::StartedEngine {
     }
     // The first merchant on processor "u": its host header, and its first
     // setup text ("X" for the extended variants) and host link.
-    void Host(bool fixedRecord, const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::UHost>(kHeader, fixedRecord, script);
+    void Host(bool fixedRecord, const std::vector<std::string>& script,
+              const std::string& header = kHeader) {
+        host_ = std::make_unique<peers::UHost>(header, fixedRecord, script);
         const std::string setup = fixedRecord ? "X" : "";
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","0",")" + setup +
-                              R"(","","0","","","0","","","0","","","","u","u","VISA~)" + kHeader +
+                              R"(","","0","","","0","","","0","","","","u","u","VISA~)" + header +
                               R"(","MERCH1TERM0042","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
@@ -133,8 +159,8 @@ TEST_P(ULocalAnswer, TerminalAnswersInTheHostsLayout) {
     const LocalCase& c = GetParam();
     Host(c.fixedRecord, {"decline:NOT ASKED"});
     StartOrFail(c.switches);
-    const std::string answer = Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount +
-                                       "\",\"" + c.cvv + "\"");
+    const std::string answer =
+        Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount + "\",\"" + c.cvv + "\"");
     EXPECT_EQ(answer, c.answer);
     EXPECT_TRUE(host_->Messages().empty());
     EXPECT_EQ(Approved(), c.approved);
@@ -142,10 +168,150 @@ TEST_P(ULocalAnswer, TerminalAnswersInTheHostsLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ULocalAnswer,
-    ::testing::Values(
-        LocalCase{"floorFieldSeparated", false, "", "12.50", "123", "YOFFLIN", 1},
-        LocalCase{"floorFixedRecord", true, "", "12.50", "", "YOFFLIN", 1},
-        LocalCase{"demoDecline", false, "-D", "75.01", "123", "NDECLINED - TRAINING", 0}),
+    ::testing::Values(LocalCase{"floorFieldSeparated", false, "", "12.50", "123", "YOFFLIN", 1},
+                      LocalCase{"floorFixedRecord", true, "", "12.50", "", "YOFFLIN", 1},
+                      LocalCase{"demoDecline", false, "-D", "75.01", "123", "NDECLINED - TRAINING",
+                                0}),
     [](const ::testing::TestParamInfo<LocalCase>& i) { return std::string(i.param.name); });
+
+// The reference number of the host's last approval reaches the next request
+// that carries it, live: a pre-authorization approved with a reference, then
+// its completion, whose message begins with that reference (the golden
+// message, written from the record table); with PTECH.RRN deleted in
+// between, the completion sends "00000000". The merchant is a host-capture
+// merchant (its header begins "L"), so the completion goes to the host.
+TEST_F(UAcceptance, CompletionCarriesTheLastReferenceNumber) {
+    const std::string header = "LHDR01";
+    const struct {
+        const char* name;
+        const char* reference;  // of the pre-authorization's approval
+        bool deleteFile;
+        const char* sent;  // the reference the completion begins with
+    } cases[] = {
+        {"kept", "98765432", false, "98765432"},
+        {"file deleted", "55556666", true, "00000000"},
+    };
+    std::vector<std::string> script;
+    for (const auto& c : cases) {
+        script.push_back(std::string("approve:123456:") + c.reference);
+        script.push_back("approve:654321:11112222");
+    }
+    Host(false, script, header);
+    StartOrFail("");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Request("\"C6\",\"" + kAccount + "\",\"3012\",\"75.00\",\"123\""),
+                  std::string("Y123456") + c.reference);
+        EXPECT_EQ(test::ReadFile(File("PTECH.RRN")), std::string("\"") + c.reference + "\"\r\n");
+        if (c.deleteFile) std::filesystem::remove(File("PTECH.RRN"));
+        EXPECT_EQ(Request("\"C5\",\"" + kAccount + "\",\"3012\",\"75.00\",\"123456\""),
+                  "Y65432111112222");
+        const auto messages = host_->Messages();
+        n += 2;
+        ASSERT_EQ(messages.size(), n);
+        const std::string& completion = messages.back().text;
+        EXPECT_EQ(completion.substr(header.size() + 10, 8), c.sent)
+            << peers::ShowControls(completion);
+        if (!c.deleteFile)
+            EXPECT_EQ(
+                peers::ShowControls(completion),
+                peers::ShowControls(test::GoldenBytes("u", "completion_reference_number.txt")));
+        EXPECT_EQ(test::ReadFile(File("PTECH.RRN")), "\"11112222\"\r\n");
+    }
+}
+
+// The settlement of a merchant whose header begins "K", live against the
+// checking host: the F51 header, the module's "1" (send the header again),
+// the F54 header, one detail per block, the trailer; the stream the host
+// read equals the golden one written from the record tables; the batch is
+// closed. A second settlement starts its cycle again with F51.
+class USettlement : public UAcceptance {
+  protected:
+    void SetUp() override {
+        UAcceptance::SetUp();
+        platform::SetClock(&still_);
+    }
+    StillDateClock still_;
+};
+
+TEST_F(USettlement, StreamIsTheGoldenOne) {
+    Host(false,
+         {"approve:123456:98765432", "approve:654321:11112222", "reply:A 901 SEND DETAILS",
+          "reply:A 901 SEND DETAILS", "reply:A 000001 OK", "reply:A 000002 OK",
+          "reply:A 999999 BATCH ACCEPTED", "approve:111111:22223333", "reply:A 901 SEND DETAILS",
+          "reply:A 901 SEND DETAILS", "reply:A 000001 OK", "reply:A 999999 BATCH ACCEPTED"},
+         "KHDR01");
+    StartOrFail("");
+    EXPECT_EQ(Request(KeyedSale("123")), "Y12345698765432");
+    EXPECT_EQ(Request("\"C1\",\"" + kAccount + "\",\"3012\",\"60.25\",\"\""), "Y65432111112222");
+    ASSERT_EQ(Approved(), 2u);
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 7u);
+    std::string stream;
+    for (size_t i = 2; i < messages.size(); ++i) {
+        EXPECT_TRUE(messages[i].settlement) << i;
+        stream += messages[i].text;
+    }
+    EXPECT_EQ(peers::ShowControls(stream),
+              peers::ShowControls(test::GoldenBytes("u", "settlement_stream_two_sales.txt")));
+    EXPECT_EQ(Approved(), 0u);
+    // The next settlement opens a new cycle: F51 again, then F54.
+    EXPECT_EQ(Request(KeyedSale("123")), "Y11111122223333");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto more = host_->Messages();
+    ASSERT_EQ(more.size(), 12u);
+    EXPECT_EQ(more[8].text.substr(0, 16), "KHDR011000000F51") << peers::ShowControls(more[8].text);
+    EXPECT_EQ(more[9].text.substr(0, 16), "KHDR011000000F54") << peers::ShowControls(more[9].text);
+    EXPECT_EQ(more[10].text.substr(0, 16), "000001F222233330")
+        << peers::ShowControls(more[10].text);
+    EXPECT_EQ(more[11].text, "000000F0000000055");
+}
+
+// The widest amounts the entry takes (nine characters), with the merchant's
+// limit raised out of the way: the fixed record has seven places for the
+// amount, so 100000.00 is refused on the terminal ("N", nothing sent, no
+// batch line) where its leading digit would have been cut; 99999.99 fills
+// the seven places; the field-separated variant sends 999999.99 whole.
+struct WideCase {
+    const char* name;
+    bool fixedRecord;
+    const char* amount;
+    const char* answer;
+    const char* sent;  // the amount as the host reads it; empty: nothing sent
+};
+
+void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
+
+class UWideAmount : public UAcceptance, public ::testing::WithParamInterface<WideCase> {};
+
+TEST_P(UWideAmount, TooWideIsRefusedAndTheRestGoWhole) {
+    const WideCase& c = GetParam();
+    Host(c.fixedRecord, {"approve:777777:12121212"});
+    test::SetLineValue(File("NORVALEX.SET"), 2, 17, "9999999");
+    StartOrFail("");
+    EXPECT_EQ(Request("\"C1\",\"" + kAccount + "\",\"3012\",\"" + c.amount + "\",\"\""), c.answer);
+    const auto messages = host_->Messages();
+    if (std::string(c.sent).empty()) {
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Approved(), 0u);
+        return;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    if (c.fixedRecord)
+        EXPECT_EQ(messages[0].text.substr(43, 7), c.sent);
+    else
+        EXPECT_EQ(peers::CutAt(messages[0].text, '\x1c')[2], c.sent);
+    EXPECT_EQ(Approved(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UWideAmount,
+    ::testing::Values(WideCase{"fixedRecordTooWide", true, "100000.00", "NINVALID AMOUNT", ""},
+                      WideCase{"fixedRecordWidest", true, "99999.99", "Y777777", "9999999"},
+                      WideCase{"fieldSeparatedWhole", false, "999999.99", "Y77777712121212",
+                               "999999.99"}),
+    [](const ::testing::TestParamInfo<WideCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -273,4 +273,154 @@ TEST_F(Proc75Ops, SettlementHeaderCycleAndTrailer) {
     EXPECT_EQ(ProcFetchNum(SettleFlag), 2);
 }
 
+// Card classification: numbers whose magnetic data left out a fleet or
+// private-label prefix get it back, with the card kind, the second value
+// and the card length.
+TEST_F(Proc75Ops, CardClassification) {
+    const struct {
+        const char* name;
+        std::string number;
+        std::string cardName;
+        std::string out;
+        int32_t kind, extra, length;  // length -1: nothing reported
+    } cases[] = {
+        {"13 digits, WE", "5000012345678", "", "6900465000012345678", 13, 0, 19},
+        {"14 digits 001", "00112345678901", "", "760100112345678901", 5, 14, 18},
+        {"14 digits 002", "00212345678901", "", "760200212345678901", 5, 14, 18},
+        {"14 digits 005", "00512345678901", "", "760300512345678901", 5, 14, 18},
+        {"14 digits other", "99912345678901", "", "99912345678901", 0, 0, 14},
+        {"15 digits 85", "851234567890123", "", "7088851234567890123", 0, 0, 19},
+        {"15 digits amex", "341234567890123", "", "341234567890123", 15, 0, 15},
+        {"15 digits 6", "601234567890123", "", "7070601234567890123", 0, 0, 14},
+        {"19 digits 7070", "7070123456789012345", "", "7070123456789012345", 5, 14, 19},
+        {"16 digits visa", "4111111111111111", "", "4111111111111111", -1, -1, -1},
+        {"empty", "", "", "", -1, -1, -1},
+        {"7070 3 4, other name", "7070341234567890123", "7070371111", "7070371111", 5, 14, 19},
+        {"7070 3 4, same name", "7070341234567890123", "7070341111", "7070341234567890123", 5, 14,
+         19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStore(c.number, CardRouting);
+        ProcStore(c.cardName, CardName);
+        ProcStore("x", Result3);  // the dispatcher clears only 301-310
+        EXPECT_EQ(Op(7), c.out);
+        if (c.length < 0) {
+            EXPECT_EQ(ProcFetch(ResultStatus), "");
+            EXPECT_EQ(ProcFetch(AVSPositionStore), "");
+            continue;
+        }
+        EXPECT_EQ(ProcFetchNum(ResultStatus), c.kind);
+        EXPECT_EQ(ProcFetchNum(Result3), c.extra);
+        EXPECT_EQ(ProcFetchNum(AVSPositionStore), c.length);
+        EXPECT_EQ(ProcFetch(Result5), "0");
+    }
+}
+
+// The fleet prompt markers: "*" odometer, "@" driver or vehicle, "+" the
+// keyed vehicle id, "X" the extra prompt; the first list for the clerk,
+// the second for the PIN pad, the third the earlier text extended.
+TEST_F(Proc75Ops, FleetPromptMarkers) {
+    const struct {
+        const char* name;
+        std::string type, account, track;
+        int32_t device;
+        std::string a, b, c;
+    } cases[] = {
+        {"plain card, no pad", "VI", "4111111111111111", "", 0, "*@", "X", "C@"},
+        {"plain card, pad", "VI", "4111111111111111", "", -1, "*@", "X", "*@"},
+        {"visa fleet range", "VI", "4715310000000000", "", -1, "A", "*@X", "C"},
+        {"range any type", "XX", "7076850000000000", "", 0, "A", "X", "C"},
+        {"range 708885", "XX", "7088850000000000", "", -1, "A", "*@X", "C"},
+        {"range past 708889993", "XX", "7088899930000000", "", 0, "*@", "X", "C@"},
+        {"mc fleet", "MC", "5567000000000000", "", -1, "A", "*@X", "C"},
+        {"mc other", "MC", "5570000000000000", "", 0, "*@", "X", "C@"},
+        {"fl digit 8 is 1, 9 is 2", "FL", "708800012000000", "", -1, "A", "*@X", "C"},
+        {"fl digit 8 is 2", "FL", "708800020000000", "", -1, "*", "@X", "*"},
+        {"we vehicle card, no track", "WE", "6900460000010000000", "", -1, "*@", "X", "*+@"},
+        {"we other, track 27 is 0", "WE", "6900460000020000000", std::string(26, '1') + "0" + "99",
+         -1, "A", "*@", "CX"},
+        {"te from track 30", "TE", "7070000000000000000", std::string(29, '9') + "31", -1, "A",
+         "*@", "CX"},
+        {"te no track", "TE", "7070000000000000000", "", 0, "A", "X", "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form({{"ACT", c.account}});
+        ProcStore(c.type, CardTypeCode);
+        ProcStore(c.track, Track2Text);
+        ProcStoreNum(c.device, PinPadMode);
+        ProcStore("A", FleetPromptA);
+        ProcStore("C", RefusedMethodLetters);
+        ProcStore("B", EntryMethodLetters);
+        Op(10);
+        EXPECT_EQ(ProcFetch(FleetPromptA), c.a);
+        EXPECT_EQ(ProcFetch(EntryMethodLetters), c.b);
+        EXPECT_EQ(ProcFetch(RefusedMethodLetters), c.c);
+    }
+    // A VO card with the "cMI" field takes its codes from that field; an
+    // empty field counts as "30".
+    const struct {
+        std::string value;
+        std::string a, b, c;
+    } vo[] = {{"", "A", "*@X", "C"}, {"01", "*@", "", "*@X"}};
+    for (const auto& v : vo) {
+        SCOPED_TRACE("VO " + v.value);
+        Form({{"ACT", "8690000000000000"}, {"cMI", v.value}});
+        ProcStore("VO", CardTypeCode);
+        ProcStore("", Track2Text);
+        ProcStoreNum(-1, PinPadMode);
+        ProcStore("A", FleetPromptA);
+        ProcStore("C", RefusedMethodLetters);
+        EXPECT_EQ(Op(10), v.value.empty() ? "30" : v.value);
+        EXPECT_EQ(ProcFetch(FleetPromptA), v.a);
+        EXPECT_EQ(ProcFetch(EntryMethodLetters), v.b);
+        EXPECT_EQ(ProcFetch(RefusedMethodLetters), v.c);
+    }
+}
+
+// The industry addendum of a stored transaction, by industry class.
+TEST_F(Proc75Ops, IndustryAddendum) {
+    ProcStore("INV42", SummaryE02);
+    ProcStore("12.34", TxnAmount2);
+    ProcStore("150.00", SummaryCME);
+    ProcStore("030103", SummaryStartDate);
+    ProcStore("030503", SummaryEndDate);
+    ProcStore("ACME TRAVEL", SummaryCustomer);
+    ProcStore("5", SummaryCme);
+    // Lodging: the twelve items at their places, 106 characters.
+    const std::string lodging = std::string("00150.00") + "INV42   " + "LAX" +
+                                std::string(15, ' ') + "01" + "030103" + "-00010" + "FOLIO" +
+                                std::string(13, ' ') + "02" + "030503" + "000020" + "ACME TRAVEL" +
+                                std::string(9, ' ') + "000005";
+    const struct {
+        const char* name;
+        int32_t industry;
+        std::string out;
+    } cases[] = {
+        {"restaurant", 2, "0000INV421"},
+        {"retail", 3, "0200012.34" + std::string("00R-77.1")},
+        {"lodging", 6, lodging},
+        {"hotel", 4,
+         "0INV42" + std::string("01") + "030103" + "030503" + "1" + "000005" + "00150.00"},
+        {"car rental", 5,
+         "0INV42" + std::string("01") + "030103" + "030503" + "1" + "000005" + "00150.00"},
+        {"other keeps", 1, "KEPT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form({{"INV", "R-77.1"},
+              {"CMd", "LAX"},
+              {"CMe", "01"},
+              {"CMg", "-10"},
+              {"CMh", "FOLIO"},
+              {"cme", "02"},
+              {"cmg", "20"}});
+        ProcStoreNum(c.industry, IndustryClass);
+        ProcStore("KEPT", SummaryZip);
+        EXPECT_EQ(Op(31), "");
+        EXPECT_EQ(ProcFetch(SummaryZip), c.out);
+    }
+}
+
 }  // namespace

@@ -60,6 +60,11 @@ void BankMsgOp(Call& c) {
         c.out = "OK";
         return;
     }
+    if (FindText("Cr Cs Ct Cu", c.request) > 0 && TextLength(c.request) == 2 &&
+        (ProcFetchNum(ConsoleMode) == 0 || ProcFetchNum(RequestSource) != 0)) {
+        ReportTextOp(c);
+        return;
+    }
     const int32_t a = FindText(c.out, "AVS");
     if (a > 30) {
         c.out = TrimRightText(LeftText(c.out, a - 1));
@@ -163,11 +168,17 @@ void Proc39() {
         case 7:
             CardIdentifyOp(c);
             break;
+        case 9:
+            ReportCycleOp(c);
+            break;
         case 10:
             FleetPromptOp(c);
             break;
         case 19:
             SettleGoOnOp(c);
+            break;
+        case 22:
+            ReportPrintOp(c);
             break;
         case 23:
             HeaderFlagOp(c);
@@ -181,6 +192,9 @@ void Proc39() {
         case 36:
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             ProcStoreNum(20, SessionNakLimit);
+            break;
+        case 39:
+            HostParameterStep(c);
             break;
         case 40:
             ProcStoreNum(c.payment == 2 && c.type == 5 ? -1 : 0, NoCardStage);

@@ -57,5 +57,14 @@ void CardCleanUpOp(Call& c);   // 6
 void CardIdentifyOp(Call& c);  // 7
 void FleetPromptOp(Call& c);   // 10
 
+// Host reports and the parameter download.
+void ReportRequestStart(Call& c, std::string& fieldText, int32_t& index);  // 1, "Ct"/"Cr"
+void ReportCycleOp(Call& c);                                               // 9
+void ReportPrintOp(Call& c);                                               // 22
+void ReportTextOp(Call& c);                                                // 3, report requests
+void HostParameterStep(Call& c);                                           // 39
+void NextMulRequest(Call& c, int32_t& file, const std::string& date);
+void PrintHostReport(const std::string& key, int32_t& counter, int32_t printer);
+
 }  // namespace fleetq
 }  // namespace nvx

@@ -227,6 +227,7 @@ void RequestFieldOp(Call& c) {
     const int32_t kind = ProcFetchNum(FieldKind);
     if (index == -1) {
         RecordStart(c, f);
+        if (c.request == "Ct" || c.request == "Cr") ReportRequestStart(c, f, index);
     } else if (index == -2) {
         // A run of separators at the end shrinks to one; the record then
         // ends there: the exchange's separator before this call is not

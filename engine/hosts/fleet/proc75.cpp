@@ -17,6 +17,7 @@ void ResetUlow() { gState.reset(); }
 NVX_REGISTER_RESET(ResetUlow);
 
 const std::string kFsText(1, kFs);
+constexpr int32_t MsgInvalidAmount = 22;
 
 Call EnterCall() {
     Call c;
@@ -210,6 +211,12 @@ void Proc75() {
         case 5:
             SettleHeaderOp(c);
             break;
+        case 7:
+            CardClassOp(c);
+            break;
+        case 10:
+            FleetPromptOp(c);
+            break;
         case 18:
             SettleDetailOp(c);
             break;
@@ -224,6 +231,9 @@ void Proc75() {
             break;
         case 27:
             KeepReferenceOp(c);
+            break;
+        case 31:
+            IndustryAddendumOp(c);
             break;
         case 32:
             SettleEntryOp(c);
@@ -243,6 +253,9 @@ void Proc75() {
             break;
         case 43:
             if (c.variant == 2) ProcStoreNum(19, LinkExitCode);
+            // A request whose amount does not fit its record is refused
+            // here and never goes out.
+            if (Kept().amountTooWide) c.work = "0" + MessageText(MsgInvalidAmount);
             break;
         default:
             break;

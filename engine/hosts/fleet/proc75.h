@@ -54,16 +54,20 @@ struct State {
     int32_t headerCount = 0;  // the settlement header cycle: 0, 1, 2
     int32_t line576 = 0;      // as the last header call found them
     int32_t line577 = 0;
+    bool amountTooWide = false;  // the request being built cannot carry its amount
     void reset() { *this = State{}; }
 };
 State& Kept();
 
-void RequestFieldOp(Call& c);   // 1
-void SettleHeaderOp(Call& c);   // 5
-void SettleDetailOp(Call& c);   // 18
-void SettleTrailerOp(Call& c);  // 19
-void SettleEntryOp(Call& c);    // 32
-void SettleReplyOp(Call& c);    // 33
+void RequestFieldOp(Call& c);      // 1
+void SettleHeaderOp(Call& c);      // 5
+void SettleDetailOp(Call& c);      // 18
+void SettleTrailerOp(Call& c);     // 19
+void SettleEntryOp(Call& c);       // 32
+void SettleReplyOp(Call& c);       // 33
+void CardClassOp(Call& c);         // 7
+void FleetPromptOp(Call& c);       // 10
+void IndustryAddendumOp(Call& c);  // 31
 
 }  // namespace ulow
 }  // namespace nvx

@@ -54,9 +54,21 @@ void FixedRecordCall(Call& c, int32_t index, int32_t kind, const std::string& te
         case 2:
             Place(c.record, 34, 4, text);
             break;
-        case 3:
+        case 3: {
+            // Seven places, a minus taking the first: an amount with more
+            // digits would lose its leading ones and reach the host as a
+            // smaller one. The request is refused instead (operation 43).
+            std::string digits = TrimRightText(TrimLeftText(text));
+            const bool negative = LeftText(digits, 1) == "-";
+            if (negative) digits = MidTextFrom(digits, 2);
+            while (LeftText(digits, 1) == "0") digits = MidTextFrom(digits, 2);
+            if (TextLength(digits) > (negative ? 6 : 7)) {
+                Kept().amountTooWide = true;
+                WriteLog("Proc75 : amount " + text + " wider than the record's seven places");
+            }
             Place(c.record, 44, 7, FormatSignedAmount(text, 7));
             break;
+        }
         case 6:
             Place(c.record, 179, 10, PostalCodeOfRecord(text));
             Place(c.record, 66, 1, "B");
@@ -410,6 +422,7 @@ void RequestFieldOp(Call& c) {
     c.work = ProcFetch(FieldText);
     int32_t index = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
+    if (index == -1) Kept().amountTooWide = false;
     if (c.variant == 2) {
         FixedRecordCall(c, index, kind, c.work);
         if (index == -2) BlankVerificationValue();
@@ -442,6 +455,52 @@ void RequestFieldOp(Call& c) {
     }
     ProcStore(c.work, FieldText);
     ProcStoreNum(index, FieldIndex);
+}
+
+// The industry addendum of a stored transaction, kept in the summary's zip
+// slot for the settlement detail: lodging and rental pack their dates and
+// amounts into one record, restaurants their tip, retail its invoice.
+void IndustryAddendumOp(Call& c) {
+    std::string w = ProcFetch(SummaryZip);
+    switch (c.industry) {
+        case 2:
+            w = ZeroPadText(c.e02, 9) + "1";
+            break;
+        case 3:
+            w = "02" + FormatSignedAmount(ProcFetch(TxnAmount2), 8) +
+                ZeroPadText(GetFieldClean(0), 8);
+            break;
+        case 4:
+        case 5:
+        case 6: {
+            // Twelve items side by side, 106 characters; a signed item is
+            // the amount right-justified with its sign.
+            const struct {
+                std::string text;
+                int32_t width;
+                bool amount;
+            } items[] = {
+                {ProcFetch(SummaryCME), 8, true},          {c.e02, 8, false},
+                {TagValueOrDefault("CMd", ""), 18, false}, {TagValueOrDefault("CMe", ""), 2, false},
+                {ProcFetch(SummaryStartDate), 6, false},   {TagValueOrDefault("CMg", ""), 6, true},
+                {TagValueOrDefault("CMh", ""), 18, false}, {TagValueOrDefault("cme", ""), 2, false},
+                {ProcFetch(SummaryEndDate), 6, false},     {TagValueOrDefault("cmg", ""), 6, true},
+                {ProcFetch(SummaryCustomer), 20, false},   {ProcFetch(SummaryCme), 6, true},
+            };
+            w.clear();
+            for (const auto& item : items)
+                w += item.amount ? LeftIn(FormatSignedAmount(item.text, item.width), item.width)
+                                 : LeftIn(item.text, item.width);
+            if (c.industry != 6)
+                w = ZeroPadText(c.e02, 6) + "0" + "1" + MidText(w, 37, 6) + MidText(w, 69, 6) +
+                    "1" + MidText(w, 101, 6) + MidText(w, 1, 8);
+            break;
+        }
+        default:
+            break;
+    }
+    ProcStore(w, SummaryZip);
+    c.work.clear();
 }
 
 }  // namespace ulow

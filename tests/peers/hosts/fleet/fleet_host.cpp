@@ -164,6 +164,37 @@ int FleetHost::Check(const FleetTerminal& t, const FleetMessage& m, const std::s
     return log.Count() - before;
 }
 
+bool FleetHost::IsReport(const FleetMessage& m) {
+    return !m.fields.empty() && m.fields[0].compare(0, 1, " ") == 0;
+}
+
+int FleetHost::CheckReport(const FleetTerminal& t, const FleetMessage& m, const std::string& name,
+                           DeviationLog& log) {
+    const int before = log.Count();
+    if (m.header.empty() || (m.header[0] != '0' && m.header[0] != '1'))
+        log.Add({name, "header status digit", "0 or 1", m.header.substr(0, 1)});
+    const std::string merchant = m.header.size() > 1 ? m.header.substr(1) : "";
+    bool known = merchant == t.header;
+    for (const std::string& h : t.reportHeaders) known = known || merchant == h;
+    if (!known) log.Add({name, "host header", t.header + " or a multi-merchant header", merchant});
+    const std::vector<std::string>& f = m.fields;
+    if (f.size() != 4) {
+        log.Add({name, "report field count", "4", std::to_string(f.size())});
+        return log.Count() - before;
+    }
+    if (f[0] != " 71" && f[0] != " 72") log.Add({name, "report body", "\" 71\" or \" 72\"", f[0]});
+    CheckField(Fixed("report mark", "1111"), f[1], name, log);
+    CheckField({"merchant number", 6, 6, kUpperDigits, ""}, f[2], name, log);
+    CheckField({"report day", 6, 6, kDigits, ""}, f[3], name, log);
+    if (f[3].size() == 6) {
+        const int month = std::atoi(f[3].substr(0, 2).c_str());
+        const int day = std::atoi(f[3].substr(2, 2).c_str());
+        if (month < 1 || month > 12 || day < 1 || day > 31)
+            log.Add({name, "report day", "MMDDYY", f[3]});
+    }
+    return log.Count() - before;
+}
+
 FleetHost::FleetHost(FleetTerminal terminal, std::vector<std::string> script, int port)
     : terminal_(std::move(terminal)),
       script_(script.begin(), script.end()),
@@ -215,8 +246,9 @@ std::string FleetHost::Feed(const std::string& bytes) {
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         if (!checkOk) return std::string();
         FleetMessage m = Read(text);
-        if (Check(terminal_, m, "message " + std::to_string(messages_.size() + 1), deviations_) >
-            0) {
+        const std::string name = "message " + std::to_string(messages_.size() + 1);
+        if ((IsReport(m) ? CheckReport(terminal_, m, name, deviations_)
+                         : Check(terminal_, m, name, deviations_)) > 0) {
             // Never approved: the script's answer gives way to a decline.
             if (!script_.empty()) script_.pop_front();
             script_.push_front("decline:LAYOUT");

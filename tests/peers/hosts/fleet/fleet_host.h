@@ -41,6 +41,9 @@ struct FleetTerminal {
     std::string fuelTable;   // the host's own copy of the fuel-product table
     std::string terminalId;  // for the scrambled vehicle numbers
     bool scrambled = false;  // vehicle numbers come scrambled
+    // The host headers of the merchants of the terminal's multi-merchant
+    // file, under which its report requests may come too.
+    std::vector<std::string> reportHeaders;
 };
 
 class FleetHost {
@@ -65,6 +68,12 @@ class FleetHost {
     // of deviations it added.
     static int Check(const FleetTerminal& terminal, const FleetMessage& m, const std::string& name,
                      DeviationLog& log);
+    // Whether a message is a totals-report request (its first field begins
+    // with a blank), and its check: body " 71" ("Ct") or " 72" ("Cr"),
+    // "1111", the six-character merchant number, the day (MMDDYY).
+    static bool IsReport(const FleetMessage& m);
+    static int CheckReport(const FleetTerminal& terminal, const FleetMessage& m,
+                           const std::string& name, DeviationLog& log);
     // The card-type number the host expects for an account, from its own
     // card table; -1 for an account that keeps the message's own number.
     static int CardTypeNumberOf(const std::string& account);

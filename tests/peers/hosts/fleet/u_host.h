@@ -29,6 +29,7 @@ std::string UFixedAnswer(const std::string& record, const std::string& code);
 struct UMessage {
     std::string text;
     bool fixed = false;  // a fixed record rather than a framed message
+    bool settlement = false;
     std::string action;
 };
 
@@ -36,7 +37,8 @@ class UHost {
   public:
     // header: the merchant's section-4 item in front of every framed message.
     // Actions, one per message: "approve:CODE:REFERENCE", "decline:TEXT",
-    // "silent". Past the end of the script: "silent".
+    // "reply:TEXT" (framed as it stands), "silent". Past the end of the
+    // script: "silent".
     UHost(std::string header, bool fixedRecords, std::vector<std::string> script);
     ~UHost();
     int port() const { return tcp_.port(); }
@@ -47,6 +49,14 @@ class UHost {
     static int CheckFramed(const std::string& header, const std::string& text,
                            const std::string& name, DeviationLog& log);
     static int CheckFixed(const std::string& record, const std::string& name, DeviationLog& log);
+    // What a framed message is, from the place of its first "F": a
+    // settlement header (sequence number 000000), a detail block, the
+    // trailer, or an authorization.
+    enum class Kind { Authorization, SettleHeader, SettleDetails, SettleTrailer };
+    static Kind KindOf(const std::string& header, const std::string& text);
+    // Checks a settlement message against the host's settlement tables.
+    static int CheckSettlement(const std::string& header, const std::string& text, Kind kind,
+                               const std::string& name, DeviationLog& log);
 
   private:
     std::string Feed(const std::string& bytes);

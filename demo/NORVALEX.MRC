@@ -1,0 +1,2 @@
+"Cr","QFLEET0043","","MER043"
+"Cr","QFLEET0044","","MER044"
