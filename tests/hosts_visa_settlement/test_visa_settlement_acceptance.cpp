@@ -568,3 +568,67 @@ INSTANTIATE_TEST_SUITE_P(Host, Module0Settlement,
                                            std::vector<std::string>{"accept", "silent"}));
 
 }  // namespace
+
+namespace {
+
+// Module 4 in its field-separated format (no tax flag, no purchase-card
+// level): "ST" sends a block of the header record and the details behind
+// "B.95", then the trailer behind "B.99"; the host reads every detail by the
+// bits of its prefix, checks the record numbers and the trailer's count and
+// total against the details, and answers "OK" to each block. Its acceptance
+// of the trailer closes the batch; a refusal, a garbled answer or silence
+// answers "N" and keeps both sales, and the rerun sends the golden stream.
+class Module4Settlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {
+  public:
+    void Host4(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.family = '4';
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "4", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        AddSettlementForm();
+    }
+};
+
+TEST_P(Module4Settlement, FieldSeparatedBlocksAndTrailer) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve1:111111", "approve1:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept"});
+    Host4(script);
+    StartOrFail("-XA");
+    // The host's status "1" in front of the approvals: sales the batch
+    // settles (a "0" makes them "P" answers, which no settlement sends).
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module4_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 100u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header details trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module4Settlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
+                                           std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "garbage"},
+                                           std::vector<std::string>{"accept", "silent"}));
+
+}  // namespace
