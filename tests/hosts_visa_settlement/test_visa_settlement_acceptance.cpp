@@ -580,11 +580,14 @@ namespace {
 // answers "N" and keeps both sales, and the rerun sends the golden stream.
 class Module4Settlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {
   public:
-    void Host4(const std::vector<std::string>& script) {
+    // settlement: 'c' the capture format's tables, any other the
+    // field-separated ones.
+    void Host4(const std::vector<std::string>& script, char settlement = 'f') {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.header = kSettleHeader;
         m.setup = test::visa::kSetup;
         m.family = '4';
+        m.settlement = settlement;
         host_ = std::make_unique<peers::VisaHost>(m, script);
         host_->ServeTcp();
         const std::string set = File("NORVALEX.SET");
@@ -629,6 +632,71 @@ INSTANTIATE_TEST_SUITE_P(Host, Module4Settlement,
                          ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
                                            std::vector<std::string>{"accept", "decline"},
                                            std::vector<std::string>{"accept", "garbage"},
+                                           std::vector<std::string>{"accept", "silent"}));
+
+}  // namespace
+
+namespace {
+
+// Module 4 in its capture format (the merchant's tax setting on, so the tax
+// flag is set): "ST" sends the 14-character header, then for each sale its
+// 112-character main record and the addendum records it announced, each a
+// block of its own behind "G.96", and the trailer behind "B.99" with the
+// count in 4 and the total in 8. The host checks the record numbers, the
+// announced addenda and the trailer against the main records.
+class Module4CaptureSettlement : public Module4Settlement {
+  public:
+    void SetUp() override {
+        Module4Settlement::SetUp();
+        platform::SetClock(&frozen_);
+    }
+    // The wall stands at 14 November 2023 22:30:00 while the engine's waits
+    // run fast: the records carry the time to the second.
+    class FrozenWall : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override { return 1700001000; }
+    };
+    FrozenWall frozen_;
+};
+
+TEST_P(Module4CaptureSettlement, MainRecordsAddendaAndTrailer) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve1:111111", "approve1:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    for (int i = 0; i < 6; ++i) script.push_back("accept");
+    Host4(script, 'c');
+    // The merchant's tax setting: the tax flag, so the capture format.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 17, 12, "Y"));
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module4_capture_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 250u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header main D01 main D01 trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+    // The host got the account in each main record; the trace, the engine
+    // log and the host message log keep no run of its digits.
+    const auto kept = test::FilesKeeping(dir.path(), {kCard.substr(0, 10), kCard.substr(6)}, {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module4CaptureSettlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "accept", "accept", "garbage"},
                                            std::vector<std::string>{"accept", "silent"}));
 
 }  // namespace

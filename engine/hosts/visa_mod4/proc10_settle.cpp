@@ -402,6 +402,7 @@ void MainRecord(Call& c, const Detail& d) {
     PlaceAt(m, 96, "00");
     PlaceAt(m, 98, "0");
     PlaceAt(m, 99, "00000");
+    PlaceAt(m, 112, c.cardParse != 0 ? "N" : "Y");
 
     // The addenda, each counted as it is built: the count the host gets is
     // the number of records that follow the main record.

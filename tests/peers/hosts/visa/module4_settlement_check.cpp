@@ -213,14 +213,14 @@ VisaSettleBlock CheckCapture(const std::string& text, char end, VisaSettleState&
         s.ended = true;
         return b;
     }
-    if (r.size() == 14 && r.substr(12) == "98") {
+    if (r.size() == 12 && r.substr(10) == "98") {
         b.kind = "header";
         s = VisaSettleState{};
         s.started = true;
-        // HHMM, the date with slashes, "98".
-        const bool ok = r.size() == 14 && AllDigits(r.substr(0, 4)) && r[6] == '/' && r[9] == '/' &&
-                        r.substr(12) == "98";
-        if (!ok) dev("header", "HHMM MM/DD/YY 98", r);
+        // HHMM, the date as YYMMDD, "98".
+        const bool ok = AllDigits(r.substr(0, 10)) && r.substr(0, 2) < "24" && r.substr(2, 2) < "60" &&
+                        MonthDay(r.substr(6, 2) + r.substr(8, 2));
+        if (!ok) dev("header", "HHMM YYMMDD 98", r);
         return b;
     }
     const std::string kind = r.substr(0, 3);

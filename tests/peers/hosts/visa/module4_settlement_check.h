@@ -9,8 +9,8 @@
 // code (not for a refund) and the record number; the trailer is FS "@@A`"
 // FS "99" FS the count in 3 FS the batch total.
 //
-// Capture format: "G.96" blocks of one record each (the 14-character
-// header, 112-character main records, addendum records, line-item records)
+// Capture format: "G.96" blocks of one record each (the 12-character
+// header HHMM, YYMMDD and "98"; 112-character main records, addendum records, line-item records)
 // and the trailer "B.99" "99" count in 4, total in 8.
 //
 // Counts, record numbers and totals are checked against the details read;
