@@ -700,3 +700,50 @@ INSTANTIATE_TEST_SUITE_P(Host, Module4CaptureSettlement,
                                            std::vector<std::string>{"accept", "silent"}));
 
 }  // namespace
+
+namespace {
+
+// Code k: the "51." records with code k's own fields (the header's count and
+// total behind FS, "840", the details' status letter, sequence and card
+// group, the 76-character trailer), each a block of its own. The host's
+// acceptance of the trailer closes
+// the batch; a refusal, a garbled answer or silence keeps it, and the rerun
+// sends the golden stream.
+class CodeKSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CodeKSettlement, FiftyOneRecordsOfCodeK) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept", "accept", "accept"});
+    Host(script, 'k');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("k_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 300u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        EXPECT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header detail detail trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CodeKSettlement,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"accept", "accept", "accept", "decline"},
+                                           std::vector<std::string>{"accept", "garbage"},
+                                           std::vector<std::string>{"accept", "accept", "silent"}));
+
+}  // namespace

@@ -778,7 +778,8 @@ std::string VisaHost::Feed(const std::string& bytes) {
         const char end = reader_.End();
         std::optional<VisaSettleBlock> block;
         std::string (*answer)(const std::string&, char) = nullptr;
-        if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(t)) {
+        if (merchant_.family == 'v' && (merchant_.settlement == 'V' || merchant_.settlement == 'k') &&
+            IsVisa51Block(t)) {
             block = CheckVisa51Block(t, end, merchant_, settle_, n, deviations_);
             answer = &VisaSettleAnswer;
         } else if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(t)) {

@@ -44,7 +44,8 @@ struct VisaMerchant {
                             // requests and data file
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
                             // 's': blocks framed with block codes 96 to 99;
-                            // 'V': "51." blocks (codes 3 and V);
+                            // 'V': "51." blocks (codes 3 and V); 'k': the
+                            // "51." blocks of code k;
                             // family '4': 'c' capture-format records, any
                             // other value the field-separated blocks
 };

@@ -388,6 +388,10 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
     };
     const std::string r = text.substr(3);
     const bool j = !m.header.empty() && m.header[0] != '5';
+    // Code k: the "520" header carries the batch's count and total behind
+    // FS, its positions 37-39 read "840"; every detail ends with FS and its
+    // card group; the trailer carries the count and total and 39 zeros.
+    const bool k = m.settlement == 'k';
     // The header parameters as the engine holds them: the configured text
     // and the field separator behind it.
     const std::string p = m.header + std::string(1, kVFs);
@@ -396,14 +400,15 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         b.kind = "header";
         s = VisaSettleState{};
         s.started = true;
-        if (r.size() != 80) dev("header length", "80", std::to_string(r.size()));
+        if (r.size() != (k ? 106u : 80u)) dev("header length", k ? "106" : "80", std::to_string(r.size()));
         if (!Digits(At(r, 4, 4))) dev("header date", "4 digits", At(r, 4, 4));
-        const std::string x = m.industryClass == 5 ? "EH" : m.industryClass == 2 ? "CR" : "ER";
+        const std::string x = k ? "00" : m.industryClass == 5 ? "EH" : m.industryClass == 2 ? "CR" : "ER";
         if (At(r, 8, 2) != x) dev("header 8-9", x, At(r, 8, 2));
         if (!Digits(At(r, 10, 3))) dev("header batch", "3 digits", At(r, 10, 3));
         if (At(r, 13, 20) != Fixed(At(p, 10, 20), 20)) dev("header 13-32", At(p, 10, 20), At(r, 13, 20));
         if (At(r, 33, 4) != Fixed(At(m.setup, 19, 4), 4)) dev("header 33-36", At(m.setup, 19, 4), At(r, 33, 4));
-        if (At(r, 37, 3) != Fixed(At(p, 34, 3), 3)) dev("header 37-39", At(p, 34, 3), At(r, 37, 3));
+        const std::string country = k ? std::string("840") : Fixed(At(p, 34, 3), 3);
+        if (At(r, 37, 3) != country) dev("header 37-39", country, At(r, 37, 3));
         if (At(r, 40, 6) != Fixed(At(p, 4, 6), 6)) dev("header 40-45", At(p, 4, 6), At(r, 40, 6));
         if (At(r, 46, 12) != Fixed(At(m.setup, 1, 12), 12)) dev("header 46-57", At(m.setup, 1, 12), At(r, 46, 12));
         if (At(r, 58, 6) != "000000") dev("header 58-63", "six zeros", At(r, 58, 6));
@@ -414,10 +419,17 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         } else if (At(r, 64, 17) != std::string(17, ' ')) {
             dev("header 64-80", "blanks", At(r, 64, 17));
         }
-    } else if (r.compare(0, 2, j ? "JG" : "54") == 0 || r.compare(0, 2, j ? "JH" : "59") == 0) {
+        if (k) {
+            if (At(r, 81, 1) != std::string(1, kVFs)) dev("header 81", "FS", At(r, 81, 1));
+            if (!Digits(At(r, 82, 9))) dev("header count", "9 digits", At(r, 82, 9));
+            if (!Digits(At(r, 91, 16))) dev("header total", "16 digits", At(r, 91, 16));
+            s.headerCount = static_cast<int>(Value(At(r, 82, 9)));
+            s.headerTotal = Value(At(r, 91, 16));
+        }
+    } else if (r.compare(0, 2, j && !k ? "JG" : "54") == 0 || r.compare(0, 2, j && !k ? "JH" : "59") == 0) {
         b.kind = "detail";
         if (!s.started || s.ended) dev("order", "details between header and trailer", "detail");
-        const size_t want = j ? 112 : 80;
+        const size_t want = k ? 87 : j ? 112 : 80;
         if (r.size() != want) dev("detail length", std::to_string(want), std::to_string(r.size()));
         if (std::string("5629").find(r[2]) == std::string::npos) dev("detail 3", "5 6 2", At(r, 3, 1));
         if (At(r, 4, 8) != Fixed(At(p, 22, 8), 8)) dev("detail 4-11", At(p, 22, 8), At(r, 4, 8));
@@ -429,13 +441,24 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         if (std::string("@EKZ").find(r[38]) == std::string::npos) dev("detail entry", "@ E K Z", At(r, 39, 1));
         const std::string amount = At(r, 40, 12);
         if (!AmountField(amount)) dev("detail amount", "12 digits", amount);
-        if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
-        std::string seq = std::to_string(s.details + 1);
-        seq = std::string(4 - std::min<size_t>(4, seq.size()), '0') + seq;
-        if (At(r, 60, 4) != seq) dev("detail record number", seq, At(r, 60, 4));
+        if (k) {
+            // The stored status letter and "1"; "0" and the sale's sequence.
+            if (At(r, 53, 1) != "1" || At(r, 52, 1) == " ") dev("detail 52-53", "status letter and 1", At(r, 52, 2));
+            if (At(r, 60, 1) != "0" || !Digits(At(r, 61, 3))) dev("detail 60-63", "0 and 3 digits", At(r, 60, 4));
+            if (At(r, 80, 1) != "0") dev("detail 80", "0", At(r, 80, 1));
+            const std::string group = At(r, 81, 7);
+            if (group.size() != 7 || group[0] != kVFs || group[1] != '0' || group.substr(2, 2) != "VC" ||
+                std::string("1235").find(group[4]) == std::string::npos || group.substr(5) != "  ")
+                dev("detail card group", "FS 0 VC kind and two blanks", group);
+        } else {
+            if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
+            std::string seq = std::to_string(s.details + 1);
+            seq = std::string(4 - std::min<size_t>(4, seq.size()), '0') + seq;
+            if (At(r, 60, 4) != seq) dev("detail record number", seq, At(r, 60, 4));
+        }
         if (!Digits(At(r, 64, 4))) dev("detail time", "4 digits", At(r, 64, 4));
         if (!AmountField(At(r, 68, 12))) dev("detail amount A", "12 digits", At(r, 68, 12));
-        if (j) {
+        if (j && !k) {
             if (!Digits(At(r, 82, 15))) dev("detail transaction identifier", "15 digits", At(r, 82, 15));
             if (At(r, 101, 12) != amount) dev("detail amount at 101", amount, At(r, 101, 12));
         }
@@ -448,9 +471,21 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         b.kind = "trailer";
         if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
         s.ended = true;
-        if (r.size() != 80) dev("trailer length", "80", std::to_string(r.size()));
+        if (r.size() != (k ? 76u : 80u)) dev("trailer length", k ? "76" : "80", std::to_string(r.size()));
         if (!Digits(At(r, 4, 4))) dev("trailer date", "4 digits", At(r, 4, 4));
         if (At(r, 8, 2) != "00") dev("trailer 8-9", "00", At(r, 8, 2));
+        if (k) {
+            std::string count = std::to_string(s.details);
+            count = std::string(9 - count.size(), '0') + count;
+            if (At(r, 13, 9) != count) dev("trailer count", count, At(r, 13, 9));
+            if (s.headerCount != s.details) dev("header count", count, std::to_string(s.headerCount));
+            const int64_t net = s.netSum < 0 ? -s.netSum : s.netSum;
+            if (Value(At(r, 22, 16)) != net || !Digits(At(r, 22, 16))) dev("trailer total", std::to_string(net), At(r, 22, 16));
+            if (s.headerTotal != net) dev("header total", std::to_string(net), std::to_string(s.headerTotal));
+            if (At(r, 38, 39) != std::string(39, '0')) dev("trailer 38-76", "39 zeros", At(r, 38, 39));
+            if (end != kEtx) dev("end character", "ETX", "other");
+            return b;
+        }
         std::string count = std::to_string(s.details + 3);
         count = std::string(9 - count.size(), '0') + count;
         if (At(r, 13, 9) != count) dev("trailer count", count, At(r, 13, 9));
