@@ -334,25 +334,34 @@ INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
                                            std::vector<std::string>{"garbage"},
                                            std::vector<std::string>{"silent"}));
 
-// Code s: the blocks carry block codes; three sales fill a first block
-// ("96": header and two details) and a last one ("99", block number 0002,
-// the third detail). The host's acceptance of the last block closes the
-// batch; a refusal keeps it, and the rerun sends the golden blocks.
-class CodeSSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+// Codes s and S: the blocks carry block codes; three sales fill a first
+// block ("96": header and two details) and a last one ("99", block number 2,
+// the third detail). Code S reaches module v through its own module (41),
+// which keeps only checks on its TCP hosts for itself. The host's acceptance
+// of the last block closes the batch; a refusal keeps it, and the rerun
+// sends the golden blocks.
+struct CodedCase {
+    const char* name;
+    char code;
+    const char* golden;
+    std::vector<std::string> failing;
+};
+
+class CodeSSettlement : public VisaSettlement, public ::testing::WithParamInterface<CodedCase> {};
 
 TEST_P(CodeSSettlement, BlocksNinetySixThenNinetyNine) {
-    const std::vector<std::string>& failing = GetParam();
+    const std::vector<std::string>& failing = GetParam().failing;
     std::vector<std::string> script = {"approve:111111", "approve:222222", "approve:333333"};
     script.insert(script.end(), failing.begin(), failing.end());
     script.insert(script.end(), {"accept", "accept"});
-    Host(script, 's');
+    Host(script, GetParam().code);
     StartOrFail("-XA");
     ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
     ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
     ASSERT_EQ(Request(KeyedSale("80.00")).substr(0, 7), "Y333333");
     const std::vector<BatchValues> before = Sales();
     ASSERT_EQ(before.size(), 3u);
-    const std::string golden = Golden("s_settlement_three_sales.txt");
+    const std::string golden = Golden(GetParam().golden);
     ASSERT_GT(golden.size(), 200u);
     if (!failing.empty()) {
         const std::string failed = Request("\"ST\"");
@@ -368,9 +377,16 @@ TEST_P(CodeSSettlement, BlocksNinetySixThenNinetyNine) {
     EXPECT_TRUE(Sales().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
-                                           std::vector<std::string>{"accept", "garbage"}));
+const CodedCase kCodedCases[] = {
+    {"s_accepted", 's', "s_settlement_three_sales.txt", {}},
+    {"s_declined", 's', "s_settlement_three_sales.txt", {"accept", "decline"}},
+    {"s_garbage", 's', "s_settlement_three_sales.txt", {"accept", "garbage"}},
+    {"S_accepted", 'S', "S_settlement_three_sales.txt", {}},
+    {"S_declined", 'S', "S_settlement_three_sales.txt", {"accept", "decline"}},
+    {"S_garbage", 'S', "S_settlement_three_sales.txt", {"accept", "garbage"}},
+};
+INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement, ::testing::ValuesIn(kCodedCases),
+                         [](const ::testing::TestParamInfo<CodedCase>& i) { return std::string(i.param.name); });
 
 // Figures too wide for their fields: the settlement is refused before
 // anything goes to the host, the answer says why, and the batch stays as
@@ -425,6 +441,9 @@ TEST_P(TooWideFigures, SettlementIsRefusedBeforeAnythingIsSent) {
 const std::vector<std::string> kElevenLargeSales(11, "999999.99");
 const TooWideCase kTooWide[] = {
     {"code_s_total_of_ten_digits", 's', kElevenLargeSales},
+    // Code S gives the header's total 7 places: 1,200.00 fits, 120,000.00
+    // does not.
+    {"code_S_total_of_eight_digits", 'S', {"60000.00", "60000.00"}},
     {"module0_group_of_ten_digits", '0', kElevenLargeSales},
 };
 INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),

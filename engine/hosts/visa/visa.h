@@ -15,6 +15,7 @@ void Proc73();  // "s"
 void Proc08();  // "2"
 void Proc09();  // "3"
 void Proc27();  // "E"
+void Proc41();  // "S"
 
 // The credit-side records of module v: every call of a credit transaction,
 // and of any other non-debit one whose header begins "D", "T" or "C".

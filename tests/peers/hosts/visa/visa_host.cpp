@@ -782,7 +782,8 @@ std::string VisaHost::Feed(const std::string& bytes) {
             IsVisa51Block(t)) {
             block = CheckVisa51Block(t, end, merchant_, settle_, n, deviations_);
             answer = &VisaSettleAnswer;
-        } else if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(t)) {
+        } else if (merchant_.family == 'v' && (merchant_.settlement == 's' || merchant_.settlement == 'S') &&
+                   IsCodedBlock(t)) {
             block = CheckCodedBlock(t, end, merchant_, settle_, n, deviations_);
             answer = &CodedBlockAnswer;
         } else if (merchant_.family == 'v' && merchant_.settlement == '5' && IsModule5Block(t, merchant_)) {

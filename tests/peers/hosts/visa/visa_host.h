@@ -43,7 +43,8 @@ struct VisaMerchant {
                             // '3': the plain-text check hosts; '0': module 0's
                             // requests and data file
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
-                            // 's': blocks framed with block codes 96 to 99;
+                            // 's', 'S': blocks framed with block codes 96
+                            // to 99 (code s and code S);
                             // 'V': "51." blocks (codes 3 and V); 'k': the
                             // "51." blocks of code k;
                             // family '4': 'c' capture-format records, any

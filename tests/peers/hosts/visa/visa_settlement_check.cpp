@@ -293,9 +293,30 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
     const std::string code = text.substr(0, 2);
     const bool firstCode = code == "96" || code == "98";
     const bool last = code == "98" || code == "99";
+    // Code S: the header has five blanks before a count of 3 and a total of
+    // 7 and no FS; the account takes 25 places; the block number 3.
+    const bool big = m.settlement == 'S';
     b.kind = "block " + code;
     size_t pos = 2;
-    if (firstCode) {
+    if (firstCode && big) {
+        s = VisaSettleState{};
+        s.started = true;
+        const std::string h = text.substr(pos);
+        if (h.substr(0, 9) != Fixed(At(m.setup, 1, 9), 9)) dev("header setup", At(m.setup, 1, 9), h.substr(0, 9));
+        if (At(h, 10, 1) != "0") dev("header 10", "0", At(h, 10, 1));
+        size_t batchEnd = 10;
+        while (batchEnd < h.size() && h[batchEnd] >= '0' && h[batchEnd] <= '9') ++batchEnd;
+        if (batchEnd == 10) dev("header batch", "digits", h.substr(10, 3));
+        const std::string blanks = h.substr(batchEnd, 5), count = h.substr(batchEnd + 5, 3),
+                          total = h.substr(batchEnd + 8, 7), block = h.substr(batchEnd + 15, 4);
+        if (blanks != std::string(5, ' ')) dev("header filler", "5 blanks", blanks);
+        if (count.size() != 3 || !Digits(count)) dev("header count", "3 digits", count);
+        if (total.size() != 7 || !Digits(total)) dev("header total", "7 digits", total);
+        if (block != "0001") dev("header block number", "0001", block);
+        s.headerCount = count.size() == 3 && Digits(count) ? std::stoi(count) : -1;
+        s.headerTotal = Value(total);
+        pos += batchEnd + 19;
+    } else if (firstCode) {
         s = VisaSettleState{};
         s.started = true;
         // Header: setup 1-9, "0", the batch number as the terminal keeps
@@ -319,10 +340,11 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
         pos = fs + 5;
     } else {
         if (!s.started || s.ended) dev("order", "a first block before", code);
+        const size_t width = big ? 3 : 4;
         std::string want = std::to_string(s.codedBlocks + 1);
-        want = std::string(4 - want.size(), '0') + want;
-        if (text.substr(pos, 4) != want) dev("block number", want, text.substr(pos, 4));
-        pos += 4;
+        want = std::string(width - want.size(), '0') + want;
+        if (text.substr(pos, width) != want) dev("block number", want, text.substr(pos, width));
+        pos += width;
     }
     ++s.codedBlocks;
     // Details: kind, account 16, expiry 4, date 6, time 4, amount 7,
@@ -334,20 +356,27 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
             break;
         }
         const std::string d = text.substr(pos, endMark - pos);
-        if (d.size() < 44) {
-            dev("detail length", "44 or more", std::to_string(d.size()));
+        // Code S's account is 9 places wider; its PS2000 data goes as the
+        // authorization kept it (22 characters) unless the merchant's
+        // header parameters begin "J".
+        const size_t wide = big ? 9 : 0;
+        const size_t fixed = 44 + wide;
+        if (d.size() < fixed) {
+            dev("detail length", std::to_string(fixed) + " or more", std::to_string(d.size()));
         } else {
             if (d[0] != '0' && d[0] != '1' && d[0] != '3') dev("detail kind", "0 1 3", d.substr(0, 1));
-            const std::string account = At(d, 2, 16);
+            const std::string account = At(d, 2, 16 + wide);
             const size_t blank = account.find(' ');
             if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-16 digits", account);
-            if (!Digits(At(d, 18, 4))) dev("detail expiry", "4 digits", At(d, 18, 4));
-            if (!Digits(At(d, 22, 6))) dev("detail date", "6 digits", At(d, 22, 6));
-            if (!Digits(At(d, 28, 4))) dev("detail time", "4 digits", At(d, 28, 4));
-            if (!AmountField(At(d, 32, 7))) dev("detail amount", "7 digits", At(d, 32, 7));
-            const int64_t amount = Value(At(d, 32, 7));
+            if (!Digits(At(d, 18 + wide, 4))) dev("detail expiry", "4 digits", At(d, 18 + wide, 4));
+            if (!Digits(At(d, 22 + wide, 6))) dev("detail date", "6 digits", At(d, 22 + wide, 6));
+            if (!Digits(At(d, 28 + wide, 4))) dev("detail time", "4 digits", At(d, 28 + wide, 4));
+            if (!AmountField(At(d, 32 + wide, 7))) dev("detail amount", "7 digits", At(d, 32 + wide, 7));
+            const int64_t amount = Value(At(d, 32 + wide, 7));
             s.netSum += d[0] == '1' ? -amount : amount;
-            if (d.size() != 44 && d.size() != 44 + 30) dev("detail PS2000 data", "none or 30 characters", d.substr(44));
+            const size_t ps = big && m.header.compare(0, 1, "J") != 0 ? 22 : 30;
+            if (d.size() != fixed && d.size() != fixed + ps)
+                dev("detail PS2000 data", "none or " + std::to_string(ps) + " characters", d.substr(fixed));
         }
         ++s.details;
         pos = endMark + 1;
