@@ -213,3 +213,60 @@ TEST_F(VisaDebit, SwipedDebitIsApprovedAndItsFollowUpRecordAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The debit settled: "ST" sends the "K1.Z" header, the debit's "D@" detail
+// and the trailer; the detail carries the indicators "@H@", the debit's
+// transaction code of the record file ("54") and, in place of the add-on
+// groups of the store's class, the host data of the debit's reply
+// (characters 55-66 and the first 11 of its last 15).
+class VisaDebitSettlement : public VisaDebit {
+  public:
+    void AddSettlementForm() {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (size_t at = rec.find("\"CREDIT\","); at != std::string::npos; at = rec.find("\"CREDIT\",", at + 1)) {
+            const size_t end = rec.find("\"END\"", at);
+            ASSERT_NE(end, std::string::npos);
+            rec.insert(end, "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        }
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+};
+
+TEST_F(VisaDebitSettlement, DebitDetailCarriesTheReplysHostData) {
+    DebitHost({"approve:123456", "ack", "accept", "accept", "accept"});
+    AddSettlementForm();
+    StartOrFail("-XA");
+    ASSERT_EQ(Debit().substr(0, 7), "Y123456");
+    ASSERT_EQ(Approved("D1").size(), 1u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    const auto blocks = host_->SettleBlocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].kind, "header");
+    EXPECT_EQ(blocks[1].kind, "detail");
+    EXPECT_EQ(blocks[2].kind, "trailer");
+    // The reply the host gave the debit, as the batch keeps it: the
+    // detail's tail is read from it.
+    const auto requests = host_->Requests();
+    ASSERT_GE(requests.size(), 1u);
+    peers::VisaReplyParts p;
+    p.headerChar2 = requests[0].header.substr(1, 1);
+    p.header22to29 = requests[0].header.substr(21, 8);
+    p.sequence = requests[0].sequence;
+    p.text = "APPROVED";
+    p.reference = "REF" + requests[0].sequence + "00001";
+    p.approval = "123456";
+    const std::string reply = peers::VisaReply(p);
+    ASSERT_GE(reply.size(), 66u);
+    const std::string d = blocks[1].text.substr(4);  // behind "K1.Z"
+    ASSERT_EQ(d.size(), 104u + 23u) << Shown(d);
+    EXPECT_EQ(d.substr(0, 7), "D@@H@54");
+    EXPECT_EQ(d.substr(9, 22), kDebitAccount + std::string(6, ' '));
+    EXPECT_EQ(d.substr(80, 12), "000000007500");
+    EXPECT_EQ(Shown(d.substr(104)), Shown(reply.substr(54, 12) + reply.substr(reply.size() - 15, 11)));
+    EXPECT_TRUE(Approved("D1").empty());
+}
+
+}  // namespace

@@ -101,9 +101,18 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
         if (r.size() < 104) {
             dev("detail length", "104 or more", std::to_string(r.size()));
         } else {
+            // A debit's detail: indicators "@", "H", "@", the debit's own
+            // transaction code, and the reply's host data (12 and 11
+            // characters) in place of every optional piece.
+            const bool debit = r[3] == 'H';
             const std::string code = At(r, 6, 2);
-            if (code != "54" && code != "56" && code != "CR") dev("entry code", "54 56 CR", code);
-            if (m.industryClass == 2 && code != "56" && code != "CR") dev("entry code", "56 for class 2", code);
+            if (debit) {
+                if (At(r, 3, 3) != "@H@") dev("debit indicators", "@H@", At(r, 3, 3));
+                if (!Digits(code)) dev("debit transaction code", "2 digits", code);
+            } else {
+                if (code != "54" && code != "56" && code != "CR") dev("entry code", "54 56 CR", code);
+                if (m.industryClass == 2 && code != "56" && code != "CR") dev("entry code", "56 for class 2", code);
+            }
             if (std::string("NMTEKSZ@").find(r[7]) == std::string::npos) dev("capture code", "N M T E K S Z @", At(r, 8, 1));
             if (std::string("@HDTX").find(r[8]) == std::string::npos) dev("card-data code", "@ H D T X", At(r, 9, 1));
             const std::string account = At(r, 10, 22);
@@ -127,7 +136,8 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
             size_t pos = 105;
             int64_t extra = 0;
             const size_t rest = r.size() - 104;
-            const bool classPieces = m.industryClass == 1 || m.industryClass == 2;
+            const bool classPieces = !debit && (m.industryClass == 1 || m.industryClass == 2);
+            if (debit && rest != 23) dev("debit host data", "23 characters", std::to_string(rest));
             if (classPieces) {
                 if (rest == 38 + 12 || rest == 43 + 12) {
                     extra = Value(At(r, pos, 12));
