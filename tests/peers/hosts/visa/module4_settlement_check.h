@@ -25,7 +25,8 @@ namespace peers {
 
 bool IsModule4SettleBlock(const std::string& text);
 VisaSettleBlock CheckModule4SettleBlock(const std::string& text, char end, const VisaMerchant& m,
-                                        VisaSettleState& s, int number, std::vector<VisaDeviation>& out);
+                                        VisaSettleState& s, int number,
+                                        std::vector<VisaDeviation>& out);
 // accept: "1" FS "OK BATCH ACCEPTED"; decline: "1" FS "RB BATCH REJECTED";
 // garbage: a one-character frame; silent: nothing. Each after an ACK.
 std::string Module4SettleAnswer(const std::string& action, char end);
