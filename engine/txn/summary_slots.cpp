@@ -59,7 +59,12 @@ void LoadRecordSlots() {
     }
     ProcStore(rate, SummaryRateLetter);
 
-    std::string ref = UpperText(TrimLeftText(TagValueOrDefault("E02CMbCMOCmoCMtCMWCMI", GetField(1))));
+    // The customer's reference stands in field 1 of the usual forms; on a
+    // form whose field 1 is the card number (the customer's name first) the
+    // reference is the sequence number, so that no record puts the account
+    // where the host, the trace and the message log take a plain reference.
+    const std::string field1 = ProcFetchNum(AccountField) == 1 ? std::string() : std::string(GetField(1));
+    std::string ref = UpperText(TrimLeftText(TagValueOrDefault("E02CMbCMOCmoCMtCMWCMI", field1)));
     if (ref.empty()) ref = ProcFetch(SequenceNumber);
     ProcStore(ref, SummaryE02);
     const std::string cmr = TagValueOrDefault("Cmr", "");

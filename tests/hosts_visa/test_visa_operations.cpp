@@ -203,3 +203,58 @@ TEST_F(VisaOps, CodeEIsCodeV) {
 }
 
 }  // namespace
+
+namespace {
+
+// Module 41 (code S) on its TCP hosts, where a check goes (slot 28 holds 3):
+// its own short answers; on any other call it is module v, whose approval
+// test reads the credit reply's code at 18-19.
+TEST_F(VisaOps, CodeSAnswersChecksOnItsTcpHostsItself) {
+    ProcStoreNum('S', ProcessorCode);
+    struct Case {
+        const char* name;
+        int32_t op;
+        int32_t linkMode;
+        std::string reply;
+        int32_t authOk;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"approval 00", 2, 3, "00 OK 123456", 0, "-1"},
+        {"approval other", 2, 3, "05 DECLINED", 0, " 0"},
+        {"approval short", 2, 3, "0", 0, " 0"},
+        {"text approved", 3, 3, "00 OK 123456", -1, "123456"},
+        {"text short reply whole", 3, 3, "00OK", -1, "00OK"},
+        {"text declined whole", 3, 3, "05 DECLINED", 0, "05 DECLINED"},
+        {"training approved", 4, 3, "", -1, "00 OK APPROVED"},
+        {"training declined", 4, 3, "", 0, "ER APPROVED"},
+        {"other operation", 13, 3, "", 0, ""},
+        // Not on the TCP link: module v's approval test of the credit reply.
+        {"module v approval", 2, 1, Reply("00"), 0, "-1"},
+        {"module v decline", 2, 1, Reply("05"), 0, " 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStoreNum(c.linkMode, LinkMode);
+        ProcStore(c.reply, ResponseText);
+        ProcStoreNum(c.authOk, AuthOK);
+        ProcStore("APPROVED", AnswerText);
+        EXPECT_EQ(Op(c.op), c.result);
+    }
+    // The amount field of a check's request: the amount as entered, FS, "1",
+    // FS and the last four of the sequence number; other fields unchanged.
+    ProcStoreNum(3, LinkMode);
+    PutField("12.50", 2);
+    ProcStoreNum(2, AmountField);
+    ProcStore("000123", SequenceNumber);
+    ProcStoreNum(3, FieldKind);
+    ProcStore("1250", FieldText);
+    Op(1);
+    EXPECT_EQ(ProcFetch(FieldText), "12.50" + kFs + "1" + kFs + "0123");
+    ProcStoreNum(1, FieldKind);
+    ProcStore("4111", FieldText);
+    Op(1);
+    EXPECT_EQ(ProcFetch(FieldText), "4111");
+}
+
+}  // namespace

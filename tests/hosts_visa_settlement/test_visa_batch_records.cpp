@@ -255,3 +255,30 @@ TEST_F(VisaBatchOps, LineItemsAreNumberedFromZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A debit's detail (payment kind 2) on the mail-order store: indicator
+// characters "@", "H", "@", the transaction code text of the batch line
+// (slot 72) in place of "56", and in place of the class-2 add-on the
+// reply's characters 55-66 and the first 11 of its last 15.
+TEST_F(VisaBatchOps, DebitDetailEndsWithTheReplysHostData) {
+    Op(5);
+    ProcStoreNum(2, PaymentType);
+    ProcStore("54", MessageBody);
+    const std::string d = Detail("7500", "");
+    ASSERT_EQ(d.size(), 104u + 12u + 11u) << d;
+    EXPECT_EQ(d.substr(0, 5), "D@@H@");  // "D@", b1, b2 "H", b3 "@"
+    EXPECT_EQ(d.substr(5, 2), "54");     // slot 72 of the debit's line
+    EXPECT_EQ(d.substr(9, 22), "4111111111111111      ");
+    EXPECT_EQ(d.substr(80, 12), "000000007500");              // amount C
+    EXPECT_EQ(d.substr(104, 12), "REF001700001");              // reply 55-66
+    EXPECT_EQ(d.substr(116), "0000000001" + kFs);             // first 11 of the reply's last 15
+    // A credit sale of the same store keeps its class-2 add-on.
+    ProcStoreNum(1, PaymentType);
+    const std::string credit = Detail("7500", "");
+    EXPECT_EQ(credit.substr(0, 7), "D@@@D56");
+    EXPECT_EQ(credit.size(), 104u + 12u + 1u + 25u);
+}
+
+}  // namespace

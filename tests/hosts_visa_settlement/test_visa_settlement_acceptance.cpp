@@ -334,25 +334,34 @@ INSTANTIATE_TEST_SUITE_P(Host, Module5Settlement,
                                            std::vector<std::string>{"garbage"},
                                            std::vector<std::string>{"silent"}));
 
-// Code s: the blocks carry block codes; three sales fill a first block
-// ("96": header and two details) and a last one ("99", block number 0002,
-// the third detail). The host's acceptance of the last block closes the
-// batch; a refusal keeps it, and the rerun sends the golden blocks.
-class CodeSSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+// Codes s and S: the blocks carry block codes; three sales fill a first
+// block ("96": header and two details) and a last one ("99", block number 2,
+// the third detail). Code S reaches module v through its own module (41),
+// which keeps only checks on its TCP hosts for itself. The host's acceptance
+// of the last block closes the batch; a refusal keeps it, and the rerun
+// sends the golden blocks.
+struct CodedCase {
+    const char* name;
+    char code;
+    const char* golden;
+    std::vector<std::string> failing;
+};
+
+class CodeSSettlement : public VisaSettlement, public ::testing::WithParamInterface<CodedCase> {};
 
 TEST_P(CodeSSettlement, BlocksNinetySixThenNinetyNine) {
-    const std::vector<std::string>& failing = GetParam();
+    const std::vector<std::string>& failing = GetParam().failing;
     std::vector<std::string> script = {"approve:111111", "approve:222222", "approve:333333"};
     script.insert(script.end(), failing.begin(), failing.end());
     script.insert(script.end(), {"accept", "accept"});
-    Host(script, 's');
+    Host(script, GetParam().code);
     StartOrFail("-XA");
     ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
     ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
     ASSERT_EQ(Request(KeyedSale("80.00")).substr(0, 7), "Y333333");
     const std::vector<BatchValues> before = Sales();
     ASSERT_EQ(before.size(), 3u);
-    const std::string golden = Golden("s_settlement_three_sales.txt");
+    const std::string golden = Golden(GetParam().golden);
     ASSERT_GT(golden.size(), 200u);
     if (!failing.empty()) {
         const std::string failed = Request("\"ST\"");
@@ -368,9 +377,16 @@ TEST_P(CodeSSettlement, BlocksNinetySixThenNinetyNine) {
     EXPECT_TRUE(Sales().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
-                                           std::vector<std::string>{"accept", "garbage"}));
+const CodedCase kCodedCases[] = {
+    {"s_accepted", 's', "s_settlement_three_sales.txt", {}},
+    {"s_declined", 's', "s_settlement_three_sales.txt", {"accept", "decline"}},
+    {"s_garbage", 's', "s_settlement_three_sales.txt", {"accept", "garbage"}},
+    {"S_accepted", 'S', "S_settlement_three_sales.txt", {}},
+    {"S_declined", 'S', "S_settlement_three_sales.txt", {"accept", "decline"}},
+    {"S_garbage", 'S', "S_settlement_three_sales.txt", {"accept", "garbage"}},
+};
+INSTANTIATE_TEST_SUITE_P(Host, CodeSSettlement, ::testing::ValuesIn(kCodedCases),
+                         [](const ::testing::TestParamInfo<CodedCase>& i) { return std::string(i.param.name); });
 
 // Figures too wide for their fields: the settlement is refused before
 // anything goes to the host, the answer says why, and the batch stays as
@@ -425,6 +441,9 @@ TEST_P(TooWideFigures, SettlementIsRefusedBeforeAnythingIsSent) {
 const std::vector<std::string> kElevenLargeSales(11, "999999.99");
 const TooWideCase kTooWide[] = {
     {"code_s_total_of_ten_digits", 's', kElevenLargeSales},
+    // Code S gives the header's total 7 places: 1,200.00 fits, 120,000.00
+    // does not.
+    {"code_S_total_of_eight_digits", 'S', {"60000.00", "60000.00"}},
     {"module0_group_of_ten_digits", '0', kElevenLargeSales},
 };
 INSTANTIATE_TEST_SUITE_P(Host, TooWideFigures, ::testing::ValuesIn(kTooWide),
@@ -566,5 +585,184 @@ INSTANTIATE_TEST_SUITE_P(Host, Module0Settlement,
                                            std::vector<std::string>{"accept", "accept", "silent"},
                                            std::vector<std::string>{"accept", "decline"},
                                            std::vector<std::string>{"accept", "silent"}));
+
+}  // namespace
+
+namespace {
+
+// Module 4 in its field-separated format (no tax flag, no purchase-card
+// level): "ST" sends a block of the header record and the details behind
+// "B.95", then the trailer behind "B.99"; the host reads every detail by the
+// bits of its prefix, checks the record numbers and the trailer's count and
+// total against the details, and answers "OK" to each block. Its acceptance
+// of the trailer closes the batch; a refusal, a garbled answer or silence
+// answers "N" and keeps both sales, and the rerun sends the golden stream.
+class Module4Settlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {
+  public:
+    // settlement: 'c' the capture format's tables, any other the
+    // field-separated ones.
+    void Host4(const std::vector<std::string>& script, char settlement = 'f') {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.family = '4';
+        m.settlement = settlement;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "4", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        AddSettlementForm();
+    }
+};
+
+TEST_P(Module4Settlement, FieldSeparatedBlocksAndTrailer) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve1:111111", "approve1:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept"});
+    Host4(script);
+    StartOrFail("-XA");
+    // The host's status "1" in front of the approvals: sales the batch
+    // settles (a "0" makes them "P" answers, which no settlement sends).
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module4_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 100u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header details trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module4Settlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"decline"},
+                                           std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "garbage"},
+                                           std::vector<std::string>{"accept", "silent"}));
+
+}  // namespace
+
+namespace {
+
+// Module 4 in its capture format (the merchant's tax setting on, so the tax
+// flag is set): "ST" sends the 14-character header, then for each sale its
+// 112-character main record and the addendum records it announced, each a
+// block of its own behind "G.96", and the trailer behind "B.99" with the
+// count in 4 and the total in 8. The host checks the record numbers, the
+// announced addenda and the trailer against the main records.
+class Module4CaptureSettlement : public Module4Settlement {
+  public:
+    void SetUp() override {
+        Module4Settlement::SetUp();
+        platform::SetClock(&frozen_);
+    }
+    // The wall stands at 14 November 2023 22:30:00 while the engine's waits
+    // run fast: the records carry the time to the second.
+    class FrozenWall : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override { return 1700001000; }
+    };
+    FrozenWall frozen_;
+};
+
+TEST_P(Module4CaptureSettlement, MainRecordsAddendaAndTrailer) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve1:111111", "approve1:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    for (int i = 0; i < 6; ++i) script.push_back("accept");
+    Host4(script, 'c');
+    // The merchant's tax setting: the tax flag, so the capture format.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 17, 12, "Y"));
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("module4_capture_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 250u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header main D01 main D01 trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+    // The host got the account in each main record; the trace, the engine
+    // log and the host message log keep no run of its digits.
+    const auto kept = test::FilesKeeping(dir.path(), {kCard.substr(0, 10), kCard.substr(6)}, {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Module4CaptureSettlement,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"accept", "decline"},
+                                           std::vector<std::string>{"accept", "accept", "accept", "garbage"},
+                                           std::vector<std::string>{"accept", "silent"}));
+
+}  // namespace
+
+namespace {
+
+// Code k: the "51." records with code k's own fields (the header's count and
+// total behind FS, "840", the details' status letter, sequence and card
+// group, the 76-character trailer), each a block of its own. The host's
+// acceptance of the trailer closes
+// the batch; a refusal, a garbled answer or silence keeps it, and the rerun
+// sends the golden stream.
+class CodeKSettlement : public VisaSettlement, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(CodeKSettlement, FiftyOneRecordsOfCodeK) {
+    const std::vector<std::string>& failing = GetParam();
+    std::vector<std::string> script = {"approve:111111", "approve:222222"};
+    script.insert(script.end(), failing.begin(), failing.end());
+    script.insert(script.end(), {"accept", "accept", "accept", "accept"});
+    Host(script, 'k');
+    StartOrFail("-XA");
+    ASSERT_EQ(Request(KeyedSale("75.00")).substr(0, 7), "Y111111");
+    ASSERT_EQ(Request(KeyedSale("60.25")).substr(0, 7), "Y222222");
+    const std::vector<BatchValues> before = Sales();
+    ASSERT_EQ(before.size(), 2u);
+    const std::string golden = Golden("k_settlement_two_sales.txt");
+    ASSERT_GT(golden.size(), 300u);
+    if (!failing.empty()) {
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        EXPECT_EQ(host_->SettleBlocks().size(), failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+        if (failing.back() == "silent") RerunIsRefusedUntilTheRecordIsRemoved();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    EXPECT_EQ(Kinds(sent), "header detail detail trailer");
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, CodeKSettlement,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"accept", "accept", "accept", "decline"},
+                                           std::vector<std::string>{"accept", "garbage"},
+                                           std::vector<std::string>{"accept", "accept", "silent"}));
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The entries of the codes that have no host format of their own: V, k and
 // s (module v, except for checks, which they answer themselves), "2" and
-// "3" (the plain-text check hosts or module v) and E (a second name of v).
+// "3" (the plain-text check hosts or module v), E (a second name of v) and
+// S (module v, with its own short check answers on its TCP hosts).
 #include "core/core.h"
 #include "hosts/visa/visa.h"
 
@@ -65,6 +66,40 @@ void Proc09() {
         Proc76();
 }
 
+// Code S: a variant of module v for its hosts reached by TCP, which answer
+// checks (payment kind 3) in a short form of their own; every other call,
+// the settlement's included, is module v's, which knows code S's records.
+void Proc41() {
+    if (ProcFetchNum(LinkMode) != 3) {
+        Proc76();
+        return;
+    }
+    Text w;
+    const Text reply = ProcFetch(ResponseText);
+    switch (ProcFetchNum(OpCode)) {
+        case 1: {
+            Text field = ProcFetch(FieldText);
+            if (ProcFetchNum(FieldKind) == 3)
+                field = GetField(ProcFetchNum(AmountField)) + Text(1, visa::kFs) + "1" + Text(1, visa::kFs) +
+                        RightText(ProcFetch(SequenceNumber), 4);
+            ProcStore(field, FieldText);
+            break;
+        }
+        case 2:
+            w = NumToText(LeftText(reply, 2) == "00" ? -1 : 0);
+            break;
+        case 3:
+            w = ProcFetchNum(AuthOK) != 0 ? RightText(reply, 6) : reply;
+            break;
+        case 4:
+            w = (ProcFetchNum(AuthOK) != 0 ? "00 OK " : "ER ") + ProcFetch(AnswerText);
+            break;
+        default:
+            break;
+    }
+    ProcStore(w, ResultText);
+}
+
 void Proc27() {
     ProcStore("118", ProcessorCode);
     ProcStore("118", MerchantProcessor);
@@ -78,5 +113,6 @@ NVX_REGISTER_PROCESSOR('s', Proc73);
 NVX_REGISTER_PROCESSOR('2', Proc08);
 NVX_REGISTER_PROCESSOR('3', Proc09);
 NVX_REGISTER_PROCESSOR('E', Proc27);
+NVX_REGISTER_PROCESSOR('S', Proc41);
 
 }  // namespace nvx

@@ -337,6 +337,18 @@ FollowUp& KeptFollowUp() { return gFollowUp; }
 
 }  // namespace visa
 
+void VisaSettlementRecords() {
+    using namespace visa;
+    const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
+    if (settleCode == kCodeV)
+        VisaBatchRecords();
+    else if (settleCode == kCodeS || settleCode == kCodeBigS)
+        VisaSettleBlocks();
+    else if (settleCode == kCode3 || settleCode == kCodeBigV || settleCode == kCodeK)
+        VisaSettle51();
+    // Code m's records wait for its module, which is not built.
+}
+
 void Proc76() {
     using namespace visa;
     const Text header = ProcFetch(MessageHeader);
@@ -349,14 +361,8 @@ void Proc76() {
     VCall c;
     c.op = ProcFetchNum(OpCode);
     if (c.op == 5 || c.op == 18 || c.op == 19) {
-        const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
-        if (settleCode == kCodeV)
-            VisaBatchRecords();
-        else if (settleCode == kCodeS || settleCode == kCodeBigS)
-            VisaSettleBlocks();
-        else if (settleCode == kCode3 || settleCode == kCodeBigV)
-            VisaSettle51();
-        return;  // the settlement records of the other codes are not built
+        VisaSettlementRecords();
+        return;
     }
     c.code = ProcFetchNum(ProcessorCode);
     c.settleCode = ProcFetchNum(SettleProcessorCode);

@@ -15,16 +15,20 @@ void Proc73();  // "s"
 void Proc08();  // "2"
 void Proc09();  // "3"
 void Proc27();  // "E"
+void Proc41();  // "S"
 
 // The credit-side records of module v: every call of a credit transaction,
 // and of any other non-debit one whose header begins "D", "T" or "C".
 void VisaAuthRecords();
+// Operations 5, 18 and 19 of a settlement run: the records of the
+// settlement code's family (whichever side of module v the call reaches).
+void VisaSettlementRecords();
 // The settlement records of settlement code v ("K1.Z" blocks): operations
 // 5, 18 and 19 of a settlement run, whichever side of module v is called.
 void VisaBatchRecords();
 // The settlement blocks of settlement codes s and S (block codes 96 to 99).
 void VisaSettleBlocks();
-// The "51." settlement records of settlement codes "3" and V.
+// The "51." settlement records of settlement codes "3", V and k.
 void VisaSettle51();
 // The operations of hosts that answer with a text containing "APPROVED".
 void ApprovedTextOps();

@@ -368,14 +368,8 @@ void VisaAuthRecords() {
     using namespace visa;
     AuthCall c = EnterAuthCall();
     if (c.op == 5 || c.op == 18 || c.op == 19) {
-        const int32_t settleCode = ProcFetchNum(SettleProcessorCode);
-        if (settleCode == kCodeV)
-            VisaBatchRecords();
-        else if (settleCode == kCodeS || settleCode == kCodeBigS)
-            VisaSettleBlocks();
-        else if (settleCode == kCode3 || settleCode == kCodeBigV)
-            VisaSettle51();
-        return;  // the settlement records of the other codes are not built
+        VisaSettlementRecords();
+        return;
     }
     switch (c.op) {
         case 2:

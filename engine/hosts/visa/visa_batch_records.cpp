@@ -240,8 +240,11 @@ Text DetailRecord(const Call& c) {
     const Text extra = ProcFetch(CashbackAmount);
     gState.detailSum = AddNumText(gState.detailSum, extra);
 
+    const bool debit = c.paymentKind == 2;
     Text code;
-    if (c.type == 4)
+    if (debit)
+        code = LeftIn(ProcFetch(MessageBody), 2);
+    else if (c.type == 4)
         code = "CR";
     else if (capture == 'N' || (c.cardParse == 0 && c.industry == 2))
         code = "56";
@@ -260,6 +263,10 @@ Text DetailRecord(const Call& c) {
     if (c.industry == 3) f += 2;
     if (c.industry == 1 || c.industry == 2 || capture == 'N') f += 4;
     if (c.industry == 6) f += 8;
+    if (debit) {
+        b = 'H';
+        f = '@';
+    }
 
     const Text r = PreparedReply(c);
     Text d = SpaceText(104);
@@ -309,6 +316,10 @@ Text DetailRecord(const Call& c) {
     PlaceAt(d, 81, AmountIn(AddNumText(ProcFetch(RequestTotal), extra), 12), 12);
     const Text second = c.type == 3 || c.type == 4 ? Text("0") : ProcFetch(StoredSecondValue);
     PlaceAt(d, 93, AmountIn(AddNumText(second, extra), 12), 12);
+
+    // A debit's detail ends with the reply's host data, without add-on
+    // groups.
+    if (debit) return d + Piece(r, 55, 12, "reply 55-66") + LeftText(RightText(r, 15), 11);
 
     // The optional pieces.
     if (TextToNum(extra) != 0) d += AmountIn(extra, 12);

@@ -1,4 +1,4 @@
-// The settlement records of settlement codes "3" and V (the "51." family):
+// The settlement records of settlement codes "3", V and k (the "51." family):
 // the "520" header, one "5" detail per stored transaction, the "530"
 // parameter record and the "550" trailer, each sent as a block of its own
 // behind "51.". Header parameters that do not begin with "5" select the "J"
@@ -48,13 +48,26 @@ Text BatchLast3() {
     return RightText(SpaceText(3) + b, 3);
 }
 
+bool CodeK() { return ProcFetchNum(SettleProcessorCode) == kCodeK; }
+
 Text HeaderRecord() {
-    const Text p = ProcFetch(MessageHeader);
+    Text p = ProcFetch(MessageHeader);
+    // Code k takes the merchant's own setup text, as codes 3 and V do: the
+    // header of this merchant never carries an earlier settlement's text.
     const Text m = ProcFetch(MerchantIdText);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    const Text x = industry == 5                                                  ? "EH"
-                   : industry == 2 || ProcFetchNum(PurchaseCardLevel) != 0 ? "CR"
-                                                                                  : "ER";
+    Text x = industry == 5                                                  ? "EH"
+             : industry == 2 || ProcFetchNum(PurchaseCardLevel) != 0 ? "CR"
+                                                                            : "ER";
+    if (CodeK()) {
+        x = "00";
+        if (TextLength(p) < 36) {
+            WriteLog("Settlement record: header parameters too short, padded to 36");
+            p = LeftIn(p, 36);
+        }
+        PlaceAt(p, 34, "840", 3);
+        ProcStore(p, MessageHeader);
+    }
     g51.jVariant = LeftText(p, 1) != "5";
     Text h = "520" + Today4() + x + BatchLast3() + Piece(p, 10, 20, "header parameters 10-29") +
              Piece(m, 19, 4, "setup text 19-22") + Piece(p, 34, 3, "header parameters 34-36") +
@@ -65,6 +78,9 @@ Text HeaderRecord() {
         PlaceAt(h, 77, Piece(p, 42, 3, "header parameters 42-44"), 3);
         PlaceAt(h, 80, Piece(m, 13, 1, "setup text 13"), 1);
     }
+    if (CodeK())
+        h += Text(1, kFs) + FormatSignedAmount(ProcFetch(BatchSaleCount), 9) +
+             FormatSignedAmount(AbsNumText(ProcFetch(BatchTotalAmount)), 16);
     return h;
 }
 
@@ -86,6 +102,11 @@ Text ParameterRecord() {
 Text TrailerRecord() {
     Text t = g51.jVariant ? "J50" : "550";
     t += Today4() + "00" + BatchLast3();
+    if (CodeK()) {
+        t += FormatSignedAmount(ProcFetch(BatchSaleCount), 9);
+        t += FormatSignedAmount(AbsNumText(ProcFetch(BatchTotalAmount)), 16);
+        return t + RepeatChar(39, '0');
+    }
     t += FormatSignedNum(ProcFetchNum(SettleRecordNo) + 3, 9);
     t += FormatSignedAmount(AddNumText(ProcFetch(TotalsNetAmount), AbsNumText(ProcFetch(TotalsSubAmount))), 16);
     t += RepeatChar(16, '0');
@@ -155,6 +176,18 @@ Text DetailRecord() {
     // Tail of codes 3 and V: amount A and reply character 45.
     Text c45 = MidText(r, 45, 1);
     if (c45.empty() || static_cast<unsigned char>(c45[0]) < 0x20) c45 = " ";
+    if (code == kCodeK) {
+        const Text status = ProcFetch(TxnStatus);
+        d += amountA + "0";
+        PlaceAt(d, 52, LeftIn(LeftText(status, 1), 1) + "1", 2);
+        const Text seq = ProcFetch(SequenceNumber);
+        if (TextLength(seq) < 3) WriteLog("Settlement record: sequence number too short, padded to 3");
+        PlaceAt(d, 60, "0" + RightText(SpaceText(3) + seq, 3), 4);
+        const char kind = type == 4 ? '2' : type == 3 ? '3' : LeftText(status, 1) == "V" ? '5' : '1';
+        d += Text(1, kFs) + "0" + (merchant == 0 ? Text("VC") : LeftIn(ProcFetch(CardTypeCode), 2)) +
+             Text(1, kind) + SpaceText(2);
+        return d;
+    }
     d += amountA + c45;
     if (code == kCodeBigV && g51.jVariant) {
         PlaceAt(d, 1, industry == 3 ? "JH" : "JG", 2);
@@ -195,6 +228,8 @@ void VisaSettle51() {
             result = record;
             break;
         case 19:
+            // A detail block of code k starts the record count afresh.
+            if (ProcFetchNum(SettleTextEmpty) == 0 && CodeK()) ProcStoreNum(0, SettleRecordNo);
             if (ProcFetchNum(SettleTextEmpty) != 0) {
                 if (ProcFetchNum(BatchEnd) != 0) {
                     record = TrailerRecord();

@@ -230,6 +230,14 @@ void Proc10() {
         case 44:
             ReplyOp(c);
             break;
+        case 5:
+        case 18:
+        case 19:
+            BatchOp(c);
+            break;
+        case 31:
+            IndustryRecordOp(c);
+            break;
         case 14:
             if (LeftText(c.reply, 1) == "0" &&
                 (c.txnCode == "C1" || c.txnCode == "C3" || c.txnCode == "CA" || c.txnCode == "CT"))

@@ -46,6 +46,10 @@ void RequestFieldOp(Call& c);
 // Whether operation 1 refused the request being built.
 bool RequestRefused();
 void ReplyOp(Call& c);
+// Operation 31: the industry record of the merchant's class (slot 20).
+void IndustryRecordOp(Call& c);
+// The batch upload: header (5), detail (18) and trailer (19).
+void BatchOp(Call& c);
 
 }  // namespace mod4
 }  // namespace nvx

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "peers/hosts/visa/module4_settlement_check.h"
+
 namespace peers {
 
 namespace {
@@ -647,9 +649,9 @@ std::string VisaHost::Answer(VisaRequest& r) {
     if (merchant_.family == '4') {
         const std::string fs(1, kVFs);
         std::string reply;
-        if (verb == "approve") {
+        if (verb == "approve" || verb == "approve1") {
             const size_t more = arg.find(':');
-            reply = "0" + fs + "AP" + arg.substr(0, more);
+            reply = (verb == "approve" ? "0" : "1") + fs + "AP" + arg.substr(0, more);
             if (more != std::string::npos) reply += fs + "A049" + arg.substr(more + 1);
         } else if (verb == "decline") {
             reply = "0" + fs + (arg.size() > 3 ? arg.substr(3) : arg);
@@ -776,15 +778,20 @@ std::string VisaHost::Feed(const std::string& bytes) {
         const char end = reader_.End();
         std::optional<VisaSettleBlock> block;
         std::string (*answer)(const std::string&, char) = nullptr;
-        if (merchant_.family == 'v' && merchant_.settlement == 'V' && IsVisa51Block(t)) {
+        if (merchant_.family == 'v' && (merchant_.settlement == 'V' || merchant_.settlement == 'k') &&
+            IsVisa51Block(t)) {
             block = CheckVisa51Block(t, end, merchant_, settle_, n, deviations_);
             answer = &VisaSettleAnswer;
-        } else if (merchant_.family == 'v' && merchant_.settlement == 's' && IsCodedBlock(t)) {
+        } else if (merchant_.family == 'v' && (merchant_.settlement == 's' || merchant_.settlement == 'S') &&
+                   IsCodedBlock(t)) {
             block = CheckCodedBlock(t, end, merchant_, settle_, n, deviations_);
             answer = &CodedBlockAnswer;
         } else if (merchant_.family == 'v' && merchant_.settlement == '5' && IsModule5Block(t, merchant_)) {
             block = CheckModule5Block(t, end, merchant_, n, deviations_);
             answer = [](const std::string& action, char) { return Module5Answer(action); };
+        } else if (merchant_.family == '4' && IsModule4SettleBlock(t)) {
+            block = CheckModule4SettleBlock(t, end, merchant_, settle_, n, deviations_);
+            answer = &Module4SettleAnswer;
         } else if (merchant_.family == 'v' && IsVisaSettleBlock(t)) {
             block = CheckVisaSettleBlock(t, end, merchant_, settle_, n, deviations_);
             answer = &VisaSettleAnswer;
@@ -793,6 +800,10 @@ std::string VisaHost::Feed(const std::string& bytes) {
             const std::string action = NextAction();
             block->action = block->deviations > 0 ? std::string("decline") : action;
             out += answer(block->action, end);
+            // Settlement code 4 waits on the kept-open line for the host's
+            // prompt before its next block, as code 0 does.
+            if (merchant_.family == '4')
+                module0Prompt_ = block->kind != "trailer" && block->action == "accept";
             settleBlocks_.push_back(*block);
             continue;
         }

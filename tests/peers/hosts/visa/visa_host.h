@@ -43,8 +43,12 @@ struct VisaMerchant {
                             // '3': the plain-text check hosts; '0': module 0's
                             // requests and data file
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
-                            // 's': blocks framed with block codes 96 to 99;
-                            // 'V': "51." blocks (codes 3 and V)
+                            // 's', 'S': blocks framed with block codes 96
+                            // to 99 (code s and code S);
+                            // 'V': "51." blocks (codes 3 and V); 'k': the
+                            // "51." blocks of code k;
+                            // family '4': 'c' capture-format records, any
+                            // other value the field-separated blocks
 };
 
 // One difference between a request and the host's table.
@@ -90,6 +94,9 @@ class VisaHost {
     // Actions, one per request in turn:
     //   approve:CODE[:CVV]  the request's own reply with "00", the code, a
     //                       reference and (optionally) the "007" group
+    //   approve1:CODE[:CVV] module 4: an approval with the status digit
+    //                       "1" in place of "0" (a sale the batch settles;
+    //                       "0" makes it one the settlement leaves out)
     //   decline:CC:TEXT     response code CC and the host text
     //   code:CC             an approval in every part but the code CC
     //   short:N             the first N characters of an approval
@@ -159,7 +166,7 @@ class VisaHost {
     static constexpr int kBadCheckResends = 5;
     std::string nakResend_;  // the damaged block a NAK asks for again
     int nakResends_ = 0;
-    bool module0Prompt_ = false;  // ENQ follows the terminal's next ACK
+    bool module0Prompt_ = false;  // ENQ follows the terminal's next ACK (codes 0 and 4)
     std::string lastReply_;  // the last credit or debit reply sent, whole
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;

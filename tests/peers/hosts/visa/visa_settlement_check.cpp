@@ -101,9 +101,18 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
         if (r.size() < 104) {
             dev("detail length", "104 or more", std::to_string(r.size()));
         } else {
+            // A debit's detail: indicators "@", "H", "@", the debit's own
+            // transaction code, and the reply's host data (12 and 11
+            // characters) in place of every optional piece.
+            const bool debit = r[3] == 'H';
             const std::string code = At(r, 6, 2);
-            if (code != "54" && code != "56" && code != "CR") dev("entry code", "54 56 CR", code);
-            if (m.industryClass == 2 && code != "56" && code != "CR") dev("entry code", "56 for class 2", code);
+            if (debit) {
+                if (At(r, 3, 3) != "@H@") dev("debit indicators", "@H@", At(r, 3, 3));
+                if (!Digits(code)) dev("debit transaction code", "2 digits", code);
+            } else {
+                if (code != "54" && code != "56" && code != "CR") dev("entry code", "54 56 CR", code);
+                if (m.industryClass == 2 && code != "56" && code != "CR") dev("entry code", "56 for class 2", code);
+            }
             if (std::string("NMTEKSZ@").find(r[7]) == std::string::npos) dev("capture code", "N M T E K S Z @", At(r, 8, 1));
             if (std::string("@HDTX").find(r[8]) == std::string::npos) dev("card-data code", "@ H D T X", At(r, 9, 1));
             const std::string account = At(r, 10, 22);
@@ -127,7 +136,8 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
             size_t pos = 105;
             int64_t extra = 0;
             const size_t rest = r.size() - 104;
-            const bool classPieces = m.industryClass == 1 || m.industryClass == 2;
+            const bool classPieces = !debit && (m.industryClass == 1 || m.industryClass == 2);
+            if (debit && rest != 23) dev("debit host data", "23 characters", std::to_string(rest));
             if (classPieces) {
                 if (rest == 38 + 12 || rest == 43 + 12) {
                     extra = Value(At(r, pos, 12));
@@ -293,9 +303,30 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
     const std::string code = text.substr(0, 2);
     const bool firstCode = code == "96" || code == "98";
     const bool last = code == "98" || code == "99";
+    // Code S: the header has five blanks before a count of 3 and a total of
+    // 7 and no FS; the account takes 25 places; the block number 3.
+    const bool big = m.settlement == 'S';
     b.kind = "block " + code;
     size_t pos = 2;
-    if (firstCode) {
+    if (firstCode && big) {
+        s = VisaSettleState{};
+        s.started = true;
+        const std::string h = text.substr(pos);
+        if (h.substr(0, 9) != Fixed(At(m.setup, 1, 9), 9)) dev("header setup", At(m.setup, 1, 9), h.substr(0, 9));
+        if (At(h, 10, 1) != "0") dev("header 10", "0", At(h, 10, 1));
+        size_t batchEnd = 10;
+        while (batchEnd < h.size() && h[batchEnd] >= '0' && h[batchEnd] <= '9') ++batchEnd;
+        if (batchEnd == 10) dev("header batch", "digits", h.substr(10, 3));
+        const std::string blanks = h.substr(batchEnd, 5), count = h.substr(batchEnd + 5, 3),
+                          total = h.substr(batchEnd + 8, 7), block = h.substr(batchEnd + 15, 4);
+        if (blanks != std::string(5, ' ')) dev("header filler", "5 blanks", blanks);
+        if (count.size() != 3 || !Digits(count)) dev("header count", "3 digits", count);
+        if (total.size() != 7 || !Digits(total)) dev("header total", "7 digits", total);
+        if (block != "0001") dev("header block number", "0001", block);
+        s.headerCount = count.size() == 3 && Digits(count) ? std::stoi(count) : -1;
+        s.headerTotal = Value(total);
+        pos += batchEnd + 19;
+    } else if (firstCode) {
         s = VisaSettleState{};
         s.started = true;
         // Header: setup 1-9, "0", the batch number as the terminal keeps
@@ -319,10 +350,11 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
         pos = fs + 5;
     } else {
         if (!s.started || s.ended) dev("order", "a first block before", code);
+        const size_t width = big ? 3 : 4;
         std::string want = std::to_string(s.codedBlocks + 1);
-        want = std::string(4 - want.size(), '0') + want;
-        if (text.substr(pos, 4) != want) dev("block number", want, text.substr(pos, 4));
-        pos += 4;
+        want = std::string(width - want.size(), '0') + want;
+        if (text.substr(pos, width) != want) dev("block number", want, text.substr(pos, width));
+        pos += width;
     }
     ++s.codedBlocks;
     // Details: kind, account 16, expiry 4, date 6, time 4, amount 7,
@@ -334,20 +366,27 @@ VisaSettleBlock CheckCodedBlock(const std::string& text, char end, const VisaMer
             break;
         }
         const std::string d = text.substr(pos, endMark - pos);
-        if (d.size() < 44) {
-            dev("detail length", "44 or more", std::to_string(d.size()));
+        // Code S's account is 9 places wider; its PS2000 data goes as the
+        // authorization kept it (22 characters) unless the merchant's
+        // header parameters begin "J".
+        const size_t wide = big ? 9 : 0;
+        const size_t fixed = 44 + wide;
+        if (d.size() < fixed) {
+            dev("detail length", std::to_string(fixed) + " or more", std::to_string(d.size()));
         } else {
             if (d[0] != '0' && d[0] != '1' && d[0] != '3') dev("detail kind", "0 1 3", d.substr(0, 1));
-            const std::string account = At(d, 2, 16);
+            const std::string account = At(d, 2, 16 + wide);
             const size_t blank = account.find(' ');
             if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-16 digits", account);
-            if (!Digits(At(d, 18, 4))) dev("detail expiry", "4 digits", At(d, 18, 4));
-            if (!Digits(At(d, 22, 6))) dev("detail date", "6 digits", At(d, 22, 6));
-            if (!Digits(At(d, 28, 4))) dev("detail time", "4 digits", At(d, 28, 4));
-            if (!AmountField(At(d, 32, 7))) dev("detail amount", "7 digits", At(d, 32, 7));
-            const int64_t amount = Value(At(d, 32, 7));
+            if (!Digits(At(d, 18 + wide, 4))) dev("detail expiry", "4 digits", At(d, 18 + wide, 4));
+            if (!Digits(At(d, 22 + wide, 6))) dev("detail date", "6 digits", At(d, 22 + wide, 6));
+            if (!Digits(At(d, 28 + wide, 4))) dev("detail time", "4 digits", At(d, 28 + wide, 4));
+            if (!AmountField(At(d, 32 + wide, 7))) dev("detail amount", "7 digits", At(d, 32 + wide, 7));
+            const int64_t amount = Value(At(d, 32 + wide, 7));
             s.netSum += d[0] == '1' ? -amount : amount;
-            if (d.size() != 44 && d.size() != 44 + 30) dev("detail PS2000 data", "none or 30 characters", d.substr(44));
+            const size_t ps = big && m.header.compare(0, 1, "J") != 0 ? 22 : 30;
+            if (d.size() != fixed && d.size() != fixed + ps)
+                dev("detail PS2000 data", "none or " + std::to_string(ps) + " characters", d.substr(fixed));
         }
         ++s.details;
         pos = endMark + 1;
@@ -388,6 +427,10 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
     };
     const std::string r = text.substr(3);
     const bool j = !m.header.empty() && m.header[0] != '5';
+    // Code k: the "520" header carries the batch's count and total behind
+    // FS, its positions 37-39 read "840"; every detail ends with FS and its
+    // card group; the trailer carries the count and total and 39 zeros.
+    const bool k = m.settlement == 'k';
     // The header parameters as the engine holds them: the configured text
     // and the field separator behind it.
     const std::string p = m.header + std::string(1, kVFs);
@@ -396,14 +439,15 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         b.kind = "header";
         s = VisaSettleState{};
         s.started = true;
-        if (r.size() != 80) dev("header length", "80", std::to_string(r.size()));
+        if (r.size() != (k ? 106u : 80u)) dev("header length", k ? "106" : "80", std::to_string(r.size()));
         if (!Digits(At(r, 4, 4))) dev("header date", "4 digits", At(r, 4, 4));
-        const std::string x = m.industryClass == 5 ? "EH" : m.industryClass == 2 ? "CR" : "ER";
+        const std::string x = k ? "00" : m.industryClass == 5 ? "EH" : m.industryClass == 2 ? "CR" : "ER";
         if (At(r, 8, 2) != x) dev("header 8-9", x, At(r, 8, 2));
         if (!Digits(At(r, 10, 3))) dev("header batch", "3 digits", At(r, 10, 3));
         if (At(r, 13, 20) != Fixed(At(p, 10, 20), 20)) dev("header 13-32", At(p, 10, 20), At(r, 13, 20));
         if (At(r, 33, 4) != Fixed(At(m.setup, 19, 4), 4)) dev("header 33-36", At(m.setup, 19, 4), At(r, 33, 4));
-        if (At(r, 37, 3) != Fixed(At(p, 34, 3), 3)) dev("header 37-39", At(p, 34, 3), At(r, 37, 3));
+        const std::string country = k ? std::string("840") : Fixed(At(p, 34, 3), 3);
+        if (At(r, 37, 3) != country) dev("header 37-39", country, At(r, 37, 3));
         if (At(r, 40, 6) != Fixed(At(p, 4, 6), 6)) dev("header 40-45", At(p, 4, 6), At(r, 40, 6));
         if (At(r, 46, 12) != Fixed(At(m.setup, 1, 12), 12)) dev("header 46-57", At(m.setup, 1, 12), At(r, 46, 12));
         if (At(r, 58, 6) != "000000") dev("header 58-63", "six zeros", At(r, 58, 6));
@@ -414,10 +458,17 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         } else if (At(r, 64, 17) != std::string(17, ' ')) {
             dev("header 64-80", "blanks", At(r, 64, 17));
         }
-    } else if (r.compare(0, 2, j ? "JG" : "54") == 0 || r.compare(0, 2, j ? "JH" : "59") == 0) {
+        if (k) {
+            if (At(r, 81, 1) != std::string(1, kVFs)) dev("header 81", "FS", At(r, 81, 1));
+            if (!Digits(At(r, 82, 9))) dev("header count", "9 digits", At(r, 82, 9));
+            if (!Digits(At(r, 91, 16))) dev("header total", "16 digits", At(r, 91, 16));
+            s.headerCount = static_cast<int>(Value(At(r, 82, 9)));
+            s.headerTotal = Value(At(r, 91, 16));
+        }
+    } else if (r.compare(0, 2, j && !k ? "JG" : "54") == 0 || r.compare(0, 2, j && !k ? "JH" : "59") == 0) {
         b.kind = "detail";
         if (!s.started || s.ended) dev("order", "details between header and trailer", "detail");
-        const size_t want = j ? 112 : 80;
+        const size_t want = k ? 87 : j ? 112 : 80;
         if (r.size() != want) dev("detail length", std::to_string(want), std::to_string(r.size()));
         if (std::string("5629").find(r[2]) == std::string::npos) dev("detail 3", "5 6 2", At(r, 3, 1));
         if (At(r, 4, 8) != Fixed(At(p, 22, 8), 8)) dev("detail 4-11", At(p, 22, 8), At(r, 4, 8));
@@ -429,13 +480,24 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         if (std::string("@EKZ").find(r[38]) == std::string::npos) dev("detail entry", "@ E K Z", At(r, 39, 1));
         const std::string amount = At(r, 40, 12);
         if (!AmountField(amount)) dev("detail amount", "12 digits", amount);
-        if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
-        std::string seq = std::to_string(s.details + 1);
-        seq = std::string(4 - std::min<size_t>(4, seq.size()), '0') + seq;
-        if (At(r, 60, 4) != seq) dev("detail record number", seq, At(r, 60, 4));
+        if (k) {
+            // The stored status letter and "1"; "0" and the sale's sequence.
+            if (At(r, 53, 1) != "1" || At(r, 52, 1) == " ") dev("detail 52-53", "status letter and 1", At(r, 52, 2));
+            if (At(r, 60, 1) != "0" || !Digits(At(r, 61, 3))) dev("detail 60-63", "0 and 3 digits", At(r, 60, 4));
+            if (At(r, 80, 1) != "0") dev("detail 80", "0", At(r, 80, 1));
+            const std::string group = At(r, 81, 7);
+            if (group.size() != 7 || group[0] != kVFs || group[1] != '0' || group.substr(2, 2) != "VC" ||
+                std::string("1235").find(group[4]) == std::string::npos || group.substr(5) != "  ")
+                dev("detail card group", "FS 0 VC kind and two blanks", group);
+        } else {
+            if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
+            std::string seq = std::to_string(s.details + 1);
+            seq = std::string(4 - std::min<size_t>(4, seq.size()), '0') + seq;
+            if (At(r, 60, 4) != seq) dev("detail record number", seq, At(r, 60, 4));
+        }
         if (!Digits(At(r, 64, 4))) dev("detail time", "4 digits", At(r, 64, 4));
         if (!AmountField(At(r, 68, 12))) dev("detail amount A", "12 digits", At(r, 68, 12));
-        if (j) {
+        if (j && !k) {
             if (!Digits(At(r, 82, 15))) dev("detail transaction identifier", "15 digits", At(r, 82, 15));
             if (At(r, 101, 12) != amount) dev("detail amount at 101", amount, At(r, 101, 12));
         }
@@ -448,9 +510,21 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         b.kind = "trailer";
         if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
         s.ended = true;
-        if (r.size() != 80) dev("trailer length", "80", std::to_string(r.size()));
+        if (r.size() != (k ? 76u : 80u)) dev("trailer length", k ? "76" : "80", std::to_string(r.size()));
         if (!Digits(At(r, 4, 4))) dev("trailer date", "4 digits", At(r, 4, 4));
         if (At(r, 8, 2) != "00") dev("trailer 8-9", "00", At(r, 8, 2));
+        if (k) {
+            std::string count = std::to_string(s.details);
+            count = std::string(9 - count.size(), '0') + count;
+            if (At(r, 13, 9) != count) dev("trailer count", count, At(r, 13, 9));
+            if (s.headerCount != s.details) dev("header count", count, std::to_string(s.headerCount));
+            const int64_t net = s.netSum < 0 ? -s.netSum : s.netSum;
+            if (Value(At(r, 22, 16)) != net || !Digits(At(r, 22, 16))) dev("trailer total", std::to_string(net), At(r, 22, 16));
+            if (s.headerTotal != net) dev("header total", std::to_string(net), std::to_string(s.headerTotal));
+            if (At(r, 38, 39) != std::string(39, '0')) dev("trailer 38-76", "39 zeros", At(r, 38, 39));
+            if (end != kEtx) dev("end character", "ETX", "other");
+            return b;
+        }
         std::string count = std::to_string(s.details + 3);
         count = std::string(9 - count.size(), '0') + count;
         if (At(r, 13, 9) != count) dev("trailer count", count, At(r, 13, 9));

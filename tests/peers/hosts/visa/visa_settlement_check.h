@@ -72,7 +72,7 @@ std::string Module5Answer(const std::string& action);
 // "0001"); every detail ends with VT (keyed) or FS. The last block's count
 // and total are checked against the header.
 bool IsCodedBlock(const std::string& text);
-// Codes "3" and V: every record a block of its own behind "51.": the "520"
+// Codes "3", V and k: every record a block of its own behind "51.": the "520"
 // header, "5" details, the "530" parameter record and the "550" trailer, in
 // their "J" forms when the header parameters do not begin with "5".
 bool IsVisa51Block(const std::string& text);
