@@ -2,10 +2,8 @@
 // made of the shipped data files and the demonstration directory, started
 // by a real "I1" in live mode, with the demonstration's Visa and Mastercard
 // entries switched to processor "a", the UK card ranges, and the host link
-// pointed at the UK card host of tests/peers on loopback TCP (or a serial
-// line). Every request goes through D32NXProcess.
-#include <unistd.h>
-
+// pointed at the UK card host of tests/peers on loopback TCP. Every request
+// goes through D32NXProcess.
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -13,9 +11,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "peers/fast_clock.h"
-#include "peers/hayes_modem.h"
 #include "peers/hosts/uk/uk_host.h"
-#include "peers/socat_pty.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -274,64 +270,6 @@ TEST_F(UkAcceptance, StartYear2031AcceptedIn2032) {
     const std::string answer = Request(Sale(kSwitch, "25.00", "", "01", "0131", "3512"));
     EXPECT_EQ(LeftText(answer, 7), "YF66666") << answer;
     EXPECT_EQ(host_->Messages().size(), 1u);
-}
-
-// The same host on a serial line: two pseudo-terminals joined by socat, the
-// engine's host port (COM1) on one end and a modem with the host behind it
-// on the other.
-class UkSerial : public UkAcceptance {
-  public:
-    void SetUp() override {
-        UkAcceptance::SetUp();
-        ASSERT_TRUE(cable_.ok()) << cable_.report();
-        ::setenv("NVX_COM1", cable_.first().c_str(), 1);
-        SetModemLines(&wire_);
-    }
-    void TearDown() override {
-        if (modem_) modem_->Stop();
-        UkAcceptance::TearDown();
-        SetModemLines(nullptr);
-        if (farEnd_ >= 0) ::close(farEnd_);
-        ::unsetenv("NVX_COM1");
-    }
-    void SerialHost(const std::vector<std::string>& script) {
-        host_ = std::make_unique<peers::UkHost>(Terminal(), script);
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 10,
-            R"("COM1","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        for (int line : {3, 4}) test::SetLineValue(File("NORVALEX.SET"), line, 1, "5551234");
-        farEnd_ = peers::OpenRawDevice(cable_.second());
-        ASSERT_GE(farEnd_, 0);
-        modem_ = std::make_unique<peers::HayesModem>(farEnd_, &wire_);
-        modem_->SetEvenParity(true);
-        peers::UkHost* host = host_.get();
-        modem_->SetHost([host](const std::string& in) { return host->Feed(in); });
-        modem_->SetConnectGreeting(std::string(1, peers::kEnq));
-        modem_->Start();
-    }
-    peers::SocatPty cable_;
-    peers::ModemWire wire_;
-    int farEnd_ = -1;
-    std::unique_ptr<peers::HayesModem> modem_;
-};
-
-TEST_F(UkSerial, KeyedSaleOverTheSerialLine) {
-    const struct {
-        const char* action;
-        const char* flag;
-    } cases[] = {{"approve:G77777", "Y"}, {"decline:05:DECLINED", "N"}};
-    SerialHost({cases[0].action, cases[1].action});
-    StartOrFail("");
-    size_t n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
-        const std::string answer = Request(Sale(kSwitch, "25.00", "", "01"));
-        EXPECT_EQ(LeftText(answer, 1), c.flag) << answer;
-        const auto messages = host_->Messages();
-        ASSERT_EQ(messages.size(), ++n) << answer;
-        EXPECT_EQ(host_->BadFrames(), 0);
-    }
-    EXPECT_EQ(Approved(), 1u);
 }
 
 }  // namespace

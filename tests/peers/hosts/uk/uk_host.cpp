@@ -144,7 +144,6 @@ int UkHost::Check(const UkTerminal& t, const UkMessage& m, const UkMessage* prev
                  m.header.substr(17, 2)});
         return log.Count() - before;
     }
-    int firstType = m.type;
     if (m.attempt > 1) {
         // A resend repeats the message before it under the next attempt
         // digit and the resend type of the first attempt.
@@ -155,12 +154,10 @@ int UkHost::Check(const UkTerminal& t, const UkMessage& m, const UkMessage* prev
         if (m.attempt != previous->attempt + 1)
             log.Add({name, "attempt digit", std::to_string(previous->attempt + 1),
                      std::to_string(m.attempt)});
-        firstType = previous->attempt == 1 ? previous->type : -1;
-        for (const Pair& p : kResend)
-            if (previous->attempt > 1 && p.resend == previous->type) firstType = p.first;
-        if (previous->attempt > 1 && firstType < 0) firstType = previous->type;
-        if (m.type != ResendType(firstType))
-            log.Add({name, "resend message type", TypeText(ResendType(firstType)),
+        // The resend types are not first types themselves, so every resend
+        // carries the resend type of the first attempt.
+        if (m.type != ResendType(previous->type))
+            log.Add({name, "resend message type", TypeText(ResendType(previous->type)),
                      TypeText(m.type)});
         if (m.fields != previous->fields)
             log.Add({name, "resent record", ShowControls(previous->text), ShowControls(m.text)});
