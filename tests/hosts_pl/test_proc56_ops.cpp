@@ -43,7 +43,7 @@ class Proc56Ops : public ::testing::Test {
         ProcStoreNum(0, MerchantIndex);
         ProcStore("C1", RequestText);
         ProcStore("10", MessageBody);
-        ProcStore("000123", SequenceNumber);
+        ProcStore("000001", SequenceNumber);
         ProcStore("Y", YesLetter);
         ProcStoreNum(1, OperatingMode);
         SetKeyed(2, "5501");
@@ -105,7 +105,7 @@ TEST_F(Proc56Ops, RequestHeaderAndRecord) {
         const std::string record = test::AssembledRecord();
         std::string header = ProcFetch(MessageHeader);
         if (!header.empty() && header.back() == '\x1c') header.pop_back();
-        EXPECT_EQ(header, "1PLHOST010123" "5501" + c.type + "XX");
+        EXPECT_EQ(header, "1PLHOST010001" "5501" + c.type + "XX");
         EXPECT_EQ(Shown(record), Shown(c.record));
     }
 }
@@ -124,7 +124,7 @@ TEST_F(Proc56Ops, KeyedSaleIsTheGoldenRequest) {
 }
 
 TEST_F(Proc56Ops, ApprovalVerdict) {
-    const std::string head = "1PLHOST010123" "12";
+    const std::string head = "1PLHOST010001" "12";
     const struct {
         std::string request;
         std::string reply;
@@ -134,7 +134,9 @@ TEST_F(Proc56Ops, ApprovalVerdict) {
         {"ST", head + "GB0" + kFs, "-1"},   {"ST", head + "000" + kFs, "0"},
         {"C1", head + "050" + kFs, "0"},    {"C1", "NO ANSWER", "0"},
         {"C1", "", "0"},
+        {"C1", "1PLHOST010002" "12" "000A1" + kFs, "0"},  // another request's reply
     };
+    ProcStore("1PLHOST010001550120XX" + kFs, MessageHeader);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request + " " + Shown(c.reply));
         ProcStore(c.request, RequestText);
@@ -144,7 +146,7 @@ TEST_F(Proc56Ops, ApprovalVerdict) {
 }
 
 TEST_F(Proc56Ops, DisplayText) {
-    const std::string head = "1PLHOST010123" "12";
+    const std::string head = "1PLHOST010001" "12";
     const struct {
         const char* name;
         int32_t authOk, settle;
@@ -213,7 +215,8 @@ TEST(PolishTrack, ConvertedLayout) {
 // host, anything else leaves the results empty and the host record alone.
 TEST_F(Proc56Ops, Selector) {
     ProcStore("RECORD", HostRecord);
-    ProcStore("1PLHOST010123" "12" "000A1" + kFs, ResponseText);
+    ProcStore("1PLHOST010001550120XX" + kFs, MessageHeader);
+    ProcStore("1PLHOST010001" "12" "000A1" + kFs, ResponseText);
     ProcStoreNum(2, PaymentType);
     EXPECT_EQ(Op(2), "");
     EXPECT_EQ(Op(21), "");

@@ -118,9 +118,14 @@ void RequestFieldOp(Call& c) {
     ProcStore(f, FieldText);
 }
 
+// "00" approves a transaction, "GB" a settlement. A transaction's reply
+// echoes the request's header, its sequence number at 10-13: a reply that
+// carries another one answers another request and approves nothing.
 void ApprovalOp(Call& c) {
-    const std::string status = MidText(ProcFetch(ResponseText), 16, 2);
-    const bool approved = c.request == "ST" ? status == "GB" : status == "00";
+    const std::string reply = ProcFetch(ResponseText);
+    const std::string status = MidText(reply, 16, 2);
+    const bool ours = MidText(reply, 10, 4) == MidText(c.header, 10, 4);
+    const bool approved = c.request == "ST" ? status == "GB" : (status == "00" && ours);
     c.out = approved ? "-1" : "0";
 }
 
