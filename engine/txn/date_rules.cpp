@@ -97,6 +97,10 @@ int32_t SpecialItemRule(int32_t& item, const std::string& text, int32_t& restart
         return 0;
     }
     if (tag == "exp") {
+        // The UK acquirers' module reads this tag as the card's start date
+        // (MMYY), which lies in the past and may be absent; that module
+        // judges it itself before anything is sent.
+        if (ProcFetchNum(ProcessorCode) == 'a') return 0;
         // An expiry text must be a valid, unexpired month: the check's 0 is
         // the pass, its 170 and 171 refuse the item.
         std::string yymm = RightText(text, 2) + LeftText(text, 2);

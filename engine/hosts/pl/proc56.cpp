@@ -1,0 +1,369 @@
+// Processor module "b": the selector, the credit side's router, the request
+// header and fields, the host's verdict and display text, the imitated
+// reply, the resend re-coding and the settlement block framing.
+#include "hosts/pl/proc56.h"
+
+#include "batch/batch.h"
+#include "comms/comms.h"
+#include "core/core.h"
+#include "hosts/fleet/proc39.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace pl {
+
+namespace {
+
+const std::string kFsText(1, kFs);
+const std::string kUsText(1, kUs);
+
+Call EnterCall() {
+    Call c;
+    c.op = ProcFetchNum(OpCode);
+    c.header = ProcFetch(MessageHeader);
+    c.sequence = ProcFetch(SequenceNumber);
+    c.body = ProcFetch(MessageBody);
+    c.request = ProcFetch(RequestText);
+    c.setup = KeyedText(2, ProcFetchNum(MerchantIndex));
+    c.record = ProcFetch(HostRecord);
+    c.parse = ProcFetchNum(CardParseResult);
+    c.bin = ProcFetch(BinRecord);
+    c.settle = ProcFetchNum(SettleFlag);
+    c.account = ProcFetch(CardRouting);
+    c.track = ProcFetch(Track2Text);
+    const std::string before = c.track;
+    ConvertTrack(c.track, c.account);
+    if (c.track != before) ProcStore(c.track, Track2Text);
+    return c;
+}
+
+struct Recode {
+    int32_t from;
+    int32_t to;
+};
+
+template <size_t N>
+int32_t Apply(const Recode (&table)[N], int32_t code) {
+    for (const Recode& r : table)
+        if (r.from == code) return r.to;
+    return code;
+}
+
+constexpr Recode kKeyed[] = {{0x10, 0x20}, {0x58, 0x61}, {0x03, 0x04},
+                             {0x30, 0x31}, {0x01, 0x02}, {0x70, 0x72}};
+constexpr Recode kNotPresent[] = {{0x20, 0x09}, {0x61, 0x47}};
+constexpr Recode kResend[] = {
+    {0x11, 0x17}, {0x14, 0x15}, {0x10, 0x16}, {0x25, 0x28}, {0x21, 0x27}, {0x22, 0x23},
+    {0xA3, 0xA4}, {0x20, 0x26}, {0x09, 0x45}, {0xA1, 0xA2}, {0x40, 0x46}, {0x83, 0x85},
+    {0x58, 0x63}, {0x86, 0x88}, {0x55, 0x56}, {0x50, 0x52}, {0xA5, 0xA6}, {0x61, 0x67},
+    {0x47, 0x49}, {0x76, 0x78}, {0x04, 0x06}, {0x32, 0x34}, {0x30, 0x36}, {0x33, 0x35},
+    {0x31, 0x37}, {0x01, 0x07}, {0x02, 0x08}, {0x60, 0x68}, {0x70, 0x73}, {0x72, 0x74},
+};
+
+std::string TypeDigits(int32_t type) { return RightText("0" + HexText(type), 2); }
+
+void HeaderCall(Call& c) {
+    ModuleState().resends = 0;
+    int32_t type = TextToNum("&H" + c.body);
+    if (c.parse == 0) {
+        type = Apply(kKeyed, type);
+        const std::string cmp = TagValueOrDefault("CmP", "");
+        if (!cmp.empty() && cmp == ProcFetch(YesLetter)) type = Apply(kNotPresent, type);
+    }
+    const std::string digits = TypeDigits(type);
+    ProcStore(digits, MessageBody);
+    c.header = "1" + LeftText(c.header, 8) + RightText(c.sequence, 4) + LeftText(c.setup, 4) +
+               digits + MidTextFrom(c.header, 9);
+    ProcStore(c.header, MessageHeader);
+    ProcStoreNum(-1, ResultStatus);
+}
+
+void RequestFieldOp(Call& c) {
+    std::string f = ProcFetch(FieldText);
+    const int32_t index = ProcFetchNum(FieldIndex);
+    // The fields follow one another without the exchange's separator: each
+    // brings its own.
+    ProcStore(std::string(), HostRecordTail);
+    if (index == -1) {
+        HeaderCall(c);
+    } else if (index != -2) {
+        switch (ProcFetchNum(FieldKind)) {
+            case 1:
+                if (c.parse != 0) {
+                    const std::string t = ";" + c.track + "?";
+                    f = t + std::string(1, static_cast<char>(TextLrc(t)));
+                } else {
+                    f = kUsText + f + kUsText;
+                }
+                break;
+            case 2:
+                if (c.parse != 0)
+                    ProcStoreNum(-1, ResultStatus);
+                else
+                    f = MidText(f, 3, 2) + LeftText(f, 2);
+                break;
+            case 3:
+                f += kFsText;
+                break;
+            case 8:
+                if (AmountSign(f) == 0)
+                    ProcStoreNum(-1, ResultStatus);
+                else
+                    f = kFsText + kFsText + f;
+                break;
+            default:
+                break;
+        }
+    }
+    ProcStore(f, FieldText);
+}
+
+// "00" approves a transaction, "GB" a settlement. A transaction's reply
+// echoes the request's header, its sequence number at 10-13: a reply that
+// carries another one answers another request and approves nothing.
+void ApprovalOp(Call& c) {
+    const std::string reply = ProcFetch(ResponseText);
+    const std::string status = MidText(reply, 16, 2);
+    const bool ours = MidText(reply, 10, 4) == MidText(c.header, 10, 4);
+    const bool approved = c.request == "ST" ? status == "GB" : (status == "00" && ours);
+    c.out = approved ? "-1" : "0";
+}
+
+int32_t FsAfter(const std::string& t, int32_t from) {
+    return from == 0 ? 0 : FindTextFrom(from + 1, t, kFsText);
+}
+
+void DisplayTextOp(Call& c) {
+    const std::string r = ProcFetch(ResponseText);
+    if (c.settle != 0 || LeftText(r, 2) == "5A") {
+        c.out = MidText(r, 3, 2) + " " + MidText(r, 5, 5) + " " + MidText(r, 10, 15);
+        return;
+    }
+    const std::string s = MidText(r, 16, 2);
+    const int32_t p = FindText(r, kFsText);
+    if (p == 0) {
+        c.out = r;
+        return;
+    }
+    if (ProcFetchNum(AuthOK) != 0) {
+        c.out = p > 19 ? MidText(r, 19, p - 19) : std::string();
+        return;
+    }
+    if (!ServiceCodeAcceptable(ModuleState().serviceCode) && (s == "02" || s == "06" || s == "10")) {
+        c.out = MessageText(MsgCardRestricted);
+        return;
+    }
+    const int32_t second = FsAfter(r, p);
+    const int32_t third = FsAfter(r, second);
+    if (second == 0 || third == 0) {
+        c.out = r;
+        return;
+    }
+    c.out = MidText(r, second + 1, third - second - 1);
+    const int32_t fourth = FsAfter(r, third);
+    const std::string part3 = fourth == 0 ? std::string() : MidText(r, third + 1, fourth - third - 1);
+    if (fourth != 0 && !part3.empty()) c.out += ": " + part3;
+}
+
+void ImitatedReplyOp(Call& c) {
+    State& st = ModuleState();
+    std::string r = ProcFetch(AnswerText);
+    std::string a;
+    std::string t = kFsText;
+    // Whatever it says, the imitated reply is read as the host's whole reply.
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+    if (c.settle != 0) {
+        c.out = "5AGB" + RightText("00000" + ProcFetch(SettleBatchRef), 5) + "ACCEPTED";
+    } else {
+        const std::string apv = TagValueOrDefault("APV", "");
+        if (c.request == "C5" && !apv.empty())
+            st.approvalSource = ServiceCodeAcceptable(st.serviceCode) ? apv : "online";
+        if (st.floorDecision == -1) {
+            c.out = MessageText(MsgAboveLocalLimit);
+            return;
+        }
+        if (ProcFetchNum(AuthOK) != 0) {
+            const int32_t n = ProcFetchNum(AmountField);
+            if (n < 1) {
+                a = RightText(r, 5);
+                r = "AUTH CODE:" + a;
+            } else {
+                a = GetFieldAmount(n);
+                t = kFsText + a;
+                if (!st.approvalSource.empty() && st.approvalSource != "online") {
+                    if (TextLength(st.approvalSource) != TextToNum(MidText(c.bin, 126, 1))) {
+                        c.out = MessageText(MsgBadApprovalCode);
+                        st.approvalSource.clear();
+                        return;
+                    }
+                    a = st.approvalSource;
+                    r = MessageText(MsgLocalApproval) + st.approvalSource;
+                } else if (st.approvalSource.empty() && (c.request == "C2" || c.request == "CR")) {
+                    if (FormatSignedAmount(c.account, 19) != st.lastAccount) {
+                        st.lastAccount = "0";
+                        c.out = MessageText(MsgOtherCard);
+                        return;
+                    }
+                    r += a;
+                } else if (st.approvalSource.empty()) {
+                    a = ZeroPadText(AddNumText(a, c.sequence), 4) + " ";
+                    int32_t mode = 0;
+                    CheckDigitOK(a, mode);
+                    r = "AUTH CODE:" + a;
+                }
+            }
+        }
+        const std::string m = st.hostDecision != 0 ? "0" : "x";
+        st.hostDecision = 0;
+        const std::string d = LeftText(DateWithSlash("~"), 4);
+        const std::string head = LeftText(ProcFetch(MessageHeader), 13) + "12";
+        if (st.approvalSource == "online")
+            c.out = head + "02" + m + kFsText + MessageText(MsgOnline) + kFsText + kFsText + kFsText +
+                    kFsText + d + kFsText;
+        else
+            c.out = head + "00" + m + a + t + kFsText + r + kFsText + kFsText + kFsText + d + kFsText;
+        st.approvalSource.clear();
+    }
+    if (ProcFetchNum(OperatingMode) == 0) {
+        std::string counter = "B" + MidText(ProcFetch(MerchantLetters), ProcFetchNum(MerchantIndex) + 1, 1);
+        std::string second;
+        SeqNumberFile(counter, second, -1);
+    }
+}
+
+void ResendOp(Call& c) {
+    State& st = ModuleState();
+    if (ProcFetch(ResponseText) == MessageText(MsgCancelled) || st.resends >= 3 ||
+        ProcFetchNum(EscTimeoutClass) == 0)
+        return;
+    const int32_t type = Apply(kResend, TextToNum("&H" + MidText(c.header, 18, 2)));
+    ++st.resends;
+    SetCharAt(c.header, 1, '1' + st.resends);
+    SetMidText(c.header, 18, 2, TypeDigits(type));
+    const int32_t fs = FindText(c.record, kFsText);
+    const std::string after = fs == 0 ? std::string() : MidTextFrom(c.record, fs + 1);
+    c.record = LeftText(after, TextLength(after) - 2);
+    ProcStore(c.header, MessageHeader);
+    c.out = "~~";
+    ProcStore(std::string(), ResponseText);
+}
+
+void BlockFramingOp(Call& c) {
+    State& st = ModuleState();
+    if (c.settle == 0) {
+        c.out = "-1";
+        return;
+    }
+    const std::string number = FormatSignedNum(st.block, 3);
+    const std::string covered = number + "\x02" + c.record + "\x03";
+    c.record = "\x01" + covered + std::string(1, static_cast<char>(TextLrc(covered)));
+    ++st.block;
+    c.out = "-0";
+}
+
+void SettleControlOp(Call& c) {
+    const int32_t a = ProcFetchNum(KeepLineOpenFlag);
+    const int32_t b = ProcFetchNum(LastOnLineFlag);
+    const int32_t s = ProcFetchNum(HostCloseMode);
+    if (c.settle == 1 || c.settle == 2) {
+        ProcStoreNum(0, SessionReusedLineWait);
+    } else if ((a == 0 && (s == 1 || s == 2)) || (a != 0 && s != -1 && b == 0)) {
+        ProcStoreNum(0, SessionReusedLineWait);
+        if (b == 0) ProcStoreNum(0, SessionCheckAfterAck);
+    }
+}
+
+}  // namespace
+
+State& ModuleState() {
+    static State s;
+    return s;
+}
+
+namespace {
+void ResetPl() { ModuleState().reset(); }
+NVX_REGISTER_RESET(ResetPl);
+}  // namespace
+
+}  // namespace pl
+
+void Proc56Credit() {
+    using namespace pl;
+    Call c = EnterCall();
+    switch (c.op) {
+        case 1:
+            RequestFieldOp(c);
+            break;
+        case 2:
+            ApprovalOp(c);
+            break;
+        case 3:
+            DisplayTextOp(c);
+            break;
+        case 4:
+            ImitatedReplyOp(c);
+            break;
+        case 5:
+            ModuleState().block = 0;
+            // The settlement records of this host are not written by this
+            // build: nothing here may look like a settled batch.
+            return;
+        case 18:
+        case 19:
+            return;
+        case 6:
+            c.out = c.account;
+            break;
+        case 7:
+            CardCheckOp(c);
+            break;
+        case 9:
+            LastAccountOp(c);
+            break;
+        case 14:
+            if (LeftText(ProcFetch(TxnStatus), 1) == "V") c.out = "1";
+            break;
+        case 20:
+            ResendOp(c);
+            break;
+        case 21:
+        case 26:
+            c.out = ProcFetch(ResponseText);
+            break;
+        case 23:
+            BlockFramingOp(c);
+            break;
+        case 36:
+            SettleControlOp(c);
+            break;
+        case 38:
+            if (ProcFetchNum(BatchTotalCount) != 0 && ProcFetchNum(TotalsCount) == 0)
+                ProcStore("-1", TotalsCount);
+            break;
+        case 43:
+            LocalDecisionOp(c);
+            WriteLog("ProcResponse: " + c.out);
+            break;
+        case 44:
+            PreCheckOp(c);
+            break;
+        default:
+            break;
+    }
+    ProcStore(c.out, ResultText);
+    ProcStore(c.record, HostRecord);
+}
+
+// Check transactions go to the fleet host module as for code "Q"; credit to
+// the Polish host; anything else leaves the results empty.
+void Proc56() {
+    const int32_t kind = ProcFetchNum(PaymentType);
+    if (kind == 3)
+        Proc39();
+    else if (kind == 1)
+        Proc56Credit();
+}
+
+NVX_REGISTER_PROCESSOR('b', Proc56);
+
+}  // namespace nvx

@@ -1,0 +1,301 @@
+// Processor module "a": the entry, the router, the host's approval verdict
+// and display text, the training reply, the resend re-coding and the small
+// operations.
+#include "hosts/uk/proc55.h"
+
+#include "batch/batch.h"
+#include "core/core.h"
+#include "setup/iso8583_message.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace uk {
+
+namespace {
+
+const std::string kFsText(1, kFs);
+
+Call EnterCall() {
+    Call c;
+    c.op = ProcFetchNum(OpCode);
+    c.header = ProcFetch(MessageHeader);
+    c.sequence = ProcFetch(SequenceNumber);
+    c.body = ProcFetch(MessageBody);
+    c.setup = KeyedText(2, ProcFetchNum(MerchantIndex));
+    c.acquirer = MidText(c.setup, 61, 3);
+    c.acquirerClass = AcquirerClassOf(c.acquirer);
+    c.record = ProcFetch(HostRecord);
+    c.parse = ProcFetchNum(CardParseResult);
+    c.bin = ProcFetch(BinRecord);
+    c.reply = ProcFetch(ResponseText);
+    c.cashback = GetFieldAmount(ProcFetchNum(ExtraAmountField));
+    c.industry = ProcFetchNum(IndustryClass);
+    c.type = ProcFetchNum(TxnType);
+    c.request = ProcFetch(RequestText);
+    return c;
+}
+
+// The host's verdict is the response code at 16-17. Anything else there,
+// a reply too short to hold one included, is no approval; nor is a reply
+// whose sequence number (10-13, echoed from the request's header) is not
+// this request's: it answers another sale.
+void ApprovalOp(Call& c) {
+    const std::string code = MidText(c.reply, 16, 2);
+    const bool ours = MidText(c.reply, 10, 4) == MidText(c.header, 10, 4);
+    const bool approved =
+        TextLength(c.reply) >= 17 && ours &&
+        (code == "00" || (c.acquirerClass == 1 && (code == "08" || code == "11")));
+    c.out = approved ? "-1" : "0";
+    ProcStore("~", ApprovalList);
+    ModuleState().offline = false;
+}
+
+// The position of the n-th FS of a text (0 when it has fewer).
+int32_t NthFs(const std::string& t, int32_t n) {
+    int32_t p = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        p = FindTextFrom(p + 1, t, kFsText);
+        if (p == 0) return 0;
+    }
+    return p;
+}
+
+void DisplayTextOp(Call& c) {
+    const std::string& r = c.reply;
+    const int32_t p = NthFs(r, 1);
+    if (p == 0) {
+        c.out = r;
+        return;
+    }
+    if (ProcFetchNum(AuthOK) != 0) {
+        if (p != 19) {
+            c.out = p > 19 ? MidText(r, 19, p - 19) : std::string();
+            return;
+        }
+        const int32_t second = NthFs(r, 2);
+        const int32_t third = second == 0 ? 0 : FindTextFrom(second + 1, r, kFsText);
+        if (second == 0 || third == 0) {
+            c.out.clear();
+            return;
+        }
+        std::string t = MidText(r, second + 1, third - second - 1);
+        if (LeftText(t, 10) == "AUTH CODE:") t = MidTextFrom(t, 11);
+        c.out = t;
+        return;
+    }
+    const int32_t second = NthFs(r, 2);
+    if (second == 0) {
+        c.out = r;
+        return;
+    }
+    const int32_t third = FindTextFrom(second + 1, r, kFsText);
+    if (third == 0) {
+        c.out = MidTextFrom(r, second + 1);
+        return;
+    }
+    c.out = MidText(r, second + 1, third - second - 1);
+    const int32_t fourth = FindTextFrom(third + 1, r, kFsText);
+    const std::string part3 = fourth == 0 ? std::string() : MidText(r, third + 1, fourth - third - 1);
+    if (fourth != 0 && TextLength(part3) > 2) c.out += " - " + part3;
+}
+
+// The reply the host would give, for training and demonstration.
+void SimulatedReplyOp(Call& c) {
+    State& st = ModuleState();
+    std::string result = ProcFetch(AnswerText);
+    std::string extra = kFsText;
+    std::string code = "110";
+    int32_t refusal = 0;
+    if (st.cashbackAmex) {
+        refusal = MsgCashbackOnAmex;
+        st.cashbackAmex = false;
+    } else if (st.issueError) {
+        refusal = MsgIssueNumber;
+        st.issueError = false;
+    } else if (st.startDateError != 0) {
+        refusal = MsgStartDateBase + st.startDateError;
+        st.startDateError = 0;
+    }
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+    if (refusal != 0) {
+        c.out = MessageText(refusal);
+        return;
+    }
+    const int32_t authOk = ProcFetchNum(AuthOK);
+    if (authOk != 0) {
+        if (c.request == "Ct") {
+            code = "00000";
+            extra = " TOTALS: 001 0001.00";
+        } else {
+            const int32_t n = ProcFetchNum(AmountField);
+            if (n < 1) {
+                code = RightText(ProcFetch(AnswerText), 5);
+            } else {
+                const std::string amount = GetFieldAmount(n);
+                extra = kFsText + amount;
+                const int32_t codeField = ProcFetchNum(ApprovalCodeField);
+                if (codeField != -1) {
+                    code = GetField(codeField);
+                } else if (!st.suppliedCode.empty()) {
+                    code = st.suppliedCode;
+                } else if (c.type == 8 && !ProcFetch(StoredApprovalText).empty()) {
+                    code = ProcFetch(StoredApprovalText);
+                } else if (c.request == "CO") {
+                    code = st.completionCode;
+                    st.completionCode.clear();
+                } else {
+                    code = ZeroPadText(AddNumText(amount, c.sequence), 4) + " ";
+                    int32_t mode = 0;
+                    CheckDigitOK(code, mode);
+                }
+                result = "AUTH CODE:" + code;
+                code = (c.acquirerClass == 1 && !st.offline ? "00x" : "000") + code;
+            }
+        }
+    }
+    const std::string amount = ProcFetch(TxnAmount);
+    const char last = amount.empty() ? ' ' : amount.back();
+    if (ProcFetchNum(OperatingMode) != 0 && authOk == 0 &&
+        (last == '1' || last == '3' || last == '7' || last == '9')) {
+        c.out = "0" + MidText(c.header, 2, 12) + "12300" + kFsText + amount + kFsText + result +
+                kFsText + "TESTING DECLINE" + kFsText;
+        return;
+    }
+    c.out = "0" + MidText(c.header, 2, 12) + "12" + code + extra + kFsText + result + kFsText + kFsText;
+}
+
+struct Recode {
+    int32_t from;
+    int32_t to;
+};
+
+constexpr Recode kResendCodes[] = {
+    {0x11, 0x17}, {0x14, 0x15}, {0x10, 0x16}, {0x25, 0x28}, {0x21, 0x27}, {0x22, 0x23},
+    {0xA3, 0xA4}, {0x20, 0x26}, {0x09, 0x45}, {0xA1, 0xA2}, {0x40, 0x46}, {0x83, 0x85},
+    {0x58, 0x63}, {0x86, 0x88}, {0x55, 0x56}, {0x50, 0x52}, {0xA5, 0xA6}, {0x61, 0x67},
+    {0x47, 0x49}, {0x76, 0x78}, {0x04, 0x06}, {0x32, 0x34}, {0x30, 0x36}, {0x33, 0x35},
+    {0x31, 0x37}, {0x01, 0x07}, {0x02, 0x08}, {0x60, 0x68}, {0x70, 0x73}, {0x72, 0x74},
+};
+
+// A resend tells the host it is one: its own message type and the attempt
+// digit. At most three resends follow one request.
+void ResendOp(Call& c) {
+    State& st = ModuleState();
+    if (c.reply == MessageText(MsgCancelled) || st.resends >= 3 ||
+        ProcFetchNum(EscTimeoutClass) == 0)
+        return;
+    int32_t type = TextToNum("&H" + MidText(c.header, 18, 2));
+    for (const Recode& r : kResendCodes)
+        if (r.from == type) {
+            type = r.to;
+            break;
+        }
+    SetCharAt(c.header, 1, '2' + st.resends);
+    ++st.resends;
+    SetMidText(c.header, 18, 2, RightText("0" + HexText(type), 2));
+    const int32_t fs = FindText(c.record, kFsText);
+    const std::string after = fs == 0 ? std::string() : MidTextFrom(c.record, fs + 1);
+    c.record = LeftText(after, TextLength(after) - 2);
+    ProcStore(c.header, MessageHeader);
+    c.out = "~~";
+    ProcStore(std::string(), ResponseText);
+}
+
+}  // namespace
+
+State& ModuleState() {
+    static State s;
+    return s;
+}
+
+namespace {
+void ResetUk() { ModuleState().reset(); }
+NVX_REGISTER_RESET(ResetUk);
+}  // namespace
+
+int32_t AcquirerClassOf(const std::string& acquirer) {
+    if (acquirer == "BMS" || acquirer == "LLD" || acquirer == "LLC") return 0;
+    if (acquirer == "AMX") return 2;
+    if (acquirer == "DNR") return 3;
+    return 1;
+}
+
+std::string CardCode(const Call& c) { return MidText(c.bin, 81, 2); }
+
+}  // namespace uk
+
+void Proc61x() {
+    using namespace uk;
+    Call c = EnterCall();
+    WriteLog("Proc61x" + NumToText(c.op));
+    switch (c.op) {
+        case 1:
+            RequestFieldOp(c);
+            break;
+        case 2:
+            ApprovalOp(c);
+            break;
+        case 3:
+            DisplayTextOp(c);
+            break;
+        case 4:
+            SimulatedReplyOp(c);
+            break;
+        case 5:
+        case 18:
+        case 19:
+            // The settlement files of these acquirers are not written by
+            // this build; nothing here may look like a settled batch.
+            return;
+        case 7:
+            CardTypeOp(c);
+            break;
+        case 9:
+            if (c.request == "CO") {
+                ProcStore(GetField(21), TxnDate);
+                ProcStore(GetField(22), TxnTime);
+            }
+            break;
+        case 10:
+            PointOfSaleOp(c);
+            break;
+        case 20:
+            ResendOp(c);
+            break;
+        case 21:
+        case 26:
+            c.out = c.reply;
+            break;
+        case 22:
+            ShowStatus(ProcFetch(StoredApprovalText), 0, 0, 0);
+            break;
+        case 23:
+            c.out = "-1";
+            break;
+        case 35:
+            WriteLog("Module VER: 006");
+            SetCurrencySymbol(MidText(c.setup, 27, 3));
+            break;
+        case 36:
+            ProcStoreNum(0, SessionReusedLineWait);
+            if (ProcFetchNum(KeepLineOpenFlag) != 0 && ProcFetchNum(LastOnLineFlag) == 0)
+                ProcStoreNum(0, SessionCheckAfterAck);
+            break;
+        case 43:
+            LocalDecisionOp(c);
+            break;
+        case 44:
+            PreCheckOp(c);
+            break;
+        default:
+            break;
+    }
+    ProcStore(c.out, ResultText);
+    ProcStore(c.record, HostRecord);
+}
+
+void Proc55() { Proc61x(); }
+
+NVX_REGISTER_PROCESSOR('a', Proc55);
+
+}  // namespace nvx

@@ -1,0 +1,112 @@
+// Processor "b" the way a merchant's terminal uses it: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1" in live mode, with the demonstration's Visa entry switched
+// to processor "b" and the host link pointed at the Polish card host of
+// tests/peers on loopback TCP. Every request goes through D32NXProcess.
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/pl/pl_host.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kVisa = "4929123456789012";
+
+std::string Sale(const std::string& amount = "25.00") {
+    return "\"C1\",\"" + kVisa + "\",\"0512\",\"" + amount + "\",\"\"";
+}
+
+// A clock ten times faster than the real one, from 3 February 2005.
+class PlClock : public peers::FastClock {
+  public:
+    int64_t WallSeconds() override { return 1107424800 + (MonotonicMs() - 1000000) / 1000; }
+};
+
+class PlAcceptance : public test::StartedEngine {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+    }
+    void TearDown() override {
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    // A working directory started again with a new host and its script; the
+    // batch stays from case to case.
+    void Fresh(const std::vector<std::string>& script) {
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        test::StartedEngine::TearDown();
+        test::StartedEngine::SetUp();
+        platform::SetClock(&fast_);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","b","b","VISA~PLHOST01XX","5501","","","")");
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "b");
+        host_ = std::make_unique<peers::PlHost>(peers::PlTerminal{"PLHOST01", "XX", "5501"}, script);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartOrFail("");
+    }
+    size_t Approved() {
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return 0;
+        BatchFileReader reader(name);
+        BatchValues v;
+        size_t n = 0;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
+
+    PlClock fast_;
+    std::unique_ptr<peers::PlHost> host_;
+};
+
+// "00" approves a sale and the request is the golden one; "GB" approves
+// only a settlement; a decline, garbage, another request's reply and
+// silence (with its three resends) are each "N" without an approved line.
+TEST_F(PlAcceptance, RepliesToAKeyedSale) {
+    const struct {
+        const char* action;
+        bool approved;
+        size_t messages;
+    } cases[] = {
+        {"approve:A12345", true, 1}, {"approve:B22222:GB", false, 1},
+        {"decline:05:BRAK SRODKOW", false, 1}, {"garbage", false, 1},
+        {"other:C33333", false, 1}, {"silent", false, 4},
+    };
+    size_t approved = 0;
+    int requests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        Fresh({c.action});
+        const std::string answer = Request(Sale());
+        EXPECT_EQ(LeftText(answer, 1), c.approved ? "Y" : "N") << answer;
+        const auto messages = host_->Messages();
+        ASSERT_EQ(messages.size(), c.messages) << answer;
+        // The golden request is the first of the working directory; each
+        // later one carries the next sequence number at 10-13.
+        std::string golden = test::GoldenBytes("b", "authorization_keyed_sale.txt");
+        golden.replace(9, 4, "000" + std::to_string(++requests));
+        EXPECT_EQ(peers::ShowControls(messages[0].text), peers::ShowControls(golden));
+        approved += c.approved ? 1 : 0;
+        EXPECT_EQ(Approved(), approved);
+    }
+}
+
+}  // namespace
