@@ -77,7 +77,8 @@ bool COfflineReportDlg::OnDialogCommand(int id, int code) {
                     this, QString(), QStringLiteral("*.DAT"), ResString(kStrBatchFilter));
                 if (!chosen.isEmpty()) {
                     m_strOtherFile = chosen;
-                    if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(IDC_FILE))) e->setText(chosen);
+                    if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(IDC_FILE)))
+                        e->setText(chosen);
                 }
                 return true;
             }

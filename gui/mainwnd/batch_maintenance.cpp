@@ -55,7 +55,9 @@ bool AllDigits(const QString& text) {
     return true;
 }
 
-QLineEdit* Edit(const NXDialog* dlg, int id) { return qobject_cast<QLineEdit*>(dlg->GetDlgItem(id)); }
+QLineEdit* Edit(const NXDialog* dlg, int id) {
+    return qobject_cast<QLineEdit*>(dlg->GetDlgItem(id));
+}
 
 void FocusAndSelect(QLineEdit* e) {
     if (!e) return;
@@ -86,11 +88,12 @@ QString SelectedEntry(const QWidget* w) {
 }
 
 // A request of a dialog that changes the batch: the transaction list is
-// shown again when the engine took it.
-void SendBatchRequest(CMainFrame* frame, const QStringList& values, int titleId) {
-    if (!frame) return;
-    if (frame->SendEngineRequest(RequestLine(values), Title(titleId), false) && frame->m_pView)
-        frame->m_pView->RefreshTransactionList();
+// shown again when the engine took it. true when it did.
+bool SendBatchRequest(CMainFrame* frame, const QStringList& values, int titleId) {
+    if (!frame || !frame->SendEngineRequest(RequestLine(values), Title(titleId), false))
+        return false;
+    if (frame->m_pView) frame->m_pView->RefreshTransactionList();
+    return true;
 }
 
 }  // namespace
@@ -128,7 +131,8 @@ bool CResetBatchDlg::OnInitDialog() {
     if (!FillCardTypes(m_pFrame, list, true, m_strLetters, m_arrValues)) return false;
     NXDialog::OnInitDialog();
     if (QLineEdit* e = Edit(this, IDC_NUMBER)) e->setMaxLength(3);
-    if (list) connect(list, &QListWidget::currentRowChanged, this, [this] { OnSelectionChanged(); });
+    if (list)
+        connect(list, &QListWidget::currentRowChanged, this, [this] { OnSelectionChanged(); });
     OnSelectionChanged();
     return true;
 }
@@ -211,9 +215,11 @@ void CDeleteBatchDlg::OnOK() {
     BaseOK();
     if (entry.isEmpty()) return;
     const QString letter = entry.left(1);
-    SendBatchRequest(m_pFrame, {QStringLiteral("U3"), letter, QStringLiteral("Y")}, kTitleDelete);
-    // The debit batch goes with the credit batch, whatever became of it.
-    if (letter == QLatin1String("C"))
+    const bool deleted = SendBatchRequest(
+        m_pFrame, {QStringLiteral("U3"), letter, QStringLiteral("Y")}, kTitleDelete);
+    // The debit batch goes with the credit batch; a refused credit delete
+    // stops there, so that a batch is never deleted beside one that stays.
+    if (deleted && letter == QLatin1String("C"))
         SendBatchRequest(m_pFrame, {QStringLiteral("U3"), QStringLiteral("D"), QStringLiteral("Y")},
                          kTitleDelete);
 }

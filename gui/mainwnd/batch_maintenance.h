@@ -20,7 +20,13 @@ QString CardTypeEntryName(QChar letter, bool reset);
 class CResetBatchDlg : public NXDialog {
     Q_OBJECT
   public:
-    enum { IDC_CURRENT = 5661, IDC_TYPES = 5660, IDC_NUMBER = 5666, IDC_OK = 10004, IDC_CANCEL = 10201 };
+    enum {
+        IDC_CURRENT = 5661,
+        IDC_TYPES = 5660,
+        IDC_NUMBER = 5666,
+        IDC_OK = 10004,
+        IDC_CANCEL = 10201
+    };
     explicit CResetBatchDlg(CMainFrame* frame);
     QString m_strBatchNumber;
 
@@ -70,7 +76,13 @@ class CClearBatchDlg : public NXDialog {
 class CYmodemSendDlg : public NXDialog {
     Q_OBJECT
   public:
-    enum { IDC_PHONE = 5250, IDC_FILE = 5253, IDC_BROWSE = 5254, IDC_OK = 10021, IDC_CANCEL = 10220 };
+    enum {
+        IDC_PHONE = 5250,
+        IDC_FILE = 5253,
+        IDC_BROWSE = 5254,
+        IDC_OK = 10021,
+        IDC_CANCEL = 10220
+    };
     explicit CYmodemSendDlg(CMainFrame* frame);
     QString m_strFile;
     QString m_strPhone;

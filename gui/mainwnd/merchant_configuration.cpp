@@ -48,42 +48,59 @@ struct ListingEntry {
 
 // The listing, in the order the clerk reads it.
 constexpr ListingEntry kListing[] = {
-    {kBlankRow, ""}, {1, ""},  {1, "CBK"},  {1, "DBK"}, {1, "GBK"},
-    {kBlankRow, ""}, {3, ""},  {3, "AUT"},  {3, "SET"}, {4, ""},
-    {4, "AUT"},      {4, "SET"}, {5, ""},   {5, "AUT"}, {5, "SET"},
-    {6, ""},         {6, "AUT"}, {6, "SET"}, {7, ""},   {7, "AUT"},
-    {7, "SET"},      {12, ""}, {12, "AUT"}, {12, "SET"}, {13, ""},
-    {13, "AUT"},     {13, "SET"}, {14, ""}, {14, "AUT"}, {14, "SET"},
-    {15, ""},        {15, "AUT"}, {15, "SET"}, {16, ""}, {16, "AUT"},
-    {16, "SET"},     {kBlankRow, ""}, {8, ""}, {8, "AUT"}, {8, "SET"},
-    {kBlankRow, ""}, {9, ""},  {9, "AUT"},  {9, "SET"}, {kBlankRow, ""},
-    {2, ""},         {2, "NAM"}, {2, "ADD"}, {2, "AD1"}, {2, "MPH"},
-    {2, "BIN"},      {2, "BOT"}, {2, "PTH"}, {2, "TIM"}, {2, "RES"},
-    {2, "ADV"},      {2, "RSP"}, {kBlankRow, ""}, {17, ""}, {17, "MAT"},
-    {17, "MUL"},     {17, "MLT"}, {17, "OP1"}, {17, "EXD"}, {kBlankRow, ""},
-    {10, ""},        {10, "POR"}, {10, "MDM"}, {10, "WAT"}, {10, "PAD"},
+    {kBlankRow, ""}, {1, ""},         {1, "CBK"},      {1, "DBK"},  {1, "GBK"},
+    {kBlankRow, ""}, {3, ""},         {3, "AUT"},      {3, "SET"},  {4, ""},
+    {4, "AUT"},      {4, "SET"},      {5, ""},         {5, "AUT"},  {5, "SET"},
+    {6, ""},         {6, "AUT"},      {6, "SET"},      {7, ""},     {7, "AUT"},
+    {7, "SET"},      {12, ""},        {12, "AUT"},     {12, "SET"}, {13, ""},
+    {13, "AUT"},     {13, "SET"},     {14, ""},        {14, "AUT"}, {14, "SET"},
+    {15, ""},        {15, "AUT"},     {15, "SET"},     {16, ""},    {16, "AUT"},
+    {16, "SET"},     {kBlankRow, ""}, {8, ""},         {8, "AUT"},  {8, "SET"},
+    {kBlankRow, ""}, {9, ""},         {9, "AUT"},      {9, "SET"},  {kBlankRow, ""},
+    {2, ""},         {2, "NAM"},      {2, "ADD"},      {2, "AD1"},  {2, "MPH"},
+    {2, "BIN"},      {2, "BOT"},      {2, "PTH"},      {2, "TIM"},  {2, "RES"},
+    {2, "ADV"},      {2, "RSP"},      {kBlankRow, ""}, {17, ""},    {17, "MAT"},
+    {17, "MUL"},     {17, "MLT"},     {17, "OP1"},     {17, "EXD"}, {kBlankRow, ""},
+    {10, ""},        {10, "POR"},     {10, "MDM"},     {10, "WAT"}, {10, "PAD"},
 };
 static_assert(std::size(kListing) == 70);
 
 int GetSectionTitleId(int section) {
     switch (section) {
-        case 1: return 15256;
-        case 2: return 15260;
-        case 3: return 16268;
-        case 4: return 16250;
-        case 5: return 16251;
-        case 6: return 16252;
-        case 7: return 16254;
-        case 8: return 15258;
-        case 9: return 15259;
-        case 10: return 15262;
-        case 12: return 16255;
-        case 13: return 16256;
-        case 14: return 16257;
-        case 15: return 16258;
-        case 16: return 16259;
-        case 17: return 15261;
-        default: return 0;
+        case 1:
+            return 15256;
+        case 2:
+            return 15260;
+        case 3:
+            return 16268;
+        case 4:
+            return 16250;
+        case 5:
+            return 16251;
+        case 6:
+            return 16252;
+        case 7:
+            return 16254;
+        case 8:
+            return 15258;
+        case 9:
+            return 15259;
+        case 10:
+            return 15262;
+        case 12:
+            return 16255;
+        case 13:
+            return 16256;
+        case 14:
+            return 16257;
+        case 15:
+            return 16258;
+        case 16:
+            return 16259;
+        case 17:
+            return 15261;
+        default:
+            return 0;
     }
 }
 
@@ -95,8 +112,7 @@ bool IsProcessorTag(const QString& tag) {
            tag == QLatin1String("GBK");
 }
 
-void BuildPage(QWidget* page, int templateId,
-               const ControlFactory& factory = nullptr) {
+void BuildPage(QWidget* page, int templateId, const ControlFactory& factory = nullptr) {
     DialogTemplate t;
     if (!LoadDialogTemplate(templateId, t)) return;
     CreateDialogControls(page, t, factory);
@@ -288,8 +304,7 @@ bool CMerchantConfigurationPrint::OnInitDialog() {
         CCheckList::SetCheckState(m_list->item(0), 1);
         m_list->setCurrentRow(0);
     }
-    if (longest >= m_list->width())
-        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (longest >= m_list->width()) m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     for (int id : {7995, 7996, 7994})
         if (QWidget* w = FindControl(this, id)) w->hide();
     return true;

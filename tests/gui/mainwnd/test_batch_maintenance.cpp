@@ -6,7 +6,8 @@
 // a check keeps the dialog open with its message and sends nothing. Every
 // request reaches the engine as its log shows, and the engine's answer
 // stands in the response panel under the dialog's title. The clerk name
-// dialog and the offline report dialogs run on the same program.
+// dialog and the offline report dialogs run on the same program; an
+// offline report of the empty offline file says so in the panel.
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,9 +77,8 @@ class BatchMaintenanceTest : public QObject {
         bool seen = false;
     };
     template <class Dlg>
-    Outcome RunCommand(int command, int okId, int cancelId,
-                       const std::function<void(Dlg*)>& fill, int boxAnswer = BoxOk,
-                       const QString& picture = QString()) {
+    Outcome RunCommand(int command, int okId, int cancelId, const std::function<void(Dlg*)>& fill,
+                       int boxAnswer = BoxOk, const QString& picture = QString()) {
         Outcome out;
         testsupport::ModalCloser closer([&](QWidget* modal) {
             auto* dlg = qobject_cast<Dlg*>(modal);
@@ -119,8 +119,9 @@ class BatchMaintenanceTest : public QObject {
             const char* typed;
             const char* message;  // empty: sent
         } cases[] = {
-            {"15", "enter 3 digit numeric batch number, \n for example, enter 015 for 15\n or "
-                   "enter 005 for 5"},
+            {"15",
+             "enter 3 digit numeric batch number, \n for example, enter 015 for 15\n or "
+             "enter 005 for 5"},
             {"1A5", "This field must be numeric only!"},
             {"015", ""},
             {"", ""},
@@ -132,11 +133,16 @@ class BatchMaintenanceTest : public QObject {
             const Outcome out = RunCommand<CResetBatchDlg>(
                 31790, CResetBatchDlg::IDC_OK, CResetBatchDlg::IDC_CANCEL,
                 [&](CResetBatchDlg* dlg) {
-                    auto* list = qobject_cast<QListWidget*>(dlg->GetDlgItem(CResetBatchDlg::IDC_TYPES));
-                    for (int i = 0; list && i < list->count(); ++i) entries.append(list->item(i)->text());
-                    letter = list && list->currentItem() ? list->currentItem()->text().left(1) : QString();
-                    proposed = qobject_cast<QLineEdit*>(dlg->GetDlgItem(CResetBatchDlg::IDC_NUMBER))->text();
-                    current = qobject_cast<QLabel*>(dlg->GetDlgItem(CResetBatchDlg::IDC_CURRENT))->text();
+                    auto* list =
+                        qobject_cast<QListWidget*>(dlg->GetDlgItem(CResetBatchDlg::IDC_TYPES));
+                    for (int i = 0; list && i < list->count(); ++i)
+                        entries.append(list->item(i)->text());
+                    letter = list && list->currentItem() ? list->currentItem()->text().left(1)
+                                                         : QString();
+                    proposed = qobject_cast<QLineEdit*>(dlg->GetDlgItem(CResetBatchDlg::IDC_NUMBER))
+                                   ->text();
+                    current =
+                        qobject_cast<QLabel*>(dlg->GetDlgItem(CResetBatchDlg::IDC_CURRENT))->text();
                     Type(dlg, CResetBatchDlg::IDC_NUMBER, QLatin1String(c.typed));
                 },
                 BoxOk, &c == &cases[2] ? QStringLiteral("reset_batch_dialog.png") : QString());
@@ -175,7 +181,9 @@ class BatchMaintenanceTest : public QObject {
             const int before = LogSize();
             const Outcome out = RunCommand<CClearBatchDlg>(
                 31791, CClearBatchDlg::IDC_OK, CClearBatchDlg::IDC_CANCEL,
-                [&](CClearBatchDlg* dlg) { Type(dlg, CClearBatchDlg::IDC_VALUE, QLatin1String(c.typed)); });
+                [&](CClearBatchDlg* dlg) {
+                    Type(dlg, CClearBatchDlg::IDC_VALUE, QLatin1String(c.typed));
+                });
             QVERIFY(out.seen);
             if (!*c.sent) {
                 QVERIFY(out.stayedOpen);
@@ -191,8 +199,8 @@ class BatchMaintenanceTest : public QObject {
 
     // Delete Batch: "No" to the question keeps the dialog open with its
     // selection and sends nothing; "Yes" sends "U3" with the selected
-    // letter (and, for the credit batch, again for the debit batch), and
-    // the engine's answer stands in the panel.
+    // letter (and, for the credit batch the engine deleted, again for the
+    // debit batch), and the engine's answer stands in the panel.
     void deleteBatch() {
         for (const int answer : {int(BoxNo), int(BoxYes)}) {
             const int before = LogSize();
@@ -202,13 +210,17 @@ class BatchMaintenanceTest : public QObject {
             const Outcome out = RunCommand<CDeleteBatchDlg>(
                 31792, CDeleteBatchDlg::IDC_OK, CDeleteBatchDlg::IDC_CANCEL,
                 [&](CDeleteBatchDlg* dlg) {
-                    auto* list = qobject_cast<QListWidget*>(dlg->GetDlgItem(CDeleteBatchDlg::IDC_TYPES));
-                    for (int i = 0; list && i < list->count(); ++i) entries.append(list->item(i)->text());
+                    auto* list =
+                        qobject_cast<QListWidget*>(dlg->GetDlgItem(CDeleteBatchDlg::IDC_TYPES));
+                    for (int i = 0; list && i < list->count(); ++i)
+                        entries.append(list->item(i)->text());
                     // The last card type is chosen.
                     if (list && list->count() > 0) list->setCurrentRow(list->count() - 1);
                     rowBefore = list ? list->currentRow() : -1;
-                    letter = list && list->currentItem() ? list->currentItem()->text().left(1) : QString();
-                    QObject::connect(dlg, &QDialog::finished, [&rowAfter, list] { rowAfter = list->currentRow(); });
+                    letter = list && list->currentItem() ? list->currentItem()->text().left(1)
+                                                         : QString();
+                    QObject::connect(dlg, &QDialog::finished,
+                                     [&rowAfter, list] { rowAfter = list->currentRow(); });
                 },
                 answer);
             QVERIFY(out.seen);
@@ -253,7 +265,8 @@ class BatchMaintenanceTest : public QObject {
             testsupport::ModalCloser closer([&](QWidget* modal) {
                 if (!qobject_cast<CAddClerkDlg*>(modal)) return;
                 caption = modal->windowTitle();
-                shown = qobject_cast<QLineEdit*>(Dialog(modal)->GetDlgItem(CAddClerkDlg::IDC_NAME))->text();
+                shown = qobject_cast<QLineEdit*>(Dialog(modal)->GetDlgItem(CAddClerkDlg::IDC_NAME))
+                            ->text();
                 Type(modal, CAddClerkDlg::IDC_NAME, QLatin1String(c.typed));
                 {
                     testsupport::RecordedBoxes boxes;
@@ -282,7 +295,8 @@ class BatchMaintenanceTest : public QObject {
     // the station's report file, and the other file only when it is chosen
     // and named; the group report shows its note.
     void offlineReports() {
-        const QString reportFile = program.view->GetBatchFileContext()->dataDirectory + "NXRPT000.TXT";
+        const QString reportFile =
+            program.view->GetBatchFileContext()->dataDirectory + "NXRPT000.TXT";
         struct Case {
             int command;
             const char* code;
@@ -301,7 +315,8 @@ class BatchMaintenanceTest : public QObject {
                 c.command, COfflineReportDlg::IDC_OK, COfflineReportDlg::IDC_CANCELREPORT,
                 [&](COfflineReportDlg* dlg) {
                     title = dlg->windowTitle();
-                    note = qobject_cast<QLabel*>(dlg->GetDlgItem(COfflineReportDlg::IDC_NOTE))->text();
+                    note =
+                        qobject_cast<QLabel*>(dlg->GetDlgItem(COfflineReportDlg::IDC_NOTE))->text();
                     QVERIFY(!dlg->GetDlgItem(COfflineReportDlg::IDC_FILE)->isEnabled());
                     if (c.other) {
                         Click(dlg, COfflineReportDlg::IDC_OTHERFILE);
@@ -316,6 +331,10 @@ class BatchMaintenanceTest : public QObject {
             QString expected = "\"" + QLatin1String(c.code) + "\",\"" + reportFile + "\"";
             if (*c.file) expected += ",\"" + QLatin1String(c.file) + "\"";
             QTRY_COMPARE(SentSince(before, {"BR", "Br"}), QStringList{expected});
+            // The demonstration's offline file is empty: no report, and the
+            // panel says so under the report's title.
+            QCOMPARE(StatusText(), title + " : " + ResString(11389));
+            QVERIFY(!QFile::exists(reportFile));
         }
     }
 };

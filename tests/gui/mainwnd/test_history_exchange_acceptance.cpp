@@ -126,9 +126,10 @@ class HistoryExchangeAcceptanceTest : public QObject {
             const auto account = r.fields.find(2);
             const auto amount = r.fields.find(4);
             seen.append(QString::fromStdString(r.mti) + " " +
-                        QString::fromStdString(account == r.fields.end() ? "" : account->second) + " " +
-                        QString::fromStdString(amount == r.fields.end() ? "" : amount->second) + " " +
-                        QString::fromStdString(r.check));
+                        QString::fromStdString(account == r.fields.end() ? "" : account->second) +
+                        " " +
+                        QString::fromStdString(amount == r.fields.end() ? "" : amount->second) +
+                        " " + QString::fromStdString(r.check));
         }
         return seen;
     }
@@ -180,8 +181,9 @@ class HistoryExchangeAcceptanceTest : public QObject {
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
             (hostDir.path() + "/host.log").toStdString());
         QVERIFY(host->Running());
-        QVERIFY(ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
-                                    "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
+        QVERIFY(
+            ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
+                                "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
         platform::SetClock(&clock);
         QDir::setCurrent(demo.path());
         app = std::make_unique<CNVXgui32App>();
@@ -214,10 +216,11 @@ class HistoryExchangeAcceptanceTest : public QObject {
     void settledMonthInHistorySearch() {
         for (const SaleCase& s : kSales) {
             QString answer;
-            QCOMPARE(app->ProcessRequest(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"")
-                                             .arg(QLatin1String(s.account), QLatin1String(s.amount)),
-                                         answer, 255, true, false, false),
-                     0);
+            QCOMPARE(
+                app->ProcessRequest(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"")
+                                        .arg(QLatin1String(s.account), QLatin1String(s.amount)),
+                                    answer, 255, true, false, false),
+                0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
         // Settlement > Settle.
@@ -284,7 +287,8 @@ class HistoryExchangeAcceptanceTest : public QObject {
         QVERIFY(history->reprintButton->isEnabled());
         history->OnReprint();
         QTRY_VERIFY(QFile::exists(pdf));
-        const QString receipt = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        const QString receipt =
+            Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QVERIFY2(!receipt.isEmpty(), "no receipt text");
         bool oneShown = false;
         for (const SaleCase& s : kSales) {
@@ -304,8 +308,10 @@ class HistoryExchangeAcceptanceTest : public QObject {
         {
             QFile f(bad);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("\"C1\",\"%1\",\"12/30\",\"%2\"\r\n\"C1\",\"%3\",\"12/30\",\"5x.20\"\r\n")
-                        .arg(QLatin1String(kImported[0].account), QLatin1String(kImported[0].amount),
+            f.write(QStringLiteral(
+                        "\"C1\",\"%1\",\"12/30\",\"%2\"\r\n\"C1\",\"%3\",\"12/30\",\"5x.20\"\r\n")
+                        .arg(QLatin1String(kImported[0].account),
+                             QLatin1String(kImported[0].amount),
                              QLatin1String(kImported[1].account))
                         .toLatin1());
         }
@@ -349,17 +355,20 @@ class HistoryExchangeAcceptanceTest : public QObject {
         }
         const QStringList sent = HostAuthorizations().mid(seenBefore);
         QVERIFY2(sent.size() == int(std::size(kImported)),
-                 qPrintable(sent.join(" | ") + " / " + View()->m_pResponse->Text() + " / " + shown.join(" | ") +
-                            " / " + QString::fromLatin1(ReadAll(offline))));
+                 qPrintable(sent.join(" | ") + " / " + View()->m_pResponse->Text() + " / " +
+                            shown.join(" | ") + " / " + QString::fromLatin1(ReadAll(offline))));
         for (int i = 0; i < sent.size(); ++i) {
-            QVERIFY2(sent[i].contains(QLatin1String(kImported[i].account)), qPrintable(sent.join(" | ")));
-            QVERIFY2(sent[i].contains(QLatin1String(kImported[i].isoAmount)), qPrintable(sent.join(" | ")));
+            QVERIFY2(sent[i].contains(QLatin1String(kImported[i].account)),
+                     qPrintable(sent.join(" | ")));
+            QVERIFY2(sent[i].contains(QLatin1String(kImported[i].isoAmount)),
+                     qPrintable(sent.join(" | ")));
             QVERIFY2(sent[i].endsWith(QLatin1String(" ok")), qPrintable(sent.join(" | ")));
         }
         // No log of the working copy holds a card number in full.
         const QMap<QString, QString> logs = testsupport::WorkingCopyLogs(demo.path());
         for (auto it = logs.cbegin(); it != logs.cend(); ++it)
-            for (const SaleCase& s : kImported) QVERIFY2(!it.value().contains(QLatin1String(s.account)), qPrintable(it.key()));
+            for (const SaleCase& s : kImported)
+                QVERIFY2(!it.value().contains(QLatin1String(s.account)), qPrintable(it.key()));
     }
 };
 

@@ -104,7 +104,8 @@ class MerchantConfigurationTest : public QObject {
                     about->reject();
                     return;
                 }
-                qobject_cast<QAbstractButton*>(FindControl(about, CAboutDlg::kConfiguration))->click();
+                qobject_cast<QAbstractButton*>(FindControl(about, CAboutDlg::kConfiguration))
+                    ->click();
                 return;
             }
             auto* page = modal->findChild<CMerchantConfiguration*>();
@@ -115,27 +116,38 @@ class MerchantConfigurationTest : public QObject {
             }
             listingPath = page->ListingPath();
             listing = ReadText(listingPath);
-            heading = qobject_cast<QLabel*>(FindControl(page, CMerchantConfiguration::IDC_HEADING))->text();
-            auto* list = qobject_cast<QTreeWidget*>(FindControl(page, CMerchantConfiguration::IDC_LIST));
+            heading = qobject_cast<QLabel*>(FindControl(page, CMerchantConfiguration::IDC_HEADING))
+                          ->text();
+            auto* list =
+                qobject_cast<QTreeWidget*>(FindControl(page, CMerchantConfiguration::IDC_LIST));
             for (int i = 0; list && i < list->topLevelItemCount(); ++i)
-                listRows.append(list->topLevelItem(i)->text(0) + "|" + list->topLevelItem(i)->text(1));
+                listRows.append(list->topLevelItem(i)->text(0) + "|" +
+                                list->topLevelItem(i)->text(1));
             modal->resize(700, 560);
             modal->grab().save(OutputFile("merchant_configuration.png"));
             auto* tabs = modal->findChild<QTabWidget*>();
             tabs->setCurrentWidget(print);
             modal->grab().save(OutputFile("merchant_configuration_print.png"));
-            for (int i = 0; i < print->m_list->count(); ++i) printItems.append(print->m_list->item(i)->text());
+            for (int i = 0; i < print->m_list->count(); ++i)
+                printItems.append(print->m_list->item(i)->text());
             // The listing (checked first) printed, then the engine's trace.
             program.frame->m_strReportPort = listingPdf;
-            qobject_cast<QAbstractButton*>(FindControl(print, CMerchantConfigurationPrint::IDC_PRINT))->click();
+            qobject_cast<QAbstractButton*>(
+                FindControl(print, CMerchantConfigurationPrint::IDC_PRINT))
+                ->click();
             copyPath = ReadOnlyCopyName(listingPath);
             copyWhileOpen = QFile::exists(copyPath);
-            copyReadOnly = !(QFileInfo(copyPath).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+            copyReadOnly =
+                !(QFileInfo(copyPath).permissions() &
+                  (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
             for (int i = 0; i < print->m_list->count(); ++i)
-                CCheckList::SetCheckState(print->m_list->item(i),
-                                          print->m_arrPaths.value(i).endsWith("NORVALEX.DBG") ? 1 : 0);
+                CCheckList::SetCheckState(
+                    print->m_list->item(i),
+                    print->m_arrPaths.value(i).endsWith("NORVALEX.DBG") ? 1 : 0);
             program.frame->m_strReportPort = tracePdf;
-            qobject_cast<QAbstractButton*>(FindControl(print, CMerchantConfigurationPrint::IDC_PRINT))->click();
+            qobject_cast<QAbstractButton*>(
+                FindControl(print, CMerchantConfigurationPrint::IDC_PRINT))
+                ->click();
             qobject_cast<QDialog*>(modal)->reject();
         });
         QVERIFY(program.frame->OnCommand(57664, 0));
@@ -155,7 +167,8 @@ class MerchantConfigurationTest : public QObject {
             QStringLiteral("^Free disk space: \\d+ bytes \\(\\d+\\.\\d MB\\)$"));
         QVERIFY2(memory.match(memoryRow).hasMatch(), qPrintable(memoryRow));
         QVERIFY2(disk.match(diskRow).hasMatch(), qPrintable(diskRow));
-        QString golden = ReadText(QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/demo_configuration.txt");
+        QString golden =
+            ReadText(QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/demo_configuration.txt");
         golden.replace(QStringLiteral("<working directory>"), work)
             .replace(QStringLiteral("<free memory>"), memoryRow)
             .replace(QStringLiteral("<free disk space>"), diskRow);
@@ -186,16 +199,22 @@ class MerchantConfigurationTest : public QObject {
         QVERIFY(!QFile::exists(copyPath));
         QVERIFY(!QFile::exists(work + "NORVALEX__.DBG"));
 
-        const QString listingText = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), listingPdf, QStringLiteral("-")});
+        const QString listingText =
+            Run(QStringLiteral("pdftotext"),
+                {QStringLiteral("-layout"), listingPdf, QStringLiteral("-")});
         QVERIFY2(listingText.contains(QStringLiteral("DEMO STORE")), qPrintable(listingText));
-        const QString traceText = Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), tracePdf, QStringLiteral("-")});
+        const QString traceText = Run(QStringLiteral("pdftotext"),
+                                      {QStringLiteral("-layout"), tracePdf, QStringLiteral("-")});
         // The sale's exchange is in the printed trace, its card masked.
-        QVERIFY2(traceText.contains(QStringLiteral("411111******1111")), qPrintable(traceText.left(2000)));
+        QVERIFY2(traceText.contains(QStringLiteral("411111******1111")),
+                 qPrintable(traceText.left(2000)));
         for (const QString& text : {listingText, traceText})
-            QVERIFY2(!text.contains(QStringLiteral("4111111111111111")), qPrintable(text.left(4000)));
-        Run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
-                                         QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"),
-                                         listingPdf, OutputFile(QStringLiteral("merchant_configuration_pdf"))});
+            QVERIFY2(!text.contains(QStringLiteral("4111111111111111")),
+                     qPrintable(text.left(4000)));
+        Run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+             QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"), listingPdf,
+             OutputFile(QStringLiteral("merchant_configuration_pdf"))});
     }
 };
 

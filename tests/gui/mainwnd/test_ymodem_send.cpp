@@ -71,11 +71,14 @@ class YmodemSendTest : public QObject {
             QString message;  // empty: sent
         } cases[] = {
             {QStringLiteral("   "), "5551234567", ResString(14009)},
-            {path, "555-123456", QStringLiteral("Invalid data ! Only numerals are allowed in this field.")},
+            {path, "555-123456",
+             QStringLiteral("Invalid data ! Only numerals are allowed in this field.")},
             {path, "555123456",
-             QStringLiteral("Please fill in PHONE NUMBER field.\nThe number should contain at least 10 numeric digits.")},
+             QStringLiteral("Please fill in PHONE NUMBER field.\nThe number should contain at "
+                            "least 10 numeric digits.")},
             {path, "",
-             QStringLiteral("Please fill in PHONE NUMBER field.\nThe number should contain at least 10 numeric digits.")},
+             QStringLiteral("Please fill in PHONE NUMBER field.\nThe number should contain at "
+                            "least 10 numeric digits.")},
             {path, "5551234567", QString()},
         };
         for (const Case& c : cases) {
@@ -92,7 +95,8 @@ class YmodemSendTest : public QObject {
                 Type(modal, CYmodemSendDlg::IDC_PHONE, QLatin1String(c.phone));
                 if (c.message.isEmpty()) {
                     QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-                    modal->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/ymodem_send_dialog.png");
+                    modal->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
+                                       "/ymodem_send_dialog.png");
                 }
                 {
                     testsupport::RecordedBoxes boxes;
