@@ -1,6 +1,7 @@
 // Settled months, history search and reprint, and import then transmit, on
 // norvalex started in-process on a fresh demonstration copy with the real
-// engine in live operation, its host link pointed at the ISO 8583 card host
+// engine in live operation (the merchant's settlement and transmission forms
+// added to its record file), its host link pointed at the ISO 8583 card host
 // of tests/peers on loopback TCP: sales approved by the host, the batch
 // settled through Settlement ("ST"), which leaves the month's archive; the
 // history search over today lists both sales with the card masked to its
@@ -181,6 +182,23 @@ class HistoryExchangeAcceptanceTest : public QObject {
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
             (hostDir.path() + "/host.log").toStdString());
         QVERIFY(host->Running());
+        // The merchant's settlement and batch transmission, which the
+        // demonstration's record file does not carry.
+        {
+            QFile rec(demo.file("NORVALEX.REC"));
+            QVERIFY(rec.open(QIODevice::ReadOnly));
+            QByteArray text = rec.readAll();
+            rec.close();
+            const qsizetype end = text.indexOf("\"END\"");
+            QVERIFY(end > 0);
+            text.insert(end, "\"S9\",\"A:ST 050000\"\n\"B1\",\"A:BT TRANSMIT,RTX FIL\"\n");
+            QVERIFY(rec.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            rec.write(text);
+            rec.close();
+            QFile scr(demo.file("NORVALEX.SCR"));
+            QVERIFY(scr.open(QIODevice::Append));
+            scr.write("\"RTX\",\"Retransmit\",\"1\",\"-1\",\"40\",\"0\"\n");
+        }
         QVERIFY(
             ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
                                 "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
