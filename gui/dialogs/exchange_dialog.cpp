@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -60,11 +61,22 @@ ExchangeDialog::ExchangeDialog(bool import, FormInfo* form, CardTypeTable* conte
     }
     if (!import) offered_.append({QStringLiteral("$$$"), QStringLiteral("Stored reply"), 99, 1, 0});
     columns = new QListWidget(this);
-    for (const ExchangeColumn& c : offered_) {
+    for (int i = 0; i < offered_.size(); ++i) {
+        const ExchangeColumn& c = offered_.at(i);
         auto* item = new QListWidgetItem(c.label, columns);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(c.tag == QLatin1String("$$$") ? Qt::Unchecked : Qt::Checked);
+        // The offered column, wherever a loaded list moves the entry.
+        item->setData(Qt::UserRole, i);
     }
+    auto* saveList = new QPushButton(QStringLiteral("&Save list..."), this);
+    auto* loadList = new QPushButton(QStringLiteral("&Load list..."), this);
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(saveList);
+    lists->addWidget(loadList);
+    lists->addStretch(1);
+    connect(saveList, &QPushButton::clicked, this, &ExchangeDialog::OnSaveList);
+    connect(loadList, &QPushButton::clicked, this, &ExchangeDialog::OnLoadList);
     clearAccount = new QCheckBox(QStringLiteral("Card numbers in clear (the file is readable by you alone)"), this);
     clearAccount->setVisible(!import);
     path = new QLineEdit(this);
@@ -75,6 +87,7 @@ ExchangeDialog::ExchangeDialog(bool import, FormInfo* form, CardTypeTable* conte
     auto* formLayout = new QFormLayout;
     formLayout->addRow(QStringLiteral("Format"), format);
     formLayout->addRow(QStringLiteral("Columns"), columns);
+    formLayout->addRow(QString(), lists);
     formLayout->addRow(QString(), clearAccount);
     formLayout->addRow(QStringLiteral("File"), file);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -88,9 +101,71 @@ ExchangeDialog::ExchangeDialog(bool import, FormInfo* form, CardTypeTable* conte
 
 QList<ExchangeColumn> ExchangeDialog::ChosenColumns() const {
     QList<ExchangeColumn> out;
-    for (int i = 0; i < columns->count() && i < offered_.size(); ++i)
-        if (columns->item(i)->checkState() == Qt::Checked) out.append(offered_.at(i));
+    for (int i = 0; i < columns->count(); ++i) {
+        const QListWidgetItem* item = columns->item(i);
+        const int at = item->data(Qt::UserRole).toInt();
+        if (item->checkState() == Qt::Checked && at >= 0 && at < offered_.size())
+            out.append(offered_.at(at));
+    }
     return out;
+}
+
+bool ExchangeDialog::SaveColumnList(const QString& file) const {
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
+    for (int i = 0; i < columns->count(); ++i)
+        if (columns->item(i)->checkState() == Qt::Checked) f.write(columns->item(i)->text().toUtf8() + '\n');
+    return f.error() == QFileDevice::NoError;
+}
+
+bool ExchangeDialog::LoadColumnList(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+    QList<QListWidgetItem*> chosen;
+    for (QString line : QString::fromUtf8(f.readAll()).split('\n')) {
+        while (!line.isEmpty() && line.back().isSpace()) line.chop(1);
+        if (line.isEmpty()) continue;
+        for (int i = 0; i < columns->count(); ++i) {
+            QListWidgetItem* item = columns->item(i);
+            if (item->text() == line && !chosen.contains(item)) {
+                chosen.append(item);
+                break;
+            }
+        }
+    }
+    // The named columns first, in the file's order, the others after them
+    // and not chosen.
+    QList<QListWidgetItem*> rest;
+    while (columns->count() > 0) {
+        QListWidgetItem* item = columns->takeItem(0);
+        if (!chosen.contains(item)) rest.append(item);
+    }
+    for (QListWidgetItem* item : chosen) {
+        item->setCheckState(Qt::Checked);
+        columns->addItem(item);
+    }
+    for (QListWidgetItem* item : rest) {
+        item->setCheckState(Qt::Unchecked);
+        columns->addItem(item);
+    }
+    return true;
+}
+
+void ExchangeDialog::OnSaveList() {
+    QString chosen = QFileDialog::getSaveFileName(this, ResString(15823), QString(),
+                                                  ResString(import_ ? 14122 : 14121));
+    if (chosen.isEmpty()) return;
+    if (QFileInfo(chosen).suffix().isEmpty()) chosen += '.' + ResString(import_ ? 15478 : 15479);
+    if (!SaveColumnList(chosen))
+        ShowMessageBox(QStringLiteral("The file %1 could not be written.").arg(chosen), BoxIcon::Exclamation);
+}
+
+void ExchangeDialog::OnLoadList() {
+    const QString chosen = QFileDialog::getOpenFileName(this, ResString(15823), QString(),
+                                                        ResString(import_ ? 14122 : 14121));
+    if (chosen.isEmpty()) return;
+    if (!LoadColumnList(chosen))
+        ShowMessageBox(QStringLiteral("The file %1 could not be read.").arg(chosen), BoxIcon::Exclamation);
 }
 
 QStringList ExchangeDialog::BatchFiles() const {

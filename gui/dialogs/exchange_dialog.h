@@ -33,6 +33,13 @@ class ExchangeDialog : public QDialog {
     // transactions, or -1; message receives what the clerk is told.
     int Run(QString& message);
     QList<ExchangeColumn> ChosenColumns() const;
+    // The chosen columns' texts, one a line; false when the file cannot
+    // be written.
+    bool SaveColumnList(const QString& file) const;
+    // The columns named by the file's lines, in its order, chosen and put
+    // first; a line that names no offered column is dropped. false when
+    // the file cannot be read.
+    bool LoadColumnList(const QString& file);
     QStringList BatchFiles() const;
 
     QComboBox* format = nullptr;
@@ -43,6 +50,8 @@ class ExchangeDialog : public QDialog {
   private:
     void OnOk();
     void OnBrowse();
+    void OnSaveList();
+    void OnLoadList();
 
     bool import_;
     FormInfo* form_;

@@ -5,9 +5,11 @@
 // stays disabled.
 #include <QListWidget>
 
+#include "mainwnd/batch_maintenance.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/merchant_configuration.h"
 #include "mainwnd/merchant_switch.h"
 #include "mainwnd/setup_hosting.h"
 #include "mainwnd/inquiry_commands.h"
@@ -92,6 +94,8 @@ void CMainFrame::InstallCommandTable() {
     InstallMerchantCommands(*this);
     InstallSetupCommands(*this);
     InstallInquiryCommands(*this);
+    InstallBatchMaintenanceCommands(*this);
+    InstallMerchantConfiguration(*this);
 }
 
 }  // namespace nvx

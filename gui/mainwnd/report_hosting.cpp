@@ -2,6 +2,7 @@
 #include "mainwnd/report_hosting.h"
 
 #include "app/nvxgui32_app.h"
+#include "dialogs/offline_report.h"
 #include "dialogs/range_reports.h"
 #include "dialogs/report_dialogs.h"
 #include "forms/card_records.h"
@@ -65,6 +66,18 @@ void InstallReportCommands(CMainFrame& frame) {
                           },
                           [f, batchPage] { return batchPage() && f->m_pView->m_pForms[2] != nullptr; },
                           nullptr});
+    // The offline report and the offline group report.
+    const std::pair<int, std::pair<int, int>> offlineReports[] = {{31814, {11379, 11322}},
+                                                                  {31815, {11377, 11321}}};
+    for (const auto& [command, ids] : offlineReports) {
+        const int title = ids.first, code = ids.second;
+        f->SetCommand(command, {[f, done, title, code] {
+                                    COfflineReportDlg dlg(f, MakeReportContext(*f), title, code);
+                                    dlg.DoModal();
+                                    done();
+                                },
+                                batchPage, nullptr});
+    }
     const std::pair<int, std::pair<int, int>> settlementReports[] = {{31813, {11398, 11330}},
                                                                      {32925, {14672, 11338}}};
     for (const auto& [command, ids] : settlementReports) {

@@ -6,11 +6,13 @@
 // only), and an import with one bad row appends nothing and logs the row
 // and the column.
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/line_fields.h"
+#include "dialogs/exchange_dialog.h"
 #include "dialogs/transaction_exchange.h"
 #include "forms/form_model.h"
 #include "search/search_forms.h"
@@ -255,6 +257,44 @@ class TransactionExchangeTest : public QObject {
             for (const QByteArray& line : added.split('\n'))
                 if (!line.trimmed().isEmpty()) QCOMPARE(QString::fromLatin1(line).count(QStringLiteral("\",\"")) + 1, 22);
         }
+    }
+    // A saved column list holds the chosen columns' texts one a line, in
+    // the list's order; loading it chooses those columns in the file's
+    // order (trailing blanks ignored, unknown and empty lines dropped) and
+    // leaves the others unchosen; the run then writes them in that order.
+    void savedColumnLists() {
+        struct Case {
+            const char* name;
+            QByteArray file;  // empty: saved from a dialog with the picks
+            QStringList picks;
+            QStringList tags;  // the chosen columns after loading
+        } cases[] = {
+            {"saved and loaded", {}, {"Amount", "Invoice", "Account Number"}, {"AMT", "INV", "ACT"}},
+            {"hand written", "Expiry  \n\nNo such column\nInvoice\n", {}, {"EXP", "INV"}},
+            {"nothing known", "Tip\n", {}, {}},
+        };
+        for (const Case& c : cases) {
+            const QString path = dir_.filePath(QStringLiteral("columns.exp"));
+            if (c.file.isEmpty()) {
+                ExchangeDialog from(false, form_.get(), nullptr, nullptr, nullptr);
+                // The picks, in their order, as a loaded list would put them.
+                const QString picks = Write(QStringLiteral("picks.exp"), c.picks.join('\n').toUtf8());
+                QVERIFY(from.LoadColumnList(picks));
+                QVERIFY2(from.SaveColumnList(path), c.name);
+                QCOMPARE(QString::fromUtf8(ReadAll(path)), c.picks.join('\n') + '\n');
+            } else {
+                Write(QStringLiteral("columns.exp"), c.file);
+            }
+            ExchangeDialog to(false, form_.get(), nullptr, nullptr, nullptr);
+            QVERIFY(to.LoadColumnList(path));
+            QStringList tags;
+            for (const ExchangeColumn& col : to.ChosenColumns()) tags.append(col.tag);
+            QVERIFY2(tags == c.tags, qPrintable(QString::fromLatin1(c.name) + ": " + tags.join(' ')));
+            // Every column is still offered once.
+            QCOMPARE(to.columns->count(), 7);
+        }
+        QVERIFY(!ExchangeDialog(false, form_.get(), nullptr, nullptr, nullptr)
+                     .LoadColumnList(dir_.filePath(QStringLiteral("missing.exp"))));
     }
 };
 

@@ -1,0 +1,344 @@
+// The batch menu's maintenance dialogs on norvalex started with the real
+// engine on a fresh demonstration copy: Reset Batch proposes the selected
+// card type's number and sends "U1" with the letter and the number typed;
+// Delete Batch asks first and sends "U3" for the credit batch and then the
+// debit batch; Clear Batch sends "SF" with the value typed. Each refusal of
+// a check keeps the dialog open with its message and sends nothing. Every
+// request reaches the engine as its log shows, and the engine's answer
+// stands in the response panel under the dialog's title. The clerk name
+// dialog and the offline report dialogs run on the same program; an
+// offline report of the empty offline file says so in the panel.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+
+#include "app/resources.h"
+#include "dialogs/add_clerk.h"
+#include "dialogs/offline_report.h"
+#include "forms/response_window.h"
+#include "mainwnd/batch_maintenance.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+QStringList Requests(const QStringList& lines, const QStringList& codes) {
+    QStringList found;
+    for (const QString& l : lines)
+        for (const QString& code : codes)
+            if (l.startsWith('"' + code + '"')) found.append(l);
+    return found;
+}
+
+NXDialog* Dialog(QWidget* modal) { return qobject_cast<NXDialog*>(modal); }
+
+void Click(QWidget* modal, int id) {
+    auto* button = qobject_cast<QAbstractButton*>(Dialog(modal)->GetDlgItem(id));
+    QVERIFY(button);
+    button->click();
+}
+
+void Type(QWidget* modal, int id, const QString& text) {
+    auto* e = qobject_cast<QLineEdit*>(Dialog(modal)->GetDlgItem(id));
+    QVERIFY(e);
+    e->setText(text);
+}
+
+QString OutputFile(const QString& name) {
+    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
+}
+
+}  // namespace
+
+class BatchMaintenanceTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+
+    int LogSize() const {
+        return static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+    }
+    QStringList SentSince(int before, const QStringList& codes) const {
+        return Requests(testsupport::EngineRequests(program.Log()).mid(before), codes);
+    }
+    QString StatusText() const { return program.view->m_pResponse->Text().trimmed(); }
+
+    // One run of a dialog's command: the handler fills the dialog; OK is
+    // pressed; the message boxes it showed are noted and, when the dialog
+    // stayed open, Cancel closes it.
+    struct Outcome {
+        QStringList boxes;
+        bool stayedOpen = false;
+        bool seen = false;
+    };
+    template <class Dlg>
+    Outcome RunCommand(int command, int okId, int cancelId, const std::function<void(Dlg*)>& fill,
+                       int boxAnswer = BoxOk, const QString& picture = QString()) {
+        Outcome out;
+        testsupport::ModalCloser closer([&](QWidget* modal) {
+            auto* dlg = qobject_cast<Dlg*>(modal);
+            if (!dlg) {
+                // The request display of the debug option.
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                return;
+            }
+            out.seen = true;
+            fill(dlg);
+            if (!picture.isEmpty()) dlg->grab().save(OutputFile(picture));
+            {
+                testsupport::RecordedBoxes boxes(boxAnswer);
+                Click(modal, okId);
+                out.boxes = boxes.Texts();
+            }
+            out.stayedOpen = modal->isVisible();
+            if (out.stayedOpen) Click(modal, cancelId);
+        });
+        [&] { QVERIFY(program.frame->OnCommand(command, 0)); }();
+        return out;
+    }
+
+  private slots:
+    void initTestCase() {
+        const bool started = program.Start();
+        QVERIFY2(started, qPrintable(program.boxes.join(" | ")));
+        program.view->m_nPaymentType = 0;
+        program.frame->UpdateCommandUI();
+    }
+
+    // The reset list names the card types the engine keeps a batch for;
+    // the first is selected and its number proposed. A number of two
+    // digits or with a letter is refused with its message; three digits
+    // and an empty number go with "U1" and the letter.
+    void resetBatch() {
+        struct Case {
+            const char* typed;
+            const char* message;  // empty: sent
+        } cases[] = {
+            {"15",
+             "enter 3 digit numeric batch number, \n for example, enter 015 for 15\n or "
+             "enter 005 for 5"},
+            {"1A5", "This field must be numeric only!"},
+            {"015", ""},
+            {"", ""},
+        };
+        for (const Case& c : cases) {
+            const int before = LogSize();
+            QString letter, proposed, current;
+            QStringList entries;
+            const Outcome out = RunCommand<CResetBatchDlg>(
+                31790, CResetBatchDlg::IDC_OK, CResetBatchDlg::IDC_CANCEL,
+                [&](CResetBatchDlg* dlg) {
+                    auto* list =
+                        qobject_cast<QListWidget*>(dlg->GetDlgItem(CResetBatchDlg::IDC_TYPES));
+                    for (int i = 0; list && i < list->count(); ++i)
+                        entries.append(list->item(i)->text());
+                    letter = list && list->currentItem() ? list->currentItem()->text().left(1)
+                                                         : QString();
+                    proposed = qobject_cast<QLineEdit*>(dlg->GetDlgItem(CResetBatchDlg::IDC_NUMBER))
+                                   ->text();
+                    current =
+                        qobject_cast<QLabel*>(dlg->GetDlgItem(CResetBatchDlg::IDC_CURRENT))->text();
+                    Type(dlg, CResetBatchDlg::IDC_NUMBER, QLatin1String(c.typed));
+                },
+                BoxOk, &c == &cases[2] ? QStringLiteral("reset_batch_dialog.png") : QString());
+            QVERIFY(out.seen);
+            QVERIFY2(!entries.isEmpty(), "no card type listed");
+            // Every entry is a letter of the table with its name.
+            for (const QString& e : entries)
+                QCOMPARE(e, e.left(1) + " - " + CardTypeEntryName(e.at(0), true));
+            QCOMPARE(proposed, current.left(3));
+            if (*c.message) {
+                QVERIFY(out.stayedOpen);
+                QCOMPARE(out.boxes, QStringList{QLatin1String(c.message)});
+                QCOMPARE(SentSince(before, {"U1"}), QStringList{});
+                continue;
+            }
+            QVERIFY2(out.boxes.isEmpty(), qPrintable(out.boxes.join(" | ")));
+            QVERIFY(!out.stayedOpen);
+            QCOMPARE(SentSince(before, {"U1"}),
+                     QStringList{"\"U1\",\"" + letter + "\",\"" + QLatin1String(c.typed) + "\""});
+            QVERIFY2(StatusText().startsWith(ResString(11360) + ResString(11382)),
+                     qPrintable(StatusText()));
+        }
+    }
+
+    // Clear Batch: an empty value is refused with its message; a value
+    // keeps its inner blanks and loses the outer ones.
+    void clearBatch() {
+        struct Case {
+            const char* typed;
+            const char* sent;  // empty: refused
+        } cases[] = {
+            {"   ", ""},
+            {" C ", R"("SF","C")"},
+        };
+        for (const Case& c : cases) {
+            const int before = LogSize();
+            const Outcome out = RunCommand<CClearBatchDlg>(
+                31791, CClearBatchDlg::IDC_OK, CClearBatchDlg::IDC_CANCEL,
+                [&](CClearBatchDlg* dlg) {
+                    Type(dlg, CClearBatchDlg::IDC_VALUE, QLatin1String(c.typed));
+                });
+            QVERIFY(out.seen);
+            if (!*c.sent) {
+                QVERIFY(out.stayedOpen);
+                QCOMPARE(out.boxes, QStringList{ResString(14000)});
+                QCOMPARE(SentSince(before, {"SF"}), QStringList{});
+                continue;
+            }
+            QVERIFY(!out.stayedOpen);
+            QCOMPARE(SentSince(before, {"SF"}), QStringList{QLatin1String(c.sent)});
+            QVERIFY2(StatusText().startsWith(ResString(11361)), qPrintable(StatusText()));
+        }
+    }
+
+    // Delete Batch: "No" to the question keeps the dialog open with its
+    // selection and sends nothing; "Yes" sends "U3" with the selected
+    // letter (and, for the credit batch the engine deleted, again for the
+    // debit batch), and the engine's answer stands in the panel.
+    void deleteBatch() {
+        for (const int answer : {int(BoxNo), int(BoxYes)}) {
+            const int before = LogSize();
+            QStringList entries;
+            QString letter;
+            int rowBefore = -1, rowAfter = -1;
+            const Outcome out = RunCommand<CDeleteBatchDlg>(
+                31792, CDeleteBatchDlg::IDC_OK, CDeleteBatchDlg::IDC_CANCEL,
+                [&](CDeleteBatchDlg* dlg) {
+                    auto* list =
+                        qobject_cast<QListWidget*>(dlg->GetDlgItem(CDeleteBatchDlg::IDC_TYPES));
+                    for (int i = 0; list && i < list->count(); ++i)
+                        entries.append(list->item(i)->text());
+                    // The last card type is chosen.
+                    if (list && list->count() > 0) list->setCurrentRow(list->count() - 1);
+                    rowBefore = list ? list->currentRow() : -1;
+                    letter = list && list->currentItem() ? list->currentItem()->text().left(1)
+                                                         : QString();
+                    QObject::connect(dlg, &QDialog::finished,
+                                     [&rowAfter, list] { rowAfter = list->currentRow(); });
+                },
+                answer);
+            QVERIFY(out.seen);
+            QVERIFY2(!entries.isEmpty(), "no card type listed");
+            QCOMPARE(out.boxes, QStringList{ResString(14653)});
+            // The debit letter is never listed for deletion.
+            for (const QString& e : entries) {
+                QVERIFY2(!e.startsWith('D'), qPrintable(e));
+                QCOMPARE(e, e.left(1) + " - " + CardTypeEntryName(e.at(0), false));
+            }
+            QCOMPARE(out.stayedOpen, answer == BoxNo);
+            // The selection stays where it was while the dialog is open.
+            QCOMPARE(rowAfter, rowBefore);
+            QStringList sent;
+            if (answer == BoxYes) {
+                sent.append("\"U3\",\"" + letter + "\",\"Y\"");
+                if (letter == QLatin1String("C")) sent.append(QStringLiteral(R"("U3","D","Y")"));
+            }
+            QCOMPARE(SentSince(before, {"U3"}), sent);
+            if (answer == BoxYes)
+                QCOMPARE(StatusText(), ResString(11363) + ResString(11382) + " : OK");
+        }
+    }
+
+    // The clerk name: adding keeps the caption, editing takes its own; an
+    // empty name (blanks only) is refused; the name is trimmed.
+    void clerkName() {
+        struct Case {
+            int adding;
+            const char* start;
+            const char* typed;
+            const char* name;  // empty: refused
+        } cases[] = {
+            {1, "", "  ", ""},
+            {1, "", "  Ann Lee ", "Ann Lee"},
+            {0, "Bob", "Bob Day", "Bob Day"},
+        };
+        for (const Case& c : cases) {
+            QString caption, shown;
+            QStringList texts;
+            bool stayedOpen = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (!qobject_cast<CAddClerkDlg*>(modal)) return;
+                caption = modal->windowTitle();
+                shown = qobject_cast<QLineEdit*>(Dialog(modal)->GetDlgItem(CAddClerkDlg::IDC_NAME))
+                            ->text();
+                Type(modal, CAddClerkDlg::IDC_NAME, QLatin1String(c.typed));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    Click(modal, CAddClerkDlg::IDC_OK);
+                    texts = boxes.Texts();
+                }
+                stayedOpen = modal->isVisible();
+                if (stayedOpen) Click(modal, CAddClerkDlg::IDC_CANCEL);
+            });
+            CAddClerkDlg dlg(program.frame, c.adding, QLatin1String(c.start));
+            const int result = dlg.DoModal();
+            QCOMPARE(shown, QLatin1String(c.start));
+            QCOMPARE(caption, c.adding ? QStringLiteral("Add Clerk") : ResString(11894));
+            if (!*c.name) {
+                QVERIFY(stayedOpen);
+                QCOMPARE(texts, QStringList{ResString(14003)});
+                QCOMPARE(result, int(QDialog::Rejected));
+                continue;
+            }
+            QCOMPARE(result, int(QDialog::Accepted));
+            QCOMPARE(dlg.m_strName, QLatin1String(c.name));
+        }
+    }
+
+    // The offline report and the offline group report: the report code and
+    // the station's report file, and the other file only when it is chosen
+    // and named; the group report shows its note.
+    void offlineReports() {
+        const QString reportFile =
+            program.view->GetBatchFileContext()->dataDirectory + "NXRPT000.TXT";
+        struct Case {
+            int command;
+            const char* code;
+            bool other;
+            const char* file;
+            bool note;
+        } cases[] = {
+            {31814, "Br", false, "", false},
+            {31815, "BR", true, "", true},
+            {31815, "BR", true, "OTHER.DAT", true},
+        };
+        for (const Case& c : cases) {
+            const int before = LogSize();
+            QString note, title;
+            const Outcome out = RunCommand<COfflineReportDlg>(
+                c.command, COfflineReportDlg::IDC_OK, COfflineReportDlg::IDC_CANCELREPORT,
+                [&](COfflineReportDlg* dlg) {
+                    title = dlg->windowTitle();
+                    note =
+                        qobject_cast<QLabel*>(dlg->GetDlgItem(COfflineReportDlg::IDC_NOTE))->text();
+                    QVERIFY(!dlg->GetDlgItem(COfflineReportDlg::IDC_FILE)->isEnabled());
+                    if (c.other) {
+                        Click(dlg, COfflineReportDlg::IDC_OTHERFILE);
+                        QVERIFY(dlg->GetDlgItem(COfflineReportDlg::IDC_FILE)->isEnabled());
+                        Type(dlg, COfflineReportDlg::IDC_FILE, QLatin1String(c.file));
+                    }
+                },
+                BoxOk, &c == &cases[2] ? QStringLiteral("offline_report_dialog.png") : QString());
+            QVERIFY(out.seen);
+            QCOMPARE(title, ResString(c.command == 31814 ? 11379 : 11377));
+            QCOMPARE(note, c.note ? ResString(14705) : QString());
+            QString expected = "\"" + QLatin1String(c.code) + "\",\"" + reportFile + "\"";
+            if (*c.file) expected += ",\"" + QLatin1String(c.file) + "\"";
+            QTRY_COMPARE(SentSince(before, {"BR", "Br"}), QStringList{expected});
+            // The demonstration's offline file is empty: no report, and the
+            // panel says so under the report's title.
+            QCOMPARE(StatusText(), title + " : " + ResString(11389));
+            QVERIFY(!QFile::exists(reportFile));
+        }
+    }
+};
+
+NVX_ENGINE_QTEST(BatchMaintenanceTest);
+
+#include "test_batch_maintenance.moc"

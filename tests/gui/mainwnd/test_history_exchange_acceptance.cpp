@@ -1,0 +1,395 @@
+// Settled months, history search and reprint, and import then transmit, on
+// norvalex started in-process on a fresh demonstration copy with the real
+// engine in live operation (the merchant's settlement and transmission forms
+// added to its record file), its host link pointed at the ISO 8583 card host
+// of tests/peers on loopback TCP: sales approved by the host, the batch
+// settled through Settlement ("ST"), which leaves the month's archive; the
+// history search over today lists both sales with the card masked to its
+// last four digits (the archive keeps them scrambled); a reprint of one goes
+// to the receipt printer (a PDF file) with only the last four digits. An
+// import of a file with one bad row appends nothing and its log names the
+// row and the column; a good file appends request lines to the offline file
+// that Batch Transmission ("BT") then sends to the host.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "dialogs/batch_dialogs.h"
+#include "dialogs/exchange_dialog.h"
+#include "forms/card_records.h"
+#include "forms/response_window.h"
+#include "mainwnd/doc_template.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
+#include "platform/clock.h"
+#include "search/history_dialog.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+struct SaleCase {
+    const char* account;
+    const char* amount;  // above the floor limit, so the host is asked
+    const char* isoAmount;
+};
+// Visa cards: the demonstration's Visa batch is the one settled.
+constexpr SaleCase kSales[] = {{"4111111111111111", "75.00", "000000007500"},
+                               {"4242424242424242", "60.25", "000000006025"}};
+constexpr SaleCase kImported[] = {{"4012888888881881", "51.10", "000000005110"},
+                                  {"4000056655665556", "52.20", "000000005220"}};
+
+const QString kLinkRest = QStringLiteral(
+    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
+    "5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
+
+bool ReplaceSettingsLine(const QString& path, int n, const QString& line) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
+    f.close();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (n < 1 || n > lines.size()) return false;
+    lines[n - 1] = line;
+    QByteArray out;
+    for (QString l : lines) {
+        if (l.endsWith('\r')) l.chop(1);
+        out += l.toLatin1() + "\r\n";
+    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(out) == out.size();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString OutputFile(const QString& name) {
+    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
+}
+
+void ClickId(QWidget* dialog, int id) {
+    auto* d = qobject_cast<NXDialog*>(dialog);
+    QVERIFY(d);
+    auto* b = qobject_cast<QAbstractButton*>(d->GetDlgItem(id));
+    QVERIFY(b);
+    b->click();
+}
+
+}  // namespace
+
+class HistoryExchangeAcceptanceTest : public QObject {
+    Q_OBJECT
+
+    testsupport::FreshUserDirs dirs;
+    testsupport::DemoCopy demo;
+    QTemporaryDir hostDir{QDir::tempPath() + "/nvxhost_XXXXXX"};
+    QTemporaryDir out;
+    peers::FastClock clock{10};
+    std::unique_ptr<peers::IsoHost> host;
+    std::unique_ptr<CNVXgui32App> app;
+    std::unique_ptr<NvxDocTemplate> doc;
+    QStringList shown;
+    MessageBoxHandler oldHandler;
+
+    CMainFrame* Frame() const { return doc->MainFrame(); }
+    CNVXgui32View* View() const { return doc->View(); }
+    // The host's authorization requests (and advices) with their account
+    // and amount.
+    QStringList HostAuthorizations() const {
+        QStringList seen;
+        for (const peers::IsoHostRequest& r : host->Requests()) {
+            if (r.mti.size() != 4 || (r.mti[1] != '1' && r.mti[1] != '2')) continue;
+            const auto account = r.fields.find(2);
+            const auto amount = r.fields.find(4);
+            seen.append(QString::fromStdString(r.mti) + " " +
+                        QString::fromStdString(account == r.fields.end() ? "" : account->second) +
+                        " " +
+                        QString::fromStdString(amount == r.fields.end() ? "" : amount->second) +
+                        " " + QString::fromStdString(r.check));
+        }
+        return seen;
+    }
+    // Runs an import of the file through the import command with the
+    // columns transaction, account, expiry and amount; the message told.
+    QString Import(const QString& source) {
+        QString told;
+        testsupport::ModalCloser closer([&](QWidget* modal) {
+            auto* d = dynamic_cast<ExchangeDialog*>(modal);
+            if (!d) {
+                if (auto* dlg = qobject_cast<QDialog*>(modal)) dlg->reject();
+                return;
+            }
+            // Only the four columns the file holds, in its order.
+            const QStringList wanted{"^^^", "ACT", "EXP", "AMT"};
+            QStringList labels(wanted.size());
+            for (int i = 0; i < d->columns->count(); ++i) {
+                for (int j = 0; j < d->columns->count(); ++j)
+                    d->columns->item(j)->setCheckState(i == j ? Qt::Checked : Qt::Unchecked);
+                const QList<ExchangeColumn> one = d->ChosenColumns();
+                const qsizetype at = one.isEmpty() ? -1 : wanted.indexOf(one.first().tag);
+                if (at >= 0) labels[at] = d->columns->item(i)->text();
+            }
+            const QString list = out.filePath(QStringLiteral("columns.imp"));
+            QFile f(list);
+            if (f.open(QIODevice::WriteOnly)) f.write(labels.join('\n').toUtf8() + '\n');
+            f.close();
+            d->LoadColumnList(list);
+            d->format->setCurrentIndex(0);
+            d->path->setText(source);
+            testsupport::RecordedBoxes boxes;
+            QString message;
+            d->Run(message);
+            told = message;
+            d->reject();
+        });
+        [&] { QVERIFY(Frame()->OnCommand(31911, 0)); }();
+        return told;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dirs.ok);
+        QVERIFY(demo.ok);
+        QVERIFY(hostDir.isValid());
+        QVERIFY(out.isValid());
+        QVERIFY2(peers::IsoHost::Install(), "installing the card host's package failed");
+        host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
+            (hostDir.path() + "/host.log").toStdString());
+        QVERIFY(host->Running());
+        // The merchant's settlement and batch transmission, which the
+        // demonstration's record file does not carry.
+        {
+            QFile rec(demo.file("NORVALEX.REC"));
+            QVERIFY(rec.open(QIODevice::ReadOnly));
+            QByteArray text = rec.readAll();
+            rec.close();
+            const qsizetype end = text.indexOf("\"END\"");
+            QVERIFY(end > 0);
+            text.insert(end, "\"S9\",\"A:ST 050000\"\n\"B1\",\"A:BT TRANSMIT,RTX FIL\"\n");
+            QVERIFY(rec.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            rec.write(text);
+            rec.close();
+            QFile scr(demo.file("NORVALEX.SCR"));
+            QVERIFY(scr.open(QIODevice::Append));
+            scr.write("\"RTX\",\"Retransmit\",\"1\",\"-1\",\"40\",\"0\"\n");
+        }
+        QVERIFY(
+            ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
+                                "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
+        platform::SetClock(&clock);
+        QDir::setCurrent(demo.path());
+        app = std::make_unique<CNVXgui32App>();
+        doc = std::make_unique<NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        {
+            testsupport::ModalCloser closer;
+            QVERIFY(app->InitInstance("-X -E" + demo.path()));
+        }
+        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
+        });
+        QVERIFY(!Frame()->m_bTrainingMode);
+        View()->m_nPaymentType = 0;
+        Frame()->m_strReceiptDriver = QStringLiteral("PDF");
+        Frame()->m_strReceiptDevice = QStringLiteral("A4");
+    }
+
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+        host.reset();
+        platform::SetClock(nullptr);
+    }
+
+    void settledMonthInHistorySearch() {
+        for (const SaleCase& s : kSales) {
+            QString answer;
+            QCOMPARE(
+                app->ProcessRequest(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"")
+                                        .arg(QLatin1String(s.account), QLatin1String(s.amount)),
+                                    answer, 255, true, false, false),
+                0);
+            QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        }
+        // Settlement > Settle.
+        bool settleShown = false;
+        {
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal)) {
+                    settleShown = true;
+                    ClickId(modal, 10016);
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+            });
+            QVERIFY(Frame()->OnCommand(31860, 0));
+        }
+        QVERIFY(settleShown);
+        int settlements = 0;
+        for (const peers::IsoHostRequest& r : host->Requests())
+            if (r.mti.size() == 4 && r.mti[1] == '5') ++settlements;
+        QVERIFY2(settlements >= 1, qPrintable(HostAuthorizations().join(" | ")));
+        const QString panel = View()->m_pResponse->Text();
+        QVERIFY2(panel.contains(ResString(11367)), qPrintable(panel));
+
+        // The month's archive: stem, letter, ".", the year's last digit and
+        // the month; the accounts in it are scrambled.
+        const QDate today = QDate::currentDate();
+        const QString archive = demo.file(QStringLiteral("NORVALEV.%1%2")
+                                              .arg(today.year() % 10)
+                                              .arg(today.month(), 2, 10, QLatin1Char('0')));
+        const QByteArray archived = ReadAll(archive);
+        QVERIFY2(!archived.isEmpty(), qPrintable(archive));
+        QVERIFY(archived.contains("\"eE"));
+        for (const SaleCase& s : kSales) QVERIFY(!archived.contains(s.account));
+
+        // Ledger > History Search over today.
+        QVERIFY(Frame()->OnCommand(31802, 0));
+        HistoryFindDialog* history = Frame()->findChild<HistoryFindDialog*>();
+        QVERIFY(history);
+        QTRY_VERIFY(history->isVisible());
+        history->fromDate->setDate(today);
+        history->toDate->setDate(today);
+        history->OnSearch();
+        QVERIFY2(history->lastMessage.isEmpty(), qPrintable(history->lastMessage));
+        QCOMPARE(history->results->topLevelItemCount(), int(std::size(kSales)));
+        QStringList listed;
+        for (int i = 0; i < history->results->topLevelItemCount(); ++i) {
+            QStringList texts;
+            for (int c = 0; c < history->results->columnCount(); ++c)
+                texts << history->results->topLevelItem(i)->text(c);
+            listed << texts.join('|');
+        }
+        for (const SaleCase& s : kSales) {
+            const QString last4 = "XXXX" + QString::fromLatin1(s.account).right(4);
+            QVERIFY2(listed.join('\n').contains(last4), qPrintable(listed.join('\n')));
+            QVERIFY(!listed.join('\n').contains(QLatin1String(s.account)));
+        }
+        history->resize(900, 500);
+        history->grab().save(OutputFile(QStringLiteral("history_search_settled_month.png")));
+
+        // Reprint of the first found sale on the receipt printer.
+        const QString pdf = out.filePath(QStringLiteral("reprint.pdf"));
+        Frame()->m_strReceiptPort = pdf;
+        history->results->setCurrentItem(history->results->topLevelItem(0));
+        QVERIFY(history->reprintButton->isEnabled());
+        history->OnReprint();
+        QTRY_VERIFY(QFile::exists(pdf));
+        const QString receipt =
+            Run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY2(!receipt.isEmpty(), "no receipt text");
+        bool oneShown = false;
+        for (const SaleCase& s : kSales) {
+            QVERIFY2(!receipt.contains(QLatin1String(s.account)), qPrintable(receipt));
+            oneShown = oneShown || receipt.contains(QString::fromLatin1(s.account).right(4));
+        }
+        QVERIFY2(oneShown, qPrintable(receipt));
+        history->close();
+    }
+
+    void importThenTransmit() {
+        const QString offline = View()->GetBatchFileContext()->fileName;
+        QVERIFY(!offline.isEmpty());
+        const QByteArray before = ReadAll(offline);
+        // One bad amount: nothing is appended; the log names row 2, column 4.
+        const QString bad = out.filePath(QStringLiteral("bad.csv"));
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral(
+                        "\"C1\",\"%1\",\"12/30\",\"%2\"\r\n\"C1\",\"%3\",\"12/30\",\"5x.20\"\r\n")
+                        .arg(QLatin1String(kImported[0].account),
+                             QLatin1String(kImported[0].amount),
+                             QLatin1String(kImported[1].account))
+                        .toLatin1());
+        }
+        const QString refused = Import(bad);
+        QVERIFY2(refused.contains(QLatin1String("Nothing was imported")), qPrintable(refused));
+        QCOMPARE(ReadAll(offline), before);
+        const QByteArray log = ReadAll(out.filePath(QStringLiteral("import.log")));
+        QVERIFY2(log.contains("row 2 column 4"), log.constData());
+
+        const QString good = out.filePath(QStringLiteral("good.csv"));
+        {
+            QFile f(good);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (const SaleCase& s : kImported)
+                f.write(QStringLiteral("\"C1\",\"%1\",\"12/30\",\"%2\"\r\n")
+                            .arg(QLatin1String(s.account), QLatin1String(s.amount))
+                            .toLatin1());
+        }
+        const QString imported = Import(good);
+        QVERIFY2(imported.startsWith(QStringLiteral("2 ")), qPrintable(imported));
+        const QByteArray added = ReadAll(offline).mid(before.size());
+        int lines = 0;
+        for (const QByteArray& line : added.split('\n')) {
+            if (line.trimmed().isEmpty()) continue;
+            ++lines;
+            QCOMPARE(QString::fromLatin1(line).count(QStringLiteral("\",\"")) + 1, 22);
+        }
+        QCOMPARE(lines, 2);
+
+        // Batch > Batch Transmission of the open batch.
+        const int seenBefore = int(HostAuthorizations().size());
+        {
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (qobject_cast<CTransmitDlg*>(modal)) {
+                    ClickId(modal, 10012);
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+            });
+            QVERIFY(Frame()->OnCommand(31798, 0));
+        }
+        const QStringList sent = HostAuthorizations().mid(seenBefore);
+        QVERIFY2(sent.size() == int(std::size(kImported)),
+                 qPrintable(sent.join(" | ") + " / " + View()->m_pResponse->Text() + " / " +
+                            shown.join(" | ") + " / " + QString::fromLatin1(ReadAll(offline))));
+        for (int i = 0; i < sent.size(); ++i) {
+            QVERIFY2(sent[i].contains(QLatin1String(kImported[i].account)),
+                     qPrintable(sent.join(" | ")));
+            QVERIFY2(sent[i].contains(QLatin1String(kImported[i].isoAmount)),
+                     qPrintable(sent.join(" | ")));
+            QVERIFY2(sent[i].endsWith(QLatin1String(" ok")), qPrintable(sent.join(" | ")));
+        }
+        // No log of the working copy holds a card number in full.
+        const QMap<QString, QString> logs = testsupport::WorkingCopyLogs(demo.path());
+        for (auto it = logs.cbegin(); it != logs.cend(); ++it)
+            for (const SaleCase& s : kImported)
+                QVERIFY2(!it.value().contains(QLatin1String(s.account)), qPrintable(it.key()));
+    }
+};
+
+NVX_ENGINE_QTEST(HistoryExchangeAcceptanceTest);
+
+#include "test_history_exchange_acceptance.moc"
