@@ -4,6 +4,8 @@
 // stands for (clicked as a clerk clicks it). A menu item the table does not
 // know fails the test, so a command added to the menus is added here.
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "app/message_box.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "support/qtest_main.h"
 
@@ -222,6 +225,44 @@ class MenuCommandsTest : public QObject {
         }
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         View()->SelectTab(0);
+    }
+
+    // The Edit menu follows the focused edit: with a selection, Copy and
+    // Cut are enabled, and Copy from the menu puts the selection on the
+    // clipboard; without one they are disabled.
+    void editCommandsFollowTheFocusedEdit() {
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        auto* page = View()->GetCurrentTransactionDialog();
+        QWidget* account = nullptr;
+        for (auto& f : qobject_cast<TransactionDialog*>(page)->Transaction()->fields)
+            if (f && f->tag == "ACT") account = f->controlWindow;
+        auto* edit = qobject_cast<QLineEdit*>(account);
+        QVERIFY(edit);
+        testsupport::TypeIntoField(edit, "ACT", QStringLiteral("4111"));
+        QApplication::clipboard()->clear();
+        const struct {
+            bool select;
+            bool enabled;
+        } cases[] = {{true, true}, {false, false}};
+        for (const auto& c : cases) {
+            edit->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(edit->hasFocus());
+            if (c.select)
+                edit->selectAll();
+            else
+                edit->deselect();
+            Frame()->UpdateCommandUI();
+            for (int id : {57634, 57635})
+                QVERIFY2(Frame()->FindMenuItem(id)->isEnabled() == c.enabled,
+                         qPrintable(QString::number(id)));
+            if (c.enabled) {
+                Frame()->FindMenuItem(57634)->trigger();
+                QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("4111"));
+                QCOMPARE(edit->text(), QStringLiteral("4111"));
+            }
+        }
+        View()->OnClear();
     }
 
     // An enabled command that stands for a window opens that window.

@@ -5,6 +5,7 @@
 // what the frame does once the sheet closed with several merchants turned
 // on or off. The PIN-pad session of the device page runs against the pad
 // simulator on a pseudo-terminal.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -77,6 +78,11 @@ void Type(QWidget* w, const QString& text) {
         QTest::keyClick(e, Qt::Key_Delete);
     else
         QTest::keyClicks(e, text);
+}
+
+bool Checked(QWidget* w) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    return b && b->isChecked();
 }
 
 QString Text(QWidget* w) {
@@ -204,6 +210,14 @@ class SetupSheetTest : public QObject {
              {ClerkName(QStringLiteral("Anna")), ClerkName(QStringLiteral("ANNA"))}, false,
              [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); },
              [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); }, "setup-clerks.png"},
+            {"debug mode off", kModes,
+             [](QWidget* s) {
+                 QVERIFY(Checked(Control(s, kModes, 5203)));
+                 Click(Control(s, kModes, 5203));
+             },
+             {}, false, [frame] { QCOMPARE(frame->m_bDebugMode, 0); },
+             // Stored off; this program's start switch turns it on again.
+             [] { QCOMPARE(Setting(11640, 11641), QStringLiteral("OFF")); }, "setup-modes.png"},
             {"receipt text and copies", kReceipt,
              [](QWidget* s) {
                  Type(Control(s, kReceipt, 5853), QStringLiteral("  thank you  "));
@@ -454,5 +468,43 @@ class SetupSheetTest : public QObject {
 };
 
 NVX_ENGINE_QTEST(SetupSheetTest);
+
+// Several merchants turned off in the modes page and the question answered
+// with OK: the program closes, storing one merchant for its next start.
+class SetupOneMerchantTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QString why;
+        QVERIFY2(testsupport::MakeTwoMerchantCopy(program.demo, &why), qPrintable(why));
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_bMultiMerchant, 1);
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    }
+
+    void severalMerchantsOffClosesTheProgram() {
+        CMainFrame* frame = program.frame;
+        testsupport::RecordedBoxes boxes(BoxOk);
+        testsupport::Script script({{"nvx::NXPropertySheet", [](QWidget* s) {
+                                         ShowPage(s, kModes);
+                                         QVERIFY(Checked(Control(s, kModes, 5207)));
+                                         Click(Control(s, kModes, 5207));
+                                         PressOk(s);
+                                     }}});
+        frame->UpdateCommandUI();
+        frame->FindMenuItem(kSetupCommand)->trigger();
+        QVERIFY(script.Done());
+        QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(", ")));
+        QCOMPARE(boxes.Texts(), QStringList{ResFormat(12023, OwnString(57344))});
+        QTRY_VERIFY(!frame->isVisible());
+        QCOMPARE(GetProfileString(ResString(11630), ResString(11631)), QStringLiteral("OFF"));
+    }
+};
+
+NVX_ENGINE_QTEST(SetupOneMerchantTest);
 
 #include "test_setup_sheet.moc"
