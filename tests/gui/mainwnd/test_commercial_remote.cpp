@@ -19,7 +19,6 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
-#include "platform/clock.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -27,8 +26,6 @@ using namespace nvx;
 
 namespace {
 
-// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
 constexpr const char* kPurchaseCard = "4485000000000006";
 constexpr int kStation = 3;
 
@@ -36,7 +33,6 @@ constexpr int kStation = 3;
 
 class CommercialRemoteTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
     testsupport::StartedProgram program;
     QTemporaryDir spool{QDir::tempPath() + "/nvxspool_XXXXXX"};
 
@@ -53,7 +49,7 @@ class CommercialRemoteTest : public QObject {
         QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
                                                     "forms-commercial/credit-commercial.txt", &error),
                  qPrintable(error));
-        platform::SetClock(&clock);
+        // The real clock: the exchange waits for the server on it.
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         View()->m_nReceiptCopies = 0;
         program.frame->activateWindow();
@@ -61,7 +57,6 @@ class CommercialRemoteTest : public QObject {
     }
     void cleanupTestCase() {
         if (program.frame) program.frame->m_bRemoteMode = 0;
-        platform::SetClock(nullptr);
     }
 
     void dataGoesOnTheOutstandingSale() {
@@ -112,7 +107,7 @@ class CommercialRemoteTest : public QObject {
             qobject_cast<QPushButton*>(dlg->GetDlgItem(NXDialog::IDOK))->click();
         });
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(seen, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 60000);
         QTRY_VERIFY(!View()->m_bSending);
         frame->m_bRemoteMode = 0;
         server.terminate();

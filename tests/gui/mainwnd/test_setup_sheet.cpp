@@ -38,8 +38,6 @@ constexpr int kSetupCommand = 31907;
 
 enum PageIndex { kModes, kClerks, kSubstation, kReceipt, kDevice, kClock };
 
-NXPropertySheet* SheetOf(QWidget* w) { return qobject_cast<NXPropertySheet*>(w); }
-
 NXPropertyPage* PageAt(QWidget* sheet, int index) {
     auto* tabs = sheet->findChild<QTabWidget*>();
     return tabs ? qobject_cast<NXPropertyPage*>(tabs->widget(index)) : nullptr;
