@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -251,8 +253,34 @@ bool NXPropertyPage::OnInitDialog() { return true; }
 
 void NXPropertyPage::CreateToolTips() { CreateDialogToolTips(m_pToolTip, this); }
 
+bool NXPropertyPage::BuildControls() {
+    if (m_bBuilt) return true;
+    DialogTemplate t;
+    if (!LoadDialogTemplate(m_nTemplateId, t)) return false;
+    CreateDialogControls(this, t);
+    // The page keeps the size of its template within the sheet's tabs.
+    setMinimumSize(size());
+    m_strCaption = t.caption;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const int id = ControlIdOf(w);
+        if (id == 0) continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            connect(b, &QAbstractButton::clicked, this,
+                    [this, id] { OnCommand(id, NXDialog::kClicked); });
+        else if (auto* e = qobject_cast<QLineEdit*>(w))
+            connect(e, &QLineEdit::textEdited, this,
+                    [this, id] { OnCommand(id, NXDialog::kChange); });
+    }
+    m_bBuilt = true;
+    return true;
+}
+
+QWidget* NXPropertyPage::GetDlgItem(int id) const {
+    return FindControl(const_cast<NXPropertyPage*>(this), id);
+}
+
 bool NXPropertyPage::OnCommand(int id, int code) {
-    if (code != NXDialog::kAccelerator) return false;
+    if (code != NXDialog::kAccelerator) return OnPageCommand(id, code);
     FocusAcceleratorTarget(this, id);
     return true;
 }
@@ -270,6 +298,43 @@ NXPropertySheet::NXPropertySheet(const QString& caption, QWidget* parent, int fi
     setWindowTitle(caption);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    SetControlId(buttons->button(QDialogButtonBox::Ok), NXDialog::IDOK);
+    SetControlId(buttons->button(QDialogButtonBox::Cancel), NXDialog::IDCANCEL);
+    connect(buttons, &QDialogButtonBox::accepted, this, &NXPropertySheet::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &NXPropertySheet::reject);
+    layout->addWidget(buttons);
+    connect(m_pages, &QTabWidget::currentChanged, this, &NXPropertySheet::OnTabChanged);
+}
+
+bool NXPropertySheet::SetActivePage(int index) {
+    if (index < 0 || index >= m_pages->count()) return false;
+    m_pages->setCurrentIndex(index);
+    return m_pages->currentIndex() == index;
+}
+
+void NXPropertySheet::OnTabChanged(int index) {
+    if (m_bReverting || m_nActive < 0) {
+        m_nActive = index;
+        return;
+    }
+    auto* old = qobject_cast<NXPropertyPage*>(m_pages->widget(m_nActive));
+    auto* now = qobject_cast<NXPropertyPage*>(m_pages->widget(index));
+    if ((old && !old->OnKillActive()) || (now && !now->OnSetActive())) {
+        // The page that refused keeps the sheet; its own message said why.
+        m_bReverting = true;
+        m_pages->setCurrentIndex(m_nActive);
+        m_bReverting = false;
+        return;
+    }
+    m_nActive = index;
+}
+
+void NXPropertySheet::accept() {
+    if (NXPropertyPage* page = GetActivePage(); page && !page->OnKillActive()) return;
+    for (int i = 0; i < m_pages->count(); ++i)
+        if (auto* p = qobject_cast<NXPropertyPage*>(m_pages->widget(i))) p->OnOK();
+    QDialog::accept();
 }
 
 void NXPropertySheet::AddPage(NXPropertyPage* page, const QString& title) {
@@ -282,6 +347,7 @@ NXPropertyPage* NXPropertySheet::GetActivePage() const {
 
 int NXPropertySheet::DoModal() {
     ShowHelpForId(kEmptyHelpKey);
+    m_nActive = -1;
     if (m_nFirstPage >= 0 && m_nFirstPage < m_pages->count())
         m_pages->setCurrentIndex(m_nFirstPage);
     for (int i = 0; i < m_pages->count(); ++i)
@@ -289,6 +355,8 @@ int NXPropertySheet::DoModal() {
             p->OnInitDialog();
             p->CreateToolTips();
         }
+    m_nActive = m_pages->currentIndex();
+    if (auto* p = GetActivePage()) p->OnSetActive();
     return exec();
 }
 

@@ -145,15 +145,35 @@ class NXPropertyPage : public QWidget, public KeyTranslator {
 
     bool TranslateKey(QKeyEvent* event, bool execute) override;
     virtual bool OnInitDialog();
+    // An accelerator focuses its control; a click or an edit's change goes
+    // to OnPageCommand.
     virtual bool OnCommand(int id, int code);
+    // The sheet shows the page; false keeps the sheet where it was.
+    virtual bool OnSetActive() { return true; }
+    // The sheet leaves the page (another page, or OK); false keeps it
+    // there, the page having told the clerk why.
+    virtual bool OnKillActive() { return true; }
+    // The sheet's OK, after the page in front was left.
+    virtual void OnOK() {}
+
+    // Makes the page's controls from its template (once) and wires clicks
+    // and edit changes to OnCommand; false when the template is missing.
+    bool BuildControls();
+    QWidget* GetDlgItem(int id) const;
+    // The template's caption, the page's tab text.
+    QString Caption() const { return m_strCaption; }
 
     // Makes the page's tool tip once its controls are in.
     void CreateToolTips();
 
   protected:
+    virtual bool OnPageCommand(int /*id*/, int /*code*/) { return false; }
+
     int m_nTemplateId = 0;
     bool m_bModal = true;
     CCustomToolTipCtrl* m_pToolTip = nullptr;
+    QString m_strCaption;
+    bool m_bBuilt = false;
 };
 
 // The setup sheet: its pages as tabs.
@@ -163,13 +183,23 @@ class NXPropertySheet : public QDialog, public KeyTranslator {
     NXPropertySheet(const QString& caption, QWidget* parent, int firstPage = 0);
     void AddPage(NXPropertyPage* page, const QString& title);
     NXPropertyPage* GetActivePage() const;
+    // Shows the page at that index when the page in front may be left.
+    bool SetActivePage(int index);
     int DoModal();
 
     bool TranslateKey(QKeyEvent* event, bool execute) override;
 
+  protected:
+    // OK: the page in front must let itself be left; then every page takes
+    // its values, in page order.
+    void accept() override;
+
   private:
+    void OnTabChanged(int index);
     QTabWidget* m_pages;
     int m_nFirstPage = 0;
+    int m_nActive = -1;
+    bool m_bReverting = false;
 };
 
 }  // namespace nvx

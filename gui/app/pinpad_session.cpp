@@ -72,6 +72,10 @@ int OpenPinPadSession(int deviceType, const QString& port, int currentHandle) {
     return session;
 }
 
+void EndPinPadSession(int handle) {
+    if (handle != 0) nvxSerDevEndSession(handle);
+}
+
 PinPadTracks SplitPinPadSwipe(const QString& text) {
     QString s;
     s.reserve(text.size());

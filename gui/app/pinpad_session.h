@@ -24,6 +24,8 @@ void PinPadSwipeCallback(int session, const char* text);
 // the caller keeps: the new session, 0 after a failure, or the current
 // handle when nothing new was begun.
 int OpenPinPadSession(int deviceType, const QString& port, int currentHandle);
+// Ends the session (handle not 0); the caller forgets the handle.
+void EndPinPadSession(int handle);
 
 // The tracks of a swipe text as the PIN pad delivers it: characters 32 to
 // 126 only, trimmed; track 2 from ";" to "?", track 3 after it; with "%" or

@@ -391,9 +391,9 @@ void CCommercialCardDlg::OnOK() {
     m_bChecking = false;
     if (!valid) return;
     if (m_pView) {
-        // A transaction still under way at the remote card server takes the
-        // values on its form; a sent one is updated in the batch.
-        if (m_pView->m_pMainFrame && m_pView->m_pMainFrame->m_bRemoteMode)
+        // A transaction still outstanding at the remote card server takes
+        // the values on its form; one already done is updated in the batch.
+        if (m_pView->m_pMainFrame && m_pView->m_pMainFrame->m_bRemotePending)
             StoreFieldValues();
         else
             SendFieldUpdate();

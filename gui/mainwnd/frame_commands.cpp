@@ -75,6 +75,16 @@ void CMainFrame::InstallCommandTable() {
                        nullptr, nullptr});
     // Kept enabled and doing nothing, as the menu expects.
     SetCommand(32926, {[] {}, nullptr, nullptr});
+    // The Edit menu works on the view's focused edit, when there is
+    // something to copy, paste or undo.
+    SetCommand(57634, {[this] { if (m_pView) m_pView->OnEditCopy(); },
+                       [this] { return m_pView && m_pView->CanCopyOrCut(); }, nullptr});
+    SetCommand(57635, {[this] { if (m_pView) m_pView->OnEditCut(); },
+                       [this] { return m_pView && m_pView->CanCopyOrCut(); }, nullptr});
+    SetCommand(57637, {[this] { if (m_pView) m_pView->OnEditPaste(); },
+                       [this] { return m_pView && m_pView->CanPaste(); }, nullptr});
+    SetCommand(57643, {[this] { if (m_pView) m_pView->OnEditUndo(); },
+                       [this] { return m_pView && m_pView->CanUndo(); }, nullptr});
 
     enable(31797, [this] { return m_bRemoteMode != 0; });
     for (int id : {31798, 31860, 31862, 31863})
@@ -90,6 +100,7 @@ void CMainFrame::InstallCommandTable() {
                (page() == 1 && (debit() == '^' || debit() == 'z'));
     });
     InstallSearchCommands(*this);
+    InstallFoundTransactionCommands(*this);
     InstallReportCommands(*this);
     InstallMerchantCommands(*this);
     InstallSetupCommands(*this);

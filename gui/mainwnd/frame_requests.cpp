@@ -257,6 +257,7 @@ void CMainFrame::OnSettlement() {
         if (m_pView) m_pView->m_bActivated = 1;
         return;
     }
+    m_bRemotePending = 0;
     if (m_bOfflineMode) {
         m_bOfflineMode = 0;
         UpdateModeIndicator();

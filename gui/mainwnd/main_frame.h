@@ -195,6 +195,9 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     QStringList m_arrMerchants;
     QHash<QString, QString> m_mapMerchantNames;
     int m_bRemoteMode = 0;
+    // A transaction request handed to the remote card server whose answer
+    // the view has not finished handling; settlement clears it too.
+    int m_bRemotePending = 0;
     int m_nRemoteStation = 0;
     QString m_strSpoolDir;
     QString m_strRemoteDrive;

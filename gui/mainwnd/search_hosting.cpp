@@ -68,6 +68,9 @@ class FrameHost : public QObject, public SearchHost {
             // Choosing the page cleared the stamp the search left for it.
             if (!record->answerField0.isEmpty())
                 view->m_strTimeStamp = record->answerField0 + '/' + record->answerField1;
+            // A transaction taken for use is edited in its batch: Send is held
+            // back until the Ledger menu deletes, saves or lets it be.
+            view->SetBatchEditMode(mode == 1);
             return;
         }
     }

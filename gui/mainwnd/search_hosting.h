@@ -15,5 +15,8 @@ void InstallSearchCommands(CMainFrame& frame);
 FindTransaction* FrameSearchDialog(CMainFrame& frame);
 // The frame's side of the search, for the lists of stored transactions.
 SearchHost* FrameSearchHost(CMainFrame& frame);
+// The Ledger menu's delete, cancel and save of a found transaction taken
+// into batch-edit mode.
+void InstallFoundTransactionCommands(CMainFrame& frame);
 
 }  // namespace nvx

@@ -11,6 +11,7 @@ namespace nvx {
 namespace {
 constexpr int kPasswordsCommand = 31803;
 constexpr int kTransactionsShownCommand = 31908;
+constexpr int kSetupSheetCommand = 31907;
 }  // namespace
 
 std::array<QList<TransactionChoice>, 3> ShownTransactions(const CNVXgui32View* view) {
@@ -27,6 +28,7 @@ std::array<QList<TransactionChoice>, 3> ShownTransactions(const CNVXgui32View* v
 
 void InstallSetupCommands(CMainFrame& frame) {
     CMainFrame* f = &frame;
+    frame.SetCommand(kSetupSheetCommand, {[f] { RunSetupSheet(*f); }, nullptr, nullptr});
     frame.SetCommand(kPasswordsCommand,
                      {[f] {
                           CPagePasswords page(f, f->menuBar(), ShownTransactions(f->m_pView));

@@ -13,6 +13,8 @@ class CMainFrame;
 class CNVXgui32View;
 
 void InstallSetupCommands(CMainFrame& frame);
+// The setup sheet (31907) and the frame's work after it.
+void RunSetupSheet(CMainFrame& frame);
 // Per payment type (credit, debit, check) the transactions shown on its
 // tabs, each as its name and code.
 std::array<QList<TransactionChoice>, 3> ShownTransactions(const CNVXgui32View* view);

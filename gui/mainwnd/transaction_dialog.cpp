@@ -269,10 +269,11 @@ void TransactionDialog::EnableFields(int flag) {
         }
         w->setEnabled(enabled);
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            // The VAT rate starts at the first rate of the list.
+            // The VAT rate starts at the first rate of the list; the clerk
+            // stays chosen from sale to sale; other lists lose their choice.
             if (f->tag == "VA2" && combo->count() > 0) {
                 combo->setCurrentIndex(0);
-            } else {
+            } else if (f->tag != "CMc") {
                 combo->setCurrentIndex(-1);
                 combo->setEditText(QString());
             }

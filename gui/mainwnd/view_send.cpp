@@ -201,9 +201,12 @@ void CNVXgui32View::OnSend() {
         AddTimestampTag(m_strRequest);
     CNVXgui32App* app = NvxApp();
     QString answer;
+    const bool remote = m_pMainFrame && m_pMainFrame->m_bRemoteMode;
+    // Until its answer is handled, the transaction is outstanding at the
+    // card server: what the dialogs after the answer collect goes on its form.
+    if (remote) m_pMainFrame->m_bRemotePending = 1;
     const int result =
         app ? app->ProcessRequest(m_strRequest, answer, kAnswerCapacity, true, false, false) : -1;
-    const bool remote = m_pMainFrame && m_pMainFrame->m_bRemoteMode;
     if (result != 0 && !remote) {
         if (m_pResponse) {
             QString line = ResString(11381);
@@ -316,6 +319,7 @@ void CNVXgui32View::OnSend() {
         }
     }
     m_bSending = 0;
+    if (m_pMainFrame) m_pMainFrame->m_bRemotePending = 0;
     // Whatever the answer, the batch may hold one more transaction.
     RefreshTransactionList();
     if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);

@@ -74,6 +74,9 @@ class LeaveChecksTest : public QObject {
     QStringList shown;
     MessageBoxHandler oldHandler;
     char processor = 0;
+    // The clerk chosen on the page, which a Clear keeps (-1: none, as on
+    // pages built anew).
+    int keptClerk = -1;
 
     CNVXgui32View* View() const { return program.view; }
     TransactionDialog* Page() const {
@@ -92,6 +95,7 @@ class LeaveChecksTest : public QObject {
         if (processor != credit) {
             QCOMPARE(View()->BuildTransactionForms('R', credit, '-', '-'), 1);
             processor = credit;
+            keptClerk = -1;
         }
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         View()->SelectTab(0);
@@ -225,9 +229,10 @@ class LeaveChecksTest : public QObject {
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
     }
 
-    // The clerk list holds the profile's clerks, in order, none chosen; a
-    // clerk whose name holds a comma is refused where the host separates its
-    // values with commas.
+    // The clerk list holds the profile's clerks, in order, none chosen on a
+    // page built anew; the clerk chosen stays chosen through the Clear that
+    // starts the next sale. A clerk whose name holds a comma is refused
+    // where the host separates its values with commas.
     void clerkList_data() {
         QTest::addColumn<char>("credit");
         QTest::addColumn<int>("choice");
@@ -246,11 +251,12 @@ class LeaveChecksTest : public QObject {
         QStringList items;
         for (int i = 0; i < clerk->count(); ++i) items.append(clerk->itemText(i));
         QCOMPARE(items, (QStringList{"ANNE", "SMITH, JOHN", "BOB"}));
-        QCOMPARE(clerk->currentIndex(), -1);
+        QCOMPARE(clerk->currentIndex(), keptClerk);
         clerk->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(clerk->hasFocus() || clerk->isAncestorOf(QApplication::focusWidget()));
         clerk->setCurrentIndex(choice);
         emit clerk->activated(choice);
+        keptClerk = choice;
         QTest::mouseClick(Control("AMT"), Qt::LeftButton);
         if (notice) {
             QTRY_COMPARE(shown, QStringList{ResString(notice)});

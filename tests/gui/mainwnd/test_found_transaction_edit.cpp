@@ -1,0 +1,204 @@
+// A stored sale taken from the batch search with its OK ("use") on the
+// started program: the Sale page shows it in batch-edit mode with Send
+// held back, and the Ledger menu's three commands act on it: Cancel lets it
+// be, Save writes the page's change over it in the batch, Delete marks it
+// deleted there. Outside batch-edit mode the three are disabled.
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/control_ids.h"
+#include "app/info_box.h"
+#include "app/message_box.h"
+#include "app/resources.h"
+#include "forms/response_window.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/search_hosting.h"
+#include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
+#include "search/find_transaction.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
+constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int kDeleteFound = 31892;
+constexpr int kCancelFound = 31893;
+constexpr int kSaveFound = 31894;
+constexpr int kPrintReceipt = 31895;
+
+QString Sale(const char* account, const char* amount) {
+    return QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
+        .arg(QLatin1String(account), QLatin1String(amount));
+}
+
+// The quoted values of a batch line.
+QStringList Values(const QByteArray& line) {
+    QString l = QString::fromLatin1(line).trimmed();
+    if (l.startsWith('"')) l = l.mid(1);
+    if (l.endsWith('"')) l.chop(1);
+    return l.split(QStringLiteral("\",\""));
+}
+
+}  // namespace
+
+class FoundTransactionEditTest : public QObject {
+    Q_OBJECT
+    platform::ManualClock clock{kTestWallSeconds};
+    testsupport::StartedProgram program;
+    FindTransaction* search = nullptr;
+    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+
+    CNVXgui32View* View() { return program.view; }
+    CMainFrame* Frame() { return program.frame; }
+    TransactionDialog* Page() {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    bool Enabled(int command) {
+        Frame()->UpdateCommandUI();
+        QAction* a = Frame()->FindMenuItem(command);
+        return a && a->isEnabled();
+    }
+    void Click(int id) {
+        auto* b = qobject_cast<QPushButton*>(search->GetDlgItem(id));
+        QVERIFY2(b && b->isEnabled(), qPrintable(QString::number(id)));
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    // Finds the sale of that amount and takes it with OK.
+    void UseStoredSale(const QString& amount) {
+        QVERIFY(Frame()->OnCommand(31890, 0));
+        search = FrameSearchDialog(*Frame());
+        QVERIFY(search);
+        QTRY_VERIFY(search->isVisible());
+        Click(FindTransaction::IDC_CLEARCRITERIA);
+        qobject_cast<QLineEdit*>(search->GetDlgItem(FindTransaction::IDC_AMOUNT))->setText(amount);
+        Click(FindTransaction::IDC_FIND);
+        QCOMPARE(search->ResultList()->topLevelItemCount(), 1);
+        search->ResultList()->setCurrentItem(search->ResultList()->topLevelItem(0));
+        Click(FindTransaction::IDC_USE);
+        QTRY_VERIFY(!search->isVisible());
+    }
+    // The stored transaction whose request holds the amount: its request
+    // and answer values, from the training batch files of the copy.
+    bool StoredByAmount(const QString& amount, QStringList& request, QStringList& answer) {
+        const QDir dir(program.demo.path());
+        for (const QString& name : dir.entryList({QStringLiteral("nortrai*.000")}, QDir::Files)) {
+            const QString path = dir.filePath(name);
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> lines = f.readAll().split('\n');
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                const QStringList v = Values(lines[i]);
+                if (v.value(0) == QLatin1String("C1") && v.contains(amount)) {
+                    request = v;
+                    answer = Values(lines[i + 1]);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+  private slots:
+    void initTestCase() {
+        platform::SetClock(&clock);
+        QVERIFY(program.Start());
+        View()->m_nReceiptCopies = 0;
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QTRY_VERIFY(Page());
+        for (auto [account, amount] :
+             {std::pair{"4111111111111111", "10.00"}, std::pair{"5500000000000004", "25.00"}}) {
+            QString answer;
+            QCOMPARE(
+                program.app->ProcessRequest(Sale(account, amount), answer, 255, true, false, false),
+                0);
+            QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        }
+        QDir().mkpath(output);
+    }
+    void cleanupTestCase() { platform::SetClock(nullptr); }
+
+    // OK in the search puts the page in batch-edit mode: Send held back,
+    // the mode line says so, the three commands enabled; Cancel ends it and
+    // shows the search again.
+    void useEntersBatchEditMode() {
+        for (int command : {kDeleteFound, kCancelFound, kSaveFound})
+            QVERIFY2(!Enabled(command), qPrintable(QString::number(command)));
+        UseStoredSale(QStringLiteral("10.00"));
+        QCOMPARE(Frame()->m_bBatchEditMode, 1);
+        QVERIFY(!View()->m_btnSend->isEnabled());
+        QVERIFY2(View()->m_infoMode && View()->m_infoMode->Text().contains(ResString(11213)),
+                 "mode line");
+        for (int command : {kDeleteFound, kCancelFound, kSaveFound})
+            QVERIFY2(Enabled(command), qPrintable(QString::number(command)));
+        QVERIFY(!Enabled(kPrintReceipt));
+        QVERIFY(Frame()->grab().save(output + "/found-batch-edit.png"));
+
+        Frame()->FindMenuItem(kCancelFound)->trigger();
+        QCOMPARE(Frame()->m_bBatchEditMode, 0);
+        QVERIFY(View()->m_btnSend->isEnabled());
+        QTRY_VERIFY(search->isVisible());
+        for (int command : {kDeleteFound, kCancelFound, kSaveFound})
+            QVERIFY2(!Enabled(command), qPrintable(QString::number(command)));
+        search->hide();
+    }
+
+    // Save writes the page's change over the stored sale (status "C");
+    // Delete, confirmed, marks the other one deleted and keeps its text.
+    void saveAndDelete() {
+        const struct {
+            const char* what;
+            QString amount;
+            int command;
+            QString zip;         // typed into the page's ZIP field first
+            QString status;      // first letter of the stored status after
+            QString storedZip;   // the stored ZIP after
+        } cases[] = {
+            {"saved with a ZIP code", QStringLiteral("10.00"), kSaveFound, QStringLiteral("12345"),
+             QStringLiteral("C"), QStringLiteral("12345")},
+            {"deleted", QStringLiteral("25.00"), kDeleteFound, QString(), QStringLiteral("D"),
+             QString()},
+        };
+        for (const auto& c : cases) {
+            QStringList request, answer;
+            UseStoredSale(c.amount);
+            QVERIFY2(StoredByAmount(c.amount, request, answer), c.what);
+            const QString text = answer.value(2);
+            if (!c.zip.isEmpty()) {
+                auto* zip = qobject_cast<QLineEdit*>(testsupport::FieldControl(Page(), "ZIP"));
+                QVERIFY2(zip && zip->isEnabled(), c.what);
+                // The search window has gone; the program's window is the
+                // clerk's again.
+                Frame()->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(Frame()));
+                testsupport::TypeIntoField(zip, "ZIP", c.zip);
+            }
+            testsupport::RecordedBoxes boxes(BoxYes);
+            // Opening the Ledger menu brings its items up to date.
+            QVERIFY2(Enabled(c.command), c.what);
+            Frame()->FindMenuItem(c.command)->trigger();
+            const QStringList expectedBoxes =
+                c.command == kDeleteFound ? QStringList{ResString(12002)} : QStringList{};
+            QCOMPARE(boxes.Texts(), expectedBoxes);
+            QCOMPARE(Frame()->m_bBatchEditMode, 0);
+            QTRY_VERIFY2(search->isVisible(), c.what);
+            QVERIFY2(StoredByAmount(c.amount, request, answer), c.what);
+            QVERIFY2(answer.value(3).startsWith(c.status), qPrintable(answer.join('|')));
+            if (c.command == kDeleteFound) QCOMPARE(answer.value(2), text);
+            if (!c.storedZip.isEmpty())
+                QVERIFY2(request.contains(c.storedZip), qPrintable(request.join('|')));
+            search->hide();
+        }
+    }
+};
+
+NVX_ENGINE_QTEST(FoundTransactionEditTest);
+
+#include "test_found_transaction_edit.moc"

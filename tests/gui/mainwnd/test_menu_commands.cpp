@@ -1,0 +1,306 @@
+// Every item of the menu bar on the started program, walked from the menus
+// themselves: on the credit, debit and check pages each command is enabled
+// exactly when its rule says so, and an enabled command opens the window it
+// stands for (clicked as a clerk clicks it). A menu item the table does not
+// know fails the test, so a command added to the menus is added here.
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include "app/message_box.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+// What the rules read.
+struct State {
+    int page = -1;
+    bool forms[3] = {};
+    char credit = '-', debit = '-';
+    bool offline = false, remote = false, multi = false, batchEdit = false;
+};
+
+using Rule = std::function<bool(const State&)>;
+
+bool Always(const State&) { return true; }
+bool Never(const State&) { return false; }
+bool BatchPage(const State& s) { return s.page >= 0 && s.page <= 2; }
+bool CreditPage(const State& s) { return s.page == 0 && s.forms[0]; }
+
+// One command of the menus: its rule, and the class of the window it opens
+// ("" when it opens none; what it does then is another test's). A command
+// marked elsewhere belongs to the batch-maintenance and export side of the
+// program: while its dialog is not in, it stays disabled everywhere.
+struct Row {
+    int id;
+    Rule enabled;
+    const char* opens;
+    bool elsewhere = false;
+};
+
+const Row kRows[] = {
+    // File
+    // The export and import window and the history search are plain
+    // dialogs of the toolkit's class.
+    {31911, CreditPage, "QDialog", true},
+    {31912, BatchPage, "QDialog", true},
+    {31910, Always, "QPrintDialog"},
+    {31913, Always, "QPrintDialog"},
+    {57665, Always, ""},  // Exit: not clicked here
+    // Edit: nothing to copy, cut, paste or undo while no edit has a
+    // selection or a change.
+    {57643, Never, ""},
+    {57635, Never, ""},
+    {57634, Never, ""},
+    {57637, Never, ""},
+    // View
+    {59392, Always, ""},
+    {59393, Always, ""},
+    {31938, Always, ""},
+    {31939, Always, ""},
+    // Transactions
+    {31770, [](const State& s) { return s.forms[0]; }, ""},
+    {31771, [](const State& s) { return s.forms[1]; }, ""},
+    {31772, [](const State& s) { return s.forms[2]; }, ""},
+    {31890, CreditPage, "nvx::FindTransaction"},
+    {31891, CreditPage, "nvx::FindTransaction"},
+    {31802, CreditPage, "QDialog", true},
+    {31832, [](const State& s) { return s.page >= 0 && s.page != 1; }, ""},
+    {31773, [](const State& s) { return s.forms[0]; }, ""},
+    // Ledger
+    {31860, BatchPage, "nvx::CSettlementDlg"},
+    {31798, BatchPage, "nvx::CTransmitDlg"},
+    {31795, BatchPage, "nvx::CYmodemSendDlg", true},
+    {31790, BatchPage, "nvx::CResetBatchDlg", true},
+    {31791, [](const State& s) { return !s.offline && BatchPage(s); }, "nvx::CClearBatchDlg", true},
+    {31792, [](const State& s) { return !s.offline && BatchPage(s); }, "nvx::CDeleteBatchDlg", true},
+    {31810, [](const State& s) { return BatchPage(s) && s.forms[0]; }, "nvx::CCreditReportDlg"},
+    {31811, [](const State& s) { return BatchPage(s) && s.forms[1]; }, "nvx::CDebitReportDlg"},
+    {31812, [](const State& s) { return BatchPage(s) && s.forms[2]; }, "nvx::CCheckReportDlg"},
+    {31813, BatchPage, "nvx::CSettlementReportDlg"},
+    {32925, BatchPage, "nvx::CSettlementReportDlg"},
+    {31814, BatchPage, "nvx::COfflineReportDlg", true},
+    {31815, BatchPage, "nvx::COfflineReportDlg", true},
+    // The items some processors' forms add.
+    {31862, BatchPage, ""},
+    {31863, BatchPage, ""},
+    {31865,
+     [](const State& s) {
+         return (s.page == 0 && (s.credit == '^' || s.credit == 'z')) ||
+                (s.page == 1 && (s.debit == '^' || s.debit == 'z'));
+     },
+     "nvx::CDiagTestDlg"},
+    {31866,
+     [](const State& s) {
+         return (s.page == 0 && (s.credit == '^' || s.credit == 'a')) ||
+                (s.page == 1 && (s.debit == '^' || s.debit == 'z'));
+     },
+     ""},
+    {31867, [](const State& s) { return s.page == 0 && s.credit == '^'; }, ""},
+    {31868, [](const State& s) { return s.page == 0 && s.credit == 'W'; },
+     "nvx::NVXWellsChainTotalsDlg"},
+    {31869, [](const State& s) { return s.page == 0 && s.credit == 'G'; }, "nvx::NVXEfsTotalsDlg"},
+    {31870, [](const State& s) { return s.page == 0 && s.credit == 'G'; }, "nvx::NVXEfsTotalsDlg"},
+    {31804, Always, "nvx::CCustomerdb"},
+    // The line-item setup sheet is not in the program yet: disabled.
+    {32922, Never, ""},
+    {31805,
+     [](const State& s) {
+         return (s.page == 0 || s.page == 1) && s.forms[1] &&
+                (s.page == 0 ? s.credit : s.debit) == 'Q';
+     },
+     ""},
+    {31892, [](const State& s) { return s.batchEdit; }, ""},
+    {31893, [](const State& s) { return s.batchEdit; }, ""},
+    {31894, [](const State& s) { return s.batchEdit; }, ""},
+    // No approval on the panel yet.
+    {31895, Never, ""},
+    // Setup
+    {31907, Always, "nvx::NXPropertySheet"},
+    {31908, [](const State& s) { return s.forms[0] || s.forms[1] || s.forms[2]; },
+     "nvx::NVXSelectXactionDlg"},
+    {31803, Always, "nvx::CPagePasswords"},
+    // The VAT rate table has no page in the program yet: disabled.
+    {32923, Never, ""},
+    {31796, [](const State& s) { return s.multi; }, "nvx::CSwitchMerchDlg"},
+    {31932, [](const State& s) { return s.multi; }, ""},
+    {31797, [](const State& s) { return s.remote; }, ""},
+    {31914, [](const State& s) { return s.forms[0]; }, ""},
+    {31864, [](const State& s) { return s.page == 1 && s.debit == 'E'; }, ""},
+    // Help
+    {57670, Always, ""},
+    {31937, Always, "nvx::CTipDlg"},
+    {57664, Always, "nvx::CAboutDlg"},
+};
+
+const Row* RowOf(int id) {
+    for (const Row& r : kRows)
+        if (r.id == id) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+class MenuCommandsTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+
+    CMainFrame* Frame() const { return program.frame; }
+    CNVXgui32View* View() const { return program.view; }
+
+    State Now() const {
+        State s;
+        s.page = View()->m_nPaymentType;
+        for (int i = 0; i < 3; ++i) s.forms[i] = View()->m_pForms[i] != nullptr;
+        s.credit = View()->m_chCreditProcessor;
+        s.debit = View()->m_chDebitProcessor;
+        s.offline = Frame()->m_bOfflineMode;
+        s.remote = Frame()->m_bRemoteMode;
+        s.multi = Frame()->m_bMultiMerchant;
+        s.batchEdit = Frame()->m_bBatchEditMode;
+        return s;
+    }
+
+    // The command items of the menu bar, in menu order.
+    QList<QAction*> MenuItems() const {
+        QList<QAction*> items;
+        QList<QMenu*> pending;
+        for (QAction* a : Frame()->menuBar()->actions())
+            if (a->menu()) pending.append(a->menu());
+        while (!pending.isEmpty()) {
+            QMenu* m = pending.takeFirst();
+            for (QAction* a : m->actions()) {
+                if (a->menu())
+                    pending.append(a->menu());
+                else if (!a->isSeparator())
+                    items.append(a);
+            }
+        }
+        return items;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.Start());
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QTRY_VERIFY(View()->GetCurrentTransactionDialog());
+        QDir().mkpath(output);
+    }
+
+    // Every item is in the table and follows its rule on each page.
+    void enabledByTheirRules() {
+        const QList<QAction*> items = MenuItems();
+        QVERIFY(items.size() > 40);
+        for (int page : {CNVXgui32View::kCredit, CNVXgui32View::kDebit, CNVXgui32View::kCheck}) {
+            if (!View()->m_pForms[page]) continue;
+            View()->SelectPaymentType(page);
+            View()->SelectTab(0);
+            // No edit holds a selection or a change.
+            View()->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(View()->hasFocus());
+            Frame()->UpdateCommandUI();
+            const State s = Now();
+            for (QAction* a : items) {
+                const int id = a->data().toInt();
+                const Row* row = RowOf(id);
+                QVERIFY2(row, qPrintable(QStringLiteral("menu item %1 \"%2\" has no row")
+                                             .arg(id)
+                                             .arg(a->text())));
+                const QString what = QStringLiteral("page %1, %2 \"%3\"").arg(page).arg(id).arg(a->text());
+                const bool expected = row->enabled(s);
+                if (row->elsewhere && !a->isEnabled()) continue;
+                QVERIFY2(a->isEnabled() == expected, qPrintable(what));
+            }
+        }
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+    }
+
+    // The Edit menu follows the focused edit: with a selection, Copy and
+    // Cut are enabled, and Copy from the menu puts the selection on the
+    // clipboard; without one they are disabled.
+    void editCommandsFollowTheFocusedEdit() {
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        auto* page = View()->GetCurrentTransactionDialog();
+        QWidget* account = nullptr;
+        for (auto& f : qobject_cast<TransactionDialog*>(page)->Transaction()->fields)
+            if (f && f->tag == "ACT") account = f->controlWindow;
+        auto* edit = qobject_cast<QLineEdit*>(account);
+        QVERIFY(edit);
+        testsupport::TypeIntoField(edit, "ACT", QStringLiteral("4111"));
+        QApplication::clipboard()->clear();
+        const struct {
+            bool select;
+            bool enabled;
+        } cases[] = {{true, true}, {false, false}};
+        for (const auto& c : cases) {
+            edit->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(edit->hasFocus());
+            if (c.select)
+                edit->selectAll();
+            else
+                edit->deselect();
+            Frame()->UpdateCommandUI();
+            for (int id : {57634, 57635})
+                QVERIFY2(Frame()->FindMenuItem(id)->isEnabled() == c.enabled,
+                         qPrintable(QString::number(id)));
+            if (c.enabled) {
+                Frame()->FindMenuItem(57634)->trigger();
+                QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("4111"));
+                QCOMPARE(edit->text(), QStringLiteral("4111"));
+            }
+        }
+        View()->OnClear();
+    }
+
+    // An enabled command that stands for a window opens that window.
+    void enabledCommandsOpenTheirWindows() {
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        testsupport::RecordedBoxes boxes;
+        for (QAction* a : MenuItems()) {
+            const Row* row = RowOf(a->data().toInt());
+            QVERIFY(row);
+            if (QLatin1String(row->opens).isEmpty()) continue;
+            Frame()->UpdateCommandUI();
+            if (!a->isEnabled()) {
+                QVERIFY2(row->elsewhere || !row->enabled(Now()), qPrintable(a->text()));
+                continue;
+            }
+            QStringList opened;
+            {
+                testsupport::ModalCloser closer([&opened](QWidget* modal) {
+                    opened.append(QString::fromLatin1(modal->metaObject()->className()));
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                });
+                a->trigger();
+                QCoreApplication::processEvents();
+            }
+            // A window that stays open beside the program counts too.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w != Frame() && w->isVisible() && !qobject_cast<QMenu*>(w)) {
+                    opened.append(QString::fromLatin1(w->metaObject()->className()));
+                    w->hide();
+                }
+            QVERIFY2(opened.contains(QLatin1String(row->opens)),
+                     qPrintable(a->text() + ": " + opened.join(", ")));
+        }
+        QVERIFY2(boxes.Texts().isEmpty(), qPrintable(boxes.Texts().join(" | ")));
+    }
+};
+
+NVX_ENGINE_QTEST(MenuCommandsTest);
+
+#include "test_menu_commands.moc"

@@ -1,0 +1,508 @@
+// Setup › Setup on the started program: the sheet's six pages worked with
+// the mouse and keys as a clerk works them, each change kept by the frame
+// and the profile and read back the way the next start reads it, wrong
+// values refused with their message while the page stays in front, and
+// what the frame does once the sheet closed with several merchants turned
+// on or off. The PIN-pad session of the device page runs against the pad
+// simulator on a pseudo-terminal.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTest>
+
+#include "app/check_list.h"
+#include "app/control_ids.h"
+#include "app/message_box.h"
+#include "app/profile.h"
+#include "app/resources.h"
+#include "mainwnd/setup_pages.h"
+#include "modal_script.h"
+#include "nvxapi.h"
+#include "peers/pinpad_sim.h"
+#include "peers/pty_pair.h"
+#include "support/qtest_main.h"
+#include "two_merchants.h"
+#include "window_fixture.h"
+
+using namespace nvx;
+using testsupport::Step;
+
+namespace {
+
+constexpr int kSetupCommand = 31907;
+
+enum PageIndex { kModes, kClerks, kSubstation, kReceipt, kDevice, kClock };
+
+NXPropertyPage* PageAt(QWidget* sheet, int index) {
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    return tabs ? qobject_cast<NXPropertyPage*>(tabs->widget(index)) : nullptr;
+}
+
+// Clicks the page's tab, as the clerk does.
+void ShowPage(QWidget* sheet, int index) {
+    auto* bar = sheet->findChild<QTabBar*>();
+    QVERIFY(bar);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+}
+
+int ActivePage(QWidget* sheet) {
+    auto* tabs = sheet->findChild<QTabWidget*>();
+    return tabs ? tabs->currentIndex() : -1;
+}
+
+QWidget* Control(QWidget* sheet, int page, int id) {
+    NXPropertyPage* p = PageAt(sheet, page);
+    return p ? FindControl(p, id) : nullptr;
+}
+
+void Click(QWidget* w) {
+    QVERIFY(w);
+    QVERIFY(w->isEnabled());
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2));
+}
+
+// Types over the edit's text: click, select all, type.
+void Type(QWidget* w, const QString& text) {
+    auto* e = qobject_cast<QLineEdit*>(w);
+    QVERIFY(e);
+    QTest::mouseClick(e, Qt::LeftButton);
+    e->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(e, Qt::Key_Delete);
+    else
+        QTest::keyClicks(e, text);
+}
+
+bool Checked(QWidget* w) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    return b && b->isChecked();
+}
+
+QString Text(QWidget* w) {
+    auto* e = qobject_cast<QLineEdit*>(w);
+    return e ? e->text() : QString();
+}
+
+void ChooseRow(QWidget* w, int row) {
+    auto* list = qobject_cast<QListWidget*>(w);
+    QVERIFY(list);
+    QVERIFY(row < list->count());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(row)).center());
+}
+
+void PressOk(QWidget* sheet) {
+    auto* ok = qobject_cast<QPushButton*>(FindControl(sheet, NXDialog::IDOK));
+    QVERIFY(ok);
+    ok->click();
+}
+
+void PressCancel(QWidget* sheet) {
+    auto* cancel = qobject_cast<QPushButton*>(FindControl(sheet, NXDialog::IDCANCEL));
+    QVERIFY(cancel);
+    cancel->click();
+}
+
+Step ClerkName(QString name) {
+    return {"nvx::CAddClerkDlg", [name](QWidget* w) {
+                Type(FindControl(w, 5621), name);
+                qobject_cast<QPushButton*>(FindControl(w, 10001))->click();
+            }};
+}
+
+QString Setting(int section, int entry) { return GetProfileString(ResString(section), ResString(entry)); }
+
+}  // namespace
+
+class SetupSheetTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+    peers::PtyPair pty;
+    peers::PinPadSim pad{pty.master()};
+    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+    QTemporaryDir station{QDir::tempPath() + "/nvxstation_XXXXXX"};
+
+    // Opens the sheet from the Setup menu; the first step acts on the
+    // sheet, the others answer the windows it opens in turn.
+    void RunSheet(std::function<void(QWidget*)> act, std::deque<Step> more, const char* what) {
+        std::deque<Step> steps{{"nvx::NXPropertySheet", std::move(act)}};
+        for (Step& s : more) steps.push_back(std::move(s));
+        testsupport::Script script(std::move(steps));
+        QAction* item = program.frame->FindMenuItem(kSetupCommand);
+        QVERIFY2(item, what);
+        program.frame->UpdateCommandUI();
+        QVERIFY2(item->isEnabled(), what);
+        item->trigger();
+        QVERIFY2(script.Done(), what);
+        QVERIFY2(script.faults.isEmpty(), qPrintable(QString(what) + ": " + script.faults.join(", ")));
+    }
+
+    // What the next start reads: the settings stored as the window closes
+    // stores them, then read again into a frame whose values were wiped.
+    void Restart() {
+        CMainFrame* f = program.frame;
+        f->SaveSettings();
+        f->m_arrClerks.clear();
+        f->m_strDateFormat.clear();
+        f->m_strTimeFormat.clear();
+        f->m_strPinPadPort.clear();
+        f->m_nPinPadType = 0;
+        f->m_nRemoteStation = 0;
+        f->m_strSpoolDir.clear();
+        f->m_strRemoteDrive.clear();
+        program.view->m_strReceiptText.clear();
+        program.view->m_nReceiptCopies = -1;
+        f->LoadSettings();
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok && station.isValid());
+        QString why;
+        QVERIFY2(testsupport::MakeTwoMerchantCopy(program.demo, &why), qPrintable(why));
+        // Both merchants are in the table; the program starts for one.
+        WriteProfileString(ResString(11630), ResString(11631), QStringLiteral("OFF"));
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_bMultiMerchant, 0);
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        QDir().mkpath(output);
+    }
+
+    void cleanupTestCase() {
+        if (program.frame && program.frame->m_hPinPadSession > 0)
+            nvxSerDevEndSession(program.frame->m_hPinPadSession);
+    }
+
+    // Each page changes one thing; the sheet's OK hands it to the frame,
+    // the view and the profile, and a restart reads it back.
+    void pagesKeepTheirChanges() {
+        CMainFrame* frame = program.frame;
+        CNVXgui32View* view = program.view;
+        const QString pad = QString::fromStdString(pty.slavePath());
+        const QString chosen = station.path() + "/NET SHARE";
+        QVERIFY(QDir().mkpath(chosen));
+        QString chosenNormal = chosen;
+        chosenNormal.remove(' ');
+        QVERIFY(QDir().mkpath(chosenNormal));
+        const struct Case {
+            const char* what;
+            int page;
+            std::function<void(QWidget* sheet)> edit;
+            std::deque<Step> windows;
+            bool remote;  // the program works on a station (remote mode)
+            std::function<void()> afterOk;
+            std::function<void()> afterRestart;
+            const char* png;
+        } cases[] = {
+            {"a clerk added, a second one in other letters refused", kClerks,
+             [](QWidget* s) {
+                 Click(Control(s, kClerks, 5701));
+                 Click(Control(s, kClerks, 5701));
+             },
+             {ClerkName(QStringLiteral("Anna")), ClerkName(QStringLiteral("ANNA"))}, false,
+             [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); },
+             [frame] { QCOMPARE(frame->m_arrClerks, QStringList{"Anna"}); }, "setup-clerks.png"},
+            {"debug mode off", kModes,
+             [](QWidget* s) {
+                 QVERIFY(Checked(Control(s, kModes, 5203)));
+                 Click(Control(s, kModes, 5203));
+             },
+             {}, false, [frame] { QCOMPARE(frame->m_bDebugMode, 0); },
+             // Stored off; this program's start switch turns it on again.
+             [] { QCOMPARE(Setting(11640, 11641), QStringLiteral("OFF")); }, "setup-modes.png"},
+            {"receipt text and copies", kReceipt,
+             [](QWidget* s) {
+                 Type(Control(s, kReceipt, 5853), QStringLiteral("  thank you  "));
+                 Type(Control(s, kReceipt, 5850), QStringLiteral("3"));
+             },
+             {}, false,
+             [view] {
+                 QCOMPARE(view->m_strReceiptText, QStringLiteral("THANK YOU"));
+                 QCOMPARE(view->m_nReceiptCopies, 3);
+                 QCOMPARE(Setting(11640, 11634), QStringLiteral("THANK YOU"));
+                 QCOMPARE(Setting(11640, 11636), QStringLiteral("OFF"));
+             },
+             [view] {
+                 QCOMPARE(view->m_strReceiptText, QStringLiteral("THANK YOU"));
+                 QCOMPARE(view->m_nReceiptCopies, 3);
+             },
+             "setup-receipt.png"},
+            {"clock patterns", kClock,
+             [](QWidget* s) {
+                 ChooseRow(Control(s, kClock, 5832), 2);
+                 ChooseRow(Control(s, kClock, 5833), 2);
+             },
+             {}, false,
+             [frame] {
+                 QCOMPARE(frame->m_strDateFormat, QStringLiteral("ddd',' MMM dd',' yyyy"));
+                 QCOMPARE(frame->m_strTimeFormat, QStringLiteral("HH:mm"));
+             },
+             [frame] {
+                 QCOMPARE(frame->m_strDateFormat, QStringLiteral("ddd',' MMM dd',' yyyy"));
+                 QCOMPARE(frame->m_strTimeFormat, QStringLiteral("HH:mm"));
+             },
+             "setup-clock.png"},
+            {"a PIN pad on the simulator's port", kDevice,
+             [pad](QWidget* s) {
+                 Click(Control(s, kDevice, 5273));
+                 Type(Control(s, kDevice, 5272), pad);
+             },
+             {}, false,
+             [frame, pad] {
+                 QCOMPARE(frame->m_nPinPadType, 1);
+                 QCOMPARE(frame->m_strPinPadPort, pad);
+                 // The session was opened on the new port.
+                 QVERIFY(frame->m_hPinPadSession > 0);
+             },
+             [frame, pad] {
+                 QCOMPARE(frame->m_nPinPadType, 1);
+                 QCOMPARE(frame->m_strPinPadPort, pad);
+             },
+             "setup-device.png"},
+            {"no device ends the session", kDevice,
+             [](QWidget* s) { Click(Control(s, kDevice, 5277)); }, {}, false,
+             [frame] {
+                 QCOMPARE(frame->m_nPinPadType, 0);
+                 QCOMPARE(frame->m_strPinPadPort, QString());
+                 QCOMPARE(frame->m_hPinPadSession, 0);
+             },
+             [frame] {
+                 QCOMPARE(frame->m_nPinPadType, 0);
+                 QCOMPARE(frame->m_strPinPadPort, QString());
+             },
+             "setup-no-device.png"},
+            {"the station's folder picked, its number and letter", kSubstation,
+             [](QWidget* s) {
+                 Click(Control(s, kSubstation, 5723));
+                 Type(Control(s, kSubstation, 5721), QStringLiteral("7"));
+                 Type(Control(s, kSubstation, 5724), QStringLiteral("q"));
+             },
+             {{"nvx::CFileDialogDir",
+               [chosen](QWidget* w) {
+                   auto* d = qobject_cast<QFileDialog*>(w);
+                   d->setDirectory(chosen);
+                   static_cast<QDialog*>(d)->accept();
+               }}},
+             true,
+             [frame, chosenNormal] {
+                 // Blanks out of the folder, one final separator added back.
+                 QCOMPARE(frame->m_strSpoolDir, chosenNormal + "/");
+                 QCOMPARE(frame->m_nRemoteStation, 7);
+                 QCOMPARE(frame->m_strRemoteDrive, QStringLiteral("Q"));
+             },
+             [frame, chosenNormal] {
+                 QCOMPARE(frame->m_strSpoolDir, chosenNormal + "/");
+                 QCOMPARE(frame->m_nRemoteStation, 7);
+                 QCOMPARE(frame->m_strRemoteDrive, QStringLiteral("Q"));
+             },
+             "setup-substation.png"},
+        };
+        for (const Case& c : cases) {
+            testsupport::RecordedBoxes boxes;
+            frame->m_bRemoteMode = c.remote ? 1 : 0;
+            RunSheet(
+                [&](QWidget* s) {
+                    ShowPage(s, c.page);
+                    QCOMPARE(ActivePage(s), c.page);
+                    c.edit(s);
+                    QVERIFY(s->grab().save(output + "/" + c.png));
+                    PressOk(s);
+                },
+                c.windows, c.what);
+            const QStringList expected =
+                c.page == kClerks ? QStringList{ResFormat(11893, QStringLiteral("ANNA"))} : QStringList{};
+            QCOMPARE(boxes.Texts(), expected);
+            c.afterOk();
+            Restart();
+            c.afterRestart();
+            frame->m_bRemoteMode = 0;
+        }
+    }
+
+    // A wrong value keeps the page in front with its message and the focus
+    // on the value; a port of one digit becomes COMn when the page is left.
+    void wrongValuesAreRefused() {
+        CMainFrame* frame = program.frame;
+        const struct Case {
+            const char* what;
+            int page;
+            bool remote;
+            std::function<void(QWidget* sheet)> edit;
+            int message;  // 0: none, the page is left
+            int focus;    // the control that gets the focus
+        } cases[] = {
+            {"a device without its port", kDevice, false,
+             [](QWidget* s) {
+                 Click(Control(s, kDevice, 5273));
+                 Type(Control(s, kDevice, 5272), QString());
+             },
+             14001, 5272},
+            {"more receipts than ten", kReceipt, false,
+             [](QWidget* s) { Type(Control(s, kReceipt, 5850), QStringLiteral("11")); }, 14004, 5850},
+            {"a station without its folder", kSubstation, true,
+             [](QWidget* s) { Type(Control(s, kSubstation, 5720), QStringLiteral("   ")); }, 14010,
+             5720},
+            {"a station without its letter", kSubstation, true,
+             [](QWidget* s) {
+                 Type(Control(s, kSubstation, 5720), QStringLiteral("/tmp"));
+                 Type(Control(s, kSubstation, 5724), QString());
+             },
+             14002, 5724},
+            {"a station letter that is a digit", kSubstation, true,
+             [](QWidget* s) {
+                 Type(Control(s, kSubstation, 5720), QStringLiteral("/tmp"));
+                 Type(Control(s, kSubstation, 5724), QStringLiteral("1"));
+             },
+             14002, 5724},
+            {"station number 0", kSubstation, true,
+             [](QWidget* s) {
+                 Type(Control(s, kSubstation, 5720), QStringLiteral("/tmp"));
+                 Type(Control(s, kSubstation, 5724), QStringLiteral("B"));
+                 Type(Control(s, kSubstation, 5721), QStringLiteral("0"));
+             },
+             14011, 5721},
+        };
+        for (const Case& c : cases) {
+            testsupport::RecordedBoxes boxes;
+            frame->m_bRemoteMode = c.remote ? 1 : 0;
+            frame->m_nRemoteStation = 5;
+            frame->m_strSpoolDir = QStringLiteral("/tmp/");
+            frame->m_strRemoteDrive = QStringLiteral("S");
+            const QString portBefore = frame->m_strPinPadPort;
+            RunSheet(
+                [&](QWidget* s) {
+                    ShowPage(s, c.page);
+                    c.edit(s);
+                    // Both roads out of the page: OK and another tab.
+                    PressOk(s);
+                    QVERIFY2(s->isVisible(), c.what);
+                    ShowPage(s, c.page == kModes ? kClerks : kModes);
+                    QCOMPARE(ActivePage(s), c.page);
+                    QWidget* focus = Control(s, c.page, c.focus);
+                    QVERIFY2(focus && focus->hasFocus(), c.what);
+                    PressCancel(s);
+                },
+                {}, c.what);
+            QCOMPARE(boxes.Texts(), (QStringList{ResString(c.message), ResString(c.message)}));
+            // Cancel changed nothing.
+            QCOMPARE(frame->m_nRemoteStation, 5);
+            QCOMPARE(frame->m_strRemoteDrive, QStringLiteral("S"));
+            QCOMPARE(frame->m_strPinPadPort, portBefore);
+            frame->m_bRemoteMode = 0;
+        }
+
+        // One digit is a COM port; two characters stay as typed.
+        for (const auto& [typed, shown] : {std::pair{QStringLiteral("3"), QStringLiteral("COM3")},
+                                           std::pair{QStringLiteral("12"), QStringLiteral("12")}}) {
+            testsupport::RecordedBoxes boxes;
+            RunSheet(
+                [&, typed = typed, shown = shown](QWidget* s) {
+                    ShowPage(s, kDevice);
+                    Click(Control(s, kDevice, 5273));
+                    Type(Control(s, kDevice, 5272), typed);
+                    ShowPage(s, kClock);
+                    QCOMPARE(ActivePage(s), int(kClock));
+                    QCOMPARE(Text(Control(s, kDevice, 5272)), shown);
+                    PressCancel(s);
+                },
+                {}, "port");
+            QCOMPARE(boxes.Texts(), QStringList{});
+        }
+    }
+
+    // Several merchants turned on in the modes page: the merchants are
+    // validated and the clerk chooses the one to work for; the engine is
+    // told, the title follows. Turned off, the program asks before it
+    // closes; Cancel keeps several merchants on.
+    void severalMerchantsFromTheModesPage() {
+        CMainFrame* frame = program.frame;
+        const qsizetype asked = testsupport::EngineRequests(program.Log()).size();
+        RunSheet(
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                // Training is shown, never changed here.
+                QVERIFY(!Control(s, kModes, 5200)->isEnabled());
+                Click(Control(s, kModes, 5207));
+                PressOk(s);
+            },
+            {{"nvx::CSwitchMerchDlg",
+              [frame](QWidget* w) {
+                  auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
+                  QVERIFY(list);
+                  const auto second = list->findItems(
+                      frame->m_mapMerchantNames.value(testsupport::kSecondMerchant), Qt::MatchExactly);
+                  QVERIFY(!second.isEmpty());
+                  list->setCurrentItem(second.first());
+                  qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
+              }}},
+            "several merchants on");
+        const QStringList sent = testsupport::EngineRequests(program.Log()).mid(asked);
+        QVERIFY2(sent.contains(QStringLiteral("\"US\",\"2222\"")), qPrintable(sent.join('\n')));
+        QVERIFY2(sent.contains(QStringLiteral("\"UI\",\"01\"")), qPrintable(sent.join('\n')));
+        QCOMPARE(frame->m_bMultiMerchant, 1);
+        QCOMPARE(frame->m_strMerchantNumber, testsupport::kSecondMerchant);
+        QVERIFY2(frame->windowTitle().contains(testsupport::kSecondStore),
+                 qPrintable(frame->windowTitle()));
+        QVERIFY(frame->grab().save(output + "/setup-several-merchants.png"));
+
+        testsupport::RecordedBoxes cancelled(BoxCancel);
+        RunSheet(
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                Click(Control(s, kModes, 5207));
+                PressOk(s);
+            },
+            {}, "several merchants off, cancelled");
+        QCOMPARE(cancelled.Texts(), QStringList{ResFormat(12023, OwnString(57344))});
+        QCOMPARE(frame->m_bMultiMerchant, 1);
+        QVERIFY(frame->isVisible());
+    }
+};
+
+NVX_ENGINE_QTEST(SetupSheetTest);
+
+// Several merchants turned off in the modes page and the question answered
+// with OK: the program closes, storing one merchant for its next start.
+class SetupOneMerchantTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QString why;
+        QVERIFY2(testsupport::MakeTwoMerchantCopy(program.demo, &why), qPrintable(why));
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_bMultiMerchant, 1);
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    }
+
+    void severalMerchantsOffClosesTheProgram() {
+        CMainFrame* frame = program.frame;
+        testsupport::RecordedBoxes boxes(BoxOk);
+        testsupport::Script script({{"nvx::NXPropertySheet", [](QWidget* s) {
+                                         ShowPage(s, kModes);
+                                         QVERIFY(Checked(Control(s, kModes, 5207)));
+                                         Click(Control(s, kModes, 5207));
+                                         PressOk(s);
+                                     }}});
+        frame->UpdateCommandUI();
+        frame->FindMenuItem(kSetupCommand)->trigger();
+        QVERIFY(script.Done());
+        QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(", ")));
+        QCOMPARE(boxes.Texts(), QStringList{ResFormat(12023, OwnString(57344))});
+        QTRY_VERIFY(!frame->isVisible());
+        QCOMPARE(GetProfileString(ResString(11630), ResString(11631)), QStringLiteral("OFF"));
+    }
+};
+
+NVX_ENGINE_QTEST(SetupOneMerchantTest);
+
+#include "test_setup_sheet.moc"
