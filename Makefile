@@ -25,8 +25,13 @@ build-test: deps
 	CC=clang CXX=clang++ cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNVX_SANITIZE=ON -DNVX_TESTS=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
+# Most tests spend their time waiting on pseudo-terminals, sockets and
+# clocks, so two run per core; the fuzz targets, which keep a core busy,
+# count as two (their PROCESSORS).
+TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
+
 test: build-test
-	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The npm package the benchmark times beside the codec is the ISO 8583 peer
 # of the tests, installed from its lock file as the tests install it.

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 # Works as root without sudo, and non-interactively (CI has no terminal).
 set -euo pipefail
-packages=(build-essential cmake ninja-build ccache clang libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz libssl-dev openssl xxd)
+packages=(build-essential cmake ninja-build ccache clang lld libclang-rt-14-dev libgtest-dev libgmock-dev socat lrzsz libssl-dev openssl xxd)
 # The graphical program: Qt 6 widgets, its SQL module with the SQLite driver
 # (the form-definition database), rcc for the resource bundle, QTest; the
 # checker of the resource bundle and the card-number tests run on Debian's

@@ -34,8 +34,8 @@ namespace {
 using namespace nvx;
 
 constexpr int32_t kProcessor = 'K';
-constexpr char kFs = 28;
-const std::string kFsText(1, kFs);
+constexpr char kHostExchangeFs = 28;
+const std::string kFsText(1, kHostExchangeFs);
 
 // The request the stand-in for programs "1" and "2" hands to program "A".
 std::string& PendingQueue() {

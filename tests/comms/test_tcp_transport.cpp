@@ -30,7 +30,7 @@ bool LogHas(const std::string& text) {
 
 // Waits for a condition the peer brings about, at most two seconds.
 template <class F>
-bool Await(F f) {
+bool TcpTransportAwait(F f) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!f()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -72,7 +72,7 @@ TEST_F(TcpLink, ExchangesThroughThePortLayer) {
     comprint(peers::Frame("AUTH 4111111111111111"));
     std::string reply;
     std::string want = std::string(1, peers::kAck) + peers::Frame("APPROVED");
-    ASSERT_TRUE(Await([&] {
+    ASSERT_TRUE(TcpTransportAwait([&] {
         while (!ComInputEmpty()) {
             int n = 1;
             reply += cominput_str(n);
@@ -97,7 +97,7 @@ TEST_F(TcpLink, ReceiveBufferIsReadOneCharacterAtATime) {
     ASSERT_EQ(Open("TCP1~127.0.0.1:" + std::to_string(host.port())), 0);
     tcpprint("?");
     unsigned available = 0;
-    ASSERT_TRUE(Await([&] { return m_tcpRead(&available) == 0; }));
+    ASSERT_TRUE(TcpTransportAwait([&] { return m_tcpRead(&available) == 0; }));
     EXPECT_EQ(available, 20u);
     std::string got;
     for (int i = 0; i < 20; ++i) got += TcpReadChar();
@@ -117,7 +117,7 @@ TEST_F(TcpLink, ZeroBytesAreCharacters) {
     ASSERT_EQ(Open("TCP1~127.0.0.1:" + std::to_string(host.port())), 0);
     tcpprint("?");
     unsigned available = 0;
-    ASSERT_TRUE(Await([&] { return m_tcpRead(&available) == 0; }));
+    ASSERT_TRUE(TcpTransportAwait([&] { return m_tcpRead(&available) == 0; }));
     ASSERT_EQ(available, 6u);
     std::string got;
     for (int i = 0; i < 6; ++i) got += TcpReadChar();
@@ -193,7 +193,8 @@ TEST_F(TcpLink, TheActivePortGetsTheBytesBesideAnOpenLink) {
         SetActivePort(linkPort);
         comprint("TO HOST");
         EXPECT_EQ(peers::ReadUntil(pad.master(), "TO PAD", 1000), "TO PAD");
-        EXPECT_TRUE(Await([&] { return host.Received() == "TO HOST"; })) << host.Received();
+        EXPECT_TRUE(TcpTransportAwait([&] { return host.Received() == "TO HOST"; }))
+            << host.Received();
         SetActivePort(padPort);
         closecom();
         SetActivePort(linkPort);
@@ -235,14 +236,14 @@ TEST_F(TcpLink, HostHangingUpMakesTheNextOpenReconnect) {
     host.Start();
     std::string hw = "TCP1~127.0.0.1:" + std::to_string(host.port());
     ASSERT_EQ(Open(hw), 0);
-    ASSERT_TRUE(Await([&] { return host.Accepted() == 1; }));
+    ASSERT_TRUE(TcpTransportAwait([&] { return host.Accepted() == 1; }));
     host.Hangup();
     unsigned available = 0;
-    ASSERT_TRUE(Await([&] { return m_tcpRead(&available) == 1 && !TcpSocketOpen(); }));
+    ASSERT_TRUE(TcpTransportAwait([&] { return m_tcpRead(&available) == 1 && !TcpSocketOpen(); }));
     tcpprint("lost");
     EXPECT_EQ(TakeLinkErrorCode(), -1);
     EXPECT_EQ(Open(hw), 0);
-    EXPECT_TRUE(Await([&] { return host.Accepted() == 2; }));
+    EXPECT_TRUE(TcpTransportAwait([&] { return host.Accepted() == 2; }));
     host.Stop();
 }
 

@@ -35,9 +35,9 @@ constexpr int32_t kInstallProcessor = '^';
 constexpr int32_t kOpFormatField = 1;
 constexpr int32_t kOpCommsSetup = 36;
 const std::string kFs(1, '\x1c');
-const std::string kAccount = "4761739001010119";
+const std::string kPinEntryAcceptanceAccount = "4761739001010119";
 const std::string kDiscretionary = "987654321";
-const std::string kTrack = ";" + kAccount + "=2512101" + kDiscretionary + "?";
+const std::string kTrack = ";" + kPinEntryAcceptanceAccount + "=2512101" + kDiscretionary + "?";
 
 class PinEntryAcceptance : public test::StartedEngine {
   protected:
@@ -102,7 +102,7 @@ class PinEntryAcceptance : public test::StartedEngine {
         EXPECT_FALSE(FilesHolding("\"D1\"").empty()) << "the sale was not stored";
         EXPECT_EQ(FilesHolding(block), std::vector<std::string>{})
             << "the PIN block reached a file";
-        for (const std::string& name : FilesHolding(kAccount))
+        for (const std::string& name : FilesHolding(kPinEntryAcceptanceAccount))
             EXPECT_TRUE(name.size() > 4 && name.compare(name.size() - 4, 4, ".000") == 0)
                 << name << " holds the account";
         EXPECT_EQ(FilesHolding(kDiscretionary), std::vector<std::string>{})
@@ -155,9 +155,9 @@ TEST_P(PinEntrySale, ThePadsPinBlockGoesInTheRequestAndNowhereElse) {
     // working key and the sale's total.
     const std::vector<std::string> packets = pad.Packets();
     const std::string workingKey = MessageText(550);
-    EXPECT_NE(
-        std::find(packets.begin(), packets.end(), "70." + kAccount + kFs + workingKey + "75.00"),
-        packets.end())
+    EXPECT_NE(std::find(packets.begin(), packets.end(),
+                        "70." + kPinEntryAcceptanceAccount + kFs + workingKey + "75.00"),
+              packets.end())
         << "no PIN request for the swiped card";
 
     // The request carried the pad's block: the format 0 block of the test
@@ -165,7 +165,7 @@ TEST_P(PinEntrySale, ThePadsPinBlockGoesInTheRequestAndNowhereElse) {
     const std::string clearKey =
         peers::ClearWorkingKey(peers::PinPadKeys::Test().master[0], workingKey);
     EXPECT_EQ(peers::TdesEcb(peers::SingleAsTriple(clearKey), sentBlock, false),
-              peers::Format0PinBlock("1234", kAccount));
+              peers::Format0PinBlock("1234", kPinEntryAcceptanceAccount));
     if (GetParam().live) {
         ASSERT_EQ(blocks.Frames().size(), 1u);
         const std::string frame = blocks.Frames()[0];
@@ -191,7 +191,7 @@ TEST_F(PinEntryAcceptance, ACallersOwnPinBlockGoesWithoutAskingThePad) {
     blocks.AnswerNext(std::string(1, peers::kAck) + peers::Frame("APPROVED 515151"));
     StartOrFail("-XL");
     const std::string answer =
-        Request("\"D1\",\"75.00\",\"75.00\",\"" + kAccount + "\",\"\",\"" +
+        Request("\"D1\",\"75.00\",\"75.00\",\"" + kPinEntryAcceptanceAccount + "\",\"\",\"" +
                 kTrack.substr(1, kTrack.size() - 2) + "\",\"" + block + "\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(sentBlock, block);

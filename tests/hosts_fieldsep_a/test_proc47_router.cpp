@@ -11,7 +11,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kFs(1, '\x1c');
+const std::string kProc47RouterFs(1, '\x1c');
 
 class YRouter : public test::StartedEngine {
   protected:
@@ -70,8 +70,9 @@ TEST_F(YRouter, AnswerRecordsFillSlotsAndWriteTheSetupFile) {
     ProcStoreNum(3, OfflineMode);
     Step(' ');
     std::filesystem::remove(SetupFile());
-    Answer("96500067M12345" + kFs + "068SITE-B" + kFs + "069SITE-A" + kFs + "016IGNORED" + kFs +
-           "641SECTION FIVE" + kFs + "642" + kFs + "0921HDRTWELVE123" + kFs + "092XNOTUSED00000");
+    Answer("96500067M12345" + kProc47RouterFs + "068SITE-B" + kProc47RouterFs + "069SITE-A" +
+           kProc47RouterFs + "016IGNORED" + kProc47RouterFs + "641SECTION FIVE" + kProc47RouterFs +
+           "642" + kProc47RouterFs + "0921HDRTWELVE123" + kProc47RouterFs + "092XNOTUSED00000");
     EXPECT_EQ(ProcFetch(MerchantId), "M12345");
     EXPECT_EQ(ProcFetch(DownloadValue68), "SITE-B");
     EXPECT_EQ(ProcFetch(DownloadValue69), "SITE-A");
@@ -149,7 +150,8 @@ TEST_F(YRouter, PhoneRecordGoesToEveryYEntryWithItsSpeed) {
         ProcStoreNum('r', MerchantProcessor2 + 5);
         ProcStoreNum(2, OfflineMode);
         Step(' ');
-        Answer("96500067ID" + kFs + std::to_string(c.type) + c.value + kFs + "068NOT READ");
+        Answer("96500067ID" + kProc47RouterFs + std::to_string(c.type) + c.value + kProc47RouterFs +
+               "068NOT READ");
         EXPECT_EQ(SetupTextTableB(0, 0, kind), c.stored);
         EXPECT_EQ(SetupTextTableB(0, 1, kind), c.stored);
         EXPECT_EQ(SetupTextTableB(5, 0, kind), c.stored);
@@ -169,7 +171,7 @@ TEST_F(YRouter, PhoneRecordGoesToEveryYEntryWithItsSpeed) {
 TEST_F(YRouter, ContinuationRecordAsksForMoreWithItsValue) {
     ProcStoreNum(5, OfflineMode);
     Step(' ');
-    Answer("96500067FIRST" + kFs + "193 42" + kFs + "068NOT READ");
+    Answer("96500067FIRST" + kProc47RouterFs + "193 42" + kProc47RouterFs + "068NOT READ");
     EXPECT_EQ(ProcFetch(MerchantId), "FIRST");
     EXPECT_NE(ProcFetch(DownloadValue68), "NOT READ");
     EXPECT_EQ(fsy::Router().body, " 42");
@@ -195,7 +197,7 @@ TEST_F(YRouter, ContinuationRecordAsksForMoreWithItsValue) {
 TEST_F(YRouter, ContinuationTwoEndsTheDialogue) {
     ProcStoreNum(6, OfflineMode);
     Step(' ');
-    Answer("96500067ID2" + kFs + "1932");
+    Answer("96500067ID2" + kProc47RouterFs + "1932");
     EXPECT_EQ(ProcFetch(MerchantId), "ID2");
     EXPECT_EQ(ProcFetch(PGMS), "2Q");
     EXPECT_EQ(ProcFetchNum(OfflineMode), 6);
@@ -229,7 +231,8 @@ TEST_F(YRouter, UnusableAnswerChangesNoSetup) {
 TEST_F(YRouter, RecordsCutAtEveryFieldSeparatorAndKeepTheirLastCharacter) {
     Step(' ');
     // A short record, an empty one and a last one without a separator.
-    Answer("96500" + kFs + "06" + kFs + "068" + kFs + "067LASTX   ");
+    Answer("96500" + kProc47RouterFs + "06" + kProc47RouterFs + "068" + kProc47RouterFs +
+           "067LASTX   ");
     EXPECT_EQ(ProcFetch(MerchantId), "LASTX");
     EXPECT_EQ(ProcFetch(DownloadValue68), "");
 }
@@ -259,10 +262,10 @@ TEST_F(YRouter, UnsafeDownloadedValuesAreRefused) {
     }
     const std::string before = ProcFetch(MerchantId);
     Step(' ');
-    Answer("96500067ID\"X" + kFs + "1932");
+    Answer("96500067ID\"X" + kProc47RouterFs + "1932");
     EXPECT_EQ(ProcFetch(MerchantId), before);
     Step(' ');
-    Answer("96500067ATH0" + kFs + "1932");
+    Answer("96500067ATH0" + kProc47RouterFs + "1932");
     EXPECT_EQ(ProcFetch(MerchantId), before);
 }
 
@@ -272,7 +275,7 @@ TEST_F(YRouter, DialogueStopsAfterItsBound) {
     Step(' ');
     int requests = 1;
     for (int i = 0; i < 3 * fsy::kMaxDownloadRequests; ++i) {
-        Answer("96500067ID" + std::to_string(i) + kFs + "193 42");
+        Answer("96500067ID" + std::to_string(i) + kProc47RouterFs + "193 42");
         if (ProcFetch(PGMS).rfind("CEDN", 0) != 0) break;
         ProcStoreNum(0, LinkExitCode);
         Step('N');

@@ -31,7 +31,7 @@ std::string Sale(const std::string& amount) {
     return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
 }
 const std::vector<std::string> kAmounts = {"75.00", "60.25", "51.10"};
-const char kFs = 0x1C;
+const char kProc47SettleAcceptanceFs = 0x1C;
 
 class YSettleAcceptance : public test::StartedEngine {
   public:
@@ -336,7 +336,7 @@ class YSetupDownload : public YSettleAcceptance {
 };
 
 TEST_F(YSetupDownload, RefusedAnswerChangesNothing) {
-    const std::string fs(1, kFs);
+    const std::string fs(1, kProc47SettleAcceptanceFs);
     host_.QueueDownload("!96505067NEWID" + fs + "900" "5550100");
     Start();
     const std::string idBefore = ProcFetch(MerchantId);
@@ -351,7 +351,7 @@ TEST_F(YSetupDownload, RefusedAnswerChangesNothing) {
 }
 
 TEST_F(YSetupDownload, SetupDownloadFilesTheHostsValues) {
-    const std::string fs(1, kFs);
+    const std::string fs(1, kProc47SettleAcceptanceFs);
     host_.QueueDownload("067MID000777" + fs + "641FIRST ITEM" + fs + "193" "7");
     host_.QueueDownload("068SITE-B" + fs + "069SITE-A" + fs + "900" "9-555-0100N");
     Start();

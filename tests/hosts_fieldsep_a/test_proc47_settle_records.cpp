@@ -11,8 +11,8 @@ namespace {
 
 using namespace nvx;
 
-const std::string kFs(1, '\x1c');
-const std::string kEsc(1, '\x1b');
+const std::string kProc47SettleRecordsFs(1, '\x1c');
+const std::string kProc47SettleRecordsEsc(1, '\x1b');
 
 class YSettleRecords : public test::StartedEngine {
   protected:
@@ -47,7 +47,8 @@ TEST_F(YSettleRecords, HeaderCarriesTheVersionAndTheMerchantsHeader) {
     ProcStoreNum(2, SettleEntry);
     ProcStore("NORVALEX VERSION: 4.21.007 BUILD", LogTitle);
     const std::string record = Op(5);
-    EXPECT_EQ(record, "960" + kFs + "00000000000" + "4.21.007" + kFs + "0028");
+    EXPECT_EQ(record, "960" + kProc47SettleRecordsFs + "00000000000" + "4.21.007" +
+                          kProc47SettleRecordsFs + "0028");
     EXPECT_EQ(ProcFetch(ResultText), record);
     EXPECT_EQ(ProcFetchNum(SettleBlockSize), 50);
     EXPECT_EQ(ProcFetch(MessageHeader), "HDR-FOR-TWO");
@@ -105,19 +106,70 @@ TEST_F(YSettleRecords, DetailRecordsFollowTheTransaction) {
     };
     const std::string date = "0305";
     const Case cases[] = {
-        {"keyed retail sale without a reference", "4111111111111111", 1, 1, 0, 0, std::string("96500AA123456"), "",
-         "966B0042" "0000000000" "05" "4111111111111111" + kFs + date + "0007500" "00003" "123456" "0000000" + kFs +
-             "000000" "1" "0" "4" "0" + kFs + "065" + PlainExtension() + kEsc + "0160" + kEsc},
+        {"keyed retail sale without a reference", "4111111111111111", 1, 1, 0, 0,
+         std::string("96500AA123456"), "",
+         "966B0042"
+         "0000000000"
+         "05"
+         "4111111111111111" +
+             kProc47SettleRecordsFs + date +
+             "0007500"
+             "00003"
+             "123456"
+             "0000000" +
+             kProc47SettleRecordsFs +
+             "000000"
+             "1"
+             "0"
+             "4"
+             "0" +
+             kProc47SettleRecordsFs + "065" + PlainExtension() + kProc47SettleRecordsEsc + "0160" +
+             kProc47SettleRecordsEsc},
         {"keyed mail-order credit with its CVV2 result", "4111111111111111<CmO>98765", 4, 2, 0, 1,
-         std::string("96500AA654321") + kFs + "013M", kFs + "ABC",
-         "966B0042" "0000098765" "06" "4111111111111111" + kFs + date + "0007500" "00003" "      " "0000000" + kFs +
-             "000000" "1" "1" "4" "3" + kFs + "065" + PlainExtension() + kFs + kFs + kEsc + "002SETUP7" + kFs +
-             "013M" + kFs + "0161" + kEsc},
-        {"swiped sale of class 9 with a reference that is no number", "4111111111111111<CmO>12AB", 1, 9, -1, 1,
-         std::string("96500AA777777") + kEsc + "00105", std::string(23, 'P') + "TAIL",
-         "966B0042" "0000000123" "05" "4111111111111111" + kFs + date + "0007500" "00003" "777777" "0000000" + kFs +
-             "000000" "2" "0" "4" "0" + kFs + "007" "000102N" + kFs + std::string(23, 'P') + "0001234" + "TAIL" +
-             kEsc + "0160" + kEsc},
+         std::string("96500AA654321") + kProc47SettleRecordsFs + "013M",
+         kProc47SettleRecordsFs + "ABC",
+         "966B0042"
+         "0000098765"
+         "06"
+         "4111111111111111" +
+             kProc47SettleRecordsFs + date +
+             "0007500"
+             "00003"
+             "      "
+             "0000000" +
+             kProc47SettleRecordsFs +
+             "000000"
+             "1"
+             "1"
+             "4"
+             "3" +
+             kProc47SettleRecordsFs + "065" + PlainExtension() + kProc47SettleRecordsFs +
+             kProc47SettleRecordsFs + kProc47SettleRecordsEsc + "002SETUP7" +
+             kProc47SettleRecordsFs + "013M" + kProc47SettleRecordsFs + "0161" +
+             kProc47SettleRecordsEsc},
+        {"swiped sale of class 9 with a reference that is no number", "4111111111111111<CmO>12AB",
+         1, 9, -1, 1, std::string("96500AA777777") + kProc47SettleRecordsEsc + "00105",
+         std::string(23, 'P') + "TAIL",
+         "966B0042"
+         "0000000123"
+         "05"
+         "4111111111111111" +
+             kProc47SettleRecordsFs + date +
+             "0007500"
+             "00003"
+             "777777"
+             "0000000" +
+             kProc47SettleRecordsFs +
+             "000000"
+             "2"
+             "0"
+             "4"
+             "0" +
+             kProc47SettleRecordsFs +
+             "007"
+             "000102N" +
+             kProc47SettleRecordsFs + std::string(23, 'P') + "0001234" + "TAIL" +
+             kProc47SettleRecordsEsc + "0160" + kProc47SettleRecordsEsc},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,10 +209,27 @@ TEST_F(YSettleRecords, ExtensionBlockCarriesTaxPostalCodeAndCardCode) {
         std::string expected;
     };
     const Case cases[] = {
-        {"4111<CMw>PO-778<Zip>60601   <CMY>1.50<CMZ>12", "2.35", -1, std::string("965") + kEsc + "00102",
-         "002002N" "0000235" "PO-778" + std::string(19, ' ') + "60601    " "02" "0" "0000150" "0000012"},
+        {"4111<CMw>PO-778<Zip>60601   <CMY>1.50<CMZ>12", "2.35", -1,
+         std::string("965") + kProc47SettleRecordsEsc + "00102",
+         "002002N"
+         "0000235"
+         "PO-778" +
+             std::string(19, ' ') +
+             "60601    "
+             "02"
+             "0"
+             "0000150"
+             "0000012"},
         {"4111<E24>ORDER9<ZIP>12345", "", -1, std::string("96500"),
-         "002002N" "0000000" "ORDER9" + std::string(19, ' ') + "12345    " "04" "1" "0000000" "0000000"},
+         "002002N"
+         "0000000"
+         "ORDER9" +
+             std::string(19, ' ') +
+             "12345    "
+             "04"
+             "1"
+             "0000000"
+             "0000000"},
         {"4111", "0.00", -1, std::string("96500~00101"), PlainExtension("01")},
     };
     for (const Case& c : cases) {

@@ -26,7 +26,7 @@ using namespace nvx;
 using test::Bars;
 
 // Above the demonstration's floor limit of 50.00, so the host is asked.
-std::string Sale(const std::string& amount, const std::string& cvv = "123") {
+std::string Proc61AcceptanceSale(const std::string& amount, const std::string& cvv = "123") {
     return "\"C1\",\"4111111111111111\",\"1230\",\"" + amount + "\",\"" + cvv + "\"";
 }
 
@@ -112,7 +112,7 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
         PointLinkAt(host);
         host.Script({c.action});
         StartOrFail("-XA");
-        const std::string answer = Request(Sale("75.00"));
+        const std::string answer = Request(Proc61AcceptanceSale("75.00"));
         EXPECT_EQ(LeftText(answer, 1), c.flag) << Bars(answer);
         EXPECT_NE(answer.find(c.text), std::string::npos) << Bars(answer);
 
@@ -165,7 +165,7 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
 TEST_F(ModuleGAcceptance, TrainingSaleIsAnsweredWithTheSimulatedReply) {
     StartOrFail("-DT");
     ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
-    const std::string answer = Request(Sale("75.00"));
+    const std::string answer = Request(Proc61AcceptanceSale("75.00"));
     EXPECT_EQ(LeftText(answer, 1), "Y") << Bars(answer);
     EXPECT_TRUE(host_.Messages().empty());
     // The module's simulated reply, read as a host reply: the approval code
@@ -181,8 +181,8 @@ TEST_F(ModuleGAcceptance, TrainingSaleIsAnsweredWithTheSimulatedReply) {
 
 TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettles) {
     StartOrFail("-XA");
-    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
-    ASSERT_EQ(LeftText(Request(Sale("80.00", "4321")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc61AcceptanceSale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc61AcceptanceSale("80.00", "4321")), 1), "Y");
     ASSERT_EQ(Records().size(), 2u);
     host_.StandingAction("ok");
     const std::string answer = Request("\"ST\"");
@@ -226,7 +226,7 @@ TEST_F(ModuleGAcceptance, SettlementSendsHeaderAndDetailBlocksAndTheHostsOkSettl
 // hears the host's word.
 TEST_F(ModuleGAcceptance, SettlementRefusedByTheHostKeepsTheBatch) {
     StartOrFail("-XA");
-    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc61AcceptanceSale("75.00")), 1), "Y");
     host_.StandingAction("decline:BATCH REFUSED");
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "N") << Bars(answer);
@@ -245,7 +245,7 @@ TEST_F(ModuleGAcceptance, SaleRequestIsTheGoldenRequest) {
     PointLinkAt(host);
     host.Script({"approve:654321"});
     StartOrFail("");
-    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc61AcceptanceSale("75.00")), 1), "Y");
     const auto messages = host.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(peers::ShowControls(messages[0].raw),
@@ -265,7 +265,7 @@ TEST_P(ModuleGFailure, SaleIsDeclinedAndNotKept) {
     host_.Script({GetParam()});
     host_.LateBy(std::chrono::milliseconds(2500));
     StartOrFail("-XA");
-    const std::string answer = Request(Sale("75.00"));
+    const std::string answer = Request(Proc61AcceptanceSale("75.00"));
     EXPECT_EQ(LeftText(answer, 1), "N") << Bars(answer);
     ASSERT_GE(host_.Messages().size(), 1u);
     for (const BatchValues& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];

@@ -21,7 +21,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kFs(1, '\x1c');
+const std::string kProc72AcceptanceFs(1, '\x1c');
 const std::string kUs(1, '\x1f');
 const std::string kHeader = "HEADER    001000NA";
 
@@ -117,7 +117,7 @@ class ModuleRAcceptance : public test::StartedEngine {
 };
 
 // The separators shown, for failure messages.
-std::string Shown(std::string t) {
+std::string Proc72AcceptanceShown(std::string t) {
     for (char& c : t)
         if (c == '\x1c')
             c = '|';
@@ -154,9 +154,9 @@ TEST_P(ModuleRVerdict, SaleIsAnsweredByTheHostsVerdict) {
     const std::string header = KeyedText(4, 0);
     EXPECT_EQ(m.header,
               "*1" + LeftText(header, 2) + LeftText(DateWithSlash("~"), 2) + MidTextFrom(header, 3))
-        << Shown(m.text);
-    EXPECT_EQ(m.answerChar, '@') << Shown(m.text);
-    const std::string record = Shown(m.text.substr(m.header.size() + 2));
+        << Proc72AcceptanceShown(m.text);
+    EXPECT_EQ(m.answerChar, '@') << Proc72AcceptanceShown(m.text);
+    const std::string record = Proc72AcceptanceShown(m.text.substr(m.header.size() + 2));
     // Account, expiry, amount, reference, batch and record number, then a
     // retail sale's type "6", its entry code "4" after the three
     // purchase-card tags, and the closing separators.
@@ -198,7 +198,7 @@ TEST_F(ModuleRAcceptance, LodgingSaleIsApprovedAndNoFileKeepsTheVerificationValu
     EXPECT_NE(answer.find("552211"), std::string::npos) << answer;
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
-    const std::string record = Shown(messages[0].text);
+    const std::string record = Proc72AcceptanceShown(messages[0].text);
     EXPECT_NE(record.find("|4|"), std::string::npos) << record;
     EXPECT_NE(record.find("||H|"), std::string::npos) << record;
     const std::string written = AllFiles();
@@ -254,9 +254,10 @@ TEST_F(ModuleRAcceptance, SettlementClosesTheBatchWithItsTotal) {
         const peers::FsHostRMessage& m = all[i];
         EXPECT_EQ(m.header, "*2" + LeftText(header, 2) + RightText(DateDigits("~"), 2) +
                                 MidTextFrom(header, 3))
-            << Shown(m.text);
-        EXPECT_EQ(m.answerChar, '@') << Shown(m.text);
-        EXPECT_EQ(Shown(m.text.substr(m.header.size() + 2)), "00|135.25|000|||10030|0");
+            << Proc72AcceptanceShown(m.text);
+        EXPECT_EQ(m.answerChar, '@') << Proc72AcceptanceShown(m.text);
+        EXPECT_EQ(Proc72AcceptanceShown(m.text.substr(m.header.size() + 2)),
+                  "00|135.25|000|||10030|0");
     }
     EXPECT_TRUE(Sales().empty());
     EXPECT_EQ(host_->BadFrames(), 0);
@@ -282,7 +283,7 @@ TEST_F(ModuleRAcceptance, HostAsksForARecordAgainAndGetsIt) {
     const auto all = host_->Messages();
     std::vector<std::string> bodies;
     for (size_t i = before; i < all.size(); ++i)
-        bodies.push_back(Shown(all[i].text.substr(all[i].header.size() + 2)));
+        bodies.push_back(Proc72AcceptanceShown(all[i].text.substr(all[i].header.size() + 2)));
     const std::string trace = ::testing::PrintToString(bodies);
     // The close goes once; the resent sale goes out once, after it, as kind
     // "7", type "1", with the record number asked for, and the host's

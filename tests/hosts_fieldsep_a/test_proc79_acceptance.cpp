@@ -21,7 +21,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kFs(1, '\x1c');
+const std::string kProc79AcceptanceFs(1, '\x1c');
 const std::string kRs(1, '\x1e');
 const std::string kSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
@@ -198,7 +198,8 @@ TEST_F(YlowAcceptance, TrainingSaleIsApprovedBySimulatedReply) {
     const std::string reply = sales[0][24];
     EXPECT_EQ(reply.substr(0, 5), "AA100") << reply;
     EXPECT_EQ(reply.substr(5, 6), answer.substr(1)) << reply;
-    EXPECT_NE(reply.find(kFs + "APPROV" + kFs + answer.substr(1) + kFs + "abcdefghijklmnopqrst"),
+    EXPECT_NE(reply.find(kProc79AcceptanceFs + "APPROV" + kProc79AcceptanceFs + answer.substr(1) +
+                         kProc79AcceptanceFs + "abcdefghijklmnopqrst"),
               std::string::npos)
         << reply;
 }

@@ -12,7 +12,8 @@ namespace {
 using namespace nvx;
 using namespace ylow_test;
 
-const std::string kApproval = peers::YlowApproval("A12345", "030305100509", 'Y', "000017");
+const std::string kProc79SettleApproval =
+    peers::YlowApproval("A12345", "030305100509", 'Y', "000017");
 
 class YlowSettle : public YlowTest {
   protected:
@@ -110,7 +111,7 @@ TEST_F(YlowSettle, DetailRecordOfAStoredTransaction) {
         ProcStore(c.stored, StoredApprovalText);
         ProcStore(c.status, TxnStatus);
         ProcStoreNum(c.postalField, AvsPostalField);
-        ProcStore(kApproval, ResponseText);
+        ProcStore(kProc79SettleApproval, ResponseText);
         ProcStore("03-05-2003", TxnDate);
         ProcStore("10:05:31", TxnTime);
         ProcStore(" 4", SettleRecordNo);
@@ -254,7 +255,7 @@ class YlowReversal : public YlowSettle {
         ProcStore(lineFlag, KeepLineOpenFlag);
         ProcStore("0", LastOnLineFlag);
         BuildRequest("01", "HDR", {});
-        ProcStore(kApproval, ResponseText);
+        ProcStore(kProc79SettleApproval, ResponseText);
         ProcStoreNum(-1, AuthOK);
         Op(3);
     }
@@ -268,7 +269,7 @@ TEST_F(YlowReversal, OtherLinkModesLeaveItToTheExchange) {
         EXPECT_EQ(Op(20), "~");
         ProcStoreNum(-1, AuthorizeOKStore);
         EXPECT_EQ(Op(20), "");
-        EXPECT_EQ(ProcFetch(ResponseText), kApproval);
+        EXPECT_EQ(ProcFetch(ResponseText), kProc79SettleApproval);
     }
 }
 
@@ -279,7 +280,7 @@ TEST_F(YlowReversal, ApprovedAuthorizationIsReversedAndTheHostDecides) {
         std::string shown;
     };
     const Case cases[] = {
-        {"OK", -1, kApproval},
+        {"OK", -1, kProc79SettleApproval},
         {"NOT OK", 0, "Communication error"},
         {"", 0, "Communication error"},
     };
@@ -294,8 +295,8 @@ TEST_F(YlowReversal, ApprovedAuthorizationIsReversedAndTheHostDecides) {
         EXPECT_EQ(Op(20), "~~");
         EXPECT_EQ(ProcFetch(KeepLineOpenFlag), "0");
         EXPECT_EQ(ProcFetch(MessageHeader), "EC" + MidText(header, 14, 23));
-        EXPECT_EQ(ProcFetch(HostRecord),
-                  MidText(kApproval, 10, 12) + kFs + "75.00" + kFs + RightText(kApproval, 8));
+        EXPECT_EQ(ProcFetch(HostRecord), MidText(kProc79SettleApproval, 10, 12) + kFs + "75.00" +
+                                             kFs + RightText(kProc79SettleApproval, 8));
         EXPECT_EQ(ProcFetch(AnswerText), "");
         EXPECT_EQ(ProcFetch(AnswerFlag), "");
         EXPECT_EQ(ProcFetch(ResponseText), "");
@@ -315,7 +316,7 @@ TEST_F(YlowReversal, DeclinedAuthorizationOnlyGivesTheLineBack) {
     EXPECT_EQ(Op(20), "");
     EXPECT_EQ(ProcFetch(KeepLineOpenFlag), "0");
     EXPECT_EQ(ProcFetch(HostRecord), "REPLY");
-    EXPECT_EQ(ProcFetch(ResponseText), kApproval);
+    EXPECT_EQ(ProcFetch(ResponseText), kProc79SettleApproval);
 }
 
 // A reversal prepared but never answered (the line failed before the host's
@@ -327,7 +328,7 @@ TEST_F(YlowReversal, UnansweredReversalDoesNotReachTheNextSale) {
     ProcStoreNum(-1, AuthorizeOKStore);
     ASSERT_EQ(Op(20), "~~");
     // No answer to the reversal; the next sale is built and approved.
-    const std::string nextReply = "NEXTAPPROVAL" + kApproval.substr(12);
+    const std::string nextReply = "NEXTAPPROVAL" + kProc79SettleApproval.substr(12);
     Authorize(2, "0");
     ProcStore(nextReply, ResponseText);
     ProcStoreNum(-1, AuthorizeOKStore);

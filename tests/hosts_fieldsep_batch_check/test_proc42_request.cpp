@@ -13,7 +13,7 @@ namespace {
 using namespace nvx;
 using namespace tupper_test;
 
-constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kProc42RequestAccount = "4111111111111111";
 const std::string kTrack1 = "B4111111111111111^DOE/JOHN^3012101000000000777";
 const std::string kTrack2 = "4111111111111111=30121010000000000888";
 
@@ -44,12 +44,13 @@ void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
 // The expiry as entered, month then year; the exchange hands year then month.
 const std::vector<Field> kSale = {
-    {1, kAccount, ""}, {2, "1230", ""}, {3, "75.00", ""}, {99, "MEMO", ""}};
+    {1, kProc42RequestAccount, ""}, {2, "1230", ""}, {3, "75.00", ""}, {99, "MEMO", ""}};
 
 // The fixed record of the keyed sale: account, amount, sequence, merchant
 // name, expiry year and month, the first four characters of field 0.
-const std::string kFixedSale = std::string(" 000005") + "00000000" + kAccount + "007500" +
-                               "00000000" + "0123" + "0000000VISA" + "30" + "12" + "4111";
+const std::string kFixedSale = std::string(" 000005") + "00000000" + kProc42RequestAccount +
+                               "007500" + "00000000" + "0123" + "0000000VISA" + "30" + "12" +
+                               "4111";
 
 std::vector<BuildCase> Cases() {
     std::vector<BuildCase> v;
@@ -58,8 +59,8 @@ std::vector<BuildCase> Cases() {
         c.name = "KeyedMerchant0EndsAfterTheAmountWithItsBlock";
         c.fields = kSale;
         c.headerWanted = "HDR";
-        c.recordWanted =
-            std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + BlockWithEntry('1');
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500" +
+                         kFs + BlockWithEntry('1');
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -84,7 +85,8 @@ std::vector<BuildCase> Cases() {
         c.headerWanted = "HDR";
         std::string block = kMerchantBlock;
         block[17] = '9';
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + block;
+        c.recordWanted =
+            std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500" + kFs + block;
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -94,7 +96,7 @@ std::vector<BuildCase> Cases() {
         c.merchant = 3;
         c.fields = kSale;
         c.headerWanted = "HDR" + kIdPiece11;
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500";
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500";
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -104,7 +106,7 @@ std::vector<BuildCase> Cases() {
         c.merchant = m;
         c.fields = kSale;
         c.headerWanted = "HDR";
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500";
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500";
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -114,7 +116,7 @@ std::vector<BuildCase> Cases() {
         c.merchant = m;
         c.fields = kSale;
         c.headerWanted = "HDR" + kIdPiece1;
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500";
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500";
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -125,7 +127,7 @@ std::vector<BuildCase> Cases() {
         c.cardType = "JC";
         c.fields = kSale;
         c.headerWanted = "HDR" + kIdPiece49;
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500";
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500";
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -137,7 +139,7 @@ std::vector<BuildCase> Cases() {
         c.setup = kSetupItem.substr(0, 59);
         c.fields = kSale;
         c.headerWanted = "HDR" + kIdPiece39;
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500";
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500";
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -148,14 +150,15 @@ std::vector<BuildCase> Cases() {
         c.name = "BeCardSkipsExpiryAndJumpsToTheTaggedField";
         c.cardType = "BE";
         c.txnType = 4;
-        c.fields = {{1, kAccount, ""},
+        c.fields = {{1, kProc42RequestAccount, ""},
                     {2, "3012", ""},
                     {3, "75.00", ""},
                     {99, "SKIPPED", ""},
                     {99, "PO42", "PR8"}};
         c.headerWanted = "HDR";
-        c.recordWanted = std::string(kAccount) + kFs + "00007500" + kFs + BlockWithEntry('1') +
-                         kFs + "PO42" + kFs + kFs + "111111" + kFs + DateDigits("2222222222");
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "00007500" + kFs +
+                         BlockWithEntry('1') + kFs + "PO42" + kFs + kFs + "111111" + kFs +
+                         DateDigits("2222222222");
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -163,10 +166,13 @@ std::vector<BuildCase> Cases() {
         BuildCase c;
         c.name = "BeCardWithTheTagBeforeTheAmountEndsThere";
         c.cardType = "BE";
-        c.fields = {{1, kAccount, ""}, {99, "PO42", "PR8"}, {3, "75.00", ""}, {99, "MEMO", ""}};
+        c.fields = {{1, kProc42RequestAccount, ""},
+                    {99, "PO42", "PR8"},
+                    {3, "75.00", ""},
+                    {99, "MEMO", ""}};
         c.headerWanted = "HDR";
-        c.recordWanted =
-            std::string(kAccount) + kFs + "PO42" + kFs + "00007500" + kFs + BlockWithEntry('1');
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "PO42" + kFs + "00007500" +
+                         kFs + BlockWithEntry('1');
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -212,7 +218,7 @@ std::vector<BuildCase> Cases() {
         BuildCase c;
         c.name = "IdentificationFieldsGoInOneBlock";
         c.idFields = 1;
-        c.fields = {{1, kAccount, ""},
+        c.fields = {{1, kProc42RequestAccount, ""},
                     {2, "1230", ""},
                     {3, "75.00", ""},
                     {6, "12 MAIN STREET", ""},
@@ -221,7 +227,8 @@ std::vector<BuildCase> Cases() {
         std::string block = "A" + std::string(60, ' ');
         block.replace(17, 14, "12 MAIN STREET");
         block.replace(52, 5, "62701");
-        c.recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "00007500" + kFs + block;
+        c.recordWanted =
+            std::string(kProc42RequestAccount) + kFs + "3012" + kFs + "00007500" + kFs + block;
         c.prefixWanted = "A";
         v.push_back(c);
     }
@@ -230,10 +237,11 @@ std::vector<BuildCase> Cases() {
         c.name = "SecondAmountAfterTheAmountIsSkipped";
         c.merchant = 3;
         c.idFields = 1;
-        c.fields = {{1, kAccount, ""}, {3, "75.00", ""}, {5, "5.00", ""}, {99, "MEMO", ""}};
+        c.fields = {
+            {1, kProc42RequestAccount, ""}, {3, "75.00", ""}, {5, "5.00", ""}, {99, "MEMO", ""}};
         c.amount2Field = 2;
         c.headerWanted = "HDR" + kIdPiece11;
-        c.recordWanted = std::string(kAccount) + kFs + "00007500";
+        c.recordWanted = std::string(kProc42RequestAccount) + kFs + "00007500";
         c.prefixWanted = "@";
         v.push_back(c);
     }
@@ -363,9 +371,9 @@ TEST_F(TUpperTest, PreparationFlags) {
 TEST_F(TUpperTest, FixedRecordKeysPairAReplyWithItsRequest) {
     ProcStore(kFixedSale + kFs + BlockWithEntry('1'), HostRecord);
     const std::string requestKey = Op(25);
-    EXPECT_EQ(requestKey, std::string("00000000") + kAccount + "0123");
-    std::string reply =
-        "4050AB1234" + std::string("00000000") + kAccount + std::string(13, ' ') + "0123";
+    EXPECT_EQ(requestKey, std::string("00000000") + kProc42RequestAccount + "0123");
+    std::string reply = "4050AB1234" + std::string("00000000") + kProc42RequestAccount +
+                        std::string(13, ' ') + "0123";
     reply.resize(80, ' ');
     ProcStore(reply, ResponseText);
     EXPECT_EQ(Op(26), requestKey);

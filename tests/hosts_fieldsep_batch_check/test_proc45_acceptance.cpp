@@ -22,18 +22,20 @@ namespace {
 
 using namespace nvx;
 
-constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kProc45AcceptanceAccount = "4111111111111111";
 constexpr const char* kCvv = "739";
 
-const std::string kTrack2 = "4111111111111111=30121010000000000888";
-const std::string kSwipe = "%B4111111111111111^DOE/JOHN^3012101000000000777?;" + kTrack2 + "?";
+const std::string kProc45AcceptanceTrack2 = "4111111111111111=30121010000000000888";
+const std::string kProc45AcceptanceSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;" + kProc45AcceptanceTrack2 + "?";
 
 // A sale with the cardholder's name in the first field and the
 // verification value in a field of its own; keyed, or swiped (the tracks
 // behind the expiry).
 std::string Sale(const std::string& cvv, bool swiped = false) {
-    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kAccount + "\",\"1230" +
-           (swiped ? kSwipe : std::string()) + "\",\"75.00\",\"" + cvv + "\",\"62701\"";
+    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kProc45AcceptanceAccount + "\",\"1230" +
+           (swiped ? kProc45AcceptanceSwipe : std::string()) + "\",\"75.00\",\"" + cvv +
+           "\",\"62701\"";
 }
 
 class WUpperAcceptance : public test::StartedEngine {
@@ -99,7 +101,7 @@ class WUpperAcceptance : public test::StartedEngine {
     std::unique_ptr<peers::WUpperHost> host_;
 };
 
-struct SaleCase {
+struct Proc45AcceptanceSaleCase {
     std::string name;
     std::string action;  // the host's answer
     std::string answer;  // the whole answer of the request
@@ -107,9 +109,9 @@ struct SaleCase {
     bool swiped = false;
 };
 
-void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Proc45AcceptanceSaleCase& c, std::ostream* os) { *os << c.name; }
 
-const SaleCase kSales[] = {
+const Proc45AcceptanceSaleCase kProc45AcceptanceSales[] = {
     // The code after the reply's first blank and the host's reference.
     {"Approved", "approve:654321", "Y6543210000001", true},
     {"Declined", "text:DECLINED 05", "NDECLINED 05", false},
@@ -120,10 +122,11 @@ const SaleCase kSales[] = {
     {"SwipedApproved", "approve:777001", "Y7770010000001", true, true},
 };
 
-class WUpperSale : public WUpperAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+class WUpperSale : public WUpperAcceptance,
+                   public ::testing::WithParamInterface<Proc45AcceptanceSaleCase> {};
 
 TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
-    const SaleCase& c = GetParam();
+    const Proc45AcceptanceSaleCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
     const std::string answer = Request(Sale(kCvv, c.swiped));
@@ -138,9 +141,10 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     // in hundredths, the empty identification piece and the verification
     // value behind its indicator; nothing after it.
     const std::vector<std::string> fields =
-        c.swiped ? std::vector<std::string>{"XX", kTrack2, "7500", "", std::string("V1") + kCvv}
-                 : std::vector<std::string>{"XX",   kAccount, "1230",
-                                            "7500", "",       std::string("V1") + kCvv};
+        c.swiped ? std::vector<std::string>{"XX", kProc45AcceptanceTrack2, "7500", "",
+                                            std::string("V1") + kCvv}
+                 : std::vector<std::string>{"XX", kProc45AcceptanceAccount, "1230", "7500",
+                                            "",   std::string("V1") + kCvv};
     EXPECT_EQ(r.fields, fields) << r.raw;
     const auto sales = Sales();
     const bool approved = c.stored;
@@ -152,18 +156,18 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     EXPECT_EQ(approvedLines, approved ? 1u : 0u);
     if (approved) {
         ASSERT_EQ(sales.size(), 1u);
-        EXPECT_EQ(sales[0][2], kAccount);
+        EXPECT_EQ(sales[0][2], kProc45AcceptanceAccount);
         EXPECT_EQ(sales[0][4], "75.00");
     }
     const std::string logs = LogsAndTraces();
     EXPECT_NE(logs.find("ST:7500"), std::string::npos);
-    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find(kProc45AcceptanceAccount), std::string::npos);
     EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
     EXPECT_EQ(logs.find(std::string("V1") + kCvv), std::string::npos);
     EXPECT_NE(logs.find("V1***"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, WUpperSale, ::testing::ValuesIn(kSales),
+INSTANTIATE_TEST_SUITE_P(Sales, WUpperSale, ::testing::ValuesIn(kProc45AcceptanceSales),
                          [](const auto& info) { return info.param.name; });
 
 // Training mode: the module's simulated answer passes its own approval test
@@ -179,7 +183,7 @@ TEST_F(WUpperAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
     EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
     EXPECT_NE(sales[0][24].find("--REF 000"), std::string::npos) << sales[0][24];
     const std::string logs = LogsAndTraces();
-    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find(kProc45AcceptanceAccount), std::string::npos);
     EXPECT_EQ(logs.find(std::string("V1") + kCvv), std::string::npos);
 }
 

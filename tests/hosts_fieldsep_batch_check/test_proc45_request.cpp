@@ -17,7 +17,7 @@ using namespace nvx;
 
 using namespace wupper_test;
 
-constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kProc45RequestAccount = "4111111111111111";
 
 // The record the engine's own field loop builds, the merchant's host
 // header given. The form of a card sale: the name field carrying the
@@ -27,7 +27,7 @@ std::string BuildRecord(const std::string& taggedData, const std::string& header
     ProcStore(header, ResultText);
     KeyedText(-4, ProcFetchNum(MerchantIndex));
     test::LayOutRequest({{taggedData, 99, "CMN"},
-                         {kAccount, 1, "ACT"},
+                         {kProc45RequestAccount, 1, "ACT"},
                          {"1230", 2, "EXP"},
                          {"75.00", 3, "AMT"},
                          {"MEMO", 99, "MEM"}});
@@ -43,7 +43,7 @@ std::string BuildPinRecord(int32_t count, const std::string& header) {
     return test::AssembledRecord();
 }
 
-struct BuildCase {
+struct Proc45RequestBuildCase {
     std::string name;
     int32_t txnType = 1;
     int32_t merchant = 0;
@@ -59,20 +59,20 @@ struct BuildCase {
     std::string cvvAtWanted;  // CVV2Value after the build
 };
 
-void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Proc45RequestBuildCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kBase = std::string(kAccount) + kFs + "1230" + kFs + "7500";
+const std::string kBase = std::string(kProc45RequestAccount) + kFs + "1230" + kFs + "7500";
 
-std::vector<BuildCase> Cases() {
-    std::vector<BuildCase> v;
-    auto add = [&](BuildCase c) { v.push_back(std::move(c)); };
+std::vector<Proc45RequestBuildCase> Proc45RequestCases() {
+    std::vector<Proc45RequestBuildCase> v;
+    auto add = [&](Proc45RequestBuildCase c) { v.push_back(std::move(c)); };
     add({.name = "PlainSaleEndsWithAnEmptyIdentificationPiece", .recordWanted = kBase + kFs});
     add({.name = "IdentificationTextFollowsTheAmount",
          .avsZip = "12345",
          .recordWanted = kBase + kFs + "12345"});
     add({.name = "HeaderBeginningAGetsTheExpiryYearFirst",
          .header = "ABC",
-         .recordWanted = std::string(kAccount) + kFs + "3012" + kFs + "7500" + kFs});
+         .recordWanted = std::string(kProc45RequestAccount) + kFs + "3012" + kFs + "7500" + kFs});
     add({.name = "MerchantTwoSendsNoAddOns",
          .merchant = 2,
          .tags = "<CMN><CVv>123",
@@ -145,10 +145,11 @@ std::vector<BuildCase> Cases() {
     return v;
 }
 
-class WUpperRequest : public WUpperTest, public ::testing::WithParamInterface<BuildCase> {};
+class WUpperRequest : public WUpperTest,
+                      public ::testing::WithParamInterface<Proc45RequestBuildCase> {};
 
 TEST_P(WUpperRequest, RecordAsTheHostReadsIt) {
-    const BuildCase& c = GetParam();
+    const Proc45RequestBuildCase& c = GetParam();
     ProcStoreNum(c.txnType, TxnType);
     ProcStoreNum(c.merchant, MerchantIndex);
     ProcStoreNum(c.industry, IndustryClass);
@@ -172,7 +173,7 @@ TEST_P(WUpperRequest, RecordAsTheHostReadsIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, WUpperRequest, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Builds, WUpperRequest, ::testing::ValuesIn(Proc45RequestCases()),
                          [](const auto& info) { return info.param.name; });
 
 // The PIN request: transaction code, the account and amount fields, the
@@ -213,10 +214,10 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
         Field(1, "12.00");
         Field(2, "3.00");
         Field(3, "EXTRA");
-        Field(c.count + 3, kAccount);
+        Field(c.count + 3, kProc45RequestAccount);
         Field(c.count + 4, c.pin);
         const std::string record = BuildPinRecord(c.count, "HDR");
-        EXPECT_EQ(record, "PB" + kFs + kAccount + kFs + "12.00" + kFs + c.wanted);
+        EXPECT_EQ(record, "PB" + kFs + kProc45RequestAccount + kFs + "12.00" + kFs + c.wanted);
         // The log line's record carries no PIN data: neither the octal
         // block nor the key part, each overwritten where it stood.
         const std::string logged = wupper::RecordForLog(record);
@@ -224,8 +225,10 @@ TEST_F(WUpperTest, PinRequestIsBuiltInOnePiece) {
         EXPECT_EQ(logged.find(octal), std::string::npos) << logged;
         EXPECT_EQ(logged.find("KEY0"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("K1"), std::string::npos) << logged;
-        EXPECT_EQ(logged.rfind("PB" + kFs + kAccount + kFs + "12.00" + kFs + std::string(22, '*'), 0),
-                  0u)
+        EXPECT_EQ(
+            logged.rfind(
+                "PB" + kFs + kProc45RequestAccount + kFs + "12.00" + kFs + std::string(22, '*'), 0),
+            0u)
             << logged;
     }
 }

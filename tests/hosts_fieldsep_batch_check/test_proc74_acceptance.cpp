@@ -21,17 +21,17 @@ namespace {
 
 using namespace nvx;
 
-constexpr const char* kAccount = "4111111111111111";
-constexpr const char* kCvv = "739";
-const std::string kFs(1, '\x1c');
-const std::string kSwipe =
+constexpr const char* kProc74AcceptanceAccount = "4111111111111111";
+constexpr const char* kProc74AcceptanceCvv = "739";
+const std::string kProc74AcceptanceFs(1, '\x1c');
+const std::string kProc74AcceptanceSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
 
 // The merchant's setup item of the tests: 35 characters, then field 12's
 // four (36-39), the four of the upload's entry code (40-43), 37 more and the
 // merchant piece of the settlement totals (81-85).
-const std::string kSetupItem = std::string("MERCHANT NAME AND CITY 000000000001") + "4321" +
-                               "1234" + std::string(37, '0') + "98765";
+const std::string kProc74AcceptanceSetupItem = std::string("MERCHANT NAME AND CITY 000000000001") +
+                                               "4321" + "1234" + std::string(37, '0') + "98765";
 
 // Ten times faster than the wall, on a calendar that stands at
 // 14 November 2023 22:13:20.
@@ -41,11 +41,13 @@ class StillCalendarClock : public peers::FastClock {
     int64_t WallSeconds() override { return 1700000000; }
 };
 
-std::string KeyedSale(const std::string& amount = "75.00") {
-    return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\",\"" + kCvv + "\"";
+std::string Proc74AcceptanceKeyedSale(const std::string& amount = "75.00") {
+    return std::string("\"C1\",\"") + kProc74AcceptanceAccount + "\",\"1230\",\"" + amount +
+           "\",\"" + kProc74AcceptanceCvv + "\"";
 }
-std::string SwipedSale() {
-    return std::string("\"C1\",\"") + kAccount + "\",\"1230" + kSwipe + "\",\"75.00\"";
+std::string Proc74AcceptanceSwipedSale() {
+    return std::string("\"C1\",\"") + kProc74AcceptanceAccount + "\",\"1230" +
+           kProc74AcceptanceSwipe + "\",\"75.00\"";
 }
 
 class TLowerAcceptance : public test::StartedEngine {
@@ -66,9 +68,10 @@ class TLowerAcceptance : public test::StartedEngine {
     }
     void NewHost() {
         host_ = std::make_unique<peers::TLowerHost>();
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","","t","t","VISA",")" +
-                              kSetupItem + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","t","t","VISA",")" +
+                kProc74AcceptanceSetupItem + R"(","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
@@ -108,26 +111,28 @@ class TLowerAcceptance : public test::StartedEngine {
     }
     void ExpectNoCardDataIn(const std::string& logs) {
         EXPECT_FALSE(logs.empty());
-        EXPECT_EQ(logs.find(kAccount), std::string::npos)
-            << logs.substr(logs.find(kAccount) > 200 ? logs.find(kAccount) - 200 : 0, 400);
+        EXPECT_EQ(logs.find(kProc74AcceptanceAccount), std::string::npos) << logs.substr(
+            logs.find(kProc74AcceptanceAccount) > 200 ? logs.find(kProc74AcceptanceAccount) - 200
+                                                      : 0,
+            400);
         EXPECT_EQ(logs.find("30121010000000000888"), std::string::npos);
-        EXPECT_EQ(logs.find(std::string("1 ") + kCvv), std::string::npos);
+        EXPECT_EQ(logs.find(std::string("1 ") + kProc74AcceptanceCvv), std::string::npos);
     }
 
     StillCalendarClock clock_;
     std::unique_ptr<peers::TLowerHost> host_;
 };
 
-struct SaleCase {
+struct Proc74AcceptanceSaleCase {
     std::string name;
     std::string action;  // the host's answer
     std::string answer;  // the whole answer of the request, or its first character
     bool swiped = false;
 };
 
-void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Proc74AcceptanceSaleCase& c, std::ostream* os) { *os << c.name; }
 
-const SaleCase kSales[] = {
+const Proc74AcceptanceSaleCase kProc74AcceptanceSales[] = {
     {"KeyedApproved", "approve:654321", "Y654321"},
     {"SwipedApproved", "approve:777001", "Y777001", true},
     // The response class chooses the clerk's text.
@@ -150,13 +155,15 @@ const SaleCase kSales[] = {
     {"Dropped", "drop", "N"},
 };
 
-class TLowerSale : public TLowerAcceptance, public ::testing::WithParamInterface<SaleCase> {};
+class TLowerSale : public TLowerAcceptance,
+                   public ::testing::WithParamInterface<Proc74AcceptanceSaleCase> {};
 
 TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
-    const SaleCase& c = GetParam();
+    const Proc74AcceptanceSaleCase& c = GetParam();
     host_->Script({c.action});
     StartOrFail("-XF");
-    const std::string answer = Request(c.swiped ? SwipedSale() : KeyedSale());
+    const std::string answer =
+        Request(c.swiped ? Proc74AcceptanceSwipedSale() : Proc74AcceptanceKeyedSale());
     if (c.answer.size() == 1)
         EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
     else
@@ -177,16 +184,16 @@ TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
         EXPECT_EQ(r.Value("16"), "2042");
         EXPECT_FALSE(r.Has("B3"));
     } else {
-        EXPECT_EQ(r.Value("08"), kAccount);
+        EXPECT_EQ(r.Value("08"), kProc74AcceptanceAccount);
         EXPECT_EQ(r.Value("09"), "1230");
         EXPECT_EQ(r.Value("16"), "1042");
-        EXPECT_EQ(r.Value("B3"), std::string("1 ") + kCvv);
+        EXPECT_EQ(r.Value("B3"), std::string("1 ") + kProc74AcceptanceCvv);
     }
     EXPECT_EQ(r.Value("12"), "4321");
     EXPECT_EQ(r.Value("14"), "00007500");
     EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
     // The verification value is not kept.
-    for (const auto& s : Sales()) EXPECT_NE(s[4], kCvv);
+    for (const auto& s : Sales()) EXPECT_NE(s[4], kProc74AcceptanceCvv);
     if (LeftText(c.answer, 1) == "Y") {
         ASSERT_EQ(Sales().size(), 1u);
         EXPECT_EQ(Sales()[0][3], "75.00");
@@ -194,7 +201,7 @@ TEST_P(TLowerSale, AnsweredStoredAndKeptOutOfTheLogs) {
     ExpectNoCardDataIn(LogsAndTraces());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, TLowerSale, ::testing::ValuesIn(kSales),
+INSTANTIATE_TEST_SUITE_P(Sales, TLowerSale, ::testing::ValuesIn(kProc74AcceptanceSales),
                          [](const auto& info) { return info.param.name; });
 
 // Training mode: the module's simulated answer passes its own approval test
@@ -202,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Sales, TLowerSale, ::testing::ValuesIn(kSales),
 TEST_F(TLowerAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
     StartOrFail("-DT -XF");
     ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
-    const std::string answer = Request(KeyedSale());
+    const std::string answer = Request(Proc74AcceptanceKeyedSale());
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_TRUE(host_->Messages().empty());
     EXPECT_EQ(ApprovedLines(), 1u);
@@ -214,7 +221,7 @@ TEST_F(TLowerAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
 TEST_F(TLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
     host_->Script({"approve:654321"});
     StartOrFail("");
-    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(peers::ShowControls(messages[0].raw),
@@ -236,8 +243,8 @@ TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
     host_->Script({"approve:654321", "approve:654322"});
     host_->Fallback("approve:000000");
     StartOrFail("-XF");
-    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
-    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale("80.00")), 1), "Y");
     ASSERT_EQ(Sales().size(), 2u);
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
@@ -246,7 +253,7 @@ TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
     std::string stream;
     for (size_t k = 2; k < messages.size(); ++k) stream += messages[k].raw + "\n";
     // The program file's date stamp goes in place of the golden "000000".
-    const std::string product = kFs + "95NORVALE";
+    const std::string product = kProc74AcceptanceFs + "95NORVALE";
     const size_t at = stream.find(product);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(stream.substr(at + product.size(), 6), LeftText(ProcFetch(BuildDate), 6));
@@ -266,7 +273,7 @@ TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwi
     host_->Script({"approve:654321"});
     host_->Fallback("garbage:empty");
     StartOrFail("-XF");
-    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
     std::vector<std::string> kinds;

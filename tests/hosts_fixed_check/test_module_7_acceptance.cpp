@@ -12,11 +12,11 @@ using namespace nvx;
 using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 
-constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kModule7AcceptanceAccount = "4111111111111111";
 constexpr const char* kSetupItem = "TERM0001MERCH001";
 
 std::string Sale(const std::string& amount) {
-    return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\"";
+    return std::string("\"C1\",\"") + kModule7AcceptanceAccount + "\",\"1230\",\"" + amount + "\"";
 }
 
 class SevenAcceptance : public fixed_check_test::HostAcceptance {
@@ -51,7 +51,7 @@ class SevenAcceptance : public fixed_check_test::HostAcceptance {
     void ExpectNoCardData() {
         const std::string all = LogsTracesAndFiles();
         EXPECT_FALSE(all.empty());
-        const size_t at = all.find(kAccount);
+        const size_t at = all.find(kModule7AcceptanceAccount);
         EXPECT_EQ(at, std::string::npos) << Shown(all.substr(at > 100 ? at - 100 : 0, 200));
     }
     size_t ApprovedLines() {
@@ -63,16 +63,16 @@ class SevenAcceptance : public fixed_check_test::HostAcceptance {
     std::unique_ptr<peers::FixedCheckHost> host_;
 };
 
-struct Scenario {
+struct Module7AcceptanceScenario {
     std::string name;
     std::string action;
     std::string flag;
     std::string text;
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const Module7AcceptanceScenario& s, std::ostream* os) { *os << s.name; }
 
-const Scenario kScenarios[] = {
+const Module7AcceptanceScenario kModule7AcceptanceScenarios[] = {
     {"Approved", "approve:654321", "Y", "654321"},
     {"Declined", "decline:DECLINED 05", "N", "DECLINED 05"},
     // An approval word inside a longer word approves nothing.
@@ -83,10 +83,11 @@ const Scenario kScenarios[] = {
     {"WrongSequence", "wrong-sequence", "N", ""},
 };
 
-class SevenSale : public SevenAcceptance, public ::testing::WithParamInterface<Scenario> {};
+class SevenSale : public SevenAcceptance,
+                  public ::testing::WithParamInterface<Module7AcceptanceScenario> {};
 
 TEST_P(SevenSale, AnsweredAndStoredAsTheHostSays) {
-    const Scenario& s = GetParam();
+    const Module7AcceptanceScenario& s = GetParam();
     host_->Script({s.action});
     StartOrFail("-XF");
     const std::string answer = Request(Sale("12.50"));
@@ -100,7 +101,7 @@ TEST_P(SevenSale, AnsweredAndStoredAsTheHostSays) {
     ExpectNoCardData();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, SevenSale, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Sales, SevenSale, ::testing::ValuesIn(kModule7AcceptanceScenarios),
                          [](const auto& info) { return info.param.name; });
 
 // The check batch: HDR with the totals record, DTL with the amounts of the

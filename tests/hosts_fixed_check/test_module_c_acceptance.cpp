@@ -11,13 +11,14 @@ using namespace nvx;
 using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 
-constexpr const char* kAccount = "4111111111111111";
-constexpr const char* kSetupItem = "ABCDEFGHIJKLMNOP";
+constexpr const char* kModuleCAcceptanceAccount = "4111111111111111";
+constexpr const char* kModuleCAcceptanceSetupItem = "ABCDEFGHIJKLMNOP";
 
 // A sale: the cardholder's name, the invoice number, the account, the
 // expiry and the amount, in the order of the form below.
-std::string Sale(const std::string& amount, const std::string& invoice = "123") {
-    return "\"C1\",\"JOHN DOE\",\"" + invoice + "\",\"" + kAccount + "\",\"1230\",\"" + amount + "\"";
+std::string ModuleCAcceptanceSale(const std::string& amount, const std::string& invoice = "123") {
+    return "\"C1\",\"JOHN DOE\",\"" + invoice + "\",\"" + kModuleCAcceptanceAccount +
+           "\",\"1230\",\"" + amount + "\"";
 }
 
 class CAcceptance : public fixed_check_test::HostAcceptance {
@@ -30,7 +31,7 @@ class CAcceptance : public fixed_check_test::HostAcceptance {
         setup.merchantPiece = "FGHIJKLMNO";
         host_ = std::make_unique<peers::FixedCheckHost>(setup);
         host_->ServeTcp();
-        UseHost(host_->port(), 'c', kSetupItem, "R");
+        UseHost(host_->port(), 'c', kModuleCAcceptanceSetupItem, "R");
         // The credit group of processor "c": the sale form carries the
         // invoice number in request field 1 and the account in field 2.
         // The demonstration's credit group (its installation processor "^").
@@ -54,7 +55,7 @@ class CAcceptance : public fixed_check_test::HostAcceptance {
     void ExpectNoCardData() {
         const std::string all = LogsTracesAndFiles();
         EXPECT_FALSE(all.empty());
-        const size_t at = all.find(kAccount);
+        const size_t at = all.find(kModuleCAcceptanceAccount);
         EXPECT_EQ(at, std::string::npos) << Shown(all.substr(at > 100 ? at - 100 : 0, 200));
     }
     size_t ApprovedLines() {
@@ -66,16 +67,16 @@ class CAcceptance : public fixed_check_test::HostAcceptance {
     std::unique_ptr<peers::FixedCheckHost> host_;
 };
 
-struct Scenario {
+struct ModuleCAcceptanceScenario {
     std::string name;
     std::string action;
     std::string flag;
     std::string text;  // in the answer
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const ModuleCAcceptanceScenario& s, std::ostream* os) { *os << s.name; }
 
-const Scenario kScenarios[] = {
+const ModuleCAcceptanceScenario kModuleCAcceptanceScenarios[] = {
     {"Approved", "approve:654321", "Y", "654321"},
     {"Declined", "decline:DECLINED 05", "N", "DECLINED 05"},
     {"Silence", "silent", "N", "NO ANSWER"},
@@ -84,13 +85,14 @@ const Scenario kScenarios[] = {
     {"WrongSequence", "wrong-sequence", "N", ""},
 };
 
-class CSale : public CAcceptance, public ::testing::WithParamInterface<Scenario> {};
+class CSale : public CAcceptance,
+              public ::testing::WithParamInterface<ModuleCAcceptanceScenario> {};
 
 TEST_P(CSale, AnsweredAndStoredAsTheHostSays) {
-    const Scenario& s = GetParam();
+    const ModuleCAcceptanceScenario& s = GetParam();
     host_->Script({s.action});
     StartOrFail("-XF");
-    const std::string answer = Request(Sale("75.00"));
+    const std::string answer = Request(ModuleCAcceptanceSale("75.00"));
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
     const auto messages = host_->Messages();
@@ -101,14 +103,14 @@ TEST_P(CSale, AnsweredAndStoredAsTheHostSays) {
     ExpectNoCardData();
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, CSale, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Sales, CSale, ::testing::ValuesIn(kModuleCAcceptanceScenarios),
                          [](const auto& info) { return info.param.name; });
 
 // 123.45 has five digits of hundredths: the record has four places. The sale
 // is refused without a message to the host, never sent as 2345.
 TEST_F(CAcceptance, AmountWiderThanItsFieldIsRefused) {
     StartOrFail("-XF");
-    const std::string answer = Request(Sale("123.45"));
+    const std::string answer = Request(ModuleCAcceptanceSale("123.45"));
     EXPECT_EQ(LeftText(answer, 1), "N") << Shown(answer);
     EXPECT_NE(answer.find("AMOUNT TOO HIGH"), std::string::npos) << Shown(answer);
     EXPECT_TRUE(host_->Messages().empty());
@@ -122,8 +124,8 @@ TEST_F(CAcceptance, AmountWiderThanItsFieldIsRefused) {
 TEST_F(CAcceptance, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
     host_->Script({"approve:654321", "approve:654322", "settle-accept"});
     StartOrFail("-XF");
-    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
-    ASSERT_EQ(LeftText(Request(Sale("80.25", "124")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(ModuleCAcceptanceSale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(ModuleCAcceptanceSale("80.25", "124")), 1), "Y");
     ASSERT_EQ(Sales().size(), 2u);
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
@@ -139,8 +141,8 @@ TEST_F(CAcceptance, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
 TEST_F(CAcceptance, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce) {
     host_->Script({"approve:654321", "approve:654322", "settle-refuse", "settle-accept"});
     StartOrFail("-XF");
-    ASSERT_EQ(LeftText(Request(Sale("75.00")), 1), "Y");
-    ASSERT_EQ(LeftText(Request(Sale("80.25", "124")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(ModuleCAcceptanceSale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(ModuleCAcceptanceSale("80.25", "124")), 1), "Y");
     const std::string refused = Request("\"ST\"");
     EXPECT_EQ(LeftText(refused, 1), "N") << Shown(refused);
     EXPECT_EQ(Sales().size(), 2u);
@@ -160,7 +162,7 @@ TEST_F(CAcceptance, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce
 TEST_F(CAcceptance, TrainingSaleIsApprovedWithoutTheHost) {
     StartOrFail("-DT -XF");
     ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
-    const std::string answer = Request(Sale("75.00"));
+    const std::string answer = Request(ModuleCAcceptanceSale("75.00"));
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
     EXPECT_TRUE(host_->Messages().empty());
     EXPECT_EQ(ApprovedLines(), 1u);

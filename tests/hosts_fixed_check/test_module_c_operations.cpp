@@ -92,14 +92,14 @@ TEST_F(COperations, ClosingCallAndExpiryAddNothing) {
     EXPECT_EQ(Op(23), "-0");
 }
 
-struct VerdictCase {
+struct ModuleCOperationsVerdictCase {
     std::string name;
     int32_t status;
     std::string reply;
     std::string verdict;
 };
 
-const VerdictCase kVerdicts[] = {
+const ModuleCOperationsVerdictCase kModuleCOperationsVerdicts[] = {
     {"StatusCr8WithOneAt30", -1, "~CR8" + std::string(26, '0') + "1", "-1"},
     {"StatusWithoutTilde", -1, "CR8" + std::string(26, '0') + "1", "-1"},
     {"StatusZeroAt30", -1, "~CR8" + std::string(26, '0') + "0", " 0"},
@@ -107,16 +107,17 @@ const VerdictCase kVerdicts[] = {
     {"SaleLeavesItToTheWords", 0, "~CR8" + std::string(26, '0') + "1", " 0"},
 };
 
-class CVerdict : public COperations, public ::testing::WithParamInterface<VerdictCase> {};
+class CVerdict : public COperations,
+                 public ::testing::WithParamInterface<ModuleCOperationsVerdictCase> {};
 
 TEST_P(CVerdict, StatusAnswersApproveOnTheirOwnMark) {
-    const VerdictCase& c = GetParam();
+    const ModuleCOperationsVerdictCase& c = GetParam();
     ProcStoreNum(c.status, StatusCommand);
     ProcStore(c.reply, ResponseText);
     EXPECT_EQ(Op(2), c.verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(Verdicts, CVerdict, ::testing::ValuesIn(kVerdicts),
+INSTANTIATE_TEST_SUITE_P(Verdicts, CVerdict, ::testing::ValuesIn(kModuleCOperationsVerdicts),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(COperations, AnswerTextBetweenTheMarks) {

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace nvx;
-const std::string kFs(1, '\x1c');
+const std::string kProc69OpsFs(1, '\x1c');
 
 class OLowerOps : public test::EngineDirTest {
   protected:
@@ -47,10 +47,10 @@ TEST_F(OLowerOps, ApprovalOnlyOnResponseCode00) {
     const struct {
         std::string reply;
         std::string verdict;
-    } cases[] = {{kHead + "000" + kFs + "F123456", "-1"},
+    } cases[] = {{kHead + "000" + kProc69OpsFs + "F123456", "-1"},
                  {kHead + "001", "-1"},
-                 {kHead + "051" + kFs + "gDECLINED", " 0"},
-                 {kHead + "899" + kFs + "h001234567", " 0"},
+                 {kHead + "051" + kProc69OpsFs + "gDECLINED", " 0"},
+                 {kHead + "899" + kProc69OpsFs + "h001234567", " 0"},
                  {kHead + "0", " 0"},  // shorter than 47 characters
                  {"", " 0"}};
     for (const auto& c : cases) {
@@ -67,11 +67,12 @@ TEST_F(OLowerOps, ClerkTextFromTheReplyGroups) {
         std::string reply;
         std::string text;
     } cases[] = {
-        {-1, 0, kHead + "000" + kFs + "F654321XYZ" + kFs + "gAPPROVED", "654321"},
-        {-1, 0, kHead + "000" + kFs + "lLINE ONE" + kFs + "F654321", "LINE ONE" + kFs + "F654321"},
-        {-1, 1, kHead + "000" + kFs + "F654321", "OK"},
+        {-1, 0, kHead + "000" + kProc69OpsFs + "F654321XYZ" + kProc69OpsFs + "gAPPROVED", "654321"},
+        {-1, 0, kHead + "000" + kProc69OpsFs + "lLINE ONE" + kProc69OpsFs + "F654321",
+         "LINE ONE" + kProc69OpsFs + "F654321"},
+        {-1, 1, kHead + "000" + kProc69OpsFs + "F654321", "OK"},
         {-1, 0, kHead + "000", kHead + "000"},
-        {0, 0, kHead + "051" + kFs + "gDECLINED 05" + kFs + "x", "DECLINED 05"},
+        {0, 0, kHead + "051" + kProc69OpsFs + "gDECLINED 05" + kProc69OpsFs + "x", "DECLINED 05"},
         {0, 0, kHead + "051", kHead + "051"},
     };
     for (const auto& c : cases) {
@@ -92,7 +93,8 @@ TEST_F(OLowerOps, TrainingAnswer) {
     ProcStoreNum(-1, AuthOK);
     ProcStore("000042", SequenceNumber);
     const std::string w = Op('o', 4);
-    EXPECT_EQ(w, std::string(46, '0') + kFs + "F654321" + kFs + "gAPPROVED654321" + kFs + "h000042");
+    EXPECT_EQ(w, std::string(46, '0') + kProc69OpsFs + "F654321" + kProc69OpsFs +
+                     "gAPPROVED654321" + kProc69OpsFs + "h000042");
     // Its 47th character is the FS: the response-code test does not fire.
     ProcStore(w, ResponseText);
     EXPECT_EQ(Op('o', 2), " 0");
@@ -102,10 +104,10 @@ TEST_F(OLowerOps, SetupValueOfSixteenCharactersOnly) {
     const struct {
         std::string reply;
         std::string value;
-    } cases[] = {{kHead + "000" + kFs + "M0123456789ABCDEF", "0123456789ABCDEF"},
-                 {kHead + "000" + kFs + "M0123456789" + kFs + "gX", ""},
-                 {kHead + "000" + kFs + "M0123456789ABCDE\"", ""},
-                 {kHead + "000" + kFs + "M0123456789ABC\r\nX", ""},
+    } cases[] = {{kHead + "000" + kProc69OpsFs + "M0123456789ABCDEF", "0123456789ABCDEF"},
+                 {kHead + "000" + kProc69OpsFs + "M0123456789" + kProc69OpsFs + "gX", ""},
+                 {kHead + "000" + kProc69OpsFs + "M0123456789ABCDE\"", ""},
+                 {kHead + "000" + kProc69OpsFs + "M0123456789ABC\r\nX", ""},
                  {kHead + "000", ""}};
     for (const auto& c : cases) {
         ProcStore(c.reply, ResponseText);
@@ -126,18 +128,18 @@ TEST_F(OLowerOps, ReversalBodyOnlyWithAStoredReversal) {
 TEST_F(OLowerOps, ResyncRefusals) {
     ProcStoreNum(0, EscTimeoutClass);
     const std::string cases[] = {
-        kHead + "000" + kFs + "h001234567",
+        kHead + "000" + kProc69OpsFs + "h001234567",
         kHead + "899",
-        kHead + "899" + kFs + "h0012X4567",
-        kHead + "899" + kFs + "h00123456",
-        kHead + "899" + kFs + "h001234567" + kFs + "g\"QUOTED\"",
+        kHead + "899" + kProc69OpsFs + "h0012X4567",
+        kHead + "899" + kProc69OpsFs + "h00123456",
+        kHead + "899" + kProc69OpsFs + "h001234567" + kProc69OpsFs + "g\"QUOTED\"",
     };
     for (const auto& reply : cases) {
         ProcStore(reply, ResponseText);
         EXPECT_EQ(Op('o', 9), "") << peers::ShowControls(reply);
     }
     ProcStoreNum(1, EscTimeoutClass);
-    ProcStore(kHead + "899" + kFs + "h001234567", ResponseText);
+    ProcStore(kHead + "899" + kProc69OpsFs + "h001234567", ResponseText);
     EXPECT_EQ(Op('o', 9), "");
 }
 
@@ -154,12 +156,13 @@ TEST_F(OLowerOps, StarFramesWithNulByItsSetupText) {
         SetupTextTableA(-1, 0, 0);
         ProcStoreNum(5, TxnType);
         ProcStoreNum(2, FieldCount);
-        ProcStore("qM4111111111111111=3012?" + kFs + "B7500", HostRecord);
+        ProcStore("qM4111111111111111=3012?" + kProc69OpsFs + "B7500", HostRecord);
         EXPECT_EQ(Op('*', 23), "-0");
         const std::string framed = ProcFetch(HostRecord);
-        const std::string header = std::string("TERM0001") + std::string(18, ' ') + std::string(12, '0') + "FO" +
-                                   "XX" + "000000" + kFs;
-        const std::string message = header + kFs + "qM4111111111111111=3012?" + kFs + "B7500" + std::string(1, c.end);
+        const std::string header = std::string("TERM0001") + std::string(18, ' ') +
+                                   std::string(12, '0') + "FO" + "XX" + "000000" + kProc69OpsFs;
+        const std::string message = header + kProc69OpsFs + "qM4111111111111111=3012?" +
+                                    kProc69OpsFs + "B7500" + std::string(1, c.end);
         char lrc = 0;
         for (char ch : message) lrc ^= ch;
         EXPECT_EQ(peers::ShowControls(framed), peers::ShowControls("\x02" + message + std::string(1, lrc)))
@@ -236,7 +239,7 @@ TEST_F(OLowerOps, SettlementRecordAndCloseStep) {
     EXPECT_EQ(ProcFetch(SettleHeader), ProcFetch(HostRecord));
     EXPECT_EQ(ProcFetch(ResultText), ProcFetch(HostRecord));
     // A kept resync answer gives the host's batch number.
-    ProcStore(std::string(45, '0') + "899" + kFs + "h001234567", LastResponseText);
+    ProcStore(std::string(45, '0') + "899" + kProc69OpsFs + "h001234567", LastResponseText);
     DispatchProcessor(5);
     EXPECT_EQ(LeftText(ProcFetch(HostRecord), 7), "l001234");
     // An approval kept by the exchange, upper-cased as the session hands
@@ -358,7 +361,7 @@ TEST_F(OLowerOps, BangHeaderCarriesItsSequenceAndTheHGroup) {
     ASSERT_GT(framed.size(), 50u);
     EXPECT_EQ(framed.substr(0, 13), "\x02" "9.01TERM0001");
     EXPECT_EQ(framed.substr(39, 9), "FOXX00000");
-    const std::string tail = kFs + "h001" + "042" + "123" + "1" + "\x03";
+    const std::string tail = kProc69OpsFs + "h001" + "042" + "123" + "1" + "\x03";
     EXPECT_EQ(peers::ShowControls(framed.substr(49, tail.size())), peers::ShowControls(tail));
     // The counter file stands at 99: the next number (100) ends in "00"
     // and is skipped.

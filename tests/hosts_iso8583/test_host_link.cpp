@@ -17,7 +17,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kTerminal = "TERM0001MERCHANT0000001";
+const std::string kHostLinkTerminal = "TERM0001MERCHANT0000001";
 
 // What the exchange of one message left.
 struct Exchanged {
@@ -130,7 +130,7 @@ class HostLinkLetters : public HostLink, public ::testing::WithParamInterface<Le
         // The "@" hosts take an eight-character header.
         DeriveDefinition("A", "B", {{-1, "a12"}});
         const std::string setup = c.processor == '@' ? "HEADER01024251234567890123" : "1234567890001020000N";
-        Merchant(0, c.processor, setup + c.letter, kTerminal);
+        Merchant(0, c.processor, setup + c.letter, kHostLinkTerminal);
         NetworkAddress(0, c.option);
         ProcStore(c.cardType, CardTypeCode);
         ProcStore("CORNER STORE", MerchantId);
@@ -221,7 +221,7 @@ class HostLinkScripts : public HostLink, public ::testing::WithParamInterface<Sc
 
 TEST_P(HostLinkScripts, FollowUpsReachTheHost) {
     const ScriptCase& c = GetParam();
-    Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+    Merchant(0, '^', "1234567890001020000N" + c.letter, kHostLinkTerminal);
     ProcStore("MC", CardTypeCode);
     const std::string dialect = c.letter == "A" ? "default" : c.letter == "I" ? "packed" : "mnov-n3";
     auto host = StartHost({dialect, -1, "raw", "", c.actions});

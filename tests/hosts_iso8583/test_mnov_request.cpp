@@ -11,7 +11,7 @@ using namespace nvx;
 
 // Positions 11-13 field 24, 14-15 field 25, 28-30 country, 36-39 category.
 const std::string kSetup = "HEADER000002425000000000000840000005999NM";
-const std::string kTerminal = "TERM0001MERCHANT0000001XX";
+const std::string kMnovRequestTerminal = "TERM0001MERCHANT0000001XX";
 
 struct MnovCase {
     std::string name;
@@ -171,7 +171,7 @@ TEST_P(MnovRequest, CarriesTheFieldsOfItsCardFamily) {
     const MnovCase& c = GetParam();
     // One of the letters with room for a whole terminal text in field 41.
     DeriveDefinition("M", "V", {{41, "ll"}});
-    Merchant(0, '^', kSetup.substr(0, kSetup.size() - 1) + c.letter, kTerminal);
+    Merchant(0, '^', kSetup.substr(0, kSetup.size() - 1) + c.letter, kMnovRequestTerminal);
     EXPECT_EQ(ProcFetch(ResultText), c.letter);
     ProcStore(c.cardType, CardTypeCode);
     c.arrange(*this);

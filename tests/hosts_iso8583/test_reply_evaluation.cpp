@@ -13,7 +13,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kTerminal = "TERM0001MERCHANT0000001";
+const std::string kReplyEvaluationTerminal = "TERM0001MERCHANT0000001";
 
 struct ReplyCase {
     std::string name;
@@ -43,7 +43,7 @@ void Answer(test::IsoHostTest& t, const test::Fields& changes) { Exchange(t, "02
 // A reply as its own text, shorter than a message.
 void Text(const std::string& text) { ProcStore(text, ResponseText); }
 
-const ReplyCase kCases[] = {
+const ReplyCase kReplyEvaluationCases[] = {
     // Approval flag.
     {"ShortReplyGivesTheOutcomeInHand", "A",
      [](test::IsoHostTest& t) {
@@ -52,9 +52,21 @@ const ReplyCase kCases[] = {
          ProcStoreNum(-1, AuthOK);
      },
      2, "-1"},
-    {"Code00Approves", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {38, "AB1234"}}); }, 2, "-1"},
-    {"Code10Approves", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "10"}}); }, 2, "-1"},
-    {"Code05Declines", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "05"}}); }, 2, " 0"},
+    {"Code00Approves", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {38, "AB1234"}});
+     },
+     2, "-1"},
+    {"Code10Approves", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "10"}});
+     },
+     2, "-1"},
+    {"Code05Declines", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "05"}});
+     },
+     2, " 0"},
     {"MissingCodeDeclines", "A",
      [](test::IsoHostTest& t) {
          Answer(t, {{38, "AB1234"}});
@@ -69,16 +81,31 @@ const ReplyCase kCases[] = {
          Text(reply);
      },
      2, " 0"},
-    {"NulCodeDoesNotApprove", "M", [](test::IsoHostTest& t) { Answer(t, {{39, std::string(2, '\0')}}); }, 2,
-     " 0"},
-    {"AnotherTraceNumberIsNoApproval", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {11, "000124"}}); },
+    {"NulCodeDoesNotApprove", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, std::string(2, '\0')}});
+     },
      2, " 0"},
-    {"AnotherTerminalIsNoApproval", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {41, "TERM0002"}}); },
+    {"AnotherTraceNumberIsNoApproval", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {11, "000124"}});
+     },
+     2, " 0"},
+    {"AnotherTerminalIsNoApproval", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {41, "TERM0002"}});
+     },
      2, " 0"},
     {"ReversalOfALostSaleNeverApproves", "A",
-     [](test::IsoHostTest& t) { Exchange(t, "040000", {{39, "00"}}); }, 2, " 0"},
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040000", {{39, "00"}});
+     },
+     2, " 0"},
     {"ReversalOfALostSaleNeverApprovesMnov", "M",
-     [](test::IsoHostTest& t) { Exchange(t, "040000", {{39, "00"}}); }, 2, " 0"},
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040000", {{39, "00"}});
+     },
+     2, " 0"},
     {"VoidSentAsReversalApproves", "A",
      [](test::IsoHostTest& t) {
          ProcStoreNum(5, TxnType);
@@ -87,11 +114,18 @@ const ReplyCase kCases[] = {
      },
      2, "-1"},
     // Answer text.
-    {"ShortReplyIsTheAnswer", "A", [](test::IsoHostTest& t) { Answer(t, {}), Text("NO ANSWER"); }, 3, "NO ANSWER"},
+    {"ShortReplyIsTheAnswer", "A", [](test::IsoHostTest& t) { Answer(t, {}), Text("NO ANSWER"); },
+     3, "NO ANSWER"},
     {"DeclineShowsTheHostText", "A",
-     [](test::IsoHostTest& t) { Answer(t, {{39, "05"}, {63, "INSUFFICIENT FUNDS"}}); }, 3, "INSUFFICIENT FUNDS"},
-    {"DeclineWithoutTextShowsTheCode", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "51"}}); }, 3,
-     "Code: 51"},
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "05"}, {63, "INSUFFICIENT FUNDS"}});
+     },
+     3, "INSUFFICIENT FUNDS"},
+    {"DeclineWithoutTextShowsTheCode", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "51"}});
+     },
+     3, "Code: 51"},
     {"ApprovalShowsTheCode", "A",
      [](test::IsoHostTest& t) {
          Answer(t, {{39, "00"}, {38, "AB1234"}});
@@ -105,10 +139,15 @@ const ReplyCase kCases[] = {
      },
      3, "      Code: 00"},
     {"NetworkManagementShowsTheHostClock", "A",
-     [](test::IsoHostTest& t) { Exchange(t, "080000", {{39, "00"}, {12, "235959"}, {13, "1231"}}); }, 3,
-     "Network management - Result: 1231, Time: 235959"},
+     [](test::IsoHostTest& t) {
+         Exchange(t, "080000", {{39, "00"}, {12, "235959"}, {13, "1231"}});
+     },
+     3, "Network management - Result: 1231, Time: 235959"},
     {"ReplyToAnotherRequestIsNoAnswer", "A",
-     [](test::IsoHostTest& t) { Answer(t, {{39, "05"}, {63, "DECLINED"}, {11, "999999"}}); }, 3, "NO ANSWER"},
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "05"}, {63, "DECLINED"}, {11, "999999"}});
+     },
+     3, "NO ANSWER"},
     {"ReversalReplyIsNoAnswerOfTheSale", "M",
      [](test::IsoHostTest& t) {
          Exchange(t, "040000", {{39, "00"}, {38, "XY9876"}});
@@ -165,18 +204,32 @@ const ReplyCase kCases[] = {
          ProcStoreNum(2, EscTimeoutClass);
      },
      9, "080100"},
-    {"Code06AsksForNetworkManagement", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "06"}}); }, 9, "080000"},
-    {"AnsweredRequestEnds", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}}); }, 9, ""},
+    {"Code06AsksForNetworkManagement", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "06"}});
+     },
+     9, "080000"},
+    {"AnsweredRequestEnds", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}});
+     },
+     9, ""},
     {"PendingReversalRepeats", "A",
      [](test::IsoHostTest& t) {
          Answer(t, {{39, "00"}});
          ProcStoreNum(-1, ReverseStore);
      },
      9, "010100"},
-    {"OtherMerchantIdentifierRepeats", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {42, "OTHER"}}); }, 9,
-     "010100"},
-    {"OtherTraceNumberRepeats", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {11, "000999"}}); }, 9,
-     "010100"},
+    {"OtherMerchantIdentifierRepeats", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {42, "OTHER"}});
+     },
+     9, "010100"},
+    {"OtherTraceNumberRepeats", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {11, "000999"}});
+     },
+     9, "010100"},
     {"MnovTimeOutRepeats", "M",
      [](test::IsoHostTest& t) {
          Exchange(t, "020000", {});
@@ -198,46 +251,64 @@ const ReplyCase kCases[] = {
          ProcStoreNum(2, EscTimeoutClass);
      },
      9, ""},
-    {"MnovCode06AsksForNetworkManagement", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "06"}}); }, 9,
-     "080000"},
-    {"MnovOtherTraceNumberRepeats", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}, {11, "000999"}}); }, 9,
-     "110100"},
+    {"MnovCode06AsksForNetworkManagement", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "06"}});
+     },
+     9, "080000"},
+    {"MnovOtherTraceNumberRepeats", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}, {11, "000999"}});
+     },
+     9, "110100"},
     // Reversal step.
-    {"ReversalStepOnCode06", "A", [](test::IsoHostTest& t) { Answer(t, {{39, "06"}}); }, 20, "~"},
+    {"ReversalStepOnCode06", "A",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "06"}});
+     },
+     20, "~"},
     {"ReversalStepWhenPending", "M",
      [](test::IsoHostTest& t) {
          Answer(t, {{39, "00"}});
          ProcStoreNum(-1, ReverseStore);
      },
      20, "~"},
-    {"ReversalStepForAReversal", "A", [](test::IsoHostTest& t) { Exchange(t, "040000", {{39, "00"}}); }, 20, "~"},
+    {"ReversalStepForAReversal", "A",
+     [](test::IsoHostTest& t) {
+         Exchange(t, "040000", {{39, "00"}});
+     },
+     20, "~"},
     {"NoReversalStepForAVoid", "A",
      [](test::IsoHostTest& t) {
          Exchange(t, "040000", {{39, "00"}});
          ProcStoreNum(5, TxnType);
      },
      20, ""},
-    {"NoReversalStepForAnApproval", "M", [](test::IsoHostTest& t) { Answer(t, {{39, "00"}}); }, 20, ""},
+    {"NoReversalStepForAnApproval", "M",
+     [](test::IsoHostTest& t) {
+         Answer(t, {{39, "00"}});
+     },
+     20, ""},
 };
 
 class Reply : public test::IsoHostTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(Reply, Evaluates) {
     const ReplyCase& c = GetParam();
-    Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+    Merchant(0, '^', "1234567890001020000N" + c.letter, kReplyEvaluationTerminal);
     ProcStoreNum(0, AuthOK);
     c.arrange(*this);
     EXPECT_EQ(Op(c.op), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Default, Reply, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Default, Reply, ::testing::ValuesIn(kReplyEvaluationCases));
 
 class ReplyEffects : public test::IsoHostTest {};
 
 // A reply that answers another request is dropped before the repeat.
 TEST_F(ReplyEffects, MismatchEmptiesTheResponse) {
     for (const std::string letter : {"A", "M"}) {
-        Merchant(0, '^', "1234567890001020000N" + letter, kTerminal);
+        Merchant(0, '^', "1234567890001020000N" + letter, kReplyEvaluationTerminal);
         Answer(*this, {{39, "00"}, {11, "000999"}});
         Op(9);
         EXPECT_EQ(ProcFetch(ResponseText), "") << letter;
@@ -269,7 +340,7 @@ TEST_F(ReplyEffects, DamagedDefinitionRefusesAndBuildsNoFollowUp) {
             std::ofstream(dir.file(std::string("ISO8583") + c.letter + ".TXT"), std::ios::binary)
                 << c.definition;
         }
-        Merchant(0, '^', std::string("1234567890001020000N") + c.letter, kTerminal);
+        Merchant(0, '^', std::string("1234567890001020000N") + c.letter, kReplyEvaluationTerminal);
         Sale("020000");
         ProcStore(Build(), HostRecord);
         EXPECT_EQ(Op(43), c.refused ? "0" + MessageText(146) : "");
@@ -290,7 +361,7 @@ TEST_F(ReplyEffects, DamagedDefinitionRefusesAndBuildsNoFollowUp) {
 // request rather than let the message go without it. The next build starts
 // clean.
 TEST_F(ReplyEffects, ValueLongerThanItsFieldRefusesTheRequest) {
-    Merchant(0, '^', "1234567890001020000NA", kTerminal);
+    Merchant(0, '^', "1234567890001020000NA", kReplyEvaluationTerminal);
     const size_t lengths[] = {127, 128, 999, 1000, 1};
     for (const size_t length : lengths) {
         SCOPED_TRACE(length);
@@ -346,7 +417,7 @@ TEST_F(ReplyEffects, SimulatedReplies) {
         {"M", -1, "654321", {{0, "1110"}, {38, "654321"}, {39, "00"}}},
     };
     for (const Case& c : cases) {
-        Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+        Merchant(0, '^', "1234567890001020000N" + c.letter, kReplyEvaluationTerminal);
         Sale("020000");
         ProcStore("001234", SequenceNumber);
         Build();
@@ -363,7 +434,7 @@ TEST_F(ReplyEffects, SimulatedReplies) {
 // Letter I: the simulated reply is made from the packed request and goes
 // back packed while the send program runs.
 TEST_F(ReplyEffects, SimulatedReplyOfLetterI) {
-    Merchant(0, '^', "1234567890001020000NI", kTerminal);
+    Merchant(0, '^', "1234567890001020000NI", kReplyEvaluationTerminal);
     Sale("020000");
     const std::string printable = Build();
     Op(23);
@@ -403,7 +474,7 @@ TEST_F(ReplyEffects, TrainingAnswersAreWholeReplies) {
         {"I", "10.00", "-1", "140709"},
     };
     for (const Case& c : cases) {
-        Merchant(0, '^', "1234567890001020000N" + c.letter, kTerminal);
+        Merchant(0, '^', "1234567890001020000N" + c.letter, kReplyEvaluationTerminal);
         Sale("020000");
         Request("C1", {"", "4111111111111111", "2512", c.amount});
         ProcStoreNum(3, AmountField);

@@ -10,7 +10,7 @@ namespace {
 using namespace nvx;
 
 const std::string kHeaderSetup = "1234567890001020000NA";  // header, field 24 "001", field 25 "02"
-const std::string kTerminal = "TERM0001MERCHANT0000001";
+const std::string kRequestMessageTerminal = "TERM0001MERCHANT0000001";
 
 struct RequestCase {
     std::string name;
@@ -25,8 +25,10 @@ void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<int> kAbove64 = {74, 75, 76, 77, 86, 87, 88, 89, 97};
 
-const RequestCase kCases[] = {
-    {"SwipedSaleWithTenCharacterHeader", '^', kHeaderSetup,
+const RequestCase kRequestMessageCases[] = {
+    {"SwipedSaleWithTenCharacterHeader",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          t.Swiped();
@@ -52,46 +54,60 @@ const RequestCase kCases[] = {
       {62, "000045"},
       {63, "007"}},
      {2, 14, 37, 38, 74, 97}},
-    {"KeyedSaleKeepsFinancialTypeAndPinPad", '^', "1234567890001020000YA",
+    {"KeyedSaleKeepsFinancialTypeAndPinPad",
+     '^',
+     "1234567890001020000YA",
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          ProcStoreNum(-1, PinPadMode);
      },
      {{0, "12345678900200"}, {2, "4111111111111111"}, {14, "2512"}, {22, "011"}},
      {35}},
-    {"GivenApprovalMakesAnAdvice", '^', kHeaderSetup,
+    {"GivenApprovalMakesAnAdvice",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          t.Request("C1", {"<APV>123456", "4111111111111111", "2512", "10.00"});
      },
      {{0, "12345678900120"}, {38, "123456"}, {62, "123456"}},
      {}},
-    {"ZeroApprovalCodeIsNoCodeButStillAnAdvice", '^', "1234567890001020000YA",
+    {"ZeroApprovalCodeIsNoCodeButStillAnAdvice",
+     '^',
+     "1234567890001020000YA",
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          t.Request("C1", {"<APV>000000", "4111111111111111", "2512", "10.00"});
      },
      {{0, "12345678900220"}},
      {38}},
-    {"NetworkManagement", '^', kHeaderSetup,
+    {"NetworkManagement",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) { t.Sale("080000"); },
      {{0, "12345678900800"}, {25, "52"}, {46, "99"}, {41, "TERM0001"}, {11, "000123"}},
      {2, 3, 4, 14, 17, 22, 35, 49, 74, 97}},
-    {"NetworkManagementTakesTheCardRangeCode", '^', kHeaderSetup,
+    {"NetworkManagementTakesTheCardRangeCode",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("080000");
          ProcStore("~0115~0031~0240", BinKeyList);
      },
      {{46, "31"}},
      {}},
-    {"NetworkManagementOfAnotherMerchantKeeps99", '^', kHeaderSetup,
+    {"NetworkManagementOfAnotherMerchantKeeps99",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("080000");
          ProcStore("~0115~0140", BinKeyList);
      },
      {{46, "99"}},
      {}},
-    {"SettlementHas128FieldsAndZeroTotals", '^', kHeaderSetup,
+    {"SettlementHas128FieldsAndZeroTotals",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("050000");
          t.Request("ST", {});
@@ -107,16 +123,24 @@ const RequestCase kCases[] = {
       {63, "0070001234"},
       {46, "99"}},
      {2, 22, 49}},
-    {"SettlementTotalsItemsFillTheCountFields", '^', kHeaderSetup,
+    {"SettlementTotalsItemsFillTheCountFields",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("050000");
          t.Request("ST", {});
          ProcStoreNum(-1, SettleFlag);
          ProcStore("3~1~2~", BatchTotalsText);
      },
-     {{74, "0000000003"}, {75, "0000000001"}, {76, "0000000002"}, {77, "0000000000"}, {97, "00000000000000000"}},
+     {{74, "0000000003"},
+      {75, "0000000001"},
+      {76, "0000000002"},
+      {77, "0000000000"},
+      {97, "00000000000000000"}},
      {}},
-    {"StoredTransactionKeepsItsDateAndTime", '^', kHeaderSetup,
+    {"StoredTransactionKeepsItsDateAndTime",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          ProcStoreNum(1, SettleFlag);
@@ -125,18 +149,24 @@ const RequestCase kCases[] = {
      },
      {{7, "1224090807"}, {12, "090807"}, {13, "1224"}},
      {2, 22}},
-    {"TotalsInquiryTag", '^', kHeaderSetup,
+    {"TotalsInquiryTag",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("050000");
          t.Request("Ct", {"<TNr>42"});
      },
      {{46, "42"}, {74, "0000000000"}},
      {2, 4, 22, 49}},
-    {"EmptyAmountIsZero", '^', kHeaderSetup,
+    {"EmptyAmountIsZero",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) { t.Sale("020000", ""); },
      {{4, "000000000000"}},
      {}},
-    {"VoidSendsTheSecondAmountAndTheOriginalReply", '^', kHeaderSetup,
+    {"VoidSendsTheSecondAmountAndTheOriginalReply",
+     '^',
+     kHeaderSetup,
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          ProcStoreNum(5, TxnType);
@@ -151,21 +181,32 @@ const RequestCase kCases[] = {
      },
      {{4, "000000000750"}, {37, "REF000000001"}, {38, "AB1234"}, {0, "12345678900100"}},
      {}},
-    {"ShortSetupTextIsPaddedForTheAtHeader", '@', "ABCDEB",
+    {"ShortSetupTextIsPaddedForTheAtHeader",
+     '@',
+     "ABCDEB",
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          ProcStoreNum(1, LinkMode);
      },
      {{0, "ABCDEB000100"}, {3, "003000"}, {41, "TERM0001MERCHANT0000001"}},
      {24, 25, 42, 60, 62, 63}},
-    {"AtTakesItsFieldsFromTheSetupText", '@', "HEADER01024251234567890123B",
+    {"AtTakesItsFieldsFromTheSetupText",
+     '@',
+     "HEADER01024251234567890123B",
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          ProcStoreNum(2, LinkMode);
      },
-     {{0, "HEADER010100"}, {3, "000000"}, {24, "024"}, {25, "25"}, {42, "123456789012   "}, {57, "000000450"}},
+     {{0, "HEADER010100"},
+      {3, "000000"},
+      {24, "024"},
+      {25, "25"},
+      {42, "123456789012   "},
+      {57, "000000450"}},
      {60, 62, 63}},
-    {"AtField63FromTwoRequestFields", '@', "HEADER01024251234567890123B",
+    {"AtField63FromTwoRequestFields",
+     '@',
+     "HEADER01024251234567890123B",
      [](test::IsoHostTest& t) {
          t.Sale("020000");
          t.Request("C1", {"", "4111111111111111", "2512", "10.00", "6270112345", "SOME STREET NAME THAT IS LONG"});
@@ -182,7 +223,7 @@ TEST_P(RequestMessage, CarriesTheFieldsOfItsKind) {
     const RequestCase& c = GetParam();
     // The "@" hosts take a twelve-character entry: header of eight and type.
     DeriveDefinition("A", "B", {{-1, "a12"}, {41, "ll"}});
-    Merchant(0, c.processor, c.hostSetup, kTerminal);
+    Merchant(0, c.processor, c.hostSetup, kRequestMessageTerminal);
     c.arrange(*this);
     ProcStore("stale header", MessageHeader);
     const std::string msg = Build();
@@ -199,14 +240,14 @@ TEST_P(RequestMessage, CarriesTheFieldsOfItsKind) {
     EXPECT_EQ(ProcFetch(ResultText), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Default, RequestMessage, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Default, RequestMessage, ::testing::ValuesIn(kRequestMessageCases));
 
 class RequestFrame : public test::IsoHostTest {};
 
 // A network-management message and an ordinary one stop at field 64; only
 // totals inquiries and settlement messages carry a secondary bitmap.
 TEST_F(RequestFrame, OnlySettlementAndInquiriesCarryTheSecondBitmap) {
-    Merchant(0, '^', kHeaderSetup, kTerminal);
+    Merchant(0, '^', kHeaderSetup, kRequestMessageTerminal);
     Sale("020000");
     const std::string sale = Build();
     // Entry (14) and a primary bitmap without bit 1.
@@ -222,7 +263,7 @@ TEST_F(RequestFrame, OnlySettlementAndInquiriesCarryTheSecondBitmap) {
 // add nothing to it.
 TEST_F(RequestFrame, FieldCallsLeaveTheRecordAlone) {
     for (const std::string letter : {"A", "I", "M"}) {
-        Merchant(0, '^', "1234567890001020000N" + letter, kTerminal);
+        Merchant(0, '^', "1234567890001020000N" + letter, kRequestMessageTerminal);
         Sale("020000");
         for (int index : {0, 7, 99, -2}) {
             ProcStore("RECORD", HostRecord);
@@ -238,7 +279,7 @@ TEST_F(RequestFrame, FieldCallsLeaveTheRecordAlone) {
 // Letter I: no header, none of the settlement fields, field 62 always; the
 // message goes out packed and comes back printable.
 TEST_F(RequestFrame, LetterIBuildsWithoutHeaderAndPacks) {
-    Merchant(0, '^', "1234567890001020000NI", kTerminal);
+    Merchant(0, '^', "1234567890001020000NI", kRequestMessageTerminal);
     Sale("020000");
     Swiped();
     const std::string msg = Build();

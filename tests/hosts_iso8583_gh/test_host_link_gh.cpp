@@ -274,7 +274,7 @@ TEST_F(GhLink, OfflineTransactionsAreSentAtSettlement) {
 
 // The roles of the two processes, run by this program when the environment
 // names one (they are left out of ordinary runs).
-std::string Env(const char* name) {
+std::string HostLinkGhEnv(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
@@ -283,7 +283,7 @@ class GhCrash : public GhLink {
   public:
     // The engine works in the directory the test shares with its processes.
     void UseSharedDirectory() {
-        const std::string shared = Env("NVX_GH_DIR");
+        const std::string shared = HostLinkGhEnv("NVX_GH_DIR");
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             std::filesystem::copy(e.path(), shared + "/" + e.path().filename().string(),
                                   std::filesystem::copy_options::overwrite_existing);
@@ -291,7 +291,7 @@ class GhCrash : public GhLink {
         ProcStore(shared + "/", DataDir);
         ProcStore(shared + "/NORVALEX.", DataPath);
     }
-    Variant Role() const { return Env("NVX_GH_LETTER") == "H" ? kH : kG; }
+    Variant Role() const { return HostLinkGhEnv("NVX_GH_LETTER") == "H" ? kH : kG; }
 };
 
 TEST_F(GhCrash, DISABLED_FirstProcessDiesWaiting) {
@@ -301,7 +301,7 @@ TEST_F(GhCrash, DISABLED_FirstProcessDiesWaiting) {
     KeyedSale("C1", "1000");
     Build();
     Op(43);
-    Send(std::atoi(Env("NVX_GH_PORT").c_str()));
+    Send(std::atoi(HostLinkGhEnv("NVX_GH_PORT").c_str()));
     // The process ends here without a word: no reply was analysed, nothing
     // was cleaned up but its own scratch directory.
     std::error_code ec;
@@ -314,10 +314,10 @@ TEST_F(GhCrash, DISABLED_SecondProcessSendsTheReversalFirst) {
     const Variant v = Role();
     Arrange(v);
     KeyedSale("C1", "2000");
-    const Outcome o = Authorize(std::atoi(Env("NVX_GH_PORT").c_str()));
+    const Outcome o = Authorize(std::atoi(HostLinkGhEnv("NVX_GH_PORT").c_str()));
     EXPECT_EQ(o.flag, "-1");
     EXPECT_EQ(ProcFetch(TxnAmount), "2000");
-    EXPECT_TRUE(test::ReadFile(Env("NVX_GH_DIR") + "/NORVALEX.REV").empty());
+    EXPECT_TRUE(test::ReadFile(HostLinkGhEnv("NVX_GH_DIR") + "/NORVALEX.REV").empty());
 }
 
 // Runs this test program as one of the roles; its exit status.

@@ -12,7 +12,7 @@ namespace {
 
 using namespace nvx;
 
-std::string Fixture(const std::string& name) {
+std::string TurnoverExportFixture(const std::string& name) {
     return test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/" + name);
 }
 
@@ -137,7 +137,7 @@ class Turnover : public test::GhTest {
 TEST_F(Turnover, FileAndBlocksOfAFixtureBatch) {
     const std::vector<std::string> blocks = Settle();
     const std::string file = TurnoverFile();
-    EXPECT_EQ(file, Fixture("turnover.golden"));
+    EXPECT_EQ(file, TurnoverExportFixture("turnover.golden"));
     const std::vector<std::string> lines = platform::SplitLines(file);
     ASSERT_EQ(lines.size(), 8u);
     ASSERT_EQ(blocks.size(), lines.size() + 5);
@@ -146,7 +146,7 @@ TEST_F(Turnover, FileAndBlocksOfAFixtureBatch) {
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(blocks[2 + i], lines[i]) << i;
     const std::string controls =
         Xxd(blocks[0]) + Xxd(blocks[1]) + Xxd(blocks[10]) + Xxd(blocks[11]) + Xxd(blocks[12]);
-    EXPECT_EQ(controls, Fixture("turnover_blocks.xxd"));
+    EXPECT_EQ(controls, TurnoverExportFixture("turnover_blocks.xxd"));
 }
 
 // Positions of the records, as the host reads them.

@@ -28,16 +28,16 @@ class VariantH : public test::GhTest {
     std::string ReversalFile() { return test::ReadFile(dir.file("NORVALEX.REV")); }
 };
 
-struct BuildCase {
+struct VariantHBuildCase {
     std::string name;
     std::function<void(VariantH&)> arrange;
     test::Fields expected;
     std::vector<int> absent;
 };
 
-void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const VariantHBuildCase& c, std::ostream* os) { *os << c.name; }
 
-const BuildCase kBuilds[] = {
+const VariantHBuildCase kVariantHBuilds[] = {
     {"KeyedSale",
      [](VariantH&) {},
      {{0, "0200"},
@@ -94,10 +94,10 @@ const BuildCase kBuilds[] = {
      {22, 25}},
 };
 
-class VariantHBuild : public VariantH, public ::testing::WithParamInterface<BuildCase> {};
+class VariantHBuild : public VariantH, public ::testing::WithParamInterface<VariantHBuildCase> {};
 
 TEST_P(VariantHBuild, RequestFields) {
-    const BuildCase& c = GetParam();
+    const VariantHBuildCase& c = GetParam();
     MerchantH();
     KeyedSale();
     c.arrange(*this);
@@ -111,7 +111,7 @@ TEST_P(VariantHBuild, RequestFields) {
     for (int f : c.absent) EXPECT_EQ(fields.count(f), 0u) << "field " << f << " = " << fields.at(f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, VariantHBuild, ::testing::ValuesIn(kBuilds),
+INSTANTIATE_TEST_SUITE_P(Builds, VariantHBuild, ::testing::ValuesIn(kVariantHBuilds),
                          [](const auto& info) { return info.param.name; });
 
 // The reversal of an unanswered sale takes its reference from its own trace

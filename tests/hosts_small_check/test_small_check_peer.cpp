@@ -8,12 +8,18 @@
 
 namespace {
 
-const std::string kFs(1, '\x1c');
-const std::string kHeader = "V4TERM0001MERCH001000000000000" "0200" "000000" + kFs;
+const std::string kSmallCheckPeerFs(1, '\x1c');
+const std::string kHeader =
+    "V4TERM0001MERCH001000000000000"
+    "0200"
+    "000000" +
+    kSmallCheckPeerFs;
 
-std::string Request(const std::string& sequence = "000007", const std::string& card = "4@4111111111111111=3012",
-                    const std::string& amounts = "01250" + kFs + "61250") {
-    return kHeader + card + kFs + "3" + sequence + kFs + amounts + kFs;
+std::string Request(const std::string& sequence = "000007",
+                    const std::string& card = "4@4111111111111111=3012",
+                    const std::string& amounts = "01250" + kSmallCheckPeerFs + "61250") {
+    return kHeader + card + kSmallCheckPeerFs + "3" + sequence + kSmallCheckPeerFs + amounts +
+           kSmallCheckPeerFs;
 }
 
 struct Case {
@@ -26,12 +32,16 @@ const Case kCases[] = {
     {"Good", Request(), ""},
     {"OtherSetupItem", "V4TERM0002MERCH001" + Request().substr(18), "header"},
     {"ReturnTypeCharacter", Request().replace(34, 1, "R"), "header type and end"},
-    {"ExpiryBehindFs", kHeader + "4@4111111111111111" + kFs + "3012" + kFs + "3000007" + kFs + "01250" + kFs +
-                           "61250" + kFs,
+    {"ExpiryBehindFs",
+     kHeader + "4@4111111111111111" + kSmallCheckPeerFs + "3012" + kSmallCheckPeerFs + "3000007" +
+         kSmallCheckPeerFs + "01250" + kSmallCheckPeerFs + "61250" + kSmallCheckPeerFs,
      "group count"},
     {"ShortSequence", Request("00007"), "sequence group"},
-    {"DecimalInAmount", Request("000007", "4@4111111111111111=3012", "012.50" + kFs + "612.50"), "amount group"},
-    {"SecondAmountDiffers", Request("000007", "4@4111111111111111=3012", "01250" + kFs + "61251"),
+    {"DecimalInAmount",
+     Request("000007", "4@4111111111111111=3012", "012.50" + kSmallCheckPeerFs + "612.50"),
+     "amount group"},
+    {"SecondAmountDiffers",
+     Request("000007", "4@4111111111111111=3012", "01250" + kSmallCheckPeerFs + "61251"),
      "second amount group"},
     {"ShortAccount", Request("000007", "4@41111111=3012"), "account"},
 };

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace nvx;
-const std::string kFs(1, '\x1c');
+const std::string kSmallHostsFs(1, '\x1c');
 
 class SmallHosts : public test::EngineDirTest {
   protected:
@@ -60,10 +60,10 @@ TEST_F(SmallHosts, OneAmountAndClosingSeparator) {
     FieldCall(2, 3, "500");
     Op('1', 1);
     EXPECT_EQ(ProcFetch(FieldText), "5.00");
-    ProcStore("C1" + kFs + "4111" + kFs, HostRecord);
+    ProcStore("C1" + kSmallHostsFs + "4111" + kSmallHostsFs, HostRecord);
     FieldCall(-2, 0, "");
     Op('1', 1);
-    EXPECT_EQ(ProcFetch(HostRecord), "C1" + kFs + "4111");
+    EXPECT_EQ(ProcFetch(HostRecord), "C1" + kSmallHostsFs + "4111");
     EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
 }
 
@@ -127,7 +127,7 @@ TEST_F(SmallHosts, GAmountGroups) {
     ProcStore("000007", SequenceNumber);
     FieldCall(2, 3, "ignored");
     Op('G', 1);
-    EXPECT_EQ(ProcFetch(FieldText), "3000007" + kFs + "01250" + kFs + "61250");
+    EXPECT_EQ(ProcFetch(FieldText), "3000007" + kSmallHostsFs + "01250" + kSmallHostsFs + "61250");
 }
 
 TEST_F(SmallHosts, GAccountGroups) {
@@ -164,7 +164,7 @@ TEST_F(SmallHosts, GVerdictAndAnswerText) {
         ProcStore(v.reply, ResponseText);
         EXPECT_EQ(Op('G', 2), v.verdict) << v.reply;
     }
-    const std::string reply = "X" + kFs + "9APPROVED 123456" + kFs + "5R1";
+    const std::string reply = "X" + kSmallHostsFs + "9APPROVED 123456" + kSmallHostsFs + "5R1";
     ProcStore(reply, ResponseText);
     ProcStoreNum(-1, AuthOK);
     EXPECT_EQ(Op('G', 3), "123456R1");
@@ -183,12 +183,16 @@ TEST_F(SmallHosts, GHeaderTypeCharacter) {
     const std::string h = Op('G', 23);
     // Without a setup item the header is 2 + 12 + 4 + 6 + 1 characters:
     // shorter than 35, left as it is.
-    EXPECT_EQ(h, "V4" + std::string(12, '0') + "0200000000" + kFs);
+    EXPECT_EQ(h, "V4" + std::string(12, '0') + "0200000000" + kSmallHostsFs);
 }
 
 TEST_F(SmallHosts, GSettlementRecord) {
-    EXPECT_EQ(hostg::SettlementRecord("ABCDEFG1234", 1), "ABCDEFG000" + kFs + "1234" + kFs + "23" + kFs + std::string(14, ' '));
-    EXPECT_EQ(hostg::SettlementRecord("ABC", 60), "ABC    059" + kFs + "    " + kFs + "23" + kFs + std::string(14, ' '));
+    EXPECT_EQ(hostg::SettlementRecord("ABCDEFG1234", 1), "ABCDEFG000" + kSmallHostsFs + "1234" +
+                                                             kSmallHostsFs + "23" + kSmallHostsFs +
+                                                             std::string(14, ' '));
+    EXPECT_EQ(hostg::SettlementRecord("ABC", 60), "ABC    059" + kSmallHostsFs + "    " +
+                                                      kSmallHostsFs + "23" + kSmallHostsFs +
+                                                      std::string(14, ' '));
 }
 
 TEST_F(SmallHosts, GSettlementRecordIsTheWorkingRecord) {
@@ -196,7 +200,8 @@ TEST_F(SmallHosts, GSettlementRecordIsTheWorkingRecord) {
     ProcStore("ABCDEFG1234", MerchantIdText);
     Op('G', 5);
     // 5 March 2003 is the 64th day of the year.
-    const std::string record = "ABCDEFG063" + kFs + "1234" + kFs + "23" + kFs + std::string(14, ' ');
+    const std::string record = "ABCDEFG063" + kSmallHostsFs + "1234" + kSmallHostsFs + "23" +
+                               kSmallHostsFs + std::string(14, ' ');
     EXPECT_EQ(ProcFetch(ResultText), record);
     EXPECT_EQ(ProcFetch(HostRecord), record);
     EXPECT_EQ(ProcFetchNum(SettleBlockSize), 33);
@@ -208,10 +213,12 @@ TEST_F(SmallHosts, GSettlementRecordIsTheWorkingRecord) {
 TEST_F(SmallHosts, GTotalsDisplay) {
     ProcStore("ST", RequestText);
     ProcStoreNum(0, ConsoleMode);
-    ProcStore(std::string(39, 'h') + "1SALES 0010000" + kFs + "2RETURNS 0000500" + kFs, ResponseText);
+    ProcStore(std::string(39, 'h') + "1SALES 0010000" + kSmallHostsFs + "2RETURNS 0000500" +
+                  kSmallHostsFs,
+              ResponseText);
     Op('G', 22);
     EXPECT_EQ(ProcFetch(AnswerText), "SALES 0010000\r\nRETURNS 0000500\r\n");
-    ProcStore(std::string(39, 'h') + "1SALES 0010000" + kFs + "2RET 5", ResponseText);
+    ProcStore(std::string(39, 'h') + "1SALES 0010000" + kSmallHostsFs + "2RET 5", ResponseText);
     Op('G', 22);
     EXPECT_EQ(ProcFetch(AnswerText), "SALES 0010000\r\n");
     ProcStore("Ci", RequestText);
@@ -224,7 +231,7 @@ TEST_F(SmallHosts, GTotalsInquiryIsOneGroup) {
     ProcStore("Ct", RequestText);
     FieldCall(-1, 0, "");
     Op('G', 1);
-    EXPECT_EQ(ProcFetch(FieldText), "7    " + kFs);
+    EXPECT_EQ(ProcFetch(FieldText), "7    " + kSmallHostsFs);
     EXPECT_EQ(ProcFetchNum(FieldIndex), -2);
 }
 

@@ -12,10 +12,10 @@ using namespace nvx;
 using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 
-constexpr const char* kAccount = "4111111111111111";
-constexpr const char* kSetupItem = "TERM0001MERCH001";
+constexpr const char* kSmallHostsAcceptanceAccount = "4111111111111111";
+constexpr const char* kSmallHostsAcceptanceSetupItem = "TERM0001MERCH001";
 
-struct Scenario {
+struct SmallHostsAcceptanceScenario {
     std::string name;
     char code;
     std::string action;
@@ -23,9 +23,9 @@ struct Scenario {
     std::string text;
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const SmallHostsAcceptanceScenario& s, std::ostream* os) { *os << s.name; }
 
-const Scenario kScenarios[] = {
+const SmallHostsAcceptanceScenario kSmallHostsAcceptanceScenarios[] = {
     {"PercentApproved", '%', "approve:654321", "Y", "654321"},
     {"PercentDeclined", '%', "decline:DECLINED 05", "N", "DECLINED 05"},
     {"PercentApprovalInsideAWord", '%', "decline:DISAPPROVED 654321", "N", "DISAPPROVED"},
@@ -44,7 +44,8 @@ const Scenario kScenarios[] = {
     {"SixWrongSequence", '6', "wrong-sequence", "N", ""},
 };
 
-class SmallHostSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<Scenario> {
+class SmallHostSale : public fixed_check_test::HostAcceptance,
+                      public ::testing::WithParamInterface<SmallHostsAcceptanceScenario> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();
@@ -54,14 +55,15 @@ class SmallHostSale : public fixed_check_test::HostAcceptance, public ::testing:
 };
 
 TEST_P(SmallHostSale, AnsweredAndStoredAsTheHostSays) {
-    const Scenario& s = GetParam();
-    host_ = std::make_unique<peers::SmallCheckHost>(s.code, kSetupItem, "XX");
+    const SmallHostsAcceptanceScenario& s = GetParam();
+    host_ = std::make_unique<peers::SmallCheckHost>(s.code, kSmallHostsAcceptanceSetupItem, "XX");
     host_->ServeTcp();
-    UseHost(host_->port(), s.code, kSetupItem, "R");
+    UseHost(host_->port(), s.code, kSmallHostsAcceptanceSetupItem, "R");
     test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
     host_->Script({s.action});
     StartOrFail("-XF");
-    const std::string answer = Request(std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"75.00\"");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kSmallHostsAcceptanceAccount + "\",\"1230\",\"75.00\"");
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
     const auto requests = host_->Requests();
@@ -75,10 +77,10 @@ TEST_P(SmallHostSale, AnsweredAndStoredAsTheHostSays) {
     for (const auto& d : host_->Deviations())
         ADD_FAILURE() << d.field << ": expected " << d.expected << ", got " << Shown(d.got);
     const std::string logs = LogsTracesAndFiles();
-    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find(kSmallHostsAcceptanceAccount), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, SmallHostSale, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Sales, SmallHostSale, ::testing::ValuesIn(kSmallHostsAcceptanceScenarios),
                          [](const auto& info) { return info.param.name; });
 
 // Processor "1" reads the card type of the shipped card ranges: an "FI"
@@ -115,10 +117,10 @@ class OneCardTypeSale : public fixed_check_test::HostAcceptance, public ::testin
 
 TEST_P(OneCardTypeSale, TheCardTypeDecidesTheRecord) {
     const CardScenario& s = GetParam();
-    host_ = std::make_unique<peers::SmallCheckHost>('1', kSetupItem, "XX");
+    host_ = std::make_unique<peers::SmallCheckHost>('1', kSmallHostsAcceptanceSetupItem, "XX");
     host_->ExpectCardType(s.cardType);
     host_->ServeTcp();
-    UseHost(host_->port(), '1', kSetupItem, "R");
+    UseHost(host_->port(), '1', kSmallHostsAcceptanceSetupItem, "R");
     test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
     host_->Script({s.action});
     StartOrFail("-XF");

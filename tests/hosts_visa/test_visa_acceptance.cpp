@@ -175,14 +175,14 @@ namespace {
 // (host code "54"), the caller's own PIN block behind the form. Module v
 // keeps the debit (its own request build, header "T" first), and after the
 // host's approval sends the follow-up record that quotes the reply.
-const std::string kDebitAccount = "4761739001010119";
-const std::string kDebitTrack = kDebitAccount + "=2512101987654321";
-const std::string kPinBlock = "5EC0DE5EC0DE5EC0";
+const std::string kVisaAcceptanceDebitAccount = "4761739001010119";
+const std::string kVisaAcceptanceDebitTrack = kVisaAcceptanceDebitAccount + "=2512101987654321";
+const std::string kVisaAcceptancePinBlock = "5EC0DE5EC0DE5EC0";
 
 class VisaDebit : public VisaAcceptance {
   public:
     void TearDown() override {
-        ExpectNoFileHolds(kPinBlock);
+        ExpectNoFileHolds(kVisaAcceptancePinBlock);
         ExpectNoFileHolds("2512101987654321");  // the track's tail
         VisaAcceptance::TearDown();
     }
@@ -190,8 +190,9 @@ class VisaDebit : public VisaAcceptance {
     // file's group "Dv" gives the sale "D1" its host code "54".
     void DebitHost(const std::vector<std::string>& script) { Host("v", script); }
     std::string Debit() {
-        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kDebitAccount + "\",\"\",\"" + kDebitTrack +
-                       "\",\"" + kPinBlock + "\"");
+        return Request("\"D1\",\"75.00\",\"75.00\",\"" + kVisaAcceptanceDebitAccount +
+                       "\",\"\",\"" + kVisaAcceptanceDebitTrack + "\",\"" +
+                       kVisaAcceptancePinBlock + "\"");
     }
 };
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kFs = '\x1c';
+const char kVisaHostChecksFs = '\x1c';
 
 std::string GoldenText(const std::string& name) {
     const std::string block =
@@ -43,19 +43,24 @@ TEST(VisaHostChecks, GoldenRequestsPassAndSpoiledOnesAreCaught) {
         {"v golden", 'v', v, '\x03', ""},
         {"v ended with ETB", 'v', v, '\x17', "end character"},
         {"v class letter", 'v', Replaced(v, "0010D7788", "0010R7788"), '\x03', "header 31"},
-        {"v extra separator", 'v', Replaced(v, "7500", std::string(1, kFs) + "7500"), '\x03',
-         "field count"},
+        {"v extra separator", 'v', Replaced(v, "7500", std::string(1, kVisaHostChecksFs) + "7500"),
+         '\x03', "field count"},
         {"v amount with a point", 'v', Replaced(v, "7500", "75.00"), '\x03', "amount"},
         {"v short merchant block", 'v', Replaced(v, "DEMO STORE ", "DEMO STORE"), '\x03',
          "merchant block"},
-        {"v verification value cut", 'v', Replaced(v, "00711 123", "00711 12"), '\x03', "group 007"},
+        {"v verification value cut", 'v', Replaced(v, "00711 123", "00711 12"), '\x03',
+         "group 007"},
         {"v transaction code", 'v', Replaced(v, "000156N", "000154N"), '\x03', "transaction code"},
         {"4 golden", '4', four, '\x03', ""},
-        {"4 host code of class 2", '4', Replaced(four, std::string(1, kFs) + "12", std::string(1, kFs) + "11"),
+        {"4 host code of class 2", '4',
+         Replaced(four, std::string(1, kVisaHostChecksFs) + "12",
+                  std::string(1, kVisaHostChecksFs) + "11"),
          '\x03', "host code"},
         {"4 prefix", '4', Replaced(four, "l@HN", "l@HX"), '\x03', "prefix"},
-        {"4 separator behind the flags", '4', four + std::string(1, kFs), '\x03', "field count"},
-        {"4 verification field", '4', Replaced(four, "A0491 123", "A0493 123"), '\x03', "A049 field"},
+        {"4 separator behind the flags", '4', four + std::string(1, kVisaHostChecksFs), '\x03',
+         "field count"},
+        {"4 verification field", '4', Replaced(four, "A0491 123", "A0493 123"), '\x03',
+         "A049 field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,14 +14,23 @@ namespace {
 
 using namespace nvx;
 
-const std::string kFs(1, '\x1c');
+const std::string kVisaOperationsFs(1, '\x1c');
 const std::string kHeader = "D0.ZBIN400001MERCH01ASTORE0010D7788Y000156N@";
 
 // A reply of the credit record table: header positions 22-29 at 5-12,
 // sequence 0017 at 14-17, the code at 18-19.
 std::string Reply(const std::string& code) {
-    return "A0.ASTORE0015" "0017" + code + "987654" "030305100509" "DO NOT HONOR    " "Y"
-           "REF000100001" " " "000000000000001" + kFs + "AB12";
+    return "A0.ASTORE0015"
+           "0017" +
+           code +
+           "987654"
+           "030305100509"
+           "DO NOT HONOR    "
+           "Y"
+           "REF000100001"
+           " "
+           "000000000000001" +
+           kVisaOperationsFs + "AB12";
 }
 
 class VisaOps : public ::testing::Test {
@@ -97,7 +106,7 @@ TEST_F(VisaOps, CheckApprovalOnVTakesTheExactCodeOfThisRequestsReply) {
 }
 
 TEST_F(VisaOps, CreditAnswerTextShowsCodeAndReferenceOrTheRefusal) {
-    ProcStore(Reply("00") + kFs + "007M", ResponseText);
+    ProcStore(Reply("00") + kVisaOperationsFs + "007M", ResponseText);
     ProcStoreNum(-1, AuthOK);
     ProcStoreNum(-1, AccountField);
     EXPECT_EQ(Op(3), "987654REF000100001 CVVM");
@@ -173,8 +182,8 @@ TEST_F(VisaOps, ApprovedTextApprovesOnlyAReplyBeginningWithTheWord) {
         {"APPROVED 123456", "-1", "~"},
         // The code is read up to the first FS: one right behind the word
         // leaves no code.
-        {"APPROVED" + kFs + "123456", " 0", "~"},
-        {"APPROVED 123456" + kFs + "MORE", "-1", "~"},
+        {"APPROVED" + kVisaOperationsFs + "123456", " 0", "~"},
+        {"APPROVED 123456" + kVisaOperationsFs + "MORE", "-1", "~"},
         {"APPROVED 12", " 0", "~"},
         {"NOT APPROVED 123456", "", ""},
         {"DECLINED", "", ""},
@@ -186,7 +195,7 @@ TEST_F(VisaOps, ApprovedTextApprovesOnlyAReplyBeginningWithTheWord) {
         EXPECT_EQ(Op(2), c.verdict);
         EXPECT_EQ(ProcFetch(ApprovalList), c.list);
     }
-    ProcStore("APPROVED" + kFs + "123456", ResponseText);
+    ProcStore("APPROVED" + kVisaOperationsFs + "123456", ResponseText);
     ProcStoreNum(-1, AuthOK);
     EXPECT_EQ(Op(3), "123456");
 }

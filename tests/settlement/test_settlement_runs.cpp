@@ -32,7 +32,7 @@ int CountOf(const std::vector<std::string>& v, const std::string& s) {
 }
 
 // Cents of a two-decimal text.
-int64_t Cents(const std::string& t) {
+int64_t SettlementRunsCents(const std::string& t) {
     const size_t dot = t.find('.');
     const bool negative = !t.empty() && t[0] == '-';
     const std::string whole = t.substr(negative ? 1 : 0, dot == std::string::npos ? std::string::npos : dot - (negative ? 1 : 0));
@@ -106,8 +106,8 @@ TEST_F(SettlementRuns, ApprovedSettlementLeavesTheUntakenRecordsAndArchivesTheRe
             sent += amount;
         }
     }
-    EXPECT_EQ(Cents(fields.at(1)), sent) << summaries[0];
-    EXPECT_EQ(Cents(fields.at(4)), -1500) << summaries[0];
+    EXPECT_EQ(SettlementRunsCents(fields.at(1)), sent) << summaries[0];
+    EXPECT_EQ(SettlementRunsCents(fields.at(4)), -1500) << summaries[0];
     EXPECT_EQ(returns, 1);
     // The host saw the blocks the module built, each at most 200 long.
     ASSERT_EQ(blocks.Frames().size(), packer.blocks.size());
@@ -183,17 +183,18 @@ INSTANTIATE_TEST_SUITE_P(Settlement, BlockRules, ::testing::ValuesIn(kBlockCases
                          [](const ::testing::TestParamInfo<BlockCase>& i) { return std::string(i.param.name); });
 
 // Hostile hosts: the letter is not settled and keeps its batch.
-struct RefusalCase {
+struct SettlementRunsRefusalCase {
     const char* name;
     std::vector<std::string> replies;  // bytes after each frame ("" = silence)
     bool summaryN;                     // the close-out records an "N" summary
     int exchanges;                     // starts of the letter's exchange
 };
 
-class HostRefuses : public SettlementRuns, public ::testing::WithParamInterface<RefusalCase> {};
+class HostRefuses : public SettlementRuns,
+                    public ::testing::WithParamInterface<SettlementRunsRefusalCase> {};
 
 TEST_P(HostRefuses, LetterKeepsItsBatch) {
-    const RefusalCase& c = GetParam();
+    const SettlementRunsRefusalCase& c = GetParam();
     // One block carries the whole batch, so that the first answer decides.
     packer.sendProgram = "";
     for (const std::string& r : c.replies) blocks.AnswerNext(r);
@@ -217,15 +218,23 @@ TEST_P(HostRefuses, LetterKeepsItsBatch) {
 }
 
 const std::string kAck(1, peers::kAck);
-const RefusalCase kRefusalCases[] = {
-    {"Declines", {kAck + peers::Frame("DECLINED 05"), kAck + peers::Frame("DECLINED 05"),
-                  kAck + peers::Frame("DECLINED 05"), kAck + peers::Frame("DECLINED 05")}, true, 1},
+const SettlementRunsRefusalCase kRefusalCases[] = {
+    {"Declines",
+     {kAck + peers::Frame("DECLINED 05"), kAck + peers::Frame("DECLINED 05"),
+      kAck + peers::Frame("DECLINED 05"), kAck + peers::Frame("DECLINED 05")},
+     true,
+     1},
     {"StaysSilentAndIsAskedOnce", {"", "", "", "", "", "", "", ""}, false, 2},
-    {"AnswersWithAnError", {kAck + peers::Frame("ERROR 96"), kAck + peers::Frame("ERROR 96"),
-                            kAck + peers::Frame("ERROR 96"), kAck + peers::Frame("ERROR 96")}, false, 2},
+    {"AnswersWithAnError",
+     {kAck + peers::Frame("ERROR 96"), kAck + peers::Frame("ERROR 96"),
+      kAck + peers::Frame("ERROR 96"), kAck + peers::Frame("ERROR 96")},
+     false,
+     2},
 };
 INSTANTIATE_TEST_SUITE_P(Settlement, HostRefuses, ::testing::ValuesIn(kRefusalCases),
-                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<SettlementRunsRefusalCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The open batch, its archive and every other file the settlement wrote
 // hold card data: whatever the process's umask allows, the engine creates
@@ -313,9 +322,9 @@ TEST_F(SettlementRuns, LockHeldByAnotherProcessRefusesSettlementAndSale) {
 // settlement.
 class CrashedCloseOut : public SettlementRuns, public ::testing::WithParamInterface<int> {};
 
-int gKillAt = 0;
-void KillAtStep(int32_t step) {
-    if (step == gKillAt) ::kill(::getpid(), SIGKILL);
+int gSettlementRunsKillAt = 0;
+void SettlementRunsKillAtStep(int32_t step) {
+    if (step == gSettlementRunsKillAt) ::kill(::getpid(), SIGKILL);
 }
 
 TEST_P(CrashedCloseOut, NextStartCompletesIt) {
@@ -324,8 +333,8 @@ TEST_P(CrashedCloseOut, NextStartCompletesIt) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        gKillAt = GetParam();
-        nvx::SetCloseOutStepHook(&KillAtStep);
+        gSettlementRunsKillAt = GetParam();
+        nvx::SetCloseOutStepHook(&SettlementRunsKillAtStep);
         StartedEngine::Start("-XF");
         test::SendRequest("\"ST\"");
         ::_exit(3);

@@ -60,7 +60,7 @@ TEST_P(TagFields, AppendsFormattedFields) {
     EXPECT_EQ(record, "#" + c.expected);
 }
 
-const TagCase kCases[] = {
+const TagCase kTagFieldsCases[] = {
     {"EmptyListTakesTheFieldsInOrder", "", 'A', 0, 0, "ABC  ABCDE000001230"},
     {"FillerOfTenBlanks", "010", 'A', 0, 0, std::string(10, ' ')},
     {"FillerOfNone", "000", 'A', 0, 0, ""},
@@ -75,8 +75,10 @@ const TagCase kCases[] = {
     {"NumberCutAtTheDecimal", "NUM", 'A', 0, 0, "000042"},
     {"FieldsByPosition", "      ", 'A', 0, 0, "ABC  ABCDE"},
 };
-INSTANTIATE_TEST_SUITE_P(Settlement, TagFields, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<TagCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settlement, TagFields, ::testing::ValuesIn(kTagFieldsCases),
+                         [](const ::testing::TestParamInfo<TagCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(TagFields, EmptyListBecomesTheBlankEntries) {
     std::string list, record;

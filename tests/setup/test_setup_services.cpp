@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kFixtures = fs::path(NVX_TEST_SOURCE_DIR) / "fixtures" / "settings";
+const fs::path kSetupServicesFixtures = fs::path(NVX_TEST_SOURCE_DIR) / "fixtures" / "settings";
 
 class SetupServices : public test::EngineDirTest {
 protected:

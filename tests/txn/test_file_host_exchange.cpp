@@ -26,7 +26,7 @@ using nvx::ProcFetchNum;
 using nvx::ProcStore;
 using nvx::ProcStoreNum;
 
-class PeerClock : public platform::ManualClock {
+class ExchangePeerClock : public platform::ManualClock {
   public:
     using platform::ManualClock::ManualClock;
     void Await(pid_t pid) { pid_ = pid; }
@@ -81,7 +81,7 @@ class FileExchange : public test::TxnTest {
     }
     std::string Seen() { return test::ReadFile(dir.file("seen.txt")); }
 
-    PeerClock peerClock_{1046858709};
+    ExchangePeerClock peerClock_{1046858709};
     std::string request_;
     std::string answer_;
 };

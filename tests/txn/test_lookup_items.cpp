@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kApproved = "YOFFLINE APPROVALAP123456";
+const char* const kLookupApproved = "YOFFLINE APPROVALAP123456";
 
 class LookupItems : public test::StartedEngine {
   protected:
@@ -60,12 +60,12 @@ TEST_F(LookupItems, ListValuesSkipTheChecksAndOthersAreChecked) {
         const char* storedState;
         const char* storedDiscount;
     } cases[] = {
-        {"in the list", "IL", "", kApproved, "IL", "Illinois"},
-        {"in the list, discount given", "NY", "X5", kApproved, "NY", "X5"},
-        {"one letter in the list", "Q", "", kApproved, "Q", "Quebec"},
-        {"two letters not in the list", "ZZ", "", kApproved, "ZZ", ""},
+        {"in the list", "IL", "", kLookupApproved, "IL", "Illinois"},
+        {"in the list, discount given", "NY", "X5", kLookupApproved, "NY", "X5"},
+        {"one letter in the list", "Q", "", kLookupApproved, "Q", "Quebec"},
+        {"two letters not in the list", "ZZ", "", kLookupApproved, "ZZ", ""},
         {"one letter not in the list", "Z", "", nullptr, nullptr, nullptr},
-        {"no state", "", "", kApproved, "", ""},
+        {"no state", "", "", kLookupApproved, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +137,7 @@ TEST_F(LookupMarks, SingleEntryListMarksItsFieldAndTheNextOne) {
         const std::string answer =
             Request(std::string(R"("C1","4111111111111111","3012","10.00",")") + c.unit + "\",\"" +
                     c.discount + "\"");
-        EXPECT_EQ(answer, kApproved);
+        EXPECT_EQ(answer, kLookupApproved);
         EXPECT_EQ(nvx::FormText(3, nvx::FormRest), "@");
         EXPECT_EQ(nvx::FormText(4, nvx::FormRest), "@");
         EXPECT_NE(nvx::FormText(2, nvx::FormRest), "@");  // the amount has no list

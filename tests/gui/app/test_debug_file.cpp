@@ -10,7 +10,7 @@ using namespace nvx;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
+QByteArray DebugFileReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -65,7 +65,7 @@ class DebugFileTest : public QObject {
         file->SetPath(path);
         file->AppendText("\nRequest\n" + text + "\n");
         file->ClearPath();
-        const QByteArray got = ReadAll(path);
+        const QByteArray got = DebugFileReadAll(path);
         QVERIFY2(!got.contains(clear.toLatin1()), got.constData());
         QVERIFY2(got.contains(written.toLatin1()), got.constData());
         QVERIFY(got.startsWith("\r\nRequest\r\n"));
@@ -85,7 +85,7 @@ class DebugFileTest : public QObject {
         file->WriteException(QStringLiteral("FileError"), QString(300, 'e'), 7,
                              QStringLiteral("io.cpp"));
         file->ClearPath();
-        const QByteArray got = ReadAll(path);
+        const QByteArray got = DebugFileReadAll(path);
         QVERIFY(got.startsWith("\r\nFile: app.cpp Line: 42\r\nReport:  all well\r\n"));
         QVERIFY(got.contains("\r\nFile: io.cpp Line: 7\r\nException Report:  FileError " +
                              QByteArray(254, 'e') + "\r\n"));
@@ -118,7 +118,8 @@ class DebugFileTest : public QObject {
         QFETCH(QString, firstLine);
         const QString path = dir.filePath(QStringLiteral("import.log"));
         { NVXLogger log(path, mode, 0, true, title); }
-        const QStringList lines = QString::fromLatin1(ReadAll(path)).split(QStringLiteral("\r\n"));
+        const QStringList lines =
+            QString::fromLatin1(DebugFileReadAll(path)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.at(0), firstLine);
         QCOMPARE(lines.at(1), ResString(15903));
         QCOMPARE(lines.at(2), QString());
@@ -144,7 +145,7 @@ class DebugFileTest : public QObject {
         }
         SetFieldCheckTextFunction(nullptr);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("other.log"))));
-        const QString text = QString::fromLatin1(ReadAll(path));
+        const QString text = QString::fromLatin1(DebugFileReadAll(path));
         const QString block1 = ResFormat(15907, 2) + ResFormat(15908, 5) + ", " +
                                ResFormat(15909, "Amount") + "\r\n" + ResFormat(15910, "12") +
                                "\r\n" + ResFormat(15906, "shorter than 3") + "\r\n\r\n";

@@ -26,7 +26,7 @@ struct Options : HelpOptions {
 };
 
 // The view's answers for the generated field 3205 and the entry dialog 3001.
-class FakeView : public TextKeySource {
+class ToolTipsFakeView : public TextKeySource {
   public:
     QString GetFieldTagForControl(int id) override { return id == 3205 ? "AMT" : QString(); }
     QString GetTransactionCodeForDialog(int id) override { return id == 3001 ? "C1" : QString(); }
@@ -48,7 +48,7 @@ QString Hover(CCustomToolTipCtrl* tips, QWidget* w) {
 class ToolTipsTest : public QObject {
     Q_OBJECT
     testsupport::BundleRegistered bundle;
-    FakeView view;
+    ToolTipsFakeView view;
 
   private slots:
     void initTestCase() {

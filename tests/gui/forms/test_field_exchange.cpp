@@ -41,13 +41,13 @@ struct EditDialog {
 using DoubleExchange = bool (*)(CDataExchange*, int, double&);
 using TextExchange = bool (*)(CDataExchange*, int, QString&);
 
-class FakeView : public FormViewServices {
+class FieldExchangeFakeView : public FormViewServices {
   public:
-    FakeView() {
+    FieldExchangeFakeView() {
         table.typeCodes = QStringLiteral("_00_01_02_03_04");
         SetFormViewServices(this);
     }
-    ~FakeView() override { SetFormViewServices(nullptr); }
+    ~FieldExchangeFakeView() override { SetFormViewServices(nullptr); }
     const CardTypeTable* GetBatchFileContext() override { return &table; }
     bool CommercialLetters() const override { return false; }
     CardTypeTable table;
@@ -423,7 +423,7 @@ class FieldExchangeTest : public QObject {
         QFETCH(bool, accepted);
         QFETCH(QString, value);
         QFETCH(int, message);
-        FakeView view;
+        FieldExchangeFakeView view;
         TextExchange routines[] = {DDX_NameText,   DDX_AlphaNumText,   DDX_DigitsText, DDX_ZipCode,
                                    DDX_PostalCode, DDX_NumericZipCode, DDX_CardNumber};
         QString got;

@@ -30,7 +30,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kCommercialCardTestWallSeconds = 1781524800;
 // A Visa purchase card of the shipped card ranges.
 constexpr const char* kPurchaseCard = "4485000000000006";
 constexpr int kTaxOutOfRange = 15166;
@@ -51,7 +51,7 @@ struct SeenDialog {
 
 class CommercialCardTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kCommercialCardTestWallSeconds};
     testsupport::StartedProgram program;
     QStringList shown;
     MessageBoxHandler oldHandler;

@@ -30,7 +30,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kCustomerChoiceTestWallSeconds = 1781524800;
 constexpr char kShared[] = "4111111111111111";
 
 QString Line(const QString& name, const QString& account, const QString& expiry,
@@ -47,7 +47,7 @@ QString Line(const QString& name, const QString& account, const QString& expiry,
 
 class CustomerChoiceTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kCustomerChoiceTestWallSeconds};
     testsupport::StartedProgram program;
     MessageBoxHandler oldHandler;
     QStringList shown;

@@ -29,7 +29,7 @@ QStringList Inquiries(const QStringList& lines) {
     return found;
 }
 
-void Click(QWidget* modal, int id) {
+void InquiryDialogsClick(QWidget* modal, int id) {
     auto* dialog = qobject_cast<NXDialog*>(modal);
     QVERIFY(dialog);
     auto* button = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(id));
@@ -106,11 +106,11 @@ class InquiryDialogsTest : public QObject {
                 }
                 {
                     testsupport::RecordedBoxes boxes;
-                    Click(modal, 1);
+                    InquiryDialogsClick(modal, 1);
                     texts = boxes.Texts();
                 }
                 stayedOpen = modal->isVisible();
-                if (stayedOpen) Click(modal, 2);
+                if (stayedOpen) InquiryDialogsClick(modal, 2);
             });
             QVERIFY(program.frame->OnCommand(31865, 0));
             if (*c.sent == 0) {
@@ -149,7 +149,7 @@ class InquiryDialogsTest : public QObject {
                 // The prompt shows only the value.
                 QVERIFY(!qobject_cast<NXDialog*>(modal)->GetDlgItem(CDiagTestDlg::IDC_FIRST)->isVisible());
                 Type(modal, CDiagTestDlg::IDC_VALUE, QLatin1String(c.value));
-                Click(modal, 1);
+                InquiryDialogsClick(modal, 1);
             });
             testsupport::RecordedBoxes boxes(c.answer);
             QVERIFY(program.frame->OnCommand(c.command, 0));
@@ -199,11 +199,11 @@ class InquiryDialogsTest : public QObject {
                 }
                 {
                     testsupport::RecordedBoxes boxes;
-                    Click(modal, 1);
+                    InquiryDialogsClick(modal, 1);
                     texts = boxes.Texts();
                 }
                 stayedOpen = modal->isVisible();
-                if (stayedOpen) Click(modal, 2);
+                if (stayedOpen) InquiryDialogsClick(modal, 2);
             });
             if (c.totalsType == 0) {
                 NVXWellsChainTotalsDlg dlg(program.frame, true, send);

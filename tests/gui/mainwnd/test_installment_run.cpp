@@ -28,9 +28,9 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kInstallmentRunTestWallSeconds = 1781524800;
 
-QByteArray ReadAll(const QString& path) {
+QByteArray InstallmentRunReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -55,7 +55,7 @@ QString TrainingBatches(const QString& dir) {
         const QString path = it.next();
         if (!QFileInfo(path).fileName().toUpper().contains("TRAI")) continue;
         if (QFileInfo(path).suffix().toLower() == QLatin1String("ins")) continue;
-        all += QString::fromLatin1(ReadAll(path));
+        all += QString::fromLatin1(InstallmentRunReadAll(path));
     }
     return all;
 }
@@ -71,7 +71,7 @@ QStringList StateRequests(const QStringList& requests) {
 
 class InstallmentRunTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kInstallmentRunTestWallSeconds};
     testsupport::StartedProgram program;
     QString schedulePath;
 
@@ -170,7 +170,7 @@ class InstallmentRunTest : public QObject {
         QCOMPARE(ListRow(1)[6], QStringLiteral("54321"));
 
         // The file holds the same rows, the card data scrambled.
-        const QByteArray file = ReadAll(schedulePath);
+        const QByteArray file = InstallmentRunReadAll(schedulePath);
         QVERIFY(!file.contains("5555555555554444"));
         QCOMPARE(LoadInstallmentRows(file, 0), ReadScheduleList(View()->m_listInstallments));
 
@@ -193,7 +193,7 @@ class InstallmentRunTest : public QObject {
     void timeOutStopsTheRun() {
         LoadFixture("schedule-timeout.ins");
         QCOMPARE(View()->m_listInstallments->topLevelItemCount(), 3);
-        const QByteArray before = ReadAll(schedulePath);
+        const QByteArray before = InstallmentRunReadAll(schedulePath);
         int sales = 0;
         Page()->SetEngineLink([&sales](const QString& request, QString& answer, int room) {
             if (request.startsWith("\"C1\"") && ++sales == 2) {
@@ -213,7 +213,8 @@ class InstallmentRunTest : public QObject {
         QCOMPARE(boxes.Texts(), QStringList{ResString(14733)});
         QCOMPARE(StateRequests(Page()->m_arrSent).size(), 3);
         QCOMPARE(Page()->m_strStatus, ResFormat(11503, 2, 1));
-        const QList<QStringList> stored = LoadInstallmentRows(ReadAll(schedulePath), 0);
+        const QList<QStringList> stored =
+            LoadInstallmentRows(InstallmentRunReadAll(schedulePath), 0);
         const QList<QStringList> original = LoadInstallmentRows(before, 0);
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored[0][10], QStringLiteral("1"));

@@ -32,7 +32,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kKeyboardCommandsTestWallSeconds = 1781524800;
 
 // Where the focus is when the key is pressed.
 enum class Focus { PageField, ViewNoPage };
@@ -65,7 +65,7 @@ int PasswordPrompts(const testsupport::ModalCloser& closer) {
 
 class KeyboardCommandsTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kKeyboardCommandsTestWallSeconds};
     testsupport::StartedProgram program;
     int rowsAtStart = 0;
 

@@ -30,7 +30,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kLeaveChecksTestWallSeconds = 1781524800;
 constexpr const char* kCard = "4111111111111111";
 
 // The copy's form database: the shipped sources, the fixture's fields added
@@ -69,7 +69,7 @@ bool WriteLeaveCheckForms(const QString& databasePath, QString* error) {
 
 class LeaveChecksTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kLeaveChecksTestWallSeconds};
     testsupport::StartedProgram program;
     QStringList shown;
     MessageBoxHandler oldHandler;

@@ -28,7 +28,7 @@ constexpr char kCommercialVisa[] = "022009001777787";
 // A Visa purchase card of the demonstration's card ranges.
 constexpr char kPurchaseVisa[] = "4485000000000006";
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kLineItemsTestWallSeconds = 1781524800;
 
 struct Row {
     const char* description;
@@ -44,7 +44,7 @@ struct Row {
 
 class LineItemsTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kLineItemsTestWallSeconds};
     testsupport::StartedProgram program;
     MessageBoxHandler oldHandler;
     QStringList shown;

@@ -36,7 +36,7 @@ using namespace nvx;
 
 namespace {
 
-constexpr const char* kCard = "4111111111111111";
+constexpr const char* kLiveCvvSaleCard = "4111111111111111";
 // Four digits, so that a leak cannot hide behind a chance match of three.
 constexpr const char* kCvv = "9753";
 // Above the demonstration's floor limit, so the host is asked.
@@ -147,7 +147,7 @@ class LiveCvvSaleTest : public QObject {
         approve.cvvResult = result.toStdString();
         host->Script({approve});
         const size_t before = host->Requests().size();
-        Type("ACT", kCard);
+        Type("ACT", kLiveCvvSaleCard);
         Type("EXP", "12/30");
         Type("AMT", kAmount);
         Type("CVV", kCvv);
@@ -173,7 +173,7 @@ class LiveCvvSaleTest : public QObject {
         QVERIFY2(logs["NORVALEX.DBG"].contains("123456"),
                  qPrintable(logs["NORVALEX.DBG"].right(2000)));
         for (auto it = logs.cbegin(); it != logs.cend(); ++it) {
-            QVERIFY2(!it.value().contains(kCard), qPrintable(it.key()));
+            QVERIFY2(!it.value().contains(kLiveCvvSaleCard), qPrintable(it.key()));
             QVERIFY2(!it.value().contains(kCvv), qPrintable(it.key()));
         }
     }

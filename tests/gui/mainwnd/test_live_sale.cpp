@@ -33,11 +33,11 @@ using namespace nvx;
 
 namespace {
 
-constexpr const char* kCard = "4111111111111111";
+constexpr const char* kLiveSaleCard = "4111111111111111";
 // Four digits, so that a leak cannot hide behind a chance match of three.
-constexpr const char* kCvv = "9753";
+constexpr const char* kLiveSaleCvv = "9753";
 // Above the demonstration's floor limit, so the host is asked.
-constexpr const char* kAmount = "75.00";
+constexpr const char* kLiveSaleAmount = "75.00";
 // The rest of the host link's settings line: a host time-out of thirty
 // seconds of the engine's time.
 const QString kLinkRest = QStringLiteral(
@@ -144,10 +144,10 @@ class LiveSaleTest : public QObject {
         doc->MainFrame()->m_strReceiptDriver = "PDF";
         doc->MainFrame()->m_strReceiptDevice = "A4";
         doc->MainFrame()->m_strReceiptPort = demo.file("receipt.pdf");
-        Type("ACT", kCard);
+        Type("ACT", kLiveSaleCard);
         Type("EXP", "12/30");
-        Type("AMT", kAmount);
-        Type("CVV", kCvv);
+        Type("AMT", kLiveSaleAmount);
+        Type("CVV", kLiveSaleCvv);
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
 
@@ -156,12 +156,12 @@ class LiveSaleTest : public QObject {
         const peers::IsoHostRequest& r = requests[0];
         QVERIFY2(r.check == "ok", r.raw.c_str());
         QCOMPARE(QString::fromStdString(r.mti), QStringLiteral("0100"));
-        QCOMPARE(QString::fromStdString(r.fields.at(2)), QString(kCard));
+        QCOMPARE(QString::fromStdString(r.fields.at(2)), QString(kLiveSaleCard));
         QCOMPARE(QString::fromStdString(r.fields.at(4)), QStringLiteral("000000007500"));
         // The processor's messages have no place for the value: it never
         // leaves the terminal.
         for (const auto& [n, value] : r.fields)
-            QVERIFY2(value.find(kCvv) == std::string::npos, qPrintable(QString::number(n)));
+            QVERIFY2(value.find(kLiveSaleCvv) == std::string::npos, qPrintable(QString::number(n)));
         const QString code = "A" + QString::fromStdString(r.fields.at(11)).right(5);
 
         const QString answer = View()->m_strLastAnswer;
@@ -169,7 +169,7 @@ class LiveSaleTest : public QObject {
         const QString panel = View()->m_pResponse->Text();
         QVERIFY2(panel.startsWith(ResString(11258) + code), qPrintable(panel));
         QVERIFY(!panel.contains("Match"));
-        QCOMPARE(GetControlText(Control("CVV"), 10), QString(kCvv));
+        QCOMPARE(GetControlText(Control("CVV"), 10), QString(kLiveSaleCvv));
         QCOMPARE(View()->m_lastTransaction.fieldTexts[14], code);
         QVERIFY(!View()->m_btnSend->isEnabled());
 
@@ -177,8 +177,8 @@ class LiveSaleTest : public QObject {
         QVERIFY2(logs.contains("NORVALEX.DBG"), qPrintable(logs.keys().join(' ')));
         QVERIFY2(logs["NORVALEX.DBG"].contains(code), qPrintable(logs["NORVALEX.DBG"].right(2000)));
         for (auto it = logs.cbegin(); it != logs.cend(); ++it) {
-            QVERIFY2(!it.value().contains(kCard), qPrintable(it.key()));
-            QVERIFY2(!it.value().contains(kCvv), qPrintable(it.key()));
+            QVERIFY2(!it.value().contains(kLiveSaleCard), qPrintable(it.key()));
+            QVERIFY2(!it.value().contains(kLiveSaleCvv), qPrintable(it.key()));
         }
     }
 };

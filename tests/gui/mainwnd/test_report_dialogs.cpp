@@ -65,7 +65,7 @@ QString OutputFile(const QString& name) {
     return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
 }
 
-void Click(QWidget* modal, int id) {
+void ReportDialogsClick(QWidget* modal, int id) {
     auto* dialog = qobject_cast<NXDialog*>(modal);
     QVERIFY(dialog);
     auto* button = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(id));
@@ -118,9 +118,9 @@ class ReportDialogsTest : public QObject {
                     checked(CCreditReportDlg::IDC_ALLTYPES) &&
                     checked(CCreditReportDlg::IDC_VIEW) && checked(6024) && checked(6025) &&
                     !checked(6006) && !dlg->GetDlgItem(CCreditReportDlg::IDC_FROM)->isEnabled();
-            Click(modal, CCreditReportDlg::IDC_PRINT);
+            ReportDialogsClick(modal, CCreditReportDlg::IDC_PRINT);
             if (!picture.isEmpty()) dlg->grab().save(OutputFile(picture));
-            Click(modal, CCreditReportDlg::IDC_OK);
+            ReportDialogsClick(modal, CCreditReportDlg::IDC_OK);
         });
         testsupport::RecordedBoxes boxes;
         [&] { QVERIFY(program.frame->OnCommand(31810, 0)); }();
@@ -196,8 +196,8 @@ class ReportDialogsTest : public QObject {
             edit(CCreditReportDlg::IDC_ACCOUNT)->setText("4111111111111111");
             edit(CCreditReportDlg::IDC_EXPIRY)->setText("12/30");
             edit(CCreditReportDlg::IDC_AMOUNT)->setText("25.00");
-            Click(modal, CCreditReportDlg::IDC_RANGE);
-            Click(modal, CCreditReportDlg::IDC_OK);
+            ReportDialogsClick(modal, CCreditReportDlg::IDC_RANGE);
+            ReportDialogsClick(modal, CCreditReportDlg::IDC_OK);
         });
         QVERIFY(program.frame->OnCommand(31810, 0));
         const QStringList sent =
@@ -256,9 +256,9 @@ class ReportDialogsTest : public QObject {
                 shown = dlg->windowTitle() == ResString(c.title);
                 for (const auto& [id, text] : c.typed)
                     qobject_cast<QLineEdit*>(dlg->GetDlgItem(id))->setText(text);
-                Click(modal, c.command == 31811 ? 6114 : 6225);
+                ReportDialogsClick(modal, c.command == 31811 ? 6114 : 6225);
                 if (c.picture) dlg->grab().save(OutputFile(QLatin1String(c.picture)));
-                Click(modal, c.command == 31811 ? 10025 : 10026);
+                ReportDialogsClick(modal, c.command == 31811 ? 10025 : 10026);
             });
             testsupport::RecordedBoxes boxes;
             OpenRangeReport(c.command);
@@ -300,11 +300,11 @@ class ReportDialogsTest : public QObject {
                 qobject_cast<QLineEdit*>(dlg->GetDlgItem(c.control))->setText(c.text);
                 {
                     testsupport::RecordedBoxes boxes;
-                    Click(modal, 10026);
+                    ReportDialogsClick(modal, 10026);
                     texts = boxes.Texts();
                 }
                 stayedOpen = dlg->isVisible();
-                Click(modal, 10225);
+                ReportDialogsClick(modal, 10225);
             });
             OpenRangeReport(31812);
             QCOMPARE(texts, QStringList{ResString(c.message)});
@@ -324,14 +324,14 @@ class ReportDialogsTest : public QObject {
         testsupport::ModalCloser closer([&](QWidget* modal) {
             auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
             if (!dlg) return;
-            Click(modal, CCreditReportDlg::IDC_PRINT);
+            ReportDialogsClick(modal, CCreditReportDlg::IDC_PRINT);
             {
                 testsupport::RecordedBoxes boxes;
-                Click(modal, CCreditReportDlg::IDC_OK);
+                ReportDialogsClick(modal, CCreditReportDlg::IDC_OK);
                 texts = boxes.Texts();
             }
             stayedOpen = dlg->isVisible();
-            Click(modal, CCreditReportDlg::IDC_CANCELREPORT);
+            ReportDialogsClick(modal, CCreditReportDlg::IDC_CANCELREPORT);
         });
         QVERIFY(program.frame->OnCommand(31810, 0));
         QCOMPARE(texts, QStringList{ResString(12025)});
@@ -352,10 +352,10 @@ class ReportDialogsTest : public QObject {
                     auto* report = qobject_cast<QAbstractButton*>(
                         qobject_cast<NXDialog*>(modal)->GetDlgItem(5912));
                     if (report && report->isEnabled()) report->click();
-                    Click(modal, 10204);
+                    ReportDialogsClick(modal, 10204);
                 } else if (auto* r = qobject_cast<CSettlementReportDlg*>(modal)) {
                     reportTitle = r->windowTitle();
-                    Click(modal, 10222);
+                    ReportDialogsClick(modal, 10222);
                 } else if (auto* d = qobject_cast<QDialog*>(modal)) {
                     d->reject();
                 }
@@ -372,9 +372,9 @@ class ReportDialogsTest : public QObject {
             if (qobject_cast<CSettlementDlg*>(modal)) {
                 qobject_cast<QAbstractButton*>(qobject_cast<NXDialog*>(modal)->GetDlgItem(5912))
                     ->click();
-                Click(modal, 10204);
+                ReportDialogsClick(modal, 10204);
             } else if (qobject_cast<CSettlementReportDlg*>(modal)) {
-                Click(modal, 10023);
+                ReportDialogsClick(modal, 10023);
             } else if (auto* d = qobject_cast<QDialog*>(modal)) {
                 d->accept();
             }

@@ -15,7 +15,7 @@ using namespace nvx;
 
 namespace {
 
-QString Run(const QString& program, const QStringList& args) {
+QString ReportPrintingRun(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
@@ -23,16 +23,17 @@ QString Run(const QString& program, const QStringList& args) {
 }
 
 int PdfPages(const QString& pdf) {
-    const QString info = Run(QStringLiteral("pdfinfo"), {pdf});
+    const QString info = ReportPrintingRun(QStringLiteral("pdfinfo"), {pdf});
     static const QRegularExpression pages(QStringLiteral("(?m)^Pages:\\s+(\\d+)"));
     const auto m = pages.match(info);
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 QString PdfPageText(const QString& pdf, int page) {
-    return Run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page),
-                                             QStringLiteral("-l"), QString::number(page),
-                                             QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    return ReportPrintingRun(
+        QStringLiteral("pdftotext"),
+        {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+         QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 QByteArray LongPage(int lines) {

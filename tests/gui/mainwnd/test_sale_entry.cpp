@@ -44,7 +44,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good, 01/20 long gone.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kSaleEntryTestWallSeconds = 1781524800;
 
 // A public test card number of a card type the demonstration accepts at the
 // counter (its Mastercard entry), and its track 1 and track 2.
@@ -94,7 +94,7 @@ QString PdfText(const QString& path) {
 }
 
 // The text of one page of a PDF file.
-QString PdfPageText(const QString& path, int page) {
+QString SaleEntryPdfPageText(const QString& path, int page) {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page),
                                           QStringLiteral("-l"), QString::number(page), path,
@@ -103,7 +103,7 @@ QString PdfPageText(const QString& path, int page) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-int PdfPages(const QString& path) {
+int SaleEntryPdfPages(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {path});
     if (!p.waitForFinished(60000)) return -1;
@@ -145,7 +145,7 @@ class SaleEntryTest : public QObject {
 
     testsupport::FreshUserDirs dirs;
     testsupport::DemoCopy demo;
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kSaleEntryTestWallSeconds};
     std::unique_ptr<CNVXgui32App> app;
     std::unique_ptr<NvxDocTemplate> doc;
     QStringList shown;  // message boxes, in order
@@ -342,7 +342,7 @@ class SaleEntryTest : public QObject {
         View()->m_nReceiptCopies = 3;
         doc->MainFrame()->m_strReceiptPort = demo.file("reprint.pdf");
         View()->PrintReceipt(nullptr, true);
-        QCOMPARE(PdfPages(demo.file("reprint.pdf")), 1);
+        QCOMPARE(SaleEntryPdfPages(demo.file("reprint.pdf")), 1);
         QCOMPARE(PdfText(demo.file("reprint.pdf")).count(code), 1);
         View()->m_nReceiptCopies = 1;
 
@@ -800,14 +800,14 @@ class SalePiecesTest : public QObject {
             QCOMPARE(PrintReceiptLines({j.driver, j.device, file}, lines, j.copies, &pages), j.result);
             QCOMPARE(pages, j.pages);
             QCOMPARE(QFile::exists(file), j.pages > 0);
-            if (j.pages > 0) QCOMPARE(PdfPages(file), j.pages);
+            if (j.pages > 0) QCOMPARE(SaleEntryPdfPages(file), j.pages);
         }
         // More copies than a page holds go on to further pages.
         const QString several = dir.filePath("several.pdf");
         int pages = 0;
         QCOMPARE(PrintReceiptLines({"PDF", "A4", several}, lines, 10, &pages), ReceiptResult::Printed);
         QVERIFY(pages > 1);
-        QCOMPARE(PdfPages(several), pages);
+        QCOMPARE(SaleEntryPdfPages(several), pages);
     }
 
     // Copies one below the other while they fit: three copies on a page of
@@ -830,9 +830,9 @@ class SalePiecesTest : public QObject {
         int pages = 0;
         QCOMPARE(PrintReceiptLines({"PDF", device, file}, lines, 3, &pages), ReceiptResult::Printed);
         QCOMPARE(pages, 2);
-        QCOMPARE(PdfPages(file), 2);
-        QCOMPARE(PdfPageText(file, 1).count("654321"), 2);
-        QCOMPARE(PdfPageText(file, 2).count("654321"), 1);
+        QCOMPARE(SaleEntryPdfPages(file), 2);
+        QCOMPARE(SaleEntryPdfPageText(file, 1).count("654321"), 2);
+        QCOMPARE(SaleEntryPdfPageText(file, 2).count("654321"), 1);
     }
 
     // Customer and country files are read as whole lines, LF or CR LF, of

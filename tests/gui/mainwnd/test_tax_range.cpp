@@ -27,7 +27,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kTaxRangeTestWallSeconds = 1781524800;
 constexpr int kTaxOutOfRange = 15166;
 
 // How often the engine's log names a card check: it checks the card of
@@ -42,7 +42,7 @@ int CardChecks(const QString& logPath) {
 
 class TaxRangeTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kTaxRangeTestWallSeconds};
     testsupport::StartedProgram program;
     MessageBoxHandler oldHandler;
     QStringList shown;

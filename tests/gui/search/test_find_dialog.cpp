@@ -23,7 +23,7 @@ using namespace nvx;
 
 namespace {
 
-QString Answer(char status) {
+QString FindDialogAnswer(char status) {
     return QStringLiteral(R"("06-15-2026","12:00:01","HOST OK","%1","","7")")
         .arg(QLatin1Char(status));
 }
@@ -49,9 +49,10 @@ class FindDialogTest : public QObject {
         QFile f(batch_);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         const QStringList lines = {
-            R"("06-15-2026")", Stored("C1", "1", "10.00"),  Answer('A'), Stored("C1", "2", "10.00"),
-            Answer('N'),       Stored("C1", "3", "10.00"),  Answer('D'), Stored("C1", "4", "10.00"),
-            Answer('R'),       Stored("C4", "5", "100.00"), Answer('A')};
+            R"("06-15-2026")",           Stored("C1", "1", "10.00"), FindDialogAnswer('A'),
+            Stored("C1", "2", "10.00"),  FindDialogAnswer('N'),      Stored("C1", "3", "10.00"),
+            FindDialogAnswer('D'),       Stored("C1", "4", "10.00"), FindDialogAnswer('R'),
+            Stored("C4", "5", "100.00"), FindDialogAnswer('A')};
         f.write(lines.join('\n').toLatin1() + '\n');
     }
     // A fresh window shown on the context as it stands, all found.

@@ -35,8 +35,8 @@ QString Answer(const char* date, char status, const char* key) {
         .arg(QLatin1String(key));
 }
 
-QString Sale(const char* code, const char* invoice, const char* account, const char* expiry,
-             const char* amount) {
+QString HistorySearchSale(const char* code, const char* invoice, const char* account,
+                          const char* expiry, const char* amount) {
     return QStringLiteral("\"%1\",\"%2\",\"ANN\",\"%3\",\"%4\",\"%5\",\"\",\"\"")
         .arg(QLatin1String(code), QLatin1String(invoice), QLatin1String(account),
              QLatin1String(expiry), QLatin1String(amount));
@@ -173,10 +173,18 @@ class HistorySearchTest : public QObject {
             HistoryFileSet set;
             set.Rebuild(dir_.path(), QStringLiteral("NORVALE"), QDate(2026, 12, 14));
             QStringList nov, dec;
-            nov << Record(scrambled, Sale("C1", "2001", "4111111111111111", "3012", "10.00"), Answer("11-03-2026", 'A', "41"))
-                << Record(scrambled, Sale("C1", "2002", "5500000000000004", "3012", "11.00"), Answer("11-20-2026", 'A', "42"));
-            dec << Record(scrambled, Sale("C1", "2003", "4111111111111111", "3012", "12.00"), Answer("12-01-2026", 'N', "43"))
-                << Record(scrambled, Sale("C1", "2004", "4012888888881881", "3012", "13.00"), Answer("12-02-2026", 'A', "123456"));
+            nov << Record(scrambled,
+                          HistorySearchSale("C1", "2001", "4111111111111111", "3012", "10.00"),
+                          Answer("11-03-2026", 'A', "41"))
+                << Record(scrambled,
+                          HistorySearchSale("C1", "2002", "5500000000000004", "3012", "11.00"),
+                          Answer("11-20-2026", 'A', "42"));
+            dec << Record(scrambled,
+                          HistorySearchSale("C1", "2003", "4111111111111111", "3012", "12.00"),
+                          Answer("12-01-2026", 'N', "43"))
+                << Record(scrambled,
+                          HistorySearchSale("C1", "2004", "4012888888881881", "3012", "13.00"),
+                          Answer("12-02-2026", 'A', "123456"));
             QVERIFY(!Write(QStringLiteral("norvalev.611"), nov).isEmpty());
             QVERIFY(!Write(QStringLiteral("norvalev.612"), dec).isEmpty());
             if (scrambled) {
@@ -230,7 +238,9 @@ class HistorySearchTest : public QObject {
         HistoryFileSet set;
         set.Rebuild(dir_.path(), QStringLiteral("NORVALE"), QDate(2026, 12, 14));
         QStringList lines;
-        lines << Record(true, Sale("C1", "3001", "4111111111111111", "3012B4111111111111111^JONES/ANN^3012101", "12.00"),
+        lines << Record(true,
+                        HistorySearchSale("C1", "3001", "4111111111111111",
+                                          "3012B4111111111111111^JONES/ANN^3012101", "12.00"),
                         Answer("12-01-2026", 'A', "77"));
         QVERIFY(!Write(QStringLiteral("norvalev.612"), lines).isEmpty());
         BatchSearch s;
@@ -291,8 +301,10 @@ class HistorySearchTest : public QObject {
         QFile f(names.Path(december));
         QVERIFY(f.open(QIODevice::WriteOnly));
         QStringList lines;
-        lines << Record(true, Sale("C1", "4001", "4111111111111111", "3012", "12.00"), Answer("12-02-2026", 'A', "88"))
-              << Record(true, Sale("C1", "4002", "5500000000000004", "3012", "13.00"), Answer("12-03-2026", 'A', "89"));
+        lines << Record(true, HistorySearchSale("C1", "4001", "4111111111111111", "3012", "12.00"),
+                        Answer("12-02-2026", 'A', "88"))
+              << Record(true, HistorySearchSale("C1", "4002", "5500000000000004", "3012", "13.00"),
+                        Answer("12-03-2026", 'A', "89"));
         f.write(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
         f.close();
 
@@ -332,9 +344,15 @@ class HistorySearchTest : public QObject {
         for (int form = 0; form < 2; ++form) {
             const bool scrambled = form == 0;
             QStringList lines{QStringLiteral("\"06-15-2026\"")};
-            lines << Record(scrambled, Sale("C1", "1001", "4111111111111111", "3012", "10.00"), Answer("06-15-2026", 'A', "7"))
-                  << Record(scrambled, Sale("C1", "1002", "5500000000000004", "0312", "25.50"), Answer("06-15-2026", 'A', "8"))
-                  << Record(scrambled, Sale("C1", "1003", "4111111111111111", "3012B4111111111111111^JONES/ANN^3012101", "7.00"),
+            lines << Record(scrambled,
+                            HistorySearchSale("C1", "1001", "4111111111111111", "3012", "10.00"),
+                            Answer("06-15-2026", 'A', "7"))
+                  << Record(scrambled,
+                            HistorySearchSale("C1", "1002", "5500000000000004", "0312", "25.50"),
+                            Answer("06-15-2026", 'A', "8"))
+                  << Record(scrambled,
+                            HistorySearchSale("C1", "1003", "4111111111111111",
+                                              "3012B4111111111111111^JONES/ANN^3012101", "7.00"),
                             Answer("06-15-2026", 'A', "9"));
             const QString path = Write(QStringLiteral("norvalev.000"), lines);
             for (const char* card : {"4111*", "5500000000000004"}) {
