@@ -30,7 +30,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kCard = "4111111111111111";
+const std::string kX25Card = "4111111111111111";
 // The host's DATAPAC address.
 const std::string kAddress = "31010047";
 // The merchant's network address: "X", a PAD is in the path (the port is
@@ -40,7 +40,7 @@ const std::string kAddress = "31010047";
 // ready.
 const std::string kScript = "XLS\\0D|RDATAPAC|S" + kAddress + "\\0D|RCONNECTED|P5";
 
-std::string KeyedSale() { return "\"C1\",\"" + kCard + "\",\"1230\",\"75.00\",\"989\",\"62701\""; }
+std::string X25KeyedSale() { return "\"C1\",\"" + kX25Card + "\",\"1230\",\"75.00\",\"989\",\"62701\""; }
 
 // Engine time five times faster than the wall, on a calendar that stands
 // still at 10:20:00 on 14 November 2023.
@@ -132,7 +132,7 @@ TEST_P(ModuleYX25Sale, GoesOverThePadAsTheGoldenRequest) {
     const Scenario& c = GetParam();
     host_.Script({c.action});
     StartOrFail("-XF");
-    const std::string answer = Request(KeyedSale());
+    const std::string answer = Request(X25KeyedSale());
     EXPECT_EQ(pad_.CalledAddress(), kAddress);
     EXPECT_TRUE(pad_.Connected());
     const auto requests = host_.Requests();
@@ -144,7 +144,7 @@ TEST_P(ModuleYX25Sale, GoesOverThePadAsTheGoldenRequest) {
     const auto sales = Sales();
     if (c.approved) {
         ASSERT_EQ(sales.size(), 1u);
-        EXPECT_EQ(sales[0][1], kCard);
+        EXPECT_EQ(sales[0][1], kX25Card);
         EXPECT_EQ(sales[0][3], "75.00");
         EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
     } else {
@@ -152,7 +152,7 @@ TEST_P(ModuleYX25Sale, GoesOverThePadAsTheGoldenRequest) {
     }
     const std::string logs = LogsAndTraces();
     EXPECT_FALSE(logs.empty());
-    EXPECT_EQ(logs.find(kCard), std::string::npos);
+    EXPECT_EQ(logs.find(kX25Card), std::string::npos);
     EXPECT_EQ(logs.find("989"), std::string::npos);
 }
 

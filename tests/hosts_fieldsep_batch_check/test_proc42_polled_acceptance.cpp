@@ -29,8 +29,8 @@ namespace {
 using namespace nvx;
 using tupper_test::kSetupItem;
 
-constexpr const char* kAccount = "4111111111111111";
-const std::string kKeyedSale = std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"75.00\"";
+constexpr const char* kPolledAccount = "4111111111111111";
+const std::string kKeyedSale = std::string("\"C1\",\"") + kPolledAccount + "\",\"1230\",\"75.00\"";
 
 class TUpperPolled : public test::StartedEngine {
   protected:
@@ -142,7 +142,7 @@ TEST_P(TUpperPolledSale, FixedRecordGoesWhenPolledAndTheAnswerWhenSelected) {
     const auto sales = Sales();
     if (approved) {
         ASSERT_EQ(sales.size(), 1u);
-        EXPECT_EQ(sales[0][1], kAccount);
+        EXPECT_EQ(sales[0][1], kPolledAccount);
         EXPECT_EQ(sales[0][3], "75.00");
         EXPECT_EQ(LeftText(sales[0][25], 1), "A") << sales[0][25];
     } else {
@@ -150,7 +150,7 @@ TEST_P(TUpperPolledSale, FixedRecordGoesWhenPolledAndTheAnswerWhenSelected) {
     }
     const std::string logs = LogsAndTraces();
     EXPECT_FALSE(logs.empty());
-    EXPECT_EQ(logs.find(kAccount), std::string::npos);
+    EXPECT_EQ(logs.find(kPolledAccount), std::string::npos);
 }
 
 const Scenario kScenarios[] = {

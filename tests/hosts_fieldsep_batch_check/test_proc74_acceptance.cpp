@@ -330,7 +330,7 @@ TEST_P(TLowerCardServerSale, AnsweredThroughTheCardServer) {
     const CardServerSaleCase& c = GetParam();
     cardServer_->Script({c.action});
     StartOrFail("-XF");
-    const std::string answer = Request(KeyedSale());
+    const std::string answer = Request(Proc74AcceptanceKeyedSale());
     if (c.answer.size() == 1)
         EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
     else
@@ -353,7 +353,7 @@ TEST_F(TLowerCardServerAcceptance, ErrorOfTheCardServerLeavesTheSaleToTheLine) {
     cardServer_->Script({"error:5 HOST DOWN"});
     host_->Script({"approve:135790"});
     StartOrFail("-XF");
-    EXPECT_EQ(Request(KeyedSale()), "Y135790");
+    EXPECT_EQ(Request(Proc74AcceptanceKeyedSale()), "Y135790");
     EXPECT_EQ(cardServer_->Messages().size(), 1u);
     EXPECT_EQ(host_->Messages().size(), 1u);
     EXPECT_EQ(ApprovedLines(), 1u);
@@ -367,8 +367,8 @@ TEST_F(TLowerCardServerAcceptance, SettlementGoesThroughTheCardServer) {
     cardServer_->Script({"approve:654321", "approve:654322"});
     cardServer_->Fallback("approve:000000");
     StartOrFail("-XF");
-    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
-    ASSERT_EQ(LeftText(Request(KeyedSale("80.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale("80.00")), 1), "Y");
     ASSERT_EQ(Sales().size(), 2u);
     EXPECT_EQ(Request("\"ST\""), "YSettlement APPROVED : 000000");
     const auto messages = cardServer_->Messages();
@@ -376,7 +376,7 @@ TEST_F(TLowerCardServerAcceptance, SettlementGoesThroughTheCardServer) {
     std::string stream;
     for (size_t k = 2; k < messages.size(); ++k) stream += messages[k].raw + "\n";
     // The program file's date stamp goes in place of the golden "000000".
-    const std::string product = kFs + "95NORVALE";
+    const std::string product = kProc74AcceptanceFs + "95NORVALE";
     const size_t at = stream.find(product);
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(stream.substr(at + product.size(), 6), LeftText(ProcFetch(BuildDate), 6));
@@ -395,7 +395,7 @@ TEST_F(TLowerCardServerAcceptance, RefusedSettlementKeepsTheBatch) {
     SettlementOnTheMenu();
     cardServer_->Script({"approve:654321", "code:4NC"});
     StartOrFail("-XF");
-    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
     std::vector<std::string> kinds;
     for (const auto& m : cardServer_->Messages()) kinds.push_back(m.Type() + m.records[0].Value("02"));

@@ -14,7 +14,7 @@ using namespace nvx;
 using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 
-constexpr const char* kSetupItem = "TERM0001MERCH001";
+constexpr const char* kZSetupItem = "TERM0001MERCH001";
 // The check service's transaction code of "G1" in the shipped record file.
 constexpr const char* kCheckCode = "CHECK";
 
@@ -24,7 +24,7 @@ std::string Check(const std::string& type, const std::string& data, const std::s
     return "\"G1\",\"" + type + "\",\"" + data + "\",\"1234\",\"75.00\",\"TX\",\"" + licence + "\"";
 }
 
-struct Scenario {
+struct ZScenario {
     std::string name;
     char code;  // "Z", or "o" on a check
     std::string request;
@@ -34,9 +34,9 @@ struct Scenario {
     std::string golden;
 };
 
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const ZScenario& s, std::ostream* os) { *os << s.name; }
 
-const Scenario kScenarios[] = {
+const ZScenario kZScenarios[] = {
     {"KeyedApproved", 'Z', Check("P", "123456789012345", "12345678"), "approve:654321", "Y",
      "654321", "Z/check_keyed.txt"},
     {"KeyedDeclined", 'Z', Check("P", "123456789012345", "12345678"), "decline:DECLINED 05", "N",
@@ -57,7 +57,7 @@ const Scenario kScenarios[] = {
 };
 
 class CheckServiceAcceptance : public fixed_check_test::HostAcceptance,
-                               public ::testing::WithParamInterface<Scenario> {
+                               public ::testing::WithParamInterface<ZScenario> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();
@@ -67,10 +67,10 @@ class CheckServiceAcceptance : public fixed_check_test::HostAcceptance,
 };
 
 TEST_P(CheckServiceAcceptance, AnsweredAndStoredAsTheHostSays) {
-    const Scenario& s = GetParam();
-    host_ = std::make_unique<peers::SmallCheckHost>(s.code, kSetupItem, kCheckCode);
+    const ZScenario& s = GetParam();
+    host_ = std::make_unique<peers::SmallCheckHost>(s.code, kZSetupItem, kCheckCode);
     host_->ServeTcp();
-    UseHost(host_->port(), s.code, kSetupItem, "R");
+    UseHost(host_->port(), s.code, kZSetupItem, "R");
     // The installation's check processor (its value 13) chooses
     // the record file's check group "G" + code.
     test::SetInstallValue(File("NORVALEX.SET"), 13, std::string(1, s.code));
@@ -98,7 +98,7 @@ TEST_P(CheckServiceAcceptance, AnsweredAndStoredAsTheHostSays) {
         ADD_FAILURE() << d.field << ": expected " << d.expected << ", got " << Shown(d.got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, CheckServiceAcceptance, ::testing::ValuesIn(kScenarios),
+INSTANTIATE_TEST_SUITE_P(Checks, CheckServiceAcceptance, ::testing::ValuesIn(kZScenarios),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

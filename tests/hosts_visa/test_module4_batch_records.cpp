@@ -17,7 +17,7 @@ namespace {
 
 using namespace nvx;
 
-const std::string kFs(1, '\x1c');
+const std::string kBatchRecordFs(1, '\x1c');
 
 class Module4Batch : public ::testing::Test {
   protected:
@@ -44,7 +44,7 @@ class Module4Batch : public ::testing::Test {
         ProcStore("7500", TxnAmount);
         ProcStore("7500", RequestTotal);
         ProcStore("123456", StoredApprovalText);
-        ProcStore("1" + kFs + "AP123456", ResponseText);
+        ProcStore("1" + kBatchRecordFs + "AP123456", ResponseText);
         ProcStoreNum(1, SettleRecordNo);
     }
     void TearDown() override {
@@ -116,9 +116,9 @@ TEST_F(Module4Batch, HeaderAndBlockSize) {
         int32_t size;
     };
     const Case cases[] = {
-        {"field-separated", false, "", "", "@@@@" + kFs + "98", 500},
-        {"field-separated, addendum text 00", false, "", "00", "@@@@" + kFs + "98", 10},
-        {"field-separated, RER Y", false, "Y", "00", "@@@@" + kFs + "98", 77},
+        {"field-separated", false, "", "", "@@@@" + kBatchRecordFs + "98", 500},
+        {"field-separated, addendum text 00", false, "", "00", "@@@@" + kBatchRecordFs + "98", 10},
+        {"field-separated, RER Y", false, "Y", "00", "@@@@" + kBatchRecordFs + "98", 77},
         // 10:05 on 5 March 2003, the date as DateWithSlash gives it (YYMMDD).
         {"capture: the header alone", true, "", "",
          "1005"
@@ -280,18 +280,18 @@ TEST_F(Module4Batch, FieldSeparatedDetailGroups) {
     // Swiped (slot 26 nonzero): "r", the account and the expiry joined by
     // "=", the expiry's halves swapped.
     const Case cases[] = {
-        {"no groups", 1, "1" + kFs + "AP123456", "62701",
-         "r@F@" + kFs + "11" + kFs + "7500" + kFs + "4111111111111111=3012" + kFs + "0305" + kFs +
-             "123456" + kFs + "1"},
-        {"class 2, S group without text", 2, "1" + kFs + "AP123456", "62701",
-         "r@N@" + kFs + "12" + kFs + "7500" + kFs + "4111111111111111=3012" + kFs + "0305" + kFs +
-             kFs + "123456" + kFs + "1"},
-        {"class 2, nothing for the S group", 2, "1" + kFs + "AP123456", "",
-         "r@F@" + kFs + "12" + kFs + "7500" + kFs + "4111111111111111=3012" + kFs + "0305" + kFs +
-             "123456" + kFs + "1"},
-        {"reply's date", 1, "1" + kFs + "AP123456" + kFs + "1231" + kFs, "",
-         "r@F@" + kFs + "11" + kFs + "7500" + kFs + "4111111111111111=3012" + kFs + "1231" + kFs +
-             "123456" + kFs + "1"},
+        {"no groups", 1, "1" + kBatchRecordFs + "AP123456", "62701",
+         "r@F@" + kBatchRecordFs + "11" + kBatchRecordFs + "7500" + kBatchRecordFs + "4111111111111111=3012" + kBatchRecordFs + "0305" + kBatchRecordFs +
+             "123456" + kBatchRecordFs + "1"},
+        {"class 2, S group without text", 2, "1" + kBatchRecordFs + "AP123456", "62701",
+         "r@N@" + kBatchRecordFs + "12" + kBatchRecordFs + "7500" + kBatchRecordFs + "4111111111111111=3012" + kBatchRecordFs + "0305" + kBatchRecordFs +
+             kBatchRecordFs + "123456" + kBatchRecordFs + "1"},
+        {"class 2, nothing for the S group", 2, "1" + kBatchRecordFs + "AP123456", "",
+         "r@F@" + kBatchRecordFs + "12" + kBatchRecordFs + "7500" + kBatchRecordFs + "4111111111111111=3012" + kBatchRecordFs + "0305" + kBatchRecordFs +
+             "123456" + kBatchRecordFs + "1"},
+        {"reply's date", 1, "1" + kBatchRecordFs + "AP123456" + kBatchRecordFs + "1231" + kBatchRecordFs, "",
+         "r@F@" + kBatchRecordFs + "11" + kBatchRecordFs + "7500" + kBatchRecordFs + "4111111111111111=3012" + kBatchRecordFs + "1231" + kBatchRecordFs +
+             "123456" + kBatchRecordFs + "1"},
     };
     ProcStoreNum(0, MerchantIndex);
     for (const Case& c : cases) {
@@ -301,7 +301,7 @@ TEST_F(Module4Batch, FieldSeparatedDetailGroups) {
         ProcStore(c.reply, ResponseText);
         ProcStore(c.zip, SummaryZip);
         ProcStore("HEAD", HostRecord);
-        EXPECT_EQ(Op(18), "HEAD" + kFs + c.body);
+        EXPECT_EQ(Op(18), "HEAD" + kBatchRecordFs + c.body);
     }
 }
 

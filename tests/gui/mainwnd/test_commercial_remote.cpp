@@ -26,7 +26,7 @@ using namespace nvx;
 
 namespace {
 
-constexpr const char* kPurchaseCard = "4485000000000006";
+constexpr const char* kRemotePurchaseCard = "4485000000000006";
 constexpr int kStation = 3;
 
 }  // namespace
@@ -66,7 +66,7 @@ class CommercialRemoteTest : public QObject {
         QVERIFY(Page());
         View()->OnClear();
         QTRY_VERIFY(View()->m_btnSend->isEnabled());
-        testsupport::TypeIntoField(Control("ACT"), "ACT", kPurchaseCard);
+        testsupport::TypeIntoField(Control("ACT"), "ACT", kRemotePurchaseCard);
         testsupport::TypeIntoField(Control("EXP"), "EXP", "12/30");
         testsupport::TypeIntoField(Control("AMT"), "AMT", "100.00");
 

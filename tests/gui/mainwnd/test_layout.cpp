@@ -25,7 +25,7 @@ using namespace nvx;
 namespace {
 
 // 2026-06-15 12:00:00 UTC.
-constexpr int64_t kTestWallSeconds = 1781524800;
+constexpr int64_t kLayoutWallSeconds = 1781524800;
 const QString kOutput = QStringLiteral(NVX_TEST_OUTPUT_DIR);
 
 QString FileName(QString name) {
@@ -52,7 +52,7 @@ QStringList Check(QWidget* window, const QString& name) {
 
 class LayoutTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kTestWallSeconds};
+    platform::ManualClock clock{kLayoutWallSeconds};
     testsupport::StartedProgram program;
 
     CNVXgui32View* View() { return program.view; }

@@ -22,9 +22,9 @@ namespace {
 
 // Clicks the entry with that text in the pop-up menu that opens while the
 // test waits.
-class PopupChooser {
+class LostPopupChooser {
   public:
-    explicit PopupChooser(QString choose) : choose_(std::move(choose)) {
+    explicit LostPopupChooser(QString choose) : choose_(std::move(choose)) {
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start();
@@ -94,7 +94,7 @@ class MerchantSetupLostTest : public QObject {
         QVERIFY(item);
         frame->UpdateCommandUI();
         QVERIFY(item->isEnabled());
-        PopupChooser chooser(choose);
+        LostPopupChooser chooser(choose);
         item->trigger();
         QTRY_VERIFY(chooser.clicked);
 
