@@ -1,6 +1,7 @@
 // The batch reset ("U1") on the library's road: an engine started on the
-// demonstration with a utility form that carries the batch number ("BAT"),
-// every request through the exported entry. The merchant's counter file
+// demonstration, whose utility form carries the card type ("BTP") and the
+// batch number ("BAT") as the program's reset dialog sends them, every
+// request through the exported entry. The merchant's counter file
 // keeps the last batch number used; the number a reset is given is the next
 // one to use, so the file keeps one less. A reset without a number takes the
 // merchant's next number as its default, and so leaves the counter as it
@@ -19,13 +20,6 @@ class BatchReset : public test::StartedEngine {
   protected:
     void SetUp() override {
         StartedEngine::SetUp();
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        const size_t utility = rec.find("\"UTILITY\"");
-        ASSERT_NE(utility, std::string::npos);
-        rec.insert(rec.find("\"END\"", utility), "\"U7\",\"A:U1 RESET,BAT\"\r\n");
-        test::WriteFile(File("NORVALEX.REC"), rec);
-        test::WriteFile(File("NORVALEX.SCR"), test::ReadFile(File("NORVALEX.SCR")) +
-                                                   "\"BAT\",\"Batch number\",\"1\",\"-1\",\"4\",\"0\"\r\n");
         StartOrFail("-D");
     }
     // The number the merchant's counter file keeps, "" without a file.
@@ -48,11 +42,11 @@ TEST_F(BatchReset, ResetKeepsTheNumberBeforeTheOneGiven) {
         const char* answer;
         const char* counter;  // the counter file's record after it
     } cases[] = {
-        {R"("U1","0042")", "Y0041", "\"0041\"\n"},
-        {R"("U1")", "Y041", "\"0041\"\n"},
-        {R"("U1","")", "Y041", "\"0041\"\n"},
-        {R"("U1","0100")", "Y0099", "\"0099\"\n"},
-        {R"("U1")", "Y099", "\"0099\"\n"},
+        {R"("U1","V","0042")", "Y0041", "\"0041\"\n"},
+        {R"("U1","V")", "Y041", "\"0041\"\n"},
+        {R"("U1","V","")", "Y041", "\"0041\"\n"},
+        {R"("U1","V","0100")", "Y0099", "\"0099\"\n"},
+        {R"("U1","V")", "Y099", "\"0099\"\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
