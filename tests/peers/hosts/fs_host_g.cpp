@@ -259,11 +259,7 @@ std::string FsHostG::Answer(const FsHostGMessage& m) {
     // batch after its last block.
     const std::string first = m.fields.empty() ? std::string() : m.fields[0];
     if (IsBlockHeader(first) && first[5] == '1') return std::string(1, kAck) + std::string(1, kEnq);
-    std::string action = standing_;
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_, standing_);
     const std::string verb = ActionVerb(action);
     const std::string arg = ActionArgument(action);
     if (IsExtraAction(action)) return ExtraAnswer(action);

@@ -132,11 +132,7 @@ std::string WUpperHost::Feed(const std::string& bytes) {
         r.checkOk = checkOk;
         requests_.push_back(r);
         if (!checkOk) return std::string();
-        std::string action = fallback_;
-        if (!script_.empty()) {
-            action = script_.front();
-            script_.pop_front();
-        }
+        std::string action = TakeAction(script_, fallback_);
         if (Check(r, "request " + std::to_string(requests_.size()), deviations_) > 0)
             action = "text:LAYOUT";
         if (IsExtraAction(action)) return ExtraAnswer(action);

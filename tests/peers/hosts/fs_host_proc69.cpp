@@ -228,11 +228,7 @@ std::string OLowerHost::Take(const std::string& text, bool checkOk) {
     m.checkOk = checkOk;
     messages_.push_back(m);
     if (!checkOk) return std::string();
-    std::string action = fallback_;
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_, fallback_);
     if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0) action = "decline:LAYOUT";
     if (IsExtraAction(action)) return ExtraAnswer(action);
     return std::string(1, kAck) + Frame(Answer(action, m));

@@ -344,11 +344,7 @@ std::string TLowerHost::Answer(const std::string& action, const TLowerMessage& m
 }
 
 std::string TLowerHost::NextAction() {
-    std::string action = fallback_;
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_, fallback_);
     return action;
 }
 
@@ -413,11 +409,7 @@ std::string TLowerHost::Feed(const std::string& bytes) {
         m.checkOk = checkOk;
         messages_.push_back(m);
         if (!checkOk) return std::string();
-        std::string action = fallback_;
-        if (!script_.empty()) {
-            action = script_.front();
-            script_.pop_front();
-        }
+        std::string action = TakeAction(script_, fallback_);
         if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0)
             action = "code:9LY";
         if (IsExtraAction(action)) return ExtraAnswer(action);

@@ -206,11 +206,7 @@ std::string SequenceBefore(const std::string& sequence) {
 }  // namespace
 
 std::string FsHostYlow::Answer(YlowMessage& m) {
-    std::string action = "settle";
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_, "settle");
     m.action = action;
     const std::string verb = ActionVerb(action);
     const std::string arg = ActionArgument(action);

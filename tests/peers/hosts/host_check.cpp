@@ -134,6 +134,13 @@ std::string FeedFrames(FrameReader& reader, const std::string& bytes, int& badFr
     return out;
 }
 
+std::string TakeAction(std::deque<std::string>& script, const std::string& spent) {
+    if (script.empty()) return spent;
+    std::string action = script.front();
+    script.pop_front();
+    return action;
+}
+
 std::string ActionVerb(const std::string& action) { return action.substr(0, action.find(':')); }
 
 std::string ActionArgument(const std::string& action) {

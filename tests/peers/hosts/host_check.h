@@ -10,6 +10,7 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -104,6 +105,10 @@ std::string ExtraAnswer(const std::string& action);
 // on the line (take is not called for a dropped frame).
 std::string FeedFrames(FrameReader& reader, const std::string& bytes, int& badFrames,
                        const std::function<std::string(const std::string& text, bool checkOk)>& take);
+
+// The next action of a host's script, taken off it; spent once the script
+// is used up.
+std::string TakeAction(std::deque<std::string>& script, const std::string& spent = "silent");
 
 // The verb and the argument of a script action "VERB:ARG".
 std::string ActionVerb(const std::string& action);

@@ -295,11 +295,7 @@ std::vector<UMessage> UHost::Messages() {
 }
 
 std::string UHost::Answer(UMessage& m) {
-    std::string action = "silent";
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_);
     m.action = action;
     const std::string verb = ActionVerb(action);
     const std::string arg = ActionArgument(action);

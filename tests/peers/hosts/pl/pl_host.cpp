@@ -162,11 +162,7 @@ std::vector<PlMessage> PlHost::Messages() {
 }
 
 std::string PlHost::Answer(PlMessage& m) {
-    std::string action = "silent";
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_);
     m.action = action;
     if (IsExtraAction(action)) return ExtraAnswer(action);
     const std::string verb = ActionVerb(action);

@@ -217,11 +217,7 @@ int UkHost::BadFrames() {
 }
 
 std::string UkHost::Answer(UkMessage& m) {
-    std::string action = "silent";
-    if (!script_.empty()) {
-        action = script_.front();
-        script_.pop_front();
-    }
+    std::string action = TakeAction(script_);
     m.action = action;
     if (IsExtraAction(action)) return ExtraAnswer(action);
     const std::string verb = ActionVerb(action);
