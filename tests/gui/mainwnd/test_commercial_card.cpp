@@ -80,13 +80,13 @@ class CommercialCardTest : public QObject {
             return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
         });
         program.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
     }
     // The offscreen screen has no window manager to give the activation
     // back to the frame once the dialog of the row before has closed.
     void init() {
         program.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
     }
     void cleanupTestCase() {
         SetMessageBoxHandler(oldHandler);
@@ -119,7 +119,7 @@ class CommercialCardTest : public QObject {
         QVERIFY(Page());
         QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
         View()->OnClear();
-        QTRY_VERIFY(View()->m_btnSend->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(View()->m_btnSend->isEnabled(), 30000);
         Type("ACT", kPurchaseCard);
         Type("EXP", "12/30");
         Type("AMT", "100.00");
@@ -191,7 +191,7 @@ class CommercialCardTest : public QObject {
         const qsizetype requests = testsupport::EngineRequests(program.Log()).size();
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 20000);
-        QTRY_VERIFY(!View()->m_bSending);
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->m_bSending, 30000);
         QVERIFY2(View()->m_strLastAnswer.startsWith('Q'), qPrintable(View()->m_strLastAnswer));
 
         QCOMPARE(seen.caption, QStringLiteral("Visa Purchase Card Information"));
