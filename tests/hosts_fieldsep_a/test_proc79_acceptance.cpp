@@ -486,3 +486,24 @@ TEST_F(YlowDebit, ApprovedDebitIsFollowedByTheGoldenReversal) {
 }
 
 }  // namespace
+
+// A reversal the host never answers withdraws that sale only: the next
+// debit sale is approved on its own reply, and no trace of the unanswered
+// reversal goes with it.
+TEST_F(YlowDebit, SaleAfterAnUnansweredReversalIsApprovedOnItsOwnReply) {
+    Host({"approve:A12345", "silent", "approve:A67890", "reply:OK"});
+    host_->PromptAfterAck(true);
+    StartOrFail("-XF");
+    const size_t approvedBefore = ApprovedDebits();
+    const std::string first = Request(DebitSale());
+    EXPECT_EQ(LeftText(first, 1), "N") << first;
+    const std::string second = Request(DebitSale());
+    EXPECT_EQ(LeftText(second, 1), "Y") << second;
+    EXPECT_NE(second.find("A67890"), std::string::npos) << second;
+    EXPECT_EQ(second.find("A12345"), std::string::npos) << second;
+    EXPECT_EQ(ApprovedDebits() - approvedBefore, 1u);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u) << first << " / " << second;
+    EXPECT_EQ(messages[2].routing, "&A");
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
