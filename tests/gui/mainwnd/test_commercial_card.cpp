@@ -45,6 +45,8 @@ struct SeenDialog {
     QList<bool> taxRefused;
     // Each label stands on the row of its edit.
     bool rowsAligned = false;
+    // The dialog had the focus when the clerk typed.
+    bool active = false;
 };
 
 }  // namespace
@@ -165,6 +167,11 @@ class CommercialCardTest : public QObject {
                 static_cast<QDialog*>(dlg)->reject();
                 return;
             }
+            // Focus moves (and the leave checks they run) only reach a
+            // window that is active; a loaded machine activates the dialog
+            // a while after it shows.
+            dlg->activateWindow();
+            seen.active = QTest::qWaitForWindowActive(dlg, 30000);
             // The tax (the first field) left for the next one.
             QLineEdit* taxEdit = edits[0].second;
             QLineEdit* next = edits[1].second;
@@ -198,6 +205,7 @@ class CommercialCardTest : public QObject {
         QCOMPARE(seen.labels, labels);
         QCOMPARE(seen.limits, limits);
         QVERIFY(seen.rowsAligned);
+        QVERIFY(seen.active);
         QCOMPARE(seen.taxRefused, (QList<bool>{true, false, false, true}));
         // The tax went into the stored sale as an update.
         const QStringList sent = testsupport::EngineRequests(program.Log()).mid(requests);
