@@ -31,19 +31,6 @@ bool TakesPart(const Text& tag, int32_t type, int32_t row) {
     return row != ProcFetchNum(AccountField) && row != ProcFetchNum(ExpiryField);
 }
 
-void PrintUnderLabel(const Text& text, const Text& label, int32_t type) {
-    int32_t n = ProcFetchNum(LineWidth);
-    if (n > kLineLimit) n = kLineLimit;
-    Text line = text;
-    if (TextLength(text) <= n) {
-        line = SpaceText(n);
-        RightJustifyInto(line, text);
-        if (type == kTypeAmount) SetMidTextAll(line, n - kCurrencyFromEnd, ProcFetch(CurrencyText));
-        SetMidTextAll(line, 1, label + ":");
-    }
-    PrintReceiptLine(line);
-}
-
 Text CutTrailingBlanks(const Text& t) {
     size_t e = t.size();
     while (e > 0 && t[e - 1] == ' ') --e;
@@ -51,6 +38,19 @@ Text CutTrailingBlanks(const Text& t) {
 }
 
 }  // namespace
+
+void PrintLabelledValue(const Text& text, const Text& label, int32_t type, char mark) {
+    int32_t n = ProcFetchNum(LineWidth);
+    if (n > kLineLimit) n = kLineLimit;
+    Text line = text;
+    if (TextLength(text) <= n) {
+        line = SpaceText(n);
+        RightJustifyInto(line, text);
+        if (type == kTypeAmount) SetMidTextAll(line, n - kCurrencyFromEnd, ProcFetch(CurrencyText));
+        SetMidTextAll(line, 1, label + mark);
+    }
+    PrintReceiptLine(line);
+}
 
 void PrintTaggedFieldLines() {
     int32_t first = ProcFetchNum(FirstEntryField);
@@ -94,7 +94,7 @@ void PrintTaggedFieldLines() {
                 if (value.empty()) value = " ";
                 break;
             }
-            PrintUnderLabel(text, label, passType);
+            PrintLabelledValue(text, label, passType);
         }
     }
 }

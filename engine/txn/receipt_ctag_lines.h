@@ -4,9 +4,18 @@
 // sub-values, each followed by a marker ">TAG>" that names the tag whose
 // label it is printed under.
 #pragma once
+#include <cstdint>
+
+#include "core/text_services.h"
 
 namespace nvx {
 
 void PrintTaggedFieldLines();
+
+// One such line: the value right-aligned in the receipt's width (at most
+// 31), the currency before an amount (field kind 5) and "label:" over the
+// start (or "label" and another mark); a value longer than the width is
+// printed as it is.
+void PrintLabelledValue(const Text& text, const Text& label, int32_t kind, char mark = ':');
 
 }  // namespace nvx

@@ -7,6 +7,7 @@
 #include "comms/comms.h"
 #include "core/core.h"
 #include "hosts/fleet/proc39.h"
+#include "hosts/pl/pl_settlement.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -305,12 +306,16 @@ void Proc56Credit() {
             break;
         case 5:
             ModuleState().block = 0;
-            // The settlement records of this host are not written by this
-            // build: nothing here may look like a settled batch.
+            SettleRecordPicker();
             return;
         case 18:
         case 19:
+            SettleRecordPicker();
             return;
+        case 37:
+            PolishReceipt();
+            c.out = "X";
+            break;
         case 6:
             c.out = c.account;
             break;

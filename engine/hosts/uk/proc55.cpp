@@ -5,6 +5,9 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "hosts/uk/labelled_settle.h"
+#include "hosts/uk/uk_receipt.h"
+#include "hosts/uk/uk_settle_file.h"
 #include "setup/iso8583_message.h"
 #include "setup/setup.h"
 
@@ -244,9 +247,17 @@ void Proc61x() {
         case 5:
         case 18:
         case 19:
-            // The settlement files of these acquirers are not written by
-            // this build; nothing here may look like a settled batch.
+            // The settlement is written to a file, never sent; the writer
+            // answers through the slots itself.
+            if (c.acquirerClass == 1)
+                UkSettleFile();
+            else
+                LabelledSettleFile();
             return;
+        case 37:
+            UkReceipt();
+            c.out = "X";
+            break;
         case 7:
             CardTypeOp(c);
             break;

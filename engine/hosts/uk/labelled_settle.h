@@ -1,0 +1,28 @@
+// The labelled settlement file of the UK acquirers BMS, LLD, LLC, AMX and
+// DNR: a volume label, header labels, one record per stored transaction, a
+// summary and a balancing record and trailer labels, each line ended by CR
+// LF. The file is written, never sent.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+// Operations 5 (open, volume label), 18 (the transaction record) and 19
+// (write one record, or the next label or trailer) of the settlement run.
+void LabelledSettleFile();
+
+namespace uk {
+
+enum class CardGroup { Standard, Amex, Diners };
+CardGroup CardGroupOf(const std::string& section2);
+
+// The date as YYDDD: its year's last two digits and its day of the year.
+std::string YearDay(const std::string& date);
+
+// The transaction record of the stored transaction the settlement program
+// has loaded: 90 characters, or with its addendum 173 or 380.
+std::string LabelledTransactionRecord();
+
+}  // namespace uk
+}  // namespace nvx

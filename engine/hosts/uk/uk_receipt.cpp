@@ -1,0 +1,302 @@
+// The UK receipt. The card number is shown by its last four digits only and
+// the expiry date is not printed: a receipt leaves the shop with the
+// cardholder, and neither is needed to tell the card.
+#include "hosts/uk/uk_receipt.h"
+
+#include "core/core.h"
+#include "hosts/fleet/gas_table.h"
+#include "hosts/uk/issue_start.h"
+#include "txn/card_parse.h"
+#include "txn/receipt_builder.h"
+#include "txn/receipt_ctag_lines.h"
+#include "txn/receipt_printer.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kMsgDate = 10;
+constexpr int32_t kMsgTime = 11;
+constexpr int32_t kMsgTotal = 50;
+constexpr int32_t kMsgDeclined = 88;
+constexpr int32_t kMsgPurchase = 151;
+constexpr int32_t kMsgCashback = 152;
+constexpr int32_t kMsgCashbackTotal = 154;
+constexpr int32_t kMsgClosing = 157;
+constexpr int32_t kMsgQuantity = 188;
+constexpr int32_t kMsgProduct = 189;
+constexpr int32_t kMsgFooter = 528;
+constexpr int32_t kMsgFuelNote = 707;
+constexpr int32_t kMsgReprint = 726;
+constexpr int32_t kIndustryRestaurant = 3;
+constexpr int32_t kIndustryHotel = 5;
+constexpr int32_t kIndustryFuel = 9;
+constexpr int32_t kKindLiteral = 9;
+constexpr int32_t kCollectedSignatureRow = 24;
+constexpr int32_t kSerDevReceiptDone = 5;
+constexpr int32_t kFieldLineWidth = 31;
+
+struct ReceiptState {
+    std::string kept;  // the stage letter of the call that printed the first part
+    bool footerFailed = false;
+    void reset() { *this = ReceiptState{}; }
+};
+ReceiptState& St() {
+    static ReceiptState s;
+    return s;
+}
+void ResetUkReceipt() { St().reset(); }
+NVX_REGISTER_RESET(ResetUkReceipt);
+
+void Line(const std::string& text) {
+    Text line = text;
+    PrintReceiptLine(line);
+}
+void Centred(const std::string& text) {
+    ProcStoreNum(-2, CentreRequest);
+    Line(text);
+}
+void AmountLine(const std::string& amount, int32_t message, const std::string& label = "") {
+    Text line = label;
+    PrintAmountLine(amount, message, line);
+}
+
+std::string Masked(const std::string& account) {
+    const int32_t n = TextLength(account);
+    return n <= 4 ? account : RepeatChar(n - 4, 'X') + RightText(account, 4);
+}
+
+// A label written over the start of a value right-aligned in 31.
+void RightAligned(const std::string& label, const std::string& value) {
+    Text line = SpaceText(kFieldLineWidth);
+    RightJustifyInto(line, value);
+    SetMidTextAll(line, 1, label);
+    PrintReceiptLine(line);
+}
+
+// The reply's text between its second and third FS.
+std::string ReplyLine(const std::string& reply) {
+    const std::string fs(1, '\x1c');
+    const int32_t a = FindText(reply, fs);
+    if (a == 0) return reply;
+    const int32_t b = FindTextFrom(a + 1, reply, fs);
+    if (b == 0) return MidTextFrom(reply, a + 1);
+    const int32_t c = FindTextFrom(b + 1, reply, fs);
+    if (c == 0) return MidTextFrom(reply, b + 1);
+    return MidText(reply, b + 1, c - b - 1);
+}
+
+// Returns the expiry text the field lines' cut rule reads.
+std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop) {
+    if (header != 0 && collect == 0)
+        for (int32_t s = MerchantId; s <= MerchantId + 3; ++s) Centred(ProcFetch(s));
+    const std::string s4 = KeyedText(4, ProcFetchNum(MerchantIndex));
+    Centred("MERCH:" + MidTextFrom(s4, 9));
+    Centred("TID:" + LeftText(s4, 8));
+    if (ProcFetchNum(ReceiptLineCount) != 0) {
+        stop = true;
+        return std::string();
+    }
+    PrinterModeCodes(collect);
+    Centred(ProcFetch(ReceiptHeaderText));
+    Line("");
+    Line(ProcFetch(CardName));
+    std::string work;
+    int32_t mode = -2;
+    ParseSwipe(work, mode);
+
+    int32_t field = ProcFetchNum(AccountField);
+    if (kind == 2 && field == -1) field = ProcFetchNum(FieldCount) + 1;
+    if (field != -1) {
+        Line("CARD NO. " + Masked(GetField(field)));
+        std::string issue, start;
+        IssueAndStartDate(issue, start);
+        if (TextLength(start) == 4)
+            Line("START DATE: " + LeftText(start, 2) + "/" + MidText(start, 3, 2));
+        else if (!issue.empty())
+            Line("ISSUER: " + issue);
+    }
+    std::string expiry;
+    const int32_t ef = ProcFetchNum(ExpiryField);
+    if (ef == -1) {
+        Line("");
+    } else {
+        expiry = GetField(ef);
+        // The cardholder's name stands where the expiry date would.
+        Line(TrimRightText(ProcFetch(CardholderName)));
+        if (TextLength(expiry) < 5)
+            Line(TagValueOrDefault("Cmp", "N") != "N" ? "KEYED CNP" : "KEYED");
+    }
+    Line(MessageText(kMsgDate) + " " + ProcFetch(TxnDate) + "  " + ProcFetch(SequenceNumber) +
+         " ");
+    Line(MessageText(kMsgTime) + " " + ProcFetch(TxnTime));
+
+    int32_t menuMode = 0;
+    std::string label = MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn));
+    std::string amount = GetFieldAmount(ProcFetchNum(AmountField));
+    const int32_t cf = ProcFetchNum(ExtraAmountField);
+    const int32_t type = ProcFetchNum(TxnType), industry = ProcFetchNum(IndustryClass);
+    std::string cashback;
+    if (cf == -1) {
+        if (industry == kIndustryHotel) {
+            if (type == 2 || type == 7) label = "AUTH ONLY";
+            if (type == 8) label = "SALE";
+        }
+    } else if (AmountSign(GetFieldAmount(cf)) != 0) {
+        cashback = GetFieldAmount(cf);
+        label = "PWCB";
+    }
+    const std::string currency = ProcFetch(CurrencyText);
+    if (!cashback.empty()) {
+        Line(label);
+        const std::string purchase = amount;
+        amount = AddNumText(amount, cashback);
+        if (AmountSign(purchase) != 0) AmountLine(currency + purchase, kMsgPurchase);
+        AmountLine(currency + cashback, kMsgCashback);
+        AmountLine("", 0);
+        AmountLine(currency + amount, kMsgCashbackTotal);
+    } else {
+        AmountLine(currency + amount, 0, label);
+    }
+    const int32_t a2 = ProcFetchNum(Amount2Field);
+    if (industry == kIndustryRestaurant && a2 != -1) {
+        const std::string second = GetFieldAmount(a2);
+        Text label2;
+        TextGrid(label2, a2, 2);
+        AmountLine(currency + second, 0, label2);
+        AmountLine(currency + (AmountSign(second) == 0 ? second : AddNumText(amount, second)),
+                   kMsgTotal);
+    }
+    return expiry;
+}
+
+bool ExcludedTag(const std::string& tag) {
+    for (const char* t : {"Cmp", "exp", "CmI", "cmo", "cmv", "cmh"})
+        if (tag == t) return true;
+    return false;
+}
+
+void FieldLines(const std::string& expiry) {
+    const int32_t first = ProcFetchNum(FirstEntryField) < 0 ? 0 : ProcFetchNum(FirstEntryField);
+    int32_t limit = ProcFetchNum(ShownFieldLimit);
+    if (limit < 0) limit = -limit;
+    if (limit > 21) limit = 21;
+    const bool cut = MidText(expiry, 6, 1) == "~";
+    for (int32_t r = first; r < limit; ++r) {
+        Text tag;
+        TextGrid(tag, r, 0);
+        if (UpperText(LeftText(tag, 1)) != "C" || ExcludedTag(tag)) continue;
+        const int32_t kind = NumGrid(0, r, 4);
+        if (kind == kKindLiteral) continue;
+        // The card's own number never reaches a receipt this way.
+        if (r == ProcFetchNum(AccountField) || r == ProcFetchNum(ExpiryField)) continue;
+        std::string value = TrimRightText(GetField(r));
+        if (LeftText(value, 1) == "~" && cut) value = MidTextFrom(value, 7);
+        if (value.empty()) continue;
+        Text label;
+        TextGrid(label, r, 2);
+        PrintLabelledValue(value, label, kind, '=');
+    }
+}
+
+void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
+                const std::string& stage, const std::string& expiry) {
+    if (stage == "R") Line(MessageText(kMsgReprint));
+    if (stage == "D") Line(MessageText(kMsgDeclined));
+    Line(ReplyLine(ProcFetch(ResponseText)));
+    if (ProcFetchNum(AuthorizeOKStore) == 0) {
+        for (int i = 0; i < 6; ++i) Line("");
+        return;
+    }
+    const int32_t code = ProcFetchNum(ProcessorCode), type = ProcFetchNum(TxnType);
+    if (code > ' ' && code < 127) {
+        const std::string name = std::string("RECEIPT.") + (type == 4 || type == 5 ? "1" : "0") +
+                                 (code >= 97 ? "1" : "0") + std::string(1, char(code));
+        int32_t error = 0;
+        PrintFile(name, error);
+    }
+    Line("");
+    const int32_t industry = ProcFetchNum(IndustryClass);
+    std::string fieldExpiry = expiry;
+    if (industry == kIndustryFuel) {
+        std::string product, quantity, flag;
+        LookupGasTable(GetFieldAmount(ProcFetchNum(AmountField)), product, quantity, flag);
+        RightAligned(MessageText(kMsgQuantity), FormatAmountText2(quantity) + flag);
+        const std::string p = TextLength(product) < 3 ? std::string(".00") : product;
+        RightAligned(MessageText(kMsgProduct),
+                     LeftText(p, TextLength(p) - 3) + "." + RightText(p, 3));
+        fieldExpiry = flag;
+    }
+    std::string hose = "cmh";
+    const int32_t row = FindTagValue(hose);
+    if (row >= 0) {
+        Text label;
+        TextGrid(label, row, 2);
+        Line(label + ": " + hose);
+        Line("");
+    }
+    if (collect == 0 && ProcFetchNum(DesignationSwitch) != 0) FieldLines(fieldExpiry);
+
+    const std::string request = ProcFetch(RequestText);
+    if (LeftText(request, 1) != "D" && request != "C7") {
+        if (collect != 0) ProcStoreNum(kCollectedSignatureRow, LineNumber);
+        if (kind == 1 && collect == 0) {
+            if (ProcFetch(ReceiptBlock).empty()) {
+                Line("");
+                Line("SIGN BELOW");
+                Line("");
+                Line("");
+                Line(RepeatChar(36, ProcFetchNum(FillCharCode)));
+                if (industry == kIndustryFuel) Line(MessageText(kMsgFuelNote));
+            } else {
+                Line("");
+                const ReceiptServices& services = GetReceiptServices();
+                if (services.serDevIO) {
+                    int32_t status = ProcFetchNum(SerDevStatus);
+                    services.serDevIO(kSerDevReceiptDone, status, Text());
+                }
+            }
+        }
+        Line("");
+    }
+    if (collect != 0) return;
+    ReceiptState& st = St();
+    if (!st.footerFailed) {
+        int32_t error = 0;
+        PrintFile(ProcFetch(FilePrefix) + MessageText(kMsgFooter), error);
+        if (error != 0) st.footerFailed = true;
+    }
+    PrinterModeCodes(collect);
+    const std::string closing = " " + MessageText(kMsgClosing) + " ";
+    const int32_t half = (width - TextLength(closing)) / 2;
+    const std::string dashes = half > 0 ? RepeatChar(half, '-') : std::string();
+    Line(dashes + closing + dashes);
+    const int32_t printer = ProcFetchNum(PrinterType);
+    if (header != 0 && printer != 7 && printer != 17)
+        for (int i = 0; i < 6; ++i) Line("");
+}
+
+}  // namespace
+
+void UkReceipt() {
+    ReceiptState& st = St();
+    const int32_t width = ProcFetchNum(LineWidth);
+    const int32_t collect = ProcFetchNum(CollectReceipt);
+    const int32_t header = ProcFetchNum(ReceiptLayout);
+    const int32_t kind = ProcFetchNum(PaymentType);
+    const std::string stage = LeftText(ProcFetch(ReceiptKind), 1);
+    std::string expiry;
+    if (st.kept != "Q") {
+        bool stop = false;
+        expiry = FirstPart(collect, header, kind, stop);
+        if (stop) return;
+        if (stage == "Q") {
+            st.kept = stage;
+            return;
+        }
+    }
+    st.kept = stage;
+    SecondPart(width, collect, header, kind, stage, expiry);
+}
+
+}  // namespace nvx

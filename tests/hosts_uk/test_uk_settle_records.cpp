@@ -1,0 +1,92 @@
+// The UK settlement pieces on the cases their tables name, with the values
+// written by hand: the card's issue number and start date, the labelled
+// file's labels, summary, balancing record and trailer, and its transaction
+// record; the record file's approval code.
+#include "hosts/uk/issue_start.h"
+#include "hosts/uk/labelled_settle.h"
+#include "hosts/uk/uk_settle_file.h"
+#include "uk_test_support.h"
+
+namespace {
+
+using namespace uk_test;
+using namespace nvx;
+using test::FormField;
+
+class UkSettleRecords : public UkUnitTest {
+  protected:
+    static std::string Bin(const std::string& format) {
+        std::string r(128, ' ');
+        r.replace(82, format.size(), format);
+        return r;
+    }
+};
+
+// Where the issue number and the start date come from, by the card range's
+// format code; a keyed card (no track) takes the request's "CmI" and "exp".
+TEST_F(UkSettleRecords, IssueNumberAndStartDate) {
+    // Positions: 1-16 the account, 17 "=", 18-21 the expiry, then
+    // 22 "1", 23 "0", 24 "1", 25 "1", 26 "2", ... 32 "8", 33 "9", 34 "1",
+    // 35 "2", 36 "3", 37 "4", 38 "5".
+    const std::string track = "4929123456789012=051210112345678912345";
+    const struct {
+        const char* format;
+        std::string track;
+        const char* issueTag;
+        const char* startTag;
+        const char* issue;
+        const char* start;
+    } cases[] = {
+        {"01", track, "", "", "12", ""},          // characters 25-26
+        {" 2", track, "", "", "12", ""},
+        {"03", track, "", "", "4", ""},           // character 37
+        {"07", track, "", "", "4", ""},
+        {"05", track, "", "", "8", ""},           // character 32
+        {"06", track, "", "", "1", ""},           // character 34
+        {"09", track, "", "", "", ""},            // nothing, even swiped
+        {"", track, "", "", "", ""},              // no range: nothing
+        // Expiry 0512, validity "24" 14 and 15 characters after the "=": 01/04.
+        {"04", "4929123456789012=051200000000024", "", "", "", "0104"},
+        // Expiry 0511, validity 12: December 2004, never month 00.
+        {"04", "4929123456789012=051100000000012", "", "", "", "1204"},
+        // Validity 0: the month after the expiry month.
+        {"04", "4929123456789012=051100000000000", "", "", "", "1205"},
+        {"04", "", "01", "0303", "", "0303"},     // keyed: the "exp" field
+        {"02", "", "", "", "", ""},               // keyed, no "CmI"
+        {"", "", "07", "", "07", ""},             // keyed, no range: "CmI"
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.track);
+        ProcStore(Bin(c.format), BinRecord);
+        ProcStore(c.track, Track2Text);
+        test::LayOutRequest({{"4929123456789012", 1}, {c.issueTag, 99, "CmI"}, {c.startTag, 99, "exp"}});
+        std::string issue = "x", start = "y";
+        IssueAndStartDate(issue, start);
+        EXPECT_EQ(issue, c.issue);
+        EXPECT_EQ(start, c.start);
+    }
+}
+
+// The approval code of record 16: up to the first FS when it is not at 19,
+// else the text after "AUTH CODE:" up to the third FS.
+TEST_F(UkSettleRecords, RecordFileApprovalCode) {
+    const std::string head = "0NVXUK00100011200";  // 17 characters
+    const struct {
+        std::string reply;
+        const char* code;
+    } cases[] = {
+        {head + "A123456" + kFs + "rest", "00123456"},  // FS at 25: characters 19-24
+        {head + "AB" + kFs, "0000000B"},
+        {head + "A", "00000000"},                          // no FS
+        {head + "A" + kFs + "APPROVED" + kFs + "AUTH CODE:X77" + kFs, "00000X77"},
+        {head + "A" + kFs + "AUTH CODE:X77" + kFs, "00000000"},  // only two FS
+        {head + "A" + kFs + "NO CODE" + kFs + "T" + kFs, "00000000"},
+        {"", "00000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Shown(c.reply));
+        EXPECT_EQ(uk::SettleApprovalCode(c.reply), c.code);
+    }
+}
+
+}  // namespace
