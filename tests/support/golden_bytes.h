@@ -3,6 +3,7 @@
 //   "TEXT"        the characters between the quotes (no quote inside)
 //   <FS> <US> ... a control character by its name (NUL to US, SP for a blank)
 //   <FS*7>        that character seven times
+//   <'0'*11>      a printable character (here "0") eleven times
 //   # ...         a comment, to the end of the line
 // Pieces follow one another without anything between them. The file knows
 // nothing of the engine.
@@ -50,6 +51,7 @@ inline std::string ReadGoldenBytes(const std::string& path) {
                     name = name.substr(0, star);
                 }
                 int code = -1;
+                if (name.size() == 3 && name[0] == '\'' && name[2] == '\'') code = name[1];
                 for (int k = 0; k < 33; ++k)
                     if (name == kNames[k]) code = k == 32 ? ' ' : k;
                 if (code < 0) throw std::runtime_error(where + ": unknown name " + name);

@@ -121,11 +121,13 @@ void RequestFieldOp(Call& c) {
 
 // "00" approves a transaction, "GB" a settlement. A transaction's reply
 // echoes the request's header, its sequence number at 10-13: a reply that
-// carries another one answers another request and approves nothing.
+// carries another one answers another request and approves nothing. The
+// number is the transaction's own, so a stored reply is judged again alike
+// when the batch is walked.
 void ApprovalOp(Call& c) {
     const std::string reply = ProcFetch(ResponseText);
     const std::string status = MidText(reply, 16, 2);
-    const bool ours = MidText(reply, 10, 4) == MidText(c.header, 10, 4);
+    const bool ours = MidText(reply, 10, 4) == RightText(c.sequence, 4);
     const bool approved = c.request == "ST" ? status == "GB" : (status == "00" && ours);
     c.out = approved ? "-1" : "0";
 }

@@ -41,10 +41,12 @@ Call EnterCall() {
 // The host's verdict is the response code at 16-17. Anything else there,
 // a reply too short to hold one included, is no approval; nor is a reply
 // whose sequence number (10-13, echoed from the request's header) is not
-// this request's: it answers another sale.
+// this transaction's: it answers another sale. The number is the
+// transaction's own, not the last header's, so a stored reply is judged
+// again alike when the batch is walked.
 void ApprovalOp(Call& c) {
     const std::string code = MidText(c.reply, 16, 2);
-    const bool ours = MidText(c.reply, 10, 4) == MidText(c.header, 10, 4);
+    const bool ours = MidText(c.reply, 10, 4) == RightText(c.sequence, 4);
     const bool approved =
         TextLength(c.reply) >= 17 && ours &&
         (code == "00" || (c.acquirerClass == 1 && (code == "08" || code == "11")));

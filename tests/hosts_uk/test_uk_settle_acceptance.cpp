@@ -1,0 +1,203 @@
+// "ST" of a UK merchant the way the terminal runs it: sales approved by the
+// UK card host over loopback TCP, then the settlement through D32NXProcess,
+// which writes the merchant's settlement file (labelled for BMS, LLD, LLC,
+// AMX and DNR, the record file for the others) and sends nothing.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "hosts_uk/uk_acceptance.h"
+
+namespace {
+
+using namespace nvx;
+using namespace uk_acceptance;
+
+// The file's records without their CR LF; a last piece without CR LF is
+// kept as it is, so a missing line end shows.
+std::vector<std::string> UkSettleRecords(const std::string& bytes) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const size_t end = bytes.find("\r\n", at);
+        if (end == std::string::npos) {
+            out.push_back(bytes.substr(at));
+            break;
+        }
+        out.push_back(bytes.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+std::vector<size_t> Lengths(const std::vector<std::string>& records) {
+    std::vector<size_t> out;
+    for (const auto& r : records) out.push_back(r.size());
+    return out;
+}
+
+// The wall clock held still, so the transactions' times are known; the
+// exchange's own timers still run on the monotonic clock.
+class HeldWallClock : public peers::FastClock {
+  public:
+    int64_t WallSeconds() override { return 1107424800; }  // 3 February 2005, 10:00:00
+};
+
+// The record file's section-2 text: the sender at 7-16 begins with "POS",
+// currency 27-29, 30-32 "826", the day of the year instead of the time
+// (33-34 "14"), 44-49, the merchant number 50-57, 58-60, and no acquirer
+// code at 61-63.
+std::string RecordFileSetup() {
+    std::string s = "730100POS0000001";
+    s.resize(26, ' ');
+    s += "GBP82614";
+    s.resize(43, ' ');
+    return s + "00040012345678ABC   ";
+}
+
+class UkSettleAcceptance : public UkAcceptance {
+  public:
+    void SetUp() override {
+        UkAcceptance::SetUp();
+        platform::SetClock(&held_);
+    }
+    void Setup(const std::string& section2) {
+        for (int line : {3, 4}) {
+            const std::string name = line == 3 ? "VISA" : "MASTERCARD";
+            test::ReplaceLine(File("NORVALEX.SET"), line,
+                              "\"" + name +
+                                  R"(","","0","","","0","","","0","","","0","","","","a","a",")" +
+                                  name + "~NVXUK001GB\",\"" + section2 + R"(","","","")");
+        }
+    }
+    std::vector<std::string> SettleFiles() {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("SETTLE", 0) == 0)
+                out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    size_t OpenSales() {
+        size_t n = 0;
+        std::istringstream in(test::ReadFile(File("NORVALEV.000")));
+        for (std::string l; std::getline(in, l);) n += l.rfind("\"C1\",", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    void ExpectOwnerOnly(const std::string& name) {
+        struct stat st {};
+        ASSERT_EQ(::stat(File(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+
+    HeldWallClock held_;
+};
+
+// Two sales under AMX: the file equals the golden one written from the
+// record tables, 80 x 4, 380 x 4, 80 x 3; the batch is closed; nothing of
+// the settlement reached the host.
+TEST_F(UkSettleAcceptance, AmexFileOfTwoSalesIsTheGoldenFile) {
+    Merchant("AMX", "");
+    Host({"approve:A11111", "approve:A22222"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Sale(kVisa, "12.50")), 1), "Y");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
+    const std::string bytes = test::ReadFile(File("SETTLEV.001"));
+    EXPECT_EQ(Lengths(UkSettleRecords(bytes)),
+              (std::vector<size_t>{80, 80, 80, 80, 380, 380, 380, 380, 80, 80, 80}));
+    EXPECT_EQ(LeftText(bytes, 10), "VOL1A00001");
+    EXPECT_EQ(bytes, test::GoldenBytes("a", "settlement_amex_two_sales.txt"));
+    ExpectOwnerOnly("SETTLEV.001");
+    EXPECT_EQ(OpenSales(), 0u);
+    EXPECT_EQ(host_->Messages().size(), 2u);
+}
+
+// The standard and Diners groups: the volume label (89 or 80 with "3" at
+// 80), no UHL1 (this processor starts the counter at 0), a transaction
+// record of 90 (standard) or 380 (Diners, with its addendum), the summary
+// and the balancing record, UTL1.
+TEST_F(UkSettleAcceptance, StandardAndDinersFiles) {
+    const struct {
+        const char* acquirer;
+        std::vector<size_t> lengths;
+        const char* kind;  // position 20 of the transaction record
+    } cases[] = {
+        {"BMS", {89, 90, 90, 90, 90}, "E"},
+        {"DNR", {80, 380, 380, 90, 80}, "J"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acquirer);
+        Fresh(c.acquirer, "", {"approve:A11111"});
+        platform::SetClock(&held_);
+        for (const auto& f : SettleFiles()) std::filesystem::remove(File(f));
+        ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00")), 1), "Y");
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        const auto files = SettleFiles();
+        ASSERT_EQ(files.size(), 1u);
+        const auto records = UkSettleRecords(test::ReadFile(File(files[0])));
+        EXPECT_EQ(Lengths(records), c.lengths);
+        ASSERT_EQ(records.size(), c.lengths.size());
+        EXPECT_EQ(records[0].substr(0, 4), "VOL1");
+        EXPECT_EQ(records[0].substr(79, 1), "3");
+        EXPECT_EQ(records[1].substr(19, 1), c.kind);
+        EXPECT_EQ(records[2].substr(19, 2), std::string(c.kind == std::string("E") ? "E" : "J") + "4");
+        EXPECT_EQ(records[4].substr(0, 4), "UTL1");
+        ExpectOwnerOnly(files[0]);
+        EXPECT_EQ(OpenSales(), 0u);
+    }
+}
+
+// The record file: the golden one for one sale; a second settlement the
+// same day is the file of the day "002".
+TEST_F(UkSettleAcceptance, RecordFileIsTheGoldenFileAndCountsTheDay) {
+    Setup(RecordFileSetup());
+    Host({"approve:A11111", "approve:A22222"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(Sale(kSwitch, "12.50", "5.00", "01")), 1), "Y");
+    std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_EQ(SettleFiles(), std::vector<std::string>{"SETTLEV.001"});
+    const std::string first = test::ReadFile(File("SETTLEV.001"));
+    EXPECT_EQ(Lengths(UkSettleRecords(first)), (std::vector<size_t>{127, 133, 120, 75, 69}));
+    EXPECT_EQ(first, test::GoldenBytes("a", "settlement_record_file_one_sale.txt"));
+    ExpectOwnerOnly("SETTLEV.001");
+
+    ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00")), 1), "Y");
+    answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_EQ(SettleFiles(), (std::vector<std::string>{"SETTLEV.001", "SETTLEV.002"}));
+    const auto second = UkSettleRecords(test::ReadFile(File("SETTLEV.002")));
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[0].substr(93, 3), "002");
+    EXPECT_EQ(second[1].substr(99, 3), "002");
+    EXPECT_EQ(test::ReadFile(File("SETTLEV.001")), first);
+    EXPECT_EQ(OpenSales(), 0u);
+}
+
+// A settlement file that cannot be written refuses the settlement: "N",
+// the sale stays in the open batch, no file looks finished.
+TEST_F(UkSettleAcceptance, UnwritableFileRefusesTheSettlement) {
+    for (const char* acquirer : {"AMX", "XYZ"}) {
+        SCOPED_TRACE(acquirer);
+        Fresh(acquirer, "", {"approve:A11111"});
+        platform::SetClock(&held_);
+        for (const auto& f : SettleFiles()) std::filesystem::remove_all(File(f));
+        // A directory with something in it where the file is written.
+        std::filesystem::create_directory(File("SETTLEV.001.TMP"));
+        test::WriteFile(File("SETTLEV.001.TMP/keep"), "x");
+        ASSERT_EQ(LeftText(Request(Sale(kVisa, "25.00")), 1), "Y");
+        const size_t open = OpenSales();
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_FALSE(std::filesystem::exists(File("SETTLEV.001")));
+        EXPECT_EQ(OpenSales(), open);
+        std::filesystem::remove_all(File("SETTLEV.001.TMP"));
+    }
+}
+
+}  // namespace
