@@ -44,7 +44,7 @@ class PlAcceptance : public test::StartedEngine {
     }
     // A working directory started again with a new host and its script; the
     // batch stays from case to case.
-    void Fresh(const std::vector<std::string>& script) {
+    void Fresh(const std::vector<std::string>& script, const std::string& setup = "5501") {
         if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
         StopCloserThread();
@@ -53,7 +53,8 @@ class PlAcceptance : public test::StartedEngine {
         test::StartedEngine::SetUp();
         platform::SetClock(&fast_);
         test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","","b","b","VISA~PLHOST01XX","5501","","","")");
+                          R"("VISA","","0","","","0","","","0","","","0","","","","b","b","VISA~PLHOST01XX",")" +
+                              setup + R"(","","","")");
         test::SetInstallValue(File("NORVALEX.SET"), 11, "b");
         host_ = std::make_unique<peers::PlHost>(peers::PlTerminal{"PLHOST01", "XX", "5501"}, script);
         test::ReplaceLine(
@@ -74,6 +75,11 @@ class PlAcceptance : public test::StartedEngine {
     }
 
     PlClock fast_;
+    // The wall clock held at 10:00:00, 3 February 2005, for known times.
+    class HeldClock : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override { return 1107424800; }
+    } held_;
     std::unique_ptr<peers::PlHost> host_;
 };
 
@@ -107,6 +113,27 @@ TEST_F(PlAcceptance, RepliesToAKeyedSale) {
         approved += c.approved ? 1 : 0;
         EXPECT_EQ(Approved(), approved);
     }
+}
+
+// "ST" sends the settlement as numbered blocks: the settlement header, the
+// batch header, a detail per sale and the trailer, each SOH, its number
+// from "000", STX, the record, ETX and its check; the host's tables find
+// every block as laid out, the stream equals the golden one, the host's
+// "GB" on the trailer settles the batch.
+TEST_F(PlAcceptance, SettlementGoesAsNumberedBlocks) {
+    Fresh({"approve:A12345", "approve:B22222"},
+          "5501    ABCDEF**  TERM0001pl98561612345678" "00042");
+    platform::SetClock(&held_);
+    ASSERT_EQ(LeftText(Request(Sale("25.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(Sale("12.50")), 1), "Y");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto blocks = host_->Blocks();
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(peers::ShowControls(host_->BlockBytes()),
+              peers::ShowControls(test::GoldenBytes("b", "settlement_two_sales.txt")));
+    EXPECT_EQ(host_->Messages().size(), 2u);
+    EXPECT_EQ(Approved(), 0u);  // the batch is closed
 }
 
 }  // namespace

@@ -50,9 +50,30 @@ int BlockHost::BadFrames() {
 FrameReader::Event FrameReader::Feed(char c) {
     switch (state_) {
         case 0:
+            if (c == kSoh) {
+                // A numbered block: its heading runs up to STX, and the
+                // check covers the heading, STX, the text and ETX.
+                state_ = 3;
+                numbered_ = true;
+                heading_.clear();
+                return Event::None;
+            }
             if (c != kStx) return Event::Outside;
             state_ = 1;
+            numbered_ = false;
+            heading_.clear();
             text_.clear();
+            return Event::None;
+        case 3:
+            if (c == kStx) {
+                state_ = 1;
+                text_.clear();
+            } else if (heading_.size() < 16) {
+                heading_.push_back(c);
+            } else {
+                state_ = 0;
+                return Event::Dropped;
+            }
             return Event::None;
         case 1:
             if (c == kEtx || c == kEtb) {
@@ -65,10 +86,18 @@ FrameReader::Event FrameReader::Feed(char c) {
                 return Event::Dropped;
             }
             return Event::None;
-        default:
+        default: {
             state_ = 0;
-            checkOk_ = c == static_cast<char>(BlockCheck(text_) ^ kEtx ^ end_);
+            char check = static_cast<char>(BlockCheck(text_) ^ kEtx ^ end_);
+            if (!numbered_) {
+                checkOk_ = c == check;
+            } else {
+                check = static_cast<char>(check ^ kStx);
+                for (char h : heading_) check = static_cast<char>(check ^ h);
+                checkOk_ = c == check;
+            }
             return Event::Frame;
+        }
     }
 }
 

@@ -17,9 +17,11 @@ namespace peers {
 std::string Frame(const std::string& text);
 char BlockCheck(const std::string& text);  // XOR of text and ETX
 
-constexpr char kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kEtb = 23;
+constexpr char kSoh = 1, kStx = 2, kEtx = 3, kEot = 4, kEnq = 5, kAck = 6, kNak = 21, kEtb = 23;
 
-// Reads framed texts from the line one byte at a time: STX opens a frame,
+// Reads framed texts from the line one byte at a time: STX opens a frame
+// (SOH opens a numbered block: its heading runs to the STX, and its check
+// character also covers the heading and the STX),
 // ETX (or ETB, for a block that more blocks follow) ends its text and the
 // next byte is its check character, which covers the end character. A frame whose
 // text grows past the limit is either dropped there (the reader waits for
@@ -39,13 +41,19 @@ public:
         : maxFrame_(maxFrame), overlong_(overlong) {}
     Event Feed(char c);
     const std::string& Text() const { return text_; }  // the last frame's text
+    // The last frame's heading between SOH and STX; empty for a frame that
+    // opened with STX.
+    bool Numbered() const { return numbered_; }
+    const std::string& Heading() const { return heading_; }
     bool CheckOk() const { return checkOk_; }          // its check character was right
     char End() const { return end_; }                  // the end character: ETX or ETB
 
 private:
     size_t maxFrame_;
     Overlong overlong_;
-    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check
+    int state_ = 0;  // 0 idle, 1 in a frame, 2 waiting for the check, 3 in a heading
+    bool numbered_ = false;  // the frame opened with SOH
+    std::string heading_;
     std::string text_;
     bool checkOk_ = false;
     char end_ = kEtx;

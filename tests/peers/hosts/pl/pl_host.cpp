@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace peers {
 
@@ -161,6 +162,91 @@ std::vector<PlMessage> PlHost::Messages() {
     return messages_;
 }
 
+std::vector<PlBlock> PlHost::Blocks() {
+    std::lock_guard<std::mutex> g(mu_);
+    return blocks_;
+}
+
+std::string PlHost::BlockBytes() {
+    std::lock_guard<std::mutex> g(mu_);
+    return blockBytes_;
+}
+
+namespace {
+
+bool AllDigits(const std::string& t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The fixed parts of each record kind, by position (1-based) and text.
+struct PlFixed {
+    size_t at;
+    const char* text;
+};
+
+}  // namespace
+
+int PlHost::CheckBlock(const PlBlock& b, int expectedNumber, const std::string& name,
+                       DeviationLog& log) {
+    int found = 0;
+    auto bad = [&](const std::string& what) {
+        log.Add(Deviation{name, what, "", ""});
+        ++found;
+    };
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", expectedNumber % 1000);
+    if (b.number != number) bad("block number " + b.number + ", expected " + number);
+    const std::string& r = b.record;
+    if (r.compare(0, 3, "51.") != 0) return found + (bad("no \"51.\" at 1-3"), 0);
+    const std::string kind = r.substr(3, 2);
+    if (kind == "53" || kind == "54") {
+        if (r.size() != 83) bad("record " + kind + " of " + std::to_string(r.size()) + ", not 83");
+    }
+    if (kind == "52") {
+        // "0", DDMM, "00", the batch reference, 12 + 8 + 4 + 3 + 24 + 17.
+        if (r.size() < 6 + 4 + 2 + 68) return found + (bad("record 52 too short"), 0);
+        const size_t ref = r.size() - (6 + 4 + 2 + 68);
+        if (r[5] != '0' || !AllDigits(r.substr(6, 4)) || r.substr(10, 2) != "00")
+            bad("record 52 head " + r.substr(5, 7));
+        const size_t tail = 12 + ref;
+        if (r.substr(tail + 20, 4) != "0001") bad("record 52 field 9 " + r.substr(tail + 20, 4));
+        if (r.substr(tail + 27, 24) != std::string(24, ' ')) bad("record 52 field 11 not blank");
+        if (r.substr(tail + 51) != std::string(17, '0')) bad("record 52 field 12 not zeros");
+    } else if (kind == "53") {
+        const PlFixed fixed[] = {{6, "0"}, {63, "1122"}, {79, "00000"}};
+        for (const auto& f : fixed)
+            if (r.substr(f.at - 1, std::strlen(f.text)) != f.text)
+                bad("record 53 at " + std::to_string(f.at) + ": " + r.substr(f.at - 1, std::strlen(f.text)));
+    } else if (kind == "54") {
+        const std::string code = r.substr(5, 1);
+        if (code != "5" && code != "6" && code != "7") bad("record 54 code " + code);
+        if (!AllDigits(r.substr(14, 4))) bad("record 54 date " + r.substr(14, 4));
+        if (r[40] != 'X' && r[40] != 'D') bad("record 54 entry " + r.substr(40, 1));
+        if (r[41] != '@') bad("record 54 at 42: " + r.substr(41, 1));
+        const std::string amount = r.substr(42, 12);
+        if (!AllDigits(amount) && !(amount[0] == '-' && AllDigits(amount.substr(1))))
+            bad("record 54 amount " + amount);
+        if (r[54] != 'V' && r[54] != ' ') bad("record 54 void mark " + r.substr(54, 1));
+        if (std::string("1345").find(r[55]) == std::string::npos) bad("record 54 status " + r.substr(55, 1));
+        if (r.substr(70) != std::string(13, '0')) bad("record 54 tail " + r.substr(70));
+    } else if (kind == "55") {
+        // "0", DDMM, "00", the reference, 9 + 16 + 16 + 16 + 11.
+        if (r.size() < 6 + 4 + 2 + 68) return found + (bad("record 55 too short"), 0);
+        const size_t ref = r.size() - (6 + 4 + 2 + 68);
+        const size_t p = 12 + ref;
+        if (r[5] != '0' || r.substr(10, 2) != "00") bad("record 55 head " + r.substr(5, 7));
+        if (!AllDigits(r.substr(p, 9))) bad("record 55 count " + r.substr(p, 9));
+        if (r.substr(p + 25, 16) != std::string(16, '0')) bad("record 55 field 9 not zeros");
+        if (r.substr(p + 57) != std::string(11, '0')) bad("record 55 field 11 not zeros");
+    } else {
+        bad("record kind " + kind);
+    }
+    return found;
+}
+
 std::string PlHost::Answer(PlMessage& m) {
     std::string action = TakeAction(script_);
     m.action = action;
@@ -192,6 +278,21 @@ std::string PlHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         if (!checkOk) return std::string();
+        if (reader_.Numbered()) {
+            PlBlock b{reader_.Heading(), text, text.size() >= 5 ? text.substr(3, 2) : std::string()};
+            // The block as it came but its check character, which the
+            // reader has found right.
+            blockBytes_ += std::string(1, kSoh) + b.number + std::string(1, kStx) + text +
+                           std::string(1, kEtx);
+            const int n = static_cast<int>(blocks_.size());
+            const int found = CheckBlock(b, n, "block " + std::to_string(n + 1), deviations_);
+            blocks_.push_back(b);
+            // Blocks are only taken; the host's word on the settlement
+            // answers the trailer, or the first block it cannot read.
+            if (found == 0 && b.kind != "55") return std::string(1, kAck);
+            return std::string(1, kAck) +
+                   Frame(found == 0 ? "5A0000001BATCH GB ACCEPT" : "5A0599999BATCH RJ REFUSE");
+        }
         PlMessage m = Read(text);
         const PlMessage* previous = messages_.empty() ? nullptr : &messages_.back();
         if (Check(terminal_, m, previous, "message " + std::to_string(messages_.size() + 1),

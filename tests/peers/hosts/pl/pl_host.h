@@ -43,6 +43,17 @@ struct PlMessage {
 std::string PlApproval(const PlMessage& m, const std::string& code, const std::string& status);
 std::string PlDecline(const PlMessage& m, const std::string& status, const std::string& reason);
 
+// A settlement block: SOH, its three-digit number, STX, a record "51." +
+// kind (52 settlement header, 53 batch header, 54 detail, 55 trailer),
+// ETX, check character. Each block is taken with ACK; the trailer is also
+// answered with the settlement reply ("5A", "00", "00001", then "BATCH GB
+// ACCEPT": "GB" at 16-17), a block that deviates with a refusal ("RJ").
+struct PlBlock {
+    std::string number;
+    std::string record;
+    std::string kind;
+};
+
 class PlHost {
   public:
     // Actions, one per message: "approve:CODE[:STATUS]", "decline:STATUS:TEXT",
@@ -53,6 +64,13 @@ class PlHost {
     ~PlHost();
     int port() const { return tcp_.port(); }
     std::vector<PlMessage> Messages();
+    std::vector<PlBlock> Blocks();
+    // The blocks as they came, one after another: SOH, number, STX, record,
+    // ETX; the check characters (each found right) left out.
+    std::string BlockBytes();
+    // Checks one settlement block against the record tables of its own.
+    static int CheckBlock(const PlBlock& b, int expectedNumber, const std::string& name,
+                          DeviationLog& log);
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
 
@@ -68,6 +86,8 @@ class PlHost {
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<PlMessage> messages_;
+    std::vector<PlBlock> blocks_;
+    std::string blockBytes_;
     FrameReader reader_{2048};
     int bad_ = 0;
     DeviationLog deviations_;
