@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "hosts_iso8583_gh/gh_test_support.h"
+#include "support/receipt_print.h"
 #include "platform/files.h"
 #include "txn/printer_backend.h"
 #include "txn/receipt_printer.h"
@@ -37,22 +38,13 @@ class Receipts : public test::GhTest {
         GhTest::SetUp();
         ProcStore("07", BinKey);
         ProcStore("HERZLICH WILLKOMMEN", ReceiptHeaderText);
-        ProcStore("NORVALEX ECKLADEN", MerchantId);
-        ProcStore("HAUPTSTRASSE 1", MerchantId + 1);
-        ProcStore("10115 BERLIN", MerchantId + 2);
-        ProcStore("030 1234567", MerchantId + 3);
+        test::SetMerchantLines("NORVALEX ECKLADEN", "HAUPTSTRASSE 1", "10115 BERLIN", "030 1234567");
         ProcStore("FILIALE 42", ResultText);
         KeyedText(-5, 0);
         ProcStore("03-05-2031", TxnDate);
         ProcStore("14:07:09", TxnTime);
         ProcStore("VISA", CardName);
-        int32_t m = 0;
-        MenuText(m, -2, 0);
-        ProcStore("1 C1 Verkauf|A", ResultText);
-        MenuText(m, 0, 0);
-        MenuText(m, -1, 0);
-        ProcStoreNum(0, MenuRow);
-        ProcStoreNum(0, MenuColumn);
+        test::SetMenuEntry("1 C1 Verkauf|A");
         ProcStoreNum(40, LineWidth);
         ProcStoreNum(95, FillCharCode);
         ProcStoreNum(1, ReceiptLayout);
@@ -77,15 +69,8 @@ class Receipts : public test::GhTest {
     }
 
     std::vector<std::string> Print(const std::string& expectedResult) {
-        const std::string file = dir.file("RECEIPT.PRN");
-        std::filesystem::remove(file);
-        int32_t q = 0;
-        ReceiptPrinterOutput(kPrinterOpen, file, q);
-        EXPECT_EQ(q, -1);
-        ProcStoreNum(-1, PrintMode);
-        EXPECT_EQ(Op(37), expectedResult);
-        ReceiptPrinterOutput(kPrinterClose, "", q);
-        return platform::SplitLines(test::ReadFile(file));
+        return test::PrintedLines(dir.file("RECEIPT.PRN"),
+                                  [&] { EXPECT_EQ(Op(37), expectedResult); });
     }
 
     static bool Has(const std::vector<std::string>& lines, const std::string& l) {
@@ -96,11 +81,7 @@ class Receipts : public test::GhTest {
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
-    static std::string Joined(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const std::string& l : lines) out += l + "\n";
-        return out;
-    }
+    static std::string Joined(const std::vector<std::string>& lines) { return test::JoinedLines(lines); }
 };
 
 TEST_F(Receipts, ApprovedSaleOfVariantG) {

@@ -6,15 +6,12 @@
 #include <filesystem>
 
 #include "core/core.h"
-#include "core/printer_output.h"
 #include "hosts/pl/proc56.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "support/file_contents.h"
+#include "support/receipt_print.h"
 #include "support/request_form.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
-#include "txn/printer_backend.h"
 
 namespace {
 
@@ -39,20 +36,11 @@ class PlReceipt : public ::testing::Test {
         ProcStore("000042", SequenceNumber);
         ProcStore("PLHOST01KASA7", ResultText);
         KeyedText(-4, 0);
-        ProcStore("SKLEP TEST", MerchantId);
-        ProcStore("UL. DLUGA 1", MerchantId + 1);
-        ProcStore("00-001 WARSZAWA", MerchantId + 2);
-        ProcStore("22 123 45 67", MerchantId + 3);
+        test::SetMerchantLines("SKLEP TEST", "UL. DLUGA 1", "00-001 WARSZAWA", "22 123 45 67");
         ProcStore("03-12-2005", TxnDate);
         ProcStore("14:07:09", TxnTime);
         ProcStore("VISA", CardName);
-        int32_t m = 0;
-        MenuText(m, -2, 0);
-        ProcStore("1 C1 SPRZEDAZ|A", ResultText);
-        MenuText(m, 0, 0);
-        MenuText(m, -1, 0);
-        ProcStoreNum(0, MenuRow);
-        ProcStoreNum(0, MenuColumn);
+        test::SetMenuEntry("1 C1 SPRZEDAZ|A");
         ProcStoreNum(40, LineWidth);
         ProcStoreNum(95, FillCharCode);
         ProcStoreNum(1, ReceiptLayout);
@@ -65,19 +53,10 @@ class PlReceipt : public ::testing::Test {
         platform::SetClock(nullptr);
     }
     std::string Print() {
-        const std::string file = dir.file("RECEIPT.PRN");
-        std::filesystem::remove(file);
-        int32_t q = 0;
-        ReceiptPrinterOutput(kPrinterOpen, file, q);
-        EXPECT_EQ(q, -1);
-        ProcStoreNum(-1, PrintMode);
-        ProcStoreNum(37, OpCode);
-        DispatchProcessor(37);
-        EXPECT_EQ(ProcFetch(ResultText), "X");
-        ReceiptPrinterOutput(kPrinterClose, "", q);
-        std::string out;
-        for (const std::string& l : platform::SplitLines(test::ReadFile(file))) out += l + "\n";
-        return out;
+        return test::JoinedLines(test::PrintedLines(dir.file("RECEIPT.PRN"), [] {
+            DispatchProcessor(37);
+            EXPECT_EQ(ProcFetch(ResultText), "X");
+        }));
     }
 
     test::TempDir dir;

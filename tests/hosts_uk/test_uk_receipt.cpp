@@ -4,10 +4,8 @@
 // the start date and the card-not-present mark.
 #include <filesystem>
 
-#include "core/printer_output.h"
 #include "hosts/uk/proc55.h"
-#include "platform/files.h"
-#include "txn/printer_backend.h"
+#include "support/receipt_print.h"
 #include "uk_test_support.h"
 
 namespace {
@@ -26,21 +24,12 @@ class UkReceipt : public UkUnitTest {
   protected:
     void SetUp() override {
         UkUnitTest::SetUp();
-        ProcStore("DEMO STORE", MerchantId);
-        ProcStore("1 MAIN STREET", MerchantId + 1);
-        ProcStore("SPRINGFIELD, IL 62701", MerchantId + 2);
-        ProcStore("555-0100", MerchantId + 3);
+        test::SetMerchantLines("DEMO STORE", "1 MAIN STREET", "SPRINGFIELD, IL 62701", "555-0100");
         ProcStore("WELCOME", ReceiptHeaderText);
         ProcStore("02-03-2005", TxnDate);
         ProcStore("10:00:00", TxnTime);
         ProcStore("SWITCH", CardName);
-        int32_t m = 0;
-        MenuText(m, -2, 0);
-        ProcStore("1 C1 SALE|A", ResultText);
-        MenuText(m, 0, 0);
-        MenuText(m, -1, 0);
-        ProcStoreNum(0, MenuRow);
-        ProcStoreNum(0, MenuColumn);
+        test::SetMenuEntry("1 C1 SALE|A");
         ProcStoreNum(40, LineWidth);
         ProcStoreNum(95, FillCharCode);
         ProcStoreNum(1, ReceiptLayout);
@@ -60,21 +49,9 @@ class UkReceipt : public UkUnitTest {
                              {"01", 99, "CmI"}, {"", 99, "Cmp"}});
     }
     std::vector<std::string> Print() {
-        const std::string file = dir.file("RECEIPT.PRN");
-        std::filesystem::remove(file);
-        int32_t q = 0;
-        ReceiptPrinterOutput(kPrinterOpen, file, q);
-        EXPECT_EQ(q, -1);
-        ProcStoreNum(-1, PrintMode);
-        EXPECT_EQ(Op(37), "X");
-        ReceiptPrinterOutput(kPrinterClose, "", q);
-        return platform::SplitLines(test::ReadFile(file));
+        return test::PrintedLines(dir.file("RECEIPT.PRN"), [] { EXPECT_EQ(Op(37), "X"); });
     }
-    static std::string Joined(const std::vector<std::string>& lines) {
-        std::string out;
-        for (const std::string& l : lines) out += l + "\n";
-        return out;
-    }
+    static std::string Joined(const std::vector<std::string>& lines) { return test::JoinedLines(lines); }
 };
 
 TEST_F(UkReceipt, KeyedDebitWithCashBackIsTheGoldenReceipt) {
