@@ -2,6 +2,8 @@
 // written by hand: the card's issue number and start date, the labelled
 // file's labels, summary, balancing record and trailer, and its transaction
 // record; the record file's approval code.
+#include <filesystem>
+
 #include "hosts/uk/issue_start.h"
 #include "hosts/uk/labelled_settle.h"
 #include "hosts/uk/uk_settle_file.h"
@@ -86,6 +88,43 @@ TEST_F(UkSettleRecords, RecordFileApprovalCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(Shown(c.reply));
         EXPECT_EQ(uk::SettleApprovalCode(c.reply), c.code);
+    }
+}
+
+// Operation 5 names the file by the section-1 item's first letter and the
+// batch number's last three digits, and builds the volume label: batch
+// 1234 under AMX is "VOL1A01234"; the standard label is 89 characters with
+// "3" at 80; a "*" of the owner field becomes a blank.
+TEST_F(UkSettleRecords, FileNameAndVolumeLabels) {
+    const struct {
+        const char* acquirer;
+        const char* batch;
+        const char* file;
+        std::string label;
+    } cases[] = {
+        {"AMX", "1234", "SETTLEV.234",
+         "VOL1A01234" + std::string(31, ' ') + "OWNER  ID " + std::string(29, ' ')},
+        {"BMS", "12", "SETTLEV.12",
+         "VOL1000012" + std::string(27, ' ') + "OWNER  ID " + std::string(32, ' ') + "3" +
+             std::string(9, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.acquirer);
+        // Section 2: 7-16 the owner identification with a star inside; the
+        // acquirer code at 61-63.
+        std::string s2 = "7301" "00" "OWNER* ID " "*";
+        s2.resize(60, ' ');
+        ProcStore(s2 + c.acquirer, MerchantIdText);
+        ProcStore(c.batch, SettleBatchRef);
+        ProcStore("VISA", ResultText);
+        KeyedText(-1, 0);
+        ProcStoreNum(0, SettleEntry);
+        ProcStoreNum(5, OpCode);
+        LabelledSettleFile();
+        EXPECT_EQ(ProcFetch(ResultText), c.file);
+        EXPECT_EQ(ProcFetch(HostRecord), c.label);
+        // The run is not finished: nothing under the final name yet.
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.file)));
     }
 }
 
