@@ -1,7 +1,7 @@
 // The UK settlement pieces on the cases their tables name, with the values
 // written by hand: the card's issue number and start date, the labelled
-// file's labels, summary, balancing record and trailer, and its transaction
-// record; the record file's approval code.
+// file's name and volume labels, the record file's approval code. The
+// files' other records are proven whole by the settlement's golden files.
 #include <filesystem>
 
 #include "hosts/uk/issue_start.h"
