@@ -214,10 +214,12 @@ void Step::TakeReceived() {
         ClosingEnding();
         return;
     }
+    // Every line but the last is followed by this step again, which awaits
+    // the host's next line.
     st.toSend.clear();
+    result = "6";
     if (TextLength(reply) <= kShortLine && !st.report) {
-        // A short line (a control answer) is no result; the next line is
-        // awaited.
+        // A short line (a control answer) is no result.
         NoteProgramProgress();
         SendRequest();
         return;
