@@ -150,7 +150,9 @@ void Proc26() {
         case 1: FieldOp(link2); break;
         case 2: {
             const std::string r = ProcFetch(ResponseText);
-            const bool ok = link2 ? LeftText(r, 2) == "01" : FindText(r, "completed") > 0;
+            // "not completed" holds the approval word but says the opposite.
+            const bool ok = (link2 ? LeftText(r, 2) == "01" : FindText(r, "completed") > 0) &&
+                            FindText(UpperText(r), "NOT COMPLETED") == 0;
             result = NumToText(ok ? -1 : 0);
             break;
         }
