@@ -22,6 +22,7 @@ constexpr int32_t kMessageTableSize = 19;
 constexpr int32_t kCardServerProcessor = 116;  // "t"
 constexpr int32_t kRequestFileRunState = 11;
 constexpr int32_t kStepOperation = 39;
+constexpr int32_t kDataFileOperation = 41;
 
 struct MainState {
     std::string queue;
@@ -58,6 +59,17 @@ void ProgramNotBuilt(const std::string& name) {
         ProcStore(text, AnswerText);
     }
     ProcStore("u", PGMS);
+}
+
+// Step "L": one step of the processor's data file exchange, named by the
+// option letter. Only a processor that exchanges data files takes it; for
+// any other the step runs nothing, as it always did.
+void DataFileStep(int32_t option) {
+    ProcStoreNum('A', FileRouteSelector);
+    DispatchProcessor(kDataFileOperation);
+    if (ProcFetch(ResultText) != "-1") return;
+    ProcStoreNum(option, FileRouteSelector);
+    DispatchProcessor(kDataFileOperation);
 }
 
 void RunRegistered(LoopProgram which) {
@@ -167,6 +179,7 @@ void LoopBranch() {
                     break;
                 case 'C': RunRegistered(LoopProgram::SendHost); break;
                 case 'D': DispatchProcessor(kStepOperation); break;
+                case 'L': DataFileStep(option); break;
                 case 'I': RunRegistered(LoopProgram::Loop); break;
                 case 'S':
                     st.cardServerSettle = ProcFetchNum(ProcessorCode) == kCardServerProcessor;

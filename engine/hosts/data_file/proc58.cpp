@@ -1,0 +1,71 @@
+// Processor module "d": a batch-capture host. Its batch goes as a data file
+// (operation 41) and its results come back as lines that operation 42 takes
+// into the batch; single transactions are only judged and worded here, from
+// fixed positions of the host's 28-character reply.
+#include "batch/batch.h"
+#include "core/core.h"
+#include "core/dispatcher.h"
+#include "hosts/data_file/data_file_hosts.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kReplyLength = 28;
+constexpr int32_t kMsgDeclined = 6;
+constexpr int32_t kMsgCreditAccepted = 638;
+constexpr int32_t kMsgApprovalWord = 623;
+constexpr int32_t kAvsPosition = 18;
+
+std::string ApprovalFlag() {
+    const std::string r = ProcFetch(ResponseText);
+    if (ProcFetchNum(LinkMode) == 3) {
+        ProcStoreNum(kMsgApprovalWord, ResultStatus);
+        return NumToText(0);
+    }
+    const bool ok = ProcFetchNum(TxnType) < 3 ? MidText(r, 16, 2) == "00" : MidText(r, 13, 3) == "000";
+    return NumToText(ok ? -1 : 0);
+}
+
+std::string ReplyText() {
+    std::string r = ProcFetch(ResponseText);
+    if (ProcFetchNum(LinkMode) == 3) return ProcFetchNum(AuthOK) != 0 ? MidTextFrom(r, 5) : r;
+    if (TextLength(r) == kReplyLength) {
+        if (ProcFetchNum(AuthOK) != 0) {
+            r = ProcFetchNum(TxnType) == 3 ? MessageText(kMsgCreditAccepted) : LeftText(r, 6);
+        } else {
+            const std::string code = MidText(r, 13, 3);
+            std::string text = MessageText(kMsgDeclined) + ":" + MidText(r, 16, 2);
+            // The host's three-digit result code tells the clerk more than
+            // the two-digit one; "001" adds nothing.
+            if (code != "001") text += " " + code;
+            r = text;
+        }
+    }
+    ProcStoreNum(kAvsPosition, AVSPositionStore);
+    return r;
+}
+
+}  // namespace
+
+void Proc58() {
+    const int32_t op = ProcFetchNum(OpCode);
+    std::string result;
+    switch (op) {
+        case 2: result = ApprovalFlag(); break;
+        case 3: result = ReplyText(); break;
+        case 41: datafile::ExchangeDataFile(datafile::Host::D, result); break;
+        case 42: {
+            int32_t flag = 0;
+            datafile::ImportHostResults(datafile::Host::D, flag);
+            result = NumToText(flag);
+            break;
+        }
+        default: break;
+    }
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('d', Proc58);
+
+}  // namespace nvx

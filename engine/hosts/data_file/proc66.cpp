@@ -1,0 +1,96 @@
+// Processor module "l": single authorizations as one field-separated
+// message on link mode 2, batches as data files like host "d" (operations 41
+// and 42). On the TCP link the fleet module serves the code.
+#include "batch/batch.h"
+#include "core/core.h"
+#include "core/dispatcher.h"
+#include "hosts/data_file/data_file_hosts.h"
+#include "hosts/fleet/proc39.h"
+
+namespace nvx {
+
+namespace {
+
+constexpr int32_t kMsgDeclined = 6;
+constexpr int32_t kShortReply = 25;
+constexpr int32_t kTextFrom = 61;
+constexpr int32_t kLastField = 99;
+const std::string kFs(1, '\x1c');
+
+// The single-authorization message, built when the exchange reaches the
+// amount field on link mode 2; it replaces the record built so far.
+void AmountField2(std::string& t, int32_t& i, std::string& record) {
+    std::string head = "9.01" + KeyedText(4, 0);
+    if (TextLength(head) < 26) head.append(static_cast<size_t>(26 - TextLength(head)), ' ');
+    ProcStore(head + std::string(12, '0') + "FO03" + std::string(6, '0'), MessageHeader);
+    const int32_t n = ProcFetchNum(FieldCount);
+    const std::string sum = AddNumText(AddNumText(ProcFetch(TxnAmount), t), ProcFetch(147));
+    t = "B" + FormatSignedAmount(sum, 7) + kFs + "D0" + kFs + "h001001" +
+        RightText("0000" + ProcFetch(SequenceNumber), 4) + kFs + "q%" +
+        LeftText(GetField(n + 3) + "?" + std::string(38, ' '), 39) + kFs + "b" +
+        LeftText(GetField(n + 4) + std::string(12, ' '), 16) + kFs + "s" + FormatSignedAmount(ProcFetch(391), 6) +
+        kFs + "00000";
+    record = " ";
+    i = kLastField;
+}
+
+}  // namespace
+
+void Proc66() {
+    if (ProcFetchNum(LinkMode) == 3) {
+        Proc39();
+        return;
+    }
+    const int32_t op = ProcFetchNum(OpCode);
+    const int32_t link = ProcFetchNum(LinkMode);
+    std::string record = ProcFetch(HostRecord);
+    std::string result;
+    bool keepRecord = true;
+    switch (op) {
+        case 1: {
+            std::string t = ProcFetch(FieldText);
+            int32_t i = ProcFetchNum(FieldIndex);
+            const int32_t k = ProcFetchNum(FieldKind);
+            if (k == 2) t = RightText(t, 2) + LeftText(t, 2);
+            if (k == 3 && link == 2) AmountField2(t, i, record);
+            ProcStore(t, FieldText);
+            ProcStoreNum(i, FieldIndex);
+            break;
+        }
+        case 2: {
+            const std::string r = ProcFetch(ResponseText);
+            const bool ok = link == 2 ? TextToNum(MidText(r, 46, 3)) == 5 : TextToNum(MidText(r, 11, 3)) == 100;
+            result = NumToText(ok ? -1 : 0);
+            break;
+        }
+        case 3: {
+            std::string r = ProcFetch(ResponseText);
+            if (link == 2) {
+                if (TextLength(r) > kTextFrom - 1) r = MidTextFrom(r, kTextFrom);
+            } else if (TextLength(r) == kShortReply) {
+                r = ProcFetchNum(AuthOK) != 0 ? MidText(r, 12, 6)
+                                              : MessageText(kMsgDeclined) + ": " + LeftText(r, 3);
+            }
+            result = r;
+            break;
+        }
+        case 23: result = "-1"; break;
+        case 41:
+            datafile::ExchangeDataFile(datafile::Host::L, result);
+            keepRecord = false;
+            break;
+        case 42: {
+            int32_t flag = 0;
+            datafile::ImportHostResults(datafile::Host::L, flag);
+            result = NumToText(flag);
+            break;
+        }
+        default: break;
+    }
+    if (keepRecord) ProcStore(record, HostRecord);
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('l', Proc66);
+
+}  // namespace nvx

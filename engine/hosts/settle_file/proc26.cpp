@@ -1,0 +1,175 @@
+// Processor module "D": the engine's field-separated request with the expiry
+// year first and the amount reformatted (on link mode 2 with a time stamp
+// and a tip), approval and reply text by the reply's shape, and the host's
+// settlement file, which the module writes itself.
+#include "core/core.h"
+#include "core/dates.h"
+#include "core/dispatcher.h"
+#include "hosts/settle_file/settle_file.h"
+
+namespace nvx {
+
+namespace {
+
+const std::string kFsD(1, '\x1c');
+constexpr int32_t kBlockSize = 50;
+
+struct Proc26State {
+    settlefile::PendingFile file;
+    void reset() { file.reset(); }
+};
+
+Proc26State& DState() {
+    static Proc26State s;
+    return s;
+}
+void ResetProc26() { DState().reset(); }
+NVX_REGISTER_RESET(ResetProc26);
+
+void FieldOp(bool link2) {
+    std::string t = ProcFetch(FieldText);
+    int32_t i = ProcFetchNum(FieldIndex);
+    const int32_t kind = ProcFetchNum(FieldKind);
+    const int32_t n = ProcFetchNum(FieldCount);
+    if (kind == 2) t = RightText(t, 2) + LeftText(t, 2);
+    if (kind == 3) {
+        const std::string amount = ProcFetch(TxnAmount);
+        t = FormatAmountText2(amount);
+        if (link2) {
+            std::string tip = "000000";
+            const std::string extra = ProcFetch(CashbackAmount);
+            if (!extra.empty()) {
+                tip = FormatSignedAmount(extra, 6);
+                ++i;
+            }
+            // The sum is worked in minor units: the formatted text's decimal
+            // point would cut the cents off.
+            std::string now;
+            t = FormatSignedAmount(AddNumText(amount, ProcFetch(DebitExtraAmount)), 7) + CompactTime(now) + tip +
+                kFsD + GetField(n + 3) + kFsD + GetField(n + 4) + kFsD + "1";
+        }
+    }
+    ProcStoreNum(i, FieldIndex);
+    ProcStore(t, FieldText);
+}
+
+std::string ReplyText(bool link2) {
+    std::string r = ProcFetch(ResponseText);
+    if (link2) {
+        r = MidTextFrom(r, 4);
+        const int32_t eq = FindText(r, "=");
+        if (eq > 0) r = LeftText(r, eq - 1);
+        return r;
+    }
+    const int32_t blank = FindText(r, " ");
+    if (ProcFetchNum(AuthOK) != 0 && blank > 0) r = MidTextFrom(r, blank + 1);
+    return r;
+}
+
+std::string ExtraReceiptAmount(bool link2) {
+    if (!link2) return std::string();
+    std::string t = MidTextFrom(ProcFetch(ResponseText), 4);
+    const int32_t fs = FindText(t, kFsD);
+    t = fs > 0 ? MidTextFrom(t, fs + 1) : t;
+    const int32_t end = FindText(t + kFsD, kFsD);
+    if (end < 3) return std::string();
+    const std::string host = LeftText(t, end - 1);
+    return SubNumText(SubNumText(host, ProcFetch(TxnAmount)),
+                      AddNumText(ProcFetch(CashbackAmount), ProcFetch(DebitExtraAmount)));
+}
+
+void Write(const std::string& record) {
+    Proc26State& s = DState();
+    if (s.file.fileNo != 0) PrintToFile(s.file.fileNo, record, 0);
+}
+
+void SettleOpen(std::string& record) {
+    Proc26State& s = DState();
+    settlefile::OpenPending(s.file, NumToText(-501), OpenWrite);
+    record = settlefile::DFileHeader();
+    ProcStoreNum(kBlockSize, SettleBlockSize);
+}
+
+void SettleDetail(std::string& record) {
+    const std::string detail = settlefile::DDetail();
+    const std::string addendum = settlefile::DAddendum();
+    ProcStoreNum(ProcFetchNum(SettleRecordNo) + 1, SettleRecordNo);
+    const int32_t type = ProcFetchNum(TxnType);
+    if (ProcFetchNum(MerchantIndex) <= 1 && type != 3 && type != 4) {
+        Write(detail);
+        ProcStoreNum(ProcFetchNum(SettleRecordNo) + 1, SettleRecordNo);
+        record = settlefile::DTransactionRecord();
+    } else {
+        record = detail;
+    }
+    ProcStore(addendum, SendQueue);
+}
+
+std::string SettleClose(std::string& record) {
+    Proc26State& s = DState();
+    if (s.file.failed || s.file.fileNo == 0) {
+        // A file that was never opened writes nothing; the run is refused.
+        ProcStoreNum(0, SettleGoOn);
+        ProcStore(MessageText(5), ResponseText);
+        return "0";
+    }
+    if (ProcFetchNum(SettleTextEmpty) == 0) {
+        Write(record);
+        return "0";
+    }
+    std::string result = "0";
+    int32_t state = ProcFetchNum(SettleState);
+    if (ProcFetchNum(SettleRecordNo) == -1) {
+        record = settlefile::DBatchHeader();
+        ProcStore(MidTextFrom(record, 3), SettleHeader);
+        ProcStoreNum(0, SettleRecordNo);
+    } else if (state == -1) {
+        record = settlefile::DBatchTrailer(ProcFetch(SettleHeader));
+        ProcStore(MidText(record, 68, 11), SettleHeader);
+        state = 1;
+    } else {
+        record = settlefile::DFileTrailer(ProcFetch(SettleHeader));
+        result = "~";
+        state = 0;
+    }
+    ProcStoreNum(state, SettleState);
+    Write(record);
+    if (result == "~" && !settlefile::FinishPending(s.file)) result = "0";
+    return result;
+}
+
+}  // namespace
+
+void Proc26() {
+    const int32_t op = ProcFetchNum(OpCode);
+    const bool link2 = ProcFetchNum(LinkMode) == 2;
+    std::string record = ProcFetch(HostRecord);
+    std::string result;
+    bool handled = true;
+    switch (op) {
+        case 1: FieldOp(link2); break;
+        case 2: {
+            const std::string r = ProcFetch(ResponseText);
+            // "not completed" holds the approval word but says the opposite.
+            const bool ok = (link2 ? LeftText(r, 2) == "01" : FindText(r, "completed") > 0) &&
+                            FindText(UpperText(r), "NOT COMPLETED") == 0;
+            result = NumToText(ok ? -1 : 0);
+            break;
+        }
+        case 3: result = ReplyText(link2); break;
+        case 15: result = ProcFetchNum(LinkMode) == 1 ? "32767" : ""; break;
+        case 16: result = ExtraReceiptAmount(link2); break;
+        case 23: result = "-1"; break;
+        case 44: ProcStore("0", ResultStatus); break;
+        case 5: SettleOpen(record); break;
+        case 18: SettleDetail(record); break;
+        case 19: result = SettleClose(record); break;
+        default: handled = false; break;
+    }
+    if (handled) ProcStore(record, HostRecord);
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('D', Proc26);
+
+}  // namespace nvx

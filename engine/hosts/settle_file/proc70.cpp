@@ -1,0 +1,106 @@
+// Processor module "p": the engine's field-separated request with single
+// fields adjusted (private-label accounts behind "589409" for merchant
+// entries 7 and above, check-verification fields left out on the TCP link),
+// the reply judged and worded, and the settlement handed to its file writer.
+#include "core/core.h"
+#include "core/dispatcher.h"
+#include "core/keyed_setup_texts.h"
+#include "hosts/settle_file/settle_file.h"
+
+namespace nvx {
+
+namespace {
+
+const std::string kFsP(1, '\x1c');
+constexpr const char* kPrivateLabelPrefix = "589409";
+constexpr int32_t kPrivateLabelLength = 9;
+
+bool PrivateLabel() { return ProcFetchNum(MerchantIndex) > 6; }
+bool Tcp() { return ProcFetchNum(LinkMode) == 3; }
+
+void FieldOp() {
+    std::string t = ProcFetch(FieldText);
+    const int32_t index = ProcFetchNum(FieldIndex);
+    const int32_t kind = ProcFetchNum(FieldKind);
+    if (index == -1) {
+        if (Tcp()) ProcStoreNum(-1, ResultStatus);
+        return;
+    }
+    if (index == -2) return;
+    if (kind == 1) {
+        if (PrivateLabel() && TextLength(t) == kPrivateLabelLength) t = kPrivateLabelPrefix + t;
+    } else if (kind == 2) {
+        if (PrivateLabel()) ProcStoreNum(-1, ResultStatus);
+    } else if (kind == 3) {
+        t = FormatAmountText2(ProcFetch(TxnAmount));
+        if (PrivateLabel()) {
+            ProcStore(std::string(), HostRecordTail);
+            t += kFsP;
+        }
+    } else if (Tcp()) {
+        const std::string record = ProcFetch(HostRecord);
+        const std::string name = UpperText(ProcFetch(FieldTableText));
+        if (record.empty()) {
+            if (LeftText(t, 1) != "S") t = (FindText(t, "T") > 0 ? "S" : "M") + t;
+        } else if (name == "CKN" && LeftText(record, 1) == "S") {
+            ProcStoreNum(-1, ResultStatus);
+        } else if ((name == "STE" || name == "DLN") && LeftText(ProcFetch(MessageHeader), 2) == "29") {
+            ProcStoreNum(-1, ResultStatus);
+        }
+    }
+    ProcStore(t, FieldText);
+}
+
+std::string AnswerText3() {
+    const std::string r = ProcFetch(ResponseText);
+    const bool ok = ProcFetchNum(AuthOK) != 0;
+    if (PrivateLabel()) return ok ? "0" + MidText(r, 6, 5) : r;
+    if (Tcp()) return ok ? RightText(r, 6) : r;
+    return TrimRightText(MidText(r, 17, 31));
+}
+
+std::string CardAccount() {
+    const std::string a = ProcFetch(CardRouting);
+    if (TextLength(a) == 15 && LeftText(a, 2) == "58" && MidText(a, 7, 2) == "73") return MidTextFrom(a, 7);
+    return a;
+}
+
+std::string StatusLetter() {
+    if (!Tcp()) return std::string();
+    const int32_t offline = ProcFetchNum(OfflineMode), option = ProcFetchNum(OptionLetter);
+    if ((offline == 0 && (option == 1 || option == 2)) ||
+        (offline != 0 && option != -1 && ProcFetchNum(LastRequestFlag) == 0))
+        return "B";
+    return "-1";
+}
+
+std::string SharedLetter() {
+    if (ProcFetchNum(MerchantIndex) == 5 && ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) &&
+        KeyedText(4, 5) == KeyedText(4, 4))
+        return NumToText('C');
+    return std::string();
+}
+
+}  // namespace
+
+void Proc70() {
+    const int32_t op = ProcFetchNum(OpCode);
+    std::string result;
+    switch (op) {
+        case 5:
+        case 18:
+        case 19: Proc70FTP(0, 0); break;
+        case 1: FieldOp(); break;
+        case 2: result = NumToText(LeftText(ProcFetch(ResponseText), 1) == "1" ? -1 : 0); break;
+        case 3: result = AnswerText3(); break;
+        case 7: result = CardAccount(); break;
+        case 23: result = StatusLetter(); break;
+        case 35: result = SharedLetter(); break;
+        default: break;
+    }
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('p', Proc70);
+
+}  // namespace nvx

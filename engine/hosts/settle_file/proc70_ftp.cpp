@@ -1,0 +1,195 @@
+// Processor "p": the settlement file of 80-byte records without line ends
+// (file header, store header, details with their addenda, batch and file
+// trailers), for transfer to the processor outside the engine. The log
+// names each record's kind only: a private-label account is no card number
+// the log's masking knows.
+#include "core/core.h"
+#include "core/dates.h"
+#include "core/hex_check.h"
+#include "core/keyed_setup_texts.h"
+#include "core/small_helpers.h"
+#include "hosts/settle_file/settle_file.h"
+#include "hosts/shared/record_fields.h"
+
+namespace nvx {
+
+namespace {
+
+using hostrec::PlaceAt;
+
+constexpr int32_t kRecordP = 80;
+
+struct Proc70State {
+    settlefile::PendingFile file;
+    void reset() { file.reset(); }
+};
+
+Proc70State& PState() {
+    static Proc70State s;
+    return s;
+}
+void ResetProc70() { PState().reset(); }
+NVX_REGISTER_RESET(ResetProc70);
+
+std::string Header50(int32_t at, int32_t n) { return MidText(ProcFetch(MessageHeader), at, n); }
+
+std::string Numbered(int32_t n) { return FormatSignedNum(n, 6); }
+
+std::string Blank80() { return SpaceText(kRecordP); }
+
+std::string FileHeaderP() {
+    std::string r = Blank80();
+    PlaceAt(r, 1, "00");
+    PlaceAt(r, 3, Header50(17, 7), 7);
+    PlaceAt(r, 10, DateWithSlash("~"), 6);
+    PlaceAt(r, 16, Header50(10, 3), 3);
+    PlaceAt(r, 75, "000000");
+    return r;
+}
+
+// Three digits, "-", seven digits; a leading 1 of an eleven-digit number is
+// the trunk prefix and goes.
+std::string Telephone() {
+    std::string phone = ProcFetch(MerchantPhone);
+    std::string digits = StripToDigits(phone);
+    if (TextLength(digits) == 11 && LeftText(digits, 1) == "1") digits = MidTextFrom(digits, 2);
+    return LeftText(digits, 3) + "-" + MidText(digits, 4, 7);
+}
+
+std::string StoreHeaderP() {
+    std::string r = Blank80();
+    PlaceAt(r, 1, "1");
+    PlaceAt(r, 2, ProcFetch(MerchantId), 17);
+    PlaceAt(r, 19, Header50(17, 7), 7);
+    PlaceAt(r, 26, Mod10CheckDigit(Header50(17, 7)), 1);
+    PlaceAt(r, 27, LeftText(ProcFetch(MerchantCity), 13), 13);
+    PlaceAt(r, 40, ProcFetch(MerchantState), 2);
+    PlaceAt(r, 42, ProcFetch(MerchantZip), 5);
+    PlaceAt(r, 47, "M");
+    PlaceAt(r, 53, DateWithSlash("~"), 6);
+    PlaceAt(r, 59, Telephone(), 13);
+    PlaceAt(r, 72, Header50(10, 3), 3);
+    PlaceAt(r, 75, "000001");
+    return r;
+}
+
+std::string IndustryFlag() {
+    const int32_t avs = ProcFetchNum(AvsRequested), entry = ProcFetchNum(MerchantIndex);
+    const int32_t industry = ProcFetchNum(IndustryClass);
+    const bool parsed = ProcFetchNum(CardParseResult) == 0;
+    if (avs != 0 && entry == 0) {
+        if (ProcFetch(IndustryType) == "W") return "F";
+        switch (industry) {
+            case 1: return "P";
+            case 8: return "1";
+            case 5: return parsed ? "3" : "4";
+            case 6: return parsed ? "5" : "6";
+            case 2: return "7";
+            default: return " ";
+        }
+    }
+    return avs != 0 && entry == 1 ? "7" : " ";
+}
+
+std::string DetailP(int32_t number) {
+    const int32_t type = ProcFetchNum(TxnType);
+    const bool lodging = ProcFetchNum(IndustryClass) == 2;
+    std::string r = Blank80();
+    PlaceAt(r, 1, type == 1 ? "7" : (type == 4 ? "2" : " "));
+    PlaceAt(r, 2, LeftText(ProcFetch(CardRouting), 16), 16);
+    PlaceAt(r, 18, ProcFetch(TraceNumber), 8);
+    PlaceAt(r, 26, LeftText(DateDigits(ProcFetch(TxnDate)), 4), 4);
+    PlaceAt(r, 30, FormatSignedAmount(ProcFetch(TxnAmount), 7), 7);
+    PlaceAt(r, 37, ProcFetchNum(MerchantIndex) == 0 ? "1" : "0");
+    PlaceAt(r, 38, "Y");
+    PlaceAt(r, 39, LeftText(ProcFetch(StoredApprovalText), 6), 6);
+    PlaceAt(r, 45, "1");
+    PlaceAt(r, 46, IndustryFlag(), 1);
+    PlaceAt(r, 47, type == 3 ? "D" : (type == 4 ? "E" : "5"));
+    PlaceAt(r, 48, lodging ? "9" : "2");
+    PlaceAt(r, 49, ProcFetchNum(CardParseResult) == 0 ? "1" : "2");
+    PlaceAt(r, 50, lodging ? "4" : "1");
+    PlaceAt(r, 51, Header50(14, 3), 3);
+    PlaceAt(r, 54, ProcFetch(SettleExpiry), 4);
+    if (lodging) PlaceAt(r, 58, "1");
+    PlaceAt(r, 75, Numbered(number + 1), 6);
+    return r;
+}
+
+std::string AddendumP(int32_t entry, int32_t number) {
+    std::string r = Blank80();
+    PlaceAt(r, 1, "8");
+    PlaceAt(r, 2, KeyedText(5, entry == 2 ? 3 : 4), 15);
+    if (entry == 3) PlaceAt(r, 26, ProcFetch(MerchantMode), 12);
+    PlaceAt(r, 75, Numbered(number + 2), 6);
+    return r;
+}
+
+std::string TrailersP(int32_t number) {
+    std::string batch = Blank80();
+    PlaceAt(batch, 1, "90");
+    PlaceAt(batch, 3, FormatSignedNum(number - 2, 7), 7);
+    PlaceAt(batch, 10, ProcFetch(TotalsNetAmount), 11);
+    PlaceAt(batch, 32, AbsNumText(ProcFetch(TotalsSubAmount)), 11);
+    PlaceAt(batch, 75, Numbered(number + 1), 6);
+    std::string file = Blank80();
+    PlaceAt(file, 1, "99");
+    PlaceAt(file, 3, MidText(batch, 3, 40), 40);
+    PlaceAt(file, 75, Numbered(number + 2), 6);
+    return batch + file;
+}
+
+void WriteP(const std::string& records) {
+    Proc70State& s = PState();
+    if (s.file.fileNo != 0) PrintToFile(s.file.fileNo, records, 1);
+}
+
+}  // namespace
+
+void Proc70FTP(int32_t, int32_t) {
+    Proc70State& s = PState();
+    const int32_t op = ProcFetchNum(OpCode);
+    int32_t number = ProcFetchNum(SettleRecordNo);
+    if (op == 5) {
+        // Each run writes its own file: a rerun replaces the file, it never
+        // appends a second copy of the batch to it.
+        if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4), OpenWriteBinary)) {
+            WriteP(FileHeaderP());
+            WriteLog("Proc70FTP: file header");
+        }
+    } else if (s.file.failed || s.file.fileNo == 0) {
+        ProcStoreNum(0, SettleGoOn);
+        ProcStore(MessageText(5), ResponseText);
+    } else if (op == 18) {
+        if (ProcFetchNum(LinkMode) == 1) {
+            const int32_t entry = ProcFetchNum(MerchantIndex);
+            std::string records = DetailP(number);
+            ++number;
+            if (entry == 2 || entry == 3) {
+                records += AddendumP(entry, number - 1);
+                ++number;
+            }
+            WriteP(records);
+            WriteLog(records.size() > static_cast<size_t>(kRecordP) ? "Proc70FTP: tx detail and addendum"
+                                                                   : "Proc70FTP: tx detail");
+        }
+    } else if (op == 19) {
+        if (number == -1) {
+            WriteP(StoreHeaderP());
+            WriteLog("Proc70FTP: store header");
+            number = 1;
+        }
+        if (ProcFetchNum(BatchEnd) != 0) {
+            // Counted from the number the store header just set, when it
+            // was written in this call.
+            WriteP(TrailersP(number));
+            WriteLog("Proc70FTP trailers");
+            number += 2;
+            settlefile::FinishPending(s.file);
+            ProcStoreNum(0, SettleState);
+        }
+    }
+    ProcStoreNum(number, SettleRecordNo);
+}
+
+}  // namespace nvx

@@ -1,0 +1,44 @@
+// Processor modules "D" (Proc26) and "p" (Proc70, with its settlement file
+// writer Proc70FTP): hosts of the engine's field-separated request whose
+// settlement is a file of fixed records. Both files are written under a
+// temporary name, readable by their owner only, and renamed over the final
+// name once complete, so a rerun gives the same file and never appends to it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace nvx {
+
+void Proc26();
+void Proc70();
+void Proc70FTP(int32_t a, int32_t b);
+
+namespace settlefile {
+
+// A settlement file in the making.
+struct PendingFile {
+    int32_t fileNo = 0;
+    std::string name;  // final name, resolved
+    bool failed = false;
+    void reset();
+};
+
+// Opens name + ".TMP" for writing, owner-only; false (and the run refused)
+// when it cannot be opened.
+bool OpenPending(PendingFile& f, const std::string& name, int32_t mode);
+// Closes the file and renames it over its final name.
+bool FinishPending(PendingFile& f);
+// Refuses the run: the temporary file goes, the batch stays open.
+void RefusePending(PendingFile& f, const std::string& why);
+
+// The records of "D"'s file (160 characters) as its operations build them.
+std::string DFileHeader();
+std::string DBatchHeader();
+std::string DDetail();
+std::string DAddendum();
+std::string DTransactionRecord();
+std::string DBatchTrailer(const std::string& kept);
+std::string DFileTrailer(const std::string& kept);
+
+}  // namespace settlefile
+}  // namespace nvx

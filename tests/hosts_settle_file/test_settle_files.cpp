@@ -1,0 +1,223 @@
+// The settlement files of processors "D" and "p", driven the way the
+// settlement program calls the modules' operations, against the golden
+// files written from the record tables: a rerun gives the same file, the
+// file is readable by its owner only, and a file that cannot be opened
+// refuses the run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "batch/batch_helpers.h"
+#include "core/core.h"
+#include "core/dates.h"
+#include "core/engine_log.h"
+#include "core/file_services.h"
+#include "support/engine_dir_test.h"
+#include "support/file_contents.h"
+#include "support/golden_bytes.h"
+#include "support/shipped_messages.h"
+
+namespace {
+
+using namespace nvx;
+
+class SettleFiles : public test::EngineDirTest {
+  protected:
+    void SetUp() override {
+        EngineDirTest::SetUp();
+        test::UseShippedMessages(dir_);
+        clock_.SetWall(1700000000);  // 14 November 2023 22:13:20
+        ProcStore(dir_.path() + "/", DataPath);
+        ProcStore("..", DecimalChar);
+        ProcStore(TodayDate(), CurrentDate);
+        ProcStore("000017", SettleBatchRef);
+        ProcStoreNum(1, LinkMode);
+        for (int s : {AvsPostalField, AvsStreetField}) ProcStoreNum(-1, s);
+    }
+    void Sale() {
+        ProcStore("C1", RequestText);
+        PutField("INV001", 0);
+        PutField("CUST1", 1);
+        ProcStoreNum(1, TxnType);
+        ProcStore("4111111111111111", CardRouting);
+        ProcStore("1230", SettleExpiry);
+        ProcStore(TodayDate(), TxnDate);
+        ProcStore("2500", TxnAmount);
+    }
+    std::string Op(int32_t op) {
+        DispatchProcessor(op);
+        return ProcFetch(ResultText);
+    }
+    std::string Path(const std::string& name) {
+        std::string n = name;
+        ResolveDataPath(n, 0, kBaseDataDir);
+        return NativeFileName(n);
+    }
+    bool OwnerOnly(const std::string& path) {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600;
+    }
+};
+
+class DSettleFile : public SettleFiles {
+  protected:
+    void SetUp() override {
+        SettleFiles::SetUp();
+        ProcStoreNum('D', SettleProcessorCode);
+        ProcStore("ABCDEFGHIJKLMNOP", InstallText7);
+        ProcStore("TRM1XX", InstallText8);
+        ProcStore("12345", MerchantZip);
+        ProcStore("merch123", MerchantId);
+        ProcStore("2500", BatchTotalAmount);
+    }
+    // The operations in the settlement program's order: the file header, the
+    // batch header, per sale the detail and the record it leaves, the batch
+    // trailer and the file trailer. The results of the closing steps.
+    std::vector<std::string> Run() {
+        std::vector<std::string> results;
+        ProcStoreNum(-1, SettleRecordNo);
+        ProcStoreNum(0, SettleState);
+        Op(5);
+        ProcStoreNum(0, SettleTextEmpty);
+        results.push_back(Op(19));
+        ProcStoreNum(-1, SettleTextEmpty);
+        results.push_back(Op(19));
+        Sale();
+        ProcStore("54", MessageBody);
+        ProcStore("VI", CardTypeCode);
+        ProcStoreNum(0, MerchantIndex);
+        ProcStore("123456A", StoredApprovalText);
+        ProcStoreNum(0, Track1Present);
+        ProcStoreNum(-1, Track2Present);
+        ProcStoreNum(0, CardParseResult);
+        ProcStoreNum(1, IndustryClass);
+        ProcStore("XYZREF000000000001ABCD", PS2000Data);
+        ProcStore("2500", StoredPreviousTotal);
+        ProcStore("JOHN DOE", SummaryCustomer);
+        Op(18);
+        ProcStoreNum(0, SettleTextEmpty);
+        results.push_back(Op(19));
+        ProcStoreNum(-1, SettleTextEmpty);
+        ProcStoreNum(-1, SettleState);
+        results.push_back(Op(19));
+        results.push_back(Op(19));
+        return results;
+    }
+};
+
+TEST_F(DSettleFile, FileEqualsTheGoldenFileAndARerunGivesTheSameFile) {
+    const std::string golden = test::GoldenBytes("D", "settlement_file_one_sale.txt");
+    const std::string name = Path(NumToText(-501));
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Run(), (std::vector<std::string>{"0", "0", "0", "0", "~"}));
+        EXPECT_EQ(test::ReadFile(name), golden);
+        EXPECT_TRUE(OwnerOnly(name));
+        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    }
+    // The addendum is left for the settlement program.
+    EXPECT_EQ(LeftText(ProcFetch(SendQueue), 33), "110JOHN" + std::string(11, ' ') + "DOE" + std::string(12, ' '));
+}
+
+TEST_F(DSettleFile, AFileThatCannotBeOpenedRefusesTheRunAndWritesNothing) {
+    const std::string name = Path(NumToText(-501));
+    std::filesystem::create_directory(name + ".TMP");
+    std::filesystem::create_directory(name + ".TMP/x");
+    ProcStoreNum(-1, SettleGoOn);
+    Run();
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), MessageText(5));
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST_F(DSettleFile, ACardOfEntryTwoOrACreditStaysUnwrittenInTheRecord) {
+    const struct {
+        int32_t entry, type;
+        std::string cardType;
+    } cases[] = {{2, 1, "DI"}, {0, 4, "VI"}, {0, 3, "VI"}};
+    for (const auto& c : cases) {
+        ProcStoreNum(-1, SettleRecordNo);
+        Op(5);
+        Sale();
+        ProcStore("VI", CardTypeCode);
+        ProcStoreNum(c.entry, MerchantIndex);
+        ProcStoreNum(c.type, TxnType);
+        ProcStoreNum(0, SettleRecordNo);
+        Op(18);
+        const std::string record = ProcFetch(HostRecord);
+        EXPECT_EQ(LeftText(record, 2), "10");
+        EXPECT_EQ(MidText(record, 5, 2), c.cardType);
+        EXPECT_EQ(ProcFetchNum(SettleRecordNo), 1);
+    }
+}
+
+class PSettleFile : public SettleFiles {
+  protected:
+    void SetUp() override {
+        SettleFiles::SetUp();
+        ProcStoreNum('p', SettleProcessorCode);
+        ProcStore("ABCDEFGHIXYZQIND1234567", MessageHeader);
+        ProcStore("MERCH123", MerchantId);
+        ProcStore("SPRINGFIELD", MerchantCity);
+        ProcStore("IL", MerchantState);
+        ProcStore("62701", MerchantZip);
+        ProcStore("1 (217) 555-0123", MerchantPhone);
+        ProcStore("PLSTORE0003", ResultText);
+        KeyedText(-5, 3);
+        ProcStore("2500", TotalsNetAmount);
+        ProcStore("0", TotalsSubAmount);
+    }
+    void Run() {
+        ProcStoreNum(-1, SettleRecordNo);
+        ProcStoreNum(0, BatchEnd);
+        Op(5);
+        Op(19);
+        Sale();
+        ProcStore("00000042", TraceNumber);
+        ProcStoreNum(2, MerchantIndex);
+        ProcStore("123456", StoredApprovalText);
+        ProcStoreNum(1, IndustryClass);
+        ProcStoreNum(0, CardParseResult);
+        ProcStoreNum(0, AvsRequested);
+        Op(18);
+        ProcStoreNum(-1, BatchEnd);
+        Op(19);
+    }
+};
+
+TEST_F(PSettleFile, FileEqualsTheGoldenFileAndARerunGivesTheSameFile) {
+    const std::string golden = test::GoldenBytes("p", "settlement_file_one_sale.txt");
+    const std::string name = Path("NPC.0017");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Run();
+        EXPECT_EQ(test::ReadFile(name), golden);
+        EXPECT_EQ(ProcFetchNum(SettleRecordNo), 5);
+        EXPECT_EQ(ProcFetchNum(SettleState), 0);
+        EXPECT_TRUE(OwnerOnly(name));
+    }
+}
+
+TEST_F(PSettleFile, StoreHeaderAndTrailersInOneCallCountFromOne) {
+    ProcStoreNum(-1, SettleRecordNo);
+    Op(5);
+    ProcStoreNum(-1, BatchEnd);
+    Op(19);
+    const std::string file = test::ReadFile(Path("NPC.0017"));
+    ASSERT_EQ(file.size(), 80u * 4);
+    EXPECT_EQ(file.substr(160, 9), "90-000001");
+}
+
+TEST_F(PSettleFile, OtherLinksWriteNoDetail) {
+    ProcStoreNum(-1, SettleRecordNo);
+    Op(5);
+    Op(19);
+    Sale();
+    ProcStoreNum(2, LinkMode);
+    Op(18);
+    EXPECT_EQ(ProcFetchNum(SettleRecordNo), 1);
+}
+
+}  // namespace
