@@ -1,0 +1,95 @@
+// Acceptance of processors x, w, O, N, J and R the way a caller goes: a
+// demonstration copy started by a real "I1", its first merchant switched to
+// the processor, its link on the checking host over loopback TCP. Every sale
+// goes through D32NXProcess; the host saw no deviation after any scenario,
+// the request equals the hand-written golden one, and only an approval
+// leaves a batch line.
+#include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/fs_host_small.h"
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+
+constexpr const char* kSmallFsAccount = "4111111111111111";
+constexpr const char* kSmallFsItem = "TERM0001MERCH001";
+
+struct SmallFsScenario {
+    std::string name;
+    char code;
+    std::string body;
+    std::string action;
+    std::string flag;
+    std::string text;
+};
+
+void PrintTo(const SmallFsScenario& s, std::ostream* os) { *os << s.name; }
+
+const SmallFsScenario kSmallFsScenarios[] = {
+    {"xApproved", 'x', "0100", "approve:654321", "Y", "654321"},
+    {"xDeclined", 'x', "0100", "decline:DECLINED 05", "N", "DECLINED 05"},
+    {"xSilence", 'x', "0100", "silent", "N", "NO ANSWER"},
+    {"xGarbage", 'x', "0100", "garbage", "N", ""},
+    {"wApproved", 'w', "01", "approve:654321", "Y", "654321"},
+    {"wDeclined", 'w', "01", "decline:DECLINED 05", "N", "DECLINED 05"},
+    {"wSilence", 'w', "01", "silent", "N", "NO ANSWER"},
+    {"wGarbage", 'w', "01", "garbage", "N", ""},
+    {"OApproved", 'O', "01", "approve:123456", "Y", "123456102030"},
+    {"ODeclined", 'O', "01", "decline:DECLINED", "N", "DECLINED"},
+    {"OSilence", 'O', "01", "silent", "N", "NO ANSWER"},
+    {"OGarbage", 'O', "01", "garbage", "N", ""},
+    {"NApproved", 'N', "10", "approve:123456", "Y", "123456"},
+    {"NDuplicate", 'N', "10", "dup:123456", "N", "DUP"},
+    {"NDeclined", 'N', "10", "decline:DECLINE", "N", "DECLINE"},
+    {"NSilence", 'N', "10", "silent", "N", "NO ANSWER"},
+    {"NGarbage", 'N', "10", "garbage", "N", ""},
+    {"JApproved", 'J', "01", "approve:654321", "Y", "654321"},
+    {"JDeclined", 'J', "01", "decline:DECLINED 05", "N", "DECLINED 05"},
+    {"JSilence", 'J', "01", "silent", "N", "NO ANSWER"},
+    {"JGarbage", 'J', "01", "garbage", "N", ""},
+    {"RApproved", 'R', "01", "approve:654321", "Y", "654321"},
+    {"RDeclined", 'R', "01", "decline:DECLINED 05", "N", "DECLINED 05"},
+    {"RSilence", 'R', "01", "silent", "N", "NO ANSWER"},
+    {"RGarbage", 'R', "01", "garbage", "N", ""},
+};
+
+class SmallFsSale : public fixed_check_test::HostAcceptance,
+                    public ::testing::WithParamInterface<SmallFsScenario> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SmallFsHost> host_;
+};
+
+TEST_P(SmallFsSale, AnsweredAndStoredAsTheHostSays) {
+    const SmallFsScenario& s = GetParam();
+    host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{s.code, kSmallFsItem, s.body});
+    host_->ServeTcp();
+    UseHost(host_->port(), s.code, kSmallFsItem, "R");
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kSmallFsAccount + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Shown(requests[0]), Shown(ReadGolden(std::string(1, s.code) + "/sale.txt")));
+    // O's line confirms an answer it took, once; silence draws none.
+    EXPECT_EQ(host_->Confirmations().size(), s.code == 'O' && s.action != "silent" ? 1u : 0u);
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, s.flag == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find(kSmallFsAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, SmallFsSale, ::testing::ValuesIn(kSmallFsScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
