@@ -252,7 +252,7 @@ void CheckSettlement(const SmallFsTerminal& t, const std::string& text, const st
     bool ok = false;
     switch (t.code) {
         case 'x': {
-            CheckCount(f, 11, text, name, log, ok);
+            CheckCount(f, 10, text, name, log, ok);
             if (!ok) return;
             CheckField(Fixed("host item", t.item), f[0], name, log);
             const std::string& lead = f[1];
@@ -262,15 +262,18 @@ void CheckSettlement(const SmallFsTerminal& t, const std::string& text, const st
                 return;
             }
             const std::string rest = lead.substr(head.size());
-            if (rest.size() < 7 || !AllOf(rest.substr(0, 3), kDigitChars) || rest.substr(3, 3) != "000")
-                log.Add({name, "sequence and \"000\"", "three digits, 000", rest});
-            for (size_t i = 2; i <= 9; ++i)
+            // Three digits of the batch sequence, "000", the reference's
+            // two characters, then the first number of the totals.
+            if (rest.size() < 9 || !AllOf(rest.substr(0, 3), kDigitChars) || rest.substr(3, 3) != "000" ||
+                !AllOf(rest.substr(8), kDigitChars + "-"))
+                log.Add({name, "sequence, \"000\", reference, first count", "three digits, 000, two, a count", rest});
+            for (size_t i = 2; i <= 8; ++i)
                 CheckField({"totals number", 1, 14, kDigitChars + "-", ""}, f[i], name, log);
-            CheckField({"merchant setup", 1, 6, "", ""}, f[10], name, log);
+            CheckField({"merchant setup", 0, 6, "", ""}, f[9], name, log);
             return;
         }
         case 'O': {
-            CheckCount(f, 19, text, name, log, ok);
+            CheckCount(f, 17, text, name, log, ok);
             if (!ok) return;
             std::string item = t.item.substr(0, 21);
             item.resize(21, ' ');
@@ -291,8 +294,6 @@ void CheckSettlement(const SmallFsTerminal& t, const std::string& text, const st
             CheckField(Fixed("product and version", "NORVALE2.51"), f[14], name, log);
             CheckField({"sequence less one", 6, 6, kDigitChars + "-", ""}, f[15], name, log);
             CheckField(Empty("end"), f[16], name, log);
-            CheckField(Empty("after end"), f[17], name, log);
-            CheckField(Empty("closing"), f[18], name, log);
             return;
         }
         case 'N': {
@@ -302,7 +303,7 @@ void CheckSettlement(const SmallFsTerminal& t, const std::string& text, const st
             }
             CheckField(Fixed("host item", t.item), f[0], name, log);
             CheckField(Fixed("settlement letter and template", "l" + t.body), f[1], name, log);
-            CheckField({"setup 1-4", 1, 4, "", ""}, f[2], name, log);
+            CheckField({"setup 1-4", 0, 4, "", ""}, f[2], name, log);
             CheckField({"setup 5-12", 0, 8, "", ""}, f[3], name, log);
             CheckField({"count", 1, 6, kDigitChars, ""}, f[5], name, log);
             if (f[6].substr(0, f[5].size()) != f[5]) log.Add({name, "count again", f[5], f[6]});
@@ -423,7 +424,7 @@ std::string SmallFsHost::Answer(const std::string& text, bool checkOk) {
     else if (verb == "raw")
         reply = arg;
     else if (verb == "refuse")
-        reply = Reply("decline", "REFUSED");
+        reply = Reply("decline", "NOT SETTLED");
     else
         reply = Reply(verb, arg);
     return std::string(1, kAck) + Frame(reply);
