@@ -53,6 +53,14 @@ const SmallFsScenario kSmallFsScenarios[] = {
     {"RDeclined", 'R', "01", "decline:DECLINED 05", "N", "DECLINED 05"},
     {"RSilence", 'R', "01", "silent", "N", "NO ANSWER"},
     {"RGarbage", 'R', "01", "garbage", "N", ""},
+    // The reply code "A0" at 3-4 declines; so does a reply too short to hold
+    // a code, or one whose code is not two letters or digits.
+    {"RCodeA0", 'R', "01", "raw:C1A0NOT AUTH        654321", "N", ""},
+    {"RThreeCharacters", 'R', "01", "raw:C1A", "N", ""},
+    {"RControlCode", 'R', "01", "raw:C1#!NOT AUTH        654321", "N", ""},
+    {"NDuplicateWithoutCode", 'N', "10", "raw:AP DUP", "N", ""},
+    {"OOtherReplyCode", 'O', "01", "raw:RS10A123456 S 102030", "N", ""},
+    {"xNoApprovalDigit", 'x', "0100", "raw:ABCDEFGHIJKLMN5HELD\x1c" "000001\x1c" "654321\x1c", "N", ""},
 };
 
 class SmallFsSale : public fixed_check_test::HostAcceptance,
