@@ -1,13 +1,15 @@
 #include "peers/hosts/fs_host_small.h"
 
-#include <cctype>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace peers {
 namespace {
 
 constexpr char kFs = '\x1c';
 const std::string kFsText(1, kFs);
+constexpr int kSmallFsLineTurnaroundMs = 50;
 
 // ---- The layout tables --------------------------------------------------------------------
 // The keyed sale of the form "ACT EXP AMT" (account, expiry entered MMYY,
@@ -346,8 +348,25 @@ void SmallFsHost::ServeTcp(int port) {
     tcp_->Start();
 }
 
+bool SmallFsHost::ServeLine(const std::string& device) {
+    line_ = std::make_unique<LinePeer>(device, [this](const std::string& in) {
+        std::string out = Feed(in);
+        // The packet network speaks seven bits with even parity; the line
+        // peer strips and makes the parity bit. A host on a serial line
+        // answers after its line turnaround, never
+        // in the microsecond a pty allows: the terminal clears what it has
+        // received once its message has gone.
+        if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kSmallFsLineTurnaroundMs));
+        return out;
+    }, /*evenParity=*/true);
+    if (!line_->ok()) return false;
+    line_->Start();
+    return true;
+}
+
 void SmallFsHost::Stop() {
     if (tcp_) tcp_->Stop();
+    if (line_) line_->Stop();
 }
 
 void SmallFsHost::Script(const std::vector<std::string>& actions) {

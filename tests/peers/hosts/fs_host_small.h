@@ -14,6 +14,7 @@
 
 #include "peers/block_host.h"
 #include "peers/hosts/host_check.h"
+#include "peers/socat_pty.h"
 #include "peers/tcp_host.h"
 
 namespace peers {
@@ -30,6 +31,9 @@ class SmallFsHost {
     explicit SmallFsHost(SmallFsTerminal terminal);
     ~SmallFsHost();
     void ServeTcp(int port = 0);
+    // Serves a serial device (one end of a socat pty cable); false when it
+    // cannot be opened.
+    bool ServeLine(const std::string& device);
     void Stop();
     int port() const { return tcp_ ? tcp_->port() : 0; }
 
@@ -66,6 +70,7 @@ class SmallFsHost {
     FrameReader reader_{8192};
     mutable DeviationLog deviations_;
     std::unique_ptr<TcpHost> tcp_;
+    std::unique_ptr<LinePeer> line_;
 };
 
 }  // namespace peers
