@@ -101,3 +101,46 @@ INSTANTIATE_TEST_SUITE_P(Sales, SmallFsSale, ::testing::ValuesIn(kSmallFsScenari
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Training mode: no message reaches the host; the module's simulated reply,
+// read as a host reply, approves the sale and leaves one batch line.
+class SmallFsTraining : public fixed_check_test::HostAcceptance,
+                        public ::testing::WithParamInterface<char> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SmallFsHost> host_;
+};
+
+TEST_P(SmallFsTraining, SimulatedReplyApprovesWithoutTheHost) {
+    const char code = GetParam();
+    host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{code, kSmallFsItem, ""});
+    host_->ServeTcp();
+    UseHost(host_->port(), code, kSmallFsItem, "R");
+    StartOrFail("-DT");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kSmallFsAccount + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    // The generated approval code is the time, 100509; O adds its reply's
+    // time, R's simulated reply carries six "2" as its code. (J's code is
+    // the reply's last six characters, which the generated reply fills
+    // with its approval word.)
+    const std::map<char, std::string> codes = {
+        {'x', "100509"}, {'w', "100509"}, {'O', "100509100509"}, {'N', "100509"}, {'R', "222222"}};
+    if (codes.count(code)) EXPECT_EQ(MidText(answer, 2, TextLength(codes.at(code))), codes.at(code));
+    EXPECT_TRUE(host_->Requests().empty());
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Training, SmallFsTraining, ::testing::Values('x', 'w', 'O', 'N', 'J', 'R'),
+                         [](const auto& info) { return std::string(1, info.param); });
+
+}  // namespace

@@ -3,6 +3,7 @@
 // day-of-year group at characters 10-12. The settlement sends a header from
 // the merchant's setup item and one comma-separated detail per stored sale.
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace {
@@ -89,6 +90,9 @@ void ApTrainingReply(ApCall& c) {
         if (!code.empty() && FindText("C3 C5", code) > 0) SetMidText(c.result, 10, 3, "TXX");
     }
     ProcStoreNum(14, AVSPositionStore);
+    // The reply is the host's whole message, its verdict in its first
+    // characters: the answer generator puts nothing in front of it.
+    if (!c.result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void ApSettleHeader(ApCall& c) {

@@ -4,6 +4,7 @@
 // carries a two-digit code at characters 3-4, and the batch is closed with a
 // "BC" record that names the product and its version.
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace {
@@ -123,6 +124,9 @@ void RqTrainingReply(RqCall& c) {
     } else if (ProcFetchNum(StatusCommand) != 0) {
         c.result = MessageText(MsgRqStatusWord) + "99999999";
     }
+    // The reply is the host's whole message, read at its fixed places:
+    // the answer generator puts nothing in front of it.
+    if (!c.result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void RqFraming(RqCall& c) {

@@ -6,6 +6,7 @@
 // FS-separated fields and answers in words.
 #include "core/core.h"
 #include "devices/devices.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace {
@@ -160,6 +161,9 @@ void NorwestTrainingReply(NorwestCall& c) {
         answer += SpaceText(16 - TextLength(answer));
         c.result = c.code + "A1" + answer + RepeatChar(6, '2');
     }
+    // The reply is the host's whole message, read at its fixed places:
+    // the answer generator puts nothing in front of it.
+    if (!c.result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void NorwestSettleRecord(NorwestCall& c) {
