@@ -38,8 +38,10 @@ constexpr int kSmallFsLineTurnaroundMs = 50;
 //    FS, the sequence number less one (six digits), FS; an empty field at
 //    the end
 // N  item, FS, the status letter "@" and the template, FS, account, FS,
-//    expiry YYMM, FS, the amount with its decimal point; an empty field at
-//    the end
+//    expiry YYMM, FS, the amount with its decimal point; with the address
+//    check "#", the postal code (up to nine letters, digits or blanks), "#"
+//    and the street (up to twenty, upper case) right behind the amount; an
+//    empty field at the end
 // J  item, FS (the framing text; no header), account, FS, expiry YYMM, FS,
 //    the amount with its decimal point; an empty field at the end
 // R  item, no separator anywhere: the template, the account as entered,
@@ -168,8 +170,16 @@ void CheckSale(const SmallFsTerminal& t, const std::string& text, const std::str
             CheckField(Fixed("status letter and template", "@" + t.body), f[1], name, log);
             CheckField({account, 12, 19, kDigitChars, ""}, f[2], name, log);
             CheckField({"expiry (YYMM)", 4, 4, kDigitChars, ""}, f[3], name, log);
-            if (!IsAmountWithPoint(f[4]))
-                log.Add({name, "amount", "digits, \".\", two digits", f[4]});
+            {
+                const std::vector<std::string> a = CutAt(f[4], '#');
+                if (!IsAmountWithPoint(a[0])) log.Add({name, "amount", "digits, \".\", two digits", a[0]});
+                if (a.size() == 3) {
+                    CheckField({"postal code", 1, 9, kAlnumBlankChars, ""}, a[1], name, log);
+                    CheckField({"street", 1, 20, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ ", ""}, a[2], name, log);
+                } else if (a.size() != 1) {
+                    log.Add({name, "address check", "\"#\" postal code \"#\" street", f[4]});
+                }
+            }
             CheckField(Empty("end"), f[5], name, log);
             return;
         case 'R': {
