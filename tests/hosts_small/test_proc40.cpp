@@ -166,6 +166,7 @@ TEST_F(NorwestModule, InquiryPartsAreCollectedWithinBounds) {
 
     // A host that never stops sending: the collection ends refused.
     ProcStoreNum(-1, PortConnectedReport);
+    ProcStoreNum(-1, AuthorizeOKStore);  // the last part's reply approved
     int32_t parts = 0;
     std::string r = "~";
     while (r == "~" && parts < 1000) {
@@ -175,6 +176,7 @@ TEST_F(NorwestModule, InquiryPartsAreCollectedWithinBounds) {
     EXPECT_LT(parts, 1000);
     EXPECT_EQ(r, "");
     EXPECT_EQ(ProcFetchNum(AuthOK), 0);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
     EXPECT_EQ(ProcFetch(ReportPages), "");
     ProcStoreNum(0, PortConnectedReport);
     EXPECT_EQ(Reply(9, "CiA1"), "");

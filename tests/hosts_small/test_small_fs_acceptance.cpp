@@ -60,6 +60,16 @@ const SmallFsScenario kSmallFsScenarios[] = {
     {"RControlCode", 'R', "01", "raw:C1#!NOT AUTH        654321", "N", ""},
     {"NDuplicateWithoutCode", 'N', "10", "raw:AP DUP", "N", ""},
     {"OOtherReplyCode", 'O', "01", "raw:RS10A123456 S 102030", "N", ""},
+    // ACK with nothing after it, an empty frame and a frame of one byte.
+    {"xAckOnly", 'x', "0100", "ack", "N", ""},
+    {"wAckOnly", 'w', "01", "ack", "N", ""},
+    {"OAckOnly", 'O', "01", "ack", "N", ""},
+    {"NAckOnly", 'N', "10", "ack", "N", ""},
+    {"JAckOnly", 'J', "01", "ack", "N", ""},
+    {"RAckOnly", 'R', "01", "ack", "N", ""},
+    {"JEmptyFrame", 'J', "01", "garbage:empty", "N", ""},
+    {"OOneByte", 'O', "01", "garbage:byte", "N", ""},
+    {"NOneByte", 'N', "10", "garbage:byte", "N", ""},
     {"xNoApprovalDigit", 'x', "0100", "raw:ABCDEFGHIJKLMN5HELD\x1c" "000001\x1c" "654321\x1c", "N", ""},
 };
 
@@ -87,8 +97,10 @@ TEST_P(SmallFsSale, AnsweredAndStoredAsTheHostSays) {
     const auto requests = host_->Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(Shown(requests[0]), Shown(ReadGolden(std::string(1, s.code) + "/sale.txt")));
-    // O's line confirms an answer it took, once; silence draws none.
-    EXPECT_EQ(host_->Confirmations().size(), s.code == 'O' && s.action != "silent" ? 1u : 0u);
+    // O's line confirms an answer it took, once; silence and a bare ACK
+    // draw none.
+    const bool answered = s.action != "silent" && s.action != "ack";
+    EXPECT_EQ(host_->Confirmations().size(), s.code == 'O' && answered ? 1u : 0u);
     size_t approved = 0;
     for (const auto& line : Sales())
         if (LeftText(line[25], 1) == "A") ++approved;

@@ -14,14 +14,6 @@ const std::string kFsN(1, '\x1c');
 // first blank.
 constexpr int32_t MsgApprovedWordN = 35;
 
-struct ApState {
-    int32_t fieldCount = 0;
-    void reset() { *this = ApState{}; }
-};
-ApState gApState;
-void ResetApHost() { gApState.reset(); }
-NVX_REGISTER_RESET(ResetApHost);
-
 struct ApCall {
     int32_t op = 0;
     int32_t code = 0;
@@ -51,7 +43,6 @@ void ApRequestField(ApCall& c) {
     Text text = ProcFetch(FieldText);
     const int32_t index = ProcFetchNum(FieldIndex);
     const int32_t kind = ProcFetchNum(FieldKind);
-    gApState.fieldCount = ProcFetchNum(FieldCount);
     if (index == -1) {
         text = ApBody();
     } else if (kind == 3) {

@@ -196,6 +196,9 @@ void NorwestInquiryCollect(NorwestCall& c) {
             gNorwest.parts = 0;
             gNorwest.flag = 0;
             ProcStoreNum(0, AuthOK);
+            // The exchange takes the verdict of this step from here: the
+            // last part's own approval must not answer the inquiry.
+            ProcStoreNum(0, AuthorizeOKStore);
             return;
         }
         ProcStore(kept + part, ReportPages);
