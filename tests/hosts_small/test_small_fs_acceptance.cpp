@@ -70,6 +70,12 @@ const SmallFsScenario kSmallFsScenarios[] = {
     {"JEmptyFrame", 'J', "01", "garbage:empty", "N", ""},
     {"OOneByte", 'O', "01", "garbage:byte", "N", ""},
     {"NOneByte", 'N', "10", "garbage:byte", "N", ""},
+    // The approval after the terminal stopped waiting, and half an approval
+    // before the host hangs up.
+    {"xLate", 'x', "0100", "late:654321", "N", ""},
+    {"RLate", 'R', "01", "late:654321", "N", ""},
+    {"NDropped", 'N', "10", "drop", "N", ""},
+    {"JDropped", 'J', "01", "drop", "N", ""},
     {"xNoApprovalDigit", 'x', "0100", "raw:ABCDEFGHIJKLMN5HELD\x1c" "000001\x1c" "654321\x1c", "N", ""},
 };
 
@@ -99,7 +105,7 @@ TEST_P(SmallFsSale, AnsweredAndStoredAsTheHostSays) {
     EXPECT_EQ(Shown(requests[0]), Shown(ReadGolden(std::string(1, s.code) + "/sale.txt")));
     // O's line confirms an answer it took, once; silence and a bare ACK
     // draw none.
-    const bool answered = s.action != "silent" && s.action != "ack";
+    const bool answered = s.action != "silent" && s.action != "ack";  // O has no late or drop case
     EXPECT_EQ(host_->Confirmations().size(), s.code == 'O' && answered ? 1u : 0u);
     size_t approved = 0;
     for (const auto& line : Sales())

@@ -39,9 +39,11 @@ class SmallFsHost {
 
     // One action per message, in order: "approve:CODE", "decline:TEXT",
     // "dup:CODE" (N's duplicate answer), "raw:TEXT", "ok" (a settlement
-    // message taken), "refuse" (a settlement refused), "silent", "ack",
-    // "garbage", "garbage:empty", "garbage:byte". Without an action a
-    // message is not answered.
+    // message taken), "refuse" (a settlement refused), "late:CODE" (the
+    // approval after the terminal stopped waiting), "drop" (half an
+    // approval, then the line is hung up), "silent", "ack", "garbage",
+    // "garbage:empty", "garbage:byte". Without an action a message is not
+    // answered.
     void Script(const std::vector<std::string>& actions);
 
     std::vector<std::string> Requests();  // the frames' texts
@@ -71,6 +73,7 @@ class SmallFsHost {
     mutable DeviationLog deviations_;
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;
+    Later later_;  // joined before the line goes
 };
 
 }  // namespace peers
