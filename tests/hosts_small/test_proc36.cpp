@@ -79,6 +79,7 @@ TEST_F(ApModule, TrainingReplyAndStatusOperations) {
     EXPECT_EQ(Op(4), "AP654321" + kFs + "TXX");
     ProcStore("C1", RequestText);
     EXPECT_EQ(Op(4), "AP654321" + kFs + "005");
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);  // the host's whole reply
     ProcStoreNum(0, AuthAnswerSwitch);
     EXPECT_EQ(Op(4), "");
     EXPECT_EQ(Reply(14, " STATUS TEXT"), "-1");

@@ -100,6 +100,8 @@ TEST_F(RqModule, VerdictResultAndTraining) {
     clock.SetWall(1046858709 + 15 * 60 + 21);  // 10:20:30
     const std::string training = Op(4);
     EXPECT_EQ(training, "RS01A123456 S 102030");
+    // The host's whole reply: the answer generator puts nothing before it.
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
     EXPECT_EQ(Reply(2, training), "-1");
     EXPECT_EQ(Reply(3, training), "123456102030");
     ProcStoreNum(0, AuthAnswerSwitch);

@@ -114,6 +114,7 @@ TEST_F(NorwestModule, TrainingReplies) {
     ProcStore("APPROVED", AnswerText);
     const std::string sale = Op(4);
     EXPECT_EQ(sale, "C1A1APPROVED        222222");
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);  // the host's whole reply
     EXPECT_EQ(Reply(2, sale), "-1");
     ProcStoreNum(-1, AuthOK);
     EXPECT_EQ(Reply(3, sale), "222222");
