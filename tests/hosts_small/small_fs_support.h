@@ -66,7 +66,8 @@ class SmallFsTest : public ::testing::Test {
         nvx::ProcStore(body, nvx::MessageBody);
         nvx::ProcStore(amount, nvx::TxnAmount);
         nvx::ProcStore("ACT EXP AMT ", nvx::FieldTagCells);
-        test::LayOutRequest({{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {amount, 3, "AMT"}});
+        test::LayOutRequest(
+            {{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {amount, 3, "AMT"}});
         return test::AssembledRecord();
     }
     test::TempDir dir;

@@ -31,7 +31,8 @@ TEST_F(ApModule, SaleWithAddressCheck) {
 
 TEST_F(ApModule, LargeMerchantsSendTheTemplateWithALeadingZero) {
     ProcStoreNum(7, MerchantIndex);
-    EXPECT_EQ(KeyedSale("10", "5"), "00" + kFs + "4111111111111111" + kFs + "1230" + kFs + "0.05" + kFs);
+    EXPECT_EQ(KeyedSale("10", "5"),
+              "00" + kFs + "4111111111111111" + kFs + "1230" + kFs + "0.05" + kFs);
 }
 
 // The closing call takes a final FS off the record, so that the exchange's
@@ -92,7 +93,8 @@ TEST_F(ApModule, StatusLetter) {
         int32_t settle, link, parse, track1;
         std::string letter;
     };
-    const Case cases[] = {{1, 1, 0, 0, "l"}, {0, 1, 0, 0, "@"}, {0, 1, -1, 0, "A"}, {0, 3, -1, -1, "W"}};
+    const Case cases[] = {
+        {1, 1, 0, 0, "l"}, {0, 1, 0, 0, "@"}, {0, 1, -1, 0, "A"}, {0, 3, -1, -1, "W"}};
     for (const Case& c : cases) {
         ProcStoreNum(c.settle, SettleFlag);
         ProcStoreNum(c.link, LinkMode);
@@ -117,7 +119,8 @@ TEST_F(ApModule, SettlementHeaderAndDetails) {
     ProcStore("7", TotalsCount);
     ProcStore("1234STORE 01 ABC", MerchantIdText);
     EXPECT_EQ(Op(5), "7");
-    EXPECT_EQ(ProcFetch(HostRecord), kFs + "1234" + kFs + "STORE 01" + kFs + " ABC" + kFs + "7" + kFs + "7");
+    EXPECT_EQ(ProcFetch(HostRecord),
+              kFs + "1234" + kFs + "STORE 01" + kFs + " ABC" + kFs + "7" + kFs + "7");
     EXPECT_EQ(ProcFetchNum(SettleBlockSize), 150);
 
     // A stored sale of four fields whose field before the last holds the

@@ -62,9 +62,9 @@ TEST_F(RqModule, WholeKeyedSale) {
     ProcStore("000018", SequenceNumber);
     ProcStoreNum(3, MerchantIndex);
     const std::string record = KeyedSale("SALE", "1250");
-    EXPECT_EQ(record, "RQ" + kFs + "000017" + kFs + "4111111111111111=3012" + kFs + kFs + "1250" + kFs +
-                          "000" + kFs + "SALE" + kFs + "030305100509" + kFs + "2" + kFs + kFs + kFs +
-                          kFs + kFs + kFs + "C  " + kFs + "000017" + kFs + kFs);
+    EXPECT_EQ(record, "RQ" + kFs + "000017" + kFs + "4111111111111111=3012" + kFs + kFs + "1250" +
+                          kFs + "000" + kFs + "SALE" + kFs + "030305100509" + kFs + "2" + kFs +
+                          kFs + kFs + kFs + kFs + kFs + "C  " + kFs + "000017" + kFs + kFs);
 }
 
 TEST_F(RqModule, ProductValueOfLargeMerchants) {
@@ -77,7 +77,9 @@ TEST_F(RqModule, ProductValueOfLargeMerchants) {
         SCOPED_TRACE(c.value);
         ProcStoreNum(7, MerchantIndex);
         ProcStore("ACT EXP AMT PR6 ", FieldTagCells);
-        test::LayOutRequest({{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {"1250", 3, "AMT"},
+        test::LayOutRequest({{"4111111111111111", 1, "ACT"},
+                             {"3012", 2, "EXP"},
+                             {"1250", 3, "AMT"},
                              {c.value, 99, "PR6"}});
         const std::string block = Field(3, "1250");
         EXPECT_NE(block.find(kFs + kFs + kFs + c.sent + kFs + "C  "), std::string::npos) << block;
@@ -125,10 +127,10 @@ TEST_F(RqModule, BatchCloseRecord) {
     ProcStore("1500", TotalsSubAmount);
     ProcStore("9000", TotalsNetAmount);
     ProcStore("-7500", BatchTotalAmount);
-    const std::string expected = "BC" + kFs + "000042" + kFs + "030305100509" + kFs + kFs + kFs + "0002" +
-                                 kFs + "00001500" + kFs + "0010" + kFs + "00009000" + kFs + "0000" + kFs +
-                                 "00000000" + kFs + "0012" + kFs + "-00007500" + kFs + "NORVALE2.51" + kFs +
-                                 "000040" + kFs;
+    const std::string expected = "BC" + kFs + "000042" + kFs + "030305100509" + kFs + kFs + kFs +
+                                 "0002" + kFs + "00001500" + kFs + "0010" + kFs + "00009000" + kFs +
+                                 "0000" + kFs + "00000000" + kFs + "0012" + kFs + "-00007500" +
+                                 kFs + "NORVALE2.51" + kFs + "000040" + kFs;
     EXPECT_EQ(Op(5), expected);
     EXPECT_EQ(ProcFetch(HostRecord), expected);
     EXPECT_EQ(ProcFetch(SettleHeader), expected);

@@ -21,10 +21,18 @@ TEST_F(NorwestModule, DialRequestRunsTheFieldsTogetherAndEndsWithTheAmount) {
     ProcStoreNum(1, LinkMode);
     ProcStore("ACT EXP AMT CMN ", FieldTagCells);
     ProcStore("R0", MessageBody);
-    test::LayOutRequest(
-        {{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {"7500", 3, "AMT"}, {"NEVER SENT", 99, "XYZ"}});
+    test::LayOutRequest({{"4111111111111111", 1, "ACT"},
+                         {"3012", 2, "EXP"},
+                         {"7500", 3, "AMT"},
+                         {"NEVER SENT", 99, "XYZ"}});
     const std::string record = test::AssembledRecord();
-    EXPECT_EQ(record, "R0" "4111111111111111" "00" "000000" "0000003012" + TodayDate() + "0007500");
+    EXPECT_EQ(record,
+              "R0"
+              "4111111111111111"
+              "00"
+              "000000"
+              "0000003012" +
+                  TodayDate() + "0007500");
     EXPECT_EQ(ProcFetch(MessageHeader), "");
     EXPECT_EQ(Op(23), "-1");
 }
@@ -89,8 +97,8 @@ TEST_F(NorwestModule, ResultText) {
         std::string reply;
         std::string result;
     };
-    const std::string approved = "C1A1" + std::string("DECLINE TEXT 16C") + "654321" +
-                                 std::string(43, ' ') + "MORE TEXT  ";
+    const std::string approved =
+        "C1A1" + std::string("DECLINE TEXT 16C") + "654321" + std::string(43, ' ') + "MORE TEXT  ";
     const Case cases[] = {
         {3, "C1", -1, "  AUTH 123456 OK", "123456"},
         {3, "C1", -1, "123456789012345", "012345"},
@@ -122,7 +130,8 @@ TEST_F(NorwestModule, TrainingReplies) {
     ProcStore("Cf", RequestText);
     ProcStore("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefgh", HostRecord);
     const std::string special = Op(4);
-    EXPECT_EQ(special, "CfE0ABCDEFGHIJKLMNOPQTUVWXYZ0123456789abc" + std::string(16, '2') + "00" + "444444");
+    EXPECT_EQ(special,
+              "CfE0ABCDEFGHIJKLMNOPQTUVWXYZ0123456789abc" + std::string(16, '2') + "00" + "444444");
     EXPECT_EQ(Reply(2, special), "-1");
 
     ProcStore("Ci", RequestText);
@@ -192,7 +201,8 @@ TEST_F(NorwestModule, FramingAndLinkControls) {
         int32_t line, last, close;
         std::string result;
     };
-    const Case cases[] = {{0, 0, 1, "B"}, {0, 0, 0, ""}, {-1, 0, 0, "B"}, {-1, 0, -1, ""}, {-1, -1, 0, ""}};
+    const Case cases[] = {
+        {0, 0, 1, "B"}, {0, 0, 0, ""}, {-1, 0, 0, "B"}, {-1, 0, -1, ""}, {-1, -1, 0, ""}};
     for (const Case& c : cases) {
         ProcStoreNum(c.line, KeepLineOpenFlag);
         ProcStoreNum(c.last, LastOnLineFlag);

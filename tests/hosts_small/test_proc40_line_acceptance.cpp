@@ -46,17 +46,20 @@ class NorwestLine : public fixed_check_test::HostAcceptance,
     }
     void UseLine() {
         ASSERT_TRUE(cable_.ok()) << cable_.report();
-        host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{'R', kNorwestLineItem, "01"});
+        host_ = std::make_unique<peers::SmallFsHost>(
+            peers::SmallFsTerminal{'R', kNorwestLineItem, "01"});
         ASSERT_TRUE(host_->ServeLine(cable_.second()));
         UseHost(0, 'R', kNorwestLineItem, "R");
         // The first port at 9600 on a packet-network link ("X"): no number
         // to dial.
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","R","R","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","R","R","VISA","","","","")");
         // A twenty-second answer time-out (two seconds of real time on the
         // tests' clock).
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         ::setenv("NVX_COM1", cable_.first().c_str(), 1);
     }
     peers::SocatPty cable_;

@@ -49,7 +49,8 @@ TEST_F(JModule, FieldsWithTheAmountsDecimalCharacter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decimal + c.amount);
         ProcStore(c.decimal, DecimalChar);
-        EXPECT_EQ(KeyedSale("BODY", c.amount), "4111111111111111" + kFs + "1230" + kFs + c.sent + kFs);
+        EXPECT_EQ(KeyedSale("BODY", c.amount),
+                  "4111111111111111" + kFs + "1230" + kFs + c.sent + kFs);
     }
 }
 

@@ -28,10 +28,24 @@ TEST_F(XlowModule, FrontPartAndFieldsOfAKeyedSale) {
     };
     const Case cases[] = {
         {"tcp", 3, 0, 0, 0,
-         "0100" "0" "07" "016" "017" "7500" + kFs + "0P" + std::string(11, '0') + kFs},
+         "0100"
+         "0"
+         "07"
+         "016"
+         "017"
+         "7500" +
+             kFs + "0P" + std::string(11, '0') + kFs},
         {"dial keyed", 1, 0, 0, 1,
-         "0200" "1" "07" "016" "017" "4111111111111111" + kFs + "1230" "7500" + kFs + kFs + kFs +
-             "0P" + std::string(11, '0') + kFs},
+         "0200"
+         "1"
+         "07"
+         "016"
+         "017"
+         "4111111111111111" +
+             kFs +
+             "1230"
+             "7500" +
+             kFs + kFs + kFs + "0P" + std::string(11, '0') + kFs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +73,16 @@ TEST_F(XlowModule, AReturnGoesWithItsFirstFieldAndNoFsBeforeTheZeros) {
     ProcStore("X123456", ResponseText);
     ProcStore("BATCH07", SettleBatchRef);
     EXPECT_EQ(KeyedSale("0100"),
-              "0100" "0" "07" "016" "000" "123" + kFs + "4111111111111111" "0P" + std::string(11, '0') + kFs);
+              "0100"
+              "0"
+              "07"
+              "016"
+              "000"
+              "123" +
+                  kFs +
+                  "4111111111111111"
+                  "0P" +
+                  std::string(11, '0') + kFs);
 }
 
 TEST_F(XlowModule, VerdictAndResultText) {
@@ -108,8 +131,8 @@ TEST_F(XlowModule, BatchTotalsInTwoGroups) {
     std::string empty;
     AmountTotals(-1, 0, 0, empty);
     EXPECT_EQ(Op(38), "0");
-    EXPECT_EQ(ProcFetch(BatchTotalsText), "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs +
-                                              "0" + kFs + "0" + kFs + "0");
+    EXPECT_EQ(ProcFetch(BatchTotalsText), "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" +
+                                              kFs + "0" + kFs + "0" + kFs + "0");
     std::string t = "2500";
     AmountTotals(1, 0, 'a', t);
     t = "1";
@@ -123,8 +146,8 @@ TEST_F(XlowModule, BatchTotalsInTwoGroups) {
     t = "1";
     AmountTotals(1, 20, 'A', t);
     EXPECT_EQ(Op(38), "0");
-    EXPECT_EQ(ProcFetch(BatchTotalsText), "1" + kFs + "2500" + kFs + "-2" + kFs + "-2000" + kFs + "1" +
-                                              kFs + "300" + kFs + "0" + kFs + "0");
+    EXPECT_EQ(ProcFetch(BatchTotalsText), "1" + kFs + "2500" + kFs + "-2" + kFs + "-2000" + kFs +
+                                              "1" + kFs + "300" + kFs + "0" + kFs + "0");
 }
 
 TEST_F(XlowModule, SettlementRequest) {
@@ -133,11 +156,19 @@ TEST_F(XlowModule, SettlementRequest) {
     KeyedText(-4, 2);
     ProcStore("000041", SequenceNumber);
     ProcStore("BATCH07", SettleBatchRef);
-    ProcStore("1" + kFs + "2500" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0",
-              BatchTotalsText);
+    ProcStore(
+        "1" + kFs + "2500" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0",
+        BatchTotalsText);
     ProcStore("MERCH1TERM0042", MerchantIdText);
-    const std::string expected = "XHDR01" "C10" "041" "000" "07" "1" + kFs + "2500" + kFs + "0" + kFs +
-                                 "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "MERCH1";
+    const std::string expected =
+        "XHDR01"
+        "C10"
+        "041"
+        "000"
+        "07"
+        "1" +
+        kFs + "2500" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs + "0" + kFs +
+        "MERCH1";
     EXPECT_EQ(Op(5), expected);
     EXPECT_EQ(ProcFetch(HostRecord), expected);
     EXPECT_EQ(ProcFetch(SettleHeader), expected);

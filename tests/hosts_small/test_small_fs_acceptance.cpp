@@ -76,7 +76,11 @@ const SmallFsScenario kSmallFsScenarios[] = {
     {"RLate", 'R', "01", "late:654321", "N", ""},
     {"NDropped", 'N', "10", "drop", "N", ""},
     {"JDropped", 'J', "01", "drop", "N", ""},
-    {"xNoApprovalDigit", 'x', "0100", "raw:ABCDEFGHIJKLMN5HELD\x1c" "000001\x1c" "654321\x1c", "N", ""},
+    {"xNoApprovalDigit", 'x', "0100",
+     "raw:ABCDEFGHIJKLMN5HELD\x1c"
+     "000001\x1c"
+     "654321\x1c",
+     "N", ""},
 };
 
 class SmallFsSale : public fixed_check_test::HostAcceptance,
@@ -91,7 +95,8 @@ class SmallFsSale : public fixed_check_test::HostAcceptance,
 
 TEST_P(SmallFsSale, AnsweredAndStoredAsTheHostSays) {
     const SmallFsScenario& s = GetParam();
-    host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{s.code, kSmallFsItem, s.body});
+    host_ =
+        std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{s.code, kSmallFsItem, s.body});
     host_->ServeTcp();
     UseHost(host_->port(), s.code, kSmallFsItem, "R");
     host_->Script({s.action});
@@ -150,7 +155,8 @@ TEST_P(SmallFsTraining, SimulatedReplyApprovesWithoutTheHost) {
     // with its approval word.)
     const std::map<char, std::string> codes = {
         {'x', "100509"}, {'w', "100509"}, {'O', "100509100509"}, {'N', "100509"}, {'R', "222222"}};
-    if (codes.count(code)) EXPECT_EQ(MidText(answer, 2, TextLength(codes.at(code))), codes.at(code));
+    if (codes.count(code))
+        EXPECT_EQ(MidText(answer, 2, TextLength(codes.at(code))), codes.at(code));
     EXPECT_TRUE(host_->Requests().empty());
     size_t approved = 0;
     for (const auto& line : Sales())

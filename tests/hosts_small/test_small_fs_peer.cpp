@@ -24,7 +24,11 @@ const SmallFsPeerCase kSmallFsPeerCases[] = {
     {'N', "10", "N/sale.txt", "75.00", "7500"},
     {'J', "01", "J/sale.txt", "75.00", "75.0"},
     {'R', "01", "R/sale.txt", "0007500", "000750X"},
-    {'x', "0100", "x/settlement.txt", "\x1c" "13525", "\x1c" "13A25"},
+    {'x', "0100", "x/settlement.txt",
+     "\x1c"
+     "13525",
+     "\x1c"
+     "13A25"},
     {'O', "01", "O/settlement.txt", "NORVALE2.51", "NORVALE2.50"},
     {'N', "10", "N/settlement.txt", ",@10,", ",@11,"},
     {'R', "01", "R/settlement.txt", "R1 ", "R1+"},

@@ -40,7 +40,8 @@ class SmallFsSettle : public fixed_check_test::HostAcceptance,
     }
     // Two approved keyed sales on a started copy switched to the processor.
     void TwoSales(const SmallFsSettleCase& c) {
-        host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{c.code, kSmallFsSettleItem, c.body});
+        host_ = std::make_unique<peers::SmallFsHost>(
+            peers::SmallFsTerminal{c.code, kSmallFsSettleItem, c.body});
         host_->ServeTcp();
         UseHost(host_->port(), c.code, kSmallFsSettleItem, "R");
         // The settlement request joins the credit requests of the record file.

@@ -127,8 +127,9 @@ void Proc36() {
             ApRequestField(c);
             break;
         case 2: {
-            const bool approved = LeftText(c.reply, 2) == "RE" ||
-                                  (LeftText(c.reply, 2) == "AP" && LeftText(c.reply, 6) != "AP DUP");
+            const bool approved =
+                LeftText(c.reply, 2) == "RE" ||
+                (LeftText(c.reply, 2) == "AP" && LeftText(c.reply, 6) != "AP DUP");
             c.result = NumToText(approved ? -1 : 0);
             break;
         }

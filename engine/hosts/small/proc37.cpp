@@ -160,8 +160,8 @@ void RqBatchClose(RqCall& c) {
     const Text sales = ProcFetch(BatchSaleCount);
     const Text total = ProcFetch(BatchTotalAmount);
     Text now;
-    Text record = "BC" + kFsO + FormatSignedNum(TextToNum(seq) + 1, 6) + kFsO +
-                  DateWithSlash("~") + CompactTime(now) + kFsO + kFsO + kFsO;
+    Text record = "BC" + kFsO + FormatSignedNum(TextToNum(seq) + 1, 6) + kFsO + DateWithSlash("~") +
+                  CompactTime(now) + kFsO + kFsO + kFsO;
     record += FormatSignedAmount(returns, 4);
     record += kFsO + FormatSignedAmount(AbsNumText(ProcFetch(TotalsSubAmount)), 8);
     record += kFsO + FormatSignedNum(TextToNum(sales), 4);

@@ -101,7 +101,9 @@ bool IsAmountWithPoint(const std::string& t) {
 void CheckCount(const std::vector<std::string>& f, size_t n, const std::string& text,
                 const std::string& name, DeviationLog& log, bool& ok) {
     ok = f.size() == n;
-    if (!ok) log.Add({name, "field count", std::to_string(n), std::to_string(f.size()) + " in " + ShowControls(text)});
+    if (!ok)
+        log.Add({name, "field count", std::to_string(n),
+                 std::to_string(f.size()) + " in " + ShowControls(text)});
 }
 
 // x's front: template, status digit, reference, two sequence groups, the
@@ -121,7 +123,8 @@ void CheckXFront(const std::string& front, const std::string& body, const std::s
         if (rest.size() < ref + 6) break;
         const std::string before = rest.substr(ref, 3), seq = rest.substr(ref + 3, 3);
         const std::string account = rest.substr(ref + 6);
-        if (!AllOf(before, kDigitChars) || !AllOf(seq, kDigitChars) || before.size() != 3 || seq.size() != 3)
+        if (!AllOf(before, kDigitChars) || !AllOf(seq, kDigitChars) || before.size() != 3 ||
+            seq.size() != 3)
             continue;
         if ((std::stoi(before) + 1) % 1000 != std::stoi(seq) % 1000) continue;
         if (account.size() < 12 || account.size() > 19 || !AllOf(account, kDigitChars)) continue;
@@ -172,10 +175,12 @@ void CheckSale(const SmallFsTerminal& t, const std::string& text, const std::str
             CheckField({"expiry (YYMM)", 4, 4, kDigitChars, ""}, f[3], name, log);
             {
                 const std::vector<std::string> a = CutAt(f[4], '#');
-                if (!IsAmountWithPoint(a[0])) log.Add({name, "amount", "digits, \".\", two digits", a[0]});
+                if (!IsAmountWithPoint(a[0]))
+                    log.Add({name, "amount", "digits, \".\", two digits", a[0]});
                 if (a.size() == 3) {
                     CheckField({"postal code", 1, 9, kAlnumBlankChars, ""}, a[1], name, log);
-                    CheckField({"street", 1, 20, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ ", ""}, a[2], name, log);
+                    CheckField({"street", 1, 20, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ ", ""}, a[2],
+                               name, log);
                 } else if (a.size() != 1) {
                     log.Add({name, "address check", "\"#\" postal code \"#\" street", f[4]});
                 }
@@ -190,13 +195,14 @@ void CheckSale(const SmallFsTerminal& t, const std::string& text, const std::str
                 return;
             }
             const std::string tail = text.substr(text.size() - 35);
-            CheckField({account, 12, 19, kDigitChars, ""}, text.substr(lead.size(), text.size() - 35 - lead.size()),
-                       name, log);
+            CheckField({account, 12, 19, kDigitChars, ""},
+                       text.substr(lead.size(), text.size() - 35 - lead.size()), name, log);
             CheckField({"purchase code", 2, 2, kDigitChars, ""}, tail.substr(0, 2), name, log);
             CheckField({"voice approval", 6, 6, kDigitChars, ""}, tail.substr(2, 6), name, log);
             CheckField({"request field 1", 10, 10, kDigitChars, ""}, tail.substr(8, 10), name, log);
             CheckField({"date", 10, 10, kDigitChars + "-/", ""}, tail.substr(18, 10), name, log);
-            CheckField({"amount (hundredths)", 7, 7, kDigitChars, ""}, tail.substr(28, 7), name, log);
+            CheckField({"amount (hundredths)", 7, 7, kDigitChars, ""}, tail.substr(28, 7), name,
+                       log);
             return;
         }
         case 'J': {
@@ -205,7 +211,8 @@ void CheckSale(const SmallFsTerminal& t, const std::string& text, const std::str
             CheckField(Fixed("host item", t.item), f[0], name, log);
             CheckField({account, 12, 19, kDigitChars, ""}, f[1], name, log);
             CheckField({"expiry (YYMM)", 4, 4, kDigitChars, ""}, f[2], name, log);
-            if (!IsAmountWithPoint(f[3])) log.Add({name, "amount", "digits, \".\", two digits", f[3]});
+            if (!IsAmountWithPoint(f[3]))
+                log.Add({name, "amount", "digits, \".\", two digits", f[3]});
             CheckField(Empty("end"), f[4], name, log);
             return;
         }
@@ -222,7 +229,8 @@ void CheckSale(const SmallFsTerminal& t, const std::string& text, const std::str
                 log.Add({name, "account=expiry", "account \"=\" expiry", f[3]});
             } else {
                 CheckField({account, 12, 19, kDigitChars, ""}, f[3].substr(0, eq), name, log);
-                CheckField({"expiry (MMYY)", 4, 4, kDigitChars, ""}, f[3].substr(eq + 1), name, log);
+                CheckField({"expiry (MMYY)", 4, 4, kDigitChars, ""}, f[3].substr(eq + 1), name,
+                           log);
             }
             CheckField(Empty("before the amount"), f[4], name, log);
             CheckField({"amount (hundredths)", 1, 12, kDigitChars, ""}, f[5], name, log);
@@ -276,9 +284,10 @@ void CheckSettlement(const SmallFsTerminal& t, const std::string& text, const st
             const std::string rest = lead.substr(head.size());
             // Three digits of the batch sequence, "000", the reference's
             // two characters, then the first number of the totals.
-            if (rest.size() < 9 || !AllOf(rest.substr(0, 3), kDigitChars) || rest.substr(3, 3) != "000" ||
-                !AllOf(rest.substr(8), kDigitChars + "-"))
-                log.Add({name, "sequence, \"000\", reference, first count", "three digits, 000, two, a count", rest});
+            if (rest.size() < 9 || !AllOf(rest.substr(0, 3), kDigitChars) ||
+                rest.substr(3, 3) != "000" || !AllOf(rest.substr(8), kDigitChars + "-"))
+                log.Add({name, "sequence, \"000\", reference, first count",
+                         "three digits, 000, two, a count", rest});
             for (size_t i = 2; i <= 8; ++i)
                 CheckField({"totals number", 1, 14, kDigitChars + "-", ""}, f[i], name, log);
             CheckField({"merchant setup", 0, 6, "", ""}, f[9], name, log);
@@ -327,8 +336,10 @@ void CheckSettlement(const SmallFsTerminal& t, const std::string& text, const st
                     continue;
                 }
                 CheckField({"detail account", 12, 19, kDigitChars, ""}, d[0], name, log);
-                if (!IsAmountWithPoint(d[1])) log.Add({name, "detail amount", "digits . two digits", d[1]});
-                if (d[2] != "@" + t.body) log.Add({name, "detail letter and template", "@" + t.body, d[2]});
+                if (!IsAmountWithPoint(d[1]))
+                    log.Add({name, "detail amount", "digits . two digits", d[1]});
+                if (d[2] != "@" + t.body)
+                    log.Add({name, "detail letter and template", "@" + t.body, d[2]});
                 CheckField({"detail approval", 1, 6, "", ""}, d[3], name, log);
                 if (!(d[5] == "TXX" || (d[5].size() == 3 && AllOf(d[5], kDigitChars))))
                     log.Add({name, "day-of-year group", "three digits or TXX", d[5]});
@@ -359,16 +370,20 @@ void SmallFsHost::ServeTcp(int port) {
 }
 
 bool SmallFsHost::ServeLine(const std::string& device) {
-    line_ = std::make_unique<LinePeer>(device, [this](const std::string& in) {
-        std::string out = Feed(in);
-        // The packet network speaks seven bits with even parity; the line
-        // peer strips and makes the parity bit. A host on a serial line
-        // answers after its line turnaround, never
-        // in the microsecond a pty allows: the terminal clears what it has
-        // received once its message has gone.
-        if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kSmallFsLineTurnaroundMs));
-        return out;
-    }, /*evenParity=*/true);
+    line_ = std::make_unique<LinePeer>(
+        device,
+        [this](const std::string& in) {
+            std::string out = Feed(in);
+            // The packet network speaks seven bits with even parity; the line
+            // peer strips and makes the parity bit. A host on a serial line
+            // answers after its line turnaround, never
+            // in the microsecond a pty allows: the terminal clears what it has
+            // received once its message has gone.
+            if (!out.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSmallFsLineTurnaroundMs));
+            return out;
+        },
+        /*evenParity=*/true);
     if (!line_->ok()) return false;
     line_->Start();
     return true;
@@ -436,20 +451,23 @@ std::string SmallFsHost::Answer(const std::string& text, bool checkOk) {
         const std::string lead = item + kFsText + "C";
         if (text.size() == lead.size() + 1 && text.compare(0, lead.size(), lead) == 0) {
             if (text.back() != 'P' && text.back() != 'N')
-                deviations_.Add({"O confirmation", "line state", "P or N", text.substr(lead.size())});
+                deviations_.Add(
+                    {"O confirmation", "line state", "P or N", text.substr(lead.size())});
             confirmations_.push_back(text);
             return std::string();
         }
     }
     requests_.push_back(text);
-    const std::string name = std::string(1, terminal_.code) + " message " + std::to_string(requests_.size());
+    const std::string name =
+        std::string(1, terminal_.code) + " message " + std::to_string(requests_.size());
     const int found = Check(text, name, deviations_);
     const std::string action = TakeAction(script_, "silent");
     if (IsExtraAction(action)) return ExtraAnswer(action);
     const std::string verb = ActionVerb(action), arg = ActionArgument(action);
     if (found == 0 && tcp_ && verb == "late")
         return AnswerLate(*tcp_, later_, std::chrono::milliseconds(4000), Reply("approve", arg));
-    if (found == 0 && tcp_ && verb == "drop") return AnswerDropped(*tcp_, later_, Reply("approve", "000000"));
+    if (found == 0 && tcp_ && verb == "drop")
+        return AnswerDropped(*tcp_, later_, Reply("approve", "000000"));
     std::string reply;
     if (found > 0)
         reply = Reply("decline", "LAYOUT");

@@ -15,11 +15,16 @@ int main(int argc, char** argv) {
     std::string action = "approve:654321";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i], v = argv[i + 1];
-        if (k == "--code") t.code = v.empty() ? 'x' : v[0];
-        else if (k == "--item") t.item = v;
-        else if (k == "--body") t.body = v;
-        else if (k == "--port") port = std::stoi(v);
-        else if (k == "--action") action = v;
+        if (k == "--code")
+            t.code = v.empty() ? 'x' : v[0];
+        else if (k == "--item")
+            t.item = v;
+        else if (k == "--body")
+            t.body = v;
+        else if (k == "--port")
+            port = std::stoi(v);
+        else if (k == "--action")
+            action = v;
     }
     peers::SmallFsHost host(t);
     host.ServeTcp(port);
