@@ -1,0 +1,225 @@
+// Processor module "O": the RQ host. Requests are FS-separated records that
+// begin "RQ" (an ordinary request) or "CR" (one that refers to an earlier
+// transaction) behind the merchant's 21-place terminal item; the reply
+// carries a two-digit code at characters 3-4, and the batch is closed with a
+// "BC" record that names the product and its version.
+#include "core/core.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace {
+
+const std::string kFsO(1, '\x1c');
+
+// Message whose text leads the simulated answer to a status request.
+constexpr int32_t MsgRqStatusWord = 693;
+
+struct RqCall {
+    int32_t op = 0;
+    std::string record;
+    std::string result;
+};
+
+// The earlier transaction's reference, out of its stored record: the six
+// digits behind "SEQ" or behind " S ".
+Text RqReference(const Text& stored) {
+    const Text ref = MidText(stored, 5, 16);
+    if (LeftText(ref, 3) == "SEQ") return MidText(ref, 5, 6);
+    if (MidText(ref, 8, 3) == " S ") return MidText(ref, 11, 6);
+    return Text();
+}
+
+Text RqTypeDigit(int32_t type) {
+    if (type == 2) return "1";
+    if (type == 3 || type == 4 || type == 5) return "3";
+    return "2";
+}
+
+// The merchant's product code, sent only by merchants above 6: "P" goes
+// before a value that does not already say its kind.
+Text RqProductValue() {
+    std::string tag = "PR6";
+    if (FindTagValue(tag) == -1) return Text();
+    const Text value = TrimLeftText(tag);
+    if (value.empty()) return Text();
+    const Text first = LeftText(value, 1);
+    if (first == "M" || first == "P" || first == "I") return value;
+    return "P" + value;
+}
+
+Text RqAmountBlock(const Text& amount, int32_t count) {
+    const bool reference = ProcFetchNum(ResendRecord) != 0;
+    Text block = kFsO;
+    if (reference)
+        block += GetFieldAmount(count + 2) + amount;
+    else
+        block += amount + kFsO + "000";
+    Text now;
+    block += kFsO + ProcFetch(MessageBody) + kFsO + DateWithSlash("~") + CompactTime(now) + kFsO;
+    if (reference) {
+        block += MidText(GetField(count + 1), 6, 6);
+    } else {
+        const int32_t approval = ProcFetchNum(ApprovalCodeField);
+        block += RqTypeDigit(ProcFetchNum(TxnType)) + kFsO +
+                 (approval == -1 ? Text() : GetField(approval)) + kFsO;
+    }
+    block += kFsO + kFsO + kFsO;
+    if (ProcFetchNum(MerchantIndex) > 6) block += RqProductValue();
+    block += kFsO + "C  " + kFsO;
+    block += FormatSignedAmount(SubNumText(ProcFetch(SequenceNumber), "1"), 6) + kFsO;
+    return block;
+}
+
+void RqRequestField(RqCall& c) {
+    Text text = ProcFetch(FieldText);
+    int32_t index = ProcFetchNum(FieldIndex);
+    const int32_t kind = ProcFetchNum(FieldKind);
+    const int32_t count = ProcFetchNum(FieldCount);
+    const int32_t industry = ProcFetchNum(IndustryClass);
+    if (index == -1) {
+        if (ProcFetchNum(ResendRecord) != 0)
+            text = "CR" + kFsO + RqReference(GetField(count + 1));
+        else
+            text = "RQ";
+        text += kFsO + ProcFetch(TraceNumber);
+    } else if (kind == 2) {
+        ProcStore("=", HostRecordTail);
+        text = RightText(text, 2) + LeftText(text, 2);
+    } else if (kind == 3) {
+        text = RqAmountBlock(text, count);
+    } else if (kind == 6) {
+        text = RightText(SpaceText(9) + text, 9);
+    } else if (kind == 7) {
+        const Text last9 = RightText(c.record, 9);
+        if (industry == 2)
+            text = "A" + RightText(SpaceText(5) + text, 5) + last9 + SpaceText(4) + kFsO;
+        else if (industry == 1 && ProcFetchNum(CardParseResult) == 0)
+            text = "Z" + SpaceText(5) + last9 + SpaceText(4) + kFsO;
+        c.record = LeftText(c.record, TextLength(c.record) - 11);
+        index = 99;
+    }
+    ProcStore(text, FieldText);
+    ProcStoreNum(index, FieldIndex);
+}
+
+void RqResult(RqCall& c) {
+    const Text reply = ProcFetch(ResponseText);
+    const Text code = MidText(reply, 3, 2);
+    c.result = reply;
+    if (code == "01" || code == "02")
+        c.result = MidText(reply, 6, 6) + MidText(reply, 15, 6);
+    else if (code == "03")
+        c.result = MidText(reply, 14, 6);
+}
+
+void RqTrainingReply(RqCall& c) {
+    if (ProcFetchNum(AuthAnswerSwitch) != 0) {
+        const Text answer = ProcFetch(AnswerText);
+        if (ProcFetchNum(AuthOK) == 0) {
+            c.result = "RS10" + answer;
+        } else {
+            Text now;
+            c.result = "RS01A" + answer + " S " + CompactTime(now);
+        }
+    } else if (ProcFetchNum(StatusCommand) != 0) {
+        c.result = MessageText(MsgRqStatusWord) + "99999999";
+    }
+    // The reply is the host's whole message, read at its fixed places:
+    // the answer generator puts nothing in front of it.
+    if (!c.result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+}
+
+void RqFraming(RqCall& c) {
+    Text header = SpaceText(21);
+    LeftJustifyInto(header, KeyedText(4, ProcFetchNum(MerchantIndex)));
+    c.record = header + kFsO + c.record;
+    c.result = "-2";
+}
+
+// Counts of the batch: the codes ending in 1, 5, T, O, A, N and 2 and those
+// ending in 3, R and F, from the credit half and the debit half of the list.
+void RqBatchCounts() {
+    const Text list = ProcFetch(TotalsKeyTable);
+    const int32_t half = TextLength(list) / 2;
+    static constexpr int32_t kPositions[] = {1, 5, 9, 10, 11, 13, 2, 3, 8, 17};
+    int32_t a = 0, b = 0;
+    for (int32_t h = 0; h < 2; ++h) {
+        for (int32_t i = 0; i < 10; ++i) {
+            Text count;
+            AmountTotals(0, 20, CharCodeAt(list, h * half + kPositions[i]), count);
+            (i < 7 ? a : b) += TextToNum(count);
+        }
+    }
+    ProcStore(TrimLeftText(NumToText(a)), BatchSaleCount);
+    ProcStore(TrimLeftText(NumToText(b)), TotalsCount);
+}
+
+void RqBatchClose(RqCall& c) {
+    const Text seq = ProcFetch(SequenceNumber);
+    const Text returns = AbsNumText(ProcFetch(TotalsCount));
+    const Text sales = ProcFetch(BatchSaleCount);
+    const Text total = ProcFetch(BatchTotalAmount);
+    Text now;
+    Text record = "BC" + kFsO + FormatSignedNum(TextToNum(seq) + 1, 6) + kFsO + DateWithSlash("~") +
+                  CompactTime(now) + kFsO + kFsO + kFsO;
+    record += FormatSignedAmount(returns, 4);
+    record += kFsO + FormatSignedAmount(AbsNumText(ProcFetch(TotalsSubAmount)), 8);
+    record += kFsO + FormatSignedNum(TextToNum(sales), 4);
+    record += kFsO + FormatSignedAmount(AbsNumText(ProcFetch(TotalsNetAmount)), 8);
+    record += kFsO + "0000" + kFsO + "00000000";
+    record += kFsO + FormatSignedNum(TextToNum(returns) + TextToNum(sales), 4);
+    record += kFsO + (AmountSign(total) < 0 ? "-" : "") + FormatSignedAmount(AbsNumText(total), 8);
+    record += kFsO + "NORVALE" + "2.51";
+    record += kFsO + FormatSignedNum(TextToNum(seq) - 1, 6) + kFsO;
+    ProcStore(record, SettleHeader);
+    c.record = record;
+    c.result = record;
+}
+
+}  // namespace
+
+void Proc37() {
+    RqCall c;
+    c.op = ProcFetchNum(OpCode);
+    c.record = ProcFetch(HostRecord);
+    switch (c.op) {
+        case 1:
+            RqRequestField(c);
+            break;
+        case 2:
+            c.result = NumToText(MidText(ProcFetch(ResponseText), 3, 1) == "0" ? -1 : 0);
+            break;
+        case 3:
+            RqResult(c);
+            break;
+        case 4:
+            RqTrainingReply(c);
+            break;
+        case 5:
+            RqBatchClose(c);
+            break;
+        case 19:
+            ProcStoreNum(0, SettleState);
+            break;
+        case 23:
+            RqFraming(c);
+            break;
+        case 32:
+            ProcStoreNum(-1, CaptureMode);
+            break;
+        case 36:
+            ProcStoreNum(0, SessionEndDecision);
+            break;
+        case 38:
+            RqBatchCounts();
+            break;
+        default:
+            break;
+    }
+    ProcStore(c.record, HostRecord);
+    ProcStore(c.result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('O', Proc37);
+
+}  // namespace nvx

@@ -1,0 +1,29 @@
+// Processor module "w": the engine's FS-separated request as it stands,
+// except that the amount field carries the local date and time behind it.
+// On the TCP link the host takes the request unchanged and the module does
+// nothing.
+#include "core/core.h"
+
+namespace nvx {
+
+void Proc77() {
+    if (ProcFetchNum(LinkMode) == 3) return;
+    const int32_t op = ProcFetchNum(OpCode);
+    Text result;
+    if (op == 1) {
+        result = ProcFetch(FieldText);
+        if (ProcFetchNum(FieldKind) == 3) {
+            Text now;
+            result += std::string(1, '\x1c') + DateDigits("~") + std::string(1, '\x1c') +
+                      LeftText(CompactTime(now), 4);
+        }
+        ProcStore(result, FieldText);
+    } else if (op == 23) {
+        result = "-1";
+    }
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('w', Proc77);
+
+}  // namespace nvx

@@ -1,0 +1,110 @@
+// Settlement of processors x, O, N and R the way a caller goes: two keyed
+// sales approved by the checking host, then "ST" through D32NXProcess. The
+// whole settlement stream equals the hand-written golden one; an approved
+// settlement empties the open batch, a refused one keeps it whole, and a
+// rerun after a refusal sends each record once.
+#include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/fs_host_small.h"
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+
+constexpr const char* kSmallFsSettleItem = "TERM0001MERCH001";
+
+struct SmallFsSettleCase {
+    std::string name;
+    char code;
+    std::string body;
+    std::string golden;
+    std::string settleBody;
+};
+
+void PrintTo(const SmallFsSettleCase& s, std::ostream* os) { *os << s.name; }
+
+const SmallFsSettleCase kSmallFsSettleCases[] = {
+    {"x", 'x', "0100", "x/settlement.txt", "00"},
+    {"O", 'O', "01", "O/settlement.txt", "00"},
+    {"N", 'N', "10", "N/settlement.txt", "50"},
+    {"R", 'R', "01", "R/settlement.txt", "00"},
+};
+
+class SmallFsSettle : public fixed_check_test::HostAcceptance,
+                      public ::testing::WithParamInterface<SmallFsSettleCase> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    // Two approved keyed sales on a started copy switched to the processor.
+    void TwoSales(const SmallFsSettleCase& c) {
+        host_ = std::make_unique<peers::SmallFsHost>(
+            peers::SmallFsTerminal{c.code, kSmallFsSettleItem, c.body});
+        host_->ServeTcp();
+        UseHost(host_->port(), c.code, kSmallFsSettleItem, "R");
+        // The settlement request joins the credit requests of the record file.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST " + c.settleBody + "\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        host_->Script({"approve:111111", "approve:222222"});
+        StartOrFail("-XF");
+        ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"75.00\""), 1), "Y");
+        ASSERT_EQ(LeftText(Request("\"C1\",\"4012888888881881\",\"1130\",\"60.25\""), 1), "Y");
+        ASSERT_EQ(Sales().size(), 2u);
+    }
+    // What the host received after the two sales, each text between STX
+    // and ETX on a line of its own.
+    std::string SettlementStream(size_t from = 2) {
+        std::string out;
+        const auto r = host_->Requests();
+        for (size_t i = from; i < r.size(); ++i) out += r[i] + "\n";
+        return out;
+    }
+    std::unique_ptr<peers::SmallFsHost> host_;
+};
+
+TEST_P(SmallFsSettle, ApprovedSettlementSendsTheGoldenStreamAndClosesTheBatch) {
+    const SmallFsSettleCase& c = GetParam();
+    TwoSales(c);
+    host_->Script({"ok"});
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    EXPECT_EQ(Shown(SettlementStream()), Shown(ReadGolden(c.golden)));
+    EXPECT_EQ(Sales().size(), 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find("4111111111111111"), std::string::npos);
+}
+
+// A refused settlement keeps the batch whole; the rerun sends the same
+// messages once each and closes the batch.
+TEST_P(SmallFsSettle, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce) {
+    const SmallFsSettleCase& c = GetParam();
+    TwoSales(c);
+    host_->Script({"refuse"});
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    EXPECT_EQ(Sales().size(), 2u);
+    const std::string refused = SettlementStream();
+    const size_t firstRun = host_->Requests().size();
+    host_->Script({"ok"});
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    EXPECT_EQ(Sales().size(), 0u);
+    const std::string rerun = SettlementStream(firstRun);
+    // One message each time, with each stored sale in it once.
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1);
+    EXPECT_EQ(std::count(rerun.begin(), rerun.end(), '\n'), 1);
+    if (c.code == 'N') {
+        for (const std::string account : {"4111111111111111", "4012888888881881"}) {
+            const size_t at = rerun.find(account);
+            ASSERT_NE(at, std::string::npos) << Shown(rerun);
+            EXPECT_EQ(rerun.find(account, at + 1), std::string::npos) << Shown(rerun);
+        }
+    }
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Settle, SmallFsSettle, ::testing::ValuesIn(kSmallFsSettleCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
