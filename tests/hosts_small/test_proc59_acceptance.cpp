@@ -18,6 +18,7 @@ using fixed_check_test::Shown;
 // Twenty characters, so that places 11-20 of the setup item are its own.
 constexpr const char* kProc59SetupItem = "TERM0001MERCH0000042";
 constexpr const char* kProc59Account = "4111111111111111";
+constexpr const char* kProc59AccountHex = "34313131313131313131313131313131";
 
 struct Proc59Scenario {
     std::string name;
@@ -85,7 +86,12 @@ TEST_P(Proc59Sale, TheRecordInItsOwnFrame) {
         if (LeftText(line[25], 1) == "A") ++approved;
     EXPECT_EQ(approved, s.flag == "Y" ? 1u : 0u);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
-    EXPECT_EQ(LogsTracesAndFiles().find(kProc59Account), std::string::npos);
+    // The message holds NUL, so the host message log writes it in hex: the
+    // account must not stand there in hex either.
+    const std::string logs = LogsTracesAndFiles();
+    EXPECT_EQ(logs.find(kProc59Account), std::string::npos);
+    EXPECT_EQ(logs.find(kProc59AccountHex), std::string::npos);
+    EXPECT_NE(logs.find("SEND MESSAGE:"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sales, Proc59Sale, ::testing::ValuesIn(kProc59Scenarios),
