@@ -26,6 +26,10 @@ constexpr char kFs = '\x1c';
 //        read), FS, nothing
 //   "j"  the status letter "@", account, FS, expiry, FS, amount with two
 //        decimals, FS, nothing (no transaction code)
+//   "S"  a check on its TCP hosts (form "AMT"): the status letter (one
+//        letter), the transaction code, FS, the amount as entered (digits,
+//        ".", two digits), FS, "1", FS, the last four digits of the
+//        sequence number, FS, nothing
 // account: 12 to 19 digits; expiry: four digits, year first; amounts:
 // "X" and "j" digits, ".", two digits; "U" and "i" the hundredths the
 // exchange hands over (digits only).
@@ -35,6 +39,8 @@ constexpr char kFs = '\x1c';
 //   "i"  "0" for an approval, "APPROV", the code at 8-13, " REF NO " and
 //        the reference at 22-29; a decline begins "1"
 //   "j"  approval "APPROVED " + code
+//   "S"  "00" for an approval: "00 OK " + code (the reply's last six); a
+//        refusal "05 " + text
 // -----------------------------------------------------------------------------------------------
 
 FieldRule Account() { return {"account", 12, 19, kDigitChars, ""}; }
@@ -176,6 +182,15 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
         CheckHundredths(f[2], name, log);
         CheckField(Fixed("swipe indicator (keyed)", "1"), f[3], name, log);
         CheckField(Empty("closing"), f[4], name, log);
+    } else if (code_ == 'S') {
+        CheckCount(f, 5, name, log);
+        if (f.size() != 5) return log.Count() - before;
+        if (f[0].size() != 1 + body_.size() || f[0].substr(1) != body_ || f[0][0] < '@' || f[0][0] > 'Z')
+            log.Add({name, "status letter and transaction code", "a letter and " + body_, f[0]});
+        CheckAmount(f[1], name, log);
+        CheckField(Fixed("fixed 1", "1"), f[2], name, log);
+        CheckField({"sequence number, last four", 4, 4, kDigitChars, ""}, f[3], name, log);
+        CheckField(Empty("closing"), f[4], name, log);
     } else if (code_ == 'j') {
         CheckCount(f, 4, name, log);
         if (f.size() != 4) return log.Count() - before;
@@ -192,9 +207,10 @@ std::string SmallFsHost::Reply(const std::string& verb, const std::string& arg) 
     if (verb == "approve") {
         if (code_ == 'U') return "AUTHORIZED " + arg;
         if (code_ == 'i') return "0APPROV" + (arg + "      ").substr(0, 6) + " REF NO " + "REF00042";
+        if (code_ == 'S') return "00 OK " + arg;
         return "APPROVED " + arg;
     }
-    if (verb == "decline") return code_ == 'i' ? "1" + arg : arg;
+    if (verb == "decline") return code_ == 'i' ? "1" + arg : code_ == 'S' ? "05 " + arg : arg;
     return arg;
 }
 

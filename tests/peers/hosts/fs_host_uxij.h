@@ -1,5 +1,5 @@
 // The checking host of the small field-separated processors "U", "X", "i"
-// and "j" on a loopback TCP port. Each request comes framed STX, text, ETX,
+// and "j", and of code "S"'s TCP hosts (a check), on a loopback TCP port. Each request comes framed STX, text, ETX,
 // check character; the text is the merchant's setup item, FS, the status
 // group of the processor, then the fields of the sale form (account,
 // expiry, amount) in the processor's own layout. The host reads it with a
@@ -21,7 +21,7 @@ namespace peers {
 
 class SmallFsHost {
   public:
-    // code: 'U', 'X', 'i' or 'j'; setupItem: the text before the first FS;
+    // code: 'U', 'X', 'i', 'j' or 'S'; setupItem: the text before the first FS;
     // body: the transaction code of the processor's sale group.
     SmallFsHost(char code, std::string setupItem, std::string body);
     ~SmallFsHost();
