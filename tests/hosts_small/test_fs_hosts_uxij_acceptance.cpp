@@ -33,6 +33,10 @@ const std::string kUxijVisa = "4111111111111111";
 const std::string kUxijMo = "7102000000000002";
 const std::string kUxijPl = "7103000000000001";
 const std::string kUxijOc = "7104000000000000";
+// A swipe rides in the expiry field behind the keyed expiry.
+const std::string kUxijSwiped = "SWIPED";
+const std::string kUxijSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
 
 const UxijScenario kUxijScenarios[] = {
     {"UMoApproved", 'U', "C1", kUxijMo, "MO", "approve:654321", "Y", "654321", "U/sale_mo.txt"},
@@ -48,6 +52,8 @@ const UxijScenario kUxijScenarios[] = {
     {"XSilence", 'X', "C1", kUxijVisa, "", "silent", "N", "NO ANSWER", "X/sale.txt"},
     {"XGarbage", 'X', "C1", kUxijVisa, "", "garbage", "N", "", "X/sale.txt"},
     {"iApproved", 'i', "C1", kUxijVisa, "", "approve:654321", "Y", "654321REF00042", "i/sale_keyed.txt"},
+    {"iSwipedApproved", 'i', "C1", kUxijSwiped, "", "approve:654321", "Y", "654321REF00042", "i/sale_swiped.txt"},
+    {"iSwipedDeclined", 'i', "C1", kUxijSwiped, "", "decline:DECLINED 05", "N", "", "i/sale_swiped.txt"},
     {"iDeclined", 'i', "C1", kUxijVisa, "", "decline:DECLINED 05", "N", "", "i/sale_keyed.txt"},
     {"iSilence", 'i', "C1", kUxijVisa, "", "silent", "N", "NO ANSWER", "i/sale_keyed.txt"},
     {"iGarbage", 'i', "C1", kUxijVisa, "", "garbage", "N", "", "i/sale_keyed.txt"},
@@ -71,12 +77,16 @@ TEST_P(UxijSale, AnsweredAndStoredAsTheHostSays) {
     host_ = std::make_unique<peers::SmallFsHost>(s.code, kUxijSetupItem, "01");
     host_->ExpectCardType(s.cardType);
     host_->ExpectRequestCode(s.request);
+    const bool swiped = s.account == kUxijSwiped;
+    host_->ExpectSwiped(swiped);
+    const std::string account = swiped ? kUxijVisa : s.account;
     host_->ServeTcp();
     UseHost(host_->port(), s.code, kUxijSetupItem, "R");
     EverySaleToTheHost();
     host_->Script({s.action});
     StartOrFail("-XF");
-    const std::string answer = Request("\"" + s.request + "\",\"" + s.account + "\",\"1230\",\"75.00\"");
+    const std::string answer = Request("\"" + s.request + "\",\"" + account + "\",\"1230" +
+                                       (swiped ? kUxijSwipe : std::string()) + "\",\"75.00\"");
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
     if (!s.cardType.empty()) EXPECT_EQ(ProcFetch(CardTypeCode), s.cardType);
@@ -88,7 +98,7 @@ TEST_P(UxijSale, AnsweredAndStoredAsTheHostSays) {
         if (LeftText(line[25], 1) == "A") ++approved;
     EXPECT_EQ(approved, s.flag == "Y" ? 1u : 0u);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
-    EXPECT_EQ(LogsTracesAndFiles().find(s.account), std::string::npos);
+    EXPECT_EQ(LogsTracesAndFiles().find(account), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sales, UxijSale, ::testing::ValuesIn(kUxijScenarios),

@@ -21,8 +21,9 @@ constexpr char kFs = '\x1c';
 //   "X"  the status letter "@", the transaction code (for "GO" followed by
 //        FS "11" FS and the terminal's stored value), FS, account, FS,
 //        expiry, FS, amount with two decimals, FS, nothing
-//   "i"  no status letter: the transaction code, FS, account "=" expiry,
-//        FS, amount in hundredths, FS, the swipe indicator ("1" keyed, "2"
+//   "i"  no status letter: the transaction code, FS, account "=" expiry
+//        (swiped: track 2 without its sentinels, no expiry field), FS,
+//        amount in hundredths, FS, the swipe indicator ("1" keyed, "2"
 //        read), FS, nothing
 //   "j"  the status letter "@", account, FS, expiry, FS, amount with two
 //        decimals, FS, nothing (no transaction code)
@@ -178,9 +179,22 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
         CheckCount(f, 5, name, log);
         if (f.size() != 5) return log.Count() - before;
         CheckField(Fixed("transaction code", body_), f[0], name, log);
-        CheckJoinedCard(f[1], name, log);
+        if (swiped_) {
+            // Track 2 without its sentinels: account, "=", expiry, service
+            // code and discretionary data.
+            const size_t eq = f[1].find('=');
+            if (eq == std::string::npos) {
+                log.Add({name, "track 2", "account, \"=\", data", f[1]});
+            } else {
+                CheckField(Account(), f[1].substr(0, eq), name, log);
+                CheckField({"track 2 data", 7, 30, kDigitChars, ""}, f[1].substr(eq + 1), name, log);
+            }
+        } else {
+            CheckJoinedCard(f[1], name, log);
+        }
         CheckHundredths(f[2], name, log);
-        CheckField(Fixed("swipe indicator (keyed)", "1"), f[3], name, log);
+        CheckField(swiped_ ? Fixed("swipe indicator (read)", "2") : Fixed("swipe indicator (keyed)", "1"), f[3],
+                   name, log);
         CheckField(Empty("closing"), f[4], name, log);
     } else if (code_ == 'S') {
         CheckCount(f, 5, name, log);

@@ -33,6 +33,9 @@ class SmallFsHost {
     // other). "X": the request code ("C1", or "GO" with its lead group).
     void ExpectCardType(const std::string& type) { cardType_ = type; }
     void ExpectRequestCode(const std::string& code) { requestCode_ = code; }
+    // "i": the card was swiped (track 2 in the account's place, swipe
+    // indicator "2").
+    void ExpectSwiped(bool swiped) { swiped_ = swiped; }
 
     // "approve:CODE", "decline:TEXT", "reply:TEXT" (the text as it stands)
     // and the extras of host_check.h ("silent", "garbage"...).
@@ -54,6 +57,7 @@ class SmallFsHost {
 
     char code_;
     std::string setupItem_, body_, cardType_, requestCode_ = "C1";
+    bool swiped_ = false;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<std::string> requests_;
