@@ -98,3 +98,62 @@ INSTANTIATE_TEST_SUITE_P(Sales, Proc59Sale, ::testing::ValuesIn(kProc59Scenarios
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A check goes to processor e's TCP link: the exchange's fields behind the
+// setup item, closed by ETX and the check character, and answered in plain
+// text, which only the engine's own approval words approve.
+struct Proc59CheckScenario {
+    std::string name;
+    std::string action;
+    std::string flag;
+    std::string text;
+};
+
+void PrintTo(const Proc59CheckScenario& s, std::ostream* os) { *os << s.name; }
+
+const Proc59CheckScenario kProc59CheckScenarios[] = {
+    {"Approved", "approve:654321", "Y", "654321"},
+    {"Declined", "decline:DECLINE 05", "N", "DECLINE 05"},
+    {"Silence", "silent", "N", "NO ANSWER"},
+    {"Garbage", "garbage", "N", ""},
+};
+
+class Proc59Check : public fixed_check_test::HostAcceptance,
+                    public ::testing::WithParamInterface<Proc59CheckScenario> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::FixedRecordHost> host_;
+};
+
+TEST_P(Proc59Check, TheTcpFrameOfACheck) {
+    const Proc59CheckScenario& s = GetParam();
+    host_ = std::make_unique<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Tcp, "01", kProc59SetupItem);
+    host_->ServeTcp();
+    UseHost(host_->port(), 'e', kProc59SetupItem, "R");
+    // The installation's check processor (its value 13) chooses the record
+    // file's check group "Ge".
+    test::SetInstallValue(File("NORVALEX.SET"), 13, "e");
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer = Request("\"G1\",\"12.50\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Shown(messages[0]), Shown(ReadGolden("e/check_tcp.txt")));
+    size_t approved = 0;
+    for (const auto& line : Sales("G1"))
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, s.flag == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, Proc59Check, ::testing::ValuesIn(kProc59CheckScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

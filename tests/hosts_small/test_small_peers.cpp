@@ -92,7 +92,7 @@ TEST(FixedRecordHostTable, GoldenMessagePassesAndBrokenOnesDeviate) {
     EXPECT_EQ(peers::FixedRecordHost::LineCheck(std::string("\x01\x44", 2)), 0x45);
     // The TCP frame: header, status, fields, ETX and the check character.
     peers::FixedRecordHost tcp(peers::FixedRecordHost::Frame::Tcp, "01", "HDR");
-    std::string body = "HDR\x1c" "01\x1c" "4111111111111111\x03";
+    std::string body = "HDR\x1c" "01\x1c" "1250\x1c" "\x03";
     int lrc = 0;
     for (unsigned char ch : body) lrc ^= ch;
     peers::DeviationLog good, bad;

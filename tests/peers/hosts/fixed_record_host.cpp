@@ -32,6 +32,10 @@ constexpr int kLineTurnaroundMs = 50;
 // Dial frame: STX, " ", NUL, 0x98, SOH, the status letter ("@" keyed, "A"
 // read), the record, the check character, ETX; nothing between SOH and the
 // status letter.
+// TCP link (a check of the form "AMT", no licence field): the setup item,
+// FS, no status letter, the transaction code, FS, the amount in hundredths,
+// FS, then ETX and the check character (exclusive-or of everything before
+// it); the answer is plain text in STX, text, ETX, check.
 // Reply (positional): place 1 "X", place 2 "1" for an approval ("0" a
 // refusal), 3-4 "00", 5-10 the sequence number, 11-16 the approval code,
 // then blanks up to 146. Its dial frame: STX, " ", NUL, 0x98, the reply,
@@ -167,7 +171,21 @@ std::string FixedRecordHost::CheckMessage(const std::string& m, DeviationLog& lo
         if (static_cast<unsigned char>(m.back()) != lrc)
             log.Add({name, "check character", std::to_string(lrc), std::to_string(static_cast<unsigned char>(m.back()))});
         const std::string lead = header_ + kFs;
-        if (m.compare(0, lead.size(), lead) != 0) log.Add({name, "header", lead, m.substr(0, lead.size())});
+        if (m.compare(0, lead.size(), lead) != 0) {
+            log.Add({name, "header", lead, m.substr(0, lead.size())});
+            return std::string();
+        }
+        // A check of the form "AMT" without a licence field: no status
+        // letter, the transaction code, the amount in hundredths and the
+        // exchange's separator before its closing call.
+        const std::vector<std::string> f = CutAt(m.substr(lead.size(), m.size() - 2 - lead.size()), kFs);
+        if (f.size() != 3) {
+            log.Add({name, "field count", "3", std::to_string(f.size())});
+        } else {
+            CheckField(Fixed("transaction code (no status letter)", body_), f[0], name, log);
+            CheckField({"amount in hundredths", 1, 12, kDigitChars, ""}, f[1], name, log);
+            CheckField(Empty("closing"), f[2], name, log);
+        }
         return m.substr(0, m.size() - 2);
     }
     const std::string leadIn(sevenBit_ ? "\x02 \x00\x18" : "\x02 \x00\x98", 4);
@@ -237,6 +255,7 @@ std::string FixedRecordHost::Take(const std::string& message) {
     else if (verb == "decline") reply = "X000" + sequence + "000000" + arg;
     else reply = arg;
     if (frame_ == Frame::Dial) reply = Padded(reply, kRecordWidth);
+    else if (verb == "approve") reply = "APPROVED " + arg;
     return std::string(1, kAck) + Framed(reply);
 }
 
