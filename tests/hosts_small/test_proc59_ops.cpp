@@ -158,9 +158,15 @@ TEST_F(Proc59Ops, RepliesAndTrainingAnswers) {
     ProcStore("000123", SequenceNumber);
     ProcStoreNum(-1, AuthOK);
     // 10:05:09: the last three digits of 100509.
-    EXPECT_EQ(Op('e', 4), "X000000123" + std::string("0509") + std::string(132, ' '));
+    // The approval carries "1" where the approval test reads it.
+    EXPECT_EQ(Op('e', 4), "X100000123" + std::string("0509") + std::string(132, ' '));
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
+    ProcStore(ProcFetch(ResultText), ResponseText);
+    EXPECT_EQ(Op('e', 2), "-1");
     ProcStoreNum(0, AuthOK);
-    EXPECT_EQ(LeftText(Op('e', 4), 2), "X1");
+    EXPECT_EQ(LeftText(Op('e', 4), 2), "X0");
+    ProcStore(ProcFetch(ResultText), ResponseText);
+    EXPECT_EQ(Op('e', 2), " 0");
     // The line settings of the dial link; none on the TCP link.
     ProcStoreNum(7, SessionParityStrip);
     ProcStoreNum(7, SessionWakeMode);

@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace {
@@ -129,9 +130,14 @@ void Proc59() {
             result = tcp ? reply : MidText(reply, 11, 6);
             break;
         case 4: {
+            // The simulated reply is the host's whole reply, read by the
+            // module's own approval test: an approval carries "1" at place 2,
+            // the place that test reads ("0" there declined every approval
+            // the generator made).
             std::string now;
-            result = std::string("X") + (ProcFetchNum(AuthOK) != 0 ? "0" : "1") + "00" +
+            result = std::string("X") + (ProcFetchNum(AuthOK) != 0 ? "1" : "0") + "00" +
                      ProcFetch(SequenceNumber) + "0" + RightText(CompactTime(now), 3) + std::string(132, ' ');
+            ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         }
         case 23:

@@ -2,6 +2,7 @@
 #include "hosts/small/proc63.h"
 
 #include "core/core.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace {
@@ -45,8 +46,12 @@ void Proc63() {
             result = tcp ? reply : MidText(reply, 8, 6) + MidText(reply, 22, 8);
             break;
         case 4:
-            if (!tcp && ProcFetchNum(AuthAnswerSwitch) != 0 && ProcFetchNum(AuthOK) != 0)
+            if (!tcp && ProcFetchNum(AuthAnswerSwitch) != 0 && ProcFetchNum(AuthOK) != 0) {
                 result = "00-APR " + ProcFetch(AnswerText) + "   REF-01" + ProcFetch(AnswerText);
+                // The host's whole reply: its leading "0" is the approval,
+                // which a code in front of it would hide.
+                ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            }
             break;
         case 23:
             if (!tcp) result = "-1";
