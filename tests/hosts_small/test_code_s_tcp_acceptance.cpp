@@ -33,7 +33,8 @@ const CodeSScenario kCodeSScenarios[] = {
     {"Garbage", "garbage", "N", ""},
 };
 
-class CodeSTcpCheck : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<CodeSScenario> {
+class CodeSTcpCheck : public fixed_check_test::HostAcceptance,
+                      public ::testing::WithParamInterface<CodeSScenario> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();

@@ -18,12 +18,12 @@ constexpr const char* kUxijSetupItem = "TERM0001MERCH001";
 struct UxijScenario {
     std::string name;
     char code;
-    std::string request;   // request code: C1, or GO for "X"
+    std::string request;  // request code: C1, or GO for "X"
     std::string account;
     std::string cardType;  // "U": the range's type
     std::string action;
     std::string flag;
-    std::string text;      // must stand in the answer ("" for any)
+    std::string text;  // must stand in the answer ("" for any)
     std::string golden;
 };
 
@@ -40,30 +40,39 @@ const std::string kUxijSwipe =
 
 const UxijScenario kUxijScenarios[] = {
     {"UMoApproved", 'U', "C1", kUxijMo, "MO", "approve:654321", "Y", "654321", "U/sale_mo.txt"},
-    {"UMoDeclined", 'U', "C1", kUxijMo, "MO", "decline:DECLINED 05", "N", "DECLINED 05", "U/sale_mo.txt"},
-    {"UMoNegated", 'U', "C1", kUxijMo, "MO", "decline:NOT AUTHORIZED", "N", "NOT AUTHORIZED", "U/sale_mo.txt"},
-    {"UMoRefusalWord", 'U', "C1", kUxijMo, "MO", "decline:REJECT 654321", "N", "REJECT", "U/sale_mo.txt"},
+    {"UMoDeclined", 'U', "C1", kUxijMo, "MO", "decline:DECLINED 05", "N", "DECLINED 05",
+     "U/sale_mo.txt"},
+    {"UMoNegated", 'U', "C1", kUxijMo, "MO", "decline:NOT AUTHORIZED", "N", "NOT AUTHORIZED",
+     "U/sale_mo.txt"},
+    {"UMoRefusalWord", 'U', "C1", kUxijMo, "MO", "decline:REJECT 654321", "N", "REJECT",
+     "U/sale_mo.txt"},
     {"UMoSilence", 'U', "C1", kUxijMo, "MO", "silent", "N", "NO ANSWER", "U/sale_mo.txt"},
     {"UMoGarbage", 'U', "C1", kUxijMo, "MO", "garbage", "N", "", "U/sale_mo.txt"},
     {"UPlApproved", 'U', "C1", kUxijPl, "PL", "approve:654321", "Y", "654321", "U/sale_pl.txt"},
     {"UOcApproved", 'U', "C1", kUxijOc, "OC", "approve:654321", "Y", "654321", "U/sale_oc.txt"},
     {"XApproved", 'X', "C1", kUxijVisa, "", "approve:654321", "Y", "654321", "X/sale.txt"},
-    {"XDeclined", 'X', "C1", kUxijVisa, "", "decline:DECLINED 05", "N", "DECLINED 05", "X/sale.txt"},
+    {"XDeclined", 'X', "C1", kUxijVisa, "", "decline:DECLINED 05", "N", "DECLINED 05",
+     "X/sale.txt"},
     {"XSilence", 'X', "C1", kUxijVisa, "", "silent", "N", "NO ANSWER", "X/sale.txt"},
     {"XGarbage", 'X', "C1", kUxijVisa, "", "garbage", "N", "", "X/sale.txt"},
-    {"iApproved", 'i', "C1", kUxijVisa, "", "approve:654321", "Y", "654321REF00042", "i/sale_keyed.txt"},
-    {"iSwipedApproved", 'i', "C1", kUxijSwiped, "", "approve:654321", "Y", "654321REF00042", "i/sale_swiped.txt"},
-    {"iSwipedDeclined", 'i', "C1", kUxijSwiped, "", "decline:DECLINED 05", "N", "", "i/sale_swiped.txt"},
+    {"iApproved", 'i', "C1", kUxijVisa, "", "approve:654321", "Y", "654321REF00042",
+     "i/sale_keyed.txt"},
+    {"iSwipedApproved", 'i', "C1", kUxijSwiped, "", "approve:654321", "Y", "654321REF00042",
+     "i/sale_swiped.txt"},
+    {"iSwipedDeclined", 'i', "C1", kUxijSwiped, "", "decline:DECLINED 05", "N", "",
+     "i/sale_swiped.txt"},
     {"iDeclined", 'i', "C1", kUxijVisa, "", "decline:DECLINED 05", "N", "", "i/sale_keyed.txt"},
     {"iSilence", 'i', "C1", kUxijVisa, "", "silent", "N", "NO ANSWER", "i/sale_keyed.txt"},
     {"iGarbage", 'i', "C1", kUxijVisa, "", "garbage", "N", "", "i/sale_keyed.txt"},
     {"jApproved", 'j', "C1", kUxijVisa, "", "approve:654321", "Y", "654321", "j/sale.txt"},
-    {"jDeclined", 'j', "C1", kUxijVisa, "", "decline:DECLINED 05", "N", "DECLINED 05", "j/sale.txt"},
+    {"jDeclined", 'j', "C1", kUxijVisa, "", "decline:DECLINED 05", "N", "DECLINED 05",
+     "j/sale.txt"},
     {"jSilence", 'j', "C1", kUxijVisa, "", "silent", "N", "NO ANSWER", "j/sale.txt"},
     {"jGarbage", 'j', "C1", kUxijVisa, "", "garbage", "N", "", "j/sale.txt"},
 };
 
-class UxijSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<UxijScenario> {
+class UxijSale : public fixed_check_test::HostAcceptance,
+                 public ::testing::WithParamInterface<UxijScenario> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();

@@ -32,8 +32,15 @@ TEST_F(Proc43Ops, TheCardTypeShapesExpiryAndAmount) {
         {"VI expiry as it is", "VI", 1, 2, "3012", "3012", 1, 0, "\x1c"},
         {"amount as entered", "VI", 1, 3, "12.34", "12.34", 2, 0, "\x1c"},
         {"merchant 3 amount in hundredths", "VI", 3, 3, "12.34", "1234", 2, 0, "\x1c"},
-        {"PL amount carries the next field first", "PL", 1, 3, "12.34", "PO42\x1c" "12.34", 3, 0, "\x1c"},
-        {"OC amount with 000 behind", "OC", 1, 3, "12.34", "PO42\x1c" "12.34\x1c" "000", 3, 0, "\x1c"},
+        {"PL amount carries the next field first", "PL", 1, 3, "12.34",
+         "PO42\x1c"
+         "12.34",
+         3, 0, "\x1c"},
+        {"OC amount with 000 behind", "OC", 1, 3, "12.34",
+         "PO42\x1c"
+         "12.34\x1c"
+         "000",
+         3, 0, "\x1c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +165,8 @@ TEST_F(Proc43Ops, NothingAtAllOnTheTcpLink) {
         Field(2, 3, "12.34");
         ProcStore("keep", HostRecordTail);
         EXPECT_EQ(Op('U', op), "");
-        for (int slot = ResultStatus; slot <= Result6; ++slot) EXPECT_EQ(ProcFetch(slot), "") << slot;
+        for (int slot = ResultStatus; slot <= Result6; ++slot)
+            EXPECT_EQ(ProcFetch(slot), "") << slot;
         EXPECT_EQ(ProcFetch(FieldText), "12.34");
         EXPECT_EQ(ProcFetch(HostRecordTail), "keep");
     }

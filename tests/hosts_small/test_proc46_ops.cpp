@@ -48,7 +48,7 @@ TEST_F(Proc46Ops, ApprovalAndApprovalCode) {
         std::string flag;
     };
     const Case cases[] = {
-        {"OK 123456", "-1"}, {"APPROVED 123456", "-1"}, {"BOOK", " 0"},   {"Q   0001", "-1"},
+        {"OK 123456", "-1"}, {"APPROVED 123456", "-1"}, {"BOOK", " 0"},     {"Q   0001", "-1"},
         {"Q 0001", " 0"},    {"UNDERWAY", "-1"},        {"DECLINED", " 0"}, {"", " 0"},
         {"CODE AP1", "-1"},
     };
@@ -62,8 +62,10 @@ TEST_F(Proc46Ops, ApprovalAndApprovalCode) {
         std::string result;
     };
     const Text3 texts[] = {
-        {"APPROVED 0123456", -1, "0123456"}, {"AP  12345", -1, "12345"},
-        {"AP12", -1, "AP12"},                {"APPROVED 0123456", 0, "APPROVED 0123456"},
+        {"APPROVED 0123456", -1, "0123456"},
+        {"AP  12345", -1, "12345"},
+        {"AP12", -1, "AP12"},
+        {"APPROVED 0123456", 0, "APPROVED 0123456"},
         {"DOWNLOAD COMPLETE", -1, "DOWNLOAD COMPLETE"},
         {"BATCH COMPLETE 42", -1, "BATCH COMPLETE 42"},
     };

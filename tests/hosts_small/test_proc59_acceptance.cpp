@@ -41,7 +41,8 @@ const Proc59Scenario kProc59Scenarios[] = {
     {"PtyGarbage", true, "garbage", "N", ""},
 };
 
-class Proc59Sale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<Proc59Scenario> {
+class Proc59Sale : public fixed_check_test::HostAcceptance,
+                   public ::testing::WithParamInterface<Proc59Scenario> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();
@@ -54,7 +55,8 @@ class Proc59Sale : public fixed_check_test::HostAcceptance, public ::testing::Wi
 
 TEST_P(Proc59Sale, TheRecordInItsOwnFrame) {
     const Proc59Scenario& s = GetParam();
-    host_ = std::make_unique<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Dial, "01", kProc59SetupItem);
+    host_ = std::make_unique<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Dial, "01",
+                                                     kProc59SetupItem);
     if (s.pty) {
         pair_ = std::make_unique<peers::SocatPty>();
         ASSERT_TRUE(pair_->ok()) << pair_->report();
@@ -63,10 +65,12 @@ TEST_P(Proc59Sale, TheRecordInItsOwnFrame) {
         // The first port at 9600 on a packet-network link ("X"): no number
         // to dial; a twenty-second answer time-out (two seconds of real
         // time on the tests' clock).
-        test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","e","e","VISA","","","","")");
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","e","e","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         ::setenv("NVX_COM1", pair_->first().c_str(), 1);
     } else {
         host_->ServeTcp();
@@ -75,12 +79,14 @@ TEST_P(Proc59Sale, TheRecordInItsOwnFrame) {
     EverySaleToTheHost();
     host_->Script({s.action});
     StartOrFail("-XF");
-    const std::string answer = Request(std::string("\"C1\",\"") + kProc59Account + "\",\"1230\",\"75.00\"");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kProc59Account + "\",\"1230\",\"75.00\"");
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(Shown(messages[0]), Shown(ReadGolden(s.pty ? "e/sale_record_serial.txt" : "e/sale_record.txt")));
+    EXPECT_EQ(Shown(messages[0]),
+              Shown(ReadGolden(s.pty ? "e/sale_record_serial.txt" : "e/sale_record.txt")));
     size_t approved = 0;
     for (const auto& line : Sales())
         if (LeftText(line[25], 1) == "A") ++approved;
@@ -132,7 +138,8 @@ class Proc59Check : public fixed_check_test::HostAcceptance,
 
 TEST_P(Proc59Check, TheTcpFrameOfACheck) {
     const Proc59CheckScenario& s = GetParam();
-    host_ = std::make_unique<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Tcp, "01", kProc59SetupItem);
+    host_ = std::make_unique<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Tcp, "01",
+                                                     kProc59SetupItem);
     host_->ServeTcp();
     UseHost(host_->port(), 'e', kProc59SetupItem, "R");
     // The installation's check processor (its value 13) chooses the record

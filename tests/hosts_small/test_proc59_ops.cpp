@@ -23,16 +23,16 @@ class Proc59Ops : public small_ops_test::SmallHostOps {
     // account, written place by place.
     static std::string RecordAfterAccount() {
         std::string r;
-        r += "1";                                  // 1: second character of "01"
-        r += "4111111111111111";                   // 2-17 account
-        r += std::string(14, ' ');                 // 18-31
+        r += "1";                                          // 1: second character of "01"
+        r += "4111111111111111";                           // 2-17 account
+        r += std::string(14, ' ');                         // 18-31
         r += "00" + std::string("000123") + "ABCDEFGHIJ";  // 32-49 "00", sequence, header 11-20
-        r += std::string(14, '0');                 // 50-63
-        r += std::string(8, ' ');                  // 64-71
-        r += "Z";                                  // 72
-        r += std::string(20, ' ');                 // 73-92
-        r += "HDR4567890";                         // 93-102 header 1-10
-        r += std::string(44, ' ');                 // 103-146
+        r += std::string(14, '0');                         // 50-63
+        r += std::string(8, ' ');                          // 64-71
+        r += "Z";                                          // 72
+        r += std::string(20, ' ');                         // 73-92
+        r += "HDR4567890";                                 // 93-102 header 1-10
+        r += std::string(44, ' ');                         // 103-146
         return r;
     }
 };
@@ -71,7 +71,8 @@ TEST_F(Proc59Ops, TheAccountStartsTheRecordAndTheFieldsArePlacedIntoIt) {
         Field(c.index, c.kind, c.text, c.tag);
         Op('e', 1);
         std::string want = before;
-        if (!c.placed.empty()) want.replace(static_cast<size_t>(c.place - 1), c.placed.size(), c.placed);
+        if (!c.placed.empty())
+            want.replace(static_cast<size_t>(c.place - 1), c.placed.size(), c.placed);
         EXPECT_EQ(ProcFetch(HostRecord), want);
         EXPECT_EQ(ProcFetch(HostRecord).size(), 146u);
         EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
@@ -97,7 +98,8 @@ TEST_F(Proc59Ops, TheTcpLinkLeavesTheFieldsToTheExchange) {
 TEST_F(Proc59Ops, TheCheckCharacterNeverTakesAFramingCode) {
     const struct {
         int lrc, sent;
-    } cases[] = {{2, 1}, {3, 1}, {8, 1}, {17, 1}, {18, 1}, {19, 1}, {4, 4}, {1, 1}, {0x98, 0x98}, {0, 0}};
+    } cases[] = {{2, 1},  {3, 1}, {8, 1}, {17, 1},      {18, 1},
+                 {19, 1}, {4, 4}, {1, 1}, {0x98, 0x98}, {0, 0}};
     for (const auto& c : cases) EXPECT_EQ(proc59::LineCheckCharacter(c.lrc), c.sent) << c.lrc;
 }
 

@@ -58,7 +58,9 @@ TEST_F(Proc63Ops, RepliesTrainingAndStatus) {
         {"1 does not", 1, 2, "1APPROV123456", ""},
         {"empty does not", 1, 2, "", ""},
         {"tcp never by itself", 3, 2, "0APPROV123456", ""},
-        {"two pieces", 1, 3, longReply, "123456" "REF12345"},
+        {"two pieces", 1, 3, longReply,
+         "123456"
+         "REF12345"},
         {"short reply first piece", 1, 3, "0APPROV123456", "123456"},
         {"tcp whole reply", 3, 3, longReply, longReply},
         {"no status letter", 1, 23, "", "-1"},

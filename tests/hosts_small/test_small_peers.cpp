@@ -35,14 +35,17 @@ TEST(SmallFsHostTable, GoldenRequestsPassAndBrokenOnesDeviate) {
         {"U MO without =", 'U', "MO", "U/sale_mo.txt", "=", fs},
         {"U MO wrong status", 'U', "MO", "U/sale_mo.txt", " 1", " 0"},
         {"U MO amount with a point", 'U', "MO", "U/sale_mo.txt", "7500", "75.00"},
-        {"U PL with expiry", 'U', "PL", "U/sale_pl.txt", fs + fs + "7500", fs + "3012" + fs + fs + "7500"},
-        {"U OC without 000", 'U', "OC", "U/sale_oc.txt", "7500" + fs + "000" + fs, "7500" + fs + fs},
+        {"U PL with expiry", 'U', "PL", "U/sale_pl.txt", fs + fs + "7500",
+         fs + "3012" + fs + fs + "7500"},
+        {"U OC without 000", 'U', "OC", "U/sale_oc.txt", "7500" + fs + "000" + fs,
+         "7500" + fs + fs},
         {"X golden", 'X', "", "X/sale.txt", "", ""},
         {"X without status letter", 'X', "", "X/sale.txt", "@01", "01"},
         {"X amount in hundredths", 'X', "", "X/sale.txt", "75.00", "7500"},
         {"X without closing", 'X', "", "X/sale.txt", "75.00" + fs, "75.00"},
         {"i golden", 'i', "", "i/sale_keyed.txt", "", ""},
-        {"i swipe indicator 2 on a keyed sale", 'i', "", "i/sale_keyed.txt", fs + "1" + fs, fs + "2" + fs},
+        {"i swipe indicator 2 on a keyed sale", 'i', "", "i/sale_keyed.txt", fs + "1" + fs,
+         fs + "2" + fs},
         {"i expiry after FS", 'i', "", "i/sale_keyed.txt", "=3012", fs + "3012"},
         {"j golden", 'j', "", "j/sale.txt", "", ""},
         {"j transaction code sent", 'j', "", "j/sale.txt", "@4111", "@01" + fs + "4111"},
@@ -56,8 +59,10 @@ TEST(SmallFsHostTable, GoldenRequestsPassAndBrokenOnesDeviate) {
         if (!c.from.empty()) text = SmallPeersReplaced(text, c.from, c.to);
         peers::DeviationLog log;
         const int found = host.Check(text, log);
-        if (c.from.empty()) EXPECT_EQ(found, 0) << log.Shown();
-        else EXPECT_GT(found, 0);
+        if (c.from.empty())
+            EXPECT_EQ(found, 0) << log.Shown();
+        else
+            EXPECT_GT(found, 0);
     }
 }
 
@@ -79,20 +84,27 @@ TEST(FixedRecordHostTable, GoldenMessagePassesAndBrokenOnesDeviate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        peers::FixedRecordHost host(peers::FixedRecordHost::Frame::Dial, "01", "TERM0001MERCH0000042");
+        peers::FixedRecordHost host(peers::FixedRecordHost::Frame::Dial, "01",
+                                    "TERM0001MERCH0000042");
         std::string m = golden;
         if (c.place != std::string::npos) m[c.place] = c.to;
         peers::DeviationLog log;
         host.CheckMessage(m, log);
-        if (c.place == std::string::npos) EXPECT_EQ(log.Count(), 0) << log.Shown();
-        else EXPECT_GT(log.Count(), 0);
+        if (c.place == std::string::npos)
+            EXPECT_EQ(log.Count(), 0) << log.Shown();
+        else
+            EXPECT_GT(log.Count(), 0);
     }
     // The check character a host replaces: an ETX-valued check goes as 1.
     EXPECT_EQ(peers::FixedRecordHost::LineCheck(std::string("\x01\x02", 2)), 1);
     EXPECT_EQ(peers::FixedRecordHost::LineCheck(std::string("\x01\x44", 2)), 0x45);
     // The TCP frame: header, status, fields, ETX and the check character.
     peers::FixedRecordHost tcp(peers::FixedRecordHost::Frame::Tcp, "01", "HDR");
-    std::string body = "HDR\x1c" "01\x1c" "1250\x1c" "\x03";
+    std::string body =
+        "HDR\x1c"
+        "01\x1c"
+        "1250\x1c"
+        "\x03";
     int lrc = 0;
     for (unsigned char ch : body) lrc ^= ch;
     peers::DeviationLog good, bad;

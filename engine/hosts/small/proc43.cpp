@@ -24,8 +24,10 @@ void RequestField(const std::string& cardType, int32_t merchant) {
     if (index == -1) {
         ProcStoreNum(-1, ResultStatus);
     } else if (kind == 2) {
-        if (cardType == "MO") ProcStore("=", HostRecordTail);
-        else if (cardType == "PL") ProcStoreNum(-1, ResultStatus);
+        if (cardType == "MO")
+            ProcStore("=", HostRecordTail);
+        else if (cardType == "PL")
+            ProcStoreNum(-1, ResultStatus);
     } else if (kind == 3) {
         if (merchant == 3) text = NormalizeAmount(text);
         if (cardType == "OC" || cardType == "PL") {

@@ -19,8 +19,10 @@ void RequestField(const std::string& code) {
     std::string text = ProcFetch(FieldText);
     if (ProcFetchNum(FieldIndex) == -1) {
         text = ProcFetch(MessageBody);
-        if (code == "GO") text += kFs + "11" + kFs + ProcFetch(kSlotLeadValue);
-        else if (code == "GD") text += kFs + "001";
+        if (code == "GO")
+            text += kFs + "11" + kFs + ProcFetch(kSlotLeadValue);
+        else if (code == "GD")
+            text += kFs + "001";
     } else if (ProcFetchNum(FieldKind) == 3) {
         text = FormatAmountText2(ProcFetch(TxnAmount));
         if (ProcFetch(MessageBody) == "55") text += kFs + ProcFetch(SequenceNumber);
@@ -30,12 +32,13 @@ void RequestField(const std::string& code) {
 
 bool Approves(const std::string& reply) {
     const std::string spaced = " " + reply;
-    return LeftText(reply, 4) == "Q   " || FindText(spaced, " AP") > 0 || FindText(spaced, " OK") > 0 ||
-           LeftText(reply, 3) == "UND";
+    return LeftText(reply, 4) == "Q   " || FindText(spaced, " AP") > 0 ||
+           FindText(spaced, " OK") > 0 || LeftText(reply, 3) == "UND";
 }
 
 std::string ResultTextOf(const std::string& reply) {
-    if (ProcFetchNum(AuthOK) != 0 && TextLength(reply) > 6 && reply != MessageText(kMsgWholeReply) &&
+    if (ProcFetchNum(AuthOK) != 0 && TextLength(reply) > 6 &&
+        reply != MessageText(kMsgWholeReply) &&
         FindText(reply, MessageText(kMsgWholeReplyWord)) == 0)
         return TrimLeftText(RightText(reply, 7));
     return reply;
@@ -62,12 +65,14 @@ void Proc46() {
                 result = ProcFetch(AnswerText) + " " + ProcFetch(SequenceNumber);
             break;
         case 23:
-            ProcStore(KeyedText(kSetupHeaderSection, ProcFetchNum(MerchantIndex)) + kFs, MessageHeader);
+            ProcStore(KeyedText(kSetupHeaderSection, ProcFetchNum(MerchantIndex)) + kFs,
+                      MessageHeader);
             if (code != "GD") result = "@";
             break;
         case 35: {
             const int32_t n = ProcFetchNum(MerchantIndex);
-            ProcStore(MidText(KeyedText(kSetupMerchantSection, n), 5, 5) + "00", kMerchantValueBase + n);
+            ProcStore(MidText(KeyedText(kSetupMerchantSection, n), 5, 5) + "00",
+                      kMerchantValueBase + n);
             break;
         }
         default:

@@ -77,7 +77,9 @@ void RequestField(std::string& record) {
     }
     if (slot == kAddressTag && !TrimLeftText(text).empty()) text = "A" + text;
     if (format == 0 || format == 5)
-        text = RightText(std::string(static_cast<size_t>(width > 0 ? width : 0), '0') + NormalizeAmount(text), width);
+        text = RightText(
+            std::string(static_cast<size_t>(width > 0 ? width : 0), '0') + NormalizeAmount(text),
+            width);
     if (!TrimLeftText(text).empty() && width > 0) SetMidText(record, kPlace[slot], width, text);
     ProcStore(text, FieldText);
 }
@@ -97,15 +99,23 @@ std::string Framed(bool tcp, const std::string& record) {
     }
     message = std::string(1, kSoh) + message;
     const int lrc = proc59::LineCheckCharacter(TextLrc(message));
-    return std::string(1, kStx) + " " + std::string(1, '\0') + "\x98" + message + static_cast<char>(lrc) + kEtx;
+    return std::string(1, kStx) + " " + std::string(1, '\0') + "\x98" + message +
+           static_cast<char>(lrc) + kEtx;
 }
 
 }  // namespace
 
 int proc59::LineCheckCharacter(int lrc) {
     switch (lrc) {
-        case 2: case 3: case 8: case 17: case 18: case 19: return 1;
-        default: return lrc;
+        case 2:
+        case 3:
+        case 8:
+        case 17:
+        case 18:
+        case 19:
+            return 1;
+        default:
+            return lrc;
     }
 }
 
@@ -136,7 +146,8 @@ void Proc59() {
             // the generator made).
             std::string now;
             result = std::string("X") + (ProcFetchNum(AuthOK) != 0 ? "1" : "0") + "00" +
-                     ProcFetch(SequenceNumber) + "0" + RightText(CompactTime(now), 3) + std::string(132, ' ');
+                     ProcFetch(SequenceNumber) + "0" + RightText(CompactTime(now), 3) +
+                     std::string(132, ' ');
             ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         }

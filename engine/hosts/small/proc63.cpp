@@ -17,8 +17,10 @@ void RequestField(bool tcp) {
     if (kind == 2) {
         ProcStore("=", HostRecordTail);
     } else if (kind == 3) {
-        if (tcp) text = FormatAmountText2(text);
-        else text += kFs + (ProcFetchNum(CardParseResult) != 0 ? "2" : "1");
+        if (tcp)
+            text = FormatAmountText2(text);
+        else
+            text += kFs + (ProcFetchNum(CardParseResult) != 0 ? "2" : "1");
     } else if (kind == 6 || kind == 7) {
         const int32_t width = NumGrid(0, ProcFetchNum(FieldIndex), kWidthColumn);
         const size_t w = width > 0 ? static_cast<size_t>(width) : 0;

@@ -17,8 +17,10 @@ void Proc64() {
         case 1: {
             std::string text = ProcFetch(FieldText);
             const int32_t index = ProcFetchNum(FieldIndex);
-            if (index == -1) ProcStoreNum(-1, ResultStatus);
-            else if (index != -2 && ProcFetchNum(FieldKind) == 3) text = FormatAmountText2(text);
+            if (index == -1)
+                ProcStoreNum(-1, ResultStatus);
+            else if (index != -2 && ProcFetchNum(FieldKind) == 3)
+                text = FormatAmountText2(text);
             ProcStore(text, FieldText);
             break;
         }

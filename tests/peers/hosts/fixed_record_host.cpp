@@ -75,7 +75,8 @@ bool FixedRecordHost::ServePty(const std::string& device) {
             // A host on a serial line answers after its line turnaround, never
             // in the microsecond a pty allows: the terminal clears what it
             // has received once its message has gone.
-            if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kLineTurnaroundMs));
+            if (!out.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLineTurnaroundMs));
             return out;
         },
         true);
@@ -103,8 +104,15 @@ int FixedRecordHost::LineCheck(const std::string& covered) {
     int lrc = 0;
     for (unsigned char c : covered) lrc ^= c;
     switch (lrc) {
-        case 2: case 3: case 8: case 17: case 18: case 19: return 1;
-        default: return lrc;
+        case 2:
+        case 3:
+        case 8:
+        case 17:
+        case 18:
+        case 19:
+            return 1;
+        default:
+            return lrc;
     }
 }
 
@@ -169,7 +177,8 @@ std::string FixedRecordHost::CheckMessage(const std::string& m, DeviationLog& lo
         int lrc = 0;
         for (size_t i = 0; i + 1 < m.size(); ++i) lrc ^= static_cast<unsigned char>(m[i]);
         if (static_cast<unsigned char>(m.back()) != lrc)
-            log.Add({name, "check character", std::to_string(lrc), std::to_string(static_cast<unsigned char>(m.back()))});
+            log.Add({name, "check character", std::to_string(lrc),
+                     std::to_string(static_cast<unsigned char>(m.back()))});
         const std::string lead = header_ + kFs;
         if (m.compare(0, lead.size(), lead) != 0) {
             log.Add({name, "header", lead, m.substr(0, lead.size())});
@@ -178,7 +187,8 @@ std::string FixedRecordHost::CheckMessage(const std::string& m, DeviationLog& lo
         // A check of the form "AMT" without a licence field: no status
         // letter, the transaction code, the amount in hundredths and the
         // exchange's separator before its closing call.
-        const std::vector<std::string> f = CutAt(m.substr(lead.size(), m.size() - 2 - lead.size()), kFs);
+        const std::vector<std::string> f =
+            CutAt(m.substr(lead.size(), m.size() - 2 - lead.size()), kFs);
         if (f.size() != 3) {
             log.Add({name, "field count", "3", std::to_string(f.size())});
         } else {
@@ -190,32 +200,39 @@ std::string FixedRecordHost::CheckMessage(const std::string& m, DeviationLog& lo
     }
     const std::string leadIn(sevenBit_ ? "\x02 \x00\x18" : "\x02 \x00\x98", 4);
     if (m.compare(0, 4, leadIn) != 0) {
-        log.Add({name, "lead-in", sevenBit_ ? "STX, blank, NUL, 0x98 in seven bits" : "STX, blank, NUL, 0x98",
+        log.Add({name, "lead-in",
+                 sevenBit_ ? "STX, blank, NUL, 0x98 in seven bits" : "STX, blank, NUL, 0x98",
                  ShowControls(m.substr(0, 4))});
         return std::string();
     }
     if (m.size() < 4 + 1 + 1 + kRecordWidth + 2) {
-        log.Add({name, "length", std::to_string(4 + 1 + 1 + kRecordWidth + 2), std::to_string(m.size())});
+        log.Add({name, "length", std::to_string(4 + 1 + 1 + kRecordWidth + 2),
+                 std::to_string(m.size())});
         return std::string();
     }
-    if (m[4] != kSoh) log.Add({name, "start of the record part", "SOH", ShowControls(m.substr(4, 1))});
+    if (m[4] != kSoh)
+        log.Add({name, "start of the record part", "SOH", ShowControls(m.substr(4, 1))});
     const std::string covered = m.substr(4, m.size() - 4 - 2);
     const int want = LineCheck(covered);
     if (static_cast<unsigned char>(m[m.size() - 2]) != want)
         log.Add({name, "check character", std::to_string(want),
                  std::to_string(static_cast<unsigned char>(m[m.size() - 2]))});
     if (m.size() != 4 + 1 + 1 + kRecordWidth + 2)
-        log.Add({name, "length", std::to_string(4 + 1 + 1 + kRecordWidth + 2), std::to_string(m.size())});
-    CheckField({"status letter", 1, 1, "@ABCDEFGHIJKLMNOPQRSTUVWXYZ", ""}, m.substr(5, 1), name, log);
+        log.Add({name, "length", std::to_string(4 + 1 + 1 + kRecordWidth + 2),
+                 std::to_string(m.size())});
+    CheckField({"status letter", 1, 1, "@ABCDEFGHIJKLMNOPQRSTUVWXYZ", ""}, m.substr(5, 1), name,
+               log);
     const std::string record = m.substr(6, std::min(kRecordWidth, m.size() - 8));
     CheckRecord(Padded(record, kRecordWidth), name, log);
     return record;
 }
 
-void FixedRecordHost::CheckRecord(const std::string& r, const std::string& name, DeviationLog& log) const {
+void FixedRecordHost::CheckRecord(const std::string& r, const std::string& name,
+                                  DeviationLog& log) const {
     auto at = [&](size_t place, size_t width) { return r.substr(place - 1, width); };
     const std::string blank = " ";
-    CheckField(Fixed("1 transaction code's second character", body_.substr(1, 1)), at(1, 1), name, log);
+    CheckField(Fixed("1 transaction code's second character", body_.substr(1, 1)), at(1, 1), name,
+               log);
     std::string account = at(2, 16);
     while (!account.empty() && account.back() == ' ') account.pop_back();
     CheckField({"2-17 account", 12, 16, kDigitChars, ""}, account, name, log);
@@ -223,7 +240,8 @@ void FixedRecordHost::CheckRecord(const std::string& r, const std::string& name,
     CheckField(Fixed("22-31 blanks", std::string(10, ' ')), at(22, 10), name, log);
     CheckField(Fixed("32-33", "00"), at(32, 2), name, log);
     CheckField({"34-39 sequence number", 6, 6, kDigitChars, ""}, at(34, 6), name, log);
-    CheckField(Fixed("40-49 setup item 11-20", Padded(header_.size() > 10 ? header_.substr(10, 10) : "", 10)),
+    CheckField(Fixed("40-49 setup item 11-20",
+                     Padded(header_.size() > 10 ? header_.substr(10, 10) : "", 10)),
                at(40, 10), name, log);
     if (!AllOf(at(50, 8), kDigitChars) || at(50, 8) == "00000000")
         log.Add({name, "50-57 amount", "eight digits, not zero", at(50, 8)});
@@ -231,7 +249,8 @@ void FixedRecordHost::CheckRecord(const std::string& r, const std::string& name,
     CheckField(Fixed("64-71 blanks", std::string(8, ' ')), at(64, 8), name, log);
     CheckField(Fixed("72", "Z"), at(72, 1), name, log);
     CheckField(Fixed("73-92 blanks", std::string(20, ' ')), at(73, 20), name, log);
-    CheckField(Fixed("93-102 setup item 1-10", Padded(header_.substr(0, 10), 10)), at(93, 10), name, log);
+    CheckField(Fixed("93-102 setup item 1-10", Padded(header_.substr(0, 10), 10)), at(93, 10), name,
+               log);
     CheckField(Fixed("103-146 blanks", std::string(44, ' ')), at(103, 44), name, log);
 }
 
@@ -251,11 +270,16 @@ std::string FixedRecordHost::Take(const std::string& message) {
     const std::string verb = ActionVerb(action), arg = ActionArgument(action);
     const std::string sequence = record.size() >= 39 ? record.substr(33, 6) : std::string(6, '0');
     std::string reply;
-    if (verb == "approve") reply = "X100" + sequence + Padded(arg, 6);
-    else if (verb == "decline") reply = "X000" + sequence + "000000" + arg;
-    else reply = arg;
-    if (frame_ == Frame::Dial) reply = Padded(reply, kRecordWidth);
-    else if (verb == "approve") reply = "APPROVED " + arg;
+    if (verb == "approve")
+        reply = "X100" + sequence + Padded(arg, 6);
+    else if (verb == "decline")
+        reply = "X000" + sequence + "000000" + arg;
+    else
+        reply = arg;
+    if (frame_ == Frame::Dial)
+        reply = Padded(reply, kRecordWidth);
+    else if (verb == "approve")
+        reply = "APPROVED " + arg;
     return std::string(1, kAck) + Framed(reply);
 }
 

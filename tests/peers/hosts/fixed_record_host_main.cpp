@@ -16,11 +16,12 @@ static volatile std::sig_atomic_t stopFlag = 0;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s dial|tcp BODY SETUPITEM [--pty DEVICE] [ACTION...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s dial|tcp BODY SETUPITEM [--pty DEVICE] [ACTION...]\n",
+                     argv[0]);
         return 1;
     }
     const auto frame = std::string(argv[1]) == "tcp" ? peers::FixedRecordHost::Frame::Tcp
-                                                      : peers::FixedRecordHost::Frame::Dial;
+                                                     : peers::FixedRecordHost::Frame::Dial;
     peers::FixedRecordHost host(frame, argv[2], argv[3]);
     int next = 4;
     std::string device;

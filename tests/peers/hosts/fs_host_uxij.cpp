@@ -60,8 +60,10 @@ void CheckJoinedCard(const std::string& piece, const std::string& name, Deviatio
 }
 
 void CheckAmount(const std::string& a, const std::string& name, DeviationLog& log) {
-    if (a.size() < 4 || a[a.size() - 3] != '.') log.Add({name, "amount", "digits, \".\", two digits", a});
-    else CheckField(Amount(), a, name, log);
+    if (a.size() < 4 || a[a.size() - 3] != '.')
+        log.Add({name, "amount", "digits, \".\", two digits", a});
+    else
+        CheckField(Amount(), a, name, log);
 }
 
 // The amount as the exchange hands it over: hundredths, digits only.
@@ -69,7 +71,8 @@ void CheckHundredths(const std::string& a, const std::string& name, DeviationLog
     CheckField({"amount in hundredths", 1, 12, kDigitChars, ""}, a, name, log);
 }
 
-void CheckCount(const std::vector<std::string>& f, size_t n, const std::string& name, DeviationLog& log) {
+void CheckCount(const std::vector<std::string>& f, size_t n, const std::string& name,
+                DeviationLog& log) {
     if (f.size() != n) log.Add({name, "field count", std::to_string(n), std::to_string(f.size())});
 }
 
@@ -116,9 +119,12 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
     std::string rest = text.substr(lead.size());
     if (code_ == 'U') {
         std::vector<std::string> statuses;
-        if (cardType_ == "MO") statuses = {" 1"};
-        else if (cardType_ == "OC") statuses = {" 64"};
-        else statuses = {" 0", " 7"};
+        if (cardType_ == "MO")
+            statuses = {" 1"};
+        else if (cardType_ == "OC")
+            statuses = {" 64"};
+        else
+            statuses = {" 0", " 7"};
         std::string found;
         for (const auto& s : statuses)
             if (rest.compare(0, s.size() + 1, std::string(1, kFs) + s) == 0) found = s;
@@ -187,19 +193,22 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
                 log.Add({name, "track 2", "account, \"=\", data", f[1]});
             } else {
                 CheckField(Account(), f[1].substr(0, eq), name, log);
-                CheckField({"track 2 data", 7, 30, kDigitChars, ""}, f[1].substr(eq + 1), name, log);
+                CheckField({"track 2 data", 7, 30, kDigitChars, ""}, f[1].substr(eq + 1), name,
+                           log);
             }
         } else {
             CheckJoinedCard(f[1], name, log);
         }
         CheckHundredths(f[2], name, log);
-        CheckField(swiped_ ? Fixed("swipe indicator (read)", "2") : Fixed("swipe indicator (keyed)", "1"), f[3],
-                   name, log);
+        CheckField(
+            swiped_ ? Fixed("swipe indicator (read)", "2") : Fixed("swipe indicator (keyed)", "1"),
+            f[3], name, log);
         CheckField(Empty("closing"), f[4], name, log);
     } else if (code_ == 'S') {
         CheckCount(f, 5, name, log);
         if (f.size() != 5) return log.Count() - before;
-        if (f[0].size() != 1 + body_.size() || f[0].substr(1) != body_ || f[0][0] < '@' || f[0][0] > 'Z')
+        if (f[0].size() != 1 + body_.size() || f[0].substr(1) != body_ || f[0][0] < '@' ||
+            f[0][0] > 'Z')
             log.Add({name, "status letter and transaction code", "a letter and " + body_, f[0]});
         CheckAmount(f[1], name, log);
         CheckField(Fixed("fixed 1", "1"), f[2], name, log);
@@ -208,8 +217,10 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
     } else if (code_ == 'j') {
         CheckCount(f, 4, name, log);
         if (f.size() != 4) return log.Count() - before;
-        if (f[0].empty() || f[0][0] != '@') log.Add({name, "status letter", "@", f[0].substr(0, 1)});
-        else CheckField(Account(), f[0].substr(1), name, log);
+        if (f[0].empty() || f[0][0] != '@')
+            log.Add({name, "status letter", "@", f[0].substr(0, 1)});
+        else
+            CheckField(Account(), f[0].substr(1), name, log);
         CheckField(Expiry(), f[1], name, log);
         CheckAmount(f[2], name, log);
         CheckField(Empty("closing"), f[3], name, log);
@@ -220,7 +231,8 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
 std::string SmallFsHost::Reply(const std::string& verb, const std::string& arg) const {
     if (verb == "approve") {
         if (code_ == 'U') return "AUTHORIZED " + arg;
-        if (code_ == 'i') return "0APPROV" + (arg + "      ").substr(0, 6) + " REF NO " + "REF00042";
+        if (code_ == 'i')
+            return "0APPROV" + (arg + "      ").substr(0, 6) + " REF NO " + "REF00042";
         if (code_ == 'S') return "00 OK " + arg;
         return "APPROVED " + arg;
     }
@@ -230,7 +242,9 @@ std::string SmallFsHost::Reply(const std::string& verb, const std::string& arg) 
 
 std::string SmallFsHost::Take(const std::string& text, bool checkOk) {
     requests_.push_back(text);
-    if (!checkOk) log_.Add({std::string("sale ") + code_, "frame", "its check character", ShowControls(text)});
+    if (!checkOk)
+        log_.Add(
+            {std::string("sale ") + code_, "frame", "its check character", ShowControls(text)});
     const int found = checkOk ? Check(text, log_) : 0;
     std::string action = TakeAction(script_, "approve:000001");
     if (found != 0) action = "decline:DECLINED LAYOUT";

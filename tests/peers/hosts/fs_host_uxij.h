@@ -1,11 +1,10 @@
 // The checking host of the small field-separated processors "U", "X", "i"
-// and "j", and of code "S"'s TCP hosts (a check), on a loopback TCP port. Each request comes framed STX, text, ETX,
-// check character; the text is the merchant's setup item, FS, the status
-// group of the processor, then the fields of the sale form (account,
-// expiry, amount) in the processor's own layout. The host reads it with a
-// layout table of its own per processor code (and, for "U", per card type),
-// records every deviation, never approves a deviating request, and answers
-// the rest by script.
+// and "j", and of code "S"'s TCP hosts (a check), on a loopback TCP port. Each request comes framed
+// STX, text, ETX, check character; the text is the merchant's setup item, FS, the status group of
+// the processor, then the fields of the sale form (account, expiry, amount) in the processor's own
+// layout. The host reads it with a layout table of its own per processor code (and, for "U", per
+// card type), records every deviation, never approves a deviating request, and answers the rest by
+// script.
 #pragma once
 #include <deque>
 #include <memory>
