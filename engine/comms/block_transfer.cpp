@@ -37,6 +37,11 @@ int32_t AnswerTimeoutAfterSend() {
     return ReplyWaitTicks(s.parms);
 }
 
+// The check characters a host of the lead-in frame sends as 1.
+bool SubstitutedCheck(int32_t check) {
+    return check == 1 || check == 2 || check == 3 || check == 8 || check == 17 || check == 18 || check == 19;
+}
+
 enum class Next { H0, H, I, J, V, E, K1, R, S, P, W, Done };
 
 }  // namespace
@@ -120,8 +125,15 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 }
                 break;
             case Next::J: {
-                if (pp.WakeMode == 0 || pp.WakeMode == 2) {
+                if (pp.WakeMode == 0) {
                     s.BlockState = 3;
+                } else if (pp.WakeMode == 2) {
+                    // This frame carries its check character before ETX:
+                    // the block is everything up to ETX. Ending it at its
+                    // first character handed on an empty answer, and every
+                    // reply of such a host was lost.
+                    if (s.RxCode == kEtx && !s.RxBuffer.empty()) s.BlockState = 3;
+                    else s.RxBuffer += s.RxText;
                 } else if (s.RxCode == kEtx && !s.RxBuffer.empty() && pp.ComReq != 16 && pp.ComReq != 19 &&
                            pp.ComReq != 8 && pp.HoldCheck == 0) {
                     if (s.NetKind == "C" && pp.ComReq != 5 && s.SendText.size() > 30 &&
@@ -203,8 +215,11 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     }
                     s.CheckSum = TextLrc(lead + s.RxBuffer + trail);
                 }
-                if (pp.WakeMode == 0 || pp.WakeMode == 3 || (pp.WakeMode == 2 && s.CheckSum == 1))
-                    received = s.CheckSum;
+                if (pp.WakeMode == 0 || pp.WakeMode == 3) received = s.CheckSum;
+                // The host sends 1 in place of a check that would read as a
+                // framing code (STX, ETX, BS, DC1 to DC3); any other check
+                // is compared as it stands.
+                if (pp.WakeMode == 2 && received == 1 && SubstitutedCheck(s.CheckSum)) received = s.CheckSum;
                 if (s.ParityError == 0 && s.CheckSum == received) {
                     code = 1;
                     return;

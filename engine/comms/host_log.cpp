@@ -57,7 +57,9 @@ std::string LogLine(const std::string& text) {
         else
             line = std::string(1, '\x02') + "{NUL}" + MidTextFrom(text, 3);
     } else if (innerNul) {
-        line = TextToHex(text);
+        // Hidden before it is written as hex: in hex the card data no
+        // longer reads as card data, and would stand in the log in full.
+        line = TextToHex(MaskSensitive(text));
     } else {
         line = text;
     }

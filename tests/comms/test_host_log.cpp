@@ -58,6 +58,8 @@ TEST_F(HostLogTest, LinesOfTheDailyLogByMerchantModeAndProcessor) {
         {"training file", "REQUEST 1250", 'K', 1, 1, "D", "H", "REQUEST 1250"},
         {"NUL inside: hexadecimal", "AB" + nul + "C", 'K', 0, 0, "C", "G", "41420043"},
         {"NUL only at the end", "ABC" + nul, 'K', 0, 0, "C", "G", "ABC" + nul},
+        {"NUL inside: card number hidden before the hexadecimal", "A" + nul + "4111111111111111", 'K', 0, 0, "C",
+         "G", "4100" "343131313131" "2A2A2A2A2A2A" "31313131"},
         {"processor P, character 1", std::string("\x01", 1) + nul + nul + "REPLY", 'P', 0, 0, "C",
          "G", "\x01{NUL}[2]REPLY"},
         {"processor P, character 2", std::string("\x02", 1) + nul + "REPLY", 'P', 0, 0, "C", "G",

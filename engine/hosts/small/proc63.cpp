@@ -1,0 +1,69 @@
+// The operations of processor "i".
+#include "hosts/small/proc63.h"
+
+#include "core/core.h"
+#include "setup/setup.h"
+
+namespace nvx {
+namespace {
+
+const std::string kFs(1, '\x1c');
+constexpr int32_t kTcpLink = 3;
+constexpr int32_t kWidthColumn = 1;
+
+void RequestField(bool tcp) {
+    std::string text = ProcFetch(FieldText);
+    const int32_t kind = ProcFetchNum(FieldKind);
+    if (kind == 2) {
+        ProcStore("=", HostRecordTail);
+    } else if (kind == 3) {
+        if (tcp)
+            text = FormatAmountText2(text);
+        else
+            text += kFs + (ProcFetchNum(CardParseResult) != 0 ? "2" : "1");
+    } else if (kind == 6 || kind == 7) {
+        const int32_t width = NumGrid(0, ProcFetchNum(FieldIndex), kWidthColumn);
+        const size_t w = width > 0 ? static_cast<size_t>(width) : 0;
+        text = (text + std::string(w, ' ')).substr(0, w);
+        // The second of the pair follows the first without a separator.
+        if (kind == 7) ProcStore(std::string(), HostRecordTail);
+    }
+    ProcStore(text, FieldText);
+}
+
+}  // namespace
+
+void Proc63() {
+    const bool tcp = ProcFetchNum(LinkMode) == kTcpLink;
+    const std::string reply = ProcFetch(ResponseText);
+    std::string result;
+    switch (ProcFetchNum(OpCode)) {
+        case 1:
+            RequestField(tcp);
+            break;
+        case 2:
+            if (!tcp && LeftText(reply, 1) == "0") result = "-1";
+            break;
+        case 3:
+            result = tcp ? reply : MidText(reply, 8, 6) + MidText(reply, 22, 8);
+            break;
+        case 4:
+            if (!tcp && ProcFetchNum(AuthAnswerSwitch) != 0 && ProcFetchNum(AuthOK) != 0) {
+                result = "00-APR " + ProcFetch(AnswerText) + "   REF-01" + ProcFetch(AnswerText);
+                // The host's whole reply: its leading "0" is the approval,
+                // which a code in front of it would hide.
+                ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            }
+            break;
+        case 23:
+            if (!tcp) result = "-1";
+            break;
+        default:
+            break;
+    }
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('i', Proc63);
+
+}  // namespace nvx
