@@ -237,7 +237,9 @@ QWidget* CLineItemGridWnd::CellWidget(int row, int col) const { return cellWidge
 QString CLineItemGridWnd::CellValue(int row, int col) const {
     QWidget* w = cellWidget(row - 1, col - 1);
     if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->currentText();
-    if (w) return QString();  // the delete button holds no value
+    // The delete button holds no value; any other widget there is the
+    // editor of a cell being typed, whose item holds the value.
+    if (qobject_cast<QPushButton*>(w)) return QString();
     const QTableWidgetItem* it = item(row - 1, col - 1);
     return it ? it->text() : QString();
 }
@@ -253,7 +255,7 @@ void CLineItemGridWnd::SetCellValue(int row, int col, const QString& value) {
         combo->setCurrentIndex(at);
         return;
     }
-    if (w) return;
+    if (qobject_cast<QPushButton*>(w)) return;
     const bool was = m_bUpdating;
     m_bUpdating = true;
     if (QTableWidgetItem* it = item(row - 1, col - 1))

@@ -732,7 +732,7 @@ bool CVATRateTableDlg::OnInitDialog() {
         if (const qsizetype at = rate.indexOf(from); at >= 0) rate[at] = to;
         list->addItem(rate);
     }
-    connect(list, &QListWidget::currentRowChanged, this, [this] { OnSelchange(); },
+    connect(list, &QListWidget::currentRowChanged, this, &CVATRateTableDlg::OnSelchange,
             Qt::UniqueConnection);
     list->setCurrentRow(list->count() > 0 ? 0 : -1);
     if (QWidget* del = GetDlgItem(IDC_DELETE)) del->setEnabled(false);
