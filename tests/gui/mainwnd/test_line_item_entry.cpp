@@ -348,15 +348,17 @@ class LineItemEntryTest : public QObject {
             H47Click(View()->m_btnSend);
         }
         const QString answer = View()->m_strLastAnswer;
-        QVERIFY2(answer.startsWith('Y') || answer.startsWith('Q'), qPrintable(answer));
-        const QStringList sent = EngineRequests(program.Log()).mid(before);
-        QStringList sales, items;
-        for (const QString& l : sent) {
-            if (l.startsWith(QLatin1String("\"C1\""))) sales.append(l);
+        // Approved, at the purchase card's level (no tax on the page).
+        QVERIFY2(answer.startsWith('Q'), qPrintable(answer));
+        // The sale as the page handed it to the engine (the engine's log
+        // keeps no request that holds a card number): its last value is the
+        // count of line items.
+        const QString sale = View()->GetLastRequest().trimmed();
+        QVERIFY2(sale.startsWith(QLatin1String("\"C1\",\"") + kH47PurchaseVisa), qPrintable(sale));
+        QVERIFY2(sale.endsWith(QLatin1String(",\" 2\"")), qPrintable(sale));
+        QStringList items;
+        for (const QString& l : EngineRequests(program.Log()).mid(before))
             if (l.startsWith(QLatin1String("\"P0\""))) items.append(l);
-        }
-        QCOMPARE(sales.size(), 1);
-        QVERIFY2(sales.at(0).endsWith(QLatin1String(",\" 2\"")), qPrintable(sales.at(0)));
         QCOMPARE(items, (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
                                      "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
     }
