@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 
 #include "addons/purchase_db.h"
 #include "app/line_fields.h"
@@ -84,21 +85,41 @@ void CLineItemGridWnd::SetupHeaders() {
     const ColumnInfo* columns = visa ? kVisaColumns : kMasterCardColumns;
     const QFontMetrics metrics(font());
     const int unit = metrics.averageCharWidth();
+    // A drop-down cell needs room for its arrow besides its text.
+    const int arrow = 3 * unit + 8;
     QStringList headers;
+    QList<int> widths;
+    int total = 0;
     for (int c = 0; c < m_layout.columns; ++c) {
         const QString text = columns[c].header ? TwoLineHeader(ResString(columns[c].header)) : QString();
         headers.append(text);
         if (columns[c].width == 0) {
-            setColumnHidden(c, true);
+            widths.append(0);
             continue;
         }
         int widest = 0;
         for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
-        setColumnWidth(c, std::max(columns[c].width * unit, widest + 2 * unit));
+        const int col = c + 1;
+        const bool choice = col == 1 || col == 2 || col == m_layout.vat || col == m_layout.indicator;
+        int w = std::max(columns[c].width * unit + (choice ? arrow : 0), widest + 2 * unit);
+        if (col == m_layout.unitCost) w = std::max(w, metrics.horizontalAdvance(QStringLiteral("99999.9999")) + 2 * unit);
+        widths.append(w);
+        total += w;
+    }
+    verticalHeader()->setFixedWidth(4 * unit);
+    // The columns share the grid's width in their proportions, so no value
+    // is cut while the grid has room.
+    const int room = width() - 4 * unit - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (int c = 0; c < m_layout.columns; ++c) {
+        if (widths.at(c) == 0) {
+            setColumnHidden(c, true);
+            continue;
+        }
+        const int w = total > 0 && room > total ? widths.at(c) * room / total : widths.at(c);
+        setColumnWidth(c, w);
     }
     setHorizontalHeaderLabels(headers);
     horizontalHeader()->setFixedHeight(2 * metrics.lineSpacing() + 6);
-    verticalHeader()->setFixedWidth(4 * unit);
     verticalHeader()->setDefaultSectionSize(metrics.lineSpacing() + 6);
 }
 

@@ -15,6 +15,7 @@
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
 #include "mainwnd/form_view.h"
+#include "search/dynamic_list.h"
 #include "mainwnd/transaction_dialog.h"
 
 namespace nvx {
@@ -33,6 +34,16 @@ char LineItemLetter(const QString& letters, char processor) {
     if (letters.contains('m')) return 'm';
     if (letters.contains('a') && processor == 'I') return 'a';
     return 0;
+}
+
+// The rows in sight where the view lays its credit transactions.
+void ShowLineItemList(CNVXgui32View* view) {
+    CListCtrlEx* list = view ? view->m_listLineItems : nullptr;
+    if (!list) return;
+    if (QWidget* place = view->TransactionList(CNVXgui32View::kCredit)) list->setGeometry(place->geometry());
+    list->show();
+    list->raise();
+    list->setEnabled(true);
 }
 
 }  // namespace
@@ -72,10 +83,7 @@ void TransactionDialog::ApplyLineItemCard() {
     if (!applies) return;
     const char layout = letter == 'm' ? (processor == '4' ? 'm' : 'v') : letter;
     m_pView->SetupLineItemColumns(letter, layout);
-    if (CListCtrlEx* list = m_pView->m_listLineItems) {
-        list->show();
-        list->setEnabled(true);
-    }
+    ShowLineItemList(m_pView);
 }
 
 void TransactionDialog::EnterLineItems() {
@@ -123,8 +131,7 @@ void TransactionDialog::EnterLineItems() {
         CAmexAdd dlg(this, list, 1);
         dlg.DoModal();
     }
-    list->show();
-    list->setEnabled(true);
+    ShowLineItemList(m_pView);
 }
 
 QString TransactionDialog::LineItemCountText() const {
