@@ -155,6 +155,10 @@ bool CLineItemTablePage::OnKillActive() {
 void CLineItemTablePage::FillList(QComboBox* combo, const QStringList& texts,
                                   const QList<qint64>& rows, const QString& emptyNote) {
     if (!combo) return;
+    // A key is taken as typed: the list does not complete it to another
+    // entry's spelling, nor add it by itself.
+    if (combo->isEditable()) combo->setCompleter(nullptr);
+    combo->setInsertPolicy(QComboBox::NoInsert);
     const QSignalBlocker quiet(combo);
     combo->clear();
     for (int i = 0; i < texts.size(); ++i) combo->addItem(texts.at(i), rows.value(i));
