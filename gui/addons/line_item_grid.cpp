@@ -30,8 +30,9 @@ struct ColumnInfo {
 const ColumnInfo kVisaColumns[] = {{12, 11480}, {11, 11481}, {8, 11482}, {9, 11483},
                                    {7, 11493},  {0, 0},      {6, 11495}, {10, 11496},
                                    {8, 11485},  {6, 14643},  {7, 11486}};
-const ColumnInfo kMasterCardColumns[] = {{12, 11480}, {9, 11481}, {8, 11482}, {10, 11483}, {7, 16414},
-                                         {5, 11484},  {8, 11485}, {6, 14643}, {7, 11486}};
+const ColumnInfo kMasterCardColumns[] = {{12, 11480}, {9, 11481}, {8, 11482},
+                                         {10, 11483}, {7, 16414}, {5, 11484},
+                                         {8, 11485},  {6, 14643}, {7, 11486}};
 
 // Field k of an inventory record text.
 QString RecordField(const QString& record, int index) {
@@ -91,25 +92,30 @@ void CLineItemGridWnd::SetupHeaders() {
     QList<int> widths;
     int total = 0;
     for (int c = 0; c < m_layout.columns; ++c) {
-        const QString text = columns[c].header ? TwoLineHeader(ResString(columns[c].header)) : QString();
+        const QString text =
+            columns[c].header ? TwoLineHeader(ResString(columns[c].header)) : QString();
         headers.append(text);
         if (columns[c].width == 0) {
             widths.append(0);
             continue;
         }
         int widest = 0;
-        for (const QString& line : text.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
+        for (const QString& line : text.split('\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
         const int col = c + 1;
-        const bool choice = col == 1 || col == 2 || col == m_layout.vat || col == m_layout.indicator;
+        const bool choice =
+            col == 1 || col == 2 || col == m_layout.vat || col == m_layout.indicator;
         int w = std::max(columns[c].width * unit + (choice ? arrow : 0), widest + 2 * unit);
-        if (col == m_layout.unitCost) w = std::max(w, metrics.horizontalAdvance(QStringLiteral("99999.9999")) + 2 * unit);
+        if (col == m_layout.unitCost)
+            w = std::max(w, metrics.horizontalAdvance(QStringLiteral("99999.9999")) + 2 * unit);
         widths.append(w);
         total += w;
     }
     verticalHeader()->setFixedWidth(4 * unit);
     // The columns share the grid's width in their proportions, so no value
     // is cut while the grid has room.
-    const int room = width() - 4 * unit - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int room =
+        width() - 4 * unit - 2 * frameWidth() - style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     for (int c = 0; c < m_layout.columns; ++c) {
         if (widths.at(c) == 0) {
             setColumnHidden(c, true);
@@ -253,7 +259,9 @@ int CLineItemGridWnd::RowOfWidget(QWidget* w) const {
     return -1;
 }
 
-QWidget* CLineItemGridWnd::CellWidget(int row, int col) const { return cellWidget(row - 1, col - 1); }
+QWidget* CLineItemGridWnd::CellWidget(int row, int col) const {
+    return cellWidget(row - 1, col - 1);
+}
 
 QString CLineItemGridWnd::CellValue(int row, int col) const {
     QWidget* w = cellWidget(row - 1, col - 1);
@@ -522,11 +530,16 @@ bool CLineItemGridDialog::OnInitDialog() {
 
 bool CLineItemGridDialog::OnDialogCommand(int id, int code) {
     if (code != kClicked) return false;
-    if (id == m_ids.addRow) OnAddRow();
-    else if (id == m_ids.clearAll) OnClearAll();
-    else if (id == m_ids.ok) OnOkButton();
-    else if (id == m_ids.cancel) OnCancelButton();
-    else if (id != m_ids.idle) return false;
+    if (id == m_ids.addRow)
+        OnAddRow();
+    else if (id == m_ids.clearAll)
+        OnClearAll();
+    else if (id == m_ids.ok)
+        OnOkButton();
+    else if (id == m_ids.cancel)
+        OnCancelButton();
+    else if (id != m_ids.idle)
+        return false;
     return true;
 }
 
@@ -535,7 +548,8 @@ void CLineItemGridDialog::OnAddRow() {
 }
 
 void CLineItemGridDialog::OnClearAll() {
-    if (ShowMessageBox(ResString(11492), BoxIcon::Question, BoxButtons::OkCancel) == BoxCancel) return;
+    if (ShowMessageBox(ResString(11492), BoxIcon::Question, BoxButtons::OkCancel) == BoxCancel)
+        return;
     if (m_ctx.list) m_ctx.list->clear();
     if (m_pGrid) m_pGrid->ClearGrid();
 }

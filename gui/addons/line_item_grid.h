@@ -35,10 +35,10 @@ class CLineItemGridWnd : public QTableWidget {
     struct Layout {
         int columns;
         int quantity, unit, unitCost, discount, lineTotal, deleteButton;
-        int vat;          // 0: none
-        int itemType;     // 0: none
-        int commodity;    // 0: none
-        int indicator;    // 0: none
+        int vat;        // 0: none
+        int itemType;   // 0: none
+        int commodity;  // 0: none
+        int indicator;  // 0: none
     };
     CLineItemGridWnd(const Layout& layout, const LineItemGridContext& context, int* ignoreNextOk,
                      QWidget* parent);
@@ -115,8 +115,8 @@ class CLineItemGridDialog : public NXDialog {
     struct Ids {
         int grid, ok, cancel, idle, addRow, clearAll;
     };
-    CLineItemGridDialog(int templateId, const Ids& ids, bool visa, const LineItemGridContext& context,
-                        int* ignoreNextOk, QWidget* parent);
+    CLineItemGridDialog(int templateId, const Ids& ids, bool visa,
+                        const LineItemGridContext& context, int* ignoreNextOk, QWidget* parent);
     CLineItemGridWnd* GetGrid() const { return m_pGrid; }
     void OnAddRow();
     void OnClearAll();

@@ -38,7 +38,9 @@ void Tip(QWidget* w, const QString& text) {
     if (w) w->setToolTip(text);
 }
 
-void Notice(const QString& text, BoxIcon icon = BoxIcon::Exclamation) { ShowMessageBox(text, icon); }
+void Notice(const QString& text, BoxIcon icon = BoxIcon::Exclamation) {
+    ShowMessageBox(text, icon);
+}
 
 void FocusAndSelect(QWidget* w) {
     if (!w) return;
@@ -605,8 +607,9 @@ bool CVisaInventory::CheckUnitCost() {
     QWidget* edit = GetDlgItem(IDC_UNITCOST);
     double value = 0.0;
     if (!ReadAmount4Ctrl(edit, value)) {
-        ShowMessageBox(QStringLiteral("Please enter correct Amount \nThe maximum Amount allowed is "
-                                      "9999999.9999 \nMaximum number of decimals allowed is four"));
+        ShowMessageBox(
+            QStringLiteral("Please enter correct Amount \nThe maximum Amount allowed is "
+                           "9999999.9999 \nMaximum number of decimals allowed is four"));
         FocusAndSelect(edit);
         return false;
     }
@@ -640,9 +643,10 @@ void CVisaInventory::OnSave() {
     if (!ReadPrintableTextCtrl(Combo(IDC_PRODUCT), code)) return;
     code = code.trimmed();
     if (!m_ctx.db) return;
-    const QString record = QStringList{code, description, unit, QStringLiteral("UOM"), m_strUnitCost,
-                                       QStringLiteral("G"), commodity}
-                               .join('\n');
+    const QString record =
+        QStringList{code,          description,         unit,     QStringLiteral("UOM"),
+                    m_strUnitCost, QStringLiteral("G"), commodity}
+            .join('\n');
     QComboBox* codes = Combo(IDC_PRODUCT);
     QComboBox* descriptions = Combo(IDC_DESCRIPTION);
     const int byCode = FindInList(codes, code, true);
@@ -756,7 +760,8 @@ bool CVATRateTableDlg::ReadRate() {
 }
 
 void CVATRateTableDlg::ShowRate() {
-    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_RATE))) edit->setText(FormatRate(m_dRate));
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(IDC_RATE)))
+        edit->setText(FormatRate(m_dRate));
 }
 
 void CVATRateTableDlg::OnAdd() {
@@ -830,9 +835,12 @@ void CVATRateTableDlg::OnOK() {
 
 bool CVATRateTableDlg::OnPageCommand(int id, int code) {
     if (code != NXDialog::kClicked) return false;
-    if (id == IDC_ADD) OnAdd();
-    else if (id == IDC_DELETE) OnDelete();
-    else return false;
+    if (id == IDC_ADD)
+        OnAdd();
+    else if (id == IDC_DELETE)
+        OnDelete();
+    else
+        return false;
     return true;
 }
 

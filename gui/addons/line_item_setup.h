@@ -69,8 +69,14 @@ class CLineItemTablePage : public NXPropertyPage {
 class CUnitOfMeasure : public CLineItemTablePage {
     Q_OBJECT
   public:
-    enum { IDC_NAME = 6953, IDC_ALPHA = 6954, IDC_NUMERIC = 6955, IDC_SAVE = 6956, IDC_CLEAR = 6957,
-           IDC_DELETE = 6958 };
+    enum {
+        IDC_NAME = 6953,
+        IDC_ALPHA = 6954,
+        IDC_NUMERIC = 6955,
+        IDC_SAVE = 6956,
+        IDC_CLEAR = 6957,
+        IDC_DELETE = 6958
+    };
     CUnitOfMeasure(const LineItemSetupContext& context, QWidget* parent = nullptr);
     bool OnInitDialog() override;
     void FillNameList();
@@ -88,8 +94,13 @@ class CUnitOfMeasure : public CLineItemTablePage {
 class CCommodityCode : public CLineItemTablePage {
     Q_OBJECT
   public:
-    enum { IDC_CLEAR = 6936, IDC_SAVE = 6937, IDC_DELETE = 6938, IDC_DESCRIPTION = 6941,
-           IDC_CODE = 6942 };
+    enum {
+        IDC_CLEAR = 6936,
+        IDC_SAVE = 6937,
+        IDC_DELETE = 6938,
+        IDC_DESCRIPTION = 6941,
+        IDC_CODE = 6942
+    };
     CCommodityCode(const LineItemSetupContext& context, QWidget* parent = nullptr);
     bool OnInitDialog() override;
     void FillCodeList();
@@ -106,9 +117,17 @@ class CCommodityCode : public CLineItemTablePage {
 class CVisaInventory : public CLineItemTablePage {
     Q_OBJECT
   public:
-    enum { IDC_UNIT = 6926, IDC_COMMODITY = 6927, IDC_DESCRIPTION = 6928, IDC_ITEMTYPE = 6929,
-           IDC_UNITCOST = 6930, IDC_CLEAR = 6931, IDC_SAVE = 6932, IDC_DELETE = 6933,
-           IDC_PRODUCT = 6935 };
+    enum {
+        IDC_UNIT = 6926,
+        IDC_COMMODITY = 6927,
+        IDC_DESCRIPTION = 6928,
+        IDC_ITEMTYPE = 6929,
+        IDC_UNITCOST = 6930,
+        IDC_CLEAR = 6931,
+        IDC_SAVE = 6932,
+        IDC_DELETE = 6933,
+        IDC_PRODUCT = 6935
+    };
     CVisaInventory(const LineItemSetupContext& context, QWidget* parent = nullptr);
     bool OnInitDialog() override;
     bool OnSetActive() override;
@@ -137,7 +156,13 @@ class CVisaInventory : public CLineItemTablePage {
 class CVATRateTableDlg : public NXPropertyPage {
     Q_OBJECT
   public:
-    enum { IDC_RATES = 7101, IDC_RATE = 7103, IDC_UPDOWN = 7104, IDC_ADD = 7105, IDC_DELETE = 7106 };
+    enum {
+        IDC_RATES = 7101,
+        IDC_RATE = 7103,
+        IDC_UPDOWN = 7104,
+        IDC_ADD = 7105,
+        IDC_DELETE = 7106
+    };
     CVATRateTableDlg(const LineItemSetupContext& context, QWidget* parent = nullptr);
     bool OnInitDialog() override;
     bool OnKillActive() override;

@@ -109,7 +109,8 @@ bool CPurchaseDB::HasTables() {
         }
         // Every column the program reads must be there.
         QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(ColumnList(Shape(i)), name))) {
+        if (!probe.exec(
+                QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(ColumnList(Shape(i)), name))) {
             m_strError = probe.lastError().text();
             return false;
         }
@@ -149,9 +150,10 @@ int CPurchaseDB::OpenPurchaseDB(const QString& path) {
     const QFileInfo info(path);
     const bool fresh = !info.exists() || info.size() == 0;
     {
-        QSqlDatabase db = QSqlDatabase::contains(m_strConnection)
-                              ? QSqlDatabase::database(m_strConnection, false)
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
+        QSqlDatabase db =
+            QSqlDatabase::contains(m_strConnection)
+                ? QSqlDatabase::database(m_strConnection, false)
+                : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
         db.close();
         db.setDatabaseName(path);
         if (!db.open()) {
@@ -162,8 +164,8 @@ int CPurchaseDB::OpenPurchaseDB(const QString& path) {
         // A file that is no database says so on its first read.
         if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next() ||
             check.value(0).toString() != QLatin1String("ok")) {
-            m_strError = check.lastError().isValid() ? check.lastError().text()
-                                                     : check.value(0).toString();
+            m_strError =
+                check.lastError().isValid() ? check.lastError().text() : check.value(0).toString();
             db.close();
             return kNotOpen;
         }
@@ -242,8 +244,9 @@ int CPurchaseDB::FindRecord(const QString& key, QString& out, int table, int by)
     const QString column =
         index == 0 && by != 1 ? QStringLiteral("Description") : QLatin1String(s.key);
     QSqlQuery q(QSqlDatabase::database(m_strConnection, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? COLLATE NOCASE ORDER BY %4, rowid LIMIT 1")
-                  .arg(ColumnList(s), QLatin1String(s.name), column, QLatin1String(s.key)));
+    q.prepare(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? COLLATE NOCASE ORDER BY %4, rowid LIMIT 1")
+            .arg(ColumnList(s), QLatin1String(s.name), column, QLatin1String(s.key)));
     q.addBindValue(key);
     if (!q.exec() || !q.next()) return 0;
     QStringList values;
@@ -295,7 +298,8 @@ int CPurchaseDB::DeleteRecordById(qint64 rowId, int table) {
     if (!m_bOpen || rowId == 0) return 0;
     const int index = TableIndex(table);
     QSqlQuery q(QSqlDatabase::database(m_strConnection, false));
-    q.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QLatin1String(Shape(index).name)));
+    q.prepare(
+        QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QLatin1String(Shape(index).name)));
     q.addBindValue(rowId);
     m_bLoaded[index] = false;
     if (!q.exec()) {

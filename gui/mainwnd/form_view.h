@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "addons/purchase_db.h"
 #include "app/dialog_base.h"
 #include "app/focus_ring.h"
 #include "app/hot_keys.h"
@@ -27,7 +28,6 @@
 #include "app/resource_text.h"
 #include "app/tool_tips.h"
 #include "app/view_link.h"
-#include "addons/purchase_db.h"
 #include "forms/card_records.h"
 #include "forms/card_swipe.h"
 #include "forms/form_definitions.h"

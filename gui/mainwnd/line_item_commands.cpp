@@ -33,10 +33,10 @@ LineItemSetupContext LineItemSetupOf(CNVXgui32View* view) {
 
 void InstallLineItemCommands(CMainFrame& frame) {
     CMainFrame* f = &frame;
-    frame.SetCommand(kLineItemSetupCommand, {[f] { RunSheet(f, false); },
-                                             [f] { return f->m_pView != nullptr; }, nullptr});
-    frame.SetCommand(kVatRateTableCommand, {[f] { RunSheet(f, true); },
-                                            [f] { return f->m_pView != nullptr; }, nullptr});
+    frame.SetCommand(kLineItemSetupCommand,
+                     {[f] { RunSheet(f, false); }, [f] { return f->m_pView != nullptr; }, nullptr});
+    frame.SetCommand(kVatRateTableCommand,
+                     {[f] { RunSheet(f, true); }, [f] { return f->m_pView != nullptr; }, nullptr});
 }
 
 }  // namespace nvx

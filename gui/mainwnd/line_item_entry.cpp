@@ -2,8 +2,8 @@
 // card sale, the grid of the card's brand it opens, and the count of rows
 // the sale carries.
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "addons/amex_addendum.h"
 #include "addons/installment_schedule.h"
@@ -15,8 +15,8 @@
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
 #include "mainwnd/form_view.h"
-#include "search/dynamic_list.h"
 #include "mainwnd/transaction_dialog.h"
+#include "search/dynamic_list.h"
 
 namespace nvx {
 
@@ -40,7 +40,8 @@ char LineItemLetter(const QString& letters, char processor) {
 void ShowLineItemList(CNVXgui32View* view) {
     CListCtrlEx* list = view ? view->m_listLineItems : nullptr;
     if (!list) return;
-    if (QWidget* place = view->TransactionList(CNVXgui32View::kCredit)) list->setGeometry(place->geometry());
+    if (QWidget* place = view->TransactionList(CNVXgui32View::kCredit))
+        list->setGeometry(place->geometry());
     list->show();
     list->raise();
     list->setEnabled(true);
@@ -108,7 +109,9 @@ void TransactionDialog::EnterLineItems() {
         return;
     }
     if (list->columnCount() < kLineItemListColumns)
-        m_pView->SetupLineItemColumns(letter, letter == 'm' && processor == '4' ? 'm' : letter == 'a' ? 'a' : 'v');
+        m_pView->SetupLineItemColumns(letter, letter == 'm' && processor == '4' ? 'm'
+                                              : letter == 'a'                   ? 'a'
+                                                                                : 'v');
     LineItemGridContext context;
     context.db = &m_pView->m_purchaseDB;
     context.list = list;
@@ -135,7 +138,8 @@ void TransactionDialog::EnterLineItems() {
 }
 
 QString TransactionDialog::LineItemCountText() const {
-    const int rows = m_pView && m_pView->m_listLineItems ? m_pView->m_listLineItems->topLevelItemCount() : 0;
+    const int rows =
+        m_pView && m_pView->m_listLineItems ? m_pView->m_listLineItems->topLevelItemCount() : 0;
     if (rows < 1) return QStringLiteral(" 0");
     const QString digits = QString::number(rows);
     return digits.size() == 1 ? ' ' + digits : digits.right(2);

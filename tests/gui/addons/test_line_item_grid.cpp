@@ -37,8 +37,8 @@ struct H47CheckCase {
     int masterCardItems;
     int col;  // the quantity or discount column of the grid
     const char* typed;
-    int message;          // 0: accepted
-    const char* shown;    // the cell afterwards
+    int message;        // 0: accepted
+    const char* shown;  // the cell afterwards
     int ignoreNextOk;
 };
 
@@ -94,7 +94,8 @@ class LineItemGridTest : public QObject {
         if (l.vat && r.vat) Pick(g, row, l.vat, QLatin1String(r.vat));
     }
     void SetCost(const char* cost) {
-        QVERIFY(db.ModifyRecord(1, QStringLiteral("P1\nWidget\nBox\nUOM\n%1\nG\n4011").arg(cost), 1));
+        QVERIFY(
+            db.ModifyRecord(1, QStringLiteral("P1\nWidget\nBox\nUOM\n%1\nG\n4011").arg(cost), 1));
     }
 
   private slots:
@@ -187,10 +188,12 @@ class LineItemGridTest : public QObject {
             const QString what = QStringLiteral("%1 %2").arg(c.visa ? "Visa" : "MC", c.typed);
             QCOMPARE(shown, c.message ? QStringList{ResString(c.message)} : QStringList());
             QVERIFY2(g->CellValue(1, c.col) == QLatin1String(c.shown), qPrintable(what));
-            const int flag = c.visa ? CVisaGridDialog::s_bIgnoreNextOk : CMCGridDialog::s_bIgnoreNextOk;
+            const int flag =
+                c.visa ? CVisaGridDialog::s_bIgnoreNextOk : CMCGridDialog::s_bIgnoreNextOk;
             QVERIFY2(flag == c.ignoreNextOk, qPrintable(what));
             // A refused discount leaves the line total as it was.
-            if (c.message && c.col != 3) QCOMPARE(g->CellValue(1, g->GetLayout().lineTotal), before);
+            if (c.message && c.col != 3)
+                QCOMPARE(g->CellValue(1, g->GetLayout().lineTotal), before);
         }
     }
 
@@ -204,10 +207,10 @@ class LineItemGridTest : public QObject {
         Fill(*g, 2, {"P2", "4", "0.25", "0.00"});
         QVERIFY(g->TransferToView());
         QCOMPARE(list.topLevelItemCount(), 2);
-        const QStringList first = {"Widget", "P1", "2", "Box", "10.0000", "G", "10.00",
-                                   "4011", "2.00", "20.00", "22.00", "2.00"};
-        const QStringList second = {"Gadget", "P2", "4", "Bag", "4.0000", "S", "0.00",
-                                    "", "1.00", "15.00", "15.00", "0.00"};
+        const QStringList first = {"Widget", "P1",   "2",    "Box",   "10.0000", "G",
+                                   "10.00",  "4011", "2.00", "20.00", "22.00",   "2.00"};
+        const QStringList second = {"Gadget", "P2", "4",    "Bag",   "4.0000", "S",
+                                    "0.00",   "",   "1.00", "15.00", "15.00",  "0.00"};
         for (int c = 0; c < 12; ++c) {
             QCOMPARE(list.topLevelItem(0)->text(c), first.at(c));
             QCOMPARE(list.topLevelItem(1)->text(c), second.at(c));

@@ -60,7 +60,8 @@ class LineItemSetupTest : public QObject {
     MessageBoxHandler oldHandler;
 
     template <typename Page>
-    std::unique_ptr<Page> Open(CPurchaseDB& db, int* changed = nullptr, QStringList* rates = nullptr) {
+    std::unique_ptr<Page> Open(CPurchaseDB& db, int* changed = nullptr,
+                               QStringList* rates = nullptr) {
         LineItemSetupContext c;
         c.db = &db;
         c.lookupTablesChanged = changed;
@@ -127,8 +128,9 @@ class LineItemSetupTest : public QObject {
         Type(codes, "9999");
         Click(page->GetDlgItem(CCommodityCode::IDC_DELETE));
         QCOMPARE(shown, QStringList{"Record Not Found !"});
-        QCOMPARE(H47SetupSqlite(path, "SELECT CommodityCode, NameofCommodityCode FROM CommodityCode "
-                                      "ORDER BY rowid"),
+        QCOMPARE(H47SetupSqlite(path,
+                                "SELECT CommodityCode, NameofCommodityCode FROM CommodityCode "
+                                "ORDER BY rowid"),
                  (QStringList{"1000|First", "3000|Third, changed", "|No code", "2500|Between"}));
     }
 
@@ -177,7 +179,8 @@ class LineItemSetupTest : public QObject {
         QVERIFY(db.AddRecord(QStringLiteral("OLD1\nWidget\nBox\nUOM\n1.0000\nG\n4011"), 1));
         auto page = Open<CVisaInventory>(db);
         QVERIFY(page);
-        auto* commodities = qobject_cast<QComboBox*>(page->GetDlgItem(CVisaInventory::IDC_COMMODITY));
+        auto* commodities =
+            qobject_cast<QComboBox*>(page->GetDlgItem(CVisaInventory::IDC_COMMODITY));
         QCOMPARE(H47SetupItems(commodities), QStringList{"4011 Nails"});
         Type(page->GetDlgItem(CVisaInventory::IDC_PRODUCT), "NEW1");
         Type(page->GetDlgItem(CVisaInventory::IDC_DESCRIPTION), "Widget");
@@ -194,7 +197,8 @@ class LineItemSetupTest : public QObject {
         QCOMPARE(shown, QStringList{"The unit cost cannot be zero."});
         Type(page->GetDlgItem(CVisaInventory::IDC_PRODUCT), "NEW1");
         Click(page->GetDlgItem(CVisaInventory::IDC_DELETE));
-        QCOMPARE(H47SetupSqlite(db.Path(), "SELECT count(*) FROM InventoryTable"), QStringList{"0"});
+        QCOMPARE(H47SetupSqlite(db.Path(), "SELECT count(*) FROM InventoryTable"),
+                 QStringList{"0"});
     }
 
     // The VAT rates: sorted in, a rate already there refused, the first

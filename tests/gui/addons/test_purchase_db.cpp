@@ -60,12 +60,14 @@ class PurchaseDbTest : public QObject {
             {"Bag\n\nBG\n005", 2, "Bag\nBG\n005"},
             {"Dozen\nDZ", 2, "Dozen\nDZ"},
             {"4011\nO'Brien's \"best\" nails", 3, "4011\nO'Brien's \"best\" nails"},
-            {"P'1\nWidget's\nBox\nUOM\n2.5000\nG\n4011", 1, "P'1\nWidget's\nBox\nUOM\n2.5000\nG\n4011"},
+            {"P'1\nWidget's\nBox\nUOM\n2.5000\nG\n4011", 1,
+             "P'1\nWidget's\nBox\nUOM\n2.5000\nG\n4011"},
         };
         CPurchaseDB db;
         QCOMPARE(db.OpenPurchaseDB(Path(QStringLiteral("texts.db"))), 0);
         for (const H47RecordCase& c : cases) {
-            QVERIFY2(db.AddRecord(QString::fromUtf8(c.typed), c.table) == 1, qPrintable(db.LastError()));
+            QVERIFY2(db.AddRecord(QString::fromUtf8(c.typed), c.table) == 1,
+                     qPrintable(db.LastError()));
             const QString key = QString::fromUtf8(c.typed).section('\n', 0, 0);
             QString out;
             QCOMPARE(db.FindRecord(key, out, c.table, 1), 1);
@@ -110,8 +112,9 @@ class PurchaseDbTest : public QObject {
         QCOMPARE(db.RowIdOf(2, 3), third);
         QCOMPARE(db.GetRecordText(2, text, 3), 1);
         QCOMPARE(text, QStringLiteral("5000\nThird"));
-        QCOMPARE(H47Sqlite(db.Path(), "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
-                                      "CommodityCode ORDER BY rowid"),
+        QCOMPARE(H47Sqlite(db.Path(),
+                           "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
+                           "CommodityCode ORDER BY rowid"),
                  (QStringList{"1|5000|Third", "2|1000|First"}));
         // Changed by rowid: the record itself, never its neighbour.
         QCOMPARE(db.ModifyRecordById(third, QStringLiteral("5000\nThird, changed"), 3), 1);

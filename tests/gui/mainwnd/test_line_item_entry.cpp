@@ -92,7 +92,8 @@ void H47Edit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
     // The editor over the cell; one closed a moment ago may not be gone yet.
     QLineEdit* editor = nullptr;
     for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible() && e->geometry().intersects(grid->visualItemRect(grid->item(row - 1, col - 1))))
+        if (e->isVisible() &&
+            e->geometry().intersects(grid->visualItemRect(grid->item(row - 1, col - 1))))
             editor = e;
     QVERIFY(editor);
     editor->selectAll();
@@ -146,9 +147,10 @@ class LineItemEntryTest : public QObject {
     void initTestCase() {
         QVERIFY(program.dirs.ok && program.demo.ok);
         QString error;
-        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
-                                                    "forms-line-items/credit-line-items.txt", &error),
-                 qPrintable(error));
+        QVERIFY2(
+            testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
+                                               "forms-line-items/credit-line-items.txt", &error),
+            qPrintable(error));
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         QCOMPARE(View()->BuildTransactionForms('P', '4', '-', '-'), 1);
@@ -184,84 +186,114 @@ class LineItemEntryTest : public QObject {
     // inventory takes two products of those units and codes.
     void setupSheetStoresTheTables() {
         qint64 firstRow = 0, thirdRow = 0;
-        RunCommand(32922, {{"nvx::NXPropertySheet", [&](QWidget* w) {
-            auto* sheet = static_cast<NXPropertySheet*>(w);
-            auto* units = sheet->findChild<CUnitOfMeasure*>();
-            auto* codes = sheet->findChild<CCommodityCode*>();
-            auto* inventory = sheet->findChild<CVisaInventory*>();
-            QVERIFY(units && codes && inventory);
-            // Empty tables say so.
-            auto* names = qobject_cast<QComboBox*>(units->GetDlgItem(CUnitOfMeasure::IDC_NAME));
-            QCOMPARE(names->lineEdit()->placeholderText(), QStringLiteral("No units of measure yet"));
+        RunCommand(
+            32922,
+            {{"nvx::NXPropertySheet", [&](QWidget* w) {
+                  auto* sheet = static_cast<NXPropertySheet*>(w);
+                  auto* units = sheet->findChild<CUnitOfMeasure*>();
+                  auto* codes = sheet->findChild<CCommodityCode*>();
+                  auto* inventory = sheet->findChild<CVisaInventory*>();
+                  QVERIFY(units && codes && inventory);
+                  // Empty tables say so.
+                  auto* names =
+                      qobject_cast<QComboBox*>(units->GetDlgItem(CUnitOfMeasure::IDC_NAME));
+                  QCOMPARE(names->lineEdit()->placeholderText(),
+                           QStringLiteral("No units of measure yet"));
 
-            QVERIFY(sheet->SetActivePage(1));
-            const struct { const char* name; const char* alpha; const char* numeric; } unitRows[] = {
-                {"Box", "BX", "004"}, {"Bag", "BG", "005"}, {"Crate", "bx", "009"}};
-            for (const auto& u : unitRows) {
-                H47Type(names, QLatin1String(u.name));
-                H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_ALPHA), QLatin1String(u.alpha));
-                H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_NUMERIC), QLatin1String(u.numeric));
-                H47Click(units->GetDlgItem(CUnitOfMeasure::IDC_SAVE));
-            }
-            QCOMPARE(shown, QStringList{"Alpha or Numeric code already exists"});
-            shown.clear();
-            QCOMPARE(H47Items(names), (QStringList{"Bag", "Box"}));
-            // The stored change leaves nothing to cancel.
-            QVERIFY(!FindControl(sheet, NXDialog::IDCANCEL)->isEnabled());
-            H47Shot(sheet, "units");
-            NoLayoutFaults(sheet);
+                  QVERIFY(sheet->SetActivePage(1));
+                  const struct {
+                      const char* name;
+                      const char* alpha;
+                      const char* numeric;
+                  } unitRows[] = {
+                      {"Box", "BX", "004"}, {"Bag", "BG", "005"}, {"Crate", "bx", "009"}};
+                  for (const auto& u : unitRows) {
+                      H47Type(names, QLatin1String(u.name));
+                      H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_ALPHA), QLatin1String(u.alpha));
+                      H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_NUMERIC),
+                              QLatin1String(u.numeric));
+                      H47Click(units->GetDlgItem(CUnitOfMeasure::IDC_SAVE));
+                  }
+                  QCOMPARE(shown, QStringList{"Alpha or Numeric code already exists"});
+                  shown.clear();
+                  QCOMPARE(H47Items(names), (QStringList{"Bag", "Box"}));
+                  // The stored change leaves nothing to cancel.
+                  QVERIFY(!FindControl(sheet, NXDialog::IDCANCEL)->isEnabled());
+                  H47Shot(sheet, "units");
+                  NoLayoutFaults(sheet);
 
-            QVERIFY(sheet->SetActivePage(2));
-            auto* list = qobject_cast<QComboBox*>(codes->GetDlgItem(CCommodityCode::IDC_CODE));
-            for (const auto& [code, text] : {std::pair{"4011", "O'Brien's nails"},
-                                             std::pair{"5000", "Second"}, std::pair{"6000", "Third"}}) {
-                H47Type(list, QLatin1String(code));
-                H47Type(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION), QString::fromUtf8(text));
-                H47Click(codes->GetDlgItem(CCommodityCode::IDC_SAVE));
-            }
-            QCOMPARE(H47Items(list), (QStringList{"4011", "5000", "6000"}));
-            const QStringList before = H47EntrySqlite(
-                Db(), "SELECT rowid, CommodityCode, NameofCommodityCode FROM CommodityCode ORDER BY rowid");
-            QCOMPARE(before, (QStringList{"1|4011|O'Brien's nails", "2|5000|Second", "3|6000|Third"}));
-            firstRow = 1;
-            thirdRow = 3;
-            list->setCurrentIndex(1);
-            emit list->activated(1);
-            QCOMPARE(qobject_cast<QLineEdit*>(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION))->text(),
-                     QStringLiteral("Second"));
-            H47Click(codes->GetDlgItem(CCommodityCode::IDC_DELETE));
-            QCOMPARE(H47Items(list), (QStringList{"4011", "6000"}));
-            H47Shot(sheet, "commodity-codes");
-            NoLayoutFaults(sheet);
+                  QVERIFY(sheet->SetActivePage(2));
+                  auto* list =
+                      qobject_cast<QComboBox*>(codes->GetDlgItem(CCommodityCode::IDC_CODE));
+                  for (const auto& [code, text] :
+                       {std::pair{"4011", "O'Brien's nails"}, std::pair{"5000", "Second"},
+                        std::pair{"6000", "Third"}}) {
+                      H47Type(list, QLatin1String(code));
+                      H47Type(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION),
+                              QString::fromUtf8(text));
+                      H47Click(codes->GetDlgItem(CCommodityCode::IDC_SAVE));
+                  }
+                  QCOMPARE(H47Items(list), (QStringList{"4011", "5000", "6000"}));
+                  const QStringList before =
+                      H47EntrySqlite(Db(),
+                                     "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
+                                     "CommodityCode ORDER BY rowid");
+                  QCOMPARE(before, (QStringList{"1|4011|O'Brien's nails", "2|5000|Second",
+                                                "3|6000|Third"}));
+                  firstRow = 1;
+                  thirdRow = 3;
+                  list->setCurrentIndex(1);
+                  emit list->activated(1);
+                  QCOMPARE(
+                      qobject_cast<QLineEdit*>(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION))
+                          ->text(),
+                      QStringLiteral("Second"));
+                  H47Click(codes->GetDlgItem(CCommodityCode::IDC_DELETE));
+                  QCOMPARE(H47Items(list), (QStringList{"4011", "6000"}));
+                  H47Shot(sheet, "commodity-codes");
+                  NoLayoutFaults(sheet);
 
-            QVERIFY(sheet->SetActivePage(0));
-            auto* unitList = qobject_cast<QComboBox*>(inventory->GetDlgItem(CVisaInventory::IDC_UNIT));
-            auto* commodityList =
-                qobject_cast<QComboBox*>(inventory->GetDlgItem(CVisaInventory::IDC_COMMODITY));
-            // The changed units and codes are there on coming back.
-            QCOMPARE(H47Items(unitList), (QStringList{"Bag", "Box"}));
-            QCOMPARE(H47Items(commodityList), (QStringList{"4011 O'Brien's nails", "6000 Third"}));
-            const struct { const char* code; const char* text; const char* unit; const char* cost; int commodity; }
-                products[] = {{"PROD1", "Widget's", "Box", "2.5", 0}, {"PROD2", "Gadget", "Bag", "4", 1}};
-            for (const auto& p : products) {
-                H47Type(inventory->GetDlgItem(CVisaInventory::IDC_PRODUCT), QLatin1String(p.code));
-                H47Type(inventory->GetDlgItem(CVisaInventory::IDC_DESCRIPTION), QLatin1String(p.text));
-                H47Type(unitList, QLatin1String(p.unit));
-                H47Type(inventory->GetDlgItem(CVisaInventory::IDC_UNITCOST), QLatin1String(p.cost));
-                commodityList->setCurrentIndex(p.commodity);
-                H47Click(inventory->GetDlgItem(CVisaInventory::IDC_SAVE));
-            }
-            QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
-            H47Shot(sheet, "inventory");
-            NoLayoutFaults(sheet);
-            H47Click(FindControl(sheet, NXDialog::IDOK));
-        }}});
-        QCOMPARE(H47EntrySqlite(Db(), "SELECT NameofUnitMeasure, AlphaCode, NumericCode FROM "
-                                      "UnitOfMeasure ORDER BY rowid"),
+                  QVERIFY(sheet->SetActivePage(0));
+                  auto* unitList =
+                      qobject_cast<QComboBox*>(inventory->GetDlgItem(CVisaInventory::IDC_UNIT));
+                  auto* commodityList = qobject_cast<QComboBox*>(
+                      inventory->GetDlgItem(CVisaInventory::IDC_COMMODITY));
+                  // The changed units and codes are there on coming back.
+                  QCOMPARE(H47Items(unitList), (QStringList{"Bag", "Box"}));
+                  QCOMPARE(H47Items(commodityList),
+                           (QStringList{"4011 O'Brien's nails", "6000 Third"}));
+                  const struct {
+                      const char* code;
+                      const char* text;
+                      const char* unit;
+                      const char* cost;
+                      int commodity;
+                  } products[] = {{"PROD1", "Widget's", "Box", "2.5", 0},
+                                  {"PROD2", "Gadget", "Bag", "4", 1}};
+                  for (const auto& p : products) {
+                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_PRODUCT),
+                              QLatin1String(p.code));
+                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_DESCRIPTION),
+                              QLatin1String(p.text));
+                      H47Type(unitList, QLatin1String(p.unit));
+                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_UNITCOST),
+                              QLatin1String(p.cost));
+                      commodityList->setCurrentIndex(p.commodity);
+                      H47Click(inventory->GetDlgItem(CVisaInventory::IDC_SAVE));
+                  }
+                  QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+                  H47Shot(sheet, "inventory");
+                  NoLayoutFaults(sheet);
+                  H47Click(FindControl(sheet, NXDialog::IDOK));
+              }}});
+        QCOMPARE(H47EntrySqlite(Db(),
+                                "SELECT NameofUnitMeasure, AlphaCode, NumericCode FROM "
+                                "UnitOfMeasure ORDER BY rowid"),
                  (QStringList{"Box|BX|004", "Bag|BG|005"}));
         // The first and third commodity keep their rows and values.
-        QCOMPARE(H47EntrySqlite(Db(), "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
-                                      "CommodityCode ORDER BY rowid"),
+        QCOMPARE(H47EntrySqlite(Db(),
+                                "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
+                                "CommodityCode ORDER BY rowid"),
                  (QStringList{QString::number(firstRow) + "|4011|O'Brien's nails",
                               QString::number(thirdRow) + "|6000|Third"}));
         QCOMPARE(H47EntrySqlite(Db(), "SELECT * FROM InventoryTable ORDER BY rowid"),
@@ -273,22 +305,24 @@ class LineItemEntryTest : public QObject {
     // the table is refused, and OK stores the table in the profile.
     void vatPageStoresSortedRates() {
         RunCommand(32923, {{"nvx::NXPropertySheet", [&](QWidget* w) {
-            auto* sheet = static_cast<NXPropertySheet*>(w);
-            auto* page = sheet->findChild<CVATRateTableDlg*>();
-            QVERIFY(page);
-            for (const char* rate : {"17.5", "7.5", "7.5"}) {
-                H47Type(page->GetDlgItem(CVATRateTableDlg::IDC_RATE), QLatin1String(rate));
-                H47Click(page->GetDlgItem(CVATRateTableDlg::IDC_ADD));
-            }
-            QCOMPARE(shown, QStringList{ResString(14654)});
-            shown.clear();
-            QStringList rates;
-            for (int i = 0; i < page->List()->count(); ++i) rates.append(page->List()->item(i)->text());
-            QVERIFY(rates.contains("7.50") && rates.contains("17.50"));
-            H47Shot(sheet, "vat-rates");
-            NoLayoutFaults(sheet);
-            H47Click(FindControl(sheet, NXDialog::IDOK));
-        }}});
+                                auto* sheet = static_cast<NXPropertySheet*>(w);
+                                auto* page = sheet->findChild<CVATRateTableDlg*>();
+                                QVERIFY(page);
+                                for (const char* rate : {"17.5", "7.5", "7.5"}) {
+                                    H47Type(page->GetDlgItem(CVATRateTableDlg::IDC_RATE),
+                                            QLatin1String(rate));
+                                    H47Click(page->GetDlgItem(CVATRateTableDlg::IDC_ADD));
+                                }
+                                QCOMPARE(shown, QStringList{ResString(14654)});
+                                shown.clear();
+                                QStringList rates;
+                                for (int i = 0; i < page->List()->count(); ++i)
+                                    rates.append(page->List()->item(i)->text());
+                                QVERIFY(rates.contains("7.50") && rates.contains("17.50"));
+                                H47Shot(sheet, "vat-rates");
+                                NoLayoutFaults(sheet);
+                                H47Click(FindControl(sheet, NXDialog::IDOK));
+                            }}});
         QStringList stored;
         QVERIFY(ReadProfileList(StringId(11653), StringId(11654), StringId(11655), stored) > 0);
         QVERIFY(stored.contains("7.50") && stored.contains("17.50"));
@@ -306,34 +340,35 @@ class LineItemEntryTest : public QObject {
         KeyCard(QLatin1String(kH47PurchaseVisa));
         Type("AMT", QStringLiteral("20.00"));
         {
-            testsupport::Script script({{"nvx::CVisaGridDialog", [&](QWidget* w) {
-                auto* dlg = static_cast<CVisaGridDialog*>(w);
-                CLineItemGridWnd* grid = dlg->GetGrid();
-                QVERIFY(grid);
-                QCOMPARE(grid->columnCount(), 11);
-                H47Pick(grid, 1, 2, "PROD1");
-                QCOMPARE(grid->CellValue(1, 1), QStringLiteral("Widget's"));
-                QCOMPARE(grid->CellValue(1, 4), QStringLiteral("Box"));
-                QCOMPARE(grid->CellValue(1, 5), QStringLiteral("2.5000"));
-                QCOMPARE(grid->CellValue(1, 8), QStringLiteral("4011"));
-                H47Edit(grid, 1, 3, "3.0");
-                H47Pick(grid, 1, 7, "17.50");
-                // 2.5 x 3 and 17.5 % of it.
-                QCOMPARE(grid->CellValue(1, 10), QStringLiteral("8.81"));
-                H47Click(dlg->GetDlgItem(6873));
-                QCOMPARE(grid->RowCount(), 2);
-                H47Pick(grid, 2, 1, "Gadget");
-                QCOMPARE(grid->CellValue(2, 2), QStringLiteral("PROD2"));
-                H47Edit(grid, 2, 3, "0");
-                QCOMPARE(shown, QStringList{ResString(11488)});
-                QCOMPARE(grid->CellValue(2, 3), QStringLiteral("1"));
-                shown.clear();
-                H47Edit(grid, 2, 3, "2");
-                QCOMPARE(grid->CellValue(2, 10), QStringLiteral("8.00"));
-                H47Shot(dlg, "visa-grid");
-                NoLayoutFaults(dlg);
-                H47Click(dlg->GetDlgItem(10029));
-            }}});
+            testsupport::Script script(
+                {{"nvx::CVisaGridDialog", [&](QWidget* w) {
+                      auto* dlg = static_cast<CVisaGridDialog*>(w);
+                      CLineItemGridWnd* grid = dlg->GetGrid();
+                      QVERIFY(grid);
+                      QCOMPARE(grid->columnCount(), 11);
+                      H47Pick(grid, 1, 2, "PROD1");
+                      QCOMPARE(grid->CellValue(1, 1), QStringLiteral("Widget's"));
+                      QCOMPARE(grid->CellValue(1, 4), QStringLiteral("Box"));
+                      QCOMPARE(grid->CellValue(1, 5), QStringLiteral("2.5000"));
+                      QCOMPARE(grid->CellValue(1, 8), QStringLiteral("4011"));
+                      H47Edit(grid, 1, 3, "3.0");
+                      H47Pick(grid, 1, 7, "17.50");
+                      // 2.5 x 3 and 17.5 % of it.
+                      QCOMPARE(grid->CellValue(1, 10), QStringLiteral("8.81"));
+                      H47Click(dlg->GetDlgItem(6873));
+                      QCOMPARE(grid->RowCount(), 2);
+                      H47Pick(grid, 2, 1, "Gadget");
+                      QCOMPARE(grid->CellValue(2, 2), QStringLiteral("PROD2"));
+                      H47Edit(grid, 2, 3, "0");
+                      QCOMPARE(shown, QStringList{ResString(11488)});
+                      QCOMPARE(grid->CellValue(2, 3), QStringLiteral("1"));
+                      shown.clear();
+                      H47Edit(grid, 2, 3, "2");
+                      QCOMPARE(grid->CellValue(2, 10), QStringLiteral("8.00"));
+                      H47Shot(dlg, "visa-grid");
+                      NoLayoutFaults(dlg);
+                      H47Click(dlg->GetDlgItem(10029));
+                  }}});
             H47Click(Page()->LineItemButton());
             QTRY_VERIFY(script.Done());
             QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
@@ -359,8 +394,10 @@ class LineItemEntryTest : public QObject {
         QStringList items;
         for (const QString& l : EngineRequests(program.Log()).mid(before))
             if (l.startsWith(QLatin1String("\"P0\""))) items.append(l);
-        QCOMPARE(items, (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
-                                     "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
+        QCOMPARE(
+            items,
+            (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
+                         "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
     }
 
     // A MasterCard purchase card of processor "4" gets the MasterCard grid.
@@ -368,23 +405,24 @@ class LineItemEntryTest : public QObject {
         ClearPage();
         KeyCard(QLatin1String(kH47PurchaseMasterCard));
         testsupport::Script script({{"nvx::CMCGridDialog", [&](QWidget* w) {
-            auto* dlg = static_cast<CMCGridDialog*>(w);
-            CLineItemGridWnd* grid = dlg->GetGrid();
-            QVERIFY(grid);
-            QCOMPARE(grid->columnCount(), 9);
-            QCOMPARE(grid->CellValue(1, 4), QStringLiteral("none"));
-            QCOMPARE(grid->CellValue(1, 6), QStringLiteral("Debit"));
-            H47Pick(grid, 1, 2, "PROD2");
-            // Whole quantities only: 2.5 is refused and the next OK ignored.
-            H47Edit(grid, 1, 3, "2.5");
-            QCOMPARE(shown, QStringList{ResString(14722)});
-            shown.clear();
-            H47Shot(dlg, "mastercard-grid");
-            NoLayoutFaults(dlg);
-            H47Click(dlg->GetDlgItem(10028));
-            QVERIFY(dlg->isVisible());
-            H47Click(dlg->GetDlgItem(10227));
-        }}});
+                                         auto* dlg = static_cast<CMCGridDialog*>(w);
+                                         CLineItemGridWnd* grid = dlg->GetGrid();
+                                         QVERIFY(grid);
+                                         QCOMPARE(grid->columnCount(), 9);
+                                         QCOMPARE(grid->CellValue(1, 4), QStringLiteral("none"));
+                                         QCOMPARE(grid->CellValue(1, 6), QStringLiteral("Debit"));
+                                         H47Pick(grid, 1, 2, "PROD2");
+                                         // Whole quantities only: 2.5 is refused and the next OK
+                                         // ignored.
+                                         H47Edit(grid, 1, 3, "2.5");
+                                         QCOMPARE(shown, QStringList{ResString(14722)});
+                                         shown.clear();
+                                         H47Shot(dlg, "mastercard-grid");
+                                         NoLayoutFaults(dlg);
+                                         H47Click(dlg->GetDlgItem(10028));
+                                         QVERIFY(dlg->isVisible());
+                                         H47Click(dlg->GetDlgItem(10227));
+                                     }}});
         H47Click(Page()->LineItemButton());
         QTRY_VERIFY(script.Done());
         QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
