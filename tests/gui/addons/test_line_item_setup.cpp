@@ -5,6 +5,7 @@
 // for an item found by its description; the VAT rate page keeps its rates
 // sorted, its first rate, and stores the table in the profile.
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -94,6 +95,39 @@ class LineItemSetupTest : public QObject {
     }
     void cleanupTestCase() { SetMessageBoxHandler(oldHandler); }
     void init() { shown.clear(); }
+
+    // A damaged purchase.db: the sheet says which file and why before it
+    // opens, and the file stays as it was.
+    void damagedDatabaseReported() {
+        const QString path = dir.filePath("damaged.db");
+        const QByteArray garbage(2048, 'z');
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(garbage);
+        }
+        CPurchaseDB db;
+        QCOMPARE(db.OpenPurchaseDB(path), int(CPurchaseDB::kNotOpen));
+        QStringList table{"0.00"};
+        LineItemSetupContext c;
+        c.db = &db;
+        c.vatRates = &table;
+        QStringList opened;
+        {
+            testsupport::ModalCloser closer([&](QWidget* w) {
+                opened.append(QString::fromLatin1(w->metaObject()->className()));
+                if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+            });
+            RunLineItemSetupSheet(nullptr, c, false);
+        }
+        QCOMPARE(opened, QStringList{"nvx::NXPropertySheet"});
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.at(0).contains(path) && shown.at(0).contains(db.LastError()),
+                 qPrintable(shown.at(0)));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), garbage);
+    }
 
     // A commodity without a code (another program's record) is not listed;
     // the entries after it still delete and change their own records.
