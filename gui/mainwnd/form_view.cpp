@@ -143,6 +143,9 @@ void CNVXgui32View::OnInitialUpdate() {
         m_pMainFrame->LoadSettings();
     }
     g_pMainView = this;
+    // A damaged file is reported when the clerk asks for line items; the
+    // rest of the program does not need it.
+    m_purchaseDB.OpenPurchaseDB(QDir::current().filePath(QStringLiteral("purchase.db")));
     // Card readers that type their tracks are read from the first showing.
     SwipeCapture::Install(this);
 

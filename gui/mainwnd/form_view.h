@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include "addons/purchase_db.h"
 #include "app/dialog_base.h"
 #include "app/focus_ring.h"
 #include "app/hot_keys.h"
@@ -208,6 +209,13 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void BuildLineItemRequest(QString& text, int row, const QString* request);
     // Stored line-item lines back into the list.
     void LoadLineItems(const QStringList& lines, char cardLetter);
+    // The line-item database beside the working files (opened at the first
+    // showing), the flag the unit and commodity pages set for the
+    // inventory page, and what the line-item grid is opened with.
+    CPurchaseDB m_purchaseDB;
+    int m_bLookupTablesChanged = 0;
+    int m_bMasterCardItems = 0;
+    int m_nLineItemsBefore = 0;
 
     // ---- updates of a stored transaction
     // The tax of a commercial card entered after the approval: the stored

@@ -8,6 +8,7 @@
 #include "mainwnd/batch_maintenance.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
+#include "mainwnd/line_item_commands.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/merchant_configuration.h"
 #include "mainwnd/merchant_switch.h"
@@ -107,6 +108,7 @@ void CMainFrame::InstallCommandTable() {
     InstallInquiryCommands(*this);
     InstallBatchMaintenanceCommands(*this);
     InstallMerchantConfiguration(*this);
+    InstallLineItemCommands(*this);
 }
 
 }  // namespace nvx

@@ -156,6 +156,7 @@ int TransactionDialog::AddFieldControls(DialogTemplate& tpl) {
         tpl.items.append(c);
         height = std::max(height, f->controlY + f->controlHeight);
     }
+    height = AddLineItemButton(tpl, height);
     m_nFormHeight = height;
     return height + 2;
 }
@@ -200,6 +201,7 @@ bool TransactionDialog::Build() {
     if (QComboBox* customers = CustomerCombo())
         connect(customers, &QComboBox::activated, this,
                 [this](int index) { OnCustomerChosen(index); });
+    AttachLineItemButton();
     ConnectChoiceLists();
     OnInitDialog();
     EnableFields(0);
@@ -293,6 +295,7 @@ void TransactionDialog::EnableFields(int flag) {
     m_strSwipe2.clear();
     m_strAccount.clear();
     m_card.Reset();
+    if (m_btnLineItems) m_btnLineItems->setEnabled(false);
     m_strFoundCustomer.clear();
     m_bCheckOut = 0;
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
@@ -507,6 +510,7 @@ void TransactionDialog::ApplyCardType(int flag) {
             f->controlWindow->setEnabled(
                 FieldAppliesToCard(GetCardTypeCode(account, CommercialLetters()), f->restriction) != 0);
     }
+    ApplyLineItemCard();
     // The account is fixed until the form is reset.
     act->controlWindow->setEnabled(false);
     // A typed account may be a regular customer's. The search may ask the
@@ -936,6 +940,9 @@ int TransactionDialog::SendTransaction(QString& request) {
                 w->setFocus(Qt::OtherFocusReason);
                 return 0;
             }
+        } else if (!f->displayFlag && payment == 'C' && f->tag == "CMz" && f->required &&
+                   m_btnLineItems && m_btnLineItems->isEnabled()) {
+            m = LineItemCountText();
         } else if (!f->displayFlag && f->tag.startsWith("ZZ")) {
             m = f->label;
             m.remove('\'');

@@ -13,6 +13,7 @@
 #include "forms/card_records.h"
 
 class QComboBox;
+class QPushButton;
 class QScrollArea;
 
 namespace nvx {
@@ -123,6 +124,20 @@ class TransactionDialog : public NXDialog {
     // The clerk left the customer choice with a typed name.
     void OnCustomerComboLeave();
 
+    // ---- line items of a purchase-card sale
+    // The line-item button below the fields, for a credit form of a
+    // purchase-card industry; returns the form's height with it.
+    int AddLineItemButton(DialogTemplate& tpl, int height);
+    void AttachLineItemButton();
+    // The card decides whether the button is enabled and how the view's
+    // line-item list is laid out.
+    void ApplyLineItemCard();
+    // The line-item button: the grid or addendum of the card.
+    void EnterLineItems();
+    // The line-item count the sale carries: the view's rows, two places.
+    QString LineItemCountText() const;
+    QPushButton* LineItemButton() const { return m_btnLineItems; }
+
     TransactionInfo* Transaction() const { return m_pTransaction; }
     QScrollArea* ScrollArea() const { return m_pScroll; }
     const CardInfo& Card() const { return m_card; }
@@ -161,6 +176,8 @@ class TransactionDialog : public NXDialog {
     int m_nFormHeight = 0;
     CardInfo m_card;
     bool m_bChecking = false;
+    QPushButton* m_btnLineItems = nullptr;
+    int m_nLineItemButtonId = 0;
 };
 
 }  // namespace nvx

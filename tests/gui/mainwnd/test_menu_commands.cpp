@@ -111,8 +111,7 @@ const Row kRows[] = {
     {31869, [](const State& s) { return s.page == 0 && s.credit == 'G'; }, "nvx::NVXEfsTotalsDlg"},
     {31870, [](const State& s) { return s.page == 0 && s.credit == 'G'; }, "nvx::NVXEfsTotalsDlg"},
     {31804, Always, "nvx::CCustomerdb"},
-    // The line-item setup sheet is not in the program yet: disabled.
-    {32922, Never, ""},
+    {32922, Always, "nvx::NXPropertySheet"},
     {31805,
      [](const State& s) {
          return (s.page == 0 || s.page == 1) && s.forms[1] &&
@@ -129,8 +128,7 @@ const Row kRows[] = {
     {31908, [](const State& s) { return s.forms[0] || s.forms[1] || s.forms[2]; },
      "nvx::NVXSelectXactionDlg"},
     {31803, Always, "nvx::CPagePasswords"},
-    // The VAT rate table has no page in the program yet: disabled.
-    {32923, Never, ""},
+    {32923, Always, "nvx::NXPropertySheet"},
     {31796, [](const State& s) { return s.multi; }, "nvx::CSwitchMerchDlg"},
     {31932, [](const State& s) { return s.multi; }, ""},
     {31797, [](const State& s) { return s.remote; }, ""},

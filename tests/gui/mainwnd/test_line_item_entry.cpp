@@ -1,0 +1,435 @@
+// The line-item road of a purchase-card merchant on the started program (a
+// fresh demonstration copy, the real engine started by a real "I1"): the
+// setup sheet stores units, commodity codes and products in purchase.db
+// (read back by the sqlite3 program), the VAT page stores its rates sorted
+// in the profile, and on the sale page the line-item button opens the grid
+// of the card's brand; its rows go out as "P0" requests after the approved
+// sale, which carries their count. Each window is saved as a picture.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include "addons/line_item_grid.h"
+#include "addons/line_item_setup.h"
+#include "app/control_ids.h"
+#include "app/message_box.h"
+#include "app/profile.h"
+#include "app/resources.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/modal_script.h"
+#include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
+#include "platform/clock.h"
+#include "support/layout_check.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+using testsupport::EngineRequests;
+
+namespace {
+
+// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
+constexpr int64_t kH47WallSeconds = 1781524800;
+// A Visa purchase card of the demonstration's card ranges.
+constexpr char kH47PurchaseVisa[] = "4485000000000006";
+// A MasterCard purchase card.
+constexpr char kH47PurchaseMasterCard[] = "5550000000000003";
+
+QStringList H47EntrySqlite(const QString& path, const QString& sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<sqlite3 failed>")};
+    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+void H47Shot(QWidget* w, const QString& name) {
+    const QString dir = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+    QDir().mkpath(dir);
+    QVERIFY(w->grab().save(dir + "/line-items-" + name + ".png"));
+}
+
+void H47Type(QWidget* w, const QString& text) {
+    if (auto* c = qobject_cast<QComboBox*>(w)) w = c->lineEdit();
+    QVERIFY(w);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
+    QTest::keyClicks(w, text);
+}
+
+void H47Click(QWidget* w) {
+    QVERIFY(w);
+    QVERIFY(w->isEnabled());
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+QStringList H47Items(QComboBox* c) {
+    QStringList items;
+    for (int i = 0; c && i < c->count(); ++i) items.append(c->itemText(i));
+    return items;
+}
+
+// A choice of a drop-down cell, as the clerk picks it.
+void H47Pick(CLineItemGridWnd* grid, int row, int col, const QString& text) {
+    auto* combo = qobject_cast<QComboBox*>(grid->CellWidget(row, col));
+    QVERIFY(combo);
+    const int at = combo->findText(text);
+    QVERIFY2(at >= 0, qPrintable(text));
+    combo->setCurrentIndex(at);
+    emit combo->activated(at);
+}
+
+// A cell typed into and left with Tab.
+void H47Edit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
+    grid->setCurrentCell(row - 1, col - 1);
+    grid->editItem(grid->item(row - 1, col - 1));
+    // The editor over the cell; one closed a moment ago may not be gone yet.
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible() &&
+            e->geometry().intersects(grid->visualItemRect(grid->item(row - 1, col - 1))))
+            editor = e;
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Tab);
+}
+
+}  // namespace
+
+class LineItemEntryTest : public QObject {
+    Q_OBJECT
+    platform::ManualClock clock{kH47WallSeconds};
+    testsupport::StartedProgram program;
+    MessageBoxHandler oldHandler;
+    QStringList shown;
+
+    CNVXgui32View* View() const { return program.view; }
+    TransactionDialog* Page() const {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    void Type(const QString& tag, const QString& text) {
+        testsupport::TypeIntoField(testsupport::FieldControl(Page(), tag), tag, text);
+    }
+    QString Db() const { return program.demo.file(QStringLiteral("purchase.db")); }
+    void ClearPage() {
+        View()->OnCommand(CNVXgui32View::IDC_CLEAR, 0);
+        QTRY_VERIFY(View()->m_btnSend->isEnabled());
+        shown.clear();
+    }
+    // The card typed and left: the page classifies it.
+    void KeyCard(const QString& account) {
+        Type("ACT", account);
+        Type("EXP", QStringLiteral("12/30"));
+        QVERIFY(Page()->LineItemButton());
+        QTRY_VERIFY(Page()->LineItemButton()->isEnabled());
+    }
+    void RunCommand(int id, std::deque<testsupport::Step> steps) {
+        QAction* action = program.frame->FindMenuItem(id);
+        QVERIFY2(action, qPrintable(QString::number(id)));
+        testsupport::Script script(std::move(steps));
+        action->trigger();
+        QTRY_VERIFY(script.Done());
+        QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+    }
+    static void NoLayoutFaults(QWidget* w) {
+        const QStringList faults = testsupport::LayoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QString error;
+        QVERIFY2(
+            testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
+                                               "forms-line-items/credit-line-items.txt", &error),
+            qPrintable(error));
+        platform::SetClock(&clock);
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(View()->BuildTransactionForms('P', '4', '-', '-'), 1);
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        QVERIFY(Page());
+        QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
+        View()->m_nReceiptCopies = 0;
+        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
+        });
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
+        // The database is made beside the working files at the first showing.
+        QVERIFY(View()->m_purchaseDB.IsOpen());
+        QVERIFY(QFile::exists(Db()));
+    }
+    // The offscreen screen has no window manager to give the activation
+    // back to the frame once a modal window has closed.
+    void init() {
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
+    }
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        platform::SetClock(nullptr);
+    }
+
+    // Setup > Line items: units and commodities are stored as typed (an
+    // apostrophe too), a second unit with a code already used is refused,
+    // deleting the second of three commodities leaves the others, and the
+    // inventory takes two products of those units and codes.
+    void setupSheetStoresTheTables() {
+        qint64 firstRow = 0, thirdRow = 0;
+        RunCommand(
+            32922,
+            {{"nvx::NXPropertySheet", [&](QWidget* w) {
+                  auto* sheet = static_cast<NXPropertySheet*>(w);
+                  auto* units = sheet->findChild<CUnitOfMeasure*>();
+                  auto* codes = sheet->findChild<CCommodityCode*>();
+                  auto* inventory = sheet->findChild<CVisaInventory*>();
+                  QVERIFY(units && codes && inventory);
+                  // Empty tables say so.
+                  auto* names =
+                      qobject_cast<QComboBox*>(units->GetDlgItem(CUnitOfMeasure::IDC_NAME));
+                  QCOMPARE(names->lineEdit()->placeholderText(),
+                           QStringLiteral("No units of measure yet"));
+
+                  QVERIFY(sheet->SetActivePage(1));
+                  const struct {
+                      const char* name;
+                      const char* alpha;
+                      const char* numeric;
+                  } unitRows[] = {
+                      {"Box", "BX", "004"}, {"Bag", "BG", "005"}, {"Crate", "bx", "009"}};
+                  for (const auto& u : unitRows) {
+                      H47Type(names, QLatin1String(u.name));
+                      H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_ALPHA), QLatin1String(u.alpha));
+                      H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_NUMERIC),
+                              QLatin1String(u.numeric));
+                      H47Click(units->GetDlgItem(CUnitOfMeasure::IDC_SAVE));
+                  }
+                  QCOMPARE(shown, QStringList{"Alpha or Numeric code already exists"});
+                  shown.clear();
+                  QCOMPARE(H47Items(names), (QStringList{"Bag", "Box"}));
+                  // The stored change leaves nothing to cancel.
+                  QVERIFY(!FindControl(sheet, NXDialog::IDCANCEL)->isEnabled());
+                  H47Shot(sheet, "units");
+                  NoLayoutFaults(sheet);
+
+                  QVERIFY(sheet->SetActivePage(2));
+                  auto* list =
+                      qobject_cast<QComboBox*>(codes->GetDlgItem(CCommodityCode::IDC_CODE));
+                  for (const auto& [code, text] :
+                       {std::pair{"4011", "O'Brien's nails"}, std::pair{"5000", "Second"},
+                        std::pair{"6000", "Third"}}) {
+                      H47Type(list, QLatin1String(code));
+                      H47Type(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION),
+                              QString::fromUtf8(text));
+                      H47Click(codes->GetDlgItem(CCommodityCode::IDC_SAVE));
+                  }
+                  QCOMPARE(H47Items(list), (QStringList{"4011", "5000", "6000"}));
+                  const QStringList before =
+                      H47EntrySqlite(Db(),
+                                     "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
+                                     "CommodityCode ORDER BY rowid");
+                  QCOMPARE(before, (QStringList{"1|4011|O'Brien's nails", "2|5000|Second",
+                                                "3|6000|Third"}));
+                  firstRow = 1;
+                  thirdRow = 3;
+                  list->setCurrentIndex(1);
+                  emit list->activated(1);
+                  QCOMPARE(
+                      qobject_cast<QLineEdit*>(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION))
+                          ->text(),
+                      QStringLiteral("Second"));
+                  H47Click(codes->GetDlgItem(CCommodityCode::IDC_DELETE));
+                  QCOMPARE(H47Items(list), (QStringList{"4011", "6000"}));
+                  H47Shot(sheet, "commodity-codes");
+                  NoLayoutFaults(sheet);
+
+                  QVERIFY(sheet->SetActivePage(0));
+                  auto* unitList =
+                      qobject_cast<QComboBox*>(inventory->GetDlgItem(CVisaInventory::IDC_UNIT));
+                  auto* commodityList = qobject_cast<QComboBox*>(
+                      inventory->GetDlgItem(CVisaInventory::IDC_COMMODITY));
+                  // The changed units and codes are there on coming back.
+                  QCOMPARE(H47Items(unitList), (QStringList{"Bag", "Box"}));
+                  QCOMPARE(H47Items(commodityList),
+                           (QStringList{"4011 O'Brien's nails", "6000 Third"}));
+                  const struct {
+                      const char* code;
+                      const char* text;
+                      const char* unit;
+                      const char* cost;
+                      int commodity;
+                  } products[] = {{"PROD1", "Widget's", "Box", "2.5", 0},
+                                  {"PROD2", "Gadget", "Bag", "4", 1}};
+                  for (const auto& p : products) {
+                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_PRODUCT),
+                              QLatin1String(p.code));
+                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_DESCRIPTION),
+                              QLatin1String(p.text));
+                      H47Type(unitList, QLatin1String(p.unit));
+                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_UNITCOST),
+                              QLatin1String(p.cost));
+                      commodityList->setCurrentIndex(p.commodity);
+                      H47Click(inventory->GetDlgItem(CVisaInventory::IDC_SAVE));
+                  }
+                  QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+                  H47Shot(sheet, "inventory");
+                  NoLayoutFaults(sheet);
+                  H47Click(FindControl(sheet, NXDialog::IDOK));
+              }}});
+        QCOMPARE(H47EntrySqlite(Db(),
+                                "SELECT NameofUnitMeasure, AlphaCode, NumericCode FROM "
+                                "UnitOfMeasure ORDER BY rowid"),
+                 (QStringList{"Box|BX|004", "Bag|BG|005"}));
+        // The first and third commodity keep their rows and values.
+        QCOMPARE(H47EntrySqlite(Db(),
+                                "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
+                                "CommodityCode ORDER BY rowid"),
+                 (QStringList{QString::number(firstRow) + "|4011|O'Brien's nails",
+                              QString::number(thirdRow) + "|6000|Third"}));
+        QCOMPARE(H47EntrySqlite(Db(), "SELECT * FROM InventoryTable ORDER BY rowid"),
+                 (QStringList{"PROD1|Widget's|Box|UOM|2.5000|G|4011",
+                              "PROD2|Gadget|Bag|UOM|4.0000|G|6000"}));
+    }
+
+    // The VAT rate page: 7.5 goes in sorted as "7.50", a rate already in
+    // the table is refused, and OK stores the table in the profile.
+    void vatPageStoresSortedRates() {
+        RunCommand(32923, {{"nvx::NXPropertySheet", [&](QWidget* w) {
+                                auto* sheet = static_cast<NXPropertySheet*>(w);
+                                auto* page = sheet->findChild<CVATRateTableDlg*>();
+                                QVERIFY(page);
+                                for (const char* rate : {"17.5", "7.5", "7.5"}) {
+                                    H47Type(page->GetDlgItem(CVATRateTableDlg::IDC_RATE),
+                                            QLatin1String(rate));
+                                    H47Click(page->GetDlgItem(CVATRateTableDlg::IDC_ADD));
+                                }
+                                QCOMPARE(shown, QStringList{ResString(14654)});
+                                shown.clear();
+                                QStringList rates;
+                                for (int i = 0; i < page->List()->count(); ++i)
+                                    rates.append(page->List()->item(i)->text());
+                                QVERIFY(rates.contains("7.50") && rates.contains("17.50"));
+                                H47Shot(sheet, "vat-rates");
+                                NoLayoutFaults(sheet);
+                                H47Click(FindControl(sheet, NXDialog::IDOK));
+                            }}});
+        QStringList stored;
+        QVERIFY(ReadProfileList(StringId(11653), StringId(11654), StringId(11655), stored) > 0);
+        QVERIFY(stored.contains("7.50") && stored.contains("17.50"));
+        QList<double> values;
+        for (const QString& s : stored) values.append(s.toDouble());
+        QVERIFY(std::is_sorted(values.begin(), values.end()));
+        QCOMPARE(View()->m_arrVatRates, stored);
+    }
+
+    // A Visa purchase card: the line-item button opens the Visa grid; two
+    // rows, OK, Send: the approved sale carries the count " 2" and the
+    // rows follow as two "P0" requests with the values typed.
+    void visaGridRowsFollowTheSale() {
+        ClearPage();
+        KeyCard(QLatin1String(kH47PurchaseVisa));
+        Type("AMT", QStringLiteral("20.00"));
+        {
+            testsupport::Script script(
+                {{"nvx::CVisaGridDialog", [&](QWidget* w) {
+                      auto* dlg = static_cast<CVisaGridDialog*>(w);
+                      CLineItemGridWnd* grid = dlg->GetGrid();
+                      QVERIFY(grid);
+                      QCOMPARE(grid->columnCount(), 11);
+                      H47Pick(grid, 1, 2, "PROD1");
+                      QCOMPARE(grid->CellValue(1, 1), QStringLiteral("Widget's"));
+                      QCOMPARE(grid->CellValue(1, 4), QStringLiteral("Box"));
+                      QCOMPARE(grid->CellValue(1, 5), QStringLiteral("2.5000"));
+                      QCOMPARE(grid->CellValue(1, 8), QStringLiteral("4011"));
+                      H47Edit(grid, 1, 3, "3.0");
+                      H47Pick(grid, 1, 7, "17.50");
+                      // 2.5 x 3 and 17.5 % of it.
+                      QCOMPARE(grid->CellValue(1, 10), QStringLiteral("8.81"));
+                      H47Click(dlg->GetDlgItem(6873));
+                      QCOMPARE(grid->RowCount(), 2);
+                      H47Pick(grid, 2, 1, "Gadget");
+                      QCOMPARE(grid->CellValue(2, 2), QStringLiteral("PROD2"));
+                      H47Edit(grid, 2, 3, "0");
+                      QCOMPARE(shown, QStringList{ResString(11488)});
+                      QCOMPARE(grid->CellValue(2, 3), QStringLiteral("1"));
+                      shown.clear();
+                      H47Edit(grid, 2, 3, "2");
+                      QCOMPARE(grid->CellValue(2, 10), QStringLiteral("8.00"));
+                      H47Shot(dlg, "visa-grid");
+                      NoLayoutFaults(dlg);
+                      H47Click(dlg->GetDlgItem(10029));
+                  }}});
+            H47Click(Page()->LineItemButton());
+            QTRY_VERIFY(script.Done());
+            QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+        }
+        QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 2);
+        H47Shot(program.frame, "sale-with-line-items");
+        const int before = static_cast<int>(EngineRequests(program.Log()).size());
+        {
+            // The card's commercial data asked after the approval is not
+            // what this test looks at.
+            testsupport::ModalCloser closer;
+            H47Click(View()->m_btnSend);
+        }
+        const QString answer = View()->m_strLastAnswer;
+        // Approved, at the purchase card's level (no tax on the page).
+        QVERIFY2(answer.startsWith('Q'), qPrintable(answer));
+        // The sale as the page handed it to the engine (the engine's log
+        // keeps no request that holds a card number): its last value is the
+        // count of line items.
+        const QString sale = View()->GetLastRequest().trimmed();
+        QVERIFY2(sale.startsWith(QLatin1String("\"C1\",\"") + kH47PurchaseVisa), qPrintable(sale));
+        QVERIFY2(sale.endsWith(QLatin1String(",\" 2\"")), qPrintable(sale));
+        QStringList items;
+        for (const QString& l : EngineRequests(program.Log()).mid(before))
+            if (l.startsWith(QLatin1String("\"P0\""))) items.append(l);
+        QCOMPARE(
+            items,
+            (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
+                         "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
+    }
+
+    // A MasterCard purchase card of processor "4" gets the MasterCard grid.
+    void masterCardGridForAMasterCard() {
+        ClearPage();
+        KeyCard(QLatin1String(kH47PurchaseMasterCard));
+        testsupport::Script script({{"nvx::CMCGridDialog", [&](QWidget* w) {
+                                         auto* dlg = static_cast<CMCGridDialog*>(w);
+                                         CLineItemGridWnd* grid = dlg->GetGrid();
+                                         QVERIFY(grid);
+                                         QCOMPARE(grid->columnCount(), 9);
+                                         QCOMPARE(grid->CellValue(1, 4), QStringLiteral("none"));
+                                         QCOMPARE(grid->CellValue(1, 6), QStringLiteral("Debit"));
+                                         H47Pick(grid, 1, 2, "PROD2");
+                                         // Whole quantities only: 2.5 is refused and the next OK
+                                         // ignored.
+                                         H47Edit(grid, 1, 3, "2.5");
+                                         QCOMPARE(shown, QStringList{ResString(14722)});
+                                         shown.clear();
+                                         H47Shot(dlg, "mastercard-grid");
+                                         NoLayoutFaults(dlg);
+                                         H47Click(dlg->GetDlgItem(10028));
+                                         QVERIFY(dlg->isVisible());
+                                         H47Click(dlg->GetDlgItem(10227));
+                                     }}});
+        H47Click(Page()->LineItemButton());
+        QTRY_VERIFY(script.Done());
+        QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+        QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
+    }
+};
+
+NVX_ENGINE_QTEST(LineItemEntryTest);
+
+#include "test_line_item_entry.moc"
