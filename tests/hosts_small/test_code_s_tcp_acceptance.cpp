@@ -40,12 +40,12 @@ class CodeSTcpCheck : public fixed_check_test::HostAcceptance,
         if (host_) host_->Stop();
         HostAcceptance::TearDown();
     }
-    std::unique_ptr<peers::SmallFsHost> host_;
+    std::unique_ptr<peers::UxijHost> host_;
 };
 
 TEST_P(CodeSTcpCheck, AnsweredByTheShortReply) {
     const CodeSScenario& s = GetParam();
-    host_ = std::make_unique<peers::SmallFsHost>('S', kCodeSSetupItem, "01");
+    host_ = std::make_unique<peers::UxijHost>('S', kCodeSSetupItem, "01");
     host_->ServeTcp();
     UseHost(host_->port(), 'S', kCodeSSetupItem, "R");
     // The installation's check processor (its value 13) chooses the record

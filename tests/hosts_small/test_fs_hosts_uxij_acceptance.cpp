@@ -78,12 +78,12 @@ class UxijSale : public fixed_check_test::HostAcceptance,
         if (host_) host_->Stop();
         HostAcceptance::TearDown();
     }
-    std::unique_ptr<peers::SmallFsHost> host_;
+    std::unique_ptr<peers::UxijHost> host_;
 };
 
 TEST_P(UxijSale, AnsweredAndStoredAsTheHostSays) {
     const UxijScenario& s = GetParam();
-    host_ = std::make_unique<peers::SmallFsHost>(s.code, kUxijSetupItem, "01");
+    host_ = std::make_unique<peers::UxijHost>(s.code, kUxijSetupItem, "01");
     host_->ExpectCardType(s.cardType);
     host_->ExpectRequestCode(s.request);
     const bool swiped = s.account == kUxijSwiped;

@@ -53,7 +53,7 @@ TEST(SmallFsHostTable, GoldenRequestsPassAndBrokenOnesDeviate) {
     };
     for (const SmallPeerCase& c : cases) {
         SCOPED_TRACE(c.name);
-        peers::SmallFsHost host(c.code, "TERM0001MERCH001", "01");
+        peers::UxijHost host(c.code, "TERM0001MERCH001", "01");
         host.ExpectCardType(c.cardType);
         std::string text = ReadGolden(c.golden);
         if (!c.from.empty()) text = SmallPeersReplaced(text, c.from, c.to);

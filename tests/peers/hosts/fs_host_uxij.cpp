@@ -78,37 +78,37 @@ void CheckCount(const std::vector<std::string>& f, size_t n, const std::string& 
 
 }  // namespace
 
-SmallFsHost::SmallFsHost(char code, std::string setupItem, std::string body)
+UxijHost::UxijHost(char code, std::string setupItem, std::string body)
     : code_(code), setupItem_(std::move(setupItem)), body_(std::move(body)) {}
 
-SmallFsHost::~SmallFsHost() { Stop(); }
+UxijHost::~UxijHost() { Stop(); }
 
-void SmallFsHost::ServeTcp(int port) {
+void UxijHost::ServeTcp(int port) {
     tcp_ = std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); }, port);
     tcp_->Start();
 }
 
-void SmallFsHost::Stop() {
+void UxijHost::Stop() {
     if (tcp_) tcp_->Stop();
 }
 
-void SmallFsHost::Script(const std::vector<std::string>& actions) {
+void UxijHost::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const auto& a : actions) script_.push_back(a);
 }
 
-std::vector<std::string> SmallFsHost::Requests() {
+std::vector<std::string> UxijHost::Requests() {
     std::lock_guard<std::mutex> g(mu_);
     return requests_;
 }
 
-std::string SmallFsHost::Feed(const std::string& bytes) {
+std::string UxijHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
     return FeedFrames(reader_, bytes, badFrames_,
                       [this](const std::string& text, bool ok) { return Take(text, ok); });
 }
 
-int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
+int UxijHost::Check(const std::string& text, DeviationLog& log) const {
     const int before = log.Count();
     const std::string name = std::string("sale ") + code_;
     const std::string lead = setupItem_ + kFs;
@@ -228,7 +228,7 @@ int SmallFsHost::Check(const std::string& text, DeviationLog& log) const {
     return log.Count() - before;
 }
 
-std::string SmallFsHost::Reply(const std::string& verb, const std::string& arg) const {
+std::string UxijHost::Reply(const std::string& verb, const std::string& arg) const {
     if (verb == "approve") {
         if (code_ == 'U') return "AUTHORIZED " + arg;
         if (code_ == 'i')
@@ -240,7 +240,7 @@ std::string SmallFsHost::Reply(const std::string& verb, const std::string& arg) 
     return arg;
 }
 
-std::string SmallFsHost::Take(const std::string& text, bool checkOk) {
+std::string UxijHost::Take(const std::string& text, bool checkOk) {
     requests_.push_back(text);
     if (!checkOk)
         log_.Add(

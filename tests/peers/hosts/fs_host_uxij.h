@@ -18,12 +18,12 @@
 
 namespace peers {
 
-class SmallFsHost {
+class UxijHost {
   public:
     // code: 'U', 'X', 'i', 'j' or 'S'; setupItem: the text before the first FS;
     // body: the transaction code of the processor's sale group.
-    SmallFsHost(char code, std::string setupItem, std::string body);
-    ~SmallFsHost();
+    UxijHost(char code, std::string setupItem, std::string body);
+    ~UxijHost();
     void ServeTcp(int port = 0);
     void Stop();
     int port() const { return tcp_ ? tcp_->port() : 0; }

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s CODE SETUPITEM BODY [ACTION...]\n", argv[0]);
         return 1;
     }
-    peers::SmallFsHost host(argv[1][0], argv[2], argv[3]);
+    peers::UxijHost host(argv[1][0], argv[2], argv[3]);
     if (argc > 4) host.Script(std::vector<std::string>(argv + 4, argv + argc));
     host.ServeTcp();
     std::signal(SIGINT, [](int) { stopFlag = 1; });
