@@ -3,6 +3,7 @@
 // the checking host over loopback TCP. Every request goes through
 // D32NXProcess; after every scenario the host saw no deviation.
 #include "hosts_retail_p/retail_p_support.h"
+#include "nvxdll32.h"
 
 namespace {
 
@@ -95,5 +96,94 @@ TEST_P(RetailSaleAnswers, AnsweredAndStoredAsTheHostSays) {
 
 INSTANTIATE_TEST_SUITE_P(Sales, RetailSaleAnswers, ::testing::ValuesIn(kRetailScenarios),
                          [](const auto& info) { return info.param.name; });
+
+std::vector<std::string>* gRetailStatus = nullptr;
+int RetailCollectStatus(const char* text) {
+    if (gRetailStatus) gRetailStatus->push_back(text ? text : "");
+    return 0;
+}
+
+// The answer of one request whose status texts are collected.
+std::string RetailRequestWithStatus(const std::string& line, std::vector<std::string>& status) {
+    gRetailStatus = &status;
+    EngineRequest r{};
+    std::vector<char> answer(4096, '\0');
+    r.request = line.c_str();
+    r.requestLength = static_cast<uint16_t>(line.size());
+    r.answerBuffer = answer.data();
+    r.answerCapacity = static_cast<uint16_t>(answer.size());
+    r.notifyMode = 0;
+    r.notifyTarget = reinterpret_cast<void*>(&RetailCollectStatus);
+    D32NXProcess(&r);
+    gRetailStatus = nullptr;
+    return answer.data();
+}
+
+// A detail inquiry answered in three parts: each part but the last asks for
+// the next with the host's key, and the caller gets every entry as a line
+// of the inquiry's screen, in order.
+TEST_F(RetailTcp, ThreePartDetailAnswerIsJoined) {
+    host_->Script({"parts:3"});
+    StartOrFail("-XF");
+    std::vector<std::string> status;
+    const std::string answer = RetailRequestWithStatus("\"Cd\"", status);
+    EXPECT_EQ(LeftText(answer, 1), "Y") << RetailShown(answer);
+    EXPECT_EQ(Kinds("inquiry"), 1u);
+    EXPECT_EQ(Kinds("follow-up"), 2u);
+    const std::string entries = host_->EntriesSent();
+    ASSERT_EQ(entries.size(), 6u * 16u);
+    std::vector<std::string> screen;
+    for (const auto& t : status)
+        if (t.find("SEQ NO  CT") != std::string::npos || (t.size() > 6 && t[2] == ' ' && t[5] == ' '))
+            screen.push_back(t);
+    std::vector<std::string> want = {"04 01 " + std::string("SEQ NO  CT  AMOUNT RESP  SEQ NO  CT  AMOUNT RESP  "
+                                                            "SEQ NO  CT  AMOUNT RESP  ")};
+    for (int i = 0; i < 6; ++i) {
+        const std::string e = entries.substr(i * 16, 16);
+        want.push_back(FormatSignedNum(5 + i, 2) + " 01 " + e.substr(0, 6) + "  " + e.substr(6, 2) + "  " +
+                       e.substr(8, 5) + "." + e.substr(13, 2) + " " + e.substr(15, 1));
+    }
+    EXPECT_EQ(screen, want);
+    // The parts write no batch line of their own: the inquiry's one line
+    // is the line every answered request leaves.
+    const auto lines = RetailSales();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0][0], "Cd");
+    ExpectNoDeviation();
+}
+
+// A host whose last part never comes: the inquiry is followed a bounded
+// number of parts and then answered "N".
+TEST_F(RetailTcp, EndlessAnswerStopsWithN) {
+    host_->Script({"endless"});
+    StartOrFail("-XF");
+    const std::string answer = Request("\"Cd\"");
+    EXPECT_EQ(LeftText(answer, 1), "N") << RetailShown(answer);
+    EXPECT_EQ(Kinds("inquiry"), 1u);
+    EXPECT_EQ(Kinds("follow-up"), 31u);
+    ExpectNoDeviation();
+}
+
+// A sale refused with status "B" and reply code "A0": the host may have
+// booked it, so the reversal "30" goes out ahead of the next request,
+// repeating the refused sale's record; the refused sale stays out of the
+// batch and the next one is approved on its own.
+TEST_F(RetailTcp, RefusedSaleIsReversedBeforeTheNextRequest) {
+    host_->Script({"decline:B:A0", "approve:222222"});
+    StartOrFail("-XF");
+    const std::string refused = Request(RetailSale("75.00"));
+    EXPECT_EQ(LeftText(refused, 1), "N") << RetailShown(refused);
+    EXPECT_NE(refused.find(MessageText(113) + " A0"), std::string::npos) << RetailShown(refused);
+    EXPECT_EQ(ApprovedLines(), 0u);
+    const std::string next = Request(RetailSale("80.25"));
+    EXPECT_EQ(LeftText(next, 1), "Y") << RetailShown(next);
+    EXPECT_NE(next.find("222222"), std::string::npos) << RetailShown(next);
+    std::vector<std::string> kinds;
+    for (const auto& m : host_->Messages()) kinds.push_back(m.kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"sale", "reversal", "sale"}));
+    EXPECT_EQ(ApprovedLines(), 1u);
+    ExpectNoDeviation();
+    ExpectNoCardData();
+}
 
 }  // namespace

@@ -122,7 +122,6 @@ std::string CollectParts(std::string& record) {
     std::string reply = Fetch(ResponseText);
     if (Letter(reply) != "A") {
         ForgetParts();
-        if (Letter(reply) == "O" && Fetch(RequestText) == "Ct") Proc38Report();
         return std::string();
     }
     const std::string key = MidText(reply, kKeyAt, kKeyLength);
@@ -151,20 +150,19 @@ std::string CollectParts(std::string& record) {
         std::string second;
         SeqNumberFile(counter, second, 0);
         ProcStore(counter, SequenceNumber);
-        return "~";
+        // A part is no transaction of its own: the follow-up goes out
+        // without a batch line for the part ("^" rather than "~").
+        return "^";
     }
     reply = LeftText(reply, kEntriesAt - 1) + st.entries + MidTextFrom(reply, kEntriesAt);
     ProcStore(reply, ResponseText);
-    const std::string inquiry = st.inquiry.empty() ? Fetch(RequestText) : st.inquiry;
-    ForgetParts();
-    if (inquiry == "Cd" || inquiry == "Ct") {
-        // The library has no screen that asks for the inquiry later: its
-        // lines go out as soon as the whole answer is in.
-        const std::string running = Fetch(RequestText);
-        ProcStore(inquiry, RequestText);
-        Proc38Report();
-        ProcStore(running, RequestText);
+    if (st.parts > 0) {
+        // The follow-ups went out under the exchange's own request code: the
+        // whole answer is the inquiry's again, approved as its last part is.
+        ProcStore(st.inquiry, RequestText);
+        ProcStoreNum(-1, AuthorizeOKStore);
     }
+    ForgetParts();
     return std::string();
 }
 

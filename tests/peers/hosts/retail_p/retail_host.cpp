@@ -19,7 +19,7 @@ constexpr char kRs = 0x1e;
 // Text, positions 1-based:
 //   1-4    merchant          the first four characters of the setup item
 //   5-7    "Z01"
-//   8      " "               (the merchant's option may make it "M")
+//   8      " "; "M" in a message sent again with the line held (reversal)
 //   9-12   flags             "N0N0"; "N1N1" in the settlement
 //   13-14  host code         the transaction's two-character code
 //   15-20  sequence number   six digits
@@ -164,6 +164,12 @@ std::string RetailHost::Feed(const std::string& bytes) {
         switch (state_) {
             case 0:
                 // Between messages the engine's ACK, EOT and NAK pass by.
+                // A part that others follow is taken with ACK on a line
+                // that stays up: the host prompts for the next request.
+                if (c == kAck && promptOnAck_) {
+                    promptOnAck_ = false;
+                    out += std::string(1, kEnq);
+                }
                 if (c == kSoh) {
                     frame_ = std::string(1, c);
                     text_.clear();
@@ -243,7 +249,9 @@ std::string RetailHost::CheckText(const std::string& text, std::string& kind) {
     const std::string& m = kind;
     if (text.substr(0, 4) != setup_.merchant) Deviate(m, "merchant", setup_.merchant, text.substr(0, 4));
     if (text.substr(4, 3) != "Z01") Deviate(m, "Z01", "Z01", text.substr(4, 3));
-    if (text[7] != ' ') Deviate(m, "position 8", " ", text.substr(7, 1));
+    // A message sent again (the reversal) goes out with the line held: "M".
+    const char mark = kind == "reversal" ? 'M' : ' ';
+    if (text[7] != mark) Deviate(m, "position 8", std::string(1, mark), text.substr(7, 1));
     const std::string flags = kind == "settlement" ? "N1N1" : "N0N0";
     if (text.substr(8, 4) != flags) Deviate(m, "flags", flags, text.substr(8, 4));
     if (!Digits(text.substr(14, 6))) Deviate(m, "sequence", "six digits", text.substr(14, 6));
@@ -338,6 +346,7 @@ std::string RetailHost::NextPart() {
         partsLeft_ = 0;
         lastKey_.clear();
     }
+    promptOnAck_ = !last;
     return std::string(1, kAck) + Frame(reply);
 }
 
@@ -347,7 +356,12 @@ std::string RetailHost::Answer(const std::string& kind) {
         if (partNo_ >= 200) return std::string();
         return NextPart();
     }
-    if (kind == "reversal") return std::string(1, kAck) + Frame(Reply("00", 'A', "REVRSD", "00", kLastKey, ""));
+    if (kind == "reversal") {
+        // The request that waited behind the reversal follows on the same
+        // line: the host prompts for it once its answer is taken.
+        promptOnAck_ = true;
+        return std::string(1, kAck) + Frame(Reply("00", 'A', "REVRSD", "00", kLastKey, ""));
+    }
     std::string action = "approve:000001";
     if (!script_.empty()) {
         action = script_.front();

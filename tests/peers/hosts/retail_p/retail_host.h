@@ -104,6 +104,7 @@ class RetailHost {
     int partsLeft_ = 0;
     int partNo_ = 0;
     bool endless_ = false;
+    bool promptOnAck_ = false;
     std::string lastKey_, lastApproval_;
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;
