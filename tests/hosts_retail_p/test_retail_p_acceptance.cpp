@@ -186,4 +186,55 @@ TEST_F(RetailTcp, RefusedSaleIsReversedBeforeTheNextRequest) {
     ExpectNoCardData();
 }
 
+std::string RetailSettlementBytes(const std::vector<peers::RetailMessage>& messages) {
+    std::string out;
+    for (const auto& m : messages)
+        if (m.kind == "settlement") out += m.raw;
+    return out;
+}
+
+// The settlement of two sales: one message with the short header and a
+// detail record per sale, equal to the golden stream; the host's acceptance
+// closes the batch.
+TEST_F(RetailTcp, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
+    host_->Script({"approve:654321", "approve:654322", "settle-accept"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(RetailSale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(RetailSale("80.25")), 1), "Y");
+    ASSERT_EQ(ApprovedLines(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << RetailShown(answer);
+    EXPECT_EQ(RetailShown(RetailSettlementBytes(host_->Messages())),
+              RetailShown(test::GoldenBytes("P", "settlement_two_sales.txt")));
+    EXPECT_EQ(ApprovedLines(), 0u);
+    ExpectNoDeviation();
+    ExpectNoCardData();
+}
+
+// A refused settlement keeps the batch whole; the rerun sends each record
+// once more, once.
+TEST_F(RetailTcp, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce) {
+    host_->Script({"approve:654321", "approve:654322", "settle-refuse", "settle-accept"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(RetailSale("75.00")), 1), "Y");
+    ASSERT_EQ(LeftText(Request(RetailSale("80.25")), 1), "Y");
+    const std::string refused = Request("\"ST\"");
+    EXPECT_EQ(LeftText(refused, 1), "N") << RetailShown(refused);
+    EXPECT_EQ(ApprovedLines(), 2u);
+    EXPECT_EQ(Kinds("settlement"), 1u);
+    const std::string again = Request("\"ST\"");
+    EXPECT_EQ(LeftText(again, 1), "Y") << RetailShown(again);
+    const auto messages = host_->Messages();
+    std::vector<std::string> settlements;
+    for (const auto& m : messages)
+        if (m.kind == "settlement") settlements.push_back(m.raw);
+    ASSERT_EQ(settlements.size(), 2u);
+    // The rerun is the same records under the next sequence number.
+    const std::string first = settlements[0], second = settlements[1];
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_EQ(second.substr(24, first.size() - 26), first.substr(24, first.size() - 26));
+    EXPECT_EQ(ApprovedLines(), 0u);
+    ExpectNoDeviation();
+}
+
 }  // namespace

@@ -167,6 +167,14 @@ std::string Message(std::string& record, std::string& result) {
         record = st.savedRecord;
         st.savedRecord.clear();
     } else if (Num(LinkExitCode) != kResentMode && settle == 2) {
+        if (!st.savedRecord.empty()) {
+            // The round that the block waits behind builds a message of its
+            // own: it is not sent, or it would take the block's place and
+            // ask for yet another round, without end. The block goes out
+            // once, on the rerun.
+            result = "~";
+            return record;
+        }
         // The block goes out on the program's next round, as a rerun.
         st.savedRecord = record;
         result = "~A Cr";
