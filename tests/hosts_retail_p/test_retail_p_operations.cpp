@@ -109,7 +109,8 @@ struct RetailFieldCase {
 
 const RetailFieldCase kRetailFields[] = {
     {"CheckNumberZeroFilled", 3, "CKN", "42", "00042"},
-    {"EmptyPurchaseOrderBlankFilled", 3, "CRP", "00000", "     "},
+    {"EmptyPurchaseOrderBlankFilled", 1, "CRP", "", "     "},
+    {"OtherTextOnSerialZeroFilled", 1, "XYZ", "AB", "000AB"},
     {"OtherTextOnTcpBlankFilled", 3, "XYZ", "AB", "AB   "},
     {"BatchOfOneCharacter", 3, "BAT", "7", "-1"},
     {"BatchOfFiveDigits", 3, "BAT", "12345", "45"},
@@ -304,13 +305,13 @@ TEST_F(RetailOperations, Class3HeaderCountsAndSign) {
     const std::string header = Op(5);
     ASSERT_EQ(header.size(), 2u + 6 + 4 + 6 + 4 + 4 + 4 + 4 + 8 + 1 + 1 + 5 + 3 + 17);
     EXPECT_EQ(header.substr(0, 2), "07");
-    EXPECT_EQ(header.substr(26, 4), "0007");
-    EXPECT_EQ(header.substr(30, 4), "0256");
-    EXPECT_EQ(header.substr(34, 4), "0010");
-    EXPECT_EQ(header.substr(38, 1), "-");
-    EXPECT_EQ(header.substr(46, 2), "- ");
-    EXPECT_EQ(header.substr(48, 8), "01001NXS");
-    EXPECT_EQ(header.substr(56), "SETTLEMENT       ");
+    EXPECT_EQ(header.substr(22, 4), "0007");
+    EXPECT_EQ(header.substr(26, 4), "0256");
+    EXPECT_EQ(header.substr(30, 4), "0010");
+    EXPECT_EQ(header.substr(34, 8), "-0012.34");
+    EXPECT_EQ(header.substr(42, 2), "- ");
+    EXPECT_EQ(header.substr(44, 8), "01001NXS");
+    EXPECT_EQ(header.substr(52), LeftText(MessageText(472) + std::string(17, ' '), 17));
     EXPECT_EQ(ProcFetchNum(SettleBlockSize), 250);
     EXPECT_EQ(ProcFetch(HostRecord), header);
 }
