@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -92,7 +93,20 @@ class RetailAcceptance : public test::StartedEngine {
         bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
         test::WriteFile(File("NORVALEX.BIN"), bin);
     }
+    // The first merchant on "P", its host on the far end of a serial cable
+    // at the device: the first port at 9600 on a packet-network link ("X"),
+    // nothing to dial, a twenty-second answer time-out.
+    void UseRetailLine(const std::string& device) {
+        UseRetailHost(0);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          std::string(R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","P","P","VISA",")") +
+                              kRetailSetupItem + R"(","","","")");
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        ::setenv("NVX_COM1", device.c_str(), 1);
+    }
     void TearDown() override {
+        ::unsetenv("NVX_COM1");
         nvx::StopCloserThread();
         nvx::closecom();
         StartedEngine::TearDown();

@@ -105,13 +105,18 @@ void RetailHost::ServeTcp(int port) {
 }
 
 bool RetailHost::ServeLine(const std::string& device) {
-    line_ = std::make_unique<LinePeer>(device, [this](const std::string& in) {
-        std::string out = Feed(in);
-        // A host on a serial line answers after its line turnaround, not in
-        // the microsecond a pty allows.
-        if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return out;
-    });
+    // The host's serial line runs seven data bits with even parity: the
+    // eighth bit of every character is its parity bit.
+    line_ = std::make_unique<LinePeer>(
+        device,
+        [this](const std::string& in) {
+            std::string out = Feed(in);
+            // A host on a serial line answers after its line turnaround, not
+            // in the microsecond a pty allows.
+            if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return out;
+        },
+        true);
     if (!line_->ok()) return false;
     line_->Start();
     return true;
