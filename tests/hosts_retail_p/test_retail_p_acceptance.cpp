@@ -186,6 +186,20 @@ TEST_F(RetailTcp, RefusedSaleIsReversedBeforeTheNextRequest) {
     ExpectNoCardData();
 }
 
+// A card of the shipped "SEARS" range: the account goes out behind "888",
+// the card area still 37 characters long.
+TEST_F(RetailTcp, SearsCardAreaCarriesThePrefix) {
+    host_->Script({"approve:777777"});
+    StartOrFail("-XF");
+    const std::string answer = Request(R"("C1","6019000000000014","1230","75.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << RetailShown(answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    // frame (4) and prefix (53), then the card area and the amount
+    EXPECT_EQ(messages[0].raw.substr(57, 45), "8886019000000000014=1230" + std::string(13, 'M') + "C0007500");
+    ExpectNoDeviation();
+}
+
 std::string RetailSettlementBytes(const std::vector<peers::RetailMessage>& messages) {
     std::string out;
     for (const auto& m : messages)
