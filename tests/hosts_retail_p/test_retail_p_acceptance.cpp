@@ -200,6 +200,18 @@ TEST_F(RetailTcp, SearsCardAreaCarriesThePrefix) {
     ExpectNoDeviation();
 }
 
+// Training mode: the module's own reply passes its approval test without
+// a message to the host.
+TEST_F(RetailTcp, TrainingSaleIsApprovedWithoutTheHost) {
+    StartOrFail("-DT -XF");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer = Request(RetailSale("75.00"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << RetailShown(answer);
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedLines(), 1u);
+    ExpectNoCardData();
+}
+
 std::string RetailSettlementBytes(const std::vector<peers::RetailMessage>& messages) {
     std::string out;
     for (const auto& m : messages)

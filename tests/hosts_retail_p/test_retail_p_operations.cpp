@@ -262,6 +262,19 @@ TEST_F(RetailOperations, ThreePartsAreJoined) {
     EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
 }
 
+// A reply too short for a continuation key is a whole answer: the
+// module's own training reply would otherwise ask for parts without end.
+TEST_F(RetailOperations, ReplyWithoutAKeyIsWhole) {
+    ProcStore("C1", RequestText);
+    ProcStoreNum(-1, AuthOK);
+    ProcStore("123456", AnswerText);
+    const std::string training = Op(4);
+    ASSERT_LT(training.size(), 48u);
+    ProcStore(training, ResponseText);
+    EXPECT_EQ(Op(9), "");
+    EXPECT_EQ(ProcFetch(ResponseText), training);
+}
+
 // A host that never sends the last part: past the cap the answer is refused.
 TEST_F(RetailOperations, PartsPastTheCapRefuseTheInquiry) {
     ProcStore("Cd", RequestText);

@@ -125,7 +125,11 @@ std::string CollectParts(std::string& record) {
         return std::string();
     }
     const std::string key = MidText(reply, kKeyAt, kKeyLength);
-    if (key != std::string(kKeyLength, 'E')) {
+    // A reply too short to hold a continuation key (the module's own
+    // training reply among them) is a whole answer, not the first of
+    // endless parts.
+    const bool more = TextLength(reply) >= kEntriesAt - 1 && key != std::string(kKeyLength, 'E');
+    if (more) {
         const std::string countText = MidText(reply, kPartCountAt, 2);
         const int32_t n = AllDigits(countText) ? TextToInt(countText) : 0;
         const std::string entries = MidText(reply + SpaceText(kEntryLength), kEntriesAt, n * kEntryLength);
