@@ -212,6 +212,23 @@ TEST_F(RetailTcp, TrainingSaleIsApprovedWithoutTheHost) {
     ExpectNoCardData();
 }
 
+// A sale the host took with ACK and never answered may have been booked:
+// it is declined, and its reversal goes out ahead of the next request.
+TEST_F(RetailTcp, AckOnlySaleIsReversedBeforeTheNextRequest) {
+    host_->Script({"ack-only", "approve:333333"});
+    StartOrFail("-XF");
+    const std::string unanswered = Request(RetailSale("75.00"));
+    EXPECT_EQ(LeftText(unanswered, 1), "N") << RetailShown(unanswered);
+    EXPECT_EQ(ApprovedLines(), 0u);
+    const std::string next = Request(RetailSale("80.25"));
+    EXPECT_EQ(LeftText(next, 1), "Y") << RetailShown(next);
+    std::vector<std::string> kinds;
+    for (const auto& m : host_->Messages()) kinds.push_back(m.kind);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"sale", "reversal", "sale"}));
+    EXPECT_EQ(ApprovedLines(), 1u);
+    ExpectNoDeviation();
+}
+
 std::string RetailSettlementBytes(const std::vector<peers::RetailMessage>& messages) {
     std::string out;
     for (const auto& m : messages)

@@ -374,6 +374,7 @@ std::string RetailHost::Answer(const std::string& kind) {
     }
     const std::string verb = Verb(action);
     if (verb == "silent") return std::string();
+    if (verb == "ack-only") return std::string(1, kAck);
     if (verb == "garbage") return std::string(1, kAck) + Frame(std::string("\x10\x7f", 2));
     if (verb == "wrong-sequence") {
         // The totals inquiry's answer: status "O" and ten totals entries.

@@ -57,6 +57,7 @@ class RetailHost {
     //   "approve:CODE"         approval with the six-character code
     //   "decline:LETTER:RC"    decline with the status letter and reply code
     //   "silent"               no answer
+    //   "ack-only"             the message taken with ACK, never answered
     //   "garbage"              a good frame whose text fits no reply layout
     //   "wrong-sequence"       the answer of a totals inquiry
     //   "parts:N"              a multi-part answer of N parts, two entries each
