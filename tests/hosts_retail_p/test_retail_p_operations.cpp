@@ -309,6 +309,33 @@ TEST_F(RetailOperations, LongEntriesPastTheCapRefuseTheInquiry) {
     EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0);
 }
 
+// The settlement messages of industry class 3: STX alone leads, the text
+// starts "TDCCY00" with the status, and the check covers the text and ETX.
+TEST_F(RetailOperations, Class3SettlementFrame) {
+    ProcStore("RETAIL STORE 17", ResultText);
+    KeyedText(-4, 0);
+    ProcStore("4321PQRSTUVWXYZ", ResultText);
+    KeyedText(-2, 0);
+    ProcStoreNum(3, IndustryClass);
+    const std::string header = "RETAIL STORE 17PQRSTUVW";
+    const struct {
+        int32_t settle;
+        std::string record, text;
+    } cases[] = {
+        {-1, "HEADERREC", "TDCCY001 " + header.substr(15) + header.substr(0, 15) + "HEADERREC"},
+        {1, "DETAILS", "TDCCY002 DETAILS"},
+        {1, "AB", "TDCCY003 AB"},
+    };
+    for (const auto& c : cases) {
+        ProcStoreNum(c.settle, SettleFlag);
+        ProcStore(c.record, HostRecord);
+        EXPECT_EQ(Op(23), "-0");
+        char check = 0;
+        for (char ch : c.text + "\x03") check ^= ch;
+        EXPECT_EQ(ProcFetch(HostRecord), "\x02" + c.text + "\x03" + std::string(1, check)) << c.settle;
+    }
+}
+
 TEST_F(RetailOperations, Class3HeaderCountsAndSign) {
     ProcStoreNum(3, IndustryClass);
     ProcStoreNum(10, TotalsCount);
