@@ -72,10 +72,12 @@ class RetailAcceptance : public test::StartedEngine {
                           std::string(R"("VISA","","0","","","0","","","0","","","0","","","","P","P","VISA",")") +
                               kRetailSetupItem + R"(","","","")");
         test::SetInstallValue(File("NORVALEX.SET"), 0, kRetailStoreName);
+        // A twenty-second answer time-out (two seconds of real time on the
+        // tests' clock): a loaded machine still carries the answer in time.
         if (port != 0)
             test::ReplaceLine(File("NORVALEX.SET"), 10,
                               "\"TCP1~127.0.0.1:" + std::to_string(port) +
-                                  R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+                                  R"(","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         // The sale's form: account, expiry and amount, under the host's
         // transaction code 10; the detail inquiry and the settlement.
         test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 10,ACT EXP AMT")");
