@@ -6,7 +6,6 @@
 namespace {
 
 using namespace nvx;
-using small_ops_test::kFs;
 
 class Proc43Ops : public small_ops_test::SmallHostOps {};
 
@@ -47,7 +46,7 @@ TEST_F(Proc43Ops, TheCardTypeShapesExpiryAndAmount) {
         ProcStore(c.type, CardTypeCode);
         ProcStoreNum(c.merchant, MerchantIndex);
         ProcStore("BODY", MessageBody);
-        ProcStore(kFs, HostRecordTail);
+        ProcStore(small_ops_test::kFs, HostRecordTail);
         Field(c.kind == 2 ? 1 : 2, c.kind, c.text);
         Op('U', 1);
         EXPECT_EQ(ProcFetch(FieldText), c.field);
@@ -129,16 +128,16 @@ TEST_F(Proc43Ops, TheStatusField) {
         std::string result;
     };
     const Case cases[] = {
-        {"MO merchant 3", "MO", 3, 1, 0, 0, 0, 0, "H", kFs + " 1"},
-        {"MO merchant 1 with body", "MO", 1, 1, 0, 0, 0, 0, "H", "BODY" + kFs + " 1"},
-        {"OC keyed", "OC", 4, 1, 0, 0, 0, 0, "H", kFs + " 64"},
-        {"OC swiped", "OC", 4, 1, -1, 0, 0, 0, "H", kFs + " 65"},
-        {"debit link", "VI", 4, 2, 0, 0, 0, 0, "H", kFs + " 64"},
-        {"credit keyed", "VI", 4, 1, 0, 0, 0, 0, "H", kFs + " 0"},
-        {"credit swiped close mode 1", "VI", 4, 1, -1, 0, 0, 1, "H", kFs + " 8"},
-        {"line kept, not last", "VI", 4, 1, 0, 1, 0, 0, "H", kFs + " 7"},
-        {"line kept, last", "VI", 4, 1, 0, 1, 1, 0, "H", kFs + " 0"},
-        {"header M clears last", "VI", 4, 1, 0, 1, 1, 0, "M", kFs + " 7"},
+        {"MO merchant 3", "MO", 3, 1, 0, 0, 0, 0, "H", small_ops_test::kFs + " 1"},
+        {"MO merchant 1 with body", "MO", 1, 1, 0, 0, 0, 0, "H", "BODY" + small_ops_test::kFs + " 1"},
+        {"OC keyed", "OC", 4, 1, 0, 0, 0, 0, "H", small_ops_test::kFs + " 64"},
+        {"OC swiped", "OC", 4, 1, -1, 0, 0, 0, "H", small_ops_test::kFs + " 65"},
+        {"debit link", "VI", 4, 2, 0, 0, 0, 0, "H", small_ops_test::kFs + " 64"},
+        {"credit keyed", "VI", 4, 1, 0, 0, 0, 0, "H", small_ops_test::kFs + " 0"},
+        {"credit swiped close mode 1", "VI", 4, 1, -1, 0, 0, 1, "H", small_ops_test::kFs + " 8"},
+        {"line kept, not last", "VI", 4, 1, 0, 1, 0, 0, "H", small_ops_test::kFs + " 7"},
+        {"line kept, last", "VI", 4, 1, 0, 1, 1, 0, "H", small_ops_test::kFs + " 0"},
+        {"header M clears last", "VI", 4, 1, 0, 1, 1, 0, "M", small_ops_test::kFs + " 7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

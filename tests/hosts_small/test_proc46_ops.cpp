@@ -6,7 +6,6 @@
 namespace {
 
 using namespace nvx;
-using small_ops_test::kFs;
 
 class Proc46Ops : public small_ops_test::SmallHostOps {};
 
@@ -24,11 +23,11 @@ TEST_F(Proc46Ops, TheLeadGroupAndTheAmount) {
         std::string field;
     };
     const Case cases[] = {
-        {"GO lead", "GO", "20", -1, 0, "20", "20" + kFs + "11" + kFs + "LEAD65"},
-        {"GD lead", "GD", "20", -1, 0, "20", "20" + kFs + "001"},
+        {"GO lead", "GO", "20", -1, 0, "20", "20" + small_ops_test::kFs + "11" + small_ops_test::kFs + "LEAD65"},
+        {"GD lead", "GD", "20", -1, 0, "20", "20" + small_ops_test::kFs + "001"},
         {"other lead", "C1", "20", -1, 0, "20", "20"},
         {"amount", "GO", "20", 2, 3, "12.50", "12.50"},
-        {"amount with sequence for 55", "GO", "55", 2, 3, "12.50", "12.50" + kFs + "000123"},
+        {"amount with sequence for 55", "GO", "55", 2, 3, "12.50", "12.50" + small_ops_test::kFs + "000123"},
         {"other field unchanged", "GO", "20", 1, 2, "3012", "3012"},
     };
     for (const Case& c : cases) {
@@ -90,7 +89,7 @@ TEST_F(Proc46Ops, TrainingHeaderAndMerchantValue) {
     KeyedText(-2, 2);
     ProcStore("GO", RequestText);
     EXPECT_EQ(Op('X', 23), "@");
-    EXPECT_EQ(ProcFetch(MessageHeader), "TERMX02" + kFs);
+    EXPECT_EQ(ProcFetch(MessageHeader), "TERMX02" + small_ops_test::kFs);
     ProcStore("GD", RequestText);
     EXPECT_EQ(Op('X', 23), "");
     EXPECT_EQ(Op('X', 35), "");

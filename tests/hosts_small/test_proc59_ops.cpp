@@ -7,7 +7,6 @@
 namespace {
 
 using namespace nvx;
-using small_ops_test::kFs;
 
 class Proc59Ops : public small_ops_test::SmallHostOps {
   protected:
@@ -41,7 +40,7 @@ TEST_F(Proc59Ops, TheAccountStartsTheRecordAndTheFieldsArePlacedIntoIt) {
     SaleForm();
     ProcStore("000123", SequenceNumber);
     ProcStore("01", HostRecord);
-    ProcStore("HDR4567890ABCDEFGHIJ" + kFs, MessageHeader);
+    ProcStore("HDR4567890ABCDEFGHIJ" + small_ops_test::kFs, MessageHeader);
     Field(1, 1, "4111111111111111", "ACT");
     Op('e', 1);
     EXPECT_EQ(ProcFetch(HostRecord), RecordAfterAccount());
@@ -122,10 +121,10 @@ TEST_F(Proc59Ops, TheFrameOfTheDialLink) {
 
 TEST_F(Proc59Ops, TheFrameOfTheTcpLinkHasNoStatusWithoutALicence) {
     ProcStoreNum(3, LinkMode);
-    ProcStore("H" + kFs, MessageHeader);
+    ProcStore("H" + small_ops_test::kFs, MessageHeader);
     ProcStore("AB", HostRecord);
     EXPECT_EQ(Op('e', 23), "-0");
-    const std::string body = "H" + kFs + "AB\x03";
+    const std::string body = "H" + small_ops_test::kFs + "AB\x03";
     int lrc = 0;
     for (unsigned char c : body) lrc ^= c;
     EXPECT_EQ(ProcFetch(HostRecord), body + static_cast<char>(lrc));

@@ -5,7 +5,6 @@
 namespace {
 
 using namespace nvx;
-using small_ops_test::kFs;
 
 class Proc63Ops : public small_ops_test::SmallHostOps {};
 
@@ -22,20 +21,20 @@ TEST_F(Proc63Ops, RequestFields) {
         std::string tail;
     };
     const Case cases[] = {
-        {"swiped amount", 1, -1, 2, 3, "12.34", "12.34" + kFs + "2", kFs},
-        {"keyed amount", 1, 0, 2, 3, "12.34", "12.34" + kFs + "1", kFs},
-        {"tcp amount", 3, -1, 2, 3, "1234", "12.34", kFs},
+        {"swiped amount", 1, -1, 2, 3, "12.34", "12.34" + small_ops_test::kFs + "2", small_ops_test::kFs},
+        {"keyed amount", 1, 0, 2, 3, "12.34", "12.34" + small_ops_test::kFs + "1", small_ops_test::kFs},
+        {"tcp amount", 3, -1, 2, 3, "1234", "12.34", small_ops_test::kFs},
         {"expiry", 1, 0, 1, 2, "3012", "3012", "="},
-        {"kind 6 padded", 1, 0, 5, 6, "AB", "AB   ", kFs},
-        {"kind 6 cut", 1, 0, 5, 6, "ABCDEFG", "ABCDE", kFs},
+        {"kind 6 padded", 1, 0, 5, 6, "AB", "AB   ", small_ops_test::kFs},
+        {"kind 6 cut", 1, 0, 5, 6, "ABCDEFG", "ABCDE", small_ops_test::kFs},
         {"kind 7 joined", 1, 0, 5, 7, "12345", "12345", ""},
-        {"other field", 1, 0, 0, 1, "4111", "4111", kFs},
+        {"other field", 1, 0, 0, 1, "4111", "4111", small_ops_test::kFs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcStoreNum(c.link, LinkMode);
         ProcStoreNum(c.parsed, CardParseResult);
-        ProcStore(kFs, HostRecordTail);
+        ProcStore(small_ops_test::kFs, HostRecordTail);
         Field(c.index, c.kind, c.text);
         Op('i', 1);
         EXPECT_EQ(ProcFetch(FieldText), c.field);

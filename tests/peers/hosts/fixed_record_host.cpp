@@ -8,7 +8,6 @@
 namespace peers {
 namespace {
 
-constexpr char kSoh = '\x01';
 constexpr char kFs = '\x1c';
 constexpr size_t kRecordWidth = 146;
 constexpr size_t kLongestMessage = 4096;

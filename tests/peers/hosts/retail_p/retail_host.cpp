@@ -9,7 +9,6 @@
 namespace peers {
 namespace {
 
-constexpr char kSoh = 1;
 constexpr char kFs = 0x1c;
 constexpr char kRs = 0x1e;
 
