@@ -39,7 +39,11 @@ void RequestField() {
         ProcStoreNum(-1, ResultStatus);
     } else {
         switch (Num(FieldKind)) {
-            case kKindExpiry: text = MidText(text, 3, 2) + LeftText(text, 2); break;
+            case kKindExpiry:
+                // The host takes the expiry as year and month; the exchange
+                // hands it over turned already, and a second turn would send
+                // month and year.
+                break;
             case kKindAmount:
                 text = FormatAmountText2(ProcFetch(RequestTotal));
                 // Nothing after the amount: only the closing call follows.

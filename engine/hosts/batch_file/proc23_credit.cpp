@@ -2,6 +2,7 @@
 // per transaction appended to the transmit file, its parts joined by "/".
 #include <sys/stat.h>
 
+#include "batch/batch_helpers.h"
 #include "core/core.h"
 #include "hosts/batch_file/proc23.h"
 #include "hosts/shared/record_fields.h"

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "batch/batch.h"
+#include "comms/comms.h"
+#include "batch/batch_helpers.h"
 #include "core/core.h"
 #include "hosts/batch_file/proc23.h"
 #include "setup/setup.h"

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "batch/settlement.h"
+#include "batch/batch_helpers.h"
 #include "core/core.h"
 #include "hosts/batch_file/proc23.h"
 #include "hosts/fleet/proc71.h"
@@ -31,7 +32,7 @@ constexpr int32_t kCodeNine = 57;
 constexpr int32_t kSetupSection4 = 4;
 constexpr int32_t kSetupIdentifierItem = 3;
 
-struct SettleState {
+struct FileState {
     int32_t fileNo = 0;
     int32_t recordCount = 1;
     bool newBatchPending = true;
@@ -55,17 +56,17 @@ struct SettleState {
     }
 };
 
-SettleState& S() {
-    static SettleState state;
+FileState& S() {
+    static FileState state;
     return state;
 }
 
 void ResetSettle() {
-    SettleState& s = S();
+    FileState& s = S();
     CloseFileNo(s.fileNo);
     // The merchant of the last batch outlives a settlement (and the engine
     // reset of a test starts it afresh).
-    s = SettleState{};
+    s = FileState{};
 }
 NVX_REGISTER_RESET(ResetSettle);
 
@@ -86,13 +87,13 @@ std::string Resolved(std::string name) {
 // Writes a record of the file, always exactly 200 characters, so that one
 // short setup text never shifts every record after it.
 void WriteRecord(const std::string& record) {
-    SettleState& s = S();
+    FileState& s = S();
     if (s.fileNo == 0) return;
     PrintToFileCounted(s.fileNo, PadCut(record, kRecordLength), s.recordCount);
 }
 
 void Refuse(const std::string& why) {
-    SettleState& s = S();
+    FileState& s = S();
     WriteLog("Settlement file refused: " + why);
     CloseFileNo(s.fileNo);
     std::error_code ec;
@@ -102,7 +103,7 @@ void Refuse(const std::string& why) {
 }
 
 std::string BatchHeader(const std::string& entry) {
-    SettleState& s = S();
+    FileState& s = S();
     std::string r = "TBH" + FormatSignedNum(s.recordCount, 6) +
                     MidTextFrom(KeyedText(kSetupSection4, kSetupIdentifierItem), 3) + SpaceText(11) +
                     PadCut(MidText(entry, 19, 5), 5) + PadCut(ProcFetch(SettleBatchRef), 3) +
@@ -211,7 +212,7 @@ std::string Addendum(int32_t cls, int32_t f, const std::string& description) {
 }
 
 void DetailRecords(Call& c) {
-    SettleState& s = S();
+    FileState& s = S();
     const int32_t type = Num(TxnType);
     const bool credit = type == 4 || type == 5;
     if (type == 4) ProcStore("000000", StoredApprovalText);
@@ -288,12 +289,12 @@ void DetailRecords(Call& c) {
 }  // namespace
 
 void SettlementStart(Call& c) {
-    SettleState& s = S();
+    FileState& s = S();
     CloseFileNo(s.fileNo);
     const std::string lastMerchant = s.lastMerchant;
     // A run that stopped half-way leaves counts that belong to no file: a
     // new file never starts with the trailer of an old batch.
-    s = SettleState{};
+    s = FileState{};
     s.lastMerchant = lastMerchant;
     s.finalName = Resolved(MessageText(kMsgTransmitFile));
     const std::string temp = s.finalName + kTempSuffix;
@@ -321,7 +322,7 @@ void SettlementStart(Call& c) {
 }
 
 void SettlementRecord(Call& c) {
-    SettleState& s = S();
+    FileState& s = S();
     if (s.failed || s.fileNo == 0) {
         c.record.clear();
         return;
@@ -359,7 +360,7 @@ void SettlementRecord(Call& c) {
 }
 
 void SettlementWrite(Call& c) {
-    SettleState& s = S();
+    FileState& s = S();
     c.work = "0";
     if (s.failed || s.fileNo == 0) {
         ProcStoreNum(0, SettleGoOn);
