@@ -84,7 +84,7 @@ class BatchFileSettle : public test::EngineDirTest {
         op(19);
         return results;
     }
-    std::string TransmitFile() const { return dir_.file(MessageText(501)); }
+    std::string TransmitFile() const { return ProcFetch(DataPath) + MessageText(501); }
 };
 
 TEST_F(BatchFileSettle, EmptyBatchGivesTheFileTrailerAlone) {

@@ -74,7 +74,7 @@ void WriteCreditRequest() {
     }
     line = UpperText(line);
 
-    std::string name = MessageText(kMsgTransmitFile);
+    std::string name = NumToText(-kMsgTransmitFile);
     ResolveDataPath(name, 0, kBaseDataDir);
     int32_t n = 0, failed = 0;
     OpenFileRetry(name, OpenAppend, n, failed);

@@ -63,7 +63,7 @@ CtrLine ParseCtrLine(const std::string& line, bool referenceVariant) {
     if (slash == 0) return c;
     c.hasAmount = true;
     const std::string digits = MidTextFrom(account, slash + 1);
-    c.amount = MidText(digits, 1, 6) + "." + MidText(digits, 7, 2);
+    c.amount = WithoutLineBreaks(MidText(digits, 1, 6) + "." + MidText(digits, 7, 2));
     c.account = LeftText(account, slash - 1);
     return c;
 }
@@ -138,12 +138,14 @@ void ReconcileReplyFile(int32_t& result) {
 
     std::string account = ctr.account;
     IdentifyCard(account);
-    ProcStoreNum(Num(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
     std::string answer;
     if (live) answer = CtrAnswerText(line, k, SetupCode());
     else TrainingResponse(answer);
     answer = WithoutLineBreaks(answer);
+    // The log classifies the request again; the answer is judged by the
+    // module of the merchant the reply line belongs to.
     LogRequestMasked(Num(SettleRecordNo));
+    ProcStoreNum(Num(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
     ProcStore(answer, ResponseText);
     ProcStore(MidTextFrom(answer, 2), AnswerText);
     int32_t outcome = 0;

@@ -296,7 +296,7 @@ void SettlementStart(Call& c) {
     // new file never starts with the trailer of an old batch.
     s = FileState{};
     s.lastMerchant = lastMerchant;
-    s.finalName = Resolved(MessageText(kMsgTransmitFile));
+    s.finalName = Resolved(NumToText(-kMsgTransmitFile));
     const std::string temp = s.finalName + kTempSuffix;
     std::error_code ec;
     std::filesystem::remove(NativeFileName(temp), ec);
