@@ -3,6 +3,8 @@
 // to the processor, its link on the checking host over loopback TCP. Every
 // request goes through D32NXProcess; the host checks each message against
 // its own table and answers as the test tells it.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +13,8 @@
 #include "core/core.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
+#include "peers/hosts/batch_file/batch_file_host.h"
+#include "support/file_contents.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -127,6 +131,41 @@ TEST_F(BatchFileAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(peers::ShowControls(messages[0].raw),
               peers::ShowControls(test::GoldenBytes("A", "authorization_request_keyed_sale.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "ST" after two approved sales: the settlement program has the module
+// write the transmit file - one batch header, a detail record per sale,
+// the batch trailer and the file trailer - equal to the golden file, as
+// the batch-file host reads it, readable by its owner only.
+TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
+    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), "Y654322");
+    Request("\"ST\"");
+    const std::string name = ProcFetch(DataPath) + MessageText(501);
+    const std::string file = test::ReadFile(name);
+    EXPECT_EQ(file, test::GoldenBytes("A", "settlement_st_two_sales.txt"));
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
 }
 
 }  // namespace

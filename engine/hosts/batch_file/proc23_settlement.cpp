@@ -104,8 +104,10 @@ void Refuse(const std::string& why) {
 
 std::string BatchHeader(const std::string& entry) {
     FileState& s = S();
+    // The identifier keeps its ten places whatever the length of the setup
+    // text, so the fields after it stay where the host reads them.
     std::string r = "TBH" + FormatSignedNum(s.recordCount, 6) +
-                    MidTextFrom(KeyedText(kSetupSection4, kSetupIdentifierItem), 3) + SpaceText(11) +
+                    PadCut(MidTextFrom(KeyedText(kSetupSection4, kSetupIdentifierItem), 3), 10) + SpaceText(11) +
                     PadCut(MidText(entry, 19, 5), 5) + PadCut(ProcFetch(SettleBatchRef), 3) +
                     SpaceText(6) + YyMmDd("~") + PadCut(MidText(entry, 24, 3), 3) + SpaceText(147);
     r = PadCut(r, kRecordLength);
