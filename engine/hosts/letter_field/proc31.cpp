@@ -105,9 +105,11 @@ void RequestField(Call& c) {
             break;
         case kKindExpiry: ExpiryField(c); break;
         case kKindAmount: {
+            // The version's digits: the points and the product name of the
+            // version file's first line stay out.
             std::string version;
             for (char ch : ProcFetch(VersionText))
-                if (ch != '.') version += ch;
+                if (ch >= '0' && ch <= '9') version += ch;
             c.work = "a" + c.work + kFs + "o" + MidText(merchantText, 37, 3) + "NVX" + version + kFs + "s" +
                      ProcFetch(SequenceNumber) + kFs + "bG";
             if (Num(PurchaseCardLevel) != 0) c.work += "P";
