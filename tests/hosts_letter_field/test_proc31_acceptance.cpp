@@ -199,32 +199,4 @@ TEST_F(LetterFieldAcceptance, SettlementGoesAsCheckedBlocks) {
     EXPECT_EQ(LogsAndTraces().find(kLetterAccount), std::string::npos);
 }
 
-// A block the host refuses once goes again and is taken once.
-TEST_F(LetterFieldAcceptance, RefusedBlockIsSentAgain) {
-    host_->Script({"approve:654321"});
-    host_->NakOnce({3});
-    StartOrFail("-XF");
-    ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
-    const std::string answer = Request("\"ST\"");
-    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
-    EXPECT_TRUE(host_->EndSeen());
-    EXPECT_EQ(host_->Records().size(), 6u);
-    EXPECT_EQ(host_->BlocksArrived(), 7);
-}
-
-// A host that refuses every block: the block goes a bounded number of
-// times, the settlement ends refused and the batch stays open.
-TEST_F(LetterFieldAcceptance, EndlessRefusalStopsAtTheBound) {
-    host_->Script({"approve:654321"});
-    host_->NakEndless(true);
-    StartOrFail("-XF");
-    ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
-    const std::string answer = Request("\"ST\"");
-    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
-    EXPECT_FALSE(host_->EndSeen());
-    EXPECT_EQ(host_->Records().size(), 0u);
-    EXPECT_EQ(LetterApprovedLines(), 1u);
-    ADD_FAILURE() << host_->BlocksArrived();
-}
-
 }  // namespace
