@@ -53,7 +53,8 @@ class LetterFieldAcceptance : public test::StartedEngine {
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
                 R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT CVV")");
+        // The shipped record file's group "CI" has the sale with its
+        // verification value; "ST" is read from the first group.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
