@@ -1,0 +1,171 @@
+// Acceptance of processors "A" and "9" the way a caller goes: a
+// demonstration copy started by a real "I1", its first merchant switched
+// to the processor, its link on the checking host over loopback TCP. Every
+// request goes through D32NXProcess; the host checks each message against
+// its own table and answers as the test tells it.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/batch_file/batch_file_auth_host.h"
+#include "peers/hosts/batch_file/batch_file_host.h"
+#include "support/file_contents.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr const char* kBatchFileAccount = "4111111111111111";
+const std::string kBatchFileHeader = "TERM0001MERCH0001";
+
+class BatchFileStillClock : public peers::FastClock {
+  public:
+    BatchFileStillClock() : FastClock(10) {}
+    int64_t WallSeconds() override { return 1700000000; }
+};
+
+std::string BatchFileKeyedSale() { return std::string("\"C1\",\"") + kBatchFileAccount + "\",\"1230\",\"75.00\""; }
+
+class BatchFileAcceptance : public test::StartedEngine {
+  protected:
+    void Configure(char code) {
+        platform::SetClock(&clock_);
+        host_ = std::make_unique<peers::BatchFileAuthHost>(kBatchFileHeader);
+        const std::string pc(1, code);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc + R"(",")" + pc +
+                              R"(","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
+    }
+    void TearDown() override {
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    size_t ApprovedLines() {
+        size_t n = 0;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return 0;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+
+    BatchFileStillClock clock_;
+    std::unique_ptr<peers::BatchFileAuthHost> host_;
+};
+
+struct BatchFileSaleCase {
+    std::string name;
+    char code;
+    std::string action;
+    std::string answer;  // the whole answer, or its first character
+};
+
+void PrintTo(const BatchFileSaleCase& c, std::ostream* os) { *os << c.name; }
+
+const BatchFileSaleCase kBatchFileSales[] = {
+    {"ApprovedA", 'A', "approve:654321", "Y654321"},
+    {"ApprovedNine", '9', "approve:654321", "Y654321"},
+    {"Declined", 'A', "decline:000000", "N"},
+    {"Silent", 'A', "silent", "N"},
+    {"AckOnly", 'A', "ack", "N"},
+    {"Garbage", 'A', "garbage", "N"},
+    {"GarbageEmpty", 'A', "garbage:empty", "N"},
+    {"GarbageOneByte", 'A', "garbage:byte", "N"},
+};
+
+class BatchFileSale : public BatchFileAcceptance, public ::testing::WithParamInterface<BatchFileSaleCase> {};
+
+TEST_P(BatchFileSale, AnsweredAndStoredAsTheHostSays) {
+    const BatchFileSaleCase& c = GetParam();
+    Configure(c.code);
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(BatchFileKeyedSale());
+    if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, BatchFileSale, ::testing::ValuesIn(kBatchFileSales),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(BatchFileAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
+    Configure('A');
+    host_->Script({"approve:654321"});
+    StartOrFail("");
+    ASSERT_EQ(LeftText(Request(BatchFileKeyedSale()), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("A", "authorization_request_keyed_sale.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "ST" after two approved sales: the settlement program has the module
+// write the transmit file - one batch header, a detail record per sale,
+// the batch trailer and the file trailer - equal to the golden file, as
+// the batch-file host reads it, readable by its owner only.
+TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
+    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), "Y654322");
+    Request("\"ST\"");
+    const std::string name = ProcFetch(DataPath) + MessageText(501);
+    const std::string file = test::ReadFile(name);
+    EXPECT_EQ(file, test::GoldenBytes("A", "settlement_st_two_sales.txt"));
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Acceptance of processor "I" the way a caller goes: a demonstration copy
+// started by a real "I1", its first merchant switched to "I", its link on
+// the checking host over loopback TCP. Every request goes through
+// D32NXProcess; the host checks each message against its own table and
+// answers as the test tells it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/hosts/letter_field/letter_field_host.h"
+#include "peers/pty_pair.h"
+#include "peers/socat_pty.h"
+#include "peers/tty_program.h"
+#include "support/file_contents.h"
+#include "support/golden_bytes.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr const char* kLetterAccount = "4111111111111111";
+const std::string kLetterHeader = "TERM0001MERCH0001";
+
+class LetterStillClock : public peers::FastClock {
+  public:
+    LetterStillClock() : FastClock(10) {}
+    int64_t WallSeconds() override { return 1700000000; }
+};
+
+std::string LetterKeyedSale(const std::string& cvv) {
+    return std::string("\"C1\",\"") + kLetterAccount + "\",\"1230\",\"75.00\",\"" + cvv + "\"";
+}
+
+class LetterFieldAcceptance : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&clock_);
+        host_ = std::make_unique<peers::LetterFieldHost>(kLetterHeader);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","I","I","VISA","MER00012345678901234567890123456789AXYZ","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        // The shipped record file's group "CI" has the sale with its
+        // verification value; "ST" is read from the first group.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    void TearDown() override {
+        if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
+        }
+        return all;
+    }
+
+    LetterStillClock clock_;
+    std::unique_ptr<peers::LetterFieldHost> host_;
+};
+
+size_t LetterApprovedLines() {
+    size_t n = 0;
+    const std::string name = ProcFetch(BatchFileName);
+    if (name.empty()) return 0;
+    BatchFileReader reader(name);
+    BatchValues v;
+    while (reader.Next(v, true))
+        if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
+    return n;
+}
+
+struct LetterSaleCase {
+    std::string name;
+    std::string action;
+    std::string answer;  // the whole answer, or its first character
+};
+
+void PrintTo(const LetterSaleCase& c, std::ostream* os) { *os << c.name; }
+
+const LetterSaleCase kLetterSales[] = {
+    {"Approved", "approve:654321", "Y654321"},
+    {"Declined", "decline:DECLINED 05", "N"},
+    {"Silent", "silent", "N"},
+    {"AckOnly", "ack", "N"},
+    {"Garbage", "garbage", "N"},
+    {"GarbageEmpty", "garbage:empty", "N"},
+};
+
+class LetterFieldSale : public LetterFieldAcceptance, public ::testing::WithParamInterface<LetterSaleCase> {};
+
+TEST_P(LetterFieldSale, AnsweredAndStoredAsTheHostSays) {
+    const LetterSaleCase& c = GetParam();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(LetterKeyedSale("123"));
+    if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    ASSERT_EQ(host_->Messages().size(), 1u);
+    EXPECT_EQ(LetterApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    const std::string logs = LogsAndTraces();
+    EXPECT_EQ(logs.find(kLetterAccount), std::string::npos);
+    EXPECT_EQ(logs.find("ca123"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, LetterFieldSale, ::testing::ValuesIn(kLetterSales),
+                         [](const auto& info) { return info.param.name; });
+
+// The keyed sale with its verification value goes out as the golden
+// message; the value reaches no log, trace or batch line.
+TEST_F(LetterFieldAcceptance, KeyedSaleWithCvvIsTheGoldenMessage) {
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("I", "authorization_keyed_sale_cvv.txt")));
+    EXPECT_EQ(LogsAndTraces().find("ca123"), std::string::npos);
+    EXPECT_EQ(test::ReadFile(ProcFetch(BatchFileName)).find("\"123\""), std::string::npos);
+}
+
+// Feeds the blocks and the EOT the host received to lrzsz's "rx -X" over
+// a pty pair, answering its NAK and ACKs as the engine would: rx must end
+// well and write the records, each with its CR LF.
+bool LetterRxTakes(const std::string& stream, const std::string& dir, std::string& written, std::string& report) {
+    peers::SocatPty cable;
+    if (!cable.ok()) return report = cable.report(), false;
+    const pid_t rx = peers::StartOnTty(cable.second(), {"rx", "-X", "-q", "FILE.OUT"}, dir);
+    const int fd = peers::OpenRawDevice(cable.first());
+    bool ok = fd >= 0;
+    if (ok && peers::ReadUntil(fd, "\x15", 15000).find('\x15') == std::string::npos) ok = false, report = "no NAK from rx";
+    for (size_t at = 0; ok && at < stream.size();) {
+        const size_t n = stream[at] == '\x01' ? 132 : 1;
+        if (!peers::WriteAllFd(fd, stream.substr(at, n))) ok = false, report = "write failed";
+        else if (peers::ReadUntil(fd, "\x06", 15000).find('\x06') == std::string::npos)
+            ok = false, report = "no ACK at byte " + std::to_string(at);
+        at += n;
+    }
+    if (fd >= 0) ::close(fd);
+    int status = 0;
+    for (int i = 0; i < 200 && waitpid(rx, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+    if (waitpid(rx, &status, WNOHANG) == 0) {
+        kill(rx, SIGKILL);
+        waitpid(rx, &status, 0);
+        return report += " rx did not end", false;
+    }
+    written = test::ReadFile(dir + "/FILE.OUT");
+    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// "ST" after two approved sales: the file header, the batch record, three
+// records per sale and the batch record again, each a checksum block the
+// host takes, then EOT and the framed closing message, which the host
+// approves. The records are the golden ones, and rx takes the same stream.
+TEST_F(LetterFieldAcceptance, SettlementGoesAsCheckedBlocks) {
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
+    ASSERT_EQ(Request(LetterKeyedSale("456")), "Y654322");
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_TRUE(host_->EndSeen());
+    std::string all;
+    for (const std::string& r : host_->Records()) all += r;
+    EXPECT_EQ(all, test::GoldenBytes("I", "settlement_two_sales_records.txt"));
+    EXPECT_EQ(host_->BlocksArrived(), 9);
+    EXPECT_EQ(LetterApprovedLines(), 0u);
+
+    std::string written, report;
+    const std::string far = File("far");
+    std::filesystem::create_directory(far);
+    EXPECT_TRUE(LetterRxTakes(host_->SettlementBytes(), far, written, report)) << report;
+    std::string expected;
+    for (const std::string& r : host_->Records()) expected += r + "\r\n";
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(LogsAndTraces().find(kLetterAccount), std::string::npos);
+}
+
+}  // namespace
