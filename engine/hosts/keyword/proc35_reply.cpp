@@ -22,8 +22,8 @@ constexpr int32_t MsgAuthorization = 628;
 constexpr int32_t MsgCaptured = 682;
 constexpr int32_t MsgAuthFollows = 723;
 
-// The host's status words; an answer approves when its first word is one
-// of them.
+// The host's status words; an answer approves when its first three
+// characters are one of them (a two-letter word followed by a blank).
 const char* const kStatusWords[] = {"CLS", "APP", "CAP", "OK", "DEB", "OPN", "PND", "GOK"};
 
 std::string Marker(int32_t message) { return MessageText(message); }
@@ -46,10 +46,10 @@ void Ps2000Part(const std::string& reply) {
     ProcStore(LeftText(v, 3) + MidText(v, g + 1, 15) + LeftText(MidText(v, k + 5, 4) + SpaceText(4), 4), Result3);
 }
 
-std::string FirstWord(const std::string& reply) {
-    const std::string r = TrimLeftText(reply);
-    const int32_t blank = FindText(r, " ");
-    return blank > 0 ? LeftText(r, blank - 1) : r;
+// The answer's status: its first three characters after leading blanks,
+// without a trailing blank ("CAPTURED" gives "CAP", "OK 12" gives "OK").
+std::string StatusKey(const std::string& reply) {
+    return TrimRightText(LeftText(TrimLeftText(reply), 3));
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ void ApprovalOp() {
     const int32_t field = FindTagValue(list);
     const bool status = ProcFetchNum(StatusCommand) != 0;
     if (field >= 0 && !status && !GetField(field).empty()) PutField("****", field);
-    const std::string word = FirstWord(ProcFetch(ResponseText));
+    const std::string word = StatusKey(ProcFetch(ResponseText));
     bool approved = false;
     for (const char* w : kStatusWords)
         if (word == w) approved = true;
