@@ -51,6 +51,7 @@ TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
     const auto sales = Of("sale");
     ASSERT_EQ(host_->Messages().size(), 1u);
     ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale.txt")));
     EXPECT_EQ(ApprovedSales(), s.flag == "N" ? 0u : 1u);
     const std::string logs = LogsTracesAndFiles();
     EXPECT_EQ(logs.find(kKeywordAccount), std::string::npos);
