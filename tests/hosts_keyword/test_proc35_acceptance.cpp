@@ -45,6 +45,8 @@ TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
     host_->ExpectCvv("123");
     host_->Script({s.action});
     StartOrFail("-XF");
+    // The trace of the host link is on.
+    ProcStoreNum(2, DebugMode);
     const std::string answer = Request(KeywordSale("123"));
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
@@ -55,7 +57,9 @@ TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
     EXPECT_EQ(ApprovedSales(), s.flag == "N" ? 0u : 1u);
     const std::string logs = LogsTracesAndFiles();
     EXPECT_EQ(logs.find(kKeywordAccount), std::string::npos);
+    // The value is masked where it stands in the traced message.
     EXPECT_EQ(logs.find(" 123\x1c"), std::string::npos);
+    if (s.action != "silent") EXPECT_NE(logs.find("\x1c" "1\x1c" "1\x1c" " ***\x1c"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sales, Proc35Sale, ::testing::ValuesIn(kProc35SaleScenarios),
