@@ -74,7 +74,7 @@ const KeywordParseCase kKeywordParseCases[] = {
     {"ReferenceValue", 'M', "C1", "APP 123456 REFNUM=ABCDE001", "123456ABCDE001"},
     {"ReferenceAndAddressLetter", 'M', "C1", "APP 123456 REFNUM=ABCDE001 AVS RESULT   Y", "123456ABCDE001Y"},
     {"LowerCaseRequestKeepsTheReply", 'M', "Ct", "  APP 123456", "APP 123456"},
-    {"BalanceInquiryTakesItsPlaces", 'M', "Db", "APP 123456 BALANCE 000012345 USD", "000012345 USD"},
+    {"BalanceInquiryTakesItsPlaces", 'M', "Db", "DEB 123456 BAL: 000000012345 USD 00", "000000012345 USD"},
 };
 
 class KeywordParse : public KeywordOps, public ::testing::WithParamInterface<KeywordParseCase> {};
