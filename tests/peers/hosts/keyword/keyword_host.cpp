@@ -33,9 +33,11 @@ constexpr char kFs = '\x1c';
 // without its last two characters, then the five reference characters of
 // the answer before it and its counter less one (three digits).
 //
-// Debit (code "B" on a debit card): the record begins with the transaction
-// code; the amount has two decimals ("12.50"), nothing stands behind a field
-// other than FS.
+// Debit sale (code "B", link mode 2, the form "AMT"): the sender's status
+// letter ("A" card read, "W" with a track-1 part) instead of the entry byte;
+// no transaction code (the opening call adds nothing):
+//   0  amount               digits, ".", two digits
+//   1                       empty (the exchange's FS before its closing call)
 //
 // Settlement header: FS-led "" element, the merchant text, and the batch
 // total as digits (at least three, "005" for 5). Closing record: "87"
@@ -172,14 +174,12 @@ void KeywordHost::CheckFollowUp(const std::string& record) {
 }
 
 void KeywordHost::CheckDebit(const std::vector<std::string>& f) {
-    if (f.size() < 3) {
-        Deviate("field count", "3 or more", std::to_string(f.size()));
+    if (f.size() != 2) {
+        Deviate("field count", "2", std::to_string(f.size()));
         return;
     }
-    bool amount = false;
-    for (const auto& v : f)
-        if (Amount2(v)) amount = true;
-    if (!amount) Deviate("amount", "a field of digits, \".\", two digits", "none");
+    if (!Amount2(f[0])) Deviate("amount", "digits, \".\", two digits", f[0]);
+    if (!f[1].empty()) Deviate("closing", "empty", f[1]);
 }
 
 void KeywordHost::CheckSettleHeader(const std::vector<std::string>& f) {
@@ -217,6 +217,7 @@ std::string KeywordHost::Answer(const std::string& text) {
         CheckFollowUp(record);
     } else if (code_ == 'B') {
         m.kind = current_ = "debit";
+        if (entry != 'A' && entry != 'W') Deviate("status letter", "A or W (card read)", std::string(1, entry));
         CheckDebit(SplitFs(record));
     } else {
         m.kind = current_ = "sale";
