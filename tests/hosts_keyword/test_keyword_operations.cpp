@@ -327,3 +327,18 @@ TEST_F(KeywordOps, CardEntryByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// The markers the reply reader searches for, as the shipped message file
+// holds them: the reference value is read seven characters after the start
+// of its marker, the PS2000 part four after its own.
+TEST_F(KeywordOps, ShippedMarkersFitTheirReadingPlaces) {
+    EXPECT_EQ(MessageText(695), "REFNUM=");
+    EXPECT_EQ(TextLength(MessageText(695)), 7);
+    EXPECT_EQ(MessageText(654), "PS2=");
+    EXPECT_EQ(TextLength(MessageText(654)), 4);
+    EXPECT_EQ(MessageText(624), "VALC=");
+}
+
+}  // namespace
