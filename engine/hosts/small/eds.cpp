@@ -87,9 +87,12 @@ std::string AmountBlock(const std::string& amount, const std::string& record) {
         // this field, this text and the group's "311" (and its blank).
         const int32_t at = kFrameLeadLength + TextLength(ProcFetch(MessageHeader)) + TextLength(record) + 1 +
                            TextLength(t) + TextLength(group) - TextLength(value) + 1;
+        // A value of three characters or fewer is covered by three stars
+        // (a shorter one takes the separator behind it along, in the trace
+        // only), a longer one by four.
         const int32_t length = TextLength(value);
-        if (length == 3 || length >= 4)
-            ProcStore(TrimLeftText(NumToText(at)) + (length == 3 ? ":3" : ":4"), CVV2Value);
+        if (length > 0)
+            ProcStore(TrimLeftText(NumToText(at)) + (length <= 3 ? ":3" : ":4"), CVV2Value);
         else
             ProcStore(std::string(), CVV2Value);
         t += group + kFs;
