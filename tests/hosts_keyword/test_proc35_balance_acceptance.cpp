@@ -43,6 +43,30 @@ TEST_F(Proc35Balance, ACounterKeepsTheRequestWithoutItsVerificationValue) {
     EXPECT_EQ(ApprovedSales(), 1u);
 }
 
+// A card read: the kept request holds no track beyond the account data.
+TEST_F(Proc35Balance, ACardReadIsKeptWithoutItsTrack) {
+    OnTcpHost('M');
+    host_->Script({"reply:APP 123456 REFNUM=ABCDE001"});
+    StartOrFail("-XF");
+    const std::string swipe =
+        "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012" + swipe + "\",\"12.50\",\"\"");
+    EXPECT_EQ(LeftText(answer, 1), "P") << Shown(answer);
+    ASSERT_EQ(Of("sale").size(), 1u);
+    // Sent as a card read: its entry byte and track 2 in the account place.
+    const std::string sent = Of("sale")[0].text;
+    EXPECT_EQ(sent.substr(17, 1), std::string(1, '\x02')) << Shown(sent);
+    EXPECT_NE(sent.find("4111111111111111=3012"), std::string::npos) << Shown(sent);
+    const auto files = BalanceFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string kept = test::ReadFile(files[0].string());
+    EXPECT_EQ(kept.find("0000000000888"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("000000000777"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find(kKeywordAccount), std::string::npos) << kept;
+    EXPECT_EQ(LogsTracesAndFiles().find(kKeywordAccount), std::string::npos);
+}
+
 TEST_F(Proc35Balance, AnAnswerWithoutCounterKeepsNothing) {
     OnTcpHost('M');
     host_->ExpectCvv("123");

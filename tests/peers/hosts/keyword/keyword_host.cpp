@@ -29,6 +29,18 @@ constexpr char kFs = '\x1c';
 //   14 CVV2 value           a blank and the three digits, or four characters; empty for 0, 2, 9
 //   15                      empty (the record ends with FS)
 //
+// Sale of a card read (entry byte 0x01, or 0x02 with a track-1 part): the
+// expiry field is not sent and the account field carries track 2; the
+// closing part is four FS (no verification value):
+//   0  transaction code     "01"
+//   1  track 2              12 to 19 digits, "=", digits
+//   2  amount               the amount in hundredths (digits)
+//   3  sequence             "00" and the sequence number, never one seen before
+//   4-7                     empty
+//   8  purchase-card text   empty, or exactly 25 characters
+//   9-14                    empty (the amount block's last FS, the
+//                           exchange's FS, the closing part's four FS)
+//
 // Follow-up "50": "50", the request record from its fourth character on
 // without its last two characters, then the five reference characters of
 // the answer before it and its counter less one (three digits).
@@ -129,6 +141,34 @@ std::string KeywordHost::Feed(const std::string& bytes) {
     return out;
 }
 
+void KeywordHost::CheckSequence(const std::string& field) {
+    if (field.size() < 3 || field.compare(0, 2, "00") != 0 || !Digits(field)) {
+        Deviate("sequence", "\"00\" and the sequence number", field);
+        return;
+    }
+    for (const auto& seen : sequences_)
+        if (seen == field) Deviate("sequence", "one not seen before", field);
+    sequences_.push_back(field);
+}
+
+void KeywordHost::CheckCardReadSale(const std::vector<std::string>& f) {
+    if (f.size() != 15) {
+        Deviate("field count", "15", std::to_string(f.size()));
+        return;
+    }
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    const size_t eq = f[1].find('=');
+    if (eq == std::string::npos || eq < 12 || eq > 19 || !Digits(f[1].substr(0, eq)) || !Digits(f[1].substr(eq + 1)))
+        Deviate("track 2", "12 to 19 digits, \"=\", digits", f[1]);
+    if (!Digits(f[2])) Deviate("amount", "digits (hundredths)", f[2]);
+    CheckSequence(f[3]);
+    for (size_t i = 4; i <= 7; ++i)
+        if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
+    if (!f[8].empty() && f[8].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[8]);
+    for (size_t i = 9; i <= 14; ++i)
+        if (!f[i].empty()) Deviate("closing " + std::to_string(i), "empty", f[i]);
+}
+
 void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     if (f.size() != 16) {
         Deviate("field count", "16", std::to_string(f.size()));
@@ -138,13 +178,7 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
     if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
-    if (f[4].size() < 3 || f[4].compare(0, 2, "00") != 0 || !Digits(f[4])) {
-        Deviate("sequence", "\"00\" and the sequence number", f[4]);
-    } else {
-        for (const auto& seen : sequences_)
-            if (seen == f[4]) Deviate("sequence", "one not seen before", f[4]);
-        sequences_.push_back(f[4]);
-    }
+    CheckSequence(f[4]);
     for (size_t i = 5; i <= 8; ++i)
         if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
     if (!f[9].empty() && f[9].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[9]);
@@ -221,8 +255,12 @@ std::string KeywordHost::Answer(const std::string& text) {
         CheckDebit(SplitFs(record));
     } else {
         m.kind = current_ = "sale";
-        if (entry != '\0') Deviate("entry byte", "0x00 (keyed)", std::string(1, entry));
-        CheckSale(SplitFs(record));
+        if (entry == '\x01' || entry == '\x02') {
+            CheckCardReadSale(SplitFs(record));
+        } else {
+            if (entry != '\0') Deviate("entry byte", "0x00 (keyed), 0x01 or 0x02 (card read)", std::string(1, entry));
+            CheckSale(SplitFs(record));
+        }
     }
     messages_.push_back(m);
     std::string action = "reply:APP 000001";
