@@ -1,0 +1,50 @@
+// What the tests of processors "M", "B" and "m" share: a started
+// demonstration copy switched to the processor with its link on the
+// checking host, and the checks every scenario ends with.
+#pragma once
+#include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/keyword/keyword_host.h"
+
+namespace keyword_test {
+
+inline constexpr const char* kKeywordAccount = "4111111111111111";
+inline constexpr const char* kKeywordSetupItem = "TERM0001MERCH001";
+
+inline std::string KeywordSale(const std::string& cvv, const std::string& amount = "12.50") {
+    return std::string("\"C1\",\"") + kKeywordAccount + "\",\"1230\",\"" + amount + "\",\"" + cvv + "\"";
+}
+
+class KeywordAcceptance : public fixed_check_test::HostAcceptance {
+  protected:
+    void TearDown() override {
+        if (host_) {
+            host_->Stop();
+            for (const auto& d : host_->Deviations())
+                ADD_FAILURE() << d.message << " " << d.field << ": expected " << d.expected << ", got "
+                              << fixed_check_test::Shown(d.got);
+        }
+        HostAcceptance::TearDown();
+    }
+    // The host for code, on loopback TCP, and the first merchant on it.
+    void OnTcpHost(char code) {
+        host_ = std::make_unique<peers::KeywordHost>(code, kKeywordSetupItem);
+        host_->ServeTcp();
+        UseHost(host_->port(), code, kKeywordSetupItem, "R");
+        EverySaleToTheHost();
+    }
+    size_t ApprovedSales() {
+        size_t approved = 0;
+        for (const auto& line : Sales())
+            if (nvx::LeftText(line[25], 1) == "A") ++approved;
+        return approved;
+    }
+    std::vector<peers::KeywordMessage> Of(const std::string& kind) {
+        std::vector<peers::KeywordMessage> out;
+        for (const auto& m : host_->Messages())
+            if (m.kind == kind) out.push_back(m);
+        return out;
+    }
+    std::unique_ptr<peers::KeywordHost> host_;
+};
+
+}  // namespace keyword_test

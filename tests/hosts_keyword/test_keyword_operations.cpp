@@ -1,0 +1,344 @@
+// The keyword-reply host's operations and its front ends, each run through
+// the dispatcher as the engine runs it, on slots set as the host exchange
+// and the settlement program leave them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/core.h"
+#include "hosts/keyword/proc35.h"
+#include "hosts/visa/visa.h"
+#include "platform/clock.h"
+#include "support/file_contents.h"
+#include "support/shipped_messages.h"
+#include "support/temp_dir.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+
+const std::string kKeywordOpsFs(1, '\x1c');
+
+class KeywordOps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platform::SetClock(&clock);
+        ResetEngineForTests();
+        test::UseShippedMessages(dir);
+        ProcStoreNum('M', ProcessorCode);
+        ProcStoreNum('M', SettleProcessorCode);
+        ProcStoreNum(1, LinkMode);
+        ProcStoreNum(0, MerchantIndex);
+        ProcStoreNum(1, IndustryClass);
+        ProcStoreNum(1, TxnType);
+        ProcStoreNum(-1, AuthorizeOKStore);
+        ProcStore("C1", RequestText);
+        ProcStoreNum(-1, ApprovalCodeField);
+        ProcStoreNum(-1, AmountField);
+    }
+    void TearDown() override {
+        ResetEngineForTests();
+        platform::SetClock(nullptr);
+    }
+    static std::string Op(int32_t op) {
+        DispatchProcessor(op);
+        return ProcFetch(ResultText);
+    }
+    static std::string Parsed(const std::string& reply) {
+        ProcStore(reply, ResponseText);
+        std::string out;
+        keyword::ParseKeywordReply(out);
+        return out;
+    }
+    test::TempDir dir;
+    platform::ManualClock clock{1046858709};
+};
+
+// The reply parser: approval code right-aligned in six places, the eight
+// characters behind the reference marker, the address letter.
+struct KeywordParseCase {
+    const char* name;
+    int32_t code;
+    const char* request;
+    const char* reply;
+    const char* parsed;
+};
+
+const KeywordParseCase kKeywordParseCases[] = {
+    {"EightCharacterWordThenCode", 'M', "C1", "APPROVED 123456", "123456"},
+    {"LongFirstWordReadsFromEight", 'M', "C1", "APPROVEDCODE 123456", " DCODE"},
+    {"FiveCharactersUnderSmallM", 'm', "C1", "APP 12345", "123450"},
+    {"FiveCharactersUnderM", 'M', "C1", "APP 12345", " 12345"},
+    {"ReferenceValue", 'M', "C1", "APP 123456 REFNUM=ABCDE001", "123456ABCDE001"},
+    {"ReferenceAndAddressLetter", 'M', "C1", "APP 123456 REFNUM=ABCDE001 AVS RESULT   Y", "123456ABCDE001Y"},
+    {"LowerCaseRequestKeepsTheReply", 'M', "Ct", "  APP 123456", "APP 123456"},
+    {"BalanceInquiryTakesItsPlaces", 'M', "Db", "DEB 123456 BAL: 000000012345 USD 00", "000000012345 USD"},
+};
+
+class KeywordParse : public KeywordOps, public ::testing::WithParamInterface<KeywordParseCase> {};
+
+TEST_P(KeywordParse, ReadsTheAnswer) {
+    const KeywordParseCase& c = GetParam();
+    ProcStoreNum(c.code, ProcessorCode);
+    ProcStore(c.request, RequestText);
+    EXPECT_EQ(Parsed(c.reply), c.parsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, KeywordParse, ::testing::ValuesIn(kKeywordParseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeywordOps, PS2000PartNeedsAllItsMarkers) {
+    Parsed("APP 123456 PS2=A12>123456789012345XY VALC=AB");
+    EXPECT_EQ(ProcFetch(Result3), "A12123456789012345AB  ");
+    ProcStore("", Result3);
+    Parsed("APP 123456 PS2=A12 123456789012345XY VALC=AB");
+    EXPECT_EQ(ProcFetch(Result3), "");
+}
+
+// The approval: the first three characters must be a status word.
+struct KeywordApprovalCase {
+    const char* reply;
+    const char* result;
+};
+
+const KeywordApprovalCase kKeywordApprovalCases[] = {
+    {"OK 123456", "-1"}, {"   APP 123456", "-1"}, {"CAPTURED 123456", "-1"}, {"GOK", "-1"},
+    {"9XX", " 0"},       {"", " 0"},              {"    ", " 0"},           {"PP 123456", " 0"},
+    {"S A 123456", " 0"}, {"DECLINED APP", " 0"}, {"OKAY", " 0"},
+};
+
+TEST_F(KeywordOps, ApprovalOnlyOnAStatusWord) {
+    for (const auto& c : kKeywordApprovalCases) {
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op(2), c.result) << "[" << c.reply << "]";
+        EXPECT_EQ(ProcFetchNum(ResultStatus), std::string(c.result) == "-1" ? 0 : 627) << c.reply;
+    }
+}
+
+// Code "m": settlements and status commands go to the Visa-format module,
+// everything else to "M". Each case runs the dispatcher and the module it
+// should reach on the same slots; the other module answers otherwise.
+struct SmallMRouteCase {
+    const char* name;
+    int32_t settle;
+    int32_t status;
+    bool visa;
+};
+
+const SmallMRouteCase kSmallMRouteCases[] = {
+    {"Authorization", 0, 0, false},
+    {"Settlement", -1, 0, true},
+    {"StatusCommand", 0, -1, true},
+    {"BothSet", -1, -1, true},
+};
+
+class SmallMRoute : public KeywordOps, public ::testing::WithParamInterface<SmallMRouteCase> {};
+
+TEST_P(SmallMRoute, ReachesTheModuleTheRunNeeds) {
+    const SmallMRouteCase& c = GetParam();
+    auto run = [&](void (*direct)()) {
+        ResetEngineForTests();
+        test::UseShippedMessages(dir);
+        ProcStoreNum('m', ProcessorCode);
+        ProcStoreNum('m', SettleProcessorCode);
+        ProcStoreNum(c.settle, SettleFlag);
+        ProcStoreNum(c.status, StatusCommand);
+        ProcStoreNum(0, MerchantIndex);
+        ProcStoreNum(1, PaymentType);
+        ProcStore("D0.ZBIN400001MERCH01ASTORE0010D7788Y000156N@", MessageHeader);
+        ProcStoreNum(13, OpCode);
+        for (int32_t s = ResultText; s <= ApprovalList; ++s) ProcStore("", s);
+        if (direct) direct();
+        else DispatchProcessor(13);
+        return ProcFetch(ResultText) + "|" + ProcFetch(AVSPositionStore) + "|" + ProcFetch(HostRecord);
+    };
+    const std::string dispatched = run(nullptr);
+    const std::string keywordModule = run(Proc35);
+    const std::string visaModule = run(Proc76);
+    ASSERT_NE(keywordModule, visaModule);
+    EXPECT_EQ(dispatched, c.visa ? visaModule : keywordModule);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SmallMRoute, ::testing::ValuesIn(kSmallMRouteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Code "B" off link mode 1: the check field joined to the "CHM" text.
+struct FrontEndBCase {
+    const char* name;
+    const char* chm;  // "" none
+    const char* ckn;
+    const char* sent;
+    int32_t nextIndex;
+};
+
+const FrontEndBCase kFrontEndBCases[] = {
+    {"SplitAtTheA", "123A456", "999", "456\x1c" "98\x1c" "123A", 1},
+    {"NoAJoinsTheValue", "123", "777", "777\x1c" "98\x1c" "123A", 1},
+    {"NoCheckFieldSendsTheValue", "", "777", "777", 1},
+};
+
+class FrontEndB : public KeywordOps, public ::testing::WithParamInterface<FrontEndBCase> {};
+
+TEST_P(FrontEndB, TheCheckFieldTravelsWithTheChmText) {
+    const FrontEndBCase& c = GetParam();
+    ProcStoreNum('B', ProcessorCode);
+    ProcStoreNum(3, LinkMode);
+    const std::string chm = c.chm;
+    // The form "AMT CHM Ckn" (or "AMT Ckn" without a check field).
+    ProcStore(chm.empty() ? "AMTCkn " : "AMTCHMCkn ", FieldTagCells);
+    PutField("12.50", 0);
+    if (!chm.empty()) PutField(chm, 1);
+    const int32_t ckn = chm.empty() ? 1 : 2;
+    PutField(c.ckn, ckn);
+    ProcStore(c.ckn, FieldText);
+    ProcStoreNum(ckn, FieldIndex);
+    ProcStoreNum(99, FieldKind);
+    ProcStore("Ckn", FieldTableText);
+    ProcStore("prior", HostRecord);
+    Op(1);
+    EXPECT_EQ(ProcFetch(FieldText), c.sent);
+    EXPECT_EQ(ProcFetchNum(FieldIndex), c.nextIndex);
+    EXPECT_EQ(ProcFetch(HostRecord), "prior");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, FrontEndB, ::testing::ValuesIn(kFrontEndBCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeywordOps, FrontEndBFormatsTheAmountAndSkipsTheStart) {
+    ProcStoreNum('B', ProcessorCode);
+    ProcStoreNum(2, LinkMode);
+    ProcStore("", FieldTagCells);
+    ProcStore(",.", DecimalChar);
+    ProcStore("1250", FieldText);
+    ProcStoreNum(0, FieldIndex);
+    ProcStoreNum(3, FieldKind);
+    Op(1);
+    EXPECT_EQ(ProcFetch(FieldText), "12.50");
+    ProcStore("01", FieldText);
+    ProcStoreNum(-1, FieldIndex);
+    ProcStoreNum(0, FieldKind);
+    Op(1);
+    EXPECT_EQ(ProcFetchNum(ResultStatus), -1);
+    ProcStore("APP 123456", ResponseText);
+    EXPECT_EQ(Op(2), "");
+}
+
+// Settlement records: the batch total of "M" absolute and at least three
+// digits; the closing record "87" before the record.
+TEST_F(KeywordOps, SettlementHeaderAndClosing) {
+    ProcStore("MERCHANT 1", SettleBatchRef);
+    ProcStore("-5", BatchTotalAmount);
+    Op(5);
+    const std::string header = kKeywordOpsFs + "MERCHANT 1" + kKeywordOpsFs + "005";
+    EXPECT_EQ(ProcFetch(ResultText), header);
+    EXPECT_EQ(ProcFetch(HostRecord), header);
+    EXPECT_EQ(ProcFetch(SettleHeader), header);
+    ProcStoreNum('B', ProcessorCode);
+    ProcStoreNum('B', SettleProcessorCode);
+    ProcStoreNum(1, LinkMode);
+    Op(5);
+    EXPECT_EQ(ProcFetch(ResultText), kKeywordOpsFs + "MERCHANT 1" + kKeywordOpsFs + "-5");
+    ProcStoreNum(7, SettleState);
+    EXPECT_EQ(Op(19), "");
+    EXPECT_EQ(ProcFetch(HostRecord), "87" + kKeywordOpsFs + "MERCHANT 1" + kKeywordOpsFs + "-5");
+    EXPECT_EQ(ProcFetch(MessageBody), "87");
+    EXPECT_EQ(ProcFetchNum(SettleState), 0);
+}
+
+// The follow-up "50": a kept request whose own reading of the answer gives
+// no higher counter lets the continuation go; the kept file is removed
+// once it served, and the request is not kept again.
+TEST_F(KeywordOps, FollowUpCarriesTheCounterLessOne) {
+    ProcStore("NVXB", BatchBase);
+    ProcStore("SEQ", SeqFileName);
+    ProcStoreNum(0, OperatingMode);
+    const std::string kept = BatchDataPath("NVXBSEQ.BAL");
+    test::WriteFile(kept, "\"Ct\",\"4111111111111111\"\r\n");
+    ProcStore("01" + kKeywordOpsFs + "4111111111111111" + kKeywordOpsFs + "3012" + kKeywordOpsFs + "1250",
+              HostRecord);
+    ProcStore("APP 123456 REFNUM=ABCDE003", ResponseText);
+    EXPECT_EQ(Op(9), "~");
+    const std::string record = ProcFetch(HostRecord);
+    EXPECT_EQ(LeftText(record, 2), "50");
+    EXPECT_EQ(RightText(record, 8), "ABCDE002");
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(ProcFetch(RequestText), "C1");
+}
+
+TEST_F(KeywordOps, FollowUpRefusedWhenTheCounterIsNotHigher) {
+    ProcStore("NVXB", BatchBase);
+    ProcStore("SEQ", SeqFileName);
+    ProcStoreNum(0, OperatingMode);
+    const std::string kept = BatchDataPath("NVXBSEQ.BAL");
+    test::WriteFile(kept, "\"C1\",\"4111111111111111\"\r\n");
+    ProcStore("01" + kKeywordOpsFs + "4111111111111111", HostRecord);
+    ProcStore("APP 123456 REFNUM=ABCDE003", ResponseText);
+    EXPECT_EQ(Op(9), "");
+    EXPECT_EQ(LeftText(ProcFetch(HostRecord), 2), "01");
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_EQ(ProcFetch(RequestText), "C1");
+}
+
+TEST_F(KeywordOps, FollowUpDoesNothingInTrainingOrOnShortAnswers) {
+    ProcStore("NVXB", BatchBase);
+    ProcStore("SEQ", SeqFileName);
+    ProcStoreNum(1, OperatingMode);
+    ProcStore("APP 123456 REFNUM=ABCDE003", ResponseText);
+    EXPECT_EQ(Op(9), "");
+    ProcStoreNum(0, OperatingMode);
+    ProcStore("APP 123456", ResponseText);
+    EXPECT_EQ(Op(9), "");
+    // A stale counter of an earlier call writes nothing either.
+    ProcStoreNum(0, MerchantIndex);
+    ProcStoreNum(3, IndustryClass);
+    ProcStoreNum(3, MerchantIndex);
+    ProcStore("", FieldText);
+    ProcStoreNum(-1, FieldIndex);
+    Op(1);
+    ProcStore("APP 123456", ResponseText);
+    Op(9);
+    EXPECT_FALSE(std::filesystem::exists(BatchDataPath("NVXBSEQ.BAL")));
+}
+
+// The card-entry byte the sender puts before the record.
+TEST_F(KeywordOps, CardEntryByte) {
+    struct EntryCase {
+        const char* body;
+        int32_t swiped, track1, link, settle;
+        int expected;
+    };
+    const EntryCase cases[] = {
+        {"01", 0, 0, 1, 0, 0}, {"01", -1, 0, 1, 0, 1}, {"01", -1, -1, 1, 0, 2}, {"", 0, 0, 1, 0, 0},
+        {"81", 0, 0, 1, 0, 48}, {"54", 0, 0, 2, 0, 53}, {"48", 0, 0, 1, 0, 44}, {"20", 0, 0, 1, 0, 40},
+        {"54", -1, 0, 1, 0, 37}, {"54", -1, -1, 1, 0, 38}, {"54", 0, 0, 1, 0, 36}, {"01", 0, 0, 1, -1, 48},
+    };
+    for (const auto& c : cases) {
+        ProcStore(c.body, MessageBody);
+        ProcStoreNum(c.swiped, CardParseResult);
+        ProcStoreNum(c.track1, Track1Present);
+        ProcStoreNum(c.link, LinkMode);
+        ProcStoreNum(c.settle, SettleFlag);
+        const std::string byte = Op(23);
+        ASSERT_EQ(byte.size(), 1u) << c.body;
+        EXPECT_EQ(static_cast<unsigned char>(byte[0]), c.expected) << c.body << " " << c.swiped;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The markers the reply reader searches for, as the shipped message file
+// holds them: the reference value is read seven characters after the start
+// of its marker, the PS2000 part four after its own.
+TEST_F(KeywordOps, ShippedMarkersFitTheirReadingPlaces) {
+    EXPECT_EQ(MessageText(695), "REFNUM=");
+    EXPECT_EQ(TextLength(MessageText(695)), 7);
+    EXPECT_EQ(MessageText(654), "PS2=");
+    EXPECT_EQ(TextLength(MessageText(654)), 4);
+    EXPECT_EQ(MessageText(624), "VALC=");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// Acceptance of processor "M" the way a caller goes: a demonstration copy
+// started by a real "I1", its first merchant switched to "M", its link on
+// the checking host over loopback TCP. Every sale goes through
+// D32NXProcess; the host saw no deviation after any scenario.
+#include "hosts_keyword/keyword_support.h"
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+using keyword_test::KeywordSale;
+
+struct Proc35SaleScenario {
+    std::string name;
+    std::string action;
+    std::string flag;
+    std::string text;  // in the answer
+};
+
+void PrintTo(const Proc35SaleScenario& s, std::ostream* os) { *os << s.name; }
+
+const Proc35SaleScenario kProc35SaleScenarios[] = {
+    // An approval the host did not capture is answered "P".
+    {"StatusWordApproves", "reply:  APP 123456", "P", "123456"},
+    {"CapturedApproves", "reply:CAPTURED 654321", "Y", "654321"},
+    {"TwoLetterStatusWordApproves", "reply:OK 222333", "P", "222333"},
+    {"DigitsDecline", "reply:9XX", "N", "9XX"},
+    {"EmptyDeclines", "reply:", "N", ""},
+    {"PieceOfTheStatusWordsDeclines", "reply:PP 123456", "N", "PP 123456"},
+    {"PieceAcrossABlankDeclines", "reply:S A 123456", "N", "S A 123456"},
+    {"ApprovalWordInsideTheAnswerDeclines", "reply:DECLINED CALL APP CENTER", "N", "DECLINED"},
+    {"Silence", "silent", "N", "NO ANSWER"},
+    {"Garbage", "garbage", "N", ""},
+    {"WrongSequence", "wrong-sequence", "N", "BAL"},
+};
+
+class Proc35Sale : public keyword_test::KeywordAcceptance,
+                   public ::testing::WithParamInterface<Proc35SaleScenario> {};
+
+TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
+    const Proc35SaleScenario& s = GetParam();
+    OnTcpHost('M');
+    host_->ExpectCvv("123");
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    // The trace of the host link is on.
+    ProcStoreNum(2, DebugMode);
+    const std::string answer = Request(KeywordSale("123"));
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(host_->Messages().size(), 1u);
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale.txt")));
+    EXPECT_EQ(ApprovedSales(), s.flag == "N" ? 0u : 1u);
+    const std::string logs = LogsTracesAndFiles();
+    EXPECT_EQ(logs.find(kKeywordAccount), std::string::npos);
+    // The value is masked where it stands in the traced message.
+    EXPECT_EQ(logs.find(" 123\x1c"), std::string::npos);
+    if (s.action != "silent") EXPECT_NE(logs.find("\x1c" "1\x1c" "1\x1c" " ***\x1c"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, Proc35Sale, ::testing::ValuesIn(kProc35SaleScenarios),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,289 @@
+#include "peers/hosts/keyword/keyword_host.h"
+
+#include <cstdlib>
+
+namespace peers {
+namespace {
+
+constexpr char kFs = '\x1c';
+
+// ---- The layout tables --------------------------------------------------------------------------
+// Every message: the setup item, FS, then one card-entry byte and the
+// record. The card-entry byte of a request whose transaction code is "01"
+// is 0x00 keyed, 0x01 card read, 0x02 card read with a track-1 part; a
+// settlement message carries "0".
+//
+// Sale (transaction code "01", a keyed retail card, no address check), the
+// record split at FS:
+//   0  transaction code     "01"
+//   1  account              12 to 19 digits
+//   2  expiry               four digits, year first
+//   3  amount               the amount in hundredths (digits)
+//   4  sequence             "00" and the sequence number (digits), never one seen before
+//   5-8                     empty (the amount block's five separators)
+//   9  purchase-card text   empty, or exactly 25 characters
+//   10                      empty (the closing part's own separator)
+//   11 industry indicator   "0" (retail)
+//   12 CVV2 indicator       "0" none or "BBBB", "1" a value, "2" "IIII", "9" "NNNN"
+//   13                      "1"
+//   14 CVV2 value           a blank and the three digits, or four characters; empty for 0, 2, 9
+//   15                      empty (the record ends with FS)
+//
+// Sale of a card read (entry byte 0x01, or 0x02 with a track-1 part): the
+// expiry field is not sent and the account field carries track 2; the
+// closing part is four FS (no verification value):
+//   0  transaction code     "01"
+//   1  track 2              12 to 19 digits, "=", digits
+//   2  amount               the amount in hundredths (digits)
+//   3  sequence             "00" and the sequence number, never one seen before
+//   4-7                     empty
+//   8  purchase-card text   empty, or exactly 25 characters
+//   9-14                    empty (the amount block's last FS, the
+//                           exchange's FS, the closing part's four FS)
+//
+// Follow-up "50": "50", the request record from its fourth character on
+// without its last two characters, then the five reference characters of
+// the answer before it and its counter less one (three digits).
+//
+// Debit sale (code "B", link mode 2, the form "AMT"): the sender's status
+// letter ("A" card read, "W" with a track-1 part) instead of the entry byte;
+// no transaction code (the opening call adds nothing):
+//   0  amount               digits, ".", two digits
+//   1                       empty (the exchange's FS before its closing call)
+//
+// Settlement header: FS-led "" element, the merchant text, and the batch
+// total as digits (at least three, "005" for 5). Closing record: "87"
+// followed by the header record.
+//
+// Answers (free text): an approval begins with a status word ("APP"), then
+// the six-character approval code; "REFNUM=" and eight characters carry the
+// reference (five characters) and the counter (three digits).
+// -------------------------------------------------------------------------------------------------
+
+bool Digits(const std::string& t) {
+    if (t.empty()) return false;
+    for (char c : t)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool Amount2(const std::string& a) {
+    return a.size() >= 4 && a[a.size() - 3] == '.' && Digits(a.substr(0, a.size() - 3)) &&
+           Digits(a.substr(a.size() - 2));
+}
+
+std::vector<std::string> SplitFs(const std::string& t) {
+    std::vector<std::string> out(1);
+    for (char c : t) {
+        if (c == kFs)
+            out.emplace_back();
+        else
+            out.back() += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+KeywordHost::KeywordHost(char code, const std::string& header) : code_(code), header_(header) {}
+
+KeywordHost::~KeywordHost() { Stop(); }
+
+void KeywordHost::ServeTcp(int port) {
+    tcp_ = std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); }, port);
+    tcp_->Start();
+}
+
+bool KeywordHost::ServeDevice(const std::string& path) {
+    line_ = std::make_unique<LinePeer>(path, [this](const std::string& in) { return Feed(in); }, true);
+    if (!line_->ok()) return false;
+    line_->Start();
+    return true;
+}
+
+void KeywordHost::Stop() {
+    if (tcp_) tcp_->Stop();
+    if (line_) line_->Stop();
+}
+
+void KeywordHost::Script(const std::vector<std::string>& actions) {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const auto& a : actions) script_.push_back(a);
+}
+
+std::vector<KeywordMessage> KeywordHost::Messages() {
+    std::lock_guard<std::mutex> g(mu_);
+    return messages_;
+}
+
+std::vector<KeywordDeviation> KeywordHost::Deviations() {
+    std::lock_guard<std::mutex> g(mu_);
+    return deviations_;
+}
+
+void KeywordHost::Deviate(const std::string& field, const std::string& expected, const std::string& got) {
+    deviations_.push_back({current_, field, expected, got});
+}
+
+std::string KeywordHost::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    for (char c : bytes) {
+        if (reader_.Feed(c) != FrameReader::Event::Frame) continue;
+        if (!reader_.CheckOk()) {
+            current_ = "frame";
+            Deviate("check character", "the block check", reader_.Text());
+            out += kNak;
+            continue;
+        }
+        out += Answer(reader_.Text());
+    }
+    return out;
+}
+
+void KeywordHost::CheckSequence(const std::string& field) {
+    if (field.size() < 3 || field.compare(0, 2, "00") != 0 || !Digits(field)) {
+        Deviate("sequence", "\"00\" and the sequence number", field);
+        return;
+    }
+    for (const auto& seen : sequences_)
+        if (seen == field) Deviate("sequence", "one not seen before", field);
+    sequences_.push_back(field);
+}
+
+void KeywordHost::CheckCardReadSale(const std::vector<std::string>& f) {
+    if (f.size() != 15) {
+        Deviate("field count", "15", std::to_string(f.size()));
+        return;
+    }
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    const size_t eq = f[1].find('=');
+    if (eq == std::string::npos || eq < 12 || eq > 19 || !Digits(f[1].substr(0, eq)) || !Digits(f[1].substr(eq + 1)))
+        Deviate("track 2", "12 to 19 digits, \"=\", digits", f[1]);
+    if (!Digits(f[2])) Deviate("amount", "digits (hundredths)", f[2]);
+    CheckSequence(f[3]);
+    for (size_t i = 4; i <= 7; ++i)
+        if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
+    if (!f[8].empty() && f[8].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[8]);
+    for (size_t i = 9; i <= 14; ++i)
+        if (!f[i].empty()) Deviate("closing " + std::to_string(i), "empty", f[i]);
+}
+
+void KeywordHost::CheckSale(const std::vector<std::string>& f) {
+    if (f.size() != 16) {
+        Deviate("field count", "16", std::to_string(f.size()));
+        return;
+    }
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
+    if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
+    if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
+    CheckSequence(f[4]);
+    for (size_t i = 5; i <= 8; ++i)
+        if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
+    if (!f[9].empty() && f[9].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[9]);
+    if (!f[10].empty()) Deviate("closing separator", "empty", f[10]);
+    if (f[11] != "0") Deviate("industry indicator", "0", f[11]);
+    std::string indicator = "1", value;
+    if (cvv_.empty() || cvv_ == "BBBB") indicator = "0";
+    else if (cvv_ == "IIII") indicator = "2";
+    else if (cvv_ == "NNNN") indicator = "9";
+    else value = cvv_.size() == 3 ? " " + cvv_ : cvv_;
+    if (f[12] != indicator) Deviate("CVV2 indicator", indicator, f[12]);
+    if (f[13] != "1") Deviate("CVV2 presence", "1", f[13]);
+    if (f[14] != value) Deviate("CVV2 value", value, f[14]);
+    if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+}
+
+void KeywordHost::CheckFollowUp(const std::string& record) {
+    if (lastCounter_ < 1) {
+        Deviate("follow-up", "an answer with a counter before it", record.substr(0, 2));
+        return;
+    }
+    char counter[8];
+    std::snprintf(counter, sizeof counter, "%03d", lastCounter_ - 1);
+    const std::string tail = lastReference_ + counter;
+    if (record.size() < 2 + tail.size() || record.compare(record.size() - tail.size(), tail.size(), tail) != 0)
+        Deviate("follow-up tail", tail, record.size() > tail.size() ? record.substr(record.size() - tail.size()) : record);
+}
+
+void KeywordHost::CheckDebit(const std::vector<std::string>& f) {
+    if (f.size() != 2) {
+        Deviate("field count", "2", std::to_string(f.size()));
+        return;
+    }
+    if (!Amount2(f[0])) Deviate("amount", "digits, \".\", two digits", f[0]);
+    if (!f[1].empty()) Deviate("closing", "empty", f[1]);
+}
+
+void KeywordHost::CheckSettleHeader(const std::vector<std::string>& f) {
+    if (f.size() != 3) {
+        Deviate("field count", "3", std::to_string(f.size()));
+        return;
+    }
+    if (!f[0].empty()) Deviate("lead", "empty", f[0]);
+    if (f[2].size() < 3 || !Digits(f[2])) Deviate("batch total", "three or more digits", f[2]);
+}
+
+std::string KeywordHost::Answer(const std::string& text) {
+    const size_t before = deviations_.size();
+    KeywordMessage m{"unknown", text};
+    const std::string lead = header_ + kFs;
+    std::string rest;
+    if (text.compare(0, lead.size(), lead) != 0) {
+        current_ = "message";
+        Deviate("header", lead, text.substr(0, lead.size()));
+    } else {
+        rest = text.substr(lead.size());
+    }
+    const char entry = rest.empty() ? '\xff' : rest[0];
+    const std::string record = rest.empty() ? std::string() : rest.substr(1);
+    if (record.compare(0, 2, "87") == 0) {
+        m.kind = current_ = "settle-close";
+        if (entry != '0') Deviate("entry byte", "0", std::string(1, entry));
+        CheckSettleHeader(SplitFs(record.substr(2)));
+    } else if (!record.empty() && record[0] == kFs) {
+        m.kind = current_ = "settle-header";
+        if (entry != '0') Deviate("entry byte", "0", std::string(1, entry));
+        CheckSettleHeader(SplitFs(record));
+    } else if (record.compare(0, 2, "50") == 0) {
+        m.kind = current_ = "follow-up";
+        CheckFollowUp(record);
+    } else if (code_ == 'B') {
+        m.kind = current_ = "debit";
+        if (entry != 'A' && entry != 'W') Deviate("status letter", "A or W (card read)", std::string(1, entry));
+        CheckDebit(SplitFs(record));
+    } else {
+        m.kind = current_ = "sale";
+        if (entry == '\x01' || entry == '\x02') {
+            CheckCardReadSale(SplitFs(record));
+        } else {
+            if (entry != '\0') Deviate("entry byte", "0x00 (keyed), 0x01 or 0x02 (card read)", std::string(1, entry));
+            CheckSale(SplitFs(record));
+        }
+    }
+    messages_.push_back(m);
+    std::string action = "reply:APP 000001";
+    if (!script_.empty()) {
+        action = script_.front();
+        script_.pop_front();
+    }
+    if (deviations_.size() != before) action = "reply:DECLINED LAYOUT";
+    const size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
+    if (verb == "silent") return std::string();
+    std::string reply = arg;
+    if (verb == "garbage") reply = std::string("\x01", 1);
+    else if (verb == "wrong-sequence") reply = "BAL 000123.45";
+    const size_t ref = reply.find("REFNUM=");
+    lastCounter_ = -1;
+    if (ref != std::string::npos && reply.size() >= ref + 15) {
+        lastReference_ = reply.substr(ref + 7, 5);
+        const std::string counter = reply.substr(ref + 12, 3);
+        lastCounter_ = Digits(counter) ? std::atoi(counter.c_str()) : -1;
+    }
+    return std::string(1, kAck) + Frame(reply);
+}
+
+}  // namespace peers
