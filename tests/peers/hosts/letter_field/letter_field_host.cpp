@@ -4,7 +4,6 @@ namespace peers {
 namespace {
 
 constexpr char kFs = '\x1c';
-constexpr char kSoh = 1;
 constexpr size_t kBlockBytes = 132;
 constexpr size_t kDataBytes = 128;
 constexpr size_t kRecord = 126;
