@@ -6,6 +6,7 @@
 #include <string>
 
 #include "batch/batch_helpers.h"
+#include "core/comms_trace.h"
 #include "core/core.h"
 #include "hosts/shared/record_fields.h"
 
@@ -154,7 +155,12 @@ void FieldCall(std::string& record) {
     int32_t width = index < 0 ? 0 : NumGrid(0, index, 1);
     if (index == -1) {
         if (Num(IncrementalFlag) == 1 || Num(ReversalFlag) == 1) ProcStoreNum(0, CardParseResult);
-        ProcStore(Fetch(SequenceNumber) + LeftIn(GetFieldClean(0), kHeaderNameWidth), HeaderTail);
+        const std::string name = LeftIn(GetFieldClean(0), kHeaderNameWidth);
+        // The header names the request by its first field, most often the
+        // account: the trace and the logs hide it there as they hide the
+        // account itself.
+        if (Num(AccountField) == 0) RememberAccountForMasking(TrimRightText(name));
+        ProcStore(Fetch(SequenceNumber) + name, HeaderTail);
         separator.clear();
     } else if (index == -2) {
         separator.clear();
@@ -211,13 +217,21 @@ void FieldCall(std::string& record) {
 
 // Operation 2: the verification value's own request field is masked once
 // the answer is in, and the reply's code decides.
+// The reply names the request it answers by the header name it echoes at
+// 1-15 (the training answer puts it there too): a reply that names another
+// request approves nothing.
+bool AnswersThisRequest(const std::string& reply) {
+    if (Num(StatusCommand) != 0 || Num(SettleFlag) != 0) return true;
+    return LeftText(reply, kHeaderNameWidth) == LeftIn(GetFieldClean(0), kHeaderNameWidth);
+}
+
 std::string Approval(const std::string& reply) {
     std::string list = "CVV";
     const int32_t field = FindTagValue(list);
     if (field >= 0 && field < kRequestFieldCount && Num(StatusCommand) == 0 && !GetField(field).empty())
         ProcStore("****", RequestField0 + field);
     ProcStore("~", ApprovalList);
-    return NumToText(ReplyApproves(reply) ? -1 : 0);
+    return NumToText(ReplyApproves(reply) && AnswersThisRequest(reply) ? -1 : 0);
 }
 
 std::string TrainingAnswer(const std::string& record) {

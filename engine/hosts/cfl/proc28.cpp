@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "hosts/cfl/verification_place.h"
 
 namespace nvx {
 namespace fupper {
@@ -30,6 +31,8 @@ void FieldCall(std::string& record) {
         ProcStoreNum(-1, ResultStatus);
     } else if (kind == 3 && index == 1 && Num(LinkMode) == 3) {
         text = kFs + text;
+    } else if (kind == 99 && Fetch(FieldTableText) == "CVV") {
+        cflhosts::MarkVerificationField(record, text);
     } else if (index == -2) {
         if (Num(InstallCode1) != kNoClosingSeparator) {
             record += kFs;

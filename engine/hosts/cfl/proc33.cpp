@@ -85,7 +85,14 @@ void Proc33() {
             break;
         }
         case 2: {
-            const bool approved = MidText(reply, 14, 2) == "00";
+            // The reply names the request by the four digits of its sequence
+            // number at 10-13, where the training answer puts them too.
+            const bool thisRequest = ProcFetchNum(StatusCommand) != 0 || ProcFetchNum(SettleFlag) != 0 ||
+                                     MidText(reply, 10, 4) == RightText(ProcFetch(SequenceNumber), 4);
+            const bool approved = MidText(reply, 14, 2) == "00" && thisRequest;
+            // Another request's approval is final: no word of it may approve
+            // this one.
+            if (!thisRequest) ProcStore("~", ApprovalList);
             KVars().code = approved ? -1 : 0;
             result = NumToText(KVars().code);
             break;

@@ -8,6 +8,7 @@
 #include "batch/batch.h"
 #include "core/core.h"
 #include "hosts/shared/record_fields.h"
+#include "hosts/cfl/verification_place.h"
 
 namespace nvx {
 namespace lupper {
@@ -78,6 +79,8 @@ void FieldCall(int32_t code, std::string& record) {
             text.clear();
             ProcStoreNum(-1, ResultStatus);
         }
+    } else if (kind == 99 && Fetch(FieldTableText) == "CVV") {
+        cflhosts::MarkVerificationField(record, text);
     } else if (kind == 1 && Swiped()) {
         if (code == kCodeK && Track1()) {
             text += "?;" + Fetch(Track2Text);
