@@ -8,6 +8,7 @@
 #include "batch/batch_helpers.h"
 #include "core/comms_trace.h"
 #include "core/core.h"
+#include "setup/setup.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -309,6 +310,9 @@ void Proc25() {
         }
         case 4:
             result = TrainingAnswer(record);
+            // The answer is the host's whole reply, as its reply operations
+            // read it.
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 5:
             record = SettlementRecord();

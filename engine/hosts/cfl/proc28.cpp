@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "setup/setup.h"
 #include "hosts/cfl/verification_place.h"
 
 namespace nvx {
@@ -138,6 +139,9 @@ void Proc28() {
             break;
         case 4:
             result = TrainingAnswer();
+            // The answer is the host's whole reply, as its reply operations
+            // read it.
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 5:
             record = kFs + ProcFetch(BatchSaleCount) + kFs + FormatAmountText2(ProcFetch(BatchTotalAmount)) + kFs +

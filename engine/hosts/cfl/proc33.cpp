@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "setup/setup.h"
 #include "hosts/cfl/proc34.h"
 
 namespace nvx {
@@ -112,6 +113,9 @@ void Proc33() {
             break;
         case 4:
             result = KTrainingAnswer();
+            // The answer is the host's whole reply, as its reply operations
+            // read it.
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 23: {
             // The card-entry letter is "L"'s.

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "setup/setup.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/cfl/verification_place.h"
 
@@ -176,6 +177,9 @@ void Proc34() {
             break;
         case 4:
             result = TrainingAnswer();
+            // The answer is the host's whole reply, as its reply operations
+            // read it.
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         case 5:
             record = HeaderRecord(settleCode);

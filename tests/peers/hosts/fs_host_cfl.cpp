@@ -181,7 +181,8 @@ void CheckL(char code, const std::string& header, const std::string& text, const
 }
 
 // Processor F: the header, the exchange's FS, the card-entry letter and the
-// message type, then the fields, closed by two FS (no approval-code field).
+// message type, then the fields, closed by one FS after an approval-code
+// field, by two without one.
 void CheckF(const std::string& header, const std::string& text, const std::string& name, DeviationLog& log) {
     Cursor c(text, name, log);
     c.Expect("merchant header", header);
@@ -190,8 +191,17 @@ void CheckF(const std::string& header, const std::string& text, const std::strin
     if (letter.size() != 1 || std::string("@ABC").find(letter) == std::string::npos)
         c.Bad("card-entry letter", "@, A, B or C", letter);
     const std::string record = text.substr(std::min(c.At(), text.size()));
-    Layout l{"authorization", kFs, {MessageType(), Account(), Expiry(), {"amount", 1, 12, kDigitChars, ""},
-                                    Verification(), Empty("closing FS 1"), Empty("closing FS 2")}};
+    // With an approval-code field the record closes with one FS, without
+    // one with two.
+    const std::vector<std::string> pieces = CutAt(record, kFs);
+    Layout l{"authorization", kFs, {MessageType(), Account(), Expiry(), {"amount", 1, 12, kDigitChars, ""}}};
+    if (pieces.size() == 6 && !pieces[4].empty()) {
+        l.fields.push_back({"approval code", 1, 6, kAlnumChars, ""});
+    } else {
+        if (pieces.size() == 7) l.fields.push_back(Verification());
+        l.fields.push_back(Empty("closing FS 1"));
+    }
+    l.fields.push_back(Empty("closing FS 2"));
     CheckLayout(l, record, name, log);
 }
 
