@@ -47,7 +47,11 @@ std::string KTrainingAnswer() {
     // status answer then carries "000", anything else "999".
     std::string mark = ProcFetchNum(StatusCommand) != 0 ? "000" : "999";
     if (st.code > ' ' && st.code < 127) mark = std::string(3, static_cast<char>(st.code));
-    return MidText(KeyedText(4, merchant), 24, 8) + "0" + RightText(ProcFetch(SequenceNumber), 4) + mark + text +
+    // The merchant's text takes its eight places even when the setup text
+    // is shorter, so the code and the texts stand where the reply
+    // operations read them.
+    const std::string merchantText = MidText(KeyedText(4, merchant), 24, 8);
+    return merchantText + SpaceText(8 - TextLength(merchantText)) + "0" + RightText(ProcFetch(SequenceNumber), 4) + mark + text +
            kFs + LeftText(GetFieldClean(0), 15) + kFs + kFs;
 }
 
