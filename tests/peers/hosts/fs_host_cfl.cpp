@@ -168,7 +168,9 @@ void CheckL(char code, const std::string& header, const std::string& text, const
         l.fields.push_back({"address block", 0, 29, "", ""});
         l.fields.push_back({"amount", 7, 7, kDigitChars + "-", ""});
     }
-    l.fields.push_back(Verification());
+    // The verification value's field, when the form has one.
+    const size_t trailerFields = code == 'K' ? 5 : (code == 'f' || code == 'h' ? 2 : 1);
+    if (CutAt(record, kFs).size() == l.fields.size() + 2 + trailerFields) l.fields.push_back(Verification());
     l.fields.push_back(MessageType());
     if (code == 'K') {
         for (const char* tag : {"tag CMj", "tag CMK", "tag CMk", "tag APV"}) l.fields.push_back(Any(tag));
@@ -207,15 +209,155 @@ void CheckF(const std::string& header, const std::string& text, const std::strin
 
 std::string LeftIn(const std::string& t, size_t n) { return (t + std::string(n, ' ')).substr(0, n); }
 
+// C's settlement record behind the header: the amount in seven digits and
+// eight blanks, "31", FS, "00000" and 25 blanks, FS, "000000", FS,
+// "0000000", two blanks, the close flag, a blank, "CS" and the sequence
+// number.
+bool IsCSettlement(const std::string& header, const std::string& text) {
+    return text.size() >= header.size() + 17 && text.compare(header.size() + 15, 2, "31") == 0 &&
+           AllOf(text.substr(header.size(), 7), kDigitChars + "-");
+}
+
+void CheckCSettlement(const std::string& header, const std::string& text, const std::string& name,
+                      DeviationLog& log) {
+    Cursor c(text, name, log);
+    c.Expect("merchant header", header);
+    const std::string amount = c.Take("amount", 7);
+    if (!AllOf(amount, kDigitChars + "-")) c.Bad("amount", "seven digits", amount);
+    c.Expect("amount blanks", std::string(8, ' '));
+    c.Expect("code", "31");
+    c.Expect("separator", kFsText);
+    c.Expect("zeros", "00000");
+    c.Expect("blanks", std::string(25, ' '));
+    c.Expect("separator", kFsText);
+    c.Expect("zeros", "000000");
+    c.Expect("separator", kFsText);
+    c.Expect("zeros", "0000000");
+    c.Expect("blanks", "  ");
+    const std::string flag = c.Take("close flag", 1);
+    if (flag != "Y" && flag != "N") c.Bad("close flag", "Y or N", flag);
+    c.Expect("blank", " ");
+    c.Expect("group name", "CS");
+    const std::string sequence = c.Take("sequence number", 6);
+    if (!AllOf(sequence, kDigitChars)) c.Bad("sequence number", "six digits", sequence);
+    if (!c.AtEnd()) c.Bad("end", "nothing", ShowControls(text.substr(c.At())));
+}
+
+// The code-L family's settlement: the header cut to 23 (or 27) and FS, the
+// exchange's FS, the card-entry letter; then the header record ("2") with
+// the trailer's message type behind it, or the detail records ("F") with
+// the message type behind the last.
+bool IsLSettlement(const std::string& header, const std::string& text) {
+    const size_t cut = text.find(kFsText + kFsText);
+    return cut != std::string::npos && cut >= 1 && cut <= 27 && cut <= header.size() &&
+           text.compare(1, cut - 1, header, 1, cut - 1) == 0;
+}
+
+void CheckLSettlement(char code, const std::string& header, const std::string& text, const std::string& name,
+                      DeviationLog& log) {
+    const size_t cut = text.find(kFsText + kFsText);
+    std::string h = text.substr(0, cut);
+    const std::string expected = header.substr(0, h.size() > 23 ? 27 : 23);
+    if (h.size() != expected.size() || h.substr(1) != expected.substr(1))
+        log.Add({name, "settlement header", ShowControls(expected), ShowControls(h)});
+    if (code != 'L' && !h.empty() && h[0] != 'F' && h[0] != 'G')
+        log.Add({name, "settlement header letter", "F or G", h.substr(0, 1)});
+    Cursor c(text, name, log);
+    c.Take("settlement header", cut + 2);
+    const std::string letter = c.Take("card-entry letter", 1);
+    if (letter.size() != 1 || std::string("@BCT").find(letter) == std::string::npos)
+        c.Bad("card-entry letter", "@, B, C or T", letter);
+    const std::string record = text.substr(std::min(c.At(), text.size()));
+    if (record.rfind("2" + kFsText, 0) == 0) {
+        Layout l{"settlement header", kFs,
+                 {Fixed("kind", "2"),
+                  {"00, industry, reference and date", 15, 30, kDigitChars, ""},
+                  {"count", 1, 3, kDigitChars, ""},
+                  {"net amount", 1, 12, kAmountChars, ""},
+                  {"other amount", 1, 12, kAmountChars, ""},
+                  {"header", 1, 27, "", ""},
+                  Empty("the FS the header text ends with"),
+                  Empty("the FS after the header"),
+                  {"merchant", 0, 10, "", ""},
+                  Fixed("501", "501"),
+                  {"message type", 2, 2, kDigitChars, ""}}};
+        CheckLayout(l, record, name, log);
+        return;
+    }
+    // The details, one after another, then the message type.
+    size_t at = 0;
+    int details = 0;
+    while (at < record.size() && record[at] == 'F' && record.size() - at > 2) {
+        ++details;
+        const std::string d = record.substr(at, 69);
+        Cursor dc(d, name, log);
+        const std::string what = "detail " + std::to_string(details) + " ";
+        dc.Expect(what + "kind", "F");
+        for (const auto& [field, width] : std::vector<std::pair<std::string, size_t>>{
+                 {"header reference", 3}, {"record number", 3}, {"length", 3}}) {
+            const std::string v = dc.Take(what + field, width);
+            if (!AllOf(v, kDigitChars)) dc.Bad(what + field, "digits", v);
+        }
+        const std::string account = dc.Take(what + "account", 24);
+        const size_t first = account.find_first_not_of(' ');
+        if (first == std::string::npos || !AllOf(account.substr(first), kDigitChars))
+            dc.Bad(what + "account", "blanks, then digits", account);
+        const std::string c2 = dc.Take(what + "type", 1);
+        if (c2 != "1" && c2 != "5" && c2 != "6") dc.Bad(what + "type", "1, 5 or 6", c2);
+        const std::string amount = dc.Take(what + "amount", 8);
+        if (!AllOf(amount, kAmountChars + "-")) dc.Bad(what + "amount", "eight places", amount);
+        dc.Take(what + "status", 1);
+        dc.Take(what + "card code", 2);
+        dc.Take(what + "approval code", 6);
+        const std::string c1 = dc.Take(what + "c1", 1);
+        if (c1.empty() || std::string("03459").find(c1) == std::string::npos) dc.Bad(what + "c1", "0, 3, 4 or 5", c1);
+        const std::string e = dc.Take(what + "entry", 1);
+        if (e != "1" && e != "2") dc.Bad(what + "entry", "1 or 2", e);
+        const std::string when = dc.Take(what + "time and date", 12);
+        if (!AllOf(when, kDigitChars)) dc.Bad(what + "time and date", "twelve digits", when);
+        dc.Expect(what + "end of the fixed part", "011");
+        // The tail runs to the next detail or the message type.
+        const size_t next = record.find('F', at + 69);
+        at = next == std::string::npos ? record.size() - std::min<size_t>(2, record.size()) : next;
+        if (next == std::string::npos) break;
+    }
+    if (details == 0) log.Add({name, "settlement", "header record or details", ShowControls(record)});
+}
+
+// F's settlement: the header, the exchange's FS, the letter, "70", then the
+// count, the amount, the reference and two FS.
+bool IsFSettlement(const std::string& header, const std::string& text) {
+    return text.size() > header.size() + 4 && text.compare(header.size() + 2, 3, "70" + kFsText) == 0;
+}
+
+void CheckFSettlement(const std::string& header, const std::string& text, const std::string& name,
+                      DeviationLog& log) {
+    Cursor c(text, name, log);
+    c.Expect("merchant header", header);
+    c.Expect("header tail", kFsText);
+    const std::string letter = c.Take("card-entry letter", 1);
+    if (letter.size() != 1 || std::string("@ABC").find(letter) == std::string::npos)
+        c.Bad("card-entry letter", "@, A, B or C", letter);
+    const std::string record = text.substr(std::min(c.At(), text.size()));
+    Layout l{"settlement", kFs, {Fixed("message type", "70"), {"count", 1, 6, kDigitChars + "-", ""},
+                                 {"amount", 1, 12, kAmountChars + "-", ""}, {"reference", 1, 6, kAlnumChars, ""},
+                                 Empty("closing FS 1"), Empty("closing FS 2")}};
+    CheckLayout(l, record, name, log);
+}
+
+
+
 }  // namespace
 
 int CflHost::Check(char code, const std::string& header, const std::string& text, const std::string& name,
                    DeviationLog& log) {
     const int before = log.Count();
     if (code == 'C')
-        CheckC(header, text, name, log);
+        IsCSettlement(header, text) ? CheckCSettlement(header, text, name, log) : CheckC(header, text, name, log);
     else if (code == 'F')
-        CheckF(header, text, name, log);
+        IsFSettlement(header, text) ? CheckFSettlement(header, text, name, log) : CheckF(header, text, name, log);
+    else if (IsLSettlement(header, text))
+        CheckLSettlement(code, header, text, name, log);
     else
         CheckL(code, header, text, name, log);
     return log.Count() - before;

@@ -16,7 +16,9 @@
 // character separator, then the FS-led groups "CS", "DM", "12", "V1" and
 // the verification group; "L" and its variants FS-separated fields behind
 // an entry character, the amount in seven digits, the message type and the
-// trailer; "F" FS-separated fields closed by one or two FS.
+// trailer; "F" FS-separated fields closed by one or two FS. The settlement
+// messages by their own tables: C's single record, the code-L family's
+// header record and detail records, F's record behind "70".
 #pragma once
 #include <chrono>
 #include <deque>
