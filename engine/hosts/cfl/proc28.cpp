@@ -1,0 +1,180 @@
+// Processor module "F": the request's closing separators, the approval
+// test, the approval code, the training and status answers, the two batch
+// counters and the settlement record.
+#include "hosts/cfl/proc28.h"
+
+#include <string>
+
+#include "core/core.h"
+#include "setup/setup.h"
+#include "hosts/cfl/verification_place.h"
+
+namespace nvx {
+namespace fupper {
+namespace {
+
+const std::string kFs(1, '\x1c');
+constexpr int32_t kMsgApproved = 35;
+constexpr int32_t kMsgTraining = 601;
+constexpr int32_t kMsgInquiry = 605;
+constexpr int32_t kMsgPurchase = 637;
+constexpr int32_t kMsgDeclineLookup = 597;
+constexpr int32_t kNoClosingSeparator = 'F';
+
+int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
+std::string Fetch(int32_t slot) { return ProcFetch(slot); }
+
+void FieldCall(std::string& record) {
+    std::string text = Fetch(FieldText);
+    const int32_t index = Num(FieldIndex);
+    const int32_t kind = Num(FieldKind);
+    if (kind == 5 || kind == 6 || kind == 7) {
+        ProcStoreNum(-1, ResultStatus);
+    } else if (kind == 3 && index == 1 && Num(LinkMode) == 3) {
+        text = kFs + text;
+    } else if (kind == 99 && Fetch(FieldTableText) == "CVV") {
+        cflhosts::MarkVerificationField(record, text);
+    } else if (index == -2) {
+        if (Num(InstallCode1) != kNoClosingSeparator) {
+            record += kFs;
+            if (Num(ApprovalCodeField) == -1) record += kFs;
+        }
+        // The record ends with the separators the module closes it with:
+        // the exchange's separator before this call's empty text would add
+        // another.
+        ProcStoreNum(-1, ResultStatus);
+    }
+    ProcStore(text, FieldText);
+}
+
+std::string TrainingAnswer() {
+    std::string work;
+    if (Num(AuthAnswerSwitch) != 0) {
+        work = Fetch(AnswerText);
+        if (Num(AuthOK) != 0) {
+            work = " " + MessageText(kMsgTraining) + " " + work;
+            if (Fetch(RequestText) == "C5") SetMidText(work, 2, 8, "TKT CODE");
+        }
+    } else if (Num(StatusCommand) != 0) {
+        work = "70 " + MessageText(kMsgApproved);
+    }
+    return work;
+}
+
+// The two counters of the batch: by the transaction-type letters of
+// "1234567RTOA8NSVIFGP", in both halves of the totals key text.
+void BatchCounters() {
+    const std::string keys = Fetch(TotalsKeyTable);
+    const int32_t half = TextLength(keys) / 2;
+    int32_t first = 0, second = 0;
+    auto total = [&](int32_t offset, int32_t position) {
+        const int32_t key = CharCodeAt(keys, offset + position);
+        if (key == 0) return 0;
+        std::string amount;
+        AmountTotals(0, 20, key, amount);
+        return TextToNum(amount);
+    };
+    for (int32_t offset : {0, half}) {
+        for (int32_t k : {10, 1, 11, 5, 13}) first += total(offset, k);
+        for (int32_t k : {3, 17}) first -= total(offset, k);
+        second += total(offset, 8);
+        for (int32_t k : {2, 14, 15, 9}) second -= total(offset, k);
+    }
+    ProcStoreNum(first, BatchSaleCount);
+    ProcStoreNum(second, TotalsCount);
+}
+
+std::string CardEntryLetter() {
+    if (Num(SettleFlag) != 0) return "@";
+    const int32_t offline = Num(OfflineMode);
+    const int32_t close = Num(OptionLetter);
+    const bool moved = (offline == 0 && (close == 1 || close == 2)) ||
+                       (offline != 0 && close != -1 && Num(LastOnLineFlag) == 0);
+    const char letter = Num(CardParseResult) != 0 ? 'A' : '@';
+    return std::string(1, static_cast<char>(letter + (moved ? 2 : 0)));
+}
+
+}  // namespace
+
+std::string ApprovalWord() {
+    if (Num(StatusCommand) != 0) return "70";
+    if (Num(TxnType) != 0) return " ";
+    const std::string request = Fetch(RequestText);
+    if (request == "Cp") return MessageText(kMsgPurchase);
+    if (request == "Ci") return MessageText(kMsgInquiry);
+    return "XXX";
+}
+
+bool ReplyApproves(const std::string& reply, const std::string& word) {
+    return !word.empty() && FindText(reply, word) == 1;
+}
+
+std::string ReplyText(const std::string& reply, bool approved) {
+    if (approved && MidText(reply, 10, 1) == " ") return MidText(reply, 11, 6);
+    return reply;
+}
+
+}  // namespace fupper
+
+void Proc28() {
+    using namespace fupper;
+    const std::string reply = ProcFetch(ResponseText);
+    std::string record = ProcFetch(HostRecord);
+    std::string result;
+    switch (ProcFetchNum(OpCode)) {
+        case 1:
+            FieldCall(record);
+            break;
+        case 2:
+            if (ReplyApproves(reply, ApprovalWord())) {
+                result = "-1";
+            } else {
+                result = NumToText(0);
+                ProcStoreNum(kMsgApproved, ResultStatus);
+                ProcStoreNum(kMsgDeclineLookup, Result3);
+            }
+            break;
+        case 3:
+            result = ReplyText(reply, ProcFetchNum(AuthOK) != 0);
+            break;
+        case 4:
+            result = TrainingAnswer();
+            // The answer is the host's whole reply, as its reply operations
+            // read it.
+            if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            break;
+        case 5:
+            record = kFs + ProcFetch(BatchSaleCount) + kFs + FormatAmountText2(ProcFetch(BatchTotalAmount)) + kFs +
+                     ProcFetch(SettleBatchRef) + kFs + kFs;
+            ProcStore(record, SettleHeader);
+            result = record;
+            break;
+        case 15:
+            result = "998";
+            break;
+        case 19:
+            ProcStore("70", MessageBody);
+            ProcStoreNum(0, SettleState);
+            record = "70" + record;
+            break;
+        case 23:
+            result = CardEntryLetter();
+            break;
+        case 36:
+            ProcStoreNum(-1, SessionStxIsNewAnswer);
+            ProcStoreNum(-1, SessionSilenceAcks);
+            ProcStoreNum(4, SessionNakLimit);
+            break;
+        case 38:
+            BatchCounters();
+            break;
+        default:
+            break;
+    }
+    ProcStore(record, HostRecord);
+    ProcStore(result, ResultText);
+}
+
+NVX_REGISTER_PROCESSOR('F', Proc28);
+
+}  // namespace nvx
