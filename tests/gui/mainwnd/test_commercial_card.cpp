@@ -207,12 +207,16 @@ class CommercialCardTest : public QObject {
         QVERIFY(seen.rowsAligned);
         QVERIFY(seen.active);
         QCOMPARE(seen.taxRefused, (QList<bool>{true, false, false, true}));
-        // The tax went into the stored sale as an update.
-        const QStringList sent = testsupport::EngineRequests(program.Log()).mid(requests);
-        bool updated = false;
-        for (const QString& line : sent)
-            if (line.startsWith("\"TU\"") && line.contains("\"8.25\"")) updated = true;
-        QVERIFY2(updated, qPrintable(sent.join(" | ")));
+        // The tax went into the stored sale as an update; the update goes
+        // out after the dialog closed, so a loaded machine logs it later.
+        auto updated = [&] {
+            for (const QString& line : testsupport::EngineRequests(program.Log()).mid(requests))
+                if (line.startsWith("\"TU\"") && line.contains("\"8.25\"")) return true;
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            updated(),
+            qPrintable(testsupport::EngineRequests(program.Log()).mid(requests).join(" | ")), 30000);
     }
 };
 
