@@ -281,4 +281,17 @@ TEST_F(VisaBatchOps, DebitDetailEndsWithTheReplysHostData) {
     EXPECT_EQ(credit.size(), 104u + 12u + 1u + 25u);
 }
 
+// Code m settles with the records of the 51 family, as codes 3 and V do:
+// each record behind "51.", the header "520".
+TEST_F(VisaBatchOps, CodeMSettlesWithTheFiftyOneRecords) {
+    for (const int32_t code : {'V', 'm'}) {
+        SCOPED_TRACE(static_cast<char>(code));
+        ProcStoreNum(code, ProcessorCode);
+        ProcStoreNum(code, SettleProcessorCode);
+        ProcStore("", HostRecord);
+        const std::string header = Op(5);
+        EXPECT_EQ(header.substr(0, 6), "51.520") << header;
+    }
+}
+
 }  // namespace

@@ -344,9 +344,9 @@ void VisaSettlementRecords() {
         VisaBatchRecords();
     else if (settleCode == kCodeS || settleCode == kCodeBigS)
         VisaSettleBlocks();
-    else if (settleCode == kCode3 || settleCode == kCodeBigV || settleCode == kCodeK)
+    else if (settleCode == kCode3 || settleCode == kCodeBigV || settleCode == kCodeK ||
+             settleCode == kCodeM)
         VisaSettle51();
-    // Code m's records wait for its module, which is not built.
 }
 
 void Proc76() {

@@ -44,6 +44,7 @@ inline constexpr char kGs = '\x1d';
 inline constexpr int32_t kCodeV = 'v';
 inline constexpr int32_t kCodeBigV = 'V';
 inline constexpr int32_t kCodeK = 'k';
+inline constexpr int32_t kCodeM = 'm';
 inline constexpr int32_t kCodeS = 's';
 inline constexpr int32_t kCodeBigS = 'S';
 inline constexpr int32_t kCode3 = '3';
