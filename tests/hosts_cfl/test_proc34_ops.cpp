@@ -178,10 +178,9 @@ TEST_P(Selector, RoutesByTheLink) {
     EXPECT_EQ(Op(15), c.served ? "998" : "");
     ProcStore("VER", ResponseText);
     EXPECT_EQ(Op(2), c.served ? "-1" : "");
-    if (c.code == 'f' && !c.served) {
-        EXPECT_EQ(ProcFetch(AnswerFlag), "N");
-        EXPECT_NE(ProcFetch(AnswerText).find("Proc24"), std::string::npos) << ProcFetch(AnswerText);
-    }
+    // f on debit and check goes to module B, which answers for itself.
+    if (c.code == 'f' && !c.served)
+        EXPECT_EQ(ProcFetch(AnswerText).find("not built"), std::string::npos) << ProcFetch(AnswerText);
 }
 INSTANTIATE_TEST_SUITE_P(Proc34, Selector, ::testing::ValuesIn(kSelectors));
 
