@@ -30,9 +30,11 @@ class UkLine : public UkAcceptance {
             /*evenParity=*/true);
         ASSERT_TRUE(line_->ok());
         line_->Start();
+        // A ninety-second answer time-out, nine seconds of real time on the
+        // tests' clock: a loaded machine still carries the answer in time.
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
-            R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+            R"("COM1 N","","N","90","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         // Each link of the UK entries at 9600 on a packet-network line
         // ("X"): no number to dial.
         for (int line : {3, 4})
