@@ -1,38 +1,7 @@
 // Replies of processor "N"'s host from outside: the verdict, the result
-// text and the module's other readers of the reply. The first byte picks the
-// link, the approval flag, the status and settlement states and the request
-// code; the rest is the reply.
-#include <cstddef>
-#include <cstdint>
-#include <string>
-
-#include "batch/batch.h"
-#include "core/core.h"
+// text and the module's other readers of the reply.
+#include "small_host_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    const uint8_t control = data[0];
-    const std::string reply(reinterpret_cast<const char*>(data + 1), size - 1);
-    using namespace nvx;
-    ProcStoreNum('N', ProcessorCode);
-    ProcStoreNum('N', SettleProcessorCode);
-    ProcStoreNum(control % 3 + 1, LinkMode);
-    ProcStoreNum(control & 4 ? -1 : 0, AuthOK);
-    ProcStoreNum(control & 8 ? -1 : 0, StatusCommand);
-    ProcStoreNum(control & 16 ? -1 : 0, AuthAnswerSwitch);
-    ProcStoreNum(control & 32 ? 5 : 1, TxnType);
-    static const char* const kCodes[] = {"C1", "Ci", "Cf", "C5"};
-    ProcStore(kCodes[(control >> 6) & 3], RequestText);
-    ProcStore(reply.substr(0, 40), AnswerText);
-    ProcStore(reply.substr(0, 30), StoredApprovalText);
-    PutField("4111111111111111", 0);
-    for (int op : {2, 3, 4, 14, 18}) {
-        ProcStore(reply, ResponseText);
-        DispatchProcessor(op);
-    }
-    ProcStore(reply, ResponseText);
-    std::string answer, ps2000;
-    int32_t outcome = control & 2 ? -1 : -2;
-    BankMessage(answer, outcome, ps2000);
-    return 0;
+    return fuzz_small::TakeReply('N', {2, 3, 4, 14, 18}, data, size);
 }
