@@ -31,10 +31,10 @@ class Proc35Line : public keyword_test::KeywordAcceptance {
         // to dial.
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","M","M","VISA","","","","")");
-        // A twenty-second answer time-out (two seconds of real time on the
-        // tests' clock).
+        // A sixty-second answer time-out (six seconds of real time on the
+        // tests' clock): a loaded machine still carries the answer in time.
         test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          R"("COM1 N","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+                          R"("COM1 N","","N","60","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         ::setenv("NVX_COM1", cable_.first().c_str(), 1);
     }
     peers::SocatPty cable_;

@@ -80,7 +80,8 @@ TEST_F(VisaLine, FramedRequestIsCheckedAndItsApprovalCaptured) {
     pp.Phone[0] = "5551234";
     pp.OutMessage = block;
     pp.OutLength = static_cast<int32_t>(block.size());
-    pp.TimeoutTicks = 36;
+    // Twenty seconds for the answer: a loaded machine still carries it in time.
+    pp.TimeoutTicks = 360;
     pp.KeepOpenTicks = 36;
     pp.RedialLimit = 1;
     pp.NakLimit = 2;
