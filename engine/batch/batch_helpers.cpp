@@ -162,4 +162,10 @@ void PadEntryField(int32_t& cursor, int32_t& column, int32_t field) {
     if (field != ProcFetchNum(ExpiryField)) PutField(text, field);
 }
 
+int32_t CodeRow(const std::string& code) {
+    constexpr int32_t kCodeCellWidth = 4;
+    if (TextLength(code) != 2) return 0;
+    return (FindText(ProcFetch(TxCodeTable), code) + 3) / kCodeCellWidth;
+}
+
 }  // namespace nvx

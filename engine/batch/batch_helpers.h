@@ -25,6 +25,10 @@ void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& err
 // The path character of the engine's names (slot 217, "/" when unset).
 std::string PathCharText();
 
+// The row of a two-letter request code in the list of the form's codes
+// (cells of four characters); 0 when the code is not listed.
+int32_t CodeRow(const std::string& code);
+
 // Rewrites every amount field of the current request with its decimals
 // (two, or four for the four-decimal kind) and the display decimal
 // character; a zero amount becomes empty except for "CT" and while slot 233

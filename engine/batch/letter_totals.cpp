@@ -47,12 +47,6 @@ void Book(int32_t a, int32_t b, const Text& v, bool add) {
     AmountTotals(add ? kAddTotal : kSubtractTotal, a, b, t);
 }
 
-// The row of a code in the code list (0: not listed).
-int32_t CodeRow(const Text& code) {
-    if (TextLength(code) != 2) return 0;
-    return (FindText(ProcFetch(TxCodeTable), code) + 3) / kCellWidth;
-}
-
 std::string FilePath(const Text& batchFile) {
     std::string path = LetterTotalsFileName(batchFile);
     ResolveDataPath(path, 0, kBaseDataDir);

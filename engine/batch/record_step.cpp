@@ -30,7 +30,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kCellWidth = 4;
 constexpr int32_t kCopiedFields = 23;
 constexpr int32_t kStopRecordError = 99;
 constexpr int32_t kRestaurantClass = 3;
@@ -70,11 +69,6 @@ NVX_REGISTER_RESET(ResetStepCarry);
 Text Msg(int32_t n) { return MessageText(n); }
 int32_t Num(int slot) { return ProcFetchNum(slot); }
 bool InList(const Text& list, const Text& code) { return !code.empty() && FindText(list, code) > 0; }
-
-int32_t CodeRow(const Text& code) {
-    if (TextLength(code) != 2) return 0;
-    return (FindText(ProcFetch(TxCodeTable), code) + 3) / kCellWidth;
-}
 
 void Book(int32_t sign, int32_t a, int32_t b, const Text& amount) {
     if (sign == 0) return;
