@@ -17,7 +17,6 @@
 #include "peers/fast_clock.h"
 #include "peers/hosts/letter_field/letter_field_host.h"
 #include "peers/pty_pair.h"
-#include "peers/socat_pty.h"
 #include "peers/tty_program.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
@@ -143,26 +142,46 @@ TEST_F(LetterFieldAcceptance, KeyedSaleWithCvvIsTheGoldenMessage) {
     EXPECT_EQ(test::ReadFile(ProcFetch(BatchFileName)).find("\"123\""), std::string::npos);
 }
 
-// Feeds the blocks and the EOT the host received to lrzsz's "rx -X" over
-// a pty pair, answering its NAK and ACKs as the engine would: rx must end
-// well and write the records, each with its CR LF.
+// The first ACK or NAK rx sends within ms milliseconds, or 0.
+char LetterRxAnswer(int fd, int ms) {
+    for (int waited = 0; waited < ms; waited += 100)
+        for (char ch : peers::ReadSome(fd, 100, 1))
+            if (ch == '\x06' || ch == '\x15') return ch;
+    return 0;
+}
+
+// Feeds the blocks and the EOT the host received to lrzsz's "rx -X" on a
+// pty whose master the test holds, as a sender would: a block rx refuses
+// (it times out inside a block on a loaded machine) goes again. rx must end
+// well and write the records, each with its CR LF. The ACK of the EOT is
+// not waited for: rx flushes the line as it quits, which on a pty can
+// discard that last ACK unread; its exit status says whether it took the
+// file.
 bool LetterRxTakes(const std::string& stream, const std::string& dir, std::string& written, std::string& report) {
-    peers::SocatPty cable;
-    if (!cable.ok()) return report = cable.report(), false;
-    const pid_t rx = peers::StartOnTty(cable.second(), {"rx", "-X", "-q", "FILE.OUT"}, dir);
-    const int fd = peers::OpenRawDevice(cable.first());
-    bool ok = fd >= 0;
-    if (ok && peers::ReadUntil(fd, "\x15", 15000).find('\x15') == std::string::npos) ok = false, report = "no NAK from rx";
+    peers::PtyPair pty;
+    const pid_t rx = peers::StartOnTty(pty.slavePath(), {"rx", "-X", "-q", "FILE.OUT"}, dir);
+    const int fd = pty.master();
+    bool ok = LetterRxAnswer(fd, 15000) == '\x15';
+    if (!ok) report = "no NAK from rx";
     for (size_t at = 0; ok && at < stream.size();) {
         const size_t n = stream[at] == '\x01' ? 132 : 1;
-        if (!peers::WriteAllFd(fd, stream.substr(at, n))) ok = false, report = "write failed";
-        else if (peers::ReadUntil(fd, "\x06", 15000).find('\x06') == std::string::npos)
-            ok = false, report = "no ACK at byte " + std::to_string(at);
+        if (n == 1) {
+            ok = peers::WriteAllFd(fd, stream.substr(at, n));
+            if (!ok) report = "write failed";
+            at += n;
+            continue;
+        }
+        char answer = 0;
+        for (int tries = 0; ok && answer != '\x06' && tries < 10; ++tries) {
+            ok = peers::WriteAllFd(fd, stream.substr(at, n));
+            if (!ok) report = "write failed";
+            else answer = LetterRxAnswer(fd, 15000);
+        }
+        if (ok && answer != '\x06') ok = false, report = "no ACK for the block at byte " + std::to_string(at);
         at += n;
     }
-    if (fd >= 0) ::close(fd);
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(rx, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+    for (int i = 0; i < 300 && waitpid(rx, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
     if (waitpid(rx, &status, WNOHANG) == 0) {
         kill(rx, SIGKILL);
         waitpid(rx, &status, 0);
