@@ -5,6 +5,7 @@
 // bare client one record after another. It runs at the wall's pace: a TCP
 // link makes no pauses to pace a line, and its waits end on the host's
 // answer.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -110,6 +111,19 @@ void TransmitSection(Table& table) {
     table.Add({"records transmitted through D32NXProcess \"BT\"", f[0], f[1], "card host alone"});
     table.Note("the host was asked " + std::to_string(static_cast<long>(f[2])) + " records; " +
                std::to_string(static_cast<long>(f[3])) + " lines of the backup are marked sent");
+    // Each record is flushed to the disk four times (the batch record, the
+    // transmit work file and the two counters), and a flush costs what the
+    // disk makes it cost: the same run in memory shows the engine's own rate.
+    struct stat shm {};
+    if (::stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) return;
+    const std::vector<double> m = InChild([] {
+        ::setenv("TMPDIR", "/dev/shm", 1);
+        return TransmitRun();
+    });
+    if (m.size() < 4) return;
+    table.Add({"the same, working directory in memory (tmpfs)", m[0], m[1], "card host alone"});
+    table.Note("in memory a flush to the disk costs nothing; the host was asked " +
+               std::to_string(static_cast<long>(m[2])) + " records");
 }
 
 }  // namespace bench
