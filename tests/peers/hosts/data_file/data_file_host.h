@@ -32,7 +32,9 @@ class DataFileHost {
     // item: the merchant setup item the lines carry (section 4, item 4).
     explicit DataFileHost(std::string item, std::vector<std::string> script = {});
     ~DataFileHost();
-    bool ServeLine(const std::string& device);
+    // evenParity: a seven-bit line with even parity, as the terminal's
+    // packet-network links run.
+    bool ServeLine(const std::string& device, bool evenParity = false);
     void Stop();
     // Every line received, without its CR, in order.
     std::vector<std::string> Lines();

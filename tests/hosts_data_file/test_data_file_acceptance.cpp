@@ -1,0 +1,113 @@
+// Processor "d" the way a merchant's terminal uses it: a demonstration copy
+// started by a real "I1", the card entries on processor "d", its line a
+// socat pty cable to the checking data-file host. "BT" hands the offline
+// group to the data file route: every record becomes a detail line of the
+// data file, which goes to the host line by line; "Bb" asks the host for its
+// result lines and takes them into the batch.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "batch/batch_helpers.h"
+#include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/data_file/data_file_host.h"
+#include "peers/socat_pty.h"
+#include "platform/files.h"
+#include "support/golden_bytes.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::Shown;
+
+constexpr const char* kDAccItem = "DM123456ST0001";
+constexpr const char* kDAccAccount = "4111111111111111";
+
+std::string DAccRecord(const std::string& code, const std::string& invoice, const std::string& amount) {
+    return "\"" + code + "\",\"" + invoice + "\",\"\",\"" + kDAccAccount + "\",\"1230\",\"" + amount + "\"";
+}
+
+// A result line of the host for a detail line: "C ", the key, the account,
+// the amount and expiry as the detail carried them, the host's answer.
+std::string DAccResult(const std::string& invoice, const std::string& amount7, const std::string& answer) {
+    std::string key = invoice;
+    key.resize(16, ' ');
+    return "C " + key + "       " + kDAccAccount + amount7 + "3012" + answer;
+}
+
+class DataFileAcceptance : public fixed_check_test::HostAcceptance {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+        ::unsetenv("NVX_COM1");
+    }
+    // The card entries on "d" over the first serial port; Visa cards go to
+    // entry 3, the entry whose records the result import pairs.
+    void Prepare(std::vector<std::string> script) {
+        pair_ = std::make_unique<peers::SocatPty>();
+        ASSERT_TRUE(pair_->ok()) << pair_->report();
+        host_ = std::make_unique<peers::DataFileHost>(kDAccItem, std::move(script));
+        ASSERT_TRUE(host_->ServeLine(pair_->second(), true));
+        UseHost(0, 'd', kDAccItem, "R");
+        const std::string entry =
+            R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","d","d","VISA","","","","")";
+        test::ReplaceLine(File("NORVALEX.SET"), 3, entry);
+        test::ReplaceLine(File("NORVALEX.SET"), 6, entry);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1 N","","N","3","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        ::setenv("NVX_COM1", pair_->first().c_str(), 1);
+        test::SetInstallValue(File("NORVALEX.SET"), 4, kDAccItem);
+        // Visa credit cards belong to entry 3.
+        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
+        const std::string visa = R"("VI","09","00")";
+        const size_t at = bin.find(visa);
+        ASSERT_NE(at, std::string::npos);
+        bin.replace(at, visa.size(), R"("VI","09","03")");
+        test::WriteFile(File("NORVALEX.BIN"), bin);
+        // The installation's card processor is "d": its record group, whose
+        // sale and credit carry the reference first and the account third,
+        // and "BT" and "Bb" with the retransmit marker.
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "d");
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {R"("CREDIT","C^")", R"("CREDIT","Cd")"},
+                 {R"("A:C1 020000,ACT EXP AMT CVV ZIP CMN")", R"("A:C1 020000,REF NTE ACT EXP AMT")"},
+                 {R"("A:C3 020020,ACT EXP AMT CMN")", R"("A:C3 020020,REF NTE ACT EXP AMT")"}}) {
+            const size_t at = rec.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            rec.replace(at, from.size(), to);
+        }
+        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT,RTX FIL\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        StartOrFail("-XF");
+    }
+    std::string Group() const {
+        std::string path = ProcFetch(InboundBatchFile);
+        ResolveDataPath(path, 0, kBaseDataDir);
+        return path;
+    }
+    void WriteGroup(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\r\n";
+        ASSERT_TRUE(platform::WriteFileAtomic(Group(), text));
+    }
+    std::string Sent() const { return host_->Received(); }
+    std::string Log() const { return test::ReadFile(ProcFetch(DataPath) + "DBG"); }
+
+    std::unique_ptr<peers::SocatPty> pair_;
+    std::unique_ptr<peers::DataFileHost> host_;
+};
+
+TEST_F(DataFileAcceptance, OfflineGroupGoesAsTheGoldenDataFile) {
+    Prepare({});
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    const std::string answer = Request(R"("BT")");
+    EXPECT_EQ(Shown(Sent()), Shown(test::GoldenBytes("d", "data_file_credit_and_sale.txt"))) << answer << Log();
+    EXPECT_EQ(host_->DeviationText(), "");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+}
+
+}  // namespace
