@@ -110,4 +110,31 @@ TEST_F(DataFileAcceptance, OfflineGroupGoesAsTheGoldenDataFile) {
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
 }
 
+// The results: "Bb" asks with the receive request and the end of
+// transmission; the host answers a result line per detail and its total
+// line; each record of the group is stamped into the batch with the host's
+// answer. A second "Bb" that draws the same lines again adds nothing.
+TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
+    const std::string results = DAccResult("INV1", "0001000", "APPROV      00000Y") + "\r" +
+                                DAccResult("INV2", "0002500", "APPROV      00000Y") + "\rB 000002";
+    Prepare({"silent", "silent", "silent", "silent", "silent", "silent",  // the data file
+             "silent", "line:" + results,                                  // the first "Bb"
+             "silent", "line:" + results});                                // the second
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+    const std::string first = Request(R"("Bb")");
+    EXPECT_EQ(LeftText(first, 1), "Y") << first << Log();
+    std::vector<std::string> stamped;
+    for (const auto& v : Sales("C3")) stamped.push_back(v[25]);
+    for (const auto& v : Sales("C1")) stamped.push_back(v[25]);
+    EXPECT_EQ(stamped, (std::vector<std::string>{"A0001000", "A0002500"})) << Log();
+    const std::string second = Request(R"("Bb")");
+    EXPECT_EQ(Sales("C3").size() + Sales("C1").size(), 2u) << second;
+    const auto lines = host_->Lines();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[6].substr(41, 3), "HRD");
+    EXPECT_EQ(lines[7], "\x04" + std::string(79, ' '));
+    EXPECT_EQ(host_->DeviationText(), "");
+}
+
 }  // namespace
