@@ -110,6 +110,45 @@ TEST_F(DataFileAcceptance, OfflineGroupGoesAsTheGoldenDataFile) {
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
 }
 
+// How the host takes the data file decides the run's answer: only a file
+// that went out whole with no word from the host after it is taken.
+struct DAccScenario {
+    const char* name;
+    std::vector<std::string> group;
+    std::vector<std::string> script;
+    size_t lines;      // lines the host receives
+    std::string totals;  // positions 8-28 of the total line
+    std::string flag;
+    bool lineDown = false;
+};
+
+TEST_F(DataFileAcceptance, TheRunAnswersHowTheHostTookTheFile) {
+    const DAccScenario cases[] = {
+        // A batch of one detail is sent with its count.
+        {"one detail", {DAccRecord("C1", "INV2", "25.00")}, {}, 5, "000001000010000100001", "Y", false},
+        // The line is down: nothing goes out and the run says so.
+        {"line down", {DAccRecord("C1", "INV2", "25.00")}, {}, 0, "", "N", true},
+    };
+    for (const DAccScenario& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare(c.script);
+        if (c.lineDown) ::setenv("NVX_COM1", (dir.path() + "/no-such-line").c_str(), 1);
+        WriteGroup(c.group);
+        const std::string answer = Request(R"("BT")");
+        EXPECT_EQ(LeftText(answer, 1), c.flag) << answer << Log();
+        const auto lines = host_->Lines();
+        EXPECT_EQ(lines.size(), c.lines);
+        if (!c.totals.empty()) {
+            const auto b = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == 'B'; });
+            ASSERT_NE(b, lines.end());
+            EXPECT_EQ(b->substr(7, 21), c.totals);
+        }
+        EXPECT_EQ(host_->DeviationText(), "");
+    }
+}
+
 // The results: "Bb" asks with the receive request and the end of
 // transmission; the host answers a result line per detail and its total
 // line; each record of the group is stamped into the batch with the host's

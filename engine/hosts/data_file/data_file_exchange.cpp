@@ -74,6 +74,13 @@ class Step {
         if (st.fileNo != 0) CloseFileNo(st.fileNo);
         PlainEnding();
     }
+    // The file did not reach the host whole, or the host spoke against it:
+    // the run is told the exchange failed, whatever the last record left.
+    void FailedEnding() {
+        ProcStoreNum(0, AuthorizeOKStore);
+        ProcStoreNum(0, LinkOutcome);
+        ClosingEnding();
+    }
     void AcceptedEnding() {
         ProcStore(MessageText(MsgTxOk), ResponseText);
         ProcStoreNum(-1, AuthorizeOKStore);
@@ -209,9 +216,8 @@ void Step::TakeReceived() {
     result = reply;
     if (ProcFetchNum(LinkOutcome) == 0 || c != 0 || FindText(UpperText(reply), "NO DATA") > 0 ||
         st.fileNo == 0 || ++st.received > kMostReceivedLines) {
-        ProcStoreNum(0, LinkOutcome);
         ProcStore(TrimRightText(reply), ResponseText);
-        ClosingEnding();
+        FailedEnding();
         return;
     }
     // Every line but the last is followed by this step again, which awaits
@@ -241,7 +247,7 @@ void Step::WaitAfterEnd() {
     if (reply.empty() && ProcFetchNum(LinkOutcome) != 0)
         AcceptedEnding();
     else
-        ClosingEnding();
+        FailedEnding();
 }
 
 void Step::AskReport() {
@@ -282,7 +288,7 @@ void Step::Run() {
         case '2': CloseWorkFile(); return;
         case '3':
             if (ProcFetchNum(LinkOutcome) == 0 || !reply.empty()) {
-                ClosingEnding();
+                FailedEnding();
                 return;
             }
             SendNext();
