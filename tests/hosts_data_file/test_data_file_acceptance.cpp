@@ -176,4 +176,31 @@ TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
     EXPECT_EQ(host_->DeviationText(), "");
 }
 
+// A record of the group without its result line is never lost: it waits
+// in the file of unanswered requests, which becomes the next results run's
+// batch; the result line that pairs with no waiting record comes into the
+// batch as a sale of its own.
+TEST_F(DataFileAcceptance, ARecordWithoutItsResultLineWaitsForTheNextRun) {
+    Prepare({"silent", "silent", "silent", "silent", "silent", "silent", "silent",
+             "line:" + DAccResult("INV2", "0002500", "APPROV      00000Y") + "\rB 000001"});
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+    const std::string answer = Request(R"("Bb")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer << Log();
+    EXPECT_TRUE(Sales("C3").empty());
+    const auto sales = Sales("C1");
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][25], "A0002500");
+    // Built from the line: the key as the line carries it, 16 places.
+    EXPECT_EQ(sales[0][1], "INV2            ");
+    // Both records of the group wait: the credit had no result line, and
+    // the sale's line was taken before the sale was read.
+    std::vector<std::string> waiting;
+    nvx::BatchFileReader reader(ProcFetch(DataPath) + MessageText(500));
+    nvx::BatchValues v;
+    while (reader.Next(v, false)) waiting.push_back(v[0] + " " + v[1]);
+    EXPECT_EQ(waiting, (std::vector<std::string>{"C3 INV1", "C1 INV2"}));
+    EXPECT_EQ(host_->DeviationText(), "");
+}
+
 }  // namespace
