@@ -108,6 +108,7 @@ TEST_F(DataFileAcceptance, OfflineGroupGoesAsTheGoldenDataFile) {
     EXPECT_EQ(Shown(Sent()), Shown(test::GoldenBytes("d", "data_file_credit_and_sale.txt"))) << answer << Log();
     EXPECT_EQ(host_->DeviationText(), "");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
 }
 
 // How the host takes the data file decides the run's answer: only a file
@@ -174,6 +175,9 @@ TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
     EXPECT_EQ(lines[6].substr(41, 3), "HRD");
     EXPECT_EQ(lines[7], "\x04" + std::string(79, ' '));
     EXPECT_EQ(host_->DeviationText(), "");
+    // The result lines carry the account glued to the amount: the logs
+    // hide it all the same.
+    EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
 }
 
 // A record of the group without its result line is never lost: it waits
