@@ -138,7 +138,9 @@ TEST_F(DataFileAcceptance, TheRunAnswersHowTheHostTookTheFile) {
         if (c.lineDown) ::setenv("NVX_COM1", (dir.path() + "/no-such-line").c_str(), 1);
         WriteGroup(c.group);
         const std::string answer = Request(R"("BT")");
-        EXPECT_EQ(LeftText(answer, 1), c.flag) << answer << Log();
+        // The run's end: "COMPLETE", or "TRANSMIT ENDED" once the exchange
+        // failed.
+        EXPECT_EQ(answer, c.flag + MessageText(c.flag == "Y" ? 629 : 758)) << Log();
         const auto lines = host_->Lines();
         EXPECT_EQ(lines.size(), c.lines);
         if (!c.totals.empty()) {
