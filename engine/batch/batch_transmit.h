@@ -84,6 +84,7 @@ struct TransmitRun {
     bool recurring = false;
     int32_t fileMode = 0;
     int32_t hostFileExchange = 0;
+    int32_t exchangeProcessor = 0;  // the processor that takes the batch as a data file
     bool unattended = false;
     bool requestFileRun = false;
     bool noRetry = false;

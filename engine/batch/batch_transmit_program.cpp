@@ -228,6 +228,7 @@ TxStep TransmitEntry::RunSelection() {
     ProcStoreNum(kAskSelector, FileRouteSelector);
     DispatchProcessor(kFileRouteOp);
     run.hostFileExchange = ProcFetchNum(ResultText);
+    run.exchangeProcessor = run.hostFileExchange != 0 ? ProcFetchNum(ProcessorCode) : 0;
     run.gBatch = run.code == "GS";
     run.operatorBatch = In(run.code, {"Bt", "BT", "IT"}) ? -1 : 0;
     if (run.operatorBatch != 0) run.unattended = false;

@@ -822,6 +822,9 @@ Step FinishWithAnswer() {
 Step FinalAnswer(bool& leave) {
     RunValues& v = State().v;
     v.outcome = Num(AuthorizeOKStore);
+    // A settlement file the host never took refuses the run as a whole, as
+    // a refused settlement message does; the batch stays open either way.
+    if (v.runResult != 0) v.runResult = v.outcome;
     CloseSxOut();
     CloseCursor();
     v.answer = ProcFetch(ResponseText);

@@ -253,6 +253,16 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
             }
         }
     }
+    // A processor that takes the whole batch as a data file gets every
+    // record of its cards written into that file; the file goes to the host
+    // once the batch is read.
+    if (!fileRoute && run.pass != kFirstPass && run.hostFileExchange != 0 && run.results == 0 &&
+        amountField != -1 && accountField != -1) {
+        std::string none;
+        IdentifyCard(none);
+        const int32_t entryCode = ProcFetchNum(MerchantProcessor + ProcFetchNum(MerchantIndex));
+        fileRoute = entryCode == run.exchangeProcessor;
+    }
     if (run.pass == kFirstPass) {
         result = DecisionSkip;
         return;

@@ -145,6 +145,8 @@ TEST_F(DataFileExchange, EveryFailedEndIsNoApproval) {
         const std::string left = Drive('2', c.answers);
         EXPECT_EQ(left, "") << c.name;
         EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), 0) << c.name;
+        // The run that drives the exchange learns it failed.
+        EXPECT_EQ(ProcFetchNum(LinkOutcome), 0) << c.name;
         EXPECT_NE(ProcFetch(ResponseText), "OK") << c.name;
     }
 }

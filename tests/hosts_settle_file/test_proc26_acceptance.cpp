@@ -48,6 +48,9 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
         const std::string name = SettleFile();
         const std::string file = test::ReadFile(name);
         if (run == 0) first = file;
+        // The file never reached the host: a refusal with its reason, not an
+        // approval that says nothing answered.
+        EXPECT_EQ(answer, "N" + MessageText(104));
         EXPECT_EQ(fixed_check_test::Shown(file), fixed_check_test::Shown(golden)) << answer;
         struct stat st {};
         ASSERT_EQ(::stat(name.c_str(), &st), 0);

@@ -7,11 +7,14 @@
 // again with the next step.
 #include <string>
 
+#include "batch/batch_helpers.h"
 #include "batch/batch_transmit.h"
 #include "core/clock_services.h"
+#include "core/comms_trace.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
+#include "core/file_services.h"
 #include "core/keyed_setup_texts.h"
 #include "core/main_program.h"
 #include "core/message_table.h"
@@ -24,6 +27,7 @@
 #include "hosts/data_file/data_file_hosts.h"
 #include "hosts/data_file/data_file_lines.h"
 #include "hosts/shared/record_fields.h"
+#include "platform/files.h"
 
 namespace nvx::datafile {
 
@@ -73,6 +77,13 @@ class Step {
         result.clear();
         if (st.fileNo != 0) CloseFileNo(st.fileNo);
         PlainEnding();
+    }
+    // The file did not reach the host whole, or the host spoke against it:
+    // the run is told the exchange failed, whatever the last record left.
+    void FailedEnding() {
+        ProcStoreNum(0, AuthorizeOKStore);
+        ProcStoreNum(0, LinkOutcome);
+        ClosingEnding();
     }
     void AcceptedEnding() {
         ProcStore(MessageText(MsgTxOk), ResponseText);
@@ -180,7 +191,24 @@ void Step::SendNext() {
     SendRequest();
 }
 
+// The host's result lines carry each account glued to the amount behind
+// it, where the logs' test for a card number cannot see it: the accounts of
+// the file last sent are made known to the masking before the answers come.
+void RememberSentAccounts(Host host) {
+    std::string name = NumToText(-MsgTxDefaultSendFile);
+    ResolveDataPath(name, 0, kBaseDataDir);
+    const auto lines = platform::ReadLines(NativeFileName(name));
+    if (!lines) return;
+    for (const std::string& line : *lines) {
+        if (host == Host::D && LeftText(line, 1) == "C")
+            RememberAccountForMasking(MidText(line, 26, 16));
+        else if (host == Host::L && LeftText(line, 1) == "S")
+            RememberAccountForMasking(MidText(line, 27, 16));
+    }
+}
+
 void Step::OpenReceive() {
+    RememberSentAccounts(host);
     st.report = false;
     st.received = 0;
     if (st.fileNo != 0) CloseFileNo(st.fileNo);
@@ -209,9 +237,8 @@ void Step::TakeReceived() {
     result = reply;
     if (ProcFetchNum(LinkOutcome) == 0 || c != 0 || FindText(UpperText(reply), "NO DATA") > 0 ||
         st.fileNo == 0 || ++st.received > kMostReceivedLines) {
-        ProcStoreNum(0, LinkOutcome);
         ProcStore(TrimRightText(reply), ResponseText);
-        ClosingEnding();
+        FailedEnding();
         return;
     }
     // Every line but the last is followed by this step again, which awaits
@@ -241,7 +268,7 @@ void Step::WaitAfterEnd() {
     if (reply.empty() && ProcFetchNum(LinkOutcome) != 0)
         AcceptedEnding();
     else
-        ClosingEnding();
+        FailedEnding();
 }
 
 void Step::AskReport() {
@@ -282,7 +309,7 @@ void Step::Run() {
         case '2': CloseWorkFile(); return;
         case '3':
             if (ProcFetchNum(LinkOutcome) == 0 || !reply.empty()) {
-                ClosingEnding();
+                FailedEnding();
                 return;
             }
             SendNext();

@@ -78,14 +78,12 @@ std::string ExtraReceiptAmount(bool link2) {
                       AddNumText(ProcFetch(CashbackAmount), ProcFetch(DebitExtraAmount)));
 }
 
-void Write(const std::string& record) {
-    Proc26State& s = DState();
-    if (s.file.fileNo != 0) PrintToFile(s.file.fileNo, record, 0);
-}
+// One record a line.
+void Write(const std::string& record) { settlefile::WritePending(DState().file, record + "\r\n"); }
 
 void SettleOpen(std::string& record) {
     Proc26State& s = DState();
-    settlefile::OpenPending(s.file, NumToText(-501), OpenWrite);
+    settlefile::OpenPending(s.file, NumToText(-501));
     record = settlefile::DFileHeader();
     ProcStoreNum(kBlockSize, SettleBlockSize);
 }
@@ -107,7 +105,7 @@ void SettleDetail(std::string& record) {
 
 std::string SettleClose(std::string& record) {
     Proc26State& s = DState();
-    if (s.file.failed || s.file.fileNo == 0) {
+    if (s.file.failed || !s.file.file.IsOpen()) {
         // A file that was never opened writes nothing; the run is refused.
         ProcStoreNum(0, SettleGoOn);
         ProcStore(MessageText(5), ResponseText);

@@ -139,10 +139,7 @@ std::string TrailersP(int32_t number) {
     return batch + file;
 }
 
-void WriteP(const std::string& records) {
-    Proc70State& s = PState();
-    if (s.file.fileNo != 0) PrintToFile(s.file.fileNo, records, 1);
-}
+void WriteP(const std::string& records) { settlefile::WritePending(PState().file, records); }
 
 }  // namespace
 
@@ -153,11 +150,11 @@ void Proc70FTP(int32_t, int32_t) {
     if (op == 5) {
         // Each run writes its own file: a rerun replaces the file, it never
         // appends a second copy of the batch to it.
-        if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4), OpenWriteBinary)) {
+        if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
             WriteP(FileHeaderP());
             WriteLog("Proc70FTP: file header");
         }
-    } else if (s.file.failed || s.file.fileNo == 0) {
+    } else if (s.file.failed || !s.file.file.IsOpen()) {
         ProcStoreNum(0, SettleGoOn);
         ProcStore(MessageText(5), ResponseText);
     } else if (op == 18) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/shared/settle_file.h"
+
 namespace nvx {
 
 void Proc26();
@@ -15,17 +17,19 @@ void Proc70FTP(int32_t a, int32_t b);
 
 namespace settlefile {
 
-// A settlement file in the making.
+// A settlement file in the making: the shared write-beside-and-rename file,
+// and whether this run's file was refused.
 struct PendingFile {
-    int32_t fileNo = 0;
-    std::string name;  // final name, resolved
+    hostrec::SettleFile file;
     bool failed = false;
     void reset();
 };
 
-// Opens name + ".TMP" for writing, owner-only; false (and the run refused)
-// when it cannot be opened.
-bool OpenPending(PendingFile& f, const std::string& name, int32_t mode);
+// Opens the file for a new run; false (and the run refused) when it cannot
+// be opened.
+bool OpenPending(PendingFile& f, const std::string& name);
+// Writes the text as it stands; nothing once the file was refused.
+void WritePending(PendingFile& f, const std::string& text);
 // Closes the file and renames it over its final name.
 bool FinishPending(PendingFile& f);
 // Refuses the run: the temporary file goes, the batch stays open.

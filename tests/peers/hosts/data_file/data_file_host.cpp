@@ -30,8 +30,11 @@ DataFileHost::DataFileHost(std::string item, std::vector<std::string> script)
 
 DataFileHost::~DataFileHost() { Stop(); }
 
-bool DataFileHost::ServeLine(const std::string& device) {
-    line_ = std::make_unique<LinePeer>(device, [this](const std::string& in) {
+bool DataFileHost::ServeLine(const std::string& device, bool sevenBit) {
+    line_ = std::make_unique<LinePeer>(device, [this, sevenBit](const std::string& bytes) {
+        std::string in = bytes;
+        if (sevenBit)
+            for (char& c : in) c = static_cast<char>(c & 0x7f);
         std::string out = Feed(in);
         if (!out.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(kTurnaroundMs));
         return out;

@@ -32,7 +32,10 @@ class DataFileHost {
     // item: the merchant setup item the lines carry (section 4, item 4).
     explicit DataFileHost(std::string item, std::vector<std::string> script = {});
     ~DataFileHost();
-    bool ServeLine(const std::string& device);
+    // sevenBit: a seven-bit line (the terminal's packet-network links run
+    // seven bits with even parity): the parity bit of what comes in is
+    // dropped, as the host's line does, and the host answers seven-bit text.
+    bool ServeLine(const std::string& device, bool sevenBit = false);
     void Stop();
     // Every line received, without its CR, in order.
     std::vector<std::string> Lines();

@@ -1,0 +1,212 @@
+// Processor "d" the way a merchant's terminal uses it: a demonstration copy
+// started by a real "I1", the card entries on processor "d", its line a
+// socat pty cable to the checking data-file host. "BT" hands the offline
+// group to the data file route: every record becomes a detail line of the
+// data file, which goes to the host line by line; "Bb" asks the host for its
+// result lines and takes them into the batch.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "batch/batch_helpers.h"
+#include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/data_file/data_file_host.h"
+#include "peers/socat_pty.h"
+#include "platform/files.h"
+#include "support/golden_bytes.h"
+#include "txn/batch_line.h"
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::Shown;
+
+constexpr const char* kDAccItem = "DM123456ST0001";
+constexpr const char* kDAccAccount = "4111111111111111";
+
+std::string DAccRecord(const std::string& code, const std::string& invoice, const std::string& amount) {
+    return "\"" + code + "\",\"" + invoice + "\",\"\",\"" + kDAccAccount + "\",\"1230\",\"" + amount + "\"";
+}
+
+// A result line of the host for a detail line: "C ", the key, the account,
+// the amount and expiry as the detail carried them, the host's answer.
+std::string DAccResult(const std::string& invoice, const std::string& amount7, const std::string& answer) {
+    std::string key = invoice;
+    key.resize(16, ' ');
+    return "C " + key + "       " + kDAccAccount + amount7 + "3012" + answer;
+}
+
+class DataFileAcceptance : public fixed_check_test::HostAcceptance {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+        ::unsetenv("NVX_COM1");
+    }
+    // The card entries on "d" over the first serial port; Visa cards go to
+    // entry 3, the entry whose records the result import pairs.
+    void Prepare(std::vector<std::string> script) {
+        pair_ = std::make_unique<peers::SocatPty>();
+        ASSERT_TRUE(pair_->ok()) << pair_->report();
+        host_ = std::make_unique<peers::DataFileHost>(kDAccItem, std::move(script));
+        ASSERT_TRUE(host_->ServeLine(pair_->second(), true));
+        UseHost(0, 'd', kDAccItem, "R");
+        const std::string entry =
+            R"("VISA","","9600","X","","9600","X","","9600","X","","9600","X","","","d","d","VISA","","","","")";
+        test::ReplaceLine(File("NORVALEX.SET"), 3, entry);
+        test::ReplaceLine(File("NORVALEX.SET"), 6, entry);
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            R"("COM1 N","","N","3","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        ::setenv("NVX_COM1", pair_->first().c_str(), 1);
+        test::SetInstallValue(File("NORVALEX.SET"), 4, kDAccItem);
+        // Visa credit cards belong to entry 3.
+        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
+        const std::string visa = R"("VI","09","00")";
+        const size_t at = bin.find(visa);
+        ASSERT_NE(at, std::string::npos);
+        bin.replace(at, visa.size(), R"("VI","09","03")");
+        test::WriteFile(File("NORVALEX.BIN"), bin);
+        // The installation's card processor is "d": its record group, whose
+        // sale and credit carry the reference first and the account third,
+        // and "BT" and "Bb" with the retransmit marker.
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "d");
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {R"("CREDIT","C^")", R"("CREDIT","Cd")"},
+                 {R"("A:C1 020000,ACT EXP AMT CVV ZIP CMN")", R"("A:C1 020000,REF NTE ACT EXP AMT")"},
+                 {R"("A:C3 020020,ACT EXP AMT CMN")", R"("A:C3 020020,REF NTE ACT EXP AMT")"}}) {
+            const size_t at = rec.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            rec.replace(at, from.size(), to);
+        }
+        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT,RTX FIL\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        StartOrFail("-XF");
+    }
+    std::string Group() const {
+        std::string path = ProcFetch(InboundBatchFile);
+        ResolveDataPath(path, 0, kBaseDataDir);
+        return path;
+    }
+    void WriteGroup(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\r\n";
+        ASSERT_TRUE(platform::WriteFileAtomic(Group(), text));
+    }
+    std::string Sent() const { return host_->Received(); }
+    std::string Log() const { return test::ReadFile(ProcFetch(DataPath) + "DBG"); }
+
+    std::unique_ptr<peers::SocatPty> pair_;
+    std::unique_ptr<peers::DataFileHost> host_;
+};
+
+TEST_F(DataFileAcceptance, OfflineGroupGoesAsTheGoldenDataFile) {
+    Prepare({});
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    const std::string answer = Request(R"("BT")");
+    EXPECT_EQ(Shown(Sent()), Shown(test::GoldenBytes("d", "data_file_credit_and_sale.txt"))) << answer << Log();
+    EXPECT_EQ(host_->DeviationText(), "");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+}
+
+// How the host takes the data file decides the run's answer: only a file
+// that went out whole with no word from the host after it is taken.
+struct DAccScenario {
+    const char* name;
+    std::vector<std::string> group;
+    std::vector<std::string> script;
+    size_t lines;      // lines the host receives
+    std::string totals;  // positions 8-28 of the total line
+    std::string flag;
+    bool lineDown = false;
+};
+
+TEST_F(DataFileAcceptance, TheRunAnswersHowTheHostTookTheFile) {
+    const DAccScenario cases[] = {
+        // A batch of one detail is sent with its count.
+        {"one detail", {DAccRecord("C1", "INV2", "25.00")}, {}, 5, "000001000010000100001", "Y", false},
+        // The line is down: nothing goes out and the run says so.
+        {"line down", {DAccRecord("C1", "INV2", "25.00")}, {}, 0, "", "N", true},
+    };
+    for (const DAccScenario& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare(c.script);
+        if (c.lineDown) ::setenv("NVX_COM1", (dir.path() + "/no-such-line").c_str(), 1);
+        WriteGroup(c.group);
+        const std::string answer = Request(R"("BT")");
+        // The run's end: "COMPLETE", or "TRANSMIT ENDED" once the exchange
+        // failed.
+        EXPECT_EQ(answer, c.flag + MessageText(c.flag == "Y" ? 629 : 758)) << Log();
+        const auto lines = host_->Lines();
+        EXPECT_EQ(lines.size(), c.lines);
+        if (!c.totals.empty()) {
+            const auto b = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l[0] == 'B'; });
+            ASSERT_NE(b, lines.end());
+            EXPECT_EQ(b->substr(7, 21), c.totals);
+        }
+        EXPECT_EQ(host_->DeviationText(), "");
+    }
+}
+
+// The results: "Bb" asks with the receive request and the end of
+// transmission; the host answers a result line per detail and its total
+// line; each record of the group is stamped into the batch with the host's
+// answer. A second "Bb" that draws the same lines again adds nothing.
+TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
+    const std::string results = DAccResult("INV1", "0001000", "APPROV      00000Y") + "\r" +
+                                DAccResult("INV2", "0002500", "APPROV      00000Y") + "\rB 000002";
+    Prepare({"silent", "silent", "silent", "silent", "silent", "silent",  // the data file
+             "silent", "line:" + results,                                  // the first "Bb"
+             "silent", "line:" + results});                                // the second
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+    const std::string first = Request(R"("Bb")");
+    EXPECT_EQ(LeftText(first, 1), "Y") << first << Log();
+    std::vector<std::string> stamped;
+    for (const auto& v : Sales("C3")) stamped.push_back(v[25]);
+    for (const auto& v : Sales("C1")) stamped.push_back(v[25]);
+    EXPECT_EQ(stamped, (std::vector<std::string>{"A0001000", "A0002500"})) << Log();
+    const std::string second = Request(R"("Bb")");
+    EXPECT_EQ(Sales("C3").size() + Sales("C1").size(), 2u) << second;
+    const auto lines = host_->Lines();
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines[6].substr(41, 3), "HRD");
+    EXPECT_EQ(lines[7], "\x04" + std::string(79, ' '));
+    EXPECT_EQ(host_->DeviationText(), "");
+    // The result lines carry the account glued to the amount: the logs
+    // hide it all the same.
+    EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+}
+
+// A record of the group without its result line is never lost: it waits
+// in the file of unanswered requests, which becomes the next results run's
+// batch; the result line that pairs with no waiting record comes into the
+// batch as a sale of its own.
+TEST_F(DataFileAcceptance, ARecordWithoutItsResultLineWaitsForTheNextRun) {
+    Prepare({"silent", "silent", "silent", "silent", "silent", "silent", "silent",
+             "line:" + DAccResult("INV2", "0002500", "APPROV      00000Y") + "\rB 000001"});
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+    const std::string answer = Request(R"("Bb")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer << Log();
+    EXPECT_TRUE(Sales("C3").empty());
+    const auto sales = Sales("C1");
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][25], "A0002500");
+    // Built from the line: the key as the line carries it, 16 places.
+    EXPECT_EQ(sales[0][1], "INV2            ");
+    // Both records of the group wait: the credit had no result line, and
+    // the sale's line was taken before the sale was read.
+    std::vector<std::string> waiting;
+    nvx::BatchFileReader reader(ProcFetch(DataPath) + MessageText(500));
+    nvx::BatchValues v;
+    while (reader.Next(v, false)) waiting.push_back(v[0] + " " + v[1]);
+    EXPECT_EQ(waiting, (std::vector<std::string>{"C3 INV1", "C1 INV2"}));
+    EXPECT_EQ(host_->DeviationText(), "");
+}
+
+}  // namespace
