@@ -822,6 +822,10 @@ Step FinishWithAnswer() {
 Step FinalAnswer(bool& leave) {
     RunValues& v = State().v;
     v.outcome = Num(AuthorizeOKStore);
+    // The transfer's outcome is the letter's, as a host's answer is: a
+    // transfer that failed left the run's result as it started, and the
+    // request was answered as settled while its batch stayed open.
+    if (v.runResult != 0) v.runResult = v.outcome;
     CloseSxOut();
     CloseCursor();
     v.answer = ProcFetch(ResponseText);
