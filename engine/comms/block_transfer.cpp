@@ -433,7 +433,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     int32_t level = ProcFetchNum(PurchaseCardLevel);
                     // The receiver of a file transfer may answer a block as
                     // soon as it has it; that answer is never thrown away.
-                    if (!(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)) || pp.ComReq == 8))
+                    if (!(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)) || pp.ComReq == 8 ||
+                          pp.ComReq == 13))
                         flushbuffer();
                 }
                 RestartTimer(s.answerTimer);
@@ -447,8 +448,14 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 if (pp.ComReq == 7) {
                     if (!s.SendText.empty() || s.RxBuffer.size() >= 80) s.BlockState = 3;
                     else if (s.RxBuffer.empty()) s.BlockState = 1;
-                } else if (pp.ComReq == 13 && s.SendText.size() > 1 && s.RxBuffer.size() < 128) {
-                    s.BlockState = 3;
+                } else if (pp.ComReq == 13 && s.SendText.size() > 1) {
+                    // A checksum block of a settlement file is answered by
+                    // its receiver: ACK takes it, NAK asks for it again
+                    // (step R resends it, within its bound). Counting it
+                    // as taken once it left the port lost every block the
+                    // receiver refused, and the settlement went on as
+                    // approved without it.
+                    s.BlockState = 0;
                 } else if (pp.ComReq != 19 && pp.ComReq != 16 && pp.HoldCheck == 0 &&
                            (pp.ComReq != 8 || LeftText(s.SendText, 3) != "CTL")) {
                     s.BlockState = 0;

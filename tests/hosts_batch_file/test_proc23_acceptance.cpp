@@ -169,3 +169,123 @@ TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// After the file is written, "ST" carries it to the host on the transfer
+// entry's line: a control record, the file as a YMODEM batch, two closing
+// control records. The host takes the golden file and the batch closes
+// ("Y"); a host that never answers the transfer leaves the batch open and
+// the request is answered "N", and a later "ST" carries the file once.
+struct BatchFileTransferCase {
+    std::string name;
+    bool silent;
+    const char* answer;  // first character
+    size_t openLines;    // approved lines left in the open batch
+};
+
+void PrintTo(const BatchFileTransferCase& c, std::ostream* os) { *os << c.name; }
+
+const BatchFileTransferCase kBatchFileTransfers[] = {
+    {"Taken", false, "Y", 0},
+    {"Silent", true, "N", 2},
+};
+
+class BatchFileTransferSt : public BatchFileAcceptance,
+                            public ::testing::WithParamInterface<BatchFileTransferCase> {};
+
+TEST_P(BatchFileTransferSt, TheFileReachesTheHostOrTheBatchStaysOpen) {
+    const BatchFileTransferCase& c = GetParam();
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
+    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), "Y654322");
+    host_->TransferSilent(c.silent);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    EXPECT_EQ(ApprovedLines(), c.openLines);
+    const std::string golden = test::GoldenBytes("A", "settlement_st_two_sales.txt");
+    EXPECT_EQ(test::ReadFile(ProcFetch(DataPath) + MessageText(501)), golden);
+    EXPECT_EQ(host_->TransferComplete(), !c.silent);
+    if (c.silent) {
+        host_->TransferSilent(false);
+        const std::string again = Request("\"ST\"");
+        EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        EXPECT_EQ(ApprovedLines(), 0u);
+        EXPECT_TRUE(host_->TransferComplete());
+    }
+    EXPECT_EQ(host_->TransferAnnounced(), "amex.doc");
+    EXPECT_EQ(host_->TransferredFile(), golden);
+    EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, BatchFileTransferSt, ::testing::ValuesIn(kBatchFileTransfers),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "ST" through the engine's entry on batches whose net is signed: the
+// trailer carries the net overpunched in its last digit ("M" for a
+// negative 4, "F" for a positive 6). Each file passes the host's check and
+// reaches it whole, and the batch closes.
+struct BatchFileFileCase {
+    std::string name;
+    std::vector<std::string> requests;
+    std::vector<std::string> kinds;
+    std::string netField;  // the TBT's net, positions 93-104
+};
+
+void PrintTo(const BatchFileFileCase& c, std::ostream* os) { *os << c.name; }
+
+const BatchFileFileCase kBatchFileFiles[] = {
+    {"RefundOnly", {"\"C3\",\"4111111111111111\",\"1230\",\"12.34\""}, {"TBH", "TAB", "TBT", "TFS"}, "00000000123M"},
+    {"SaleAndRefund",
+     {"\"C1\",\"4111111111111111\",\"1230\",\"75.00\"", "\"C3\",\"4111111111111111\",\"1230\",\"12.34\""},
+     {"TBH", "TAB", "TAB", "TBT", "TFS"},
+     "00000000626F"},
+};
+
+class BatchFileFileSt : public BatchFileAcceptance, public ::testing::WithParamInterface<BatchFileFileCase> {};
+
+TEST_P(BatchFileFileSt, TheFileHasItsRecordsAndPassesTheHostsCheck) {
+    const BatchFileFileCase& c = GetParam();
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    for (size_t i = 0; i < c.requests.size(); ++i) host_->Script({"approve:65432" + std::to_string(i)});
+    StartOrFail("-XF");
+    for (const std::string& r : c.requests) ASSERT_EQ(LeftText(Request(r), 1), "Y") << r;
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(ApprovedLines(), 0u);
+    const std::string file = test::ReadFile(ProcFetch(DataPath) + MessageText(501));
+    EXPECT_EQ(peers::RecordKinds(file), c.kinds) << file;
+    EXPECT_EQ(file.size(), 200 * c.kinds.size());
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    const size_t trailer = 200 * (c.kinds.size() - 2);
+    EXPECT_EQ(file.substr(trailer + 92, 12), c.netField) << file.substr(trailer, 200);
+    EXPECT_EQ(host_->TransferredFile(), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BatchFileFileSt, ::testing::ValuesIn(kBatchFileFiles),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

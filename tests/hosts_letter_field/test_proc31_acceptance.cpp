@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
@@ -218,5 +220,71 @@ TEST_F(LetterFieldAcceptance, SettlementGoesAsCheckedBlocks) {
     EXPECT_EQ(written, expected);
     EXPECT_EQ(LogsAndTraces().find(kLetterAccount), std::string::npos);
 }
+
+// A block the host refuses goes again, and only the same block: the file
+// still holds each record once. A host that refuses a block for ever ends
+// the settlement as refused after the block went out four times; the batch
+// stays open, and once the merchant clears its record a later "ST" sends
+// every record once.
+struct LetterNakCase {
+    std::string name;
+    std::set<int> nakOnce;  // by order of arrival
+    bool endless;
+    int arrivals;           // blocks the host saw
+    const char* answer;     // first character
+};
+
+void PrintTo(const LetterNakCase& c, std::ostream* os) { *os << c.name; }
+
+const LetterNakCase kLetterNaks[] = {
+    {"FirstBlockOnce", {1}, false, 10, "Y"},
+    {"ThirdBlockOnce", {3}, false, 10, "Y"},
+    {"TrailerTwice", {9, 10}, false, 11, "Y"},
+    {"ThreeTimesInARow", {4, 5, 6}, false, 12, "Y"},
+    {"Endless", {}, true, 4, "N"},
+};
+
+class LetterFieldNak : public LetterFieldAcceptance, public ::testing::WithParamInterface<LetterNakCase> {};
+
+TEST_P(LetterFieldNak, RefusedBlockGoesAgainWithinItsBound) {
+    const LetterNakCase& c = GetParam();
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(LetterKeyedSale("123")), "Y654321");
+    ASSERT_EQ(Request(LetterKeyedSale("456")), "Y654322");
+    host_->NakOnce(c.nakOnce);
+    host_->NakEndless(c.endless);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    EXPECT_EQ(host_->BlocksArrived(), c.arrivals);
+    std::string all;
+    for (const std::string& r : host_->Records()) all += r;
+    if (!c.endless) {
+        EXPECT_TRUE(host_->EndSeen());
+        EXPECT_EQ(all, test::GoldenBytes("I", "settlement_two_sales_records.txt"));
+        EXPECT_EQ(LetterApprovedLines(), 0u);
+        return;
+    }
+    EXPECT_TRUE(all.empty());
+    EXPECT_FALSE(host_->EndSeen());
+    EXPECT_EQ(LetterApprovedLines(), 2u);
+    // The settlement went out without a verdict: it is not sent afresh
+    // until the merchant, having asked the host, removes its record.
+    host_->NakEndless(false);
+    EXPECT_EQ(Request("\"ST\""), "NSETTLEMENT SENT, NO ANSWER - ASK HOST");
+    EXPECT_EQ(host_->BlocksArrived(), c.arrivals);
+    const std::string record = PendingSettlementPath(SettlementStemPath(0));
+    ASSERT_TRUE(std::filesystem::remove(record)) << record;
+    const std::string again = Request("\"ST\"");
+    EXPECT_EQ(LeftText(again, 1), "Y") << again;
+    all.clear();
+    for (const std::string& r : host_->Records()) all += r;
+    EXPECT_EQ(all, test::GoldenBytes("I", "settlement_two_sales_records.txt"));
+    EXPECT_EQ(host_->BlocksArrived(), c.arrivals + 9);
+    EXPECT_EQ(LetterApprovedLines(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Naks, LetterFieldNak, ::testing::ValuesIn(kLetterNaks),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

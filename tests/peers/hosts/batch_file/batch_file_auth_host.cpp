@@ -13,15 +13,54 @@ std::string Six(const std::string& text) { return (text + std::string(6, ' ')).s
 BatchFileAuthHost::BatchFileAuthHost(std::string merchantHeader)
     : merchantHeader_(std::move(merchantHeader)),
       reader_(kMaxFrame),
-      tcp_(std::make_unique<TcpHost>([this](const std::string& in) {
-          std::lock_guard<std::mutex> g(mu_);
-          return FeedFrames(reader_, in, bad_,
-                            [this](const std::string& text, bool ok) { return Take(text, ok); });
-      })) {
+      tcp_(std::make_unique<TcpHost>([this](const std::string& in) { return Feed(in); })) {
     tcp_->Start();
 }
 
 BatchFileAuthHost::~BatchFileAuthHost() { tcp_->Stop(); }
+
+std::string BatchFileAuthHost::Feed(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    std::string out, frames;
+    auto flush = [&] {
+        if (frames.empty()) return;
+        out += FeedFrames(reader_, frames, bad_, [this](const std::string& text, bool ok) { return Take(text, ok); });
+        frames.clear();
+    };
+    for (char c : bytes) {
+        if (frameState_ == 0 && transfer_.Takes(c)) {
+            flush();
+            out += transfer_.Feed(c);
+            continue;
+        }
+        if (frameState_ == 0 && c == kStx) frameState_ = 1;
+        else if (frameState_ == 2) frameState_ = 0;
+        else if (frameState_ == 1 && c == kEtx) frameState_ = 2;
+        frames += c;
+    }
+    flush();
+    return out;
+}
+
+void BatchFileAuthHost::TransferSilent(bool silent) {
+    std::lock_guard<std::mutex> g(mu_);
+    transfer_.Silent(silent);
+}
+
+std::string BatchFileAuthHost::TransferredFile() {
+    std::lock_guard<std::mutex> g(mu_);
+    return transfer_.File();
+}
+
+std::string BatchFileAuthHost::TransferAnnounced() {
+    std::lock_guard<std::mutex> g(mu_);
+    return transfer_.Announced();
+}
+
+bool BatchFileAuthHost::TransferComplete() {
+    std::lock_guard<std::mutex> g(mu_);
+    return transfer_.Complete();
+}
 
 void BatchFileAuthHost::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);

@@ -6,7 +6,9 @@
 // check character; ACK before each answer - checks it against its own
 // table and answers by script with the host's short reply: "0" and the
 // six-character approval code, a refusal whose first character is "5", or
-// a free text. A message that deviates is refused, never approved.
+// a free text. A message that deviates is refused, never approved. The
+// settlement file comes on the same line as a transfer wrapped in control
+// records, taken by the transfer's far end (batch_file_transfer.h).
 #pragma once
 #include <deque>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "peers/block_host.h"
+#include "peers/hosts/batch_file/batch_file_transfer.h"
 #include "peers/hosts/host_check.h"
 #include "peers/tcp_host.h"
 
@@ -44,14 +47,25 @@ class BatchFileAuthHost {
     // Checks one message's text against the table; the deviations found.
     int Check(const std::string& text, const std::string& name, DeviationLog& log) const;
     static std::string Answer(const std::string& action);
+    // The transfer's far end: silent (it takes the bytes and never
+    // answers), the file it took last, whether that transfer came complete.
+    void TransferSilent(bool silent);
+    std::string TransferredFile();
+    std::string TransferAnnounced();
+    bool TransferComplete();
 
   private:
+    std::string Feed(const std::string& bytes);
     std::string Take(const std::string& text, bool checkOk);
     std::string merchantHeader_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<BatchFileAuthMessage> messages_;
     DeviationLog deviations_;
+    BatchFileTransfer transfer_{deviations_};
+    // An authorization frame in progress (0 none, 1 text, 2 the check
+    // character next): its bytes are no transfer's.
+    int frameState_ = 0;
     FrameReader reader_;
     int bad_ = 0;
     std::unique_ptr<TcpHost> tcp_;
