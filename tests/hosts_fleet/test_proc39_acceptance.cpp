@@ -137,7 +137,7 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
         const char* answer;  // the whole answer when fixed
     } cases[] = {
         {"decline:INSUFFICIENT", "NINSUFFICIENT"},
-        {"silent", nullptr},
+        {"silent", "NNO ANSWER"},
         {"reply:X00 APPROVAL A12345", nullptr},
         {"garbage:empty", nullptr},
         {"garbage", nullptr},
@@ -159,6 +159,17 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
         EXPECT_EQ(Approved(), 0u);
     }
     NoCardNumberKept(kAccountWe);
+}
+
+// A refusal of the terminal's own is shown whole: an amount the entry does
+// not take never reaches the host and answers "INVALID AMOUNT", not its
+// text cut as if it began with the host's status characters.
+TEST_F(FleetAcceptance, LocalRefusalTextStaysWhole) {
+    Host({"approve:A12345:987654"});
+    StartOrFail("");
+    EXPECT_EQ(Request(FleetSale(kAccountWe, "12A0")), "NINVALID AMOUNT");
+    EXPECT_EQ(host_->Messages().size(), 0u);
+    EXPECT_EQ(Approved(), 0u);
 }
 
 // In training mode no host is asked: the module's simulated reply is a
