@@ -153,7 +153,10 @@ XStep ClassifyStep() {
     if (resend < 0) {
         x.requestCode = "CH";
         ProcStore(x.requestCode, RequestText);
-        PutField(std::string(), x.amountField + 1);
+        // The field behind the amount is emptied; a request without an
+        // amount (a host report) keeps its first field, which says where the
+        // report goes.
+        if (x.amountField >= 0) PutField(std::string(), x.amountField + 1);
         if (resend == -1) AppendToBatch(x.batchFile);
         ProcStoreNum(0, ResendState);
         CheckAuthApproval(x.approval);

@@ -4,8 +4,10 @@
 // switched to processor "Q" and to the fleet industry, and its host link
 // pointed at the fleet card host of tests/peers on loopback TCP. Every
 // request goes through D32NXProcess.
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "comms/comms.h"
 #include "comms/session.h"
@@ -13,7 +15,9 @@
 #include "peers/hayes_modem.h"
 #include "peers/hosts/fleet/fleet_host.h"
 #include "peers/socat_pty.h"
+#include "support/eventually.h"
 #include "support/golden_bytes.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 
@@ -133,7 +137,7 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
         const char* answer;  // the whole answer when fixed
     } cases[] = {
         {"decline:INSUFFICIENT", "NINSUFFICIENT"},
-        {"silent", nullptr},
+        {"silent", "NNO ANSWER"},
         {"reply:X00 APPROVAL A12345", nullptr},
         {"garbage:empty", nullptr},
         {"garbage", nullptr},
@@ -155,6 +159,17 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
         EXPECT_EQ(Approved(), 0u);
     }
     NoCardNumberKept(kAccountWe);
+}
+
+// A refusal of the terminal's own is shown whole: an amount the entry does
+// not take never reaches the host and answers "INVALID AMOUNT", not its
+// text cut as if it began with the host's status characters.
+TEST_F(FleetAcceptance, LocalRefusalTextStaysWhole) {
+    Host({"approve:A12345:987654"});
+    StartOrFail("");
+    EXPECT_EQ(Request(FleetSale(kAccountWe, "12A0")), "NINVALID AMOUNT");
+    EXPECT_EQ(host_->Messages().size(), 0u);
+    EXPECT_EQ(Approved(), 0u);
 }
 
 // In training mode no host is asked: the module's simulated reply is a
@@ -337,6 +352,181 @@ TEST_F(FleetReports, PagesOfEveryMerchant) {
     const std::string file = ReportFile();
     for (const char* page : {"M43 PAGE A", "M43 PAGE B", "M44 PAGE A", "M44 PAGE B"})
         EXPECT_NE(file.find(page), std::string::npos) << page << " in " << file;
+}
+
+// A report with a delayed start runs each day at its run time, so the
+// second day's request waits for the next day: the test moves the engine's
+// clock (ten times faster than the wall otherwise) to three minutes before
+// that run time once the first day is in the report file.
+class FleetJumpClock : public peers::FastClock {
+  public:
+    FleetJumpClock() : FastClock(10) {}
+    int64_t MonotonicMs() override { return FastClock::MonotonicMs() + offsetMs_.load(); }
+    int64_t WallSeconds() override { return 1700000000 + MonotonicMs() / 1000; }
+    void Forward(int64_t seconds) { offsetMs_ += seconds * 1000; }
+
+  private:
+    std::atomic<int64_t> offsetMs_{0};
+};
+
+// One report over two days: its request code and fields before the run
+// time, its body, and the merchants with their host headers.
+struct FleetDaysCase {
+    const char* name;
+    std::string request;
+    std::string body;
+    std::vector<std::string> headers;
+    std::vector<std::string> merchants;
+};
+void PrintTo(const FleetDaysCase& c, std::ostream* os) { *os << c.name; }
+
+class FleetReportDays : public FleetReports, public ::testing::WithParamInterface<FleetDaysCase> {
+  public:
+    void SetUp() override {
+        FleetReports::SetUp();
+        platform::SetClock(&clock_);
+    }
+    void TearDown() override {
+        if (mover_.joinable()) mover_.join();
+        FleetReports::TearDown();
+    }
+    // The receipt printer, where reports print, is a file of the working
+    // directory (the device line's fifth value).
+    void PrinterToFile() { test::SetLineValue(File("NORVALEX.SET"), 10, 4, File("REPORT.PRN")); }
+    // The report text as printed: the lines of 31 characters behind their
+    // 20 blanks, joined again (a page's text runs on over its lines).
+    std::string Printed() {
+        std::string text;
+        if (!std::filesystem::exists(File("REPORT.PRN"))) return text;
+        for (const std::string& line : test::TextLines(test::ReadFile(File("REPORT.PRN"))))
+            if (line.size() > 20 && line.compare(0, 20, std::string(20, ' ')) == 0)
+                text += line.substr(20);
+        return text;
+    }
+    // The run time: this minute of the engine's clock (HHMM).
+    std::string RunTimeNow() {
+        startWall_ = clock_.WallSeconds();
+        Text now;
+        return LeftText(CompactTime(now), 4);
+    }
+    // Once the report file holds the first day's last page, the clock goes
+    // to three minutes before the run time of the next day.
+    void NextDayAfter(const std::string& lastPageOfDay1) {
+        mover_ = std::thread([this, lastPageOfDay1] {
+            for (int i = 0; i < 12000; ++i) {
+                if (ReportFile().find(lastPageOfDay1) != std::string::npos) {
+                    const int64_t target = startWall_ - startWall_ % 60 + 86400 - 180;
+                    clock_.Forward(target - clock_.WallSeconds());
+                    moved_ = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+
+    FleetJumpClock clock_;
+    std::atomic<int64_t> startWall_{0};
+    std::thread mover_;
+    std::atomic<bool> moved_{false};
+};
+
+// "Ct" and "Cr" (every merchant of the multi-merchant file) with a delayed
+// start over two days, printed: every page of every merchant and day goes
+// to the printer and into the report file, and each request names its
+// merchant and day.
+TEST_P(FleetReportDays, EveryPageOfEveryDayAndMerchantIsPrinted) {
+    const FleetDaysCase& c = GetParam();
+    peers::FleetTerminal terminal = Terminal();
+    terminal.reportHeaders = {"QFLEET0043", "QFLEET0044"};
+    // Two pages per merchant and day.
+    std::vector<std::string> script, pages;
+    for (const char* day : {"D1", "D2"})
+        for (const auto& m : c.merchants)
+            for (const char* page : {"A", "B"}) {
+                const std::string text = std::string(day) + " " + m + " PAGE " + page;
+                pages.push_back(text);
+                script.push_back(std::string("reply:00") + (*page == 'A' ? "1" : "0") + text);
+            }
+    host_ = std::make_unique<peers::FleetHost>(terminal, script);
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 10,
+        "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+            R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    PrinterToFile();
+    StartOrFail("");
+    NextDayAfter(pages[pages.size() / 2 - 1]);
+    const std::string answer = Request(c.request + ",\"" + RunTimeNow() + "\",\"111423\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_TRUE(moved_.load());
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), pages.size()) << answer;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const size_t m = (i / 2) % c.merchants.size();
+        const std::string day = i < messages.size() / 2 ? "111423" : "111523";
+        EXPECT_EQ(messages[i].header.substr(1), c.headers[m]);
+        EXPECT_EQ(peers::ShowControls(messages[i].text.substr(messages[i].header.size())),
+                  peers::ShowControls(kFs + c.body + kFs + "1111" + kFs + c.merchants[m] + kFs +
+                                      day));
+    }
+    const std::string printed = Printed();
+    const std::string file = ReportFile();
+    for (const auto& page : pages) {
+        EXPECT_NE(printed.find(page), std::string::npos) << page << " printed: " << printed;
+        EXPECT_NE(file.find(page), std::string::npos) << page << " in the report file";
+    }
+    EXPECT_EQ(Sales().size(), 0u);
+}
+
+const FleetDaysCase kFleetDaysCases[] = {
+    {"OneMerchant", R"("Ct","Y","2","Y")", " 71", {"QFLEET0042"}, {"MERCH1"}},
+    {"EveryMerchant", R"("Cr","Y","Y","2","Y")", " 72", {"QFLEET0043", "QFLEET0044"},
+     {"MER043", "MER044"}},
+};
+INSTANTIATE_TEST_SUITE_P(Reports, FleetReportDays, ::testing::ValuesIn(kFleetDaysCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The host's parameters, asked for with the download request ("SD",
+// confirmed with the yes letter): the host sends its records over two
+// replies, the last ending with "*" (the host sends each further reply
+// when the terminal has acknowledged the one before). Terminal id and merchant number go
+// into the setup item of the entries on processor "Q", the text and the
+// telephone number into their tables, and the setup record file is
+// written. The request is "?", the merchant's host header and "P".
+TEST_F(FleetReports, ParameterDownloadFillsTheSetup) {
+    Host({"parts:0%TERM0099~<MER077~|0/NEWTEXT~!155512340~*"});
+    StartOrFail("");
+    EXPECT_EQ(Request(R"("SD","Y")"), "Y" + MessageText(182));
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "?QFLEET0042P");
+    EXPECT_EQ(host_->PartsSent(), 2);
+    EXPECT_EQ(LeftText(KeyedText(2, 0), 22), "MER077TERM009900000000");
+    EXPECT_EQ(SetupTextTableA(0, 0, 0), "QNEWTEXT");
+    EXPECT_EQ(SetupTextTableB(0, 0, 0), "5551234");
+    const std::string setup = test::ReadFile(File(ProcFetch(FilePrefix) + MessageText(508)));
+    EXPECT_NE(setup.find("TERM0099"), std::string::npos) << setup;
+}
+
+// A host that keeps sending parameter records without the last one: the
+// download stops after sixteen replies, answers "N", and no setup record
+// file is written from it.
+TEST_F(FleetReports, EndlessParameterRecordsStopWithN) {
+    std::string parts = "parts:0/MORE~";
+    for (int i = 0; i < 30; ++i) parts += "|0/MORE~";
+    Host({parts});
+    StartOrFail("");
+    const std::string setupFile = File(ProcFetch(FilePrefix) + MessageText(508));
+    std::filesystem::remove(setupFile);
+    const std::string answer = Request(R"("SD","Y")");
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(host_->Messages().size(), 1u);
+    // Sixteen replies read; the terminal's ACK of the sixteenth called for
+    // a seventeenth, which nobody reads.
+    test::Eventually([&] { return host_->PartsSent() == 17; });
+    EXPECT_EQ(host_->PartsSent(), 17);
+    EXPECT_FALSE(std::filesystem::exists(setupFile));
 }
 
 }  // namespace

@@ -52,9 +52,16 @@ TEST_F(Proc39Ops, ReplyText) {
         // begins "0".
         {"approved", -1, "C1", "000303051005987654 AUTH A12345", "A12345987654", 63},
         {"approved, not 0", -1, "C1", "2003030510059876 AUTH A12345", "A12345", 63},
-        // Declined: a first character "2" or above goes, then two more.
+        // Declined: a first digit "2" or above goes, then two more. A text
+        // that begins with no digit is no host status: the engine's own
+        // refusals, a reply of letters, stay whole.
         {"declined 1", 0, "C1", "10INSUFFICIENT", "INSUFFICIENT", 63},
-        {"declined X", 0, "C1", "X10CALL", "CALL", 63},
+        {"declined 2", 0, "C1", "210CALL", "CALL", 63},
+        {"declined X", 0, "C1", "X10CALL", "X10CALL", 63},
+        {"no answer", 0, "C1", "NO ANSWER", "NO ANSWER", 63},
+        {"local refusal", 0, "C1", "INVALID AMOUNT", "INVALID AMOUNT", 63},
+        // A debit balance keeps the cut as the host sends it.
+        {"debit balance", -1, "Db", "X10BALANCE", "BALANCE", 63},
         {"settlement", -1, "ST", "0OK BATCH", "OK", 63},
         // "AVS" past 30 with "NO" before it: the text before, and the
         // position of the address letter.

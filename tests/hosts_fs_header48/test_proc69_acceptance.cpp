@@ -312,3 +312,88 @@ TEST_F(StarAcceptance, DeclinedSaleIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A debit purchase of a merchant whose debit processor is "o": the
+// demonstration's group "Do" gives the purchase D1 its transaction code
+// "28" (account, amount, cash back), sent as "20" without cash back. The
+// PIN pad's results follow the form's fields: the amount, the account, an
+// empty place, the track and the PIN block.
+class ODebitAcceptance : public OLowerAcceptance {
+  protected:
+    void SetUp() override {
+        OLowerAcceptance::SetUp();
+        test::SetInstallValue(File("NORVALEX.SET"), 12, "o");
+        // The debit entry's host header comes behind its name.
+        test::ReplaceLine(File("NORVALEX.SET"), 8,
+                          R"("DEBIT","","0","","","0","","","0","","","0","","","","o","o","DEBIT~)" + kHostHeader +
+                              R"(","","","","")");
+        host_->ExpectDebit();
+    }
+    static std::string DebitPurchase(const std::string& cashBack) {
+        const std::string total = cashBack == "0.00" ? "75.00" : "95.00";
+        return "\"D1\",\"" + std::string(kODebitAccount) + "\",\"75.00\",\"" + cashBack + "\",\"" + total +
+               "\",\"" + kODebitAccount + "\",\"\",\"" + kODebitTrack + "\",\"" + kODebitPinBlock + "\"";
+    }
+    size_t ApprovedDebitLines() {
+        size_t n = 0;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty()) return 0;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "D1" && LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
+    static constexpr const char* kODebitAccount = "4761739001010119";
+    static constexpr const char* kODebitTrack = "4761739001010119=2512101987654321";
+    static constexpr const char* kODebitPinBlock = "5EC0DE5EC0DE5EC0";
+};
+
+// Approval ("Y", its code, one batch line), decline, silence and garbage
+// (each "N", no batch line); the sale that drew no answer is reversed
+// before the next request goes: the same message again, "C" at place 40
+// of its header. Every message on the debit layout with the group's code;
+// the PIN block and the track only in the request itself.
+TEST_F(ODebitAcceptance, DebitPurchaseOfTheDebitGroup) {
+    const struct {
+        std::vector<std::string> actions;  // the host's answers to the messages of this request
+        const char* answer;                // the whole answer, or its first letter
+        size_t approved;                   // approved debit lines in the batch afterwards
+        bool reversalFirst;                // the request's first message is the reversal
+    } cases[] = {
+        {{"approve:515151"}, "Y515151", 1, false},
+        {{"decline:DECLINED 55"}, "NDECLINED 55", 1, false},
+        {{"silent"}, "N", 1, false},
+        // The host takes the reversal with its ACK alone.
+        {{"ack", "garbage"}, "N", 1, true},
+        {{"approve:515152"}, "Y515152", 2, false},
+    };
+    std::vector<std::string> script;
+    for (const auto& c : cases) script.insert(script.end(), c.actions.begin(), c.actions.end());
+    host_->Script(script);
+    StartOrFail("-XF");
+    size_t n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions.back());
+        const std::string answer = Request(DebitPurchase("0.00"));
+        if (std::string(c.answer).size() > 1) EXPECT_EQ(answer, c.answer);
+        else EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+        const auto messages = host_->Messages();
+        n += c.actions.size();
+        ASSERT_EQ(messages.size(), n) << answer;
+        const auto& first = messages[n - c.actions.size()];
+        EXPECT_EQ(first.header.substr(39, 1), c.reversalFirst ? "C" : "O");
+        EXPECT_EQ(messages.back().header.substr(39, 3), "O28");
+        if (c.reversalFirst) EXPECT_EQ(first.raw.substr(40), messages[n - 3].raw.substr(40));
+        EXPECT_EQ(ApprovedDebitLines(), c.approved);
+    }
+    const std::string logs = LogsAndTraces();
+    for (const char* secret : {kODebitPinBlock, kODebitTrack})
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace

@@ -170,6 +170,39 @@ TEST_F(OLowerOps, StarFramesWithNulByItsSetupText) {
     }
 }
 
+// A stored message sent again (slot 295 at 6, the reversal of a message
+// that drew no answer) goes as it went with "C" at place 40: the stored copy
+// is the framed message, whose frame comes off before the new one goes on.
+TEST_F(OLowerOps, StoredMessageGoesAgainWithCAtPlace40) {
+    const std::string header = std::string("TERM0001") + std::string(18, ' ') + "231114221320" + "FO28" +
+                               "000000" + kProc69OpsFs;
+    const struct {
+        int32_t code;
+        std::string setup;
+        char end;
+    } cases[] = {{'o', "", '\x03'}, {'*', "AB", '\0'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ProcStore(c.setup, ResultText);
+        SetupTextTableA(-1, 0, 0);
+        const std::string message =
+            header + kProc69OpsFs + "4761739001010119" + kProc69OpsFs + "B7500" + kProc69OpsFs + "wNORVA650";
+        auto framed = [](const std::string& m) {
+            char lrc = 0;
+            for (char ch : m) lrc ^= ch;
+            return "\x02" + m + std::string(1, lrc);
+        };
+        ProcStore(framed(message + std::string(1, c.end)), HostRecord);
+        ProcStoreNum(6, 295);
+        EXPECT_EQ(Op(c.code, 23), "-0");
+        std::string again = message;
+        again[39] = 'C';
+        EXPECT_EQ(peers::ShowControls(ProcFetch(HostRecord)),
+                  peers::ShowControls(framed(again + std::string(1, c.end))));
+        ProcStoreNum(0, 295);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -51,7 +51,13 @@ void ApprovalOp(Call& c) {
 void BankMsgOp(Call& c) {
     c.out = c.reply;
     ProcStoreNum(63, AVSPositionStore);
-    if (ProcFetchNum(AuthOK) == 0 || LeftText(c.request, 2) == "Db") {
+    const bool debit = LeftText(c.request, 2) == "Db";
+    if (ProcFetchNum(AuthOK) == 0 || debit) {
+        // The host's status characters go; a refusal that begins with no
+        // digit did not come from the host ("NO ANSWER", "INVALID AMOUNT")
+        // or is no reply of its, and is shown whole.
+        const int32_t first = CharCodeAt(c.reply, 1);
+        if (!debit && !(first >= '0' && first <= '9')) return;
         if (TextNotLess(LeftText(c.reply, 1), "2") != 0) c.out = MidTextFrom(c.out, 2);
         c.out = MidTextFrom(c.out, 3);
         return;

@@ -9,6 +9,7 @@
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/fleet/proc39.h"
 #include "txn/batch_append.h"
+#include "txn/printer_backend.h"
 #include "txn/receipt_printer.h"
 #include "txn/saved_requests.h"
 
@@ -78,6 +79,25 @@ void CloseMultiMerchantFile() {
 
 bool MultiMerchantReport(const Call& c) {
     return c.request == "Cr" && TagValueOrDefault("MUL", c.yes) == c.yes;
+}
+
+bool PrintedReport(const Call& c) { return TagValueOrDefault("HRD", "") == c.yes; }
+
+// A report that the printer takes: the report of each merchant of the
+// multi-merchant file, and of each day when another day follows, is
+// printed as soon as it is complete. Operation 22 prints the reply that
+// ends the request, which holds only the last day's report, or, after the
+// last merchant, only the next-merchant notice: the other reports would
+// never reach the paper.
+void PrintFinishedPart(const Call& c, const std::string& report) {
+    if (!PrintedReport(c)) return;
+    const std::string kept = ProcFetch(ResponseText);
+    ProcStore(report, ResponseText);
+    int32_t counter = 99;
+    PrintHostReport(std::string(), counter, -1);
+    counter = -1;
+    PrintHostReport(std::string(), counter, -1);
+    ProcStore(kept, ResponseText);
 }
 
 }  // namespace
@@ -227,8 +247,11 @@ void ReportCycleOp(Call& c) {
     ProcStore(std::string(), ReportPages);
     int32_t flag = -1;
     AppendBatchRecord(MessageText(MsgReportFile), flag);
+    const std::string finished = reply;
     r.replies = 0;
-    if (r.mulFile != 0) {
+    const bool merchants = r.mulFile != 0;
+    if (merchants) {
+        PrintFinishedPart(c, finished);
         ProcStore("000" + MessageText(MsgNextMerchant), ResponseText);
         c.out = "4";
         NextMulRequest(c, r.mulFile, r.date);
@@ -239,6 +262,7 @@ void ReportCycleOp(Call& c) {
     }
     --r.daysLeft;
     if (r.delayed != 0 && r.daysLeft > 0) {
+        if (!merchants) PrintFinishedPart(c, finished);
         r.date = AdjustDateByDay(r.date, 1);
         c.record = ReportRecord(c.body, LeftText(c.section2, 6), r.date);
         r.request = c.record;
@@ -267,9 +291,11 @@ void PrintHostReport(const std::string& key, int32_t& counter, int32_t printer) 
     const bool collecting = !printing && !console;
     int32_t pageLength = 23;
     bool finish = counter == -1;
+    // The lines go to the printer OpenPrinter opened (the receipt printer),
+    // the only one a report is started on.
     auto print = [&](const std::string& line) {
         int32_t q = -1;
-        PrinterOutput(kPrinterWrite, line, q);
+        ReceiptPrinterOutput(kPrinterWrite, line, q);
         return q == 0;
     };
     if (!finish && counter >= 98) {
@@ -340,7 +366,7 @@ void PrintHostReport(const std::string& key, int32_t& counter, int32_t printer) 
     if (printing) {
         print(std::string(1, '\f'));
         int32_t q = 0;
-        PrinterOutput(kPrinterClose, std::string(), q);
+        ReceiptPrinterOutput(kPrinterClose, std::string(), q);
     }
     ShowStatusMessage(printing ? MsgPressAnyKey : MsgReportComplete, 0, 0, 0);
 }

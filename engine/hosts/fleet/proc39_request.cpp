@@ -236,6 +236,11 @@ void RequestFieldOp(Call& c) {
             while (RightText(c.record, 2) == Separators(2))
                 c.record = LeftText(c.record, TextLength(c.record) - 1);
         ProcStoreNum(-1, ResultStatus);
+    } else if ((c.request == "Ct" || c.request == "Cr") && index >= ProcFetchNum(FieldCount)) {
+        // The next day's or merchant's report request is whole when the
+        // exchange makes its field call past the request's fields: an empty
+        // field behind it would reach the host as a fifth field.
+        ProcStoreNum(-1, ResultStatus);
     } else {
         switch (kind) {
             case 1:

@@ -143,7 +143,42 @@ void FieldCall(OCall& c) {
     ProcStoreNum(index, FieldIndex);
 }
 
+// The terminator of a message: ETX, or NUL for code "*" when its setup
+// text asks for it.
+char Terminator(const OCall& c) {
+    const std::string setup = LeftText(SetupTextTableA(c.merchant, 0, 0), 2);
+    if (c.code == kCodeStar && setup != "NU" && LeftText(setup, 1) != "X" && LeftText(setup, 1) != "O")
+        return '\0';
+    return kEtx;
+}
+
+void FrameMessage(OCall& c, const std::string& message) {
+    c.record = std::string(1, kStx) + message + std::string(1, static_cast<char>(TextLrc(message)));
+    if (c.code == kCodeStar && LeftText(SetupTextTableA(c.merchant, 0, 0), 1) == "^") c.record += "\r\n";
+    c.result = "-0";
+}
+
+// A stored message sent again (the reversal of one that drew no answer)
+// goes as it went, with "C" at place 40 of its header. The exchange keeps
+// it as it went on the line, framed: the old frame comes off first, or the
+// header would be taken one place off, the old STX would stand inside the
+// new frame and the old terminator would end the message early.
+void FrameStored(OCall& c) {
+    std::string stored = c.record;
+    if (LeftText(stored, 1) == std::string(1, kStx)) {
+        stored = MidTextFrom(stored, 2);
+        if (RightText(stored, 2) == "\r\n") stored = LeftText(stored, TextLength(stored) - 2);
+        stored = LeftText(stored, TextLength(stored) - 2);  // terminator and check character
+    }
+    if (TextLength(stored) >= 40) SetMidText(stored, 40, 1, "C");
+    FrameMessage(c, stored + std::string(1, Terminator(c)));
+}
+
 void Frame(OCall& c) {
+    if (Num(kSlotResend) == kResendStored) {
+        FrameStored(c);
+        return;
+    }
     std::string headPrefix;
     if (c.code == kCodeBang) {
         const std::string name = "S" + BatchLetter(c.merchant);
@@ -177,11 +212,7 @@ void Frame(OCall& c) {
         ProcStore("20", MessageBody);
     header += "FO" + Fetch(MessageBody) + "000000";
     if (Num(SettleFlag) != 0 || Num(FieldCount) > 1 || NumGrid(0, 0, 4) == 9) header += kFs;
-    if (Num(kSlotResend) == kResendStored) {
-        header = LeftText(c.record, 49);
-        c.record = MidTextFrom(c.record, 49);
-        SetMidText(header, 40, 1, "C");
-    } else if (Num(SettleFlag) != 0 || (c.request != "Db" && MidText(c.request, 2, 1) > "Z")) {
+    if (Num(SettleFlag) != 0 || (c.request != "Db" && MidText(c.request, 2, 1) > "Z")) {
         SetMidText(header, 39, 1, "A");
     } else {
         const bool follow = c.type == 3 || c.type == 5 || c.type == 7 || Num(ResendRecord) != 0;
@@ -200,14 +231,7 @@ void Frame(OCall& c) {
         if (found) c.record += kFs + "H" + TrimRightText(LeftText(h, kResyncGroupWidth));
         c.record += kFs + "wNORVA650";
     }
-    const std::string setup = LeftText(SetupTextTableA(c.merchant, 0, 0), 2);
-    char end = kEtx;
-    if (c.code == kCodeStar && setup != "NU" && LeftText(setup, 1) != "X" && LeftText(setup, 1) != "O")
-        end = '\0';
-    const std::string message = header + kFs + c.record + std::string(1, end);
-    c.record = std::string(1, kStx) + message + std::string(1, static_cast<char>(TextLrc(message)));
-    if (c.code == kCodeStar && LeftText(setup, 1) == "^") c.record += "\r\n";
-    c.result = "-0";
+    FrameMessage(c, header + kFs + c.record + std::string(1, Terminator(c)));
 }
 
 std::string ClerkText(const OCall& c) {

@@ -125,6 +125,45 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         if (f.size() == 3) CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[1], name, log);
         return log.Count() - before;
     }
+    if (debit_ && !star) {
+        // Link mode 2: empty piece, account (digits, or the track's account
+        // "=" and the rest of track 2), "B" amount, cash back "C" when
+        // there is one, "Q01", "n01", "b" PIN block, "q;" track "?", "R"
+        // with the request's letter, the h group when one was kept, the
+        // product identifier last.
+        size_t at = 0;
+        auto next = [&]() -> std::string { return at < f.size() ? f[at++] : std::string("<none>"); };
+        CheckField(Empty("piece behind the header's FS"), next(), name, log);
+        const std::string card = next();
+        const size_t eq = card.find('=');
+        CheckField({"debit account", 12, 19, kDigitChars, ""}, card.substr(0, eq), name, log);
+        if (eq != std::string::npos)
+            CheckField({"debit track rest", 1, 30, kDigitChars, ""}, card.substr(eq + 1), name, log);
+        const std::string amount = next();
+        if (!StartsWith(amount, "B")) log.Add({name, "B amount", "B", amount});
+        else CheckField({"B amount", 1, 12, kAmountChars, ""}, amount.substr(1), name, log);
+        if (at < f.size() && StartsWith(f[at], "C")) {
+            CheckField({"C cash back", 1, 12, kAmountChars, ""}, f[at].substr(1), name, log);
+            if (h.substr(40, 2) != "28") log.Add({name, "41-42 with cash back", "28", h.substr(40, 2)});
+            ++at;
+        }
+        CheckField(Fixed("Q01", "Q01"), next(), name, log);
+        CheckField(Fixed("n01", "n01"), next(), name, log);
+        const std::string pin = next();
+        if (!StartsWith(pin, "b")) log.Add({name, "b PIN block", "b", pin});
+        else CheckField({"b PIN block", 16, 16, "0123456789ABCDEF", ""}, pin.substr(1), name, log);
+        const std::string track = next();
+        if (!StartsWith(track, "q;") || track.back() != '?' || track.find('=') == std::string::npos)
+            log.Add({name, "q; track ?", "q;ACCOUNT=REST?", track});
+        CheckField(Fixed("R letter", "RD"), next(), name, log);
+        if (at < f.size() && StartsWith(f[at], "H")) {
+            CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[at], name, log);
+            ++at;
+        }
+        CheckField(Fixed("product", "wNORVA650"), next(), name, log);
+        if (at != f.size()) log.Add({name, "end", "product last", std::to_string(f.size() - at) + " more"});
+        return log.Count() - before;
+    }
     // "*" has neither the "R" letter nor the product identifier.
     const size_t fewest = star ? 5 : 6;
     if (f.size() < fewest) {

@@ -47,6 +47,10 @@ class OLowerHost {
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
+    // Authorizations come on the terminal's debit road (link mode 2): the
+    // account as the card gave it, the amount (with its cash back "C"),
+    // the PIN block "b" and the track "q;" behind the fixed fields.
+    void ExpectDebit() { debit_ = true; }
 
     std::vector<OLowerMessage> Messages();
     int Deviations() const { return deviations_.Count(); }
@@ -59,6 +63,7 @@ class OLowerHost {
     std::string Feed(const std::string& bytes);
     std::string Take(const std::string& text, bool checkOk);
     std::string merchantHeader_;
+    bool debit_ = false;
     char code_ = 'o';
     // "*": the frame read up to its NUL (0 idle, 1 text, 2 check).
     int nulState_ = 0;

@@ -195,6 +195,20 @@ int FleetHost::CheckReport(const FleetTerminal& t, const FleetMessage& m, const 
     return log.Count() - before;
 }
 
+bool FleetHost::IsParameterRequest(const FleetMessage& m) {
+    return m.text.compare(0, 1, "?") == 0;
+}
+
+int FleetHost::CheckParameterRequest(const FleetTerminal& t, const FleetMessage& m,
+                                     const std::string& name, DeviationLog& log) {
+    const int before = log.Count();
+    if (m.text.find(kQFs) != std::string::npos)
+        log.Add({name, "parameter request separator", "none", "FS"});
+    const std::string want = "?" + t.header + "P";
+    if (m.text != want) log.Add({name, "parameter request", want, m.text});
+    return log.Count() - before;
+}
+
 FleetHost::FleetHost(FleetTerminal terminal, std::vector<std::string> script, int port)
     : terminal_(std::move(terminal)),
       script_(script.begin(), script.end()),
@@ -228,7 +242,18 @@ std::string FleetHost::Answer(FleetMessage& m) {
     if (verb == "late") return AnswerLate(tcp_, later_, lateBy_, approval(arg));
     if (verb == "drop") return AnswerDropped(tcp_, later_, approval(arg));
     std::string reply;
-    if (verb == "approve")
+    if (verb == "parts") {
+        parts_.clear();
+        for (size_t at = 0;;) {
+            const size_t bar = arg.find('|', at);
+            parts_.push_back(arg.substr(at, bar == std::string::npos ? bar : bar - at));
+            if (bar == std::string::npos) break;
+            at = bar + 1;
+        }
+        reply = parts_.front();
+        parts_.pop_front();
+        ++partsSent_;
+    } else if (verb == "approve")
         reply = approval(arg);
     else if (verb == "decline")
         reply = FleetDecline(arg);
@@ -237,14 +262,28 @@ std::string FleetHost::Answer(FleetMessage& m) {
     return std::string(1, kAck) + Frame(reply);
 }
 
+int FleetHost::PartsSent() {
+    std::lock_guard<std::mutex> g(mu_);
+    return partsSent_;
+}
+
 std::string FleetHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
+    // The terminal's ACK of a part calls for the next one.
+    if (!parts_.empty() && bytes.find(kAck) != std::string::npos) {
+        const std::string next = Frame(parts_.front());
+        parts_.pop_front();
+        ++partsSent_;
+        return next;
+    }
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         if (!checkOk) return std::string();
         FleetMessage m = Read(text);
         const std::string name = "message " + std::to_string(messages_.size() + 1);
-        if ((IsReport(m) ? CheckReport(terminal_, m, name, deviations_)
-                         : Check(terminal_, m, name, deviations_)) > 0) {
+        const int bad = IsParameterRequest(m) ? CheckParameterRequest(terminal_, m, name, deviations_)
+                        : IsReport(m)         ? CheckReport(terminal_, m, name, deviations_)
+                                              : Check(terminal_, m, name, deviations_);
+        if (bad > 0) {
             // Never approved: the script's answer gives way to a decline.
             if (!script_.empty()) script_.pop_front();
             script_.push_front("decline:LAYOUT");

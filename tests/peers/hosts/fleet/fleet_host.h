@@ -52,7 +52,10 @@ class FleetHost {
     // "decline:TEXT", "reply:TEXT" (any text), "late:CODE" (the approval
     // after the terminal stopped waiting), "drop:CODE" (half an answer,
     // then the line is hung up), "ack", "silent", "garbage",
-    // "garbage:empty", "garbage:byte". Past the end of the script every
+    // "garbage:empty", "garbage:byte", "parts:TEXT|TEXT|..." (a reply in
+    // parts: the first answers the message, each further part follows the
+    // terminal's ACK of the one before, as the host streams its parameter
+    // records). Past the end of the script every
     // message is answered "silent".
     FleetHost(FleetTerminal terminal, std::vector<std::string> script, int port = 0);
     ~FleetHost();
@@ -61,6 +64,8 @@ class FleetHost {
     int BadFrames();
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
     int Deviations() const { return deviations_.Count(); }
+    // Parts of a "parts:" reply that the terminal's ACKs have called for.
+    int PartsSent();
     std::string DeviationText() const { return deviations_.Shown(); }
 
     static FleetMessage Read(const std::string& text);
@@ -74,6 +79,12 @@ class FleetHost {
     static bool IsReport(const FleetMessage& m);
     static int CheckReport(const FleetTerminal& terminal, const FleetMessage& m,
                            const std::string& name, DeviationLog& log);
+    // Whether a message asks for the host's parameters ("?" first, no FS),
+    // and its check: "?", the merchant's host header without its first
+    // character, "P"; no header, no separator, nothing else.
+    static bool IsParameterRequest(const FleetMessage& m);
+    static int CheckParameterRequest(const FleetTerminal& terminal, const FleetMessage& m,
+                                     const std::string& name, DeviationLog& log);
     // The card-type number the host expects for an account, from its own
     // card table; -1 for an account that keeps the message's own number.
     static int CardTypeNumberOf(const std::string& account);
@@ -91,6 +102,8 @@ class FleetHost {
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<FleetMessage> messages_;
+    std::deque<std::string> parts_;
+    int partsSent_ = 0;
     FrameReader reader_{2048};
     int bad_ = 0;
     DeviationLog deviations_;
