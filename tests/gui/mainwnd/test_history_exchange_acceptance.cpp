@@ -224,42 +224,53 @@ class HistoryExchangeAcceptanceTest : public QObject {
                 0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
-        // Settlement > Settle.
-        bool settleShown = false;
-        {
-            testsupport::ModalCloser closer([&](QWidget* modal) {
-                if (qobject_cast<CSettlementDlg*>(modal)) {
-                    settleShown = true;
-                    ClickId(modal, 10016);
-                    return;
-                }
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
-            });
-            QVERIFY(Frame()->OnCommand(31860, 0));
-        }
-        QVERIFY(settleShown);
-        // One settlement request for each card type's batch.
-        QStringList settlements;
-        for (const peers::IsoHostRequest& r : host->Requests())
-            if (r.mti.size() == 4 && r.mti[1] == '5')
-                settlements.append(QString::fromStdString(r.mti + " " + r.check));
-        QVERIFY2(settlements.size() == int(std::size(kSales)),
-                 qPrintable(settlements.join(" | ") + " / " + HostAuthorizations().join(" | ")));
-        const QString panel = View()->m_pResponse->Text();
-        QVERIFY2(panel.contains(ResString(11367)), qPrintable(panel));
-
-        // The month's archive of each batch: stem, letter, ".", the year's
-        // last digit and the month; the accounts in it are scrambled.
+        // Settlement > Settle, twice: a settlement the clerk starts stops
+        // after the first batch the host settled and shows its status; the
+        // next one finds that batch empty and settles the next card type's.
+        // One settlement request each; each batch leaves the month's
+        // archive: stem, letter, ".", the year's last digit and the month,
+        // the accounts in it scrambled.
         const QDate today = QDate::currentDate();
-        for (const char letter : {'V', 'M'}) {
-            const QString archive = demo.file(QStringLiteral("NORVALE%1.%2%3")
-                                                  .arg(QLatin1Char(letter))
-                                                  .arg(today.year() % 10)
-                                                  .arg(today.month(), 2, 10, QLatin1Char('0')));
-            const QByteArray archived = ReadAll(archive);
-            QVERIFY2(!archived.isEmpty(), qPrintable(archive));
-            QVERIFY(archived.contains("\"eE"));
-            for (const SaleCase& s : kSales) QVERIFY(!archived.contains(s.account));
+        auto archiveOf = [&](char letter) {
+            return demo.file(QStringLiteral("NORVALE%1.%2%3")
+                                 .arg(QLatin1Char(letter))
+                                 .arg(today.year() % 10)
+                                 .arg(today.month(), 2, 10, QLatin1Char('0')));
+        };
+        const char letters[] = {'V', 'M'};
+        for (size_t k = 0; k < std::size(letters); ++k) {
+            bool settleShown = false;
+            {
+                testsupport::ModalCloser closer([&](QWidget* modal) {
+                    if (qobject_cast<CSettlementDlg*>(modal)) {
+                        settleShown = true;
+                        ClickId(modal, 10016);
+                        return;
+                    }
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                });
+                QVERIFY(Frame()->OnCommand(31860, 0));
+            }
+            QVERIFY(settleShown);
+            QStringList settlements;
+            for (const peers::IsoHostRequest& r : host->Requests())
+                if (r.mti.size() == 4 && r.mti[1] == '5')
+                    settlements.append(QString::fromStdString(r.mti + " " + r.check));
+            QVERIFY2(settlements.size() == int(k + 1),
+                     qPrintable(settlements.join(" | ") + " / " + HostAuthorizations().join(" | ")));
+            QCOMPARE(settlements.last(), QStringLiteral("0500 ok"));
+            const QString panel = View()->m_pResponse->Text();
+            QVERIFY2(panel.contains(ResString(11367)), qPrintable(panel));
+            for (size_t j = 0; j < std::size(letters); ++j) {
+                const QByteArray archived = ReadAll(archiveOf(letters[j]));
+                if (j > k) {
+                    QVERIFY2(archived.isEmpty(), qPrintable(archiveOf(letters[j])));
+                    continue;
+                }
+                QVERIFY2(!archived.isEmpty(), qPrintable(archiveOf(letters[j])));
+                QVERIFY(archived.contains("\"eE"));
+                for (const SaleCase& s : kSales) QVERIFY(!archived.contains(s.account));
+            }
         }
 
         // Ledger > History Search over today.
