@@ -344,6 +344,67 @@ class BatchMaintenanceTest : public QObject {
             QVERIFY(!QFile::exists(reportFile));
         }
     }
+
+    // Leaving the batch-number edit for another control checks it at once:
+    // two digits, or three characters with a letter, are refused with their
+    // messages and the focus goes back to the edit with its text selected;
+    // three digits and an empty number pass. Leaving it for Cancel checks
+    // nothing, and the dialog closes without a request.
+    void batchNumberCheckedOnLeaving() {
+        struct Case {
+            const char* typed;
+            int to;  // the control the clerk goes to
+            const char* message;  // empty: none
+        } cases[] = {
+            {"15", CResetBatchDlg::IDC_TYPES,
+             "enter 3 digit numeric batch number, \n for example, enter 015 for 15\n or "
+             "enter 005 for 5"},
+            {"1A5", CResetBatchDlg::IDC_OK, "This field must be numeric only!"},
+            {"015", CResetBatchDlg::IDC_TYPES, ""},
+            {"", CResetBatchDlg::IDC_TYPES, ""},
+            {"1", CResetBatchDlg::IDC_CANCEL, ""},
+        };
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        for (const Case& c : cases) {
+            const int before = LogSize();
+            QStringList texts;
+            bool focusBack = false, closed = false, selected = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* d = qobject_cast<CResetBatchDlg*>(modal);
+                if (!d) {
+                    if (auto* other = qobject_cast<QDialog*>(modal)) other->accept();
+                    return;
+                }
+                auto* number = qobject_cast<QLineEdit*>(d->GetDlgItem(CResetBatchDlg::IDC_NUMBER));
+                QWidget* to = d->GetDlgItem(c.to);
+                QVERIFY(number && to);
+                number->clear();
+                QTest::mouseClick(number, Qt::LeftButton);
+                QTest::keyClicks(number, QLatin1String(c.typed));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    // Only the focus moves: OK is not pressed.
+                    to->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(0);
+                    texts = boxes.Texts();
+                    if (c.to == CResetBatchDlg::IDC_CANCEL) Click(modal, CResetBatchDlg::IDC_CANCEL);
+                }
+                closed = !modal->isVisible();
+                focusBack = number->hasFocus();
+                selected = number->selectedText() == number->text() && !number->text().isEmpty();
+                if (!closed) Click(modal, CResetBatchDlg::IDC_CANCEL);
+            });
+            QVERIFY(program.frame->OnCommand(31790, 0));
+            const QStringList expected =
+                *c.message ? QStringList{QLatin1String(c.message)} : QStringList{};
+            QCOMPARE(texts, expected);
+            QCOMPARE(focusBack, !expected.isEmpty());
+            QCOMPARE(selected, !expected.isEmpty());
+            QCOMPARE(closed, c.to == CResetBatchDlg::IDC_CANCEL);
+            QCOMPARE(SentSince(before, {"U1"}), QStringList{});
+        }
+    }
 };
 
 NVX_ENGINE_QTEST(BatchMaintenanceTest);
