@@ -314,6 +314,70 @@ class ReportDialogsTest : public QObject {
         }
     }
 
+    // Leaving a check filter for another control of the dialog checks it at
+    // once: a broken rule shows the field's message, takes the focus back
+    // and selects the text; a good value passes; leaving for Cancel checks
+    // nothing. Nothing reaches the engine.
+    void checkFiltersCheckedOnLeaving() {
+        struct Case {
+            int control;
+            const char* text;
+            int to;       // the control the clerk goes to
+            int message;  // 0: none
+            const char* literal;  // a message that is no string of the bundle
+        } cases[] = {
+            {CCheckReportDlg::IDC_TRANSIT, "07100A013", CCheckReportDlg::IDC_ACCOUNT, 11507, nullptr},
+            {CCheckReportDlg::IDC_ACCOUNT, "12-34", CCheckReportDlg::IDC_CHECKNO, 11507, nullptr},
+            {CCheckReportDlg::IDC_CHECKNO, "10 1", CCheckReportDlg::IDC_TRANSIT, 11507, nullptr},
+            {CCheckReportDlg::IDC_LICENSE, "D-123", CCheckReportDlg::IDC_STATE, 14320, nullptr},
+            {CCheckReportDlg::IDC_STATE, "I1", CCheckReportDlg::IDC_LICENSE, 0,
+             "Invalid data!\nOnly alphabets are accepted in this field."},
+            {CCheckReportDlg::IDC_BIRTH, "12-31-2999", CCheckReportDlg::IDC_AMOUNT, 11975, nullptr},
+            {CCheckReportDlg::IDC_TRANSIT, "071000013", CCheckReportDlg::IDC_ACCOUNT, 0, nullptr},
+            {CCheckReportDlg::IDC_STATE, "IL", CCheckReportDlg::IDC_LICENSE, 0, nullptr},
+            {CCheckReportDlg::IDC_ACCOUNT, "12-34", 10225, 0, nullptr},
+        };
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        for (const Case& c : cases) {
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            QStringList texts;
+            bool focusBack = false, selected = false, closed = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CCheckReportDlg*>(modal);
+                if (!dlg) return;
+                auto* field = qobject_cast<QLineEdit*>(dlg->GetDlgItem(c.control));
+                QWidget* to = dlg->GetDlgItem(c.to);
+                QVERIFY(field && to);
+                QTest::mouseClick(field, Qt::LeftButton);
+                QTest::keyClicks(field, QLatin1String(c.text));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    if (c.to == 10225)
+                        ReportDialogsClick(modal, 10225);
+                    else
+                        to->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(0);
+                    texts = boxes.Texts();
+                }
+                closed = !dlg->isVisible();
+                focusBack = field->hasFocus();
+                selected = field->hasSelectedText() && field->selectedText() == field->text();
+                if (!closed) ReportDialogsClick(modal, 10225);
+            });
+            OpenRangeReport(31812);
+            QStringList expected;
+            if (c.message) expected.append(ResString(c.message));
+            if (c.literal) expected.append(QLatin1String(c.literal));
+            QCOMPARE(texts, expected);
+            QCOMPARE(focusBack, !expected.isEmpty());
+            QCOMPARE(selected, !expected.isEmpty());
+            QCOMPARE(closed, c.to == 10225);
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
+        }
+    }
+
     // Print chosen without a report printer: the dialog stays open with
     // message 12025 and nothing reaches the engine.
     void printNeedsAPrinter() {
