@@ -128,7 +128,7 @@ int32_t ReopenStart(std::string& dialText) {
         // The processor's options were taken afresh for this exchange; a
         // socket kept open still carries eight-bit bytes, so a host's STX is
         // no parity error while the session waits for its prompt.
-        if (SessionOnTcp()) pp.ParityStrip = 0;
+        if (SessionOnTcp() || FileTransferSession()) pp.ParityStrip = 0;
         if (pp.ComReq == 4 && s.SendText.empty()) {
             SleepTicks(27);
             Send(C(kEnq));
@@ -263,6 +263,7 @@ int32_t Reopen(std::string& dialText) {
     if (pp.Bank == 'a' || pp.Bank == 'b' || s.NetKind == "Q") s.dialMode = 0;
     int32_t digit = LastParityDigit();
     pp.ParityStrip = (pp.ParityStrip == -1 && pp.HoldCheck == 0 && (digit == '1' || digit == '0')) ? -1 : 0;
+    if (FileTransferSession()) pp.ParityStrip = 0;
     flushbuffer();
     if (pm.DirectConnect != 0 || (s.CarrierWait != 0 && Carrier() != 0) || s.dialMode == 0) {
         if (s.NetKind == "L") return 6;

@@ -112,6 +112,8 @@ bool SessionOnTcp() {
     return UpperText(s.parms.HardwareText[i]).find("TCP") != std::string::npos;
 }
 
+bool FileTransferSession() { return Session().parms.ComReq == 8; }
+
 void SessionSleep(int32_t n, bool untilInput) {
     if (untilInput && TcpLinkActive() && TcpSocketOpen()) {
         // A socket is waited on, not looked at once a tick: the wait ends on

@@ -101,6 +101,12 @@ void SessionSleep(int32_t n, bool untilInput);
 // Whether the session's link is a TCP connection: such a link has no baud
 // rate to pace and no line to let settle, so those pauses are not made.
 bool SessionOnTcp();
+// Whether the session carries a file transfer (YMODEM blocks): its blocks
+// hold any byte and a CRC over all eight bits, so no parity bit is made on
+// what it sends or taken off what it receives, whatever parity letter the
+// processor gives its host messages. The line is opened eight bits without
+// parity for it already.
+bool FileTransferSession();
 int32_t ElapsedAnswerTicks();
 void StartCloserThread();
 

@@ -1,10 +1,16 @@
 // The debit and check report dialogs on their common base.
 #include "dialogs/range_reports.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QTimer>
 
+#include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/entry_context.h"
@@ -90,8 +96,27 @@ bool CRangeReportDlg::Refuse(int control, const QString& text) {
     if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(control))) {
         e->setFocus();
         e->selectAll();
+        // Refused while the field loses the focus, the edit's own handling
+        // of that loss drops the selection afterwards: select again.
+        QTimer::singleShot(0, e, [e] {
+            if (e->hasFocus()) e->selectAll();
+        });
     }
     return false;
+}
+
+bool CRangeReportDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        auto* from = qobject_cast<QWidget*>(watched);
+        QWidget* to = QApplication::focusWidget();
+        const int id = from ? ControlIdOf(from) : 0;
+        if (from && to && to != from && isAncestorOf(to) && ControlIdOf(to) != m_layout.cancel &&
+            id != 0) {
+            const std::vector<int> fields = LeaveCheckedFields();
+            if (std::find(fields.begin(), fields.end(), id) != fields.end()) CheckField(id);
+        }
+    }
+    return CReportDialog::eventFilter(watched, event);
 }
 
 bool CRangeReportDlg::OnInitDialog() {
@@ -113,6 +138,8 @@ bool CRangeReportDlg::OnInitDialog() {
     SetCheck(GetDlgItem(m_layout.range), false);
     Enable(m_from, false);
     Enable(m_to, false);
+    for (int id : LeaveCheckedFields())
+        if (QWidget* w = GetDlgItem(id)) w->installEventFilter(this);
     return true;
 }
 
@@ -231,24 +258,47 @@ QStringList CDebitReportDlg::FilterValues() const {
 CCheckReportDlg::CCheckReportDlg(QWidget* parent, ReportContext ctx)
     : CRangeReportDlg(parent, std::move(ctx), CheckLayout()) {}
 
-bool CCheckReportDlg::CheckFilters() {
-    for (int id : {IDC_ACCOUNT, IDC_CHECKNO, IDC_TRANSIT})
-        if (!AllDigits(Text(id).trimmed())) return Refuse(id, ResString(kMsgDigits));
-    QString value;
-    if (!Text(IDC_LICENSE).trimmed().isEmpty() && !ReadAlphaNumCtrl(GetDlgItem(IDC_LICENSE), value))
-        return Refuse(IDC_LICENSE, ResString(kMsgAlphaNum));
-    if (!AllLetters(Text(IDC_STATE).trimmed()))
-        return Refuse(IDC_STATE,
-                      QStringLiteral("Invalid data!\nOnly alphabets are accepted in this field."));
-    const QString birth = Text(IDC_BIRTH).trimmed();
-    if (!birth.isEmpty()) {
-        if (!CheckDateText(birth, 3)) {
-            const int format = CurrentDateFormat();
-            return Refuse(IDC_BIRTH, ResString(format == 1 ? 14309 : (format == 2 ? 14315 : 14310)));
+std::vector<int> CCheckReportDlg::LeaveCheckedFields() const {
+    return {IDC_ACCOUNT, IDC_CHECKNO, IDC_TRANSIT, IDC_LICENSE, IDC_STATE, IDC_BIRTH, IDC_AMOUNT};
+}
+
+bool CCheckReportDlg::CheckField(int id) {
+    switch (id) {
+        case IDC_ACCOUNT:
+        case IDC_CHECKNO:
+        case IDC_TRANSIT:
+            return AllDigits(Text(id).trimmed()) || Refuse(id, ResString(kMsgDigits));
+        case IDC_LICENSE: {
+            QString value;
+            return Text(IDC_LICENSE).trimmed().isEmpty() ||
+                   ReadAlphaNumCtrl(GetDlgItem(IDC_LICENSE), value) ||
+                   Refuse(IDC_LICENSE, ResString(kMsgAlphaNum));
         }
-        if (!CheckPastDateText(birth)) return Refuse(IDC_BIRTH, ResString(kMsgNotPast));
+        case IDC_STATE:
+            return AllLetters(Text(IDC_STATE).trimmed()) ||
+                   Refuse(IDC_STATE,
+                          QStringLiteral("Invalid data!\nOnly alphabets are accepted in this field."));
+        case IDC_BIRTH: {
+            const QString birth = Text(IDC_BIRTH).trimmed();
+            if (birth.isEmpty()) return true;
+            if (!CheckDateText(birth, 3)) {
+                const int format = CurrentDateFormat();
+                return Refuse(IDC_BIRTH, ResString(format == 1 ? 14309 : (format == 2 ? 14315 : 14310)));
+            }
+            return CheckPastDateText(birth) || Refuse(IDC_BIRTH, ResString(kMsgNotPast));
+        }
+        case IDC_AMOUNT:
+            return ReadAmount(GetDlgItem(IDC_AMOUNT), m_amount) ||
+                   Refuse(IDC_AMOUNT, ResString(AmountMessage()));
+        default:
+            return true;
     }
-    if (!ReadAmount(GetDlgItem(IDC_AMOUNT), m_amount)) return Refuse(IDC_AMOUNT, ResString(AmountMessage()));
+}
+
+bool CCheckReportDlg::CheckFilters() {
+    // OK checks the fields in this order, as leaving each one does.
+    for (int id : {IDC_ACCOUNT, IDC_CHECKNO, IDC_TRANSIT, IDC_LICENSE, IDC_STATE, IDC_BIRTH, IDC_AMOUNT})
+        if (!CheckField(id)) return false;
     return true;
 }
 

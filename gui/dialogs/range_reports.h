@@ -47,6 +47,12 @@ class CRangeReportDlg : public CReportDialog {
     virtual QStringList FilterValues() const = 0;
     // The type value of the request.
     virtual QString TypeValue() const { return TypeLetters(); }
+    // The fields checked when the clerk leaves them for another control of
+    // the dialog (not for Cancel), and the check of one (false: refused,
+    // the message shown and the field focused).
+    virtual std::vector<int> LeaveCheckedFields() const { return {}; }
+    virtual bool CheckField(int /*id*/) { return true; }
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Shows text as a message, focuses the control and selects its text.
     bool Refuse(int control, const QString& text);
     QString Text(int id) const;
@@ -95,6 +101,8 @@ class CCheckReportDlg : public CRangeReportDlg {
   protected:
     bool CheckFilters() override;
     QStringList FilterValues() const override;
+    std::vector<int> LeaveCheckedFields() const override;
+    bool CheckField(int id) override;
 
   private:
     double m_amount = 0;

@@ -2,16 +2,20 @@
 // and the credit report's request.
 #include "dialogs/report_dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QUrl>
 
+#include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/entry_context.h"
@@ -254,6 +258,21 @@ QWidget* CCreditReportDlg::CreateControl(const DlgItem& item, QWidget* parent) {
     return new QDateEdit(parent);
 }
 
+// Focuses a refused field and selects its text, again once the edit's own
+// handling of a lost focus (which drops the selection) has run.
+static void FocusAndSelectField(QWidget* w) {
+    auto* e = qobject_cast<QLineEdit*>(w);
+    if (!e) {
+        if (w) w->setFocus();
+        return;
+    }
+    e->setFocus();
+    e->selectAll();
+    QTimer::singleShot(0, e, [e] {
+        if (e->hasFocus()) e->selectAll();
+    });
+}
+
 bool CCreditReportDlg::OnInitDialog() {
     m_from = qobject_cast<QDateEdit*>(GetDlgItem(IDC_FROM));
     m_to = qobject_cast<QDateEdit*>(GetDlgItem(IDC_TO));
@@ -270,6 +289,8 @@ bool CCreditReportDlg::OnInitDialog() {
         {IDC_ACCOUNT, 19}, {IDC_TEXT1, 32}, {IDC_TEXT2, 32}, {IDC_NAME, 40}, {IDC_EXPIRY, 5}};
     for (const auto& [id, limit] : limits)
         if (auto* e = qobject_cast<QLineEdit*>(GetDlgItem(id))) e->setMaxLength(limit);
+    for (int id : {IDC_ACCOUNT, IDC_EXPIRY, IDC_AMOUNT, IDC_NAME})
+        if (QWidget* w = GetDlgItem(id)) w->installEventFilter(this);
     SetCheck(GetDlgItem(IDC_ALLTYPES), true);
     SetCheck(GetDlgItem(IDC_SOMETYPES), false);
     OnTypesClicked();
@@ -322,11 +343,53 @@ bool CCreditReportDlg::CheckExpiry() {
     QString value;
     if (ReadExpiryDateCtrl(edit, value, !Checked(GetDlgItem(IDC_TODAY)))) return true;
     ShowMessageBox(ResString(kMsgExpiry), BoxIcon::Exclamation);
-    if (auto* e = qobject_cast<QLineEdit*>(edit)) {
-        e->setFocus();
-        e->selectAll();
-    }
+    FocusAndSelectField(edit);
     return false;
+}
+
+bool CCreditReportDlg::CheckField(int id) {
+    QWidget* w = GetDlgItem(id);
+    switch (id) {
+        case IDC_ACCOUNT: {
+            QString account;
+            if (ReadCardNumberCtrl(w, account)) return true;
+            ShowMessageBox(ResString(14303), BoxIcon::Exclamation);
+            FocusAndSelectField(w);
+            return false;
+        }
+        case IDC_NAME: {
+            QString name;
+            if (EditText(w).trimmed().isEmpty() || ReadNameTextCtrl(w, name)) return true;
+            ShowMessageBox(ResString(14312), BoxIcon::Exclamation);
+            FocusAndSelectField(w);
+            return false;
+        }
+        case IDC_AMOUNT: {
+            double amount = 0;
+            if (EditText(w).trimmed().isEmpty() || ReadAmountCtrl(w, amount)) return true;
+            const int mode = CurrentAmountMode();
+            ShowMessageBox(ResString(mode == 1 ? 14306 : (mode >= 2 ? 14308 : 14307)),
+                           BoxIcon::Exclamation);
+            FocusAndSelectField(w);
+            return false;
+        }
+        case IDC_EXPIRY:
+            return CheckExpiry();
+        default:
+            return true;
+    }
+}
+
+bool CCreditReportDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        auto* from = qobject_cast<QWidget*>(watched);
+        QWidget* to = QApplication::focusWidget();
+        const int id = from ? ControlIdOf(from) : 0;
+        if (from && to && to != from && isAncestorOf(to) && ControlIdOf(to) != IDC_CANCELREPORT &&
+            (id == IDC_ACCOUNT || id == IDC_EXPIRY || id == IDC_AMOUNT || id == IDC_NAME))
+            CheckField(id);
+    }
+    return CReportDialog::eventFilter(watched, event);
 }
 
 void CCreditReportDlg::OnRangeClicked() {
@@ -381,29 +444,13 @@ void CCreditReportDlg::OnOK() {
     QString from, to;
     GetDateCtrlText(m_from, from);
     GetDateCtrlText(m_to, to);
+    for (int id : {IDC_ACCOUNT, IDC_NAME, IDC_AMOUNT, IDC_EXPIRY})
+        if (!CheckField(id)) return;
     QString account;
-    if (!ReadCardNumberCtrl(GetDlgItem(IDC_ACCOUNT), account)) {
-        ShowMessageBox(ResString(14303), BoxIcon::Exclamation);
-        if (QWidget* w = GetDlgItem(IDC_ACCOUNT)) w->setFocus();
-        return;
-    }
-    QString name;
-    if (!EditText(GetDlgItem(IDC_NAME)).trimmed().isEmpty() &&
-        !ReadNameTextCtrl(GetDlgItem(IDC_NAME), name)) {
-        ShowMessageBox(ResString(14312), BoxIcon::Exclamation);
-        if (QWidget* w = GetDlgItem(IDC_NAME)) w->setFocus();
-        return;
-    }
+    ReadCardNumberCtrl(GetDlgItem(IDC_ACCOUNT), account);
     double amount = 0;
-    if (!EditText(GetDlgItem(IDC_AMOUNT)).trimmed().isEmpty() &&
-        !ReadAmountCtrl(GetDlgItem(IDC_AMOUNT), amount)) {
-        const int mode = CurrentAmountMode();
-        ShowMessageBox(ResString(mode == 1 ? 14306 : (mode >= 2 ? 14308 : 14307)),
-                       BoxIcon::Exclamation);
-        if (QWidget* w = GetDlgItem(IDC_AMOUNT)) w->setFocus();
-        return;
-    }
-    if (!CheckExpiry()) return;
+    if (!EditText(GetDlgItem(IDC_AMOUNT)).trimmed().isEmpty())
+        ReadAmountCtrl(GetDlgItem(IDC_AMOUNT), amount);
     if (!PrepareReport()) return;
     if (!RequireDates(from, to, m_from, m_to)) return;
     const QString expiry = EditText(GetDlgItem(IDC_EXPIRY)).trimmed();

@@ -133,10 +133,16 @@ class CCreditReportDlg : public CReportDialog {
     void closeEvent(QCloseEvent* event) override;
     QWidget* CreateControl(const DlgItem& item, QWidget* parent) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void OnTypesClicked();
     void OnRangeClicked();
     bool CheckExpiry();
+    // The check of one filter, made on OK and when the clerk leaves the
+    // field for another control of the dialog (not for Cancel); false:
+    // refused, the message shown and the field focused.
+    bool CheckField(int id);
     QString TypeLetters() const;
     QString DetailLetter() const;
     QPointer<QDateEdit> m_from, m_to;

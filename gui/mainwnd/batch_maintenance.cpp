@@ -1,10 +1,14 @@
 #include "mainwnd/batch_maintenance.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 
+#include "app/control_ids.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/resources.h"
@@ -63,6 +67,12 @@ void FocusAndSelect(QLineEdit* e) {
     if (!e) return;
     e->setFocus(Qt::OtherFocusReason);
     e->selectAll();
+    // A check made while the edit loses the focus runs before the edit's
+    // own handling of that loss, which drops the selection: select again
+    // once it has run.
+    QTimer::singleShot(0, e, [e] {
+        if (e->hasFocus()) e->selectAll();
+    });
 }
 
 // The card types the view's engine keeps a batch for, as list entries.
@@ -130,7 +140,10 @@ bool CResetBatchDlg::OnInitDialog() {
     auto* list = qobject_cast<QListWidget*>(GetDlgItem(IDC_TYPES));
     if (!FillCardTypes(m_pFrame, list, true, m_strLetters, m_arrValues)) return false;
     NXDialog::OnInitDialog();
-    if (QLineEdit* e = Edit(this, IDC_NUMBER)) e->setMaxLength(3);
+    if (QLineEdit* e = Edit(this, IDC_NUMBER)) {
+        e->setMaxLength(3);
+        e->installEventFilter(this);
+    }
     if (list)
         connect(list, &QListWidget::currentRowChanged, this, [this] { OnSelectionChanged(); });
     OnSelectionChanged();
@@ -165,6 +178,23 @@ bool CResetBatchDlg::CheckNumber(QString& number) {
         return false;
     }
     return true;
+}
+
+// Whether the focus left watched for another control of the dialog other
+// than the Cancel button: only such a move checks the field it left.
+static bool LeftForAnotherControl(QDialog* dialog, QObject* watched, QEvent* event, int cancelId) {
+    if (event->type() != QEvent::FocusOut) return false;
+    auto* from = qobject_cast<QWidget*>(watched);
+    QWidget* to = QApplication::focusWidget();
+    return from && to && to != from && dialog->isAncestorOf(to) && ControlIdOf(to) != cancelId;
+}
+
+bool CResetBatchDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GetDlgItem(IDC_NUMBER) && LeftForAnotherControl(this, watched, event, IDC_CANCEL)) {
+        QString number;
+        CheckNumber(number);
+    }
+    return NXDialog::eventFilter(watched, event);
 }
 
 void CResetBatchDlg::OnOK() {
@@ -269,6 +299,34 @@ bool CClearBatchDlg::OnDialogCommand(int id, int code) {
 
 CYmodemSendDlg::CYmodemSendDlg(CMainFrame* frame)
     : NXDialog(kYmodemTemplate, frame, true), m_pFrame(frame) {}
+
+bool CYmodemSendDlg::OnInitDialog() {
+    const bool shown = NXDialog::OnInitDialog();
+    if (QLineEdit* phone = Edit(this, IDC_PHONE)) phone->installEventFilter(this);
+    return shown;
+}
+
+bool CYmodemSendDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GetDlgItem(IDC_PHONE) && LeftForAnotherControl(this, watched, event, IDC_CANCEL))
+        CheckPhoneOnLeave();
+    return NXDialog::eventFilter(watched, event);
+}
+
+// The phone edit left: an empty edit is let go (OK asks for the number).
+void CYmodemSendDlg::CheckPhoneOnLeave() {
+    QLineEdit* phone = Edit(this, IDC_PHONE);
+    const QString typed = phone ? phone->text() : QString();
+    if (typed.isEmpty()) return;
+    if (!AllDigits(typed)) {
+        ShowMessageBox(QString::fromLatin1(kNumeralsOnly));
+        FocusAndSelect(phone);
+        return;
+    }
+    if (typed.trimmed().size() < 10) {
+        ShowMessageBox(QString::fromLatin1(kPhoneTooShort), BoxIcon::Exclamation);
+        phone->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 void CYmodemSendDlg::OnOK() {
     QLineEdit* file = Edit(this, IDC_FILE);

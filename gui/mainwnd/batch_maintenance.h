@@ -35,6 +35,8 @@ class CResetBatchDlg : public NXDialog {
     void OnOK() override;
     bool OnDialogCommand(int id, int code) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void OnSelectionChanged();
     bool CheckNumber(QString& number);
@@ -88,10 +90,13 @@ class CYmodemSendDlg : public NXDialog {
     QString m_strPhone;
 
   protected:
+    bool OnInitDialog() override;
     void OnOK() override;
     bool OnDialogCommand(int id, int code) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void CheckPhoneOnLeave();
     CMainFrame* m_pFrame;
 };
 

@@ -253,6 +253,54 @@ TEST_F(FileTransfer, RbReceivesWhatOptionYSends) {
     EXPECT_TRUE(got == content) << Log();
 }
 
+// A file goes over the line as the eight-bit bytes it holds, whatever
+// parity letter the transfer entry's module gives its host messages: a
+// letter of seven bits with even parity, or none at all (the phone number
+// that the transfer leaves in the module's answer slot then stands where
+// the letter is read), makes no parity bit on the blocks and takes none off
+// what comes back. rb refuses a block whose CRC does not match, so a single
+// byte changed on the way ends the transfer without the file.
+TEST_F(FileTransfer, RbReceivesTheFileWhateverParityTheModuleGives) {
+    struct Case {
+        const char* name;
+        bool answers;        // the module gives a parity letter at all
+        const char* letter;  // the letter it gives
+    } cases[] = {
+        {"no letter", false, ""},
+        {"empty letter (even parity)", true, ""},
+        {"even parity", true, "E"},
+        {"odd parity", true, "O"},
+        {"no parity", true, "N"},
+        {"plain line", true, "0"},
+    };
+    // Every byte value, twice, so that bytes above 127 and bytes with an odd
+    // count of bits among their low seven go out; whole blocks, since block 0
+    // names the file without its length and rb keeps a last block's filling.
+    std::string content;
+    for (int i = 0; i < 2 * 256; ++i) content.push_back(static_cast<char>(i & 0xFF));
+    content += Content(3 * 1024 + 512, 9);
+    test::WriteFile(ProcFetch(RequestDir) + "EIGHT.BIN", content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module.handler = [&c](int32_t op) {
+            if (op != 36) return;
+            if (c.answers) ProcStore(c.letter, ResultText);
+            ProcStoreNum(0, SessionRedialLimit);
+            ProcStoreNum(0, SessionReusedLineWait);
+        };
+        std::filesystem::remove(farDir + "/EIGHT.BIN");
+        pid_t rb = peers::StartOnTty(cable.second(), {"rb", "-q", "-u", "-t", "50"}, farDir);
+        const std::string answer = Request(R"("TR","EIGHT.BIN","5551234567")");
+        // rb's exit status and the file it wrote say whether it took the
+        // file; its last ACK may be lost as it flushes the line on leaving.
+        EXPECT_TRUE(EndedWell(rb)) << answer << Log();
+        const std::string got = test::ReadFile(farDir + "/EIGHT.BIN");
+        EXPECT_EQ(got.size(), content.size()) << answer;
+        EXPECT_TRUE(got == content);
+        closecom();
+    }
+}
+
 // A block that arrives damaged is refused and taken when it comes again; a
 // block that comes twice (its acknowledgement lost) is acknowledged again
 // and written once.

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "app/resources.h"
@@ -21,6 +23,11 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "mainwnd/doc_template.h"
+#include "support/fs_host_y_setup.h"
+#include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -337,8 +344,191 @@ class BatchMaintenanceTest : public QObject {
             QVERIFY(!QFile::exists(reportFile));
         }
     }
+
+    // Leaving the batch-number edit for another control checks it at once:
+    // two digits, or three characters with a letter, are refused with their
+    // messages and the focus goes back to the edit with its text selected;
+    // three digits and an empty number pass. Leaving it for Cancel checks
+    // nothing, and the dialog closes without a request.
+    void batchNumberCheckedOnLeaving() {
+        struct Case {
+            const char* typed;
+            int to;  // the control the clerk goes to
+            const char* message;  // empty: none
+        } cases[] = {
+            {"15", CResetBatchDlg::IDC_TYPES,
+             "enter 3 digit numeric batch number, \n for example, enter 015 for 15\n or "
+             "enter 005 for 5"},
+            {"1A5", CResetBatchDlg::IDC_OK, "This field must be numeric only!"},
+            {"015", CResetBatchDlg::IDC_TYPES, ""},
+            {"", CResetBatchDlg::IDC_TYPES, ""},
+            {"1", CResetBatchDlg::IDC_CANCEL, ""},
+        };
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        for (const Case& c : cases) {
+            const int before = LogSize();
+            QStringList texts;
+            bool focusBack = false, closed = false, selected = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* d = qobject_cast<CResetBatchDlg*>(modal);
+                if (!d) {
+                    if (auto* other = qobject_cast<QDialog*>(modal)) other->accept();
+                    return;
+                }
+                auto* number = qobject_cast<QLineEdit*>(d->GetDlgItem(CResetBatchDlg::IDC_NUMBER));
+                QWidget* to = d->GetDlgItem(c.to);
+                QVERIFY(number && to);
+                number->clear();
+                QTest::mouseClick(number, Qt::LeftButton);
+                QTest::keyClicks(number, QLatin1String(c.typed));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    // Only the focus moves: OK is not pressed.
+                    to->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(0);
+                    texts = boxes.Texts();
+                    if (c.to == CResetBatchDlg::IDC_CANCEL) Click(modal, CResetBatchDlg::IDC_CANCEL);
+                }
+                closed = !modal->isVisible();
+                focusBack = number->hasFocus();
+                selected = number->selectedText() == number->text() && !number->text().isEmpty();
+                if (!closed) Click(modal, CResetBatchDlg::IDC_CANCEL);
+            });
+            QVERIFY(program.frame->OnCommand(31790, 0));
+            const QStringList expected =
+                *c.message ? QStringList{QLatin1String(c.message)} : QStringList{};
+            QCOMPARE(texts, expected);
+            QCOMPARE(focusBack, !expected.isEmpty());
+            QCOMPARE(selected, !expected.isEmpty());
+            QCOMPARE(closed, c.to == CResetBatchDlg::IDC_CANCEL);
+            QCOMPARE(SentSince(before, {"U1"}), QStringList{});
+        }
+    }
 };
 
 NVX_ENGINE_QTEST(BatchMaintenanceTest);
+
+
+// Delete Batch on a store with credit and debit cards: norvalex started
+// in-process with the real engine on a demonstration copy whose installation
+// has a debit processor (the Visa-format retail store of the fixtures, its
+// entry 4 given to the other credit cards), so the delete list offers the
+// credit batch "C", which takes the debit batch with it. "U3" for "C" goes first; only when the engine took it does "U3"
+// for "D" follow. A credit batch the engine cannot replace (its file stands
+// where a directory is) is refused, and the debit batch is then left as it
+// is: no second request.
+class DeleteBatchRefusalTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+
+    QStringList DeletesSince(int before) const {
+        QStringList found;
+        for (const QString& l : testsupport::EngineRequests(program.Log()).mid(before))
+            if (l.startsWith(QLatin1String("\"U3\""))) found.append(l);
+        return found;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        // The retail store of the Visa-format fixtures: the first merchant
+        // and the debit entry on "4", the installation's debit processor.
+        const QString fixture = QStringLiteral(NVX_DATA_DIR) +
+                                "/../tests/fixtures/hosts/visa/retail_debit/NORVALEX.SET";
+        const QString setFile = program.demo.file("NORVALEX.SET");
+        QFile::remove(setFile);
+        QVERIFY(QFile::copy(fixture, setFile));
+        QFile::setPermissions(setFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        using test::fsy::SetSettingsValue;
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 3, 15, "4"));
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 3, 16, "4"));
+        // Entry 4, the batch letter "C", keeps the other credit cards.
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 7, 0, "OTHER CARDS"));
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 7, 15, "^"));
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 7, 16, "^"));
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 7, 17, "OTHER CARDS"));
+        QVERIFY(SetSettingsValue(setFile.toStdString(), 7, 18, "HEADER    001000NA"));
+        QString error;
+        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
+                                                    "forms-debit4/debit-pin-pad.txt", &error),
+                 qPrintable(error));
+        QDir::setCurrent(program.demo.path());
+        program.app = std::make_unique<CNVXgui32App>();
+        program.doc = std::make_unique<NvxDocTemplate>(program.app.get());
+        program.app->SetStartupHost(program.doc.get());
+        program.app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        {
+            testsupport::ModalCloser closer;
+            const bool started = program.app->InitInstance("-D -X -E" + program.demo.path());
+            program.frame = program.doc->MainFrame();
+            program.view = program.doc->View();
+            QVERIFY2(started, qPrintable(closer.MessageTexts().join(" | ")));
+        }
+        QCOMPARE(program.view->m_chDebitProcessor, '4');
+        program.view->m_nPaymentType = 0;
+    }
+
+    void refusedCreditDeleteKeepsTheDebitBatch() {
+        // The credit batch's files beside the Visa batches ("...V.000") of
+        // the working copy.
+        QStringList creditBatches;
+        for (QString name :
+             QDir(program.demo.path()).entryList({QStringLiteral("*V.000")}, QDir::Files)) {
+            name[name.size() - 5] = 'C';
+            creditBatches.append(program.demo.file(name));
+        }
+        QVERIFY(!creditBatches.isEmpty());
+        const QString creditBatch = creditBatches.join(' ');
+        struct Case {
+            const char* name;
+            bool blocked;  // a directory stands where the credit batch is written
+        } cases[] = {{"refused", true}, {"taken", false}};
+        for (const Case& c : cases) {
+            for (const QString& batch : creditBatches) {
+                if (c.blocked) {
+                    QFile::remove(batch);
+                    QVERIFY2(QDir().mkpath(batch + "/keep"), qPrintable(batch));
+                } else {
+                    QVERIFY(QDir(batch).removeRecursively());
+                }
+            }
+            const int before =
+                static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            QStringList entries;
+            bool seen = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CDeleteBatchDlg*>(modal);
+                if (!dlg) {
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                    return;
+                }
+                seen = true;
+                auto* list = qobject_cast<QListWidget*>(dlg->GetDlgItem(CDeleteBatchDlg::IDC_TYPES));
+                for (int i = 0; list && i < list->count(); ++i) {
+                    entries.append(list->item(i)->text());
+                    if (list->item(i)->text().startsWith('C')) list->setCurrentRow(i);
+                }
+                testsupport::RecordedBoxes boxes(BoxYes);
+                qobject_cast<QAbstractButton*>(dlg->GetDlgItem(CDeleteBatchDlg::IDC_OK))->click();
+            });
+            [&] { QVERIFY(program.frame->OnCommand(31792, 0)); }();
+            QVERIFY2(seen, c.name);
+            QVERIFY2(entries.contains("C - " + CardTypeEntryName('C', false)),
+                     qPrintable(entries.join(" | ")));
+            QStringList sent{QStringLiteral(R"("U3","C","Y")")};
+            if (!c.blocked) sent.append(QStringLiteral(R"("U3","D","Y")"));
+            QVERIFY2(DeletesSince(before) == sent,
+                     qPrintable(DeletesSince(before).join(" | ") + " / " + creditBatch + " / " +
+                                program.view->m_pResponse->Text()));
+            const QString panel = program.view->m_pResponse->Text().trimmed();
+            QVERIFY2(panel.startsWith(ResString(11363)), qPrintable(panel));
+            if (!c.blocked) QCOMPARE(panel, ResString(11363) + ResString(11382) + " : OK");
+            else QVERIFY2(!panel.endsWith(QLatin1String(" : OK")), qPrintable(panel));
+        }
+    }
+};
+
+NVX_ENGINE_QTEST(DeleteBatchRefusalTest);
 
 #include "test_batch_maintenance.moc"

@@ -1,7 +1,6 @@
 // Settled months, history search and reprint, and import then transmit, on
 // norvalex started in-process on a fresh demonstration copy with the real
-// engine in live operation (the merchant's settlement and transmission forms
-// added to its record file), its host link pointed at the ISO 8583 card host
+// engine in live operation, its host link pointed at the ISO 8583 card host
 // of tests/peers on loopback TCP: sales approved by the host, the batch
 // settled through Settlement ("ST"), which leaves the month's archive; the
 // history search over today lists both sales with the card masked to its
@@ -48,9 +47,10 @@ struct SaleCase {
     const char* amount;  // above the floor limit, so the host is asked
     const char* isoAmount;
 };
-// Visa cards: the demonstration's Visa batch is the one settled.
+// A Visa and a MasterCard sale: each card type keeps a batch of its own,
+// and a settlement settles every batch that holds a sale.
 constexpr SaleCase kSales[] = {{"4111111111111111", "75.00", "000000007500"},
-                               {"4242424242424242", "60.25", "000000006025"}};
+                               {"5555555555554444", "60.25", "000000006025"}};
 constexpr SaleCase kImported[] = {{"4012888888881881", "51.10", "000000005110"},
                                   {"4000056655665556", "52.20", "000000005220"}};
 
@@ -182,23 +182,6 @@ class HistoryExchangeAcceptanceTest : public QObject {
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
             (hostDir.path() + "/host.log").toStdString());
         QVERIFY(host->Running());
-        // The merchant's settlement and batch transmission, which the
-        // demonstration's record file does not carry.
-        {
-            QFile rec(demo.file("NORVALEX.REC"));
-            QVERIFY(rec.open(QIODevice::ReadOnly));
-            QByteArray text = rec.readAll();
-            rec.close();
-            const qsizetype end = text.indexOf("\"END\"");
-            QVERIFY(end > 0);
-            text.insert(end, "\"S9\",\"A:ST 050000\"\n\"B1\",\"A:BT TRANSMIT,RTX FIL\"\n");
-            QVERIFY(rec.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            rec.write(text);
-            rec.close();
-            QFile scr(demo.file("NORVALEX.SCR"));
-            QVERIFY(scr.open(QIODevice::Append));
-            scr.write("\"RTX\",\"Retransmit\",\"1\",\"-1\",\"40\",\"0\"\n");
-        }
         QVERIFY(
             ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
                                 "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
@@ -241,37 +224,54 @@ class HistoryExchangeAcceptanceTest : public QObject {
                 0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
-        // Settlement > Settle.
-        bool settleShown = false;
-        {
-            testsupport::ModalCloser closer([&](QWidget* modal) {
-                if (qobject_cast<CSettlementDlg*>(modal)) {
-                    settleShown = true;
-                    ClickId(modal, 10016);
-                    return;
-                }
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
-            });
-            QVERIFY(Frame()->OnCommand(31860, 0));
-        }
-        QVERIFY(settleShown);
-        int settlements = 0;
-        for (const peers::IsoHostRequest& r : host->Requests())
-            if (r.mti.size() == 4 && r.mti[1] == '5') ++settlements;
-        QVERIFY2(settlements >= 1, qPrintable(HostAuthorizations().join(" | ")));
-        const QString panel = View()->m_pResponse->Text();
-        QVERIFY2(panel.contains(ResString(11367)), qPrintable(panel));
-
-        // The month's archive: stem, letter, ".", the year's last digit and
-        // the month; the accounts in it are scrambled.
+        // Settlement > Settle, twice: a settlement the clerk starts stops
+        // after the first batch the host settled and shows its status; the
+        // next one finds that batch empty and settles the next card type's.
+        // One settlement request each; each batch leaves the month's
+        // archive: stem, letter, ".", the year's last digit and the month,
+        // the accounts in it scrambled.
         const QDate today = QDate::currentDate();
-        const QString archive = demo.file(QStringLiteral("NORVALEV.%1%2")
-                                              .arg(today.year() % 10)
-                                              .arg(today.month(), 2, 10, QLatin1Char('0')));
-        const QByteArray archived = ReadAll(archive);
-        QVERIFY2(!archived.isEmpty(), qPrintable(archive));
-        QVERIFY(archived.contains("\"eE"));
-        for (const SaleCase& s : kSales) QVERIFY(!archived.contains(s.account));
+        auto archiveOf = [&](char letter) {
+            return demo.file(QStringLiteral("NORVALE%1.%2%3")
+                                 .arg(QLatin1Char(letter))
+                                 .arg(today.year() % 10)
+                                 .arg(today.month(), 2, 10, QLatin1Char('0')));
+        };
+        const char letters[] = {'V', 'M'};
+        for (size_t k = 0; k < std::size(letters); ++k) {
+            bool settleShown = false;
+            {
+                testsupport::ModalCloser closer([&](QWidget* modal) {
+                    if (qobject_cast<CSettlementDlg*>(modal)) {
+                        settleShown = true;
+                        ClickId(modal, 10016);
+                        return;
+                    }
+                    if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+                });
+                QVERIFY(Frame()->OnCommand(31860, 0));
+            }
+            QVERIFY(settleShown);
+            QStringList settlements;
+            for (const peers::IsoHostRequest& r : host->Requests())
+                if (r.mti.size() == 4 && r.mti[1] == '5')
+                    settlements.append(QString::fromStdString(r.mti + " " + r.check));
+            QVERIFY2(settlements.size() == int(k + 1),
+                     qPrintable(settlements.join(" | ") + " / " + HostAuthorizations().join(" | ")));
+            QCOMPARE(settlements.last(), QStringLiteral("0500 ok"));
+            const QString panel = View()->m_pResponse->Text();
+            QVERIFY2(panel.contains(ResString(11367)), qPrintable(panel));
+            for (size_t j = 0; j < std::size(letters); ++j) {
+                const QByteArray archived = ReadAll(archiveOf(letters[j]));
+                if (j > k) {
+                    QVERIFY2(archived.isEmpty(), qPrintable(archiveOf(letters[j])));
+                    continue;
+                }
+                QVERIFY2(!archived.isEmpty(), qPrintable(archiveOf(letters[j])));
+                QVERIFY(archived.contains("\"eE"));
+                for (const SaleCase& s : kSales) QVERIFY(!archived.contains(s.account));
+            }
+        }
 
         // Ledger > History Search over today.
         QVERIFY(Frame()->OnCommand(31802, 0));

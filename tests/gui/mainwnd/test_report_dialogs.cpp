@@ -22,6 +22,7 @@
 #include "dialogs/range_reports.h"
 #include "dialogs/report_dialogs.h"
 #include "forms/card_records.h"
+#include "forms/entry_context.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
@@ -309,6 +310,133 @@ class ReportDialogsTest : public QObject {
             OpenRangeReport(31812);
             QCOMPARE(texts, QStringList{ResString(c.message)});
             QVERIFY(stayedOpen);
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
+        }
+    }
+
+    // Leaving a check filter for another control of the dialog checks it at
+    // once: a broken rule shows the field's message, takes the focus back
+    // and selects the text; a good value passes; leaving for Cancel checks
+    // nothing. Nothing reaches the engine.
+    void checkFiltersCheckedOnLeaving() {
+        struct Case {
+            int control;
+            const char* text;
+            int to;       // the control the clerk goes to
+            int message;  // 0: none
+            const char* literal;  // a message that is no string of the bundle
+        } cases[] = {
+            {CCheckReportDlg::IDC_TRANSIT, "07100A013", CCheckReportDlg::IDC_ACCOUNT, 11507, nullptr},
+            {CCheckReportDlg::IDC_ACCOUNT, "12-34", CCheckReportDlg::IDC_CHECKNO, 11507, nullptr},
+            {CCheckReportDlg::IDC_CHECKNO, "10 1", CCheckReportDlg::IDC_TRANSIT, 11507, nullptr},
+            {CCheckReportDlg::IDC_LICENSE, "D-123", CCheckReportDlg::IDC_STATE, 14320, nullptr},
+            {CCheckReportDlg::IDC_STATE, "I1", CCheckReportDlg::IDC_LICENSE, 0,
+             "Invalid data!\nOnly alphabets are accepted in this field."},
+            {CCheckReportDlg::IDC_BIRTH, "12-31-2999", CCheckReportDlg::IDC_AMOUNT, 11975, nullptr},
+            {CCheckReportDlg::IDC_TRANSIT, "071000013", CCheckReportDlg::IDC_ACCOUNT, 0, nullptr},
+            {CCheckReportDlg::IDC_STATE, "IL", CCheckReportDlg::IDC_LICENSE, 0, nullptr},
+            {CCheckReportDlg::IDC_ACCOUNT, "12-34", 10225, 0, nullptr},
+        };
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        for (const Case& c : cases) {
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            QStringList texts;
+            bool focusBack = false, selected = false, closed = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CCheckReportDlg*>(modal);
+                if (!dlg) return;
+                auto* field = qobject_cast<QLineEdit*>(dlg->GetDlgItem(c.control));
+                QWidget* to = dlg->GetDlgItem(c.to);
+                QVERIFY(field && to);
+                QTest::mouseClick(field, Qt::LeftButton);
+                QTest::keyClicks(field, QLatin1String(c.text));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    if (c.to == 10225)
+                        ReportDialogsClick(modal, 10225);
+                    else
+                        to->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(0);
+                    texts = boxes.Texts();
+                }
+                closed = !dlg->isVisible();
+                focusBack = field->hasFocus();
+                selected = field->hasSelectedText() && field->selectedText() == field->text();
+                if (!closed) ReportDialogsClick(modal, 10225);
+            });
+            OpenRangeReport(31812);
+            QStringList expected;
+            if (c.message) expected.append(ResString(c.message));
+            if (c.literal) expected.append(QLatin1String(c.literal));
+            QCOMPARE(texts, expected);
+            QCOMPARE(focusBack, !expected.isEmpty());
+            QCOMPARE(selected, !expected.isEmpty());
+            QCOMPARE(closed, c.to == 10225);
+            QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
+                     QStringList{});
+        }
+    }
+
+    // Leaving a filter of the credit report for another control checks it
+    // at once: a card number that fails its check (14303), an expired card
+    // with today's range (14301), an amount that is no amount and a name
+    // with a digit (14312) are refused, the focus back on the field with
+    // its text selected; good values pass; leaving for Cancel checks
+    // nothing. Nothing reaches the engine.
+    void creditFiltersCheckedOnLeaving() {
+        const int amountMessage =
+            CurrentAmountMode() == 1 ? 14306 : (CurrentAmountMode() >= 2 ? 14308 : 14307);
+        struct Case {
+            int control;
+            const char* text;
+            int to;       // the control the clerk goes to
+            int message;  // 0: none
+        } cases[] = {
+            {CCreditReportDlg::IDC_ACCOUNT, "4111111111111112", CCreditReportDlg::IDC_NAME, 14303},
+            {CCreditReportDlg::IDC_EXPIRY, "01/20", CCreditReportDlg::IDC_AMOUNT, 14301},
+            {CCreditReportDlg::IDC_AMOUNT, "1x.00", CCreditReportDlg::IDC_NAME, amountMessage},
+            {CCreditReportDlg::IDC_NAME, "ANN 2", CCreditReportDlg::IDC_AMOUNT, 14312},
+            {CCreditReportDlg::IDC_ACCOUNT, "4111111111111111", CCreditReportDlg::IDC_NAME, 0},
+            {CCreditReportDlg::IDC_EXPIRY, "12/30", CCreditReportDlg::IDC_AMOUNT, 0},
+            {CCreditReportDlg::IDC_NAME, "ANN", CCreditReportDlg::IDC_AMOUNT, 0},
+            {CCreditReportDlg::IDC_ACCOUNT, "4111111111111112", CCreditReportDlg::IDC_CANCELREPORT, 0},
+        };
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        for (const Case& c : cases) {
+            const int before = static_cast<int>(testsupport::EngineRequests(program.Log()).size());
+            QStringList texts;
+            bool focusBack = false, selected = false, closed = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* dlg = qobject_cast<CCreditReportDlg*>(modal);
+                if (!dlg) return;
+                auto* field = qobject_cast<QLineEdit*>(dlg->GetDlgItem(c.control));
+                QWidget* to = dlg->GetDlgItem(c.to);
+                QVERIFY(field && to);
+                QTest::mouseClick(field, Qt::LeftButton);
+                QTest::keyClicks(field, QLatin1String(c.text));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    if (c.to == CCreditReportDlg::IDC_CANCELREPORT)
+                        ReportDialogsClick(modal, c.to);
+                    else
+                        to->setFocus(Qt::TabFocusReason);
+                    QTest::qWait(0);
+                    texts = boxes.Texts();
+                }
+                closed = !dlg->isVisible();
+                focusBack = field->hasFocus();
+                selected = field->hasSelectedText() && field->selectedText() == field->text();
+                if (!closed) ReportDialogsClick(modal, CCreditReportDlg::IDC_CANCELREPORT);
+            });
+            [&] { QVERIFY(program.frame->OnCommand(31810, 0)); }();
+            const QStringList expected = c.message ? QStringList{ResString(c.message)} : QStringList{};
+            QCOMPARE(texts, expected);
+            QCOMPARE(focusBack, !expected.isEmpty());
+            QCOMPARE(selected, !expected.isEmpty());
+            QCOMPARE(closed, c.to == CCreditReportDlg::IDC_CANCELREPORT);
             QCOMPARE(ReportRequests(testsupport::EngineRequests(program.Log()).mid(before)),
                      QStringList{});
         }

@@ -121,6 +121,72 @@ class YmodemSendTest : public QObject {
             QCOMPARE(panel, ResString(11403) + ResString(11382) + " : OK");
         }
     }
+
+    // Leaving the phone edit for another control checks it at once: a
+    // number with a character other than a digit, or of fewer than ten
+    // digits, is refused with its message and the focus goes back to the
+    // edit; an empty edit and ten digits pass. Leaving it for Cancel checks
+    // nothing, and the dialog closes without a request.
+    void phoneCheckedOnLeaving() {
+        const QString numerals =
+            QStringLiteral("Invalid data ! Only numerals are allowed in this field.");
+        const QString tooShort = QStringLiteral(
+            "Please fill in PHONE NUMBER field.\nThe number should contain at least 10 numeric "
+            "digits.");
+        struct Case {
+            const char* typed;
+            int to;  // the control the clerk goes to
+            QStringList messages;
+            bool selected;  // the edit's text is selected for typing over
+        } cases[] = {
+            {"555-123456", CYmodemSendDlg::IDC_FILE, {numerals}, true},
+            {"555123456", CYmodemSendDlg::IDC_FILE, {tooShort}, false},
+            {"", CYmodemSendDlg::IDC_FILE, {}, false},
+            {"5551234567", CYmodemSendDlg::IDC_BROWSE, {}, false},
+            {"555-1", CYmodemSendDlg::IDC_CANCEL, {}, false},
+        };
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        for (const Case& c : cases) {
+            const int before = LogSize();
+            QStringList texts;
+            bool focusBack = false, closed = false, selected = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* d = qobject_cast<CYmodemSendDlg*>(modal);
+                if (!d) {
+                    if (auto* other = qobject_cast<QDialog*>(modal)) other->accept();
+                    return;
+                }
+                QWidget* phone = d->GetDlgItem(CYmodemSendDlg::IDC_PHONE);
+                QWidget* to = d->GetDlgItem(c.to);
+                QVERIFY(phone && to);
+                QTest::mouseClick(phone, Qt::LeftButton);
+                QTest::keyClicks(phone, QLatin1String(c.typed));
+                {
+                    testsupport::RecordedBoxes boxes;
+                    if (c.to == CYmodemSendDlg::IDC_BROWSE) {
+                        // Only the focus moves: the file dialog stays shut.
+                        to->setFocus(Qt::TabFocusReason);
+                    } else {
+                        QTest::mouseClick(to, Qt::LeftButton);
+                    }
+                    QTest::qWait(0);
+                    texts = boxes.Texts();
+                }
+                closed = !modal->isVisible();
+                focusBack = phone->hasFocus();
+                if (auto* e = qobject_cast<QLineEdit*>(phone))
+                    selected = e->hasSelectedText() && e->selectedText() == e->text();
+                if (!closed) Click(modal, CYmodemSendDlg::IDC_CANCEL);
+            });
+            QVERIFY(program.frame->OnCommand(31795, 0));
+            QCOMPARE(texts, c.messages);
+            QCOMPARE(focusBack, !c.messages.isEmpty());
+            QCOMPARE(selected, c.selected);
+            QCOMPARE(closed, c.to == CYmodemSendDlg::IDC_CANCEL);
+            QCOMPARE(SentSince(before), QStringList{});
+        }
+    }
 };
 
 NVX_ENGINE_QTEST(YmodemSendTest);

@@ -1,0 +1,192 @@
+// YMODEM Send on the line: norvalex started in-process on a fresh
+// demonstration copy with the real engine in live operation (no training
+// switch), its host port COM1 on one end of a socat cable and lrzsz's rb on
+// the other. The transfer entry is the batch-file host's, whose module gives
+// the line no parity letter; the file holds every byte value, so a parity
+// bit made on the blocks or taken off the answers would change it. The dialog sends "TR" with the file and the number; rb
+// takes the file under its name and it compares equal with what was sent.
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "forms/response_window.h"
+#include "mainwnd/batch_maintenance.h"
+#include "mainwnd/doc_template.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/window_fixture.h"
+#include "peers/socat_pty.h"
+#include "peers/tty_program.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+// Line n (1-based) of a settings file replaced, the file kept in CR LF.
+bool YmodemLineReplaceSetting(const QString& path, int n, const QString& line) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
+    f.close();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (n < 1 || n > lines.size()) return false;
+    lines[n - 1] = line;
+    QByteArray out;
+    for (QString l : lines) {
+        if (l.endsWith('\r')) l.chop(1);
+        out += l.toLatin1() + "\r\n";
+    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(out) == out.size();
+}
+
+// rb's exit: 0 when it ended by itself and well; -1 when it was still
+// waiting long after the engine's request came back (it is stopped then,
+// so a transfer gone wrong fails the test instead of hanging it).
+int YmodemLineFarExit(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 400; ++i) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r < 0) return -2;
+        QTest::qWait(50);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+}  // namespace
+
+class YmodemLineTest : public QObject {
+    Q_OBJECT
+
+    testsupport::FreshUserDirs dirs;
+    testsupport::DemoCopy demo;
+    QTemporaryDir farDir{QDir::tempPath() + "/nvxrb_XXXXXX"};
+    std::unique_ptr<peers::SocatPty> cable;
+    std::unique_ptr<CNVXgui32App> app;
+    std::unique_ptr<NvxDocTemplate> doc;
+    QStringList shown;
+    MessageBoxHandler oldHandler;
+
+    CMainFrame* Frame() const { return doc->MainFrame(); }
+    // The end of the engine's log, for a failure's message.
+    QString LogTail() const {
+        QFile f(demo.file(QStringLiteral("NORVALEX.DBG")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().right(4000)) : QString();
+    }
+    CNVXgui32View* View() const { return doc->View(); }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dirs.ok);
+        QVERIFY(demo.ok);
+        QVERIFY(farDir.isValid());
+        cable = std::make_unique<peers::SocatPty>();
+        QVERIFY2(cable->ok(), cable->report().c_str());
+        ::setenv("NVX_COM1", cable->first().c_str(), 1);
+        // The host port is COM1, eight bits without parity; entry 3, which
+        // carries transfers, is a direct line to it (no modem to dial) for
+        // the batch-file host ("A"), whose settlement file goes by transfer:
+        // its module lets a kept line send at once and gives the line no
+        // parity letter.
+        QVERIFY(YmodemLineReplaceSetting(
+            demo.file("NORVALEX.SET"), 10,
+            QStringLiteral(R"("COM1 N","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")")));
+        QVERIFY(YmodemLineReplaceSetting(
+            demo.file("NORVALEX.SET"), 6,
+            QStringLiteral(R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","A","A","","","","","")")));
+        QDir::setCurrent(demo.path());
+        app = std::make_unique<CNVXgui32App>();
+        doc = std::make_unique<NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        {
+            testsupport::ModalCloser closer;
+            QVERIFY(app->InitInstance("-X -E" + demo.path()));
+        }
+        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return int(BoxOk);
+        });
+        QVERIFY(!Frame()->m_bTrainingMode);
+        View()->m_nPaymentType = 0;
+    }
+
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+        cable.reset();
+        ::unsetenv("NVX_COM1");
+    }
+
+    void rbTakesTheFileSent() {
+        QByteArray content;
+        for (int i = 0; i < 2 * 256; ++i) content.append(char(i & 0xFF));
+        // Whole blocks: block 0 names the file without its length, and rb
+        // keeps the filling of a last block.
+        for (int i = 0; i < 4 * 1024 + 512; ++i) content.append(char((i * 31 + i / 253) & 0xFF));
+        const QString path = demo.file(QStringLiteral("SEND.BIN"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(content), content.size());
+        }
+        const pid_t rb = peers::StartOnTty(cable->second(), {"rb", "-q", "-u", "-t", "50"},
+                                           farDir.path().toStdString());
+        QVERIFY(rb > 0);
+        bool seen = false;
+        {
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                auto* d = qobject_cast<CYmodemSendDlg*>(modal);
+                if (!d) {
+                    if (auto* other = qobject_cast<QDialog*>(modal)) other->accept();
+                    return;
+                }
+                seen = true;
+                qobject_cast<QLineEdit*>(d->GetDlgItem(CYmodemSendDlg::IDC_FILE))->setText(path);
+                qobject_cast<QLineEdit*>(d->GetDlgItem(CYmodemSendDlg::IDC_PHONE))
+                    ->setText(QStringLiteral("5551234567"));
+                qobject_cast<QAbstractButton*>(d->GetDlgItem(CYmodemSendDlg::IDC_OK))->click();
+            });
+            QVERIFY(Frame()->OnCommand(31795, 0));
+        }
+        QVERIFY(seen);
+        const QString panel = View()->m_pResponse->Text().trimmed();
+        const QStringList sent = testsupport::EngineRequests(demo.file("NORVALEX.DBG"));
+        QVERIFY2(sent.contains("\"TR\",\"" + path + "\",\"5551234567\""),
+                 qPrintable(sent.join('\n')));
+        // rb's exit and the file it wrote decide: rb flushes the line as it
+        // leaves, so its very last acknowledgement may never reach the engine.
+        const int exit = YmodemLineFarExit(rb);
+        QVERIFY2(exit == 0, qPrintable(QString::number(exit) + " / " + panel + "\n" + LogTail()));
+        QFile got(farDir.filePath(QStringLiteral("SEND.BIN")));
+        QVERIFY2(got.open(QIODevice::ReadOnly), qPrintable(panel));
+        QCOMPARE(got.size(), content.size());
+        QVERIFY(got.readAll() == content);
+        // cmp, as a merchant would check it.
+        QCOMPARE(QProcess::execute(QStringLiteral("cmp"), {path, got.fileName()}), 0);
+        QVERIFY2(panel.startsWith(ResString(11403)), qPrintable(panel));
+        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+        Frame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/ymodem_send_line.png");
+    }
+};
+
+NVX_ENGINE_QTEST(YmodemLineTest);
+
+#include "test_ymodem_line.moc"
