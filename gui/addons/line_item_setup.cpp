@@ -314,8 +314,8 @@ void CUnitOfMeasure::OnSave() {
         return;
     }
     // A renamed unit is changed where the list has it picked.
-    const int result = SaveKeyedRecord(Combo(IDC_NAME), name, name + '\n' + alpha + '\n' + numeric,
-                                       kUnits, true);
+    const int result =
+        SaveKeyedRecord(Combo(IDC_NAME), name, name + '\n' + alpha + '\n' + numeric, kUnits, true);
     if (result < 0) return;
     if (!result) {
         Notice(QStringLiteral("Alpha or Numeric code already exists"), BoxIcon::None);

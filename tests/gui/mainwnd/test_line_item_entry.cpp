@@ -34,8 +34,8 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
-#include "support/layout_check.h"
 #include "search/find_transaction.h"
+#include "support/layout_check.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -466,15 +466,25 @@ class LineItemEntryTest : public QObject {
             const char* card;
             const char* amount;
             const char* grid;
+            int ok;
             void (*fill)(CLineItemGridDialog*);
             QStringList items;
             const char* count;
         } cases[] = {
-            {"visa", kH47PurchaseVisa, "30.00", "nvx::CVisaGridDialog", H47FillVisaRows,
+            {"visa",
+             kH47PurchaseVisa,
+             "30.00",
+             "nvx::CVisaGridDialog",
+             10029,
+             H47FillVisaRows,
              {"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
               "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""},
              " 2"},
-            {"mastercard", kH47PurchaseMasterCard, "31.00", "nvx::CMCGridDialog",
+            {"mastercard",
+             kH47PurchaseMasterCard,
+             "31.00",
+             "nvx::CMCGridDialog",
+             10028,
              H47FillMasterCardRow,
              {"\"P1\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"8.0000\""},
              " 1"},
@@ -507,11 +517,10 @@ class LineItemEntryTest : public QObject {
                 testsupport::Script script({{QLatin1String(c.grid), [&](QWidget* w) {
                                                  auto* dlg = static_cast<CLineItemGridDialog*>(w);
                                                  c.fill(dlg);
-                                                 H47Shot(dlg, QStringLiteral("late-grid-") + c.name);
+                                                 H47Shot(dlg,
+                                                         QStringLiteral("late-grid-") + c.name);
                                                  NoLayoutFaults(dlg);
-                                                 H47Click(dlg->GetDlgItem(c.fill == H47FillVisaRows
-                                                                              ? 10029
-                                                                              : 10028));
+                                                 H47Click(dlg->GetDlgItem(c.ok));
                                              }}});
                 H47Click(button);
                 QTRY_VERIFY(script.Done());
@@ -530,9 +539,9 @@ class LineItemEntryTest : public QObject {
             // The update names the stored sale by its stored date and time.
             const QString stored = H47StoredAnswer(program.demo.path(), QLatin1String(c.amount));
             QVERIFY2(!stored.isEmpty(), c.name);
-            QCOMPARE(GetQuotedField(updates.at(0), 7, false),
-                     "<TS>" + GetQuotedField(stored, 0, false) + "/" +
-                         GetQuotedField(stored, 1, false));
+            QCOMPARE(
+                GetQuotedField(updates.at(0), 7, false),
+                "<TS>" + GetQuotedField(stored, 0, false) + "/" + GetQuotedField(stored, 1, false));
             // The panel's last line names the update and the engine's verdict.
             const bool done = program.app->m_strLastAnswer.trimmed().startsWith('Y');
             QCOMPARE(View()->m_pResponse->Text().split('\n').last(),
@@ -651,7 +660,8 @@ class LineItemEntryTest : public QObject {
             int answer;
             bool asked;
             bool gridOpens;
-        } cases[] = {{true, BoxCancel, true, false}, {true, BoxOk, true, true},
+        } cases[] = {{true, BoxCancel, true, false},
+                     {true, BoxOk, true, true},
                      {false, BoxCancel, false, true}};
         for (const auto& c : cases) {
             if (!c.serverStarted && program.app->m_bCardServerStarted)

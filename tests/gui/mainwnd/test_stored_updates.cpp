@@ -20,8 +20,8 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
-#include "support/gui_test_support.h"
 #include "search/dynamic_list.h"
+#include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
