@@ -81,9 +81,9 @@ class RateUpDown : public QAbstractSpinBox {
 
 // ---- the common part of the table pages
 
-CLineItemTablePage::CLineItemTablePage(int templateId, const LineItemSetupContext& context,
-                                       QWidget* parent)
-    : NXPropertyPage(templateId, 0, true, parent), m_ctx(context) {}
+CLineItemTablePage::CLineItemTablePage(int templateId, PageButtons buttons,
+                                       const LineItemSetupContext& context, QWidget* parent)
+    : NXPropertyPage(templateId, 0, true, parent), m_ctx(context), m_buttons(buttons) {}
 
 QString CLineItemTablePage::Text(int id) const {
     QWidget* w = GetDlgItem(id);
@@ -189,10 +189,70 @@ QString CLineItemTablePage::GetTextLine(const QString& text, int n) {
     return n == 0 ? line.left(32) : line;
 }
 
+void CLineItemTablePage::ClearCombo(QComboBox* combo) {
+    if (!combo) return;
+    const QSignalBlocker quiet(combo);
+    combo->setCurrentIndex(-1);
+    combo->setEditText(QString());
+}
+
+bool CLineItemTablePage::SelectedRecord(QComboBox* combo, int table, QString& record) const {
+    if (!combo || combo->currentIndex() < 0 || !m_ctx.db) return false;
+    return m_ctx.db->GetRecordTextById(RowOf(combo, combo->currentIndex()), record, table);
+}
+
+int CLineItemTablePage::SaveKeyedRecord(QComboBox* list, const QString& key, const QString& record,
+                                        int table, bool atSelection) {
+    if (!m_ctx.db) return -1;
+    const int p = FindInList(list, key, false);
+    QString found;
+    if (!m_ctx.db->FindRecord(key, found, table, 1)) found.clear();
+    // A key the table does not hold is a new record; one the list holds is
+    // changed where the list keeps it.
+    if (found.size() < 4 && p < 0) return m_ctx.db->AddRecord(record, table);
+    if (found.isEmpty() || p < 0) return -1;
+    const int at = atSelection && list->currentIndex() >= 0 ? list->currentIndex() : p;
+    return m_ctx.db->ModifyRecordById(RowOf(list, at), record, table);
+}
+
+bool CLineItemTablePage::DeleteListed(QComboBox* list, const QString& key, bool exact, int table,
+                                      QWidget* hold) {
+    const int p = FindInList(list, key, exact);
+    if (p < 0) {
+        Notice(QStringLiteral("Record Not Found !"));
+        return false;
+    }
+    // The control stays off while the record goes, so a second click
+    // cannot delete the next one.
+    if (hold) hold->setEnabled(false);
+    const bool deleted = m_ctx.db && m_ctx.db->DeleteRecordById(RowOf(list, p), table);
+    if (hold) hold->setEnabled(true);
+    return deleted;
+}
+
+void CLineItemTablePage::TableChanged(bool lookupTable) {
+    if (lookupTable && m_ctx.lookupTablesChanged) *m_ctx.lookupTablesChanged = 1;
+    DisableSheetCancel();
+    RefillPage();
+}
+
+bool CLineItemTablePage::OnPageCommand(int id, int code) {
+    if (code != NXDialog::kClicked) return false;
+    if (id == m_buttons.save)
+        OnSave();
+    else if (id == m_buttons.del)
+        OnDelete();
+    else if (id == m_buttons.clear)
+        ClearPage();
+    else
+        return false;
+    return true;
+}
+
 // ---- units of measure
 
 CUnitOfMeasure::CUnitOfMeasure(const LineItemSetupContext& context, QWidget* parent)
-    : CLineItemTablePage(5040, context, parent) {}
+    : CLineItemTablePage(5040, {IDC_SAVE, IDC_DELETE, IDC_CLEAR}, context, parent) {}
 
 bool CUnitOfMeasure::OnInitDialog() {
     if (QComboBox* names = Combo(IDC_NAME)) {
@@ -213,11 +273,7 @@ bool CUnitOfMeasure::OnInitDialog() {
 }
 
 void CUnitOfMeasure::ClearPage() {
-    if (QComboBox* names = Combo(IDC_NAME)) {
-        const QSignalBlocker quiet(names);
-        names->setCurrentIndex(-1);
-        names->setEditText(QString());
-    }
+    ClearCombo(Combo(IDC_NAME));
     SetText(IDC_ALPHA, QString());
     SetText(IDC_NUMERIC, QString());
 }
@@ -232,10 +288,8 @@ void CUnitOfMeasure::FillNameList() {
 }
 
 void CUnitOfMeasure::OnSelchangeName() {
-    QComboBox* names = Combo(IDC_NAME);
-    if (!names || names->currentIndex() < 0 || !m_ctx.db) return;
     QString record;
-    if (!m_ctx.db->GetRecordTextById(RowOf(names, names->currentIndex()), record, kUnits)) return;
+    if (!SelectedRecord(Combo(IDC_NAME), kUnits, record)) return;
     SetText(IDC_ALPHA, GetTextLine(record, 1));
     SetText(IDC_NUMERIC, GetTextLine(record, 2));
 }
@@ -259,45 +313,20 @@ void CUnitOfMeasure::OnSave() {
         FocusAndSelect(GetDlgItem(IDC_NUMERIC));
         return;
     }
-    if (!m_ctx.db) return;
-    const QString record = name + '\n' + alpha + '\n' + numeric;
-    QComboBox* names = Combo(IDC_NAME);
-    const int p = FindInList(names, name, false);
-    QString found;
-    if (!m_ctx.db->FindRecord(name, found, kUnits, 1)) found.clear();
-    int result = 0;
-    if (found.size() < 4 && p < 0) {
-        result = m_ctx.db->AddRecord(record, kUnits);
-    } else if (found.isEmpty() || p < 0) {
-        return;
-    } else {
-        const int at = names->currentIndex() >= 0 ? names->currentIndex() : p;
-        result = m_ctx.db->ModifyRecordById(RowOf(names, at), record, kUnits);
-    }
+    // A renamed unit is changed where the list has it picked.
+    const int result =
+        SaveKeyedRecord(Combo(IDC_NAME), name, name + '\n' + alpha + '\n' + numeric, kUnits, true);
+    if (result < 0) return;
     if (!result) {
         Notice(QStringLiteral("Alpha or Numeric code already exists"), BoxIcon::None);
         return;
     }
-    if (m_ctx.lookupTablesChanged) *m_ctx.lookupTablesChanged = 1;
-    DisableSheetCancel();
-    FillNameList();
+    TableChanged(true);
 }
 
 void CUnitOfMeasure::OnDelete() {
-    QComboBox* names = Combo(IDC_NAME);
-    const int p = FindInList(names, Text(IDC_NAME), false);
-    if (p < 0) {
-        Notice(QStringLiteral("Record Not Found !"));
-        return;
-    }
-    QWidget* button = GetDlgItem(IDC_DELETE);
-    if (button) button->setEnabled(false);
-    if (m_ctx.db && m_ctx.db->DeleteRecordById(RowOf(names, p), kUnits)) {
-        if (m_ctx.lookupTablesChanged) *m_ctx.lookupTablesChanged = 1;
-        DisableSheetCancel();
-        FillNameList();
-    }
-    if (button) button->setEnabled(true);
+    if (DeleteListed(Combo(IDC_NAME), Text(IDC_NAME), false, kUnits, GetDlgItem(IDC_DELETE)))
+        TableChanged(true);
 }
 
 void CUnitOfMeasure::OnFieldLeft(int id) {
@@ -316,27 +345,10 @@ void CUnitOfMeasure::OnFieldLeft(int id) {
     }
 }
 
-bool CUnitOfMeasure::OnPageCommand(int id, int code) {
-    if (code != NXDialog::kClicked) return false;
-    switch (id) {
-        case IDC_SAVE:
-            OnSave();
-            return true;
-        case IDC_DELETE:
-            OnDelete();
-            return true;
-        case IDC_CLEAR:
-            ClearPage();
-            return true;
-        default:
-            return false;
-    }
-}
-
 // ---- commodity codes
 
 CCommodityCode::CCommodityCode(const LineItemSetupContext& context, QWidget* parent)
-    : CLineItemTablePage(5047, context, parent) {}
+    : CLineItemTablePage(5047, {IDC_SAVE, IDC_DELETE, IDC_CLEAR}, context, parent) {}
 
 bool CCommodityCode::OnInitDialog() {
     Tip(this, QStringLiteral("Commodity Code Tab"));
@@ -358,11 +370,7 @@ bool CCommodityCode::OnInitDialog() {
 
 void CCommodityCode::ClearPage() {
     SetText(IDC_DESCRIPTION, QString());
-    if (QComboBox* codes = Combo(IDC_CODE)) {
-        const QSignalBlocker quiet(codes);
-        codes->setCurrentIndex(-1);
-        codes->setEditText(QString());
-    }
+    ClearCombo(Combo(IDC_CODE));
 }
 
 void CCommodityCode::FillCodeList() {
@@ -382,11 +390,8 @@ void CCommodityCode::FillCodeList() {
 }
 
 void CCommodityCode::OnSelchangeCode() {
-    QComboBox* codes = Combo(IDC_CODE);
-    if (!codes || codes->currentIndex() < 0 || !m_ctx.db) return;
     QString record;
-    if (!m_ctx.db->GetRecordTextById(RowOf(codes, codes->currentIndex()), record, kCommodities))
-        return;
+    if (!SelectedRecord(Combo(IDC_CODE), kCommodities, record)) return;
     SetText(IDC_DESCRIPTION, GetTextLine(record, 1));
 }
 
@@ -405,39 +410,13 @@ void CCommodityCode::OnSave() {
         FocusAndSelect(GetDlgItem(IDC_DESCRIPTION));
         return;
     }
-    if (!m_ctx.db) return;
-    const QString record = code + '\n' + description;
-    QComboBox* codes = Combo(IDC_CODE);
-    const int p = FindInList(codes, code, false);
-    QString found;
-    if (!m_ctx.db->FindRecord(code, found, kCommodities, 1)) found.clear();
-    int result = 0;
-    if (found.size() < 4 && p < 0)
-        result = m_ctx.db->AddRecord(record, kCommodities);
-    else if (found.isEmpty() || p < 0)
-        return;
-    else
-        result = m_ctx.db->ModifyRecordById(RowOf(codes, p), record, kCommodities);
-    if (!result) return;
-    if (m_ctx.lookupTablesChanged) *m_ctx.lookupTablesChanged = 1;
-    DisableSheetCancel();
-    FillCodeList();
+    if (SaveKeyedRecord(Combo(IDC_CODE), code, code + '\n' + description, kCommodities, false) > 0)
+        TableChanged(true);
 }
 
 void CCommodityCode::OnDelete() {
     QComboBox* codes = Combo(IDC_CODE);
-    const int p = FindInList(codes, Text(IDC_CODE), false);
-    if (p < 0) {
-        Notice(QStringLiteral("Record Not Found !"));
-        return;
-    }
-    if (codes) codes->setEnabled(false);
-    if (m_ctx.db && m_ctx.db->DeleteRecordById(RowOf(codes, p), kCommodities)) {
-        if (m_ctx.lookupTablesChanged) *m_ctx.lookupTablesChanged = 1;
-        DisableSheetCancel();
-        FillCodeList();
-    }
-    if (codes) codes->setEnabled(true);
+    if (DeleteListed(codes, Text(IDC_CODE), false, kCommodities, codes)) TableChanged(true);
 }
 
 void CCommodityCode::OnFieldLeft(int id) {
@@ -456,27 +435,10 @@ void CCommodityCode::OnFieldLeft(int id) {
     }
 }
 
-bool CCommodityCode::OnPageCommand(int id, int code) {
-    if (code != NXDialog::kClicked) return false;
-    switch (id) {
-        case IDC_SAVE:
-            OnSave();
-            return true;
-        case IDC_DELETE:
-            OnDelete();
-            return true;
-        case IDC_CLEAR:
-            ClearPage();
-            return true;
-        default:
-            return false;
-    }
-}
-
 // ---- the inventory
 
 CVisaInventory::CVisaInventory(const LineItemSetupContext& context, QWidget* parent)
-    : CLineItemTablePage(5039, context, parent) {}
+    : CLineItemTablePage(5039, {IDC_SAVE, IDC_DELETE, IDC_CLEAR}, context, parent) {}
 
 bool CVisaInventory::OnInitDialog() {
     if (QComboBox* d = Combo(IDC_DESCRIPTION); d && d->lineEdit()) d->lineEdit()->setMaxLength(26);
@@ -584,22 +546,13 @@ void CVisaInventory::ShowItem(const QString& record, bool byCode) {
 }
 
 void CVisaInventory::OnProductCodeSelected() {
-    QComboBox* codes = Combo(IDC_PRODUCT);
-    if (!codes || codes->currentIndex() < 0 || !m_ctx.db) return;
     QString record;
-    if (!m_ctx.db->GetRecordTextById(RowOf(codes, codes->currentIndex()), record, kInventory))
-        return;
-    ShowItem(record, true);
+    if (SelectedRecord(Combo(IDC_PRODUCT), kInventory, record)) ShowItem(record, true);
 }
 
 void CVisaInventory::OnDescriptionSelected() {
-    QComboBox* descriptions = Combo(IDC_DESCRIPTION);
-    if (!descriptions || descriptions->currentIndex() < 0 || !m_ctx.db) return;
     QString record;
-    if (!m_ctx.db->GetRecordTextById(RowOf(descriptions, descriptions->currentIndex()), record,
-                                     kInventory))
-        return;
-    ShowItem(record, false);
+    if (SelectedRecord(Combo(IDC_DESCRIPTION), kInventory, record)) ShowItem(record, false);
 }
 
 bool CVisaInventory::CheckUnitCost() {
@@ -662,21 +615,15 @@ void CVisaInventory::OnSave() {
         result = m_ctx.db->ModifyRecordById(RowOf(codes, byCode), record, kInventory);
     else
         result = m_ctx.db->ModifyRecordById(RowOf(descriptions, byDescription), record, kInventory);
-    if (!result) return;
-    DisableSheetCancel();
-    ClearPage();
-    FillItemLists();
+    if (result) TableChanged(false);
 }
 
 void CVisaInventory::OnDelete() {
-    QComboBox* codes = Combo(IDC_PRODUCT);
-    const int p = FindInList(codes, Text(IDC_PRODUCT), true);
-    if (p < 0) {
-        Notice(QStringLiteral("Record Not Found !"));
-        return;
-    }
-    if (!m_ctx.db || !m_ctx.db->DeleteRecordById(RowOf(codes, p), kInventory)) return;
-    DisableSheetCancel();
+    if (DeleteListed(Combo(IDC_PRODUCT), Text(IDC_PRODUCT), true, kInventory, nullptr))
+        TableChanged(false);
+}
+
+void CVisaInventory::RefillPage() {
     ClearPage();
     FillItemLists();
 }
@@ -687,23 +634,6 @@ void CVisaInventory::OnFieldLeft(int id) {
     } else {
         QString value;
         ReadPrintableTextCtrl(Combo(id), value);
-    }
-}
-
-bool CVisaInventory::OnPageCommand(int id, int code) {
-    if (code != NXDialog::kClicked) return false;
-    switch (id) {
-        case IDC_SAVE:
-            OnSave();
-            return true;
-        case IDC_DELETE:
-            OnDelete();
-            return true;
-        case IDC_CLEAR:
-            ClearPage();
-            return true;
-        default:
-            return false;
     }
 }
 

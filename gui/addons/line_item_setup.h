@@ -33,15 +33,42 @@ struct LineItemSetupContext {
 class CLineItemTablePage : public NXPropertyPage {
     Q_OBJECT
   public:
-    CLineItemTablePage(int templateId, const LineItemSetupContext& context, QWidget* parent);
+    // The page's Save, Delete and Clear buttons.
+    struct PageButtons {
+        int save;
+        int del;
+        int clear;
+    };
+    CLineItemTablePage(int templateId, PageButtons buttons, const LineItemSetupContext& context,
+                       QWidget* parent);
     bool OnSetActive() override;
     bool OnKillActive() override;
+    virtual void OnSave() = 0;
+    virtual void OnDelete() = 0;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool OnPageCommand(int id, int code) override;
     // A field the clerk left for another of the page's entry fields.
     virtual void OnFieldLeft(int /*id*/) {}
     virtual void ClearPage() = 0;
+    // The page's lists read again after a stored change.
+    virtual void RefillPage() = 0;
+    // A stored change: the inventory page reloads its units and codes when
+    // a lookup table changed, the sheet's Cancel is off, the lists refill.
+    void TableChanged(bool lookupTable);
+    // The record of the list's picked entry, by its rowid.
+    bool SelectedRecord(QComboBox* combo, int table, QString& record) const;
+    // Stores the record of the key: a new record when neither the table
+    // nor the list holds the key, else the listed one (the picked entry
+    // when atSelection and one is picked) changed. -1 when nothing was to
+    // be stored, else the database's result.
+    int SaveKeyedRecord(QComboBox* list, const QString& key, const QString& record, int table,
+                        bool atSelection);
+    // Deletes the listed record of the key ("Record Not Found !" when the
+    // list lacks it), holding the control off meanwhile; true once deleted.
+    bool DeleteListed(QComboBox* list, const QString& key, bool exact, int table, QWidget* hold);
+    static void ClearCombo(QComboBox* combo);
     QComboBox* Combo(int id) const { return qobject_cast<QComboBox*>(GetDlgItem(id)); }
     QString Text(int id) const;
     void SetText(int id, const QString& text);
@@ -62,6 +89,7 @@ class CLineItemTablePage : public NXPropertyPage {
     static QString GetTextLine(const QString& text, int n);
 
     LineItemSetupContext m_ctx;
+    PageButtons m_buttons;
     QSet<int> m_setSkipFocus;
     bool m_bChecking = false;
 };
@@ -80,15 +108,15 @@ class CUnitOfMeasure : public CLineItemTablePage {
     CUnitOfMeasure(const LineItemSetupContext& context, QWidget* parent = nullptr);
     bool OnInitDialog() override;
     void FillNameList();
-    void OnSave();
-    void OnDelete();
+    void OnSave() override;
+    void OnDelete() override;
     void OnSelchangeName();
     int m_bSkipInitialFill = 0;
 
   protected:
-    bool OnPageCommand(int id, int code) override;
     void OnFieldLeft(int id) override;
     void ClearPage() override;
+    void RefillPage() override { FillNameList(); }
 };
 
 class CCommodityCode : public CLineItemTablePage {
@@ -104,14 +132,14 @@ class CCommodityCode : public CLineItemTablePage {
     CCommodityCode(const LineItemSetupContext& context, QWidget* parent = nullptr);
     bool OnInitDialog() override;
     void FillCodeList();
-    void OnSave();
-    void OnDelete();
+    void OnSave() override;
+    void OnDelete() override;
     void OnSelchangeCode();
 
   protected:
-    bool OnPageCommand(int id, int code) override;
     void OnFieldLeft(int id) override;
     void ClearPage() override;
+    void RefillPage() override { FillCodeList(); }
 };
 
 class CVisaInventory : public CLineItemTablePage {
@@ -132,8 +160,8 @@ class CVisaInventory : public CLineItemTablePage {
     bool OnInitDialog() override;
     bool OnSetActive() override;
     void FillLists();
-    void OnSave();
-    void OnDelete();
+    void OnSave() override;
+    void OnDelete() override;
     void OnProductCodeSelected();
     void OnDescriptionSelected();
     bool CheckUnitCost();
@@ -141,9 +169,9 @@ class CVisaInventory : public CLineItemTablePage {
     int m_nUnits = 0;
 
   protected:
-    bool OnPageCommand(int id, int code) override;
     void OnFieldLeft(int id) override;
     void ClearPage() override;
+    void RefillPage() override;
 
   private:
     void FillItemLists();

@@ -169,6 +169,22 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
     // A stored swipe is sent again as it was read.
     if (!track.isEmpty()) m_strSwipe1 = "%" + track;
 
+    // The stored sale's line items come back into the view's list, except
+    // on the check-out of a business or corporate card, which takes none.
+    const char itemLetter = LineItemLetter(letters, processor);
+    if (m_btnLineItems && itemLetter && m_pView) {
+        const bool noItems = code == QLatin1String("CO") &&
+                             (subtype == 2 || subtype == 3 || subtype == 12 || subtype == 13);
+        m_btnLineItems->setEnabled(!noItems);
+        if (!noItems) {
+            m_pView->SetupLineItemColumns(itemLetter, LineItemLayout(itemLetter, processor));
+            if (!record->lineItems.isEmpty()) {
+                m_pView->LoadLineItems(record->lineItems, itemLetter);
+                m_pView->ShowLineItemList();
+            }
+        }
+    }
+
     m_bCheckOut = 0;
     CMuResponse* panel = m_pView ? m_pView->m_pResponse : nullptr;
     if (mode == 3) {

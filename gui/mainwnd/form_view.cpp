@@ -365,6 +365,7 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
 
 void CNVXgui32View::OnClear() {
     if (m_btnClear && m_btnClear->isEnabled()) m_btnClear->setFocus(Qt::OtherFocusReason);
+    m_bLineItemsPending = 0;
     // The entry page, when there is one, makes its fields ready for a new
     // entry.
     if (auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog()))

@@ -40,6 +40,7 @@ namespace nvx {
 
 class CDynamicListCtrl;
 class CMainFrame;
+class TransactionDialog;
 class CMuResponse;
 class CTabCtrl;
 class NVXInfoBox;
@@ -161,6 +162,10 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
 
     // ---- sending a sale and reading its answer
     void OnSend();
+    // After an approval at a commercial level ('Q', 'B', 'C'): the card
+    // becomes commercial and, for a purchase card approved without its
+    // items, the page's line-item button takes them.
+    void OfferLateLineItems(TransactionDialog* page, char flag, const QString& code);
     // A decline naming a duplicate: offers the forced-duplicate resend.
     void OfferDuplicateOverride(const QString& answer);
     // The entry page of a shown transaction, made once and kept.
@@ -201,6 +206,9 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // Columns of the line-item list for the card letter ('v', 'm', 'a') and
     // the layout letter; the rows are emptied.
     void SetupLineItemColumns(char cardLetter, char layoutLetter);
+    // The line-item list in sight where the view lays its credit
+    // transactions.
+    void ShowLineItemList();
     // One request per row after the approved sale; the first refused row
     // ends the sending with a notice.
     void SendLineItems(const QString& request);
@@ -216,6 +224,13 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     int m_bLookupTablesChanged = 0;
     int m_bMasterCardItems = 0;
     int m_nLineItemsBefore = 0;
+    // Set by the approval of a commercial card that may still take its
+    // line items, until Clear; while it is set the card check makes a
+    // plain Visa, MasterCard or American Express number commercial.
+    int m_bLineItemsPending = 0;
+    // A grid or addendum closed with the sale's items in the list; the
+    // page's reset clears it.
+    int m_bLineItemGridFlag = 0;
 
     // ---- updates of a stored transaction
     // The tax of a commercial card entered after the approval: the stored

@@ -10,15 +10,29 @@
 #include "addons/line_item_grid.h"
 #include "app/control_ids.h"
 #include "app/message_box.h"
+#include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "forms/card_check.h"
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
 #include "search/dynamic_list.h"
 
 namespace nvx {
+
+char LineItemLetter(const QString& letters, char processor) {
+    if (letters.contains('v')) return 'v';
+    if (letters.contains('m')) return 'm';
+    if (letters.contains('a') && processor == 'I') return 'a';
+    return 0;
+}
+
+char LineItemLayout(char letter, char processor) {
+    if (letter == 'm') return processor == '4' ? 'm' : 'v';
+    return letter;
+}
 
 namespace {
 
@@ -28,23 +42,9 @@ bool BusinessOrCorporate(int subtype) {
     return subtype == 2 || subtype == 3 || subtype == 12 || subtype == 13;
 }
 
-// The brand whose line items the card takes ('v', 'm', 'a'), or 0.
-char LineItemLetter(const QString& letters, char processor) {
-    if (letters.contains('v')) return 'v';
-    if (letters.contains('m')) return 'm';
-    if (letters.contains('a') && processor == 'I') return 'a';
-    return 0;
-}
-
-// The rows in sight where the view lays its credit transactions.
-void ShowLineItemList(CNVXgui32View* view) {
-    CListCtrlEx* list = view ? view->m_listLineItems : nullptr;
-    if (!list) return;
-    if (QWidget* place = view->TransactionList(CNVXgui32View::kCredit))
-        list->setGeometry(place->geometry());
-    list->show();
-    list->raise();
-    list->setEnabled(true);
+// The number as the page shows it once the sale is approved.
+QString MaskedAccount(const QString& account) {
+    return account.size() > 4 ? QString(account.size() - 4, '*') + account.right(4) : account;
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void TransactionDialog::AttachLineItemButton() {
     m_btnLineItems = qobject_cast<QPushButton*>(FindControl(m_pPanel, m_nLineItemButtonId));
     if (!m_btnLineItems) return;
     m_btnLineItems->setEnabled(false);
-    connect(m_btnLineItems, &QPushButton::clicked, this, [this] { EnterLineItems(); });
+    connect(m_btnLineItems, &QPushButton::clicked, this, [this] { OnLineItemButton(); });
 }
 
 void TransactionDialog::ApplyLineItemCard() {
@@ -82,23 +82,35 @@ void TransactionDialog::ApplyLineItemCard() {
     const bool applies = letter != 0 && !BusinessOrCorporate(m_card.subtype);
     m_btnLineItems->setEnabled(applies);
     if (!applies) return;
-    const char layout = letter == 'm' ? (processor == '4' ? 'm' : 'v') : letter;
-    m_pView->SetupLineItemColumns(letter, layout);
-    ShowLineItemList(m_pView);
+    m_pView->SetupLineItemColumns(letter, LineItemLayout(letter, processor));
+    m_pView->ShowLineItemList();
 }
 
 void TransactionDialog::EnterLineItems() {
     FieldInfo* act = FieldByTag("ACT");
     if (!m_btnLineItems || !act || !m_pView || !m_pView->m_listLineItems) return;
+    const char processor = CreditProcessor();
+    CMainFrame* frame = m_pView->m_pMainFrame;
+    CNVXgui32App* app = NvxApp();
+    // With the card server at work and its option off, items already
+    // entered for the sale are only replaced when the clerk says so.
+    if (processor == 'I' && m_pView->m_bLineItemGridFlag && app && app->m_bCardServerStarted &&
+        !(frame && frame->m_bOfflineMode) &&
+        ShowMessageBox(ResString(14723), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
+        return;
     CListCtrlEx* list = m_pView->m_listLineItems;
     m_pView->m_nLineItemsBefore = list->topLevelItemCount();
     m_pView->m_bMasterCardItems = 0;
     const QString account = GetControlText(act->controlWindow, 255).trimmed();
-    if (m_card.account != account) {
+    // Once the sale is approved the page shows the number masked; the card
+    // stays the one the page classified before sending.
+    const bool maskedOfHeldCard = !m_card.account.isEmpty() &&
+                                  account.size() == m_card.account.size() &&
+                                  account == MaskedAccount(m_card.account);
+    if (m_card.account != account && !maskedOfHeldCard) {
         m_card.Reset();
         if (!CheckCardNumber(account, &m_card)) m_card.typeLetters.clear();
     }
-    const char processor = CreditProcessor();
     const char letter = LineItemLetter(m_card.typeLetters, processor);
     if (!letter) return;
     if (letter != 'a' && !m_pView->m_purchaseDB.IsOpen()) {
@@ -109,32 +121,66 @@ void TransactionDialog::EnterLineItems() {
         return;
     }
     if (list->columnCount() < kLineItemListColumns)
-        m_pView->SetupLineItemColumns(letter, letter == 'm' && processor == '4' ? 'm'
-                                              : letter == 'a'                   ? 'a'
-                                                                                : 'v');
+        m_pView->SetupLineItemColumns(letter, LineItemLayout(letter, processor));
     LineItemGridContext context;
     context.db = &m_pView->m_purchaseDB;
     context.list = list;
     context.lineItemsBefore = m_pView->m_nLineItemsBefore;
     context.vatRateChoices = BuildVatRateChoices(m_pView->m_arrVatRates, CurrentAmountMode());
+    int result = 0;
     if (letter == 'v') {
         CVisaGridDialog dlg(this, context);
-        dlg.DoModal();
+        result = dlg.DoModal();
     } else if (letter == 'm') {
         m_pView->m_bMasterCardItems = 1;
         context.masterCardItems = 1;
         if (processor == '4') {
             CMCGridDialog dlg(this, context);
-            dlg.DoModal();
+            result = dlg.DoModal();
         } else {
             CVisaGridDialog dlg(this, context);
-            dlg.DoModal();
+            result = dlg.DoModal();
         }
     } else {
         CAmexAdd dlg(this, list, 1);
-        dlg.DoModal();
+        result = dlg.DoModal();
     }
-    ShowLineItemList(m_pView);
+    // The sale now has its items; a later opening replaces them.
+    if (result == NXDialog::IDOK && list->topLevelItemCount() > 0) m_pView->m_bLineItemGridFlag = 1;
+    m_pView->ShowLineItemList();
+}
+
+void TransactionDialog::OnLineItemButton() {
+    EnterLineItems();
+    if (!m_pView || !m_pView->m_listLineItems) return;
+    CMainFrame* frame = m_pView->m_pMainFrame;
+    const int rows = m_pView->m_listLineItems->topLevelItemCount();
+    // Items entered after the approval of a commercial card go to the
+    // stored sale: one request per row, then the sale's count updated.
+    if (!m_pView->m_bLineItemsPending || !m_pView->m_bLineItemMode || rows < 1 ||
+        (frame && frame->m_bRemoteMode))
+        return;
+    const QString request = m_pView->GetLastRequest();
+    m_pView->SendLineItems(request);
+    const QString update =
+        m_pView->SetRequestField(request, QStringLiteral("CMz"), QString::asprintf("%2d", rows));
+    if (!update.isEmpty()) m_pView->SendTransactionUpdate(update);
+    if (m_btnLineItems) m_btnLineItems->setEnabled(false);
+    if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
+    if (m_pView->m_btnClear) m_pView->m_btnClear->setFocus(Qt::OtherFocusReason);
+}
+
+char TransactionDialog::TakeCommercialLetter() {
+    const QString& letters = m_card.typeLetters;
+    if (letters.startsWith('V')) {
+        if (letters == QLatin1String("V")) m_card.typeLetters = QStringLiteral("Vv");
+        return 'v';
+    }
+    if (letters.startsWith('M')) {
+        if (letters == QLatin1String("M")) m_card.typeLetters = QStringLiteral("Mm");
+        return 'm';
+    }
+    return 0;
 }
 
 QString TransactionDialog::LineItemCountText() const {

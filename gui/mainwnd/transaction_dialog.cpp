@@ -296,6 +296,7 @@ void TransactionDialog::EnableFields(int flag) {
     m_strAccount.clear();
     m_card.Reset();
     if (m_btnLineItems) m_btnLineItems->setEnabled(false);
+    if (m_pView) m_pView->m_bLineItemGridFlag = 0;
     m_strFoundCustomer.clear();
     m_bCheckOut = 0;
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);

@@ -33,6 +33,12 @@ struct EntryPageLayout {
 };
 EntryPageLayout LayoutEntryPage(int neededHeight, bool smallUnits);
 
+// The brand whose line items a card of these letters takes ('v', 'm', or
+// 'a' for American Express with processor I), or 0; and the layout of the
+// line-item list for it.
+char LineItemLetter(const QString& letters, char processor);
+char LineItemLayout(char letter, char processor);
+
 class TransactionDialog : public NXDialog {
     Q_OBJECT
   public:
@@ -132,8 +138,14 @@ class TransactionDialog : public NXDialog {
     // The card decides whether the button is enabled and how the view's
     // line-item list is laid out.
     void ApplyLineItemCard();
-    // The line-item button: the grid or addendum of the card.
+    // The grid or addendum of the card.
     void EnterLineItems();
+    // The line-item button: the card's grid, and after the approval of a
+    // commercial card its rows sent with the sale's count updated.
+    void OnLineItemButton();
+    // An approval at a commercial level makes a plain Visa or MasterCard
+    // commercial; returns the brand's line-item letter ('v', 'm') or 0.
+    char TakeCommercialLetter();
     // The line-item count the sale carries: the view's rows, two places.
     QString LineItemCountText() const;
     QPushButton* LineItemButton() const { return m_btnLineItems; }

@@ -17,6 +17,7 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/request_display.h"
+#include "search/dynamic_list.h"
 
 namespace nvx {
 
@@ -87,6 +88,14 @@ void CNVXgui32View::GetRequestAccount(QString& account, const QString& request) 
             return;
         }
     }
+}
+
+void CNVXgui32View::ShowLineItemList() {
+    if (!m_listLineItems) return;
+    if (QWidget* place = TransactionList(kCredit)) m_listLineItems->setGeometry(place->geometry());
+    m_listLineItems->show();
+    m_listLineItems->raise();
+    m_listLineItems->setEnabled(true);
 }
 
 void CNVXgui32View::SetupLineItemColumns(char cardLetter, char layoutLetter) {

@@ -59,14 +59,16 @@ void ScrollToTop(QWidget* page) {
 }
 
 // The view's card-type table for the card-number check, as long as the view
-// lives. The view has no commercial-letter setting of its own yet.
+// lives. After the approval of a commercial card, until Clear, the card's
+// number stays commercial whatever its range says: its line items must
+// find the line item of its brand.
 class ViewCardServices : public FormViewServices {
   public:
     explicit ViewCardServices(CNVXgui32View* view) : view_(view) {}
     const CardTypeTable* GetBatchFileContext() override {
         return view_ ? view_->GetBatchFileContext() : nullptr;
     }
-    bool CommercialLetters() const override { return false; }
+    bool CommercialLetters() const override { return view_ && view_->m_bLineItemsPending != 0; }
 
   private:
     QPointer<CNVXgui32View> view_;
@@ -157,6 +159,31 @@ void CNVXgui32View::OfferDuplicateOverride(const QString& answer) {
     m_bOverrideDuplicate = 1;
     QMetaObject::invokeMethod(
         this, [this] { OnCommand(IDC_SEND, 0); }, Qt::QueuedConnection);
+}
+
+void CNVXgui32View::OfferLateLineItems(TransactionDialog* page, char flag, const QString& code) {
+    QPushButton* button = page ? page->LineItemButton() : nullptr;
+    if (!button || (m_chIndustry != 'P' && m_chIndustry != 'Q')) return;
+    // The approval makes the card commercial: its line items may follow.
+    const char type = page->TakeCommercialLetter();
+    const char layout = LineItemLayout(type, m_chCreditProcessor);
+    if (type) m_bLineItemsPending = 1;
+    // A sale that carried its items has them stored already: more rows
+    // and a new count would leave the stored count short of the rows.
+    if (m_bLineItemsPending && type && code != QLatin1String("C3") && flag == 'Q' &&
+        !m_bLineItemsEntered) {
+        SetupLineItemColumns(type, layout);
+        ShowLineItemList();
+        button->setEnabled(true);
+        button->show();
+        if (page->ScrollArea()) {
+            QScrollBar* bar = page->ScrollArea()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        }
+        button->setFocus(Qt::OtherFocusReason);
+    } else {
+        button->setEnabled(false);
+    }
 }
 
 void CNVXgui32View::OnSend() {
@@ -304,6 +331,9 @@ void CNVXgui32View::OnSend() {
                     CCommercialCardDlg dlg(this, level);
                     dlg.DoModal();
                 }
+                OfferLateLineItems(page, flag.toLatin1(), pageCode);
+            } else if (page->LineItemButton()) {
+                page->LineItemButton()->setEnabled(false);
             }
         } else if (flag == 'P') {
             if (offline || m_bStoredOffline) {
@@ -322,10 +352,13 @@ void CNVXgui32View::OnSend() {
     if (m_pMainFrame) m_pMainFrame->m_bRemotePending = 0;
     // Whatever the answer, the batch may hold one more transaction.
     RefreshTransactionList();
-    if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);
+    // Line items still to come keep the clerk at the line-item button.
+    const bool itemsToCome = m_bLineItemsPending && m_chIndustry != 'D' && m_chIndustry != 'E' &&
+                             page->LineItemButton() && page->LineItemButton()->isEnabled();
+    if (m_btnClear && !itemsToCome) m_btnClear->setFocus(Qt::OtherFocusReason);
     // An approval is final: Send stays off until Clear.
     if (approved && m_btnSend) m_btnSend->setEnabled(false);
-    ScrollToTop(page);
+    if (!itemsToCome) ScrollToTop(page);
     g_pLastFocus = QApplication::focusWidget();
 }
 

@@ -15,6 +15,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/request_display.h"
+#include "search/dynamic_list.h"
 
 namespace nvx {
 
@@ -104,11 +105,19 @@ void CNVXgui32View::SendUpdate(TransactionInfo* t, QString update, bool keepMask
 void CNVXgui32View::AddTimestampTag(QString& request) {
     if (m_nPaymentType != kCredit || request.isEmpty()) return;
     if (GetQuotedField(request, 0, true) == QLatin1String("TU")) {
-        bool known = !m_strStoredAnswer.isEmpty();
-        if (!known && m_findStoredTransaction) known = m_findStoredTransaction(request);
-        if (known)
-            m_strTimeStamp = GetQuotedField(m_strStoredAnswer, 0, false) + "/" +
-                             GetQuotedField(m_strStoredAnswer, 1, false);
+        // The stored record is the one shown or found last, else the one
+        // the credit list read last: the sale just approved and stored.
+        QString answer = m_strStoredAnswer;
+        if (answer.isEmpty() && m_findStoredTransaction && m_findStoredTransaction(request))
+            answer = m_strStoredAnswer;
+        if (answer.isEmpty() && m_listCredit) {
+            answer = m_listCredit->LastAnswerLine();
+            if (answer.isEmpty() && m_listCredit->FindStoredTransaction(request))
+                answer = m_listCredit->LastAnswerLine();
+        }
+        if (!answer.isEmpty())
+            m_strTimeStamp =
+                GetQuotedField(answer, 0, false) + "/" + GetQuotedField(answer, 1, false);
     }
     request.chop(1);
     request += QStringLiteral(",\"<TS>") + m_strTimeStamp + QStringLiteral("\"\n");

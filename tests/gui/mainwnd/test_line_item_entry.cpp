@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,15 +21,20 @@
 #include "addons/line_item_grid.h"
 #include "addons/line_item_setup.h"
 #include "app/control_ids.h"
+#include "app/line_fields.h"
 #include "app/message_box.h"
+#include "app/nvxgui32_app.h"
 #include "app/profile.h"
 #include "app/resources.h"
+#include "forms/response_window.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/modal_script.h"
+#include "mainwnd/search_hosting.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "search/find_transaction.h"
 #include "support/layout_check.h"
 #include "support/qtest_main.h"
 
@@ -101,6 +108,47 @@ void H47Edit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
     QTest::keyClick(editor, Qt::Key_Tab);
 }
 
+// The answer line stored after the training batch's sale of the amount.
+QString H47StoredAnswer(const QString& dir, const QString& amount) {
+    QDirIterator it(dir, {QStringLiteral("*.000")}, QDir::Files);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!QFileInfo(path).fileName().toUpper().contains("TRAI")) continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const QString line = QString::fromLatin1(lines.at(i));
+            if (line.startsWith(QLatin1String("\"C1\"")) && GetQuotedField(line, 3, true) == amount)
+                return QString::fromLatin1(lines.at(i + 1)).trimmed();
+        }
+    }
+    return QString();
+}
+
+// Two Visa rows: PROD1, quantity 3.0 at VAT 17.50, and Gadget, quantity 2.
+void H47FillVisaRows(CLineItemGridDialog* dlg) {
+    CLineItemGridWnd* grid = dlg->GetGrid();
+    QVERIFY(grid);
+    QCOMPARE(grid->columnCount(), 11);
+    H47Pick(grid, 1, 2, "PROD1");
+    H47Edit(grid, 1, 3, "3.0");
+    H47Pick(grid, 1, 7, "17.50");
+    H47Click(dlg->GetDlgItem(6873));
+    H47Pick(grid, 2, 1, "Gadget");
+    H47Edit(grid, 2, 3, "2");
+    QCOMPARE(grid->RowCount(), 2);
+}
+
+// One MasterCard row: Gadget, quantity 2.
+void H47FillMasterCardRow(CLineItemGridDialog* dlg) {
+    CLineItemGridWnd* grid = dlg->GetGrid();
+    QVERIFY(grid);
+    QCOMPARE(grid->columnCount(), 9);
+    H47Pick(grid, 1, 1, "Gadget");
+    H47Edit(grid, 1, 3, "2");
+}
+
 }  // namespace
 
 class LineItemEntryTest : public QObject {
@@ -109,6 +157,7 @@ class LineItemEntryTest : public QObject {
     testsupport::StartedProgram program;
     MessageBoxHandler oldHandler;
     QStringList shown;
+    int okCancelAnswer = BoxOk;
 
     CNVXgui32View* View() const { return program.view; }
     TransactionDialog* Page() const {
@@ -119,6 +168,10 @@ class LineItemEntryTest : public QObject {
     }
     QString Db() const { return program.demo.file(QStringLiteral("purchase.db")); }
     void ClearPage() {
+        // The offscreen screen gives the activation back to nobody once a
+        // modal window has closed.
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
         View()->OnCommand(CNVXgui32View::IDC_CLEAR, 0);
         QTRY_VERIFY(View()->m_btnSend->isEnabled());
         shown.clear();
@@ -161,6 +214,7 @@ class LineItemEntryTest : public QObject {
         View()->m_nReceiptCopies = 0;
         oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
             shown.append(r.text);
+            if (r.buttons == BoxButtons::OkCancel) return okCancelAnswer;
             return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
         });
         program.frame->activateWindow();
@@ -398,6 +452,156 @@ class LineItemEntryTest : public QObject {
             items,
             (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
                          "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
+        // The sale's items are stored with it: none may be added after.
+        QVERIFY(!Page()->LineItemButton()->isEnabled());
+    }
+
+    // A purchase card approved at its level without line items: the page
+    // offers its line-item button, the rows entered then follow the stored
+    // sale one request each, and the sale is updated ("TU") with their
+    // count; the button is then done with.
+    void lateRowsFollowTheApproval() {
+        const struct {
+            const char* name;
+            const char* card;
+            const char* amount;
+            const char* grid;
+            int ok;
+            void (*fill)(CLineItemGridDialog*);
+            QStringList items;
+            const char* count;
+        } cases[] = {
+            {"visa",
+             kH47PurchaseVisa,
+             "30.00",
+             "nvx::CVisaGridDialog",
+             10029,
+             H47FillVisaRows,
+             {"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
+              "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""},
+             " 2"},
+            {"mastercard",
+             kH47PurchaseMasterCard,
+             "31.00",
+             "nvx::CMCGridDialog",
+             10028,
+             H47FillMasterCardRow,
+             {"\"P1\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"8.0000\""},
+             " 1"},
+        };
+        for (const auto& c : cases) {
+            ClearPage();
+            QVERIFY(!View()->m_bLineItemsPending);
+            KeyCard(QLatin1String(c.card));
+            Type("AMT", QLatin1String(c.amount));
+            const int before = static_cast<int>(EngineRequests(program.Log()).size());
+            {
+                // The commercial data asked after the approval is not what
+                // this test looks at.
+                testsupport::ModalCloser closer;
+                H47Click(View()->m_btnSend);
+            }
+            const QString answer = View()->m_strLastAnswer;
+            QVERIFY2(answer.startsWith('Q'), qPrintable(c.name + (": " + answer)));
+            // The sale went without rows.
+            QVERIFY2(View()->GetLastRequest().trimmed().endsWith(QLatin1String(",\" 0\"")),
+                     qPrintable(View()->GetLastRequest()));
+            QVERIFY(View()->m_bLineItemsPending);
+            QPushButton* button = Page()->LineItemButton();
+            QVERIFY(button->isEnabled());
+            QCOMPARE(program.frame->focusWidget(), button);
+            QVERIFY(View()->m_listLineItems->isVisible());
+            QVERIFY(!View()->m_btnSend->isEnabled());
+            H47Shot(program.frame, QStringLiteral("late-offer-") + c.name);
+            {
+                testsupport::Script script({{QLatin1String(c.grid), [&](QWidget* w) {
+                                                 auto* dlg = static_cast<CLineItemGridDialog*>(w);
+                                                 c.fill(dlg);
+                                                 H47Shot(dlg,
+                                                         QStringLiteral("late-grid-") + c.name);
+                                                 NoLayoutFaults(dlg);
+                                                 H47Click(dlg->GetDlgItem(c.ok));
+                                             }}});
+                H47Click(button);
+                QTRY_VERIFY(script.Done());
+                QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+            }
+            // The rows after the approval, then the update of the stored
+            // sale carrying their count.
+            QStringList items, updates;
+            for (const QString& l : EngineRequests(program.Log()).mid(before)) {
+                if (l.startsWith(QLatin1String("\"P"))) items.append(l);
+                if (l.startsWith(QLatin1String("\"TU\""))) updates.append(l);
+            }
+            QCOMPARE(items, c.items);
+            QCOMPARE(updates.size(), 1);
+            QCOMPARE(GetQuotedField(updates.at(0), 6, false), QLatin1String(c.count));
+            // The update names the stored sale by its stored date and time.
+            const QString stored = H47StoredAnswer(program.demo.path(), QLatin1String(c.amount));
+            QVERIFY2(!stored.isEmpty(), c.name);
+            QCOMPARE(
+                GetQuotedField(updates.at(0), 7, false),
+                "<TS>" + GetQuotedField(stored, 0, false) + "/" + GetQuotedField(stored, 1, false));
+            // The panel's last line names the update and the engine's verdict.
+            const bool done = program.app->m_strLastAnswer.trimmed().startsWith('Y');
+            QCOMPARE(View()->m_pResponse->Text().split('\n').last(),
+                     ResString(14659) + ResString(done ? 11382 : 11383));
+            QVERIFY(!button->isEnabled());
+            QCOMPARE(program.frame->focusWidget(), View()->m_btnClear);
+            H47Shot(program.frame, QStringLiteral("late-sent-") + c.name);
+        }
+    }
+
+    // A stored sale with line items taken for use from the batch search:
+    // its rows come back into the view's list, as the sale's page shows
+    // it again.
+    void storedSaleBringsItsItems() {
+        ClearPage();
+        QVERIFY(program.frame->OnCommand(31890, 0));
+        FindTransaction* dialog = FrameSearchDialog(*program.frame);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        auto click = [dialog](int id) { H47Click(dialog->GetDlgItem(id)); };
+        // The sale whose rows were entered before it was sent (the
+        // demonstration's engine takes no update, so a sale's count is the
+        // one it was sent with).
+        const struct {
+            const char* amount;
+            QStringList descriptions;
+            QStringList quantities;
+        } cases[] = {
+            {"20.00", {"Widget's", "Gadget"}, {"3", "2"}},
+        };
+        for (const auto& c : cases) {
+            if (!dialog->isVisible()) {
+                QVERIFY(program.frame->OnCommand(31890, 0));
+                QTRY_VERIFY(dialog->isVisible());
+            }
+            click(FindTransaction::IDC_CLEARCRITERIA);
+            qobject_cast<QLineEdit*>(dialog->GetDlgItem(FindTransaction::IDC_FIRSTFIELD))
+                ->setText(QStringLiteral("4485*"));
+            qobject_cast<QLineEdit*>(dialog->GetDlgItem(FindTransaction::IDC_AMOUNT))
+                ->setText(QLatin1String(c.amount));
+            click(FindTransaction::IDC_FIND);
+            CListCtrlEx* results = dialog->ResultList();
+            QCOMPARE(results->topLevelItemCount(), 1);
+            results->setCurrentItem(results->topLevelItem(0));
+            click(FindTransaction::IDC_USE);
+            QTRY_VERIFY(!dialog->isVisible());
+            QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
+            CListCtrlEx* list = View()->m_listLineItems;
+            QStringList descriptions, quantities;
+            for (int r = 0; r < list->topLevelItemCount(); ++r) {
+                descriptions.append(list->topLevelItem(r)->text(0));
+                quantities.append(list->topLevelItem(r)->text(2));
+            }
+            QCOMPARE(descriptions, c.descriptions);
+            QCOMPARE(quantities, c.quantities);
+            QVERIFY(list->isVisible());
+            QVERIFY(Page()->LineItemButton()->isEnabled());
+            H47Shot(program.frame, QStringLiteral("stored-items-") + c.amount);
+            ClearPage();
+        }
     }
 
     // A MasterCard purchase card of processor "4" gets the MasterCard grid.
@@ -427,6 +631,80 @@ class LineItemEntryTest : public QObject {
         QTRY_VERIFY(script.Done());
         QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
+    }
+
+    // Processor "I" with the card server at work: items already entered
+    // for the sale are changed only when the clerk says so; without the
+    // card server the grid opens at once.
+    void questionBeforeChangingEnteredItems() {
+        QCOMPARE(View()->BuildTransactionForms('P', 'I', '-', '-'), 1);
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        QVERIFY(Page() && Page()->LineItemButton());
+        // The card server program of the working directory, started as the
+        // program starts it.
+        const QString vasko = program.demo.path() + "/Vasko";
+        QVERIFY(QDir().mkpath(vasko));
+        QVERIFY(QFile::link(QStringLiteral(NVX_SPOOL_PEER), vasko + "/vasko"));
+        QFile props(vasko + "/vasko.properties");
+        QVERIFY(props.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        props.write("[Engine]\nVaskoIP=localhost\n");
+        props.close();
+        program.app->m_bStartCardServer = 1;
+        program.app->StartVaskoServer();
+        QVERIFY(program.app->m_bCardServerStarted);
+        QVERIFY(!program.frame->m_bOfflineMode);
+
+        const struct {
+            bool serverStarted;
+            int answer;
+            bool asked;
+            bool gridOpens;
+        } cases[] = {{true, BoxCancel, true, false},
+                     {true, BoxOk, true, true},
+                     {false, BoxCancel, false, true}};
+        for (const auto& c : cases) {
+            if (!c.serverStarted && program.app->m_bCardServerStarted)
+                program.app->StopVaskoServer();
+            QCOMPARE(program.app->m_bCardServerStarted != 0, c.serverStarted);
+            ClearPage();
+            KeyCard(QLatin1String(kH47PurchaseVisa));
+            {
+                testsupport::Script script({{"nvx::CVisaGridDialog", [&](QWidget* w) {
+                                                 auto* dlg = static_cast<CVisaGridDialog*>(w);
+                                                 H47Pick(dlg->GetGrid(), 1, 2, "PROD1");
+                                                 H47Click(dlg->GetDlgItem(10029));
+                                             }}});
+                H47Click(Page()->LineItemButton());
+                QTRY_VERIFY(script.Done());
+                QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+            }
+            QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 1);
+            QVERIFY(shown.isEmpty());
+            okCancelAnswer = c.answer;
+            bool opened = false;
+            {
+                std::deque<testsupport::Step> steps;
+                if (c.gridOpens)
+                    steps.push_back({"nvx::CVisaGridDialog", [&](QWidget* w) {
+                                         auto* dlg = static_cast<CVisaGridDialog*>(w);
+                                         opened = true;
+                                         // The rows entered before come back.
+                                         QCOMPARE(dlg->GetGrid()->RowCount(), 1);
+                                         QCOMPARE(dlg->GetGrid()->CellValue(1, 1),
+                                                  QStringLiteral("Widget's"));
+                                         H47Click(dlg->GetDlgItem(10228));
+                                     }});
+                testsupport::Script script(std::move(steps));
+                H47Click(Page()->LineItemButton());
+                QTRY_VERIFY(script.Done());
+                QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+            }
+            okCancelAnswer = BoxOk;
+            QCOMPARE(opened, c.gridOpens);
+            QCOMPARE(shown, c.asked ? QStringList{ResString(14723)} : QStringList{});
+            QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 1);
+        }
     }
 };
 

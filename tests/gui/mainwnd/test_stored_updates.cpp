@@ -20,6 +20,7 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "search/dynamic_list.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -183,15 +184,20 @@ class StoredUpdatesTest : public QObject {
         QVERIFY(SelectPage(QStringLiteral("C1")));
     }
 
-    // Without a stored answer line and nothing found, the tag is empty;
+    // Without a stored answer line of the view and nothing found, the
+    // record the credit list read last (the last sale stored) is named;
     // a pending stamp of the batch search goes with other codes; debit
     // requests get no tag.
     void timeStampTags() {
         View()->m_strStoredAnswer.clear();
         View()->m_findStoredTransaction = nullptr;
+        View()->RefreshTransactionList();
+        const QString last = View()->m_listCredit->LastAnswerLine();
+        QVERIFY(!last.isEmpty());
         QString update = QStringLiteral("\"TU\",\"4111111111111111\"\n");
         View()->AddTimestampTag(update);
-        QCOMPARE(update, QStringLiteral("\"TU\",\"4111111111111111\",\"<TS>\"\n"));
+        QCOMPARE(update, QStringLiteral("\"TU\",\"4111111111111111\",\"<TS>%1/%2\"\n")
+                             .arg(GetQuotedField(last, 0, false), GetQuotedField(last, 1, false)));
 
         View()->m_strTimeStamp = QStringLiteral("12-01-2026/10:11:12");
         QString voidRequest = QStringLiteral("\"C2\",\"4111111111111111\"\n");
