@@ -766,3 +766,78 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeKSettlement,
                                            std::vector<std::string>{"accept", "accept", "silent"}));
 
 }  // namespace
+
+namespace {
+
+// A purchase-card merchant (industry "3": line items at level 2) on code v:
+// a sale of the Visa purchasing card brings its two line items with it in
+// one request, the host approves the sale, and "ST" sends the header, the
+// detail with its two purchase-card blocks, one "L@@~~" record per line
+// item and the trailer. The line item's quantity, discount and unit cost
+// are where the line-item record reads them (13-24, 53-64, 103-114 of the
+// item text), so its total is quantity x unit cost less the discount.
+const std::string kPurchaseCard = "4485000000000006";
+
+class VisaPurchaseCardSettlement : public VisaSettlement {
+  public:
+    void HostPurchase(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.industryClass = 1;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        // Industry "3": a retail store whose purchase cards carry line items.
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "3"));
+        // The sale form of this store carries the purchase order and ends
+        // with the line-item count; the Visa line item is the hidden
+        // transaction P0.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec += "\"CREDIT\",\"C^P3\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMt CMz\"\r\n\"END\"\r\n"
+               "\"CREDIT\",\"CvP3\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMt CMz\"\r\n\"END\"\r\n"
+               "\"ITEMS\",\"C^X\"\r\n\"L1\",\"A:P0 000000,PRD DEV QUa UOM AMP DSC VT3\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        AddSettlementForm();
+    }
+    // The sale of the purchasing card with its purchase order and its line
+    // items on the lines after it: product, description, quantity, unit,
+    // unit cost, discount, VAT rate.
+    static std::string PurchaseSale(const std::string& amount, const std::vector<std::string>& items) {
+        std::string text = "\"C1\",\"<CMN>JOHN DOE\",\"" + kPurchaseCard + "\",\"3012\",\"" + amount +
+                           "\",\"123\",\"62701\",\"PO-778\",\"" + std::to_string(items.size()) + "\"";
+        for (const std::string& item : items) text += "\r\n" + item;
+        return text;
+    }
+    std::vector<BatchValues> Lines() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty() || !std::filesystem::exists(name)) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true)) out.push_back(test::ClearValues(v));
+        return out;
+    }
+};
+
+TEST_F(VisaPurchaseCardSettlement, SaleWithTwoLineItemsSettlesWithTheGoldenStream) {
+    HostPurchase({"approve:111111", "accept", "accept", "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const std::string answer = Request(PurchaseSale(
+        "75.00", {"\"P0\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"1.00\",\"\"",
+                  "\"P0\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\""}));
+    ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
+    ASSERT_EQ(Lines().size(), 3u);
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    EXPECT_EQ(Kinds(), "header detail line item line item trailer");
+    const std::string golden = Golden("v_settlement_purchase_card_two_items.txt");
+    ASSERT_GT(golden.size(), 600u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_TRUE(Lines().empty());
+}
+
+}  // namespace
+
