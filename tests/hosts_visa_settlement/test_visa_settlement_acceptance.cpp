@@ -841,3 +841,66 @@ TEST_F(VisaPurchaseCardSettlement, SaleWithTwoLineItemsSettlesWithTheGoldenStrea
 
 }  // namespace
 
+namespace {
+
+// A swiped debit on code v settles with the store's credit sales: the
+// mail-order fixture's debit entry is on code v (its sale "D1", host code
+// "54"), the host approves it and answers its follow-up record, and "ST"
+// sends the header, the debit's detail (indicators "@H@", the batch line's
+// host code, the reply's host data in place of every add-on group) and the
+// trailer.
+const std::string kH37DebitAccount = "4761739001010119";
+const std::string kH37DebitTrack = kH37DebitAccount + "=2512101987654321";
+const std::string kH37PinBlock = "5EC0DE5EC0DE5EC0";
+
+class VisaDebitSettlement : public VisaSettlement {
+  public:
+    void HostDebit(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        ASSERT_TRUE(test::visa::UseVisaFixture(dir.path(), "mail_order"));
+        ASSERT_TRUE(test::visa::UseMailOrderForms(File("NORVALEX.REC")));
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::SwitchFirstMerchant(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 8, 17, "DEBIT~" + kSettleHeader));
+        // The settlement names the batch to settle by its letter ("BTP"):
+        // the debit entry keeps a batch of its own.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (size_t at = rec.find("\"CREDIT\","); at != std::string::npos; at = rec.find("\"CREDIT\",", at + 1)) {
+            const size_t end = rec.find("\"END\"", at);
+            ASSERT_NE(end, std::string::npos);
+            rec.insert(end, "\"S9\",\"A:ST SETTLEMENT,BTP\"\r\n");
+        }
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    std::string Debit(const std::string& amount) {
+        return Request("\"D1\",\"" + amount + "\",\"" + amount + "\",\"" + kH37DebitAccount + "\",\"\",\"" +
+                       kH37DebitTrack + "\",\"" + kH37PinBlock + "\"");
+    }
+};
+
+TEST_F(VisaDebitSettlement, DebitDetailIsTheGoldenOne) {
+    HostDebit({"approve:123456", "ack", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const std::string answer = Debit("75.00");
+    ASSERT_EQ(answer.substr(0, 7), "Y123456") << answer;
+    // The settlement of the debit entry's batch (letter "D").
+    const std::string settled = Request("\"ST\",\"D\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    EXPECT_EQ(Kinds(), "header detail trailer");
+    const std::string golden = Golden("v_settlement_debit_sale.txt");
+    ASSERT_GT(golden.size(), 250u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    // The debit batch is closed; no file keeps the PIN block.
+    EXPECT_FALSE(std::filesystem::exists(File("NORVALED.000")) &&
+                 test::ReadFile(File("NORVALED.000")).find("\"D1\"") != std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.is_regular_file())
+            EXPECT_EQ(test::ReadFile(e.path().string()).find(kH37PinBlock), std::string::npos) << e.path();
+}
+
+}  // namespace
