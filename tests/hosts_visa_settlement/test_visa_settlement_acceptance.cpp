@@ -837,6 +837,35 @@ TEST_F(VisaPurchaseCardSettlement, SaleWithTwoLineItemsSettlesWithTheGoldenStrea
     ASSERT_GT(golden.size(), 600u);
     EXPECT_EQ(Shown(Stream(0)), Shown(golden));
     EXPECT_TRUE(Lines().empty());
+    // The host got the account; no file the engine wrote keeps a run of its
+    // digits or the verification value.
+    const auto kept = test::FilesKeeping(dir.path(), {kPurchaseCard.substr(0, 10), kPurchaseCard.substr(6), "\"123\""},
+                                         {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+// Without a purchase order on the sale form the first block's reference is
+// request field 1, which on this form is the card number.
+TEST_F(VisaPurchaseCardSettlement, WithoutPurchaseOrderTheReferenceIsField1) {
+    HostPurchase({"approve:111111", "accept", "accept", "accept", "accept"});
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    for (size_t at; (at = rec.find(" CMt CMz")) != std::string::npos;) rec.replace(at, 8, " CMz");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XA");
+    std::string sale = PurchaseSale("75.00", {"\"P0\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"1.00\",\"\""});
+    sale.replace(sale.find("\"PO-778\","), 9, "");
+    const std::string answer = Request(sale);
+    ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    const auto blocks = host_->SettleBlocks();
+    ASSERT_EQ(blocks.size(), 4u) << Kinds();
+    const std::string detail = blocks[1].text;
+    ASSERT_EQ(detail.size(), 4u + 104 + 38 + 214) << Shown(detail);
+    EXPECT_EQ(detail.substr(4 + 104 + 38, 27), "1" + kPurchaseCard + std::string(9, ' ') + "1");
+    const auto kept = test::FilesKeeping(dir.path(), {kPurchaseCard.substr(0, 10), kPurchaseCard.substr(6)},
+                                         {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
 }
 
 }  // namespace
