@@ -291,7 +291,8 @@ Text DetailRecord(const Call& c) {
     PlaceAt(d, 8, Text(1, debit ? 'K' : capture));
     PlaceAt(d, 9, Text(1, cardData));
     PlaceAt(d, 10, LeftIn(ProcFetch(CardRouting), 22), 22);
-    PlaceAt(d, 32, Text(1, debit ? (c.level == 1 || c.level == 2 ? 'N' : 'Y') : IndicatorCode(c, rerY)));
+    PlaceAt(d, 32,
+            Text(1, debit ? (c.level == 1 || c.level == 2 ? 'N' : 'Y') : IndicatorCode(c, rerY)));
     PlaceAt(d, 33, MidText(r, 4, 1), 1);
     Text t;
     if (creditRefund)

@@ -70,7 +70,8 @@ int CheckPurchaseCardBlocks(const std::string& b, const std::function<void(const
     const std::string count = At(b, 40, 3);
     if (!Digits(count)) dev("line-item count", "3 digits", count);
     const int n = Digits(count) ? std::stoi(count) : -1;
-    for (const auto& [from, width] : std::vector<std::pair<size_t, size_t>>{{28, 12}, {53, 7}, {90, 3}, {94, 9}, {107, 12}})
+    const std::vector<std::pair<size_t, size_t>> blanks = {{28, 12}, {53, 7}, {90, 3}, {94, 9}, {107, 12}};
+    for (const auto& [from, width] : blanks)
         if (!Blanks(At(b, from, width))) dev("first block " + std::to_string(from), "blanks", At(b, from, width));
     if (At(b, 93, 1) != "0") dev("first block 93", "0", At(b, 93, 1));
     const std::string lid = n > 0 ? "LID " : "    ";
