@@ -78,7 +78,17 @@ Outcome Examine(const std::string& record) {
     if (status == "R" || status == "D" || type == 0 || type == 6) return Outcome::Dropped;
     if (code == "CA" && ProcFetchNum(CAPendingSwitch) == 0) return Outcome::Dropped;
     if ((type == 2 || type == 7) && code != "CA") return Outcome::Dropped;
-    const int32_t account = ProcFetchNum(AccountField);
+    int32_t account = ProcFetchNum(AccountField);
+    // A PIN-pad debit's form names no account: the pad put the total, the
+    // account and the track behind the form's fields, where the stored line
+    // keeps them. Dropped for want of an account field, the debit went
+    // into the settlement's totals but to the host in no record.
+    const int32_t behind = ProcFetchNum(FieldCount) + 1;
+    if (account == -1 && ProcFetchNum(PaymentType) == 2 && behind < kRequestFieldCount &&
+        !GetField(behind).empty()) {
+        account = behind;
+        ProcStoreNum(account, AccountField);
+    }
     if (account == -1) return Outcome::Dropped;
 
     std::string swipe;

@@ -422,6 +422,12 @@ XStep BatchStep() {
         int32_t ended = 0;
         std::string line;
         ReadFileLine(name, ended, line);
+        // The line records are not of the sale's form: by the sale's field
+        // tags, the field that holds the sale's verification value would be
+        // emptied in every line record (a line item lost its unit cost so).
+        // Tagged verification values are still dropped.
+        const std::string saleTags = ProcFetch(FieldTagCells);
+        ProcStore(std::string(), FieldTagCells);
         while (ended == 0) {
             ReadFileLine(name, ended, line);
             if (ended != 0) break;
@@ -429,6 +435,7 @@ XStep BatchStep() {
             SplitRequestFields(0, 0);
             AppendToBatch(x.batchFile);
         }
+        ProcStore(saleTags, FieldTagCells);
         std::string none;
         ReadFileLine(none, ended, line);
         SaveContextAZ(1, x.approval);

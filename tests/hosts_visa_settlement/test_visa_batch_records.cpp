@@ -260,24 +260,50 @@ namespace {
 
 // A debit's detail (payment kind 2) on the mail-order store: indicator
 // characters "@", "H", "@", the transaction code text of the batch line
-// (slot 72) in place of "56", and in place of the class-2 add-on the
-// reply's characters 55-66 and the first 11 of its last 15.
+// (slot 72) in place of "56", capture "K" (the PIN pad's), and in place of
+// the class-2 add-on the reply's characters 55-66 and the first 11 of its
+// last 15. A debit's refund keeps what a credit refund leaves out: its
+// approval code, the reply's response code, the reply's character 13 at 34,
+// a validation code of zeros and its second amount; only the transaction
+// identifier is zeros.
 TEST_F(VisaBatchOps, DebitDetailEndsWithTheReplysHostData) {
+    struct Case {
+        const char* name;
+        int32_t type;
+        std::string ps2000;
+        std::string tid, vc;
+    };
+    const Case cases[] = {
+        {"sale", 1, "A00000000000000001AB12", "000000000000001", "AB12"},
+        {"refund", 4, "A00000000000000001" "0000", "000000000000000", "0000"},
+    };
     Op(5);
-    ProcStoreNum(2, PaymentType);
-    ProcStore("54", MessageBody);
-    const std::string d = Detail("7500", "");
-    ASSERT_EQ(d.size(), 104u + 12u + 11u) << d;
-    EXPECT_EQ(d.substr(0, 5), "D@@H@");  // "D@", b1, b2 "H", b3 "@"
-    EXPECT_EQ(d.substr(5, 2), "54");     // slot 72 of the debit's line
-    EXPECT_EQ(d.substr(9, 22), "4111111111111111      ");
-    EXPECT_EQ(d.substr(80, 12), "000000007500");              // amount C
-    EXPECT_EQ(d.substr(104, 12), "REF001700001");              // reply 55-66
-    EXPECT_EQ(d.substr(116), "0000000001" + kFs);             // first 11 of the reply's last 15
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStoreNum(2, PaymentType);
+        ProcStore("54", MessageBody);
+        const std::string d = Detail("7500", "", c.type, kReply, c.ps2000);
+        ASSERT_EQ(d.size(), 104u + 12u + 11u) << d;
+        EXPECT_EQ(d.substr(0, 5), "D@@H@");  // "D@", b1, b2 "H", b3 "@"
+        EXPECT_EQ(d.substr(5, 2), "54");     // slot 72 of the debit's line
+        EXPECT_EQ(d.substr(7, 1), "K");      // E: payment kind 2
+        EXPECT_EQ(d.substr(9, 22), "4111111111111111      ");
+        EXPECT_EQ(d.substr(31, 1), "Y");      // F: no purchase card
+        EXPECT_EQ(d.substr(32, 1), "A");      // reply character 4, as it came
+        EXPECT_EQ(d.substr(33, 1), "5");      // reply character 13
+        EXPECT_EQ(d.substr(38, 2), "00");     // reply 18-19, kept
+        EXPECT_EQ(d.substr(40, 6), "987654");  // the approval code
+        EXPECT_EQ(d.substr(57, 15), c.tid);
+        EXPECT_EQ(d.substr(72, 4), c.vc);
+        EXPECT_EQ(d.substr(80, 12), "000000007500");               // amount C
+        EXPECT_EQ(d.substr(92, 12), "000000007500");               // amount B
+        EXPECT_EQ(d.substr(104, 12), "REF001700001");              // reply 55-66
+        EXPECT_EQ(d.substr(116), "0000000001" + kFs);             // first 11 of the reply's last 15
+    }
     // A credit sale of the same store keeps its class-2 add-on.
     ProcStoreNum(1, PaymentType);
     const std::string credit = Detail("7500", "");
-    EXPECT_EQ(credit.substr(0, 7), "D@@@D56");
+    EXPECT_EQ(credit.substr(0, 8), "D@@@D56N");
     EXPECT_EQ(credit.size(), 104u + 12u + 1u + 25u);
 }
 

@@ -766,3 +766,170 @@ INSTANTIATE_TEST_SUITE_P(Host, CodeKSettlement,
                                            std::vector<std::string>{"accept", "accept", "silent"}));
 
 }  // namespace
+
+namespace {
+
+// A purchase-card merchant (industry "3": line items at level 2) on code v:
+// a sale of the Visa purchasing card brings its two line items with it in
+// one request, the host approves the sale, and "ST" sends the header, the
+// detail with its two purchase-card blocks, one "L@@~~" record per line
+// item and the trailer. The line item's quantity, discount and unit cost
+// are where the line-item record reads them (13-24, 53-64, 103-114 of the
+// item text), so its total is quantity x unit cost less the discount.
+const std::string kPurchaseCard = "4485000000000006";
+
+class VisaPurchaseCardSettlement : public VisaSettlement {
+  public:
+    void HostPurchase(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.industryClass = 1;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        // Industry "3": a retail store whose purchase cards carry line items.
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "3"));
+        // The sale form of this store carries the purchase order and ends
+        // with the line-item count; the Visa line item is the hidden
+        // transaction P0.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec += "\"CREDIT\",\"C^P3\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMt CMz\"\r\n\"END\"\r\n"
+               "\"CREDIT\",\"CvP3\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMt CMz\"\r\n\"END\"\r\n"
+               "\"ITEMS\",\"C^X\"\r\n\"L1\",\"A:P0 000000,PRD DEV QUa UOM AMP DSC VT3\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        AddSettlementForm();
+    }
+    // The sale of the purchasing card with its purchase order and its line
+    // items on the lines after it: product, description, quantity, unit,
+    // unit cost, discount, VAT rate.
+    static std::string PurchaseSale(const std::string& amount, const std::vector<std::string>& items) {
+        std::string text = "\"C1\",\"<CMN>JOHN DOE\",\"" + kPurchaseCard + "\",\"3012\",\"" + amount +
+                           "\",\"123\",\"62701\",\"PO-778\",\"" + std::to_string(items.size()) + "\"";
+        for (const std::string& item : items) text += "\r\n" + item;
+        return text;
+    }
+    std::vector<BatchValues> Lines() {
+        std::vector<BatchValues> out;
+        const std::string name = ProcFetch(BatchFileName);
+        if (name.empty() || !std::filesystem::exists(name)) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true)) out.push_back(test::ClearValues(v));
+        return out;
+    }
+};
+
+TEST_F(VisaPurchaseCardSettlement, SaleWithTwoLineItemsSettlesWithTheGoldenStream) {
+    HostPurchase({"approve:111111", "accept", "accept", "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const std::string answer = Request(PurchaseSale(
+        "75.00", {"\"P0\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"1.00\",\"\"",
+                  "\"P0\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\""}));
+    ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
+    ASSERT_EQ(Lines().size(), 3u);
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    EXPECT_EQ(Kinds(), "header detail line item line item trailer");
+    const std::string golden = Golden("v_settlement_purchase_card_two_items.txt");
+    ASSERT_GT(golden.size(), 600u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_TRUE(Lines().empty());
+    // The host got the account; no file the engine wrote keeps a run of its
+    // digits or the verification value.
+    const auto kept = test::FilesKeeping(dir.path(), {kPurchaseCard.substr(0, 10), kPurchaseCard.substr(6), "\"123\""},
+                                         {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+// Without a purchase order on the sale form the first block's reference is
+// request field 1, which on this form is the card number.
+TEST_F(VisaPurchaseCardSettlement, WithoutPurchaseOrderTheReferenceIsField1) {
+    HostPurchase({"approve:111111", "accept", "accept", "accept", "accept"});
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    for (size_t at; (at = rec.find(" CMt CMz")) != std::string::npos;) rec.replace(at, 8, " CMz");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XA");
+    std::string sale = PurchaseSale("75.00", {"\"P0\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"1.00\",\"\""});
+    sale.replace(sale.find("\"PO-778\","), 9, "");
+    const std::string answer = Request(sale);
+    ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    const auto blocks = host_->SettleBlocks();
+    ASSERT_EQ(blocks.size(), 4u) << Kinds();
+    const std::string detail = blocks[1].text;
+    ASSERT_EQ(detail.size(), 4u + 104 + 38 + 214) << Shown(detail);
+    EXPECT_EQ(detail.substr(4 + 104 + 38, 27), "1" + kPurchaseCard + std::string(9, ' ') + "1");
+    const auto kept = test::FilesKeeping(dir.path(), {kPurchaseCard.substr(0, 10), kPurchaseCard.substr(6)},
+                                         {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+}  // namespace
+
+namespace {
+
+// A swiped debit on code v settles with the store's credit sales: the
+// mail-order fixture's debit entry is on code v (its sale "D1", host code
+// "54"), the host approves it and answers its follow-up record, and "ST"
+// sends the header, the debit's detail (indicators "@H@", the batch line's
+// host code, the reply's host data in place of every add-on group) and the
+// trailer.
+const std::string kH37DebitAccount = "4761739001010119";
+const std::string kH37DebitTrack = kH37DebitAccount + "=2512101987654321";
+const std::string kH37PinBlock = "5EC0DE5EC0DE5EC0";
+
+class VisaDebitSettlement : public VisaSettlement {
+  public:
+    void HostDebit(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        ASSERT_TRUE(test::visa::UseVisaFixture(dir.path(), "mail_order"));
+        ASSERT_TRUE(test::visa::UseMailOrderForms(File("NORVALEX.REC")));
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::SwitchFirstMerchant(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 8, 17, "DEBIT~" + kSettleHeader));
+        // The settlement names the batch to settle by its letter ("BTP"):
+        // the debit entry keeps a batch of its own.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        for (size_t at = rec.find("\"CREDIT\","); at != std::string::npos; at = rec.find("\"CREDIT\",", at + 1)) {
+            const size_t end = rec.find("\"END\"", at);
+            ASSERT_NE(end, std::string::npos);
+            rec.insert(end, "\"S9\",\"A:ST SETTLEMENT,BTP\"\r\n");
+        }
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    std::string Debit(const std::string& amount) {
+        return Request("\"D1\",\"" + amount + "\",\"" + amount + "\",\"" + kH37DebitAccount + "\",\"\",\"" +
+                       kH37DebitTrack + "\",\"" + kH37PinBlock + "\"");
+    }
+};
+
+TEST_F(VisaDebitSettlement, DebitDetailIsTheGoldenOne) {
+    HostDebit({"approve:123456", "ack", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const std::string answer = Debit("75.00");
+    ASSERT_EQ(answer.substr(0, 7), "Y123456") << answer;
+    // The settlement of the debit entry's batch (letter "D").
+    const std::string settled = Request("\"ST\",\"D\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    EXPECT_EQ(Kinds(), "header detail trailer");
+    const std::string golden = Golden("v_settlement_debit_sale.txt");
+    ASSERT_GT(golden.size(), 250u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    // The debit batch is closed; no file keeps the PIN block.
+    EXPECT_FALSE(std::filesystem::exists(File("NORVALED.000")) &&
+                 test::ReadFile(File("NORVALED.000")).find("\"D1\"") != std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.is_regular_file())
+            EXPECT_EQ(test::ReadFile(e.path().string()).find(kH37PinBlock), std::string::npos) << e.path();
+}
+
+}  // namespace

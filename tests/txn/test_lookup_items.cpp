@@ -45,7 +45,7 @@ class LookupItems : public test::StartedEngine {
 
 // A state in the list is the list's own value: it skips the item checks
 // (the one-letter "Q" passes although a given state needs two letters), and
-// the list's description goes into the empty field beside it. A discount
+// the list's description goes into the empty field beside it. A value
 // the request brought there stays. A state that is not in the list is
 // checked as any value: two letters pass, one letter is refused with the
 // length check's message. An empty state stays empty.
@@ -97,7 +97,7 @@ class LookupMarks : public test::StartedEngine {
         StartedEngine::SetUp();
         previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
         test::WriteFile(File("MARKS.REC"),
-                        "\"CREDIT\",\"C^P1\"\r\n\"S1\",\"A:C1 SALE,ACT EXP AMT UOM DSC\"\r\n\"END\"\r\n");
+                        "\"CREDIT\",\"C^P1\"\r\n\"S1\",\"A:C1 SALE,ACT EXP AMT UOM PRD\"\r\n\"END\"\r\n");
         test::WriteFile(File("NVXTABLE.UOM"), "\"EA\",\"Each\"\r\n");
         // The lists the engine loads: the unit's besides the state's.
         std::string messages = test::ReadFile(File("NORVALEX.MSG"));

@@ -176,11 +176,19 @@ char IndicatorCode(const Call& c, bool rerY) {
 
 // The reply as the detail reads it: 66 "0" behind a short one, the approval
 // code over 20-25, the response code blanked for types 3 and 4 and
-// character 4 for types 3, 4 and 8.
+// character 4 for types 3, 4 and 8. A debit's refund keeps its reply as it
+// came; a debit of type 3 has "N" as character 4.
 Text PreparedReply(const Call& c) {
     Text r = c.reply;
     if (TextLength(r) < 66) r += RepeatChar(66, '0');
     PlaceAt(r, 20, LeftIn(ProcFetch(StoredApprovalText), 6), 6);
+    if (c.paymentKind == 2) {
+        if (c.type == 3) {
+            PlaceAt(r, 18, "  ", 2);
+            PlaceAt(r, 4, "N", 1);
+        }
+        return r;
+    }
     if (c.type == 3 || c.type == 4) PlaceAt(r, 18, "  ", 2);
     if (In(c.type, {3, 4, 8})) PlaceAt(r, 4, " ", 1);
     return r;
@@ -241,6 +249,9 @@ Text DetailRecord(const Call& c) {
     gState.detailSum = AddNumText(gState.detailSum, extra);
 
     const bool debit = c.paymentKind == 2;
+    // A refund leaves out its approval, its amounts and its validation code,
+    // except a debit's, which the host identifies by them.
+    const bool creditRefund = c.type == 4 && !debit;
     Text code;
     if (debit)
         code = LeftIn(ProcFetch(MessageBody), 2);
@@ -275,13 +286,16 @@ Text DetailRecord(const Call& c) {
     PlaceAt(d, 4, Text(1, static_cast<char>(b)));
     PlaceAt(d, 5, Text(1, static_cast<char>(f)));
     PlaceAt(d, 6, code, 2);
-    PlaceAt(d, 8, Text(1, capture));
+    // A debit's PIN was taken on the PIN pad: capture "K"; its indicator
+    // says only whether the card is a purchase card.
+    PlaceAt(d, 8, Text(1, debit ? 'K' : capture));
     PlaceAt(d, 9, Text(1, cardData));
     PlaceAt(d, 10, LeftIn(ProcFetch(CardRouting), 22), 22);
-    PlaceAt(d, 32, Text(1, IndicatorCode(c, rerY)));
+    PlaceAt(d, 32,
+            Text(1, debit ? (c.level == 1 || c.level == 2 ? 'N' : 'Y') : IndicatorCode(c, rerY)));
     PlaceAt(d, 33, MidText(r, 4, 1), 1);
     Text t;
-    if (c.type == 4)
+    if (creditRefund)
         t = "9";
     else if (c.type == 3)
         t = "E";
@@ -290,7 +304,7 @@ Text DetailRecord(const Call& c) {
     PlaceAt(d, 34, t, 1);
     PlaceAt(d, 35, Piece(r, 14, 4, "reply 14-17"), 4);
     PlaceAt(d, 39, Piece(r, 18, 2, "reply 18-19"), 2);
-    PlaceAt(d, 41, c.type == 4 ? SpaceText(6) : LeftIn(ProcFetch(StoredApprovalText), 6), 6);
+    PlaceAt(d, 41, creditRefund ? SpaceText(6) : LeftIn(ProcFetch(StoredApprovalText), 6), 6);
     PlaceAt(d, 47, c.industry == 5 ? Piece(ProcFetch(SummaryAmount2), 1, 4, "slot 12")
                                    : Piece(r, 26, 4, "reply 26-29"),
             4);
@@ -308,13 +322,13 @@ Text DetailRecord(const Call& c) {
     Text tid = LeftText(ids, 15), vc = MidText(ids, 16, 4);
     if (c.type == 3 || c.type == 4) tid = RepeatChar(15, '0');
     WriteLog("ValidationCode$ : " + vc);
-    if (vc.find(kFs) != Text::npos || (c.type == 4 && TextToNum(vc) == 0)) vc = SpaceText(4);
+    if (vc.find(kFs) != Text::npos || (creditRefund && TextToNum(vc) == 0)) vc = SpaceText(4);
     PlaceAt(d, 58, tid + vc, 19);
     PlaceAt(d, 77, " ");
     PlaceAt(d, 78, c.type == 8 && LeftText(ProcFetch(TxnStatus), 1) == "C" ? "10" : "00", 2);
     PlaceAt(d, 80, Piece(KeyedText(2, ProcFetchNum(SettleEntry)), 13, 1, "section-2 setup 13"), 1);
     PlaceAt(d, 81, AmountIn(AddNumText(ProcFetch(RequestTotal), extra), 12), 12);
-    const Text second = c.type == 3 || c.type == 4 ? Text("0") : ProcFetch(StoredSecondValue);
+    const Text second = c.type == 3 || creditRefund ? Text("0") : ProcFetch(StoredSecondValue);
     PlaceAt(d, 93, AmountIn(AddNumText(second, extra), 12), 12);
 
     // A debit's detail ends with the reply's host data, without add-on

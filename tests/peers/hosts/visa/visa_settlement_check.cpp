@@ -1,6 +1,8 @@
 #include "peers/hosts/visa/visa_settlement_check.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "peers/block_host.h"
 #include "peers/hosts/visa/visa_host.h"
@@ -46,6 +48,44 @@ std::string Fixed(const std::string& t, size_t n) {
     std::string out = t.substr(0, n);
     out.resize(n, ' ');
     return out;
+}
+
+bool Blanks(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// The purchase-card blocks behind a detail of a purchase card (118 and 96
+// characters), by the host's table of them:
+//   first   1 "1"; 2-26 reference; 27 "1"; 28-39 blank; 40-42 line-item
+//           count; 43-52 origin postal code; 53-59 blank; 60-79 merchant
+//           mode; 80-89 destination postal code; 90-92 blank; 93 "0";
+//           94-102 blank; 103-106 "LID " with line items, else blank;
+//           107-118 blank
+//   second  1-20 customer code; 21-45 purchase order; 46-69 blank; 70-81
+//           zeros; 82-96 blank
+// Returns the announced count (-1 when it is no number).
+int CheckPurchaseCardBlocks(const std::string& b, const std::function<void(const std::string&, const std::string&,
+                                                                            const std::string&)>& dev) {
+    if (b.size() != 214) dev("purchase-card blocks", "118 + 96 characters", std::to_string(b.size()));
+    if (At(b, 1, 1) != "1") dev("first block 1", "1", At(b, 1, 1));
+    if (At(b, 27, 1) != "1") dev("first block 27", "1", At(b, 27, 1));
+    const std::string count = At(b, 40, 3);
+    if (!Digits(count)) dev("line-item count", "3 digits", count);
+    const int n = Digits(count) ? std::stoi(count) : -1;
+    const std::vector<std::pair<size_t, size_t>> blanks = {{28, 12}, {53, 7}, {90, 3}, {94, 9}, {107, 12}};
+    for (const auto& [from, width] : blanks)
+        if (!Blanks(At(b, from, width))) dev("first block " + std::to_string(from), "blanks", At(b, from, width));
+    if (At(b, 93, 1) != "0") dev("first block 93", "0", At(b, 93, 1));
+    const std::string lid = n > 0 ? "LID " : "    ";
+    if (At(b, 103, 4) != lid) dev("first block 103-106", lid, At(b, 103, 4));
+    if (!Blanks(At(b, 118 + 46, 24))) dev("second block 46-69", "blanks", At(b, 118 + 46, 24));
+    if (At(b, 118 + 70, 12) != std::string(12, '0')) dev("second block 70-81", "12 zeros", At(b, 118 + 70, 12));
+    if (!Blanks(At(b, 118 + 82, 15))) dev("second block 82-96", "blanks", At(b, 118 + 82, 15));
+    return n;
+}
+
+// quantity x unit cost (both with four decimals) in hundredths, half up.
+int64_t LineTotal(int64_t quantity, int64_t cost) {
+    const __int128 p = static_cast<__int128>(quantity) * cost;
+    return static_cast<int64_t>((p + 500000) / 1000000);
 }
 
 char IndustryLetter(int industry) {
@@ -135,7 +175,22 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
             // character, the reference and the addendum group.
             size_t pos = 105;
             int64_t extra = 0;
-            const size_t rest = r.size() - 104;
+            if (s.announcedItems >= 0 && s.items != s.announcedItems)
+                dev("line items", std::to_string(s.announcedItems), std::to_string(s.items));
+            s.announcedItems = -1;
+            // A purchase card: flag A raised by 6 and card-data code "@";
+            // its two blocks end the detail.
+            const bool purchase = !debit && r[2] == 'F' && r[8] == '@';
+            size_t rest = r.size() - 104;
+            if (purchase) {
+                if (rest < 214) {
+                    dev("purchase-card blocks", "214 characters", std::to_string(rest));
+                } else {
+                    rest -= 214;
+                    s.announcedItems = CheckPurchaseCardBlocks(r.substr(104 + rest), dev);
+                    s.items = 0;
+                }
+            }
             const bool classPieces = !debit && (m.industryClass == 1 || m.industryClass == 2);
             if (debit && rest != 23) dev("debit host data", "23 characters", std::to_string(rest));
             if (classPieces) {
@@ -162,9 +217,31 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
         if (r.size() < 75) dev("travel length", "75", std::to_string(r.size()));
         ++s.details;
     } else if (kind5 == "L@@~~") {
+        // 1-5 "L@@~~"; 6-8 number from 000; 9-20 product code; 21-32
+        // quantity (four decimals); 33-44 zeros; 45-47 unit; 48-60 blank;
+        // 61-72 discount; 73-84 total: quantity x unit cost, in hundredths
+        // half up, less the discount; 85-110 description; 111-122 unit cost
+        // (four decimals); 123-134 commodity code.
         b.kind = "line item";
-        if (!Digits(At(r, 6, 3))) dev("line item number", "3 digits", At(r, 6, 3));
-        if (!AmountField(At(r, 73, 12))) dev("line item amount", "12 digits", At(r, 73, 12));
+        if (s.announcedItems < 0) dev("order", "line items after a purchase-card detail", "line item");
+        std::string number = std::to_string(s.items);
+        number = std::string(3 - std::min<size_t>(3, number.size()), '0') + number;
+        if (At(r, 6, 3) != number) dev("line item number", number, At(r, 6, 3));
+        ++s.items;
+        if (s.announcedItems >= 0 && s.items > s.announcedItems)
+            dev("line items", "at most " + std::to_string(s.announcedItems), std::to_string(s.items));
+        if (r.size() != 134) dev("line item length", "134", std::to_string(r.size()));
+        const std::string quantity = At(r, 21, 12), cost = At(r, 111, 12), discount = At(r, 61, 12);
+        if (!Digits(quantity)) dev("quantity", "12 digits", quantity);
+        if (!Digits(cost)) dev("unit cost", "12 digits", cost);
+        if (!AmountField(discount)) dev("discount", "12 digits", discount);
+        if (At(r, 33, 12) != std::string(12, '0')) dev("line item 33-44", "12 zeros", At(r, 33, 12));
+        if (!Blanks(At(r, 48, 13))) dev("line item 48-60", "blanks", At(r, 48, 13));
+        const std::string total = At(r, 73, 12);
+        std::string want = std::to_string(LineTotal(Value(quantity), Value(cost)) - Value(discount));
+        if (want[0] == '-') want = "-" + std::string(11 - std::min<size_t>(11, want.size() - 1), '0') + want.substr(1);
+        else want = std::string(12 - std::min<size_t>(12, want.size()), '0') + want;
+        if (total != want) dev("line item total", want, total);
     } else if (kind5 == "P@@@@") {
         b.kind = "parameter";
         if (r.size() != 74) dev("parameter length", "74", std::to_string(r.size()));
@@ -176,6 +253,8 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
         b.kind = "trailer";
         if (!s.started || s.ended) dev("order", "one trailer after the header", "trailer");
         s.ended = true;
+        if (s.announcedItems >= 0 && s.items != s.announcedItems)
+            dev("line items", std::to_string(s.announcedItems), std::to_string(s.items));
         if (r.size() != 69) dev("trailer length", "69", std::to_string(r.size()));
         if (!Digits(At(r, 6, 4))) dev("trailer date", "MMDD", At(r, 6, 4));
         if (!Digits(At(r, 10, 3))) dev("trailer batch", "3 digits", At(r, 10, 3));

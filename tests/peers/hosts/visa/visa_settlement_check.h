@@ -34,6 +34,8 @@ struct VisaSettleState {
     int codedBlocks = 0;   // coded blocks read (code s)
     int headerCount = 0;   // the count the header announced (code s)
     int64_t headerTotal = 0;
+    int announcedItems = -1;  // the last purchase-card detail's line-item count (-1: none)
+    int items = 0;            // line items read since that detail
     std::vector<VisaSettleBlock> blocks;
 };
 
