@@ -824,9 +824,6 @@ Step FinalAnswer(bool& leave) {
     v.outcome = Num(AuthorizeOKStore);
     // A settlement file the host never took refuses the run as a whole, as
     // a refused settlement message does; the batch stays open either way.
-    // The transfer's outcome is the letter's, as a host's answer is: a
-    // transfer that failed left the run's result as it started, and the
-    // request was answered as settled while its batch stayed open.
     if (v.runResult != 0) v.runResult = v.outcome;
     CloseSxOut();
     CloseCursor();
