@@ -95,6 +95,13 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut,
 
     // Letters in an amount would be read as the digits before them.
     if (!text.empty() && !AmountTextWellFormed(text)) return kMsgInvalidAmount;
+    // A four-decimal figure (a line item's quantity or unit cost) keyed
+    // without its decimal character is whole units where amounts carry one:
+    // the clerk's quantity "3" is three, not 0.0003.
+    const std::string point = LeftText(ProcFetch(DecimalChar), 1);
+    if (type == kFieldTypeAmount4 && (point == "." || point == ",") && !text.empty() &&
+        text.find('.') == std::string::npos && text.find(point[0]) == std::string::npos)
+        text += point;
 
     std::string amount = NormalizeDecimals(text, decimals);
     std::string second = amount;

@@ -570,7 +570,8 @@ class LineItemEntryTest : public QObject {
             QStringList descriptions;
             QStringList quantities;
         } cases[] = {
-            {"20.00", {"Widget's", "Gadget"}, {"3", "2"}},
+            // The batch keeps a quantity as a four-decimal figure.
+            {"20.00", {"Widget's", "Gadget"}, {"3.0000", "2.0000"}},
         };
         for (const auto& c : cases) {
             if (!dialog->isVisible()) {
