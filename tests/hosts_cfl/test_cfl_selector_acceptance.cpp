@@ -40,6 +40,13 @@ class CflOffTheLine : public CflAcceptance {
         test::ReplaceLine(File("NORVALEX.SET"), 8,
                           R"("DEBIT","","0","","","0","","","0","","","0","","","","h","h","DEBIT~)" +
                               cfltest::kDemoHeader + R"(",")" + cfltest::kDemoHeader + R"(","","","")");
+        // With a floor limit of 0 the sale goes to the host.
+        std::string bin = test::ReadFile(File("NORVALEX.BIN"));
+        const std::string shipped = R"("VISA CREDIT","50")";
+        const size_t at = bin.find(shipped);
+        ASSERT_NE(at, std::string::npos);
+        bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
+        test::WriteFile(File("NORVALEX.BIN"), bin);
     }
     std::string H44DebitSale() {
         return "\"D1\",\"12.50\",\"12.50\",\"" + kH44DebitAccount + "\",\"\",\"" + kH44DebitAccount +
@@ -80,6 +87,49 @@ const CflCheckCase kCflKChecks[] = {
     {"garbage", "N", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Host, CflKCheck, ::testing::ValuesIn(kCflKChecks),
+                         [](const ::testing::TestParamInfo<CflCheckCase>& info) {
+                             std::string name = info.param.action;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+class CflHDebit : public CflOffTheLine, public ::testing::WithParamInterface<CflCheckCase> {};
+
+// A debit sale on "h": its selector runs no module on the debit link, so
+// the host receives the exchange's plain record (golden) and no word of the
+// code-L family decides or shapes the answer.
+TEST_P(CflHDebit, DebitSaleGetsNoModuleResults) {
+    const CflCheckCase& c = GetParam();
+    HOnTheDebitLink({c.action});
+    StartOrFail("");
+    const std::string answer = Request(H44DebitSale());
+    EXPECT_EQ(LeftText(answer, 1), c.flag) << peers::ShowControls(answer);
+    const std::string shown = std::string(c.shown) == "NO ANSWER" ? MessageText(104) : c.shown;
+    EXPECT_NE(answer.find(shown), std::string::npos) << peers::ShowControls(answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].text),
+              peers::ShowControls(test::GoldenBytes("h", "debit_sale_off_the_line.txt")));
+    EXPECT_EQ(H44Lines("D1", true), std::string(c.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(FilesHolding(kH44DebitAccount), "");
+}
+
+// No module reads the reply: the engine's own approval words decide, and
+// the answer shows the host's whole reply (code-L's reading would show the
+// approval code alone).
+const CflCheckCase kCflHDebits[] = {
+    {"approve:H54321", "Y", "00000000000000AAH54321 APPROVED"},
+    {"decline:DEBIT REFUSED", "N", "00000000000000ER            DEBIT REFUSED"},
+    {"silent", "N", "NO ANSWER"},
+};
+INSTANTIATE_TEST_SUITE_P(Host, CflHDebit, ::testing::ValuesIn(kCflHDebits),
                          [](const ::testing::TestParamInfo<CflCheckCase>& info) {
                              std::string name = info.param.action;
                              for (char& ch : name)
