@@ -63,7 +63,7 @@ std::string H44Joined(const std::vector<std::string>& v) {
 }
 
 TEST_F(RetailClass3, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
-    host_->Script({"approve:654321", "approve:654322", "settle-accept", "settle-accept"});
+    host_->Script({"approve:654321", "approve:654322", "settle-accept"});
     StartOrFail("-XF");
     TwoSales();
     const std::string answer = Request("\"ST\"");
@@ -73,12 +73,10 @@ TEST_F(RetailClass3, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
     EXPECT_EQ(ApprovedSales(), 0u);
 }
 
-// Kept off until the settlement program stops at a refused block: as it
-// stands, the host's refusal of the block that carries the records is
-// followed by the closing block, whose acceptance closes the batch and
-// reports the settlement approved.
-TEST_F(RetailClass3, DISABLED_RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce) {
-    host_->Script({"approve:654321", "approve:654322", "settle-refuse", "settle-accept", "settle-accept"});
+// The host refuses the settlement (its answer to the closing block): the
+// batch stays whole, and the rerun is the golden stream again.
+TEST_F(RetailClass3, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnce) {
+    host_->Script({"approve:654321", "approve:654322", "settle-refuse", "settle-accept"});
     StartOrFail("-XF");
     TwoSales();
     const std::string refused = Request("\"ST\"");

@@ -243,6 +243,10 @@ std::string RetailHost::OnMessage(const std::string& frame, const std::string& t
         endless_ = false;
         return std::string(1, kAck) + Frame(Reply("DV", 'C', "000000", "00", kLastKey, ""));
     }
+    // Class 3's blocks that carry records are taken with ACK alone: the
+    // host answers the settlement once, to the closing block.
+    if (kind == "settlement" && text.compare(0, 7, "TDCCY00") == 0 && text.size() > 9)
+        return std::string(1, kAck);
     return Answer(kind);
 }
 
@@ -351,7 +355,9 @@ std::string RetailHost::CheckText(const std::string& text, std::string& kind) {
 // Class 3's settlement: "TDCCY00", the status ("1" the header block behind
 // the header turned round, "2" a block, "3" a two-character record), a
 // blank, then the long header (69) when the block opens the settlement and
-// the detail records, each ended by FS and RS; RS closes a block.
+// the detail records, each ended by FS and RS; RS closes a block. A block
+// with records is taken with ACK alone; the closing block (nothing behind
+// the blank) draws the host's answer to the whole settlement.
 void RetailHost::CheckClass3Settlement(const std::string& text) {
     const std::string m = "class-3 settlement";
     const char status = text.size() > 7 ? text[7] : '\0';
