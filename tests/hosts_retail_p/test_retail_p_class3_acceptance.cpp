@@ -71,6 +71,15 @@ TEST_F(RetailClass3, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
     EXPECT_EQ(RetailShown(H44Joined(Settlements())),
               RetailShown(test::GoldenBytes("P", "settlement_two_sales_class3.txt")));
     EXPECT_EQ(ApprovedSales(), 0u);
+    // The sales themselves keep the authorization frame (SOH, NUL, NUL,
+    // STX), whose places a reversal counts.
+    size_t sales = 0;
+    for (const auto& m : host_->Messages())
+        if (m.kind == "sale") {
+            ++sales;
+            EXPECT_EQ(RetailShown(m.raw.substr(0, 4)), "<01><00><00><02>");
+        }
+    EXPECT_EQ(sales, 2u);
 }
 
 // The host refuses the settlement (its answer to the closing block): the
