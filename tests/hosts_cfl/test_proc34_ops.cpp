@@ -185,19 +185,37 @@ TEST_P(Selector, RoutesByTheLink) {
 INSTANTIATE_TEST_SUITE_P(Proc34, Selector, ::testing::ValuesIn(kSelectors));
 
 // K on a check link sends the fields as they come, the amount with its
-// decimal character; its replies carry the code at 14-15 and name the
-// request by the sequence number's last four digits at 10-13.
+// decimal character; its replies carry the code at 14-15. Only the credit
+// link's request carries the sequence number's last four digits (its
+// header tail), so only there must the reply name them at 10-13; a check
+// link's request has none for the host to give back.
 TEST_F(CflModuleTest, KOnACheckLinkSendsTheAmountWithItsDecimalCharacter) {
     Code('K');
     ProcStoreNum(3, LinkMode);
     EXPECT_EQ(Bars(Build(cfltest::KeyedSale())), "XX|4111111111111111|1230|75.00|");
+    const struct {
+        int32_t link;
+        const char* reply;
+        const char* verdict;
+        const char* list;
+    } cases[] = {
+        {3, "MERCHANT00001000K12345", "-1", ""},
+        {3, "MERCHANT00000000K12345", "-1", ""},
+        {3, "MERCHANT00000999", " 0", ""},
+        {1, "MERCHANT00001000K12345", "-1", ""},
+        {1, "MERCHANT09999000K12345", " 0", "~"},
+    };
+    for (const auto& c : cases) {
+        ProcStoreNum(c.link, LinkMode);
+        ProcStore("", ApprovalList);
+        ProcStore(c.reply, ResponseText);
+        EXPECT_EQ(Op(2), c.verdict) << c.link << " " << c.reply;
+        EXPECT_EQ(ProcFetch(ApprovalList), c.list) << c.link << " " << c.reply;
+    }
+    ProcStoreNum(3, LinkMode);
     ProcStore("MERCHANT00001000K12345", ResponseText);
-    EXPECT_EQ(Op(2), "-1");
     ProcStoreNum(-1, AuthOK);
     EXPECT_EQ(Op(3), "MERCHANT00001000K12345");
-    ProcStore("MERCHANT09999000K12345", ResponseText);
-    EXPECT_EQ(Op(2), " 0");
-    EXPECT_EQ(ProcFetch(ApprovalList), "~");
 }
 
 TEST_F(CflModuleTest, KTrainingDeclineReadsBackAsADecline) {

@@ -78,14 +78,13 @@ class RetailAcceptance : public test::StartedEngine {
             test::ReplaceLine(File("NORVALEX.SET"), 10,
                               "\"TCP1~127.0.0.1:" + std::to_string(port) +
                                   R"(","","N","20","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        // The sale's form: account, expiry and amount, under the host's
-        // transaction code 10; the detail inquiry and the settlement.
-        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 10,ACT EXP AMT")");
+        // The installation's own screen: the sale's form is account, expiry
+        // and amount, and it offers the detail inquiry and the settlement.
+        // The host's transaction codes come from the shipped group "CP".
+        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        ASSERT_NE(rec.find("\"CREDIT\",\"CP\""), std::string::npos);
         rec.insert(rec.find("\"END\""), "\"S8\",\"A:Cd 94,\"\r\n\"S9\",\"A:ST SETTLEMENT\"\r\n");
-        // The codes the host's own group gives the requests.
-        rec += "\"CREDIT\",\"CP\"\r\n\"S1\",\"A:C1 10,ACT EXP AMT\"\r\n\"S8\",\"A:Cd 94,\"\r\n"
-               "\"S9\",\"A:ST 90\"\r\n\"END\"\r\n";
         test::WriteFile(File("NORVALEX.REC"), rec);
         // With a floor limit of 0 every sale goes to the host.
         std::string bin = test::ReadFile(File("NORVALEX.BIN"));

@@ -91,8 +91,12 @@ void Proc33() {
         }
         case 2: {
             // The reply names the request by the four digits of its sequence
-            // number at 10-13, where the training answer puts them too.
+            // number at 10-13, where the training answer puts them too. Only
+            // the credit link's request carries those digits (its header
+            // tail): off it the host has none to give back, and its reply
+            // is taken as it stands.
             const bool thisRequest = ProcFetchNum(StatusCommand) != 0 || ProcFetchNum(SettleFlag) != 0 ||
+                                     link != 1 ||
                                      MidText(reply, 10, 4) == RightText(ProcFetch(SequenceNumber), 4);
             const bool approved = MidText(reply, 14, 2) == "00" && thisRequest;
             // Another request's approval is final: no word of it may approve

@@ -207,6 +207,38 @@ void CheckF(const std::string& header, const std::string& text, const std::strin
     CheckLayout(l, record, name, log);
 }
 
+// Off the credit link the code-L family's record is the exchange's own:
+// the header, the exchange's FS, the sender's status letter, the message
+// type handed back as it came, then the form's fields behind FS. "K" sends
+// the amount in display form (digits, the decimal point, two digits); "h"
+// sends it as the exchange formats it (digits only). The exchange's FS
+// before its closing call ends the record.
+void CheckOffTheLine(char code, const std::string& header, const std::string& text, const std::string& name,
+                     DeviationLog& log) {
+    Cursor c(text, name, log);
+    c.Expect("merchant header", header);
+    c.Expect("header tail", kFsText);
+    const std::string letter = c.Take("status letter", 1);
+    if (letter.size() != 1 || std::string("@A").find(letter) == std::string::npos)
+        c.Bad("status letter", "@ (keyed) or A (card read)", letter);
+    const std::string record = text.substr(std::min(c.At(), text.size()));
+    Layout l{"authorization off the credit link", kFs, {MessageType()}};
+    if (code == 'K') {
+        l.fields.push_back({"amount with its decimal character", 4, 12, kAmountChars, ""});
+        const std::vector<std::string> pieces = CutAt(record, kFs);
+        if (pieces.size() >= 2) {
+            const std::string& a = pieces[1];
+            const size_t dot = a.find('.');
+            if (dot == std::string::npos || dot == 0 || a.size() - dot != 3 || a.find('.', dot + 1) != std::string::npos)
+                log.Add({name, "amount with its decimal character", "digits, '.', two digits", a});
+        }
+    } else {
+        l.fields.push_back({"amount", 1, 12, kDigitChars, ""});
+    }
+    l.fields.push_back(Empty("the exchange's FS before its closing call"));
+    CheckLayout(l, record, name, log);
+}
+
 std::string LeftIn(const std::string& t, size_t n) { return (t + std::string(n, ' ')).substr(0, n); }
 
 // C's settlement record behind the header: the amount in seven digits and
@@ -350,9 +382,11 @@ void CheckFSettlement(const std::string& header, const std::string& text, const 
 }  // namespace
 
 int CflHost::Check(char code, const std::string& header, const std::string& text, const std::string& name,
-                   DeviationLog& log) {
+                   DeviationLog& log, int link) {
     const int before = log.Count();
-    if (code == 'C')
+    if (link != 1 && (code == 'K' || code == 'h'))
+        CheckOffTheLine(code, header, text, name, log);
+    else if (code == 'C')
         IsCSettlement(header, text) ? CheckCSettlement(header, text, name, log) : CheckC(header, text, name, log);
     else if (code == 'F')
         IsFSettlement(header, text) ? CheckFSettlement(header, text, name, log) : CheckF(header, text, name, log);
@@ -385,8 +419,11 @@ std::string CflHost::AnswerFor(char code, const std::string& header, const std::
     }
     if (code == 'K') {
         // The merchant's text, "0", the four digits of the request's
-        // sequence number, the code characters and the approval code.
-        std::string digits = text.size() >= header.size() + 5 ? text.substr(header.size() + 1, 4) : "0000";
+        // sequence number, the code characters and the approval code. A
+        // request that carries no sequence number (its header closed by the
+        // exchange's FS, not by "@") gets zeros there.
+        const bool named = text.size() >= header.size() + 6 && text[header.size() + 5] == '@';
+        std::string digits = named ? text.substr(header.size() + 1, 4) : "0000";
         if (verb == "wrong") digits = "9999";
         if (approve) return "MERCHANT0" + digits + "000" + codeText + " APPROVED";
         if (verb == "decline") return "MERCHANT0" + digits + "999" + std::string(16, ' ') + arg + kFsText;
@@ -427,7 +464,7 @@ std::string CflHost::Feed(const std::string& bytes) {
         m.text = text;
         std::string action = TakeAction(script_, "approve:000000");
         const std::string name = "message " + std::to_string(messages_.size() + 1);
-        if (Check(code_, header_, text, name, deviations_) > 0) action = "decline:LAYOUT";
+        if (Check(code_, header_, text, name, deviations_, link_) > 0) action = "decline:LAYOUT";
         std::string out;
         if (IsExtraAction(action)) {
             out = ExtraAnswer(action);

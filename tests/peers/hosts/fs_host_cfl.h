@@ -51,11 +51,16 @@ class CflHost {
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
     void LateBy(std::chrono::milliseconds delay) { lateBy_ = delay; }
+    // The link the host serves: 1 (credit) takes the code's own record; on a
+    // debit (2) or check (3) link "K" sends the fields as they come, the
+    // amount with its decimal character, and "h" sends nothing of its own:
+    // the exchange's plain record.
+    void OnLink(int link) { link_ = link; }
 
     // Checks one authorization text against the code's table; returns the
     // deviations found.
     static int Check(char code, const std::string& merchantHeader, const std::string& text,
-                     const std::string& name, DeviationLog& log);
+                     const std::string& name, DeviationLog& log, int link = 1);
     // The answer text of an action to a message (no framing).
     static std::string AnswerFor(char code, const std::string& merchantHeader, const std::string& action,
                                  const std::string& text);
@@ -63,6 +68,7 @@ class CflHost {
   private:
     std::string Feed(const std::string& bytes);
     char code_;
+    int link_ = 1;
     std::string header_;
     std::mutex mu_;
     std::deque<std::string> script_;

@@ -179,6 +179,13 @@ std::string RetailHost::Feed(const std::string& bytes) {
                     text_.clear();
                     deviates_ = false;
                     state_ = 1;
+                } else if (c == kStx) {
+                    // The settlement of a merchant of industry class 3: STX
+                    // alone leads, the check covers the text and ETX.
+                    frame_ = std::string(1, c);
+                    text_.clear();
+                    deviates_ = false;
+                    state_ = 4;
                 }
                 break;
             case 1:
@@ -236,10 +243,19 @@ std::string RetailHost::OnMessage(const std::string& frame, const std::string& t
         endless_ = false;
         return std::string(1, kAck) + Frame(Reply("DV", 'C', "000000", "00", kLastKey, ""));
     }
+    // Class 3's blocks that carry records are taken with ACK alone: the
+    // host answers the settlement once, to the closing block.
+    if (kind == "settlement" && text.compare(0, 7, "TDCCY00") == 0 && text.size() > 9)
+        return std::string(1, kAck);
     return Answer(kind);
 }
 
 std::string RetailHost::CheckText(const std::string& text, std::string& kind) {
+    if (text.compare(0, 7, "TDCCY00") == 0) {
+        kind = "settlement";
+        CheckClass3Settlement(text);
+        return std::string();
+    }
     if (text.size() < 57) {
         Deviate("message", "length", "the prefix of 53 and a body", text);
         return std::string();
@@ -334,6 +350,55 @@ std::string RetailHost::CheckText(const std::string& text, std::string& kind) {
         }
     }
     return std::string();
+}
+
+// Class 3's settlement: "TDCCY00", the status ("1" the header block behind
+// the header turned round, "2" a block, "3" a two-character record), a
+// blank, then the long header (69) when the block opens the settlement and
+// the detail records, each ended by FS and RS; RS closes a block. A block
+// with records is taken with ACK alone; the closing block (nothing behind
+// the blank) draws the host's answer to the whole settlement.
+void RetailHost::CheckClass3Settlement(const std::string& text) {
+    const std::string m = "class-3 settlement";
+    const char status = text.size() > 7 ? text[7] : '\0';
+    if (status < '1' || status > '3') Deviate(m, "status", "1, 2 or 3", text.substr(7, 1));
+    if (text.substr(8, 1) != " ") Deviate(m, "blank", " ", text.substr(8, 1));
+    std::string body = text.substr(std::min<size_t>(9, text.size()));
+    if (status == '1') {
+        const std::string turned = setup_.header.substr(15) + setup_.header.substr(0, 15);
+        if (body.substr(0, 23) != turned) Deviate(m, "header", turned, body.substr(0, 23));
+        body = body.substr(std::min<size_t>(23, body.size()));
+    }
+    if (status == '3' && body.size() != 2) Deviate(m, "record", "two characters", body);
+    if (status == '3' || body.empty()) return;
+    if (body.size() >= 69 && body.compare(0, 2, "01") == 0 && body.compare(44, 8, "01001NXS") == 0) {
+        const std::string h = body.substr(0, 69);
+        if (!Digits(h.substr(0, 42 - 8)) || !Digits(h.substr(34, 8)) || (h[42] != ' ' && h[42] != '-') ||
+            h[43] != ' ' || h.substr(26, 4) != "0256")
+            Deviate(m, "long header", "batch, dates, times, counts, 0256, amount, sign, 01001 NXS", h);
+        body = body.substr(69);
+    }
+    size_t at = 0;
+    while (at < body.size() && body[at] != kRs) {
+        const size_t rs = body.find(kRs, at);
+        const std::string d = body.substr(at, rs == std::string::npos ? std::string::npos : rs - at);
+        const size_t fs1 = d.find(kFs);
+        const size_t fs2 = fs1 == std::string::npos ? fs1 : d.find(kFs, fs1 + 1);
+        bool good = rs != std::string::npos && fs2 != std::string::npos && Digits(d.substr(0, fs1)) && fs1 >= 12 &&
+                    fs1 <= 19;
+        if (good) {
+            const std::string rest = d.substr(fs2 + 1);
+            good = fs2 > fs1 + 1 && rest.size() == 25 && (rest[0] == 'S' || rest[0] == 'R') &&
+                   (rest[1] == '0' || rest[1] == '4') && (rest[2] == '1' || rest[2] == '2' || rest[2] == '6') &&
+                   rest[9] == ' ' && Digits(rest.substr(10, 14)) && rest[24] == kFs;
+        }
+        if (!good) {
+            Deviate(m, "detail", "account FS amount FS kind entry approval date time seq FS RS", d);
+            return;
+        }
+        at = rs + 1;
+    }
+    if (body.substr(at) != std::string(1, kRs)) Deviate(m, "block end", "RS", body.substr(at));
 }
 
 std::string RetailHost::NextPart() {

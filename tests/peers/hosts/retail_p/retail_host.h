@@ -83,6 +83,7 @@ class RetailHost {
   private:
     std::string OnMessage(const std::string& frame, const std::string& text, bool checkOk);
     std::string CheckText(const std::string& text, std::string& kind);
+    void CheckClass3Settlement(const std::string& text);
     std::string Answer(const std::string& kind);
     std::string NextPart();
     void Deviate(const std::string& message, const std::string& field, const std::string& expected,
