@@ -70,12 +70,13 @@ TEST_F(AuthorizationTest, RepliesAreJudgedByTheModuleAndTheWords) {
         {"NOT APPROVED, RESUBMIT APPROVED", {"", "", ""}, 1, -1},
         {"REFERRAL", {"", "", ""}, 1, 0},
         {"OKAYISH", {"", "", ""}, 1, -1},
-        // An approval word counts only where it begins a word.
+        // An approval word counts only where no letter stands before it;
+        // a code glued before it is no letter.
         {"TOKEN 1234", {"", "", ""}, 1, 0},
         {"CARD BROKEN", {"", "", ""}, 1, 0},
         {"BROKE", {"", "", ""}, 1, 0},
         {"UNAUTHORIZED", {"", "", ""}, 1, 0},
-        {"12OK", {"", "", ""}, 1, 0},
+        {"C1A1APPROVED        000000", {"", "", ""}, 1, -1},
         {"OK", {"", "", ""}, 1, -1},
         {"*OK* 123456", {"", "", ""}, 1, -1},
         {"REF:APPROVED", {"", "", ""}, 1, -1},
