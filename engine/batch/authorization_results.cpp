@@ -45,6 +45,25 @@ bool Approves(const std::string& text, const std::string& word) {
     return false;
 }
 
+bool Letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The engine's own approval words count only where no letter stands right
+// before them: "OK" inside "TOKEN" or "BROKEN", "AUTHORIZED" inside
+// "UNAUTHORIZED" are no approvals. Hosts of fixed places glue their words to
+// a code ("C1A1APPROVED"), so a digit or a sign before a word is a start. A
+// word may run on ("APPR" begins "APPROVED"), and "NOT " before it still
+// negates it.
+bool ApprovesAsWord(const std::string& text, const std::string& word) {
+    if (word.empty()) return true;
+    const size_t negation = std::char_traits<char>::length(kNegation);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        if (at > 0 && Letter(text[at - 1]) && Letter(word[0])) continue;
+        if (at >= negation && text.compare(at - negation, negation, kNegation) == 0) continue;
+        return true;
+    }
+    return false;
+}
+
 std::string ProcessorChar() {
     return std::string(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF));
 }
@@ -102,7 +121,7 @@ void CheckAuthApproval(int32_t& outcome) {
             if (outcome == 0) {
                 for (int32_t m : kApprovalWords) {
                     const std::string w = MessageText(m);
-                    if (!w.empty() && Approves(upper, w)) {
+                    if (!w.empty() && ApprovesAsWord(upper, w)) {
                         outcome = -1;
                         break;
                     }

@@ -70,6 +70,17 @@ TEST_F(AuthorizationTest, RepliesAreJudgedByTheModuleAndTheWords) {
         {"NOT APPROVED, RESUBMIT APPROVED", {"", "", ""}, 1, -1},
         {"REFERRAL", {"", "", ""}, 1, 0},
         {"OKAYISH", {"", "", ""}, 1, -1},
+        // An approval word counts only where no letter stands before it;
+        // a code glued before it is no letter.
+        {"TOKEN 1234", {"", "", ""}, 1, 0},
+        {"CARD BROKEN", {"", "", ""}, 1, 0},
+        {"BROKE", {"", "", ""}, 1, 0},
+        {"UNAUTHORIZED", {"", "", ""}, 1, 0},
+        {"C1A1APPROVED        000000", {"", "", ""}, 1, -1},
+        {"OK", {"", "", ""}, 1, -1},
+        {"*OK* 123456", {"", "", ""}, 1, -1},
+        {"REF:APPROVED", {"", "", ""}, 1, -1},
+        {"TOKEN OK", {"", "", ""}, 1, -1},
         // The generic test: " AP" or " OK" at the start or after a blank.
         {"AP123456", {"2", "", ""}, 1, -1},
         {"XAP123456 OKAY", {"2", "", ""}, 1, -1},

@@ -247,38 +247,65 @@ TEST_F(KeywordOps, SettlementHeaderAndClosing) {
     EXPECT_EQ(ProcFetchNum(SettleState), 0);
 }
 
-// The follow-up "50": a kept request whose own reading of the answer gives
-// no higher counter lets the continuation go; the kept file is removed
-// once it served, and the request is not kept again.
-TEST_F(KeywordOps, FollowUpCarriesTheCounterLessOne) {
-    ProcStore("NVXB", BatchBase);
-    ProcStore("SEQ", SeqFileName);
-    ProcStoreNum(0, OperatingMode);
-    const std::string kept = BatchDataPath("NVXBSEQ.BAL");
-    test::WriteFile(kept, "\"Ct\",\"4111111111111111\"\r\n");
-    ProcStore("01" + kKeywordOpsFs + "4111111111111111" + kKeywordOpsFs + "3012" + kKeywordOpsFs + "1250",
-              HostRecord);
-    ProcStore("APP 123456 REFNUM=ABCDE003", ResponseText);
-    EXPECT_EQ(Op(9), "~");
-    const std::string record = ProcFetch(HostRecord);
-    EXPECT_EQ(LeftText(record, 2), "50");
-    EXPECT_EQ(RightText(record, 8), "ABCDE002");
-    EXPECT_FALSE(std::filesystem::exists(kept));
-    EXPECT_EQ(ProcFetch(RequestText), "C1");
-}
+// The follow-up "50": the kept request comes back with the answer it was
+// given; the follow-up asks for the part one below this answer's, which the
+// kept request must not have reached. The kept file is removed once it
+// served, the request is not kept again, and the answer to the follow-up
+// builds none of its own.
+struct H4546KeptCase {
+    const char* keptAnswer;
+    const char* answer;
+    const char* tail;  // "" when refused
+};
 
-TEST_F(KeywordOps, FollowUpRefusedWhenTheCounterIsNotHigher) {
+TEST_F(KeywordOps, FollowUpAsksForAPartTheKeptRequestLacks) {
+    const H4546KeptCase cases[] = {
+        {"APP 123450 REFNUM=ABCDE001", "APP 123456 REFNUM=FGHIJ001", "FGHIJ000"},
+        {"APP 123450 REFNUM=ABCDE004", "APP 123456 REFNUM=FGHIJ003", "FGHIJ002"},
+        {"APP 123450 REFNUM=ABCDE001", "APP 123456 REFNUM=FGHIJ002", ""},
+        {"APP 123450 REFNUM=ABCDE002", "APP 123456 REFNUM=FGHIJ003", ""},
+        // A kept request without a counter of its own has reached no part.
+        {"APP 123450", "APP 123456 REFNUM=FGHIJ003", "FGHIJ002"},
+    };
     ProcStore("NVXB", BatchBase);
     ProcStore("SEQ", SeqFileName);
     ProcStoreNum(0, OperatingMode);
     const std::string kept = BatchDataPath("NVXBSEQ.BAL");
-    test::WriteFile(kept, "\"C1\",\"4111111111111111\"\r\n");
-    ProcStore("01" + kKeywordOpsFs + "4111111111111111", HostRecord);
-    ProcStore("APP 123456 REFNUM=ABCDE003", ResponseText);
-    EXPECT_EQ(Op(9), "");
-    EXPECT_EQ(LeftText(ProcFetch(HostRecord), 2), "01");
-    EXPECT_TRUE(std::filesystem::exists(kept));
-    EXPECT_EQ(ProcFetch(RequestText), "C1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keptAnswer) + " / " + c.answer);
+        // The kept record: the code, fields 0 to 20, and on the next line
+        // date, time, answer, status, receipt and sequence.
+        std::string line = "\"C1\",\"4111111111111111\"";
+        for (int i = 1; i <= 20; ++i) line += ",\"\"";
+        test::WriteFile(kept, line + "\r\n\"20261214\",\"120000\",\"" + c.keptAnswer + "\",\"A\",\"\",\"1\"\r\n");
+        ProcStore("C1", RequestText);
+        const std::string sent =
+            "01" + kKeywordOpsFs + "4111111111111111" + kKeywordOpsFs + "3012" + kKeywordOpsFs + "1250";
+        ProcStore(sent, HostRecord);
+        ProcStore(c.answer, ResponseText);
+        const std::string r = Op(9);
+        EXPECT_EQ(ProcFetch(RequestText), "C1");
+        EXPECT_EQ(ProcFetch(ResponseText), c.answer);
+        if (*c.tail) {
+            EXPECT_EQ(r, "~");
+            const std::string record = ProcFetch(HostRecord);
+            EXPECT_EQ(LeftText(record, 2), "50");
+            EXPECT_EQ(RightText(record, 8), c.tail);
+            EXPECT_FALSE(std::filesystem::exists(kept));
+            // The answer to the follow-up: the exchange puts the continued
+            // request back with its answer; nothing more is built or kept.
+            ProcStore(c.answer, ResponseText);
+            EXPECT_EQ(Op(9), "");
+            EXPECT_EQ(ProcFetch(HostRecord), record);
+            EXPECT_FALSE(std::filesystem::exists(kept));
+        } else {
+            EXPECT_EQ(r, "");
+            EXPECT_EQ(ProcFetch(HostRecord), sent);
+            // Refused: this request is kept in place of the earlier one.
+            ASSERT_TRUE(std::filesystem::exists(kept));
+            EXPECT_NE(test::ReadFile(kept).find(c.answer), std::string::npos);
+        }
+    }
 }
 
 TEST_F(KeywordOps, FollowUpDoesNothingInTrainingOrOnShortAnswers) {

@@ -79,22 +79,55 @@ TEST_F(Proc35Balance, AnAnswerWithoutCounterKeepsNothing) {
     EXPECT_EQ(ApprovedSales(), 2u);
 }
 
-// The second sale's answer carries the same counter as the kept request's:
-// the continuation is refused, nothing is sent twice, and the kept request
-// is the second sale's.
-TEST_F(Proc35Balance, TheSameCounterAgainSendsNoFollowUp) {
+// A second sale whose answer carries a counter continues the kept request
+// with a follow-up "50" asking for the part one below, unless the kept
+// request was already answered with that part.
+struct h4546FollowUpCase {
+    const char* name;
+    const char* keptReply;
+    const char* reply;
+    const char* followUpTail;  // "" when no follow-up may go
+};
+
+const h4546FollowUpCase kH4546FollowUps[] = {
+    {"last part after the first", "APP 123456 REFNUM=ABCDE001", "APP 123457 REFNUM=FGHIJ001", "FGHIJ000"},
+    {"one part down", "APP 123456 REFNUM=ABCDE003", "APP 123457 REFNUM=FGHIJ002", "FGHIJ001"},
+    {"a part the kept request had", "APP 123456 REFNUM=ABCDE001", "APP 123457 REFNUM=FGHIJ002", ""},
+    {"the same part as the kept one", "APP 123456 REFNUM=ABCDE002", "APP 123457 REFNUM=FGHIJ003", ""},
+};
+
+class H4546Proc35FollowUp : public Proc35Balance, public ::testing::WithParamInterface<h4546FollowUpCase> {};
+
+TEST_P(H4546Proc35FollowUp, ASecondCounterContinuesTheKeptRequest) {
+    const h4546FollowUpCase& c = GetParam();
     OnTcpHost('M');
     host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM=ABCDE001", "reply:APP 123457 REFNUM=ABCDE001"});
+    host_->Script({std::string("reply:") + c.keptReply, std::string("reply:") + c.reply, "reply:APP 123458"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
-    EXPECT_EQ(LeftText(Request(KeywordSale("123", "13.50")), 1), "P");
-    EXPECT_EQ(host_->Messages().size(), 2u);
-    EXPECT_TRUE(Of("follow-up").empty());
+    ASSERT_EQ(BalanceFiles().size(), 1u);
+    const std::string answer = Request(KeywordSale("123", "13.50"));
+    // The sale keeps the verdict of its own answer, follow-up or not.
+    EXPECT_EQ(LeftText(answer, 1), "P") << Shown(answer);
+    EXPECT_NE(answer.find("123457"), std::string::npos) << Shown(answer);
+    const auto follow = Of("follow-up");
+    if (*c.followUpTail) {
+        ASSERT_EQ(follow.size(), 1u);
+        EXPECT_EQ(RightText(follow[0].text, 8), c.followUpTail) << Shown(follow[0].text);
+        EXPECT_EQ(host_->Messages().size(), 3u);
+    } else {
+        EXPECT_TRUE(follow.empty());
+        EXPECT_EQ(host_->Messages().size(), 2u);
+    }
+    EXPECT_EQ(ApprovedSales(), 2u);
     const auto files = BalanceFiles();
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_NE(test::ReadFile(files[0].string()).find("13.50"), std::string::npos);
-    EXPECT_EQ(ApprovedSales(), 2u);
+    const std::string kept = test::ReadFile(files[0].string());
+    EXPECT_EQ(kept.find("\"123\""), std::string::npos) << kept;
+    EXPECT_EQ(kept.find(kKeywordAccount), std::string::npos) << kept;
+    EXPECT_EQ(LogsTracesAndFiles().find(kKeywordAccount), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Counters, H4546Proc35FollowUp, ::testing::ValuesIn(kH4546FollowUps));
 
 }  // namespace

@@ -55,6 +55,9 @@ const UxijScenario kUxijScenarios[] = {
      "X/sale.txt"},
     {"XSilence", 'X', "C1", kUxijVisa, "", "silent", "N", "NO ANSWER", "X/sale.txt"},
     {"XGarbage", 'X', "C1", kUxijVisa, "", "garbage", "N", "", "X/sale.txt"},
+    // "GO" stands in the installation's own record group of the processor.
+    {"XGoApproved", 'X', "GO", kUxijVisa, "", "approve:654321", "Y", "654321", "X/go.txt"},
+    {"XGoDeclined", 'X', "GO", kUxijVisa, "", "decline:DECLINED 05", "N", "DECLINED 05", "X/go.txt"},
     {"iApproved", 'i', "C1", kUxijVisa, "", "approve:654321", "Y", "654321REF00042",
      "i/sale_keyed.txt"},
     {"iSwipedApproved", 'i', "C1", kUxijSwiped, "", "approve:654321", "Y", "654321REF00042",
@@ -91,6 +94,14 @@ TEST_P(UxijSale, AnsweredAndStoredAsTheHostSays) {
     const std::string account = swiped ? kUxijVisa : s.account;
     host_->ServeTcp();
     UseHost(host_->port(), s.code, kUxijSetupItem, "R");
+    if (s.request == "GO") {
+        // A capture goes to the host only for a merchant whose batch is
+        // kept by the host: its second processor is none of the terminal's
+        // own capture codes (letters and digits).
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          std::string(R"("VISA","","0","","","0","","","0","","","0","","","",")") + s.code +
+                              R"(","^","VISA","","","","")");
+    }
     EverySaleToTheHost();
     host_->Script({s.action});
     StartOrFail("-XF");

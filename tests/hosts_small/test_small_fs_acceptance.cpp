@@ -123,6 +123,65 @@ TEST_P(SmallFsSale, AnsweredAndStoredAsTheHostSays) {
 INSTANTIATE_TEST_SUITE_P(Sales, SmallFsSale, ::testing::ValuesIn(kSmallFsScenarios),
                          [](const auto& info) { return info.param.name; });
 
+// N with the merchant's address check on: the postal code and street ride
+// behind the amount, each after "#", and the host checks them.
+struct H4546AvsScenario {
+    std::string name;
+    std::string action;
+    std::string flag;
+    std::string text;
+};
+
+void PrintTo(const H4546AvsScenario& s, std::ostream* os) { *os << s.name; }
+
+const H4546AvsScenario kH4546AvsScenarios[] = {
+    {"Approved", "approve:123456", "Y", "123456"},
+    {"Declined", "decline:DECLINE", "N", "DECLINE"},
+    {"Silence", "silent", "N", "NO ANSWER"},
+};
+
+class H4546NAddressSale : public fixed_check_test::HostAcceptance,
+                          public ::testing::WithParamInterface<H4546AvsScenario> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SmallFsHost> host_;
+};
+
+TEST_P(H4546NAddressSale, SendsTheAddressBehindTheAmount) {
+    const H4546AvsScenario& s = GetParam();
+    host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{'N', kSmallFsItem, "10"});
+    host_->ServeTcp();
+    // A mail-order merchant: its screen asks for the address.
+    UseHost(host_->port(), 'N', kSmallFsItem, "M");
+    std::string set = test::ReadFile(File("NORVALEX.SET"));
+    const std::string off = R"(,"M","0","N","N",)";
+    const size_t at = set.find(off);
+    ASSERT_NE(at, std::string::npos);
+    set.replace(at, off.size(), R"(,"M","0","Y","N",)");
+    test::WriteFile(File("NORVALEX.SET"), set);
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(std::string("\"C1\",\"") + kSmallFsAccount +
+                                       "\",\"1230\",\"75.00\",\"55401\",\"1 Main St\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(Shown(requests[0]), Shown(ReadGolden("N/sale_avs.txt")));
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, s.flag == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find(kSmallFsAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, H4546NAddressSale, ::testing::ValuesIn(kH4546AvsScenarios),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 
 namespace {

@@ -1,10 +1,9 @@
-// In training mode no host is asked: the modules of processors e, X, i and
-// j interpret the engine's generated answer as if it had come from the
+// In training mode no host is asked: the modules of processors e, U, X, i
+// and j interpret the engine's generated answer as if it had come from the
 // host, and a generated approval is an approval. The sale goes through
 // D32NXProcess on a demonstration copy started in training mode; one
 // approved batch line holds the reply the module made. (U's simulated
-// approval reads "APROBADO", which none of its approval words matches with
-// the shipped message texts.)
+// approval reads "APROBADO", one of the approval words it names.)
 #include "hosts_fixed_check/fixed_check_support.h"
 
 namespace {
@@ -29,6 +28,9 @@ const SmallTrainingCase kSmallTrainingCases[] = {
     // The whole reply: "0" first, the code at 8-13.
     {"i", 'i', "00-APR 100509   REF-01100509", "100509"},
     {"j", 'j', "100509 APPROVED", "100509"},
+    // The generated code, then the module's Spanish approval and the code;
+    // the answer shows the reply's last six characters.
+    {"U", 'U', "100509APROBADO 100509", "100509"},
 };
 
 class SmallHostTraining : public fixed_check_test::HostAcceptance,

@@ -31,6 +31,12 @@ struct ModuleState {
     std::string work;
     std::string record;
     int32_t counter = 0;
+    // Set when a follow-up went out: the next call of the follow-up step is
+    // its answer's and builds none of its own. A new request's build clears it.
+    bool followUpSent = false;
+    // The continued request's own verdict, given back with the follow-up's
+    // answer: fetching the rest of an answer does not change it.
+    int32_t followUpApproval = 0;
 };
 ModuleState& Module();
 

@@ -48,6 +48,14 @@ void ClosingRecordOp() {
 
 void BalanceFollowUpOp() {
     ModuleState& m = Module();
+    // The answer to a follow-up comes back with the continued request put
+    // back, answer and all: read again it would ask for the same part once
+    // more, without end. One follow-up per answer.
+    if (m.followUpSent) {
+        m.followUpSent = false;
+        ProcStoreNum(m.followUpApproval, AuthorizeOKStore);
+        return;
+    }
     std::string parsed;
     ParseKeywordReply(parsed);
     if (ProcFetchNum(TxnType) == 0 || TextLength(parsed) <= 13 || ProcFetchNum(OperatingMode) != 0) return;
@@ -63,11 +71,16 @@ void BalanceFollowUpOp() {
         OpenFileRetry(path, OpenRead, file, failed);
         bool refused = false;
         if (failed == 0 && file != 0) {
-            SplitRequestFields(file, 0);
+            // The kept request comes back with the answer it was given, so
+            // that the counter read again is the kept one, not this answer's.
+            SplitRequestFields(file, kSplitExtension);
             CloseFileNo(file);
             std::string again;
             ParseKeywordReply(again);
-            refused = TextLength(again) > 13 && m.counter <= CarriedCounter(again);
+            // Counters run down to "000": the follow-up asks for the part
+            // one below this answer's, which the kept request must not have
+            // reached already (a part asked for twice is refused).
+            refused = TextLength(again) > 13 && m.counter >= CarriedCounter(again);
         }
         SaveContextAZ(1, value);
         saved = false;
@@ -77,6 +90,8 @@ void BalanceFollowUpOp() {
             const int32_t length = TextLength(m.record);
             m.record = "50" + MidText(m.record, p + 4, length - p - 5) + tail;
             m.work = "~";
+            m.followUpSent = true;
+            m.followUpApproval = ProcFetchNum(AuthorizeOKStore);
             // The kept request has served its one continuation.
             RemoveFile(path);
             continued = true;
