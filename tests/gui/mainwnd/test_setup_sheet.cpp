@@ -7,6 +7,7 @@
 // simulator on a pseudo-terminal.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QListView>
 #include <QFileDialog>
@@ -471,6 +472,10 @@ class SetupSheetTest : public QObject {
                       QPushButton* ok = accept(d);
                       QVERIFY(ok);
                       QCOMPARE(ok->text(), ResString(14621));
+                      // No file types to choose from.
+                      auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                      QVERIFY(types);
+                      QVERIFY(!types->isVisible());
                       // The folder's listing: its one sub-folder, no file.
                       auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
                       QVERIFY(list && list->model());
