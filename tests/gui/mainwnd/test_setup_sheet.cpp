@@ -676,6 +676,55 @@ class SetupSheetTest : public QObject {
         QCOMPARE(frame->m_bMultiMerchant, 1);
         QVERIFY(frame->isVisible());
     }
+    // The modes page's Merchants button edits the merchant list only: a
+    // merchant deleted there leaves the stored table, the engine is asked
+    // nothing and the program keeps working for its merchant, even when the
+    // sheet itself is cancelled.
+    void merchantListFromTheModesPage() {
+        CMainFrame* frame = program.frame;
+        const QString current = frame->m_strMerchantNumber;
+        QCOMPARE(current, testsupport::kSecondMerchant);
+        const qsizetype asked = testsupport::EngineRequests(program.Log()).size();
+        const QString gone = frame->m_mapMerchantNames.value(testsupport::kFirstMerchant);
+        QVERIFY(!gone.isEmpty());
+        QString heading;
+        testsupport::RecordedBoxes boxes;
+        RunSheet(
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                Click(Control(s, kModes, 5208));
+                PressCancel(s);
+            },
+            {{"nvx::CSwitchMerchDlg",
+              [&](QWidget* w) {
+                  heading = w->windowTitle();
+                  auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
+                  QVERIFY(list);
+                  const auto items = list->findItems(gone, Qt::MatchExactly);
+                  QCOMPARE(items.size(), 1);
+                  list->setCurrentItem(items.first());
+                  qobject_cast<QPushButton*>(FindControl(w, 5449))->click();
+                  QVERIFY(list->findItems(gone, Qt::MatchExactly).isEmpty());
+                  qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
+              }}},
+            "merchant list from the modes page");
+        QCOMPARE(boxes.Texts(), QStringList{});
+        QCOMPARE(heading, ResString(11802));
+        const QStringList sent = testsupport::EngineRequests(program.Log()).mid(asked);
+        QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\"US\","))).isEmpty(),
+                 qPrintable(sent.join('\n')));
+        QCOMPARE(frame->m_strMerchantNumber, current);
+        QFile table(frame->MerchantTablePath());
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QStringList stored;
+        XActionsMap actions;
+        QVERIFY(ReadMerchantTable(table.readAll(), stored, actions));
+        // The frame's list and the stored table: the program's merchant and
+        // the table's end marker.
+        QCOMPARE(frame->m_arrMerchants,
+                 (QStringList{current + frame->m_mapMerchantNames.value(current), PlaceholderMerchant()}));
+        QCOMPARE(stored, frame->m_arrMerchants);
+    }
 };
 
 NVX_ENGINE_QTEST(SetupSheetTest);
