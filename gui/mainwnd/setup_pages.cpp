@@ -78,6 +78,9 @@ CFileDialogDir::CFileDialogDir(QWidget* parent, const QString& startDirectory)
 }
 
 int CFileDialogDir::DoModal() {
+    // A picker of folders has no file types to choose from.
+    for (const char* name : {"fileTypeCombo", "fileTypeLabel"})
+        if (QWidget* w = findChild<QWidget*>(QLatin1String(name))) w->hide();
     if (exec() != QDialog::Accepted) return NXDialog::IDCANCEL;
     const QStringList chosen = selectedFiles();
     m_strDirectory = chosen.isEmpty() ? directory().absolutePath() : chosen.first();

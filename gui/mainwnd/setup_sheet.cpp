@@ -87,6 +87,10 @@ void RunSetupSheet(CMainFrame& frame) {
                 FollowInstallments(*view);
                 if (app->m_bStartCardServer) app->StartVaskoServer();
             } else {
+                // Validating asked the engine for every merchant in turn,
+                // which leaves it on the last one; the program goes on for
+                // its own merchant, so the engine is put back on that one.
+                app->SelectEngineMerchant();
                 frame.m_bMultiMerchant = 0;
             }
         } else {

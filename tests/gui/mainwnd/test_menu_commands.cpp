@@ -1,7 +1,8 @@
 // Every item of the menu bar on the started program, walked from the menus
 // themselves: on the credit, debit and check pages each command is enabled
-// exactly when its rule says so, and an enabled command opens the window it
-// stands for (clicked as a clerk clicks it). A menu item the table does not
+// exactly when its rule says so, an enabled command opens the window it
+// stands for (clicked as a clerk clicks it), and one that opens none is seen
+// at work; Exit closes the program. A menu item the table does not
 // know fails the test, so a command added to the menus is added here.
 #include <QApplication>
 #include <QClipboard>
@@ -10,8 +11,12 @@
 #include <QMenuBar>
 #include <QTest>
 
+#include "addons/installment_schedule.h"
 #include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "mainwnd/bars.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
@@ -135,7 +140,7 @@ const Row kRows[] = {
     {31914, [](const State& s) { return s.forms[0]; }, ""},
     {31864, [](const State& s) { return s.page == 1 && s.debit == 'E'; }, ""},
     // Help
-    {57670, Always, ""},
+    {57670, Always, "nvx::CHelpTopics"},
     {31937, Always, "nvx::CTipDlg"},
     {57664, Always, "nvx::CAboutDlg"},
 };
@@ -296,6 +301,129 @@ class MenuCommandsTest : public QObject {
                      qPrintable(a->text() + ": " + opened.join(", ")));
         }
         QVERIFY2(boxes.Texts().isEmpty(), qPrintable(boxes.Texts().join(" | ")));
+    }
+
+    // An enabled command that opens no window of its own is seen at work:
+    // a bar shown or hidden, a page chosen, a mode switched, the schedule
+    // kept with the program's date format. A switch clicked twice is back
+    // where it was. An enabled command the table below does not know fails
+    // the walk; Exit is walked last, by the slot after this one.
+    void enabledCommandsShowTheirEffect() {
+        struct Effect {
+            int id;
+            std::function<void()> arrange;
+            std::function<QString()> probe;
+            std::function<QString(const QString& before)> after;
+            bool toggles;
+            int asks = 0;  // a command that asks first: its question, answered Cancel
+        };
+        auto flip = [](const QString& b) { return b == QLatin1String("1") ? QStringLiteral("0")
+                                                                           : QStringLiteral("1"); };
+        auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
+        auto page = [this] { return QString::number(View()->m_nPaymentType); };
+        // Another page in front first, so that choosing this one shows.
+        auto from = [this](int other) {
+            return [this, other] {
+                View()->SelectPaymentType(View()->m_pForms[other] ? other
+                                          : other == CNVXgui32View::kDebit ? CNVXgui32View::kInstallments
+                                                                            : CNVXgui32View::kCredit);
+            };
+        };
+        auto to = [](int type) { return [type](const QString&) { return QString::number(type); }; };
+        InstallmentSchedule* schedule = ViewInstallmentSchedule(*View());
+        const Effect effects[] = {
+            {59392, nullptr, [this, flag] { return flag(Frame()->m_wndToolBar->isVisible()); }, flip, true},
+            {59393, nullptr, [this, flag] { return flag(Frame()->m_wndStatusBar->isVisible()); }, flip,
+             true},
+            {31938, nullptr, [this, flag] { return flag(Frame()->m_bToolTips); }, flip, true},
+            {31939, nullptr, [this, flag] { return flag(Frame()->m_bStatusHelp); }, flip, true},
+            {31832, nullptr, [this, flag] { return flag(Frame()->m_bOfflineMode); }, flip, true},
+            {31770, from(CNVXgui32View::kDebit), page, to(CNVXgui32View::kCredit), false},
+            {31771, from(CNVXgui32View::kCredit), page, to(CNVXgui32View::kDebit), false},
+            {31772, from(CNVXgui32View::kCredit), page, to(CNVXgui32View::kCheck), false},
+            {31773, from(CNVXgui32View::kCredit), page, to(CNVXgui32View::kInstallments), false},
+            // The schedule is written with the date format it was kept in,
+            // then takes the program's.
+            {31914, [schedule] { if (schedule) schedule->m_nDateFormat = 7; },
+             [schedule] { return schedule ? QString::number(schedule->m_nDateFormat) : QString(); },
+             [](const QString&) {
+                 const int f = NvxApp() ? NvxApp()->m_nDateFormat : 0;
+                 return QString::number(f >= 0 && f <= 2 ? f : 0);
+             },
+             false},
+            // The totals inquiries ask before they go to the host; Cancel
+            // sends nothing (the inquiries are walked with their dialogs).
+            {31866, nullptr, nullptr, nullptr, false, 14717},
+            {31867, nullptr, nullptr, nullptr, false, 14718},
+        };
+        auto effectOf = [&effects](int id) -> const Effect* {
+            for (const Effect& e : effects)
+                if (e.id == id) return &e;
+            return nullptr;
+        };
+        testsupport::RecordedBoxes boxes(BoxCancel);
+        QStringList walked, asked;
+        for (QAction* a : MenuItems()) {
+            const int id = a->data().toInt();
+            const Row* row = RowOf(id);
+            QVERIFY(row);
+            if (!QLatin1String(row->opens).isEmpty() || id == 57665) continue;
+            View()->SelectPaymentType(CNVXgui32View::kCredit);
+            View()->SelectTab(0);
+            View()->setFocus(Qt::OtherFocusReason);
+            Frame()->UpdateCommandUI();
+            if (!a->isEnabled()) continue;
+            const Effect* e = effectOf(id);
+            QVERIFY2(e, qPrintable(QStringLiteral("enabled command %1 \"%2\" has no effect to read")
+                                       .arg(id)
+                                       .arg(a->text())));
+            if (e->arrange) e->arrange();
+            Frame()->UpdateCommandUI();
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+            if (e->asks) {
+                const qsizetype shown = boxes.boxes.size();
+                const qsizetype sent = testsupport::EngineRequests(program.Log()).size();
+                a->trigger();
+                QCoreApplication::processEvents();
+                QCOMPARE(boxes.Texts().mid(shown), QStringList{ResString(e->asks)});
+                QCOMPARE(testsupport::EngineRequests(program.Log()).size(), sent);
+                asked.append(ResString(e->asks));
+                walked.append(QString::number(id));
+                continue;
+            }
+            const QString before = e->probe();
+            const QString expected = e->after(before);
+            QVERIFY2(expected != before, qPrintable(a->text() + ": nothing to change from " + before));
+            a->trigger();
+            QCoreApplication::processEvents();
+            QVERIFY2(e->probe() == expected,
+                     qPrintable(a->text() + ": " + e->probe() + " instead of " + expected));
+            if (e->toggles) {
+                Frame()->UpdateCommandUI();
+                a->trigger();
+                QCoreApplication::processEvents();
+                QVERIFY2(e->probe() == before, qPrintable(a->text() + ": not back"));
+            }
+            walked.append(QString::number(id));
+        }
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        // The switches and the credit page's commands are on every program.
+        for (const char* id : {"59392", "59393", "31938", "31939", "31832", "31770", "31773", "31914"})
+            QVERIFY2(walked.contains(QLatin1String(id)), id);
+        QCOMPARE(boxes.Texts(), asked);
+    }
+
+    // File › Exit closes the program.
+    void exitClosesTheProgram() {
+        QAction* exit = Frame()->FindMenuItem(57665);
+        QVERIFY(exit);
+        Frame()->UpdateCommandUI();
+        QVERIFY(exit->isEnabled());
+        testsupport::ModalCloser closer;
+        exit->trigger();
+        QTRY_VERIFY(!Frame()->isVisible());
+        QCOMPARE(closer.MessageTexts(), QStringList{});
     }
 };
 

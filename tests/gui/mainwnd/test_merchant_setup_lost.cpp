@@ -88,6 +88,10 @@ class MerchantSetupLostTest : public QObject {
         QVERIFY(SetSettingsValue(program.demo.file("NORV2222.SET"), 17, 8, "7"));
         const QString choose = frame->m_mapMerchantNames.value(testsupport::kSecondMerchant);
         QVERIFY(!choose.isEmpty());
+        // A setting changed in this session and not yet stored: closing
+        // stores it.
+        QVERIFY(frame->m_strTimeFormat != QStringLiteral("HH:mm:ss"));
+        frame->m_strTimeFormat = QStringLiteral("HH:mm:ss");
         const qsizetype asked = testsupport::EngineRequests(program.Log()).size();
         testsupport::RecordedBoxes boxes;
         QAction* item = frame->FindMenuItem(31932);
@@ -109,6 +113,7 @@ class MerchantSetupLostTest : public QObject {
         QTRY_VERIFY(!frame->isVisible());
         QCOMPARE(frame->m_bMultiMerchant, 0);
         QCOMPARE(GetProfileString(ResString(11630), ResString(11631)), QStringLiteral("OFF"));
+        QCOMPARE(GetProfileString(ResString(11640), ResString(16419)), QStringLiteral("HH:mm:ss"));
     }
 };
 

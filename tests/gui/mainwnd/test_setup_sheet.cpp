@@ -7,11 +7,15 @@
 // simulator on a pseudo-terminal.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListView>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 
@@ -416,6 +420,215 @@ class SetupSheetTest : public QObject {
         }
     }
 
+    // The station page's browse button opens the folder picker on the
+    // folder the page holds: only folders are listed, its OK button says
+    // what it does; the folder shown or one typed is taken into the page,
+    // Cancel keeps what the page held.
+    void folderPickerFromTheStationPage() {
+        CMainFrame* frame = program.frame;
+        const QString base = station.path() + "/picker";
+        QVERIFY(QDir().mkpath(base + "/Spool"));
+        {
+            QFile notes(base + "/notes.txt");
+            QVERIFY(notes.open(QIODevice::WriteOnly));
+            QVERIFY(notes.write("not a folder\n") > 0);
+        }
+        auto accept = [](QFileDialog* d) -> QPushButton* {
+            auto* box = d->findChild<QDialogButtonBox*>();
+            if (!box) return nullptr;
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) return qobject_cast<QPushButton*>(b);
+            return nullptr;
+        };
+        const struct Case {
+            const char* what;
+            const char* typed;  // nullptr: Cancel
+            QString shown;      // the page's folder afterwards
+        } cases[] = {
+            {"cancelled", nullptr, base + "/"},
+            {"the folder shown", "", base},
+            {"a folder typed", "Spool", base + "/Spool"},
+        };
+        for (const Case& c : cases) {
+            frame->m_bRemoteMode = 1;
+            frame->m_nRemoteStation = 5;
+            frame->m_strSpoolDir = base + "/";
+            frame->m_strRemoteDrive = QStringLiteral("S");
+            testsupport::RecordedBoxes boxes;
+            RunSheet(
+                [&](QWidget* s) {
+                    ShowPage(s, kSubstation);
+                    QCOMPARE(Text(Control(s, kSubstation, 5720)), base + "/");
+                    Click(Control(s, kSubstation, 5723));
+                    QCOMPARE(Text(Control(s, kSubstation, 5720)), c.shown);
+                    PressCancel(s);
+                },
+                {{"nvx::CFileDialogDir",
+                  [&](QWidget* w) {
+                      auto* d = qobject_cast<QFileDialog*>(w);
+                      QVERIFY(d);
+                      QCOMPARE(d->windowTitle(), ResString(14619));
+                      QCOMPARE(d->directory().absolutePath(), base);
+                      QPushButton* ok = accept(d);
+                      QVERIFY(ok);
+                      QCOMPARE(ok->text(), ResString(14621));
+                      // No file types to choose from.
+                      auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                      QVERIFY(types);
+                      QVERIFY(!types->isVisible());
+                      // The folder's listing: its one sub-folder, no file.
+                      auto* list = d->findChild<QListView*>(QStringLiteral("listView"));
+                      QVERIFY(list && list->model());
+                      QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 1);
+                      QCOMPARE(list->model()->index(0, 0, list->rootIndex()).data().toString(),
+                               QStringLiteral("Spool"));
+                      QVERIFY(d->grab().save(output + "/setup-folder-picker.png"));
+                      if (!c.typed) {
+                          d->reject();
+                          return;
+                      }
+                      auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                      QVERIFY(name);
+                      name->clear();
+                      QTest::keyClicks(name, QString::fromLatin1(c.typed));
+                      QTest::mouseClick(ok, Qt::LeftButton);
+                      if (d->isVisible()) d->reject();
+                  }}},
+                c.what);
+            QCOMPARE(boxes.Texts(), QStringList{});
+            // The sheet was cancelled: the frame keeps its folder.
+            QCOMPARE(frame->m_strSpoolDir, base + "/");
+        }
+        frame->m_bRemoteMode = 0;
+    }
+
+    // The pages open on what is stored: a copy count out of its range shows
+    // as ten, a pattern the lists do not hold selects the first, and the
+    // clock lists show today in each pattern.
+    void pagesOpenOnStoredValues() {
+        CMainFrame* frame = program.frame;
+        const QLocale locale = QLocale::system();
+        const struct Case {
+            const char* what;
+            int storedCopies;
+            const char* dateFormat;
+            const char* timeFormat;
+            QString copies;
+            int dateRow;
+            int timeRow;
+        } cases[] = {
+            {"copies above ten, patterns unknown", 25, "yyyy", "h", QStringLiteral("10"), 0, 0},
+            {"a negative count", -1, "dd.MM.yyyy", "HH:mm:ss", QStringLiteral("10"), 1, 3},
+            {"copies in range", 4, "MM/dd/yyyy", "hh:mm:ss tt", QStringLiteral("4"), 0, 1},
+            {"no copies", 0, "ddd',' MMM dd',' yyyy", "HH:mm", QStringLiteral("0"), 2, 2},
+        };
+        for (const Case& c : cases) {
+            WriteProfileInt(ResString(11640), ResString(11635), c.storedCopies);
+            frame->m_strDateFormat = QString::fromLatin1(c.dateFormat);
+            frame->m_strTimeFormat = QString::fromLatin1(c.timeFormat);
+            testsupport::RecordedBoxes boxes;
+            RunSheet(
+                [&](QWidget* s) {
+                    ShowPage(s, kReceipt);
+                    QCOMPARE(Text(Control(s, kReceipt, 5850)), c.copies);
+                    ShowPage(s, kClock);
+                    auto* dates = qobject_cast<QListWidget*>(Control(s, kClock, 5832));
+                    auto* times = qobject_cast<QListWidget*>(Control(s, kClock, 5833));
+                    QVERIFY(dates && times);
+                    QCOMPARE(dates->currentRow(), c.dateRow);
+                    QCOMPARE(times->currentRow(), c.timeRow);
+                    QCOMPARE(dates->count(), 3);
+                    QCOMPARE(times->count(), 4);
+                    QCOMPARE(dates->item(0)->text(), locale.toString(QDate::currentDate(), "MM/dd/yyyy"));
+                    QCOMPARE(dates->item(1)->text(), locale.toString(QDate::currentDate(), "dd.MM.yyyy"));
+                    QCOMPARE(dates->item(2)->text(),
+                             locale.toString(QDate::currentDate(), "ddd',' MMM dd',' yyyy"));
+                    QVERIFY(times->hasFocus());
+                    PressCancel(s);
+                },
+                {}, c.what);
+            QCOMPARE(boxes.Texts(), QStringList{});
+            // Cancel kept the frame's patterns as they were.
+            QCOMPARE(frame->m_strDateFormat, QString::fromLatin1(c.dateFormat));
+            QCOMPARE(frame->m_strTimeFormat, QString::fromLatin1(c.timeFormat));
+        }
+        frame->m_strDateFormat = QStringLiteral("MM/dd/yyyy");
+        frame->m_strTimeFormat = QStringLiteral("hh:mm tt");
+    }
+
+    // A clerk renamed to its own name in other letters is taken; renamed to
+    // another clerk's name it is refused; a deleted clerk leaves the list.
+    // The profile holds the names the frame holds, and a restart reads them.
+    void clerksRenamedAndDeleted() {
+        CMainFrame* frame = program.frame;
+        frame->m_arrClerks = QStringList{"Anna", "Bob", "Cleo"};
+        auto edit = [](QWidget* s, int row) {
+            ChooseRow(Control(s, kClerks, 5700), row);
+            Click(Control(s, kClerks, 5704));
+        };
+        testsupport::RecordedBoxes boxes;
+        RunSheet(
+            [&](QWidget* s) {
+                ShowPage(s, kClerks);
+                auto* list = qobject_cast<QListWidget*>(Control(s, kClerks, 5700));
+                QVERIFY(list);
+                edit(s, 0);  // Anna becomes ANNA, put last
+                QCOMPARE(list->currentRow(), 2);
+                edit(s, 0);  // Bob may not become anna: ANNA is selected
+                QCOMPARE(list->currentRow(), 2);
+                ChooseRow(list, 1);
+                Click(Control(s, kClerks, 5702));  // Cleo goes; ANNA takes her place
+                QCOMPARE(list->currentRow(), 1);
+                QVERIFY(s->grab().save(output + "/setup-clerks-renamed.png"));
+                PressOk(s);
+            },
+            {ClerkName(QStringLiteral("ANNA")), ClerkName(QStringLiteral("anna"))},
+            "clerks renamed and deleted");
+        QCOMPARE(boxes.Texts(), QStringList{ResFormat(11893, QStringLiteral("anna"))});
+        QCOMPARE(frame->m_arrClerks, (QStringList{"Bob", "ANNA"}));
+        QStringList stored;
+        QCOMPARE(ReadProfileList(11650, 11651, 11652, stored), 2);
+        QCOMPARE(stored, frame->m_arrClerks);
+        const QStringList before = frame->m_arrClerks;
+        Restart();
+        QCOMPARE(frame->m_arrClerks, before);
+    }
+
+    // Several merchants turned on, and the merchant choice that follows
+    // cancelled: the program stays with one merchant, and the engine, which
+    // was asked for every merchant, is left on the program's own.
+    void severalMerchantsChoiceCancelled() {
+        CMainFrame* frame = program.frame;
+        QCOMPARE(frame->m_bMultiMerchant, 0);
+        const QString merchant = frame->m_strMerchantNumber;
+        const QString title = frame->windowTitle();
+        const qsizetype asked = testsupport::EngineRequests(program.Log()).size();
+        testsupport::RecordedBoxes boxes;
+        RunSheet(
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                QVERIFY(!Checked(Control(s, kModes, 5207)));
+                Click(Control(s, kModes, 5207));
+                PressOk(s);
+            },
+            {{"nvx::CSwitchMerchDlg", [](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }}},
+            "several merchants on, choice cancelled");
+        QCOMPARE(boxes.Texts(), QStringList{});
+        QCOMPARE(frame->m_bMultiMerchant, 0);
+        QCOMPARE(frame->m_strMerchantNumber, merchant);
+        QCOMPARE(frame->windowTitle(), title);
+        const QStringList sent = testsupport::EngineRequests(program.Log()).mid(asked);
+        // The merchants were validated one by one; the engine's last
+        // merchant is the program's own again.
+        const QStringList switches = sent.filter(QRegularExpression(QStringLiteral("^\"US\",")));
+        QCOMPARE(switches, (QStringList{QStringLiteral("\"US\",\"%1\"").arg(testsupport::kFirstMerchant),
+                                        QStringLiteral("\"US\",\"%1\"").arg(testsupport::kSecondMerchant),
+                                        QStringLiteral("\"US\",\"%1\"").arg(merchant)}));
+        // The menu's switch commands stay off.
+        frame->UpdateCommandUI();
+        QVERIFY(!frame->FindMenuItem(31796)->isEnabled());
+    }
+
     // Several merchants turned on in the modes page: the merchants are
     // validated and the clerk chooses the one to work for; the engine is
     // told, the title follows. Turned off, the program asks before it
@@ -462,6 +675,55 @@ class SetupSheetTest : public QObject {
         QCOMPARE(cancelled.Texts(), QStringList{ResFormat(12023, OwnString(57344))});
         QCOMPARE(frame->m_bMultiMerchant, 1);
         QVERIFY(frame->isVisible());
+    }
+    // The modes page's Merchants button edits the merchant list only: a
+    // merchant deleted there leaves the stored table, the engine is asked
+    // nothing and the program keeps working for its merchant, even when the
+    // sheet itself is cancelled.
+    void merchantListFromTheModesPage() {
+        CMainFrame* frame = program.frame;
+        const QString current = frame->m_strMerchantNumber;
+        QCOMPARE(current, testsupport::kSecondMerchant);
+        const qsizetype asked = testsupport::EngineRequests(program.Log()).size();
+        const QString gone = frame->m_mapMerchantNames.value(testsupport::kFirstMerchant);
+        QVERIFY(!gone.isEmpty());
+        QString heading;
+        testsupport::RecordedBoxes boxes;
+        RunSheet(
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                Click(Control(s, kModes, 5208));
+                PressCancel(s);
+            },
+            {{"nvx::CSwitchMerchDlg",
+              [&](QWidget* w) {
+                  heading = w->windowTitle();
+                  auto* list = qobject_cast<CCheckList*>(FindControl(w, 5448));
+                  QVERIFY(list);
+                  const auto items = list->findItems(gone, Qt::MatchExactly);
+                  QCOMPARE(items.size(), 1);
+                  list->setCurrentItem(items.first());
+                  qobject_cast<QPushButton*>(FindControl(w, 5449))->click();
+                  QVERIFY(list->findItems(gone, Qt::MatchExactly).isEmpty());
+                  qobject_cast<QPushButton*>(FindControl(w, 10020))->click();
+              }}},
+            "merchant list from the modes page");
+        QCOMPARE(boxes.Texts(), QStringList{});
+        QCOMPARE(heading, ResString(11802));
+        const QStringList sent = testsupport::EngineRequests(program.Log()).mid(asked);
+        QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\"US\","))).isEmpty(),
+                 qPrintable(sent.join('\n')));
+        QCOMPARE(frame->m_strMerchantNumber, current);
+        QFile table(frame->MerchantTablePath());
+        QVERIFY(table.open(QIODevice::ReadOnly));
+        QStringList stored;
+        XActionsMap actions;
+        QVERIFY(ReadMerchantTable(table.readAll(), stored, actions));
+        // The frame's list and the stored table: the program's merchant and
+        // the table's end marker.
+        QCOMPARE(frame->m_arrMerchants,
+                 (QStringList{current + frame->m_mapMerchantNames.value(current), PlaceholderMerchant()}));
+        QCOMPARE(stored, frame->m_arrMerchants);
     }
 };
 
