@@ -151,7 +151,7 @@ class FoundTransactionEditTest : public QObject {
         QTRY_VERIFY(Page());
         for (auto [account, amount] :
              {std::pair{"4111111111111111", "10.00"}, std::pair{"5500000000000004", "25.00"},
-              std::pair{"4111111111111111", "33.00"}}) {
+              std::pair{"4111111111111111", "33.00"}, std::pair{"4111111111111111", "44.00"}}) {
             QString answer;
             QCOMPARE(
                 program.app->ProcessRequest(Sale(account, amount), answer, 255, true, false, false),
@@ -282,6 +282,51 @@ class FoundTransactionEditTest : public QObject {
                 QVERIFY(Frame()->grab().save(output + "/found-deleted-from-list.png"));
             }
         }
+    }
+
+    // Another copy of the program took an earlier sale out of the same
+    // batch file (as an offline delete does) while this one had the sale
+    // on its page: the sale is no longer at its offset, so Delete reports
+    // it not found (12001) and writes nothing.
+    void saleGoneFromItsOffset() {
+        const QString amount = QStringLiteral("44.00");
+        UseStoredSale(amount);
+        QCOMPARE(Frame()->m_bBatchEditMode, 1);
+        auto batch = FoundEditBatchLines(program.demo.path());
+        QString file;
+        qsizetype earlier = -1, target = -1;
+        for (auto it = batch.cbegin(); it != batch.cend() && target < 0; ++it) {
+            earlier = -1;
+            for (qsizetype i = 0; i + 1 < it.value().size(); ++i) {
+                const QStringList v = Values(it.value()[i]);
+                if (v.value(0) != QLatin1String("C1")) continue;
+                if (v.contains(amount)) {
+                    target = i;
+                    file = it.key();
+                    break;
+                }
+                if (earlier < 0) earlier = i;
+            }
+        }
+        QVERIFY2(target >= 0 && earlier >= 0 && earlier < target, "two sales in one file");
+        QList<QByteArray>& lines = batch[file];
+        lines.remove(earlier, 2);
+        {
+            QFile f(QDir(program.demo.path()).filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(f.write(lines.join('\n')) >= 0);
+        }
+        testsupport::RecordedBoxes boxes(BoxYes);
+        QVERIFY(Enabled(kDeleteFound));
+        Frame()->FindMenuItem(kDeleteFound)->trigger();
+        QCOMPARE(boxes.Texts(), (QStringList{ResString(12002), ResString(12001)}));
+        QCOMPARE(FoundEditBatchLines(program.demo.path()), batch);
+        QStringList request, answer;
+        QVERIFY(StoredByAmount(amount, request, answer));
+        QVERIFY2(answer.value(3).startsWith('A'), qPrintable(answer.join('|')));
+        Frame()->FindMenuItem(kCancelFound)->trigger();
+        QCOMPARE(Frame()->m_bBatchEditMode, 0);
+        search->hide();
     }
 };
 
