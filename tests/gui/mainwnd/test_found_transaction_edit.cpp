@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include "app/control_ids.h"
 #include "app/info_box.h"
@@ -194,7 +195,8 @@ class FoundTransactionEditTest : public QObject {
     // Save writes the page's change over the stored sale (status "C");
     // Delete, confirmed, marks the other one deleted and keeps its text,
     // whether the sale was found with Find or from its row in the view's
-    // list. Every other line of the batch stays byte for byte as it was.
+    // list, and with line items on the page. Every other line of the batch
+    // stays byte for byte as it was.
     void saveAndDelete() {
         const struct {
             const char* what;
@@ -238,6 +240,18 @@ class FoundTransactionEditTest : public QObject {
                 Frame()->activateWindow();
                 QVERIFY(QTest::qWaitForWindowActive(Frame()));
                 testsupport::TypeIntoField(zip, "ZIP", c.zip);
+            }
+            if (c.command == kDeleteFound) {
+                // Rows left in the line-item grid by a sale keyed before: a
+                // delete writes nothing but the stored sale's status.
+                View()->SetupLineItemColumns('v', 'v');
+                auto* item = new QTreeWidgetItem(View()->m_listLineItems);
+                item->setText(0, QStringLiteral("Widget"));
+                item->setText(1, QStringLiteral("PROD1"));
+                item->setText(2, QStringLiteral("3"));
+                item->setText(3, QStringLiteral("EA"));
+                item->setText(4, QStringLiteral("2.5"));
+                item->setText(6, QStringLiteral("17.50"));
             }
             testsupport::RecordedBoxes boxes(BoxYes);
             // Opening the Ledger menu brings its items up to date.
