@@ -152,7 +152,8 @@ class FoundTransactionEditTest : public QObject {
         QTRY_VERIFY(Page());
         for (auto [account, amount] :
              {std::pair{"4111111111111111", "10.00"}, std::pair{"5500000000000004", "25.00"},
-              std::pair{"4111111111111111", "33.00"}, std::pair{"4111111111111111", "44.00"}}) {
+              std::pair{"4111111111111111", "33.00"}, std::pair{"4111111111111111", "44.00"},
+              std::pair{"4485000000000006", "55.00"}}) {
             QString answer;
             QCOMPARE(
                 program.app->ProcessRequest(Sale(account, amount), answer, 255, true, false, false),
@@ -213,6 +214,9 @@ class FoundTransactionEditTest : public QObject {
              QString(), FoundEditRoad::FindCommand},
             {"deleted from the list", QStringLiteral("33.00"), kDeleteFound, QString(),
              QStringLiteral("D"), QString(), FoundEditRoad::ListDoubleClick},
+            // A purchase card, whose sales do carry line items.
+            {"purchase-card sale deleted", QStringLiteral("55.00"), kDeleteFound, QString(),
+             QStringLiteral("D"), QString(), FoundEditRoad::FindCommand},
         };
         for (const auto& c : cases) {
             QStringList request, answer;
