@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include "app/control_ids.h"
 #include "app/info_box.h"
@@ -19,6 +20,7 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "search/dynamic_list.h"
 #include "search/find_transaction.h"
 #include "support/qtest_main.h"
 
@@ -46,6 +48,21 @@ QStringList Values(const QByteArray& line) {
     return l.split(QStringLiteral("\",\""));
 }
 
+// How the clerk reaches a stored sale: Find on the Ledger menu with its
+// amount typed, or a double click on its row of the view's credit list.
+enum class FoundEditRoad { FindCommand, ListDoubleClick };
+
+// Every line of the training batch files, by file name.
+QMap<QString, QList<QByteArray>> FoundEditBatchLines(const QString& directory) {
+    QMap<QString, QList<QByteArray>> out;
+    const QDir dir(directory);
+    for (const QString& name : dir.entryList({QStringLiteral("nortrai*.000")}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly)) out.insert(name, f.readAll().split('\n'));
+    }
+    return out;
+}
+
 }  // namespace
 
 class FoundTransactionEditTest : public QObject {
@@ -70,14 +87,34 @@ class FoundTransactionEditTest : public QObject {
         QVERIFY2(b && b->isEnabled(), qPrintable(QString::number(id)));
         QTest::mouseClick(b, Qt::LeftButton);
     }
-    // Finds the sale of that amount and takes it with OK.
-    void UseStoredSale(const QString& amount) {
-        QVERIFY(Frame()->OnCommand(31890, 0));
-        search = FrameSearchDialog(*Frame());
-        QVERIFY(search);
-        QTRY_VERIFY(search->isVisible());
-        Click(FindTransaction::IDC_CLEARCRITERIA);
-        qobject_cast<QLineEdit*>(search->GetDlgItem(FindTransaction::IDC_AMOUNT))->setText(amount);
+    // Finds the sale of that amount by the road given and takes it with OK.
+    void UseStoredSale(const QString& amount, FoundEditRoad road = FoundEditRoad::FindCommand) {
+        if (road == FoundEditRoad::FindCommand) {
+            QVERIFY(Frame()->OnCommand(31890, 0));
+            search = FrameSearchDialog(*Frame());
+            QVERIFY(search);
+            QTRY_VERIFY(search->isVisible());
+            Click(FindTransaction::IDC_CLEARCRITERIA);
+            qobject_cast<QLineEdit*>(search->GetDlgItem(FindTransaction::IDC_AMOUNT))->setText(amount);
+        } else {
+            CDynamicListCtrl* list = View()->m_listCredit;
+            QVERIFY(list && list->isVisible());
+            int amountColumn = -1;
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (list->headerItem()->text(c) == QLatin1String("Amount")) amountColumn = c;
+            QVERIFY(amountColumn >= 2);
+            QTreeWidgetItem* row = nullptr;
+            for (int r = 0; r < list->topLevelItemCount(); ++r)
+                if (list->topLevelItem(r)->text(amountColumn) == amount) row = list->topLevelItem(r);
+            QVERIFY2(row, qPrintable(amount));
+            list->scrollToItem(row);
+            const QPoint at = list->visualItemRect(row).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            search = FrameSearchDialog(*Frame());
+            QVERIFY(search);
+            QTRY_VERIFY(search->isVisible());
+        }
         Click(FindTransaction::IDC_FIND);
         QCOMPARE(search->ResultList()->topLevelItemCount(), 1);
         search->ResultList()->setCurrentItem(search->ResultList()->topLevelItem(0));
@@ -114,7 +151,9 @@ class FoundTransactionEditTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(Frame()));
         QTRY_VERIFY(Page());
         for (auto [account, amount] :
-             {std::pair{"4111111111111111", "10.00"}, std::pair{"5500000000000004", "25.00"}}) {
+             {std::pair{"4111111111111111", "10.00"}, std::pair{"5500000000000004", "25.00"},
+              std::pair{"4111111111111111", "33.00"}, std::pair{"4111111111111111", "44.00"},
+              std::pair{"4485000000000006", "55.00"}}) {
             QString answer;
             QCOMPARE(
                 program.app->ProcessRequest(Sale(account, amount), answer, 255, true, false, false),
@@ -131,6 +170,8 @@ class FoundTransactionEditTest : public QObject {
     void useEntersBatchEditMode() {
         for (int command : {kDeleteFound, kCancelFound, kSaveFound})
             QVERIFY2(!Enabled(command), qPrintable(QString::number(command)));
+        const auto before = FoundEditBatchLines(program.demo.path());
+        QVERIFY(!before.isEmpty());
         UseStoredSale(QStringLiteral("10.00"));
         QCOMPARE(Frame()->m_bBatchEditMode, 1);
         QVERIFY(!View()->m_btnSend->isEnabled());
@@ -143,6 +184,8 @@ class FoundTransactionEditTest : public QObject {
 
         Frame()->FindMenuItem(kCancelFound)->trigger();
         QCOMPARE(Frame()->m_bBatchEditMode, 0);
+        // Cancel writes nothing.
+        QCOMPARE(FoundEditBatchLines(program.demo.path()), before);
         QVERIFY(View()->m_btnSend->isEnabled());
         QTRY_VERIFY(search->isVisible());
         for (int command : {kDeleteFound, kCancelFound, kSaveFound})
@@ -151,7 +194,10 @@ class FoundTransactionEditTest : public QObject {
     }
 
     // Save writes the page's change over the stored sale (status "C");
-    // Delete, confirmed, marks the other one deleted and keeps its text.
+    // Delete, confirmed, marks the other one deleted and keeps its text,
+    // whether the sale was found with Find or from its row in the view's
+    // list, and with line items on the page. Every other line of the batch
+    // stays byte for byte as it was.
     void saveAndDelete() {
         const struct {
             const char* what;
@@ -160,15 +206,34 @@ class FoundTransactionEditTest : public QObject {
             QString zip;         // typed into the page's ZIP field first
             QString status;      // first letter of the stored status after
             QString storedZip;   // the stored ZIP after
+            FoundEditRoad road;
         } cases[] = {
             {"saved with a ZIP code", QStringLiteral("10.00"), kSaveFound, QStringLiteral("12345"),
-             QStringLiteral("C"), QStringLiteral("12345")},
+             QStringLiteral("C"), QStringLiteral("12345"), FoundEditRoad::FindCommand},
             {"deleted", QStringLiteral("25.00"), kDeleteFound, QString(), QStringLiteral("D"),
-             QString()},
+             QString(), FoundEditRoad::FindCommand},
+            {"deleted from the list", QStringLiteral("33.00"), kDeleteFound, QString(),
+             QStringLiteral("D"), QString(), FoundEditRoad::ListDoubleClick},
+            // A purchase card, whose sales do carry line items.
+            {"purchase-card sale deleted", QStringLiteral("55.00"), kDeleteFound, QString(),
+             QStringLiteral("D"), QString(), FoundEditRoad::FindCommand},
         };
         for (const auto& c : cases) {
             QStringList request, answer;
-            UseStoredSale(c.amount);
+            const auto before = FoundEditBatchLines(program.demo.path());
+            QString file;
+            qsizetype at = -1;
+            for (auto it = before.cbegin(); it != before.cend() && at < 0; ++it)
+                for (qsizetype i = 0; i + 1 < it.value().size(); ++i) {
+                    const QStringList v = Values(it.value()[i]);
+                    if (v.value(0) == QLatin1String("C1") && v.contains(c.amount)) {
+                        file = it.key();
+                        at = i;
+                        break;
+                    }
+                }
+            QVERIFY2(at >= 0, c.what);
+            UseStoredSale(c.amount, c.road);
             QVERIFY2(StoredByAmount(c.amount, request, answer), c.what);
             const QString text = answer.value(2);
             if (!c.zip.isEmpty()) {
@@ -179,6 +244,18 @@ class FoundTransactionEditTest : public QObject {
                 Frame()->activateWindow();
                 QVERIFY(QTest::qWaitForWindowActive(Frame()));
                 testsupport::TypeIntoField(zip, "ZIP", c.zip);
+            }
+            if (c.command == kDeleteFound) {
+                // Rows left in the line-item grid by a sale keyed before: a
+                // delete writes nothing but the stored sale's status.
+                View()->SetupLineItemColumns('v', 'v');
+                auto* item = new QTreeWidgetItem(View()->m_listLineItems);
+                item->setText(0, QStringLiteral("Widget"));
+                item->setText(1, QStringLiteral("PROD1"));
+                item->setText(2, QStringLiteral("3"));
+                item->setText(3, QStringLiteral("EA"));
+                item->setText(4, QStringLiteral("2.5"));
+                item->setText(6, QStringLiteral("17.50"));
             }
             testsupport::RecordedBoxes boxes(BoxYes);
             // Opening the Ledger menu brings its items up to date.
@@ -194,8 +271,80 @@ class FoundTransactionEditTest : public QObject {
             if (c.command == kDeleteFound) QCOMPARE(answer.value(2), text);
             if (!c.storedZip.isEmpty())
                 QVERIFY2(request.contains(c.storedZip), qPrintable(request.join('|')));
+            // Only the sale's own two lines changed: its request when saved,
+            // its answer's status always.
+            const auto after = FoundEditBatchLines(program.demo.path());
+            QCOMPARE(after.keys(), before.keys());
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                const QList<QByteArray>& was = it.value();
+                const QList<QByteArray>& now = after.value(it.key());
+                QCOMPARE(now.size(), was.size());
+                for (qsizetype i = 0; i < was.size(); ++i) {
+                    const bool own = it.key() == file && (i == at || i == at + 1);
+                    if (!own) QVERIFY2(now[i] == was[i], qPrintable(it.key() + ':' + QString::number(i)));
+                }
+            }
+            QCOMPARE(after.value(file)[at] != before.value(file)[at], c.command == kSaveFound);
+            QVERIFY2(after.value(file)[at + 1] != before.value(file)[at + 1], c.what);
             search->hide();
+            if (c.road == FoundEditRoad::ListDoubleClick) {
+                // The view's list shows the row's new status at once.
+                CDynamicListCtrl* list = View()->m_listCredit;
+                QString status;
+                for (int r = 0; r < list->topLevelItemCount(); ++r)
+                    for (int col = 2; col < list->columnCount(); ++col)
+                        if (list->headerItem()->text(col) == QLatin1String("Amount") &&
+                            list->topLevelItem(r)->text(col) == c.amount)
+                            status = list->topLevelItem(r)->text(0);
+                QVERIFY2(status.startsWith(c.status), qPrintable(status));
+                QVERIFY(Frame()->grab().save(output + "/found-deleted-from-list.png"));
+            }
         }
+    }
+
+    // Another copy of the program took an earlier sale out of the same
+    // batch file (as an offline delete does) while this one had the sale
+    // on its page: the sale is no longer at its offset, so Delete reports
+    // it not found (12001) and writes nothing.
+    void saleGoneFromItsOffset() {
+        const QString amount = QStringLiteral("44.00");
+        UseStoredSale(amount);
+        QCOMPARE(Frame()->m_bBatchEditMode, 1);
+        auto batch = FoundEditBatchLines(program.demo.path());
+        QString file;
+        qsizetype earlier = -1, target = -1;
+        for (auto it = batch.cbegin(); it != batch.cend() && target < 0; ++it) {
+            earlier = -1;
+            for (qsizetype i = 0; i + 1 < it.value().size(); ++i) {
+                const QStringList v = Values(it.value()[i]);
+                if (v.value(0) != QLatin1String("C1")) continue;
+                if (v.contains(amount)) {
+                    target = i;
+                    file = it.key();
+                    break;
+                }
+                if (earlier < 0) earlier = i;
+            }
+        }
+        QVERIFY2(target >= 0 && earlier >= 0 && earlier < target, "two sales in one file");
+        QList<QByteArray>& lines = batch[file];
+        lines.remove(earlier, 2);
+        {
+            QFile f(QDir(program.demo.path()).filePath(file));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(f.write(lines.join('\n')) >= 0);
+        }
+        testsupport::RecordedBoxes boxes(BoxYes);
+        QVERIFY(Enabled(kDeleteFound));
+        Frame()->FindMenuItem(kDeleteFound)->trigger();
+        QCOMPARE(boxes.Texts(), (QStringList{ResString(12002), ResString(12001)}));
+        QCOMPARE(FoundEditBatchLines(program.demo.path()), batch);
+        QStringList request, answer;
+        QVERIFY(StoredByAmount(amount, request, answer));
+        QVERIFY2(answer.value(3).startsWith('A'), qPrintable(answer.join('|')));
+        Frame()->FindMenuItem(kCancelFound)->trigger();
+        QCOMPARE(Frame()->m_bBatchEditMode, 0);
+        search->hide();
     }
 };
 
