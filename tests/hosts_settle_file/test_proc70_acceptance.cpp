@@ -101,3 +101,61 @@ INSTANTIATE_TEST_SUITE_P(Refusals, PAcceptance, ::testing::ValuesIn(kProc70Refus
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+struct Proc70Sale {
+    const char* name;
+    const char* action;
+    const char* flag;
+    const char* text;
+};
+
+void PrintTo(const Proc70Sale& s, std::ostream* os) { *os << s.name; }
+
+class PSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<Proc70Sale> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SettleFileHost> host_;
+};
+
+// A keyed sale of the first merchant goes to the host as the golden request;
+// only an approval leaves a batch line.
+TEST_P(PSale, AnsweredAndStoredAsTheHostSays) {
+    const Proc70Sale& s = GetParam();
+    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
+    UseHost(host_->port(), 'p', kProc70Item, "R");
+    EverySaleToTheHost();
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(std::string("\"C1\",\"") + kProc70Account + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << fixed_check_test::Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << fixed_check_test::Shown(answer);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0]), peers::ShowControls(test::GoldenBytes("p", "keyed_sale_request.txt")));
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, std::string(s.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find(kProc70Account), std::string::npos);
+}
+
+const Proc70Sale kProc70Sales[] = {
+    {"Approved", "approve:654321", "Y", "654321"},
+    {"Declined", "decline:INSUFFICIENT FUNDS", "N", "INSUFFICIENT FUNDS"},
+    {"Silence", "silent", "N", ""},
+    {"AckOnly", "ack", "N", ""},
+    {"Garbage", "garbage", "N", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sales, PSale, ::testing::ValuesIn(kProc70Sales),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -17,7 +17,9 @@ TEST(SettleFileHostPeer, TheGoldenMessagePassesAndEveryBrokenRuleIsADeviation) {
     const std::string golden = test::GoldenBytes("p", "settlement_message.txt");
     peers::DeviationLog ok;
     EXPECT_EQ(host.Check(golden, "golden", ok), 0) << ok.Shown();
+    EXPECT_EQ(host.Check(test::GoldenBytes("p", "keyed_sale_request.txt"), "golden sale", ok), 0) << ok.Shown();
     const std::string fs(1, '\x1c');
+    const std::string sale = std::string(kSettleHostItem) + fs + "@XX" + fs + "4111111111111111" + fs;
     const struct {
         const char* name;
         std::string text;
@@ -31,6 +33,10 @@ TEST(SettleFileHostPeer, TheGoldenMessagePassesAndEveryBrokenRuleIsADeviation) {
         {"one decimal", std::string(kSettleHostItem) + fs + "@427.5", 1},
         {"a field behind the amount", std::string(kSettleHostItem) + fs + "@42.75" + fs, 1},
         {"a letter in the amount", std::string(kSettleHostItem) + fs + "@4A.75", 1},
+        {"sale: expiry month first", sale + "1230" + fs + "75.00" + fs, 1},
+        {"sale: no status letter", std::string(kSettleHostItem) + fs + "XX" + fs + "4111111111111111" + fs + "3012" + fs + "75.00" + fs, 1},
+        {"sale: whole units", sale + "3012" + fs + "7500" + fs, 1},
+        {"sale: no closing field", sale + "3012" + fs + "75.00", 1},
     };
     for (const auto& b : broken) {
         peers::DeviationLog log;

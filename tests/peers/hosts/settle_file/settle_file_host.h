@@ -1,11 +1,10 @@
-// The host of processor "p" on a loopback TCP port, for the settlement that
-// goes to it before the terminal writes its settlement file. Each message
-// comes framed (STX, text, ETX, check character); the host reads the text
-// with a layout table of its own - the merchant's host item, FS, "@" and the
-// batch's net amount with its decimal point - records every deviation, and
-// answers by script: ACK, then a framed reply whose first character "1"
-// takes the settlement and "0" refuses it. A message that deviates is
-// refused, never taken.
+// The host of processor "p" on a loopback TCP port: the keyed sales of its
+// standard merchants and the settlement message that goes to it while the
+// terminal writes its settlement file. Each message comes framed (STX,
+// text, ETX, check character); the host reads the text with a layout table
+// of its own per kind, records every deviation, and answers by script: ACK,
+// then a framed reply whose first character "1" approves (takes) and "0"
+// declines (refuses). A message that deviates is declined, never approved.
 #pragma once
 #include <deque>
 #include <memory>
@@ -27,7 +26,8 @@ class SettleFileHost {
     void Stop();
 
     // One action per message: "take:CODE" (the settlement taken, CODE
-    // behind the word), "refuse:TEXT", and the extras of host_check.h
+    // behind the word), "refuse:TEXT", "approve:CODE" and "decline:TEXT"
+    // (a sale's answer, the text from place 17 on), and the extras of host_check.h
     // ("silent", "ack", "garbage"...). A message past the script is not
     // answered.
     void Script(const std::vector<std::string>& actions);
@@ -36,7 +36,7 @@ class SettleFileHost {
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
 
-    // Checks one settlement text against the table; the deviations found.
+    // Checks one message text against its table; the deviations found.
     int Check(const std::string& text, const std::string& name, DeviationLog& log) const;
     // The reply text to an action, without framing.
     static std::string Reply(const std::string& action);
