@@ -3,6 +3,9 @@
 // written by hand), the received lines kept, and every way the exchange
 // ends without an approval.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -221,6 +224,44 @@ TEST_F(DataFileExchange, HostLLinesAndItsEndOfTransmission) {
     detail.replace(47, 7, "0001000");
     detail.replace(24, 1, "R");
     EXPECT_EQ(DataFileShown(sent_), DataFileShown(header + "\r" + detail + "\r" + end + "\rEOFEOFEOF\r"));
+}
+
+TEST_F(DataFileExchange, TheFilesWithFullAccountsAreOwnerOnly) {
+    std::string work = NumToText(-501);
+    ResolveDataPath(work, 0, kBaseDataDir);
+    const struct {
+        const char* name;
+        std::string path;
+        char step;
+    } cases[] = {
+        // The data file the batch is written into before it is sent.
+        {"data file", NativeFileName(work), '0'},
+        // The host's result lines, account numbers included.
+        {"received lines", dir_.file("RCV"), '4'},
+    };
+    for (const auto& c : cases) {
+        for (bool existed : {false, true}) {
+            std::filesystem::remove(c.path);
+            // An older copy left readable by everyone is narrowed as well.
+            if (existed) {
+                test::WriteFile(c.path, "old\r\n");
+                ASSERT_EQ(::chmod(c.path.c_str(), 0644), 0);
+            }
+            const mode_t old = ::umask(0);
+            if (c.step == '0') {
+                Step('0');
+                Request("INV1", "25.00", 1);
+                Step('1');
+                Drive('2');
+            } else {
+                Drive('4', {"", "B 001 000002"});
+            }
+            ::umask(old);
+            struct stat st {};
+            ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.name;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name << (existed ? " (existed)" : "");
+        }
+    }
 }
 
 }  // namespace

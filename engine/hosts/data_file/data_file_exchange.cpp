@@ -5,6 +5,8 @@
 // lines into the received-data file. A step with a line to send leaves it in
 // the host record and queues the host send program, then this operation
 // again with the next step.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "batch/batch_helpers.h"
@@ -123,11 +125,26 @@ void Step::SendRequest() {
     ProcStore("C L" + result + savedPgms, PGMS);
 }
 
+// The work file and the received-lines file hold full account numbers, which
+// the host needs: each is made readable by its owner only as it is opened,
+// also when an older copy of it was left readable by others.
+void OpenOwnerOnly(const std::string& name, int32_t mode, int32_t& fileNo, int32_t& error) {
+    std::string resolved = name;
+    ResolveDataPath(resolved, 0, kBaseDataDir);
+    OpenFileRetry(resolved, mode, fileNo, error);
+    if (error != 0 || fileNo == 0) return;
+    if (::chmod(NativeFileName(resolved).c_str(), S_IRUSR | S_IWUSR) != 0) {
+        CloseFileNo(fileNo);
+        fileNo = 0;
+        error = -1;
+    }
+}
+
 void Step::StartWorkFile() {
     st.report = false;
     if (st.fileNo != 0) CloseFileNo(st.fileNo);
     int32_t error = 0;
-    OpenFileRetry(NumToText(-MsgTxDefaultSendFile), OpenWrite, st.fileNo, error);
+    OpenOwnerOnly(NumToText(-MsgTxDefaultSendFile), OpenWrite, st.fileNo, error);
     st.counts = Counts();
     st.counts.lines = host == Host::D ? -1 : 0;
     if (host == Host::L) st.keptK = KeyedText(2, 4);
@@ -215,7 +232,7 @@ void Step::OpenReceive() {
     if (host == Host::L) st.keptK = KeyedText(2, 4);
     int32_t error = 0;
     const std::string name = ProcFetch(DataPath) + "RCV";
-    OpenFileRetry(name, OpenAppend, st.fileNo, error);
+    OpenOwnerOnly(name, OpenAppend, st.fileNo, error);
     if (error != 0 || st.fileNo == 0) {
         st.fileNo = 0;
         FileFailure(name);

@@ -91,7 +91,12 @@ void Proc70() {
         case 18:
         case 19: Proc70FTP(0, 0); break;
         case 1: FieldOp(); break;
-        case 2: result = NumToText(LeftText(ProcFetch(ResponseText), 1) == "1" ? -1 : 0); break;
+        case 2: {
+            const bool ok = LeftText(ProcFetch(ResponseText), 1) == "1";
+            Proc70SettlementAnswer(ok);
+            result = NumToText(ok ? -1 : 0);
+            break;
+        }
         case 3: result = AnswerText3(); break;
         case 7: result = CardAccount(); break;
         case 23: result = StatusLetter(); break;

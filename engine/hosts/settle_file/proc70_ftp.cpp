@@ -3,6 +3,9 @@
 // trailers), for transfer to the processor outside the engine. The log
 // names each record's kind only: a private-label account is no card number
 // the log's masking knows.
+#include <filesystem>
+#include <system_error>
+
 #include "core/core.h"
 #include "core/dates.h"
 #include "core/hex_check.h"
@@ -21,7 +24,14 @@ constexpr int32_t kRecordP = 80;
 
 struct Proc70State {
     settlefile::PendingFile file;
-    void reset() { file.reset(); }
+    // The file of this run, complete, until the host answers its settlement
+    // message: a refusal removes it, so that no file looks ready for
+    // transfer while the batch stays open.
+    std::string written;
+    void reset() {
+        file.reset();
+        written.clear();
+    }
 };
 
 Proc70State& PState() {
@@ -143,6 +153,19 @@ void WriteP(const std::string& records) { settlefile::WritePending(PState().file
 
 }  // namespace
 
+void Proc70SettlementAnswer(bool taken) {
+    Proc70State& s = PState();
+    // Only the host's answer to the settlement message of a run whose file
+    // is complete is a verdict on that file.
+    if (s.written.empty() || ProcFetch(ResponseText).empty()) return;
+    if (!taken) {
+        std::error_code ec;
+        std::filesystem::remove(NativeFileName(s.written), ec);
+        WriteLog("Proc70FTP: settlement refused by the host, file removed");
+    }
+    s.written.clear();
+}
+
 void Proc70FTP(int32_t, int32_t) {
     Proc70State& s = PState();
     const int32_t op = ProcFetchNum(OpCode);
@@ -150,6 +173,7 @@ void Proc70FTP(int32_t, int32_t) {
     if (op == 5) {
         // Each run writes its own file: a rerun replaces the file, it never
         // appends a second copy of the batch to it.
+        s.written.clear();
         if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
             WriteP(FileHeaderP());
             WriteLog("Proc70FTP: file header");
@@ -182,7 +206,7 @@ void Proc70FTP(int32_t, int32_t) {
             WriteP(TrailersP(number));
             WriteLog("Proc70FTP trailers");
             number += 2;
-            settlefile::FinishPending(s.file);
+            if (settlefile::FinishPending(s.file)) s.written = s.file.file.Path();
             ProcStoreNum(0, SettleState);
         }
     }

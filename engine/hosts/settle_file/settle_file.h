@@ -14,6 +14,10 @@ namespace nvx {
 void Proc26();
 void Proc70();
 void Proc70FTP(int32_t a, int32_t b);
+// The host's verdict on the settlement message of a run whose file is being
+// written: a refusal drops the file, so that nothing looks ready for
+// transfer while the batch stays open.
+void Proc70SettlementAnswer(bool taken);
 
 namespace settlefile {
 

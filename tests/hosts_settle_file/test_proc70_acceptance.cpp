@@ -1,0 +1,161 @@
+// Processor "p" the way a merchant's terminal uses it: a working directory
+// made of the shipped data files and the demonstration directory, started
+// by a real "I1", the first merchant on processor "p", its link on the
+// checking host over loopback TCP. Two Visa sales under the counter's floor
+// limit are approved at the counter; "ST" sends the settlement message to
+// the host, and once the host took it the settlement file of 80-byte
+// records equals the golden file written from the record table. A
+// settlement the host did not take leaves no file and the batch whole, and
+// the run after it gives the same file.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "batch/batch_helpers.h"
+#include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/settle_file/settle_file_host.h"
+#include "support/golden_bytes.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr const char* kProc70Account = "4111111111111111";
+// The merchant's host item: its places 10-12, 14-16 and 17-23 go into the
+// file's headers and details.
+constexpr const char* kProc70Item = "ABCDEFGHIXYZQIND1234567";
+
+struct Proc70Refusal {
+    const char* name;
+    const char* action;
+};
+
+void PrintTo(const Proc70Refusal& r, std::ostream* os) { *os << r.name; }
+
+class PAcceptance : public fixed_check_test::HostAcceptance,
+                    public ::testing::WithParamInterface<Proc70Refusal> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    // "NPC." and the last four characters of the batch reference ("001").
+    std::string Proc70File() {
+        std::string n = "NPC.001";
+        ResolveDataPath(n, 0, kBaseDataDir);
+        return NativeFileName(n);
+    }
+    std::unique_ptr<peers::SettleFileHost> host_;
+};
+
+// First a settlement the host answers without taking it, then one it takes.
+TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
+    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
+    UseHost(host_->port(), 'p', kProc70Item, "R");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    for (const char* amount : {"12.50", "30.25"}) {
+        const std::string answer =
+            Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
+        ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+    }
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string name = Proc70File();
+
+    host_->Script({GetParam().action});
+    const std::string refused = Request("\"ST\"");
+    EXPECT_EQ(LeftText(refused, 1), "N") << refused;
+    EXPECT_FALSE(std::filesystem::exists(name)) << refused;
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP")) << refused;
+    EXPECT_EQ(Sales().size(), 2u) << refused;
+
+    host_->Script({"take:000001"});
+    const std::string answer = Request("\"ST\"");
+    const auto requests = host_->Requests();
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string message = test::GoldenBytes("p", "settlement_message.txt");
+    for (const std::string& r : requests) EXPECT_EQ(peers::ShowControls(r), peers::ShowControls(message));
+    const std::string file = test::ReadFile(name);
+    EXPECT_EQ(fixed_check_test::Shown(file), fixed_check_test::Shown(test::GoldenBytes("p", "settlement_st_two_sales.txt")));
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_EQ(Sales().size(), 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find(kProc70Account), std::string::npos);
+}
+
+const Proc70Refusal kProc70Refusals[] = {
+    // The host refuses the settlement in words.
+    {"Refused", "refuse:BATCH OUT OF BALANCE"},
+    // The host answers with a frame that is no settlement answer.
+    {"Garbage", "garbage"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusals, PAcceptance, ::testing::ValuesIn(kProc70Refusals),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+struct Proc70Sale {
+    const char* name;
+    const char* action;
+    const char* flag;
+    const char* text;
+};
+
+void PrintTo(const Proc70Sale& s, std::ostream* os) { *os << s.name; }
+
+class PSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<Proc70Sale> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SettleFileHost> host_;
+};
+
+// A keyed sale of the first merchant goes to the host as the golden request;
+// only an approval leaves a batch line.
+TEST_P(PSale, AnsweredAndStoredAsTheHostSays) {
+    const Proc70Sale& s = GetParam();
+    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
+    UseHost(host_->port(), 'p', kProc70Item, "R");
+    EverySaleToTheHost();
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(std::string("\"C1\",\"") + kProc70Account + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << fixed_check_test::Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << fixed_check_test::Shown(answer);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0]), peers::ShowControls(test::GoldenBytes("p", "keyed_sale_request.txt")));
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, std::string(s.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find(kProc70Account), std::string::npos);
+}
+
+const Proc70Sale kProc70Sales[] = {
+    {"Approved", "approve:654321", "Y", "654321"},
+    {"Declined", "decline:INSUFFICIENT FUNDS", "N", "INSUFFICIENT FUNDS"},
+    {"Silence", "silent", "N", ""},
+    {"AckOnly", "ack", "N", ""},
+    {"Garbage", "garbage", "N", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sales, PSale, ::testing::ValuesIn(kProc70Sales),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
