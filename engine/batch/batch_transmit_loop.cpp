@@ -185,12 +185,15 @@ bool TransmitEntry::ReadTableRecord(bool& transmitted) {
 
 void TransmitEntry::MarkTransmitted() {
     if (run.batchFile == 0 || run.recordStart < 0) return;
+    const int64_t here = FilePosition(run.batchFile);
     // The mark reaches the file before the next record is sent, so that an
     // interrupted run never sends an answered record again.
     if (!SeekFileNo(run.batchFile, run.recordStart)) return;
     PrintToFile(run.batchFile, "X", 1);
     FlushFileNo(run.batchFile);
-    SeekFileNo(run.batchFile, run.recordEnd);
+    // Reading goes on where it stopped: a results scan may have read on
+    // past the record the loop took.
+    SeekFileNo(run.batchFile, run.tableFile ? run.recordEnd : here);
 }
 
 // ---- The record loop ----------------------------------------------------------------

@@ -457,7 +457,14 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     // approved without it.
                     s.BlockState = 0;
                 } else if (pp.ComReq != 19 && pp.ComReq != 16 && pp.HoldCheck == 0 &&
-                           (pp.ComReq != 8 || LeftText(s.SendText, 3) != "CTL")) {
+                           (pp.ComReq != 8 || (LeftText(s.SendText, 3) != "CTL" &&
+                                               (s.SendText == std::string(1, kEot) || s.SendText.size() > 2)))) {
+                    // A block or an EOT of a file transfer is answered with
+                    // one control character. After one or two characters of
+                    // its own (ACK, NAK, "C") the transfer collects what the
+                    // far end sends: its next block, or the closing text or
+                    // control record of the host, which begins with a letter
+                    // that would otherwise read as the receiver's "C".
                     s.BlockState = 0;
                 } else if (pp.ComReq == 8 &&
                            (LeftText(s.LastAnswer, 100) == LeftText(s.SendText, 100) || LeftText(s.SendText, 1) == "0")) {

@@ -289,3 +289,92 @@ INSTANTIATE_TEST_SUITE_P(Files, BatchFileFileSt, ::testing::ValuesIn(kBatchFileF
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "Bb" on a copy installed for processor "A": the host sends its reply
+// file over the transfer entry's line (control record, YMODEM batch,
+// control records), and the engine matches its "CTR" lines against the
+// records waiting in the host exchange file. A matched record is stamped
+// into the approved-batch file of letter "A" once; the record passed over
+// waits for the next run, and the same reply file again stamps nothing.
+struct Proc23ResultsCase {
+    std::string name;
+    std::string reply;                 // the host's reply file
+    std::vector<std::string> stamped;  // accounts in A.000 after each run
+    std::string waiting;               // the host exchange file after the runs
+};
+
+void PrintTo(const Proc23ResultsCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kProc23Waiting =
+    "\"C1\",\"\",\"\",\"4111111111111111\",\"1230\",\"12.34\"\r\n"
+    "\"C1\",\"\",\"\",\"5555555555554444\",\"1230\",\"20.00\"\r\n";
+
+std::string Proc23Ctr(const std::string& account, const std::string& amount) {
+    return peers::CtrLine(peers::CreditRequest{"", account, amount, true}, false, "840", "AP1234") + "\r\n";
+}
+
+const Proc23ResultsCase kProc23Results[] = {
+    // The first record is passed over, the second matched.
+    {"SecondMatched", Proc23Ctr("5555555555554444", "00002000"), {"5555555555554444"}, "4111111111111111"},
+    // Both matched in turn: nothing waits.
+    {"BothMatched", Proc23Ctr("4111111111111111", "00001234") + Proc23Ctr("5555555555554444", "00002000"),
+     {"4111111111111111", "5555555555554444"}, ""},
+    // A reply for no waiting record stamps nothing; both wait.
+    {"NoneMatched", Proc23Ctr("4000000000000002", "00000100"), {}, "4111111111111111 5555555555554444"},
+};
+
+class Proc23Results : public BatchFileAcceptance, public ::testing::WithParamInterface<Proc23ResultsCase> {
+  protected:
+    std::vector<std::string> Accounts(const std::string& name) {
+        std::vector<std::string> out;
+        if (!std::filesystem::exists(name)) return out;
+        BatchFileReader reader(name);
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 3) out.push_back(v[3]);
+        return out;
+    }
+};
+
+TEST_P(Proc23Results, StampsAMatchedRecordOnceAndARerunAddsNothing) {
+    const Proc23ResultsCase& c = GetParam();
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    // A copy installed for processor "A": its requests come from that group.
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "A");
+    test::ReplaceLine(File("NORVALEX.SET"), 6,
+                      R"("","","","","","","","","","","","","","","","A","A","","MER001ABCDEFGHIJAM54321840","","","")");
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(MerchantProcessor + 3), 'A');
+    const std::string waitingFile = ProcFetch(DataPath) + MessageText(500);
+    test::WriteFile(waitingFile, kProc23Waiting);
+    host_->TransferReply(c.reply);
+    const std::string approved = File(ProcFetch(BatchBase) + "A.000");
+    std::filesystem::remove(approved);
+    for (int run = 1; run <= 2; ++run) {
+        const std::string answer = Request("\"Bb\"");
+        EXPECT_EQ(LeftText(answer, 1), "Y") << "run " << run << ": " << answer;
+        EXPECT_TRUE(host_->TransferComplete()) << "run " << run;
+        EXPECT_EQ(Accounts(approved), c.stamped) << "run " << run;
+        // The waiting records, each once.
+        const std::string left = test::ReadFile(waitingFile);
+        std::string waiting;
+        for (const char* a : {"4111111111111111", "5555555555554444"}) {
+            const size_t at = left.find(a);
+            if (at == std::string::npos) continue;
+            EXPECT_EQ(left.find(a, at + 1), std::string::npos) << a << " waits twice";
+            waiting += (waiting.empty() ? "" : " ") + std::string(a);
+        }
+        EXPECT_EQ(waiting, c.waiting) << "run " << run;
+    }
+    EXPECT_EQ(LogsAndTraces().find("5555555555554444"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, Proc23Results, ::testing::ValuesIn(kProc23Results),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

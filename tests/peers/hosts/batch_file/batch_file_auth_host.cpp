@@ -47,6 +47,11 @@ void BatchFileAuthHost::TransferSilent(bool silent) {
     transfer_.Silent(silent);
 }
 
+void BatchFileAuthHost::TransferReply(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(mu_);
+    transfer_.ReplyFile(bytes);
+}
+
 std::string BatchFileAuthHost::TransferredFile() {
     std::lock_guard<std::mutex> g(mu_);
     return transfer_.File();

@@ -50,6 +50,8 @@ class BatchFileAuthHost {
     // The transfer's far end: silent (it takes the bytes and never
     // answers), the file it took last, whether that transfer came complete.
     void TransferSilent(bool silent);
+    // The reply file the host sends a terminal that asks to receive.
+    void TransferReply(const std::string& bytes);
     std::string TransferredFile();
     std::string TransferAnnounced();
     bool TransferComplete();

@@ -5,7 +5,9 @@
 // batch) and closes it with two more control records. The receiver checks
 // each control record against its own table and each block's frame,
 // number and CRC, answers as a YMODEM receiver does (ACK, "C" to ask for
-// what follows, NAK for a damaged block) and keeps the file it took.
+// what follows, NAK for a damaged block) and keeps the file it took. A
+// terminal that asks to receive (character 12 of its control record "1")
+// gets the host's reply file the same way, the host sending.
 #pragma once
 #include <string>
 
@@ -34,13 +36,23 @@ class BatchFileTransfer {
     // The data of the file taken last, without the padding of its last
     // block, and whether its batch and the closing records came complete.
     const std::string& File() const { return file_; }
+    // The file the host sends a terminal that asks to receive.
+    void ReplyFile(const std::string& bytes) { reply_ = bytes; }
     const std::string& Announced() const { return announced_; }
     bool Complete() const { return complete_; }
     int Blocks() const { return blocks_; }
 
   private:
-    enum class State { Idle, Header, Data, BatchEnd, Closing, Closing2 };
-    std::string Control(const std::string& record, int which);
+    enum class State {
+        Idle, Header, Data, BatchEnd, Closing, Closing2,
+        OutHeader, OutFirst, OutData, OutEot, OutEnd,  // the host sending
+        OutEcho, OutClosing
+    };
+    std::string Control(const std::string& record, const std::string& name, bool receive, char twelve,
+                        char fourteen);
+    std::string FeedSending(char c);
+    std::string NextOut();
+    static std::string Framed(int number, const std::string& data);
     std::string Block(const std::string& block);
     bool BlockDone() const;
 
@@ -54,6 +66,12 @@ class BatchFileTransfer {
     int blocks_ = 0;
     bool complete_ = false;
     bool silent_ = false;
+    std::string reply_;
+    std::string announcedOut_ = "REPLY";
+    size_t sentAt_ = 0;
+    int outNumber_ = 1;
+    std::string last_;
+    std::string report_;
 };
 
 }  // namespace peers
