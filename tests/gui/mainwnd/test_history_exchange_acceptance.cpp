@@ -58,23 +58,6 @@ const QString kLinkRest = QStringLiteral(
     "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
     "5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
 
-bool ReplaceSettingsLine(const QString& path, int n, const QString& line) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
-    f.close();
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    if (n < 1 || n > lines.size()) return false;
-    lines[n - 1] = line;
-    QByteArray out;
-    for (QString l : lines) {
-        if (l.endsWith('\r')) l.chop(1);
-        out += l.toLatin1() + "\r\n";
-    }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(out) == out.size();
-}
-
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -183,7 +166,7 @@ class HistoryExchangeAcceptanceTest : public QObject {
             (hostDir.path() + "/host.log").toStdString());
         QVERIFY(host->Running());
         QVERIFY(
-            ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
+            testsupport::ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
                                 "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
         platform::SetClock(&clock);
         QDir::setCurrent(demo.path());

@@ -45,24 +45,6 @@ const QString kLinkRest = QStringLiteral(
     "5\",\"0\",\"0\","
     "\"0\",\"0\",\"0\"");
 
-// Line n (1-based) of a settings file replaced, the file kept in CR LF.
-bool ReplaceSettingsLine(const QString& path, int n, const QString& line) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
-    f.close();
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    if (n < 1 || n > lines.size()) return false;
-    lines[n - 1] = line;
-    QByteArray out;
-    for (QString l : lines) {
-        if (l.endsWith('\r')) l.chop(1);
-        out += l.toLatin1() + "\r\n";
-    }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(out) == out.size();
-}
-
 }  // namespace
 
 class LiveSaleTest : public QObject {
@@ -100,7 +82,7 @@ class LiveSaleTest : public QObject {
             (hostDir.path() + "/host.log").toStdString());
         QVERIFY(host->Running());
         QVERIFY(
-            ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
+            testsupport::ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
                                 "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
         platform::SetClock(&clock);
         QDir::setCurrent(demo.path());

@@ -34,24 +34,6 @@ using namespace nvx;
 
 namespace {
 
-// Line n (1-based) of a settings file replaced, the file kept in CR LF.
-bool YmodemLineReplaceSetting(const QString& path, int n, const QString& line) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
-    f.close();
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    if (n < 1 || n > lines.size()) return false;
-    lines[n - 1] = line;
-    QByteArray out;
-    for (QString l : lines) {
-        if (l.endsWith('\r')) l.chop(1);
-        out += l.toLatin1() + "\r\n";
-    }
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return f.write(out) == out.size();
-}
-
 // rb's exit: 0 when it ended by itself and well; -1 when it was still
 // waiting long after the engine's request came back (it is stopped then,
 // so a transfer gone wrong fails the test instead of hanging it).
@@ -103,10 +85,10 @@ class YmodemLineTest : public QObject {
         // the batch-file host ("A"), whose settlement file goes by transfer:
         // its module lets a kept line send at once and gives the line no
         // parity letter.
-        QVERIFY(YmodemLineReplaceSetting(
+        QVERIFY(testsupport::ReplaceSettingsLine(
             demo.file("NORVALEX.SET"), 10,
             QStringLiteral(R"("COM1 N","","N","10","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")")));
-        QVERIFY(YmodemLineReplaceSetting(
+        QVERIFY(testsupport::ReplaceSettingsLine(
             demo.file("NORVALEX.SET"), 6,
             QStringLiteral(R"("TRANSFER","","9600","X","","9600","X","","0","","","0","","","","A","A","","","","","")")));
         QDir::setCurrent(demo.path());

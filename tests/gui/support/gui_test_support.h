@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -51,6 +52,24 @@ class RecordedBoxes {
   private:
     nvx::MessageBoxHandler previous_;
 };
+
+// Line n (1-based) of a settings file replaced, the file kept in CR LF.
+inline bool ReplaceSettingsLine(const QString& path, int n, const QString& line) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
+    f.close();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (n < 1 || n > lines.size()) return false;
+    lines[n - 1] = line;
+    QByteArray out;
+    for (QString l : lines) {
+        if (l.endsWith('\r')) l.chop(1);
+        out += l.toLatin1() + "\r\n";
+    }
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(out) == out.size();
+}
 
 inline bool CopyFolder(const QString& from, const QString& to) {
     QDir src(from);
