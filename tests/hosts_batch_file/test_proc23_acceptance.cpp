@@ -56,25 +56,6 @@ class BatchFileAcceptance : public test::StartedEngine {
         closecom();
         StartedEngine::TearDown();
     }
-    size_t ApprovedLines() {
-        size_t n = 0;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return 0;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
-        return n;
-    }
-    std::string LogsAndTraces() {
-        std::string all;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
-            const std::string ext = e.path().extension().string();
-            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
-        }
-        return all;
-    }
 
     BatchFileStillClock clock_;
     std::unique_ptr<peers::BatchFileAuthHost> host_;

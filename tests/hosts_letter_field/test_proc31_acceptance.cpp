@@ -67,15 +67,6 @@ class LetterFieldAcceptance : public test::StartedEngine {
         closecom();
         StartedEngine::TearDown();
     }
-    std::string LogsAndTraces() {
-        std::string all;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
-            const std::string ext = e.path().extension().string();
-            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += test::ReadFile(e.path().string());
-        }
-        return all;
-    }
 
     LetterStillClock clock_;
     std::unique_ptr<peers::LetterFieldHost> host_;

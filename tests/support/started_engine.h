@@ -19,6 +19,7 @@
 #include "support/file_contents.h"
 #include "support/settings_lines.h"
 #include "support/temp_dir.h"
+#include "txn/batch_line.h"
 
 namespace test {
 
@@ -77,6 +78,27 @@ class StartedEngine : public ::testing::Test {
     // Flag and text of the answer.
     std::string Request(const std::string& line) { return SendRequest(line).text; }
     std::string File(const std::string& name) const { return dir.file(name); }
+    // The approved sale lines ("C1", answer beginning "A") of the open batch.
+    size_t ApprovedLines() {
+        size_t n = 0;
+        const std::string name = nvx::ProcFetch(nvx::BatchFileName);
+        if (name.empty()) return 0;
+        nvx::BatchFileReader reader(name);
+        nvx::BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && nvx::LeftText(v[25], 1) == "A") ++n;
+        return n;
+    }
+    // Every log and trace the engine wrote in the working directory.
+    std::string LogsAndTraces() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            const std::string ext = e.path().extension().string();
+            if (name == "tcp.dbg" || ext == ".LOG" || ext == ".DBG") all += ReadFile(e.path().string());
+        }
+        return all;
+    }
 
     TempDir dir;
     platform::ManualClock clock{1046858709};  // 5 March 2003, 10:05:09 UTC
