@@ -365,6 +365,19 @@ TxStep TransmitEntry::HostScan() {
     DispatchProcessor(kScanOp);
     if (ProcFetchNum(SettleRecordNo) != 0) run.received = false;
     state = ProcFetchNum(AuthorizeOKStore);
+    if (ProcFetch(ResultText).empty()) {
+        // A module without a reply-file step leaves its result empty: it
+        // can match nothing. Its "0" would ask it again and again once the
+        // batch is at its end; the record in hand waits for a run that can
+        // answer it, unanswered and unmarked, and the end of the batch ends
+        // the walk.
+        if (ProcFetch(RequestText).empty()) {
+            run.endOfRun = -1;
+        } else {
+            AppendKeptRecord(run.workFile);
+        }
+        return TxStep::SessionCheck;
+    }
     const int32_t scan = ProcFetchNum(ResultText);
     if (scan == 0) return TxStep::AfterRecord;
     if (scan == 1)
@@ -678,7 +691,10 @@ TxStep TransmitEntry::RunEnd() {
         }
         ProcStore(text, AnswerText);
         ProcStore(text, ResponseText);
-        ProcStore(std::string(), AnswerFlag);
+        // The run's own verdict and text, not a host's reply: a module that
+        // reads an eight-character reply as a coded one would cut "COMPLETE"
+        // down to its approval-code places.
+        ProcStore(ended ? "Y" : "N", AnswerFlag);
         if (run.operatorBatch != 1) {
             const std::string answerFile = ProcFetch(RunAnswerFile);
             ProcStore(answerFile.empty() ? ProcFetch(RequestCompanion) : answerFile, AnswerFileName);

@@ -3,7 +3,14 @@
 // to the processor, its link on the checking host over loopback TCP. Every
 // request goes through D32NXProcess; the host checks each message against
 // its own table and answers as the test tells it.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <memory>
@@ -338,7 +345,9 @@ TEST_P(Proc23Results, StampsAMatchedRecordOnceAndARerunAddsNothing) {
     std::filesystem::remove(approved);
     for (int run = 1; run <= 2; ++run) {
         const std::string answer = Request("\"Bb\"");
-        EXPECT_EQ(LeftText(answer, 1), "Y") << "run " << run << ": " << answer;
+        // The run's own end answer, whole: the module reads no coded host
+        // reply into it.
+        EXPECT_EQ(answer, "YCOMPLETE") << "run " << run;
         EXPECT_TRUE(host_->TransferComplete()) << "run " << run;
         EXPECT_EQ(Accounts(approved), c.stamped) << "run " << run;
         // The waiting records, each once.
@@ -357,5 +366,80 @@ TEST_P(Proc23Results, StampsAMatchedRecordOnceAndARerunAddsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Replies, Proc23Results, ::testing::ValuesIn(kProc23Results),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "Bb" on a copy whose processor ("j") has no reply-file step: the reply
+// file arrives over the transfer entry's line, but nothing can match it.
+// The run ends (bounded: the engine runs in a child that is killed when it
+// overstays), answers its own end answer, and both waiting records still
+// wait, once each; nothing is stamped.
+TEST_F(BatchFileAcceptance, Proc23NoReplyStepRunEndsAndTheRecordsWait) {
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "j");
+    test::ReplaceLine(File("NORVALEX.SET"), 6,
+                      R"("","","","","","","","","","","","","","","","j","j","","MER001ABCDEFGHIJAM54321840","","","")");
+    // Option letter "Y": j's line sends an acknowledgement at once on a
+    // line that stays open, as the transfer's receive needs.
+    test::SetLineValue(File("NORVALEX.SET"), 17, 5, "Y");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const size_t group = rec.find("\"CREDIT\",\"Cj\"");
+    ASSERT_NE(group, std::string::npos);
+    rec.insert(rec.find("\"END\"", group), "\"B4\",\"A:Bb 00\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(MerchantProcessor + 3), 'j');
+    const std::string waitingFile = ProcFetch(DataPath) + MessageText(500);
+    const std::string base = ProcFetch(BatchBase);
+    test::WriteFile(waitingFile, kProc23Waiting);
+    host_->TransferReply(Proc23Ctr("5555555555554444", "00002000"));
+    ResetEngineForTests();
+
+    const std::string work = dir.path();
+    const std::string answerFile = File("bb.answer");
+    const std::string log = File("bb.log");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0) ::_exit(126);
+        ::dup2(err, 2);
+        ResetEngineForTests();
+        if (test::SendRequest("\"I1\",\"-XF -E" + work + "\"").result != 0) ::_exit(125);
+        test::WriteFile(answerFile, test::SendRequest("\"Bb\"").text);
+        ::_exit(0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the results run did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::ReadFile(log);
+    EXPECT_EQ(test::ReadFile(answerFile), "YCOMPLETE");
+    EXPECT_TRUE(host_->TransferComplete());
+    const std::string left = test::ReadFile(waitingFile);
+    for (const char* a : {"4111111111111111", "5555555555554444"}) {
+        const size_t at = left.find(a);
+        EXPECT_NE(at, std::string::npos) << a << " no longer waits";
+        if (at != std::string::npos) EXPECT_EQ(left.find(a, at + 1), std::string::npos) << a << " waits twice";
+    }
+    for (const char* letter : {"A", "j"}) {
+        const std::string name = File(base + letter + ".000");
+        if (!std::filesystem::exists(name)) continue;
+        const std::string approved = test::ReadFile(name);
+        for (const char* a : {"4111111111111111", "5555555555554444"})
+            EXPECT_EQ(approved.find(a), std::string::npos) << a << " stamped into " << letter;
+    }
+}
 
 }  // namespace
