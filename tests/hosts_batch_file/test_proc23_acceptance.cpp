@@ -443,3 +443,32 @@ TEST_F(BatchFileAcceptance, Proc23NoReplyStepRunEndsAndTheRecordsWait) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "ST" on an empty batch through the entry: the settlement program finds
+// nothing to settle (no records counted) before it starts the letter's
+// exchange, so the module writes no transmit file and the host hears
+// nothing; the caller is told "NOTHING SETTLED". The file of an empty
+// settlement, its trailer alone, is the module's answer when it is asked
+// (`BatchFileSettle.EmptyBatchGivesTheFileTrailerAlone`).
+TEST_F(BatchFileAcceptance, Proc23EmptyBatchIsNotSettledAndNothingIsWritten) {
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    EXPECT_EQ(Request("\"ST\""), "NNOTHING SETTLED");
+    EXPECT_FALSE(std::filesystem::exists(ProcFetch(DataPath) + MessageText(501)));
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_FALSE(host_->TransferComplete());
+    // The settlement program's own refusal, not a failed start of A's file.
+    EXPECT_NE(LogsAndTraces().find("Not Settled "), std::string::npos);
+}
+
+}  // namespace
