@@ -472,3 +472,51 @@ TEST_F(BatchFileAcceptance, Proc23EmptyBatchIsNotSettledAndNothingIsWritten) {
 }
 
 }  // namespace
+namespace {
+
+using namespace nvx;
+
+// Two merchants on A through the entry: the second sale names merchant
+// "0002" in its first field (a field the authorization never sends), is
+// taken under that merchant's settings file, and carries addendum text.
+// "ST" has the module write one batch per merchant, the second sale with
+// its addendum, as the golden file written from the record tables; the
+// host's check of the file counts no deviation.
+TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
+    Configure('A');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::ReplaceLine(File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ZIP ACT EXP AMT cmO am2 ad2 ad3 ad4")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    std::string scr = test::ReadFile(File("NORVALEX.SCR"));
+    scr += "\"cmO\",\"Reference\",\"1\",\"-1\",\"9\",\"0\"\r\n";
+    for (const char* tag : {"am2", "ad2", "ad3", "ad4"})
+        scr += std::string("\"") + tag + "\",\"Addendum\",\"1\",\"-1\",\"40\",\"0\"\r\n";
+    test::WriteFile(File("NORVALEX.SCR"), scr);
+    // Merchant 0002 keeps the same settings as the first.
+    test::WriteFile(File("NORV0002.SET"), test::ReadFile(File("NORVALEX.SET")));
+    host_->Script({"approve:654321", "approve:654322"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request("\"C1\",\"\",\"4111111111111111\",\"1230\",\"75.00\",\"INV1\""), "Y654321");
+    ASSERT_EQ(Request("\"C1\",\"~0002~\",\"4111111111111111\",\"1230\",\"80.00\",\"INV2\",\"LINE ONE\","
+                      "\"LINE TWO\",\"\",\"\""),
+              "Y654322");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages) EXPECT_TRUE(m.checkOk) << peers::ShowControls(m.raw);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const std::string file = test::ReadFile(ProcFetch(DataPath) + MessageText(501));
+    EXPECT_EQ(peers::RecordKinds(file),
+              (std::vector<std::string>{"TBH", "TAB", "TBT", "TBH", "TAB", "TAA", "TBT", "TFS"}));
+    EXPECT_EQ(file, test::GoldenBytes("A", "settlement_st_two_merchants.txt"));
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    EXPECT_EQ(host_->TransferredFile(), file);
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+}  // namespace
