@@ -520,3 +520,52 @@ TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// "Bb" on a copy installed for processor "9": its reply lines begin with
+// the nine-character reference that the batch record carries in its
+// second field. The line for the second record stamps it into "A.000"
+// once, the first waits once, and a rerun adds nothing; the run's end
+// answer reads whole on every run, though "9" turns a coded reply around
+// in these runs.
+TEST_F(BatchFileAcceptance, Proc23NineResultsStampOnceAndAnswerWhole) {
+    Configure('9');
+    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "9");
+    test::ReplaceLine(File("NORVALEX.SET"), 6,
+                      R"("","","","","","","","","","","","","","","","9","9","","MER001ABCDEFGHIJAM54321840","","","")");
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(MerchantProcessor + 3), '9');
+    const std::string waitingFile = ProcFetch(DataPath) + MessageText(500);
+    test::WriteFile(waitingFile,
+                    "\"C1\",\"\",\"REF000001\",\"4111111111111111\",\"1230\",\"12.34\"\r\n"
+                    "\"C1\",\"\",\"REF000002\",\"5555555555554444\",\"1230\",\"20.00\"\r\n");
+    host_->TransferReply(
+        peers::CtrLine(peers::CreditRequest{"REF000002", "5555555555554444", "00002000", true}, true, "840", "AP1234") +
+        "\r\n");
+    const std::string approved = File(ProcFetch(BatchBase) + "A.000");
+    std::filesystem::remove(approved);
+    for (int run = 1; run <= 2; ++run) {
+        EXPECT_EQ(Request("\"Bb\""), "YCOMPLETE") << "run " << run;
+        EXPECT_TRUE(host_->TransferComplete()) << "run " << run;
+        std::vector<std::string> stamped;
+        if (std::filesystem::exists(approved)) {
+            BatchFileReader reader(approved);
+            BatchValues v;
+            while (reader.Next(v, true))
+                if (v.size() > 3) stamped.push_back(v[3]);
+        }
+        EXPECT_EQ(stamped, std::vector<std::string>{"5555555555554444"}) << "run " << run;
+        const std::string left = test::ReadFile(waitingFile);
+        const size_t at = left.find("REF000001");
+        EXPECT_NE(at, std::string::npos) << "run " << run;
+        if (at != std::string::npos) EXPECT_EQ(left.find("REF000001", at + 1), std::string::npos);
+        EXPECT_EQ(left.find("REF000002"), std::string::npos) << "run " << run;
+    }
+    EXPECT_EQ(LogsAndTraces().find("5555555555554444"), std::string::npos);
+}
+
+}  // namespace
