@@ -10,10 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "comms/comms.h"
 #include "comms/session.h"
