@@ -44,6 +44,41 @@ TEST(SettleFileHostPeer, TheGoldenMessagePassesAndEveryBrokenRuleIsADeviation) {
     }
 }
 
+// The private-label sale is read by its own table under its entry's item.
+TEST(SettleFileHostPeer, ThePrivateLabelGoldenPassesAndEveryBrokenRuleIsADeviation) {
+    const std::string item = "PLABEL123XYZQPLB7654321";
+    peers::SettleFileHost host(kSettleHostItem);
+    host.PrivateLabelItem(item);
+    peers::DeviationLog ok;
+    EXPECT_EQ(host.Check(test::GoldenBytes("p", "private_label_sale_message.txt"), "golden", ok), 0) << ok.Shown();
+    const std::string fs(1, '\x1c');
+    const std::string head = item + fs + "@01" + fs;
+    const struct {
+        const char* name;
+        std::string text;
+        int deviations;
+    } broken[] = {
+        // the amount no longer behind the account, and the expiry before it
+        {"expiry sent", head + "589409731234563" + fs + "1230" + "25.00" + fs + fs, 2},
+        {"nine digits without their prefix", head + "731234563" + "25.00" + fs + fs, 2},
+        {"a separator in front of the amount", head + "589409731234563" + fs + "25.00" + fs + fs, 2},
+        {"no closing field", head + "58940973123456325.00" + fs, 1},
+        {"whole units", head + "5894097312345632500" + fs + fs, 1},
+        {"no status letter", item + fs + "01" + fs + "58940973123456325.00" + fs + fs, 1},
+    };
+    for (const auto& b : broken) {
+        peers::DeviationLog log;
+        EXPECT_EQ(host.Check(b.text, b.name, log), b.deviations) << b.name << ": " << log.Shown();
+    }
+    // A deviating private-label sale is declined, the golden one approved
+    // with its code in places 6-10.
+    host.Script({"plapprove:54321", "plapprove:54321"});
+    EXPECT_EQ(host.Feed(peers::Frame(head + "731234563" + "25.00" + fs + fs)),
+              std::string(1, peers::kAck) + peers::Frame("0DECLINED       LAYOUT"));
+    EXPECT_EQ(host.Feed(peers::Frame(test::GoldenBytes("p", "private_label_sale_message.txt"))),
+              std::string(1, peers::kAck) + peers::Frame("1APPR54321"));
+}
+
 TEST(SettleFileHostPeer, ADeviatingMessageIsRefusedAndTheGoldenOneTaken) {
     peers::SettleFileHost host(kSettleHostItem);
     host.Script({"take:000001", "take:000002"});
