@@ -13,6 +13,7 @@
 
 #include "batch/batch_helpers.h"
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/settle_file/npc_file_reader.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "support/golden_bytes.h"
 
@@ -81,6 +82,13 @@ TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
     for (const std::string& r : requests) EXPECT_EQ(peers::ShowControls(r), peers::ShowControls(message));
     const std::string file = test::ReadFile(name);
     EXPECT_EQ(fixed_check_test::Shown(file), fixed_check_test::Shown(test::GoldenBytes("p", "settlement_st_two_sales.txt")));
+    // The processor's own reading of the file: record numbers, kinds,
+    // counts and totals.
+    peers::DeviationLog fileLog;
+    peers::NpcFileSummary summary;
+    EXPECT_EQ(peers::CheckNpcFile(file, "NPC.001", fileLog, &summary), 0) << fileLog.Shown();
+    EXPECT_EQ(summary.details, 2);
+    EXPECT_EQ(summary.net, 4275);
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "peers/hosts/settle_file/npc_file_reader.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "support/golden_bytes.h"
 
@@ -89,6 +90,48 @@ TEST(SettleFileHostPeer, ADeviatingMessageIsRefusedAndTheGoldenOneTaken) {
     EXPECT_EQ(host.Feed(peers::Frame(test::GoldenBytes("p", "settlement_message.txt"))),
               std::string(1, peers::kAck) + peers::Frame("1SETTLED 000002"));
     EXPECT_EQ(host.Deviations(), 1) << host.DeviationText();
+}
+
+// The reader of the "NPC." file takes both golden files, and finds each
+// broken rule of a file changed from the larger one.
+TEST(SettleFileHostPeer, TheSettlementFileReaderTakesTheGoldenFilesAndFindsEveryBrokenRule) {
+    for (const char* name : {"settlement_file_one_sale.txt", "settlement_st_two_sales.txt"}) {
+        peers::DeviationLog log;
+        EXPECT_EQ(peers::CheckNpcFile(test::GoldenBytes("p", name), name, log), 0) << log.Shown();
+    }
+    const std::string golden = test::GoldenBytes("p", "settlement_st_two_sales.txt");
+    // Record r's place p (both 1-based counted from the file's first byte).
+    auto at = [](size_t record, size_t place) { return record * 80 + place - 1; };
+    auto changed = [&](size_t record, size_t place, const std::string& with) {
+        std::string t = golden;
+        t.replace(at(record, place), with.size(), with);
+        return t;
+    };
+    std::string skipped = golden;
+    for (size_t r = 3; r <= 5; ++r) skipped.replace(at(r, 75), 6, "00000" + std::to_string(r + 1));
+    const struct {
+        const char* name;
+        std::string file;
+        int deviations;
+    } broken[] = {
+        {"a line end behind every record", [&] {
+             std::string t;
+             for (size_t r = 0; r < golden.size() / 80; ++r) t += golden.substr(r * 80, 80) + "\r\n";
+             return t;
+         }(), 1},
+        // the second detail and the trailers numbered one too high
+        {"a record number skipped", skipped, 3},
+        {"the batch count one more", changed(4, 3, "0000003"), 2},  // and the file trailer differs
+        {"the store number's check digit", changed(1, 26, "5"), 1},
+        {"a detail's amount", changed(3, 30, "0003026"), 1},       // the sum no longer the net
+        {"a credit that is a sale", changed(3, 1, "2"), 2},         // place 47 and the net
+        {"an addendum without its detail", changed(2, 1, "8"), 2},  // and the net is a sale short
+        {"the file trailer's amounts", changed(5, 10, "4276"), 1},
+    };
+    for (const auto& b : broken) {
+        peers::DeviationLog log;
+        EXPECT_EQ(peers::CheckNpcFile(b.file, b.name, log), b.deviations) << b.name << ": " << log.Shown();
+    }
 }
 
 }  // namespace

@@ -253,6 +253,17 @@ TEST_F(PSettleFile, RecordsAreNumberedOnceWhateverTheCursorCounts) {
     }
 }
 
+TEST_F(PSettleFile, AFileThatCannotBeOpenedRefusesTheRunAndWritesNothing) {
+    const std::string name = Path("NPC.0017");
+    std::filesystem::create_directory(name + ".TMP");
+    std::filesystem::create_directory(name + ".TMP/x");
+    ProcStoreNum(-1, SettleGoOn);
+    Run();
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), MessageText(5));
+    EXPECT_FALSE(std::filesystem::exists(name));
+}
+
 TEST_F(PSettleFile, OtherLinksWriteNoDetail) {
     ProcStoreNum(-1, SettleRecordNo);
     Op(5);
