@@ -21,7 +21,8 @@ bool AllOf(const std::string& t, const std::string& chars) {
 bool LeftNumber(const std::string& field, long long& value) {
     const size_t end = field.find(' ');
     const std::string t = field.substr(0, end);
-    if (end != std::string::npos && field.find_first_not_of(' ', end) != std::string::npos) return false;
+    if (end != std::string::npos && field.find_first_not_of(' ', end) != std::string::npos)
+        return false;
     const size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
     if (!AllOf(t.substr(from), kDigitChars)) return false;
     value = std::strtoll(t.c_str(), nullptr, 10);
@@ -50,7 +51,8 @@ char LuhnDigit(const std::string& digits) {
 
 }  // namespace
 
-int CheckNpcFile(const std::string& bytes, const std::string& name, DeviationLog& log, NpcFileSummary* summary) {
+int CheckNpcFile(const std::string& bytes, const std::string& name, DeviationLog& log,
+                 NpcFileSummary* summary) {
     int found = 0;
     auto add = [&](const std::string& where, const std::string& expected, const std::string& got) {
         log.Add({name, where, expected, got});
@@ -61,7 +63,8 @@ int CheckNpcFile(const std::string& bytes, const std::string& name, DeviationLog
         return found;
     }
     std::vector<std::string> records;
-    for (size_t at = 0; at < bytes.size(); at += kNpcRecord) records.push_back(bytes.substr(at, kNpcRecord));
+    for (size_t at = 0; at < bytes.size(); at += kNpcRecord)
+        records.push_back(bytes.substr(at, kNpcRecord));
     const size_t last = records.size() - 1;
     for (size_t n = 0; n < records.size(); ++n) {
         const std::string& r = records[n];
@@ -78,17 +81,22 @@ int CheckNpcFile(const std::string& bytes, const std::string& name, DeviationLog
     // File header.
     const std::string& head = records[0];
     if (Places(head, 1, 2) != "00") add("file header places 1-2", "00", Places(head, 1, 2));
-    if (!AllOf(Places(head, 10, 6), kDigitChars)) add("file header places 10-15", "YYMMDD", Places(head, 10, 6));
-    if (Places(head, 19, 56) != std::string(56, ' ')) add("file header places 19-74", "blanks", Places(head, 19, 56));
+    if (!AllOf(Places(head, 10, 6), kDigitChars))
+        add("file header places 10-15", "YYMMDD", Places(head, 10, 6));
+    if (Places(head, 19, 56) != std::string(56, ' '))
+        add("file header places 19-74", "blanks", Places(head, 19, 56));
     // Store header.
     const std::string& store = records[1];
     if (Places(store, 1, 1) != "1") add("store header place 1", "1", Places(store, 1, 1));
     const std::string storeNo = Places(store, 19, 7);
     if (!AllOf(storeNo, kDigitChars) || Places(store, 26, 1) != std::string(1, LuhnDigit(storeNo)))
-        add("store header place 26", "the check digit of places 19-25", storeNo + Places(store, 26, 1));
-    if (Places(store, 19, 7) != Places(head, 3, 7)) add("store header places 19-25", Places(head, 3, 7), storeNo);
+        add("store header place 26", "the check digit of places 19-25",
+            storeNo + Places(store, 26, 1));
+    if (Places(store, 19, 7) != Places(head, 3, 7))
+        add("store header places 19-25", Places(head, 3, 7), storeNo);
     if (Places(store, 47, 1) != "M") add("store header place 47", "M", Places(store, 47, 1));
-    if (Places(store, 53, 6) != Places(head, 10, 6)) add("store header places 53-58", Places(head, 10, 6), Places(store, 53, 6));
+    if (Places(store, 53, 6) != Places(head, 10, 6))
+        add("store header places 53-58", Places(head, 10, 6), Places(store, 53, 6));
     // Details and addenda.
     long long sum = 0;
     int details = 0, addenda = 0;
@@ -112,18 +120,23 @@ int CheckNpcFile(const std::string& bytes, const std::string& name, DeviationLog
         const std::string account = Places(r, 2, 16);
         const size_t digits = account.find(' ');
         if (!AllOf(account.substr(0, digits), kDigitChars) ||
-            (digits != std::string::npos && account.find_first_not_of(' ', digits) != std::string::npos))
+            (digits != std::string::npos &&
+             account.find_first_not_of(' ', digits) != std::string::npos))
             add(where + " places 2-17", "the account, left-aligned", account);
-        if (!AllOf(Places(r, 26, 4), kDigitChars)) add(where + " places 26-29", "MMDD", Places(r, 26, 4));
+        if (!AllOf(Places(r, 26, 4), kDigitChars))
+            add(where + " places 26-29", "MMDD", Places(r, 26, 4));
         long long amount = 0;
-        if (!PaddedNumber(Places(r, 30, 7), amount)) add(where + " places 30-36", "the amount, 7", Places(r, 30, 7));
+        if (!PaddedNumber(Places(r, 30, 7), amount))
+            add(where + " places 30-36", "the amount, 7", Places(r, 30, 7));
         sum += kind == "2" ? -std::llabs(amount) : amount;
         if (Places(r, 38, 1) != "Y") add(where + " place 38", "Y", Places(r, 38, 1));
         if (Places(r, 45, 1) != "1") add(where + " place 45", "1", Places(r, 45, 1));
         const std::string code = Places(r, 47, 1);
         if (code != "5" && code != "D" && code != "E") add(where + " place 47", "5, D or E", code);
-        if ((kind == "2") != (code == "E")) add(where + " places 1 and 47", "a credit both times or neither", kind + code);
-        if (Places(r, 59, 16) != std::string(16, ' ')) add(where + " places 59-74", "blanks", Places(r, 59, 16));
+        if ((kind == "2") != (code == "E"))
+            add(where + " places 1 and 47", "a credit both times or neither", kind + code);
+        if (Places(r, 59, 16) != std::string(16, ' '))
+            add(where + " places 59-74", "blanks", Places(r, 59, 16));
     }
     // Trailers.
     const std::string& batch = records[last - 1];
@@ -131,19 +144,26 @@ int CheckNpcFile(const std::string& bytes, const std::string& name, DeviationLog
     if (Places(batch, 1, 2) != "90") add("batch trailer places 1-2", "90", Places(batch, 1, 2));
     long long count = 0, net = 0, sub = 0;
     if (!PaddedNumber(Places(batch, 3, 7), count) || count != details + addenda)
-        add("batch trailer places 3-9", "the records since the store header: " + std::to_string(details + addenda),
+        add("batch trailer places 3-9",
+            "the records since the store header: " + std::to_string(details + addenda),
             Places(batch, 3, 7));
-    if (!LeftNumber(Places(batch, 10, 11), net)) add("batch trailer places 10-20", "the net amount, left-aligned", Places(batch, 10, 11));
-    if (Places(batch, 21, 11) != std::string(11, ' ')) add("batch trailer places 21-31", "blanks", Places(batch, 21, 11));
+    if (!LeftNumber(Places(batch, 10, 11), net))
+        add("batch trailer places 10-20", "the net amount, left-aligned", Places(batch, 10, 11));
+    if (Places(batch, 21, 11) != std::string(11, ' '))
+        add("batch trailer places 21-31", "blanks", Places(batch, 21, 11));
     if (!LeftNumber(Places(batch, 32, 11), sub) || sub < 0)
-        add("batch trailer places 32-42", "the sub-amount, no sign, left-aligned", Places(batch, 32, 11));
+        add("batch trailer places 32-42", "the sub-amount, no sign, left-aligned",
+            Places(batch, 32, 11));
     // Without amounts summed apart the net amount is the details' own.
     if (sub == 0 && net != sum)
-        add("batch trailer places 10-20", "the details' sum " + std::to_string(sum), std::to_string(net));
+        add("batch trailer places 10-20", "the details' sum " + std::to_string(sum),
+            std::to_string(net));
     if (Places(file, 1, 2) != "99") add("file trailer places 1-2", "99", Places(file, 1, 2));
-    if (Places(file, 3, 40) != Places(batch, 3, 40)) add("file trailer places 3-42", Places(batch, 3, 40), Places(file, 3, 40));
+    if (Places(file, 3, 40) != Places(batch, 3, 40))
+        add("file trailer places 3-42", Places(batch, 3, 40), Places(file, 3, 40));
     for (const std::string* t : {&batch, &file})
-        if (Places(*t, 43, 32) != std::string(32, ' ')) add("trailer places 43-74", "blanks", Places(*t, 43, 32));
+        if (Places(*t, 43, 32) != std::string(32, ' '))
+            add("trailer places 43-74", "blanks", Places(*t, 43, 32));
     if (summary) {
         summary->details = details;
         summary->addenda = addenda;
