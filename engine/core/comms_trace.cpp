@@ -288,9 +288,12 @@ static std::string AccountDigits(const std::string& text) {
 
 static void MaskAccount(std::string& t, const std::string& account) {
     if (account.empty()) return;
+    // A short account keeps only its last four digits: its first six would
+    // leave too few hidden.
+    const size_t shown = account.size() < 12 ? 0 : 6;
     size_t at = 0;
     while ((at = t.find(account, at)) != std::string::npos) {
-        for (size_t i = at + 6; i + 4 < at + account.size(); ++i) t[i] = '*';
+        for (size_t i = at + shown; i + 4 < at + account.size(); ++i) t[i] = '*';
         at += account.size();
     }
 }
@@ -300,15 +303,23 @@ static void MaskCurrentAccount(std::string& t) {
     for (const std::string& a : State().accounts) MaskAccount(t, a);
 }
 
-void RememberAccountForMasking(const std::string& account) {
+static void RememberDigits(const std::string& digits) {
     constexpr size_t kRemembered = 512;
-    const std::string digits = AccountDigits(account);
     if (digits.empty()) return;
     auto& list = State().accounts;
     for (const std::string& a : list)
         if (a == digits) return;
     if (list.size() >= kRemembered) list.pop_front();
     list.push_back(digits);
+}
+
+void RememberAccountForMasking(const std::string& account) { RememberDigits(AccountDigits(account)); }
+
+void RememberShortAccountForMasking(const std::string& account) {
+    std::string digits;
+    for (char c : account)
+        if (IsDigit(c)) digits += c;
+    if (digits.size() >= 9 && digits.size() <= 19) RememberDigits(digits);
 }
 
 std::string MaskSensitive(const std::string& text) {

@@ -43,6 +43,12 @@ std::string MaskSensitive(const std::string& text);
 // and log hides it wherever it stands (the most recent few hundred are kept).
 void RememberAccountForMasking(const std::string& account);
 
+// A store's own (private-label) account may be as short as nine digits: no
+// card-number rule finds it. Registered here (9 to 19 digits), it is hidden
+// wherever it stands, all but its last four digits when it is shorter than
+// a bank card's.
+void RememberShortAccountForMasking(const std::string& account);
+
 // Hides the PIN block of the request being authorized (request field
 // FieldCount + 4, where the card entry on the PIN pad puts it) wherever it
 // stands in the text.

@@ -167,4 +167,26 @@ TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
     for (const Case& c : cases) EXPECT_EQ(MaskSensitive(c.in), c.out) << c.in;
 }
 
+// A store's private-label account has no check digit a card-number rule
+// could find, and may be nine digits: once registered, it is hidden
+// wherever it stands, a short one all but its last four digits; fewer than
+// nine digits are never registered.
+TEST_F(CommsTraceTest, RegisteredShortAccountsAreHidden) {
+    ResetEngineForTests();
+    RememberShortAccountForMasking("731234563");
+    RememberShortAccountForMasking("12345678");
+    RememberAccountForMasking("589409731234563");
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"C1|731234563|PL|", "C1|*****4563|PL|"},
+        {"@01\x1c"
+         "58940973123456325.00\x1c",
+         "@01\x1c"
+         "589409*****456325.00\x1c"},
+        {"SEQ 12345678", "SEQ 12345678"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskSensitive(c.in), c.out) << c.in;
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "batch/batch_helpers.h"
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/settle_file/npc_file_reader.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "support/golden_bytes.h"
 
@@ -81,6 +82,13 @@ TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
     for (const std::string& r : requests) EXPECT_EQ(peers::ShowControls(r), peers::ShowControls(message));
     const std::string file = test::ReadFile(name);
     EXPECT_EQ(fixed_check_test::Shown(file), fixed_check_test::Shown(test::GoldenBytes("p", "settlement_st_two_sales.txt")));
+    // The processor's own reading of the file: record numbers, kinds,
+    // counts and totals.
+    peers::DeviationLog fileLog;
+    peers::NpcFileSummary summary;
+    EXPECT_EQ(peers::CheckNpcFile(file, "NPC.001", fileLog, &summary), 0) << fileLog.Shown();
+    EXPECT_EQ(summary.details, 2);
+    EXPECT_EQ(summary.net, 4275);
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -156,6 +164,87 @@ const Proc70Sale kProc70Sales[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sales, PSale, ::testing::ValuesIn(kProc70Sales),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A private-label card: "589409" and the nine digits of the store's own
+// account, no check digit over the fifteen.
+constexpr const char* kProc70PrivateCard = "589409731234563";
+constexpr const char* kProc70PrivateAccount = "731234563";
+// The host item of the private-label merchant entry (the ninth, entry 8).
+constexpr const char* kProc70PrivateItem = "PLABEL123XYZQPLB7654321";
+
+struct Proc70PrivateSale {
+    const char* name;
+    const char* action;
+    const char* flag;
+    const char* text;
+};
+
+void PrintTo(const Proc70PrivateSale& s, std::ostream* os) { *os << s.name; }
+
+class PPrivateLabelSale : public fixed_check_test::HostAcceptance,
+                          public ::testing::WithParamInterface<Proc70PrivateSale> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SettleFileHost> host_;
+};
+
+// The installation's credit processor is "p" and its ninth merchant entry
+// takes the private-label cards: the card ranges name entry 8 for the
+// store's nine-digit accounts. A "589409" card keyed at the counter is
+// told by "p" to be such an account, goes to the host as the golden
+// private-label request, and is stored only when approved.
+TEST_P(PPrivateLabelSale, AnsweredAndStoredAsTheHostSays) {
+    const Proc70PrivateSale& s = GetParam();
+    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
+    host_->PrivateLabelItem(kProc70PrivateItem);
+    UseHost(host_->port(), 'p', kProc70Item, "R");
+    test::SetInstallValue(File("NORVALEX.SET"), 11, "p");
+    test::ReplaceLine(File("NORVALEX.SET"), 13,
+                      R"("PRIVATE LABEL","","0","","","0","","","0","","","0","","","","p","p","PRIVATE LABEL~)" +
+                          std::string(kProc70PrivateItem) + R"(","","","","")");
+    host_->Script({s.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(std::string("\"C1\",\"") + kProc70PrivateCard + "\",\"3012\",\"25.00\"");
+    EXPECT_EQ(LeftText(answer, 1), s.flag) << fixed_check_test::Shown(answer);
+    EXPECT_NE(answer.find(s.text), std::string::npos) << fixed_check_test::Shown(answer);
+    EXPECT_EQ(ProcFetchNum(MerchantIndex), 8);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0]),
+              peers::ShowControls(test::GoldenBytes("p", "private_label_sale_message.txt")));
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, std::string(s.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    const std::string logs = LogsTracesAndFiles();
+    for (const char* account : {kProc70PrivateCard, kProc70PrivateAccount}) {
+        const size_t at = logs.find(account);
+        EXPECT_EQ(at, std::string::npos)
+            << fixed_check_test::Shown(logs.substr(at == std::string::npos ? 0 : (at > 60 ? at - 60 : 0), 140));
+    }
+}
+
+const Proc70PrivateSale kProc70PrivateSales[] = {
+    // The answer text is "0" and the code of places 6-10.
+    {"Approved", "plapprove:54321", "Y", "054321"},
+    // A decline shows the host's whole answer.
+    {"Declined", "decline:NOT ON FILE", "N", "NOT ON FILE"},
+    {"Silence", "silent", "N", ""},
+    {"Garbage", "garbage", "N", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(PrivateLabel, PPrivateLabelSale, ::testing::ValuesIn(kProc70PrivateSales),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

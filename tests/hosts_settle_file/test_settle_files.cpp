@@ -200,14 +200,68 @@ TEST_F(PSettleFile, FileEqualsTheGoldenFileAndARerunGivesTheSameFile) {
     }
 }
 
-TEST_F(PSettleFile, StoreHeaderAndTrailersInOneCallCountFromOne) {
+// A batch without a transaction: the store header and the trailers come in
+// one call, and the batch trailer counts no record.
+TEST_F(PSettleFile, StoreHeaderAndTrailersInOneCallCountNoRecord) {
     ProcStoreNum(-1, SettleRecordNo);
     Op(5);
     ProcStoreNum(-1, BatchEnd);
     Op(19);
     const std::string file = test::ReadFile(Path("NPC.0017"));
     ASSERT_EQ(file.size(), 80u * 4);
-    EXPECT_EQ(file.substr(160, 9), "90-000001");
+    EXPECT_EQ(file.substr(160, 9), "900000000");
+    EXPECT_EQ(file.substr(160 + 74, 6), "000002");
+    EXPECT_EQ(file.substr(240 + 74, 6), "000003");
+}
+
+// The batch cursor advances slot 186 for every transaction it hands out,
+// before the detail is written; the file still numbers its records once,
+// one after the other, and the trailer counts the details it holds.
+TEST_F(PSettleFile, RecordsAreNumberedOnceWhateverTheCursorCounts) {
+    const struct {
+        const char* name;
+        int32_t entry;
+        int32_t sales;
+        const char* count;  // places 3-9 of the batch trailer
+    } cases[] = {
+        {"three details", 0, 3, "0000003"},
+        {"two details and their addenda", 2, 2, "0000004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStoreNum(-1, SettleRecordNo);
+        ProcStoreNum(0, BatchEnd);
+        Op(5);
+        Op(19);
+        for (int32_t n = 0; n < c.sales; ++n) {
+            ProcStoreNum(ProcFetchNum(SettleRecordNo) % 10000 + 1, SettleRecordNo);
+            Sale();
+            ProcStore("00000042", TraceNumber);
+            ProcStoreNum(c.entry, MerchantIndex);
+            ProcStore("123456", StoredApprovalText);
+            Op(18);
+            Op(19);
+        }
+        ProcStoreNum(-1, BatchEnd);
+        Op(19);
+        const std::string file = test::ReadFile(Path("NPC.0017"));
+        ASSERT_EQ(file.size() % 80, 0u);
+        const size_t records = file.size() / 80;
+        for (size_t r = 0; r < records; ++r) EXPECT_EQ(file.substr(r * 80 + 74, 6), FormatSignedNum(static_cast<int32_t>(r), 6)) << r;
+        EXPECT_EQ(file.substr((records - 2) * 80, 9), std::string("90") + c.count);
+        EXPECT_EQ(file.substr((records - 1) * 80, 9), std::string("99") + c.count);
+    }
+}
+
+TEST_F(PSettleFile, AFileThatCannotBeOpenedRefusesTheRunAndWritesNothing) {
+    const std::string name = Path("NPC.0017");
+    std::filesystem::create_directory(name + ".TMP");
+    std::filesystem::create_directory(name + ".TMP/x");
+    ProcStoreNum(-1, SettleGoOn);
+    Run();
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), MessageText(5));
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 TEST_F(PSettleFile, OtherLinksWriteNoDetail) {

@@ -28,7 +28,14 @@ void FieldOp() {
     }
     if (index == -2) return;
     if (kind == 1) {
-        if (PrivateLabel() && TextLength(t) == kPrivateLabelLength) t = kPrivateLabelPrefix + t;
+        // A private-label account carries no check digit over its fifteen
+        // characters, its store part is nine digits, and it runs into the
+        // amount on the line: the logs and traces hide it only when told.
+        if (PrivateLabel()) {
+            RememberShortAccountForMasking(t);
+            if (TextLength(t) == kPrivateLabelLength) t = kPrivateLabelPrefix + t;
+            RememberAccountForMasking(t);
+        }
     } else if (kind == 2) {
         if (PrivateLabel()) ProcStoreNum(-1, ResultStatus);
     } else if (kind == 3) {
@@ -61,7 +68,11 @@ std::string AnswerText3() {
 
 std::string CardAccount() {
     const std::string a = ProcFetch(CardRouting);
-    if (TextLength(a) == 15 && LeftText(a, 2) == "58" && MidText(a, 7, 2) == "73") return MidTextFrom(a, 7);
+    if (TextLength(a) == 15 && LeftText(a, 2) == "58" && MidText(a, 7, 2) == "73") {
+        RememberAccountForMasking(a);
+        RememberShortAccountForMasking(MidTextFrom(a, 7));
+        return MidTextFrom(a, 7);
+    }
     return a;
 }
 

@@ -28,9 +28,15 @@ struct Proc70State {
     // message: a refusal removes it, so that no file looks ready for
     // transfer while the batch stays open.
     std::string written;
+    // The file's record number from operation 5 on. The batch cursor also
+    // advances slot 186 for every transaction it hands out; counted there as
+    // well, the details would skip a number each and the trailer count would
+    // grow twice as fast as the file. Slot 186 only mirrors this number.
+    int32_t number = 0;
     void reset() {
         file.reset();
         written.clear();
+        number = 0;
     }
 };
 
@@ -138,7 +144,9 @@ std::string AddendumP(int32_t entry, int32_t number) {
 std::string TrailersP(int32_t number) {
     std::string batch = Blank80();
     PlaceAt(batch, 1, "90");
-    PlaceAt(batch, 3, FormatSignedNum(number - 2, 7), 7);
+    // The records between the store header (number 1) and this trailer: the
+    // details and their addenda.
+    PlaceAt(batch, 3, FormatSignedNum(number - 1, 7), 7);
     PlaceAt(batch, 10, ProcFetch(TotalsNetAmount), 11);
     PlaceAt(batch, 32, AbsNumText(ProcFetch(TotalsSubAmount)), 11);
     PlaceAt(batch, 75, Numbered(number + 1), 6);
@@ -169,7 +177,8 @@ void Proc70SettlementAnswer(bool taken) {
 void Proc70FTP(int32_t, int32_t) {
     Proc70State& s = PState();
     const int32_t op = ProcFetchNum(OpCode);
-    int32_t number = ProcFetchNum(SettleRecordNo);
+    if (op == 5) s.number = ProcFetchNum(SettleRecordNo);
+    int32_t number = s.number;
     if (op == 5) {
         // Each run writes its own file: a rerun replaces the file, it never
         // appends a second copy of the batch to it.
@@ -210,6 +219,7 @@ void Proc70FTP(int32_t, int32_t) {
             ProcStoreNum(0, SettleState);
         }
     }
+    s.number = number;
     ProcStoreNum(number, SettleRecordNo);
 }
 

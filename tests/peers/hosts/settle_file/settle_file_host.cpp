@@ -12,6 +12,48 @@ SettleFileHost::~SettleFileHost() { Stop(); }
 
 void SettleFileHost::Stop() { tcp_->Stop(); }
 
+void SettleFileHost::PrivateLabelItem(std::string item) {
+    std::lock_guard<std::mutex> g(mu_);
+    privateItem_ = std::move(item);
+}
+
+// The private-label sale: the entry's host item and its FS, "@" and the
+// transaction code, then the account of fifteen digits ("589409" and the
+// card's nine) with no expiry behind it and the amount right behind the
+// account (no separator in front of the amount, its FS behind it), so the
+// piece after the amount's FS is empty; the closing call's empty field ends
+// the message. The form's further fields stand between.
+int SettleFileHost::CheckPrivateLabel(const std::string& text, const std::string& name, DeviationLog& log) const {
+    const std::vector<std::string> pieces = CutAt(text, '\x1c');
+    int found = 0;
+    auto add = [&](const char* field, const char* expected, const std::string& got) {
+        log.Add({name, field, expected, got});
+        ++found;
+    };
+    if (pieces.size() < 5) {
+        add("field count", "header, code, account and amount, the amount's FS, the closing field",
+            std::to_string(pieces.size()));
+        return found;
+    }
+    const std::string& code = pieces[1];
+    if (code.size() != 3 || code[0] != '@' || code.find_first_not_of(kAlnumChars, 1) != std::string::npos)
+        add("@ and the transaction code", "@ and two letters or digits", code);
+    const std::string& glued = pieces[2];
+    const std::string account = glued.substr(0, 15);
+    if (account.size() != 15 || account.rfind("589409", 0) != 0 ||
+        account.find_first_not_of(kDigitChars) != std::string::npos)
+        add("account", "589409 and nine digits", account);
+    const std::string amount = glued.size() > 15 ? glued.substr(15) : std::string();
+    const size_t dot = amount.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 3 != amount.size() ||
+        amount.find_first_not_of(kDigitChars) != dot ||
+        amount.find_first_not_of(kDigitChars, dot + 1) != std::string::npos)
+        add("amount", "digits, '.', two decimals, right behind the account", amount);
+    if (!pieces[3].empty()) add("the amount's FS", "FS behind the amount, then the next field's own", pieces[3]);
+    if (!pieces.back().empty()) add("the closing call's field", "empty", pieces.back());
+    return found;
+}
+
 void SettleFileHost::Script(const std::vector<std::string>& actions) {
     std::lock_guard<std::mutex> g(mu_);
     for (const std::string& a : actions) script_.push_back(a);
@@ -31,6 +73,7 @@ std::vector<std::string> SettleFileHost::Requests() {
 // amount with its decimal point, and the closing call's empty field.
 int SettleFileHost::Check(const std::string& text, const std::string& name, DeviationLog& log) const {
     const std::vector<std::string> pieces = CutAt(text, '\x1c');
+    if (!privateItem_.empty() && pieces[0] == privateItem_) return CheckPrivateLabel(text, name, log);
     if (pieces.size() >= 5) {
         const Layout sale{"keyed sale",
                           '\x1c',
@@ -87,6 +130,8 @@ std::string SettleFileHost::Reply(const std::string& action) {
     // The sale's answer: the verdict in place 1, the terminal's text from
     // place 17 on.
     if (verb == "approve") return "1APPROVED       " + ActionArgument(action);
+    // The private-label answer carries its approval code in places 6-10.
+    if (verb == "plapprove") return "1APPR" + ActionArgument(action);
     if (verb == "decline") return "0DECLINED       " + ActionArgument(action);
     return std::string();
 }

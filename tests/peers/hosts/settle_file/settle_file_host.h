@@ -21,13 +21,17 @@ namespace peers {
 class SettleFileHost {
   public:
     explicit SettleFileHost(std::string item);
+    // The host item of the merchant entry whose sales are private-label
+    // sales: a message under this header is read by the private-label table.
+    void PrivateLabelItem(std::string item);
     ~SettleFileHost();
     int port() const { return tcp_->port(); }
     void Stop();
 
     // One action per message: "take:CODE" (the settlement taken, CODE
     // behind the word), "refuse:TEXT", "approve:CODE" and "decline:TEXT"
-    // (a sale's answer, the text from place 17 on), and the extras of host_check.h
+    // (a sale's answer, the text from place 17 on), "plapprove:CODE" (a
+    // private-label approval, its five-character code in places 6-10), and the extras of host_check.h
     // ("silent", "ack", "garbage"...). A message past the script is not
     // answered.
     void Script(const std::vector<std::string>& actions);
@@ -46,7 +50,10 @@ class SettleFileHost {
   private:
     std::string Take(const std::string& text, bool checkOk);
 
+    int CheckPrivateLabel(const std::string& text, const std::string& name, DeviationLog& log) const;
+
     std::string item_;
+    std::string privateItem_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<std::string> requests_;
