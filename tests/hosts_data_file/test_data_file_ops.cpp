@@ -101,11 +101,13 @@ TEST_F(DataFileOps, HostLBuildsItsOneMessageOnTheAmountFieldOfLinkTwo) {
     ProcStore("150", 391);
     ProcStore("42", SequenceNumber);
     ProcStore("RECORD SO FAR", HostRecord);
-    ProcStore("250", FieldText);
+    // The exchange hands the amount field over as the transaction amount;
+    // the total is that amount, the fee of field 6 and the cash back.
+    ProcStore("1000", FieldText);
     ProcStoreNum(3, FieldKind);
     ProcStoreNum(2, FieldIndex);
     Op('l', 1);
-    EXPECT_EQ(ProcFetch(FieldText), "B0001450" + fs + "D0" + fs + "h0010010042" + fs + "q%ZIP12?" +
+    EXPECT_EQ(ProcFetch(FieldText), "B0001350" + fs + "D0" + fs + "h0010010042" + fs + "q%ZIP12?" +
                                         std::string(33, ' ') + fs + "b" + std::string(12, ' ') + fs + "s000150" + fs +
                                         "00000");
     EXPECT_EQ(ProcFetchNum(FieldIndex), 99);

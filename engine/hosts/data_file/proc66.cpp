@@ -18,21 +18,28 @@ constexpr int32_t kLastField = 99;
 const std::string kFs(1, '\x1c');
 
 // The single-authorization message, built when the exchange reaches the
-// amount field on link mode 2; it replaces the record built so far.
+// amount field on link mode 2; it replaces the record built so far. The
+// amount the host charges is the sale, the debit fee that travels in its
+// own field behind it, and the cash back; the amount field's own text is
+// the sale again and is not added.
 void AmountField2(std::string& t, int32_t& i, std::string& record) {
     std::string head = "9.01" + KeyedText(4, 0);
     if (TextLength(head) < 26) head.append(static_cast<size_t>(26 - TextLength(head)), ' ');
     ProcStore(head + std::string(12, '0') + "FO03" + std::string(6, '0'), MessageHeader);
     const int32_t n = ProcFetchNum(FieldCount);
-    const std::string sum = AddNumText(AddNumText(ProcFetch(TxnAmount), t), ProcFetch(147));
+    const std::string fee = FormatSignedAmount(ProcFetch(DebitFee), 6);
+    const std::string sum = AddNumText(AddNumText(ProcFetch(TxnAmount), fee), ProcFetch(CashbackAmount));
     t = "B" + FormatSignedAmount(sum, 7) + kFs + "D0" + kFs + "h001001" +
         RightText("0000" + ProcFetch(SequenceNumber), 4) + kFs + "q%" +
         LeftText(GetField(n + 3) + "?" + std::string(38, ' '), 39) + kFs + "b" +
-        LeftText(GetField(n + 4) + std::string(12, ' '), 16) + kFs + "s" + FormatSignedAmount(ProcFetch(391), 6) +
-        kFs + "00000";
+        LeftText(GetField(n + 4) + std::string(12, ' '), 16) + kFs + "s" + fee + kFs + "00000";
     record = " ";
     i = kLastField;
 }
+
+// The one message is whole with its last field: the closing call adds
+// nothing, and the separator the exchange puts before it is not sent.
+bool HoldsTheOneMessage(const std::string& record) { return LeftText(record, 3) == " " + kFs + "B"; }
 
 }  // namespace
 
@@ -53,6 +60,7 @@ void Proc66() {
             const int32_t k = ProcFetchNum(FieldKind);
             if (k == 2) t = RightText(t, 2) + LeftText(t, 2);
             if (k == 3 && link == 2) AmountField2(t, i, record);
+            if (i == -2 && link == 2 && HoldsTheOneMessage(record)) ProcStore(std::string(), HostRecordTail);
             ProcStore(t, FieldText);
             ProcStoreNum(i, FieldIndex);
             break;
