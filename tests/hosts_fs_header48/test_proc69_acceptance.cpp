@@ -378,3 +378,29 @@ TEST_F(ODebitAcceptance, DebitPurchaseOfTheDebitGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A sale that drew no answer is reversed before the next request goes. A
+// host that takes the reversal with its ACK and then answers it in full
+// (an approval of the reversed sale) leaves that answer on the line: the
+// reversal reads it as its own, so the next sale takes only the host's
+// answer to the sale itself. Here that answer declines: "N", no batch line.
+TEST_F(OLowerAcceptance, ReversalAnswerAfterItsAckIsNotTheNextSalesAnswer) {
+    host_->Script({"silent", "approve:999999", "decline:DECLINED 05"});
+    StartOrFail("-XF");
+    EXPECT_EQ(LeftText(Request(KeyedSale()), 1), "N");
+    EXPECT_EQ(ApprovedLines(), 0u);
+    EXPECT_EQ(Request(KeyedSale()), "NDECLINED 05");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[1].header.substr(39, 1), "C") << "the second message is the reversal";
+    EXPECT_EQ(messages[1].raw.substr(40), messages[0].raw.substr(40));
+    EXPECT_EQ(messages[2].header.substr(39, 1), "O");
+    EXPECT_EQ(ApprovedLines(), 0u);
+    EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
+
+}  // namespace
