@@ -368,7 +368,7 @@ TEST_F(ODebitAcceptance, DebitPurchaseOfTheDebitGroup) {
         ASSERT_EQ(messages.size(), n) << answer;
         const auto& first = messages[n - c.actions.size()];
         EXPECT_EQ(first.header.substr(39, 1), c.reversalFirst ? "C" : "O");
-        EXPECT_EQ(messages.back().header.substr(39, 3), "O28");
+        EXPECT_EQ(messages.back().header.substr(39, 3), "O20") << "no cash back: the purchase goes as 20";
         if (c.reversalFirst) EXPECT_EQ(first.raw.substr(40), messages[n - 3].raw.substr(40));
         EXPECT_EQ(ApprovedDebitLines(), c.approved);
     }
@@ -401,6 +401,29 @@ TEST_F(OLowerAcceptance, ReversalAnswerAfterItsAckIsNotTheNextSalesAnswer) {
     EXPECT_EQ(messages[2].header.substr(39, 1), "O");
     EXPECT_EQ(ApprovedLines(), 0u);
     EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The cash back of a debit purchase (the form's "AMN", its second amount)
+// goes to the host as "C" behind the amount, and the purchase keeps its
+// code "28". The request is the golden one, written from the record table.
+TEST_F(ODebitAcceptance, DebitPurchaseWithCashBackIsTheGoldenRequest) {
+    host_->Script({"approve:525252"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(DebitPurchase("20.00")), "Y525252");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(messages[0].header.substr(40, 2), "28");
+    EXPECT_EQ(messages[0].Field("C"), "2000");
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "debit_sale_cash_back.txt")));
+    EXPECT_EQ(ApprovedDebitLines(), 1u);
 }
 
 }  // namespace

@@ -143,9 +143,12 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         if (!StartsWith(amount, "B")) log.Add({name, "B amount", "B", amount});
         else CheckField({"B amount", 1, 12, kAmountChars, ""}, amount.substr(1), name, log);
         if (at < f.size() && StartsWith(f[at], "C")) {
-            CheckField({"C cash back", 1, 12, kAmountChars, ""}, f[at].substr(1), name, log);
+            CheckField({"C cash back", 1, 12, kDigitChars, ""}, f[at].substr(1), name, log);
             if (h.substr(40, 2) != "28") log.Add({name, "41-42 with cash back", "28", h.substr(40, 2)});
             ++at;
+        } else if (h.substr(40, 2) == "28") {
+            // "28" is the purchase with cash back; one without goes as "20".
+            log.Add({name, "C cash back of a 28", "C and the amount", "none"});
         }
         CheckField(Fixed("Q01", "Q01"), next(), name, log);
         CheckField(Fixed("n01", "n01"), next(), name, log);
