@@ -77,6 +77,7 @@ const SaleCase kSales[] = {
     {"Garbage", "garbage", "N"},
     {"GarbageEmpty", "garbage:empty", "N"},
     {"GarbageOneByte", "garbage:byte", "N"},
+    {"WrongSequence", "wrong-sequence", "N"},
 };
 
 class OLowerSale : public OLowerAcceptance, public ::testing::WithParamInterface<SaleCase> {};
@@ -86,7 +87,9 @@ TEST_P(OLowerSale, AnsweredAndStoredAsTheHostSays) {
     host_->Script({c.action});
     StartOrFail("-XF");
     const std::string answer = Request(KeyedSale());
-    if (c.answer.size() == 1)
+    if (c.action == "silent")
+        EXPECT_EQ(answer, "N" + MessageText(104));
+    else if (c.answer.size() == 1)
         EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
     else
         EXPECT_EQ(answer, c.answer);
@@ -425,5 +428,84 @@ TEST_F(ODebitAcceptance, DebitPurchaseWithCashBackIsTheGoldenRequest) {
               peers::ShowControls(test::GoldenBytes("o", "debit_sale_cash_back.txt")));
     EXPECT_EQ(ApprovedDebitLines(), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Codes "!" and "*" go to the same module with their own header and
+// record; each is switched on for the first merchant and its host checks
+// its own layout. Approval gives "Y", its code and one batch line; decline,
+// silence (message 104), garbage and the answer to another request give
+// "N" and nothing in the batch.
+struct OtherCodeCase {
+    char code;
+    std::string name;
+    std::string action;
+    std::string answer;  // the whole answer; empty: message 104 behind "N"; one letter: its first
+};
+
+void PrintTo(const OtherCodeCase& c, std::ostream* os) { *os << c.name; }
+
+const OtherCodeCase kOtherCodeSales[] = {
+    {'!', "BangApproved", "approve:654321", "Y654321"},
+    {'!', "BangDeclined", "decline:DECLINED 05", "NDECLINED 05"},
+    {'!', "BangSilent", "silent", ""},
+    {'!', "BangGarbage", "garbage", "N"},
+    {'!', "BangWrongSequence", "wrong-sequence", "N"},
+    {'*', "StarApproved", "approve:654321", "Y654321"},
+    {'*', "StarDeclined", "decline:DECLINED 05", "NDECLINED 05"},
+    {'*', "StarSilent", "silent", ""},
+    {'*', "StarGarbage", "garbage", "N"},
+    {'*', "StarWrongSequence", "wrong-sequence", "N"},
+};
+
+class OLowerOtherCodeSale : public OLowerAcceptance, public ::testing::WithParamInterface<OtherCodeCase> {
+  protected:
+    void SetUp() override {
+        OLowerAcceptance::SetUp();
+        const std::string code(1, GetParam().code);
+        host_ = std::make_unique<peers::OLowerHost>(kHostHeader, GetParam().code);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + code + R"(",")" + code +
+                              R"(","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+};
+
+TEST_P(OLowerOtherCodeSale, AnsweredAndStoredAsTheHostSays) {
+    const OtherCodeCase& c = GetParam();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(KeyedSale());
+    if (c.answer.empty())
+        EXPECT_EQ(answer, "N" + MessageText(104));
+    else if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(messages[0].fields[1], std::string("qM") + kAccount + "=3012?");
+    if (c.code == '!') {
+        // The message sequence behind "9." (its digits are the host's
+        // check) and the request's sequence group last.
+        EXPECT_EQ(messages[0].header.substr(0, 2), "9.");
+        EXPECT_EQ(LeftText(messages[0].fields.back(), 4), "h001");
+    } else {
+        EXPECT_EQ(messages[0].header.substr(26, 12), "000000000000");
+    }
+    EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, OLowerOtherCodeSale, ::testing::ValuesIn(kOtherCodeSales),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

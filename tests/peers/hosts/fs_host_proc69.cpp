@@ -76,9 +76,20 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         log.Add({name, "header", "48 characters", std::to_string(h.size())});
         return log.Count() - before;
     }
-    CheckField(Fixed("1-26 host header", (merchantHeader_ + std::string(26, ' ')).substr(0, 26)), h.substr(0, 26),
-               name, log);
     const bool star = code_ == '*';
+    const bool bang = code_ == '!';
+    if (bang) {
+        // "9.", the two last digits of the message sequence (never "00"),
+        // then the host header, blank-padded to 26 together.
+        CheckField(Fixed("1-2 sequence lead", "9."), h.substr(0, 2), name, log);
+        CheckField({"3-4 message sequence", 2, 2, kDigitChars, ""}, h.substr(2, 2), name, log);
+        if (h.substr(2, 2) == "00") log.Add({name, "3-4 message sequence", "not 00", "00"});
+        CheckField(Fixed("5-26 host header", (merchantHeader_ + std::string(22, ' ')).substr(0, 22)),
+                   h.substr(4, 22), name, log);
+    } else {
+        CheckField(Fixed("1-26 host header", (merchantHeader_ + std::string(26, ' ')).substr(0, 26)),
+                   h.substr(0, 26), name, log);
+    }
     if (star) {
         CheckField(Fixed("27-38 twelve 0", "000000000000"), h.substr(26, 12), name, log);
     } else {
@@ -203,6 +214,20 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         CheckField({"R letter", 2, 2, kAlnumChars, ""}, f[at], name, log);
         ++at;
     }
+    if (bang) {
+        // "!" ends with its sequence group: "h", "001", the batch number,
+        // the last three digits of the transaction's sequence number, "1";
+        // no host group of "o" and no product identifier.
+        const std::string g = at < f.size() ? f[at] : std::string();
+        if (g.size() != 11 || g.compare(0, 4, "h001") != 0 || g.back() != '1') {
+            log.Add({name, "h sequence group", "h001, batch, sequence, 1", g});
+        } else {
+            CheckField({"h batch number", 3, 3, kDigitChars, ""}, g.substr(4, 3), name, log);
+            CheckField({"h sequence number", 3, 3, kDigitChars, ""}, g.substr(7, 3), name, log);
+        }
+        if (at + 1 != f.size()) log.Add({name, "end", "the h group last", std::to_string(f.size()) + " pieces"});
+        return log.Count() - before;
+    }
     if (at < f.size() && StartsWith(f[at], "H")) {
         CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[at], name, log);
         ++at;
@@ -228,6 +253,9 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
     if (verb == "decline") return head + "051" + fs + "g" + arg;
     if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
     if (verb == "download") return arg;
+    // The answer to another request: a part of the setup download, which
+    // carries no response code.
+    if (verb == "wrong-sequence") return "X1P991X~aMERCH42~bLINE";
     return std::string();
 }
 

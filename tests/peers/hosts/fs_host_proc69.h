@@ -31,7 +31,9 @@ struct OLowerMessage {
 
 class OLowerHost {
   public:
-    // code 'o' (or '!'), or '*': the host of "*" reads frames that end
+    // code 'o', '!' or '*': the host of "!" reads a header that begins
+    // with "9." and the message sequence, and a record that ends with the
+    // sequence group "h"; the host of "*" reads frames that end
     // with NUL instead of ETX (its setup text asks for it), a header whose
     // places 27-38 are twelve "0", and no "R" letter or product
     // identifier.
@@ -44,6 +46,7 @@ class OLowerHost {
     //   "approve:CODE/NINE"  the same with the h group NINE behind it
     //   "decline:TEXT"  response code "051", g group TEXT
     //   "resync:NINE"   response code "899", h group NINE (nine characters)
+    //   "wrong-sequence" the answer to another request (a setup download part)
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
