@@ -11,6 +11,7 @@
 #include "comms/session.h"
 #include "core/core.h"
 #include "hosts/fs_header48/proc69.h"
+#include "setup/setup.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc69.h"
 #include "support/golden_bytes.h"
@@ -136,6 +137,9 @@ TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     EXPECT_NE(seq.find("F654321"), std::string::npos) << seq;
     const std::string logs = LogsAndTraces();
     EXPECT_NE(logs.find("Resync of S" + letter + ": batch 234, sequence was 000001, now 567"), std::string::npos);
+    std::string record;
+    int32_t merchant = 0;
+    EXPECT_EQ(RunMerchantOp(record, merchant, 0), "234") << "the merchant's batch number";
 }
 
 // A host that answers every sending with "899" is followed a bounded number
@@ -169,6 +173,28 @@ TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(peers::ShowControls(messages[2].raw),
               peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")));
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+// A settlement the host refuses keeps the batch whole; the next settlement
+// sends the same stream once, and its approval closes the batch.
+TEST_F(OLowerAcceptance, RefusedSettlementKeepsTheBatchAndGoesOnceMore) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322", "decline:BATCH REFUSED", "approve:000777"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), 1), "Y");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    EXPECT_EQ(ApprovedLines(), 2u) << "the refused settlement keeps the batch whole";
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    for (size_t i : {2u, 3u})
+        EXPECT_EQ(peers::ShowControls(messages[i].raw),
+                  peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")))
+            << "settlement " << i - 1;
     EXPECT_EQ(ApprovedLines(), 0u);
 }
 
