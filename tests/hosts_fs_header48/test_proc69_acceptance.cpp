@@ -417,20 +417,31 @@ using namespace nvx;
 // (an approval of the reversed sale) leaves that answer on the line: the
 // reversal reads it as its own, so the next sale takes only the host's
 // answer to the sale itself. Here that answer declines: "N", no batch line.
-TEST_F(OLowerAcceptance, ReversalAnswerAfterItsAckIsNotTheNextSalesAnswer) {
-    host_->Script({"silent", "approve:999999", "decline:DECLINED 05"});
+class OLowerReversalAnswer : public OLowerAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OLowerReversalAnswer, IsNotTheNextSalesAnswer) {
+    host_->Script({"silent", GetParam(), "decline:DECLINED 05", "decline:DECLINED 51"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeyedSale()), 1), "N");
     EXPECT_EQ(ApprovedLines(), 0u);
     EXPECT_EQ(Request(KeyedSale()), "NDECLINED 05");
+    // Nor is it the answer of any sale after that one.
+    EXPECT_EQ(Request(KeyedSale()), "NDECLINED 51");
     const auto messages = host_->Messages();
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[1].header.substr(39, 1), "C") << "the second message is the reversal";
     EXPECT_EQ(messages[1].raw.substr(40), messages[0].raw.substr(40));
     EXPECT_EQ(messages[2].header.substr(39, 1), "O");
+    EXPECT_EQ(messages[3].header.substr(39, 1), "O");
     EXPECT_EQ(ApprovedLines(), 0u);
     EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
 }
+
+// The answer right behind the ACK, and a moment after it (the host's
+// answer to the sale then waits behind it on the line).
+INSTANTIATE_TEST_SUITE_P(Reversal, OLowerReversalAnswer,
+                         ::testing::Values("approve:999999", "ack-then-approve:999999"),
+                         [](const auto& info) { return info.index == 0 ? "BehindTheAck" : "AfterTheAck"; });
 
 }  // namespace
 

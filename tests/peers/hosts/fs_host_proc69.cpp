@@ -293,6 +293,15 @@ std::string OLowerHost::Feed(const std::string& bytes) {
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) { return Take(text, checkOk); });
 }
 
+// Bytes for the line: at once, or behind an answer still held back, so
+// the line carries the host's answers in the order it gave them.
+std::string OLowerHost::Deliver(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(heldMu_);
+    if (!holding_) return bytes;
+    queued_ += bytes;
+    return std::string();
+}
+
 std::string OLowerHost::Take(const std::string& text, bool checkOk) {
     OLowerMessage m = Parse(text);
     m.checkOk = checkOk;
@@ -300,8 +309,25 @@ std::string OLowerHost::Take(const std::string& text, bool checkOk) {
     if (!checkOk) return std::string();
     std::string action = TakeAction(script_, fallback_);
     if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0) action = "decline:LAYOUT";
-    if (IsExtraAction(action)) return ExtraAnswer(action);
-    return std::string(1, kAck) + Frame(Answer(action, m));
+    if (IsExtraAction(action)) return Deliver(ExtraAnswer(action));
+    if (ActionVerb(action) == "ack-then-approve") {
+        // The ACK says the host took the message; its answer follows
+        // separately, as a host that answers after working on it sends it.
+        // Answers to later messages wait behind it.
+        const std::string frame = Frame(Answer("approve:" + ActionArgument(action), m));
+        {
+            std::lock_guard<std::mutex> g(heldMu_);
+            holding_ = true;
+        }
+        later_.Run(std::chrono::milliseconds(30), [this, frame] {
+            std::lock_guard<std::mutex> g(heldMu_);
+            tcp_->Send(frame + queued_);
+            queued_.clear();
+            holding_ = false;
+        });
+        return std::string(1, kAck);
+    }
+    return Deliver(std::string(1, kAck) + Frame(Answer(action, m)));
 }
 
 }  // namespace peers

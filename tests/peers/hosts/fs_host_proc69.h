@@ -47,6 +47,8 @@ class OLowerHost {
     //   "decline:TEXT"  response code "051", g group TEXT
     //   "resync:NINE"   response code "899", h group NINE (nine characters)
     //   "wrong-sequence" the answer to another request (a setup download part)
+    //   "ack-then-approve:CODE" ACK at once, the approval 30 ms later; the
+    //                   answers to messages that come meanwhile follow it
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
@@ -65,6 +67,7 @@ class OLowerHost {
   private:
     std::string Feed(const std::string& bytes);
     std::string Take(const std::string& text, bool checkOk);
+    std::string Deliver(const std::string& bytes);
     std::string merchantHeader_;
     bool debit_ = false;
     char code_ = 'o';
@@ -79,6 +82,12 @@ class OLowerHost {
     FrameReader reader_;
     int bad_ = 0;
     std::unique_ptr<TcpHost> tcp_;
+    // An answer held back ("ack-then-approve") and what waits behind it.
+    std::mutex heldMu_;
+    bool holding_ = false;
+    std::string queued_;
+    // Declared after the line: its pieces of work end before the line goes.
+    Later later_;
 };
 
 }  // namespace peers
