@@ -542,6 +542,21 @@ TEST_P(OLowerOtherCodeSale, AnsweredAndStoredAsTheHostSays) {
     EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
 }
 
+class OLowerBangGolden : public OLowerOtherCodeSale {};
+
+TEST_P(OLowerBangGolden, KeyedSaleIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_keyed_sale_bang.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bang, OLowerBangGolden, ::testing::Values(kOtherCodeSales[0]),
+                         [](const auto&) { return std::string("Bang"); });
+
 INSTANTIATE_TEST_SUITE_P(Codes, OLowerOtherCodeSale, ::testing::ValuesIn(kOtherCodeSales),
                          [](const auto& info) { return info.param.name; });
 
