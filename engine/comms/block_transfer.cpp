@@ -15,6 +15,8 @@ namespace nvx {
 namespace {
 
 constexpr size_t kLongestBlock = 1030;
+// How long the line is watched for a further answer once one has come.
+constexpr int32_t kAnswerAfterAckTicks = 76;
 
 void SendChar(char c) {
     std::string t(1, c);
@@ -357,7 +359,24 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     if (pp.ComReq == 8) s.RxBuffer = s.RxText;
                 }
                 if (s.RxCode == kAck && pp.ExpectReply == 1) s.BlockState = 3;
-                if (s.RxCode == kAck && pp.ComReq == 6 && pp.Bank == 'o') s.BlockState = 3;
+                if (s.RxCode == kAck && pp.ComReq == 6 && pp.Bank == 'o') {
+                    // Host "o" takes a message sent again (the reversal of
+                    // one that drew no answer) with its ACK. A host that
+                    // answers it in full as well puts that answer right
+                    // behind the ACK, and it belongs to the reversal: left
+                    // on the line it was read as the answer to the next
+                    // message, so the approval of the reversed sale
+                    // approved the sale after it. The answer is awaited as
+                    // long as any further answer is; nothing in that time
+                    // leaves the ACK as the whole answer.
+                    SessionSleep(kAnswerAfterAckTicks, true);
+                    if (ComInputEmpty() != 0) {
+                        s.BlockState = 3;
+                    } else {
+                        LinkLog("Answer after the ACK of a message sent again");
+                        RestartTimer(s.answerTimer);
+                    }
+                }
                 // The receiver of a file transfer answers with one character;
                 // the transfer program needs to know which.
                 if ((s.RxCode == kAck || s.RxCode == 'C') && pp.ComReq == 8) {

@@ -11,6 +11,7 @@
 #include "comms/session.h"
 #include "core/core.h"
 #include "hosts/fs_header48/proc69.h"
+#include "setup/setup.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_proc69.h"
 #include "support/golden_bytes.h"
@@ -77,6 +78,7 @@ const SaleCase kSales[] = {
     {"Garbage", "garbage", "N"},
     {"GarbageEmpty", "garbage:empty", "N"},
     {"GarbageOneByte", "garbage:byte", "N"},
+    {"WrongSequence", "wrong-sequence", "N"},
 };
 
 class OLowerSale : public OLowerAcceptance, public ::testing::WithParamInterface<SaleCase> {};
@@ -86,7 +88,9 @@ TEST_P(OLowerSale, AnsweredAndStoredAsTheHostSays) {
     host_->Script({c.action});
     StartOrFail("-XF");
     const std::string answer = Request(KeyedSale());
-    if (c.answer.size() == 1)
+    if (c.action == "silent")
+        EXPECT_EQ(answer, "N" + MessageText(104));
+    else if (c.answer.size() == 1)
         EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
     else
         EXPECT_EQ(answer, c.answer);
@@ -133,6 +137,9 @@ TEST_F(OLowerAcceptance, ResyncSetsBatchAndSequenceAndSendsAgain) {
     EXPECT_NE(seq.find("F654321"), std::string::npos) << seq;
     const std::string logs = LogsAndTraces();
     EXPECT_NE(logs.find("Resync of S" + letter + ": batch 234, sequence was 000001, now 567"), std::string::npos);
+    std::string record;
+    int32_t merchant = 0;
+    EXPECT_EQ(RunMerchantOp(record, merchant, 0), "234") << "the merchant's batch number";
 }
 
 // A host that answers every sending with "899" is followed a bounded number
@@ -166,6 +173,28 @@ TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(peers::ShowControls(messages[2].raw),
               peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")));
+    EXPECT_EQ(ApprovedLines(), 0u);
+}
+
+// A settlement the host refuses keeps the batch whole; the next settlement
+// sends the same stream once, and its approval closes the batch.
+TEST_F(OLowerAcceptance, RefusedSettlementKeepsTheBatchAndGoesOnceMore) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321", "approve:654322", "decline:BATCH REFUSED", "approve:000777"});
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), 1), "Y");
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
+    EXPECT_EQ(ApprovedLines(), 2u) << "the refused settlement keeps the batch whole";
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    for (size_t i : {2u, 3u})
+        EXPECT_EQ(peers::ShowControls(messages[i].raw),
+                  peers::ShowControls(test::GoldenBytes("o", "settlement_two_sales.txt")))
+            << "settlement " << i - 1;
     EXPECT_EQ(ApprovedLines(), 0u);
 }
 
@@ -368,7 +397,7 @@ TEST_F(ODebitAcceptance, DebitPurchaseOfTheDebitGroup) {
         ASSERT_EQ(messages.size(), n) << answer;
         const auto& first = messages[n - c.actions.size()];
         EXPECT_EQ(first.header.substr(39, 1), c.reversalFirst ? "C" : "O");
-        EXPECT_EQ(messages.back().header.substr(39, 3), "O28");
+        EXPECT_EQ(messages.back().header.substr(39, 3), "O20") << "no cash back: the purchase goes as 20";
         if (c.reversalFirst) EXPECT_EQ(first.raw.substr(40), messages[n - 3].raw.substr(40));
         EXPECT_EQ(ApprovedDebitLines(), c.approved);
     }
@@ -376,5 +405,159 @@ TEST_F(ODebitAcceptance, DebitPurchaseOfTheDebitGroup) {
     for (const char* secret : {kODebitPinBlock, kODebitTrack})
         EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A sale that drew no answer is reversed before the next request goes. A
+// host that takes the reversal with its ACK and then answers it in full
+// (an approval of the reversed sale) leaves that answer on the line: the
+// reversal reads it as its own, so the next sale takes only the host's
+// answer to the sale itself. Here that answer declines: "N", no batch line.
+class OLowerReversalAnswer : public OLowerAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OLowerReversalAnswer, IsNotTheNextSalesAnswer) {
+    host_->Script({"silent", GetParam(), "decline:DECLINED 05", "decline:DECLINED 51"});
+    StartOrFail("-XF");
+    EXPECT_EQ(LeftText(Request(KeyedSale()), 1), "N");
+    EXPECT_EQ(ApprovedLines(), 0u);
+    EXPECT_EQ(Request(KeyedSale()), "NDECLINED 05");
+    // Nor is it the answer of any sale after that one.
+    EXPECT_EQ(Request(KeyedSale()), "NDECLINED 51");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1].header.substr(39, 1), "C") << "the second message is the reversal";
+    EXPECT_EQ(messages[1].raw.substr(40), messages[0].raw.substr(40));
+    EXPECT_EQ(messages[2].header.substr(39, 1), "O");
+    EXPECT_EQ(messages[3].header.substr(39, 1), "O");
+    EXPECT_EQ(ApprovedLines(), 0u);
+    EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
+
+// The answer right behind the ACK, and a moment after it (the host's
+// answer to the sale then waits behind it on the line).
+INSTANTIATE_TEST_SUITE_P(Reversal, OLowerReversalAnswer,
+                         ::testing::Values("approve:999999", "ack-then-approve:999999"),
+                         [](const auto& info) { return info.index == 0 ? "BehindTheAck" : "AfterTheAck"; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The cash back of a debit purchase (the form's "AMN", its second amount)
+// goes to the host as "C" behind the amount, and the purchase keeps its
+// code "28". The request is the golden one, written from the record table.
+TEST_F(ODebitAcceptance, DebitPurchaseWithCashBackIsTheGoldenRequest) {
+    host_->Script({"approve:525252"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(DebitPurchase("20.00")), "Y525252");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(messages[0].header.substr(40, 2), "28");
+    EXPECT_EQ(messages[0].Field("C"), "2000");
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "debit_sale_cash_back.txt")));
+    EXPECT_EQ(ApprovedDebitLines(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Codes "!" and "*" go to the same module with their own header and
+// record; each is switched on for the first merchant and its host checks
+// its own layout. Approval gives "Y", its code and one batch line; decline,
+// silence (message 104), garbage and the answer to another request give
+// "N" and nothing in the batch.
+struct OtherCodeCase {
+    char code;
+    std::string name;
+    std::string action;
+    std::string answer;  // the whole answer; empty: message 104 behind "N"; one letter: its first
+};
+
+void PrintTo(const OtherCodeCase& c, std::ostream* os) { *os << c.name; }
+
+const OtherCodeCase kOtherCodeSales[] = {
+    {'!', "BangApproved", "approve:654321", "Y654321"},
+    {'!', "BangDeclined", "decline:DECLINED 05", "NDECLINED 05"},
+    {'!', "BangSilent", "silent", ""},
+    {'!', "BangGarbage", "garbage", "N"},
+    {'!', "BangWrongSequence", "wrong-sequence", "N"},
+    {'*', "StarApproved", "approve:654321", "Y654321"},
+    {'*', "StarDeclined", "decline:DECLINED 05", "NDECLINED 05"},
+    {'*', "StarSilent", "silent", ""},
+    {'*', "StarGarbage", "garbage", "N"},
+    {'*', "StarWrongSequence", "wrong-sequence", "N"},
+};
+
+class OLowerOtherCodeSale : public OLowerAcceptance, public ::testing::WithParamInterface<OtherCodeCase> {
+  protected:
+    void SetUp() override {
+        OLowerAcceptance::SetUp();
+        const std::string code(1, GetParam().code);
+        host_ = std::make_unique<peers::OLowerHost>(kHostHeader, GetParam().code);
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + code + R"(",")" + code +
+                              R"(","VISA","","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+};
+
+TEST_P(OLowerOtherCodeSale, AnsweredAndStoredAsTheHostSays) {
+    const OtherCodeCase& c = GetParam();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(KeyedSale());
+    if (c.answer.empty())
+        EXPECT_EQ(answer, "N" + MessageText(104));
+    else if (c.answer.size() == 1)
+        EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
+    else
+        EXPECT_EQ(answer, c.answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk);
+    EXPECT_EQ(messages[0].fields[1], std::string("qM") + kAccount + "=3012?");
+    if (c.code == '!') {
+        // The message sequence behind "9." (its digits are the host's
+        // check) and the request's sequence group last.
+        EXPECT_EQ(messages[0].header.substr(0, 2), "9.");
+        EXPECT_EQ(LeftText(messages[0].fields.back(), 4), "h001");
+    } else {
+        EXPECT_EQ(messages[0].header.substr(26, 12), "000000000000");
+    }
+    EXPECT_EQ(ApprovedLines(), LeftText(c.answer, 1) == "Y" ? 1u : 0u);
+    EXPECT_EQ(LogsAndTraces().find(kAccount), std::string::npos);
+}
+
+class OLowerBangGolden : public OLowerOtherCodeSale {};
+
+TEST_P(OLowerBangGolden, KeyedSaleIsTheGoldenRequest) {
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(KeyedSale()), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(messages[0].raw),
+              peers::ShowControls(test::GoldenBytes("o", "authorization_keyed_sale_bang.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bang, OLowerBangGolden, ::testing::Values(kOtherCodeSales[0]),
+                         [](const auto&) { return std::string("Bang"); });
+
+INSTANTIATE_TEST_SUITE_P(Codes, OLowerOtherCodeSale, ::testing::ValuesIn(kOtherCodeSales),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -66,6 +66,17 @@ std::string Fetch(int32_t slot) { return ProcFetch(slot); }
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 
+// The request field that holds the cash back of a debit purchase (link
+// mode 2): the form's extra amount field when it has one, else its second
+// amount (the cash-back tag "AMN" is a second amount in the field-kind
+// list); -1 for none. Read where the host wants it: behind the amount, as
+// "C", and in the choice between the codes "28" and "20".
+int32_t CashBackField(const OCall& c) {
+    if (c.link != 2) return -1;
+    const int32_t extra = ProcFetchNum(ExtraAmountField);
+    return extra != -1 ? extra : ProcFetchNum(Amount2Field);
+}
+
 // The merchant's batch-file letter, "C" for a blank.
 std::string BatchLetter(int32_t merchant) {
     const std::string letter = MidText(Fetch(MerchantLetters), merchant + 1, 1);
@@ -122,6 +133,12 @@ void FieldCall(OCall& c) {
             const std::string cash = Fetch(CashbackAmount);
             if (!cash.empty()) text += kFs + "C" + cash;
             ++index;
+        } else if (c.link == 2 && Num(Amount2Field) != -1) {
+            // The exchange fills its cash-back amount from the extra amount
+            // field only; a form whose cash back is its second amount gives
+            // it here, or the host never saw the cash back it paid out.
+            const std::string cash = GetFieldAmount(Num(Amount2Field));
+            if (AmountSign(cash) != 0) text += kFs + "C" + cash;
         }
         prefix = "B";
         if (c.code != kCodeBang) {
@@ -207,7 +224,7 @@ void Frame(OCall& c) {
         Text now;
         header += DateWithSlash("~") + CompactTime(now);
     }
-    const int32_t extra = Num(ExtraAmountField);
+    const int32_t extra = CashBackField(c);
     if (c.link == 2 && Fetch(MessageBody) == "28" && extra != -1 && AmountSign(GetField(extra)) == 0)
         ProcStore("20", MessageBody);
     header += "FO" + Fetch(MessageBody) + "000000";

@@ -76,9 +76,20 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         log.Add({name, "header", "48 characters", std::to_string(h.size())});
         return log.Count() - before;
     }
-    CheckField(Fixed("1-26 host header", (merchantHeader_ + std::string(26, ' ')).substr(0, 26)), h.substr(0, 26),
-               name, log);
     const bool star = code_ == '*';
+    const bool bang = code_ == '!';
+    if (bang) {
+        // "9.", the two last digits of the message sequence (never "00"),
+        // then the host header, blank-padded to 26 together.
+        CheckField(Fixed("1-2 sequence lead", "9."), h.substr(0, 2), name, log);
+        CheckField({"3-4 message sequence", 2, 2, kDigitChars, ""}, h.substr(2, 2), name, log);
+        if (h.substr(2, 2) == "00") log.Add({name, "3-4 message sequence", "not 00", "00"});
+        CheckField(Fixed("5-26 host header", (merchantHeader_ + std::string(22, ' ')).substr(0, 22)),
+                   h.substr(4, 22), name, log);
+    } else {
+        CheckField(Fixed("1-26 host header", (merchantHeader_ + std::string(26, ' ')).substr(0, 26)),
+                   h.substr(0, 26), name, log);
+    }
     if (star) {
         CheckField(Fixed("27-38 twelve 0", "000000000000"), h.substr(26, 12), name, log);
     } else {
@@ -143,9 +154,12 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         if (!StartsWith(amount, "B")) log.Add({name, "B amount", "B", amount});
         else CheckField({"B amount", 1, 12, kAmountChars, ""}, amount.substr(1), name, log);
         if (at < f.size() && StartsWith(f[at], "C")) {
-            CheckField({"C cash back", 1, 12, kAmountChars, ""}, f[at].substr(1), name, log);
+            CheckField({"C cash back", 1, 12, kDigitChars, ""}, f[at].substr(1), name, log);
             if (h.substr(40, 2) != "28") log.Add({name, "41-42 with cash back", "28", h.substr(40, 2)});
             ++at;
+        } else if (h.substr(40, 2) == "28") {
+            // "28" is the purchase with cash back; one without goes as "20".
+            log.Add({name, "C cash back of a 28", "C and the amount", "none"});
         }
         CheckField(Fixed("Q01", "Q01"), next(), name, log);
         CheckField(Fixed("n01", "n01"), next(), name, log);
@@ -200,6 +214,20 @@ int OLowerHost::Check(const OLowerMessage& m, const std::string& name, Deviation
         CheckField({"R letter", 2, 2, kAlnumChars, ""}, f[at], name, log);
         ++at;
     }
+    if (bang) {
+        // "!" ends with its sequence group: "h", "001", the batch number,
+        // the last three digits of the transaction's sequence number, "1";
+        // no host group of "o" and no product identifier.
+        const std::string g = at < f.size() ? f[at] : std::string();
+        if (g.size() != 11 || g.compare(0, 4, "h001") != 0 || g.back() != '1') {
+            log.Add({name, "h sequence group", "h001, batch, sequence, 1", g});
+        } else {
+            CheckField({"h batch number", 3, 3, kDigitChars, ""}, g.substr(4, 3), name, log);
+            CheckField({"h sequence number", 3, 3, kDigitChars, ""}, g.substr(7, 3), name, log);
+        }
+        if (at + 1 != f.size()) log.Add({name, "end", "the h group last", std::to_string(f.size()) + " pieces"});
+        return log.Count() - before;
+    }
     if (at < f.size() && StartsWith(f[at], "H")) {
         CheckField({"H group", 10, 10, kAlnumBlankChars, ""}, f[at], name, log);
         ++at;
@@ -225,6 +253,9 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
     if (verb == "decline") return head + "051" + fs + "g" + arg;
     if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
     if (verb == "download") return arg;
+    // The answer to another request: a part of the setup download, which
+    // carries no response code.
+    if (verb == "wrong-sequence") return "X1P991X~aMERCH42~bLINE";
     return std::string();
 }
 
@@ -262,6 +293,15 @@ std::string OLowerHost::Feed(const std::string& bytes) {
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) { return Take(text, checkOk); });
 }
 
+// Bytes for the line: at once, or behind an answer still held back, so
+// the line carries the host's answers in the order it gave them.
+std::string OLowerHost::Deliver(const std::string& bytes) {
+    std::lock_guard<std::mutex> g(heldMu_);
+    if (!holding_) return bytes;
+    queued_ += bytes;
+    return std::string();
+}
+
 std::string OLowerHost::Take(const std::string& text, bool checkOk) {
     OLowerMessage m = Parse(text);
     m.checkOk = checkOk;
@@ -269,8 +309,25 @@ std::string OLowerHost::Take(const std::string& text, bool checkOk) {
     if (!checkOk) return std::string();
     std::string action = TakeAction(script_, fallback_);
     if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0) action = "decline:LAYOUT";
-    if (IsExtraAction(action)) return ExtraAnswer(action);
-    return std::string(1, kAck) + Frame(Answer(action, m));
+    if (IsExtraAction(action)) return Deliver(ExtraAnswer(action));
+    if (ActionVerb(action) == "ack-then-approve") {
+        // The ACK says the host took the message; its answer follows
+        // separately, as a host that answers after working on it sends it.
+        // Answers to later messages wait behind it.
+        const std::string frame = Frame(Answer("approve:" + ActionArgument(action), m));
+        {
+            std::lock_guard<std::mutex> g(heldMu_);
+            holding_ = true;
+        }
+        later_.Run(std::chrono::milliseconds(30), [this, frame] {
+            std::lock_guard<std::mutex> g(heldMu_);
+            tcp_->Send(frame + queued_);
+            queued_.clear();
+            holding_ = false;
+        });
+        return std::string(1, kAck);
+    }
+    return Deliver(std::string(1, kAck) + Frame(Answer(action, m)));
 }
 
 }  // namespace peers

@@ -31,7 +31,9 @@ struct OLowerMessage {
 
 class OLowerHost {
   public:
-    // code 'o' (or '!'), or '*': the host of "*" reads frames that end
+    // code 'o', '!' or '*': the host of "!" reads a header that begins
+    // with "9." and the message sequence, and a record that ends with the
+    // sequence group "h"; the host of "*" reads frames that end
     // with NUL instead of ETX (its setup text asks for it), a header whose
     // places 27-38 are twelve "0", and no "R" letter or product
     // identifier.
@@ -44,6 +46,9 @@ class OLowerHost {
     //   "approve:CODE/NINE"  the same with the h group NINE behind it
     //   "decline:TEXT"  response code "051", g group TEXT
     //   "resync:NINE"   response code "899", h group NINE (nine characters)
+    //   "wrong-sequence" the answer to another request (a setup download part)
+    //   "ack-then-approve:CODE" ACK at once, the approval 30 ms later; the
+    //                   answers to messages that come meanwhile follow it
     //   and the extras of host_check.h ("silent", "ack", "garbage"...)
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
@@ -62,6 +67,7 @@ class OLowerHost {
   private:
     std::string Feed(const std::string& bytes);
     std::string Take(const std::string& text, bool checkOk);
+    std::string Deliver(const std::string& bytes);
     std::string merchantHeader_;
     bool debit_ = false;
     char code_ = 'o';
@@ -76,6 +82,12 @@ class OLowerHost {
     FrameReader reader_;
     int bad_ = 0;
     std::unique_ptr<TcpHost> tcp_;
+    // An answer held back ("ack-then-approve") and what waits behind it.
+    std::mutex heldMu_;
+    bool holding_ = false;
+    std::string queued_;
+    // Declared after the line: its pieces of work end before the line goes.
+    Later later_;
 };
 
 }  // namespace peers
