@@ -472,6 +472,10 @@ class LineItemEntryTest : public QObject {
             items,
             (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
                          "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
+        // The batch keeps the sale with its count, its rows behind it.
+        const H47StoredSale stored =
+            H47FindStoredSale(program.demo.path(), QStringLiteral("20.00"));
+        QCOMPARE(GetQuotedField(stored.request, 6, false), QStringLiteral(" 2"));
         // The sale's items are stored with it: none may be added after.
         QVERIFY(!Page()->LineItemButton()->isEnabled());
     }
