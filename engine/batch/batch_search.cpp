@@ -392,7 +392,11 @@ bool Compare() {
     int32_t i = st.first;
     int32_t j = st.first;
     bool matches = true;
-    while (matches && i <= st.last) {
+    // The first compared field is compared even when the range ends before
+    // it (an update's range ends one before its amount): a line is never
+    // taken unseen, and the request's time stamp, tested once the range is
+    // passed, always has its say.
+    do {
         std::string r = CopyField(i);
         std::string b = GetField(j);
         if (i == lineExpiry) {
@@ -436,7 +440,7 @@ bool Compare() {
                     matches = false;
             }
         }
-    }
+    } while (matches && i <= st.last);
     return matches;
 }
 

@@ -14,6 +14,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/batch_append.h"
+#include "txn/batch_line.h"
 #include "txn/card_parse.h"
 #include "txn/entry_completion.h"
 #include "txn/field_defaults.h"
@@ -61,6 +62,19 @@ bool ExtraFields(int32_t fieldCount, int32_t payment) {
     for (int32_t k = first < 0 ? 0 : first; k < kRequestFieldCount; ++k)
         if (!GetField(k).empty()) return true;
     return false;
+}
+
+// The open batch a line-item record joins: the one its sale was just stored
+// in (the host exchange leaves it in slot 245), which for a card of another
+// batch letter than the form's own entry (a MasterCard sale) is not the
+// entry's batch; without a stored sale before it, the entry's own.
+std::string LineItemBatch() {
+    const std::string last = ProcFetch(BatchFileName);
+    const std::string base = ProcFetch(BatchBase);
+    if (!base.empty() && TextLength(last) == TextLength(base) + 5 &&
+        LeftText(last, TextLength(base)) == base && RightText(last, 4) == ".000")
+        return BatchDataPath(last);
+    return OpenBatchOfMerchant();
 }
 
 }  // namespace
@@ -182,7 +196,7 @@ void TransactionCheck(CheckShared& s) {
         // A line-item record joins the batch of its transaction.
         int32_t flag = ProcFetchNum(kSlotOffline) != 0 ? 0 : -1;
         ProcStore(std::string(), FileErrorText);
-        const std::string target = flag == 0 ? ProcFetch(InboundBatchFile) : OpenBatchOfMerchant();
+        const std::string target = flag == 0 ? ProcFetch(InboundBatchFile) : LineItemBatch();
         ProcStore(target, BatchFileName);
         AppendBatchRecord(target, flag);
         // A line item that did not reach its batch is not answered "OK".

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QRegularExpression>
 #include <QTreeWidgetItem>
+#include <algorithm>
 
 #include "app/line_fields.h"
 #include "app/message_box.h"
@@ -162,6 +163,13 @@ void CNVXgui32View::SetupLineItemColumns(char cardLetter, char layoutLetter) {
         for (int c = 0; c <= 11; ++c) list->setColumnWidth(c, 0);
         for (int c = 12; c < kLineItemColumns; ++c) list->setColumnWidth(c, unit);
     }
+    // A shown column is never narrower than its title: the clerk reads
+    // every heading whole and scrolls the list sideways when the titles
+    // need more room than the list has.
+    for (int c = 0; c < kLineItemColumns; ++c)
+        if (list->columnWidth(c) > 0)
+            list->setColumnWidth(
+                c, std::max(list->columnWidth(c), list->header()->sectionSizeHint(c)));
 }
 
 QString CNVXgui32View::LineItemRequest(const TransactionInfo& t, int row, const QString& mainCode,
@@ -245,7 +253,7 @@ void CNVXgui32View::LoadLineItems(const QStringList& lines, char cardLetter) {
         const QString& line = lines.at(index);
         auto* item = new QTreeWidgetItem();
         m_listLineItems->insertTopLevelItem(index, item);
-        double quantity = 0, cost = 0, discount = 0;
+        double quantity = 0, cost = 0, discount = 0, rate = 0;
         bool lineAmount = false;
         for (int position = 0; position < t->FieldSlots(); ++position) {
             FieldInfo* f = t->FieldAt(position);
@@ -262,10 +270,19 @@ void CNVXgui32View::LoadLineItems(const QStringList& lines, char cardLetter) {
             if (f->tag == "E19" || f->tag == "QUa" || f->tag == "E25")
                 quantity = AmountTextToDouble(value);
             if (f->tag == "E16" || f->tag == "AMP") cost = AmountTextToDouble(value);
-            if (f->tag == "AMP") lineAmount = true;
+            // The Visa grid hands its unit cost on per unit, the MasterCard
+            // grid the unit cost times the quantity: only the latter is the
+            // line's amount.
+            if (f->tag == "AMP") lineAmount = cardLetter != 'v';
             if (f->tag == "DSC" || f->tag == "Dsc") discount = AmountTextToDouble(value);
+            if (cardLetter == 'v' && (f->tag == "VT3" || f->tag == "VA2"))
+                rate = AmountTextToDouble(value);
         }
-        const double total = (lineAmount ? cost : cost * quantity) - discount;
+        // The total the grid showed for the row: the goods less the
+        // discount (both stored for the whole line), and the VAT reckoned
+        // on the goods before the discount.
+        const double goods = lineAmount ? cost : cost * quantity;
+        const double total = goods - discount + goods * rate / 100;
         item->setText(kTotalColumn, FormatNumber(total, 2));
     }
     m_listLineItems->show();

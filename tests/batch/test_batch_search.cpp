@@ -27,6 +27,7 @@ struct SearchCase {
     int changedLine;         // the one line that changes, 1-based
     const char* newLine;     // what it becomes (without its line end)
     const char* handedBack;  // slot 48 afterwards
+    const char* stamp = "";  // the request's time stamp ("<TS>" value)
 };
 
 const SearchCase kCases[] = {
@@ -72,10 +73,21 @@ const SearchCase kCases[] = {
      Outcome::Unchanged, "", 0, "", ""},
     {"DuplicateFoundInUpdateModeTakesTheRequestsLaterFields",
      R"("C1","5500000000000004","0599","10.00")", "C1", -1, -1, Outcome::Unchanged, "", 0, "", ""},
-    {"UpdateReplacesTheFieldsOfTheLineItFinds", R"("TU","4111111111111111","1210","12.75")", "TU",
+    {"UpdateReplacesTheFieldsOfTheLineItFinds", R"("TU","4111111111111111","1212","12.50")", "TU",
      -1, -1, Outcome::WorkFileLeft, "A", 2,
-     R"("C1","4111111111111111","1210","12.75","","","","","","","","","","","","","","","","","","")",
+     R"("C1","4111111111111111","1212","12.50","","","","","","","","","","","","","","","","","","")",
      ""},
+    // An update names its sale by the amount and the stored date and time:
+    // one of an amount no sale has, or of another sale's time, changes
+    // nothing, however its range of compared fields ends.
+    {"UpdateOfAnAmountNoSaleHasFindsNothing", R"("TU","4111111111111111","1210","12.75")", "TU", -1,
+     0, Outcome::Unchanged, "", 0, "", ""},
+    {"UpdateNamingAnotherTimeFindsNothing", R"("TU","4111111111111111","1210","12.50")", "TU", -1,
+     0, Outcome::Unchanged, "", 0, "", "", "03-05-2003/10:05:00"},
+    {"UpdateNamingItsSaleByTheStoredTime", R"("TU","5500000000000004","0699","10.00")", "TU", -1,
+     -1, Outcome::WorkFileLeft, "A", 4,
+     R"("C1","5500000000000004","0699","10.00","","","","","","","","","","","","","","","","","","")",
+     "", "03-05-2003/10:05:00"},
 };
 
 class BatchSearch : public batchfiles::BatchFilesTest,
@@ -84,6 +96,7 @@ class BatchSearch : public batchfiles::BatchFilesTest,
 TEST_P(BatchSearch, ChangesOnlyTheIntendedLine) {
     const SearchCase& c = GetParam();
     Request(c.request);
+    nvx::ProcStore(c.stamp, nvx::RequestTimestamp);
     const std::string entryStatus = nvx::ProcFetch(nvx::TxnStatus);
     int32_t flag = c.flagIn;
     nvx::FindBatchTransaction(flag, c.code);

@@ -242,6 +242,32 @@ TEST_F(ProgramRoutesTest, LineItemRoutesDependOnTheForm) {
     EXPECT_EQ(written[0][25].substr(0, 1), "A");
 }
 
+// A line item joins the batch its sale was just stored in, also when the
+// card files under another letter than the form's own entry: the rows of a
+// MasterCard sale stay beside it, never in the Visa batch.
+TEST_F(ProgramRoutesTest, LineItemJoinsTheBatchOfItsSale) {
+    const struct {
+        const char* sale;
+        const char* own;
+        const char* other;
+    } cases[] = {
+        {R"("C1","5500000000000004","1210","12.50")", "NORDEMOM.000", "NORDEMOV.000"},
+        {R"("C1","4111111111111111","1210","13.50")", "NORDEMOV.000", "NORDEMOM.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sale);
+        ASSERT_EQ(Request(c.sale), kApproved);
+        const size_t own = test::OpenBatchRecords(File(c.own)).size();
+        const size_t other = test::OpenBatchRecords(File(c.other)).size();
+        ASSERT_GT(own, 0u);
+        EXPECT_EQ(Request(R"("P1","2","4.75")"), "YOK");
+        const auto records = test::OpenBatchRecords(File(c.own));
+        ASSERT_EQ(records.size(), own + 1);
+        EXPECT_EQ(records.back()[0], "P1");
+        EXPECT_EQ(test::OpenBatchRecords(File(c.other)).size(), other);
+    }
+}
+
 // An approval the step gave itself does not carry over to its next refusal.
 TEST_F(ProgramRoutesTest, ApprovedStepAnswerIsNotReportedAsRefusal) {
     ASSERT_EQ(Request(R"("P1","1","9.99")"), "YOK");

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "addons/line_item_grid.h"
 #include "addons/line_item_setup.h"
@@ -108,8 +109,13 @@ void H47Edit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
     QTest::keyClick(editor, Qt::Key_Tab);
 }
 
-// The answer line stored after the training batch's sale of the amount.
-QString H47StoredAnswer(const QString& dir, const QString& amount) {
+// The sale of the amount as the training batch stores it: its request line
+// and the answer line after it (empty when the batch has no such sale).
+struct H47StoredSale {
+    QString request;
+    QString answer;
+};
+H47StoredSale H47FindStoredSale(const QString& dir, const QString& amount) {
     QDirIterator it(dir, {QStringLiteral("*.000")}, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -118,12 +124,19 @@ QString H47StoredAnswer(const QString& dir, const QString& amount) {
         if (!f.open(QIODevice::ReadOnly)) continue;
         const QList<QByteArray> lines = f.readAll().split('\n');
         for (int i = 0; i + 1 < lines.size(); ++i) {
-            const QString line = QString::fromLatin1(lines.at(i));
+            const QString line = QString::fromLatin1(lines.at(i)).trimmed();
             if (line.startsWith(QLatin1String("\"C1\"")) && GetQuotedField(line, 3, true) == amount)
-                return QString::fromLatin1(lines.at(i + 1)).trimmed();
+                return {line, QString::fromLatin1(lines.at(i + 1)).trimmed()};
         }
     }
-    return QString();
+    return {};
+}
+
+// What the engine wrote to its log from the offset on.
+QString H47LogFrom(const QString& path, qint64 offset) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) return QString();
+    return QString::fromLatin1(f.readAll());
 }
 
 // Two Visa rows: PROD1, quantity 3.0 at VAT 17.50, and Gadget, quantity 2.
@@ -193,6 +206,12 @@ class LineItemEntryTest : public QObject {
     }
     static void NoLayoutFaults(QWidget* w) {
         const QStringList faults = testsupport::LayoutFaults(w);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+    // Every heading of the view's line-item list is shown whole.
+    static void NoHeadingFaults(QTreeWidget* list) {
+        QVERIFY(list);
+        const QStringList faults = testsupport::HeadingFaults(list->header());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
     }
 
@@ -429,6 +448,7 @@ class LineItemEntryTest : public QObject {
         }
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 2);
         H47Shot(program.frame, "sale-with-line-items");
+        NoHeadingFaults(View()->m_listLineItems);
         const int before = static_cast<int>(EngineRequests(program.Log()).size());
         {
             // The card's commercial data asked after the approval is not
@@ -452,6 +472,10 @@ class LineItemEntryTest : public QObject {
             items,
             (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
                          "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
+        // The batch keeps the sale with its count, its rows behind it.
+        const H47StoredSale stored =
+            H47FindStoredSale(program.demo.path(), QStringLiteral("20.00"));
+        QCOMPARE(GetQuotedField(stored.request, 6, false), QStringLiteral(" 2"));
         // The sale's items are stored with it: none may be added after.
         QVERIFY(!Page()->LineItemButton()->isEnabled());
     }
@@ -495,6 +519,7 @@ class LineItemEntryTest : public QObject {
             KeyCard(QLatin1String(c.card));
             Type("AMT", QLatin1String(c.amount));
             const int before = static_cast<int>(EngineRequests(program.Log()).size());
+            const qint64 logAt = QFileInfo(program.Log()).size();
             {
                 // The commercial data asked after the approval is not what
                 // this test looks at.
@@ -503,6 +528,11 @@ class LineItemEntryTest : public QObject {
             }
             const QString answer = View()->m_strLastAnswer;
             QVERIFY2(answer.startsWith('Q'), qPrintable(c.name + (": " + answer)));
+            // The sale is stored without a count of rows.
+            QCOMPARE(GetQuotedField(
+                         H47FindStoredSale(program.demo.path(), QLatin1String(c.amount)).request, 6,
+                         false),
+                     QStringLiteral(" 0"));
             // The sale went without rows.
             QVERIFY2(View()->GetLastRequest().trimmed().endsWith(QLatin1String(",\" 0\"")),
                      qPrintable(View()->GetLastRequest()));
@@ -513,6 +543,7 @@ class LineItemEntryTest : public QObject {
             QVERIFY(View()->m_listLineItems->isVisible());
             QVERIFY(!View()->m_btnSend->isEnabled());
             H47Shot(program.frame, QStringLiteral("late-offer-") + c.name);
+            NoHeadingFaults(View()->m_listLineItems);
             {
                 testsupport::Script script({{QLatin1String(c.grid), [&](QWidget* w) {
                                                  auto* dlg = static_cast<CLineItemGridDialog*>(w);
@@ -537,15 +568,26 @@ class LineItemEntryTest : public QObject {
             QCOMPARE(updates.size(), 1);
             QCOMPARE(GetQuotedField(updates.at(0), 6, false), QLatin1String(c.count));
             // The update names the stored sale by its stored date and time.
-            const QString stored = H47StoredAnswer(program.demo.path(), QLatin1String(c.amount));
-            QVERIFY2(!stored.isEmpty(), c.name);
-            QCOMPARE(
-                GetQuotedField(updates.at(0), 7, false),
-                "<TS>" + GetQuotedField(stored, 0, false) + "/" + GetQuotedField(stored, 1, false));
-            // The panel's last line names the update and the engine's verdict.
-            const bool done = program.app->m_strLastAnswer.trimmed().startsWith('Y');
+            const H47StoredSale stored =
+                H47FindStoredSale(program.demo.path(), QLatin1String(c.amount));
+            QVERIFY2(!stored.answer.isEmpty(), c.name);
+            QCOMPARE(GetQuotedField(updates.at(0), 7, false),
+                     "<TS>" + GetQuotedField(stored.answer, 0, false) + "/" +
+                         GetQuotedField(stored.answer, 1, false));
+            // The engine took every row and the update: nothing it was sent
+            // was refused, the stored sale now carries the count of its rows,
+            // and the panel's last line says the update was done.
+            const QString log = H47LogFrom(program.Log(), logAt);
+            QStringList said;
+            for (const QString& l : log.split('\n'))
+                if (l.contains(QLatin1String("INVALID")) || l.mid(9).startsWith('"'))
+                    said.append(l);
+            QVERIFY2(!log.contains(QLatin1String("INVALID REQUEST")), qPrintable(said.join('\n')));
+            QVERIFY2(program.app->m_strLastAnswer.trimmed().startsWith('Y'),
+                     qPrintable(program.app->m_strLastAnswer));
+            QCOMPARE(GetQuotedField(stored.request, 6, false), QLatin1String(c.count));
             QCOMPARE(View()->m_pResponse->Text().split('\n').last(),
-                     ResString(14659) + ResString(done ? 11382 : 11383));
+                     ResString(14659) + ResString(11382));
             QVERIFY(!button->isEnabled());
             QCOMPARE(program.frame->focusWidget(), View()->m_btnClear);
             H47Shot(program.frame, QStringLiteral("late-sent-") + c.name);
@@ -562,16 +604,41 @@ class LineItemEntryTest : public QObject {
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
         auto click = [dialog](int id) { H47Click(dialog->GetDlgItem(id)); };
-        // The sale whose rows were entered before it was sent (the
-        // demonstration's engine takes no update, so a sale's count is the
-        // one it was sent with).
+        // The sales of the tests before: rows entered before the sale was
+        // sent, and rows entered after its approval, which followed the
+        // stored sale. The list shows each row's total as the grid showed
+        // it (goods less discount, VAT on the goods: 3 x 2.50 at 17.50 %
+        // is 8.81), and the grid opened on the list shows the same.
         const struct {
+            const char* account;
             const char* amount;
             QStringList descriptions;
             QStringList quantities;
+            QStringList totals;
+            const char* grid;
+            int totalColumn;
+            int cancel;
         } cases[] = {
             // The batch keeps a quantity as a four-decimal figure.
-            {"20.00", {"Widget's", "Gadget"}, {"3.0000", "2.0000"}},
+            {"4485*",
+             "20.00",
+             {"Widget's", "Gadget"},
+             {"3.0000", "2.0000"},
+             {"8.81", "8.00"},
+             "nvx::CVisaGridDialog",
+             10,
+             10228},
+            {"4485*",
+             "30.00",
+             {"Widget's", "Gadget"},
+             {"3.0000", "2.0000"},
+             {"8.81", "8.00"},
+             "nvx::CVisaGridDialog",
+             10,
+             10228},
+            // The MasterCard line's amount is the unit cost times the
+            // quantity.
+            {"5550*", "31.00", {"Gadget"}, {"2.0000"}, {"8.00"}, "nvx::CMCGridDialog", 8, 10227},
         };
         for (const auto& c : cases) {
             if (!dialog->isVisible()) {
@@ -580,7 +647,7 @@ class LineItemEntryTest : public QObject {
             }
             click(FindTransaction::IDC_CLEARCRITERIA);
             qobject_cast<QLineEdit*>(dialog->GetDlgItem(FindTransaction::IDC_FIRSTFIELD))
-                ->setText(QStringLiteral("4485*"));
+                ->setText(QLatin1String(c.account));
             qobject_cast<QLineEdit*>(dialog->GetDlgItem(FindTransaction::IDC_AMOUNT))
                 ->setText(QLatin1String(c.amount));
             click(FindTransaction::IDC_FIND);
@@ -591,16 +658,35 @@ class LineItemEntryTest : public QObject {
             QTRY_VERIFY(!dialog->isVisible());
             QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
             CListCtrlEx* list = View()->m_listLineItems;
-            QStringList descriptions, quantities;
+            QStringList descriptions, quantities, totals;
             for (int r = 0; r < list->topLevelItemCount(); ++r) {
                 descriptions.append(list->topLevelItem(r)->text(0));
                 quantities.append(list->topLevelItem(r)->text(2));
+                totals.append(list->topLevelItem(r)->text(9));
             }
             QCOMPARE(descriptions, c.descriptions);
             QCOMPARE(quantities, c.quantities);
+            QCOMPARE(totals, c.totals);
             QVERIFY(list->isVisible());
+            NoHeadingFaults(list);
             QVERIFY(Page()->LineItemButton()->isEnabled());
             H47Shot(program.frame, QStringLiteral("stored-items-") + c.amount);
+            {
+                QStringList gridTotals;
+                testsupport::Script script(
+                    {{QLatin1String(c.grid), [&](QWidget* w) {
+                          auto* dlg = static_cast<CLineItemGridDialog*>(w);
+                          CLineItemGridWnd* grid = dlg->GetGrid();
+                          for (int r = 1; r <= grid->RowCount(); ++r)
+                              gridTotals.append(grid->CellValue(r, c.totalColumn));
+                          H47Shot(dlg, QStringLiteral("stored-grid-") + c.amount);
+                          H47Click(dlg->GetDlgItem(c.cancel));
+                      }}});
+                H47Click(Page()->LineItemButton());
+                QTRY_VERIFY(script.Done());
+                QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+                QCOMPARE(gridTotals, c.totals);
+            }
             ClearPage();
         }
     }

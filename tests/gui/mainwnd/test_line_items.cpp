@@ -1,7 +1,9 @@
 // Line items of a purchase-card sale on the started program: a fresh
 // demonstration copy whose engine a real "I1" started; the engine takes the
 // Visa line item "P0" and answers each row.
+#include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTreeWidgetItem>
@@ -16,6 +18,7 @@
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
 #include "support/gui_test_support.h"
+#include "support/layout_check.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -141,6 +144,29 @@ class LineItemsTest : public QObject {
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
     }
 
+    // The Visa layout's headings are whole, however narrow the list: each
+    // shown column is at least as wide as its title, and the list scrolls
+    // sideways for the rest. The window is kept as a picture.
+    void headingsAreWhole() {
+        FillRows({{"Widget", "PROD1", "3.0", "EA", "2.5", "17.50", "1.00"},
+                  {"Gadget", "PROD2", "2", "EA", "4", "17.50", ""}});
+        View()->ShowLineItemList();
+        CListCtrlEx* list = View()->m_listLineItems;
+        QTRY_VERIFY(list->isVisible());
+        const QStringList faults = testsupport::HeadingFaults(list->header());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        // Description, product, quantity, unit, cost, rate, commodity,
+        // discount and the line total are shown; the rest are not.
+        QList<int> shownColumns;
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (list->columnWidth(c) > 0) shownColumns.append(c);
+        QCOMPARE(shownColumns, (QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}));
+        const QString dir = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+        QDir().mkpath(dir);
+        QVERIFY(program.frame->grab().save(dir + "/line-items-list-headings.png"));
+        ClearPage();
+    }
+
     // A purchase-card sale keyed on the demonstration's sale page with
     // three rows in the line-item list, sent and approved by the engine:
     // the rows go out as three "P0" requests, the rate as digits and the
@@ -239,7 +265,9 @@ class LineItemsTest : public QObject {
     }
 
     // Stored lines load back with the rate's decimal point and each row's
-    // total (the Visa line's amount is the line amount, less the discount).
+    // total as the Visa grid showed it: the line's amount is the unit cost,
+    // so the total is unit cost times quantity, less the line's discount,
+    // plus the VAT on the goods before the discount.
     void storedLinesLoadBack() {
         View()->SetupLineItemColumns('v', 'v');
         const QStringList lines = {
@@ -251,8 +279,9 @@ class LineItemsTest : public QObject {
         QCOMPARE(list->topLevelItemCount(), 2);
         QCOMPARE(list->topLevelItem(0)->text(6), QStringLiteral("17.50"));
         QCOMPARE(list->topLevelItem(1)->text(6), QStringLiteral("0.05"));
-        QCOMPARE(list->topLevelItem(0)->text(9), QStringLiteral("9.00"));
-        QCOMPARE(list->topLevelItem(1)->text(9), QStringLiteral("10.00"));
+        // 4 x 10 - 1.00 + 17.5 % of 40; 4 x 10 + 0.05 % of 40.
+        QCOMPARE(list->topLevelItem(0)->text(9), QStringLiteral("46.00"));
+        QCOMPARE(list->topLevelItem(1)->text(9), QStringLiteral("40.02"));
         QCOMPARE(list->topLevelItem(0)->text(2), QStringLiteral("4"));
         QVERIFY(!list->isHidden());
         QVERIFY(!View()->m_btnShowList->isEnabled());

@@ -1,7 +1,8 @@
 // What a clerk would see wrong in a window's layout: two visible texts or
 // controls of one parent drawn over each other, a visible control that
 // reaches outside its parent, and a one-line label whose text does not fit.
-// Group boxes and frames hold controls drawn over them by design and are not
+// A list's headings are checked on their own (HeadingFaults). Group boxes
+// and frames hold controls drawn over them by design and are not
 // compared; the inner parts of composite controls (a combo box's list, a
 // scroll area's bars) are theirs to lay out.
 #pragma once
@@ -10,10 +11,12 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStringList>
+#include <QStyle>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolBar>
@@ -93,6 +96,30 @@ inline void CollectLayoutFaults(QWidget* parent, bool inScrolled, QStringList& f
 inline QStringList LayoutFaults(QWidget* window) {
     QStringList faults;
     CollectLayoutFaults(window, false, faults);
+    return faults;
+}
+
+// The shown sections of a horizontal header narrower than their titles: a
+// section needs its title's width in the header's font and the style's
+// margin on either side. Sections 0 wide are columns the layout does not
+// show.
+inline QStringList HeadingFaults(const QHeaderView* header) {
+    QStringList faults;
+    if (!header || !header->model()) return faults;
+    const QFontMetrics metrics(header->font());
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || header->sectionSize(c) == 0) continue;
+        const QString title =
+            header->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int need = metrics.horizontalAdvance(title) + 2 * margin;
+        if (header->sectionSize(c) < need)
+            faults.append(QStringLiteral("section %1 \"%2\" is %3 wide, its title needs %4")
+                              .arg(c)
+                              .arg(title)
+                              .arg(header->sectionSize(c))
+                              .arg(need));
+    }
     return faults;
 }
 
