@@ -152,6 +152,50 @@ TEST_F(DataFileAcceptance, TheRunAnswersHowTheHostTookTheFile) {
     }
 }
 
+// The host speaks while the file goes out, or answers its end: the file
+// is not taken. The run answers "N" and approves nothing; what went out is
+// the start of the file, each line once and in order (the sending stops
+// once the host's word is seen). Sent again to a host that stays silent,
+// the whole file goes out once and is taken.
+TEST_F(DataFileAcceptance, AHostThatSpeaksAgainstTheFileStopsTheExchange) {
+    const struct {
+        const char* name;
+        std::vector<std::string> script;
+    } cases[] = {
+        // A refusal right after the header, while the details go out.
+        {"refused while sending", {"line:FILE REFUSED"}},
+        // A NAK of the first detail line.
+        {"nak of a line", {"silent", "nak"}},
+        // Silence for every line, then an answer to the end of
+        // transmission.
+        {"answer after the end", {"silent", "silent", "silent", "silent", "silent", "line:REJECTED"}},
+    };
+    const std::string golden = test::GoldenBytes("d", "data_file_credit_and_sale.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare(c.script);
+        WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+        const std::string refused = Request(R"("BT")");
+        EXPECT_EQ(refused, "N" + MessageText(758)) << Log();
+        const std::string first = Sent();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(Shown(golden.substr(0, first.size())), Shown(first));
+        // The refused group was put aside under its backup name, as every
+        // run leaves its group: the next "BT" finds the group empty and
+        // brings it back, sending nothing; the one after sends the whole
+        // file again, every line once.
+        Request(R"("BT")");
+        EXPECT_EQ(Sent().size(), first.size());
+        const std::string again = Request(R"("BT")");
+        EXPECT_EQ(again, "Y" + MessageText(629)) << Log();
+        EXPECT_EQ(Shown(Sent().substr(first.size())), Shown(golden));
+        EXPECT_EQ(host_->DeviationText(), "");
+        EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+    }
+}
+
 // The results: "Bb" asks with the receive request and the end of
 // transmission; the host answers a result line per detail and its total
 // line; each record of the group is stamped into the batch with the host's
