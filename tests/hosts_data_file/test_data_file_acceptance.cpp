@@ -226,6 +226,36 @@ TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
     EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
 }
 
+// A results run that draws no result lines: the host answers "NO DATA",
+// or says nothing at all after the end of the receive request. Either way
+// the run answers "N", and nothing comes into the batch.
+TEST_F(DataFileAcceptance, NoResultLinesAnswerNAndImportNothing) {
+    const struct {
+        const char* name;
+        std::string answer;  // the host's action for the end of the request
+    } cases[] = {
+        {"no data", "nodata"},
+        {"silence", "silent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare({"silent", "silent", "silent", "silent", "silent", "silent",  // the data file
+                 "silent", c.answer});                                         // the request
+        WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+        ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+        const std::string answer = Request(R"("Bb")");
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer << Log();
+        EXPECT_TRUE(Sales("C3").empty());
+        EXPECT_TRUE(Sales("C1").empty());
+        const auto lines = host_->Lines();
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[6].substr(41, 3), "HRD");
+        EXPECT_EQ(host_->DeviationText(), "");
+    }
+}
+
 // A record of the group without its result line is never lost: it waits
 // in the file of unanswered requests, which becomes the next results run's
 // batch; the result line that pairs with no waiting record comes into the
