@@ -45,7 +45,7 @@ class DataFileAcceptance : public fixed_check_test::HostAcceptance {
     }
     // The card entries on "d" over the first serial port; Visa cards go to
     // entry 3, the entry whose records the result import pairs.
-    void Prepare(std::vector<std::string> script) {
+    void Prepare(std::vector<std::string> script, const std::string& transmitFields = "RTX FIL") {
         pair_ = std::make_unique<peers::SocatPty>();
         ASSERT_TRUE(pair_->ok()) << pair_->report();
         host_ = std::make_unique<peers::DataFileHost>(kDAccItem, std::move(script));
@@ -80,7 +80,16 @@ class DataFileAcceptance : public fixed_check_test::HostAcceptance {
             ASSERT_NE(at, std::string::npos) << from;
             rec.replace(at, from.size(), to);
         }
-        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT,RTX FIL\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
+        // The answer-at-once field is the installation's to define.
+        if (transmitFields.find("IMM") != std::string::npos) {
+            std::string scr = test::ReadFile(File("NORVALEX.SCR"));
+            const size_t at = scr.find("\"RTX\",");
+            ASSERT_NE(at, std::string::npos);
+            scr.insert(at, "\"IMM\",\"Answer at once\",\"1\",\"-1\",\"1\",\"0\"\n");
+            test::WriteFile(File("NORVALEX.SCR"), scr);
+        }
+        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT," + transmitFields +
+                                            "\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
         StartOrFail("-XF");
     }
@@ -224,6 +233,25 @@ TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
     // The result lines carry the account glued to the amount: the logs
     // hide it all the same.
     EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+}
+
+// A "BT" that asks the host to answer at once ("IMM"): the header carries
+// "R", and the result lines that the host sends after the end of
+// transmission are the run's results, not a word against the file: the
+// run goes on to take them, and each record is stamped once.
+TEST_F(DataFileAcceptance, AnAnswerAskedForAtOnceBringsTheResultLinesIn) {
+    Prepare({"silent", "silent", "silent", "silent", "silent", "results"}, "RTX FIL IMM");
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    const std::string answer = Request(R"("BT","","",")" + ProcFetch(YesLetter) + R"(")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer << Log();
+    const auto lines = host_->Lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].substr(68, 1), "R");
+    std::vector<std::string> stamped;
+    for (const auto& v : Sales("C3")) stamped.push_back(v[25]);
+    for (const auto& v : Sales("C1")) stamped.push_back(v[25]);
+    EXPECT_EQ(stamped, (std::vector<std::string>{"A0001000", "A0002500"})) << Log();
+    EXPECT_EQ(host_->DeviationText(), "");
 }
 
 // A results run that draws no result lines: the host answers "NO DATA",

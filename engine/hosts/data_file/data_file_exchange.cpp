@@ -288,9 +288,11 @@ void Step::TakeReceived() {
 void Step::WaitAfterEnd() {
     SleepTicks(kEndWaitTicks);
     // Whatever the host said while the end went out or during the wait is
-    // its word on the file. Only a send that went through with silence
-    // after it is a taken file; silence on a broken line is no acceptance.
-    reply += TakeWaitingHostText();
+    // its word on the file, unless the header asked it to answer at once:
+    // then what follows the end are its result lines, which the receiving
+    // steps take. Only a send that went through with silence after it is
+    // a taken file; silence on a broken line is no acceptance.
+    if (ProcFetchNum(TransmitImmediate) == 0) reply += TakeWaitingHostText();
     if (reply.empty() && ProcFetchNum(LinkOutcome) != 0)
         AcceptedEnding();
     else
