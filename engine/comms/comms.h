@@ -136,6 +136,13 @@ void AssembleHostRecord();
 // link and leaves the reply in slot 27.
 void SendHostMessage();
 
+// What the host has sent on the line of the last session since that session
+// ended, taken without sending anything and without waiting: the word of a
+// host that an unframed send (exit code 7) does not stay to hear. Handed on
+// as the session hands on an answer (control characters as "~", upper
+// case). Empty when nothing waits or the line is no longer open.
+std::string TakeWaitingHostText();
+
 // The host's last answer with its letters as they came: the session hands
 // every answer on in upper case, and a host that marks sub-fields with
 // lower-case letters is read from this copy. Empty before any answer.

@@ -132,4 +132,35 @@ void WaitForHost(int32_t& result) {
     }
 }
 
+// The characters the host sent after an unframed line, taken one by one as
+// the wait takes them (parity stripped where the wait strips it, each one
+// traced), up to the longest block the session takes.
+std::string TakeWaitingHostText() {
+    constexpr size_t kLongestText = 1030;
+    SessionState& s = Session();
+    PassedParmsRecord& pp = s.parms;
+    if (s.port < 0 || s.port >= kSessionPorts || s.ports[s.port].Connected == 0) return {};
+    int port = s.port;
+    if (ActivePortNumber() != port) SetActivePort(port);
+    if (!PortIsOpen()) return {};
+    std::string text;
+    while (text.size() < kLongestText && ComInputEmpty() == 0) {
+        int n = 1;
+        std::string c = ComInput(n);
+        if (TakeErrorCode() != 0 || c.empty()) break;
+        unsigned char code = static_cast<unsigned char>(c[0]);
+        if (pp.ParityStrip != 0 || (s.NetKind == "X" && (pp.Bank == 'V' || pp.Bank == 'v'))) code &= 0x7F;
+        std::string one(1, static_cast<char>(code));
+        int32_t row = 0, column = 0;
+        std::string data = one;
+        TraceComText("", data, TraceLine, row, column, 0, 0);
+        text += one;
+    }
+    for (char& ch : text) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (ch == '"' || u < 28 || u > 126) ch = '~';
+    }
+    return UpperText(text);
+}
+
 }  // namespace nvx

@@ -319,6 +319,58 @@ TEST(SessionSend, EvenParityIsAppliedOnConnectedLines) {
     ResetEngineForTests();
 }
 
+// What a host sent after an unframed line waits on the open line and is
+// taken later, without a send and without a wait: as the session hands an
+// answer on (parity stripped where the line strips it, control characters
+// as "~", upper case). A line that is no longer connected is not read.
+TEST(SessionSend, HostTextWaitingOnTheLineIsTakenWithoutSendingOrWaiting) {
+    const struct {
+        const char* name;
+        std::string sent;  // what the host sends
+        bool connected;
+        bool strip;
+        std::string taken;
+    } cases[] = {
+        {"a refusal", "File refused\r", true, false, "FILE REFUSED~"},
+        {"a NAK alone", "\x15", true, false, "~"},
+        // "OK" and CR in even parity: O (0x4F) and CR (0x0D) carry the
+        // parity bit, K (0x4B) does not.
+        {"seven bits with parity", "\xCF\x4B\x8D", true, true, "OK~"},
+        {"a line no longer connected", "LATE\r", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEngineForTests();
+        peers::PtyPair pty;
+        SetSerialDeviceName(pty.slavePath());
+        int32_t port = 0, baud = 9600, status = 0, limit = 0;
+        std::string parity = "N";
+        OpenActivePort(port, baud, parity, status, std::string("\x04\x03") + "1" + "1016", limit);
+        ASSERT_EQ(status, 0);
+        PassedParms().ParityStrip = c.strip ? -1 : 0;
+        SessionPort(0).Connected = c.connected ? -1 : 0;
+        SessionPort(0).DirectConnect = -1;
+        // Nothing waits yet: nothing is taken, at once.
+        EXPECT_EQ(TakeWaitingHostText(), "");
+        ASSERT_TRUE(peers::WriteAllFd(pty.master(), c.sent));
+        if (c.connected) {
+            std::string taken;
+            EXPECT_TRUE(test::Eventually([&] {
+                taken += TakeWaitingHostText();
+                return taken.size() >= c.taken.size();
+            }));
+            EXPECT_EQ(taken, c.taken);
+            EXPECT_EQ(TakeWaitingHostText(), "");  // taken once
+        } else {
+            EXPECT_TRUE(test::Eventually([] { return ComInputEmpty() == 0; }));
+            EXPECT_EQ(TakeWaitingHostText(), "");
+        }
+        closecom();
+        ClearSerialDeviceName();
+    }
+    ResetEngineForTests();
+}
+
 TEST(PortOpening, SelectionOnlyOpensNothingAndBaudWraps) {
     ResetEngineForTests();
     int32_t port = 1, baud = -7936, status = -1, limit = 0;

@@ -45,7 +45,7 @@ class DataFileAcceptance : public fixed_check_test::HostAcceptance {
     }
     // The card entries on "d" over the first serial port; Visa cards go to
     // entry 3, the entry whose records the result import pairs.
-    void Prepare(std::vector<std::string> script) {
+    void Prepare(std::vector<std::string> script, const std::string& transmitFields = "RTX FIL") {
         pair_ = std::make_unique<peers::SocatPty>();
         ASSERT_TRUE(pair_->ok()) << pair_->report();
         host_ = std::make_unique<peers::DataFileHost>(kDAccItem, std::move(script));
@@ -80,7 +80,16 @@ class DataFileAcceptance : public fixed_check_test::HostAcceptance {
             ASSERT_NE(at, std::string::npos) << from;
             rec.replace(at, from.size(), to);
         }
-        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT,RTX FIL\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
+        // The answer-at-once field is the installation's to define.
+        if (transmitFields.find("IMM") != std::string::npos) {
+            std::string scr = test::ReadFile(File("NORVALEX.SCR"));
+            const size_t at = scr.find("\"RTX\",");
+            ASSERT_NE(at, std::string::npos);
+            scr.insert(at, "\"IMM\",\"Answer at once\",\"1\",\"-1\",\"1\",\"0\"\n");
+            test::WriteFile(File("NORVALEX.SCR"), scr);
+        }
+        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT," + transmitFields +
+                                            "\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
         StartOrFail("-XF");
     }
@@ -152,6 +161,50 @@ TEST_F(DataFileAcceptance, TheRunAnswersHowTheHostTookTheFile) {
     }
 }
 
+// The host speaks while the file goes out, or answers its end: the file
+// is not taken. The run answers "N" and approves nothing; what went out is
+// the start of the file, each line once and in order (the sending stops
+// once the host's word is seen). Sent again to a host that stays silent,
+// the whole file goes out once and is taken.
+TEST_F(DataFileAcceptance, AHostThatSpeaksAgainstTheFileStopsTheExchange) {
+    const struct {
+        const char* name;
+        std::vector<std::string> script;
+    } cases[] = {
+        // A refusal right after the header, while the details go out.
+        {"refused while sending", {"line:FILE REFUSED"}},
+        // A NAK of the first detail line.
+        {"nak of a line", {"silent", "nak"}},
+        // Silence for every line, then an answer to the end of
+        // transmission.
+        {"answer after the end", {"silent", "silent", "silent", "silent", "silent", "line:REJECTED"}},
+    };
+    const std::string golden = test::GoldenBytes("d", "data_file_credit_and_sale.txt");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare(c.script);
+        WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+        const std::string refused = Request(R"("BT")");
+        EXPECT_EQ(refused, "N" + MessageText(758)) << Log();
+        const std::string first = Sent();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(Shown(golden.substr(0, first.size())), Shown(first));
+        // The refused group was put aside under its backup name, as every
+        // run leaves its group: the next "BT" finds the group empty and
+        // brings it back, sending nothing; the one after sends the whole
+        // file again, every line once.
+        Request(R"("BT")");
+        EXPECT_EQ(Sent().size(), first.size());
+        const std::string again = Request(R"("BT")");
+        EXPECT_EQ(again, "Y" + MessageText(629)) << Log();
+        EXPECT_EQ(Shown(Sent().substr(first.size())), Shown(golden));
+        EXPECT_EQ(host_->DeviationText(), "");
+        EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+    }
+}
+
 // The results: "Bb" asks with the receive request and the end of
 // transmission; the host answers a result line per detail and its total
 // line; each record of the group is stamped into the batch with the host's
@@ -180,6 +233,55 @@ TEST_F(DataFileAcceptance, ResultLinesComeIntoTheBatchOnce) {
     // The result lines carry the account glued to the amount: the logs
     // hide it all the same.
     EXPECT_EQ(LogsTracesAndFiles().find(kDAccAccount), std::string::npos);
+}
+
+// A "BT" that asks the host to answer at once ("IMM"): the header carries
+// "R", and the result lines that the host sends after the end of
+// transmission are the run's results, not a word against the file: the
+// run goes on to take them, and each record is stamped once.
+TEST_F(DataFileAcceptance, AnAnswerAskedForAtOnceBringsTheResultLinesIn) {
+    Prepare({"silent", "silent", "silent", "silent", "silent", "results"}, "RTX FIL IMM");
+    WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+    const std::string answer = Request(R"("BT","","",")" + ProcFetch(YesLetter) + R"(")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer << Log();
+    const auto lines = host_->Lines();
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0].substr(68, 1), "R");
+    std::vector<std::string> stamped;
+    for (const auto& v : Sales("C3")) stamped.push_back(v[25]);
+    for (const auto& v : Sales("C1")) stamped.push_back(v[25]);
+    EXPECT_EQ(stamped, (std::vector<std::string>{"A0001000", "A0002500"})) << Log();
+    EXPECT_EQ(host_->DeviationText(), "");
+}
+
+// A results run that draws no result lines: the host answers "NO DATA",
+// or says nothing at all after the end of the receive request. Either way
+// the run answers "N", and nothing comes into the batch.
+TEST_F(DataFileAcceptance, NoResultLinesAnswerNAndImportNothing) {
+    const struct {
+        const char* name;
+        std::string answer;  // the host's action for the end of the request
+    } cases[] = {
+        {"no data", "nodata"},
+        {"silence", "silent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Prepare({"silent", "silent", "silent", "silent", "silent", "silent",  // the data file
+                 "silent", c.answer});                                         // the request
+        WriteGroup({DAccRecord("C3", "INV1", "10.00"), DAccRecord("C1", "INV2", "25.00")});
+        ASSERT_EQ(LeftText(Request(R"("BT")"), 1), "Y");
+        const std::string answer = Request(R"("Bb")");
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer << Log();
+        EXPECT_TRUE(Sales("C3").empty());
+        EXPECT_TRUE(Sales("C1").empty());
+        const auto lines = host_->Lines();
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[6].substr(41, 3), "HRD");
+        EXPECT_EQ(host_->DeviationText(), "");
+    }
 }
 
 // A record of the group without its result line is never lost: it waits

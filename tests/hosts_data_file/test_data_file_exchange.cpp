@@ -129,14 +129,15 @@ TEST_F(DataFileExchange, EveryFailedEndIsNoApproval) {
     const struct {
         const char* name;
         std::vector<std::string> answers;
+        std::string shown;  // the host's word the run shows, when it spoke
     } cases[] = {
         // A failed send of the end of transmission: nothing shows the file
         // was taken.
-        {"failed end", {"", "", "", "", "\x01"}},
+        {"failed end", {"", "", "", "", "\x01"}, ""},
         // The host answers while lines are still going out.
-        {"answer while sending", {"", "ERROR 12"}},
+        {"answer while sending", {"", "ERROR 12  "}, "ERROR 12"},
         // The host answers the end of transmission.
-        {"answer after the end", {"", "", "", "", "REJECTED"}},
+        {"answer after the end", {"", "", "", "", "REJECTED"}, "REJECTED"},
     };
     for (const auto& c : cases) {
         Step('0');
@@ -151,6 +152,7 @@ TEST_F(DataFileExchange, EveryFailedEndIsNoApproval) {
         // The run that drives the exchange learns it failed.
         EXPECT_EQ(ProcFetchNum(LinkOutcome), 0) << c.name;
         EXPECT_NE(ProcFetch(ResponseText), "OK") << c.name;
+        if (!c.shown.empty()) EXPECT_EQ(ProcFetch(ResponseText), c.shown) << c.name;
     }
 }
 

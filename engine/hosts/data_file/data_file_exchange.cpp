@@ -11,6 +11,7 @@
 
 #include "batch/batch_helpers.h"
 #include "batch/batch_transmit.h"
+#include "comms/comms.h"
 #include "core/clock_services.h"
 #include "core/comms_trace.h"
 #include "core/engine_log.h"
@@ -86,6 +87,12 @@ class Step {
         ProcStoreNum(0, AuthorizeOKStore);
         ProcStoreNum(0, LinkOutcome);
         ClosingEnding();
+    }
+    // The host's word ends the exchange unaccepted; the run shows what the
+    // host said.
+    void HostSpokeEnding() {
+        if (!reply.empty()) ProcStore(TrimRightText(reply), ResponseText);
+        FailedEnding();
     }
     void AcceptedEnding() {
         ProcStore(MessageText(MsgTxOk), ResponseText);
@@ -280,12 +287,16 @@ void Step::TakeReceived() {
 
 void Step::WaitAfterEnd() {
     SleepTicks(kEndWaitTicks);
-    // Only a send that went through with no answer after it is a taken
-    // file; silence on a broken line is no acceptance.
+    // Whatever the host said while the end went out or during the wait is
+    // its word on the file, unless the header asked it to answer at once:
+    // then what follows the end are its result lines, which the receiving
+    // steps take. Only a send that went through with silence after it is
+    // a taken file; silence on a broken line is no acceptance.
+    if (ProcFetchNum(TransmitImmediate) == 0) reply += TakeWaitingHostText();
     if (reply.empty() && ProcFetchNum(LinkOutcome) != 0)
         AcceptedEnding();
     else
-        FailedEnding();
+        HostSpokeEnding();
 }
 
 void Step::AskReport() {
@@ -325,8 +336,12 @@ void Step::Run() {
             return;
         case '2': CloseWorkFile(); return;
         case '3':
+            // The send of a line does not stay for the host's word: what the
+            // host said since (a refusal of the file, an abort) waits on the
+            // line and ends the sending before the next line goes out.
+            reply += TakeWaitingHostText();
             if (ProcFetchNum(LinkOutcome) == 0 || !reply.empty()) {
-                FailedEnding();
+                HostSpokeEnding();
                 return;
             }
             SendNext();

@@ -167,6 +167,8 @@ void DataFileHost::Take(const std::string& line, std::string& answer) {
         answer = arg + "\r";
     } else if (verb == "garbage") {
         answer = std::string("\x01\x02\x7f", 3) + "\r";
+    } else if (verb == "nak") {
+        answer = "\x15";
     } else if (verb == "nodata") {
         answer = "NO DATA\r";
     } else if (verb == "results") {

@@ -11,6 +11,7 @@
 //   "silent"        nothing (the default once the script is used up)
 //   "line:TEXT"     TEXT and CR
 //   "garbage"       control bytes and CR
+//   "nak"           NAK alone (the host refuses the line)
 // and, for the line that ends a transmission (EOT), "results" answers the
 // result lines of the accepted details ("C " lines with the host's answer),
 // then "B " with the count, as one burst of lines; "nodata" answers
