@@ -965,6 +965,8 @@ const H37cPurchaseCase kH37cPurchaseCases[] = {
      "header main VP1 VP2 VP3 VP3 trailer", "module4_settlement_visa_purchase_two_items.txt"},
 };
 
+void PrintTo(const H37cPurchaseCase& c, std::ostream* os) { *os << c.name; }
+
 class H37cModule4PurchaseCard : public VisaSettlement, public ::testing::WithParamInterface<H37cPurchaseCase> {
   public:
     void SetUp() override {
