@@ -952,17 +952,28 @@ struct H37cPurchaseCase {
     std::vector<std::string> items;
     const char* kinds;
     const char* golden;
+    std::vector<std::string> failing;  // the host's answers to a first settlement that fails
 };
 
 const H37cPurchaseCase kH37cPurchaseCases[] = {
     {"MasterCard", "5555000000000008",
      {"\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"8.25\",\"1.00\",\"1.02\"",
       "\"P1\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\",\"\""},
-     "header main MP1 MP2 MP2 trailer", "module4_settlement_mastercard_purchase_two_items.txt"},
+     "header main MP1 MP2 MP2 trailer", "module4_settlement_mastercard_purchase_two_items.txt", {}},
+    {"MasterCardAfterARefusedLineItem", "5555000000000008",
+     {"\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"8.25\",\"1.00\",\"1.02\"",
+      "\"P1\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\",\"\""},
+     "header main MP1 MP2 MP2 trailer", "module4_settlement_mastercard_purchase_two_items.txt",
+     {"accept", "accept", "accept", "decline"}},
     {"Visa", "4485000000000006",
      {"\"P0\",\"COMM0001\",\"WIDGET\",\"PRD001\",\"2.0\",\"EACH\",\"12.3456\",\"1.02\",\"8.25\",\"1.00\"",
       "\"P0\",\"COMM0002\",\"BOLT\",\"PRD002\",\"1.5\",\"BOX\",\"2.00\",\"\",\"\",\"\""},
-     "header main VP1 VP2 VP3 VP3 trailer", "module4_settlement_visa_purchase_two_items.txt"},
+     "header main VP1 VP2 VP3 VP3 trailer", "module4_settlement_visa_purchase_two_items.txt", {}},
+    {"VisaAfterAGarbledAnswer", "4485000000000006",
+     {"\"P0\",\"COMM0001\",\"WIDGET\",\"PRD001\",\"2.0\",\"EACH\",\"12.3456\",\"1.02\",\"8.25\",\"1.00\"",
+      "\"P0\",\"COMM0002\",\"BOLT\",\"PRD002\",\"1.5\",\"BOX\",\"2.00\",\"\",\"\",\"\""},
+     "header main VP1 VP2 VP3 VP3 trailer", "module4_settlement_visa_purchase_two_items.txt",
+     {"accept", "accept", "garbage"}},
 };
 
 void PrintTo(const H37cPurchaseCase& c, std::ostream* os) { *os << c.name; }
@@ -1026,16 +1037,31 @@ class H37cModule4PurchaseCard : public VisaSettlement, public ::testing::WithPar
 
 TEST_P(H37cModule4PurchaseCard, SaleWithTwoLineItemsSettlesWithTheGoldenStream) {
     const H37cPurchaseCase& c = GetParam();
-    HostPurchase({"approve1:111111", "accept", "accept", "accept", "accept", "accept", "accept", "accept"});
+    std::vector<std::string> script = {"approve1:111111"};
+    script.insert(script.end(), c.failing.begin(), c.failing.end());
+    for (int i = 0; i < 7; ++i) script.push_back("accept");
+    HostPurchase(script);
     StartOrFail("-XA");
     const std::string answer = Request(PurchaseSale(c.card, c.items));
     ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
-    const std::string settled = Request("\"ST\"");
-    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
-    EXPECT_EQ(Kinds(), c.kinds);
     const std::string golden = Golden(c.golden);
     ASSERT_GT(golden.size(), 400u);
-    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    if (!c.failing.empty()) {
+        // A refused or garbled answer to any record answers "N" and keeps
+        // the sale and its line items as they were.
+        const std::vector<BatchValues> before = Sales();
+        ASSERT_EQ(before.size(), 1u);
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), c.failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    // The rerun sends each record once.
+    EXPECT_EQ(Kinds(sent), c.kinds);
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
     EXPECT_TRUE(Sales().empty());
     // The host got the account; no file the engine wrote keeps a run of its
     // digits or the verification value.
