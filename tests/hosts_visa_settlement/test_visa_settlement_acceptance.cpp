@@ -1075,3 +1075,77 @@ INSTANTIATE_TEST_SUITE_P(Cards, H37cModule4PurchaseCard, ::testing::ValuesIn(kH3
                          [](const ::testing::TestParamInfo<H37cPurchaseCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A hotel (industry "H", class 5) and a limousine service (industry "L",
+// class 8) on code v: their sale form carries the tip after the amount, so
+// the tip never enters the authorization (the amount ends its field walk)
+// but each detail carries it as the extra amount, and the trailer carries
+// the sum of the batch's extra amounts at 38-53.
+struct H37dClassCase {
+    const char* name;
+    const char* industry;  // the setup's industry letter
+    int32_t cls;           // the class the host expects
+    const char* golden;
+    const char* kinds;
+};
+
+class H37dClassSettlement : public VisaSettlement, public ::testing::WithParamInterface<H37dClassCase> {
+  public:
+    void HostClass(const H37dClassCase& c, const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.industryClass = c.cls;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, c.industry));
+        AddSettlementForm();
+    }
+    // A keyed sale of the form "CMN ACT EXP AMT TIP CVV ZIP".
+    static std::string TipSale(const std::string& amount, const std::string& tip) {
+        return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" + tip + "\",\"123\",\"62701\"";
+    }
+};
+
+TEST_P(H37dClassSettlement, TipsBecomeTheDetailsExtraAmountsAndTheirSumTheTrailers) {
+    const H37dClassCase& c = GetParam();
+    HostClass(c, {"approve:111111", "approve:222222", "approve:333333", "accept", "accept", "accept", "accept",
+                  "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const struct {
+        const char *amount, *tip, *approval;
+    } sales[] = {{"75.00", "1.00", "Y111111"}, {"50.00", "2.50", "Y222222"}, {"60.25", "", "Y333333"}};
+    for (const auto& sale : sales) {
+        const std::string a = Request(TipSale(sale.amount, sale.tip));
+        ASSERT_EQ(a.substr(0, 7), sale.approval) << a << "\n" << Deviations() << Shown(host_->Received());
+    }
+    ASSERT_EQ(Sales().size(), 3u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(Kinds(), c.kinds) << answer;
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    const auto blocks = host_->SettleBlocks();
+    ASSERT_FALSE(blocks.empty());
+    // The header's length by class, behind the block prefix.
+    EXPECT_EQ(blocks.front().text.size(), 4u + (c.cls == 8 ? 94 : 83));
+    // The trailer: 350 at 38-53.
+    EXPECT_EQ(blocks.back().text.substr(4 + 37, 16), "0000000000000350");
+    const std::string golden = Golden(c.golden);
+    ASSERT_GT(golden.size(), 300u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+const H37dClassCase kH37dClassCases[] = {
+    {"Lodging", "H", 5, "v_settlement_lodging_three_tips.txt", "header detail detail detail trailer"},
+    {"Limousine", "L", 8, "v_settlement_limousine_three_tips.txt", "header detail detail detail trailer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ByIndustry, H37dClassSettlement, ::testing::ValuesIn(kH37dClassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

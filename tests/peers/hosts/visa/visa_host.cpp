@@ -188,7 +188,16 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
         const std::string& f = r.fields[i];
         switch (row.rule) {
             case RecordRow::Empty:
-                if (!f.empty()) dev(row.name, "empty", f);
+                if (i == 7 && (m.industryClass == 5 || m.industryClass == 6)) {
+                    // Lodging and rental carry their stay here: the rate
+                    // letter (or a blank), "H" or "A", and the days in two.
+                    const char type = m.industryClass == 5 ? 'H' : 'A';
+                    if (f.size() != 4 || std::string(" SBD").find(f[0]) == std::string::npos || f[1] != type ||
+                        !AllDigits(f.substr(2)))
+                        dev(row.name, std::string("rate letter, ") + type + ", two digits of days", f);
+                } else if (!f.empty()) {
+                    dev(row.name, "empty", f);
+                }
                 break;
             case RecordRow::Account:
                 r.account = f;
