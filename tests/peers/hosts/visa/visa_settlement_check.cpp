@@ -238,7 +238,9 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
                 }
             }
             s.extraSum += extra;
-            const int64_t amount = Value(a) - extra;
+            // The amount at 81-92 is the sale's amount with its extra
+            // amount; the batch's total counts both.
+            const int64_t amount = Value(a);
             s.netSum += code == "CR" ? -amount : amount;
             if (Value(bsum) < extra) dev("second amount", "at least the extra amount", bsum);
         }
