@@ -611,6 +611,12 @@ Step OneRecord() {
         settled = AddNumText(base, ProcFetch(TxnAmount2));
         PutField(FormatAmountText2(settled), Num(AmountField));
     }
+    // The sale's booked amount holds its extra amount (a tip, cash back);
+    // slot 146 is the transaction's own amount, which the modules add the
+    // extra amount (slot 147) to, so the extra amount is counted once.
+    const Text extraAmount = ProcFetch(CashbackAmount);
+    if (Num(Amount2Field) == -1 && AmountSign(extraAmount) != 0 && TextLength(status) > 1)
+        settled = SubNumText(settled, extraAmount);
     ProcStore(settled, RequestTotal);
     ProcStore(reference, StoredSecondValue);
     LoadRecordSlots();

@@ -933,3 +933,219 @@ TEST_F(VisaDebitSettlement, DebitDetailIsTheGoldenOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A purchase-card merchant (industry "3": line items at level 2) on
+// processor 4, which makes its settlement the capture format: a purchasing
+// card's sale brings its two line items with it in one request, the host
+// approves it, and "ST" sends the header, the sale's main record, its
+// purchase-card records, one record per line item and the trailer, each a
+// block of its own. A MasterCard (the second card entry) sends MP1 and MP2
+// records, a Visa card VP1, VP2 and VP3 records; the customer code, the
+// postal codes, the merchant's option text and state and the line items'
+// quantity, unit cost, tax and discount stand where the host's tables read
+// them, and the host recomputes each Visa line's total.
+struct H37cPurchaseCase {
+    const char* name;
+    const char* card;
+    std::vector<std::string> items;
+    const char* kinds;
+    const char* golden;
+    std::vector<std::string> failing;  // the host's answers to a first settlement that fails
+};
+
+const H37cPurchaseCase kH37cPurchaseCases[] = {
+    {"MasterCard", "5555000000000008",
+     {"\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"8.25\",\"1.00\",\"1.02\"",
+      "\"P1\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\",\"\""},
+     "header main MP1 MP2 MP2 trailer", "module4_settlement_mastercard_purchase_two_items.txt", {}},
+    {"MasterCardAfterARefusedLineItem", "5555000000000008",
+     {"\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"8.25\",\"1.00\",\"1.02\"",
+      "\"P1\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\",\"\""},
+     "header main MP1 MP2 MP2 trailer", "module4_settlement_mastercard_purchase_two_items.txt",
+     {"accept", "accept", "accept", "decline"}},
+    {"Visa", "4485000000000006",
+     {"\"P0\",\"COMM0001\",\"WIDGET\",\"PRD001\",\"2.0\",\"EACH\",\"12.3456\",\"1.02\",\"8.25\",\"1.00\"",
+      "\"P0\",\"COMM0002\",\"BOLT\",\"PRD002\",\"1.5\",\"BOX\",\"2.00\",\"\",\"\",\"\""},
+     "header main VP1 VP2 VP3 VP3 trailer", "module4_settlement_visa_purchase_two_items.txt", {}},
+    {"VisaAfterAGarbledAnswer", "4485000000000006",
+     {"\"P0\",\"COMM0001\",\"WIDGET\",\"PRD001\",\"2.0\",\"EACH\",\"12.3456\",\"1.02\",\"8.25\",\"1.00\"",
+      "\"P0\",\"COMM0002\",\"BOLT\",\"PRD002\",\"1.5\",\"BOX\",\"2.00\",\"\",\"\",\"\""},
+     "header main VP1 VP2 VP3 VP3 trailer", "module4_settlement_visa_purchase_two_items.txt",
+     {"accept", "accept", "garbage"}},
+};
+
+void PrintTo(const H37cPurchaseCase& c, std::ostream* os) { *os << c.name; }
+
+class H37cModule4PurchaseCard : public VisaSettlement, public ::testing::WithParamInterface<H37cPurchaseCase> {
+  public:
+    void SetUp() override {
+        VisaSettlement::SetUp();
+        platform::SetClock(&frozen_);
+    }
+    void HostPurchase(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.industryClass = 1;
+        m.family = '4';
+        m.settlement = 'c';
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "4", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        // The MasterCard entry goes to the same host with the same setup.
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 15, "4"));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 16, "4"));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 17, "MASTERCARD~" + kSettleHeader));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 18, test::visa::kSetup));
+        // Industry "3": a retail store whose purchase cards carry line items.
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "3"));
+        // The sale form carries the tax, the customer code, the destination
+        // postal code, the purchase order and the line-item count, the
+        // module's main record reads it one field before the last; the last
+        // field takes the number of line items the engine collected. The
+        // line items are the hidden transactions P0 (Visa) and P1
+        // (MasterCard), each laid out the way the module's line-item
+        // records read them.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string sale = "\"S1\",\"A:C1 11,CMN ACT EXP AMT CVV ZIP CMX CMW CMZ CMt CMz LIt\"\r\n";
+        rec += "\"CREDIT\",\"C^P3\"\r\n" + sale + "\"END\"\r\n\"CREDIT\",\"C4P3\"\r\n" + sale + "\"END\"\r\n" +
+               "\"ITEMS\",\"C^X\"\r\n\"L1\",\"A:P0 000000,FBC DEV PRD QUa UoM AMP Vt2 Va2 DSC\"\r\n"
+               "\"L2\",\"A:P1 000000,PRD DEV QUa UOM AMP VT3 DSC Vt2\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        AddSettlementForm();
+    }
+    // The sale: name, card, expiry, 75.00, verification value, postal code,
+    // tax 5.37, customer code, destination postal code, purchase order and
+    // the number of line items; the line items on the lines after it.
+    static std::string PurchaseSale(const std::string& card, const std::vector<std::string>& items) {
+        std::string text = "\"C1\",\"<CMN>JOHN DOE\",\"" + card +
+                           "\",\"3012\",\"75.00\",\"123\",\"62701\",\"5.37\",\"CUST-4417\",\"60601\",\"PO-778\",\"" +
+                           std::to_string(items.size()) + "\",\"\"";
+        for (const std::string& item : items) text += "\r\n" + item;
+        return text;
+    }
+    class FrozenWall : public peers::FastClock {
+      public:
+        int64_t WallSeconds() override { return 1700001000; }
+    };
+    FrozenWall frozen_;
+};
+
+TEST_P(H37cModule4PurchaseCard, SaleWithTwoLineItemsSettlesWithTheGoldenStream) {
+    const H37cPurchaseCase& c = GetParam();
+    std::vector<std::string> script = {"approve1:111111"};
+    script.insert(script.end(), c.failing.begin(), c.failing.end());
+    for (int i = 0; i < 7; ++i) script.push_back("accept");
+    HostPurchase(script);
+    StartOrFail("-XA");
+    const std::string answer = Request(PurchaseSale(c.card, c.items));
+    ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
+    const std::string golden = Golden(c.golden);
+    ASSERT_GT(golden.size(), 400u);
+    if (!c.failing.empty()) {
+        // A refused or garbled answer to any record answers "N" and keeps
+        // the sale and its line items as they were.
+        const std::vector<BatchValues> before = Sales();
+        ASSERT_EQ(before.size(), 1u);
+        const std::string failed = Request("\"ST\"");
+        EXPECT_EQ(failed.substr(0, 1), "N") << failed;
+        ASSERT_EQ(host_->SettleBlocks().size(), c.failing.size()) << Kinds();
+        EXPECT_EQ(Sales(), before);
+    }
+    const size_t sent = host_->SettleBlocks().size();
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    // The rerun sends each record once.
+    EXPECT_EQ(Kinds(sent), c.kinds);
+    EXPECT_EQ(Shown(Stream(sent)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+    // The host got the account; no file the engine wrote keeps a run of its
+    // digits or the verification value.
+    const std::string card = c.card;
+    const auto kept = test::FilesKeeping(dir.path(), {card.substr(0, 10), card.substr(6), "\"123\""},
+                                         {CommsTraceFileName()});
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, H37cModule4PurchaseCard, ::testing::ValuesIn(kH37cPurchaseCases),
+                         [](const ::testing::TestParamInfo<H37cPurchaseCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A hotel (industry "H", class 5) and a limousine service (industry "L",
+// class 8) on code v: their sale form carries the tip after the amount, so
+// the tip never enters the authorization (the amount ends its field walk)
+// but each detail carries it as the extra amount, and the trailer carries
+// the sum of the batch's extra amounts at 38-53.
+struct H37dClassCase {
+    const char* name;
+    const char* industry;  // the setup's industry letter
+    int32_t cls;           // the class the host expects
+    const char* golden;
+    const char* kinds;
+};
+
+class H37dClassSettlement : public VisaSettlement, public ::testing::WithParamInterface<H37dClassCase> {
+  public:
+    void HostClass(const H37dClassCase& c, const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.header = kSettleHeader;
+        m.setup = test::visa::kSetup;
+        m.industryClass = c.cls;
+        host_ = std::make_unique<peers::VisaHost>(m, script);
+        host_->ServeTcp();
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::visa::UseVisaProcessor(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, c.industry));
+        AddSettlementForm();
+    }
+    // A keyed sale of the form "CMN ACT EXP AMT TIP CVV ZIP".
+    static std::string TipSale(const std::string& amount, const std::string& tip) {
+        return "\"C1\",\"<CMN>JOHN DOE\",\"" + kCard + "\",\"3012\",\"" + amount + "\",\"" + tip + "\",\"123\",\"62701\"";
+    }
+};
+
+TEST_P(H37dClassSettlement, TipsBecomeTheDetailsExtraAmountsAndTheirSumTheTrailers) {
+    const H37dClassCase& c = GetParam();
+    HostClass(c, {"approve:111111", "approve:222222", "approve:333333", "accept", "accept", "accept", "accept",
+                  "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const struct {
+        const char *amount, *tip, *approval;
+    } sales[] = {{"75.00", "1.00", "Y111111"}, {"50.00", "2.50", "Y222222"}, {"60.25", "", "Y333333"}};
+    for (const auto& sale : sales) {
+        const std::string a = Request(TipSale(sale.amount, sale.tip));
+        ASSERT_EQ(a.substr(0, 7), sale.approval) << a << "\n" << Deviations() << Shown(host_->Received());
+    }
+    ASSERT_EQ(Sales().size(), 3u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(Kinds(), c.kinds) << answer;
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    const auto blocks = host_->SettleBlocks();
+    ASSERT_FALSE(blocks.empty());
+    // The header's length by class, behind the block prefix.
+    EXPECT_EQ(blocks.front().text.size(), 4u + (c.cls == 8 ? 94 : 83));
+    // The trailer: 350 at 38-53.
+    EXPECT_EQ(blocks.back().text.substr(4 + 37, 16), "0000000000000350");
+    const std::string golden = Golden(c.golden);
+    ASSERT_GT(golden.size(), 300u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_TRUE(Sales().empty());
+}
+
+const H37dClassCase kH37dClassCases[] = {
+    {"Lodging", "H", 5, "v_settlement_lodging_three_tips.txt", "header detail detail detail trailer"},
+    {"Limousine", "L", 8, "v_settlement_limousine_three_tips.txt", "header detail detail detail trailer"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ByIndustry, H37dClassSettlement, ::testing::ValuesIn(kH37dClassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -247,7 +247,11 @@ void FieldOp(AuthCall& c) {
         c.result += kFsText;
     } else if (kind == 3) {
         c.result = AmountBlock(c, c.result);
-    } else if (kind == 6 || kind == 7 || table == "CVV" || table == "DEF" || table == "DPM") {
+    } else if (kind == 6 || kind == 7 || table == "CVV" || table == "DEF" || table == "DPM" ||
+               (kind == 8 && c.paymentKind == 1)) {
+        // A credit sale's extra amount (a tip) has no place in the host's
+        // record: the authorization is for the amount, and the extra amount
+        // travels with the sale's detail at settlement.
         c.result.clear();
         ProcStore(std::string(), HostRecordTail);
     } else if (index == -2) {

@@ -1,5 +1,5 @@
 // The settlement records of the Visa-format host for settlement code v: the
-// "H@@@@" header, one "D@" detail (or the " 0101" travel record) per stored
+// "H@@@@" header, one "D@" detail (with the " 0101" travel group) per stored
 // transaction with its optional pieces and purchase-card blocks, the
 // "L@@~~" line items, and the "P@@@@" parameter and "T@@@@" trailer
 // records; every record goes to the host as a block of its own behind
@@ -371,7 +371,10 @@ Text DetailRecord(const Call& c) {
         }
     }
     if (c.industry == 6 && c.merchant == 1) SetCharAt(d, 3, 'A');
-    if (c.industry == 8) d = TravelRecord(reference);
+    // The itinerary group follows the detail in the same record: the
+    // detail keeps the sale's amounts and its extra amount, which the
+    // trailer's sum counts.
+    if (c.industry == 8) d += TravelRecord(reference);
     if ((c.level == 1 || c.level == 2) && ProcFetchNum(PurchaseCardFlag) != 0) d += PurchaseCardBlocks(c);
     return d;
 }

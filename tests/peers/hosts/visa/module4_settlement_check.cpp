@@ -206,6 +206,13 @@ VisaSettleBlock CheckFieldSeparated(
     return b;
 }
 
+void CheckVisaLineItem(const std::string& r, int item,
+                       const std::function<void(const std::string&, const std::string&, const std::string&)>& dev);
+void CheckMasterCardBlock(const std::string& r, int remaining,
+                          const std::function<void(const std::string&, const std::string&, const std::string&)>& dev);
+void CheckMasterCardLineItem(const std::string& r, int item,
+                             const std::function<void(const std::string&, const std::string&, const std::string&)>& dev);
+
 // Capture format: one record a block.
 VisaSettleBlock CheckCapture(
     const std::string& text, char end, VisaSettleState& s,
@@ -264,6 +271,7 @@ VisaSettleBlock CheckCapture(
         if (!AllDigits(r.substr(109, 2))) dev("main record count", "2 digits", r.substr(109, 2));
         if (r[111] != 'Y' && r[111] != 'N') dev("main 112", "Y or N", r.substr(111, 1));
         s.headerCount = AllDigits(r.substr(109, 2)) ? std::stoi(r.substr(109, 2)) : 0;
+        s.items = 0;
         const bool refund = r.substr(73, 6) == "      ";
         const int64_t value = Number(r.substr(5, 8)) < 0 ? 0 : Number(r.substr(5, 8));
         s.netSum += refund ? -value : value;
@@ -290,6 +298,17 @@ VisaSettleBlock CheckCapture(
         const char last = r.empty() ? ' ' : r.back();
         const char want = s.headerCount == 0 ? '1' : '0';
         if (last != want) dev("VP3 last-item flag", std::string(1, want), std::string(1, last));
+        ++s.items;
+        CheckVisaLineItem(r, s.items, dev);
+    }
+    if (kind == "VP2" && r.size() != 7 + 127) dev("VP2 length", "134", std::to_string(r.size()));
+    if (kind == "MP1") {
+        CheckMasterCardBlock(r, s.headerCount, dev);
+        s.items = 0;
+    }
+    if (kind == "MP2") {
+        ++s.items;
+        CheckMasterCardLineItem(r, s.items, dev);
     }
     if (kind == "S01") {
         const std::string len = r.substr(14, 3);
@@ -297,6 +316,82 @@ VisaSettleBlock CheckCapture(
             dev("S01 piece length", std::to_string(r.size() - 17), len);
     }
     return b;
+}
+
+using DevFn = std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+bool AllBlank(const std::string& t) { return t.find_first_not_of(' ') == std::string::npos; }
+
+// The Visa line item of this host (137 characters): "VP3", the record
+// number in 4, the item number in 3; commodity code 12, description 26,
+// product code 12, quantity in 12 (four decimals), unit of measure 12, unit
+// cost in 12 (four decimals), tax amount in 12, VAT rate in 4, discount in
+// 12 (two decimals each); the line total in 12: quantity x unit cost in
+// hundredths (half up) plus the tax less the discount; the last-item flag.
+void CheckVisaLineItem(const std::string& r, int item, const DevFn& dev) {
+    if (r.size() != 137) {
+        dev("VP3 length", "137", std::to_string(r.size()));
+        return;
+    }
+    if (r.substr(7, 3) != Pad(item, 3)) dev("VP3 item number", Pad(item, 3), r.substr(7, 3));
+    const struct {
+        size_t at, width;
+        const char* what;
+    } digits[] = {{60, 12, "quantity"}, {84, 12, "unit cost"}, {96, 12, "tax amount"},
+                  {108, 4, "VAT rate"}, {112, 12, "discount"},  {124, 12, "line total"}};
+    for (const auto& d : digits)
+        if (!AllDigits(r.substr(d.at, d.width))) {
+            dev(std::string("VP3 ") + d.what, "digits", r.substr(d.at, d.width));
+            return;
+        }
+    const int64_t product = std::stoll(r.substr(60, 12)) * std::stoll(r.substr(84, 12));
+    const int64_t total = (product + 500000) / 1000000 + std::stoll(r.substr(96, 12)) - std::stoll(r.substr(112, 12));
+    if (r.substr(124, 12) != Pad(total, 12)) dev("VP3 line total", Pad(total, 12), r.substr(124, 12));
+}
+
+// The MasterCard purchase-card record (186 characters): "MP1", the record
+// number, a block of 176: customer code 1-32, blanks 33-45, the merchant's
+// category text 46-49, its postal code 50-54 (digits) and 55-59 (digits or
+// blanks), blanks 60-68, its mode 69-83, its state 84-85, a blank at 86,
+// the customer's data 87-146, the destination postal code 147-156 and more
+// data 157-176; then the tax indicator and the number of line items plus 1.
+void CheckMasterCardBlock(const std::string& r, int remaining, const DevFn& dev) {
+    if (r.size() != 186) {
+        dev("MP1 length", "186", std::to_string(r.size()));
+        return;
+    }
+    const std::string b = r.substr(7, 176);
+    if (!AllBlank(b.substr(32, 13))) dev("MP1 33-45", "blanks", b.substr(32, 13));
+    if (!AllDigits(b.substr(49, 5))) dev("MP1 merchant postal code", "5 digits", b.substr(49, 5));
+    if (!AllBlank(b.substr(54, 5)) && !AllDigits(b.substr(54, 4)))
+        dev("MP1 merchant postal code 55-59", "4 digits or blanks", b.substr(54, 5));
+    if (!AllBlank(b.substr(59, 9))) dev("MP1 60-68", "blanks", b.substr(59, 9));
+    for (char c : b.substr(83, 2))
+        if (c != ' ' && (c < 'A' || c > 'Z')) dev("MP1 merchant state", "letters", b.substr(83, 2));
+    if (b[85] != ' ') dev("MP1 86", "blank", b.substr(85, 1));
+    if (r[183] != 'Y' && r[183] != 'N') dev("MP1 tax indicator", "Y or N", r.substr(183, 1));
+    if (r.substr(184, 2) != Pad(remaining + 1, 2)) dev("MP1 line items plus 1", Pad(remaining + 1, 2), r.substr(184, 2));
+}
+
+// The MasterCard line item (93 characters): "MP2", the record number,
+// product code 12, description 26, quantity in 9, unit 3, unit cost in 9,
+// VAT rate 5; the discount flag and the discount in 9 ("Y" and digits not
+// all zero, or "N" and nine blanks); the VAT flag; the tax amount in 9; the
+// item number plus 1.
+void CheckMasterCardLineItem(const std::string& r, int item, const DevFn& dev) {
+    if (r.size() != 93) {
+        dev("MP2 length", "93", std::to_string(r.size()));
+        return;
+    }
+    if (!AllDigits(r.substr(45, 9))) dev("MP2 quantity", "9 digits", r.substr(45, 9));
+    if (!AllDigits(r.substr(57, 9))) dev("MP2 unit cost", "9 digits", r.substr(57, 9));
+    const std::string amount = r.substr(72, 9);
+    const bool given = AllDigits(amount) && amount != std::string(9, '0');
+    if (r[71] == 'Y' ? !given : r[71] != 'N' || amount != std::string(9, ' '))
+        dev("MP2 discount", "Y and its digits, or N and blanks", r.substr(71, 10));
+    if (r[81] != 'Y' && r[81] != 'N') dev("MP2 VAT flag", "Y or N", r.substr(81, 1));
+    if (!AllDigits(r.substr(82, 9))) dev("MP2 tax amount", "9 digits", r.substr(82, 9));
+    if (r.substr(91, 2) != Pad(item + 1, 2)) dev("MP2 item number", Pad(item + 1, 2), r.substr(91, 2));
 }
 
 }  // namespace

@@ -188,7 +188,16 @@ VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchan
         const std::string& f = r.fields[i];
         switch (row.rule) {
             case RecordRow::Empty:
-                if (!f.empty()) dev(row.name, "empty", f);
+                if (i == 7 && (m.industryClass == 5 || m.industryClass == 6)) {
+                    // Lodging and rental carry their stay here: the rate
+                    // letter (or a blank), "H" or "A", and the days in two.
+                    const char type = m.industryClass == 5 ? 'H' : 'A';
+                    if (f.size() != 4 || std::string(" SBD").find(f[0]) == std::string::npos || f[1] != type ||
+                        !AllDigits(f.substr(2)))
+                        dev(row.name, std::string("rate letter, ") + type + ", two digits of days", f);
+                } else if (!f.empty()) {
+                    dev(row.name, "empty", f);
+                }
                 break;
             case RecordRow::Account:
                 r.account = f;
@@ -506,7 +515,13 @@ VisaRequest VisaHost::CheckModule4(const std::string& text, char end, const Visa
         const std::string body = g.substr(1, 49);
         if (std::string("PRYI A").find(body[3]) == std::string::npos)
             dev("014 indicator", "P R Y I A or blank", body.substr(3, 1));
-        if (g[0] == 'A' && body.substr(25) != std::string(24, '0'))
+        // A MasterCard (the terminal's second card entry) leaves the group
+        // blank behind its indicator; other cards carry the type letter at
+        // 24 and 24 zeros at 26-49.
+        const bool mastercard = !f[3].empty() && f[3][0] == '5';
+        if (g[0] == 'A' && mastercard && body.substr(4) != std::string(45, ' '))
+            dev("014 positions 5-49", "45 blanks for a MasterCard", body.substr(4));
+        if (g[0] == 'A' && !mastercard && body.substr(25) != std::string(24, '0'))
             dev("014 positions 26-49", "24 zeros", body.substr(25));
         r.groups.push_back(body);
         std::string tail = g.substr(50);

@@ -205,9 +205,42 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
                 const char kindChar = m.industryClass == 2 ? '1' : '4';
                 if (At(r, pos + 12, 1) != std::string(1, kindChar))
                     dev("kind character", std::string(1, kindChar), At(r, pos + 12, 1));
+            } else if (!debit && (m.industryClass == 4 || m.industryClass == 5 || m.industryClass == 6)) {
+                // Lodging and rental: the extra amount when there is one,
+                // the original amount, the kind character ("3" rental, "4"
+                // lodging), the reference in 25 and the stay's group, whose
+                // first character is the market letter.
+                const std::string kindChar = m.industryClass == 6 ? "3" : "4";
+                if (At(r, pos + 12, 1) != kindChar) {
+                    extra = Value(At(r, pos, 12));
+                    if (!AmountField(At(r, pos, 12)) || extra == 0) dev("extra amount", "12 digits, not zero", At(r, pos, 12));
+                    pos += 12;
+                }
+                if (!AmountField(At(r, pos, 12))) dev("original amount", "12 digits", At(r, pos, 12));
+                if (At(r, pos + 12, 1) != kindChar) dev("kind character", kindChar, At(r, pos + 12, 1));
+                const std::string market = At(r, pos + 38, 1);
+                if (market.empty() || market == " " || market == "0") dev("market letter", "a letter", market);
+            } else if (!debit && m.industryClass == 8) {
+                // Passenger transport: the extra amount when there is one,
+                // then the 75-character itinerary group.
+                const size_t at = 104 + rest - std::min<size_t>(rest, 75);
+                if (rest < 75 || r.compare(at, 5, " 0101") != 0) {
+                    dev("itinerary group", "\" 0101\" and 70 characters at the end", std::to_string(rest));
+                } else {
+                    if (!Digits(r.substr(at + 38, 6))) dev("itinerary date", "6 digits", r.substr(at + 38, 6));
+                    rest -= 75;
+                    if (rest == 12) {
+                        extra = Value(At(r, pos, 12));
+                        if (!AmountField(At(r, pos, 12)) || extra == 0) dev("extra amount", "12 digits, not zero", At(r, pos, 12));
+                    } else if (rest != 0) {
+                        dev("optional pieces", "the itinerary group, 12 more with an extra amount", std::to_string(rest));
+                    }
+                }
             }
             s.extraSum += extra;
-            const int64_t amount = Value(a) - extra;
+            // The amount at 81-92 is the sale's amount with its extra
+            // amount; the batch's total counts both.
+            const int64_t amount = Value(a);
             s.netSum += code == "CR" ? -amount : amount;
             if (Value(bsum) < extra) dev("second amount", "at least the extra amount", bsum);
         }
