@@ -946,7 +946,7 @@ namespace {
 // postal codes, the merchant's option text and state and the line items'
 // quantity, unit cost, tax and discount stand where the host's tables read
 // them, and the host recomputes each Visa line's total.
-struct H37cPurchaseCase {
+struct Module4PurchaseCase {
     const char* name;
     const char* card;
     std::vector<std::string> items;
@@ -955,7 +955,7 @@ struct H37cPurchaseCase {
     std::vector<std::string> failing;  // the host's answers to a first settlement that fails
 };
 
-const H37cPurchaseCase kH37cPurchaseCases[] = {
+const Module4PurchaseCase kModule4PurchaseCases[] = {
     {"MasterCard", "5555000000000008",
      {"\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\",\"8.25\",\"1.00\",\"1.02\"",
       "\"P1\",\"PRD002\",\"BOLT\",\"1.5\",\"BX\",\"2.00\",\"\",\"\",\"\""},
@@ -976,9 +976,9 @@ const H37cPurchaseCase kH37cPurchaseCases[] = {
      {"accept", "accept", "garbage"}},
 };
 
-void PrintTo(const H37cPurchaseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Module4PurchaseCase& c, std::ostream* os) { *os << c.name; }
 
-class H37cModule4PurchaseCard : public VisaSettlement, public ::testing::WithParamInterface<H37cPurchaseCase> {
+class Module4PurchaseCard : public VisaSettlement, public ::testing::WithParamInterface<Module4PurchaseCase> {
   public:
     void SetUp() override {
         VisaSettlement::SetUp();
@@ -1010,7 +1010,13 @@ class H37cModule4PurchaseCard : public VisaSettlement, public ::testing::WithPar
         // line items are the hidden transactions P0 (Visa) and P1
         // (MasterCard), each laid out the way the module's line-item
         // records read them.
+        // The shipped installation group carries a MasterCard line item of
+        // the retail layout; this store's own layout takes its place.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string shippedItem = "\"L2\",\"A:P1 000000,PRd DEM QUa UOM AMP\"\r\n";
+        const std::size_t at = rec.find(shippedItem);
+        ASSERT_NE(at, std::string::npos);
+        rec.erase(at, shippedItem.size());
         const std::string sale = "\"S1\",\"A:C1 11,CMN ACT EXP AMT CVV ZIP CMX CMW CMZ CMt CMz LIt\"\r\n";
         rec += "\"CREDIT\",\"C^P3\"\r\n" + sale + "\"END\"\r\n\"CREDIT\",\"C4P3\"\r\n" + sale + "\"END\"\r\n" +
                "\"ITEMS\",\"C^X\"\r\n\"L1\",\"A:P0 000000,FBC DEV PRD QUa UoM AMP Vt2 Va2 DSC\"\r\n"
@@ -1035,8 +1041,8 @@ class H37cModule4PurchaseCard : public VisaSettlement, public ::testing::WithPar
     FrozenWall frozen_;
 };
 
-TEST_P(H37cModule4PurchaseCard, SaleWithTwoLineItemsSettlesWithTheGoldenStream) {
-    const H37cPurchaseCase& c = GetParam();
+TEST_P(Module4PurchaseCard, SaleWithTwoLineItemsSettlesWithTheGoldenStream) {
+    const Module4PurchaseCase& c = GetParam();
     std::vector<std::string> script = {"approve1:111111"};
     script.insert(script.end(), c.failing.begin(), c.failing.end());
     for (int i = 0; i < 7; ++i) script.push_back("accept");
@@ -1071,8 +1077,8 @@ TEST_P(H37cModule4PurchaseCard, SaleWithTwoLineItemsSettlesWithTheGoldenStream) 
     EXPECT_TRUE(kept.empty()) << test::Describe(kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, H37cModule4PurchaseCard, ::testing::ValuesIn(kH37cPurchaseCases),
-                         [](const ::testing::TestParamInfo<H37cPurchaseCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cards, Module4PurchaseCard, ::testing::ValuesIn(kModule4PurchaseCases),
+                         [](const ::testing::TestParamInfo<Module4PurchaseCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 
