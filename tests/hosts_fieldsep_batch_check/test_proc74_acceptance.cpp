@@ -146,10 +146,10 @@ const Proc74AcceptanceSaleCase kProc74AcceptanceSales[] = {
     // The reply to another message (an upload's answer).
     {"WrongSequence", "other:654321", "N"},
     // No answer of the host's own.
-    {"Silent", "silent", "N"},
-    {"AckOnly", "ack", "N"},
+    {"Silent", "silent", "NNO ANSWER"},
+    {"AckOnly", "ack", "NNO ANSWER"},
     {"Garbage", "garbage", "N"},
-    {"GarbageEmpty", "garbage:empty", "N"},
+    {"GarbageEmpty", "garbage:empty", "NNO ANSWER Bad block received"},
     {"GarbageOneByte", "garbage:byte", "N"},
     {"Late", "late:654321", "N"},
     {"Dropped", "drop", "N"},
@@ -267,11 +267,15 @@ TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
 // Empty answers to the settlement: the header's empty answer does not stop
 // the upload, the upload's leaves the settlement sent and unanswered, so the
 // request ends refused with the batch open; settling again sends nothing
-// twice but waits for the merchant to ask the host.
-TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwice) {
+// twice but waits for the merchant to ask the host. The same when the host
+// sends each empty answer again on the terminal's NAK.
+class TLowerSettlementEmpty : public TLowerAcceptance,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TLowerSettlementEmpty, KeepsTheBatchAndSendsNothingTwice) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321"});
-    host_->Fallback("garbage:empty");
+    host_->Fallback(GetParam());
     StartOrFail("-XF");
     ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
@@ -281,6 +285,13 @@ TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwi
     EXPECT_EQ(kinds, (std::vector<std::string>{"010000", "050070", "032000"}));
     EXPECT_EQ(ApprovedLines(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, TLowerSettlementEmpty,
+                         ::testing::Values("garbage:empty", "empty:9"),
+                         [](const auto& info) {
+                             return std::string(info.param) == "empty:9" ? "EmptyAgainOnNak"
+                                                                         : "EmptyFrame";
+                         });
 
 }  // namespace
 
@@ -403,5 +414,52 @@ TEST_F(TLowerCardServerAcceptance, RefusedSettlementKeepsTheBatch) {
     EXPECT_EQ(ApprovedLines(), 1u);
     EXPECT_TRUE(host_->Messages().empty());
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A host whose answers to a sale come empty: the terminal refuses each with
+// NAK and the host sends it again. The third empty answer ends the request
+// with the no-answer message (104); the request went once and nothing is
+// stored. A host that stops after one or two empty answers ends the same
+// way, the link's own word behind the message.
+struct Proc74EmptyAnswerCase {
+    std::string name;
+    std::string action;
+    int taken;           // empty answers the terminal read
+    std::string behind;  // the text behind message 104
+};
+
+void PrintTo(const Proc74EmptyAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+const Proc74EmptyAnswerCase kProc74EmptyAnswers[] = {
+    {"ThreeEmptyAnswers", "empty:3", 3, ""},
+    {"EmptyWithoutEnd", "empty:9", 3, ""},
+    {"OneEmptyThenSilence", "empty:1", 1, " Bad block received"},
+    {"TwoEmptyThenSilence", "empty:2", 2, " Bad block received"},
+};
+
+class TLowerEmptyAnswers : public TLowerAcceptance,
+                           public ::testing::WithParamInterface<Proc74EmptyAnswerCase> {};
+
+TEST_P(TLowerEmptyAnswers, EndInTheNoAnswerMessage) {
+    const Proc74EmptyAnswerCase& c = GetParam();
+    host_->Script({c.action});
+    host_->Fallback("approve:654321");
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(Proc74AcceptanceKeyedSale()), "N" + MessageText(104) + c.behind);
+    EXPECT_EQ(host_->EmptyAnswers(), c.taken);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Type(), "0100");
+    EXPECT_EQ(ApprovedLines(), 0u);
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+INSTANTIATE_TEST_SUITE_P(Empty, TLowerEmptyAnswers, ::testing::ValuesIn(kProc74EmptyAnswers),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
