@@ -463,3 +463,119 @@ INSTANTIATE_TEST_SUITE_P(Empty, TLowerEmptyAnswers, ::testing::ValuesIn(kProc74E
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The close of a settlement over the card server answered empty: the
+// settlement starts over from its header, three times; a fourth empty answer
+// ends it with the no-answer message (104), refused with the batch open,
+// while a full answer after three settles the batch.
+struct Proc74EmptyCloseCase {
+    std::string name;
+    int empties;         // empty answers to the close before the last one
+    std::string last;    // the card server's answer to the last close, or none
+    std::string answer;  // the settlement's answer
+    bool settled;
+};
+
+void PrintTo(const Proc74EmptyCloseCase& c, std::ostream* os) { *os << c.name; }
+
+const Proc74EmptyCloseCase kProc74EmptyCloses[] = {
+    {"ThreeEmptyThenApproved", 3, "approve:000000", "YSettlement APPROVED : 000000", true},
+    {"FourEmpty", 4, "", "NNO ANSWER", false},
+};
+
+class TLowerEmptyClose : public TLowerCardServerAcceptance,
+                         public ::testing::WithParamInterface<Proc74EmptyCloseCase> {};
+
+TEST_P(TLowerEmptyClose, StartsOverThreeTimes) {
+    const Proc74EmptyCloseCase& c = GetParam();
+    SettlementOnTheMenu();
+    std::vector<std::string> script = {"approve:654321"};
+    for (int k = 0; k < c.empties; ++k) script.push_back("garbage:empty");
+    if (!c.last.empty()) script.push_back(c.last);
+    cardServer_->Script(script);
+    cardServer_->Fallback("approve:999999");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
+    EXPECT_EQ(Request("\"ST\""), c.answer);
+    // The sale, then the header, the upload and the close of the first run
+    // and of each of the three runs started over.
+    std::vector<std::string> kinds = {"010000"};
+    for (int run = 0; run < 4; ++run)
+        for (const char* k : {"050070", "032000", "050072"}) kinds.push_back(k);
+    std::vector<std::string> sent;
+    for (const auto& m : cardServer_->Messages()) sent.push_back(m.Type() + m.records[0].Value("02"));
+    EXPECT_EQ(sent, kinds);
+    EXPECT_EQ(Sales().empty(), c.settled);
+    EXPECT_EQ(ApprovedLines(), c.settled ? 0u : 1u);
+    ExpectNoCardDataIn(LogsAndTraces());
+    EXPECT_TRUE(host_->Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CardServer, TLowerEmptyClose, ::testing::ValuesIn(kProc74EmptyCloses),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The shipped demonstration as it stands: its store card (range 7105, the
+// card ranges' entry 8) goes to the merchant entry on processor "t", whose
+// host setup text the module reads. In demonstration mode the module's own
+// training answer approves the sale; no setup line is touched.
+class TLowerShippedDemo : public test::StartedEngine {};
+
+constexpr const char* kProc74StoreCard = "7105000000000009";
+
+TEST_F(TLowerShippedDemo, StoreCardSaleGoesToT) {
+    StartOrFail("-D -XF");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(ProcFetchNum(MerchantIndex), 8);
+    EXPECT_EQ(ProcFetchNum(ProcessorCode), 't');
+    // The merchant's host setup text: field 27's ten characters at 6-15,
+    // field 12's four at 36-39, the settlement piece at 81-85.
+    const std::string setup = ProcFetch(MerchantIdText);
+    ASSERT_EQ(setup.size(), 85u);
+    EXPECT_EQ(MidText(setup, 6, 10), "0000080001");
+    EXPECT_EQ(MidText(setup, 36, 4), "0808");
+    EXPECT_EQ(MidText(setup, 81, 5), "80001");
+    // The record the module built carries them (the trace shows it).
+    const std::string trace = test::ReadFile(File("NORVALEX.DBG"));
+    const size_t sent = trace.find("SEND MESSAGE:{STX}TERM0008MERCH0008{FS}0033302000{FS}010100");
+    ASSERT_NE(sent, std::string::npos);
+    const std::string request = trace.substr(sent, trace.find("{ETX}", sent) - sent);
+    EXPECT_NE(request.find("{FS}120808{FS}14"), std::string::npos) << request;
+    EXPECT_NE(request.find("{FS}270000080001"), std::string::npos) << request;
+    // Entry 8 sends no verification value.
+    EXPECT_EQ(request.find("{FS}B3"), std::string::npos) << request;
+    EXPECT_EQ(request.find(kProc74StoreCard), std::string::npos);
+}
+
+// A settlement of processor "t" in demonstration mode ends: every message but
+// the close draws the training generator's empty answer, the close its
+// training text. As first built the close went again without end.
+TEST_F(TLowerShippedDemo, TrainingSettlementEnds) {
+    StartOrFail("-D -XF");
+    ASSERT_EQ(LeftText(Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\""), 1),
+              "Y");
+    const std::string answer = Request("\"ST\"");
+    // The training text of the close ("OK", the code, "11111111") holds no
+    // response code field, so the module does not take it for an approval:
+    // the batch stays as it was.
+    EXPECT_EQ(LeftText(answer, 4), "NOK ") << answer;
+    const std::string trace = test::ReadFile(File("NORVALEX.DBG"));
+    size_t closes = 0;
+    for (size_t at = trace.find("{FS}010500{FS}0272"); at != std::string::npos;
+         at = trace.find("{FS}010500{FS}0272", at + 1))
+        ++closes;
+    EXPECT_EQ(closes, 1u);
+}
+
+}  // namespace
