@@ -287,8 +287,7 @@ TEST_P(TLowerSettlementEmpty, KeepsTheBatchAndSendsNothingTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TLowerSettlementEmpty,
-                         ::testing::Values("garbage:empty", "empty:9"),
-                         [](const auto& info) {
+                         ::testing::Values("garbage:empty", "empty:9"), [](const auto& info) {
                              return std::string(info.param) == "empty:9" ? "EmptyAgainOnNak"
                                                                          : "EmptyFrame";
                          });
@@ -507,7 +506,8 @@ TEST_P(TLowerEmptyClose, StartsOverThreeTimes) {
     for (int run = 0; run < 4; ++run)
         for (const char* k : {"050070", "032000", "050072"}) kinds.push_back(k);
     std::vector<std::string> sent;
-    for (const auto& m : cardServer_->Messages()) sent.push_back(m.Type() + m.records[0].Value("02"));
+    for (const auto& m : cardServer_->Messages())
+        sent.push_back(m.Type() + m.records[0].Value("02"));
     EXPECT_EQ(sent, kinds);
     EXPECT_EQ(Sales().empty(), c.settled);
     EXPECT_EQ(ApprovedLines(), c.settled ? 0u : 1u);
