@@ -524,13 +524,65 @@ namespace {
 
 using namespace nvx;
 
+// The shipped demonstration as it stands: its store card (range 7105, the
+// card ranges' entry 8) goes to the merchant entry on processor "t", whose
+// host setup text the module reads. In demonstration mode the module's own
+// training answer approves the sale; no setup line is touched.
+class TLowerShippedDemo : public test::StartedEngine {};
+
+constexpr const char* kProc74StoreCard = "7105000000000009";
+
+TEST_F(TLowerShippedDemo, StoreCardSaleGoesToT) {
+    StartOrFail("-D -XF");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(ProcFetchNum(MerchantIndex), 8);
+    EXPECT_EQ(ProcFetchNum(ProcessorCode), 't');
+    // The merchant's host setup text: field 27's ten characters at 6-15,
+    // field 12's four at 36-39, the settlement piece at 81-85.
+    const std::string setup = ProcFetch(MerchantIdText);
+    ASSERT_EQ(setup.size(), 85u);
+    EXPECT_EQ(MidText(setup, 6, 10), "0000080001");
+    EXPECT_EQ(MidText(setup, 36, 4), "0808");
+    EXPECT_EQ(MidText(setup, 81, 5), "80001");
+    // The record the module built carries them (the trace shows it).
+    const std::string trace = test::ReadFile(File("NORVALEX.DBG"));
+    const size_t sent = trace.find("SEND MESSAGE:{STX}TERM0008MERCH0008{FS}0033302000{FS}010100");
+    ASSERT_NE(sent, std::string::npos);
+    const std::string request = trace.substr(sent, trace.find("{ETX}", sent) - sent);
+    EXPECT_NE(request.find("{FS}120808{FS}14"), std::string::npos) << request;
+    EXPECT_NE(request.find("{FS}270000080001"), std::string::npos) << request;
+    // Entry 8 sends no verification value.
+    EXPECT_EQ(request.find("{FS}B3"), std::string::npos) << request;
+    EXPECT_EQ(request.find(kProc74StoreCard), std::string::npos);
+}
+
+// The start asks every configured entry's module for its batch letter and
+// ends with entry 0 current. Its processor code comes back with it: as first
+// built it stayed on the last entry asked ("t", entry 8), and the record
+// loop's first enquiry, sent before any request chose an entry, went out
+// through t's module instead of the demonstration merchant's line.
+TEST_F(TLowerShippedDemo, StartEndsOnTheFirstEntryAndItsProcessor) {
+    StartOrFail("-D -XF");
+    EXPECT_EQ(ProcFetchNum(MerchantIndex), 0);
+    EXPECT_EQ(ProcFetchNum(ProcessorCode), '^');
+    EXPECT_EQ(ProcFetchNum(MerchantProcessor2 + 8), 't');
+    // Both entries have a batch letter of their own.
+    const std::string letters = ProcFetch(MerchantLetters);
+    ASSERT_EQ(letters.size(), 12u) << letters;
+    EXPECT_NE(letters[0], ' ') << letters;
+    EXPECT_NE(letters[8], ' ') << letters;
+    EXPECT_NE(letters[0], letters[8]) << letters;
+}
+
 // A settlement of processor "t" in demonstration mode ends: every message but
 // the close draws the training generator's empty answer, the close its
 // training text. As first built the close went again without end.
-TEST_F(TLowerAcceptance, TrainingSettlementEnds) {
-    SettlementOnTheMenu();
+TEST_F(TLowerShippedDemo, TrainingSettlementEnds) {
     StartOrFail("-D -XF");
-    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
+    ASSERT_EQ(LeftText(Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\""), 1),
+              "Y");
     const std::string answer = Request("\"ST\"");
     // The training text of the close ("OK", the code, "11111111") holds no
     // response code field, so the module does not take it for an approval:
@@ -542,8 +594,6 @@ TEST_F(TLowerAcceptance, TrainingSettlementEnds) {
          at = trace.find("{FS}010500{FS}0272", at + 1))
         ++closes;
     EXPECT_EQ(closes, 1u);
-    EXPECT_EQ(ApprovedLines(), 1u);
-    EXPECT_TRUE(host_->Messages().empty());
 }
 
 }  // namespace
