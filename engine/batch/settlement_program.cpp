@@ -524,10 +524,13 @@ bool SettleStateZero(const Text& s) { return !s.empty() && TextToNum(s) == 0; }
 Step GoOnCheck() {
     RunValues& v = State().v;
     // While the card server takes the batch's messages (it answers only the
-    // closing one), the records go on instead of finishing on a reply.
-    if (((v.batchEnd != 0 && SettleStateZero(v.settleState)) || !ProcFetch(ResponseText).empty() ||
-         Num(SettleGoOn) == 0) &&
-        !CardServerAnswered())
+    // closing one), the records go on instead of finishing on a reply. Once
+    // the closing message has gone (the settle state 0 at the batch's end)
+    // nothing is left to go on with: its answer ends the letter, or a run
+    // that the module ended with its no-answer text would start over.
+    const bool closed = v.batchEnd != 0 && SettleStateZero(v.settleState);
+    if ((closed || !ProcFetch(ResponseText).empty() || Num(SettleGoOn) == 0) &&
+        (!CardServerAnswered() || closed))
         return Step::O;
     if (v.blockState == 'F') return Step::B;
     ProcStoreNum(0, BlockSignal);

@@ -435,7 +435,12 @@ std::string MerchantFile(const std::string& four) {
 void BuildMerchantLetters(Call& c) {
     std::string letters = MessageText(722);
     while (TextLength(letters) < kSetups) letters += " ";
+    // The walk leaves entry 0 current; its processor code must come back
+    // with it, or the next message of the start (the record loop's first
+    // enquiry) goes out through the module of the last entry asked.
+    Text entryZeroCode;
     for (int m = 0; m < kSetups && !c.error; ++m) {
+        if (m == 1) entryZeroCode = ProcFetch(ProcessorCode);
         const size_t mi = static_cast<size_t>(m);
         int32_t p1 = ProcFetchNum(MerchantProcessor + m);
         int32_t p2 = ProcFetchNum(MerchantProcessor2 + m);
@@ -470,6 +475,7 @@ void BuildMerchantLetters(Call& c) {
     }
     ProcStoreNum(0, MerchantIndex);
     if (c.error) return;
+    ProcStore(entryZeroCode, ProcessorCode);
     if (ProcFetchNum(InstallCode2) == 'r' && ProcFetch(DebitSwitchR) == "Y") letters = "    CCG     ";
     WriteLog("Files:" + letters);
     ProcStore(letters, MerchantLetters);

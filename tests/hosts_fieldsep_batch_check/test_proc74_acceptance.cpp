@@ -146,10 +146,10 @@ const Proc74AcceptanceSaleCase kProc74AcceptanceSales[] = {
     // The reply to another message (an upload's answer).
     {"WrongSequence", "other:654321", "N"},
     // No answer of the host's own.
-    {"Silent", "silent", "N"},
-    {"AckOnly", "ack", "N"},
+    {"Silent", "silent", "NNO ANSWER"},
+    {"AckOnly", "ack", "NNO ANSWER"},
     {"Garbage", "garbage", "N"},
-    {"GarbageEmpty", "garbage:empty", "N"},
+    {"GarbageEmpty", "garbage:empty", "NNO ANSWER Bad block received"},
     {"GarbageOneByte", "garbage:byte", "N"},
     {"Late", "late:654321", "N"},
     {"Dropped", "drop", "N"},
@@ -267,11 +267,15 @@ TEST_F(TLowerAcceptance, SettlementStreamIsTheGoldenStream) {
 // Empty answers to the settlement: the header's empty answer does not stop
 // the upload, the upload's leaves the settlement sent and unanswered, so the
 // request ends refused with the batch open; settling again sends nothing
-// twice but waits for the merchant to ask the host.
-TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwice) {
+// twice but waits for the merchant to ask the host. The same when the host
+// sends each empty answer again on the terminal's NAK.
+class TLowerSettlementEmpty : public TLowerAcceptance,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TLowerSettlementEmpty, KeepsTheBatchAndSendsNothingTwice) {
     SettlementOnTheMenu();
     host_->Script({"approve:654321"});
-    host_->Fallback("garbage:empty");
+    host_->Fallback(GetParam());
     StartOrFail("-XF");
     ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
@@ -281,6 +285,12 @@ TEST_F(TLowerAcceptance, SettlementWithoutAnswersKeepsTheBatchAndSendsNothingTwi
     EXPECT_EQ(kinds, (std::vector<std::string>{"010000", "050070", "032000"}));
     EXPECT_EQ(ApprovedLines(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, TLowerSettlementEmpty,
+                         ::testing::Values("garbage:empty", "empty:9"), [](const auto& info) {
+                             return std::string(info.param) == "empty:9" ? "EmptyAgainOnNak"
+                                                                         : "EmptyFrame";
+                         });
 
 }  // namespace
 
@@ -402,6 +412,188 @@ TEST_F(TLowerCardServerAcceptance, RefusedSettlementKeepsTheBatch) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"010000", "050070", "032000", "050072"}));
     EXPECT_EQ(ApprovedLines(), 1u);
     EXPECT_TRUE(host_->Messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A host whose answers to a sale come empty: the terminal refuses each with
+// NAK and the host sends it again. The third empty answer ends the request
+// with the no-answer message (104); the request went once and nothing is
+// stored. A host that stops after one or two empty answers ends the same
+// way, the link's own word behind the message.
+struct Proc74EmptyAnswerCase {
+    std::string name;
+    std::string action;
+    int taken;           // empty answers the terminal read
+    std::string behind;  // the text behind message 104
+};
+
+void PrintTo(const Proc74EmptyAnswerCase& c, std::ostream* os) { *os << c.name; }
+
+const Proc74EmptyAnswerCase kProc74EmptyAnswers[] = {
+    {"ThreeEmptyAnswers", "empty:3", 3, ""},
+    {"EmptyWithoutEnd", "empty:9", 3, ""},
+    {"OneEmptyThenSilence", "empty:1", 1, " Bad block received"},
+    {"TwoEmptyThenSilence", "empty:2", 2, " Bad block received"},
+};
+
+class TLowerEmptyAnswers : public TLowerAcceptance,
+                           public ::testing::WithParamInterface<Proc74EmptyAnswerCase> {};
+
+TEST_P(TLowerEmptyAnswers, EndInTheNoAnswerMessage) {
+    const Proc74EmptyAnswerCase& c = GetParam();
+    host_->Script({c.action});
+    host_->Fallback("approve:654321");
+    StartOrFail("-XF");
+    EXPECT_EQ(Request(Proc74AcceptanceKeyedSale()), "N" + MessageText(104) + c.behind);
+    EXPECT_EQ(host_->EmptyAnswers(), c.taken);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Type(), "0100");
+    EXPECT_EQ(ApprovedLines(), 0u);
+    ExpectNoCardDataIn(LogsAndTraces());
+}
+
+INSTANTIATE_TEST_SUITE_P(Empty, TLowerEmptyAnswers, ::testing::ValuesIn(kProc74EmptyAnswers),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The close of a settlement over the card server answered empty: the
+// settlement starts over from its header, three times; a fourth empty answer
+// ends it with the no-answer message (104), refused with the batch open,
+// while a full answer after three settles the batch.
+struct Proc74EmptyCloseCase {
+    std::string name;
+    int empties;         // empty answers to the close before the last one
+    std::string last;    // the card server's answer to the last close, or none
+    std::string answer;  // the settlement's answer
+    bool settled;
+};
+
+void PrintTo(const Proc74EmptyCloseCase& c, std::ostream* os) { *os << c.name; }
+
+const Proc74EmptyCloseCase kProc74EmptyCloses[] = {
+    {"ThreeEmptyThenApproved", 3, "approve:000000", "YSettlement APPROVED : 000000", true},
+    {"FourEmpty", 4, "", "NNO ANSWER", false},
+};
+
+class TLowerEmptyClose : public TLowerCardServerAcceptance,
+                         public ::testing::WithParamInterface<Proc74EmptyCloseCase> {};
+
+TEST_P(TLowerEmptyClose, StartsOverThreeTimes) {
+    const Proc74EmptyCloseCase& c = GetParam();
+    SettlementOnTheMenu();
+    std::vector<std::string> script = {"approve:654321"};
+    for (int k = 0; k < c.empties; ++k) script.push_back("garbage:empty");
+    if (!c.last.empty()) script.push_back(c.last);
+    cardServer_->Script(script);
+    cardServer_->Fallback("approve:999999");
+    StartOrFail("-XF");
+    ASSERT_EQ(LeftText(Request(Proc74AcceptanceKeyedSale()), 1), "Y");
+    EXPECT_EQ(Request("\"ST\""), c.answer);
+    // The sale, then the header, the upload and the close of the first run
+    // and of each of the three runs started over.
+    std::vector<std::string> kinds = {"010000"};
+    for (int run = 0; run < 4; ++run)
+        for (const char* k : {"050070", "032000", "050072"}) kinds.push_back(k);
+    std::vector<std::string> sent;
+    for (const auto& m : cardServer_->Messages())
+        sent.push_back(m.Type() + m.records[0].Value("02"));
+    EXPECT_EQ(sent, kinds);
+    EXPECT_EQ(Sales().empty(), c.settled);
+    EXPECT_EQ(ApprovedLines(), c.settled ? 0u : 1u);
+    ExpectNoCardDataIn(LogsAndTraces());
+    EXPECT_TRUE(host_->Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(CardServer, TLowerEmptyClose, ::testing::ValuesIn(kProc74EmptyCloses),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The shipped demonstration as it stands: its store card (range 7105, the
+// card ranges' entry 8) goes to the merchant entry on processor "t", whose
+// host setup text the module reads. In demonstration mode the module's own
+// training answer approves the sale; no setup line is touched.
+class TLowerShippedDemo : public test::StartedEngine {};
+
+constexpr const char* kProc74StoreCard = "7105000000000009";
+
+TEST_F(TLowerShippedDemo, StoreCardSaleGoesToT) {
+    StartOrFail("-D -XF");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(ProcFetchNum(MerchantIndex), 8);
+    EXPECT_EQ(ProcFetchNum(ProcessorCode), 't');
+    // The merchant's host setup text: field 27's ten characters at 6-15,
+    // field 12's four at 36-39, the settlement piece at 81-85.
+    const std::string setup = ProcFetch(MerchantIdText);
+    ASSERT_EQ(setup.size(), 85u);
+    EXPECT_EQ(MidText(setup, 6, 10), "0000080001");
+    EXPECT_EQ(MidText(setup, 36, 4), "0808");
+    EXPECT_EQ(MidText(setup, 81, 5), "80001");
+    // The record the module built carries them (the trace shows it).
+    const std::string trace = test::ReadFile(File("NORVALEX.DBG"));
+    const size_t sent = trace.find("SEND MESSAGE:{STX}TERM0008MERCH0008{FS}0033302000{FS}010100");
+    ASSERT_NE(sent, std::string::npos);
+    const std::string request = trace.substr(sent, trace.find("{ETX}", sent) - sent);
+    EXPECT_NE(request.find("{FS}120808{FS}14"), std::string::npos) << request;
+    EXPECT_NE(request.find("{FS}270000080001"), std::string::npos) << request;
+    // Entry 8 sends no verification value.
+    EXPECT_EQ(request.find("{FS}B3"), std::string::npos) << request;
+    EXPECT_EQ(request.find(kProc74StoreCard), std::string::npos);
+}
+
+// The start asks every configured entry's module for its batch letter and
+// ends with entry 0 current. Its processor code comes back with it: as first
+// built it stayed on the last entry asked ("t", entry 8), and the record
+// loop's first enquiry, sent before any request chose an entry, went out
+// through t's module instead of the demonstration merchant's line.
+TEST_F(TLowerShippedDemo, StartEndsOnTheFirstEntryAndItsProcessor) {
+    StartOrFail("-D -XF");
+    EXPECT_EQ(ProcFetchNum(MerchantIndex), 0);
+    EXPECT_EQ(ProcFetchNum(ProcessorCode), '^');
+    EXPECT_EQ(ProcFetchNum(MerchantProcessor2 + 8), 't');
+    // Both entries have a batch letter of their own.
+    const std::string letters = ProcFetch(MerchantLetters);
+    ASSERT_EQ(letters.size(), 12u) << letters;
+    EXPECT_NE(letters[0], ' ') << letters;
+    EXPECT_NE(letters[8], ' ') << letters;
+    EXPECT_NE(letters[0], letters[8]) << letters;
+}
+
+// A settlement of processor "t" in demonstration mode ends: every message but
+// the close draws the training generator's empty answer, the close its
+// training text. As first built the close went again without end.
+TEST_F(TLowerShippedDemo, TrainingSettlementEnds) {
+    StartOrFail("-D -XF");
+    ASSERT_EQ(LeftText(Request(std::string("\"C1\",\"") + kProc74StoreCard + "\",\"1230\",\"75.00\""), 1),
+              "Y");
+    const std::string answer = Request("\"ST\"");
+    // The training text of the close ("OK", the code, "11111111") holds no
+    // response code field, so the module does not take it for an approval:
+    // the batch stays as it was.
+    EXPECT_EQ(LeftText(answer, 4), "NOK ") << answer;
+    const std::string trace = test::ReadFile(File("NORVALEX.DBG"));
+    size_t closes = 0;
+    for (size_t at = trace.find("{FS}010500{FS}0272"); at != std::string::npos;
+         at = trace.find("{FS}010500{FS}0272", at + 1))
+        ++closes;
+    EXPECT_EQ(closes, 1u);
 }
 
 }  // namespace

@@ -411,6 +411,25 @@ TEST_F(TLowerOps, EmptySettlementAnswersAreRetriedThreeTimes) {
         EXPECT_EQ(Op(33), s.result);
         EXPECT_EQ(ProcFetch(ResponseText), s.replyAfter);
     }
+    // Empty answers to messages before the close (the header and the
+    // uploads of a settlement started over) leave the count as it is.
+    ProcStoreNum(1, SettleFlag);
+    const Step again[] = {{"", "1", ""}, {"", "1", ""}};
+    for (const Step& s : again) {
+        ProcStoreNum(-1, SettleState);
+        ProcStore("", ResponseText);
+        EXPECT_EQ(Op(33), "");
+        ProcStoreNum(0, SettleState);
+        ProcStore(s.reply, ResponseText);
+        EXPECT_EQ(Op(33), s.result);
+    }
+    ProcStoreNum(-1, SettleState);
+    ProcStore("", ResponseText);
+    EXPECT_EQ(Op(33), "");
+    ProcStoreNum(0, SettleState);
+    ProcStore("", ResponseText);
+    EXPECT_EQ(Op(33), "");
+    EXPECT_EQ(ProcFetch(ResponseText), "NO ANSWER");
     // While closing, "ZX" is an answer.
     ProcStoreNum(2, SettleFlag);
     ProcStore("BUSY ZX", ResponseText);

@@ -45,6 +45,9 @@ const ZScenario kZScenarios[] = {
      "Z/check_keyed.txt"},
     {"KeyedGarbage", 'Z', Check("P", "123456789012345", "12345678"), "garbage", "N", "",
      "Z/check_keyed.txt"},
+    // The answer to another request (a batch's totals) approves nothing.
+    {"KeyedWrongSequence", 'Z', Check("P", "123456789012345", "12345678"), "wrong-sequence", "N",
+     "", "Z/check_keyed.txt"},
     {"ReadApproved", 'Z', Check("C", "T123456789T0012345", "12345678"), "approve:654321", "Y",
      "654321", "Z/check_read.txt"},
     {"LicenceOnlyApproved", 'Z', Check("", "", "12345678"), "approve:654321", "Y", "654321",

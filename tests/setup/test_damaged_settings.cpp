@@ -115,10 +115,13 @@ TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheSta
         bool starts;
         std::vector<std::string> logged;
     } cases[] = {
+        // Half of the shipped file ends inside line 8 (the store card's long
+        // line 13 lies in the second half): line 8 is cut short and line 9
+        // is the first one missing.
         {"cut in half",
          whole.substr(0, whole.size() / 2),
          false,
-         {"line 8: missing, the file ends before it"}},
+         {"line 8 value 14: quote not closed", "line 9: missing, the file ends before it"}},
         {"three of its eighteen lines",
          join(lines, 3),
          false,

@@ -117,7 +117,14 @@ void SettlementFields(TCall& c, std::string& record) {
 
 bool CloseWanted() {
     if (Num(SettleRecordNo) == -1) ProcStore(Fetch(NextBatchNumber), SettleRecordNo);
-    return Num(SettleTextEmpty) != 0 && Num(BatchEnd) != 0;
+    if (Num(SettleTextEmpty) == 0 || Num(BatchEnd) == 0) return false;
+    // The closing message is the settlement's last: the settle state 0
+    // tells the settlement program that its answer ends the batch, and the
+    // answer check counts the empty answers to it. Without it a close that
+    // drew an empty answer (as every settlement message does in training)
+    // was built and sent again without end.
+    ProcStoreNum(0, SettleState);
+    return true;
 }
 
 void SettlementAnswer(TCall& c) {
@@ -136,7 +143,11 @@ void SettlementAnswer(TCall& c) {
         }
         return;
     }
-    st.emptyAnswers = 0;
+    // Only an answer starts the count again. The empty answers to the
+    // header and uploads that a restart sends again (the card server answers
+    // only the close) leave it, or a close that never draws an answer would
+    // start the settlement over without end.
+    if (!c.reply.empty()) st.emptyAnswers = 0;
 }
 
 void BatchCounts() {

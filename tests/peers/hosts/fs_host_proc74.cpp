@@ -1,6 +1,7 @@
 #include "peers/hosts/fs_host_proc74.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "peers/block_host.h"
@@ -271,6 +272,11 @@ std::vector<TLowerMessage> TLowerHost::Messages() {
     return messages_;
 }
 
+int TLowerHost::EmptyAnswers() {
+    std::lock_guard<std::mutex> g(mu_);
+    return emptySent_;
+}
+
 TLowerMessage TLowerHost::Parse(const std::string& text) {
     TLowerMessage m;
     m.raw = text;
@@ -404,6 +410,27 @@ std::string TLowerHost::FeedCardServer(const std::string& bytes) {
 
 std::string TLowerHost::Feed(const std::string& bytes) {
     std::lock_guard<std::mutex> g(mu_);
+    std::string out;
+    std::string frames;
+    // The terminal refuses an empty answer with NAK; the host sends it
+    // again while its action has repeats left. No message of the module
+    // carries a NAK byte, so one on the line is the terminal's.
+    for (char c : bytes) {
+        if (c == kNak && emptyLeft_ > 0) {
+            out += FeedFramesOf(frames);
+            frames.clear();
+            --emptyLeft_;
+            ++emptySent_;
+            out += Frame(std::string());
+            continue;
+        }
+        frames += c;
+    }
+    return out + FeedFramesOf(frames);
+}
+
+std::string TLowerHost::FeedFramesOf(const std::string& bytes) {
+    if (bytes.empty()) return std::string();
     return FeedFrames(reader_, bytes, bad_, [this](const std::string& text, bool checkOk) {
         TLowerMessage m = Parse(text);
         m.checkOk = checkOk;
@@ -412,6 +439,11 @@ std::string TLowerHost::Feed(const std::string& bytes) {
         std::string action = TakeAction(script_, fallback_);
         if (Check(m, "message " + std::to_string(messages_.size()), deviations_) > 0)
             action = "code:9LY";
+        if (ActionVerb(action) == "empty") {
+            emptyLeft_ = std::max(0, std::atoi(ActionArgument(action).c_str()) - 1);
+            ++emptySent_;
+            return std::string(1, kAck) + Frame(std::string());
+        }
         if (IsExtraAction(action)) return ExtraAnswer(action);
         if (ActionVerb(action) == "late")
             return AnswerLate(*tcp_, later_, lateBy, Answer("approve:" + ActionArgument(action), m));

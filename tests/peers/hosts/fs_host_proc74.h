@@ -62,6 +62,9 @@ class TLowerHost {
     //                    short "0A", a piece of the list " ZC"...)
     //   "other:CODE"     an approval of another message type (the answer
     //                    to an upload), the reply to another request
+    //   "empty:N"        an empty answer frame, sent again for each NAK
+    //                    that refuses it until N have gone (a host whose
+    //                    answers to a request keep coming empty)
     //   "late:CODE", "drop", and the extras of host_check.h ("silent",
     //   "ack", "garbage", "garbage:empty", "garbage:byte")
     void Script(const std::vector<std::string>& actions);
@@ -69,6 +72,8 @@ class TLowerHost {
     std::chrono::milliseconds lateBy{1500};
 
     std::vector<TLowerMessage> Messages();
+    // Empty answers sent by "empty:N" actions, the first and the repeats.
+    int EmptyAnswers();
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
     // Checks one message against the layout table of its type.
@@ -79,6 +84,7 @@ class TLowerHost {
 
   private:
     std::string Feed(const std::string& bytes);
+    std::string FeedFramesOf(const std::string& bytes);
     std::string FeedCardServer(const std::string& bytes);
     // The answer of an action on the card server's socket.
     static std::string CardServerLine(const std::string& action, const TLowerMessage& m);
@@ -95,6 +101,8 @@ class TLowerHost {
     DeviationLog deviations_;
     FrameReader reader_;
     int bad_ = 0;
+    int emptyLeft_ = 0;  // empty answers still to send on a NAK
+    int emptySent_ = 0;
     std::unique_ptr<TcpHost> tcp_;
     Later later_;
 };
