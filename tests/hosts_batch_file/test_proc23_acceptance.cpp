@@ -55,6 +55,18 @@ class BatchFileAcceptance : public test::StartedEngine {
                 R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
         test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
     }
+    // A Visa merchant on A with its host item, whose installation group
+    // offers the settlement "ST".
+    void ConfigureSettlingMerchant() {
+        Configure('A');
+        test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 3,
+            R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
     void TearDown() override {
         if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
         host_.reset();
@@ -131,13 +143,7 @@ using namespace nvx;
 // the batch trailer and the file trailer - equal to the golden file, as
 // the batch-file host reads it, readable by its owner only.
 TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
-    Configure('A');
-    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-    test::ReplaceLine(File("NORVALEX.SET"), 3,
-                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    ConfigureSettlingMerchant();
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
@@ -185,13 +191,7 @@ class BatchFileTransferSt : public BatchFileAcceptance,
 
 TEST_P(BatchFileTransferSt, TheFileReachesTheHostOrTheBatchStaysOpen) {
     const BatchFileTransferCase& c = GetParam();
-    Configure('A');
-    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-    test::ReplaceLine(File("NORVALEX.SET"), 3,
-                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    ConfigureSettlingMerchant();
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
@@ -249,13 +249,7 @@ class BatchFileFileSt : public BatchFileAcceptance, public ::testing::WithParamI
 
 TEST_P(BatchFileFileSt, TheFileHasItsRecordsAndPassesTheHostsCheck) {
     const BatchFileFileCase& c = GetParam();
-    Configure('A');
-    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-    test::ReplaceLine(File("NORVALEX.SET"), 3,
-                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    ConfigureSettlingMerchant();
     for (size_t i = 0; i < c.requests.size(); ++i) host_->Script({"approve:65432" + std::to_string(i)});
     StartOrFail("-XF");
     for (const std::string& r : c.requests) ASSERT_EQ(LeftText(Request(r), 1), "Y") << r;
@@ -454,13 +448,7 @@ using namespace nvx;
 // settlement, its trailer alone, is the module's answer when it is asked
 // (`BatchFileSettle.EmptyBatchGivesTheFileTrailerAlone`).
 TEST_F(BatchFileAcceptance, Proc23EmptyBatchIsNotSettledAndNothingIsWritten) {
-    Configure('A');
-    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-    test::ReplaceLine(File("NORVALEX.SET"), 3,
-                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    ConfigureSettlingMerchant();
     StartOrFail("-XF");
     EXPECT_EQ(Request("\"ST\""), "NNOTHING SETTLED");
     EXPECT_FALSE(std::filesystem::exists(ProcFetch(DataPath) + MessageText(501)));
@@ -482,14 +470,8 @@ using namespace nvx;
 // its addendum, as the golden file written from the record tables; the
 // host's check of the file counts no deviation.
 TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
-    Configure('A');
-    test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-    test::ReplaceLine(File("NORVALEX.SET"), 3,
-                      R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+    ConfigureSettlingMerchant();
     test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ZIP ACT EXP AMT cmO am2 ad2 ad3 ad4")");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
     std::string scr = test::ReadFile(File("NORVALEX.SCR"));
     scr += "\"cmO\",\"Reference\",\"1\",\"-1\",\"9\",\"0\"\r\n";
     for (const char* tag : {"am2", "ad2", "ad3", "ad4"})
