@@ -214,3 +214,48 @@ TEST_F(VisaDebit, SwipedDebitIsApprovedAndItsFollowUpRecordAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// A keyed sale on v and the card range's floor limit (50 for the Visa range
+// of the shipped table): a sale not above it is approved here by the
+// module's own locally built reply, read as the host's, and nothing is sent;
+// one cent above goes to the host. Either way the batch gains the approved
+// line with the amount.
+struct H37eFloorCase {
+    const char* name;
+    const char* amount;
+    const char* answer;  // whole, or the first 7 characters when sent
+    bool sent;
+};
+
+class H37eVisaFloorLimit : public test::visa::VisaAcceptance,
+                           public ::testing::WithParamInterface<H37eFloorCase> {};
+
+TEST_P(H37eVisaFloorLimit, SaleUnderTheLimitIsApprovedHereAndAboveItByTheHost) {
+    const H37eFloorCase& c = GetParam();
+    Host("v", {"approve:987654"});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedSale(c.amount));
+    if (c.sent) {
+        EXPECT_EQ(answer.substr(0, 7), c.answer) << Shown(answer) << "\n" << Deviations();
+        EXPECT_EQ(host_->Requests().size(), 1u) << Shown(host_->Received());
+    } else {
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_TRUE(host_->Requests().empty()) << Shown(host_->Received());
+    }
+    const auto sales = Approved();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][4], c.amount);
+}
+
+const H37eFloorCase kH37eFloorCases[] = {
+    {"WellUnder", "10.25", "YOFFLIN000000OFFLIN", false},
+    {"AtTheLimit", "50.00", "YOFFLIN000000OFFLIN", false},
+    {"OneCentAbove", "50.01", "Y987654", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(OnCodeV, H37eVisaFloorLimit, ::testing::ValuesIn(kH37eFloorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

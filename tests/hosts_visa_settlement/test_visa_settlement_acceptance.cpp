@@ -1146,6 +1146,57 @@ TEST_P(H37dClassSettlement, TipsBecomeTheDetailsExtraAmountsAndTheirSumTheTraile
     EXPECT_TRUE(Sales().empty());
 }
 
+// Small sales on the tipped form. A sale of 10.25 with the tip left empty is
+// under the card range's floor limit and has no extra amount: it is approved
+// here, with the locally made reply read as a host's (the approval code is
+// the first six letters of the local approval's text), and nothing goes to
+// the host. With a tip the sale goes to the host for its amount alone. Both
+// are in the batch, and the settlement carries both details and the tip in
+// the trailer's 38-53.
+TEST_P(H37dClassSettlement, SmallSalesOnTheTippedFormAreApprovedAndSettled) {
+    const H37dClassCase& c = GetParam();
+    HostClass(c, {"approve:444444", "accept", "accept", "accept", "accept", "accept", "accept"});
+    StartOrFail("-XA");
+    const struct {
+        const char *amount, *tip;
+        const char* answer;  // the whole answer, or its first 7 characters when sent
+        bool sent;
+    } sales[] = {
+        {"10.25", "", "YOFFLIN000000OFFLIN", false},
+        {"10.25", "1.00", "Y444444", true},
+    };
+    for (const auto& sale : sales) {
+        SCOPED_TRACE(std::string(sale.amount) + " tip '" + sale.tip + "'");
+        const size_t before = host_->Requests().size();
+        const std::string a = Request(TipSale(sale.amount, sale.tip));
+        if (sale.sent) {
+            EXPECT_EQ(a.substr(0, 7), sale.answer) << Shown(a) << "\n" << Deviations();
+            const auto requests = host_->Requests();
+            ASSERT_EQ(requests.size(), before + 1);
+            // The tip stays out of the authorization.
+            EXPECT_EQ(requests.back().amount, "1025");
+        } else {
+            EXPECT_EQ(a, sale.answer) << Shown(a);
+            EXPECT_EQ(host_->Requests().size(), before);
+        }
+    }
+    ASSERT_EQ(Sales().size(), 2u);
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(Kinds(), "header detail detail trailer") << answer;
+    EXPECT_EQ(answer.substr(0, 1), "Y") << answer;
+    const auto blocks = host_->SettleBlocks();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back().text.substr(4 + 37, 16), "0000000000000100");
+    // The sale approved here: response code "00" at 39-40, the local code
+    // at 41-46 and no transaction identifier of the host's at 58-72; the
+    // host's one for the sale it approved.
+    ASSERT_GE(blocks.size(), 3u);
+    EXPECT_EQ(blocks[1].text.substr(4 + 38, 8), "00OFFLIN");
+    EXPECT_EQ(blocks[1].text.substr(4 + 57, 15), std::string(15, '0'));
+    EXPECT_EQ(blocks[2].text.substr(4 + 38, 8), "00444444");
+    EXPECT_TRUE(Sales().empty());
+}
+
 const H37dClassCase kH37dClassCases[] = {
     {"Lodging", "H", 5, "v_settlement_lodging_three_tips.txt", "header detail detail detail trailer"},
     {"Limousine", "L", 8, "v_settlement_limousine_three_tips.txt", "header detail detail detail trailer"},

@@ -6,6 +6,7 @@
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "hosts/visa/visa_auth.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace visa {
@@ -118,15 +119,27 @@ void LocalReplyOp(AuthCall& c) {
             address + FormatSignedAmount(d, 12) + market + RepeatChar(15, '0') + kFsText +
             LeftText(code, 4) + kFsText;
     } else {
-        w = "E" + MidText(c.record, 3, 1) + ".E" + MidText(c.record, 23, 4) +
-            MidText(c.record, 27, 4) + "5" + seq4 + "0" + codeChar + code + d + text + address +
-            FormatSignedAmount(code, 12) + market + MidText(c.record, 5, 6) +
-            MidText(c.record, 27, 4) + "0" + seq4 + kFsText + LeftText(code, 4) + kFsText;
+        // The reply answers the header this request carries (slot 50, the
+        // one the approval test compares the reply with). The record slot
+        // holds no header when the answer is made before anything is sent
+        // (a sale under the floor limit), so the reference is never read
+        // from there: a reply built from it answered another request.
+        // A sale the host never saw has no transaction identifier of the
+        // host's: it settles with the zeros of the other local replies (an
+        // identifier made of header characters is no number, and the
+        // settlement host refuses the detail that carries it).
+        const Text& h = c.header;
+        w = "E" + MidText(h, 2, 1) + ".E" + MidText(h, 22, 4) + MidText(h, 26, 4) + "5" + seq4 +
+            "0" + codeChar + code + d + text + address + FormatSignedAmount(code, 12) + market +
+            RepeatChar(15, '0') + kFsText + LeftText(code, 4) + kFsText;
     }
     if (approved != 0 && (c.type == 0 || c.type == 1 || c.type == 2))
         hostrec::PlaceAt(w, 39, MidText(w, 20, 6) + " " + MessageText(MsgApprovedWord), 15);
     c.result = w;
-    ProcStoreNum(54, ResultStatus);
+    // The reply is a whole host message: the answer generator puts nothing
+    // in front of it, so the approval test reads the code where a host's
+    // reply has it.
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
 }
 
 void ResponseFlagOp(AuthCall& c) {
