@@ -215,7 +215,8 @@ TEST_P(ModuleYNoAnswer, SaleIsDeclinedAndNotKept) {
     for (const auto& r : Records()) EXPECT_NE(LeftText(r[25], 1), "A") << r[25];
     const std::string trace = Trace();
     EXPECT_FALSE(trace.empty());
-    EXPECT_EQ(trace.find(kCard), std::string::npos);
+    const size_t card = trace.find(kCard);
+    EXPECT_EQ(card, std::string::npos) << trace.substr(card < 400 ? 0 : card - 400, 800);
     EXPECT_EQ(trace.find(kCvv), std::string::npos);
 }
 

@@ -229,10 +229,10 @@ struct H37eFloorCase {
     bool sent;
 };
 
-class H37eVisaFloorLimit : public test::visa::VisaAcceptance,
+class VisaFloorLimit : public test::visa::VisaAcceptance,
                            public ::testing::WithParamInterface<H37eFloorCase> {};
 
-TEST_P(H37eVisaFloorLimit, SaleUnderTheLimitIsApprovedHereAndAboveItByTheHost) {
+TEST_P(VisaFloorLimit, SaleUnderTheLimitIsApprovedHereAndAboveItByTheHost) {
     const H37eFloorCase& c = GetParam();
     Host("v", {"approve:987654"});
     StartOrFail("-XA");
@@ -255,7 +255,7 @@ const H37eFloorCase kH37eFloorCases[] = {
     {"OneCentAbove", "50.01", "Y987654", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(OnCodeV, H37eVisaFloorLimit, ::testing::ValuesIn(kH37eFloorCases),
+INSTANTIATE_TEST_SUITE_P(OnCodeV, VisaFloorLimit, ::testing::ValuesIn(kH37eFloorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

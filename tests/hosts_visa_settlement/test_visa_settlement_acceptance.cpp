@@ -1089,7 +1089,7 @@ namespace {
 // the tip never enters the authorization (the amount ends its field walk)
 // but each detail carries it as the extra amount, and the trailer carries
 // the sum of the batch's extra amounts at 38-53.
-struct H37dClassCase {
+struct VisaClassCase {
     const char* name;
     const char* industry;  // the setup's industry letter
     int32_t cls;           // the class the host expects
@@ -1097,9 +1097,9 @@ struct H37dClassCase {
     const char* kinds;
 };
 
-class H37dClassSettlement : public VisaSettlement, public ::testing::WithParamInterface<H37dClassCase> {
+class VisaClassSettlement : public VisaSettlement, public ::testing::WithParamInterface<VisaClassCase> {
   public:
-    void HostClass(const H37dClassCase& c, const std::vector<std::string>& script) {
+    void HostClass(const VisaClassCase& c, const std::vector<std::string>& script) {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.header = kSettleHeader;
         m.setup = test::visa::kSetup;
@@ -1118,8 +1118,8 @@ class H37dClassSettlement : public VisaSettlement, public ::testing::WithParamIn
     }
 };
 
-TEST_P(H37dClassSettlement, TipsBecomeTheDetailsExtraAmountsAndTheirSumTheTrailers) {
-    const H37dClassCase& c = GetParam();
+TEST_P(VisaClassSettlement, TipsBecomeTheDetailsExtraAmountsAndTheirSumTheTrailers) {
+    const VisaClassCase& c = GetParam();
     HostClass(c, {"approve:111111", "approve:222222", "approve:333333", "accept", "accept", "accept", "accept",
                   "accept", "accept", "accept", "accept"});
     StartOrFail("-XA");
@@ -1153,8 +1153,8 @@ TEST_P(H37dClassSettlement, TipsBecomeTheDetailsExtraAmountsAndTheirSumTheTraile
 // the host. With a tip the sale goes to the host for its amount alone. Both
 // are in the batch, and the settlement carries both details and the tip in
 // the trailer's 38-53.
-TEST_P(H37dClassSettlement, SmallSalesOnTheTippedFormAreApprovedAndSettled) {
-    const H37dClassCase& c = GetParam();
+TEST_P(VisaClassSettlement, SmallSalesOnTheTippedFormAreApprovedAndSettled) {
+    const VisaClassCase& c = GetParam();
     HostClass(c, {"approve:444444", "accept", "accept", "accept", "accept", "accept", "accept"});
     StartOrFail("-XA");
     const struct {
@@ -1197,12 +1197,12 @@ TEST_P(H37dClassSettlement, SmallSalesOnTheTippedFormAreApprovedAndSettled) {
     EXPECT_TRUE(Sales().empty());
 }
 
-const H37dClassCase kH37dClassCases[] = {
+const VisaClassCase kVisaClassCases[] = {
     {"Lodging", "H", 5, "v_settlement_lodging_three_tips.txt", "header detail detail detail trailer"},
     {"Limousine", "L", 8, "v_settlement_limousine_three_tips.txt", "header detail detail detail trailer"},
 };
 
-INSTANTIATE_TEST_SUITE_P(ByIndustry, H37dClassSettlement, ::testing::ValuesIn(kH37dClassCases),
+INSTANTIATE_TEST_SUITE_P(ByIndustry, VisaClassSettlement, ::testing::ValuesIn(kVisaClassCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
