@@ -453,18 +453,7 @@ class DeleteBatchRefusalTest : public QObject {
         QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
                                                     "forms-debit4/debit-pin-pad.txt", &error),
                  qPrintable(error));
-        QDir::setCurrent(program.demo.path());
-        program.app = std::make_unique<CNVXgui32App>();
-        program.doc = std::make_unique<NvxDocTemplate>(program.app.get());
-        program.app->SetStartupHost(program.doc.get());
-        program.app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            testsupport::ModalCloser closer;
-            const bool started = program.app->InitInstance("-D -X -E" + program.demo.path());
-            program.frame = program.doc->MainFrame();
-            program.view = program.doc->View();
-            QVERIFY2(started, qPrintable(closer.MessageTexts().join(" | ")));
-        }
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         QCOMPARE(program.view->m_chDebitProcessor, '4');
         program.view->m_nPaymentType = 0;
     }

@@ -124,18 +124,7 @@ class DebitApprovalTest : public QObject {
         platform::SetClock(&clock);
         // Live, not training: the program started without the training
         // switch, as the merchant's counter starts it.
-        QDir::setCurrent(program.demo.path());
-        program.app = std::make_unique<CNVXgui32App>();
-        program.doc = std::make_unique<NvxDocTemplate>(program.app.get());
-        program.app->SetStartupHost(program.doc.get());
-        program.app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            testsupport::ModalCloser closer;
-            const bool started = program.app->InitInstance("-X -E" + program.demo.path());
-            program.frame = program.doc->MainFrame();
-            program.view = program.doc->View();
-            QVERIFY2(started, qPrintable(closer.MessageTexts().join(" | ")));
-        }
+        QVERIFY2(program.Start(QString(), false), qPrintable(program.boxes.join(" | ")));
         QVERIFY(!program.frame->m_bTrainingMode);
         View()->m_nReceiptCopies = 0;
         program.frame->m_nPinPadType = 1;

@@ -142,7 +142,9 @@ class StartedProgram {
         doc.reset();
         app.reset();
     }
-    bool Start(const QString& extraSwitches = QString()) {
+    // Training (the demonstration's "-D") unless the test runs the program
+    // live, as the merchant's counter starts it.
+    bool Start(const QString& extraSwitches = QString(), bool training = true) {
         if (!dirs.ok || !demo.ok) return false;
         QDir::setCurrent(demo.path());
         app = std::make_unique<nvx::CNVXgui32App>();
@@ -150,7 +152,8 @@ class StartedProgram {
         app->SetStartupHost(doc.get());
         app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
         ModalCloser closer;
-        const bool started = app->InitInstance("-D -X -E" + demo.path() + extraSwitches);
+        const QString mode = training ? QStringLiteral("-D ") : QString();
+        const bool started = app->InitInstance(mode + "-X -E" + demo.path() + extraSwitches);
         boxes = closer.MessageTexts();
         frame = doc->MainFrame();
         view = doc->View();
