@@ -25,6 +25,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
 #include "support/gui_test_support.h"
+#include "support/qtest_main.h"
 
 namespace testsupport {
 
