@@ -93,25 +93,20 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     file->addWidget(browse);
     auto* formLayout = new QFormLayout;
     formLayout->addRow(QStringLiteral("Format"), format);
-    if (!import) formLayout->addRow(QStringLiteral("Batch"), kindRow);
+    formLayout->addRow(QStringLiteral("Batch"), kindRow);
     formLayout->addRow(QStringLiteral("Columns"), columns);
     formLayout->addRow(QString(), lists);
-    if (!import) {
-        formLayout->addRow(QStringLiteral("&Separator"), characters);
-        formLayout->addRow(QString(), firstRow);
-        formLayout->addRow(QString(), clearAccount);
-    } else {
-        formLayout->addRow(QStringLiteral("Import &into"), targetRow);
-    }
+    formLayout->addRow(QStringLiteral("&Separator"), characters);
+    formLayout->addRow(QString(), firstRow);
+    formLayout->addRow(QString(), clearAccount);
+    formLayout->addRow(QStringLiteral("Import &into"), targetRow);
     formLayout->addRow(QStringLiteral("File"), file);
-    // Controls of the other mode are kept (tests and the clerk's road see
-    // one dialog) but never shown.
-    for (QWidget* w : {static_cast<QWidget*>(separator), static_cast<QWidget*>(quote),
-                       static_cast<QWidget*>(firstRow), static_cast<QWidget*>(clearAccount)})
-        w->setVisible(!import);
-    for (QWidget* k : kinds) k->setVisible(!import);
-    target->setVisible(import);
-    targetBrowse->setVisible(import);
+    // One dialog for both: the rows of the other mode are hidden.
+    for (QLayout* row : {static_cast<QLayout*>(kindRow), static_cast<QLayout*>(characters)})
+        formLayout->setRowVisible(row, !import);
+    for (QWidget* w : {static_cast<QWidget*>(firstRow), static_cast<QWidget*>(clearAccount)})
+        formLayout->setRowVisible(w, !import);
+    formLayout->setRowVisible(targetRow, import);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(formLayout);
