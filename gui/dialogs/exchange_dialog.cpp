@@ -75,7 +75,13 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     }
     auto* characters = new QHBoxLayout;
     characters->addWidget(separator);
-    characters->addWidget(new QLabel(QStringLiteral("&Quote"), this));
+    // Labels with a mnemonic name the edit it takes the focus to.
+    auto labelFor = [this](const QString& text, QWidget* buddy) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        return label;
+    };
+    characters->addWidget(labelFor(QStringLiteral("&Quote"), quote));
     characters->addWidget(quote);
     characters->addStretch(1);
     firstRow = new QCheckBox(QStringLiteral("&First row holds the column names"), this);
@@ -96,10 +102,10 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     formLayout->addRow(QStringLiteral("Batch"), kindRow);
     formLayout->addRow(QStringLiteral("Columns"), columns);
     formLayout->addRow(QString(), lists);
-    formLayout->addRow(QStringLiteral("&Separator"), characters);
+    formLayout->addRow(labelFor(QStringLiteral("&Separator"), separator), characters);
     formLayout->addRow(QString(), firstRow);
     formLayout->addRow(QString(), clearAccount);
-    formLayout->addRow(QStringLiteral("Import &into"), targetRow);
+    formLayout->addRow(labelFor(QStringLiteral("Import &into"), target), targetRow);
     formLayout->addRow(QStringLiteral("File"), file);
     // One dialog for both: the rows of the other mode are hidden.
     for (QLayout* row : {static_cast<QLayout*>(kindRow), static_cast<QLayout*>(characters)})
