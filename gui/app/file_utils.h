@@ -97,9 +97,5 @@ int GetFreeDiskSpace(double& bytes, double& megabytes);
 int EnableDlgItem(QWidget* parent, int controlId, bool enable);
 int ShowDlgItem(QWidget* dialog, int controlId, bool show);
 double GetAppMaxAmount();
-// The transaction import checks amounts with a decimal point and dates as
-// mm-dd-yyyy whatever the program's own modes are.
-inline int GetAppAmountFormat() { return 0; }
-inline int GetAppDateFormat() { return 0; }
 
 }  // namespace nvx
