@@ -70,6 +70,15 @@ QString Answer(const char* key) {
 constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                              QFileDevice::ReadOther | QFileDevice::WriteOther;
 
+// The import's options with the amount limit of these tests, reading the
+// source kind given.
+ImportOptions CheckedAs(int source) {
+    ImportOptions options;
+    options.amountLimit = 99999.99;
+    options.source = source;
+    return options;
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -285,7 +294,7 @@ class TransactionExchangeTest : public QObject {
         for (const auto& c : cases) {
             const QByteArray before = ReadAll(offline);
             const ImportResult r = ImportTransactions(Write(QStringLiteral("in.csv"), c.source), *form_, Columns(),
-                                                      offline, log, ImportOptions{u',', 99999.99, 0, 0});
+                                                      offline, log, CheckedAs(0));
             QVERIFY2(r.appended == c.appended, qPrintable(QString::fromLatin1(c.name) + ": " + r.problems.join('|')));
             if (c.appended < 0) {
                 QCOMPARE(ReadAll(offline), before);
@@ -347,8 +356,7 @@ class TransactionExchangeTest : public QObject {
             QCOMPARE(exported, 2);
             const QString offline = dir_.filePath(QStringLiteral("back-%1.inb").arg(f.source));
             QFile::remove(offline);
-            ImportOptions in{u',', 99999.99, 0, 0};
-            in.source = f.source;
+            const ImportOptions in = CheckedAs(f.source);
             const ImportResult r = ImportTransactions(path, *form_, columns, offline,
                                                       dir_.filePath(QStringLiteral("import.log")), in);
             QVERIFY2(r.appended == 2, qPrintable(QString::fromLatin1(f.file) + ": " + r.problems.join('|')));
