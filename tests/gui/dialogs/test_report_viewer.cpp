@@ -3,6 +3,7 @@
 // the card numbers in it covered to their last four digits; a file that
 // cannot be read shows nothing and says so to the caller.
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -33,6 +34,8 @@ class ReportViewerTest : public QObject {
                 title = viewer->windowTitle();
                 shown = viewer->text->toPlainText();
                 QVERIFY(viewer->text->isReadOnly());
+                QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+                QVERIFY(viewer->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/report-viewer.png"));
                 viewer->reject();
             });
             QVERIFY(ShowReportFile(path, QStringLiteral("Credit Report"), nullptr));
