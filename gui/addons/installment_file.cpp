@@ -134,13 +134,19 @@ QList<QStringList> LoadInstallmentRows(const QByteArray& data, int dateFormat) {
     return rows;
 }
 
+QString ScheduleCell(const QTreeWidgetItem* item, int column) {
+    if (!item) return QString();
+    const QVariant kept = item->data(column, Qt::UserRole);
+    return kept.isValid() ? kept.toString() : item->text(column);
+}
+
 QList<QStringList> ReadScheduleList(const QTreeWidget* list) {
     QList<QStringList> rows;
     if (!list) return rows;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list->topLevelItem(i);
         QStringList row;
-        for (int c = 0; c < kInstallmentColumns; ++c) row.append(item->text(c));
+        for (int c = 0; c < kInstallmentColumns; ++c) row.append(ScheduleCell(item, c));
         rows.append(row);
     }
     return rows;
@@ -151,6 +157,11 @@ void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row) {
     if (list->columnCount() < kInstallmentColumns) list->setColumnCount(kInstallmentColumns);
     auto* item = new QTreeWidgetItem;
     for (int c = 0; c < kInstallmentColumns; ++c) item->setText(c, row.value(c));
+    // On screen the account keeps its last four digits; the row keeps it whole.
+    const QString account = row.value(kScheduleAccountColumn);
+    item->setData(kScheduleAccountColumn, Qt::UserRole, account);
+    item->setText(kScheduleAccountColumn, QString(qMax<qsizetype>(0, account.trimmed().size() - 4), '*') +
+                                              account.trimmed().right(4));
     if (index < list->topLevelItemCount()) delete list->takeTopLevelItem(index);
     list->insertTopLevelItem(index, item);
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace nvx {
 
@@ -33,6 +34,13 @@ QByteArray SaveInstallmentRows(const QList<QStringList>& rows, int dateFormat);
 // shown in dateFormat. A file of 20 bytes or fewer holds no rows. Lines end
 // with CR LF or LF and may be of any length.
 QList<QStringList> LoadInstallmentRows(const QByteArray& data, int dateFormat);
+
+// The list column that holds the account: it shows only its last four
+// digits, the whole number kept behind the text for the file and the
+// charges.
+constexpr int kScheduleAccountColumn = 2;
+// A cell of the schedule list as the row holds it (the whole account).
+QString ScheduleCell(const QTreeWidgetItem* item, int column);
 
 // Rows of the schedule list, in list order, and the list filled from rows.
 QList<QStringList> ReadScheduleList(const QTreeWidget* list);

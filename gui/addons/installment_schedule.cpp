@@ -17,7 +17,28 @@ InstallmentSchedule* InstallmentSchedule::Of(QWidget* view, QTreeWidget* list) {
 }
 
 InstallmentSchedule::InstallmentSchedule(QObject* owner, QTreeWidget* list)
-    : QObject(owner), m_listInstallments(list) {}
+    : QObject(owner), m_listInstallments(list) {
+    if (!list) return;
+    // Every change of the list (a plan added, saved, deleted, or charged)
+    // is stored as soon as the change is done: the day's plans survive a
+    // crash. A row replaced in place makes several signals; one store
+    // after them all writes the list as it then is.
+    auto changed = [this] {
+        if (m_bStorePending) return;
+        m_bStorePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_bStorePending = false;
+                ResetInstallmentPanel(false, m_nDateFormat);
+            },
+            Qt::QueuedConnection);
+    };
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::dataChanged, this, changed);
+}
 
 bool InstallmentSchedule::OpenInstallmentSchedule(const QString& startDir, bool training,
                                                   bool multiMerchant, const QString& merchant,

@@ -24,8 +24,9 @@ class InstallmentSchedule : public QObject {
     // the file cannot be opened; the list then stays empty.
     bool OpenInstallmentSchedule(const QString& startDir, bool training, bool multiMerchant,
                                  const QString& merchant, int dateFormat);
-    // Stores the list into the file (written beside the old one and renamed
-    // over it); with setDateFormat the list's dates are read in dateFormat
+    // Every change of the list is stored soon after it is made (once the
+    // schedule loaded). Stores the list into the file (written beside the
+    // old one and renamed over it); with setDateFormat the list's dates are read in dateFormat
     // from now on. A schedule that never loaded is not stored, so a file
     // that could not be read is never replaced by an empty list; one that
     // is in the file as it stands is not written again. false
@@ -40,6 +41,8 @@ class InstallmentSchedule : public QObject {
   private:
     QPointer<QTreeWidget> m_listInstallments;
     bool m_bLoaded = false;
+    // A store of the changed list waits for the event loop.
+    bool m_bStorePending = false;
     // The file's bytes as last loaded or stored.
     QByteArray m_stored;
 };

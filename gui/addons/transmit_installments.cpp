@@ -176,7 +176,7 @@ QString ScheduleRowLine(const QTreeWidget* list, int row) {
     const QTreeWidgetItem* item = list->topLevelItem(row);
     QStringList values;
     for (int c = 0; c < kInstallmentColumns; ++c) {
-        QString v = item->text(InstallmentListColumn(c));
+        QString v = ScheduleCell(item, InstallmentListColumn(c));
         v.remove('"');
         values.append('"' + v + '"');
     }

@@ -249,6 +249,17 @@ int ReplaceTextFile(const QString& path, const QStringList& lines) {
     return f.commit() ? 1 : 0;
 }
 
+bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode) {
+    constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!file.open(mode, kOwner)) return false;
+    // open() applies the permissions only to a file it creates.
+    if (!file.setPermissions(kOwner)) {
+        file.close();
+        return false;
+    }
+    return true;
+}
+
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines) {
     if (kind != 1 && kind != 2) return 0;
     for (const QString& line : lines) archive << line << '\n';

@@ -10,8 +10,11 @@
 // or typed by the clerk reads as "/". A path is absolute when it begins with
 // "/". Nothing here runs a shell: programs are started with an argument list.
 #pragma once
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+class QFile;
 
 class QTextStream;
 class QWidget;
@@ -52,6 +55,11 @@ int WriteTextFile(const QString& path, int mode, const QStringList& lines);
 // target, so that a reader never sees half a file; 0 and the target
 // unchanged on any failure.
 int ReplaceTextFile(const QString& path, const QStringList& lines);
+// Opens the file for writing (with mode's other flags) readable and
+// writable by its owner alone: a new file is created so, one that exists
+// loses every other permission before anything is written. For every file
+// that may hold card data.
+bool OpenOwnerOnly(QFile& file, QIODevice::OpenMode mode);
 int WriteArchiveLines(QTextStream& archive, int kind, const QStringList& lines);
 int ReadArchiveLines(QTextStream& archive, QStringList& lines);
 
@@ -89,9 +97,5 @@ int GetFreeDiskSpace(double& bytes, double& megabytes);
 int EnableDlgItem(QWidget* parent, int controlId, bool enable);
 int ShowDlgItem(QWidget* dialog, int controlId, bool show);
 double GetAppMaxAmount();
-// The transaction import checks amounts with a decimal point and dates as
-// mm-dd-yyyy whatever the program's own modes are.
-inline int GetAppAmountFormat() { return 0; }
-inline int GetAppDateFormat() { return 0; }
 
 }  // namespace nvx

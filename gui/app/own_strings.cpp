@@ -17,7 +17,7 @@ struct OwnEntry {
 
 constexpr OwnEntry kOwnStrings[] = {
     {10, "Norvalex"},         {14508, "ZUVOZO20"},
-    {15300, "norvale"},       {15301, "nvxtrai"},
+    {15300, "norvale"},       {15301, "nortrai"},
     {15302, "NORVALEX.SET"},  {15303, "NORVALEX.DBG"},
     {15304, "NXRPT%03d.TXT"}, {15313, "norvalex.ins"},
     {15314, "nxtraing.ins"},  {16000, "Unable to load resource file %s. "},

@@ -9,14 +9,18 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/file_utils.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/card_records.h"
+#include "forms/entry_context.h"
 #include "forms/form_model.h"
 
 namespace nvx {
@@ -35,40 +39,26 @@ QString ExistingCase(const QString& path) {
 
 }  // namespace
 
-ExchangeDialog::ExchangeDialog(bool import, FormInfo* form, CardTypeTable* context,
-                               std::function<QString(const QString&, const QString&, const QString&)> lookup,
+ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, CardTypeTable* context, Lookup lookup,
                                QWidget* parent)
-    : QDialog(parent), import_(import), form_(form), context_(context), lookup_(std::move(lookup)) {
+    : QDialog(parent), import_(import), forms_(forms), context_(context), lookup_(std::move(lookup)) {
     setWindowTitle(import ? QStringLiteral("Import Transactions") : QStringLiteral("Export Transactions"));
     format = new QComboBox(this);
     format->addItem(QStringLiteral("Comma separated text (*.csv)"), kCommaText);
     format->addItem(QStringLiteral("Tab separated text (*.txt)"), kTabText);
-    if (!import) {
-        format->addItem(QStringLiteral("SQLite database (*.db)"), kSqlite);
-        format->addItem(QStringLiteral("dBase III table (*.dbf)"), kDbase);
+    format->addItem(QStringLiteral("SQLite database (*.db)"), kSqlite);
+    format->addItem(QStringLiteral("dBase III table (*.dbf)"), kDbase);
+    auto* kindRow = new QHBoxLayout;
+    for (int k = 0; k < 3; ++k) {
+        kinds[k] = new QRadioButton(ResString(13003 + k), this);
+        kinds[k]->setEnabled(forms_[k] != nullptr);
+        kindRow->addWidget(kinds[k]);
+        connect(kinds[k], &QRadioButton::toggled, this, [this, k](bool on) {
+            if (on && batchKind_ != k) SetBatchKind(k);
+        });
     }
-    offered_.append({QStringLiteral("^^^"), ResString(16423), 99, 1, 0});
-    if (form) {
-        for (const auto& t : form->transactions) {
-            if (!t || t->displayFlag != 1) continue;
-            for (const auto& f : t->fields) {
-                if (!f || !f->displayFlag || f->tag.startsWith(QLatin1String("00"))) continue;
-                bool known = false;
-                for (const ExchangeColumn& c : offered_) known = known || (c.tag == f->tag && c.fieldIndex == f->fieldIndex);
-                if (!known) offered_.append({f->tag, f->label, f->fieldIndex, f->fieldType, f->maxLength});
-            }
-        }
-    }
-    if (!import) offered_.append({QStringLiteral("$$$"), QStringLiteral("Stored reply"), 99, 1, 0});
+    kindRow->addStretch(1);
     columns = new QListWidget(this);
-    for (int i = 0; i < offered_.size(); ++i) {
-        const ExchangeColumn& c = offered_.at(i);
-        auto* item = new QListWidgetItem(c.label, columns);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(c.tag == QLatin1String("$$$") ? Qt::Unchecked : Qt::Checked);
-        // The offered column, wherever a loaded list moves the entry.
-        item->setData(Qt::UserRole, i);
-    }
     auto* saveList = new QPushButton(QStringLiteral("&Save list..."), this);
     auto* loadList = new QPushButton(QStringLiteral("&Load list..."), this);
     auto* lists = new QHBoxLayout;
@@ -77,8 +67,31 @@ ExchangeDialog::ExchangeDialog(bool import, FormInfo* form, CardTypeTable* conte
     lists->addStretch(1);
     connect(saveList, &QPushButton::clicked, this, &ExchangeDialog::OnSaveList);
     connect(loadList, &QPushButton::clicked, this, &ExchangeDialog::OnLoadList);
+    separator = new QLineEdit(QStringLiteral(","), this);
+    quote = new QLineEdit(QStringLiteral("\""), this);
+    for (QLineEdit* e : {separator, quote}) {
+        e->setMaxLength(1);
+        e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("MMM")) + 12);
+    }
+    auto* characters = new QHBoxLayout;
+    characters->addWidget(separator);
+    // Labels with a mnemonic name the edit it takes the focus to.
+    auto labelFor = [this](const QString& text, QWidget* buddy) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(buddy);
+        return label;
+    };
+    characters->addWidget(labelFor(QStringLiteral("&Quote"), quote));
+    characters->addWidget(quote);
+    characters->addStretch(1);
+    firstRow = new QCheckBox(QStringLiteral("&First row holds the column names"), this);
+    firstRow->setChecked(true);
     clearAccount = new QCheckBox(QStringLiteral("Card numbers in clear (the file is readable by you alone)"), this);
-    clearAccount->setVisible(!import);
+    target = new QLineEdit(this);
+    targetBrowse = new QPushButton(QStringLiteral("B&rowse..."), this);
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(target, 1);
+    targetRow->addWidget(targetBrowse);
     path = new QLineEdit(this);
     auto* browse = new QPushButton(QStringLiteral("&Browse..."), this);
     auto* file = new QHBoxLayout;
@@ -86,17 +99,98 @@ ExchangeDialog::ExchangeDialog(bool import, FormInfo* form, CardTypeTable* conte
     file->addWidget(browse);
     auto* formLayout = new QFormLayout;
     formLayout->addRow(QStringLiteral("Format"), format);
+    formLayout->addRow(QStringLiteral("Batch"), kindRow);
     formLayout->addRow(QStringLiteral("Columns"), columns);
     formLayout->addRow(QString(), lists);
+    formLayout->addRow(labelFor(QStringLiteral("&Separator"), separator), characters);
+    formLayout->addRow(QString(), firstRow);
     formLayout->addRow(QString(), clearAccount);
+    formLayout->addRow(labelFor(QStringLiteral("Import &into"), target), targetRow);
     formLayout->addRow(QStringLiteral("File"), file);
+    // One dialog for both: the rows of the other mode are hidden.
+    for (QLayout* row : {static_cast<QLayout*>(kindRow), static_cast<QLayout*>(characters)})
+        formLayout->setRowVisible(row, !import);
+    for (QWidget* w : {static_cast<QWidget*>(firstRow), static_cast<QWidget*>(clearAccount)})
+        formLayout->setRowVisible(w, !import);
+    formLayout->setRowVisible(targetRow, import);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(formLayout);
     layout->addWidget(buttons);
+    connect(format, &QComboBox::currentIndexChanged, this, &ExchangeDialog::OnFormatChanged);
     connect(browse, &QPushButton::clicked, this, &ExchangeDialog::OnBrowse);
+    connect(targetBrowse, &QPushButton::clicked, this, &ExchangeDialog::OnBrowseTarget);
     connect(buttons, &QDialogButtonBox::accepted, this, &ExchangeDialog::OnOk);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The import goes to the engine's offline file unless the clerk names
+    // another.
+    if (import && context_) target->setText(context_->fileName);
+    // Credit wins when its form is there, then debit, then check.
+    int first = 0;
+    for (int k = 2; k >= 0; --k)
+        if (forms_[k]) first = k;
+    batchKind_ = first;
+    kinds[first]->setChecked(true);
+    ListColumns();
+    OnFormatChanged();
+}
+
+void ExchangeDialog::SetBatchKind(int kind) {
+    if (kind < 0 || kind > 2 || !forms_[kind]) return;
+    batchKind_ = kind;
+    if (!kinds[kind]->isChecked()) kinds[kind]->setChecked(true);
+    ListColumns();
+}
+
+void ExchangeDialog::ListColumns() {
+    offered_.clear();
+    columns->clear();
+    offered_.append({QStringLiteral("^^^"), ResString(16423), 99, 1, 0});
+    // The export lists the chosen batch's form; the import takes rows of
+    // every kind, so it lists the fields of all three.
+    QList<const FormInfo*> listed;
+    if (import_) {
+        for (FormInfo* f : forms_)
+            if (f) listed.append(f);
+    } else if (forms_[batchKind_]) {
+        listed.append(forms_[batchKind_]);
+    }
+    for (const FormInfo* form : listed) {
+        for (const auto& t : form->transactions) {
+            if (!t || t->displayFlag != 1) continue;
+            for (const auto& f : t->fields) {
+                if (!f || !f->displayFlag || f->tag.startsWith(QLatin1String("00"))) continue;
+                // A verification value never leaves the batch.
+                if (!import_ && (f->tag == QLatin1String("CVV") || f->tag == QLatin1String("CVv"))) continue;
+                bool known = false;
+                for (const ExchangeColumn& c : offered_)
+                    known = known || (c.tag == f->tag && (import_ || c.fieldIndex == f->fieldIndex));
+                if (!known) offered_.append({f->tag, f->label, f->fieldIndex, f->fieldType, f->maxLength});
+            }
+        }
+    }
+    if (!import_ && batchKind_ == 0) offered_.append({QStringLiteral("$$$"), QStringLiteral("Stored reply"), 99, 1, 0});
+    for (int i = 0; i < offered_.size(); ++i) {
+        const ExchangeColumn& c = offered_.at(i);
+        auto* item = new QListWidgetItem(c.label, columns);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(c.tag == QLatin1String("$$$") ? Qt::Unchecked : Qt::Checked);
+        // The offered column, wherever a loaded list moves the entry.
+        item->setData(Qt::UserRole, i);
+    }
+}
+
+void ExchangeDialog::OnFormatChanged() {
+    const int key = format->currentData().toInt();
+    if (key == kCommaText || key == kTabText) {
+        separator->setText(key == kTabText ? QStringLiteral("\t") : QStringLiteral(","));
+        quote->setText(QStringLiteral("\""));
+    }
+    // Comma-separated text takes the clerk's characters; tab-separated text
+    // keeps its tab; a database has neither.
+    separator->setEnabled(key == kCommaText);
+    quote->setEnabled(key == kCommaText || key == kTabText);
+    firstRow->setEnabled(key == kCommaText || key == kTabText);
 }
 
 QList<ExchangeColumn> ExchangeDialog::ChosenColumns() const {
@@ -168,59 +262,109 @@ void ExchangeDialog::OnLoadList() {
         ShowMessageBox(QStringLiteral("The file %1 could not be read.").arg(chosen), BoxIcon::Exclamation);
 }
 
-QStringList ExchangeDialog::BatchFiles() const {
+QStringList ExchangeDialog::BatchFiles(int kind) const {
     QStringList files;
     if (!context_) return files;
+    // The engine's training batches carry their own stem (the prefix's
+    // first three letters and "TRAI"), live ones the live stem.
     const QString stem = OwnString(context_->training == 1 ? 15301 : 15300);
     QString dir = context_->batchDirectory.isEmpty() ? context_->dataDirectory : context_->batchDirectory;
     if (!dir.isEmpty() && !dir.endsWith('/')) dir += '/';
-    for (QChar letter : context_->creditLetters) files.append(ExistingCase(dir + (stem + letter + QStringLiteral(".000")).toLower()));
+    const QString letters = kind == 0 ? context_->creditLetters : QString(kind == 1 ? 'd' : 'g');
+    for (QChar letter : letters) files.append(ExistingCase(dir + (stem + letter + QStringLiteral(".000")).toLower()));
     return files;
 }
 
 int ExchangeDialog::Run(QString& message) {
-    const QString target = path->text().trimmed();
+    const QString file = path->text().trimmed();
     const QList<ExchangeColumn> chosen = ChosenColumns();
     const int key = format->currentData().toInt();
-    if (target.isEmpty() || chosen.isEmpty() || !form_) {
+    FormInfo* form = forms_[import_ ? 0 : batchKind_];
+    if (!form) form = forms_[batchKind_];
+    if (file.isEmpty() || chosen.isEmpty() || !form) {
         message = QStringLiteral("Choose the columns and the file.");
         return -1;
     }
-    const QChar separator = key == kTabText ? QChar('\t') : QChar(',');
     if (import_) {
-        ImportOptions options;
-        options.separator = separator;
-        options.amountLimit = 9999999.99;
-        const QString log = QFileInfo(target).dir().filePath(QStringLiteral("import.log"));
-        const QString offline = context_ ? context_->fileName : QString();
+        for (const char* tag : {"^^^", "AMT"}) {
+            bool present = false;
+            for (const ExchangeColumn& c : chosen) present = present || c.tag == QLatin1String(tag);
+            if (!present) {
+                message = QStringLiteral("The columns must hold the transaction and the amount.");
+                return -1;
+            }
+        }
+        const QString offline = target->text().trimmed();
         if (offline.isEmpty()) {
-            message = QStringLiteral("The engine named no offline file.");
+            message = QStringLiteral("Name the file that receives the transactions.");
             return -1;
         }
-        const ImportResult r = ImportTransactions(target, *form_, chosen, offline, log, options);
-        message = r.appended >= 0 ? QStringLiteral("%1 transactions imported.").arg(r.appended)
-                                  : QStringLiteral("Nothing was imported; the problems are in %1.").arg(log);
+        if (QFileInfo(offline).absoluteFilePath() == QFileInfo(file).absoluteFilePath()) {
+            message = QStringLiteral("The file %1 is the file that receives the transactions.").arg(file);
+            return -1;
+        }
+        ImportOptions options;
+        options.separator = key == kTabText ? QChar('\t') : QChar(',');
+        options.source = key == kSqlite || key == kDbase ? key : 0;
+        // Amounts and dates are checked in the merchant's own formats.
+        options.amountLimit = CurrentAmountLimit() > 0.0 ? CurrentAmountLimit() : 9999999.99;
+        options.amountMode = CurrentAmountMode();
+        options.dateFormat = CurrentDateFormat();
+        for (int k = 0; k < 3; ++k)
+            if (forms_[k] && forms_[k] != form) options.moreForms.append(forms_[k]);
+        const QString log = QFileInfo(file).dir().filePath(QStringLiteral("import.log"));
+        const ImportResult r = ImportTransactions(file, *form, chosen, offline, log, options);
+        if (r.appended < 0) {
+            // The first problem names the row; the log holds them all.
+            message = QStringLiteral("Nothing was imported: %1. The problems are in %2.")
+                          .arg(r.problems.value(0), log);
+            return -1;
+        }
+        if (r.appended == 0) {
+            message = QStringLiteral("Nothing was imported: the file %1 could not be written.").arg(offline);
+            return -1;
+        }
+        message = QStringLiteral("%1 transactions imported.").arg(r.appended);
         return r.appended;
     }
     ExportOptions options;
-    options.separator = separator;
+    options.separator = key == kTabText ? QChar('\t') : (separator->text().isEmpty() ? QChar(',') : separator->text().at(0));
+    options.quote = quote->text().isEmpty() ? QChar('"') : quote->text().at(0);
+    options.headerRow = firstRow->isChecked();
     options.clearAccount = clearAccount->isChecked();
     options.lookup = lookup_;
+    if (options.separator == options.quote) {
+        message = QStringLiteral("The separator and the quote must differ.");
+        return -1;
+    }
     int count = -1;
     switch (key) {
         case kSqlite:
-            count = ExportTransactionsToDatabase(BatchFiles(), *form_, chosen, target, options);
+            count = ExportTransactionsToDatabase(BatchFiles(), *form, chosen, file, options);
             break;
         case kDbase:
-            count = ExportTransactionsToDbase(BatchFiles(), *form_, chosen, target, options, QDate::currentDate());
+            count = ExportTransactionsToDbase(BatchFiles(), *form, chosen, file, options, QDate::currentDate());
             break;
         default:
-            count = ExportTransactions(BatchFiles(), *form_, chosen, target, options);
+            count = ExportTransactions(BatchFiles(), *form, chosen, file, options);
             break;
     }
     message = count >= 0 ? QStringLiteral("%1 transactions exported.").arg(count)
-                         : QStringLiteral("The file %1 could not be written.").arg(target);
+                         : QStringLiteral("The file %1 could not be written.").arg(file);
     return count;
+}
+
+void ExchangeDialog::OnBrowseTarget() {
+    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Import into"), target->text(),
+                                                        QString(), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty()) return;
+    // The engine's own batch, settlement and list files are never a target.
+    if (IsReservedFileName(chosen) && QFileInfo(chosen).absoluteFilePath() !=
+                                          QFileInfo(context_ ? context_->fileName : QString()).absoluteFilePath()) {
+        ShowMessageBox(QStringLiteral("The file %1 belongs to the program.").arg(chosen), BoxIcon::Exclamation);
+        return;
+    }
+    target->setText(chosen);
 }
 
 void ExchangeDialog::OnBrowse() {

@@ -1,19 +1,27 @@
 // The export and import dialog: the format (comma- or tab-separated text,
-// and for the export SQLite or dBase III), the columns (the credit form's
-// fields, the transaction's name, and for the export the stored reply),
+// SQLite or dBase III), the columns (the chosen batch's form fields, the
+// transaction's name, and for the export of credit the stored reply),
 // whether the export carries the account in clear, and the file. The export
-// reads the open batch files of the credit card types; the import appends
-// to the engine's offline file.
+// reads the open batch files of the batch kind chosen (credit: one file per
+// card type; debit; check) in the live or training stem, with its separator,
+// quote character and an optional column-name row; the import reads a text
+// file, an SQLite table or a dBase file (its column-name row optional) and
+// appends to the import target, by default the engine's offline file.
 #pragma once
 #include <QDialog>
 #include <QList>
 
 #include "dialogs/transaction_exchange.h"
 
+#include <array>
+
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QPushButton;
 class QLineEdit;
 class QListWidget;
+class QRadioButton;
 
 namespace nvx {
 
@@ -25,9 +33,14 @@ class ExchangeDialog : public QDialog {
   public:
     enum Format { kCommaText = 0, kTabText = 2, kSqlite = 4, kDbase = 6 };
 
+    using Lookup = std::function<QString(const QString&, const QString&, const QString&)>;
+    // The forms of the credit, debit and check batches (any may be null);
     // lookup answers the stored-reply column ("UI","23"); it may be empty.
-    ExchangeDialog(bool import, FormInfo* form, CardTypeTable* context,
-                   std::function<QString(const QString&, const QString&, const QString&)> lookup, QWidget* parent);
+    ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, CardTypeTable* context, Lookup lookup,
+                   QWidget* parent);
+    // A dialog of the credit form alone.
+    ExchangeDialog(bool import, FormInfo* form, CardTypeTable* context, Lookup lookup, QWidget* parent)
+        : ExchangeDialog(import, {form, nullptr, nullptr}, context, std::move(lookup), parent) {}
 
     // Runs the export or import with the dialog's choices; the number of
     // transactions, or -1; message receives what the clerk is told.
@@ -40,24 +53,44 @@ class ExchangeDialog : public QDialog {
     // first; a line that names no offered column is dropped. false when
     // the file cannot be read.
     bool LoadColumnList(const QString& file);
-    QStringList BatchFiles() const;
+    // The open batch files of the batch kind (0 credit, 1 debit, 2 check)
+    // in the stem of the mode in force (live or training).
+    QStringList BatchFiles(int kind) const;
+    QStringList BatchFiles() const { return BatchFiles(batchKind_); }
+    // Lists the columns of the batch kind's form (export) and remembers the
+    // kind.
+    void SetBatchKind(int kind);
+    int BatchKind() const { return batchKind_; }
+    // The format key's separator and quote, and which edits it opens.
+    void OnFormatChanged();
 
     QComboBox* format = nullptr;
     QListWidget* columns = nullptr;
     QCheckBox* clearAccount = nullptr;
     QLineEdit* path = nullptr;
+    // Export: the batch kind, the separator and quote characters and the
+    // column-name row. Import: the file that receives the transactions.
+    std::array<QRadioButton*, 3> kinds{};
+    QLineEdit* separator = nullptr;
+    QLineEdit* quote = nullptr;
+    QCheckBox* firstRow = nullptr;
+    QLineEdit* target = nullptr;
+    QPushButton* targetBrowse = nullptr;
 
   private:
     void OnOk();
     void OnBrowse();
+    void OnBrowseTarget();
     void OnSaveList();
     void OnLoadList();
+    void ListColumns();
 
     bool import_;
-    FormInfo* form_;
+    std::array<FormInfo*, 3> forms_;
+    int batchKind_ = 0;
     CardTypeTable* context_;
     QList<ExchangeColumn> offered_;
-    std::function<QString(const QString&, const QString&, const QString&)> lookup_;
+    Lookup lookup_;
 };
 
 }  // namespace nvx

@@ -1,19 +1,18 @@
 // The report dialogs: the report file, the output choice, the report run
 // and the credit report's request.
 #include "dialogs/report_dialogs.h"
+#include "dialogs/report_viewer.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTimer>
-#include <QUrl>
 
 #include "app/control_ids.h"
 #include "app/message_box.h"
@@ -178,9 +177,11 @@ void CReportDialog::SendReport(const QString& request, const QString& title) {
         if (m_ctx.print) m_ctx.print(path);
         return;
     }
-    // Whatever the desktop opens text files with shows the report.
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        ShowMessageBox(ResString(kMsgNoViewer), BoxIcon::Exclamation, BoxButtons::Ok, title);
+    // The program shows the report itself: a desktop without a program for
+    // text files still shows it, under a title that names the file.
+    if (!ShowReportFile(path, title, this))
+        ShowMessageBox(ResString(kMsgNoViewer) + QStringLiteral("\n") + path, BoxIcon::Exclamation, BoxButtons::Ok,
+                       title);
 }
 
 bool CReportDialog::RequireDates(QString& from, QString& to, QWidget* fromCtrl, QWidget* toCtrl) {

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "app/card_text.h"
 #include "app/control_ids.h"
 #include "app/dialog_template.h"
 
@@ -17,7 +18,9 @@ bool NVXRequestDlg::Build() {
     CreateDialogControls(this, t);
     SetControlId(this, kTemplateId);
     QWidget* text = FindControl(this, kRequestText);
-    SetControlText(text, m_strRequest);
+    // Whatever its caller covered, the box shows no account beyond its last
+    // four digits: a number glued to a tag ("<NAM>") reads as one too.
+    SetControlText(text, CoverCardNumbers(m_strRequest));
     if (auto* ok = qobject_cast<QPushButton*>(FindControl(this, kOk)))
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     if (auto* cancel = qobject_cast<QPushButton*>(FindControl(this, kCancel))) {

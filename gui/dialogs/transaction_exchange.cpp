@@ -1,10 +1,13 @@
 #include "dialogs/transaction_exchange.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSqlRecord>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 #include "forms/export_formats.h"
 #include "forms/form_model.h"
@@ -20,6 +23,7 @@ const QString kLookupTag = QStringLiteral("$$$");
 constexpr int kBatchLineValues = 22;
 // The format key whose column names keep the cleaned labels.
 constexpr int kSqliteFormat = 4;
+constexpr int kDbaseFormat = 6;
 
 // The transaction a code or a name (any letter case) names, or null.
 const TransactionInfo* FindTransaction(const FormInfo& form, const QString& codeOrName) {
@@ -99,13 +103,13 @@ QString BatchValueText(const QString& value) {
 
 }  // namespace
 
-QString ExchangeRowText(const QStringList& values, QChar separator) {
+QString ExchangeRowText(const QStringList& values, QChar separator, QChar quote) {
     QString out;
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0) out += separator;
         QString v = values.at(i);
-        v.replace('"', QStringLiteral("\"\""));
-        out += '"' + v + '"';
+        v.replace(quote, QString(2, quote));
+        out += quote + v + quote;
     }
     return out + QStringLiteral("\r\n");
 }
@@ -209,10 +213,10 @@ int ExportTransactions(const QStringList& batchFiles, const FormInfo& form,
     if (options.headerRow) {
         QStringList labels;
         for (const ExchangeColumn& c : columns) labels.append(c.label);
-        out.write(ExchangeRowText(labels, options.separator).toLatin1());
+        out.write(ExchangeRowText(labels, options.separator, options.quote).toLatin1());
     }
     const int count = CollectExportRows(batchFiles, form, columns, options, [&](const QStringList& row) {
-        return out.write(ExchangeRowText(row, options.separator).toLatin1()) >= 0;
+        return out.write(ExchangeRowText(row, options.separator, options.quote).toLatin1()) >= 0;
     });
     if (count < 0 || !out.flush()) return -1;
     out.close();
@@ -345,6 +349,101 @@ int ExportTransactionsToDbase(const QStringList& batchFiles, const FormInfo& for
     return int(rows.size());
 }
 
+namespace {
+
+quint32 LittleEndian(const QByteArray& bytes, int at, int count) {
+    quint32 value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+// A dBase III file read whole, every size checked against the bytes there.
+bool ReadDbaseRows(const QString& path, QList<QStringList>& rows) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 33) return false;
+    const quint32 records = LittleEndian(bytes, 4, 4);
+    const int headerSize = int(LittleEndian(bytes, 8, 2));
+    const int recordSize = int(LittleEndian(bytes, 10, 2));
+    if (headerSize < 33 || headerSize > bytes.size() || recordSize < 1) return false;
+    QList<int> widths;
+    int total = 1;
+    for (int at = 32; at + 32 <= headerSize && bytes.at(at) != char(0x0D); at += 32) {
+        const int width = quint8(bytes.at(at + 16));
+        widths.append(width);
+        total += width;
+    }
+    if (widths.isEmpty() || total > recordSize) return false;
+    for (quint32 r = 0; r < records; ++r) {
+        const qint64 at = qint64(headerSize) + qint64(r) * recordSize;
+        if (at + recordSize > bytes.size()) break;
+        if (bytes.at(at) == '*') continue;  // a deleted record
+        QStringList values;
+        qint64 field = at + 1;
+        for (int width : widths) {
+            QString value = QString::fromLatin1(bytes.mid(field, width));
+            while (!value.isEmpty() && value.back() == ' ') value.chop(1);
+            values.append(value);
+            field += width;
+        }
+        rows.append(values);
+    }
+    return true;
+}
+
+bool ReadSqliteRows(const QString& path, QList<QStringList>& rows) {
+    if (!QFileInfo(path).isFile()) return false;
+    const QString connection = QStringLiteral("nvx-import-") + path;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            const QStringList tables = db.tables(QSql::Tables);
+            QString table = tables.isEmpty() ? QString() : tables.first();
+            for (const QString& t : tables)
+                if (t.compare(QLatin1String("NORVALEX"), Qt::CaseInsensitive) == 0) table = t;
+            if (!table.isEmpty()) {
+                QSqlQuery query(db);
+                QString name = table;
+                name.replace('"', QStringLiteral("\"\""));
+                // The table's name comes from the file: quoted, never spliced raw.
+                if (query.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(name))) {
+                    ok = true;
+                    while (query.next()) {
+                        QStringList values;
+                        for (int i = 0; i < query.record().count(); ++i) values.append(query.value(i).toString());
+                        rows.append(values);
+                    }
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+// The first row is the column-name row an export writes: every value the
+// label of the chosen column at its place.
+bool IsColumnNameRow(const QStringList& values, const QList<ExchangeColumn>& columns) {
+    if (values.size() != columns.size()) return false;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (values.at(i).trimmed().compare(columns.at(i).label.trimmed(), Qt::CaseInsensitive) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows) {
+    rows.clear();
+    if (source == kSqliteFormat) return ReadSqliteRows(path, rows);
+    if (source == kDbaseFormat) return ReadDbaseRows(path, rows);
+    return false;
+}
+
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                                 const QList<ExchangeColumn>& columns, const QString& offlinePath,
                                 const QString& logPath, const ImportOptions& options) {
@@ -358,56 +457,86 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
             if (columns.at(k).tag == tag) return int(k);
         return -1;
     };
+    auto transactionOf = [&form, &options](const QString& code) {
+        const TransactionInfo* t = FindTransaction(form, code);
+        for (const FormInfo* more : options.moreForms)
+            if (!t && more) t = FindTransaction(*more, code);
+        return t;
+    };
     const int codeColumn = columnOf(kNameTag);
     auto problem = [&result](int row, int column, const QString& value, const QString& text,
                              const FieldInfo* f, const TransactionInfo* t) {
+        // A rejected value may be a card number: it is named masked, as the
+        // engine's log names one.
+        const QString shown = QString::fromStdString(MaskCardNumbers(value.toStdString()));
         result.problems.append(QStringLiteral("row %1 column %2 value \"%3\": %4%5%6")
                                    .arg(row)
                                    .arg(column)
-                                   .arg(value, text, f ? QStringLiteral(" field ") + f->label : QString(),
+                                   .arg(shown, text, f ? QStringLiteral(" field ") + f->label : QString(),
                                         t ? QStringLiteral(" transaction ") + t->name : QString()));
     };
 
-    // First pass: every row is checked, nothing is written.
+    // The source's rows, each with its number in the file (empty rows
+    // skipped, not counted).
     QList<QStringList> rows;
-    QFile source(sourcePath);
-    if (source.open(QIODevice::ReadOnly)) {
-        QStringList values;
-        while (ReadExchangeRow(source, options.separator, values)) {
-            if (values.isEmpty() || (values.size() == 1 && values.at(0).trimmed().isEmpty())) continue;
-            const int row = ++result.rows;
-            rows.append(values);
-            const QString code = codeColumn >= 0 && codeColumn < values.size() ? values.at(codeColumn).trimmed() : QString();
-            const TransactionInfo* t = codeColumn >= 0 ? FindTransaction(form, code) : nullptr;
-            if (!t) {
-                problem(row, codeColumn + 1, code, NVXAnalysis::GetErrorText(NVXAnalysis::kNotInList), nullptr, nullptr);
-                continue;
-            }
-            const bool force = t->code.compare(QLatin1String("C5"), Qt::CaseInsensitive) == 0 ||
-                               t->name.compare(QLatin1String("Force"), Qt::CaseInsensitive) == 0;
-            for (const auto& fp : t->fields) {
-                const FieldInfo* f = fp.get();
-                if (!f) continue;
-                const int k = columnOf(f->tag);
-                const bool approval = f->tag == QLatin1String("APV");
-                if (k < 0) {
-                    if (approval && force)
-                        problem(row, codeColumn + 1, QStringLiteral("???"),
-                                NVXAnalysis::GetErrorText(NVXAnalysis::kRequiredMissing), f, t);
-                    continue;
-                }
-                if (k >= values.size() && !approval) continue;
-                const QString value = k < values.size() ? values.at(k) : QString();
-                const int r = checker->CheckQuotedValue('"' + value + '"', f);
-                if (r != NVXAnalysis::kAccepted) problem(row, k + 1, value, NVXAnalysis::GetErrorText(r), f, t);
+    QList<int> numbers;
+    if (options.source == kSqliteFormat || options.source == kDbaseFormat) {
+        ReadDatabaseRows(sourcePath, options.source, rows);
+        for (qsizetype i = 0; i < rows.size(); ++i) numbers.append(int(i) + 1);
+    } else {
+        QFile source(sourcePath);
+        if (source.open(QIODevice::ReadOnly)) {
+            QStringList values;
+            int number = 0;
+            while (ReadExchangeRow(source, options.separator, values)) {
+                if (values.isEmpty() || (values.size() == 1 && values.at(0).trimmed().isEmpty())) continue;
+                ++number;
+                if (number == 1 && IsColumnNameRow(values, columns)) continue;
+                rows.append(values);
+                numbers.append(number);
             }
         }
-        source.close();
+    }
+
+    // First pass: every row is checked, nothing is written.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QStringList& values = rows.at(i);
+        const int row = numbers.at(i);
+        ++result.rows;
+        const QString code = codeColumn >= 0 && codeColumn < values.size() ? values.at(codeColumn).trimmed() : QString();
+        const TransactionInfo* t = codeColumn >= 0 ? transactionOf(code) : nullptr;
+        if (!t) {
+            problem(row, codeColumn + 1, code, NVXAnalysis::GetErrorText(NVXAnalysis::kNotInList), nullptr, nullptr);
+            continue;
+        }
+        const bool force = t->code.compare(QLatin1String("C5"), Qt::CaseInsensitive) == 0 ||
+                           t->name.compare(QLatin1String("Force"), Qt::CaseInsensitive) == 0;
+        for (const auto& fp : t->fields) {
+            const FieldInfo* f = fp.get();
+            if (!f) continue;
+            const int k = columnOf(f->tag);
+            const bool approval = f->tag == QLatin1String("APV");
+            if (k < 0) {
+                // A transaction that carries an account or an amount is
+                // never stored without them.
+                const bool required = f->tag == QLatin1String("ACT") || f->tag == QLatin1String("AMT");
+                if ((approval && force) || required)
+                    problem(row, codeColumn + 1, QStringLiteral("???"),
+                            NVXAnalysis::GetErrorText(NVXAnalysis::kRequiredMissing), f, t);
+                continue;
+            }
+            if (k >= values.size() && !approval) continue;
+            const QString value = k < values.size() ? values.at(k) : QString();
+            const int r = checker->CheckQuotedValue('"' + value + '"', f);
+            if (r != NVXAnalysis::kAccepted) problem(row, k + 1, value, NVXAnalysis::GetErrorText(r), f, t);
+        }
     }
     if (!result.problems.isEmpty() || result.rows == 0) {
         if (result.rows == 0) result.problems.append(QStringLiteral("no transaction to import"));
+        // The log names the rejected values (masked above): owner-only all
+        // the same, as every file near the card data is.
         QFile log(logPath);
-        if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (OpenOwnerOnly(log, QIODevice::WriteOnly | QIODevice::Append)) {
             QString text = sourcePath + QStringLiteral("\r\n");
             for (const QString& p : result.problems) text += p + QStringLiteral("\r\n");
             log.write(text.toLatin1());
@@ -419,7 +548,7 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
     // Second pass: the rows as request lines, appended in one write.
     QByteArray lines;
     for (const QStringList& values : rows) {
-        const TransactionInfo* t = FindTransaction(form, values.value(codeColumn));
+        const TransactionInfo* t = transactionOf(values.value(codeColumn));
         QStringList out{t->code};
         for (const auto& fp : t->fields) {
             const FieldInfo* f = fp.get();
@@ -438,7 +567,7 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         lines += line.toLatin1() + "\r\n";
     }
     QFile offline(offlinePath);
-    if (!offline.open(QIODevice::WriteOnly | QIODevice::Append) || offline.write(lines) != lines.size() ||
+    if (!OpenOwnerOnly(offline, QIODevice::WriteOnly | QIODevice::Append) || offline.write(lines) != lines.size() ||
         !offline.flush()) {
         result.appended = 0;
         return result;

@@ -29,8 +29,9 @@ namespace nvx {
 class FormInfo;
 class TransactionInfo;
 
-// One value row as text: each value quoted, quotes doubled, CR LF at the end.
-QString ExchangeRowText(const QStringList& values, QChar separator);
+// One value row as text: each value in the quote character, that character
+// doubled inside a value, CR LF at the end.
+QString ExchangeRowText(const QStringList& values, QChar separator, QChar quote = u'"');
 // The next row of the device, quoted values taken whole (separators and line
 // ends inside them included); false at the end. An empty line gives an
 // empty row.
@@ -49,6 +50,7 @@ struct ExchangeColumn {
 
 struct ExportOptions {
     QChar separator = u',';
+    QChar quote = u'"';
     bool headerRow = true;
     bool clearAccount = false;
     // The engine's stored reply for an account, the answer text and the code
@@ -85,7 +87,19 @@ struct ImportOptions {
     double amountLimit = 0.0;
     int amountMode = 0;
     int dateFormat = 0;
+    // The source's kind: text rows (0), a table of an SQLite database (4)
+    // or a dBase III file (6), as the dialog's format keys name them.
+    int source = 0;
+    // The debit and check forms: a row whose transaction the main form does
+    // not know is looked for in them, in that order.
+    QList<const FormInfo*> moreForms;
 };
+
+// The rows of a database source as text values, one list a record: the
+// first table of an SQLite database ("NORVALEX" when it has one), or the
+// records of a dBase III file that are not marked deleted (character
+// values without their padding). false when the source cannot be read.
+bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows);
 
 struct ImportResult {
     // Transactions appended; -1 when a row failed the check or the source
@@ -97,7 +111,11 @@ struct ImportResult {
 
 // Checks every row of the source and, when all pass, appends them to the
 // offline file as request lines of 22 values (the code and the form's
-// fields, empty values after). The problems are appended to logPath.
+// fields, empty values after). A first row of a text source whose values
+// are the chosen columns' labels is the column-name row of an export and
+// is passed over (rows keep their numbers in the file). The problems are
+// appended to logPath, card numbers masked, the log owner-only; the
+// offline file is owner-only.
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                                 const QList<ExchangeColumn>& columns, const QString& offlinePath,
                                 const QString& logPath, const ImportOptions& options);

@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QRegularExpression>
 
+#include "app/card_text.h"
 #include "app/resources.h"
 #include "app/text_format.h"
 #include "forms/card_records.h"
@@ -21,40 +22,12 @@ QString ReceiptAccount(const QString& kept, bool xxxxOption) {
 
 namespace {
 
-// A run of 13 to 19 digits that passes the card-number check digit.
-bool LooksLikeCardNumber(const QString& digits) {
-    if (digits.size() < 13 || digits.size() > 19) return false;
-    int sum = 0;
-    bool twice = false;
-    for (qsizetype i = digits.size() - 1; i >= 0; --i, twice = !twice) {
-        int d = digits.at(i).digitValue();
-        if (twice && (d *= 2) > 9) d -= 9;
-        sum += d;
-    }
-    return sum % 10 == 0;
-}
-
-// A free field's value on the receipt: a card number in it, whatever field
-// holds it, keeps only its last four digits.
-QString ReceiptFieldValue(const QString& value) {
-    static const QRegularExpression digitRun(QStringLiteral("\\d+"));
-    QString out = value;
-    auto it = digitRun.globalMatch(value);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (!LooksLikeCardNumber(m.captured())) continue;
-        out.replace(m.capturedStart(), m.capturedLength() - 4,
-                    QString(m.capturedLength() - 4, '*'));
-    }
-    return out;
-}
-
 // A label fills its column; a label as long as the column or longer still
 // keeps a blank before its value.
 QString LabelLine(const QString& label, const QString& value) {
     QString head = FormatText(ResString(11974), {label.toUpper()});
     if (!head.endsWith(' ')) head += ' ';
-    return head + ReceiptFieldValue(value);
+    return head + CoverCardNumbers(value);
 }
 
 // The reply and address-check lines at two positions.

@@ -150,7 +150,7 @@ class FrameHost : public QObject, public SearchHost {
     // engine.
     void Exchange(bool import) {
         if (!View()) return;
-        ExchangeDialog d(import, GetCreditForm(), GetBatchFileContext(),
+        ExchangeDialog d(import, {GetCreditForm(), GetForm(1), GetForm(2)}, GetBatchFileContext(),
                          [this](const QString& account, const QString& response, const QString& code) {
                              QString answer;
                              const QString query = QStringLiteral("\"UI\",\"23\",\"%1\",\"%2\",\"%3\"")

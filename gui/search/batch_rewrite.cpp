@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/file_utils.h"
 #include "app/line_fields.h"
 
 namespace nvx {
@@ -147,8 +148,10 @@ bool RewriteBatchRecord(const RewriteRequest& r) {
     // Held from the first read of the batch to its rename.
     BatchLock lock(path);
     if (!lock.Held()) return false;
+    // The copy becomes the batch, card numbers and all: owner-only from
+    // its first byte, whatever a copy left by an earlier crash allowed.
     QFile out(tmpPath);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (!OpenOwnerOnly(out, QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
         out.close();

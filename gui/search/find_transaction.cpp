@@ -24,6 +24,7 @@
 #include "forms/field_exchange.h"
 #include "forms/form_model.h"
 #include "search/batch_rewrite.h"
+#include "search/history_reprint.h"
 #include "search/search_host.h"
 #include "search/stored_display.h"
 
@@ -1183,60 +1184,8 @@ void FindTransaction::FillFoundTransaction() {
     m_found.Reset();
     FoundTransaction* last = m_pHost ? m_pHost->GetLastTransaction() : nullptr;
     if (!last) return;
-    m_found.index = m_context.paymentType;
-    m_found.state = 1;
-    m_found.value = last->value;
-    for (int i = 0; i < 5; ++i) m_found.texts[i] = last->texts[i];
-    m_found.fieldTexts[2] = m_record.answerField0;
-    m_found.fieldTexts[3] = m_record.answerField5;
-    m_found.fieldTexts[4] = m_record.answerField1;
-    m_found.fieldTexts[14] = m_record.approvalCode;
-    m_found.fieldTexts[15] = m_record.message;
-    m_found.fieldTexts[16] = m_record.addressCheckText;
-    m_found.fieldTexts[5] = m_record.cardName;
-    m_found.flag1 = 1;
-    m_found.training = m_context.training == 1 ? 1 : 0;
-    m_found.text2 = m_record.secondText.toUpper();
-    const QString swipe = m_record.fourCharText;
-    m_found.flag2 = swipe.isEmpty() ? 0 : 1;
-    if (!swipe.isEmpty()) m_found.fieldTexts[6] = SwipeCardholderName(swipe).toUpper();
-    if (!m_pForm) return;
-    const struct {
-        const QString* list;
-        int value;
-        int label;
-    } parts[] = {{&m_search.tags.firstField, 8, 12},
-                 {&m_search.tags.secondField, 9, 13},
-                 {&m_search.tags.cardNumber, 0, -1},
-                 {&m_search.tags.expiry, 1, -1},
-                 {&m_search.tags.amount, 7, -1}};
-    for (const auto& p : parts) {
-        for (qsizetype i = 0; i + 3 <= p.list->size(); i += 4) {
-            const QString tag = p.list->mid(i, 3);
-            const QString label = m_pForm->labelByTag.value(tag);
-            if (label.isEmpty()) continue;
-            // The card number and expiry have lines of their own, masked;
-            // a form that asks them first never prints them as a free field.
-            if (p.label >= 0 && (tag == QLatin1String("ACT") || tag == QLatin1String("EXP") ||
-                                 tag == QLatin1String("exp")))
-                break;
-            m_found.fieldTexts[p.value] = m_record.fieldValues.value(label);
-            if (p.label >= 0) m_found.fieldTexts[p.label] = label;
-            break;
-        }
-    }
-    // The account and expiry go with the receipt whichever criterion holds
-    // them; the receipt keeps only the account's last four digits and the
-    // expiry's length.
-    const QString accountLabel = m_pForm->labelByTag.value(QStringLiteral("ACT"));
-    if (m_found.fieldTexts[0].isEmpty())
-        m_found.fieldTexts[0] = m_record.fieldValues.value(accountLabel);
-    const QString account = m_found.fieldTexts[0].trimmed();
-    m_found.fieldTexts[0] = QString(qMax<qsizetype>(0, account.size() - 4), '*') + account.right(4);
-    const QString expiryLabel = m_pForm->labelByTag.value(QStringLiteral("EXP"));
-    if (m_found.fieldTexts[1].isEmpty())
-        m_found.fieldTexts[1] = m_record.fieldValues.value(expiryLabel);
-    m_found.fieldTexts[1] = QString(m_found.fieldTexts[1].trimmed().size(), '*');
+    FillReprintReceipt(m_record, m_pForm, m_search.tags, *last, m_context.paymentType, m_context.training == 1,
+                       m_record.secondText, m_found);
 }
 
 bool FindTransaction::CheckOutExceedsAuthorization(const QString& request) const {

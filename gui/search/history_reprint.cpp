@@ -4,6 +4,7 @@
 
 #include "app/line_fields.h"
 #include "forms/card_check.h"
+#include "forms/card_swipe.h"
 #include "forms/form_model.h"
 #include "search/search_host.h"
 #include "search/stored_display.h"
@@ -53,21 +54,29 @@ bool LoadHistoryRecord(const QString& path, qint64 position, const FormInfo& for
     if (code.isEmpty()) return false;
     record.transaction = form.transactionByName.value(form.nameByCode.value(code), nullptr);
     QString label;
-    const int expiry = TagPosition(form, code, tags.expiry, &label);
+    // A form that asks the account or the expiry first lists them among the
+    // first and second criteria, not under their own: their tags are
+    // looked for all the same.
+    const QString expiryTags = tags.expiry.isEmpty() ? QStringLiteral("EXP") : tags.expiry;
+    const QString accountTags = tags.cardNumber.isEmpty() ? QStringLiteral("ACT") : tags.cardNumber;
+    QString expiryLabel, accountLabel;
+    const int expiry = TagPosition(form, code, expiryTags, &expiryLabel);
     if (expiry >= 0) {
         const QString value = GetQuotedField(request, expiry + 1, false);
-        record.fieldValues.insert(label, value.left(4));
+        record.fieldValues.insert(expiryLabel, value.left(4));
         record.fourCharText = value.mid(4).trimmed();
     }
-    const int accountAt = TagPosition(form, code, tags.cardNumber, &label);
+    const int accountAt = TagPosition(form, code, accountTags, &accountLabel);
     QString account;
     if (accountAt >= 0) {
         account = GetQuotedField(request, accountAt + 1, true);
-        record.fieldValues.insert(label, account);
+        record.fieldValues.insert(accountLabel, account);
     }
     for (const QString* list : {&tags.firstField, &tags.secondField, &tags.amount}) {
         const int at = TagPosition(form, code, *list, &label);
-        if (at >= 0) record.fieldValues.insert(label, GetQuotedField(request, at + 1, true));
+        // The expiry keeps its four digits; the swipe behind them is apart.
+        if (at >= 0 && at != expiry && at != accountAt)
+            record.fieldValues.insert(label, GetQuotedField(request, at + 1, true));
     }
     if (!account.isEmpty()) {
         CardInfo info;
@@ -87,15 +96,14 @@ bool LoadHistoryRecord(const QString& path, qint64 position, const FormInfo& for
     return true;
 }
 
-bool FillHistoryReceipt(const BatchRecord& record, const FormInfo& form, const SearchCriteria& tags,
-                        SearchHost* host, int paymentType, bool training, FoundTransaction& found) {
+void FillReprintReceipt(const BatchRecord& record, const FormInfo* form, const SearchCriteria& tags,
+                        const FoundTransaction& last, int paymentType, bool training, const QString& transactionName,
+                        FoundTransaction& found) {
     found.Reset();
-    FoundTransaction* last = host ? host->GetLastTransaction() : nullptr;
-    if (!last) return false;
     found.index = paymentType;
     found.state = 1;
-    found.value = last->value;
-    for (int i = 0; i < 5; ++i) found.texts[i] = last->texts[i];
+    found.value = last.value;
+    for (int i = 0; i < 5; ++i) found.texts[i] = last.texts[i];
     found.fieldTexts[2] = record.answerField0;
     found.fieldTexts[3] = record.answerField5;
     found.fieldTexts[4] = record.answerField1;
@@ -105,11 +113,12 @@ bool FillHistoryReceipt(const BatchRecord& record, const FormInfo& form, const S
     found.fieldTexts[5] = record.cardName;
     found.flag1 = 1;
     found.training = training ? 1 : 0;
-    found.text2 = record.transaction ? record.transaction->name.toUpper() : QString();
+    found.text2 = transactionName.toUpper();
     const QString swipe = record.fourCharText;
     found.flag2 = swipe.isEmpty() ? 0 : 1;
-    if (!swipe.isEmpty() && !swipe.startsWith(';'))
-        found.fieldTexts[6] = SwipeCardholderName(swipe).toUpper();
+    // Track 2 (";") carries no name.
+    if (!swipe.isEmpty() && !swipe.startsWith(';')) found.fieldTexts[6] = SwipeCardholderName(swipe).toUpper();
+    if (!form) return;
     const struct {
         const QString* list;
         int value;
@@ -118,13 +127,38 @@ bool FillHistoryReceipt(const BatchRecord& record, const FormInfo& form, const S
                  {&tags.expiry, 1, -1},     {&tags.amount, 7, -1}};
     for (const auto& p : parts) {
         for (qsizetype i = 0; i + 3 <= p.list->size(); i += 4) {
-            const QString label = form.labelByTag.value(p.list->mid(i, 3));
+            const QString tag = p.list->mid(i, 3);
+            const QString label = form->labelByTag.value(tag);
             if (label.isEmpty()) continue;
+            // The card number and expiry have lines of their own, masked;
+            // a form that asks them first never prints them as a free field.
+            if (p.label >= 0 && (tag == QLatin1String("ACT") || tag == QLatin1String("EXP") ||
+                                 tag == QLatin1String("exp")))
+                break;
             found.fieldTexts[p.value] = record.fieldValues.value(label);
             if (p.label >= 0) found.fieldTexts[p.label] = label;
             break;
         }
     }
+    // The account and expiry go with the receipt whichever criterion holds
+    // them; the receipt keeps only the account's last four digits and the
+    // expiry's length.
+    if (found.fieldTexts[0].isEmpty())
+        found.fieldTexts[0] = record.fieldValues.value(form->labelByTag.value(QStringLiteral("ACT")));
+    const QString account = found.fieldTexts[0].trimmed();
+    found.fieldTexts[0] = QString(qMax<qsizetype>(0, account.size() - 4), '*') + account.right(4);
+    if (found.fieldTexts[1].isEmpty())
+        found.fieldTexts[1] = record.fieldValues.value(form->labelByTag.value(QStringLiteral("EXP")));
+    found.fieldTexts[1] = QString(found.fieldTexts[1].trimmed().size(), '*');
+}
+
+bool FillHistoryReceipt(const BatchRecord& record, const FormInfo& form, const SearchCriteria& tags,
+                        SearchHost* host, int paymentType, bool training, FoundTransaction& found) {
+    found.Reset();
+    FoundTransaction* last = host ? host->GetLastTransaction() : nullptr;
+    if (!last) return false;
+    FillReprintReceipt(record, &form, tags, *last, paymentType, training,
+                       record.transaction ? record.transaction->name : QString(), found);
     return true;
 }
 

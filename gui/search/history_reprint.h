@@ -21,6 +21,17 @@ class SearchHost;
 bool LoadHistoryRecord(const QString& path, qint64 position, const FormInfo& form, const SearchCriteria& tags,
                        SearchHost* host, BatchRecord& record);
 
+// The receipt of a stored transaction, whichever search found it: the
+// header of the main window's last transaction, the stored date, reference
+// and batch, approval code and reply, card name and a swiped holder's name,
+// the first and second criteria as free lines unless they hold the account
+// or the expiry (those have lines of their own), the account with only its
+// last four digits and the expiry as its length in "*" - the same as the
+// first receipt of the sale.
+void FillReprintReceipt(const BatchRecord& record, const FormInfo* form, const SearchCriteria& tags,
+                        const FoundTransaction& last, int paymentType, bool training, const QString& transactionName,
+                        FoundTransaction& found);
+
 // Fills found from record for the receipt; false (found left reset) when the
 // main window has no last transaction to take the receipt header from.
 bool FillHistoryReceipt(const BatchRecord& record, const FormInfo& form, const SearchCriteria& tags,

@@ -77,7 +77,9 @@ TEST_F(FileInterfaceAcceptance, RequestFileIsAnsweredAndRemoved) {
         Missing(r, {"ReportProgram", "RequestFileProgram", "NextRequestFile", "WriteAnswer",
                     "BatchTransmitProgram", "SendHostMessage", "HostAuthorizeProgram",
                     "Processor module Proc52 for processor code ^"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not built in this engine";
+    // Every service of the road is in the engine: one reported missing is
+    // a fault of the build, never a reason to pass over the test.
+    ASSERT_EQ(missing, std::string()) << "not built in this engine\n" << r.err;
     // The answer file has the name that belongs to the request file, and
     // holds one answer record, approved or refused.
     const std::string answer = ReadAll(File("NORVA001.ANS"));
@@ -111,7 +113,7 @@ TEST_F(FileInterfaceAcceptance, StoredTransactionUpdatedInPlace) {
         Cli({"\"TU\",\"\",\"\",\"4012888888881881\",\"2512\",\"1.00\",\"0.50\""});
     const std::string missing = Missing(r, {"FindBatchTransaction", "CheckAuthApproval",
                                             "BankMessage", "WriteAnswer", "SendHostMessage"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not built in this engine";
+    ASSERT_EQ(missing, std::string()) << "not built in this engine\n" << r.err;
     // The answer of the update is a line of its own among the log's lines.
     ASSERT_NE(("\n" + r.out).find("\nYOK\n"), std::string::npos) << r.out << r.err;
 

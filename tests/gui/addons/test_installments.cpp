@@ -334,6 +334,43 @@ class InstallmentFileTest : public QObject {
         QVERIFY(!broken.ResetInstallmentPanel(false, 0));
     }
 
+    // The list on screen shows the account's last four digits only; the
+    // rows it gives the file and the charges keep the whole number; each
+    // change of the list (added, replaced, deleted) reaches the file as
+    // soon as the event loop runs, with no store asked for.
+    void listMaskedAndEachChangeStored() {
+        testsupport::RecordedBoxes boxes;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("norvalex.ins");
+        QTreeWidget list;
+        InstallmentSchedule schedule(nullptr, &list);
+        QVERIFY(schedule.OpenInstallmentSchedule(dir.path(), false, false, "0001", 1));
+        auto fileRows = [&path] {
+            QFile g(path);
+            return g.open(QIODevice::ReadOnly) ? LoadInstallmentRows(g.readAll(), 1) : QList<QStringList>();
+        };
+        QStringList row = ListRow();
+        row[14].clear();  // the panel never puts a swipe into a row
+        SetScheduleRow(&list, 0, row);
+        QCOMPARE(list.topLevelItem(0)->text(kScheduleAccountColumn), QStringLiteral("************4444"));
+        for (int c = 0; c < list.columnCount(); ++c)
+            QVERIFY(!list.topLevelItem(0)->text(c).contains(QLatin1String("5555555555554444")));
+        QCOMPARE(ReadScheduleList(&list).value(0), row);
+        QTRY_COMPARE(fileRows().size(), 1);
+        QCOMPARE(fileRows().value(0).value(kScheduleAccountColumn), QStringLiteral("5555555555554444"));
+        // A second plan, then the first replaced in place, then deleted.
+        SetScheduleRow(&list, 1, row);
+        QTRY_COMPARE(fileRows().size(), 2);
+        row[4] = QStringLiteral("30.00");
+        SetScheduleRow(&list, 0, row);
+        QTRY_COMPARE(fileRows().value(0).value(4), QStringLiteral("30.00"));
+        delete list.takeTopLevelItem(1);
+        QTRY_COMPARE(fileRows().size(), 1);
+        QCOMPARE(fileRows().value(0).value(4), QStringLiteral("30.00"));
+        QCOMPARE(fileRows().value(0).value(kScheduleAccountColumn), QStringLiteral("5555555555554444"));
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+
     void vatChoices() {
         QCOMPARE(BuildVatRateChoices({"7.5", "16"}, 1), QStringLiteral("7,5\n16\n"));
         QCOMPARE(BuildVatRateChoices({"7.5", "16"}, 0), QStringLiteral("7.5\n16\n"));

@@ -106,10 +106,10 @@ class FileUtilsTest : public QObject {
         } rows[] = {
             {"/out/NORVALEC.000", 1},  // a live batch file
             {"C:\\OUT\\NORVALEC.000", 1},
-            {"nvxtraiA.123", 1},  // a batch name's stem with a digit extension
-            {"nvxtraiA.12x", 0},
+            {"nortraiA.123", 1},  // a batch name's stem with a digit extension
+            {"nortraiA.12x", 0},
             {"norvales.12", 0},  // two digits are not enough
-            {"nvxtraiA.TXT", 0},
+            {"nortraiA.TXT", 0},
             {"README.DOC", 1},
             {"/home/shop/Customer.TXT", 1},
             {"demo07.set", 1},
@@ -117,7 +117,7 @@ class FileUtilsTest : public QObject {
             {"NXRPT001.TXT", 1},
             {"norvalex.rcc", 1},
             {"export.csv", 0},
-            {"nvxtraiA", 0},
+            {"nortraiA", 0},
         };
         for (const Row& r : rows) QVERIFY2(IsReservedFileName(r.path) == r.reserved, r.path);
         QCOMPARE(IsEngineOutputFile("a.STT"), 0);  // callers pass lower case

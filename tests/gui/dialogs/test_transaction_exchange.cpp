@@ -6,6 +6,11 @@
 // only), and an import with one bad row appends nothing and logs the row
 // and the column.
 #include <QFile>
+#include <QFileInfo>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,6 +19,7 @@
 #include "app/line_fields.h"
 #include "dialogs/exchange_dialog.h"
 #include "dialogs/transaction_exchange.h"
+#include "forms/card_records.h"
 #include "forms/form_model.h"
 #include "search/search_forms.h"
 #include "support/qtest_main.h"
@@ -37,6 +43,20 @@ std::unique_ptr<FormInfo> ExchangeForm() {
     return form;
 }
 
+// A debit form whose sale takes the card on the PIN pad (no account) and a
+// check form: their batches are exported and imported as the credit one.
+std::unique_ptr<FormInfo> KindForm(char letter) {
+    auto form = std::make_unique<FormInfo>();
+    form->paymentLetter = letter;
+    TransactionInfo& t = searchtest::AddTransaction(*form, letter == 'D' ? "D1" : "G1",
+                                                    letter == 'D' ? "Debit Sale" : "Check Sale");
+    searchtest::AddField(t, "INV", "Invoice", 0, 10, 1);
+    if (letter == 'G') searchtest::AddField(t, "Ckn", "Check Number", 1, 10, 1);
+    searchtest::AddField(t, "AMT", "Amount", letter == 'G' ? 2 : 1, 12, 5);
+    form->BuildLookupMaps();
+    return form;
+}
+
 QList<ExchangeColumn> Columns() {
     return {{"^^^", "Transaction", 99, 1, 0}, {"INV", "Invoice", 0, 1, 10},     {"CMN", "Cardholder", 1, 1, 30},
             {"ACT", "Account Number", 2, 0, 19}, {"EXP", "Expiry", 3, 0, 5}, {"AMT", "Amount", 4, 5, 12}};
@@ -45,6 +65,18 @@ QList<ExchangeColumn> Columns() {
 QString Answer(const char* key) {
     return QStringLiteral("\"12-01-2026\",\"10:00:00\",\"APPROVED 123456\",\"A approved\",\"\",\"%1\"")
         .arg(QLatin1String(key));
+}
+
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther;
+
+// The import's options with the amount limit of these tests, reading the
+// source kind given.
+ImportOptions CheckedAs(int source) {
+    ImportOptions options;
+    options.amountLimit = 99999.99;
+    options.source = source;
+    return options;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -66,12 +98,13 @@ class TransactionExchangeTest : public QObject {
         f.write(text);
         return path;
     }
-    QString Batch() {
+    QString Batch(const char* secondExpiry = "0412") {
         QStringList lines{QStringLiteral("\"12-01-2026\"")};
         const QString first = QStringLiteral(
             R"("C1","1001","O""Brien, Pat","4111111111111111","3012","10.00","","","","","","","","","","","","","","","","")");
-        const QString second = QStringLiteral(
-            R"("C3","1002","ANN","5500000000000004","0412","2.50","","","","","","","","","","","","","","","","")");
+        const QString second =
+            QStringLiteral(R"("C3","1002","ANN","5500000000000004",")") + QLatin1String(secondExpiry) +
+            QStringLiteral(R"(","2.50","","","","","","","","","","","","","","","","")");
         lines << EncodeStoredAccounts(first, Answer("17")) << Answer("17")
               << EncodeStoredAccounts(second, Answer("18")) << Answer("18")
               // a line item, which the form does not know
@@ -220,6 +253,11 @@ class TransactionExchangeTest : public QObject {
     void importInTwoPasses() {
         const QString offline = Write(QStringLiteral("nvxoffl.000"), "\"C1\",\"old\"\r\n");
         const QString log = dir_.filePath(QStringLiteral("import.log"));
+        // Files an earlier version left readable by everyone are made the
+        // owner's alone by the next write.
+        QVERIFY(QFile::setPermissions(offline, QFile::permissions(offline) | QFileDevice::ReadOther));
+        QVERIFY(Write(QStringLiteral("import.log"), "").size() > 0);
+        QVERIFY(QFile::setPermissions(log, QFile::permissions(log) | QFileDevice::ReadOther));
         const struct {
             const char* name;
             QByteArray source;
@@ -231,8 +269,24 @@ class TransactionExchangeTest : public QObject {
              "\"sale\",\"2002\",\"BOB\",\"4111111111111111\",\"12/30\",\"1x.00\"\r\n",
              -1, "row 2 column 6 value \"1x.00\""},
             {"unknown transaction",
+             "\"Refund\",\"Invoice\",\"Cardholder\",\"Account Number\",\"Expiry\",\"Amount\"\r\n",
+             -1, "row 1 column 1 value \"Refund\""},
+            // The column-name row of an export alone holds no transaction.
+            {"column names alone",
              "\"Transaction\",\"Invoice\",\"Cardholder\",\"Account Number\",\"Expiry\",\"Amount\"\r\n",
-             -1, "row 1 column 1 value \"Transaction\""},
+             -1, "no transaction to import"},
+            // After the column-name row rows keep their numbers in the file;
+            // a card number typed into the amount is named masked.
+            {"card number in the amount",
+             "\"Transaction\",\"Invoice\",\"Cardholder\",\"Account Number\",\"Expiry\",\"Amount\"\r\n"
+             "\"Sale\",\"2001\",\"ANN\",\"4111111111111111\",\"12/30\",\"10.00\"\r\n"
+             "\"Sale\",\"2002\",\"BOB\",\"4012888888881881\",\"12/30\",\"4012888888881881\"\r\n",
+             -1, "row 3 column 6 value \"401288******1881\""},
+            {"good after its column names",
+             "\"transaction\",\"invoice\",\"cardholder\",\"account number\",\"expiry\",\"amount\"\r\n"
+             "\"Sale\",\"2001\",\"O'Brien, Pat\",\"4111111111111111\",\"12/30\",\"10.00\"\r\n\r\n"
+             "\"C3\",\"2002\",\"ANN\",\"5500000000000004\",\"1130\",\"2.50\"\r\n",
+             2, nullptr},
             {"good", "\"Sale\",\"2001\",\"O'Brien, Pat\",\"4111111111111111\",\"12/30\",\"10.00\"\r\n\r\n"
                      "\"C3\",\"2002\",\"ANN\",\"5500000000000004\",\"1130\",\"2.50\"\r\n",
              2, nullptr},
@@ -240,14 +294,19 @@ class TransactionExchangeTest : public QObject {
         for (const auto& c : cases) {
             const QByteArray before = ReadAll(offline);
             const ImportResult r = ImportTransactions(Write(QStringLiteral("in.csv"), c.source), *form_, Columns(),
-                                                      offline, log, ImportOptions{u',', 99999.99, 0, 0});
-            QVERIFY2(r.appended == c.appended, c.name);
+                                                      offline, log, CheckedAs(0));
+            QVERIFY2(r.appended == c.appended, qPrintable(QString::fromLatin1(c.name) + ": " + r.problems.join('|')));
             if (c.appended < 0) {
                 QCOMPARE(ReadAll(offline), before);
                 QVERIFY2(r.problems.join('\n').contains(QLatin1String(c.logged)), qPrintable(r.problems.join('\n')));
                 QVERIFY(ReadAll(log).contains(QByteArray(c.logged)));
+                // The log keeps no card number in full and is the owner's alone.
+                for (const char* card : {"4111111111111111", "4012888888881881"})
+                    QVERIFY2(!ReadAll(log).contains(card), ReadAll(log).constData());
+                QCOMPARE(QFile::permissions(log) & kOthers, QFileDevice::Permissions());
                 continue;
             }
+            QCOMPARE(QFile::permissions(offline) & kOthers, QFileDevice::Permissions());
             const QByteArray added = ReadAll(offline).mid(before.size());
             QCOMPARE(added,
                      QByteArray("\"C1\",\"2001\",\"O'Brien, Pat\",\"4111111111111111\",\"3012\",\"10.00\"" +
@@ -258,6 +317,156 @@ class TransactionExchangeTest : public QObject {
                 if (!line.trimmed().isEmpty()) QCOMPARE(QString::fromLatin1(line).count(QStringLiteral("\",\"")) + 1, 22);
         }
     }
+    // The export's separator and quote characters are the clerk's; a
+    // value that holds the quote has it doubled, and the file reads back.
+    void ownSeparatorAndQuote() {
+        const QStringList values{"a;b", "it's", ""};
+        const QString text = ExchangeRowText(values, u';', u'\'');
+        QCOMPARE(text, QStringLiteral("'a;b';'it''s';''\r\n"));
+        const QString out = dir_.filePath(QStringLiteral("semi.csv"));
+        ExportOptions options;
+        options.separator = u';';
+        options.quote = u'\'';
+        QCOMPARE(ExportTransactions({Batch()}, *form_, Columns(), out, options), 2);
+        const QStringList lines = QString::fromLatin1(ReadAll(out)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("'Transaction';'Invoice';'Cardholder';'Account Number';'Expiry';'Amount'"));
+        QCOMPARE(lines.value(1), QStringLiteral("'Sale';'1001';'O\"Brien, Pat';'XXXX1111';'12/30';'10.00'"));
+    }
+
+    // What the export wrote in clear comes back whole through the import,
+    // from each format: a text file with its column-name row, an SQLite
+    // table and a dBase file; every format appends the same request lines.
+    void exportedFilesImportBack() {
+        // (An expired card would not pass the import's check.)
+        const QString batch = Batch("3104");
+        ExportOptions options;
+        options.clearAccount = true;
+        const QList<ExchangeColumn> columns = Columns();
+        const struct {
+            const char* file;
+            int source;
+        } formats[] = {{"back.csv", 0}, {"back.db", 4}, {"back.dbf", 6}};
+        QByteArray first;
+        for (const auto& f : formats) {
+            const QString path = dir_.filePath(QLatin1String(f.file));
+            const int exported =
+                f.source == 4   ? ExportTransactionsToDatabase({batch}, *form_, columns, path, options)
+                : f.source == 6 ? ExportTransactionsToDbase({batch}, *form_, columns, path, options, QDate(2026, 12, 14))
+                                : ExportTransactions({batch}, *form_, columns, path, options);
+            QCOMPARE(exported, 2);
+            const QString offline = dir_.filePath(QStringLiteral("back-%1.inb").arg(f.source));
+            QFile::remove(offline);
+            const ImportOptions in = CheckedAs(f.source);
+            const ImportResult r = ImportTransactions(path, *form_, columns, offline,
+                                                      dir_.filePath(QStringLiteral("import.log")), in);
+            QVERIFY2(r.appended == 2, qPrintable(QString::fromLatin1(f.file) + ": " + r.problems.join('|')));
+            const QByteArray lines = ReadAll(offline);
+            QVERIFY2(lines.startsWith("\"C1\",\"1001\",\"O\"\"Brien, Pat\",\"4111111111111111\",\"3012\",\"10.00\""),
+                     lines.constData());
+            QVERIFY2(lines.contains("\r\n\"C3\",\"1002\",\"ANN\",\"5500000000000004\",\"3104\",\"2.50\""), lines.constData());
+            if (first.isEmpty()) first = lines;
+            QCOMPARE(lines, first);
+        }
+        // A database that cannot be read imports nothing.
+        QList<QStringList> rows;
+        QVERIFY(!ReadDatabaseRows(Write(QStringLiteral("broken.dbf"), QByteArray(40, 'x')), 6, rows));
+        QVERIFY(rows.isEmpty());
+    }
+
+    // The dialog: the batch-kind radios list their form's columns and read
+    // the kind's batch files under the stem of the mode (the training
+    // batches the engine writes, "NORTRAI" and the letter); the import
+    // names its target, refuses a target it cannot write as an error and
+    // names the bad row.
+    void dialogBatchKindsAndTarget() {
+        auto debit = KindForm('D');
+        auto check = KindForm('G');
+        CardTypeTable context;
+        context.dataDirectory = dir_.path() + '/';
+        context.batchDirectory = dir_.path() + '/';
+        context.creditLetters = QStringLiteral("VM");
+        context.fileName = dir_.filePath(QStringLiteral("NORTRAI.INB"));
+        const struct {
+            int training;
+            QStringList credit, debit, check;
+        } stems[] = {
+            {1, {"nortraiv.000", "nortraim.000"}, {"nortraid.000"}, {"nortraig.000"}},
+            {0, {"norvalev.000", "norvalem.000"}, {"norvaled.000"}, {"norvaleg.000"}},
+        };
+        for (const auto& st : stems) {
+            context.training = st.training;
+            ExchangeDialog d(false, {form_.get(), debit.get(), check.get()}, &context, nullptr, nullptr);
+            QCOMPARE(d.BatchKind(), 0);
+            for (int k = 0; k < 3; ++k) QVERIFY(d.kinds[k]->isEnabled());
+            const QStringList* expected[] = {&st.credit, &st.debit, &st.check};
+            for (int k = 0; k < 3; ++k) {
+                QStringList names;
+                for (const QString& f : d.BatchFiles(k)) names.append(QFileInfo(f).fileName());
+                QCOMPARE(names, *expected[k]);
+            }
+            // A file the engine wrote in upper case is found as it is.
+            Write(QStringLiteral("NORTRAIV.000"), "\"12-01-2026\"\r\n");
+            if (st.training == 1) QCOMPARE(QFileInfo(d.BatchFiles(0).value(0)).fileName(), QStringLiteral("NORTRAIV.000"));
+            QFile::remove(dir_.filePath(QStringLiteral("NORTRAIV.000")));
+            // Check: its form's columns, no stored reply.
+            QTest::mouseClick(d.kinds[2], Qt::LeftButton);
+            QCOMPARE(d.BatchKind(), 2);
+            QStringList listed;
+            for (int i = 0; i < d.columns->count(); ++i) listed.append(d.columns->item(i)->text());
+            // (The transaction column's label comes from the bundle.)
+            QCOMPARE(listed.size(), 4);
+            QCOMPARE(listed.mid(1), QStringList({"Invoice", "Check Number", "Amount"}));
+        }
+        // Without a debit form its radio cannot be chosen.
+        ExchangeDialog creditOnly(false, {form_.get(), nullptr, check.get()}, &context, nullptr, nullptr);
+        QVERIFY(!creditOnly.kinds[1]->isEnabled());
+        // The separator and quote: comma text takes the clerk's, tab text
+        // keeps its tab, a database has none.
+        creditOnly.format->setCurrentIndex(1);
+        QVERIFY(!creditOnly.separator->isEnabled());
+        QCOMPARE(creditOnly.separator->text(), QStringLiteral("\t"));
+        creditOnly.format->setCurrentIndex(2);
+        QVERIFY(!creditOnly.quote->isEnabled());
+        QVERIFY(!creditOnly.firstRow->isEnabled());
+        creditOnly.format->setCurrentIndex(0);
+        QVERIFY(creditOnly.separator->isEnabled() && creditOnly.firstRow->isEnabled());
+
+        // The import: the target is the engine's offline file; one the
+        // program cannot write is an error, never "0 transactions imported".
+        ExchangeDialog in(true, {form_.get(), debit.get(), check.get()}, &context, nullptr, nullptr);
+        QCOMPARE(in.target->text(), context.fileName);
+        QVERIFY(in.target->isVisibleTo(&in) && !in.kinds[0]->isVisibleTo(&in));
+        const QString csv = Write(QStringLiteral("in.csv"),
+                                  "\"Sale\",\"3001\",\"ANN\",\"4111111111111111\",\"12/30\",\"10.00\",\"\"\r\n"
+                                  "\"Debit Sale\",\"3002\",\"\",\"\",\"\",\"4.00\",\"\"\r\n"
+                                  "\"G1\",\"3003\",\"\",\"\",\"\",\"5.00\",\"771\"\r\n");
+        // The import offers the fields of the three forms, each tag once,
+        // all chosen: the file's columns in that order.
+        QStringList tags;
+        for (const ExchangeColumn& c : in.ChosenColumns()) tags.append(c.tag);
+        QCOMPARE(tags, QStringList({"^^^", "INV", "CMN", "ACT", "EXP", "AMT", "Ckn"}));
+        in.path->setText(csv);
+        in.target->setText(dir_.filePath(QStringLiteral("no such folder/NORTRAI.INB")));
+        QString message;
+        QCOMPARE(in.Run(message), -1);
+        QVERIFY2(message.contains(QLatin1String("could not be written")) && message.contains(QLatin1String("no such folder")),
+                 qPrintable(message));
+        // Rows of the three kinds go to the offline file, each with its code.
+        in.target->setText(context.fileName);
+        QCOMPARE(in.Run(message), 3);
+        const QByteArray added = ReadAll(context.fileName);
+        QVERIFY2(added.contains("\"C1\",\"3001\",\"ANN\",\"4111111111111111\",\"3012\",\"10.00\""), added.constData());
+        QVERIFY2(added.contains("\"D1\",\"3002\",\"4.00\""), added.constData());
+        QVERIFY2(added.contains("\"G1\",\"3003\",\"771\",\"5.00\""), added.constData());
+        // A bad row is named in what the clerk is told.
+        in.path->setText(Write(QStringLiteral("bad.csv"),
+                               "\"Sale\",\"3001\",\"ANN\",\"4111111111111111\",\"12/30\",\"10.00\",\"\"\r\n"
+                               "\"Sale\",\"3004\",\"ANN\",\"4111111111111111\",\"12/30\",\"1x.00\",\"\"\r\n"));
+        QCOMPARE(in.Run(message), -1);
+        QVERIFY2(message.contains(QLatin1String("row 2 column 6")), qPrintable(message));
+        QCOMPARE(ReadAll(context.fileName), added);
+    }
+
     // A saved column list holds the chosen columns' texts one a line, in
     // the list's order; loading it chooses those columns in the file's
     // order (trailing blanks ignored, unknown and empty lines dropped) and

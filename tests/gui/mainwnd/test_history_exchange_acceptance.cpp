@@ -294,9 +294,17 @@ class HistoryExchangeAcceptanceTest : public QObject {
         bool oneShown = false;
         for (const SaleCase& s : kSales) {
             QVERIFY2(!receipt.contains(QLatin1String(s.account)), qPrintable(receipt));
-            oneShown = oneShown || receipt.contains(QString::fromLatin1(s.account).right(4));
+            // As the first receipt prints it: asterisks and the last four.
+            oneShown = oneShown || receipt.contains("************" + QString::fromLatin1(s.account).right(4));
         }
         QVERIFY2(oneShown, qPrintable(receipt));
+        // No expiry, in either form; the approval code of the stored reply.
+        QVERIFY2(!receipt.contains(QLatin1String("3012")) && !receipt.contains(QLatin1String("12/30")),
+                 qPrintable(receipt));
+        const qsizetype approval = receipt.indexOf(ResString(11964).trimmed());
+        QVERIFY2(approval >= 0 &&
+                     !receipt.mid(approval + ResString(11964).trimmed().size()).section('\n', 0, 0).trimmed().isEmpty(),
+                 qPrintable(receipt));
         history->close();
     }
 

@@ -92,6 +92,23 @@ class BatchRewriteTest : public QObject {
         }
     }
 
+    // The rewritten batch holds card numbers: it is the owner's alone,
+    // whether the old batch or a copy a crash left were readable by others.
+    void rewrittenBatchIsOwnerOnly() {
+        const QByteArray head = kDate + Req("1") + Ans('A');
+        const QString path = Write(head + Req("2") + Ans('A'));
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteGroup | QFileDevice::WriteOther;
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QFile stale(dir_.filePath(QStringLiteral("nortraiv.tmp")));
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.close();
+        QVERIFY(QFile::setPermissions(stale.fileName(), QFile::permissions(stale.fileName()) | QFileDevice::ReadOther));
+        QVERIFY(RewriteBatchRecord(Request(path, head.size(), RewriteMode::Delete)));
+        QCOMPARE(Read(path), head + Req("2") + Ans('D'));
+        QCOMPARE(QFile::permissions(path) & others, QFileDevice::Permissions());
+    }
+
     // Two stored transactions with the same text: the offset decides.
     void sameTextToldApartByOffset() {
         const QByteArray first = kDate + Req("1") + Ans('A');

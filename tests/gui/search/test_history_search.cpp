@@ -20,6 +20,7 @@
 #include "search/history_dialog.h"
 #include "search/history_files.h"
 #include "search/history_reprint.h"
+#include "mainwnd/receipt.h"
 #include "search_forms.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
@@ -255,7 +256,7 @@ class HistorySearchTest : public QObject {
         const SearchRow row = s.rows.at(0);
 
         searchtest::FakeHost host;
-        host.answer = [](const QString&) { return QStringLiteral("YYAPPROVED 123456"); };
+        host.answer = [](const QString&) { return QStringLiteral("YYA654321 THANK YOU"); };
         host.last.texts[0] = QStringLiteral("SALE RECEIPT");
         BatchRecord record;
         QVERIFY(LoadHistoryRecord(set.Path(row.fileIndex), row.offset, *form_, s.tags, &host, record));
@@ -264,13 +265,16 @@ class HistorySearchTest : public QObject {
         QCOMPARE(record.answerField5, QStringLiteral("77"));
         QCOMPARE(host.requests,
                  QStringList({"\"UI\",\"23\",\"4111111111111111\",\"APPROVED 123456\",\"C1\""}));
+        // The receipt's record: the account with its last four digits, the
+        // expiry as its length, never in clear.
         FoundTransaction found;
         QVERIFY(FillHistoryReceipt(record, *form_, s.tags, &host, 0, false, found));
         QCOMPARE(found.texts[0], QStringLiteral("SALE RECEIPT"));
-        QCOMPARE(found.fieldTexts[0], QStringLiteral("4111111111111111"));
-        QCOMPARE(found.fieldTexts[1], QStringLiteral("3012"));
+        QCOMPARE(found.fieldTexts[0], QStringLiteral("************1111"));
+        QCOMPARE(found.fieldTexts[1], QStringLiteral("****"));
         QCOMPARE(found.fieldTexts[7], QStringLiteral("12.00"));
         QCOMPARE(found.fieldTexts[6], QStringLiteral("JONES/ANN"));
+        QCOMPARE(found.fieldTexts[14], QStringLiteral("654321"));
 
         struct NoLast : searchtest::FakeHost {
             FoundTransaction* GetLastTransaction() override { return nullptr; }
@@ -279,9 +283,54 @@ class HistorySearchTest : public QObject {
         QVERIFY(found.fieldTexts[0].isEmpty());
     }
 
+    // The receipt of a reprint, whichever search found the sale, is the
+    // first receipt's: on a form that asks the account and the expiry first
+    // (they are its first and second criteria) the account shows its last
+    // four digits, the expiry never shows, and the approval code and the
+    // swiped name are there; the history road and the batch-search road
+    // give the same lines.
+    void reprintReceiptLikeTheFirst() {
+        auto form = std::make_unique<FormInfo>();
+        form->paymentLetter = 'C';
+        TransactionInfo& t = searchtest::AddTransaction(*form, "C1", "Sale");
+        searchtest::AddField(t, "ACT", "Account Number", 0, 19);
+        searchtest::AddField(t, "EXP", "Expiry", 1, 5, 0);
+        searchtest::AddField(t, "AMT", "Amount", 2, 12, 5);
+        searchtest::AddField(t, "INV", "Invoice", 3, 10);
+        form->BuildLookupMaps();
+        const QString request = QStringLiteral(
+            "\"C1\",\"4111111111111111\",\"3012B4111111111111111^JONES/ANN^3012101\",\"12.00\",\"3001\"");
+        const QString path = Write(QStringLiteral("norvalev.611"),
+                                   Record(true, request, Answer("11-03-2026", 'A', "78")) << QString());
+        BatchSearch s;
+        s.form = form.get();
+        s.BuildTagLists();
+        QCOMPARE(s.tags.firstField, QStringLiteral("ACT"));
+        searchtest::FakeHost host;
+        host.answer = [](const QString&) { return QStringLiteral("YYA654321 THANK YOU"); };
+        host.last.texts[1] = QStringLiteral("THE SHOP");
+        BatchRecord record;
+        QVERIFY(LoadHistoryRecord(path, 0, *form, s.tags, &host, record));
+        QCOMPARE(host.requests.size(), 1);
+        FoundTransaction history;
+        QVERIFY(FillHistoryReceipt(record, *form, s.tags, &host, 0, true, history));
+        // The batch search's road fills from the same record.
+        FoundTransaction found;
+        FillReprintReceipt(record, form.get(), s.tags, host.last, 0, true, QStringLiteral("Sale"), found);
+        const QString historyText = ReceiptLines(history, QStringLiteral("COPY"), false).join('\n');
+        QCOMPARE(ReceiptLines(found, QStringLiteral("COPY"), false).join('\n'), historyText);
+        QVERIFY2(historyText.contains(QLatin1String("************1111")), qPrintable(historyText));
+        QVERIFY2(!historyText.contains(QLatin1String("4111111111111111")), qPrintable(historyText));
+        QVERIFY2(!historyText.contains(QLatin1String("3012")) && !historyText.contains(QLatin1String("12/30")),
+                 qPrintable(historyText));
+        QVERIFY2(historyText.contains(QLatin1String("654321")), qPrintable(historyText));
+        QVERIFY2(historyText.contains(QLatin1String("JONES/ANN")), qPrintable(historyText));
+        QVERIFY2(historyText.contains(QLatin1String("THE SHOP")), qPrintable(historyText));
+    }
+
     // The dialog: a date range over the settled months lists the records
     // masked, a range ending after today is refused with its message, and
-    // Reprint hands the main window the record with its account in clear.
+    // Reprint hands the main window the record with its account masked.
     void dialogSearchesAndReprints() {
         QTemporaryDir data;
         QVERIFY(data.isValid());
@@ -333,7 +382,9 @@ class HistorySearchTest : public QObject {
         QVERIFY(dialog.reprintButton->isEnabled());
         dialog.OnReprint();
         QCOMPARE(host.printed.size(), 1);
-        QCOMPARE(host.printed.at(0).fieldTexts[0], QStringLiteral("4111111111111111"));
+        // The main window is handed the account with its last four digits
+        // only, as the first receipt of the sale printed it.
+        QCOMPARE(host.printed.at(0).fieldTexts[0], QStringLiteral("************1111"));
         QCOMPARE(host.printed.at(0).fieldTexts[7], QStringLiteral("12.00"));
     }
 
