@@ -87,6 +87,7 @@ struct ProgramState {
     int32_t highlight = 0;  // the entry under its cursor
     RunClasses classes;
     FileRun file;
+    FileRunStepHook stepHook = nullptr;
     CheckShared shared;
     void reset() { *this = ProgramState(); }
 };
@@ -95,12 +96,20 @@ ProgramState& State() {
     static ProgramState s;
     return s;
 }
-void ResetTransactionProgram() { State().reset(); }
+void ResetTransactionProgram() {
+    const FileRunStepHook hook = State().stepHook;
+    State().reset();
+    State().stepHook = hook;
+}
+
+void FileStep(int32_t step) {
+    if (State().stepHook) State().stepHook(step);
+}
 NVX_REGISTER_RESET(ResetTransactionProgram);
 
 void Prepend(const std::string& steps) { State().queue = steps + State().queue; }
 
-void Leave() { ProcStore(State().queue, PGMS); }
+void Leave() { if (getenv("H61DBG")) fprintf(stderr, "  leave [%s] run=%d\n", State().queue.c_str(), ProcFetchNum(RunMode)); ProcStore(State().queue, PGMS); }
 
 bool FileRecordInHand() { return State().classes.batchInput != 0 && State().file.record >= 0; }
 void FileRecordEnd();
@@ -387,6 +396,7 @@ void NextFileRecord(int32_t& start) {
 void FileRecordEnd() {
     ProgramState& st = State();
     const size_t line = static_cast<size_t>(st.file.record);
+    FileStep(FileRecordAnswerBack);
     st.file.record = -1;
     ClearRequestLineRecords();
     if (line < st.file.input.lines.size()) {
@@ -403,6 +413,8 @@ void FileRecordEnd() {
             st.file.input = InputFile();
             st.classes.batchInput = 0;
             ProcStoreNum(-1, RunMode);
+        } else {
+            FileStep(FileRecordAnswered);
         }
     }
     ProcStore(std::string(), ResponseText);
@@ -573,6 +585,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
             ErrorExit(kMsgNotFound, 0);
             return;
         }
+        FileStep(FileRecordHandedOver);
     }
     std::string idle;
     PADSEND(idle, kPadSendCommand);
@@ -654,6 +667,7 @@ void TransactionProgram(int32_t& start) {
     ProgramState& st = State();
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
+    if (getenv("H61DBG")) fprintf(stderr, "TP opt=%c run=%d queue=[%s] src=%d\n", option ? option : '_', ProcFetchNum(RunMode), st.queue.c_str(), ProcFetchNum(RequestSource));
     switch (option) {
         case 'A':
             RefusalAnswer();
@@ -678,6 +692,8 @@ void TransactionProgram(int32_t& start) {
     }
     Start(start);
 }
+
+void SetFileRunStepHook(FileRunStepHook hook) { State().stepHook = hook; }
 
 NVX_REGISTER_TRANSACTION_PROGRAM(TransactionProgram);
 
