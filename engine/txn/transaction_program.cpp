@@ -109,7 +109,7 @@ NVX_REGISTER_RESET(ResetTransactionProgram);
 
 void Prepend(const std::string& steps) { State().queue = steps + State().queue; }
 
-void Leave() { if (getenv("H61DBG")) fprintf(stderr, "  leave [%s] run=%d\n", State().queue.c_str(), ProcFetchNum(RunMode)); ProcStore(State().queue, PGMS); }
+void Leave() { ProcStore(State().queue, PGMS); }
 
 bool FileRecordInHand() { return State().classes.batchInput != 0 && State().file.record >= 0; }
 void FileRecordEnd();
@@ -445,6 +445,15 @@ void NextRequest(int32_t& start) {
         NextFileRecord(start);
         return;
     }
+    if (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(FinishRequestFlag) == 0) {
+        // A direct request on the console would be typed or taken from a
+        // request file of the console's directory; neither is served here,
+        // and the fields a file run left behind are no request: the run
+        // ends.
+        WriteLog("Console request not served");
+        ConsoleExit();
+        return;
+    }
     ServeRequest(start, false);
 }
 
@@ -667,7 +676,6 @@ void TransactionProgram(int32_t& start) {
     ProgramState& st = State();
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
-    if (getenv("H61DBG")) fprintf(stderr, "TP opt=%c run=%d queue=[%s] src=%d\n", option ? option : '_', ProcFetchNum(RunMode), st.queue.c_str(), ProcFetchNum(RequestSource));
     switch (option) {
         case 'A':
             RefusalAnswer();
