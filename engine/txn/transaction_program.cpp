@@ -344,6 +344,28 @@ void NoInputFile(int32_t& start, InputRead why) {
 
 void ServeRequest(int32_t& start, bool fileRecord);
 
+// The entry confirmation of a record: when the MENU cell of the code's row
+// and the entry round names a message and the setup protects entries (slot
+// 272 at 1, or at -1 until one entry was confirmed), the clerk confirms it
+// before it goes to the host. False: refused.
+bool EntryConfirmed(CheckShared& s) {
+    constexpr int32_t kMsgCancelled = 106;
+    if (s.answerReady != 0) return true;
+    int32_t cell = 1;
+    MenuText(cell, ProcFetchNum(MenuRowCurrent), s.entryRound);
+    const int32_t protect = ProcFetchNum(EntryConfirm);
+    if (cell == 0 || !(protect == 1 || (protect == -1 && s.confirmed == 0))) return true;
+    int32_t answer = 0;
+    AskConfirm(answer);
+    if (answer != -1) {
+        WriteLog("Entry not confirmed: " + ProcFetch(RequestText));
+        ProcStore(MessageText(kMsgCancelled), ResponseText);
+        return false;
+    }
+    s.confirmed = -1;
+    return true;
+}
+
 // Stage 4 of a file-driven run: the next record of the input file.
 void NextFileRecord(int32_t& start) {
     ProgramState& st = State();
@@ -574,6 +596,12 @@ void ServeRequest(int32_t& start, bool fileRecord) {
             ErrorExit(refusal, 0);
             return;
         }
+    }
+    if (fileRecord && !EntryConfirmed(st.shared)) {
+        ProcStore(std::string(), AnswerFlag);
+        ProcStore(std::string(), AnswerText);
+        FinishRequest();
+        return;
     }
     if (!CardOnPinPad(start)) return;
     // Hand-over.

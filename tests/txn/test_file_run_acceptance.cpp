@@ -25,6 +25,7 @@
 #include "support/key_file.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
+#include "txn/entry_helpers.h"
 #include "txn/input_file.h"
 #include "txn/transaction_program.h"
 
@@ -156,6 +157,43 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
     EXPECT_EQ(BatchSales().size(), 3u);
     EXPECT_EQ(InputLines(), lines);
 }
+
+// A merchant whose setup asks for every entry to be confirmed (slot 272 at
+// 1, a message in the MENU cell of the code): with the console on the
+// clerk's Enter sends the record to the host and ESC keeps it from there;
+// with the console off nobody confirms and no record is authorized. Every
+// record is answered in its line either way.
+struct ConfirmRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    size_t stored;
+    const char* status;
+};
+
+class ConfirmedFileRun : public FileRunAcceptance, public ::testing::WithParamInterface<ConfirmRunCase> {};
+
+TEST_P(ConfirmedFileRun, OnlyAConfirmedRecordReachesTheBatch) {
+    const ConfirmRunCase& c = GetParam();
+    int32_t row = 0, column = -1;
+    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
+    int32_t cell = -138;
+    MenuText(cell, row, 0);
+    ProcStoreNum(1, EntryConfirm);
+    WriteInput(RunSales());
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), c.status) << l;
+    EXPECT_EQ(BatchSales().size(), c.stored);
+    EXPECT_TRUE(Shown("Enter to confirm, ESC to cancel"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedFileRun,
+                         ::testing::Values(ConfirmRunCase{"Enter", -1, "\r\r\r", 3, "A"},
+                                           ConfirmRunCase{"ESC", -1, "\x1b\x1b\x1b", 0, "N"},
+                                           ConfirmRunCase{"console_off", 0, "", 0, "N"}),
+                         [](const ::testing::TestParamInfo<ConfirmRunCase>& i) { return std::string(i.param.what); });
 
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
