@@ -3,8 +3,9 @@
 // line records ("P" codes) following the sale they belong to. A record that
 // has been served carries its answer in the extension of its line; the file
 // is rewritten whole beside itself (the copy file) and renamed over the
-// input after every record, so that a run killed at any point leaves either
-// the file before the record or the file after it.
+// input before and after every record that goes to the host, so that a run
+// killed at any point leaves either the file before that step or the file
+// after it.
 #pragma once
 #include <cstdint>
 #include <string>

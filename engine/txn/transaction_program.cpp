@@ -12,6 +12,7 @@
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
+#include "core/main_program.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/program_entries.h"
@@ -75,6 +76,8 @@ struct FileRun {
     std::string period;
     InputFile input;
     int32_t record = -1;  // line of the sale handed to authorization
+    bool unwritten = false;  // answers not yet in the input file
+    size_t cursor = 0;       // lines before it are served or line records
 };
 
 struct ProgramState {
@@ -112,8 +115,10 @@ void Prepend(const std::string& steps) { State().queue = steps + State().queue; 
 void Leave() { ProcStore(State().queue, PGMS); }
 
 bool FileRecordInHand() { return State().classes.batchInput != 0 && State().file.record >= 0; }
-void FileRecordEnd();
+void FileRecordEnd(bool goOn);
+bool WriteInputFile();
 void NewTransaction(int32_t& start);
+void ResetTransaction();
 void Start(int32_t& start);
 
 // The last step of stage 6: "u " ends a library request with its answer,
@@ -137,7 +142,7 @@ void ConsoleExit() {
 void FinishRequest() {
     ProgramState& st = State();
     if (FileRecordInHand()) {
-        FileRecordEnd();
+        FileRecordEnd(true);
         return;
     }
     ProcStoreNum(st.savedMenuPosition, MenuPositionSaved);
@@ -173,11 +178,17 @@ void Abort(int32_t& start) {
     ProcStore(std::string(), AnswerText);
     ProcStore(std::string(), ResponseText);
     ProcStoreNum(0, AuthorizeOKStore);
-    if (FileRecordInHand()) FileRecordEnd();
+    if (FileRecordInHand()) FileRecordEnd(false);
+    if (st.file.unwritten && st.classes.batchInput != 0) WriteInputFile();
+    // The next run reads its input file afresh.
+    const int32_t attempts = st.file.attempts;
+    st.file = FileRun();
+    st.file.attempts = attempts;
     ProcStoreNum(-1, RunMode);
     st.classes.batchInput = 0;
     st.file.record = -1;
-    if (ProcFetchNum(RequestInterfaceMode) != 9 && ProcFetchNum(RequestSource) != 0) {
+    // A request of the calling program is finished here, as it always was.
+    if (ProcFetchNum(RequestSource) != 0) {
         FinishRequest();
         return;
     }
@@ -393,9 +404,10 @@ void NextFileRecord(int32_t& start) {
         }
         SettleHandedOverRecords(st.file.input);
     }
-    const int32_t line = NextUnservedRecord(st.file.input);
+    const int32_t line = NextUnservedRecord(st.file.input, st.file.cursor);
     if (line < 0) {
         // End of the input file: every record is answered in it.
+        if (st.file.unwritten) WriteInputFile();
         WriteLog("Input file served:" + st.file.input.path);
         st.file.input = InputFile();
         st.file.fileState = -1;
@@ -410,12 +422,22 @@ void NextFileRecord(int32_t& start) {
     for (const std::string& r : LineRecordsOf(st.file.input, static_cast<size_t>(line))) text += "\r\n" + r;
     TakeRequestLineRecords(text);
     st.file.record = line;
+    st.file.cursor = static_cast<size_t>(line) + 1;
     ServeRequest(start, true);
 }
 
-// The answer of the record in hand goes into its line, the input file is
-// replaced by its copy, and a new transaction starts.
-void FileRecordEnd() {
+// The answer of the record in hand goes into its line and the input file is
+// replaced by its copy. goOn: a new transaction starts, whose idle stage
+// runs in the loop's next pass (so that a long file is served pass by pass,
+// never by a call inside a call).
+bool WriteInputFile() {
+    FileRun& f = State().file;
+    if (!ReplaceInputByCopy(f.input)) return false;
+    f.unwritten = false;
+    return true;
+}
+
+void FileRecordEnd(bool goOn) {
     ProgramState& st = State();
     const size_t line = static_cast<size_t>(st.file.record);
     FileStep(FileRecordAnswerBack);
@@ -427,21 +449,32 @@ void FileRecordEnd() {
         if (text.empty()) text = ProcFetch(ResponseText);
         WriteLog("Input record answered:" + NumToText(static_cast<int32_t>(line + 1)) + " " +
                  (approved ? "Y" : "N"));
+        // Only a record that went to the host must be on disk before the
+        // run goes on; a record answered without it is written with the
+        // next one that does, or at the end of the file, and a run killed
+        // before that answers it again, as nothing of it was sent.
+        const bool handedOver = InputLineStatus(st.file.input, line) == kInputHandedOver;
         st.file.input.lines[line] = AnsweredLine(approved ? kInputApproved : kInputRefused, text);
-        if (st.classes.copyFlag && !ReplaceInputByCopy(st.file.input)) {
-            // The answer could not be kept: the run stops here rather than
-            // serve records whose answers it cannot write.
-            st.file.fileState = -1;
-            st.file.input = InputFile();
-            st.classes.batchInput = 0;
-            ProcStoreNum(-1, RunMode);
-        } else {
-            FileStep(FileRecordAnswered);
+        st.file.unwritten = st.classes.copyFlag != 0;
+        if (handedOver || !goOn) {
+            if (st.classes.copyFlag && !WriteInputFile()) {
+                // The answer could not be kept: the run stops here rather
+                // than serve records whose answers it cannot write.
+                st.file.fileState = -1;
+                st.file.input = InputFile();
+                st.classes.batchInput = 0;
+                ProcStoreNum(-1, RunMode);
+            } else {
+                FileStep(FileRecordAnswered);
+            }
         }
     }
     ProcStore(std::string(), ResponseText);
-    int32_t start = 0;
-    NewTransaction(start);
+    NoteProgramProgress();
+    if (!goOn) return;
+    ResetTransaction();
+    Prepend("1T");
+    Leave();
 }
 
 // ---- The stages --------------------------------------------------------------
@@ -615,7 +648,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
         std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];
         const std::string before = line;
         line = HandedOverLine(before);
-        if (st.classes.copyFlag && !ReplaceInputByCopy(st.file.input)) {
+        if (st.classes.copyFlag && !WriteInputFile()) {
             line = before;
             st.file.record = -1;
             ClearRequestLineRecords();
@@ -654,6 +687,11 @@ void IdleStage(int32_t& start) {
 // Stage 2: a new transaction. No receipt of it may show an earlier
 // customer's signature.
 void NewTransaction(int32_t& start) {
+    ResetTransaction();
+    IdleStage(start);
+}
+
+void ResetTransaction() {
     ProgramState& st = State();
     ClearKeptSignature();
     const int32_t run = ProcFetchNum(RunMode);
@@ -668,7 +706,6 @@ void NewTransaction(int32_t& start) {
     st.classes = ProcFetchNum(RequestSource) == 0 ? ClassesOf(run) : RunClasses();
     ProcStoreNum(st.classes.fileDriven, FileDrivenFlag);
     StartHeldRecordFile();
-    IdleStage(start);
 }
 
 // Stage 1: outside a library request the operation menu chooses the run.
@@ -719,7 +756,12 @@ void TransactionProgram(int32_t& start) {
             // Back from authorization: a record of a file-driven run is
             // answered into its line, a library request is finished.
             if (FileRecordInHand()) {
-                FileRecordEnd();
+                FileRecordEnd(true);
+                return;
+            }
+            // Between the records of a file run, the idle stage.
+            if (option == 'T' && st.classes.batchInput != 0) {
+                IdleStage(start);
                 return;
             }
             NextRequest(start);

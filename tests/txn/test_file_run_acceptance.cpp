@@ -158,6 +158,21 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
     EXPECT_EQ(InputLines(), lines);
 }
 
+// A long file is served record by record through the loop: a record the
+// setup does not enable is answered "N" in its line and the run goes on,
+// as far as the file goes, whatever its length.
+TEST_F(FileRunAcceptance, ALongFileOfRefusedRecordsIsAnsweredToTheEnd) {
+    std::vector<std::string> lines(1100, "\"ZZ\",\"1\"");
+    lines.push_back(kRunSales[0]);
+    WriteInput(lines);
+    RunConsole("E");
+    const std::vector<std::string> after = InputLines();
+    ASSERT_EQ(after.size(), lines.size());
+    for (size_t i = 0; i + 1 < after.size(); ++i) ASSERT_EQ(Status(after[i]), "N") << i << after[i];
+    EXPECT_EQ(Status(after.back()), "A") << after.back();
+    EXPECT_EQ(BatchSales().size(), 1u);
+}
+
 // A merchant whose setup asks for every entry to be confirmed (slot 272 at
 // 1, a message in the MENU cell of the code): with the console on the
 // clerk's Enter sends the record to the host and ESC keeps it from there;
