@@ -712,7 +712,10 @@ void ResetTransaction() {
 void Start(int32_t& start) {
     ProgramState& st = State();
     const int32_t run = ProcFetchNum(RunMode);
-    if (run != 'D' && run != 'x') {
+    // A request of the calling program never enters the menu, whatever run
+    // mode a program before left in slot 224: it is answered as it always
+    // was.
+    if (run != 'D' && run != 'x' && ProcFetchNum(RequestSource) == 0) {
         ProcStore(st.queue, PGMS);
         OperationMenu(st.entry, st.highlight);
         const std::string after = ProcFetch(PGMS);
