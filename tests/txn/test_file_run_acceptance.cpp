@@ -21,13 +21,13 @@
 #include "core/core.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
-#include "support/settings_lines.h"
 #include "support/key_file.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
 #include "txn/transaction_program.h"
+#include "line_item_merchant.h"
 
 namespace {
 
@@ -218,12 +218,8 @@ class HeldFileRun : public FileRunAcceptance {
   protected:
     void Prepare() override {
         previous = RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
-        std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/HELD.REC", File("HELD.REC"));
-        // Industry type "Q": a merchant of line-item level.
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 2,
-            R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","N","0","Q","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
-        StartOrFail("-D -QHELD.REC");
+        test::PrepareLineItemMerchant(dir.path());
+        StartOrFail(test::kLineItemSwitches);
     }
     void TearDown() override {
         RegisterProcessorModule(test::kDemoProcessor, previous);
