@@ -134,7 +134,9 @@ void TransactionCheck(CheckShared& s) {
         if (x == 0 && code == "D1" && !GetField(fieldCount).empty())
             x = TextLength(GetField(fieldCount));
     }
-    const bool console = ProcFetchNum(RequestSource) == 0 &&
+    // A record of an input file brought every item with it: it is checked
+    // as a complete request, as a library request is.
+    const bool console = ProcFetchNum(RequestSource) == 0 && ProcFetchNum(FileDrivenFlag) == 0 &&
                          (ProcFetchNum(kSlotHourly) == 0 || ProcFetchNum(ConsoleLetter) != 'B' ||
                           (ProcFetch(RequestDir) != ProcFetch(kSlotConsoleDir) &&
                            ProcFetchNum(ReloadSetupSwitch) != 0 && ProcFetchNum(kSlotHourly) != 2));

@@ -228,6 +228,46 @@ void NextEntryItem(int32_t direction, int32_t flag, int32_t& item) {
     }
 }
 
+void PreviousEntryItem(int32_t flag, std::string& prompt, int32_t& item) {
+    const int32_t current = ProcFetchNum(EntryItem);
+    if (current < item) item = current;
+    ProcStoreNum(0, EntryStepFlag);
+    const int32_t expiry = ProcFetchNum(ExpiryField);
+    const bool afterExpiry = expiry >= 0 && item == expiry + 1;
+    if (afterExpiry && ProcFetchNum(RunMode) == 'F' && GetField(item - 1) != "O") --item;
+    const int32_t account = ProcFetchNum(AccountField);
+    if (expiry >= 0 && item == expiry + 1 && !GetField(expiry).empty() && account >= 0) {
+        // The card is entered again, from its account on.
+        if (flag == 0) prompt.clear();
+        for (int32_t k = item; k >= account; --k) ShowEntryField(k, 0, 0, std::string());
+        item = account;
+    } else {
+        if (item > ProcFetchNum(FirstEntryField)) NextEntryItem(-1, 0, item);
+        ShowEntryField(item, 0, 0, GetField(item));
+    }
+    PadPrompt(item);
+}
+
+void AskConfirm(int32_t& answer) {
+    constexpr int32_t kMsgConfirm = 138;
+    answer = 0;
+    ShowStatus(MessageText(kMsgConfirm), 0, 0, 0);
+    if (ProcFetchNum(ConsoleMode) != 0 && ProcFetchNum(KeyFileInput) != 0 &&
+        ProcFetchNum(ConsoleSuppressed) == 0) {
+        for (int32_t n = 0; n < kConfirmKeyLimit; ++n) {
+            std::string key;
+            int32_t m = 0;
+            ReadKeyText(key, m);
+            if (key == "\r") {
+                answer = -1;
+                break;
+            }
+            if (key == std::string(1, '\x1b')) break;
+        }
+    }
+    ShowStatus(std::string(), 0, 0, 0);
+}
+
 void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item) {
     constexpr int32_t kMsgNotAccepted = 162;
     constexpr int32_t kMsgCardNotAccepted = 172;

@@ -48,6 +48,20 @@ void SetTrue(int32_t a, int32_t b, int32_t& flag);
 // also clears slot 91) up to the item count of slot 142, or back (-1) down
 // to the first entry field of slot 140, showing the items passed.
 void NextEntryItem(int32_t direction, int32_t flag, int32_t& item);
+// The item to enter after a step back from item (or from the current item
+// of slot 141 when that is lower). From the item right after a filled
+// expiry field the card is entered again: the fields from the item back to
+// the account field are emptied and the account field is the result.
+// Otherwise the previous item to enter, its value shown. flag set keeps the
+// prompt line. prompt receives the prompt line as it stands afterwards.
+void PreviousEntryItem(int32_t flag, std::string& prompt, int32_t& item);
+// Message 138 as status and the device's answer: Enter -1, ESC 0. Its keys
+// come from the console's key reader while the console is on and keys are
+// played back; without them nobody can confirm and the answer is 0 at once.
+// At most kConfirmKeyLimit keys are read: a device that never sends Enter
+// or ESC ends the wait as ESC.
+inline constexpr int32_t kConfirmKeyLimit = 64;
+void AskConfirm(int32_t& answer);
 // Identifies the card of an account text entered on the form: the item
 // becomes the account field, the account (rewritten by the processor when
 // it maps accounts) is stored there, and slots 88 and 94 receive the entry

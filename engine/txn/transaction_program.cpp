@@ -1,5 +1,7 @@
 #include "txn/transaction_program.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "batch/batch.h"
@@ -10,22 +12,27 @@
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
+#include "core/main_program.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/program_entries.h"
 #include "core/request_fields.h"
+#include "core/request_lines.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
 #include "txn/batch_append.h"
+#include "txn/batch_line.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
 #include "txn/held_records.h"
+#include "txn/input_file.h"
 #include "txn/item_entry.h"
 #include "txn/op_data_file.h"
+#include "txn/operation_menu.h"
 #include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
@@ -47,12 +54,43 @@ constexpr int32_t kSlotExpirySwap = 404;
 constexpr int32_t kSlotRequestFile = 243;
 constexpr int32_t kSlotAnswerFile = 585;
 
+constexpr int32_t kMsgNoInputFile = 161;
+constexpr int32_t kSlotBatchFileOverride = 576;
+
+// The run-mode classes of a console or file-driven run, computed from the
+// run-mode letter at every new transaction.
+struct RunClasses {
+    int32_t entryMode = 0;    // transactions read from an input file
+    int32_t fileDriven = 0;   // slot 95
+    int32_t replay = 0;       // lines taken as they are, no copy file
+    int32_t copyFlag = 0;     // each served line goes to the copy file
+    int32_t multiRecord = 0;  // one record of several of a transaction
+    int32_t batchInput = 0;   // file-driven or multi-record
+};
+
+// The input file of a file-driven run and the record in hand.
+struct FileRun {
+    int32_t fileState = -1;  // -1 open the next file, 0 reading
+    int32_t kind = 1;        // merchant position handed to the file list
+    int32_t attempts = 0;
+    std::string period;
+    InputFile input;
+    int32_t record = -1;  // line of the sale handed to authorization
+    bool unwritten = false;  // answers not yet in the input file
+    size_t cursor = 0;       // lines before it are served or line records
+};
+
 struct ProgramState {
     std::string queue;
     std::string code;
     int32_t pending = 0;
     int32_t approval = 0;
     int32_t savedMenuPosition = 0;
+    int32_t entry = 0;      // the operation menu's entry chosen
+    int32_t highlight = 0;  // the entry under its cursor
+    RunClasses classes;
+    FileRun file;
+    FileRunStepHook stepHook = nullptr;
     CheckShared shared;
     void reset() { *this = ProgramState(); }
 };
@@ -61,16 +99,52 @@ ProgramState& State() {
     static ProgramState s;
     return s;
 }
-void ResetTransactionProgram() { State().reset(); }
+void ResetTransactionProgram() {
+    const FileRunStepHook hook = State().stepHook;
+    State().reset();
+    State().stepHook = hook;
+}
+
+void FileStep(int32_t step) {
+    if (State().stepHook) State().stepHook(step);
+}
 NVX_REGISTER_RESET(ResetTransactionProgram);
 
 void Prepend(const std::string& steps) { State().queue = steps + State().queue; }
 
 void Leave() { ProcStore(State().queue, PGMS); }
 
-// Stage 6: the answer is formed and the request ends.
+bool FileRecordInHand() { return State().classes.batchInput != 0 && State().file.record >= 0; }
+void FileRecordEnd(bool goOn);
+bool WriteInputFile();
+void NewTransaction(int32_t& start);
+void ResetTransaction();
+void Start(int32_t& start);
+
+// The last step of stage 6: "u " ends a library request with its answer,
+// "U " lets the main loop close the host line first.
+void LastStep() {
+    Prepend(ProcFetchNum(RequestSource) == 2 && ProcFetchNum(kSlotAnswerEnds) > 0 ? "u " : "U ");
+    Leave();
+}
+
+// Stage 7's console exit: the main loop's flow code "P" (unless the
+// request-file program comes next).
+void ConsoleExit() {
+    ProgramState& st = State();
+    if (LeftText(st.queue, 2) != "m ") Prepend("P ");
+    st.pending = 0;
+    Leave();
+}
+
+// Stage 6: the answer is formed and the request ends. A record of a
+// file-driven run is answered into its line instead, and the run goes on.
 void FinishRequest() {
     ProgramState& st = State();
+    if (FileRecordInHand()) {
+        FileRecordEnd(true);
+        return;
+    }
     ProcStoreNum(st.savedMenuPosition, MenuPositionSaved);
     // The answer writer forms a flag that nothing set yet from the response
     // and writes the answer file when one is named.
@@ -79,13 +153,10 @@ void FinishRequest() {
     ProcStore(std::string(), ResponseText);
     if (ProcFetchNum(RequestInterfaceMode) == 9 ||
         (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(kSlotNoAnswerFinish) == 0)) {
-        if (LeftText(st.queue, 2) != "m ") Prepend("P ");
-        st.pending = 0;
-        Leave();
+        ConsoleExit();
         return;
     }
-    Prepend(ProcFetchNum(RequestSource) == 2 && ProcFetchNum(kSlotAnswerEnds) > 0 ? "u " : "U ");
-    Leave();
+    LastStep();
 }
 
 // Codes that run only with the yes letter in request field 0.
@@ -96,14 +167,32 @@ bool IsConfirmedCode(const std::string& code) {
     return false;
 }
 
-// Stage 8: the request ends without an answer text of its own.
-void Abort() {
-    ProcStoreNum(-1, RunMode);
+void IdleStage(int32_t& start);
+
+// Stage 8: the request ends without an answer text of its own. A console
+// or file-driven run ends its run (a record in hand is answered first, so
+// that it is never served twice) and goes back to the idle stage.
+void Abort(int32_t& start) {
+    ProgramState& st = State();
     ProcStore(std::string(), AnswerFlag);
     ProcStore(std::string(), AnswerText);
     ProcStore(std::string(), ResponseText);
     ProcStoreNum(0, AuthorizeOKStore);
-    FinishRequest();
+    if (FileRecordInHand()) FileRecordEnd(false);
+    if (st.file.unwritten && st.classes.batchInput != 0) WriteInputFile();
+    // The next run reads its input file afresh.
+    const int32_t attempts = st.file.attempts;
+    st.file = FileRun();
+    st.file.attempts = attempts;
+    ProcStoreNum(-1, RunMode);
+    st.classes.batchInput = 0;
+    st.file.record = -1;
+    // A request of the calling program is finished here, as it always was.
+    if (ProcFetchNum(RequestSource) != 0) {
+        FinishRequest();
+        return;
+    }
+    IdleStage(start);
 }
 
 void ErrorExit(int32_t msg, int32_t approval) {
@@ -122,7 +211,7 @@ void RefusalAnswer() {
 
 // The customer's part on the PIN pad (card, PIN, amount confirmed); false
 // when it failed and the request has been answered.
-bool CardOnPinPad() {
+bool CardOnPinPad(int32_t& start) {
     if (!CardTakenOnPad(ProcFetch(RequestText))) return true;
     int32_t result = 0;
     PadCardEntry(result);
@@ -132,7 +221,7 @@ bool CardOnPinPad() {
     ProcStore("N", AnswerFlag);
     ProcStore("ABORT", ResponseText);
     if (ProcFetchNum(ShownFieldLimit) == 0) {
-        Abort();
+        Abort(start);
     } else if (ProcFetchNum(ConsoleMode) == 0 || result == 1) {
         FinishRequest();
     } else if (result == 2) {
@@ -147,16 +236,286 @@ bool CardOnPinPad() {
     return false;
 }
 
-// Stage 4 of a library request's first pass.
+// ---- File-driven runs --------------------------------------------------------
+
+// Run modes whose input file holds transactions to authorize: the inbound
+// batch file ("E") and the work files of "I", "M" and "V". The table modes
+// ("m", "n", "t") and the form files ("F") hold no transactions of their
+// own, and the other file-driven letters work through the merchant's stored
+// records, which a run never rewrites.
+bool ServesTransactions(int32_t run) {
+    return run == 'E' || run == 'I' || run == 'M' || run == 'V';
+}
+
+bool InSet(int32_t run, const char* set) {
+    return run > 0 && run < 256 && std::strchr(set, run) != nullptr;
+}
+
+RunClasses ClassesOf(int32_t run) {
+    RunClasses c;
+    c.entryMode = InSet(run, "EFIMmntV") ? -1 : 0;
+    c.fileDriven = InSet(run, "BCHLORTXYc") || c.entryMode ? -1 : 0;
+    c.replay = run == 'H' || run == 'R' ? -1 : 0;
+    c.copyFlag = !c.replay && (!InSet(run, "OTXYC") || (ProcFetchNum(kSlotBatchFileOverride) == 0 &&
+                                                       ProcFetchNum(FileExchangeFlag) == 0))
+                     ? -1
+                     : 0;
+    c.batchInput = c.fileDriven || c.multiRecord ? -1 : 0;
+    return c;
+}
+
+// The line of an answered record: its fields with the card data a stored
+// record keeps (accounts scrambled as in the batch, no tracks or
+// verification values), the date and time, the answer text and the status.
+std::string AnsweredLine(const std::string& status, const std::string& text) {
+    BatchValues main = RequestValues();
+    DropCardSecrets(main, ProcFetch(FieldTagCells));
+    ScrambleAccountValues(main);
+    BatchValues ext = ExtensionValues();
+    ext[2] = text;
+    ext[3] = status;
+    return JoinBatchValues(main) + "," + JoinBatchValues(ext);
+}
+
+// The line of a record handed to authorization: the record as the input
+// gave it, with the date and time of its transaction, the amount and the
+// mark "W", so that a run killed before the answer came back can find out
+// from the batch whether the record was stored.
+std::string HandedOverLine(const std::string& line) {
+    BatchValues values;
+    ParseBatchLine(line, values);
+    values.resize(static_cast<size_t>(kBatchMainValues));
+    const int32_t amount = ProcFetchNum(AmountField);
+    values.push_back(ProcFetch(TxnDate));
+    values.push_back(ProcFetch(TxnTime));
+    values.push_back(amount >= 0 ? GetField(amount) : std::string());
+    values.push_back(kInputHandedOver);
+    values.push_back(std::string());
+    values.push_back(std::string());
+    return JoinBatchValues(values);
+}
+
+// A record marked "W" by a run that did not come back: the open batch files
+// of every merchant letter are searched for its transaction (code, date,
+// time and amount). Found, the line becomes the stored record; not found,
+// the record was never stored and is served again.
+void SettleHandedOverRecords(InputFile& input) {
+    bool changed = false;
+    for (size_t i = 0; i < input.lines.size(); ++i) {
+        if (IsLineRecord(input, i) || InputLineStatus(input, i) != kInputHandedOver) continue;
+        BatchValues mark;
+        ParseBatchLine(input.lines[i], mark);
+        const std::string& code = mark[0];
+        const std::string& date = mark[kBatchMainValues];
+        const std::string& time = mark[kBatchMainValues + 1];
+        const std::string& amount = mark[kBatchMainValues + 2];
+        std::string stored;
+        const std::string letters = ProcFetch(MerchantLetters);
+        for (size_t k = 0; k < letters.size() && stored.empty(); ++k) {
+            if (letters[k] == ' ') continue;
+            BatchFileReader reader(ProcFetch(BatchBase) + letters[k] + ".000");
+            BatchValues v;
+            while (stored.empty() && reader.Next(v, true)) {
+                if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != code ||
+                    v[kBatchMainValues] != date || v[kBatchMainValues + 1] != time)
+                    continue;
+                for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f)
+                    if (!amount.empty() && v[f] == amount) stored = JoinBatchValues(v);
+            }
+        }
+        if (!stored.empty()) {
+            WriteLog("Input record found stored:" + NumToText(static_cast<int32_t>(i + 1)));
+            input.lines[i] = stored;
+        } else {
+            WriteLog("Input record served again:" + NumToText(static_cast<int32_t>(i + 1)));
+            BatchValues plain = mark;
+            plain.resize(static_cast<size_t>(kBatchMainValues));
+            input.lines[i] = JoinBatchValues(plain);
+        }
+        changed = true;
+    }
+    if (changed) ReplaceInputByCopy(input);
+}
+
+// No input file could be taken (missing, empty or damaged): message 161 the
+// first time, 168 after that; the run ends and the file is left as it is.
+void NoInputFile(int32_t& start, InputRead why) {
+    ProgramState& st = State();
+    const int32_t msg = st.file.attempts++ == 0 ? kMsgNoInputFile : kMsgNotFound;
+    WriteLog("Input file " + std::string(why == InputRead::Missing ? "missing:"
+                                         : why == InputRead::Empty ? "empty:"
+                                                                   : "damaged:") +
+             st.file.input.path);
+    ProcStore(MessageText(msg), ResponseText);
+    ShowStatus(MessageText(msg), -1, 0, 0);
+    st.file.input = InputFile();
+    st.file.fileState = -1;
+    Abort(start);
+}
+
+void ServeRequest(int32_t& start, bool fileRecord);
+
+// The entry confirmation of a record: when the MENU cell of the code's row
+// and the entry round names a message and the setup protects entries (slot
+// 272 at 1, or at -1 until one entry was confirmed), the clerk confirms it
+// before it goes to the host. False: refused.
+bool EntryConfirmed(CheckShared& s) {
+    constexpr int32_t kMsgCancelled = 106;
+    if (s.answerReady != 0) return true;
+    int32_t cell = 1;
+    MenuText(cell, ProcFetchNum(MenuRowCurrent), s.entryRound);
+    const int32_t protect = ProcFetchNum(EntryConfirm);
+    if (cell == 0 || !(protect == 1 || (protect == -1 && s.confirmed == 0))) return true;
+    int32_t answer = 0;
+    AskConfirm(answer);
+    if (answer != -1) {
+        WriteLog("Entry not confirmed: " + ProcFetch(RequestText));
+        ProcStore(MessageText(kMsgCancelled), ResponseText);
+        return false;
+    }
+    s.confirmed = -1;
+    return true;
+}
+
+// Stage 4 of a file-driven run: the next record of the input file.
+void NextFileRecord(int32_t& start) {
+    ProgramState& st = State();
+    if (ProcFetchNum(NoFileWrite) == -1) {
+        Abort(start);
+        return;
+    }
+    ClearFieldSlots();
+    ProcStore(std::string(), ResponseText);
+    ProcStore(std::string(), TxnStatus);
+    const int32_t run = ProcFetchNum(RunMode);
+    if (!ServesTransactions(run)) {
+        WriteLog("No transactions in a run of mode " + std::string(1, static_cast<char>(run)));
+        Abort(start);
+        return;
+    }
+    if (st.file.fileState == -1) {
+        std::string name;
+        OperationFileName(name, st.file.kind, st.file.period);
+        st.file.fileState = 0;
+        const InputRead read = ReadInputFile(BatchDataPath(name), st.file.input);
+        if (read != InputRead::Ok) {
+            NoInputFile(start, read);
+            return;
+        }
+        SettleHandedOverRecords(st.file.input);
+    }
+    const int32_t line = NextUnservedRecord(st.file.input, st.file.cursor);
+    if (line < 0) {
+        // End of the input file: every record is answered in it.
+        if (st.file.unwritten) WriteInputFile();
+        WriteLog("Input file served:" + st.file.input.path);
+        st.file.input = InputFile();
+        st.file.fileState = -1;
+        st.file.attempts = 0;
+        Abort(start);
+        return;
+    }
+    SplitBatchLine(st.file.input.lines[static_cast<size_t>(line)], 0);
+    // The record's line records are held with it, as a caller's request
+    // brings them.
+    std::string text = ProcFetch(RequestText);
+    for (const std::string& r : LineRecordsOf(st.file.input, static_cast<size_t>(line))) text += "\r\n" + r;
+    TakeRequestLineRecords(text);
+    st.file.record = line;
+    st.file.cursor = static_cast<size_t>(line) + 1;
+    ServeRequest(start, true);
+}
+
+// The answer of the record in hand goes into its line and the input file is
+// replaced by its copy. goOn: a new transaction starts, whose idle stage
+// runs in the loop's next pass (so that a long file is served pass by pass,
+// never by a call inside a call).
+bool WriteInputFile() {
+    FileRun& f = State().file;
+    if (!ReplaceInputByCopy(f.input)) return false;
+    f.unwritten = false;
+    return true;
+}
+
+void FileRecordEnd(bool goOn) {
+    ProgramState& st = State();
+    const size_t line = static_cast<size_t>(st.file.record);
+    FileStep(FileRecordAnswerBack);
+    st.file.record = -1;
+    ClearRequestLineRecords();
+    if (line < st.file.input.lines.size()) {
+        const bool approved = ProcFetch(AnswerFlag) == "Y";
+        std::string text = ProcFetch(AnswerText);
+        if (text.empty()) text = ProcFetch(ResponseText);
+        WriteLog("Input record answered:" + NumToText(static_cast<int32_t>(line + 1)) + " " +
+                 (approved ? "Y" : "N"));
+        // Only a record that went to the host must be on disk before the
+        // run goes on; a record answered without it is written with the
+        // next one that does, or at the end of the file, and a run killed
+        // before that answers it again, as nothing of it was sent.
+        const bool handedOver = InputLineStatus(st.file.input, line) == kInputHandedOver;
+        st.file.input.lines[line] = AnsweredLine(approved ? kInputApproved : kInputRefused, text);
+        st.file.unwritten = st.classes.copyFlag != 0;
+        if (handedOver || !goOn) {
+            if (st.classes.copyFlag && !WriteInputFile()) {
+                // The answer could not be kept: the run stops here rather
+                // than serve records whose answers it cannot write.
+                st.file.fileState = -1;
+                st.file.input = InputFile();
+                st.classes.batchInput = 0;
+                ProcStoreNum(-1, RunMode);
+            } else {
+                FileStep(FileRecordAnswered);
+            }
+        }
+    }
+    ProcStore(std::string(), ResponseText);
+    NoteProgramProgress();
+    if (!goOn) return;
+    ResetTransaction();
+    Prepend("1T");
+    Leave();
+}
+
+// ---- The stages --------------------------------------------------------------
+
+// Stage 4: the next request.
 void NextRequest(int32_t& start) {
     ProgramState& st = State();
     st.pending = -1;
     ProcStoreNum(0, SettleFlag);
     const int32_t run = ProcFetchNum(RunMode);
-    if (run != 'D' && run != 'd') {
-        FinishRequest();
+    if (run != 'D' && run != 'd' && st.classes.batchInput == 0) {
+        if (ProcFetchNum(RequestSource) != 0 || ProcFetchNum(FinishRequestFlag) != 0 ||
+            ProcFetchNum(kSlotNoAnswerFinish) != 0) {
+            FinishRequest();
+            return;
+        }
+        // The console: back to the operation menu.
+        st.entry = -std::abs(st.entry);
+        Start(start);
         return;
     }
+    if (st.classes.batchInput != 0) {
+        NextFileRecord(start);
+        return;
+    }
+    if (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(FinishRequestFlag) == 0) {
+        // A direct request on the console would be typed or taken from a
+        // request file of the console's directory; neither is served here,
+        // and the fields a file run left behind are no request: the run
+        // ends.
+        WriteLog("Console request not served");
+        ConsoleExit();
+        return;
+    }
+    ServeRequest(start, false);
+}
+
+// Stage 4 after a request is in the slots: the code, the form, the check
+// step and the hand-over (a library request or a record of an input file).
+void ServeRequest(int32_t& start, bool fileRecord) {
+    ProgramState& st = State();
     ProcStore(std::string(), ResponseText);
     ProcStore(ProcFetch(kSlotRequestFile), kSlotAnswerFile);
     ProcStore(std::string(), TxnStatus);
@@ -177,7 +536,8 @@ void NextRequest(int32_t& start) {
         Leave();
         return;
     }
-    ProcStoreNum('x', RunMode);
+    // A record of an input file keeps the run's mode letter.
+    if (!fileRecord) ProcStoreNum('x', RunMode);
     int32_t row = 0, column = 0;
     if (LookupTransactionCode(row, column, st.code) == 0) {
         ProcStore(MessageText(kMsgInvalidRequest), HostRecord);
@@ -220,7 +580,7 @@ void NextRequest(int32_t& start) {
             std::string tag = kContextTagTable;
             int32_t park = 0;
             SaveRequestContext(tag, park);
-            TransactionProgram(start);
+            NewTransaction(start);
             return;
         }
         case RouteAnswered:
@@ -260,7 +620,7 @@ void NextRequest(int32_t& start) {
     if (TagValueOrDefault("CMy", yes) != yes ||
         (IsConfirmedCode(ProcFetch(RequestText)) && GetField(0) != yes)) {
         WriteLog("Not confirmed: " + ProcFetch(RequestText));
-        Abort();
+        Abort(start);
         return;
     }
     // A line-item sale is held together with its line records.
@@ -270,11 +630,32 @@ void NextRequest(int32_t& start) {
             return;
         }
     }
-    if (!CardOnPinPad()) return;
+    if (fileRecord && !EntryConfirmed(st.shared)) {
+        ProcStore(std::string(), AnswerFlag);
+        ProcStore(std::string(), AnswerText);
+        FinishRequest();
+        return;
+    }
+    if (!CardOnPinPad(start)) return;
     // Hand-over.
     if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
+    }
+    if (fileRecord) {
+        // The record is marked in its file before it reaches the host; a
+        // file that cannot be marked ends the run before anything is sent.
+        std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];
+        const std::string before = line;
+        line = HandedOverLine(before);
+        if (st.classes.copyFlag && !WriteInputFile()) {
+            line = before;
+            st.file.record = -1;
+            ClearRequestLineRecords();
+            ErrorExit(kMsgNotFound, 0);
+            return;
+        }
+        FileStep(FileRecordHandedOver);
     }
     std::string idle;
     PADSEND(idle, kPadSendCommand);
@@ -287,6 +668,76 @@ void NextRequest(int32_t& start) {
     Leave();
 }
 
+// Stage 3: housekeeping before the next request. A console or file-driven
+// run first lets program "C" send what waits for the host, between
+// transactions only.
+void IdleStage(int32_t& start) {
+    ProgramState& st = State();
+    if (st.pending == 0 && ProcFetchNum(RequestSource) != 2 && ProcFetchNum(RequestInterfaceMode) != 9) {
+        const int32_t ends = ProcFetchNum(kSlotAnswerEnds);
+        if (ends <= 0 || ends == 3) {
+            Prepend("CE1E");
+            Leave();
+            return;
+        }
+    }
+    NextRequest(start);
+}
+
+// Stage 2: a new transaction. No receipt of it may show an earlier
+// customer's signature.
+void NewTransaction(int32_t& start) {
+    ResetTransaction();
+    IdleStage(start);
+}
+
+void ResetTransaction() {
+    ProgramState& st = State();
+    ClearKeptSignature();
+    const int32_t run = ProcFetchNum(RunMode);
+    ProcStoreNum(run == 'c' ? 3 : 1, PaymentType);
+    ProcStore(TodayDate(), TxnDate);
+    ProcStore(TimeText(), TxnTime);
+    ProcStoreNum(0, PurchaseCardFlag);
+    st.approval = 0;
+    // A library request never runs from an input file: its run mode is
+    // "D", "x" or the "n" of a table request, whose classes are not those of
+    // a console run.
+    st.classes = ProcFetchNum(RequestSource) == 0 ? ClassesOf(run) : RunClasses();
+    ProcStoreNum(st.classes.fileDriven, FileDrivenFlag);
+    StartHeldRecordFile();
+}
+
+// Stage 1: outside a library request the operation menu chooses the run.
+void Start(int32_t& start) {
+    ProgramState& st = State();
+    const int32_t run = ProcFetchNum(RunMode);
+    // A request of the calling program never enters the menu, whatever run
+    // mode a program before left in slot 224: it is answered as it always
+    // was.
+    if (run != 'D' && run != 'x' && ProcFetchNum(RequestSource) == 0) {
+        ProcStore(st.queue, PGMS);
+        OperationMenu(st.entry, st.highlight);
+        const std::string after = ProcFetch(PGMS);
+        if (after != st.queue) {
+            st.queue = after;
+            Leave();
+            return;
+        }
+        if (st.entry < 0) {
+            st.entry = -st.entry;
+            ConsoleExit();
+            return;
+        }
+        if (st.highlight < 0) {
+            st.highlight = -st.highlight;
+            LastStep();
+            return;
+        }
+    }
+    NewTransaction(start);
+}
+
 }  // namespace
 
 void TransactionProgram(int32_t& start) {
@@ -294,7 +745,9 @@ void TransactionProgram(int32_t& start) {
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
     switch (option) {
-        case 'A': RefusalAnswer(); return;
+        case 'A':
+            RefusalAnswer();
+            return;
         case 'P':
             ProcStoreNum(-1, kSlotOptionPFlag);
             ProcStoreNum(0, RunMode);
@@ -303,22 +756,25 @@ void TransactionProgram(int32_t& start) {
         case 'E':
         case 'T':
         case 'B':
+            // Back from authorization: a record of a file-driven run is
+            // answered into its line, a library request is finished.
+            if (FileRecordInHand()) {
+                FileRecordEnd(true);
+                return;
+            }
+            // Between the records of a file run, the idle stage.
+            if (option == 'T' && st.classes.batchInput != 0) {
+                IdleStage(start);
+                return;
+            }
             NextRequest(start);
             return;
         default: break;
     }
-    // Stage 2: a new transaction. No receipt of it may show an earlier
-    // customer's signature.
-    ClearKeptSignature();
-    ProcStoreNum(ProcFetchNum(RunMode) == 'c' ? 3 : 1, PaymentType);
-    ProcStore(TodayDate(), TxnDate);
-    ProcStore(TimeText(), TxnTime);
-    ProcStoreNum(0, PurchaseCardFlag);
-    st.approval = 0;
-    ProcStoreNum(0, FileDrivenFlag);
-    StartHeldRecordFile();
-    NextRequest(start);
+    Start(start);
 }
+
+void SetFileRunStepHook(FileRunStepHook hook) { State().stepHook = hook; }
 
 NVX_REGISTER_TRANSACTION_PROGRAM(TransactionProgram);
 

@@ -9,4 +9,11 @@ namespace nvx {
 
 void TransactionProgram(int32_t& start);
 
+// Steps of a record of a file-driven run, for a caller that wants to stop
+// the process at one of them: the record marked in its file as handed to
+// authorization, its answer back, its answer written into the file.
+enum FileRunStep : int32_t { FileRecordHandedOver = 1, FileRecordAnswerBack = 2, FileRecordAnswered = 3 };
+using FileRunStepHook = void (*)(int32_t step);
+void SetFileRunStepHook(FileRunStepHook hook);
+
 }  // namespace nvx

@@ -1,6 +1,7 @@
 // The console's frame, the merchant status line and the batch summary as
 // the library runs them: nothing is drawn, the status texts reach the
-// caller, and no question is asked.
+// caller, and no question is asked. With them, the item entry's step back
+// and the confirmation of an entry, which asks only the console.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,11 @@
 
 #include "core/core.h"
 #include "support/file_contents.h"
+#include "support/key_file.h"
 #include "txn/batch_summary.h"
 #include "txn/console_frame.h"
+#include "txn/entry_helpers.h"
+#include "txn/showf.h"
 #include "txn_test_support.h"
 
 namespace {
@@ -125,3 +129,115 @@ TEST_F(ConsoleParts, SummaryWalksThePositionsThatHaveABatch) {
 }
 
 }  // namespace
+
+// The step back of the item entry and the confirmation of an entry, on a
+// form of five fields: a number, the account, the expiry, the amount and a
+// tip, every one of them to be entered.
+namespace entry_steps {
+
+using nvx::GetField;
+using nvx::ProcStoreNum;
+using nvx::PutField;
+
+class EntryStepsTest : public test::TxnStatusTest {
+  protected:
+    void SetUp() override {
+        TxnStatusTest::SetUp();
+        std::string none;
+        nvx::NumGrid(0, nvx::kGridModeSwitch, 0);
+        for (int32_t i = 0; i < 5; ++i) {
+            nvx::NumGrid(i == 3 ? 5 : 0, i, nvx::FormType);
+            nvx::NumGrid(8, i, nvx::FormWidth);
+            nvx::NumGrid(-1, i, nvx::FormShown);
+        }
+        nvx::NumGrid(0, nvx::kGridModeSwitch, 0);
+        ProcStoreNum(1, nvx::AccountField);
+        ProcStoreNum(2, nvx::ExpiryField);
+        ProcStoreNum(3, nvx::AmountField);
+        ProcStoreNum(0, nvx::FirstEntryField);
+        ProcStoreNum(5, nvx::ShownFieldLimit);
+        ProcStoreNum(-1, nvx::FileDrivenFlag);
+        ProcStoreNum('x', nvx::RunMode);
+        const char* values[] = {"7", "4111111111111111", "1230", "10.00", "1.00"};
+        for (int32_t i = 0; i < 5; ++i) PutField(values[i], i);
+    }
+};
+
+struct BackCase {
+    const char* what;
+    int32_t current;  // slot 141
+    int32_t item;
+    const char* expiry;
+    int32_t run;
+    int32_t flag;
+    int32_t result;
+    bool cardAgain;  // account and amount emptied, prompt cleared unless flag
+};
+
+TEST_F(EntryStepsTest, PreviousEntryItemStepsBackOrEntersTheCardAgain) {
+    const BackCase cases[] = {
+        {"from the tip to the amount", 4, 4, "1230", 'x', 0, 3, false},
+        {"from the amount after a filled expiry: the card again", 3, 3, "1230", 'x', 0, 1, true},
+        {"the same with the prompt kept", 3, 3, "1230", 'x', -1, 1, true},
+        {"from the amount after an empty expiry", 3, 3, "", 'x', 0, 2, false},
+        {"from a lower current item", 2, 4, "1230", 'x', 0, 1, false},
+        {"mode F: one back first, then a plain step", 3, 3, "1230", 'F', 0, 1, false},
+        {"the first entry field stays", 0, 0, "1230", 'x', 0, 0, false},
+    };
+    for (const BackCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        PutField(c.expiry, 2);
+        ProcStoreNum(c.current, nvx::EntryItem);
+        ProcStoreNum(c.run, nvx::RunMode);
+        ProcStoreNum(-1, nvx::EntryStepFlag);
+        std::string prompt = "Amount";
+        int32_t item = c.item;
+        nvx::PreviousEntryItem(c.flag, prompt, item);
+        EXPECT_EQ(item, c.result);
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::EntryStepFlag), 0);
+        EXPECT_EQ(GetField(1).empty(), c.cardAgain);
+        EXPECT_EQ(GetField(3).empty(), c.cardAgain);
+        EXPECT_EQ(GetField(2), c.expiry);  // the expiry is never written
+        EXPECT_EQ(GetField(0), "7");
+        EXPECT_EQ(prompt.empty(), c.cardAgain && c.flag == 0);
+    }
+}
+
+struct ConfirmCase {
+    const char* what;
+    int32_t console;
+    bool keyFile;
+    std::string keys;
+    int32_t answer;
+};
+
+TEST_F(EntryStepsTest, AskConfirmTakesEnterOrEscFromTheConsoleOnly) {
+    const ConfirmCase cases[] = {
+        {"Enter", -1, true, "\r", -1},
+        {"ESC", -1, true, "\x1b", 0},
+        {"other keys, then Enter", -1, true, "ab1\r", -1},
+        {"keys run out", -1, true, "ab", 0},
+        {"no Enter within the bound", -1, true, std::string(nvx::kConfirmKeyLimit, 'a') + "\r", 0},
+        {"console off", 0, true, "\r", 0},
+        {"no key source", -1, false, "\r", 0},
+    };
+    for (const ConfirmCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Statuses().clear();
+        ProcStoreNum(c.console, nvx::ConsoleMode);
+        ProcStoreNum(0, nvx::ConsoleSuppressed);
+        if (c.keyFile) {
+            ASSERT_TRUE(test::PlayKeysFromFile(c.keys, 12, dir.file("keys")));
+        } else {
+            ProcStoreNum(0, nvx::KeyFileInput);
+        }
+        int32_t answer = 7;
+        nvx::AskConfirm(answer);
+        EXPECT_EQ(answer, c.answer);
+        ASSERT_FALSE(Statuses().empty());
+        EXPECT_EQ(Statuses().front(), "Enter to confirm, ESC to cancel");
+    }
+}
+
+}  // namespace entry_steps

@@ -15,6 +15,7 @@
 #include "core/core.h"
 #include "support/demo_host.h"
 #include "support/started_engine.h"
+#include "line_item_merchant.h"
 #include "txn/txn.h"
 
 namespace {
@@ -49,13 +50,8 @@ class HeldRecordsTest : public test::StartedEngine {
     void SetUp() override {
         StartedEngine::SetUp();
         previous = nvx::RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
-        std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/HELD.REC",
-                              File("HELD.REC"));
-        // Industry type "Q": a merchant of line-item level, whose forms are the group "C^P".
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 2,
-            R"("DEMO STORE","1 MAIN STREET","SPRINGFIELD, IL 62701","555-0100","NORVALE.INB","NORVALE.OTB","2","","N","0","Q","0","N","N","","0","N","9999","N","Y","","N","N","N","N")");
-        StartOrFail("-D -QHELD.REC");
+        test::PrepareLineItemMerchant(dir.path());
+        StartOrFail(test::kLineItemSwitches);
         batch = File("NORDEMOV.000");
     }
     void TearDown() override {

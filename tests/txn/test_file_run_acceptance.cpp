@@ -1,0 +1,368 @@
+// File-driven runs the way the console chains them, on a working directory
+// that "I1" started in demonstration mode (the training generator answers):
+// the console's run mode is a menu of the operation menu, the keys come from
+// the key file, the letter chosen ("E") makes the run read the inbound batch
+// file that the file list names, and every record is authorized, answered
+// into its line, and the input file replaced by its copy. No request of the
+// calling program starts such a run (each one presets the run mode "D" and
+// the console off), so the test stands where the console's start stands:
+// it presets the slots a console run has and runs the main loop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/core.h"
+#include "support/demo_host.h"
+#include "support/file_contents.h"
+#include "support/key_file.h"
+#include "support/started_engine.h"
+#include "txn/batch_line.h"
+#include "txn/entry_helpers.h"
+#include "txn/input_file.h"
+#include "txn/transaction_program.h"
+#include "line_item_merchant.h"
+
+namespace {
+
+using namespace nvx;
+
+constexpr int32_t kKeyFile = 12;
+
+const char* const kRunSales[] = {
+    "\"C1\",\"4111111111111111\",\"1230\",\"10.00\"",
+    "\"C1\",\"5454545454545454\",\"1130\",\"20.00\"",
+    "\"C1\",\"4012888888881881\",\"1029\",\"30.00\"",
+};
+
+class FileRunAcceptance : public test::StartedEngine {
+  protected:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        Prepare();
+        // The console's menu of file runs joins the MENU table that start-up
+        // built; the table is stored again whole, its cells as they read.
+        std::vector<std::vector<std::string>> rows;
+        for (int32_t r = 0; r < kMenuRows; ++r) {
+            std::vector<std::string> row;
+            for (int32_t c = 0; c < kMenuColumns; ++c) {
+                int32_t key = 0, label = kMenuMessageNone;
+                const std::string k = MenuText(key, r, c);
+                if (k.empty()) break;
+                row.push_back(k + "|" + MenuText(label, r, c) + "|");
+            }
+            if (row.empty()) break;
+            rows.push_back(row);
+        }
+        menuLetter = static_cast<char>('0' + rows.size());
+        rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|", "L |LIMIT LIST|", "END| |"});
+        int32_t n = 0;
+        MenuText(n, -2, 0);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) {
+                ProcStore(rows[r][c], ResultText);
+                n = 0;
+                MenuText(n, static_cast<int32_t>(r), static_cast<int32_t>(c));
+            }
+        n = 0;
+        MenuText(n, -1, 0);
+        input = BatchDataPath(ProcFetch(InboundBatchFile));
+    }
+    void TearDown() override {
+        SetFileRunStepHook(nullptr);
+        StartedEngine::TearDown();
+    }
+    virtual void Prepare() { StartOrFail("-D"); }
+    static int Collect(const char* text) {
+        Statuses().push_back(text);
+        return 0;
+    }
+    static std::vector<std::string>& Statuses() {
+        static std::vector<std::string> s;
+        return s;
+    }
+    bool Shown(const std::string& text) {
+        for (const std::string& s : Statuses())
+            if (s.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // A console run: no request, the console on, the run mode of the file
+    // menu, the keys played back; the main loop runs until it ends.
+    void RunConsole(const std::string& keys, int32_t console = -1) {
+        ASSERT_TRUE(test::PlayKeysFromFile(keys, kKeyFile, dir.file("keys")));
+        Statuses().clear();
+        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        ProcStore(std::string(), RequestText);
+        ProcStoreNum(0, RequestSource);
+        ProcStoreNum(menuLetter, RunMode);
+        ProcStoreNum(console, ConsoleMode);
+        ProcStoreNum(1, ProgramPhase);
+        ProcStore(std::string(), PGMS);
+        MainProgram();
+    }
+    void WriteInput(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& l : lines) text += l + "\r\n";
+        test::WriteFile(input, text);
+    }
+    std::vector<std::string> InputLines() { return test::TextLines(test::ReadFile(input)); }
+    // The sale records of every open batch of the demonstration.
+    std::vector<BatchValues> BatchSales() {
+        std::vector<BatchValues> sales;
+        const std::string letters = ProcFetch(MerchantLetters);
+        for (char l : letters) {
+            if (l == ' ') continue;
+            BatchFileReader reader(ProcFetch(BatchBase) + l + ".000");
+            BatchValues v;
+            while (reader.Next(v, true))
+                if (!v.empty() && v[0] == "C1") sales.push_back(v);
+        }
+        return sales;
+    }
+    static std::string Status(const std::string& line) {
+        BatchValues v;
+        if (!ParseBatchLine(line, v) || v.size() <= 25) return std::string();
+        return v[25];
+    }
+    std::string input;
+    char menuLetter = '0';
+};
+
+std::vector<std::string> RunSales() { return {kRunSales[0], kRunSales[1], kRunSales[2]}; }
+
+TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheInput) {
+    WriteInput(RunSales());
+    RunConsole("E");
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(BatchSales().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input)));
+    // The answered lines keep no card number in clear, and the file is the
+    // owner's only.
+    const std::string text = test::ReadFile(input);
+    for (const char* pan : {"4111111111111111", "5454545454545454", "4012888888881881"})
+        EXPECT_EQ(text.find(pan), std::string::npos) << pan;
+    struct stat st {};
+    ASSERT_EQ(::stat(input.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A second run finds nothing left to serve.
+    RunConsole("E");
+    EXPECT_EQ(BatchSales().size(), 3u);
+    EXPECT_EQ(InputLines(), lines);
+}
+
+// A long file is served record by record through the loop: a record the
+// setup does not enable is answered "N" in its line and the run goes on,
+// as far as the file goes, whatever its length.
+TEST_F(FileRunAcceptance, ALongFileOfRefusedRecordsIsAnsweredToTheEnd) {
+    std::vector<std::string> lines(1100, "\"ZZ\",\"1\"");
+    lines.push_back(kRunSales[0]);
+    WriteInput(lines);
+    RunConsole("E");
+    const std::vector<std::string> after = InputLines();
+    ASSERT_EQ(after.size(), lines.size());
+    for (size_t i = 0; i + 1 < after.size(); ++i) ASSERT_EQ(Status(after[i]), "N") << i << after[i];
+    EXPECT_EQ(Status(after.back()), "A") << after.back();
+    EXPECT_EQ(BatchSales().size(), 1u);
+}
+
+// A merchant whose setup asks for every entry to be confirmed (slot 272 at
+// 1, a message in the MENU cell of the code): with the console on the
+// clerk's Enter sends the record to the host and ESC keeps it from there;
+// with the console off nobody confirms and no record is authorized. Every
+// record is answered in its line either way.
+struct ConfirmRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    size_t stored;
+    const char* status;
+};
+
+class ConfirmedFileRun : public FileRunAcceptance, public ::testing::WithParamInterface<ConfirmRunCase> {};
+
+TEST_P(ConfirmedFileRun, OnlyAConfirmedRecordReachesTheBatch) {
+    const ConfirmRunCase& c = GetParam();
+    int32_t row = 0, column = -1;
+    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
+    int32_t cell = -138;
+    MenuText(cell, row, 0);
+    ProcStoreNum(1, EntryConfirm);
+    WriteInput(RunSales());
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), c.status) << l;
+    EXPECT_EQ(BatchSales().size(), c.stored);
+    EXPECT_TRUE(Shown("Enter to confirm, ESC to cancel"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedFileRun,
+                         ::testing::Values(ConfirmRunCase{"Enter", -1, "\r\r\r", 3, "A"},
+                                           ConfirmRunCase{"ESC", -1, "\x1b\x1b\x1b", 0, "N"},
+                                           ConfirmRunCase{"console_off", 0, "", 0, "N"}),
+                         [](const ::testing::TestParamInfo<ConfirmRunCase>& i) { return std::string(i.param.what); });
+
+// The same run over sales of a purchase card whose card-range record asks
+// for line items, each followed by its line records in the input: each sale
+// is held with its line records and authorized once, the batch holds the
+// sale followed by them, and the input keeps every line.
+class HeldFileRun : public FileRunAcceptance {
+  protected:
+    void Prepare() override {
+        previous = RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
+        test::PrepareLineItemMerchant(dir.path());
+        StartOrFail(test::kLineItemSwitches);
+    }
+    void TearDown() override {
+        RegisterProcessorModule(test::kDemoProcessor, previous);
+        FileRunAcceptance::TearDown();
+    }
+    ProcessorModule previous = nullptr;
+};
+
+// With the console on, the clerk's keys answer "Add another line item"
+// for every sale; with it off, the sale's own line records answer (another
+// one while lines are left), as for a library request.
+struct HeldRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    int items;         // line records held with each sale
+};
+
+class HeldFileRunCases : public HeldFileRun, public ::testing::WithParamInterface<HeldRunCase> {};
+
+TEST_P(HeldFileRunCases, EachSaleIsHeldWithTheLineRecordsTakenAndAuthorizedOnce) {
+    const HeldRunCase& c = GetParam();
+    const std::string card = "4485000000000006";
+    std::vector<std::string> lines;
+    for (int s = 1; s <= 3; ++s) {
+        lines.push_back("\"C1\",\"" + card + "\",\"1210\",\"" + std::to_string(s) + "2.50\",\"1\"");
+        for (int k = 1; k <= 2; ++k)
+            lines.push_back("\"P1\",\"" + std::to_string(s * 10 + k) + "\",\"" + std::to_string(k) + ".25\"");
+    }
+    WriteInput(lines);
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> after = InputLines();
+    // Every line stays: the sales answered, their line records as they were.
+    ASSERT_EQ(after.size(), lines.size()) << test::ReadFile(input);
+    for (size_t i = 0; i < after.size(); ++i) {
+        if (i % 3 == 0) EXPECT_EQ(Status(after[i]), "A") << after[i];
+        else EXPECT_EQ(after[i], lines[i]);
+    }
+    const std::vector<BatchValues> records = test::OpenBatchRecords(File("NORDEMOV.000"));
+    const size_t per = 1 + static_cast<size_t>(c.items);
+    ASSERT_EQ(records.size(), 3 * per);
+    for (size_t s = 0; s < 3; ++s) {
+        const BatchValues& sale = records[s * per];
+        EXPECT_EQ(sale[0], "C1");
+        EXPECT_EQ(sale[3], std::to_string(s + 1) + "2.50");
+        if (c.items > 0) EXPECT_EQ(sale[4], " " + std::to_string(c.items));
+        for (size_t k = 1; k < per; ++k) {
+            const BatchValues& item = records[s * per + k];
+            EXPECT_EQ(item[0], "P1");
+            EXPECT_EQ(item[1], std::to_string((s + 1) * 10 + k));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HeldFileRunCases,
+                         ::testing::Values(HeldRunCase{"console_keys_yes", -1, "YYNYYNYYN", 2},
+                                           HeldRunCase{"console_keys_no", -1, "NNN", 0},
+                                           HeldRunCase{"console_off", 0, "", 2}),
+                         [](const ::testing::TestParamInfo<HeldRunCase>& i) { return std::string(i.param.what); });
+
+// An input file that is missing, empty or damaged ends the run with the
+// message of a missing input file; the file stays as it was and nothing
+// reaches the batch. A second attempt in the same life shows message 168.
+struct BadRunInput {
+    const char* what;
+    std::string text;  // empty: no file
+    bool exists;
+};
+
+class BadInputFile : public FileRunAcceptance, public ::testing::WithParamInterface<BadRunInput> {};
+
+TEST_P(BadInputFile, EndsTheRunWithItsMessageAndKeepsTheFile) {
+    const BadRunInput& c = GetParam();
+    if (c.exists) test::WriteFile(input, c.text);
+    RunConsole("E");
+    EXPECT_TRUE(Shown("Input file not found")) << c.what;
+    EXPECT_EQ(std::filesystem::exists(input), c.exists) << c.what;
+    if (c.exists) EXPECT_EQ(test::ReadFile(input), c.text) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input))) << c.what;
+    EXPECT_TRUE(BatchSales().empty()) << c.what;
+    RunConsole("E");
+    EXPECT_TRUE(Shown("TRANSACTION NOT FOUND")) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInputFile,
+    ::testing::Values(
+        BadRunInput{"missing", "", false}, BadRunInput{"empty", "", true}, BadRunInput{"blank lines", "\r\n  \r\n", true},
+        BadRunInput{"open quote", std::string(kRunSales[0]) + "\r\n\"C1\",\"4111111111111111,\"1230\"\r\n", true},
+        BadRunInput{"line too long", std::string(kRunSales[0]) + "\r\n\"C1\",\"" + std::string(3000, '1') + "\"\r\n", true},
+        BadRunInput{"NUL byte", std::string(kRunSales[0]) + std::string(1, '\0') + "\r\n", true},
+        BadRunInput{"line record first", "\"P1\",\"1\",\"1.25\"\r\n" + std::string(kRunSales[0]) + "\r\n", true}),
+    [](const ::testing::TestParamInfo<BadRunInput>& i) {
+        std::string n = i.param.what;
+        for (char& ch : n)
+            if (ch == ' ') ch = '_';
+        return n;
+    });
+
+// The run is killed (SIGKILL, in a child process) at one step of one of
+// its records; the next run, in this process, serves what is left. The
+// batch then holds each sale once and the input answers each line.
+struct RunKillPoint {
+    int32_t step;
+    int32_t occurrence;
+};
+RunKillPoint gRunKill{0, 0};
+int32_t gRunKillSeen = 0;
+void KillAtStep(int32_t step) {
+    if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
+}
+
+class KilledFileRun : public FileRunAcceptance, public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledFileRun, TheNextRunLosesAndDoublesNothing) {
+    WriteInput(RunSales());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gRunKill = GetParam();
+        gRunKillSeen = 0;
+        SetFileRunStepHook(&KillAtStep);
+        RunConsole("E");
+        ::_exit(3);  // the step never came
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    RunConsole("E");
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l).substr(0, 1), "A") << l;
+    const std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 3u);
+    std::vector<std::string> amounts;
+    for (const BatchValues& v : sales) amounts.push_back(v[3]);
+    std::sort(amounts.begin(), amounts.end());
+    EXPECT_EQ(amounts, (std::vector<std::string>{"10.00", "20.00", "30.00"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledFileRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1}, RunKillPoint{FileRecordAnswerBack, 1},
+                                           RunKillPoint{FileRecordAnswered, 1}, RunKillPoint{FileRecordHandedOver, 2},
+                                           RunKillPoint{FileRecordAnswerBack, 3}));
+
+}  // namespace
