@@ -90,7 +90,7 @@ TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 12, "Y"));
     StartOrFail("-XF");
     const std::string answer = Request(std::string("\"C7\",\"") + kKeywordAccount +
-                                       "\",\"1230\",\"12.50\",\"62701\",\"12 MAIN STREET\",\"123\"");
+                                       "\",\"3012\",\"12.50\",\"62701\",\"12 MAIN STREET\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
     const auto sales = Of("sale");
     ASSERT_EQ(sales.size(), 1u) << Shown(answer);
