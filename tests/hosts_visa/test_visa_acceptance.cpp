@@ -94,11 +94,12 @@ const CvvLastCase kCvvLastCases[] = {
                                     "\",\"3012\",\"250.00\",\"" + kCvv + "\",\"\""},
 };
 
-class VisaCvvLast : public VisaAcceptance, public ::testing::WithParamInterface<CvvLastCase> {};
+class VisaCvvLast : public VisaAcceptance,
+                    public ::testing::WithParamInterface<std::tuple<const char*, CvvLastCase>> {};
 
 TEST_P(VisaCvvLast, KeyedSaleSendsTheAdditionalDataAsTheGolden) {
-    const CvvLastCase& c = GetParam();
-    Host("v", {"approve:987654:M"});
+    const CvvLastCase& c = std::get<1>(GetParam());
+    Host(std::get<0>(GetParam()), {"approve:987654:M"});
     if (*c.form != '\0') {
         // The shipped sale forms put the postal code after the value; this
         // one ends with the value.
@@ -125,8 +126,14 @@ TEST_P(VisaCvvLast, KeyedSaleSendsTheAdditionalDataAsTheGolden) {
     EXPECT_EQ(Approved().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(LastField, VisaCvvLast, ::testing::ValuesIn(kCvvLastCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every code whose credit side module v builds: the same bytes.
+INSTANTIATE_TEST_SUITE_P(LastField, VisaCvvLast,
+                         ::testing::Combine(::testing::Values("v", "E", "V", "k", "s"),
+                                            ::testing::ValuesIn(kCvvLastCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // The host's refusals and the replies that are no approval: each answers
 // "N", the batch gains no line, and a layout the reply table does not know
