@@ -31,6 +31,27 @@ namespace nvx {
 
 namespace {
 
+// The reply kept as the second line of the sequence file: a host that echoes
+// the request's card number (code C echoes the first 15 characters of its
+// first field) keeps only the last four digits of each echo there, whole or
+// cut to 12 digits or more.
+std::string ReplyToKeep(std::string reply) {
+    constexpr size_t kShortestEcho = 12;
+    const int32_t field = ProcFetchNum(AccountField);
+    if (field < 0 || field >= kRequestFieldCount) return reply;
+    std::string digits;
+    for (const char c : GetField(field)) {
+        if (c < '0' || c > '9') break;
+        digits.push_back(c);
+    }
+    for (size_t n = digits.size(); n >= kShortestEcho; --n) {
+        const std::string echo = digits.substr(0, n);
+        for (size_t at = reply.find(echo); at != std::string::npos; at = reply.find(echo, at + n))
+            reply.replace(at, n - 4, n - 4, '*');
+    }
+    return reply;
+}
+
 constexpr int32_t kProcessor4 = 52;   // "4"
 constexpr int32_t kProcessorM = 77;   // "M"
 constexpr int32_t kProcessorU = 117;  // "u"
@@ -138,7 +159,7 @@ XStep ClassifyStep() {
         ForgetMaskedMessage();
         ProcStoreNum(0, ResendState);
         std::string counter = ProcFetch(SeqFileName);
-        std::string second = response;
+        std::string second = ReplyToKeep(response);
         SeqNumberFile(counter, second, -1);
         if (x.settleFlag == 0) {
             // The request that waited behind the saved message.
@@ -252,7 +273,7 @@ XStep ReplyStep() {
         }
     } else if (x.esc == 0) {
         std::string counter = ProcFetch(SeqFileName);
-        std::string second = reply;
+        std::string second = ReplyToKeep(reply);
         SeqNumberFile(counter, second, -1);
         ProcStore(counter, SequenceNumber);
     }

@@ -38,7 +38,7 @@ class BatchFileStillClock : public peers::FastClock {
     int64_t WallSeconds() override { return 1700000000; }
 };
 
-std::string BatchFileKeyedSale() { return std::string("\"C1\",\"") + kBatchFileAccount + "\",\"1230\",\"75.00\""; }
+std::string BatchFileKeyedSale() { return std::string("\"C1\",\"") + kBatchFileAccount + "\",\"3012\",\"75.00\""; }
 
 class BatchFileAcceptance : public test::StartedEngine {
   protected:
@@ -147,7 +147,7 @@ TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
-    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), "Y654322");
+    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"3012\",\"80.00\""), "Y654322");
     Request("\"ST\"");
     const std::string name = ProcFetch(DataPath) + MessageText(501);
     const std::string file = test::ReadFile(name);
@@ -195,7 +195,7 @@ TEST_P(BatchFileTransferSt, TheFileReachesTheHostOrTheBatchStaysOpen) {
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
-    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), "Y654322");
+    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"3012\",\"80.00\""), "Y654322");
     host_->TransferSilent(c.silent);
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), c.answer) << answer;
@@ -238,9 +238,9 @@ struct BatchFileFileCase {
 void PrintTo(const BatchFileFileCase& c, std::ostream* os) { *os << c.name; }
 
 const BatchFileFileCase kBatchFileFiles[] = {
-    {"RefundOnly", {"\"C3\",\"4111111111111111\",\"1230\",\"12.34\""}, {"TBH", "TAB", "TBT", "TFS"}, "00000000123M"},
+    {"RefundOnly", {"\"C3\",\"4111111111111111\",\"3012\",\"12.34\""}, {"TBH", "TAB", "TBT", "TFS"}, "00000000123M"},
     {"SaleAndRefund",
-     {"\"C1\",\"4111111111111111\",\"1230\",\"75.00\"", "\"C3\",\"4111111111111111\",\"1230\",\"12.34\""},
+     {"\"C1\",\"4111111111111111\",\"3012\",\"75.00\"", "\"C3\",\"4111111111111111\",\"3012\",\"12.34\""},
      {"TBH", "TAB", "TAB", "TBT", "TFS"},
      "00000000626F"},
 };
@@ -291,8 +291,8 @@ struct Proc23ResultsCase {
 void PrintTo(const Proc23ResultsCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kProc23Waiting =
-    "\"C1\",\"\",\"\",\"4111111111111111\",\"1230\",\"12.34\"\r\n"
-    "\"C1\",\"\",\"\",\"5555555555554444\",\"1230\",\"20.00\"\r\n";
+    "\"C1\",\"\",\"\",\"4111111111111111\",\"3012\",\"12.34\"\r\n"
+    "\"C1\",\"\",\"\",\"5555555555554444\",\"3012\",\"20.00\"\r\n";
 
 std::string Proc23Ctr(const std::string& account, const std::string& amount) {
     return peers::CtrLine(peers::CreditRequest{"", account, amount, true}, false, "840", "AP1234") + "\r\n";
@@ -481,8 +481,8 @@ TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
     test::WriteFile(File("NORV0002.SET"), test::ReadFile(File("NORVALEX.SET")));
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
-    ASSERT_EQ(Request("\"C1\",\"\",\"4111111111111111\",\"1230\",\"75.00\",\"INV1\""), "Y654321");
-    ASSERT_EQ(Request("\"C1\",\"~0002~\",\"4111111111111111\",\"1230\",\"80.00\",\"INV2\",\"LINE ONE\","
+    ASSERT_EQ(Request("\"C1\",\"\",\"4111111111111111\",\"3012\",\"75.00\",\"INV1\""), "Y654321");
+    ASSERT_EQ(Request("\"C1\",\"~0002~\",\"4111111111111111\",\"3012\",\"80.00\",\"INV2\",\"LINE ONE\","
                       "\"LINE TWO\",\"\",\"\""),
               "Y654322");
     const auto messages = host_->Messages();
@@ -522,8 +522,8 @@ TEST_F(BatchFileAcceptance, Proc23NineResultsStampOnceAndAnswerWhole) {
     ASSERT_EQ(ProcFetchNum(MerchantProcessor + 3), '9');
     const std::string waitingFile = ProcFetch(DataPath) + MessageText(500);
     test::WriteFile(waitingFile,
-                    "\"C1\",\"\",\"REF000001\",\"4111111111111111\",\"1230\",\"12.34\"\r\n"
-                    "\"C1\",\"\",\"REF000002\",\"5555555555554444\",\"1230\",\"20.00\"\r\n");
+                    "\"C1\",\"\",\"REF000001\",\"4111111111111111\",\"3012\",\"12.34\"\r\n"
+                    "\"C1\",\"\",\"REF000002\",\"5555555555554444\",\"3012\",\"20.00\"\r\n");
     host_->TransferReply(
         peers::CtrLine(peers::CreditRequest{"REF000002", "5555555555554444", "00002000", true}, true, "840", "AP1234") +
         "\r\n");

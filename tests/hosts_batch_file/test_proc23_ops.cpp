@@ -43,7 +43,7 @@ TEST_F(BatchFileAuthOps, RequestRecordEqualsTheGoldenRecordForBothCodes) {
         SCOPED_TRACE(static_cast<char>(code));
         ProcStoreNum(code, ProcessorCode);
         test::LayOutRequest({{"4111111111111111", 1, "ACT"},
-                             {"1230", 2, "EXP"},
+                             {"3012", 2, "EXP"},
                              {"75.00", 3, "AMT"},
                              {"REF9", 99, "NTE"},
                              {"12345", 6, "ZIP"},

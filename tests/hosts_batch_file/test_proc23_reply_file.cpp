@@ -54,7 +54,7 @@ class BatchFileRoute : public test::StartedEngine {
         test::LayOutRequest({{reference, 99, "REF"},
                              {"", 99, "NTE"},
                              {account, 1, "ACT"},
-                             {"1230", 2, "EXP"},
+                             {"3012", 2, "EXP"},
                              {amount, 3, "AMT"},
                              {"", 99, "XTR"}});
         ProcStore(GetFieldAmount(4), TxnAmount);
@@ -69,7 +69,7 @@ class BatchFileRoute : public test::StartedEngine {
     void WriteBatch(const std::string& name, const std::vector<BatchFileRecord>& records) {
         std::string text;
         for (const auto& r : records)
-            text += "\"C1\",\"\",\"" + r.reference + "\",\"" + r.account + "\",\"1230\",\"" + r.amount + "\"\r\n";
+            text += "\"C1\",\"\",\"" + r.reference + "\",\"" + r.account + "\",\"3012\",\"" + r.amount + "\"\r\n";
         test::WriteFile(name, text);
     }
 
@@ -129,7 +129,7 @@ TEST_F(BatchFileRoute, CreditRequestLinesPassTheHostsCheck) {
     EXPECT_EQ(requests[1].amount, "00002000");
     // Keyed without the extra field: entry digit "0", nine zeros; the
     // reference is the expiry and field 0.
-    EXPECT_EQ(Lines(text)[0], "CRQ1230INV1/005" "1234567890" "/06VI4111111111111111/1230000000000/00001234840\r");
+    EXPECT_EQ(Lines(text)[0], "CRQ3012INV1/005" "1234567890" "/06VI4111111111111111/3012000000000/00001234840\r");
 }
 
 TEST_F(BatchFileRoute, ReplyLinesStampTheirRecordsOnceAndARerunAddsNothing) {

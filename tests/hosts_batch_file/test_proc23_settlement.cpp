@@ -66,7 +66,7 @@ class BatchFileSettle : public test::EngineDirTest {
             test::LayOutRequest({{t.merchantMark, 99, "MRK"},
                                  {t.reference, 99, "INV"},
                                  {"4111111111111111", 1, "ACT"},
-                                 {"1230", 2, "EXP"},
+                                 {"3012", 2, "EXP"},
                                  {"12.34", 3, "AMT"},
                                  {t.addendum1, 99, "am2"},
                                  {t.addendum2, 99, "ad2"},

@@ -2,6 +2,8 @@
 // host's approval gives "Y", the approval code and one approved sale in the
 // batch; its refusal, its silence, garbage and, where the reply names its
 // request, the reply to another request give "N" and no approved sale.
+#include <filesystem>
+
 #include "test_cfl_support.h"
 
 namespace {
@@ -104,5 +106,48 @@ INSTANTIATE_TEST_SUITE_P(Host, CflTraining, ::testing::Values('C', 'L', 'K', 'n'
                              return std::string(1, info.param) +
                                     (std::islower(static_cast<unsigned char>(info.param)) ? "lower" : "");
                          });
+
+// The reference the host gave ("CMj") goes back in K's trailer from the
+// form that carries it, checked against the shipped screen table's
+// definition of the tag (no "ENTRY TOO SHORT"). The demonstration's forms
+// are those of its own installation: its sale form gains the field.
+TEST_F(CflAcceptance, KSaleSendsTheReferenceOfItsFormInTheTrailer) {
+    Host('K', {"approve:K12345"});
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string form = "\"A:C1 020000,ACT EXP AMT CVV ZIP CMN";
+    ASSERT_NE(rec.find(form), std::string::npos);
+    rec.insert(rec.find(form) + form.size(), " CMj");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    const std::string answer =
+        Request(R"("C1","4111111111111111","3012","75.00","123","","","REF0001234")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u) << answer;
+    // The trailer: the reference, then the empty private data, name and
+    // approval code, each followed by FS.
+    const std::string fs(1, '\x1c');
+    EXPECT_NE(messages[0].text.find(fs + "REF0001234" + fs + fs + fs + fs), std::string::npos)
+        << peers::ShowControls(messages[0].text);
+    EXPECT_EQ(ApprovedSales(), 1u);
+}
+
+// Code C's reply echoes the first 15 characters of the request's first
+// field, here the account. The sequence file keeps the reply as its second
+// line: there the echo keeps only its last four digits; the answer is the
+// host's.
+TEST_F(CflAcceptance, SequenceFileKeepsTheEchoedAccountMasked) {
+    Host('C', {"approve:C12345", "decline:DO NOT HONOR"});
+    StartOrFail("");
+    EXPECT_EQ(LeftText(Request(cfltest::kSale), 1), "Y");
+    EXPECT_EQ(LeftText(Request(cfltest::kSale), 1), "N");
+    ASSERT_EQ(host_->Messages().size(), 2u);
+    std::string kept;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file() && e.path().extension() == ".SEQ") kept += test::ReadFile(e.path().string());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.find("411111111111"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("***********1111"), std::string::npos) << kept;
+}
 
 }  // namespace

@@ -103,6 +103,11 @@ TEST_F(YRouter, CardAcceptanceRefusesCardsPerMerchantEntry) {
         {"CBxxxxxxx02", MerchantProcessor + 4, "old"},
         {"MCxxxxxxx02", 0, "old"},  // the second entry is never switched
         {"VSxxxxxxx0212345678", 0, "123400"},
+        // A limit that is not four digits leaves the limit as it was.
+        {"VSxxxxxxx02112", 0, "old"},
+        {"VSxxxxxxx021-100", 0, "old"},
+        {"VSxxxxxxx0219\"9;", 0, "old"},
+        {"VSxxxxxxx021 99 ", 0, "old"},
         {"ZZxxxxxxx02", 0, "old"},
     };
     for (const Case& c : cases) {

@@ -215,13 +215,38 @@ TEST_F(ModuleRAuthorization, VerificationValueFollowsTheAccountAndIsFoundForMask
     }
 }
 
-// A card whose number is the one that always takes the sub-fields.
+// The card whose number message 1031 names takes the sub-fields for any
+// merchant: the shipped file names the host's test account, another text
+// names another card, and an empty text none.
 TEST_F(ModuleRAuthorization, NamedCardTakesTheSubFieldsForAnyMerchant) {
+    struct Case {
+        const char* name;
+        const char* message;  // nullptr: as shipped
+        const char* card;
+        bool takes;
+    };
+    const Case cases[] = {
+        {"shipped", nullptr, "0227271714569", true},
+        {"shipped, other card", nullptr, "4012888888881881", false},
+        {"other card named", "4012888888881881", "4012888888881881", true},
+        {"other card named, test account", "4012888888881881", "0227271714569", false},
+        {"none named", "", "0227271714569", false},
+    };
     ProcStoreNum(2, IndustryClass);
     ProcStoreNum(3, MerchantIndex);
-    ProcStore("0227271714569", CardRouting);
-    fields[0].text = "4111111111111111<CMN>ANN<CVV>321";
-    EXPECT_NE(Shown(Build()).find("4111111111111111<CMN>ANN<CVV>321^1^321 |"), std::string::npos);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.message) {
+            // The table's own replacement of a message's text.
+            ProcStore(c.message, ResultText);
+            MessageText(-1031);
+        }
+        ProcStore(c.card, CardRouting);
+        fields[0].text = "4111111111111111<CMN>ANN<CVV>321";
+        const std::string record = Shown(Build());
+        EXPECT_EQ(record.find("4111111111111111<CMN>ANN<CVV>321^1^321 |") != std::string::npos, c.takes)
+            << record;
+    }
 }
 
 // The verdict: "00" approves unless "INVLD" stands anywhere; the module's

@@ -60,11 +60,10 @@ class WUpperAcceptance : public test::StartedEngine {
         merchant.replace(retail, 5, R"(,"D",)");
         if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
         test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
-        // The sale form whose verification field carries the tag the module reads.
-        // Its credit forms are the mail-order group.
-        test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^P")");
-        test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,CMN ACT EXP AMT CVv ZIP")");
-        test::ReplaceLine(File("NORVALEX.SCR"), 4, R"("CVv","CVV2","1","-3","4","0")");
+        // The installation's credit processor is "W": its forms are the
+        // shipped mail-order group of W ("CWP"), whose verification field
+        // carries the tag the module reads.
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "W");
     }
     void TearDown() override {
         // Whatever the scenario, the host found every request as its
@@ -141,9 +140,9 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     // in hundredths, the empty identification piece and the verification
     // value behind its indicator; nothing after it.
     const std::vector<std::string> fields =
-        c.swiped ? std::vector<std::string>{"XX", kProc45AcceptanceTrack2, "7500", "",
+        c.swiped ? std::vector<std::string>{"020000", kProc45AcceptanceTrack2, "7500", "",
                                             std::string("V1") + kCvv}
-                 : std::vector<std::string>{"XX", kProc45AcceptanceAccount, "1230", "7500",
+                 : std::vector<std::string>{"020000", kProc45AcceptanceAccount, "1230", "7500",
                                             "",   std::string("V1") + kCvv};
     EXPECT_EQ(r.fields, fields) << r.raw;
     const auto sales = Sales();

@@ -106,15 +106,38 @@ TEST_P(CSale, AnsweredAndStoredAsTheHostSays) {
 INSTANTIATE_TEST_SUITE_P(Sales, CSale, ::testing::ValuesIn(kModuleCAcceptanceScenarios),
                          [](const auto& info) { return info.param.name; });
 
-// 123.45 has five digits of hundredths: the record has four places. The sale
-// is refused without a message to the host, never sent as 2345.
-TEST_F(CAcceptance, AmountWiderThanItsFieldIsRefused) {
+// The record table's own example, byte for byte: 12.34 goes as "0012".
+TEST_F(CAcceptance, RecordTableExampleGoesByteForByte) {
+    host_->Script({"approve:654321"});
+    // 12.34 is under the shipped floor limit of the card range.
+    EverySaleToTheHost();
     StartOrFail("-XF");
-    const std::string answer = Request(ModuleCAcceptanceSale("123.45"));
-    EXPECT_EQ(LeftText(answer, 1), "N") << Shown(answer);
-    EXPECT_NE(answer.find("AMOUNT TOO HIGH"), std::string::npos) << Shown(answer);
-    EXPECT_TRUE(host_->Messages().empty());
-    EXPECT_EQ(ApprovedLines(), 0u);
+    const std::string answer = Request(ModuleCAcceptanceSale("12.34"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Shown(messages[0].raw), Shown(ReadGolden("c/authorization_example.txt")));
+    EXPECT_EQ(messages[0].raw.size(), 35u);
+    ExpectNoDeviation();
+}
+
+// The largest amount the shipped setup takes (below its limit of 9999.00)
+// goes as its whole units: 9998.99 as "9998";
+// 10000.00 has seven digits of hundredths, more than the record's six places
+// hold: the sale is refused without a message to the host (here already by
+// the setup's largest amount; the module's own refusal is the CRequest
+// case "AmountTooWide"), never sent as "1000".
+TEST_F(CAcceptance, AmountWiderThanItsFieldIsRefused) {
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    const std::string largest = Request(ModuleCAcceptanceSale("9998.99"));
+    EXPECT_EQ(LeftText(largest, 1), "Y") << Shown(largest);
+    ASSERT_EQ(host_->Messages().size(), 1u);
+    EXPECT_EQ(host_->Messages()[0].raw.substr(30, 4), "9998");
+    const std::string answer = Request(ModuleCAcceptanceSale("10000.00"));
+    EXPECT_EQ(answer, "NINVALID AMOUNT") << Shown(answer);
+    EXPECT_EQ(host_->Messages().size(), 1u);
+    EXPECT_EQ(ApprovedLines(), 1u);
     ExpectNoDeviation();
 }
 

@@ -53,11 +53,13 @@ struct RequestCase {
 };
 
 const RequestCase kRequests[] = {
-    {"SixteenDigitAccount", "123", "4111111111111111", "1234", "ABCDE0000001234111111111111111" "1234\r"},
-    {"EmptyAccountIsBlanks", "123", "", "1234", "ABCDE000000123" + std::string(16, ' ') + "1234\r"},
-    {"ShortAmountZeroFilled", "7", "5454545454545454", "5", "ABCDE0000000075454545454545454" "0005\r"},
-    // Five digits of hundredths do not fit four places: no record at all.
-    {"AmountTooWide", "123", "4111111111111111", "12345", ""},
+    // The record table's example: an amount text of 1234 goes as "0012".
+    {"SixteenDigitAccount", "123", "4111111111111111", "1234", "ABCDE0000001234111111111111111" "0012\r"},
+    {"EmptyAccountIsBlanks", "123", "", "1234", "ABCDE000000123" + std::string(16, ' ') + "0012\r"},
+    {"ShortAmountZeroFilled", "7", "5454545454545454", "5", "ABCDE0000000075454545454545454" "0000\r"},
+    {"LargestAmount", "7", "5454545454545454", "999999", "ABCDE0000000075454545454545454" "9999\r"},
+    // Seven digits of hundredths do not fit six places: no record at all.
+    {"AmountTooWide", "123", "4111111111111111", "1000000", ""},
     {"AmountNotDigits", "123", "4111111111111111", "-100", ""},
 };
 

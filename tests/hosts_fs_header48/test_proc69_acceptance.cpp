@@ -34,7 +34,7 @@ class StillCalendarClock : public peers::FastClock {
     int64_t WallSeconds() override { return 1700000000; }
 };
 
-std::string KeyedSale() { return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"75.00\""; }
+std::string KeyedSale() { return std::string("\"C1\",\"") + kAccount + "\",\"3012\",\"75.00\""; }
 
 class OLowerAcceptance : public test::StartedEngine {
   protected:
@@ -165,7 +165,7 @@ TEST_F(OLowerAcceptance, SettlementIsTheGoldenStream) {
     host_->Script({"approve:654321", "approve:654322", "approve:000777"});
     StartOrFail("-XF");
     ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
-    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"80.00\""), 1), "Y");
     ASSERT_EQ(ApprovedLines(), 2u);
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
@@ -185,7 +185,7 @@ TEST_F(OLowerAcceptance, RefusedSettlementKeepsTheBatchAndGoesOnceMore) {
     host_->Script({"approve:654321", "approve:654322", "decline:BATCH REFUSED", "approve:000777"});
     StartOrFail("-XF");
     ASSERT_EQ(LeftText(Request(KeyedSale()), 1), "Y");
-    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"1230\",\"80.00\""), 1), "Y");
+    ASSERT_EQ(LeftText(Request("\"C1\",\"4111111111111111\",\"3012\",\"80.00\""), 1), "Y");
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "N");
     EXPECT_EQ(ApprovedLines(), 2u) << "the refused settlement keeps the batch whole";
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");

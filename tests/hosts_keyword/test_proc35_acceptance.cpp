@@ -3,6 +3,7 @@
 // the checking host over loopback TCP. Every sale goes through
 // D32NXProcess; the host saw no deviation after any scenario.
 #include "hosts_keyword/keyword_support.h"
+#include "support/fs_host_y_setup.h"
 
 namespace {
 
@@ -64,5 +65,37 @@ TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
 
 INSTANTIATE_TEST_SUITE_P(Sales, Proc35Sale, ::testing::ValuesIn(kProc35SaleScenarios),
                          [](const auto& info) { return info.param.name; });
+
+// A sale of type 2 with the address check on: the postal code and the
+// street each go padded to their own width of the screen table (9 and 20),
+// never to the width of the field after them.
+using Proc35Address = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
+    OnTcpHost('M');
+    host_->ExpectCvv("123");
+    host_->Script({"reply:CAPTURED 654321"});
+    // The shipped groups hold no type-2 form with the address fields: the
+    // demonstration's form group and the processor's code group gain one.
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const auto addForm = [&rec](const std::string& group, const std::string& form) {
+        const size_t at = rec.find("\"CREDIT\",\"" + group + "\"\n");
+        ASSERT_NE(at, std::string::npos) << group;
+        rec.insert(rec.find('\n', at) + 1, "\"A1\",\"A:C7 " + form + "\"\n");
+    };
+    addForm("C^", "020000,ACT EXP AMT ZIP ADD CVV");
+    addForm("CM", "01,ACT EXP AMT ZIP ADD CVV");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    // The merchant checks addresses.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 12, "Y"));
+    StartOrFail("-XF");
+    const std::string answer = Request(std::string("\"C7\",\"") + kKeywordAccount +
+                                       "\",\"3012\",\"12.50\",\"62701\",\"12 MAIN STREET\",\"123\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_address_check.txt")));
+    EXPECT_EQ(LogsTracesAndFiles().find(kKeywordAccount), std::string::npos);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/core.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
+#include "support/request_form.h"
 #include "support/shipped_messages.h"
 #include "support/temp_dir.h"
 
@@ -128,6 +129,55 @@ TEST_F(Module4Ops, OverlongPinDataIsRefusedWithALogLine) {
     Op(1);
     const std::string record = ProcFetch(HostRecord);
     EXPECT_NE(record.find("A056" + std::string(20, 'B') + kFs), std::string::npos) << record;
+}
+
+// Operation 9 after a keyed sale (entry 0) that the host approved with an
+// "A048" flag letter: the answer flag (slot 109) by the purchase-card level
+// (slot 197), the purchase card (slot 41), the tax value and the letter. A
+// case the rules leave out stores nothing: the flag keeps what it held.
+TEST_F(Module4Ops, PurchaseStatusStoresTheFlagOnlyWhereTheRulesGiveOne) {
+    constexpr int32_t kKept = 7;
+    struct Case {
+        const char* name;
+        int32_t level, purchase;
+        const char* tax;
+        char letter;
+        int32_t flag;
+    };
+    const Case cases[] = {
+        {"no level, no tax", 0, 0, "", 'S', -2},
+        {"no level, no tax, N", 0, 0, "", 'N', kKept},
+        {"no level, tax", 0, 0, "1.00", 'S', kKept},
+        {"purchase card, no tax, S", 1, 1, "", 'S', -1},
+        {"purchase card, no tax, T", 1, 1, "", 'T', -1},
+        {"purchase card, no tax, B", 1, 1, "", 'B', -2},
+        {"purchase card, no tax, R", 1, 1, "", 'R', -3},
+        {"purchase card, no tax, N", 1, 1, "", 'N', 0},
+        {"purchase card, tax, S", 1, 1, "1.00", 'S', kKept},
+        {"purchase card, tax, B", 1, 1, "1.00", 'B', kKept},
+        {"purchase card, tax, N", 1, 1, "1.00", 'N', kKept},
+        {"other card, tax, S", 1, 0, "1.00", 'S', -1},
+        {"other card, tax, B", 1, 0, "1.00", 'B', kKept},
+        {"other card, tax, R", 1, 0, "1.00", 'R', kKept},
+        {"other card, tax, N", 1, 0, "1.00", 'N', 0},
+        {"other card, no tax, B", 1, 0, "", 'B', -2},
+        {"other card, no tax, R", 1, 0, "", 'R', -3},
+    };
+    ProcStoreNum(1, CAPendingSwitch);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LayOutRequest({{"4111111111111111", 1, "ACT"},
+                             {"3012", 2, "EXP"},
+                             {"75.00", 3, "AMT"},
+                             {c.tax, 99, "CMx"}});
+        ProcStoreNum(c.level, PurchaseCardLevel);
+        ProcStoreNum(c.purchase, PurchaseCardFlag);
+        ProcStoreNum(-1, AuthorizeOKStore);
+        ProcStore("0" + kFs + "AP123456" + kFs + "A048" + std::string(1, c.letter), ResponseText);
+        ProcStoreNum(kKept, AnswerKindFlag);
+        Op(9);
+        EXPECT_EQ(ProcFetchNum(AnswerKindFlag), c.flag);
+    }
 }
 
 }  // namespace

@@ -74,6 +74,67 @@ TEST_P(VisaGolden, KeyedCreditSaleSendsTheGoldenRequest) {
 INSTANTIATE_TEST_SUITE_P(CodesVAndE, VisaGolden, ::testing::Values("v", "E"));
 INSTANTIATE_TEST_SUITE_P(CodesVKAndS, VisaGolden, ::testing::Values("V", "k", "s"));
 
+// A keyed sale whose last field sent is the verification value: the form
+// ends with it, or the postal code behind it is left empty. The closing call
+// still carries that field's table text but is no field: the additional data
+// (group 001 and the verification group) goes out as the golden request.
+struct CvvLastCase {
+    const char* name;
+    const char* form;  // the sale form's fields in the record file; empty: as the fixture has it
+    std::string request;
+};
+
+void PrintTo(const CvvLastCase& c, std::ostream* os) { *os << c.name; }
+
+const CvvLastCase kCvvLastCases[] = {
+    {"FormEndsWithTheValue", "CMN ACT EXP AMT ZIP CVV",
+     "\"C1\",\"<CMN>JOHN DOE\",\"" + test::visa::kCard + "\",\"3012\",\"250.00\",\"62701\",\"" +
+         kCvv + "\""},
+    {"PostalCodeLeftEmpty", "", "\"C1\",\"<CMN>JOHN DOE\",\"" + test::visa::kCard +
+                                    "\",\"3012\",\"250.00\",\"" + kCvv + "\",\"\""},
+};
+
+class VisaCvvLast : public VisaAcceptance,
+                    public ::testing::WithParamInterface<std::tuple<const char*, CvvLastCase>> {};
+
+TEST_P(VisaCvvLast, KeyedSaleSendsTheAdditionalDataAsTheGolden) {
+    const CvvLastCase& c = std::get<1>(GetParam());
+    Host(std::get<0>(GetParam()), {"approve:987654:M"});
+    if (*c.form != '\0') {
+        // The shipped sale forms put the postal code after the value; this
+        // one ends with the value.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const std::string fixture = "CMN ACT EXP AMT CVV ZIP\"";
+        size_t at = 0, n = 0;
+        while ((at = rec.find(fixture, at)) != std::string::npos) {
+            rec.replace(at, fixture.size(), std::string(c.form) + "\"");
+            ++n;
+        }
+        ASSERT_GT(n, 0u);
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    StartOrFail("-XA");
+    const std::string answer = Request(c.request);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    const peers::VisaRequest& r = requests[0];
+    ASSERT_EQ(r.groups.size(), 2u) << Shown(r.frame);
+    EXPECT_EQ(r.groups[0], "001!010");
+    EXPECT_EQ(r.groups[1], "00711 " + kCvv);
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden("v_keyed_sale_cvv_last.txt")));
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+// Every code whose credit side module v builds: the same bytes.
+INSTANTIATE_TEST_SUITE_P(LastField, VisaCvvLast,
+                         ::testing::Combine(::testing::Values("v", "E", "V", "k", "s"),
+                                            ::testing::ValuesIn(kCvvLastCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
 // The host's refusals and the replies that are no approval: each answers
 // "N", the batch gains no line, and a layout the reply table does not know
 // never approves.

@@ -196,6 +196,7 @@ TEST_F(VisaBatchOps, DetailFieldsByTypeAndValidationCode) {
         int32_t type;
         std::string ps2000;
         std::string code, t, approval, tid, vc;
+        int32_t merchant = 0;
     };
     const Case cases[] = {
         {"sale", 1, "A00000000000000001AB12", "56", "5", "987654", "000000000000001", "AB12"},
@@ -205,10 +206,17 @@ TEST_F(VisaBatchOps, DetailFieldsByTypeAndValidationCode) {
         {"refund letters", 4, "A00000000000000001AB12", "CR", "9", "      ", "000000000000000", "    "},
         {"separator", 1, "A00000000000000001A" + kFs + "12", "56", "5", "987654", "000000000000001", "    "},
         {"none", 1, "", "56", "5", "987654", "000000000000000", "    "},
+        // Module v keeps merchant 1's reference text reversed (its own
+        // order); the detail sends it in its natural order.
+        {"merchant 1 kept reversed", 1, "21BA10000000000000000A", "56", "5", "987654",
+         "000000000000001", "AB12", 1},
+        {"merchant 1 all zeros", 1, "A00000000000000000" "0000", "56", "5", "987654",
+         "000000000000000", "0000", 1},
     };
     Op(5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ProcStoreNum(c.merchant, MerchantIndex);
         const std::string d = Detail("7500", "", c.type, kReply, c.ps2000);
         ASSERT_GE(d.size(), 104u) << d;
         EXPECT_EQ(d.substr(0, 5), "D@@@D");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "support/file_contents.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -115,6 +116,35 @@ TEST_F(StartupTables, CodesAndMenuAreFilled) {
     // The group ends in its END cell, after the line item.
     int32_t n = 0;
     EXPECT_EQ(nvx::MenuText(n, 0, 7), "END");
+}
+
+// Every tag that a form of the shipped record file carries, for whichever
+// installation, has its field definition in the shipped screen table: no
+// module's form is refused "ENTRY TOO SHORT" for a tag nobody defined. W's
+// verification field and K's host reference among them.
+TEST_F(StartupTables, EveryTagOfTheShippedFormsIsDefined) {
+    StartOrFail();
+    const std::string rec = test::ReadFile(std::string(NVX_DEMO_DIR) + "/NORVALEX.REC");
+    size_t forms = 0;
+    for (size_t at = rec.find("\"A:"); at != std::string::npos; at = rec.find("\"A:", at + 1)) {
+        const size_t end = rec.find('"', at + 1);
+        ASSERT_NE(end, std::string::npos);
+        const std::string entry = rec.substr(at + 1, end - at - 1);
+        const size_t comma = entry.find(',');
+        if (comma == std::string::npos) continue;
+        ++forms;
+        size_t from = comma + 1;
+        while (from < entry.size()) {
+            size_t blank = entry.find(' ', from);
+            if (blank == std::string::npos) blank = entry.size();
+            const std::string tag = entry.substr(from, std::min<size_t>(blank - from, 3));
+            if (!tag.empty()) EXPECT_FALSE(nvx::CodesText(tag).empty()) << tag << " in " << entry;
+            from = blank + 1;
+        }
+    }
+    EXPECT_GT(forms, 100u);
+    EXPECT_EQ(nvx::CodesText("CVv"), std::string("\x01\x4d\x04") + "CVV2/CVC2|0");
+    EXPECT_FALSE(nvx::CodesText("CMj").empty());
 }
 
 // Values only a start reads: the answer file of the request file, a debit

@@ -41,8 +41,8 @@ void RequestField() {
         switch (Num(FieldKind)) {
             case kKindExpiry:
                 // The host takes the expiry as year and month; the exchange
-                // hands it over turned already, and a second turn would send
-                // month and year.
+                // hands the request's year-first field as month and year.
+                text = MidText(text, 3, 2) + LeftText(text, 2);
                 break;
             case kKindAmount:
                 text = FormatAmountText2(ProcFetch(RequestTotal));

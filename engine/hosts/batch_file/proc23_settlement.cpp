@@ -227,8 +227,8 @@ void DetailRecords(Call& c) {
     r = PadCut(r, kRecordLength);
     PlaceAt(r, 12, ProcFetch(CardRouting), 22);
     if (Num(ExpiryField) != -1) {
-        const std::string e = GetField(Num(ExpiryField));
-        PlaceAt(r, 86, MidText(e, 3, 2) + LeftText(e, 2), 4);
+        // The request's expiry field is year-first already.
+        PlaceAt(r, 86, GetField(Num(ExpiryField)), 4);
     }
     PlaceAt(r, 90, UpperText(ProcFetch(MerchantId)), 21);
     const int32_t cls = Num(IndustryClass);

@@ -58,7 +58,14 @@ void CardAcceptance(const Text& v) {
     int32_t k = FindText(kCardPairs, LeftText(v, 2));
     if (LeftText(v, 2).size() < 2) k = 0;
     if (k == 0) return;
-    if (k == 1) ProcStore(MidText(v, 12, 4) + "00", MaxAmount);
+    if (k == 1) {
+        // The card limit in whole units: exactly four digits, or the limit
+        // stays as it was.
+        const Text units = MidText(v, 12, 4);
+        const bool ok = TextLength(units) == 4 && DownloadValueOk(units, 4, DownloadKind::Digits);
+        LogDownloadedValue("card limit", ProcFetch(MaxAmount), units + "00", ok);
+        if (ok) ProcStore(units + "00", MaxAmount);
+    }
     k = std::min((k - 1) / 2, 4);
     if (k <= 1) return;
     const Text kind = MidText(v, 10, 2);
@@ -194,6 +201,7 @@ bool DownloadValueOk(const Text& v, int32_t longest, DownloadKind kind) {
     for (const char c : v) {
         const auto u = static_cast<unsigned char>(c);
         if (c == '"' || c == ';' || u < 0x20 || u > 0x7E) return false;
+        if (kind == DownloadKind::Digits && (c < '0' || c > '9')) return false;
         if (kind == DownloadKind::Phone &&
             std::string_view("0123456789,*# ()ABCDEFGHIJKLMNOPQRSTUVWXYZ").find(c) ==
                 std::string_view::npos)

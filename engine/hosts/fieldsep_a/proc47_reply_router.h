@@ -34,8 +34,8 @@ inline constexpr int32_t kMaxDownloadRequests = 16;
 // Whether a value the host downloads may go into the setup: no longer than
 // `longest`, no quote, CR, LF, ";" or other control character (each would
 // break the settings file or the dial string), and no modem command. A
-// phone number holds dial characters only.
-enum class DownloadKind { Phone, Text };
+// phone number holds dial characters only, an amount digits only.
+enum class DownloadKind { Phone, Text, Digits };
 bool DownloadValueOk(const Text& v, int32_t longest, DownloadKind kind);
 
 // Logs a downloaded setup value that is taken (with the value it replaces)

@@ -29,14 +29,27 @@ void OpeningHeader() {
     ProcStore("*1" + h, MessageHeader);
 }
 
+// The account whose sales carry the verification sub-fields whatever the
+// merchant: message 1031 of the message file, the host's test account when
+// the file has no such message; an empty text names none.
+constexpr int32_t kMsgAnyMerchantAccount = 1031;
+constexpr const char* kDefaultAnyMerchantAccount = "0227271714569";
+
+std::string AnyMerchantAccount() {
+    const std::string t = MessageText(kMsgAnyMerchantAccount);
+    if (t == "msg#" + NumToText(kMsgAnyMerchantAccount)) return kDefaultAnyMerchantAccount;
+    return Trimmed(t);
+}
+
 // The card-verification sub-fields behind the account, for the merchants
 // and industries whose host reads them, and where the masker of the trace
 // finds the value.
 std::string AccountWithVerification(const std::string& account) {
     if (ProcFetchNum(CardParseResult) != 0) return account;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
-    const bool merchantReads =
-        merchant == 0 || merchant == 1 || ProcFetch(CardRouting) == "0227271714569";
+    const std::string anyMerchant = AnyMerchantAccount();
+    const bool merchantReads = merchant == 0 || merchant == 1 ||
+                               (!anyMerchant.empty() && ProcFetch(CardRouting) == anyMerchant);
     if (!merchantReads || ProcFetchNum(IndustryClass) == 1 || FindText(GetField(0), "<CMN>") == 0)
         return account;
     // The value area has four places, and the trace hides four characters:

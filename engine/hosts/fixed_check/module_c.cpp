@@ -208,8 +208,8 @@ void SettleLineEnd(std::string& record) {
 }  // namespace
 
 std::string FixedAmount(const std::string& hundredths) {
-    if (!AllDigits(hundredths) || TextLength(hundredths) > kAmountWidth) return std::string();
-    return ZeroPadText(hundredths, kAmountWidth);
+    if (!AllDigits(hundredths) || TextLength(hundredths) > kHundredthsWidth) return std::string();
+    return LeftText(ZeroPadText(hundredths, kHundredthsWidth), kAmountWidth);
 }
 
 std::string AuthorizationRecord(const std::string& setupItem, const std::string& reference,

@@ -122,10 +122,9 @@ void FieldCall(OCall& c) {
             }
         }
     } else if (kind == 2) {
-        // The host wants the expiry as YYMM: it is turned round from the
-        // request's field as keyed (MMYY), whatever form the exchange hands.
-        const int32_t expiry = Num(ExpiryField);
-        if (expiry != -1) text = GetField(expiry);
+        // The host wants the expiry as YYMM: the exchange hands the
+        // request's year-first field turned into month and year, and the
+        // module turns that round again.
         text = RightText(text, 2) + LeftText(text, 2) + "?";
         ProcStore("=", HostRecordTail);
     } else if (kind == 3) {

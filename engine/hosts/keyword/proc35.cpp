@@ -128,7 +128,7 @@ void FieldCall(std::string& text, int32_t& index) {
             return;
         case 6:
         case 7: {
-            const int32_t width = NumGrid(0, index + 1, 1);
+            const int32_t width = NumGrid(0, index, 1);
             Module().counter = width;
             text = LeftText(text + SpaceText(width), width);
             if (ProcFetchNum(TxnType) != 2) {

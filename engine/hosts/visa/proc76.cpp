@@ -127,8 +127,8 @@ void ReplyTextOp(VCall& c) {
                 MidText(x, p + 1, 4) + SpaceText(4);
             x = LeftText(x, 22);
         }
-        // Merchant 1 keeps the text reversed; the settlement reads it back the
-        // same way.
+        // Merchant 1 keeps the text reversed; every settlement detail reads it
+        // back through Ps2000InNaturalOrder.
         if (c.merchant == 1) x = Text(x.rbegin(), x.rend());
         ProcStore(x, Result3);
     }
@@ -334,6 +334,12 @@ void SmallOp(VCall& c) {
 }  // namespace
 
 FollowUp& KeptFollowUp() { return gFollowUp; }
+
+std::string Ps2000InNaturalOrder(const std::string& ps, int32_t merchant) {
+    if (merchant != 1 || MidText(ps, 2, 17) == RepeatChar(17, '0')) return ps;
+    const Text kept = LeftText(ps, 22);
+    return Text(kept.rbegin(), kept.rend()) + MidTextFrom(ps, 23);
+}
 
 }  // namespace visa
 

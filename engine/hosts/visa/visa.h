@@ -79,6 +79,12 @@ int32_t VerificationValueAt(const std::string& message, const std::string& group
 // field (a form whose first field is the name field keeps the marker there).
 bool NamedCustomer();
 
+// Module v keeps a merchant-1 sale's 22-character PS2000 reference text in
+// its own rearranged order; every settlement detail reads it back through
+// this: for merchant 1, when characters 2-18 are not all zeros, the first 22
+// characters return to their natural order; anything else is as kept.
+std::string Ps2000InNaturalOrder(const std::string& ps, int32_t merchant);
+
 // What module v keeps between calls (the debit follow-up record).
 struct FollowUp {
     int32_t state = 0;  // 1 between the first and the second operation 9

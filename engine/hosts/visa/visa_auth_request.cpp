@@ -247,8 +247,12 @@ void FieldOp(AuthCall& c) {
         c.result += kFsText;
     } else if (kind == 3) {
         c.result = AmountBlock(c, c.result);
-    } else if (kind == 6 || kind == 7 || table == "CVV" || table == "DEF" || table == "DPM" ||
+    } else if (kind == 6 || kind == 7 ||
+               (index >= 0 && (table == "CVV" || table == "DEF" || table == "DPM")) ||
                (kind == 8 && c.paymentKind == 1)) {
+        // Only a field is judged by its table text: the closing call still
+        // carries the text of the last field sent, and a value keyed last
+        // must not empty the additional data.
         // A credit sale's extra amount (a tip) has no place in the host's
         // record: the authorization is for the amount, and the extra amount
         // travels with the sale's detail at settlement.

@@ -317,6 +317,7 @@ Text DetailRecord(const Call& c) {
         ps += SpaceText(22);
         if (TrimLeftText(ps).empty()) ps = SpaceText(3) + RepeatChar(15, '0') + SpaceText(4);
     }
+    ps = Ps2000InNaturalOrder(ps, c.merchant);
     WriteLog("PS2000$ To check Validation Code : " + ps);
     Text ids = Piece(ps, 4, 19, "PS2000 data");
     Text tid = LeftText(ids, 15), vc = MidText(ids, 16, 4);

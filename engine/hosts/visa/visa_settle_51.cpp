@@ -192,13 +192,10 @@ Text DetailRecord() {
     if (code == kCodeBigV && g51.jVariant) {
         PlaceAt(d, 1, industry == 3 ? "JH" : "JG", 2);
         Text ps = ProcFetch(PS2000Data) + SpaceText(22);
-        if (TrimLeftText(ps).empty()) {
+        if (TrimLeftText(ps).empty())
             ps = SpaceText(3) + RepeatChar(15, '0') + SpaceText(4);
-        } else if (merchant == 1 && MidText(ps, 2, 17) != RepeatChar(17, '0')) {
-            // Merchant 1's PS2000 data is kept reversed; read it back.
-            const Text kept = LeftText(ps, 22);
-            ps = Text(kept.rbegin(), kept.rend()) + MidTextFrom(ps, 23);
-        }
+        else
+            ps = Ps2000InNaturalOrder(ps, merchant);
         const Text tid = type == 3 || type == 4 ? RepeatChar(15, '0') : MidText(ps, 4, 15);
         const Text vc = MidText(ps, 19, 4);
         const Text req = ProcFetch(RequestText);

@@ -128,13 +128,13 @@ void PurchaseStatusOp(Call& c) {
         const Text f = MidText(c.reply, p + 4, 1);
         if ((c.industry == 1 || c.industry == 2) && c.level == 0 && tax.empty() && f != "N") {
             ProcStoreNum(-2, AnswerKindFlag);
-        } else if (c.level != 0) {
+        } else if (c.level != 0 && (purchase == 0 || tax.empty())) {
+            // A purchase card whose tax was given leaves the flag as it is,
+            // whatever letter the host sent.
             if (f == "S" || f == "T")
                 ProcStoreNum(-1, AnswerKindFlag);
-            else if (f == "B" && (purchase != 0 || tax.empty()))
-                ProcStoreNum(purchase != 0 && !tax.empty() ? 0 : -2, AnswerKindFlag);
-            else if (f == "R" && tax.empty())
-                ProcStoreNum(-3, AnswerKindFlag);
+            else if ((f == "B" || f == "R") && tax.empty())
+                ProcStoreNum(f == "B" ? -2 : -3, AnswerKindFlag);
             else if (f == "N")
                 ProcStoreNum(0, AnswerKindFlag);
         }

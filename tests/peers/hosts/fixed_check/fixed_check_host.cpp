@@ -18,7 +18,8 @@ constexpr char kCr = '\x0d';
 //   1-5    merchant           the first five characters of the setup item
 //   6-14   reference          nine digits (request field 1, zero-filled)
 //   15-30  account            sixteen digits, or sixteen blanks when none
-//   31-34  amount             four digits, hundredths
+//   31-34  amount             four digits, whole units (the hundredths zero-filled
+//                             to six, their first four)
 //   35     CR
 // "c" settlement, after STX: lines each ended by LF.
 //   header (44): "AA8.4", the setup item's characters 6-15, date MMDDCCYY,

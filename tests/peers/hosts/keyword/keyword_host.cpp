@@ -29,6 +29,21 @@ constexpr char kFs = '\x1c';
 //   14 CVV2 value           a blank and the three digits, or four characters; empty for 0, 2, 9
 //   15                      empty (the record ends with FS)
 //
+// Sale with the address check (transaction code "01", a keyed card, a
+// request of type 2 whose form carries the postal code and the street, the
+// merchant checking addresses): each address field padded to its own width
+// in the screen table, the closing part opened by the address check's FS:
+//   0  transaction code     "01"
+//   1  account              12 to 19 digits
+//   2  expiry               four digits, year first
+//   3  amount               the amount in hundredths (digits)
+//   4  postal code          exactly 9 characters ("ZIP", width 9), blank-padded
+//   5  street               exactly 20 characters ("ADD", width 20), blank-padded
+//   6                       empty (the address check's FS of the closing part)
+//   7  industry indicator   "0" (retail)
+//   8-10                    CVV2 indicator, "1", value as in the sale
+//   11                      empty (the record ends with FS)
+//
 // Sale of a card read (entry byte 0x01, or 0x02 with a track-1 part): the
 // expiry field is not sent and the account field carries track 2; the
 // closing part is four FS (no verification value):
@@ -184,15 +199,33 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     if (!f[9].empty() && f[9].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[9]);
     if (!f[10].empty()) Deviate("closing separator", "empty", f[10]);
     if (f[11] != "0") Deviate("industry indicator", "0", f[11]);
+    CheckCvv(f, 12);
+    if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+}
+
+// The CVV2 indicator, "1" and the value at f[at], f[at + 1], f[at + 2].
+void KeywordHost::CheckCvv(const std::vector<std::string>& f, size_t at) {
     std::string indicator = "1", value;
     if (cvv_.empty() || cvv_ == "BBBB") indicator = "0";
     else if (cvv_ == "IIII") indicator = "2";
     else if (cvv_ == "NNNN") indicator = "9";
     else value = cvv_.size() == 3 ? " " + cvv_ : cvv_;
-    if (f[12] != indicator) Deviate("CVV2 indicator", indicator, f[12]);
-    if (f[13] != "1") Deviate("CVV2 presence", "1", f[13]);
-    if (f[14] != value) Deviate("CVV2 value", value, f[14]);
-    if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+    if (f[at] != indicator) Deviate("CVV2 indicator", indicator, f[at]);
+    if (f[at + 1] != "1") Deviate("CVV2 presence", "1", f[at + 1]);
+    if (f[at + 2] != value) Deviate("CVV2 value", value, f[at + 2]);
+}
+
+void KeywordHost::CheckAddressSale(const std::vector<std::string>& f) {
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
+    if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
+    if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
+    if (f[4].size() != 9 || f[4][0] == ' ') Deviate("postal code", "9 characters, blank-padded", f[4]);
+    if (f[5].size() != 20 || f[5][0] == ' ') Deviate("street", "20 characters, blank-padded", f[5]);
+    if (!f[6].empty()) Deviate("address check separator", "empty", f[6]);
+    if (f[7] != "0") Deviate("industry indicator", "0", f[7]);
+    CheckCvv(f, 8);
+    if (!f[11].empty()) Deviate("record end", "empty", f[11]);
 }
 
 void KeywordHost::CheckFollowUp(const std::string& record) {
@@ -259,7 +292,12 @@ std::string KeywordHost::Answer(const std::string& text) {
             CheckCardReadSale(SplitFs(record));
         } else {
             if (entry != '\0') Deviate("entry byte", "0x00 (keyed), 0x01 or 0x02 (card read)", std::string(1, entry));
-            CheckSale(SplitFs(record));
+            // Twelve elements: the sale with the address check.
+            const std::vector<std::string> f = SplitFs(record);
+            if (f.size() == 12)
+                CheckAddressSale(f);
+            else
+                CheckSale(f);
         }
     }
     messages_.push_back(m);

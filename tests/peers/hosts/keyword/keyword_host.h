@@ -54,6 +54,8 @@ class KeywordHost {
   private:
     std::string Answer(const std::string& text);
     void CheckSale(const std::vector<std::string>& f);
+    void CheckAddressSale(const std::vector<std::string>& f);
+    void CheckCvv(const std::vector<std::string>& f, size_t at);
     void CheckCardReadSale(const std::vector<std::string>& f);
     void CheckSequence(const std::string& field);
     void CheckFollowUp(const std::string& record);
