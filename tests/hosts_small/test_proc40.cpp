@@ -64,7 +64,11 @@ TEST_F(NorwestModule, VerdictOnTheOtherLinks) {
     const Case cases[] = {
         {"C1", 0, "C1A0DECLINED", " 0"},
         {"C1", 0, "C1A1" + std::string(16, ' ') + "654321", "-1"},
-        {"C1", 0, "C1D5", "-1"},
+        // Only the host's approval code "A1" approves an ordinary request.
+        {"C1", 0, "C1D5", " 0"},
+        {"C1", 0, "C1N0NOT APPROVED", " 0"},
+        {"C1", 0, "C1D0CARD BROKEN", " 0"},
+        {"C1", 0, "C1A2APPROVED", " 0"},
         {"C1", 0, "C1A", " 0"},
         {"C1", 0, "", " 0"},
         {"C1", 0, "C1\x01\x02XXXX", " 0"},

@@ -101,10 +101,17 @@ void Proc70() {
         case 5:
         case 18:
         case 19: Proc70FTP(0, 0); break;
-        case 1: FieldOp(); break;
+        case 1:
+            // A request outside the settlement: the last run's message
+            // was never answered.
+            if (ProcFetchNum(SettleFlag) == 0) Proc70DropUnanswered();
+            FieldOp();
+            break;
         case 2: {
             const bool ok = LeftText(ProcFetch(ResponseText), 1) == "1";
-            Proc70SettlementAnswer(ok);
+            // Only the settlement's own answer decides its file; a sale's
+            // answer says nothing of it.
+            if (ProcFetchNum(SettleFlag) != 0) Proc70SettlementAnswer(ok);
             result = NumToText(ok ? -1 : 0);
             break;
         }
