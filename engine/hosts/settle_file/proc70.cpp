@@ -11,6 +11,9 @@ namespace nvx {
 
 namespace {
 
+// The request codes of a settlement run.
+constexpr const char* kSettleRequestCodes = "St ST SX SF";
+
 const std::string kFsP(1, '\x1c');
 constexpr const char* kPrivateLabelPrefix = "589409";
 constexpr int32_t kPrivateLabelLength = 9;
@@ -104,7 +107,7 @@ void Proc70() {
         case 1:
             // A request outside the settlement: the last run's message
             // was never answered.
-            if (ProcFetchNum(SettleFlag) == 0) Proc70DropUnanswered();
+            if (FindText(kSettleRequestCodes, ProcFetch(RequestText)) == 0) Proc70DropUnanswered();
             FieldOp();
             break;
         case 2: {

@@ -184,8 +184,8 @@ void Proc70SettlementAnswer(bool taken) {
 
 void Proc70DropUnanswered() {
     Proc70State& s = PState();
-    if (!s.awaiting) return;
     s.awaiting = false;
+    if (!s.file.file.IsOpen()) return;
     s.file.file.Abandon();
     WriteLog("Proc70FTP: settlement never answered, file removed");
 }

@@ -19,8 +19,9 @@ void Proc70FTP(int32_t a, int32_t b);
 // it is dropped, so that nothing looks ready for transfer while the batch
 // stays open.
 void Proc70SettlementAnswer(bool taken);
-// Drops the complete file of a run whose settlement message was never
-// answered (the host stayed silent); any later request of the module does.
+// Drops the file of a run whose settlement message was never answered (the
+// host stayed silent, or the run broke off); any later request of the module
+// does.
 void Proc70DropUnanswered();
 
 namespace settlefile {

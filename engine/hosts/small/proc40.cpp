@@ -4,6 +4,8 @@
 // of the batch total. The totals inquiry "Ci" is answered in several parts
 // that the module collects and shows. On the TCP link the host takes
 // FS-separated fields and answers in words.
+#include <vector>
+
 #include "batch/settlement.h"
 #include "core/core.h"
 #include "devices/devices.h"
@@ -113,6 +115,21 @@ void NorwestApproval(NorwestCall& c) {
     c.result = NumToText(flag);
 }
 
+// The totals text in the pieces of one screen line each.
+std::vector<Text> NorwestInquiryLines(const Text& reply) {
+    std::vector<Text> lines;
+    const Text text = MidTextFrom(reply, 18);
+    for (int32_t at = 1; at <= TextLength(text); at += 40) lines.push_back(MidText(text, at, 40));
+    return lines;
+}
+
+// The lines as the caller's answer text, one line each.
+Text NorwestInquiryText(const Text& reply) {
+    Text answer;
+    for (const Text& line : NorwestInquiryLines(reply)) answer += TrimRightText(line) + "\r\n";
+    return answer;
+}
+
 void NorwestResult(NorwestCall& c) {
     gNorwest.flag = ProcFetchNum(AuthOK);
     const bool approved = gNorwest.flag != 0;
@@ -131,6 +148,10 @@ void NorwestResult(NorwestCall& c) {
         }
     } else if (c.special) {
         c.result = MidTextFrom(c.reply, 3);
+    } else if (approved && c.code == "Ci") {
+        // The totals are the inquiry's answer, whatever forms the caller's
+        // answer from the reply: the lines the console would show.
+        c.result = NorwestInquiryText(c.reply);
     } else if (approved) {
         c.result = MidText(c.reply, 21, 6) + TrimRightText(MidTextFrom(c.reply, 70));
     } else {
@@ -247,14 +268,20 @@ bool NorwestPageWait() {
 
 void NorwestInquiryShow(NorwestCall& c) {
     if (c.code != "Ci") return;
-    const Text text = MidTextFrom(c.reply, 18);
+    // The library has no console of its own: outside the character-mode
+    // console the lines are the inquiry's answer, one line each, as the
+    // caller shows them; on the console they are drawn and paged.
+    if (ProcFetchNum(ConsoleMode) == 0) {
+        ProcStore(NorwestInquiryText(c.reply), AnswerText);
+        return;
+    }
     gNorwest.row = 3;
-    for (int32_t at = 1; at <= TextLength(text); at += 40) {
+    for (const Text& line : NorwestInquiryLines(c.reply)) {
         if (gNorwest.row > 20) {
             if (NorwestPageWait()) return;
             gNorwest.row = 3;
         }
-        PrintAt(MidText(text, at, 40), gNorwest.row, 20, 1);
+        PrintAt(line, gNorwest.row, 20, 1);
         ++gNorwest.row;
     }
     NorwestPageWait();
