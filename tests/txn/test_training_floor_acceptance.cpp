@@ -39,8 +39,8 @@ TEST_P(TrainingFloorSale, IsAnsweredAsTheEngineDecided) {
 
 // The demonstration's Visa floor limit is 50.00.
 const FloorCase kFloorCases[] = {
-    {"2.01", true}, {"3.01", true}, {"3.33", true}, {"4.03", true}, {"10.01", true},
-    {"10.00", true}, {"60.01", false}, {"60.03", false},
+    {"2.01", true},  {"3.01", true},  {"3.33", true},   {"4.03", true},
+    {"10.01", true}, {"10.00", true}, {"60.01", false}, {"60.03", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Amounts, TrainingFloorSale, ::testing::ValuesIn(kFloorCases));

@@ -214,7 +214,8 @@ void Proc70FTP(int32_t, int32_t) {
         // sum that is not the sale's.
         const std::string amount = ProcFetch(TxnAmount);
         if (ProcFetchNum(LinkMode) == 1 && !hostrec::FitsIn(amount, 7)) {
-            settlefile::RefusePending(s.file, "amount " + amount + " wider than the detail's 7 places");
+            settlefile::RefusePending(s.file,
+                                      "amount " + amount + " wider than the detail's 7 places");
             s.refusal = kAmountTooWideText;
             ProcStore(s.refusal, ResponseText);
         } else if (ProcFetchNum(LinkMode) == 1) {

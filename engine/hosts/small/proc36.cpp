@@ -130,8 +130,7 @@ void Proc36() {
             // Only the host's approval status "AP" approves; a duplicate
             // ("AP DUP") does not, nor does a referral ("RE…", "REFER TO
             // ISSUER"), which the clerk sees refused with the host's text.
-            const bool approved =
-                LeftText(c.reply, 2) == "AP" && LeftText(c.reply, 6) != "AP DUP";
+            const bool approved = LeftText(c.reply, 2) == "AP" && LeftText(c.reply, 6) != "AP DUP";
             c.result = NumToText(approved ? -1 : 0);
             break;
         }
