@@ -49,6 +49,9 @@ void FieldOp(bool link2) {
                 kFsD + GetField(n + 3) + kFsD + GetField(n + 4) + kFsD + "1";
         }
     }
+    // The host exchange joins the fields with FS: its closing call is no
+    // field, and the separator before it would end the record with FS.
+    if (i == -2) ProcStoreNum(-1, ResultStatus);
     ProcStoreNum(i, FieldIndex);
     ProcStore(t, FieldText);
 }
