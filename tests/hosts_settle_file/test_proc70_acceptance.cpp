@@ -46,22 +46,27 @@ class PAcceptance : public fixed_check_test::HostAcceptance,
         ResolveDataPath(n, 0, kBaseDataDir);
         return NativeFileName(n);
     }
+    // A started copy on p with its settlement request, and two sales of
+    // 12.50 and 30.25 approved at the counter.
+    void TwoSalesAtTheCounter() {
+        host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
+        UseHost(host_->port(), 'p', kProc70Item, "R");
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        StartOrFail("");
+        for (const char* amount : {"12.50", "30.25"}) {
+            const std::string answer =
+                Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
+            ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+        }
+    }
     std::unique_ptr<peers::SettleFileHost> host_;
 };
 
 // First a settlement the host answers without taking it, then one it takes.
 TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
-    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
-    UseHost(host_->port(), 'p', kProc70Item, "R");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
-    StartOrFail("");
-    for (const char* amount : {"12.50", "30.25"}) {
-        const std::string answer =
-            Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
-        ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
-    }
+    TwoSalesAtTheCounter();
     ASSERT_EQ(Sales().size(), 2u);
     const std::string name = Proc70File();
 
@@ -122,17 +127,7 @@ class PSilentSettlement : public PAcceptance {
 };
 
 TEST_F(PSilentSettlement, LeavesNoFileReadyAndTheNextRequestDropsIt) {
-    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
-    UseHost(host_->port(), 'p', kProc70Item, "R");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
-    StartOrFail("");
-    for (const char* amount : {"12.50", "30.25"}) {
-        const std::string answer =
-            Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
-        ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
-    }
+    TwoSalesAtTheCounter();
     const std::string name = Proc70File();
     host_->Script({"silent"});
     const std::string unanswered = Request("\"ST\"");
