@@ -34,7 +34,13 @@ void TrainingResponse(std::string& answer) {
     const int32_t opMode = ProcFetchNum(OperatingMode);
     int32_t outcome = -1;
     std::string decline;
-    if (apv.empty() && opMode != 0 && authorizing && c2 != '5') {
+    // "~" asks for the answer of a sale the engine approved itself (under the
+    // floor limit): no host is asked, so the amount's last digit declines
+    // nothing. Declined here, the module made the host's refusal (a
+    // referral) of it while the exchange still approved the sale, which then
+    // showed and stored as an approval without a code.
+    const bool localApproval = answer == "~";
+    if (apv.empty() && opMode != 0 && authorizing && c2 != '5' && !localApproval) {
         std::string amount = GetField(amountField);
         int digit = amount.empty() ? -1 : amount.back() - '0';
         int msg = 0;

@@ -30,6 +30,16 @@ const EdsScenario kEdsScenarios[] = {
     {"Declined", "reply:DECLINED 05", "N", "DECLINED 05"},
     {"Silence", "silent", "N", "NO ANSWER"},
     {"Garbage", "garbage", "N", ""},
+    // Refusals and referrals that hold an approval word or merely its
+    // letters: none approves, the host's text is the answer.
+    {"CardBroken", "reply:CARD BROKEN", "N", "CARD BROKEN"},
+    {"TokenInvalid", "reply:TOKEN INVALID", "N", "TOKEN INVALID"},
+    {"CashOnly", "reply:CASH ONLY", "N", "CASH ONLY"},
+    {"NotOk", "reply:NOT OK", "N", "NOT OK"},
+    {"NotApproved", "reply:NOT APPROVED", "N", "NOT APPROVED"},
+    {"Refer", "reply:REFER TO ISSUER", "N", "REFER TO ISSUER"},
+    {"CallIssuer", "reply:CALL ISSUER", "N", "CALL ISSUER"},
+    {"PickUp", "reply:PICK UP", "N", "PICK UP"},
 };
 
 class EdsSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<EdsScenario> {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "batch/batch.h"
 #include "core/core.h"
 #include "platform/clock.h"
 #include "support/shipped_messages.h"
@@ -135,7 +136,7 @@ TEST_F(EdsOps, StatusLetter) {
 TEST_F(EdsOps, ApprovalWordsAndMasking) {
     ProcStore("ACT EXP AMT CVV ", FieldTagCells);
     PutField("123", 3);
-    ProcStore("APPROVED ONLY", ResponseText);
+    ProcStore("AUTH OK 123456", ResponseText);
     EXPECT_EQ(Op(2), "-1");
     EXPECT_EQ(GetField(3), "****");
     PutField("", 3);
@@ -150,6 +151,37 @@ TEST_F(EdsOps, ApprovalWordsAndMasking) {
     ProcStoreNum(-1, StatusCommand);
     Op(2);
     EXPECT_EQ(GetField(3), "123");
+}
+
+// The whole verdict, the module's words and the engine's together: "OK"
+// approves as a word of its own, the host's approval texts by their first
+// four letters; a refusal that merely holds "OK" or "ONLY" never approves.
+TEST_F(EdsOps, OnlyApprovalWordsApprove) {
+    const struct {
+        const char* reply;
+        int32_t outcome;
+    } cases[] = {
+        {"APPROVAL 000001 REFERENCE#  A1234567", -1},
+        {"APPROVED ONLY", -1},
+        {"AUTH OK 123456", -1},
+        {"OK", -1},
+        {"CARD BROKEN", 0},
+        {"TOKEN INVALID", 0},
+        {"CASH ONLY", 0},
+        {"NOT OK", 0},
+        {"NOT APPROVED", 0},
+        {"DECLINED", 0},
+        {"REFER TO ISSUER", 0},
+        {"CALL ISSUER", 0},
+        {"PICK UP", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ProcStore(c.reply, ResponseText);
+        int32_t outcome = 99;
+        CheckAuthApproval(outcome);
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 TEST_F(EdsOps, ResultText) {

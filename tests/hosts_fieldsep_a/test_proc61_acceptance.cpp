@@ -103,6 +103,15 @@ TEST_F(ModuleGAcceptance, SaleIsAnsweredByTheHostAndKeptInTheBatch) {
     const Case cases[] = {
         {"approve:654321", "Y", "654321", true},
         {"decline:DECLINED", "N", "DECLINED", false},
+        // Referrals and refusals that hold an approval word: none approves.
+        {"decline:REFER", "N", "REFER", false},
+        {"decline:REFER TO ISSUER", "N", "REFER TO ISSUER", false},
+        {"decline:CALL ISSUER", "N", "CALL ISSUER", false},
+        {"decline:NOT APPROVED", "N", "NOT APPROVED", false},
+        {"decline:NOT OK", "N", "NOT OK", false},
+        {"decline:CARD BROKEN", "N", "CARD BROKEN", false},
+        {"decline:CASH ONLY", "N", "CASH ONLY", false},
+        {"decline:PICK UP", "N", "PICK UP", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);

@@ -25,7 +25,10 @@ TEST_F(ModuleGReply, VerdictReadsTheWordOfPieceOneOfThisRequestsReply) {
     };
     const Case cases[] = {
         {0, "000042|APPROVED|0412|", "-1"},
-        {0, "000042|REFER|", "-1"},
+        // A referral is no approval.
+        {0, "000042|REFER|", " 0"},
+        {0, "000042|REFER TO ISSUER|", " 0"},
+        {0, "000042|RE|", " 0"},
         {0, "000042|AP DUPE|", " 0"},
         {0, "000042|AP DUPLICATE|", " 0"},
         {0, "000042|AP 123|", "-1"},
@@ -41,6 +44,8 @@ TEST_F(ModuleGReply, VerdictReadsTheWordOfPieceOneOfThisRequestsReply) {
         {0, "000042|OK|", " 0"},
         {1, "000042|OK|", "-1"},
         {1, "000042|BATCH OK|", "-1"},
+        {1, "000042|NOT OK|", " 0"},
+        {1, "000042|TOKEN BAD|", " 0"},
         {1, "000042|APPROVED|", " 0"},
         {0, "", " 0", "~"},
     };

@@ -334,7 +334,10 @@ TEST_P(YlowFailure, SaleIsDeclinedAndNotKept) {
 INSTANTIATE_TEST_SUITE_P(Host, YlowFailure,
                          ::testing::Values("silent", "ack", "garbage", "garbage:empty",
                                            "garbage:byte", "wrong-sequence:A12345",
-                                           "late:A12345", "drop:A12345"));
+                                           "late:A12345", "drop:A12345", "decline:NOT APPROVED",
+                                           "decline:CARD BROKEN", "decline:CASH ONLY",
+                                           "decline:NOT OK", "decline:REFER TO ISSUER",
+                                           "decline:CALL ISSUER", "decline:PICK UP"));
 
 // The same host on a serial line: two pseudo-terminals joined by socat, the
 // engine's host port (COM1) on one end and a modem with the host behind it

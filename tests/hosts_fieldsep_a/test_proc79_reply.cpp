@@ -41,8 +41,11 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
         {"C1", 0, "AA100A12345030305100509", " 0", "", "~"},
         {"C1", 0, kDecline, " 0", ""},
         {"C1", 0, "A", " 0", ""},
-        {"CV", 0, kDecline, "-1", ""},
-        {"CT", 0, "", "-1", ""},
+        // The request code never overrides the host's refusal.
+        {"CV", 0, kDecline, " 0", ""},
+        {"Cd", 0, kDecline, " 0", ""},
+        {"Cd", 0, "NOT APPROVED", " 0", ""},
+        {"CT", 0, "", " 0", ""},
         {"CS", 0, kDecline, " 0", ""},
         {"ST", -1, "OK" + kFs + "GB" + kFs + "X", "-1", ""},
         {"ST", -1, kApproval, " 0", "682"},

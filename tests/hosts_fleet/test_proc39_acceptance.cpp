@@ -142,6 +142,15 @@ TEST_F(FleetAcceptance, OtherRepliesAreDeclined) {
         {"garbage:empty", nullptr},
         {"garbage", nullptr},
         {"ack", nullptr},
+        // Refusals under the host's status "1" whatever approval word their
+        // text holds, and refusals without a status.
+        {"reply:10NOT APPROVED", nullptr},
+        {"reply:10APPROVED BY VOICE ONLY", nullptr},
+        {"reply:10CARD BROKEN", nullptr},
+        {"reply:11REFER TO ISSUER", nullptr},
+        {"reply:NOT APPROVED", nullptr},
+        {"reply:CASH ONLY", nullptr},
+        {"reply:PICK UP", nullptr},
     };
     std::vector<std::string> script;
     for (const auto& c : cases) script.push_back(c.action);

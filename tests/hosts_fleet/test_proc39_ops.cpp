@@ -12,8 +12,9 @@ using namespace nvx;
 class Proc39Ops : public FleetUnitTest {};
 
 // Only a reply whose first character is a digit other than "1", or one
-// holding the host's approval text, approves. The engine's "no answer"
-// text, a letter, control bytes or an empty reply never do.
+// without a status digit holding the host's approval text as a word of its
+// own, approves. Status "1" refuses whatever its text says; the engine's "no
+// answer" text, a letter, control bytes or an empty reply never approve.
 TEST_F(Proc39Ops, ApprovalVerdict) {
     const struct {
         std::string reply;
@@ -23,7 +24,11 @@ TEST_F(Proc39Ops, ApprovalVerdict) {
         {"2", "-1"},
         {"9XYZ", "-1"},
         {"10DECLINED", " 0"},
-        {"1 HOLD APPROVED", "-1"},  // the host's approval text
+        {"1 HOLD APPROVED", " 0"},
+        {"10NOT APPROVED", " 0"},
+        {"APPROVED 123456", "-1"},  // the host's approval text, no status digit
+        {"NOT APPROVED", " 0"},
+        {"DISAPPROVED", " 0"},
         {"X00", " 0"},
         {"NO ANSWER", " 0"},
         {"", " 0"},

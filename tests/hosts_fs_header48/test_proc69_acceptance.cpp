@@ -105,6 +105,24 @@ TEST_P(OLowerSale, AnsweredAndStoredAsTheHostSays) {
 INSTANTIATE_TEST_SUITE_P(Sales, OLowerSale, ::testing::ValuesIn(kSales),
                          [](const auto& info) { return info.param.name; });
 
+// An inquiry (a request code with a lower-case second letter) answered
+// with the host's display groups m, x and y: the caller's answer carries
+// their lines, in that order, each without its first character.
+TEST_F(OLowerAcceptance, InquiryAnswerShowsTheDisplayLines) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S8\",\"A:Cb 020000,ACT EXP AMT\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"inquiry:SALES   0003    125.00|RETURNS 0001     20.00|NET     0004    105.00"});
+    StartOrFail("");
+    const std::string answer =
+        Request(std::string("\"Cb\",\"") + kAccount + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_NE(answer.find("SALES   0003    125.00\r\nRETURNS 0001     20.00\r\n"
+                          "NET     0004    105.00\r\n"),
+              std::string::npos)
+        << answer;
+}
+
 TEST_F(OLowerAcceptance, KeyedSaleRequestIsTheGoldenRequest) {
     host_->Script({"approve:654321"});
     StartOrFail("");

@@ -11,6 +11,7 @@
 
 #include "batch/batch_helpers.h"
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/hosts/settle_file/d_host.h"
 #include "support/golden_bytes.h"
 
 namespace {
@@ -62,5 +63,72 @@ TEST_F(DAcceptance, SettlementFileEqualsTheGoldenFileOnEveryRun) {
     const std::string all = LogsTracesAndFiles();
     EXPECT_EQ(all.find(kSettleAccount), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Processor "D"'s sale the way a caller makes it, on its checking host: the
+// message equals the golden one, and only the host's word "completed"
+// approves; refusals and referrals in its words never do.
+struct DSaleCase {
+    const char* name;
+    const char* action;
+    const char* flag;
+};
+
+void PrintTo(const DSaleCase& c, std::ostream* os) { *os << c.name; }
+
+const DSaleCase kDSaleCases[] = {
+    {"Approved", "approve:654321", "Y"},
+    {"Declined", "reply:DECLINED", "N"},
+    {"NotCompleted", "reply:transaction not completed", "N"},
+    {"NotCompletedUpper", "reply:NOT COMPLETED", "N"},
+    {"Uncompleted", "reply:uncompleted", "N"},
+    {"NotApproved", "reply:NOT APPROVED", "N"},
+    {"CardBroken", "reply:CARD BROKEN", "N"},
+    {"CashOnly", "reply:CASH ONLY", "N"},
+    {"NotOk", "reply:NOT OK", "N"},
+    {"Refer", "reply:REFER TO ISSUER", "N"},
+    {"CallIssuer", "reply:CALL ISSUER", "N"},
+    {"PickUp", "reply:PICK UP", "N"},
+    {"Silent", "silent", "N"},
+    {"Garbage", "garbage", "N"},
+};
+
+class DSale : public fixed_check_test::HostAcceptance, public ::testing::WithParamInterface<DSaleCase> {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    std::unique_ptr<peers::SettleFileDHost> host_;
+};
+
+TEST_P(DSale, AnsweredAndStoredAsTheHostSays) {
+    const DSaleCase& c = GetParam();
+    host_ = std::make_unique<peers::SettleFileDHost>("DSTORE0001", "XX");
+    UseHost(host_->port(), 'D', "DSTORE0001", "R");
+    EverySaleToTheHost();
+    host_->Script({c.action});
+    StartOrFail("-XF");
+    const std::string answer = Request(std::string("\"C1\",\"") + kSettleAccount + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(answer, 1), c.flag) << fixed_check_test::Shown(answer);
+    if (std::string(c.flag) == "Y") EXPECT_NE(answer.find("654321"), std::string::npos) << answer;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(peers::ShowControls(requests[0]), peers::ShowControls(test::GoldenBytes("D", "keyed_sale_message.txt")));
+    size_t approved = 0;
+    for (const auto& line : Sales())
+        if (LeftText(line[25], 1) == "A") ++approved;
+    EXPECT_EQ(approved, std::string(c.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+    EXPECT_EQ(LogsTracesAndFiles().find(kSettleAccount), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sales, DSale, ::testing::ValuesIn(kDSaleCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -46,22 +46,27 @@ class PAcceptance : public fixed_check_test::HostAcceptance,
         ResolveDataPath(n, 0, kBaseDataDir);
         return NativeFileName(n);
     }
+    // A started copy on p with its settlement request, and two sales of
+    // 12.50 and 30.25 approved at the counter.
+    void TwoSalesAtTheCounter() {
+        host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
+        UseHost(host_->port(), 'p', kProc70Item, "R");
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        StartOrFail("");
+        for (const char* amount : {"12.50", "30.25"}) {
+            const std::string answer =
+                Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
+            ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+        }
+    }
     std::unique_ptr<peers::SettleFileHost> host_;
 };
 
 // First a settlement the host answers without taking it, then one it takes.
 TEST_P(PAcceptance, SettlementFileEqualsTheGoldenFileOnceTheHostTookIt) {
-    host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
-    UseHost(host_->port(), 'p', kProc70Item, "R");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
-    StartOrFail("");
-    for (const char* amount : {"12.50", "30.25"}) {
-        const std::string answer =
-            Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
-        ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
-    }
+    TwoSalesAtTheCounter();
     ASSERT_EQ(Sales().size(), 2u);
     const std::string name = Proc70File();
 
@@ -107,6 +112,38 @@ const Proc70Refusal kProc70Refusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, PAcceptance, ::testing::ValuesIn(kProc70Refusals),
                          [](const auto& info) { return info.param.name; });
+
+// The host stays silent on the settlement message: no file is ready for
+// transfer while the batch stays open, and the next request of the module
+// (a sale, declined here) drops what the run wrote. The batch stays whole.
+class PSilentSettlement : public PAcceptance {
+  protected:
+    size_t Approved() {
+        size_t n = 0;
+        for (const auto& line : Sales())
+            if (LeftText(line[25], 1) == "A") ++n;
+        return n;
+    }
+};
+
+TEST_F(PSilentSettlement, LeavesNoFileReadyAndTheNextRequestDropsIt) {
+    TwoSalesAtTheCounter();
+    const std::string name = Proc70File();
+    host_->Script({"silent"});
+    const std::string unanswered = Request("\"ST\"");
+    EXPECT_EQ(LeftText(unanswered, 1), "N") << unanswered;
+    EXPECT_FALSE(std::filesystem::exists(name)) << unanswered;
+    EXPECT_EQ(Approved(), 2u);
+    // A sale above the floor limit goes to the host, which declines it.
+    host_->Script({"decline:05"});
+    const std::string declined =
+        Request(std::string("\"C1\",\"") + kProc70Account + "\",\"1230\",\"75.00\"");
+    EXPECT_EQ(LeftText(declined, 1), "N") << declined;
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    EXPECT_EQ(Approved(), 2u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
 
 }  // namespace
 

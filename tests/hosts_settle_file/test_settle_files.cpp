@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "batch/batch_helpers.h"
@@ -169,7 +170,15 @@ class PSettleFile : public SettleFiles {
         ProcStore("2500", TotalsNetAmount);
         ProcStore("0", TotalsSubAmount);
     }
-    void Run() {
+    // The host's answer to the run's settlement message ("1" takes it).
+    void Answer(const std::string& reply, int32_t settling = 1) {
+        ProcStoreNum('p', ProcessorCode);
+        ProcStoreNum(settling, SettleFlag);
+        ProcStore(reply, ResponseText);
+        Op(2);
+        ProcStoreNum(0, SettleFlag);
+    }
+    void Run(const std::string& amount = "2500") {
         ProcStoreNum(-1, SettleRecordNo);
         ProcStoreNum(0, BatchEnd);
         Op(5);
@@ -181,6 +190,7 @@ class PSettleFile : public SettleFiles {
         ProcStoreNum(1, IndustryClass);
         ProcStoreNum(0, CardParseResult);
         ProcStoreNum(0, AvsRequested);
+        ProcStore(amount, TxnAmount);
         Op(18);
         ProcStoreNum(-1, BatchEnd);
         Op(19);
@@ -193,6 +203,7 @@ TEST_F(PSettleFile, FileEqualsTheGoldenFileAndARerunGivesTheSameFile) {
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         Run();
+        Answer("1SETTLED 000001");
         EXPECT_EQ(test::ReadFile(name), golden);
         EXPECT_EQ(ProcFetchNum(SettleRecordNo), 5);
         EXPECT_EQ(ProcFetchNum(SettleState), 0);
@@ -207,6 +218,7 @@ TEST_F(PSettleFile, StoreHeaderAndTrailersInOneCallCountNoRecord) {
     Op(5);
     ProcStoreNum(-1, BatchEnd);
     Op(19);
+    Answer("1SETTLED 000001");
     const std::string file = test::ReadFile(Path("NPC.0017"));
     ASSERT_EQ(file.size(), 80u * 4);
     EXPECT_EQ(file.substr(160, 9), "900000000");
@@ -244,6 +256,7 @@ TEST_F(PSettleFile, RecordsAreNumberedOnceWhateverTheCursorCounts) {
         }
         ProcStoreNum(-1, BatchEnd);
         Op(19);
+        Answer("1SETTLED 000001");
         const std::string file = test::ReadFile(Path("NPC.0017"));
         ASSERT_EQ(file.size() % 80, 0u);
         const size_t records = file.size() / 80;
@@ -251,6 +264,67 @@ TEST_F(PSettleFile, RecordsAreNumberedOnceWhateverTheCursorCounts) {
         EXPECT_EQ(file.substr((records - 2) * 80, 9), std::string("90") + c.count);
         EXPECT_EQ(file.substr((records - 1) * 80, 9), std::string("99") + c.count);
     }
+}
+
+// The file's life: complete under its temporary name until the host
+// answers the settlement message; taken, it gets its final name, ready for
+// transfer; refused, it goes; never answered, the module's next request
+// drops it. A sale's answer never decides it.
+TEST_F(PSettleFile, TheFileIsReadyOnlyOnceTheHostTookTheSettlement) {
+    const std::string name = Path("NPC.0017");
+    const struct {
+        const char* name;
+        std::function<void()> after;
+        bool ready;
+    } cases[] = {
+        {"taken", [this] { Answer("1SETTLED 000001"); }, true},
+        {"refused", [this] { Answer("0BATCH OUT OF BALANCE"); }, false},
+        {"garbage", [this] { Answer("\x01"); }, false},
+        {"silence, then a sale",
+         [this] {
+             ProcStoreNum(-1, FieldIndex);
+             Op(1);
+         },
+         false},
+        {"silence, then a sale's approval", [this] { Answer("1APPROVED       123456", 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(name);
+        Run();
+        // Nothing is ready before the host's answer.
+        EXPECT_FALSE(std::filesystem::exists(name));
+        EXPECT_TRUE(std::filesystem::exists(name + ".TMP"));
+        c.after();
+        EXPECT_EQ(std::filesystem::exists(name), c.ready);
+        if (c.ready) EXPECT_TRUE(OwnerOnly(name));
+        // After a sale's approval the file still waits for its own answer.
+        if (std::string(c.name) == "silence, then a sale's approval") {
+            EXPECT_TRUE(std::filesystem::exists(name + ".TMP"));
+            ProcStoreNum(-1, FieldIndex);
+            Op(1);
+        }
+        EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
+    }
+}
+
+// A detail holds the amount in seven places: the largest that fits is
+// written, one cent more refuses the run and leaves no file.
+TEST_F(PSettleFile, AnAmountWiderThanTheDetailRefusesTheRun) {
+    const std::string name = Path("NPC.0017");
+    Run("9999999");
+    Answer("1SETTLED 000001");
+    const std::string file = test::ReadFile(name);
+    ASSERT_EQ(file.size(), 80u * 6);
+    EXPECT_EQ(file.substr(160 + 29, 7), "9999999");
+    std::filesystem::remove(name);
+    ProcStoreNum(-1, SettleGoOn);
+    Run("10000000");
+    EXPECT_EQ(ProcFetchNum(SettleGoOn), 0);
+    EXPECT_EQ(ProcFetch(ResponseText), "SETTLEMENT REFUSED - AMOUNT TOO LARGE");
+    Answer("1SETTLED 000001");
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
 }
 
 TEST_F(PSettleFile, AFileThatCannotBeOpenedRefusesTheRunAndWritesNothing) {

@@ -55,7 +55,8 @@ TEST_F(ApModule, VerdictsAndApprovalCodes) {
     const Case cases[] = {
         {"AP123456", "-1", "123456"},
         {"AP DUP 123456", " 0", " DUP 1"},
-        {"RE", "-1", "RE"},
+        {"RE", " 0", "RE"},
+        {"REFER TO ISSUER", " 0", "REFER TO ISSUER"},
         {"DECLINE", " 0", "DECLINE"},
         {"AP123456XYZ", "-1", "123456"},
         {"AP12", "-1", "12    "},

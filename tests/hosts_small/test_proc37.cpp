@@ -143,6 +143,52 @@ TEST_F(RqModule, BatchCloseRecord) {
     EXPECT_EQ(RightText(other, 8), kFs + "-00001" + kFs);
 }
 
+// The batch close has eight places for each amount and four for each
+// count: the largest figures are written as they are; one cent or one sale
+// more leaves no record to send (the settlement is refused before anything
+// goes out).
+TEST_F(RqModule, BatchCloseFiguresThatDoNotFitAreNotSent) {
+    const struct {
+        const char* name;
+        const char* sub;
+        const char* net;
+        const char* total;
+        const char* sales;
+        const char* returns;
+        bool sent;
+    } cases[] = {
+        {"largest", "99999999", "99999999", "-99999999", "4999", "4999", true},
+        {"sales amount", "0", "100000000", "100000000", "1", "0", false},
+        {"returns amount", "100000000", "0", "-100000000", "0", "1", false},
+        {"batch total", "0", "99999999", "-100000000", "1", "0", false},
+        {"sales count", "0", "100", "100", "10000", "0", false},
+        {"both counts", "100", "100", "0", "5000", "5000", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcStore("41", SequenceNumber);
+        ProcStore(c.returns, TotalsCount);
+        ProcStore(c.sales, BatchSaleCount);
+        ProcStore(c.sub, TotalsSubAmount);
+        ProcStore(c.net, TotalsNetAmount);
+        ProcStore(c.total, BatchTotalAmount);
+        ProcStore("KEPT", HostRecord);
+        ProcStore("KEPT", SettleHeader);
+        const std::string record = Op(5);
+        if (c.sent) {
+            EXPECT_NE(record.find(kFs + "99999999" + kFs + "4999" + kFs + "99999999" + kFs),
+                      std::string::npos)
+                << record;
+            EXPECT_NE(record.find(kFs + "9998" + kFs + "-99999999" + kFs), std::string::npos)
+                << record;
+        } else {
+            EXPECT_EQ(record, "");
+            EXPECT_EQ(ProcFetch(HostRecord), "KEPT");
+            EXPECT_EQ(ProcFetch(SettleHeader), "KEPT");
+        }
+    }
+}
+
 TEST_F(RqModule, BatchCountsAndControlSlots) {
     const std::string letters = "1234567RTOA8NSVIFGP";
     // One character per request code: the running totals keep each code's

@@ -64,7 +64,11 @@ TEST_F(NorwestModule, VerdictOnTheOtherLinks) {
     const Case cases[] = {
         {"C1", 0, "C1A0DECLINED", " 0"},
         {"C1", 0, "C1A1" + std::string(16, ' ') + "654321", "-1"},
-        {"C1", 0, "C1D5", "-1"},
+        // Only the host's approval code "A1" approves an ordinary request.
+        {"C1", 0, "C1D5", " 0"},
+        {"C1", 0, "C1N0NOT APPROVED", " 0"},
+        {"C1", 0, "C1D0CARD BROKEN", " 0"},
+        {"C1", 0, "C1A2APPROVED", " 0"},
         {"C1", 0, "C1A", " 0"},
         {"C1", 0, "", " 0"},
         {"C1", 0, "C1\x01\x02XXXX", " 0"},
@@ -144,6 +148,30 @@ TEST_F(NorwestModule, TrainingReplies) {
     ProcStoreNum(3, LinkMode);
     ProcStore("C1", RequestText);
     EXPECT_EQ(Op(4), "");
+}
+
+// The totals of an approved "Ci" answer, from place 18 on, in lines of
+// forty: they are the answer's text (operation 3, which forms the caller's
+// answer) and, off the console, what operation 22 leaves as the answer.
+TEST_F(NorwestModule, TotalsInquiryAnswerIsItsLines) {
+    const std::string reply =
+        "CiA1DAILY TOTALS VISA      0003     125.00 MASTERCARD 0001      20.00";
+    const std::string lines = "VISA      0003     125.00 MASTERCARD 000\r\n1      20.00\r\n";
+    ProcStoreNum(1, LinkMode);
+    ProcStore("Ci", RequestText);
+    ProcStoreNum(-1, AuthOK);
+    EXPECT_EQ(Reply(3, reply), lines);
+    ProcStoreNum(0, ConsoleMode);
+    ProcStore(std::string(), AnswerText);
+    Reply(22, reply);
+    EXPECT_EQ(ProcFetch(AnswerText), lines);
+    // A refused inquiry shows the host's refusal text.
+    ProcStoreNum(0, AuthOK);
+    EXPECT_EQ(Reply(3, "CiA0NO TOTALS       "), "NO TOTALS       ");
+    // A sale's approval keeps its code.
+    ProcStore("C1", RequestText);
+    ProcStoreNum(-1, AuthOK);
+    EXPECT_EQ(Reply(3, "C1A1" + std::string(16, ' ') + "654321"), "654321");
 }
 
 TEST_F(NorwestModule, SettlementRecord) {

@@ -47,9 +47,14 @@ TEST_F(Proc46Ops, ApprovalAndApprovalCode) {
         std::string flag;
     };
     const Case cases[] = {
-        {"OK 123456", "-1"}, {"APPROVED 123456", "-1"}, {"BOOK", " 0"},     {"Q   0001", "-1"},
-        {"Q 0001", " 0"},    {"UNDERWAY", "-1"},        {"DECLINED", " 0"}, {"", " 0"},
-        {"CODE AP1", "-1"},
+        {"OK 123456", "-1"},    {"APPROVED 123456", "-1"},
+        {"BOOK", " 0"},         {"Q   0001", "-1"},
+        {"Q 0001", " 0"},       {"UNDERWAY", "-1"},
+        {"DECLINED", " 0"},     {"", " 0"},
+        {"CODE AP1", "-1"},     {"AP  12345", "-1"},
+        {"NOT APPROVED", " 0"}, {"NOT OK", " 0"},
+        {"APPLY AGAIN", " 0"},  {"OKAY", " 0"},
+        {"CARD BROKEN", " 0"},  {"CASH ONLY", " 0"},
     };
     for (const Case& c : cases) {
         ProcStore(c.reply, ResponseText);

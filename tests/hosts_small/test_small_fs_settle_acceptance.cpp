@@ -108,3 +108,74 @@ INSTANTIATE_TEST_SUITE_P(Settle, SmallFsSettle, ::testing::ValuesIn(kSmallFsSett
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+
+// R's settlement record holds the batch total in nine places: the largest
+// total settles as the golden record, one cent more is refused before
+// anything goes out and the batch stays whole.
+class RSettleEdge : public fixed_check_test::HostAcceptance {
+  protected:
+    void TearDown() override {
+        if (host_) host_->Stop();
+        HostAcceptance::TearDown();
+    }
+    // One hundred sales of 99,999.99 approved by the host and one of the
+    // last amount.
+    void Sales101(const std::string& last) {
+        host_ = std::make_unique<peers::SmallFsHost>(
+            peers::SmallFsTerminal{'R', kSmallFsSettleItem, "01"});
+        host_->ServeTcp();
+        UseHost(host_->port(), 'R', kSmallFsSettleItem, "R");
+        // The merchant's largest sale (9999.00) gives way to one of
+        // 99,999,999.00.
+        std::string set = test::ReadFile(File("NORVALEX.SET"));
+        const size_t limit = set.find(R"(,"9999",)");
+        ASSERT_NE(limit, std::string::npos);
+        set.replace(limit, 8, R"(,"99999999",)");
+        test::WriteFile(File("NORVALEX.SET"), set);
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 00\"\r\n");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        host_->Script(std::vector<std::string>(101, "approve:111111"));
+        StartOrFail("-XF");
+        for (int i = 0; i < 101; ++i) {
+            const std::string amount = i < 100 ? "99999.99" : last;
+            const std::string answer =
+                Request("\"C1\",\"4111111111111111\",\"1230\",\"" + amount + "\"");
+            ASSERT_EQ(LeftText(answer, 1), "Y") << i << " " << Shown(answer);
+        }
+        ASSERT_EQ(Sales().size(), 101u);
+        // The last sale is under the floor limit, approved at the counter.
+        ASSERT_EQ(host_->Requests().size(), 100u);
+    }
+    std::unique_ptr<peers::SmallFsHost> host_;
+};
+
+TEST_F(RSettleEdge, TheLargestTotalSettlesAsTheGolden) {
+    Sales101("0.99");
+    host_->Script({"ok"});
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 101u);
+    EXPECT_EQ(Shown(requests.back() + "\n"), Shown(ReadGolden("R/settlement_largest.txt")));
+    EXPECT_EQ(Sales().size(), 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
+
+TEST_F(RSettleEdge, OneCentMoreIsRefusedBeforeAnythingGoesOut) {
+    Sales101("1.00");
+    host_->Script({"ok"});
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE") << Shown(answer);
+    EXPECT_EQ(host_->Requests().size(), 100u);
+    EXPECT_EQ(Sales().size(), 101u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
+
+}  // namespace

@@ -277,6 +277,19 @@ TEST_F(SetupServices, TrainingResponseApprovesOrDeclines) {
         EXPECT_EQ(nvx::ProcFetchNum(nvx::AuthOK), c.ok) << c.amount;
         EXPECT_EQ(gModuleCalls, before + 1);
     }
+    // A sale the engine approved itself (under the floor limit) is answered
+    // as an approval whatever its amount ends in: the amount's declines
+    // stand for a host's, and no host was asked.
+    for (const char* amount : {"2.01", "3.33", "10.07"}) {
+        nvx::ProcStore(amount, nvx::RequestField0 + 2);
+        nvx::ProcStore(std::string(), nvx::RequestField0);
+        nvx::ProcStoreNum(0, nvx::DebugMode);
+        nvx::ProcStoreNum(0, nvx::NoDecline9Switch);
+        std::string local = "~";
+        nvx::TrainingResponse(local);
+        EXPECT_EQ(local, "OFFLINE APPROVAL APPROVED") << amount;
+        EXPECT_EQ(nvx::ProcFetchNum(nvx::AuthOK), -1) << amount;
+    }
     // A settlement is answered "OK" with eight ones.
     nvx::ProcStore("ST", nvx::RequestText);
     nvx::ProcStore(std::string(), nvx::RequestField0);

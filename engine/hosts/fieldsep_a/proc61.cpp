@@ -10,6 +10,7 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "hosts/shared/approval_words.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -259,15 +260,18 @@ void ApprovalVerdict() {
     }
     bool approved;
     if (ProcFetchNum(StatusCommand) != 0) {
-        approved = FindText(word, MessageText(MsgHostOkWord)) > 0;
+        approved = hostrec::HoldsWord(word, MessageText(MsgHostOkWord));
     } else if (!AnswersThisRequest(reply)) {
         // The verdict is final: no approval word of another request's
         // answer may approve this sale.
         approved = false;
         ProcStore("~", ApprovalList);
     } else {
-        approved = LeftText(word, 2) == "RE" ||
-                   (LeftText(word, 2) == "AP" && LeftText(word, 6) != "AP DUP");
+        // "AP" is the host's approval status ("AP", "APPROVED", "AP 123");
+        // a referral ("REFER", "REFER TO ISSUER") is no approval: the clerk
+        // sees the host's text on a refused sale and calls, as for every
+        // other host's referral.
+        approved = LeftText(word, 2) == "AP" && LeftText(word, 6) != "AP DUP";
     }
     ProcStore(approved ? "-1" : NumToText(0), ResultText);
     // From here on the sale keeps the reply as the host wrote it: the
@@ -276,7 +280,6 @@ void ApprovalVerdict() {
     const std::string withCase = ReplyWithItsCase(reply);
     if (withCase != reply) ProcStore(withCase, ResponseText);
 }
-
 
 void ReplyAnswerText() {
     const std::string reply = ProcFetch(ResponseText);

@@ -251,9 +251,10 @@ void ApprovalOp(Call& c) {
             outcome = -1;
         else
             ProcStoreNum(MsgHostOk, ResultStatus);
-    } else if (CharCodeAt(ProcFetch(RequestText), 2) > 'S') {
-        outcome = -1;
     } else if (LeftText(c.reply, 2) == "AA") {
+        // Only the host's "AA" answer to this request approves, whatever the
+        // request code: a code that sorts after "S" ("Cd", "CV", "CX") asks
+        // the host as any other does, and its refusal stays a refusal.
         if (AnswersThisRequest(c))
             outcome = -1;
         else

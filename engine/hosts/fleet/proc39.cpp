@@ -4,6 +4,7 @@
 #include "hosts/fleet/proc39.h"
 
 #include "core/core.h"
+#include "hosts/shared/approval_words.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -35,15 +36,19 @@ void ExitCall(const Call& c) {
     ProcStore(c.record, HostRecord);
 }
 
-// Only a reply whose first character is a digit other than "1" approves (or
-// one that holds the host's approval text). Letters and control bytes do
-// not: the engine's own "no answer" text, a garbled reply or an empty one
-// would otherwise book the sale as approved. The verdict is final; the
-// engine's approval words do not judge this host's replies again.
+// A reply whose first character is the host's status digit approves on any
+// digit but "1"; status "1" refuses whatever text follows it ("10NOT
+// APPROVED", "10APPROVED BY VOICE ONLY"). Only a reply without a status digit
+// is read for the host's approval text, and then as a word of its own ("NOT
+// APPROVED" is no approval). Letters and control bytes do not approve: the
+// engine's own "no answer" text, a garbled reply or an empty one would
+// otherwise book the sale as approved. The verdict is final; the engine's
+// approval words do not judge this host's replies again.
 void ApprovalOp(Call& c) {
     const int32_t first = CharCodeAt(c.reply, 1);
-    const bool digit = first >= '0' && first <= '9' && first != '1';
-    const bool approved = digit || FindText(c.reply, MessageText(MsgHostApproved)) > 0;
+    const bool status = first >= '0' && first <= '9';
+    const bool approved =
+        status ? first != '1' : hostrec::HoldsWord(c.reply, MessageText(MsgHostApproved));
     c.out = NumToText(approved ? -1 : 0);
     ProcStore("~", ApprovalList);
 }

@@ -7,6 +7,7 @@
 #include "hosts/fs_header48/proc69.h"
 
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
 #include "comms/comms.h"
@@ -29,6 +30,8 @@ constexpr int32_t kHeaderNameWidth = 26;
 constexpr int32_t kResponseCodeAt = 46;
 constexpr int32_t kSetupValueWidth = 16;
 constexpr int32_t kResyncGroupWidth = 9;
+// The status display's line setting for an inquiry's display lines.
+constexpr int32_t kDisplayLineSetting = 7;
 constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgStatusOk = 682;
 // Slots the module tests beside the named ones.
@@ -331,6 +334,46 @@ std::string SetupValue(const OCall& c) {
     return v;
 }
 
+// The display lines of an inquiry's answer: the groups "m", "x" and "y",
+// each one line without its first character. All three belong to the one
+// answer, in that order (a missing group gives no line).
+std::vector<std::string> DisplayLines(const OCall& c) {
+    std::vector<std::string> lines;
+    for (const char letter : {'m', 'x', 'y'}) {
+        bool found = false;
+        const std::string group = ReplyGroup(c.reply, letter, found);
+        if (found) lines.push_back(MidTextFrom(group, 2));
+    }
+    return lines;
+}
+
+std::string LinesText(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// An approved inquiry (a request code whose second letter is lower case)
+// answered with display lines: the lines are its answer, for whatever
+// forms the caller's answer from the reply. Any other reply: nothing.
+std::string InquiryAnswer(const OCall& c) {
+    if (ProcFetchNum(AuthOK) == 0 || CharCodeAt(c.request, 2) < 'a') return std::string();
+    return LinesText(DisplayLines(c));
+}
+
+// Operation 22: the lines go to the caller as the answer text, or, on the
+// console, one a row.
+void ShowDisplayLines(const OCall& c) {
+    const std::vector<std::string> lines = DisplayLines(c);
+    if (ProcFetchNum(ConsoleMode) == 0) {
+        ProcStore(LinesText(lines), AnswerText);
+        return;
+    }
+    ProcStoreNum(kDisplayLineSetting, ConsoleLine);
+    int32_t row = 0;
+    for (const std::string& line : lines) ShowStatus(line, 0, 0, row++);
+}
+
 }  // namespace
 
 std::string ReplyGroup(const std::string& reply, char letter, bool& found) {
@@ -380,7 +423,8 @@ void Proc69() {
             c.result = MidText(c.reply, kResponseCodeAt, 2) == "00" ? "-1" : " 0";
             break;
         case 3:
-            c.result = ClerkText(c);
+            c.result = InquiryAnswer(c);
+            if (c.result.empty()) c.result = ClerkText(c);
             break;
         case 4:
             c.result = TrainingAnswer();
@@ -393,6 +437,9 @@ void Proc69() {
             break;
         case 21:
             c.result = SetupValue(c);
+            break;
+        case 22:
+            ShowDisplayLines(c);
             break;
         case 23:
             Frame(c);

@@ -6,6 +6,7 @@
 #include "core/dates.h"
 #include "core/dispatcher.h"
 #include "hosts/settle_file/settle_file.h"
+#include "hosts/shared/approval_words.h"
 
 namespace nvx {
 
@@ -49,6 +50,9 @@ void FieldOp(bool link2) {
                 kFsD + GetField(n + 3) + kFsD + GetField(n + 4) + kFsD + "1";
         }
     }
+    // The host exchange joins the fields with FS: its closing call is no
+    // field, and the separator before it would end the record with FS.
+    if (i == -2) ProcStoreNum(-1, ResultStatus);
     ProcStoreNum(i, FieldIndex);
     ProcStore(t, FieldText);
 }
@@ -148,9 +152,11 @@ void Proc26() {
         case 1: FieldOp(link2); break;
         case 2: {
             const std::string r = ProcFetch(ResponseText);
-            // "not completed" holds the approval word but says the opposite.
-            const bool ok = (link2 ? LeftText(r, 2) == "01" : FindText(r, "completed") > 0) &&
-                            FindText(UpperText(r), "NOT COMPLETED") == 0;
+            // "completed" approves as a word of its own: "not completed"
+            // and "uncompleted" hold it but say the opposite.
+            const bool ok =
+                (link2 ? LeftText(r, 2) == "01" : hostrec::HoldsWord(r, "completed")) &&
+                FindText(UpperText(r), "NOT COMPLETED") == 0;
             result = NumToText(ok ? -1 : 0);
             break;
         }

@@ -11,6 +11,9 @@ namespace nvx {
 
 namespace {
 
+// The request codes of a settlement run.
+constexpr const char* kSettleRequestCodes = "St ST SX SF";
+
 const std::string kFsP(1, '\x1c');
 constexpr const char* kPrivateLabelPrefix = "589409";
 constexpr int32_t kPrivateLabelLength = 9;
@@ -101,10 +104,17 @@ void Proc70() {
         case 5:
         case 18:
         case 19: Proc70FTP(0, 0); break;
-        case 1: FieldOp(); break;
+        case 1:
+            // A request outside the settlement: the last run's message
+            // was never answered.
+            if (FindText(kSettleRequestCodes, ProcFetch(RequestText)) == 0) Proc70DropUnanswered();
+            FieldOp();
+            break;
         case 2: {
             const bool ok = LeftText(ProcFetch(ResponseText), 1) == "1";
-            Proc70SettlementAnswer(ok);
+            // Only the settlement's own answer decides its file; a sale's
+            // answer says nothing of it.
+            if (ProcFetchNum(SettleFlag) != 0) Proc70SettlementAnswer(ok);
             result = NumToText(ok ? -1 : 0);
             break;
         }

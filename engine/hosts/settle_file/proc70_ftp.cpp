@@ -21,13 +21,21 @@ namespace {
 using hostrec::PlaceAt;
 
 constexpr int32_t kRecordP = 80;
+// The answer of a run refused for a sale wider than its detail's field.
+constexpr const char* kAmountTooWideText = "SETTLEMENT REFUSED - AMOUNT TOO LARGE";
 
 struct Proc70State {
     settlefile::PendingFile file;
-    // The file of this run, complete, until the host answers its settlement
-    // message: a refusal removes it, so that no file looks ready for
-    // transfer while the batch stays open.
-    std::string written;
+    // The file of this run is complete under its temporary name and waits
+    // for the host's answer to the settlement message: only the host's
+    // taking gives it its final name, ready for transfer; a refusal drops
+    // it, and so does the module's next call when no answer came (the
+    // settlement program asks the module nothing after silence). So no file
+    // ready for transfer ever stands beside an open batch.
+    bool awaiting = false;
+    // The answer of a run refused for what it found in the batch, kept for
+    // the calls that follow the refusal.
+    std::string refusal;
     // The file's record number from operation 5 on. The batch cursor also
     // advances slot 186 for every transaction it hands out; counted there as
     // well, the details would skip a number each and the trailer count would
@@ -35,7 +43,8 @@ struct Proc70State {
     int32_t number = 0;
     void reset() {
         file.reset();
-        written.clear();
+        awaiting = false;
+        refusal.clear();
         number = 0;
     }
 };
@@ -163,15 +172,22 @@ void WriteP(const std::string& records) { settlefile::WritePending(PState().file
 
 void Proc70SettlementAnswer(bool taken) {
     Proc70State& s = PState();
-    // Only the host's answer to the settlement message of a run whose file
-    // is complete is a verdict on that file.
-    if (s.written.empty() || ProcFetch(ResponseText).empty()) return;
-    if (!taken) {
-        std::error_code ec;
-        std::filesystem::remove(NativeFileName(s.written), ec);
-        WriteLog("Proc70FTP: settlement refused by the host, file removed");
+    if (!s.awaiting) return;
+    s.awaiting = false;
+    if (taken) {
+        if (settlefile::FinishPending(s.file)) WriteLog("Proc70FTP: settlement taken, file ready");
+        return;
     }
-    s.written.clear();
+    s.file.file.Abandon();
+    WriteLog("Proc70FTP: settlement refused by the host, file removed");
+}
+
+void Proc70DropUnanswered() {
+    Proc70State& s = PState();
+    s.awaiting = false;
+    if (!s.file.file.IsOpen()) return;
+    s.file.file.Abandon();
+    WriteLog("Proc70FTP: settlement never answered, file removed");
 }
 
 void Proc70FTP(int32_t, int32_t) {
@@ -182,16 +198,27 @@ void Proc70FTP(int32_t, int32_t) {
     if (op == 5) {
         // Each run writes its own file: a rerun replaces the file, it never
         // appends a second copy of the batch to it.
-        s.written.clear();
+        s.awaiting = false;
+        s.refusal.clear();
         if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
             WriteP(FileHeaderP());
             WriteLog("Proc70FTP: file header");
         }
     } else if (s.file.failed || !s.file.file.IsOpen()) {
         ProcStoreNum(0, SettleGoOn);
-        ProcStore(MessageText(5), ResponseText);
+        ProcStore(s.refusal.empty() ? MessageText(5) : s.refusal, ResponseText);
     } else if (op == 18) {
-        if (ProcFetchNum(LinkMode) == 1) {
+        // The detail has seven places for the amount: a sale that does not
+        // fit refuses the run before the settlement message goes out, the
+        // file unwritten and the batch kept, as a cut amount would settle a
+        // sum that is not the sale's.
+        const std::string amount = ProcFetch(TxnAmount);
+        if (ProcFetchNum(LinkMode) == 1 && !hostrec::FitsIn(amount, 7)) {
+            settlefile::RefusePending(s.file,
+                                      "amount " + amount + " wider than the detail's 7 places");
+            s.refusal = kAmountTooWideText;
+            ProcStore(s.refusal, ResponseText);
+        } else if (ProcFetchNum(LinkMode) == 1) {
             const int32_t entry = ProcFetchNum(MerchantIndex);
             std::string records = DetailP(number);
             ++number;
@@ -215,7 +242,7 @@ void Proc70FTP(int32_t, int32_t) {
             WriteP(TrailersP(number));
             WriteLog("Proc70FTP trailers");
             number += 2;
-            if (settlefile::FinishPending(s.file)) s.written = s.file.file.Path();
+            s.awaiting = !s.file.failed && s.file.file.IsOpen();
             ProcStoreNum(0, SettleState);
         }
     }

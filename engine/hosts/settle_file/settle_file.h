@@ -14,10 +14,15 @@ namespace nvx {
 void Proc26();
 void Proc70();
 void Proc70FTP(int32_t a, int32_t b);
-// The host's verdict on the settlement message of a run whose file is being
-// written: a refusal drops the file, so that nothing looks ready for
-// transfer while the batch stays open.
+// The host's verdict on the settlement message of a run whose file is
+// complete: taken, the file gets its final name, ready for transfer; refused,
+// it is dropped, so that nothing looks ready for transfer while the batch
+// stays open.
 void Proc70SettlementAnswer(bool taken);
+// Drops the file of a run whose settlement message was never answered (the
+// host stayed silent, or the run broke off); any later request of the module
+// does.
+void Proc70DropUnanswered();
 
 namespace settlefile {
 

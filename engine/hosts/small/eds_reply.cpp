@@ -2,6 +2,7 @@
 // CVV2, the result text with approval code and reference, and the reply
 // training mode makes up.
 #include "core/core.h"
+#include "hosts/shared/approval_words.h"
 #include "hosts/small/eds.h"
 
 namespace nvx {
@@ -25,10 +26,15 @@ std::string LabelValue(const std::string& reply, int32_t p, int32_t n) {
 std::string ApprovalWords() {
     std::string list = "CVV";
     const int32_t field = FindTagValue(list);
-    if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty()) PutField("****", field);
+    if (field >= 0 && ProcFetchNum(StatusCommand) == 0 && !GetField(field).empty())
+        PutField("****", field);
     const std::string reply = ProcFetch(ResponseText);
     const std::string captured = MessageText(MsgCaptured);
-    if ((!captured.empty() && FindText(reply, captured) > 0) || FindText(reply, "ONLY") > 0) return "-1";
+    // "OK" approves as a word of its own only: inside "CARD BROKEN" or
+    // "TOKEN INVALID", or behind "NOT ", it says nothing of the kind. "ONLY"
+    // alone approves nothing ("CASH ONLY" refuses the card); the host's
+    // "APPROVED ONLY" still approves by its first four letters below.
+    if (hostrec::HoldsWord(reply, captured)) return "-1";
     ProcStoreNum(MsgApprovalCode, ResultStatus);
     ProcStoreNum(MsgApprovalWordShort, Result3);
     ProcStoreNum(MsgApprovalLabelShort, AVSPositionStore);
@@ -70,8 +76,9 @@ std::string SimulatedReply() {
     if (ProcFetchNum(AuthOK) != 0 && amountField != -1) {
         const std::string amount = GetField(amountField);
         const int32_t pad = TextLength(amount) < 8 ? 8 - TextLength(amount) : 0;
-        text = State().reference + " EDS DEPOSITAUTH. NO.    " + dt + "EAMT." + MessageText(MsgApproved) +
-               SpaceText(pad) + amount + "REFERENCE#  " + LeftText(answer, 8);
+        text = State().reference + " EDS DEPOSITAUTH. NO.    " + dt + "EAMT." +
+               MessageText(MsgApproved) + SpaceText(pad) + amount + "REFERENCE#  " +
+               LeftText(answer, 8);
     }
     ProcStoreNum(35, AVSPositionStore);
     return text;

@@ -127,9 +127,10 @@ void Proc36() {
             ApRequestField(c);
             break;
         case 2: {
-            const bool approved =
-                LeftText(c.reply, 2) == "RE" ||
-                (LeftText(c.reply, 2) == "AP" && LeftText(c.reply, 6) != "AP DUP");
+            // Only the host's approval status "AP" approves; a duplicate
+            // ("AP DUP") does not, nor does a referral ("RE…", "REFER TO
+            // ISSUER"), which the clerk sees refused with the host's text.
+            const bool approved = LeftText(c.reply, 2) == "AP" && LeftText(c.reply, 6) != "AP DUP";
             c.result = NumToText(approved ? -1 : 0);
             break;
         }

@@ -3,7 +3,9 @@
 // transaction) behind the merchant's 21-place terminal item; the reply
 // carries a two-digit code at characters 3-4, and the batch is closed with a
 // "BC" record that names the product and its version.
+#include "batch/settlement.h"
 #include "core/core.h"
+#include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -159,15 +161,34 @@ void RqBatchClose(RqCall& c) {
     const Text returns = AbsNumText(ProcFetch(TotalsCount));
     const Text sales = ProcFetch(BatchSaleCount);
     const Text total = ProcFetch(BatchTotalAmount);
+    // Counts have four places and amounts eight: a batch whose figures do
+    // not fit is not closed with the host, as it would book figures that are
+    // not the batch's.
+    const Text returnsAmount = AbsNumText(ProcFetch(TotalsSubAmount));
+    const Text salesAmount = AbsNumText(ProcFetch(TotalsNetAmount));
+    const Text allCount = NumToText(TextToNum(returns) + TextToNum(sales));
+    for (const Text& amount : {returnsAmount, salesAmount, AbsNumText(total)}) {
+        if (!hostrec::FitsIn(amount, 8)) {
+            RefuseSettlementFigures("amount " + amount + " wider than the batch close's 8 places");
+            return;
+        }
+    }
+    for (const Text& count : {returns, sales, allCount}) {
+        if (!hostrec::FitsIn(count, 4)) {
+            RefuseSettlementFigures("count " + TrimLeftText(count) +
+                                    " wider than the batch close's 4 places");
+            return;
+        }
+    }
     Text now;
     Text record = "BC" + kFsO + FormatSignedNum(TextToNum(seq) + 1, 6) + kFsO + DateWithSlash("~") +
                   CompactTime(now) + kFsO + kFsO + kFsO;
     record += FormatSignedAmount(returns, 4);
-    record += kFsO + FormatSignedAmount(AbsNumText(ProcFetch(TotalsSubAmount)), 8);
+    record += kFsO + FormatSignedAmount(returnsAmount, 8);
     record += kFsO + FormatSignedNum(TextToNum(sales), 4);
-    record += kFsO + FormatSignedAmount(AbsNumText(ProcFetch(TotalsNetAmount)), 8);
+    record += kFsO + FormatSignedAmount(salesAmount, 8);
     record += kFsO + "0000" + kFsO + "00000000";
-    record += kFsO + FormatSignedNum(TextToNum(returns) + TextToNum(sales), 4);
+    record += kFsO + FormatSignedNum(TextToNum(allCount), 4);
     record += kFsO + (AmountSign(total) < 0 ? "-" : "") + FormatSignedAmount(AbsNumText(total), 8);
     record += kFsO + "NORVALE" + "2.51";
     record += kFsO + FormatSignedNum(TextToNum(seq) - 1, 6) + kFsO;

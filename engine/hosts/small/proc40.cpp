@@ -4,8 +4,12 @@
 // of the batch total. The totals inquiry "Ci" is answered in several parts
 // that the module collects and shows. On the TCP link the host takes
 // FS-separated fields and answers in words.
+#include <vector>
+
+#include "batch/settlement.h"
 #include "core/core.h"
 #include "devices/devices.h"
+#include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -14,6 +18,8 @@ namespace {
 constexpr int32_t MsgNorwestApprovalWord = 692;  // looked for in a TCP reply
 constexpr int32_t MsgNorwestAuthorizedWord = 598;
 constexpr int32_t MsgNorwestPressKey = 73;
+// The reply code of an approved ordinary request.
+constexpr const char* kNorwestApproved = "A1";
 
 // How much of a "Ci" answer the terminal collects: a host that keeps
 // sending parts past these bounds gets the inquiry refused, not the memory.
@@ -84,9 +90,11 @@ void NorwestRequestField(NorwestCall& c) {
     ProcStoreNum(index, FieldIndex);
 }
 
-// The reply code at positions 3-4. A reply too short to hold one, or whose
-// code is not two letters or digits, is no answer of the host's and never
-// approves.
+// The reply code at positions 3-4. An ordinary request is approved by the
+// host's approval code alone; "A0", a decline code ("N0", "D0") or any code
+// the host does not approve with refuses, whatever text follows it. A reply
+// too short to hold a code, or whose code is not two letters or digits, is
+// no answer of the host's and never approves.
 void NorwestApproval(NorwestCall& c) {
     if (c.tcp) {
         ProcStoreNum(MsgNorwestApprovalWord, ResultStatus);
@@ -102,9 +110,24 @@ void NorwestApproval(NorwestCall& c) {
     else if (c.special)
         flag = rc == "E0" ? -1 : 0;
     else
-        flag = wellFormed && rc != "A0" ? -1 : 0;
+        flag = wellFormed && rc == kNorwestApproved ? -1 : 0;
     gNorwest.flag = flag;
     c.result = NumToText(flag);
+}
+
+// The totals text in the pieces of one screen line each.
+std::vector<Text> NorwestInquiryLines(const Text& reply) {
+    std::vector<Text> lines;
+    const Text text = MidTextFrom(reply, 18);
+    for (int32_t at = 1; at <= TextLength(text); at += 40) lines.push_back(MidText(text, at, 40));
+    return lines;
+}
+
+// The lines as the caller's answer text, one line each.
+Text NorwestInquiryText(const Text& reply) {
+    Text answer;
+    for (const Text& line : NorwestInquiryLines(reply)) answer += TrimRightText(line) + "\r\n";
+    return answer;
 }
 
 void NorwestResult(NorwestCall& c) {
@@ -125,6 +148,10 @@ void NorwestResult(NorwestCall& c) {
         }
     } else if (c.special) {
         c.result = MidTextFrom(c.reply, 3);
+    } else if (approved && c.code == "Ci") {
+        // The totals are the inquiry's answer, whatever forms the caller's
+        // answer from the reply: the lines the console would show.
+        c.result = NorwestInquiryText(c.reply);
     } else if (approved) {
         c.result = MidText(c.reply, 21, 6) + TrimRightText(MidTextFrom(c.reply, 70));
     } else {
@@ -174,6 +201,15 @@ void NorwestSettleRecord(NorwestCall& c) {
         amount = AbsNumText(amount);
     }
     gNorwest.flag = sign == "-" ? 45 : 32;
+    // The record has nine places for the total and three for the count: a
+    // batch that does not fit is not sent, as the host would book a total
+    // that is not the batch's.
+    const Text count = ProcFetch(BatchSaleCount);
+    if (!hostrec::FitsIn(amount, 9) || !hostrec::FitsIn(count, 3)) {
+        RefuseSettlementFigures("total " + amount + " or count " + count +
+                                " wider than the R1 record's 9 and 3 places");
+        return;
+    }
     c.record = "R1" + sign + FormatSignedAmount(amount, 9) +
                FormatSignedNum(TextToNum(ProcFetch(BatchSaleCount)), 3);
     ProcStore(c.record, HostRecord);
@@ -232,14 +268,20 @@ bool NorwestPageWait() {
 
 void NorwestInquiryShow(NorwestCall& c) {
     if (c.code != "Ci") return;
-    const Text text = MidTextFrom(c.reply, 18);
+    // The library has no console of its own: outside the character-mode
+    // console the lines are the inquiry's answer, one line each, as the
+    // caller shows them; on the console they are drawn and paged.
+    if (ProcFetchNum(ConsoleMode) == 0) {
+        ProcStore(NorwestInquiryText(c.reply), AnswerText);
+        return;
+    }
     gNorwest.row = 3;
-    for (int32_t at = 1; at <= TextLength(text); at += 40) {
+    for (const Text& line : NorwestInquiryLines(c.reply)) {
         if (gNorwest.row > 20) {
             if (NorwestPageWait()) return;
             gNorwest.row = 3;
         }
-        PrintAt(MidText(text, at, 40), gNorwest.row, 20, 1);
+        PrintAt(line, gNorwest.row, 20, 1);
         ++gNorwest.row;
     }
     NorwestPageWait();

@@ -2,6 +2,7 @@
 #include "hosts/small/proc46.h"
 
 #include "core/core.h"
+#include "hosts/shared/approval_words.h"
 
 namespace nvx {
 namespace {
@@ -30,10 +31,15 @@ void RequestField(const std::string& code) {
     ProcStore(text, FieldText);
 }
 
+// The host's approval words, each a word of its own: "AP" (with its code
+// glued or after blanks), "APPROVED", "APPROVAL" and "OK". A word that merely
+// begins so ("APPLY", "OKAY") or stands behind "NOT " ("NOT APPROVED", "NOT
+// OK") is no approval.
 bool Approves(const std::string& reply) {
-    const std::string spaced = " " + reply;
-    return LeftText(reply, 4) == "Q   " || FindText(spaced, " AP") > 0 ||
-           FindText(spaced, " OK") > 0 || LeftText(reply, 3) == "UND";
+    if (LeftText(reply, 4) == "Q   " || LeftText(reply, 3) == "UND") return true;
+    for (const char* word : {"AP", "APPROVED", "APPROVAL", "OK"})
+        if (hostrec::HoldsWord(reply, word)) return true;
+    return false;
 }
 
 std::string ResultTextOf(const std::string& reply) {

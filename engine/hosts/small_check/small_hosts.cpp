@@ -27,6 +27,9 @@ std::string AfterHash(const std::string& reply) {
 
 void Finish(const std::string& result) { ProcStore(result, ResultText); }
 
+// The field index of the exchange's closing call of its field loop.
+constexpr int32_t kClosingCall = -2;
+
 }  // namespace
 
 std::string PlainTextVerdict(const std::string& reply, const std::initializer_list<int> messages) {
@@ -57,6 +60,11 @@ void ProcCode37() {
                 } else {
                     result = ProcFetch(MessageBody);
                 }
+            } else if (ProcFetchNum(FieldIndex) == kClosingCall) {
+                // The record is its selected fields, each after FS: the
+                // closing call is no field, and the exchange's separator
+                // before it would end the record with FS.
+                ProcStoreNum(-1, ResultStatus);
             }
             break;
         case 2:
@@ -130,6 +138,10 @@ void Proc12() {
     using namespace smallhost;
     std::string result;
     switch (ProcFetchNum(OpCode)) {
+        case 1:
+            // As for "%": the closing call adds no separator to the record.
+            if (ProcFetchNum(FieldIndex) == kClosingCall) ProcStoreNum(-1, ResultStatus);
+            break;
         case 2:
             result = PlainTextVerdict(ProcFetch(ResponseText), {});
             break;

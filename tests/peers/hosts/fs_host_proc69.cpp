@@ -251,6 +251,18 @@ std::string OLowerHost::Answer(const std::string& action, const OLowerMessage& m
         return reply;
     }
     if (verb == "decline") return head + "051" + fs + "g" + arg;
+    if (verb == "inquiry") {
+        std::string reply = head + "000" + fs + "gAPPROVED";
+        const char letters[] = {'m', 'x', 'y'};
+        size_t from = 0;
+        for (const char letter : letters) {
+            const size_t bar = arg.find('|', from);
+            reply += fs + std::string(1, letter) + " " + arg.substr(from, bar - from);
+            if (bar == std::string::npos) break;
+            from = bar + 1;
+        }
+        return reply;
+    }
     if (verb == "resync") return head + "899" + fs + "h" + arg + fs + "gRESYNC";
     if (verb == "download") return arg;
     // The answer to another request: a part of the setup download, which

@@ -45,6 +45,8 @@ class OLowerHost {
     //   "approve:CODE"  response code "000", F group CODE, g group "APPROVED"
     //   "approve:CODE/NINE"  the same with the h group NINE behind it
     //   "decline:TEXT"  response code "051", g group TEXT
+    //   "inquiry:M|X|Y"  response code "000", g group "APPROVED", then the
+    //                   display groups m, x and y, each a blank and its line
     //   "resync:NINE"   response code "899", h group NINE (nine characters)
     //   "wrong-sequence" the answer to another request (a setup download part)
     //   "ack-then-approve:CODE" ACK at once, the approval 30 ms later; the

@@ -17,8 +17,8 @@ constexpr char kFs = '\x1c';
 //   expiry  four digits, year first
 //   amount  "%" and "6": the amount in hundredths (digits)
 //           "1":         digits, the decimal point, two digits
-//   "%" and "6" end with the exchange's separator before its closing call
-//   (an empty last field); "1" removes it.
+//   every record ends with its amount: the closing call of the exchange is
+//   no field and adds no separator.
 //   "1", card type "TR": the status letter is "L" instead of "@".
 //   "1", card type "FI": no transaction code and no expiry: setup item, FS,
 //   the status letter ("B" keyed, "C" card read) with the account behind
@@ -318,8 +318,7 @@ std::string SmallCheckHost::Answer(const std::string& text) {
                 Deviate("amount", "digits, \".\", two digits", a);
         }
     }
-    const bool trailing = code_ != '1';
-    const size_t expected = trailing ? 6 : 5;
+    const size_t expected = 5;
     if (f[0] != header_) Deviate("header", header_, f[0]);
     const char letter = code_ == '1' && cardType_ == "TR" ? 'L' : '@';
     if (code_ == '1' && cardType_ == "FI") {
@@ -340,7 +339,6 @@ std::string SmallCheckHost::Answer(const std::string& text) {
         } else if (!Digits(a)) {
             Deviate("amount", "digits (hundredths)", a);
         }
-        if (trailing && !f[5].empty()) Deviate("closing", "empty", f[5]);
     }
     std::string action = "approve:000001";
     if (!script_.empty()) {
