@@ -99,18 +99,6 @@ void TransactionDialog::ApplyResetRules() {
     }
 }
 
-void TransactionDialog::ApplyAddressSetup() {
-    if (PaymentLetter() != 'C') return;
-    CNVXgui32App* app = NvxApp();
-    const bool setup56 = app && app->m_bAddressCheck == 1;
-    const bool closed =
-        !setup56 || (CreditProcessor() == 'r' && OneOf(m_pTransaction->code, {"C3", "C5"}));
-    if (!closed) return;
-    for (auto& fp : m_pTransaction->fields)
-        if (fp && fp->displayFlag && fp->controlWindow && OneOf(fp->tag, {"ADD", "ZIP"}))
-            EnableWithLabel(fp.get(), false);
-}
-
 void TransactionDialog::ApplyCardRules(const QString& letters) {
     CNVXgui32App* app = NvxApp();
     const char credit = CreditProcessor();

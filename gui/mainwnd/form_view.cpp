@@ -227,7 +227,15 @@ void CNVXgui32View::LayoutControls() {
         m_pResponse->ArrangeControls();
     }
     ArrangeInstallmentPage(*this);
-    const int w = (2 * (tab.right() - clear.left()) - 10) / 5;
+    // The buttons share the room right of the page, but grow no wider than
+    // half again their own width: on a large window they stay buttons.
+    QRect clearTemplate = m_btnClear->property("nvxTemplateRect").toRect();
+    if (clearTemplate.isNull()) {
+        clearTemplate = clear;
+        m_btnClear->setProperty("nvxTemplateRect", clear);
+    }
+    const int w = std::min((2 * (tab.right() - clear.left()) - 10) / 5,
+                           std::max(clearTemplate.width() * 3 / 2, 1));
     m_btnSend->setGeometry(tab.right() - 5 - w, clear.top(), w, clear.height());
     m_btnClear->setGeometry(clear.left(), clear.top(), w, clear.height());
 }

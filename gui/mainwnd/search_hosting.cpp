@@ -185,12 +185,10 @@ void InstallSearchCommands(CMainFrame& frame) {
     auto creditPage = [host] { return host->FindEnabled(); };
     frame.SetCommand(31890, {[host] { host->Find(0); }, creditPage, nullptr});
     // Finding a pre-authorization to ship needs the check-out among the
-    // merchant's credit transactions.
+    // credit forms.
     auto shipping = [host, &frame] {
         CNVXgui32View* view = frame.m_pView;
-        return host->FindEnabled() && view && view->m_bShipEnabled &&
-               (!frame.m_pMerchantActions ||
-                frame.m_pMerchantActions->Contains(CNVXgui32View::kCredit, QStringLiteral("CO")));
+        return host->FindEnabled() && view && view->m_bShipEnabled;
     };
     // Imports go into the credit batch or the installment schedule; every
     // batch of the three payment pages can be exported.

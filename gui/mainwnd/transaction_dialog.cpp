@@ -199,7 +199,6 @@ bool TransactionDialog::Build() {
         else if (!f->restriction.contains('0'))
             w->setEnabled(false);
     }
-    ApplyAddressSetup();
     if (QComboBox* customers = CustomerCombo())
         connect(customers, &QComboBox::activated, this,
                 [this](int index) { OnCustomerChosen(index); });
@@ -921,6 +920,16 @@ bool TransactionDialog::ConfirmLastFour(const QString& account) {
     }
 }
 
+// A field's value as an extra receipt line: the account prints the way
+// the account line does (never more than its last four digits); the
+// expiry and the card-verification value never print.
+QString TransactionDialog::ExtraLineValue(const FieldInfo& f) const {
+    const QString text = ControlText(f);
+    if (f.tag == "ACT") return ReceiptAccount(text, m_pView && m_pView->m_bMaskAccount != 0);
+    if (TagIn(f.tag, {"EXP", "exp", "CVV", "CVv"})) return QString(text.trimmed().size(), '*');
+    return text;
+}
+
 void TransactionDialog::FocusAndSelect(QWidget* w) {
     if (!w) return;
     w->setFocus(Qt::OtherFocusReason);
@@ -1095,17 +1104,11 @@ int TransactionDialog::SendTransaction(QString& request) {
             if (payment != 'G' && f->fieldIndex == 1 &&
                 !TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10"})) {
                 record.fieldTexts[13] = f->label;
-                record.fieldTexts[9] = f->tag == "ACT" ? ReceiptAccount(GetControlText(w, 255),
-                                                                        m_pView->m_bMaskAccount != 0)
-                                                       : GetControlText(w, 255);
+                record.fieldTexts[9] = ExtraLineValue(*f);
             }
             if (payment != 'G' && f->fieldIndex == 0) {
                 record.fieldTexts[12] = f->label;
-                // The account as an extra receipt line prints the way the
-                // account line does: never more than its last four digits.
-                record.fieldTexts[8] = f->tag == "ACT" ? ReceiptAccount(GetControlText(w, 255),
-                                                                        m_pView->m_bMaskAccount != 0)
-                                                       : GetControlText(w, 255);
+                record.fieldTexts[8] = ExtraLineValue(*f);
             }
             if (auto* box = qobject_cast<QCheckBox*>(w)) {
                 m = box->isChecked() ? "Y" : "N";

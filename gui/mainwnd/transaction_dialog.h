@@ -71,12 +71,10 @@ class TransactionDialog : public NXDialog {
     void ExchangeClerkText(QString& text, int flag);
     static bool IsTagInList(const QString& list, const QString& tag);
     // The processor's exceptions: at the reset, once the card is known
-    // (with its letters), the commercial card's fields, the address fields
-    // the merchant's setup closes.
+    // (with its letters), and the commercial card's fields.
     void ApplyResetRules();
     void ApplyCardRules(const QString& letters);
     void ApplyCommercialSets();
-    void ApplyAddressSetup();
     // Deferred billing and debt payment exclude each other.
     void OnPaymentOptionClicked(FieldInfo* field);
     void ConnectPaymentOptions();
@@ -199,6 +197,7 @@ class TransactionDialog : public NXDialog {
     QString ResetText(const FieldInfo& f) const;
     void FocusAndSelect(QWidget* w);
     int RefusedCardNotice(const QString& number) const;
+    QString ExtraLineValue(const FieldInfo& f) const;
     FieldInfo* CardholderNameField() const;
     bool ConfirmLastFour(const QString& account);
     bool CommercialFieldMissing(const FieldInfo& f, const QString& value) const;

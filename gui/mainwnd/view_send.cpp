@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -367,8 +368,13 @@ void CNVXgui32View::TakeStoredAnswer() {
     while (sent.endsWith('\n') || sent.endsWith('\r')) sent.chop(1);
     // A debit request carries the PIN block: only its code is matched.
     if (m_nPaymentType == kDebit && sent.contains(',')) sent.truncate(sent.indexOf(','));
+    // The batch keeps the request without the cardholder name the line
+    // carried behind the account, with the rest of its record's fields
+    // after the ones sent.
+    static const QRegularExpression appendedName(QStringLiteral("<CMN>[^\"]*"));
+    sent.remove(appendedName);
     const QString stored = list->LastAnswerLine();
-    if (sent.isEmpty() || stored.isEmpty() || !list->LastRequestLine().contains(sent)) return;
+    if (sent.isEmpty() || stored.isEmpty() || !list->LastRequestLine().startsWith(sent)) return;
     m_lastTransaction.fieldTexts[3] = GetQuotedField(stored, 5, true);
     const QString date = GetQuotedField(stored, 0, true);
     const QString time = GetQuotedField(stored, 1, true);

@@ -28,6 +28,7 @@
 #include "mainwnd/commercial_card.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/receipt.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
@@ -90,21 +91,25 @@ class EntryRulesTest : public QObject {
     // The merchant's transactions hold the fixture's codes, so each has its
     // tab.
     void Forms(char industry, char credit, char debit, int paymentType = CNVXgui32View::kCredit,
-               const QString& code = QString()) {
+               const QString& code = QString(), char check = '-') {
         if (Page()) View()->OnClear();
         // A window the row before opened (the batch search) gives the keys
         // back to the main window.
         program.frame->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(program.frame));
-        QCOMPARE(View()->BuildTransactionForms(industry, credit, debit, '-'), 1);
+        QCOMPARE(View()->BuildTransactionForms(industry, credit, debit, check), 1);
         XActionsArray* actions = program.frame->m_pMerchantActions;
         QVERIFY(actions);
         for (const char* c : {"C1", "C2", "CO"})
             if (!actions->Contains(CNVXgui32View::kCredit, c)) actions->Add(CNVXgui32View::kCredit, c);
         if (!actions->Contains(CNVXgui32View::kDebit, "D1")) actions->Add(CNVXgui32View::kDebit, "D1");
+        if (!actions->Contains(CNVXgui32View::kCheck, "G1")) actions->Add(CNVXgui32View::kCheck, "G1");
         View()->RebuildTransactionTabs();
         View()->SelectPaymentType(paymentType);
-        const QString wanted = code.isEmpty() ? (paymentType == CNVXgui32View::kDebit ? "D1" : "C1") : code;
+        const QString wanted = !code.isEmpty()                               ? code
+                               : paymentType == CNVXgui32View::kDebit ? QStringLiteral("D1")
+                               : paymentType == CNVXgui32View::kCheck ? QStringLiteral("G1")
+                                                                       : QStringLiteral("C1");
         CTabCtrl* tabs = View()->GetCurrentTabControl();
         QVERIFY(tabs);
         int tab = -1;
@@ -210,10 +215,6 @@ class EntryRulesTest : public QObject {
         QTest::newRow("v debt payment") << 'M' << 'v' << '-' << 0 << "C1" << 0b01110 << "DPM" << false;
         QTest::newRow("v recurring, setup on") << 'M' << 'v' << '-' << 0 << "C1" << 0b00010 << "RER" << true;
         QTest::newRow("v recurring at check-out") << 'M' << 'v' << '-' << 0 << "CO" << 0b00010 << "RER" << false;
-        QTest::newRow("t address, check on") << 'P' << 't' << '-' << 0 << "C1" << 0b00001 << "ADD" << true;
-        QTest::newRow("t ZIP, check on") << 'P' << 't' << '-' << 0 << "C1" << 0b00001 << "ZIP" << true;
-        QTest::newRow("t address, check off") << 'P' << 't' << '-' << 0 << "C1" << 0 << "ADD" << false;
-        QTest::newRow("t ZIP, check off") << 'P' << 't' << '-' << 0 << "C1" << 0 << "ZIP" << false;
         QTest::newRow("W cash back, off") << 'R' << '^' << 'W' << 1 << "D1" << 0 << "AMN" << false;
         QTest::newRow("W cash back, on") << 'R' << '^' << 'W' << 1 << "D1" << 0b10000 << "AMN" << true;
     }
@@ -411,6 +412,32 @@ class EntryRulesTest : public QObject {
         QVERIFY(Control("ACT")->isEnabled());
     }
 
+    // The receipt of an approved sale carries the reference, date and time
+    // the batch stored with its answer.
+    void receiptCarriesTheStoredReference() {
+        Forms('R', '^', '-');
+        Type("ACT", kVisa);
+        Type("EXP", "12/30");
+        Type("AMT", "12.00");
+        Send();
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+        CDynamicListCtrl* list = View()->m_listCredit;
+        const QString stored = list->LastAnswerLine();
+        QVERIFY2(!GetQuotedField(stored, 5, true).isEmpty(), qPrintable(stored));
+        const FoundTransaction& record = View()->m_lastTransaction;
+        QCOMPARE(record.fieldTexts[3], GetQuotedField(stored, 5, true));
+        QCOMPARE(record.fieldTexts[2], GetQuotedField(stored, 0, true));
+        QCOMPARE(record.fieldTexts[4], GetQuotedField(stored, 1, true));
+        // The form's second field is the receipt's second extra line.
+        QCOMPARE(record.fieldTexts[13], Page()->Transaction()->FieldAt(1)->label);
+        // The expiry it holds never prints.
+        QCOMPARE(record.fieldTexts[9], QStringLiteral("*****"));
+        const QStringList lines = ReceiptLines(record, QStringLiteral("SALE"), false);
+        bool referenced = false;
+        for (const QString& l : lines) referenced = referenced || l.contains("#" + record.fieldTexts[3]);
+        QVERIFY2(referenced, qPrintable(lines.join('\n')));
+    }
+
     // The request: the debit fee asked, the cash back held to the sale,
     // the commercial fields a purchase card needs, processor r's upper case
     // and the name of a swiped card on processor Y.
@@ -475,6 +502,36 @@ class EntryRulesTest : public QObject {
         const QString request = View()->m_strRequest;
         QVERIFY2(request.contains("\"CUST1\"") && request.contains("\"PO7\""),
                  qPrintable(MaskAccountForRecord(request, false)));
+    }
+    // A mail-order sale of processor T needs the card holder's address or
+    // ZIP code.
+    void mailOrderNeedsTheAddress() {
+        Forms('M', 'T', '-');
+        Type("ACT", kVisa);
+        Type("EXP", "12/30");
+        Type("AMT", "10.00");
+        View()->m_strRequest.clear();
+        Send();
+        QCOMPARE(shown, QStringList{ResString(11442)});
+        QTRY_VERIFY(Control("ADD")->hasFocus());
+        QVERIFY(!View()->m_strRequest.endsWith('\n'));
+        Type("ADD", "1 MAIN ST");
+        Send();
+        QVERIFY2(!shown.contains(ResString(11442)), qPrintable(shown.join(" | ")));
+        QVERIFY(View()->m_strRequest.endsWith('\n'));
+    }
+    // A check number typed with the bank account behind its "A" goes out
+    // as the two fields.
+    void checkNumberSplit() {
+        Forms('R', '^', '-', CNVXgui32View::kCheck, QString(), 'T');
+        Type("CHM", "1234A55667");
+        Type("AMT", "25.00");
+        Send();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        QCOMPARE(GetControlText(Control("CHM"), 20), QStringLiteral("1234A"));
+        QCOMPARE(GetControlText(Control("Ckn"), 20), QStringLiteral("55667"));
+        QVERIFY2(View()->m_strRequest.contains("\"1234A\",\"55667\""),
+                 qPrintable(View()->m_strRequest));
     }
     void swipedNameGoesWithTheSale() {
         Forms('R', 'Y', '-');
@@ -547,6 +604,7 @@ class EntryRulesTest : public QObject {
         QVERIFY(reachable(View()->m_btnSend) && reachable(View()->m_btnClear));
         QVERIFY(View()->m_listCredit->height() > smallList + 300);
         QVERIFY(View()->m_btnSend->width() > smallSend);
+        QVERIFY(View()->m_btnSend->width() <= frame->width() / 4);
         QCOMPARE(View()->GetCurrentTabControl()->width(), View()->width() - 2);
         frame->grab().save(ScreenshotPath("entry-window-large.png"));
         frame->resize(before);
@@ -559,8 +617,19 @@ class EntryRulesTest : public QObject {
         Forms('R', '^', '-');
         QVERIFY(HandleToolTipNeedText(View()->m_btnSend, CNVXgui32View::IDC_SEND).contains("Ctrl+Alt+S"));
         QVERIFY(HandleToolTipNeedText(View()->m_btnClear, CNVXgui32View::IDC_CLEAR).contains("Ctrl+Alt+C"));
-        View()->GetCurrentTabControl()->setFocus();
-        QVERIFY(View()->ChooseTabByKey(0));
+        // Alt and the sale tab's underlined letter, pressed on the tab bar.
+        CTabCtrl* tabs = View()->GetCurrentTabControl();
+        const QString saleTab = tabs->tabText(0);
+        const qsizetype mark = saleTab.indexOf('&');
+        QVERIFY2(mark >= 0 && mark + 1 < saleTab.size(), qPrintable(saleTab));
+        tabs->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(tabs->hasFocus());
+        QTest::keyClick(tabs, saleTab.at(mark + 1).toLower().toLatin1(), Qt::AltModifier);
+        QTRY_VERIFY(Control("ACT")->hasFocus());
+        // The program opens (its first tab chosen) with the keys in the
+        // page's first field, not on Send.
+        View()->m_btnSend->setFocus();
+        View()->OnSelectFirstTab();
         QTRY_VERIFY(Control("ACT")->hasFocus());
     }
 };
