@@ -210,9 +210,9 @@ int CNVXgui32View::ChooseTabByKey(int index) {
     CTabCtrl* tab = TabFor(m_nPaymentType);
     if (!tab) return 0;
     tab->SetCurSel(index);
-    OnTabChosen();
+    OnSelchangeTransactionTab();
     // The clerk asked for the page: its first field takes the keys, not the
-    // tab bar (unless the batch search opened for a stored transaction).
+    // tab bar.
     FocusEntryField();
     return 1;
 }
