@@ -130,6 +130,25 @@ bool ReadRect(const QStringList& words, const QList<bool>& quoted, qsizetype fro
     return true;
 }
 
+// An access mark is an "&" before a character; "&&" is a literal "&".
+bool HasAccessMark(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text.at(i) != '&') continue;
+        if (text.at(i + 1) != '&') return true;
+        ++i;
+    }
+    return false;
+}
+
+QString WithoutAccessMarks(const QString& text) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == '&' && i + 1 < text.size()) ++i;
+        out += text.at(i);
+    }
+    return out;
+}
+
 QPair<int, int> BaseUnits() {
     const QFontMetrics fm(QApplication::font());
     const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -326,8 +345,19 @@ void CreateDialogControls(QWidget* parent, const DialogTemplate& t, const Contro
     parent->resize(MapDialogSize(t.rect.size()));
     QWidget* previous = nullptr;
     QButtonGroup* radios = nullptr;
+    // A label's access key ("&Password:") belongs to the control that
+    // follows it, as the keys of a dialog go: the label gets it as its
+    // buddy, so the key shows underlined and moves the focus there.
+    QLabel* pendingLabel = nullptr;
     for (const DlgItem& item : t.items) {
         QWidget* w = CreateDialogControl(parent, item, factory);
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (pendingLabel) pendingLabel->setText(WithoutAccessMarks(pendingLabel->text()));
+            pendingLabel = HasAccessMark(label->text()) ? label : nullptr;
+        } else if (pendingLabel && w->focusPolicy() != Qt::NoFocus) {
+            pendingLabel->setBuddy(w);
+            pendingLabel = nullptr;
+        }
         // A run of radio buttons from one marked GROUP to the next group is
         // one set of choices.
         if (auto* r = qobject_cast<QRadioButton*>(w)) {
@@ -342,6 +372,8 @@ void CreateDialogControls(QWidget* parent, const DialogTemplate& t, const Contro
         if (previous && w->focusPolicy() != Qt::NoFocus) QWidget::setTabOrder(previous, w);
         if (w->focusPolicy() != Qt::NoFocus) previous = w;
     }
+    // A mark with no control after it would show as a plain "&".
+    if (pendingLabel) pendingLabel->setText(WithoutAccessMarks(pendingLabel->text()));
 }
 
 unsigned ControlStyleOf(const QWidget* widget) {

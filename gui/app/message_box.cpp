@@ -46,6 +46,9 @@ int ShowModal(const MessageBoxRequest& r) {
         case BoxButtons::YesNoCancel:
             buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
             break;
+        case BoxButtons::RetryCancel:
+            buttons = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
     }
     QString caption = r.caption.isEmpty() ? QCoreApplication::applicationName() : r.caption;
     QMessageBox box(QtIcon(r.icon), caption, r.text, buttons, QApplication::activeWindow());
@@ -56,6 +59,8 @@ int ShowModal(const MessageBoxRequest& r) {
             return BoxYes;
         case QMessageBox::No:
             return BoxNo;
+        case QMessageBox::Retry:
+            return BoxRetry;
         default:
             return BoxCancel;
     }

@@ -10,10 +10,10 @@ namespace nvx {
 
 enum class BoxIcon { None, Error, Exclamation, Question, Information };
 
-enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 
 // The answer of a box.
-enum BoxAnswer { BoxOk = 1, BoxCancel = 2, BoxYes = 6, BoxNo = 7 };
+enum BoxAnswer { BoxOk = 1, BoxCancel = 2, BoxRetry = 4, BoxYes = 6, BoxNo = 7 };
 
 struct MessageBoxRequest {
     QString text;

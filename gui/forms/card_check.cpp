@@ -194,4 +194,19 @@ bool CheckCardNumber(const QString& number, CardInfo* info) {
     return true;
 }
 
+bool CardBrandNotAccepted(const QString& number) {
+    if (number.size() <= 5 || !AllDigits(number)) return false;
+    FormViewServices* view = ActiveFormView();
+    const CardTypeTable* table = view ? view->GetBatchFileContext() : nullptr;
+    if (!table) return false;
+    const QString prefix8 = number.left(8);
+    for (const CardTypeRange& r : table->ranges)
+        if (r.typeLetter != '-' && number.size() >= r.minLength && number.size() <= r.maxLength &&
+            prefix8 >= r.lowPrefix && prefix8 <= r.highPrefix)
+            return false;
+    const BuiltIn b = ClassifyBuiltIn(number);
+    return b.matched && !b.code.isEmpty() && !table->typeCodes.contains(b.code) &&
+           IsLuhnValid(number);
+}
+
 }  // namespace nvx

@@ -13,6 +13,11 @@ struct CardInfo;
 // on FALSE, which callers answer with their own message).
 bool CheckCardNumber(const QString& number, CardInfo* info);
 
+// TRUE for a sound number of a brand that no configured range and no type
+// code of the merchant takes: the card is good, the merchant does not
+// accept it (the clerk is told so, not that the number is wrong).
+bool CardBrandNotAccepted(const QString& number);
+
 // The mod-10 check-digit test; any non-digit makes the number invalid.
 bool IsLuhnValid(const QString& number);
 

@@ -10,6 +10,10 @@ namespace nvx {
 // The message shown when a field holds a double quote: the request line
 // quotes every value and has no escape for one.
 constexpr int kStrNoQuoteInField = 11265;
+// The notice of a sound card of a brand the merchant does not accept.
+constexpr int kStrCardNotAccepted = 11266;
+// The swiped card's last four digits typed do not match its number.
+constexpr int kStrLastFourMismatch = 11267;
 // The message shown when a Visa card's tax lies outside its range of the
 // sale amount.
 constexpr int kStrTaxOutOfRange = 15166;

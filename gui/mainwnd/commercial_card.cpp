@@ -406,6 +406,40 @@ void CCommercialCardDlg::OnCancel() {
     NXDialog::OnCancel();
 }
 
+// ---- the last four digits of a swiped card
+
+namespace {
+constexpr int kPromptCardTemplate = 5080;
+constexpr int kPromptCardEdit = 10493;
+constexpr int kPromptCardOk = 10494;
+}  // namespace
+
+CPromptCardNum::CPromptCardNum(QWidget* owner)
+    : NXDialog(kPromptCardTemplate, owner ? owner : (g_pMainView ? g_pMainView->window() : nullptr),
+               true) {}
+
+bool CPromptCardNum::OnInitDialog() {
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kPromptCardEdit))) {
+        edit->setMaxLength(4);
+        edit->setFocus(Qt::OtherFocusReason);
+    }
+    return true;
+}
+
+bool CPromptCardNum::OnDialogCommand(int id, int code) {
+    if (id == kPromptCardOk && code == kClicked) {
+        OnOK();
+        return true;
+    }
+    return NXDialog::OnDialogCommand(id, code);
+}
+
+void CPromptCardNum::OnOK() {
+    if (auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(kPromptCardEdit)))
+        m_strLastFour = edit->text().left(4);
+    NXDialog::OnOK();
+}
+
 // ---- the tax amount alone
 
 CUpdateDlg::CUpdateDlg(CNVXgui32View* view, const QString& kind)

@@ -91,6 +91,21 @@ class CUpdateDlg : public NXDialog {
     bool m_bChecking = false;
 };
 
+// The last four digits of a swiped card, typed by the clerk from the card
+// in hand: a card whose stripe says another number is not this card.
+class CPromptCardNum : public NXDialog {
+    Q_OBJECT
+  public:
+    explicit CPromptCardNum(QWidget* owner = nullptr);
+    // The digits typed (at most four), read at OK.
+    QString m_strLastFour;
+
+  protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+    bool OnDialogCommand(int id, int code) override;
+};
+
 // The tax amount held against the transaction amount for a Visa card, when
 // the tax-range option is on; false (and message 15166 shown) when outside.
 bool CommercialTaxInRange(CNVXgui32View* view, double tax, double amount);

@@ -200,7 +200,7 @@ int CNVXgui32View::HotKeyCommandHandler(uint16_t command) {
     if (!view) return 0;
     if (command >= kTabCommandFirst && command <= kTabCommandLast) {
         const int tab = view->FindTabForAccelerator(command);
-        return tab < 0 ? 1 : view->SelectTab(tab);
+        return tab < 0 ? 1 : view->ChooseTabByKey(tab);
     }
     if (view->HandleKeyCommand(command)) return 1;
     // Keys of the frame's own commands are matched by the page's table too:

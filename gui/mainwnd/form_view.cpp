@@ -25,6 +25,7 @@
 #include "mainwnd/search_hosting.h"
 #include "mainwnd/tab_control.h"
 #include "search/dynamic_list.h"
+#include "search/search_host.h"
 
 namespace nvx {
 
@@ -59,10 +60,11 @@ QLineEdit* FocusedEdit() {
 
 CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(frame) {
     DialogTemplate t;
-    if (LoadDialogTemplate(kViewTemplate, t))
+    if (LoadDialogTemplate(kViewTemplate, t)) {
         CreateDialogControls(this, t, [this](const DlgItem& item, QWidget* parent) {
             return CreateFormControl(item, parent);
         });
+    }
     m_tabCredit = qobject_cast<CTabCtrl*>(FindControl(this, IDC_TABCREDIT));
     m_tabDebit = qobject_cast<CTabCtrl*>(FindControl(this, IDC_TABDEBIT));
     m_tabCheck = qobject_cast<CTabCtrl*>(FindControl(this, IDC_TABCHECK));
@@ -92,7 +94,7 @@ CNVXgui32View::CNVXgui32View(CMainFrame* frame) : QWidget(frame), m_pMainFrame(f
         if (!tab) continue;
         tab->hide();
         tab->setEnabled(false);
-        connect(tab, &CTabCtrl::selChange, this, &CNVXgui32View::OnSelchangeTransactionTab);
+        connect(tab, &CTabCtrl::selChange, this, &CNVXgui32View::OnTabChosen);
     }
     if (m_tabInstallments) {
         m_tabInstallments->hide();
@@ -180,8 +182,13 @@ void CNVXgui32View::LayoutControls() {
     if (!ViewReady(this)) return;
     const int viewWidth = width();
     const int viewHeight = height();
-    QRect tab = m_tabCredit->property("nvxControlRect").toRect();
-    if (tab.isNull()) tab = m_tabCredit->geometry();
+    // Every layout starts from the form's own rectangle, so a window made
+    // smaller and then larger again gets its page back whole.
+    QRect tab = m_tabCredit->property("nvxTemplateRect").toRect();
+    if (tab.isNull()) {
+        tab = m_tabCredit->geometry();
+        m_tabCredit->setProperty("nvxTemplateRect", tab);
+    }
     // The tab control keeps its top and height, within the room the view
     // has, and takes the view's width.
     if (viewHeight > 0 && tab.bottom() > viewHeight - kMinListRoom)
@@ -220,9 +227,24 @@ void CNVXgui32View::LayoutControls() {
         m_pResponse->ArrangeControls();
     }
     ArrangeInstallmentPage(*this);
-    const int w = (2 * (tab.right() - clear.left()) - 10) / 5;
+    // The buttons share the room right of the page, but grow no wider than
+    // half again their own width: on a large window they stay buttons.
+    QRect clearTemplate = m_btnClear->property("nvxTemplateRect").toRect();
+    if (clearTemplate.isNull()) {
+        clearTemplate = clear;
+        m_btnClear->setProperty("nvxTemplateRect", clear);
+    }
+    const int w = std::min((2 * (tab.right() - clear.left()) - 10) / 5,
+                           std::max(clearTemplate.width() * 3 / 2, 1));
     m_btnSend->setGeometry(tab.right() - 5 - w, clear.top(), w, clear.height());
     m_btnClear->setGeometry(clear.left(), clear.top(), w, clear.height());
+}
+
+// A larger window gives the lists below the page more rows and the page,
+// the mode line and the response panel more width.
+void CNVXgui32View::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayoutControls();
 }
 
 void CNVXgui32View::OnActivateView(bool activate) {
@@ -347,12 +369,20 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
             tab->SetCurSel(m_nTransactionTab);
             return;
         }
-        if (QWidget* old = PageOfTab(m_nPaymentType, m_nTransactionTab)) old->hide();
+        // The clerk at the counter stays the same from tab to tab.
+        QString clerk;
+        auto* oldPage = qobject_cast<TransactionDialog*>(PageOfTab(m_nPaymentType, m_nTransactionTab));
+        if (oldPage) {
+            oldPage->hide();
+            oldPage->ExchangeClerkText(clerk, 0);
+        }
         m_nTransactionTab = tab->GetCurSel();
         page->setGeometry(PageArea());
         page->show();
         page->setEnabled(true);
         if (m_staticSelectPrompt) m_staticSelectPrompt->hide();
+        if (auto* entry = qobject_cast<TransactionDialog*>(page); entry && oldPage && entry != oldPage)
+            entry->ExchangeClerkText(clerk, 1);
         EnableSendClear(true);
     } else {
         EnableSendClear(false);
@@ -361,6 +391,23 @@ void CNVXgui32View::OnSelchangeTransactionTab() {
     if (m_pResponse) m_pResponse->ClearText();
     BuildFocusRing();
     SetBatchEditMode(false);
+}
+
+void CNVXgui32View::OnTabChosen() {
+    OnSelchangeTransactionTab();
+    if (m_nPaymentType < kCredit || m_nPaymentType > kCheck || !m_pForms[m_nPaymentType]) return;
+    TransactionInfo* t = SelectedTransaction();
+    // A void, return, force or check-out acts on a stored transaction: the
+    // batch search opens to find it (a tab the password refused stays as
+    // it was and opens nothing).
+    if (t && t->storedTransaction && m_pMainFrame && t->entryDialog &&
+        t->entryDialog->isVisible()) {
+        m_followUpRecord.Reset();
+        m_followUpRecord.firstText = ResString(11735);
+        m_followUpRecord.transaction = t;
+        if (SearchHost* host = FrameSearchHost(*m_pMainFrame))
+            host->ShowFindTransaction(&m_followUpRecord);
+    }
 }
 
 void CNVXgui32View::OnClear() {

@@ -77,6 +77,7 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
 
     explicit CNVXgui32View(CMainFrame* frame);
     ~CNVXgui32View() override;
+    void resizeEvent(QResizeEvent* event) override;
 
     // Creation and the first showing.
     void OnInitialUpdate();
@@ -86,6 +87,15 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     // ---- structure (7.101)
     void SelectPaymentType(int index);
     void OnSelchangeTransactionTab();
+    // The clerk chose a tab: the page changes, and a tab that acts on a
+    // stored transaction opens the batch search.
+    void OnTabChosen();
+    // After an approval: the reference, date and time the batch stored with
+    // the answer of the request just sent go into the last transaction.
+    void TakeStoredAnswer();
+    // A tab chosen by its access key; the page's entry field takes the focus.
+    int ChooseTabByKey(int index);
+    void FocusEntryField();
     void OnClear();
     void OnShowHelp();
     void OnShowList();
@@ -308,6 +318,9 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     int m_bLidTotal = 0;
     CardTypeTable m_cardTypes;
     FoundTransaction m_lastTransaction;
+    // The record that opens the batch search for a tab that acts on a
+    // stored transaction (a follow-up of this tab's transaction).
+    BatchRecord m_followUpRecord;
     // The customer file and its choice list (entries "name *stored
     // account"), the pair a customer search looks for, and the country file
     // and its choice list ("name *code").

@@ -48,7 +48,8 @@ void CMainFrame::InstallCommandTable() {
     SetCommand(31914, {[this] {
                            if (m_pView) ResetInstallmentPanel(*m_pView, true);
                        },
-                       [forms] { return forms(0); }, nullptr});
+                       [this, page] { return m_pView && m_pView->m_bShipEnabled && page() >= 0; },
+                       nullptr});
     for (int type = 0; type < 3; ++type)
         if (auto it = m_commands.find(31770 + type); it != m_commands.end())
             it->checked = [forms, page, type] { return forms(type) && page() == type; };

@@ -110,18 +110,18 @@ CMainFrame::~CMainFrame() {
 }
 
 bool CMainFrame::PreCreateWindow() {
-    if (GetDialogBaseUnits() <= kSmallScreenUnits) {
-        m_bSmallScreen = 1;
-        setFixedSize(640, 480);
-    } else {
-        m_bSmallScreen = 0;
-        setFixedSize(800, 560);
-    }
+    // The window opens at the size its pages are laid out for, which is
+    // also the least it can be made: smaller, Send, Clear or a field would
+    // fall out of reach. Larger, the view gives the room to the page's
+    // width and the lists below it.
+    const QSize least = GetDialogBaseUnits() <= kSmallScreenUnits ? QSize(640, 480) : QSize(800, 560);
+    m_bSmallScreen = least.width() == 640 ? 1 : 0;
+    setMinimumSize(least);
+    resize(least);
     move(0, 0);
-    // A caption, a system menu and a minimise button: the window is neither
-    // resized nor maximised.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     return true;
 }
 

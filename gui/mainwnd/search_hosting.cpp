@@ -184,10 +184,28 @@ void InstallSearchCommands(CMainFrame& frame) {
     FrameHost* host = HostOf(frame);
     auto creditPage = [host] { return host->FindEnabled(); };
     frame.SetCommand(31890, {[host] { host->Find(0); }, creditPage, nullptr});
-    frame.SetCommand(31891, {[host] { host->Find(1); }, creditPage, nullptr});
+    // Finding a pre-authorization to ship needs the check-out among the
+    // credit forms.
+    auto shipping = [host, &frame] {
+        CNVXgui32View* view = frame.m_pView;
+        return host->FindEnabled() && view && view->m_bShipEnabled;
+    };
+    // Imports go into the credit batch or the installment schedule; every
+    // batch of the three payment pages can be exported.
+    auto importable = [&frame] {
+        CNVXgui32View* view = frame.m_pView;
+        return view && (view->m_nPaymentType == CNVXgui32View::kCredit ||
+                        view->m_nPaymentType == CNVXgui32View::kInstallments);
+    };
+    auto paymentPage = [&frame] {
+        CNVXgui32View* view = frame.m_pView;
+        return view && view->m_nPaymentType >= CNVXgui32View::kCredit &&
+               view->m_nPaymentType <= CNVXgui32View::kCheck;
+    };
+    frame.SetCommand(31891, {[host] { host->Find(1); }, shipping, nullptr});
     frame.SetCommand(31802, {[host] { host->History(); }, creditPage, nullptr});
-    frame.SetCommand(31911, {[host] { host->Exchange(true); }, creditPage, nullptr});
-    frame.SetCommand(31912, {[host] { host->Exchange(false); }, creditPage, nullptr});
+    frame.SetCommand(31911, {[host] { host->Exchange(true); }, importable, nullptr});
+    frame.SetCommand(31912, {[host] { host->Exchange(false); }, paymentPage, nullptr});
 }
 
 }  // namespace nvx

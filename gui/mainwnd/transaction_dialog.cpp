@@ -26,6 +26,7 @@
 #include "forms/sale_texts.h"
 #include "app/nvxgui32_app.h"
 #include "dialogs/request_dlg.h"
+#include "mainwnd/commercial_card.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/search_hosting.h"
 #include "mainwnd/tab_control.h"
@@ -203,6 +204,7 @@ bool TransactionDialog::Build() {
                 [this](int index) { OnCustomerChosen(index); });
     AttachLineItemButton();
     ConnectChoiceLists();
+    ConnectPaymentOptions();
     OnInitDialog();
     EnableFields(0);
     return true;
@@ -284,16 +286,24 @@ void TransactionDialog::EnableFields(int flag) {
         } else if (f->fieldType == 5) {
             SetControlText(w, QString());
             f->value = 0.0;
-        } else if (f->fieldType != 2) {
-            SetControlText(w, QString());
+        } else {
+            SetControlText(w, ResetText(*f));
             f->value = QString();
         }
-        if (enabled && !first && !qobject_cast<QGroupBox*>(w)) first = w;
-        if (enabled && f->tag == "ACT") account = w;
+    }
+    ApplyResetRules();
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag || !f->controlWindow) continue;
+        const bool enabled = f->controlWindow->isEnabled();
+        if (enabled && !first && !qobject_cast<QGroupBox*>(f->controlWindow.data()))
+            first = f->controlWindow;
+        if (enabled && f->tag == "ACT") account = f->controlWindow;
     }
     m_strSwipe1.clear();
     m_strSwipe2.clear();
     m_strAccount.clear();
+    m_strShownAccount.clear();
     m_card.Reset();
     if (m_btnLineItems) m_btnLineItems->setEnabled(false);
     if (m_pView) m_pView->m_bLineItemGridFlag = 0;
@@ -304,7 +314,67 @@ void TransactionDialog::EnableFields(int flag) {
     if (focus && isVisible()) focus->setFocus(Qt::OtherFocusReason);
 }
 
+void TransactionDialog::MaskShownAccount() {
+    FieldInfo* act = FieldByTag(QStringLiteral("ACT"));
+    if (!act) return;
+    const QString number = AccountText();
+    if (number.size() <= 4) return;
+    m_strShownAccount = number;
+    SetControlText(act->controlWindow, MaskedAccount(number));
+    // The account is fixed until Clear: a masked number is not for editing.
+    act->controlWindow->setEnabled(false);
+    act->controlWindow->repaint();
+}
+
+QString TransactionDialog::MaskedAccount(const QString& number) {
+    return QString(std::max<qsizetype>(number.size() - 4, 0), '*') + number.right(4);
+}
+
+QString TransactionDialog::AccountText() const {
+    FieldInfo* act = FieldByTag(QStringLiteral("ACT"));
+    if (!act) return QString();
+    const QString shown = ControlText(*act).trimmed();
+    if (!m_strShownAccount.isEmpty() && shown == MaskedAccount(m_strShownAccount))
+        return m_strShownAccount;
+    return shown;
+}
+
+QWidget* TransactionDialog::EntryFocusField(int flag) const {
+    QWidget* first = nullptr;
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || !f->displayFlag || !f->controlWindow || !f->controlWindow->isEnabled()) continue;
+        if (qobject_cast<QGroupBox*>(f->controlWindow.data())) continue;
+        if (flag != 1 && f->tag == "ACT") return f->controlWindow;
+        if (!first) first = f->controlWindow;
+    }
+    return first;
+}
+
+// What a field holds for a new entry: the dates of the day for the
+// fields that are dated today, the merchant's own line for E06, nothing
+// for the rest (a date typed for one customer must not reach the next).
+QString TransactionDialog::ResetText(const FieldInfo& f) const {
+    if (f.fieldType == 2)
+        return TagIn(f.tag, {"E08", "cMo"}) ? DateText(TodayDate(), CurrentDateFormat()) : QString();
+    if (f.tag == "E06" && m_pView) {
+        if (FoundTransaction* last = m_pView->GetLastTransaction()) {
+            const QString line = last->texts[4];
+            const qsizetype blank = line.indexOf(' ');
+            if (blank >= 0) {
+                QString rest = line.mid(blank);
+                while (rest.startsWith(' ')) rest.remove(0, 1);
+                return rest;
+            }
+        }
+    }
+    return QString();
+}
+
 void TransactionDialog::PostNotice(int stringId, QWidget* focus) {
+    // Until the notice is shown no leave check runs: the focus it moves
+    // would check the same field again and show the same box twice.
+    m_bChecking = true;
     QPointer<QWidget> target = focus;
     QMetaObject::invokeMethod(
         this,
@@ -370,8 +440,12 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
             if (ReadCardNumberCtrl(w, value, &m_card)) {
                 SetCardNumberCtrl(w, value);
                 ApplyCardType(0);
+                // A card without an expiry date still needs one on the form.
+                FieldInfo* exp = FieldByTag(QStringLiteral("EXP"));
+                if (m_card.account == value && exp && m_card.flag2 != '0')
+                    SetControlText(exp->controlWindow, QStringLiteral("2222"));
             } else {
-                notice = 14303;
+                notice = RefusedCardNotice(text.trimmed());
             }
         } else if (text.trimmed().size() > 15) {
             w->setEnabled(false);
@@ -489,7 +563,7 @@ bool TransactionDialog::TaxOutOfRange(QWidget* control) const {
 void TransactionDialog::ApplyCardType(int flag) {
     FieldInfo* act = FieldByTag("ACT");
     if (!act) return;
-    const QString account = ControlText(*act).trimmed();
+    const QString account = AccountText();
     if (m_card.account != account) {
         m_card.Reset();
         if (!CheckCardNumber(account, &m_card)) m_card.typeLetters.clear();
@@ -511,9 +585,11 @@ void TransactionDialog::ApplyCardType(int flag) {
             f->controlWindow->setEnabled(
                 FieldAppliesToCard(GetCardTypeCode(account, CommercialLetters()), f->restriction) != 0);
     }
+    ApplyCardRules(m_card.typeLetters);
     ApplyLineItemCard();
     // The account is fixed until the form is reset.
     act->controlWindow->setEnabled(false);
+    ApplyCommercialSets();
     // A typed account may be a regular customer's. The search may ask the
     // clerk to choose, so it waits until the focus change that accepted
     // the account is done.
@@ -535,13 +611,13 @@ void TransactionDialog::ApplySwipe(int kind, int page) {
     if (!account.isEmpty() && page == 0) valid = CheckCardNumber(account, &m_card);
     FieldInfo* act = FieldByTag("ACT");
     if (act) {
-        if (ControlText(*act).trimmed() != account || act->controlWindow->isEnabled()) {
+        if (AccountText() != account || act->controlWindow->isEnabled()) {
             EnableFields(1);
             if (m_pView->m_pResponse) m_pView->m_pResponse->ClearText();
             if (m_pView->m_btnSend) m_pView->m_btnSend->setEnabled(true);
             SetCardNumberCtrl(act->controlWindow, account);
             if (!valid) {
-                PostNotice(14303, act->controlWindow);
+                PostNotice(RefusedCardNotice(account), act->controlWindow);
                 return;
             }
             if (page == 1)
@@ -550,12 +626,24 @@ void TransactionDialog::ApplySwipe(int kind, int page) {
                 ApplyCardType(1);
         }
     } else if (!valid) {
-        PostNotice(14303);
+        PostNotice(RefusedCardNotice(account));
         return;
     }
     if (FieldInfo* exp = FieldByTag("EXP")) {
         SetControlText(exp->controlWindow, swipe.GetExpiry());
         exp->controlWindow->setEnabled(false);
+    }
+    if (FieldInfo* holder = CardholderNameField()) {
+        // The name on the stripe; a debit host takes twenty characters.
+        QString name = swipe.GetName();
+        if (page == 1) name = name.trimmed().left(20);
+        if (auto* combo = qobject_cast<QComboBox*>(holder->controlWindow.data())) {
+            combo->setCurrentIndex(-1);
+            combo->setEditText(name);
+        } else {
+            SetControlText(holder->controlWindow, name);
+        }
+        if (holder->tag == "005") holder->controlWindow->setEnabled(false);
     }
     for (const char* tag : {"CVV", "CVv", "ZIP", "am5", "ZP1", "ADD"})
         if (FieldInfo* f = FieldByTag(QLatin1String(tag))) f->controlWindow->setEnabled(false);
@@ -565,6 +653,7 @@ void TransactionDialog::ApplySwipe(int kind, int page) {
         m_strSwipe1 = swipe.track2;
     } else {
         m_strSwipe1 = swipe.track1 + swipe.track2 + swipe.track3;
+        if (!ConfirmLastFour(account)) return;
     }
     if (FieldInfo* amt = FieldByTag("AMT"))
         amt->controlWindow->setFocus(Qt::OtherFocusReason);
@@ -628,7 +717,12 @@ bool TransactionDialog::ExchangeFields() {
                 ok = DDX_ExpiryDateLenient(&dx, id, v);
             } else if (f->fieldType == 0 && f->tag == "ACT") {
                 SharedEntryValues().skipCheckDigit = m_pTransaction->code.startsWith('D') ? 1 : 0;
-                ok = DDX_CardNumber(&dx, id, v);
+                // A number the page shows masked was checked when it was
+                // accepted; the page holds it whole.
+                if (!m_strShownAccount.isEmpty() && AccountText() == m_strShownAccount)
+                    v = m_strShownAccount;
+                else
+                    ok = DDX_CardNumber(&dx, id, v);
                 if (ok) {
                     const QString letters = GetCardTypeCode(v, CommercialLetters());
                     SharedEntryValues().visaFlag = letters == "Vv" || letters == "V";
@@ -789,9 +883,128 @@ bool TransactionDialog::CheckOutWithinAuthorization(const QString& request) {
     return false;
 }
 
+// A refused card number: a good card of a brand the merchant does not
+// take is said to be so; anything else is not a valid number.
+int TransactionDialog::RefusedCardNotice(const QString& number) const {
+    QString digits = number;
+    digits.remove(' ');
+    return CardBrandNotAccepted(digits) ? kStrCardNotAccepted : 14303;
+}
+
+// The field of the card holder's name a swipe fills: the name field that
+// is labelled as the customer's name.
+FieldInfo* TransactionDialog::CardholderNameField() const {
+    const QString label = ResString(16426);
+    for (auto& fp : m_pTransaction->fields)
+        if (fp && fp->displayFlag && fp->controlWindow &&
+            TagIn(fp->tag, {"CMN", "CMk", "Cmn", "E10", "005"}) && fp->label == label)
+            return fp.get();
+    return nullptr;
+}
+
+// With the merchant's option on, a swiped card counts only when the clerk
+// types the last four digits printed on it: a stripe copied onto another
+// card shows here. Cancel throws the entry away.
+bool TransactionDialog::ConfirmLastFour(const QString& account) {
+    CMainFrame* frame = m_pView ? m_pView->m_pMainFrame : nullptr;
+    if (!frame || !frame->m_bPromptLastFour) return true;
+    for (;;) {
+        CPromptCardNum prompt(this);
+        prompt.DoModal();
+        if (prompt.m_strLastFour == account.right(4)) return true;
+        if (ShowMessageBox(ResString(kStrLastFourMismatch), BoxIcon::Question,
+                           BoxButtons::RetryCancel) != BoxRetry) {
+            EnableFields(0);
+            return false;
+        }
+    }
+}
+
+// A field's value as an extra receipt line: the account prints the way
+// the account line does (never more than its last four digits); the
+// expiry and the card-verification value never print.
+QString TransactionDialog::ExtraLineValue(const FieldInfo& f) const {
+    const QString text = ControlText(f);
+    if (f.tag == "ACT") return ReceiptAccount(text, m_pView && m_pView->m_bMaskAccount != 0);
+    if (TagIn(f.tag, {"EXP", "exp", "CVV", "CVv"})) return QString(text.trimmed().size(), '*');
+    return text;
+}
+
+void TransactionDialog::FocusAndSelect(QWidget* w) {
+    if (!w) return;
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
+}
+
+// The commercial fields a purchase card must carry for processors r and W
+// (the tax alone for a business or corporate card).
+bool TransactionDialog::CommercialFieldMissing(const FieldInfo& f, const QString& value) const {
+    if (!value.isEmpty() || !m_pView || !QByteArrayLiteral("DEPQ").contains(m_pView->m_chIndustry))
+        return false;
+    const QString& code = m_pTransaction->code;
+    const char credit = CreditProcessor();
+    const bool ruled = (credit == 'r' && TagIn(code, {"C1", "C4", "C5"}) &&
+                        TagIn(f.tag, {"CMX", "CMW", "cmt"})) ||
+                       (credit == 'W' && TagIn(code, {"C1", "C5"}) && TagIn(f.tag, {"cMX", "Cmw"}));
+    if (!ruled) return false;
+    const int subtype = m_card.subtype;
+    if (QList<int>{1, 4, 11, 14}.contains(subtype)) return true;
+    return QList<int>{2, 3, 12, 13}.contains(subtype) && IsTaxTag(f.tag);
+}
+
+// American Express takes its addendum lines in order: an empty line before
+// a filled one would shift the others on the host's record.
+bool TransactionDialog::CheckAmexAddendum() {
+    if (!(CreditProcessor() == 'A' || CreditProcessor() == '9') ||
+        !m_card.typeLetters.contains('A'))
+        return true;
+    FieldInfo* lines[4] = {};
+    for (auto& fp : m_pTransaction->fields)
+        if (fp && fp->displayFlag && fp->controlWindow && fp->tag == "am2")
+            for (int i = 0; i < 4; ++i)
+                if (fp->label.contains(QChar('1' + i))) lines[i] = fp.get();
+    for (FieldInfo* f : lines)
+        if (!f) return true;
+    QString text[4];
+    for (int i = 0; i < 4; ++i) text[i] = ControlText(*lines[i]).trimmed();
+    for (int i = 0; i < 3; ++i) {
+        bool laterFilled = false;
+        for (int j = i + 1; j < 4; ++j) laterFilled = laterFilled || !text[j].isEmpty();
+        if (text[i].isEmpty() && laterFilled) {
+            ShowMessageBox(ResString(11455), BoxIcon::Exclamation);
+            FocusAndSelect(lines[i]->controlWindow);
+            return false;
+        }
+    }
+    return true;
+}
+
+int TransactionDialog::SplitCheckNumber() {
+    FieldInfo* number = FieldByTag(QStringLiteral("CHM"));
+    FieldInfo* account = FieldByTag(QStringLiteral("Ckn"));
+    if (!number || !account) return 0;
+    const QString text = ControlText(*number).trimmed();
+    const qsizetype a = text.indexOf('A');
+    if (text.isEmpty() || a < 0) return 0;
+    QString rest = text.mid(a + 1);
+    while (!rest.isEmpty() && rest.back().isSpace()) rest.chop(1);
+    if (rest.isEmpty()) return 0;
+    SetControlText(number->controlWindow, text.left(a + 1));
+    SetControlText(account->controlWindow, rest);
+    return 1;
+}
+
 int TransactionDialog::SendTransaction(QString& request) {
     if (!ExchangeFields()) return 0;
     const char payment = PaymentLetter();
+    // A check number read from the check's line carries the bank account
+    // behind its "A": the two go out as their own fields.
+    if (payment == 'G' && m_pTransaction->code == QLatin1String("G1") &&
+        m_pTransaction->fieldString.contains(QLatin1String("CHM")) &&
+        m_pTransaction->fieldString.contains(QLatin1String("Ckn")) && SplitCheckNumber() &&
+        !ExchangeFields())
+        return 0;
     FoundTransaction& record = m_pView->m_lastTransaction;
     FieldInfo* act = FieldByTag("ACT");
     // A debit form without an expiry takes the PIN on the PIN pad; without
@@ -833,7 +1046,7 @@ int TransactionDialog::SendTransaction(QString& request) {
     if (payment != 'G') {
         record.text2 = m_pTransaction->name.toUpper();
         if (act) {
-            const QString text = ControlText(*act).trimmed();
+            const QString text = AccountText();
             if (text.isEmpty()) {
                 ShowMessageBox(ResString(11450), BoxIcon::Exclamation);
                 act->controlWindow->setFocus(Qt::OtherFocusReason);
@@ -857,6 +1070,25 @@ int TransactionDialog::SendTransaction(QString& request) {
     double total = 0.0;
     bool first = true;
     int firstElement = -1;
+    CNVXgui32App* app = NvxApp();
+    const char formProcessor = m_pTransaction->owner ? m_pTransaction->owner->processorLetter : '-';
+    const bool cashBackRule =
+        m_pView->m_chDebitProcessor == 'W' && app && app->m_bCashBack == 1;
+    double saleSoFar = 0.0;
+    const bool upperCaseRule = formProcessor == 'r' && payment == 'C';
+    // The commercial card's fields the host wants filled: counted, named,
+    // and an empty tax asked about after the loop.
+    if (m_pTransaction->code == QLatin1String("C5") && CreditProcessor() == 'r' && act) {
+        const QString text = AccountText();
+        if (m_card.account != text) {
+            m_card.Reset();
+            CheckCardNumber(text, &m_card);
+        }
+    }
+    bool addressData = false;
+    int missingCount = 0;
+    QString missingList;
+    QWidget* missingFocus = nullptr;
     for (auto& fp : m_pTransaction->fields) {
         FieldInfo* f = fp.get();
         if (!f) continue;
@@ -869,13 +1101,14 @@ int TransactionDialog::SendTransaction(QString& request) {
             // an empty element
         } else if (f->displayFlag && f->controlWindow) {
             QWidget* w = f->controlWindow;
+            if (payment != 'G' && f->fieldIndex == 1 &&
+                !TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10"})) {
+                record.fieldTexts[13] = f->label;
+                record.fieldTexts[9] = ExtraLineValue(*f);
+            }
             if (payment != 'G' && f->fieldIndex == 0) {
                 record.fieldTexts[12] = f->label;
-                // The account as an extra receipt line prints the way the
-                // account line does: never more than its last four digits.
-                record.fieldTexts[8] = f->tag == "ACT" ? ReceiptAccount(GetControlText(w, 255),
-                                                                        m_pView->m_bMaskAccount != 0)
-                                                       : GetControlText(w, 255);
+                record.fieldTexts[8] = ExtraLineValue(*f);
             }
             if (auto* box = qobject_cast<QCheckBox*>(w)) {
                 m = box->isChecked() ? "Y" : "N";
@@ -894,6 +1127,14 @@ int TransactionDialog::SendTransaction(QString& request) {
                     m = FormatAmount(value);
                 }
                 SetControlText(w, m);
+                // This debit host pays cash back out of the sale: never more
+                // than the amount.
+                if (cashBackRule && f->tag == "AMT") saleSoFar = value;
+                if (cashBackRule && f->tag == "AMN" && value > saleSoFar) {
+                    ShowMessageBox(ResString(11255), BoxIcon::Question);
+                    FocusAndSelect(w);
+                    return 0;
+                }
                 if (payment != 'G' && f->tag == "AMN") {
                     total += value;
                     record.fieldTexts[10] = m;
@@ -928,7 +1169,14 @@ int TransactionDialog::SendTransaction(QString& request) {
             } else {
                 m = f->value.toString();
             }
+            if (qobject_cast<QLineEdit*>(w) && CommercialFieldMissing(*f, m.trimmed())) {
+                ++missingCount;
+                missingList += (missingList.isEmpty() ? "" : ", ") + f->label;
+                if (IsTaxTag(f->tag) && !missingFocus) missingFocus = w;
+            }
             m = m.trimmed();
+            if (qobject_cast<QLineEdit*>(w) && TagIn(f->tag, {"ZIP", "ADD"}) && !m.isEmpty())
+                addressData = true;
             if (f->required && m.isEmpty()) {
                 ShowMessageBox(FormatText(ResString(14015), {f->label.toUpper()}), BoxIcon::Exclamation);
                 w->setFocus(Qt::OtherFocusReason);
@@ -948,6 +1196,7 @@ int TransactionDialog::SendTransaction(QString& request) {
             m = f->label;
             m.remove('\'');
         }
+        if (upperCaseRule && TagIn(f->tag, {"CMM", "CMo", "cmt", "CMW", "CVV"})) m = m.toUpper();
         if (m.contains('"')) {
             // Never reached from a checked field; a constant of the form
             // definitions cannot break the line either.
@@ -956,6 +1205,23 @@ int TransactionDialog::SendTransaction(QString& request) {
         if (first) firstElement = request.size() + 2;
         first = false;
         request += ",\"" + m + "\"";
+    }
+    if (missingFocus) {
+        const bool purchase = QList<int>{1, 4, 11, 14}.contains(m_card.subtype);
+        const QString text = FormatText(ResString(missingCount > 1 ? 11508 : 11509),
+                                        {ResString(purchase ? 12220 : 12221), missingList + "."});
+        if (ShowMessageBox(text, BoxIcon::Question, BoxButtons::YesNo) == BoxYes) {
+            FocusAndSelect(missingFocus);
+            return 0;
+        }
+    }
+    // This host's mail-order sale of a Visa or MasterCard is checked
+    // against the card holder's address: one of the two must be there.
+    if (payment == 'C' && formProcessor == 'T' && m_pView->m_chIndustry == 'M' &&
+        (m_card.typeCode == "00" || m_card.typeCode == "01") && !addressData) {
+        ShowMessageBox(ResString(11442), BoxIcon::Exclamation);
+        if (FieldInfo* add = FieldByTag(QStringLiteral("ADD"))) FocusAndSelect(add->controlWindow);
+        return 0;
     }
     if (payment == 'C' || payment == '-') {
         record.value = 0;
@@ -980,8 +1246,16 @@ int TransactionDialog::SendTransaction(QString& request) {
                     name = parsed.GetName();
                 }
             }
+            // This host takes the card holder's name of a swiped sale
+            // behind the account.
+            if (m_pTransaction->code == QLatin1String("C1") && CreditProcessor() == 'Y' &&
+                firstElement > 0) {
+                const int close = request.indexOf('"', firstElement);
+                if (close > 0) request.insert(close, "<CMN>" + name);
+            }
             record.fieldTexts[6] = name.toUpper();
         }
+        if (!CheckAmexAddendum()) return 0;
         if (!CheckOutWithinAuthorization(request)) return 0;
         OfferNewCustomer();
         // The page has no line-item button of its own: the rows the view's
@@ -989,6 +1263,15 @@ int TransactionDialog::SendTransaction(QString& request) {
         if (m_pView->m_listLineItems && m_pView->m_listLineItems->topLevelItemCount() > 0)
             m_pView->m_bLineItemsEntered = 1;
     } else if (payment == 'D') {
+        // The merchant's debit fee is the customer's to accept before the
+        // PIN is asked for the total with it.
+        if (formProcessor == '4' && TagIn(m_pTransaction->code, {"D1", "D3"}) && app &&
+            app->m_dDebitFee > 0.0) {
+            if (ShowMessageBox(FormatText(ResString(11453), {FormatAmount(app->m_dDebitFee)}),
+                               BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
+                return 0;
+            total += app->m_dDebitFee;
+        }
         const QString m = FormatAmount(total);
         record.value = 1;
         record.fieldTexts[11] = m;

@@ -55,8 +55,29 @@ class TransactionDialog : public NXDialog {
     // enabled control instead of the account.
     void EnableFields(int flag);
     void ShowPage(int flag);
+    // The field a new entry starts in: the enabled account (flag 0), else
+    // the first enabled field.
+    QWidget* EntryFocusField(int flag) const;
+    // After the host's answer the account shows only its last four digits;
+    // the page keeps the number for a resend until the next reset.
+    void MaskShownAccount();
+    static QString MaskedAccount(const QString& number);
+    // The account the page holds (the whole number behind a masked one).
+    QString AccountText() const;
     // The field's control (flag 0) or label (flag 1) when enabled.
     QWidget* FindFieldWindow(const QString& tag, int flag) const;
+    // The clerk's name of the page: flag 1 puts the text into the clerk
+    // field, 0 takes it out (trimmed); pages without one change nothing.
+    void ExchangeClerkText(QString& text, int flag);
+    static bool IsTagInList(const QString& list, const QString& tag);
+    // The processor's exceptions: at the reset, once the card is known
+    // (with its letters), and the commercial card's fields.
+    void ApplyResetRules();
+    void ApplyCardRules(const QString& letters);
+    void ApplyCommercialSets();
+    // Deferred billing and debt payment exclude each other.
+    void OnPaymentOptionClicked(FieldInfo* field);
+    void ConnectPaymentOptions();
 
     // Checks the field the clerk has just left; false when it failed (the
     // notice is on its way and the focus goes back to the field).
@@ -81,6 +102,9 @@ class TransactionDialog : public NXDialog {
     bool FetchWorkingKey();
     bool TakePinBlock(const QString& amount, int padKeyMode, QString& pinBlock);
     static int FieldAppliesToCard(const QString& letters, const QString& restriction);
+    // A check number typed with the bank account behind its "A": 1 when
+    // it was split into the number and the account fields.
+    int SplitCheckNumber();
 
     // Takes over a transaction found in a batch for a follow-up: mode 1
     // void, return, force and the like; 2 a re-send (only a verification
@@ -159,6 +183,8 @@ class TransactionDialog : public NXDialog {
     QString m_strSwipe2;
     // Set while the page holds the check-out of a found pre-authorization.
     int m_bCheckOut = 0;
+    // The whole account behind the masked one on screen, until the reset.
+    QString m_strShownAccount;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -168,6 +194,14 @@ class TransactionDialog : public NXDialog {
 
   private:
     FieldInfo* FieldOfControl(const QObject* control) const;
+    QString ResetText(const FieldInfo& f) const;
+    void FocusAndSelect(QWidget* w);
+    int RefusedCardNotice(const QString& number) const;
+    QString ExtraLineValue(const FieldInfo& f) const;
+    FieldInfo* CardholderNameField() const;
+    bool ConfirmLastFour(const QString& account);
+    bool CommercialFieldMissing(const FieldInfo& f, const QString& value) const;
+    bool CheckAmexAddendum();
     FieldInfo* FieldByTag(const QString& tag) const;
     bool ExchangeFields();
     // A Visa card's tax (the field's control) outside its range of the

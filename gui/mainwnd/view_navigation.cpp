@@ -14,6 +14,7 @@
 #include "app/resources.h"
 #include "forms/response_window.h"
 #include "mainwnd/form_view.h"
+#include "mainwnd/transaction_dialog.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/tab_control.h"
@@ -201,6 +202,27 @@ int CNVXgui32View::SelectTab(int index) {
     tab->SetCurSel(index);
     OnSelchangeTransactionTab();
     return 1;
+}
+
+int CNVXgui32View::ChooseTabByKey(int index) {
+    if (m_nPaymentType < kCredit || m_nPaymentType > kCheck || !m_pForms[m_nPaymentType])
+        return SelectTab(index);
+    CTabCtrl* tab = TabFor(m_nPaymentType);
+    if (!tab) return 0;
+    tab->SetCurSel(index);
+    OnSelchangeTransactionTab();
+    // The clerk asked for the page: its first field takes the keys, not the
+    // tab bar.
+    FocusEntryField();
+    return 1;
+}
+
+void CNVXgui32View::FocusEntryField() {
+    auto* page = qobject_cast<TransactionDialog*>(GetCurrentTransactionDialog());
+    if (!page || !page->isVisible()) return;
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != window()) return;
+    if (QWidget* field = page->EntryFocusField(0)) field->setFocus(Qt::TabFocusReason);
 }
 
 int CNVXgui32View::SelectPreviousTab() {
@@ -419,6 +441,8 @@ void CNVXgui32View::OnSelectFirstTab() {
     if (!tab || tab->GetItemCount() == 0) return;
     tab->SetCurSel(0);
     OnSelchangeTransactionTab();
+    // The program opens ready for a sale: the keys go to its first field.
+    FocusEntryField();
 }
 
 }  // namespace nvx

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -22,6 +23,7 @@
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "platform/clock.h"
+#include "search/dynamic_list.h"
 
 namespace nvx {
 
@@ -290,6 +292,9 @@ void CNVXgui32View::OnSend() {
                     "%02d/%02d/%04d", now.tm_mon + 1, now.tm_mday, now.tm_year + 1900);
                 m_lastTransaction.fieldTexts[4] =
                     QString::asprintf("%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+                // The batch has the sale now: its stored answer gives the
+                // receipt the host's reference, date and time.
+                if (m_nPaymentType != kCheck) TakeStoredAnswer();
                 const QString shown = m_pResponse->Text();
                 if (shown.contains("CVV2 Match") || shown.contains("CVC2 Match") ||
                     shown.contains("CVV2/CVC2 Match")) {
@@ -302,17 +307,6 @@ void CNVXgui32View::OnSend() {
                 }
             }
             m_lastTransaction.training = m_pMainFrame && m_pMainFrame->m_bTrainingMode ? 1 : 0;
-            // Once approved, the number has done its work: the page keeps
-            // only its last four digits in sight until Clear.
-            for (auto& f : page->Transaction()->fields)
-                if (f && f->controlWindow && f->tag == QLatin1String("ACT")) {
-                    const QString number = GetControlText(f->controlWindow, 255).trimmed();
-                    if (number.size() > 4) {
-                        SetControlText(f->controlWindow,
-                                       QString(number.size() - 4, '*') + number.right(4));
-                        f->controlWindow->repaint();
-                    }
-                }
             if (page->Transaction()->owner && page->Transaction()->owner->paymentLetter != 'G' &&
                 !offline && !m_bStoredOffline)
                 PrintReceipt(nullptr, false);
@@ -348,6 +342,10 @@ void CNVXgui32View::OnSend() {
             m_pResponse->AddText(ResString(11260) + answer);
         }
     }
+    // Once the host has answered, the number has done its work: the page
+    // keeps only its last four digits in sight until Clear (a resend after
+    // a decline still sends the whole number the page holds).
+    if (!answer.isEmpty()) page->MaskShownAccount();
     m_bSending = 0;
     if (m_pMainFrame) m_pMainFrame->m_bRemotePending = 0;
     // Whatever the answer, the batch may hold one more transaction.
@@ -360,6 +358,28 @@ void CNVXgui32View::OnSend() {
     if (approved && m_btnSend) m_btnSend->setEnabled(false);
     if (!itemsToCome) ScrollToTop(page);
     g_pLastFocus = QApplication::focusWidget();
+}
+
+void CNVXgui32View::TakeStoredAnswer() {
+    CDynamicListCtrl* list = TransactionList(m_nPaymentType);
+    if (!list) return;
+    RefreshTransactionList();
+    QString sent = s_strLastRequest;
+    while (sent.endsWith('\n') || sent.endsWith('\r')) sent.chop(1);
+    // A debit request carries the PIN block: only its code is matched.
+    if (m_nPaymentType == kDebit && sent.contains(',')) sent.truncate(sent.indexOf(','));
+    // The batch keeps the request without the cardholder name the line
+    // carried behind the account, with the rest of its record's fields
+    // after the ones sent.
+    static const QRegularExpression appendedName(QStringLiteral("<CMN>[^\"]*"));
+    sent.remove(appendedName);
+    const QString stored = list->LastAnswerLine();
+    if (sent.isEmpty() || stored.isEmpty() || !list->LastRequestLine().startsWith(sent)) return;
+    m_lastTransaction.fieldTexts[3] = GetQuotedField(stored, 5, true);
+    const QString date = GetQuotedField(stored, 0, true);
+    const QString time = GetQuotedField(stored, 1, true);
+    if (!date.isEmpty()) m_lastTransaction.fieldTexts[2] = date;
+    if (!time.isEmpty()) m_lastTransaction.fieldTexts[4] = time;
 }
 
 }  // namespace nvx

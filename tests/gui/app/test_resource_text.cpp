@@ -86,7 +86,7 @@ class ResourceTextTest : public QObject {
         QTest::newRow("template 5000") << 5000 << 2 << 12136 << "Modes tab";
         QTest::newRow("first menu") << 0 << 1 << 29000 << "File";
         QTest::newRow("control 6409")
-            << 6409 << 2 << 12010 << "Clear Transaction  -  Press Ctrl-Alt-C";
+            << 6409 << 2 << 12010 << "Clear Transaction  -  Press Ctrl+Alt+C";
         QTest::newRow("command 31938") << 31938 << 2 << 19077 << "Enable tooltips option";
         QTest::newRow("command above 32767") << 57664 << 2 << 19079 << "About Norvalex";
         QTest::newRow("unknown short") << 5210 << 2 << 17208 << "";

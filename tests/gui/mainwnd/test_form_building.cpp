@@ -394,16 +394,17 @@ class FormBuildingTest : public QObject {
         }
     }
 
-    // The window: 640 x 480 for small dialog units, else 800 x 560, fixed
-    // and without a maximise button; its title names the industry and the
-    // first receipt header line. A picture of it goes to test-output/gui.
+    // The window: 640 x 480 for small dialog units, else 800 x 560, the
+    // least size it can be made (it may grow, and be maximised); its title
+    // names the industry and the first receipt header line. A picture of it
+    // goes to test-output/gui.
     void windowAndTitle() {
         QCOMPARE(Build('R', '^'), 1);
         const QSize expected = GetDialogBaseUnits() <= 0x100008 ? QSize(640, 480) : QSize(800, 560);
         QCOMPARE(w.frame->size(), expected);
         QCOMPARE(w.frame->minimumSize(), expected);
-        QCOMPARE(w.frame->maximumSize(), expected);
-        QVERIFY(!(w.frame->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(w.frame->maximumSize().width() > expected.width());
+        QVERIFY(w.frame->windowFlags() & Qt::WindowMaximizeButtonHint);
         QCOMPARE(w.frame->windowTitle(),
                  OwnString(57344) + " - [ " + ResString(12200) + " ] - HEADER 1");
         w.frame->show();

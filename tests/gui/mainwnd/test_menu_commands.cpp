@@ -32,6 +32,8 @@ struct State {
     bool forms[3] = {};
     char credit = '-', debit = '-';
     bool offline = false, remote = false, multi = false, batchEdit = false;
+    // The form set holds a pre-authorization and its check-out.
+    bool ship = false;
 };
 
 using Rule = std::function<bool(const State&)>;
@@ -56,7 +58,9 @@ const Row kRows[] = {
     // File
     // The export and import window and the history search are plain
     // dialogs of the toolkit's class.
-    {31911, CreditPage, "QDialog", true},
+    // Imports go into the credit batch or the installment schedule.
+    {31911, [](const State& s) { return (s.page == 0 || s.page == 3) && s.forms[0]; }, "QDialog",
+     true},
     {31912, BatchPage, "QDialog", true},
     {31910, Always, "QPrintDialog"},
     {31913, Always, "QPrintDialog"},
@@ -77,7 +81,7 @@ const Row kRows[] = {
     {31771, [](const State& s) { return s.forms[1]; }, ""},
     {31772, [](const State& s) { return s.forms[2]; }, ""},
     {31890, CreditPage, "nvx::FindTransaction"},
-    {31891, CreditPage, "nvx::FindTransaction"},
+    {31891, [](const State& s) { return CreditPage(s) && s.ship; }, "nvx::FindTransaction"},
     {31802, CreditPage, "QDialog", true},
     {31832, [](const State& s) { return s.page >= 0 && s.page != 1; }, ""},
     {31773, [](const State& s) { return s.forms[0]; }, ""},
@@ -137,7 +141,7 @@ const Row kRows[] = {
     {31796, [](const State& s) { return s.multi; }, "nvx::CSwitchMerchDlg"},
     {31932, [](const State& s) { return s.multi; }, ""},
     {31797, [](const State& s) { return s.remote; }, ""},
-    {31914, [](const State& s) { return s.forms[0]; }, ""},
+    {31914, [](const State& s) { return s.ship && s.page >= 0; }, ""},
     {31864, [](const State& s) { return s.page == 1 && s.debit == 'E'; }, ""},
     // Help
     {57670, Always, "nvx::CHelpTopics"},
@@ -170,6 +174,7 @@ class MenuCommandsTest : public QObject {
         s.offline = Frame()->m_bOfflineMode;
         s.remote = Frame()->m_bRemoteMode;
         s.multi = Frame()->m_bMultiMerchant;
+        s.ship = View()->m_bShipEnabled != 0;
         s.batchEdit = Frame()->m_bBatchEditMode;
         return s;
     }
@@ -408,8 +413,9 @@ class MenuCommandsTest : public QObject {
         }
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         View()->SelectTab(0);
-        // The switches and the credit page's commands are on every program.
-        for (const char* id : {"59392", "59393", "31938", "31939", "31832", "31770", "31773", "31914"})
+        // The switches and the credit page's commands are on every program
+        // (storing the schedule needs a form set that ships).
+        for (const char* id : {"59392", "59393", "31938", "31939", "31832", "31770", "31773"})
             QVERIFY2(walked.contains(QLatin1String(id)), id);
         QCOMPARE(boxes.Texts(), asked);
     }

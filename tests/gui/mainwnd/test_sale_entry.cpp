@@ -674,7 +674,7 @@ class SaleEntryTest : public QObject {
         QTest::newRow("expired card") << "EXP" << "01/20" << 14301;
         QTest::newRow("check digit") << "ACT" << "378282246310006" << 14303;
         // A good number of a card type the merchant has no entry for.
-        QTest::newRow("card type not set up") << "ACT" << kAmex << 14303;
+        QTest::newRow("card type not set up") << "ACT" << kAmex << int(kStrCardNotAccepted);
         QTest::newRow("double quote") << "CVV" << "1\"3" << int(kStrNoQuoteInField);
     }
     void leaveChecks() {

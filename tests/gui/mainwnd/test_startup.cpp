@@ -122,7 +122,8 @@ class StartupDemoTest : public StartupBase {
         CMainFrame* frame = doc->MainFrame();
         QVERIFY(MainWindowShown(doc.get()));
         QVERIFY(frame->size() == QSize(640, 480) || frame->size() == QSize(800, 560));
-        QCOMPARE(frame->minimumSize(), frame->maximumSize());
+        // It opens at the least size it can be made.
+        QCOMPARE(frame->minimumSize(), frame->size());
         // The retail industry of the demonstration, and the first receipt
         // header line as the settings file gives it to the engine.
         QFile set(demo.file("NORVALEX.SET"));

@@ -59,13 +59,20 @@ inline bool BuildFormDatabase(const QString& dir, bool withFixtures, QString* er
 
 // The form database at databasePath made again from the shipped form
 // sources and one more form source of the tests' fixtures (its path under
-// this folder's fixtures/, e.g. "forms-g/credit-retail-g.txt").
+// this folder's fixtures/, e.g. "forms-g/credit-retail-g.txt"); fields, when
+// given, is a fixture of field lines added to the shipped field list.
 inline bool WriteFormsWithFixture(const QString& databasePath, const QString& fixture,
-                                  QString* error) {
+                                  QString* error, const QString& fields = QString()) {
     QTemporaryDir sources(QDir::tempPath() + "/nvxforms_XXXXXX");
     QDir shipped(QStringLiteral(NVX_FORM_SOURCES));
     for (const QString& name : shipped.entryList({"*.txt"}, QDir::Files))
         QFile::copy(shipped.filePath(name), sources.filePath(name));
+    if (!fields.isEmpty()) {
+        QFile extra(QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/" + fields);
+        QFile list(sources.filePath("fields.txt"));
+        if (!extra.open(QIODevice::ReadOnly) || !list.open(QIODevice::Append)) return false;
+        list.write("\n" + extra.readAll());
+    }
     const QString from = QStringLiteral(NVX_TEST_SOURCE_DIR) + "/fixtures/" + fixture;
     if (!QFile::copy(from, sources.filePath(QFileInfo(fixture).fileName()))) return false;
     nvx::FormSources forms;
