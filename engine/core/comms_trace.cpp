@@ -149,6 +149,30 @@ void WriteToFile(const std::string& text) {
     }
 }
 
+// Where the part of a line still being written that must wait for the rest
+// begins: a run of digits at its end (an account may go on), or a track
+// whose end has not come yet, from the digits in front of its separator on,
+// so that the account, expiry and discretionary data are masked together.
+// What waits is bounded: a line that never ends goes out masked as it
+// stands.
+size_t HeldBackFrom(const std::string& out) {
+    constexpr size_t kLongestHeld = 4096;
+    size_t k = out.size();
+    while (k > 0 && IsDigit(out[k - 1])) --k;
+    size_t sep = out.find_last_of("=^");
+    if (sep != std::string::npos && out.find_first_of("?\"',\r\n", sep) == std::string::npos) {
+        // Track one: the name between two carets, the account before the first.
+        if (out[sep] == '^' && (sep == 0 || !IsDigit(out[sep - 1]))) {
+            const size_t open = sep > 0 ? out.find_last_of('^', sep - 1) : std::string::npos;
+            if (open != std::string::npos && sep - open <= 27) sep = open;
+        }
+        size_t run = sep;
+        while (run > 0 && IsDigit(out[run - 1])) --run;
+        if (sep - run >= 12 && run < k) k = run;
+    }
+    return out.size() - k > kLongestHeld ? out.size() : k;
+}
+
 // Gives the file what the current call collected, in one write. The
 // characters a host sends come to the trace one call each, so a card number
 // that a reply echoes would reach the file a digit at a time, past the
@@ -160,8 +184,7 @@ void WritePending(bool lineDone) {
     std::string out;
     out.swap(st.pending);
     if (!lineDone) {
-        size_t k = out.size();
-        while (k > 0 && IsDigit(out[k - 1])) --k;
+        const size_t k = HeldBackFrom(out);
         st.pending = out.substr(k);
         out.resize(k);
     }
@@ -211,41 +234,6 @@ struct Writer {
 };
 
 }  // namespace
-
-// Magnetic-track data: an account of 12 to 19 digits followed by "=" (track
-// 2) or "^" (track 1, then the cardholder's name and another "^"); what
-// follows up to the end sentinel, a quote, a comma or the end of the text is
-// hidden, and the account keeps only its first 6 and last 4 digits.
-static void MaskTracks(std::string& t) {
-    auto blank = [&t](size_t from, size_t to) {
-        for (size_t i = from; i < to && i < t.size(); ++i) t[i] = '*';
-    };
-    size_t i = 0;
-    while (i < t.size()) {
-        if (!IsDigit(t[i])) {
-            ++i;
-            continue;
-        }
-        size_t start = i;
-        while (i < t.size() && IsDigit(t[i])) ++i;
-        size_t run = i - start;
-        if (run < 12 || run > 19 || i >= t.size() || (t[i] != '=' && t[i] != '^')) continue;
-        blank(start + 6, i - 4);
-        size_t from = i + 1;
-        if (t[i] == '^') {
-            size_t nameEnd = t.find('^', from);
-            if (nameEnd == std::string::npos) {
-                i = from;
-                continue;
-            }
-            from = nameEnd + 1;
-        }
-        size_t stop = from;
-        while (stop < t.size() && t[stop] != '?' && t[stop] != '"' && t[stop] != ',') ++stop;
-        blank(from, stop);
-        i = stop;
-    }
-}
 
 // Tagged verification values in request data ("<CVV>123").
 static void MaskVerificationTags(std::string& t) {
@@ -325,7 +313,6 @@ void RememberShortAccountForMasking(const std::string& account) {
 std::string MaskSensitive(const std::string& text) {
     std::string out = HideRequestPinBlock(text);
     if (MayHoldCardData(out)) {
-        MaskTracks(out);
         MaskVerificationTags(out);
         out = MaskCardNumbers(out);
     }

@@ -136,6 +136,12 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
          "{STX}550000******0004{ETX}"},
         {"a card number at the end of the line", "OK 5500000000000004", "OK 550000******0004"},
         {"digits that are no card number", "AMOUNT 00012 SEQ 0001", "AMOUNT 00012 SEQ 0001"},
+        {"a track two echoed inside a message packed in digits",
+         "0110322501700374111111111111111=4912101000000000088822501700TERM",
+         "011032250170037411111******1111=********************22501700TERM"},
+        {"a track one with the holder's name",
+         "%B5500000000000004^DOE/JOHN^2512101000000777?",
+         "%B550000******0004^DOE/JOHN^****************?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +154,8 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
             const std::string sofar = test::ReadFile("DBG");
             ASSERT_EQ(sofar.find("4111111111111111"), std::string::npos) << sofar;
             ASSERT_EQ(sofar.find("5500000000000004"), std::string::npos) << sofar;
+            ASSERT_EQ(sofar.find("49121010"), std::string::npos) << sofar;
+            ASSERT_EQ(sofar.find("2512101000"), std::string::npos) << sofar;
         }
         Trace("", "", TraceLogEnd);
         EXPECT_EQ(test::ReadFile("DBG"), c.written + "\r\n");
