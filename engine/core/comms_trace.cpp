@@ -46,6 +46,7 @@ struct CommsTraceState {
     std::string fileName;
     std::string nativeName;
     std::string pending;  // what the current call gives the file
+    std::string consolePending;  // and standard output, held back the same way
     bool linePending = false;
     int64_t timeSecond = -1;  // the second the time text is of
     std::string timeText;
@@ -191,6 +192,25 @@ void WritePending(bool lineDone) {
     if (!out.empty() && TraceFileReady()) WriteToFile(MaskSensitive(out));
 }
 
+// Standard output and the debug output get what the file gets, held back
+// and masked the same way: a card number that a device sends a character at
+// a time would otherwise be echoed there in clear.
+void WriteConsolePending(bool lineDone) {
+    CommsTraceState& st = State();
+    if (st.consolePending.empty()) return;
+    std::string out;
+    out.swap(st.consolePending);
+    if (!lineDone) {
+        const size_t k = HeldBackFrom(out);
+        st.consolePending = out.substr(k);
+        out.resize(k);
+    }
+    if (out.empty()) return;
+    const std::string safe = MaskSensitive(out);
+    std::fwrite(safe.data(), 1, safe.size(), stdout);
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
+}
+
 struct Writer {
     int32_t sw;
     int32_t& column;
@@ -200,8 +220,7 @@ struct Writer {
         CommsTraceState& st = State();
         if (sw == 1 || sw >= 3) {
             // Standard output, and standard error for the debug output.
-            std::fwrite(piece.data(), 1, piece.size(), stdout);
-            std::fwrite(piece.data(), 1, piece.size(), stderr);
+            st.consolePending.append(piece);
             column = static_cast<int32_t>((column + static_cast<int32_t>(piece.size())) % 80);
         }
         // The library has no console to print on at a row and column.
@@ -218,6 +237,7 @@ struct Writer {
         st.repeatCount = 1;
         st.lastControl = -1;
         if (lineEnd && sw != 0 && st.linePending) {
+            WriteConsolePending(true);
             if ((sw == 1 || sw >= 3) && column != 0) {
                 std::fputs("\r\n", stdout);
                 std::fputs("\r\n", stderr);
@@ -396,12 +416,14 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
         data.clear();
         if (mode == TraceLogLine && safeLabel.empty()) {
             WritePending(false);
+            WriteConsolePending(false);
             return;
         }
     }
     if ((mode == TraceLogLine || mode == TraceLogEnd) && sw != 0) w.Flush(true);
     // A piece of a line that is not finished yet still reaches the file now.
     WritePending(false);
+    WriteConsolePending(false);
     (void)row;
 }
 

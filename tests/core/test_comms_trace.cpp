@@ -162,6 +162,25 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
     }
 }
 
+// With the trace switch on the console too, what a device sends a
+// character at a time is echoed on standard output and the debug output
+// masked as in the file.
+TEST_F(CommsTraceTest, ConsoleEchoOfCharactersReceivedOneAtATimeIsMasked) {
+    ProcStoreNum(3, DebugMode);
+    const std::string received = "\x02\"C1\",\"5555555555554444\",\"1230\",\"12.00\"\x03";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const char ch : received) Trace("", std::string(1, ch), TraceLine);
+    Trace("", "", TraceLogEnd);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& echoed : {out, err, test::ReadFile("DBG")}) {
+        EXPECT_EQ(echoed.find("5555555555554444"), std::string::npos) << echoed;
+        EXPECT_NE(echoed.find("{STX}\"C1\",\"555555******4444\",\"1230\",\"12.00\"{ETX}"), std::string::npos)
+            << echoed;
+    }
+}
+
 TEST_F(CommsTraceTest, TracksAndTaggedValuesAreHidden) {
     struct Case {
         std::string in, out;
