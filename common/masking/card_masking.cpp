@@ -61,7 +61,8 @@ bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
 
 // The account keeps its first 6 and last 4 digits; the rest of the track
 // (the name of track one excepted) becomes "*" up to its end sentinel, the
-// end its length prefix gives, a quote, a comma or the end of the text.
+// end its length prefix gives, a quote, a comma, a control character (a
+// frame's field separator) or the end of the text.
 void MaskTracks(std::string& t) {
     size_t i = 0;
     while (i < t.size()) {
@@ -85,7 +86,9 @@ void MaskTracks(std::string& t) {
         }
         const size_t limit = span.end == std::string::npos ? t.size() : span.end;
         size_t stop = from;
-        while (stop < limit && t[stop] != '?' && t[stop] != '"' && t[stop] != ',') ++stop;
+        while (stop < limit && t[stop] != '?' && t[stop] != '"' && t[stop] != ',' &&
+               static_cast<unsigned char>(t[stop]) >= 32)
+            ++stop;
         Blank(t, from, stop);
         i = stop > sep ? stop : sep + 1;
     }

@@ -7,7 +7,7 @@
 //   pass the Luhn check: the account is masked the same way and the track
 //   data after it (the name of track one excepted) becomes "*" up to the
 //   end sentinel, the end that a length prefix in front of the account
-//   gives, a quote, a comma or the end of the text;
+//   gives, a quote, a comma, a control character or the end of the text;
 // - the value of a tagged card verification value (<CVV>, <CVv>, <CV2>,
 //   <CVC>) becomes "*" up to the next tag, quote or comma.
 #pragma once

@@ -51,6 +51,7 @@ struct CommsTraceState {
     int64_t timeSecond = -1;  // the second the time text is of
     std::string timeText;
     std::deque<std::string> accounts;  // registered by the modules, newest last
+    std::deque<std::string> hidden;    // pieces of frames the modules registered
     void reset() {
         if (fd >= 0) ::close(fd);
         *this = CommsTraceState{};
@@ -161,7 +162,13 @@ size_t HeldBackFrom(const std::string& out) {
     size_t k = out.size();
     while (k > 0 && IsDigit(out[k - 1])) --k;
     size_t sep = out.find_last_of("=^");
-    if (sep != std::string::npos && out.find_first_of("?\"',\r\n", sep) == std::string::npos) {
+    const auto ends = [&out](size_t from) {
+        for (size_t i = from; i < out.size(); ++i)
+            if (out[i] == '?' || out[i] == '"' || out[i] == ',' || static_cast<unsigned char>(out[i]) < 32)
+                return true;
+        return false;
+    };
+    if (sep != std::string::npos && !ends(sep)) {
         // Track one: the name between two carets, the account before the first.
         if (out[sep] == '^' && (sep == 0 || !IsDigit(out[sep - 1]))) {
             const size_t open = sep > 0 ? out.find_last_of('^', sep - 1) : std::string::npos;
@@ -321,6 +328,24 @@ static void RememberDigits(const std::string& digits) {
     list.push_back(digits);
 }
 
+void HideInTraces(const std::string& piece) {
+    constexpr size_t kShortestPiece = 8;
+    constexpr size_t kRemembered = 64;
+    if (piece.size() < kShortestPiece) return;
+    auto& list = State().hidden;
+    for (const std::string& p : list)
+        if (p == piece) return;
+    if (list.size() >= kRemembered) list.pop_front();
+    list.push_back(piece);
+}
+
+// The registered pieces become "*" wherever they stand, each at its place.
+static void HideRegisteredPieces(std::string& t) {
+    for (const std::string& piece : State().hidden)
+        for (size_t at = t.find(piece); at != std::string::npos; at = t.find(piece, at + piece.size()))
+            t.replace(at, piece.size(), std::string(piece.size(), '*'));
+}
+
 void RememberAccountForMasking(const std::string& account) { RememberDigits(AccountDigits(account)); }
 
 void RememberShortAccountForMasking(const std::string& account) {
@@ -332,6 +357,7 @@ void RememberShortAccountForMasking(const std::string& account) {
 
 std::string MaskSensitive(const std::string& text) {
     std::string out = HideRequestPinBlock(text);
+    HideRegisteredPieces(out);
     if (MayHoldCardData(out)) {
         MaskVerificationTags(out);
         out = MaskCardNumbers(out);

@@ -30,6 +30,8 @@ TEST(CardMasking, MasksCardsTracksAndVerificationValues) {
          "0053B411111******1111^DEMO/CARDHOLDER^*******************" "0012"},
         {"a long run before a separator without a card in it stays", "00000000000000000001=5",
          "00000000000000000001=5"},
+        {"track two ends at a frame's field separator", "D1\x1c" "4111111111111111=2512101\x1c" "75.00",
+         "D1\x1c" "411111******1111=*******\x1c" "75.00"},
         {"tagged CVV", "<CVV>123<AVS>1 Main St", "<CVV>***<AVS>1 Main St"},
         {"every verification tag", "<CV2>12,<CVC>9876\"<CVv>5", "<CV2>**,<CVC>****\"<CVv>*"},
         {"empty tag value", "<CVV><AVS>x", "<CVV><AVS>x"},
