@@ -10,34 +10,87 @@ void Blank(std::string& t, size_t from, size_t to) {
     for (size_t i = from; i < to && i < t.size(); ++i) t[i] = '*';
 }
 
-// Track data is masked whether or not the account passes the Luhn check: a
-// track is card data by its shape.
+// Where the account of a track that has its separator at sep begins, and
+// where the track ends (its length prefix, when one stands in front of the
+// account, tells). Card data is told by its shape: a run of 12 to 19 digits
+// in front of the separator is an account whether or not it passes the
+// Luhn check. A longer run is a message packed in digits, where the account
+// is the last 12 to 19 digits before the separator that pass the check;
+// where two lengths pass, the one behind a length prefix that the track
+// fits is taken. false when sep is no track separator.
+struct TrackSpan {
+    size_t account = 0;                  // first digit of the account
+    size_t end = std::string::npos;      // first character after the track, npos: unknown
+};
+
+// A two-digit length prefix standing just before position at (a track one's
+// format letter between them allowed): the position the field ends at, or
+// npos.
+size_t PrefixedEnd(const std::string& t, size_t at, size_t sep) {
+    size_t p = at;
+    if (p > 0 && (t[p - 1] == 'B' || t[p - 1] == 'b')) --p;
+    if (p < 2 || !IsDigitChar(t[p - 1]) || !IsDigitChar(t[p - 2])) return std::string::npos;
+    const size_t length = static_cast<size_t>((t[p - 2] - '0') * 10 + (t[p - 1] - '0'));
+    const size_t end = p + length;
+    return end > sep + 1 && end <= t.size() ? end : std::string::npos;
+}
+
+bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
+    size_t run = 0;
+    while (run < sep && IsDigitChar(t[sep - 1 - run])) ++run;
+    if (run < 12) return false;
+    if (run <= 19) {
+        span.account = sep - run;
+        span.end = PrefixedEnd(t, span.account, sep);
+        return true;
+    }
+    bool found = false;
+    for (size_t k = 19; k >= 12; --k) {
+        const size_t at = sep - k;
+        if (!LuhnValid(t.substr(at, k))) continue;
+        const size_t end = PrefixedEnd(t, at, sep);
+        if (!found || end != std::string::npos) {
+            span.account = at;
+            span.end = end;
+            found = true;
+            if (end != std::string::npos) break;
+        }
+    }
+    return found;
+}
+
+// The account keeps its first 6 and last 4 digits; the rest of the track
+// (the name of track one excepted) becomes "*" up to its end sentinel, the
+// end its length prefix gives, a quote, a comma, a control character (a
+// frame's field separator) or the end of the text.
 void MaskTracks(std::string& t) {
     size_t i = 0;
     while (i < t.size()) {
-        if (!IsDigitChar(t[i])) {
-            ++i;
+        const size_t sep = t.find_first_of("=^", i);
+        if (sep == std::string::npos) return;
+        TrackSpan span;
+        if (!FindTrackAccount(t, sep, span)) {
+            i = sep + 1;
             continue;
         }
-        size_t start = i;
-        while (i < t.size() && IsDigitChar(t[i])) ++i;
-        size_t run = i - start;
-        if (run < 12 || run > 19 || i >= t.size() || (t[i] != '=' && t[i] != '^')) continue;
-        Blank(t, start + 6, i - 4);
-        size_t end = i + 1;
-        if (t[i] == '^') {
+        Blank(t, span.account + 6, sep - 4);
+        size_t from = sep + 1;
+        if (t[sep] == '^') {
             // The cardholder name runs to its closing '^' and stays readable.
-            size_t nameEnd = t.find('^', end);
-            if (nameEnd == std::string::npos) {
-                i = end;
+            const size_t nameEnd = t.find('^', from);
+            if (nameEnd == std::string::npos || (span.end != std::string::npos && nameEnd >= span.end)) {
+                i = from;
                 continue;
             }
-            end = nameEnd + 1;
+            from = nameEnd + 1;
         }
-        size_t stop = end;
-        while (stop < t.size() && t[stop] != '?' && t[stop] != '"' && t[stop] != ',') ++stop;
-        Blank(t, end, stop);
-        i = stop;
+        const size_t limit = span.end == std::string::npos ? t.size() : span.end;
+        size_t stop = from;
+        while (stop < limit && t[stop] != '?' && t[stop] != '"' && t[stop] != ',' &&
+               static_cast<unsigned char>(t[stop]) >= 32)
+            ++stop;
+        Blank(t, from, stop);
+        i = stop > sep ? stop : sep + 1;
     }
 }
 
@@ -118,6 +171,13 @@ std::string MaskCardNumbers(const std::string& text) {
     MaskTracks(out);
     MaskVerificationTags(out);
     MaskLuhnRuns(out);
+    return out;
+}
+
+std::string MaskTracksAndVerificationValues(const std::string& text) {
+    std::string out = text;
+    MaskTracks(out);
+    MaskVerificationTags(out);
     return out;
 }
 

@@ -1,10 +1,13 @@
 // Card data never reaches a trace or log in clear:
 // - any run of 13 to 19 digits that passes the Luhn check keeps its first 6
 //   and last 4 digits and shows "*" for the rest;
-// - a run of 12 to 19 digits followed by a track separator ("=" or "^") is
-//   the account of a magnetic track: it is masked the same way and the
-//   track data after it (the name of track one excepted) becomes "*" up to
-//   the end sentinel, a quote, a comma or the end of the text;
+// - the digits in front of a track separator ("=" or "^") are the account
+//   of a magnetic track when they are a run of 12 to 19 digits, or, inside
+//   a longer run (a message packed in digits), their last 12 to 19 that
+//   pass the Luhn check: the account is masked the same way and the track
+//   data after it (the name of track one excepted) becomes "*" up to the
+//   end sentinel, the end that a length prefix in front of the account
+//   gives, a quote, a comma, a control character or the end of the text;
 // - the value of a tagged card verification value (<CVV>, <CVv>, <CV2>,
 //   <CVC>) becomes "*" up to the next tag, quote or comma.
 #pragma once
@@ -14,5 +17,10 @@ namespace nvx {
 
 bool LuhnValid(const std::string& digits);
 std::string MaskCardNumbers(const std::string& text);
+// Only the tracks and the tagged verification values, as above, keeping the
+// text's length: for a host's reply that is kept, whose fields stand where
+// they stood, where a run of digits that happens to pass the Luhn check is
+// no card.
+std::string MaskTracksAndVerificationValues(const std::string& text);
 
 }  // namespace nvx

@@ -1,11 +1,13 @@
 // The common last step of every request, and the file interface that lets an
 // outside program drive the engine through numbered request files.
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "batch/batch.h"
 #include "core/answer_table.h"
+#include "core/card_masking.h"
 #include "core/companion_files.h"
 #include "core/console_lines.h"
 #include "core/dispatcher.h"
@@ -23,6 +25,7 @@
 #include "core/table_files.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
+#include "platform/files.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -199,22 +202,28 @@ bool ValidRequestFile(const std::string& path, const std::string& name, std::str
 
 // A malformed request file gets its "N" answer in its answer file and goes:
 // removed, or, when its content is damaged, moved aside under the name with
-// the ending "BAD" for whoever wants to see what was sent.
+// the ending "BAD" for whoever wants to see what was sent. What was sent may
+// hold card data: the copy aside has its card numbers and tracks masked (at
+// their places, so the damage shows as it was) and is the engine user's
+// alone. The answer file named for it is its own: the requests after it
+// answer where they did before.
 void AnswerAndRemove(const std::string& path, const std::string& error, bool moveAside) {
     ProcStore(std::string(), AnswerFlag);
     ProcStore(error, ResponseText);
     WriteLog(error);
     const std::string answer = CompanionFileName(path);
     RemoveFile(answer);
+    const std::string answerBefore = ProcFetch(AnswerFileName);
     ProcStore(answer, AnswerFileName);
     int32_t ok = 0;
     WriteAnswer(ok, 0);
+    ProcStore(answerBefore, AnswerFileName);
     if (moveAside) {
         const std::string aside = LeftText(path, TextLength(path) - 3) + kAsideEnding;
         RemoveFile(aside);
-        int32_t result = 0;
-        RenameFile(path, aside, result);
-        if (result == 0) {
+        const std::optional<std::string> sent = platform::ReadWholeFile(NativeFileName(path));
+        if (sent && platform::WriteFileAtomic(NativeFileName(aside), MaskCardNumbers(*sent))) {
+            RemoveFile(path);
             WriteLog("Request file moved aside: " + aside);
             return;
         }

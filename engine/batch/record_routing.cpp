@@ -2,7 +2,10 @@
 // every stored record: its routing by card before it is sent, the status
 // alert of a run that stops, and the retirement of a request file once its
 // requests are answered.
+#include <optional>
+
 #include "batch/batch.h"
+#include "core/card_masking.h"
 #include "core/companion_files.h"
 #include "core/engine_log.h"
 #include "core/file_services.h"
@@ -11,6 +14,7 @@
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 
 namespace nvx {
 
@@ -52,12 +56,18 @@ void RetireRequestFiles(int32_t& pending) {
     if (pending == 0) return;
     const std::string request = ProcFetch(RunRequestFile);
     if (!request.empty()) {
+        // The worked request stays to be seen under the worked name, with
+        // its card numbers and tracks masked and for the engine's user
+        // alone: what the sender wrote is readable by anyone on the machine.
+        // A copy left from before goes first, so the new one does not take
+        // its mode.
         std::string worked = NumToText(-MsgWorkedRequestFile);
         ResolveDataPath(worked, 0, kBaseDataDir);
-        int32_t result = 0;
-        RenameFile(request, worked, result);
+        RemoveFile(worked);
+        if (const std::optional<std::string> sent = platform::ReadWholeFile(NativeFileName(request)))
+            platform::WriteFileAtomic(NativeFileName(worked), MaskCardNumbers(*sent));
         // A request file that stays would be served again.
-        if (result != 0 || TestFileExists(request) != 0) RemoveFile(request);
+        RemoveFile(request);
     }
     const std::string answer = ProcFetch(RunAnswerFile);
     const int32_t hourly = ProcFetchNum(HourlyRequestFlag);

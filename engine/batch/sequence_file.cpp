@@ -88,7 +88,8 @@ void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
     // A crash leaves the old count or the new, never a torn file: a counter
     // of the same length is written over its one sector, any other is
     // written beside and renamed over the old one.
-    if (!platform::RewriteSmallFile(path, Quoted(value) + Quoted(second)))
+    // The second line is a reply kept past its authorization.
+    if (!platform::RewriteSmallFile(path, Quoted(value) + Quoted(StoredReplyText(second))))
         WriteLog("Counter not written:" + path);
 }
 

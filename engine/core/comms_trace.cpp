@@ -46,10 +46,12 @@ struct CommsTraceState {
     std::string fileName;
     std::string nativeName;
     std::string pending;  // what the current call gives the file
+    std::string consolePending;  // and standard output, held back the same way
     bool linePending = false;
     int64_t timeSecond = -1;  // the second the time text is of
     std::string timeText;
     std::deque<std::string> accounts;  // registered by the modules, newest last
+    std::deque<std::string> hidden;    // pieces of frames the modules registered
     void reset() {
         if (fd >= 0) ::close(fd);
         *this = CommsTraceState{};
@@ -149,6 +151,36 @@ void WriteToFile(const std::string& text) {
     }
 }
 
+// Where the part of a line still being written that must wait for the rest
+// begins: a run of digits at its end (an account may go on), or a track
+// whose end has not come yet, from the digits in front of its separator on,
+// so that the account, expiry and discretionary data are masked together.
+// What waits is bounded: a line that never ends goes out masked as it
+// stands.
+size_t HeldBackFrom(const std::string& out) {
+    constexpr size_t kLongestHeld = 4096;
+    size_t k = out.size();
+    while (k > 0 && IsDigit(out[k - 1])) --k;
+    size_t sep = out.find_last_of("=^");
+    const auto ends = [&out](size_t from) {
+        for (size_t i = from; i < out.size(); ++i)
+            if (out[i] == '?' || out[i] == '"' || out[i] == ',' || static_cast<unsigned char>(out[i]) < 32)
+                return true;
+        return false;
+    };
+    if (sep != std::string::npos && !ends(sep)) {
+        // Track one: the name between two carets, the account before the first.
+        if (out[sep] == '^' && (sep == 0 || !IsDigit(out[sep - 1]))) {
+            const size_t open = sep > 0 ? out.find_last_of('^', sep - 1) : std::string::npos;
+            if (open != std::string::npos && sep - open <= 27) sep = open;
+        }
+        size_t run = sep;
+        while (run > 0 && IsDigit(out[run - 1])) --run;
+        if (sep - run >= 12 && run < k) k = run;
+    }
+    return out.size() - k > kLongestHeld ? out.size() : k;
+}
+
 // Gives the file what the current call collected, in one write. The
 // characters a host sends come to the trace one call each, so a card number
 // that a reply echoes would reach the file a digit at a time, past the
@@ -160,12 +192,30 @@ void WritePending(bool lineDone) {
     std::string out;
     out.swap(st.pending);
     if (!lineDone) {
-        size_t k = out.size();
-        while (k > 0 && IsDigit(out[k - 1])) --k;
+        const size_t k = HeldBackFrom(out);
         st.pending = out.substr(k);
         out.resize(k);
     }
     if (!out.empty() && TraceFileReady()) WriteToFile(MaskSensitive(out));
+}
+
+// Standard output and the debug output get what the file gets, held back
+// and masked the same way: a card number that a device sends a character at
+// a time would otherwise be echoed there in clear.
+void WriteConsolePending(bool lineDone) {
+    CommsTraceState& st = State();
+    if (st.consolePending.empty()) return;
+    std::string out;
+    out.swap(st.consolePending);
+    if (!lineDone) {
+        const size_t k = HeldBackFrom(out);
+        st.consolePending = out.substr(k);
+        out.resize(k);
+    }
+    if (out.empty()) return;
+    const std::string safe = MaskSensitive(out);
+    std::fwrite(safe.data(), 1, safe.size(), stdout);
+    std::fwrite(safe.data(), 1, safe.size(), stderr);
 }
 
 struct Writer {
@@ -177,8 +227,7 @@ struct Writer {
         CommsTraceState& st = State();
         if (sw == 1 || sw >= 3) {
             // Standard output, and standard error for the debug output.
-            std::fwrite(piece.data(), 1, piece.size(), stdout);
-            std::fwrite(piece.data(), 1, piece.size(), stderr);
+            st.consolePending.append(piece);
             column = static_cast<int32_t>((column + static_cast<int32_t>(piece.size())) % 80);
         }
         // The library has no console to print on at a row and column.
@@ -195,6 +244,7 @@ struct Writer {
         st.repeatCount = 1;
         st.lastControl = -1;
         if (lineEnd && sw != 0 && st.linePending) {
+            WriteConsolePending(true);
             if ((sw == 1 || sw >= 3) && column != 0) {
                 std::fputs("\r\n", stdout);
                 std::fputs("\r\n", stderr);
@@ -211,41 +261,6 @@ struct Writer {
 };
 
 }  // namespace
-
-// Magnetic-track data: an account of 12 to 19 digits followed by "=" (track
-// 2) or "^" (track 1, then the cardholder's name and another "^"); what
-// follows up to the end sentinel, a quote, a comma or the end of the text is
-// hidden, and the account keeps only its first 6 and last 4 digits.
-static void MaskTracks(std::string& t) {
-    auto blank = [&t](size_t from, size_t to) {
-        for (size_t i = from; i < to && i < t.size(); ++i) t[i] = '*';
-    };
-    size_t i = 0;
-    while (i < t.size()) {
-        if (!IsDigit(t[i])) {
-            ++i;
-            continue;
-        }
-        size_t start = i;
-        while (i < t.size() && IsDigit(t[i])) ++i;
-        size_t run = i - start;
-        if (run < 12 || run > 19 || i >= t.size() || (t[i] != '=' && t[i] != '^')) continue;
-        blank(start + 6, i - 4);
-        size_t from = i + 1;
-        if (t[i] == '^') {
-            size_t nameEnd = t.find('^', from);
-            if (nameEnd == std::string::npos) {
-                i = from;
-                continue;
-            }
-            from = nameEnd + 1;
-        }
-        size_t stop = from;
-        while (stop < t.size() && t[stop] != '?' && t[stop] != '"' && t[stop] != ',') ++stop;
-        blank(from, stop);
-        i = stop;
-    }
-}
 
 // Tagged verification values in request data ("<CVV>123").
 static void MaskVerificationTags(std::string& t) {
@@ -313,6 +328,24 @@ static void RememberDigits(const std::string& digits) {
     list.push_back(digits);
 }
 
+void HideInTraces(const std::string& piece) {
+    constexpr size_t kShortestPiece = 8;
+    constexpr size_t kRemembered = 64;
+    if (piece.size() < kShortestPiece) return;
+    auto& list = State().hidden;
+    for (const std::string& p : list)
+        if (p == piece) return;
+    if (list.size() >= kRemembered) list.pop_front();
+    list.push_back(piece);
+}
+
+// The registered pieces become "*" wherever they stand, each at its place.
+static void HideRegisteredPieces(std::string& t) {
+    for (const std::string& piece : State().hidden)
+        for (size_t at = t.find(piece); at != std::string::npos; at = t.find(piece, at + piece.size()))
+            t.replace(at, piece.size(), std::string(piece.size(), '*'));
+}
+
 void RememberAccountForMasking(const std::string& account) { RememberDigits(AccountDigits(account)); }
 
 void RememberShortAccountForMasking(const std::string& account) {
@@ -324,8 +357,8 @@ void RememberShortAccountForMasking(const std::string& account) {
 
 std::string MaskSensitive(const std::string& text) {
     std::string out = HideRequestPinBlock(text);
+    HideRegisteredPieces(out);
     if (MayHoldCardData(out)) {
-        MaskTracks(out);
         MaskVerificationTags(out);
         out = MaskCardNumbers(out);
     }
@@ -409,12 +442,14 @@ void TraceComText(const std::string& label, std::string& data, int32_t mode, int
         data.clear();
         if (mode == TraceLogLine && safeLabel.empty()) {
             WritePending(false);
+            WriteConsolePending(false);
             return;
         }
     }
     if ((mode == TraceLogLine || mode == TraceLogEnd) && sw != 0) w.Flush(true);
     // A piece of a line that is not finished yet still reaches the file now.
     WritePending(false);
+    WriteConsolePending(false);
     (void)row;
 }
 

@@ -43,6 +43,13 @@ std::string MaskSensitive(const std::string& text);
 // and log hides it wherever it stands (the most recent few hundred are kept).
 void RememberAccountForMasking(const std::string& account);
 
+// A module that puts secret data into its frame in a form of its own (a PIN
+// block in another notation, a key part) registers each piece here while it
+// builds the frame: every later trace and log hides it wherever it stands,
+// "*" for each character (pieces under 8 characters are not taken; the most
+// recent few dozen are kept).
+void HideInTraces(const std::string& piece);
+
 // A store's own (private-label) account may be as short as nine digits: no
 // card-number rule finds it. Registered here (9 to 19 digits), it is hidden
 // wherever it stands, all but its last four digits when it is shorter than

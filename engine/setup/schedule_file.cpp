@@ -16,12 +16,6 @@ ScheduleState gSchedule;
 void ResetSchedule() { gSchedule.reset(); }
 NVX_REGISTER_RESET(ResetSchedule);
 
-std::string Signed2(int32_t n) {
-    if (n < 0) return "-" + std::to_string(-n % 10);
-    std::string t = std::to_string(n % 100);
-    return t.size() < 2 ? "0" + t : t;
-}
-
 std::string SchedulePath(int n) { return ProcFetch(DataPath) + MessageText(n); }
 
 // One pass over the file; returns the entry handed back (empty when none).
@@ -102,7 +96,10 @@ void ScheduleFile(int32_t& m, std::string& k, int32_t& a, int32_t& b, int32_t& c
         std::string d = DateDigits(TodayDate());
         std::tm now = platform::LocalTime();
         if (m == 6 || (m == 1 && h > now.tm_hour)) d = AdjustDateByDay(d, -1);
-        e = Signed2(h) + Signed2(ProcFetchNum(ScheduleOption)) + Signed2(h) + MidText(d, 3, 2) + k;
+        // Each number keeps its two places whatever the settings hold: a sign
+        // and the last digit, or the last two digits.
+        e = FormatSignedNum(h, 2) + FormatSignedNum(ProcFetchNum(ScheduleOption), 2) + FormatSignedNum(h, 2) +
+            MidText(d, 3, 2) + k;
     }
     int32_t mode = m;
     std::string found = Pass(mode, k, e);

@@ -243,13 +243,44 @@ void DropCardSecrets(BatchValues& values, const std::string& tagCells) {
     }
 }
 
+std::string StoredReplyText(const std::string& reply) {
+    std::string out = MaskTracksAndVerificationValues(reply);
+    // The accounts the request carries: a run of 12 to 19 digits standing
+    // alone in a field that passes the Luhn check, or in front of a track
+    // separator.
+    std::vector<std::string> accounts;
+    for (int32_t n = 0; n <= kLastRecordField; ++n) {
+        const std::string v = GetField(n);
+        size_t i = 0;
+        while (i < v.size()) {
+            if (!IsDigit(v[i])) {
+                ++i;
+                continue;
+            }
+            const size_t from = i;
+            while (i < v.size() && IsDigit(v[i])) ++i;
+            const size_t run = i - from;
+            if (run < kShortestAccount || run > 19) continue;
+            const bool separated = i < v.size() && (v[i] == '=' || v[i] == '^' || v[i] == 'D');
+            if (separated || LuhnValid(v.substr(from, run))) accounts.push_back(v.substr(from, run));
+        }
+    }
+    for (const std::string& account : accounts) {
+        for (size_t at = out.find(account); at != std::string::npos; at = out.find(account, at + 1))
+            for (size_t k = at + 6; k + 4 < at + account.size(); ++k) out[k] = '*';
+    }
+    return out;
+}
+
 std::string BatchRecordText(int32_t x, bool scramble, bool dropSecrets) {
     BatchValues main = RequestValues();
     if (dropSecrets) DropCardSecrets(main, ProcFetch(FieldTagCells));
     if (scramble && x != kRecordShort) ScrambleAccountValues(main);
     std::string text = JoinBatchValues(main);
     if (x == kRecordShort) return text + "\r\n";
-    const std::string extension = JoinBatchValues(ExtensionValues());
+    BatchValues extensionValues = ExtensionValues();
+    if (dropSecrets) extensionValues[2] = StoredReplyText(extensionValues[2]);
+    const std::string extension = JoinBatchValues(extensionValues);
     if (x == kRecordOneLine) return text + "," + extension + "\r\n";
     return text + "\r\n" + extension + "\r\n";
 }

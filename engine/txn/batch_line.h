@@ -70,6 +70,14 @@ void ScrambleAccountValues(BatchValues& values);
 void DropCardSecrets(BatchValues& values, const std::string& tagCells);
 // One text value with its track data reduced as above.
 std::string ReduceTrackData(const std::string& value);
+// A host's reply as a stored record keeps it: its tracks and tagged
+// verification values masked, and the accounts of the current request
+// (alone in a field, or in front of a track separator) masked wherever they
+// stand, each at its place, so the reply's fields stay where they were. A
+// host that echoes the request (the training reply is its copy) would
+// otherwise leave the track and the account in the batch, its backups and
+// the sequence file.
+std::string StoredReplyText(const std::string& reply);
 
 // The current request as the text of one record: x = 0 the short form, 2 the
 // one-line form, any other value the two-line form; every line ends in CR LF.

@@ -136,6 +136,12 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
          "{STX}550000******0004{ETX}"},
         {"a card number at the end of the line", "OK 5500000000000004", "OK 550000******0004"},
         {"digits that are no card number", "AMOUNT 00012 SEQ 0001", "AMOUNT 00012 SEQ 0001"},
+        {"a track two echoed inside a message packed in digits",
+         "0110322501700374111111111111111=4912101000000000088822501700TERM",
+         "011032250170037411111******1111=********************22501700TERM"},
+        {"a track one with the holder's name",
+         "%B5500000000000004^DOE/JOHN^2512101000000777?",
+         "%B550000******0004^DOE/JOHN^****************?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,9 +154,30 @@ TEST_F(CommsTraceTest, CardNumberReceivedOneCharacterAtATimeIsMasked) {
             const std::string sofar = test::ReadFile("DBG");
             ASSERT_EQ(sofar.find("4111111111111111"), std::string::npos) << sofar;
             ASSERT_EQ(sofar.find("5500000000000004"), std::string::npos) << sofar;
+            ASSERT_EQ(sofar.find("49121010"), std::string::npos) << sofar;
+            ASSERT_EQ(sofar.find("2512101000"), std::string::npos) << sofar;
         }
         Trace("", "", TraceLogEnd);
         EXPECT_EQ(test::ReadFile("DBG"), c.written + "\r\n");
+    }
+}
+
+// With the trace switch on the console too, what a device sends a
+// character at a time is echoed on standard output and the debug output
+// masked as in the file.
+TEST_F(CommsTraceTest, ConsoleEchoOfCharactersReceivedOneAtATimeIsMasked) {
+    ProcStoreNum(3, DebugMode);
+    const std::string received = "\x02\"C1\",\"5555555555554444\",\"1230\",\"12.00\"\x03";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (const char ch : received) Trace("", std::string(1, ch), TraceLine);
+    Trace("", "", TraceLogEnd);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& echoed : {out, err, test::ReadFile("DBG")}) {
+        EXPECT_EQ(echoed.find("5555555555554444"), std::string::npos) << echoed;
+        EXPECT_NE(echoed.find("{STX}\"C1\",\"555555******4444\",\"1230\",\"12.00\"{ETX}"), std::string::npos)
+            << echoed;
     }
 }
 

@@ -271,4 +271,32 @@ TEST_F(WUpperDebit, PinRequestIsTheGoldenRequestAndNoFileHoldsThePinData) {
     }
 }
 
+// PIN data with a key part of its own, as a PIN pad gives it, and every
+// trace on (the session's too): the frame goes out with the octal block and
+// the key part, and neither reaches a trace, a log or any other file.
+TEST_F(WUpperDebit, PinDataWithARealKeyPartReachesNoTrace) {
+    host_->Script({"approve:515151"});
+    StartOrFail("-XZ");
+    const std::string keyPart = "3F2A9C41B7D05E86A1C4";
+    const std::string block = "5EC0DE5EC0DE5EC0";
+    const std::string octal = "0573006745730067457300";
+    const std::string answer = Request("\"D1\",\"75.00\",\"75.00\",\"4761739001010119\",\"\",\""
+                                       "4761739001010119=2512101987654321\",\"" +
+                                       keyPart + block + "\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].checkOk);
+    EXPECT_NE(requests[0].raw.find(octal + "\x1c" + keyPart), std::string::npos)
+        << peers::ShowControls(requests[0].raw);
+    EXPECT_NE(LogsAndTraces().find("SEND MESSAGE:{STX}{FS}{SOH}DEBIT SALE"), std::string::npos)
+        << "the frame was not traced";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!e.is_regular_file()) continue;
+        const std::string content = test::ReadFile(e.path().string());
+        for (const std::string& secret : {keyPart, block, octal})
+            EXPECT_EQ(content.find(secret), std::string::npos) << e.path() << " holds " << secret;
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core.h"
+#include "setup/setup_lines.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -109,6 +110,16 @@ TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheSta
     std::vector<std::string> quoteLines = lines;
     ASSERT_EQ(quoteLines[16].back(), '"');
     quoteLines[16] += ",\"N";
+    // Line 1, which is kept scrambled, whose last value has lost its
+    // closing quote.
+    std::vector<std::string> installLines = lines;
+    {
+        std::string plain = nvx::UnscrambleText(0, installLines[0]);
+        ASSERT_EQ(plain.back(), '"') << plain;
+        plain.pop_back();
+        installLines[0] = nvx::ScrambleField(0, plain);
+    }
+    const size_t installValues = nvx::setup::SplitQuotedLine(nvx::UnscrambleText(0, lines[0])).size();
     const struct {
         const char* what;
         std::string content;
@@ -134,6 +145,10 @@ TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheSta
          join(nulLines, 18),
          true,
          {"line 2 value 1: unreadable character (code 0)"}},
+        {"line 1 without its closing quote",
+         join(installLines, 18),
+         true,
+         {"line 1 value " + std::to_string(installValues - 1) + ": quote not closed"}},
         {"an unterminated quote",
          join(quoteLines, 18),
          true,

@@ -97,6 +97,32 @@ TEST_F(SetupServices, ScheduleShortLineKeepsEveryLaterLine) {
     EXPECT_EQ(a, -3);
 }
 
+// The numbers of an entry keep their two places whatever the settings hold,
+// the smallest and the largest number included.
+TEST_F(SetupServices, ScheduleEntryOfExtremeNumbers) {
+    struct Case {
+        int32_t hour, option;
+        const char* numbers;
+    } cases[] = {
+        {INT32_MIN, INT32_MAX, "-847-8"},
+        {INT32_MAX, INT32_MIN, "47-847"},
+        {-1, 0, "-100-1"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir_.file("NORVALEX.SCH"));
+        nvx::ProcStoreNum(c.hour, nvx::SettleHour);
+        nvx::ProcStoreNum(c.option, nvx::ScheduleOption);
+        int32_t m = 1, a = 0, b = 0, cc = 0;
+        std::string key = "X.SET";
+        nvx::ScheduleFile(m, key, a, b, cc);
+        const std::vector<std::string> lines = Lines("NORVALEX.SCH");
+        ASSERT_EQ(lines.size(), 1u) << c.hour;
+        EXPECT_EQ(lines[0].substr(0, 6), c.numbers) << c.hour;
+        EXPECT_EQ(lines[0].size(), 13u) << lines[0];
+        EXPECT_EQ(lines[0].substr(8), "X.SET") << lines[0];
+    }
+}
+
 // Entering a settings file whose entry is already as it would be written
 // leaves the schedule file alone (the same file, not a rewritten copy); a
 // changed entry rewrites it.

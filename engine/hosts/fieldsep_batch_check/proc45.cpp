@@ -62,8 +62,13 @@ void PinRequest(std::string& record) {
     while (TextLength(pin) < kPinDataLength) pin = "F" + pin;
     // A longer PIN data field goes with its whole key part: cutting it to
     // the expected length would send a key the host cannot use.
-    record += HexToOctal(RightText(pin, kPinBlockLength)) + kFs;
-    record += LeftText(pin, std::max(kKeyPartLength, TextLength(pin) - kPinBlockLength));
+    const std::string octalBlock = HexToOctal(RightText(pin, kPinBlockLength));
+    const std::string keyPart = LeftText(pin, std::max(kKeyPartLength, TextLength(pin) - kPinBlockLength));
+    // The trace knows the PIN field as the pad gave it, not these forms.
+    HideInTraces(octalBlock);
+    HideInTraces(keyPart);
+    record += octalBlock + kFs;
+    record += keyPart;
     if (amountField != -1) {
         const int32_t further = Num(ExtraAmountField);
         record += kFs + GetField(Fetch(DebitSwitchR) == "Y" ? further : amountField);
