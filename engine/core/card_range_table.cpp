@@ -1,11 +1,16 @@
 #include "core/card_range_table.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "batch/batch_helpers.h"
 #include "core/engine_reset.h"
+#include "core/file_services.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/engine_log.h"
@@ -293,11 +298,87 @@ void BuildRangeIndex() {
     s.recordNos[15] = static_cast<int32_t>(n + 1);
 }
 
+// The range file as it was last read, with what its directory entry said
+// then. A search reads its records from here as long as the entry says the
+// same: a file rewritten in place or replaced (written beside and renamed
+// over) changes its size, its times or its inode, and is read again.
+struct RangeFileCopy {
+    bool valid = false;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    Text bytes;
+};
+
+RangeFileCopy& RangeCopy() {
+    static RangeFileCopy c;
+    return c;
+}
+
+void ResetRangeCopy() { RangeCopy() = RangeFileCopy{}; }
+NVX_REGISTER_RESET(ResetRangeCopy);
+
+bool SameEntry(const RangeFileCopy& c, const std::string& path, const struct stat& st) {
+    return c.valid && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+           c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec &&
+           c.changed.tv_sec == st.st_ctim.tv_sec && c.changed.tv_nsec == st.st_ctim.tv_nsec;
+}
+
+// The bytes of the range file, from the copy while the file is unchanged,
+// else read whole through the numbered files (as a search always read it);
+// null when it cannot be opened.
+const Text* RangeFileBytes() {
+    RangeFileCopy& c = RangeCopy();
+    std::string path = RangeFileName();
+    ResolveDataPath(path, 0, kBaseDataDir);
+    path = NativeFileName(path);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        c.valid = false;
+        return nullptr;
+    }
+    if (SameEntry(c, path, st)) return &c.bytes;
+    c.valid = false;
+    RangeFile file;
+    if (!file.open) return nullptr;
+    Text bytes(static_cast<size_t>(FileLength(file.no)), ' ');
+    if (!bytes.empty() && ReadBytesIntoText(bytes, file.no) == 0) {
+        RangeIoFailed(kSearchIo.read);
+        return nullptr;
+    }
+    c.path = path;
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+    c.size = st.st_size;
+    c.modified = st.st_mtim;
+    c.changed = st.st_ctim;
+    c.bytes = std::move(bytes);
+    // A file that changed while it was read is read again next time.
+    c.valid = static_cast<off_t>(c.bytes.size()) == st.st_size;
+    return &c.bytes;
+}
+
+// The key and flag of record recordNo out of the file's bytes; blanks at or
+// beyond the end, as a read there gives.
+Text RangeRecordOf(const Text& bytes, int64_t recordNo) {
+    auto& s = state();
+    Text out(static_cast<size_t>(s.keyLength + 3), ' ');
+    if (recordNo < 0) return out;
+    const uint64_t at = static_cast<uint64_t>(recordNo) * static_cast<uint64_t>(s.recordLength);
+    if (at >= bytes.size()) return out;
+    out.replace(0, std::min<size_t>(out.size(), bytes.size() - at), bytes, at,
+                std::min<size_t>(out.size(), bytes.size() - at));
+    return out;
+}
+
 void SearchRange(int32_t& result, const Text& key) {
     auto& s = state();
     if (!s.rangeReady) return;
-    RangeFile file;
-    if (!file.open) return;
+    const Text* bytes = RangeFileBytes();
+    if (!bytes) return;
     int i = 1;
     while (i < kIndexKeys && !(s.keys[i - 1] <= key && key <= s.keys[i])) ++i;
     if (i >= kIndexKeys) return;
@@ -318,7 +399,7 @@ void SearchRange(int32_t& result, const Text& key) {
         step = (step + 1) / 2;
         position = (lo > key) ? position - step : position + step;
         hi = lo;
-        lo = ReadRangeRecord(file.no, position, kSearchIo);
+        lo = RangeRecordOf(*bytes, position);
     }
 }
 
