@@ -1,6 +1,8 @@
 #include "core/card_range_table.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -298,87 +300,88 @@ void BuildRangeIndex() {
     s.recordNos[15] = static_cast<int32_t>(n + 1);
 }
 
-// The range file as it was last read, with what its directory entry said
-// then. A search reads its records from here as long as the entry says the
-// same: a file rewritten in place or replaced (written beside and renamed
-// over) changes its size, its times or its inode, and is read again.
-struct RangeFileCopy {
-    bool valid = false;
+// The range file held open from one search to the next. Each search looks
+// at the file's directory entry once: the same file (device and inode) is
+// read where it is open, so a change written into it is read as it stands;
+// a file replaced (written beside and renamed over) or removed is let go,
+// and the new one is opened. While it is held, its inode cannot be taken by
+// another file.
+struct HeldRangeFile {
+    int fd = -1;
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-    Text bytes;
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 };
 
-RangeFileCopy& RangeCopy() {
-    static RangeFileCopy c;
-    return c;
+HeldRangeFile& HeldRange() {
+    static HeldRangeFile h;
+    return h;
 }
 
-void ResetRangeCopy() { RangeCopy() = RangeFileCopy{}; }
-NVX_REGISTER_RESET(ResetRangeCopy);
-
-bool SameEntry(const RangeFileCopy& c, const std::string& path, const struct stat& st) {
-    return c.valid && c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
-           c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec &&
-           c.changed.tv_sec == st.st_ctim.tv_sec && c.changed.tv_nsec == st.st_ctim.tv_nsec;
+void ResetHeldRange() {
+    HeldRange().Close();
+    HeldRange() = HeldRangeFile{};
 }
+NVX_REGISTER_RESET(ResetHeldRange);
 
-// The bytes of the range file, from the copy while the file is unchanged,
-// else read whole through the numbered files (as a search always read it);
-// null when it cannot be opened.
-const Text* RangeFileBytes() {
-    RangeFileCopy& c = RangeCopy();
+// The descriptor of the range file as it is now; -1 when there is none to
+// read (missing, or not to be opened here: the numbered files then say why,
+// as a search always had them do).
+int RangeFileDescriptor() {
+    HeldRangeFile& h = HeldRange();
     std::string path = RangeFileName();
     ResolveDataPath(path, 0, kBaseDataDir);
     path = NativeFileName(path);
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) {
-        c.valid = false;
-        return nullptr;
+        h.Close();
+        return -1;
     }
-    if (SameEntry(c, path, st)) return &c.bytes;
-    c.valid = false;
-    RangeFile file;
-    if (!file.open) return nullptr;
-    Text bytes(static_cast<size_t>(FileLength(file.no)), ' ');
-    if (!bytes.empty() && ReadBytesIntoText(bytes, file.no) == 0) {
-        RangeIoFailed(kSearchIo.read);
-        return nullptr;
+    if (h.fd >= 0 && h.path == path && h.device == st.st_dev && h.inode == st.st_ino) return h.fd;
+    h.Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat opened{};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        if (fd >= 0) ::close(fd);
+        RangeFile file;  // reports the failure, or finds nothing to read
+        return -1;
     }
-    c.path = path;
-    c.device = st.st_dev;
-    c.inode = st.st_ino;
-    c.size = st.st_size;
-    c.modified = st.st_mtim;
-    c.changed = st.st_ctim;
-    c.bytes = std::move(bytes);
-    // A file that changed while it was read is read again next time.
-    c.valid = static_cast<off_t>(c.bytes.size()) == st.st_size;
-    return &c.bytes;
+    h.fd = fd;
+    h.path = path;
+    h.device = opened.st_dev;
+    h.inode = opened.st_ino;
+    return fd;
 }
 
-// The key and flag of record recordNo out of the file's bytes; blanks at or
-// beyond the end, as a read there gives.
-Text RangeRecordOf(const Text& bytes, int64_t recordNo) {
+// The key and flag of record recordNo; blanks at or beyond the end.
+Text ReadHeldRecord(int fd, int64_t recordNo) {
     auto& s = state();
     Text out(static_cast<size_t>(s.keyLength + 3), ' ');
     if (recordNo < 0) return out;
-    const uint64_t at = static_cast<uint64_t>(recordNo) * static_cast<uint64_t>(s.recordLength);
-    if (at >= bytes.size()) return out;
-    out.replace(0, std::min<size_t>(out.size(), bytes.size() - at), bytes, at,
-                std::min<size_t>(out.size(), bytes.size() - at));
+    const off_t at = static_cast<off_t>(recordNo) * s.recordLength;
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            RangeIoFailed(kSearchIo.read);
+            return out;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
     return out;
 }
 
 void SearchRange(int32_t& result, const Text& key) {
     auto& s = state();
     if (!s.rangeReady) return;
-    const Text* bytes = RangeFileBytes();
-    if (!bytes) return;
+    const int fd = RangeFileDescriptor();
+    if (fd < 0) return;
     int i = 1;
     while (i < kIndexKeys && !(s.keys[i - 1] <= key && key <= s.keys[i])) ++i;
     if (i >= kIndexKeys) return;
@@ -399,7 +402,7 @@ void SearchRange(int32_t& result, const Text& key) {
         step = (step + 1) / 2;
         position = (lo > key) ? position - step : position + step;
         hi = lo;
-        lo = RangeRecordOf(*bytes, position);
+        lo = ReadHeldRecord(fd, position);
     }
 }
 
