@@ -90,8 +90,10 @@ class ApprovingHost {
                 // the call, as the block protocol does.
                 if (pending.find(kAck) != std::string::npos && pending.find(kStx) == std::string::npos) {
                     pending.clear();
+                    // A caller that closed at once (the line's answer was
+                    // whole) makes this fail, and no signal may end the run.
                     const char eot = kEot;
-                    (void)!::write(c, &eot, 1);
+                    (void)!::send(c, &eot, 1, MSG_NOSIGNAL);
                     continue;
                 }
                 for (;;) {
@@ -101,7 +103,7 @@ class ApprovingHost {
                     pending.erase(0, etx + 2);
                     ++blocks_;
                     const std::string reply = std::string(1, kAck) + Frame("APPROVED 123456");
-                    (void)!::write(c, reply.data(), reply.size());
+                    (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
                 }
             }
             ::close(c);
