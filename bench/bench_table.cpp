@@ -97,14 +97,29 @@ double MedianRunMicros(int rounds, const std::vector<std::string>& argv) {
     args.push_back(nullptr);
     std::vector<double> per;
     for (int r = 0; r < rounds; ++r) {
+        // The output goes to a pipe that is read to its end, never to
+        // /dev/null: GNU grep, seeing its output thrown away, stops at its
+        // first match and would be timed for reading one line.
+        int out[2];
+        if (pipe(out) != 0) return -1;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
         const auto t0 = std::chrono::steady_clock::now();
         pid_t pid = 0;
         const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return -1;
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            return -1;
+        }
+        char buf[65536];
+        while (read(out[0], buf, sizeof buf) > 0) {
+        }
+        close(out[0]);
         int status = 0;
         waitpid(pid, &status, 0);
         const auto t1 = std::chrono::steady_clock::now();

@@ -42,7 +42,7 @@ class Table {
 double MedianMicros(int rounds, int iterations, const std::function<void()>& body);
 
 // The median wall time of a program run (its arguments, standard output to
-// /dev/null), in microseconds; -1 when it cannot be run.
+// a pipe read to its end), in microseconds; -1 when it cannot be run.
 double MedianRunMicros(int rounds, const std::vector<std::string>& argv);
 
 // Runs work in a child process and hands back the figures it reports; the

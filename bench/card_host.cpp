@@ -21,7 +21,7 @@
 
 namespace bench {
 
-bool CardHost::Start(const std::string& log, bool closing) {
+bool CardHost::Start(const std::string& log, HostEnd end) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid = fork();
@@ -30,8 +30,9 @@ bool CardHost::Start(const std::string& log, bool closing) {
         close(fds[0]);
         close(fds[1]);
         const std::string script = std::string(NVX_SOURCE_DIR) + "/tests/peers/iso8583/host.js";
-        if (closing)
-            execlp("node", "node", script.c_str(), "--dialect", "default", "--in", "raw", "--close", "after-ack",
+        const char* close = end == HostEnd::Closes ? "after-ack" : end == HostEnd::KeepsOpen ? "never" : nullptr;
+        if (close)
+            execlp("node", "node", script.c_str(), "--dialect", "default", "--in", "raw", "--close", close,
                    "--log", log.c_str(), "approve", static_cast<char*>(nullptr));
         else
             execlp("node", "node", script.c_str(), "--dialect", "default", "--in", "raw", "--log", log.c_str(),
@@ -96,8 +97,9 @@ std::string LastRequest(const std::string& log) {
 }
 
 // One exchange of the bare client: connect, send, the framed reply, ACK,
-// the host's EOT or its closing, close. False when the host did not answer so.
-bool BareExchange(int port, const std::string& message, bool closing) {
+// then the host's EOT or its closing, or, from a host that keeps the line
+// open, nothing more; close. False when the host did not answer so.
+bool BareExchange(int port, const std::string& message, HostEnd end) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) return false;
     sockaddr_in a{};
@@ -123,9 +125,9 @@ bool BareExchange(int port, const std::string& message, bool closing) {
     }
     const char ack = '\x06';
     ok = ok && send(s, &ack, 1, 0) == 1;
-    if (closing)
+    if (end == HostEnd::Closes)
         ok = ok && recv(s, buf, 1, 0) == 0;
-    else
+    else if (end == HostEnd::SendsEot)
         ok = ok && recv(s, buf, 1, 0) == 1 && buf[0] == '\x04';
     close(s);
     return ok;

@@ -8,13 +8,16 @@
 
 namespace bench {
 
-// The card host, approving every request; its port, or 0. With closing, it
-// ends the connection when the engine acknowledged its answer, sending no
-// EOT.
+// How the card host ends an exchange once the engine acknowledged its
+// answer: with an EOT, by closing the connection, or not at all (no EOT, the
+// connection kept open, as ISO 8583 hosts on TCP do).
+enum class HostEnd { SendsEot, Closes, KeepsOpen };
+
+// The card host, approving every request; its port, or 0.
 struct CardHost {
     pid_t pid = -1;
     int port = 0;
-    bool Start(const std::string& log, bool closing = false);
+    bool Start(const std::string& log, HostEnd end = HostEnd::SendsEot);
     ~CardHost();
 };
 
@@ -24,9 +27,9 @@ std::string Send(const std::string& line);
 bool LinkTo(const std::string& dir, int port);
 // The bytes of the last request the card host logged; empty when none.
 std::string LastRequest(const std::string& log);
-// One exchange of a bare client: connect, send, the framed reply, ACK, the
-// host's EOT (or, from a closing host, the end of the connection), close.
-// False when the host did not answer so.
-bool BareExchange(int port, const std::string& message, bool closing = false);
+// One exchange of a bare client: connect, send, the framed reply, ACK, then
+// the host's EOT, the end of the connection, or (from a host that keeps it
+// open) nothing more; close. False when the host did not answer so.
+bool BareExchange(int port, const std::string& message, HostEnd end = HostEnd::SendsEot);
 
 }  // namespace bench

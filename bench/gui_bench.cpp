@@ -1,7 +1,7 @@
 // norvalex's start-up to its shown main window, offscreen, on fresh copies
 // of the demonstration directory, beside the engine's own initialisation
-// ("I1" and the options through the same request wrapper) on copies of the
-// same directory. Each figure is the median of rounds, each round a process
+// ("I1" and the options, sent as the start-up sends them, which the start-up
+// contains) on copies of the same directory. Each figure is the median of rounds, each round a process
 // of its own (the child program nvx_bench_gui_startup).
 #include <sys/wait.h>
 #include <unistd.h>

@@ -4,9 +4,10 @@
 // letter A) in live mode, beside the card host's own round trip for the same
 // bytes: a bare client that sends the message the engine sent and takes the
 // reply as the engine's line does (the framed reply, ACK, the host's EOT).
-// The difference is the engine's own time per sale. It runs twice: with a
-// host that sends its EOT after the ACK, and with one that closes the
-// connection instead, as hosts on TCP often do.
+// The difference is the engine's own time per sale. It runs three times:
+// with a host that sends its EOT after the ACK, with one that closes the
+// connection instead, and with one that does neither and keeps the
+// connection open, as ISO 8583 hosts on TCP do.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -72,11 +73,11 @@ class SleepCountingClock : public platform::Clock, public platform::DescriptorWa
 
 // The figures of one run: the engine's median per sale, the bare client's,
 // and the first letters of the last answer (as character codes).
-std::vector<double> RoundTrips(bool closing) {
+std::vector<double> RoundTrips(HostEnd end) {
     const std::string dir = DemonstrationDirectory();
     CardHost host;
     // The engine writes its link's debug file into the current directory.
-    if (dir.empty() || ::chdir(dir.c_str()) != 0 || !host.Start(dir + "/host.log", closing) ||
+    if (dir.empty() || ::chdir(dir.c_str()) != 0 || !host.Start(dir + "/host.log", end) ||
         !LinkTo(dir, host.port))
         return {};
     if (!Send("\"I1\",\"-E" + dir + "\"").empty()) return {};
@@ -100,7 +101,7 @@ std::vector<double> RoundTrips(bool closing) {
     }
     for (int i = 0; i < kSales; ++i) {
         const auto t0 = Steady::now();
-        if (!BareExchange(host.port, message, closing)) return {};
+        if (!BareExchange(host.port, message, end)) return {};
         bare.push_back(Micros(t0, Steady::now()));
     }
     std::vector<double> out = {MedianOf(engine), MedianOf(bare), MedianOf(paced)};
@@ -113,9 +114,11 @@ std::vector<double> RoundTrips(bool closing) {
 
 void HostSection(Table& table) {
     table.Section("Authorization round trip over loopback TCP (microseconds per sale)");
-    for (const bool closing : {false, true}) {
-        const std::vector<double> f = InChild([closing] { return RoundTrips(closing); });
-        const std::string host = closing ? "host closes, no EOT" : "host sends EOT";
+    for (const HostEnd end : {HostEnd::SendsEot, HostEnd::Closes, HostEnd::KeepsOpen}) {
+        const std::vector<double> f = InChild([end] { return RoundTrips(end); });
+        const std::string host = end == HostEnd::SendsEot ? "host sends EOT"
+                                 : end == HostEnd::Closes ? "host closes, no EOT"
+                                                          : "host keeps the line open";
         if (f.size() < 3) {
             table.Note(host + ": the card host or the engine did not run (node, tests/peers/iso8583)");
             continue;

@@ -90,8 +90,10 @@ class ApprovingHost {
                 // the call, as the block protocol does.
                 if (pending.find(kAck) != std::string::npos && pending.find(kStx) == std::string::npos) {
                     pending.clear();
+                    // A caller that closed at once (the line's answer was
+                    // whole) makes this fail, and no signal may end the run.
                     const char eot = kEot;
-                    (void)!::write(c, &eot, 1);
+                    (void)!::send(c, &eot, 1, MSG_NOSIGNAL);
                     continue;
                 }
                 for (;;) {
@@ -101,7 +103,7 @@ class ApprovingHost {
                     pending.erase(0, etx + 2);
                     ++blocks_;
                     const std::string reply = std::string(1, kAck) + Frame("APPROVED 123456");
-                    (void)!::write(c, reply.data(), reply.size());
+                    (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
                 }
             }
             ::close(c);
@@ -296,11 +298,18 @@ double BareClient(int port, int blocks) {
 
 double PerSecond(double seconds) { return seconds > 0 ? kRecords / seconds : -1; }
 
-// awk reading the batch file the settlement read; seconds.
+// awk reading the batch file the settlement read, every field of every
+// line: it takes each field out of its quotes, and of each record the
+// amount into a total, as the settlement does; seconds.
 double Awk(const std::string& dir) {
     const std::string batchPath = dir + "/NORVALEV.000";
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << Batch("01-01-2003");
-    return MedianRunMicros(3, {"awk", "NR>1 && NR%2==0 {n++} END {print n}", batchPath}) / 1e6;
+    return MedianRunMicros(3, {"awk", "-F,",
+                               "{ for (i = 1; i <= NF; i++) { gsub(/\"/, \"\", $i); chars += length($i) } "
+                               "if (NR > 1 && NR % 2 == 0) { n++; total += $4 } } "
+                               "END { printf \"%d %d %.2f\\n\", n, chars, total }",
+                               batchPath}) /
+           1e6;
 }
 
 void Notes(Table& table, const std::string& host, const std::vector<double>& f) {

@@ -26,6 +26,7 @@
 #include "peers/fast_clock.h"
 #include "peers/socat_pty.h"
 #include "platform/clock.h"
+#include "platform/socket_wait.h"
 
 namespace bench {
 
@@ -129,6 +130,14 @@ bool SameBytes(const std::string& a, const std::string& b) {
            WEXITSTATUS(status) == 0;
 }
 
+// The tests' clock at the wall's pace, whose waits on the line block on its
+// descriptor as the system clock's do.
+class WallPaceClock : public peers::FastClock, public platform::DescriptorWaits {
+  public:
+    WallPaceClock() : peers::FastClock(1) {}
+    bool WaitReadable(int fd, int64_t ms) override { return platform::PollReadable(fd, ms); }
+};
+
 // The figures of one run: kilobytes per second through the engine and of sb
 // (below 0 when that copy did not arrive whole), the size rb received from
 // the engine, and the first characters of the engine's answer.
@@ -161,7 +170,7 @@ std::vector<double> TransferRun() {
             R"("TRANSFER","","38400","X","","38400","X","","0","","","0","","","","^","^","","","","","")"))
         return {};
     nvx::RegisterProcessorModule('^', &TransferLinkModule);
-    peers::FastClock wall(1);
+    WallPaceClock wall;
     platform::SetClock(&wall);
     if (!Send("\"I1\",\"-E" + dir + "\"").empty()) return {};
     // A request may name only a file of the request directory.

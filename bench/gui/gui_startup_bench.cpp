@@ -3,8 +3,8 @@
 //   nvx_bench_gui_startup --start DIR    the program's start-up on DIR, to
 //                                         its shown main window
 //   nvx_bench_gui_startup --engine DIR   the engine's initialisation alone
-//                                         ("I1" and the options, through the
-//                                         program's request wrapper)
+//                                         ("I1" and the options, sent as the
+//                                         program's start-up sends them)
 // It prints one line: "ok MILLISECONDS" or "failed MILLISECONDS REASON".
 // The caller gives it a fresh profile and runtime directory and an
 // offscreen platform.
@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstring>
 
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
@@ -19,6 +20,27 @@
 #include "app/resources.h"
 #include "mainwnd/doc_template.h"
 #include "mainwnd/main_frame.h"
+#include "nvxdll32.h"
+
+namespace {
+
+QString Quoted(const QString& a, const QString& b) { return "\"" + a + "\",\"" + b + "\""; }
+
+// One request line to the engine, as the program's wrapper hands it over.
+int EngineCall(const QString& line) {
+    const QByteArray bytes = line.toLatin1();
+    char answer[65];
+    std::memset(answer, ' ', sizeof answer - 1);
+    answer[sizeof answer - 1] = '\0';
+    EngineRequest record{};
+    record.requestLength = static_cast<uint16_t>(bytes.size());
+    record.request = bytes.constData();
+    record.answerCapacity = static_cast<uint16_t>(sizeof answer - 1);
+    record.answerBuffer = answer;
+    return D32NXProcess(&record);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3 || (QByteArray(argv[1]) != "--start" && QByteArray(argv[1]) != "--engine")) {
@@ -52,11 +74,23 @@ int main(int argc, char** argv) {
             ok = document.MainFrame() && document.MainFrame()->isVisible();
         }
     } else {
-        app.ParseCommandLine(switches);
+        // The engine's part of the start-up: the same requests ("I1" with
+        // the switches, then the three options) sent to the engine as the
+        // wrapper sends them while the program starts, that is at once.
+        // Through the wrapper outside a start-up each would first let
+        // window messages through for 100 ms, which the start-up above
+        // does not, and the engine's row would hold more than the
+        // start-up that contains it.
+        const nvx::FrameState* frame = app.Frame();
+        const QString lines[] = {
+            Quoted(nvx::ResString(11331), switches),
+            Quoted(nvx::ResString(11332), frame->DebugOption() == 1 ? "2" : "0"),
+            Quoted(nvx::ResString(11333), frame->TrainingOption() == 1 ? "Y" : "N"),
+            Quoted(nvx::ResString(11334), frame->OfflineOption() == 1 ? "Y" : "N"),
+        };
         clock.start();
-        QString unused;
-        app.ProcessRequest(QString(), unused, 0, false, false, true);
-        ok = app.m_bEngineReady == 1;
+        ok = true;
+        for (const QString& line : lines) ok = ok && EngineCall(line) == 0;
     }
     const double ms = clock.nsecsElapsed() / 1e6;
     if (ok)

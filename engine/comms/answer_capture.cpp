@@ -13,15 +13,22 @@ namespace {
 
 enum class Go { Return, Acknowledge, EndChecks, EndDecision, NextChar };
 
+// The processors whose hosts speak ISO 8583.
+constexpr const char* kIso8583Processors = "&@^z";
+
+// C3's verdict: -1 when the connection ends after this exchange.
+int32_t EndFlag(const PassedParmsRecord& pp) {
+    if (pp.EndDecision == 0) return 0;
+    if (ProcIs(pp.Bank, "*^&")) return -1;
+    if (pp.Settle != 0 && pp.Settle != 2 && pp.SettleBank == 'k') return 0;
+    if (pp.KeepLineOpen != 0 && (!ProcIs(pp.Bank, "0PWGTtMmoc") || pp.LastOnLine == 0)) return 0;
+    return -1;
+}
+
 int32_t EndDecision() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
-    int32_t flag;
-    if (pp.EndDecision == 0) flag = 0;
-    else if (ProcIs(pp.Bank, "*^&")) flag = -1;
-    else if (pp.Settle != 0 && pp.Settle != 2 && pp.SettleBank == 'k') flag = 0;
-    else if (pp.KeepLineOpen != 0 && (!ProcIs(pp.Bank, "0PWGTtMmoc") || pp.LastOnLine == 0)) flag = 0;
-    else flag = -1;
+    const int32_t flag = EndFlag(pp);
     s.ComEndFlag = flag;
     std::string ch = s.RxCode >= 0 ? std::string(1, static_cast<char>(s.RxCode)) : std::string();
     SessionTrace(0, "ComEndFlag" + NumText(flag) + NumText(pp.Settle) + NumText(s.AckPending) + ch +
@@ -78,6 +85,15 @@ int32_t EndChecks() {
     if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == 4) return 1;
     if (pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "7BCFILNQcfhnruxy") && (pp.Settle == 0 || pp.ReplyMode == 0))
         return 1;
+    // An ISO 8583 host on TCP sends one message for each request, whose
+    // length says where it ends, and no EOT: it keeps the connection open.
+    // The answer that was checked and acknowledged here is the whole answer,
+    // and when the connection ends with this exchange nothing more is
+    // awaited (what the host may still send goes with the connection). A
+    // connection kept for the next exchange keeps the wait, so that a host's
+    // EOT is not left on it to be read as the next answer. On a serial,
+    // modem or PAD line the wait for more answer stays.
+    if (ProcIs(pp.Bank, kIso8583Processors) && SessionOnTcp() && EndFlag(pp) != 0) return EndDecision();
     RestartTimer(s.answerTimer);
     s.AnswerTimeout = pp.Bank == '0' ? 540 : 76;
     if (s.PollingKind != 0 || (pp.Bank == 'u' && s.ports[s.port].X25Link != 0)) return EndDecision();

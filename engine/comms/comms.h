@@ -57,6 +57,12 @@ void closecom();
 void dtr(int& on);
 void flushbuffer();
 int ComInputEmpty();             // 1 nothing waiting, 0 a character waits
+// Whether the active port is a device of its own (not TCP, TAPI or closed)
+// that the engine's clock can wait on.
+bool ComInputWaitable();
+// Waits, through the engine's clock, until that device has something to
+// read or ms have passed; false at once where it cannot be waited on.
+bool ComWaitInput(int64_t ms);
 std::string cominput_str(int& n);
 std::string ComInput(int& n);
 void comprint(const std::string& text);

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/last_error.h"
 #include "platform/serial.h"
+#include "platform/socket_wait.h"
 
 namespace nvx {
 namespace {
@@ -412,6 +413,24 @@ int ComInputEmpty() {
     e->lookAhead = c;
     e->lookAheadValid = true;
     return 0;
+}
+
+bool ComInputWaitable() {
+    const PortEntry* e = Active();
+    const auto& s = State();
+    if (!e || e->tcp || s.tcpLinkActive || s.tapiMode || e->fd < 0) return false;
+    // A clock of a test that cannot wait on a descriptor would pass a whole
+    // wait at one look: the line is then looked at once a tick, as the
+    // clock expects.
+    platform::Clock& clock = platform::GetClock();
+    return &clock == &platform::SystemClock() || dynamic_cast<platform::DescriptorWaits*>(&clock) != nullptr;
+}
+
+bool ComWaitInput(int64_t ms) {
+    PortEntry* e = Active();
+    if (!ComInputWaitable()) return false;
+    if (e->lookAheadValid) return true;
+    return platform::WaitReadable(e->fd, ms);
 }
 
 std::string cominput_str(int& n) {

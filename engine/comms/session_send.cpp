@@ -129,6 +129,22 @@ void SessionSleep(int32_t n, bool untilInput) {
             TcpWaitReadable(left < kSliceMs ? left : kSliceMs);
         }
     }
+    if (untilInput && ComInputWaitable()) {
+        // A serial line is waited on as a socket is: the wait ends on the
+        // first character or when its n ticks have passed, with a look for
+        // the cancel key between slices. A look once a tick left a fast
+        // line idle most of the time. The pauses that pace the line are
+        // sleeps of their own and stay as they are.
+        constexpr int64_t kSliceMs = 5 * 55;
+        const int64_t end = platform::ElapsedMs() + platform::TicksToMs(n);
+        for (;;) {
+            if (ComInputEmpty() == 0) return;
+            if (PollCancelKey() == kEscKey) return;
+            const int64_t left = end - platform::ElapsedMs();
+            if (left <= 0) return;
+            ComWaitInput(left < kSliceMs ? left : kSliceMs);
+        }
+    }
     for (int32_t i = 0; i < n; ++i) {
         if (untilInput && ComInputEmpty() == 0) return;
         if (untilInput && PollCancelKey() == kEscKey) return;

@@ -1,11 +1,18 @@
 #include "core/card_range_table.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "batch/batch_helpers.h"
 #include "core/engine_reset.h"
+#include "core/file_services.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/engine_log.h"
@@ -293,11 +300,88 @@ void BuildRangeIndex() {
     s.recordNos[15] = static_cast<int32_t>(n + 1);
 }
 
+// The range file held open from one search to the next. Each search looks
+// at the file's directory entry once: the same file (device and inode) is
+// read where it is open, so a change written into it is read as it stands;
+// a file replaced (written beside and renamed over) or removed is let go,
+// and the new one is opened. While it is held, its inode cannot be taken by
+// another file.
+struct HeldRangeFile {
+    int fd = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    void Close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+HeldRangeFile& HeldRange() {
+    static HeldRangeFile h;
+    return h;
+}
+
+void ResetHeldRange() {
+    HeldRange().Close();
+    HeldRange() = HeldRangeFile{};
+}
+NVX_REGISTER_RESET(ResetHeldRange);
+
+// The descriptor of the range file as it is now; -1 when there is none to
+// read (missing, or not to be opened here: the numbered files then say why,
+// as a search always had them do).
+int RangeFileDescriptor() {
+    HeldRangeFile& h = HeldRange();
+    std::string path = RangeFileName();
+    ResolveDataPath(path, 0, kBaseDataDir);
+    path = NativeFileName(path);
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        h.Close();
+        return -1;
+    }
+    if (h.fd >= 0 && h.path == path && h.device == st.st_dev && h.inode == st.st_ino) return h.fd;
+    h.Close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat opened{};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        if (fd >= 0) ::close(fd);
+        RangeFile file;  // reports the failure, or finds nothing to read
+        return -1;
+    }
+    h.fd = fd;
+    h.path = path;
+    h.device = opened.st_dev;
+    h.inode = opened.st_ino;
+    return fd;
+}
+
+// The key and flag of record recordNo; blanks at or beyond the end.
+Text ReadHeldRecord(int fd, int64_t recordNo) {
+    auto& s = state();
+    Text out(static_cast<size_t>(s.keyLength + 3), ' ');
+    if (recordNo < 0) return out;
+    const off_t at = static_cast<off_t>(recordNo) * s.recordLength;
+    size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            RangeIoFailed(kSearchIo.read);
+            return out;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return out;
+}
+
 void SearchRange(int32_t& result, const Text& key) {
     auto& s = state();
     if (!s.rangeReady) return;
-    RangeFile file;
-    if (!file.open) return;
+    const int fd = RangeFileDescriptor();
+    if (fd < 0) return;
     int i = 1;
     while (i < kIndexKeys && !(s.keys[i - 1] <= key && key <= s.keys[i])) ++i;
     if (i >= kIndexKeys) return;
@@ -318,7 +402,7 @@ void SearchRange(int32_t& result, const Text& key) {
         step = (step + 1) / 2;
         position = (lo > key) ? position - step : position + step;
         hi = lo;
-        lo = ReadRangeRecord(file.no, position, kSearchIo);
+        lo = ReadHeldRecord(fd, position);
     }
 }
 

@@ -16,7 +16,6 @@ constexpr int32_t kMsgRecordLine = 122;
 constexpr int32_t kPromptWidth = 60;
 constexpr int32_t kRecordLogFields = 17;
 constexpr int32_t kFieldLogChars = 16;
-constexpr int32_t kShortLineLength = 44;
 
 struct EngineLogState {
     bool headingWritten = false;
@@ -132,14 +131,15 @@ void LogRequestMasked(int32_t r) {
     if (r < 0) return;
     const RequestLogHooks& hooks = Hooks();
     if (hooks.classify) hooks.classify();
+    // With the log off the line would go nowhere: it is not built. The
+    // classification above stays, since the caller goes on with its result.
+    if (ProcFetchNum(DebugMode) == 0) return;
     std::string line = MessageText(kMsgRecordLine) + NumToText(r) + ": " +
                        (hooks.menuText ? hooks.menuText() : std::string()) +
                        NumToText(ProcFetchNum(TxnType));
     std::string tag = ProcFetch(ProcessorCode) == "W" ? "CVv" : "CVV";
     int32_t cvvField = VerificationField(tag);
-    bool quiet = ProcFetchNum(DebugMode) == 0;
     for (int32_t f = 0; f < kRecordLogFields; ++f) {
-        if (quiet && TextLength(line) > kShortLineLength) break;
         std::string value = ProcFetch(RequestField0 + f);
         if (value.empty()) continue;
         if (f == cvvField) {

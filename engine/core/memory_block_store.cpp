@@ -1,5 +1,7 @@
 #include "core/memory_block_store.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -46,27 +48,23 @@ void MemoryBlockStore(int32_t a, int32_t& h, std::string& t, int32_t b) {
             }
             h = static_cast<int32_t>(State().areas.size());
         }
-        std::string window = t;
-        window.resize(kBlockWindow, ' ');
-        if (std::vector<char>* area = Area(h); area && b >= 0) {
-            for (size_t i = 0; i < window.size(); ++i) {
-                size_t at = static_cast<size_t>(b) + i;
-                if (at >= area->size()) break;
-                (*area)[at] = window[i];
-            }
+        // The window is the text padded with blanks to its width, cut at
+        // the end of the area.
+        if (std::vector<char>* area = Area(h); area && b >= 0 && static_cast<size_t>(b) < area->size()) {
+            const size_t at = static_cast<size_t>(b);
+            const size_t width = std::min<size_t>(kBlockWindow, area->size() - at);
+            const size_t fromText = std::min(width, t.size());
+            std::memcpy(area->data() + at, t.data(), fromText);
+            std::memset(area->data() + at + fromText, ' ', width - fromText);
         }
         t.clear();
         return;
     }
-    std::string out(kBlockRead, ' ');
-    if (const std::vector<char>* area = Area(h); area && b >= 0) {
-        for (size_t i = 0; i < out.size(); ++i) {
-            size_t at = static_cast<size_t>(b) + i;
-            if (at >= area->size()) break;
-            out[i] = (*area)[at];
-        }
+    t.assign(kBlockRead, ' ');
+    if (const std::vector<char>* area = Area(h); area && b >= 0 && static_cast<size_t>(b) < area->size()) {
+        const size_t at = static_cast<size_t>(b);
+        std::memcpy(t.data(), area->data() + at, std::min<size_t>(kBlockRead, area->size() - at));
     }
-    t = out;
 }
 
 }  // namespace nvx

@@ -11,12 +11,14 @@
 #include "comms/comms.h"
 #include "comms/link_log.h"
 #include "comms/port_internal.h"
+#include "comms/session_state.h"
 #include "core/engine_reset.h"
 #include "nvxdll32.h"
 #include "peers/block_host.h"
 #include "peers/hayes_modem.h"
 #include "peers/pty_pair.h"
 #include "platform/clock.h"
+#include "support/line_wait_clock.h"
 
 namespace {
 
@@ -308,6 +310,62 @@ TEST_F(PortLayer, PortsOutsideTheTableFailWithoutHarm) {
     EXPECT_TRUE(LogHas("writing com port"));
     int zero = 0;
     SetActivePort(zero);
+}
+
+// ---- the session's wait on a serial line --------------------------------------
+
+// The engine's clock of the tests' TCP waits, whose far end answers the
+// moment the engine first sleeps or waits: the answer comes while the
+// engine waits. The clock moves only when the engine sleeps or a wait on
+// the line ends silent.
+class AnsweringClock : public test::LineWaitClock {
+  public:
+    using test::LineWaitClock::LineWaitClock;
+    void AnswerFrom(int fd) { fd_ = fd; }
+    bool WaitReadable(int fd, int64_t ms) override {
+        Answer();
+        return test::LineWaitClock::WaitReadable(fd, ms);
+    }
+    void SleepMs(int64_t ms) override {
+        Answer();
+        test::LineWaitClock::SleepMs(ms);
+    }
+
+  private:
+    void Answer() {
+        if (fd_ >= 0) peers::WriteAllFd(fd_, "A");
+        fd_ = -1;
+    }
+    int fd_ = -1;
+};
+
+class SerialWait : public PortLayer {
+  protected:
+    void SetUp() override {
+        PortLayer::SetUp();
+        platform::SetClock(&lineClock_);
+        Open();
+    }
+    AnsweringClock lineClock_{1046858709};
+};
+
+// The wait ends when the answer comes, at no cost on the engine's clock;
+// looking at the line once a tick, it would have slept a tick first.
+TEST_F(SerialWait, AnAnswerEndsTheWaitWhenItComes) {
+    lineClock_.AnswerFrom(pty_.master());
+    const int64_t before = lineClock_.MonotonicMs();
+    SessionSleep(18, true);
+    EXPECT_EQ(lineClock_.MonotonicMs() - before, 0);
+    ASSERT_EQ(ComInputEmpty(), 0) << "the answer was not waited for";
+    int one = 1;
+    EXPECT_EQ(cominput_str(one), "A");
+}
+
+TEST_F(SerialWait, ASilentLineStillCostsTheWholeWait) {
+    const int64_t before = lineClock_.MonotonicMs();
+    SessionSleep(18, true);
+    EXPECT_GE(lineClock_.MonotonicMs() - before, platform::TicksToMs(18));
+    EXPECT_EQ(ComInputEmpty(), 1);
 }
 
 // ---- modem lines and the modem simulator --------------------------------------

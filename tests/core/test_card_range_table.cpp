@@ -300,6 +300,49 @@ TEST_F(CardRangeTest, RangeFileListsKeysAndRanges) {
     }
 }
 
+// Forty ranges from 100000 in steps of 10000, each flag as given; a key
+// between the second and the third is decided by the second's flag, which
+// a search reads from the file itself (the index holds every third).
+Text FortyRanges(char secondFlag) {
+    Text file;
+    for (int j = 0; j < 40; ++j)
+        file += std::to_string(100000 + 10000 * j) + " R" + (j == 1 ? Text(1, secondFlag) : Text("0")) + "\r\n";
+    return file;
+}
+
+// Searches follow the range file as it is when they run: a change written
+// into the file, the file replaced by one renamed over it, and the file
+// removed and put back.
+TEST_F(CardRangeTest, SearchesReadTheRangeFileAsItIsNow) {
+    test::TempDir dir;
+    Write("NORVALEX.RNG", FortyRanges('0'));
+    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
+    test::LoadTestMessages(dir, {{524, "RNG"}});
+    int32_t r = -1;
+    nvx::RangeTableLookup(r, "");
+    const auto search = [] {
+        int32_t res = 99;
+        nvx::RangeTableLookup(res, "115000");
+        return res;
+    };
+    EXPECT_EQ(search(), 99);
+    EXPECT_EQ(search(), 99);
+    {
+        // Written into the same file, at once: same size, same inode.
+        std::fstream f("NORVALEX.RNG", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(FortyRanges('0').find("110000 R0") + 8));
+        f.put('1');
+    }
+    EXPECT_EQ(search(), 0);
+    Write("NORVALEX.NEW", FortyRanges('0'));
+    std::filesystem::rename("NORVALEX.NEW", "NORVALEX.RNG");
+    EXPECT_EQ(search(), 99);
+    std::filesystem::remove("NORVALEX.RNG");
+    EXPECT_EQ(search(), 99);
+    Write("NORVALEX.RNG", FortyRanges('1'));
+    EXPECT_EQ(search(), 0);
+}
+
 TEST_F(CardRangeTest, MissingRangeFileLeavesResultsUnchanged) {
     test::TempDir dir;
     nvx::ProcStore(dir.path() + "/NONE.", nvx::DataPath);

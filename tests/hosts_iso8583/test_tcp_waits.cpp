@@ -3,7 +3,8 @@
 // started by a real "I1". The engine's clock moves only when the engine
 // sleeps or its line stays silent for a whole wait, so the ticks a sale
 // takes are exactly the pauses and vain waits the engine made: a host that
-// answers and closes ends the sale at once; a silent host still costs every
+// answers and closes, or answers and keeps the connection open, ends the
+// sale at once; a silent host still costs every
 // whole answer time-out; a host that answers only after the time-out is not
 // waited for.
 #include <algorithm>
@@ -87,11 +88,14 @@ struct AnsweringCase {
 };
 
 // Each host answers at once; only the first sends the EOT that ends the
-// engine's wait for more answer, the others close the connection instead.
+// engine's wait for more answer, the next two close the connection instead,
+// and the last does neither: its answer is whole and judged, and the line
+// stays up until the terminal ends it.
 const AnsweringCase kAnswering[] = {
     {"EotAfterTheAck", "stx-etx", ""},
     {"ClosesAfterTheAck", "stx-etx", "after-ack"},
     {"ClosesAfterTheAnswer", "stx-etx", "after-answer"},
+    {"KeepsTheLineOpen", "stx-etx", "never"},
 };
 
 TEST_F(TcpWaits, AHostThatAnswersAndClosesApprovesAtOnce) {
@@ -112,6 +116,8 @@ TEST_F(TcpWaits, AHostThatAnswersAndClosesApprovesAtOnce) {
         EXPECT_EQ(ApprovedRecords(), 1u);
         // No pause, no wait for an EOT: the engine's clock hardly moved.
         EXPECT_LT(took, kMoreAnswerTicks) << took << " ticks";
+        // The exchange is over: the engine closed its end of the line.
+        EXPECT_FALSE(TcpSocketOpen());
         host_.reset();
     }
 }
@@ -119,15 +125,19 @@ TEST_F(TcpWaits, AHostThatAnswersAndClosesApprovesAtOnce) {
 struct UnansweredCase {
     const char* name;
     std::vector<std::string> actions;
+    const char* close;  // when the host ends the connection
 };
 
 // A host that never answers, and one that answers each request only when the
 // engine speaks again, that is after the engine's time-out: the late answer
 // comes in while the engine waits for the answer to its repeat and is not
-// the answer to that.
+// the answer to that. Each also as a host that sends no EOT and keeps the
+// connection open.
 const UnansweredCase kUnanswered[] = {
-    {"Silent", {"silent"}},
-    {"AnswersOnlyAfterTheTimeOut", {"late", "silent"}},
+    {"Silent", {"silent"}, ""},
+    {"AnswersOnlyAfterTheTimeOut", {"late", "silent"}, ""},
+    {"SilentKeepingTheLineOpen", {"silent"}, "never"},
+    {"AnswersOnlyAfterTheTimeOutKeepingTheLineOpen", {"late", "silent"}, "never"},
 };
 
 TEST_F(TcpWaits, AnUnansweredSaleWaitsEveryWholeTimeOutAndIsReversed) {
@@ -137,7 +147,7 @@ TEST_F(TcpWaits, AnUnansweredSaleWaitsEveryWholeTimeOutAndIsReversed) {
         std::filesystem::remove(dir.file("host.log"));
         for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             if (e.path().extension() == ".000") std::filesystem::remove(e.path());
-        Host(c.actions, "", "");
+        Host(c.actions, "", c.close);
         StartOrFail("");
         const int64_t before = lineClock_.Ticks();
         const std::string answer = Request(kSale);

@@ -38,7 +38,7 @@ public:
 
     // Starts the host; logPath receives its log. closing, when given
     // (after-answer, after-ack), is when the host ends the connection instead
-    // of sending an EOT.
+    // of sending an EOT; "never" sends no EOT and keeps the connection open.
     IsoHost(const IsoHostOptions& options, const std::string& logPath, const std::string& closing = "");
     ~IsoHost();
     IsoHost(const IsoHost&) = delete;

@@ -4,11 +4,14 @@
 //
 //   node host.js --dialect default|packed|mnov-n3|mnov-an12|packed-g|packed-h [--header N]
 //                [--in raw|amp|amp-len|stx-etx|stx-status] [--out stx-etx|raw]
-//                [--close after-answer|after-ack] [--log FILE] [--port N] ACTION...
+//                [--close after-answer|after-ack|never] [--log FILE] [--port N] ACTION...
 //
 // --close: the host ends the connection, without an EOT, right after it
 // sent an answer or when the engine acknowledged one, as hosts on TCP often
-// do instead of an EOT.
+// do instead of an EOT. With "never" it sends no EOT and keeps the
+// connection open after its answer, as ISO 8583 hosts on TCP do: the
+// length of the message says where it ends, and the line stays up until the
+// terminal closes it.
 //
 // It prints "listening PORT" when it accepts connections. Each request it
 // reads is decoded twice: by a decoder of its own, written from the data
@@ -502,7 +505,7 @@ function serve(socket) {
           socket.end();
           return;
         }
-        if (c === ACK && opts.out !== 'raw') socket.write(Buffer.from([EOT]));
+        if (c === ACK && opts.out !== 'raw' && opts.close !== 'never') socket.write(Buffer.from([EOT]));
         if (c === NAK && last) socket.write(last);
         continue;
       }
