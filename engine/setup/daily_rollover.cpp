@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "batch/batch.h"
@@ -33,11 +34,21 @@ bool IsDateLine(const std::string& line) {
     return !values.empty() && !values[0].empty() && values[0][0] >= '0' && values[0][0] <= '9';
 }
 
+// A line that holds a code and fields 0 to 20 is a record of its own, never
+// the extension of the line before it (a line a crash cut short has no
+// extension, and the records after it keep theirs).
+bool IsMainLine(const std::string& line) {
+    int32_t separators = 0;
+    for (size_t p = line.find("\",\""); p != std::string::npos; p = line.find("\",\"", p + 3))
+        if (++separators >= 21) return true;
+    return false;
+}
+
 // The records of a batch file's lines from line `from` on, each as the
 // record writer writes it, their accounts scrambled as every batch write
 // stores them. A record whose line does not carry its extension takes the
-// next line as its extension, as the record reader does; empty lines are
-// skipped. The lines are in hand, so the walk ends with them.
+// next line as its extension, unless that is a record itself; empty lines
+// are skipped. The lines are in hand, so the walk ends with them.
 void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAll, std::string& keep,
                  std::string& archived) {
     // The request being served is set aside while the records pass through
@@ -51,7 +62,7 @@ void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAl
     for (size_t i = from; i < lines.size(); ++i) {
         std::string line = lines[i];
         if (line.empty()) continue;
-        if (!RecordHoldsExtension(line) && i + 1 < lines.size()) {
+        if (!RecordHoldsExtension(line) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
             const std::string& more = lines[++i];
             if (!more.empty()) line += "," + more;
         }
@@ -61,6 +72,34 @@ void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAl
         else archived += RequestRecordText(-1, 1);
     }
     for (size_t i = 0; i < kept.size(); ++i) ProcStore(values[i], kept[i]);
+}
+
+// A first line that is neither a date line nor a record (a record is quoted
+// and holds the code and fields 0 to 20); a blank one counts as today.
+bool IsDamagedFirstLine(const std::string& line) {
+    if (TrimRightText(line).empty() || IsDateLine(line)) return false;
+    return line[0] != '"' || setup::SplitQuotedLine(line).size() < 22;
+}
+
+bool DamagedFirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return IsDamagedFirstLine(line);
+}
+
+// Whether a file is missing or holds nothing but white space (looked at in
+// its first block: a batch holds at least its date line there).
+bool BlankOrMissing(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    char block[4096];
+    in.read(block, sizeof block);
+    for (std::streamsize i = 0; i < in.gcount(); ++i)
+        if (block[i] != ' ' && block[i] != '\r' && block[i] != '\n' && block[i] != '\t' && block[i] != '\x1A')
+            return false;
+    return true;
 }
 
 // Where the records of a batch file's lines begin: after its date line.
@@ -107,10 +146,15 @@ void SetDailyRolloverStepHook(DailyRolloverStepHook hook) { gRolloverStep = hook
 
 std::string RepairRolloverLeftovers(const std::string& path) {
     const std::string base = LeftText(path, TextLength(path) - 3);
+    const auto work = platform::FindFileNoCase(base + MessageText(537));
+    const auto backup = work ? std::nullopt : platform::FindFileNoCase(base + MessageText(536));
+    // Nothing is read while nothing was left: a start reads no record of
+    // the open batch.
+    if (!work && (!backup || !BlankOrMissing(path))) return std::string();
     const std::optional<std::string> batchText = platform::ReadWholeFile(path);
     auto countLines = [](const std::string& t) { return std::to_string(std::count(t.begin(), t.end(), '\n')); };
     std::string said;
-    if (const auto work = platform::FindFileNoCase(base + MessageText(537))) {
+    if (work) {
         // Only a start-of-day rollover (modes 0 and 2) writes the work copy,
         // and it removes it when it ends: found here, that rollover was cut
         // short, and the work copy may be the only place of the records.
@@ -127,7 +171,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
                                                           TrimRightText(batchLines[0]).empty()));
         // The records the rollover writes from the work copy, to see whether
         // the new batch was written already.
-        const bool workSorts = workLines.empty() || IsDateLine(workLines[0]) || TrimRightText(workLines[0]).empty();
+        const bool workSorts = workLines.empty() || !IsDamagedFirstLine(workLines[0]);
         std::string keep, none;
         if (workSorts) SortRecords(workLines, FirstRecordLine(workLines), true, keep, none);
         const size_t bodyAt = batchText ? batchText->find('\n') : std::string::npos;
@@ -161,7 +205,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             said = "Batch merged with " + *work + " after a rollover cut short: " + path + ", " +
                    countLines(merged) + " lines";
         }
-    } else if (const auto backup = platform::FindFileNoCase(base + MessageText(536))) {
+    } else if (backup) {
         // The backup of a rollover that ran to its end stays beside the new
         // batch; without a batch (or beside one that holds not even a date
         // line) the rollover was cut short after it moved the batch aside,
@@ -173,7 +217,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             return std::string();
         }
         const std::vector<std::string> lines = platform::SplitLines(*backupText);
-        if (!lines.empty() && !TrimRightText(lines[0]).empty() && !IsDateLine(lines[0])) {
+        if (!lines.empty() && IsDamagedFirstLine(lines[0])) {
             if (!platform::WriteFileAtomic(path, *backupText)) return std::string();
             said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
         } else {
@@ -212,10 +256,10 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     // What an earlier rollover cut short left is set right before this one
     // moves anything.
     RepairRolloverLeftovers(path);
-    auto read = ReadLines(path);
-    if (read && !read->empty() && !TrimRightText((*read)[0]).empty() && !IsDateLine((*read)[0])) {
-        // A batch whose first line is no date is not the engine's own: it
-        // stays where it is, whole, for somebody to look at.
+    if (DamagedFirstLine(path)) {
+        // A batch whose first line is neither a date nor a record is not
+        // the engine's own: it stays where it is, whole, for somebody to
+        // look at.
         WriteLog("Batch first line is no date, batch left as it is: " + path);
         WriteLog(MessageText(640));
         return;
@@ -237,6 +281,8 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         }
     }
     const std::string dateLine = "\"" + today + "\"";
+    // Read after the batch operation, which may have written to the batch.
+    const auto read = ReadLines(path);
     if (!read) {
         if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
         WriteLog(MessageText(640));

@@ -590,7 +590,6 @@ TEST_F(IsoTwinMerge, KilledMergesAndSettlementsBetween) {
         const std::string next = NextAmount();
         EXPECT_EQ(LeftText(Request(Sale(next)), 1), "Y") << next;
         once.push_back(next);
-        if (HasFailure()) break;
     }
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
 
