@@ -92,7 +92,7 @@ void FreshDateLine(const std::string& path, const Text& today, bool keepRecords)
 void AutoSettle() {
     // What a crash left unfinished comes first: a twin merge, a close-out,
     // then a daily rollover. The start says what it repaired, in the log
-    // and in its status.
+    // and in its status (the rollover's repair says so itself).
     std::vector<std::string> repaired;
     for (char letter : ProcFetch(MerchantLetters)) {
         if (letter == ' ' || ProcFetch(BatchBase).empty()) continue;
@@ -114,7 +114,7 @@ void AutoSettle() {
         if (letter == " ") continue;
         const std::string name = ProcFetch(BatchBase) + letter + ".000";
         const std::string path = settle::DataFile(name);
-        if (const std::string said = RepairRolloverLeftovers(path); !said.empty()) repaired.push_back(said);
+        RepairRolloverLeftovers(path);
         Text first;
         bool ended = true;
         const bool opened = FirstLine(path, first, ended);

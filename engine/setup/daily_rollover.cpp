@@ -238,7 +238,11 @@ std::string RepairRolloverLeftovers(const std::string& path) {
                    " took " + countLines(archived);
         }
     }
-    if (!said.empty()) WriteLog(said);
+    if (!said.empty()) {
+        // Said plainly: in the log, and to the caller as a status.
+        WriteLog(said);
+        NotifyStatus(said);
+    }
     return said;
 }
 

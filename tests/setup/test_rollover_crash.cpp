@@ -137,12 +137,15 @@ class RolloverCrash : public test::StartedEngine {
 struct KillCase {
     int step;
     int month, day;  // of the start that is killed
+    bool closesByItself;  // the letter's batch closes every day (rollover with archive)
 };
 
 class RolloverKilled : public RolloverCrash, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(RolloverKilled, NextStartRepairsAndSaysSo) {
     const KillCase c = GetParam();
+    // Settlement hour 55: the letters close by themselves.
+    if (c.closesByItself) test::SetLineValue(File("NORVALEX.SET"), 2, 9, "55");
     SetDay(2003, 3, 5);
     StartOrFail(kSwitches);
     const std::vector<std::string> sold = Sell(30, 1);
@@ -158,7 +161,9 @@ TEST_P(RolloverKilled, NextStartRepairsAndSaysSo) {
     std::string said;
     for (const std::string& s : Statuses())
         if (s.find("ollover") != std::string::npos || s.find("put back") != std::string::npos) said += s + "\n";
-    EXPECT_FALSE(said.empty()) << "the start said nothing of its repair";
+    // A backup beside the new batch is what a finished rollover leaves.
+    const bool finished = c.closesByItself && c.step == 3;
+    EXPECT_EQ(said.empty(), finished) << "the start said: " << said;
     const std::string log = LogsAndTraces();
     for (const std::string& s : Statuses())
         if (s.find("ollover") != std::string::npos || s.find("put back") != std::string::npos)
@@ -178,8 +183,11 @@ TEST_P(RolloverKilled, NextStartRepairsAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, RolloverKilled,
-                         ::testing::Values(KillCase{1, 3, 6}, KillCase{2, 3, 6}, KillCase{3, 3, 6},
-                                           KillCase{1, 4, 1}, KillCase{2, 4, 1}, KillCase{3, 4, 1}));
+                         ::testing::Values(KillCase{1, 3, 6, false}, KillCase{2, 3, 6, false},
+                                           KillCase{3, 3, 6, false}, KillCase{1, 4, 1, false},
+                                           KillCase{2, 4, 1, false}, KillCase{3, 4, 1, false},
+                                           KillCase{1, 3, 6, true}, KillCase{2, 3, 6, true},
+                                           KillCase{3, 3, 6, true}));
 
 // Rounds as a shop would live them: sales, a new day's start killed at a
 // step drawn from a fixed seed (or left to end), now and then a batch whose
