@@ -291,7 +291,7 @@ void SetCloseOutStepHook(CloseOutStepHook hook) { gStepHook = hook; }
 bool CompletePendingCloseOut(const std::string& stemPath, bool takeLock) {
     // A twin merge cut short is ended first: the letter is then settled or
     // appended to with every record it took.
-    CompleteTwinMerge(stemPath + ".000");
+    CompleteTwinMerge(NativeFileName(stemPath + ".000"));
     const std::string marker = settle::MarkerPath(stemPath);
     if (!Exists(marker)) return true;
     LetterLock lock;

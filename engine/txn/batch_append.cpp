@@ -175,7 +175,8 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // Returns what was done, empty when there was no merge to end.
 std::string CompleteMergeLocked(const std::string& path) {
     const std::string marker = MarkerPathOf(path);
-    if (!platform::FindFileNoCase(marker)) return std::string();
+    std::error_code gone;
+    if (!std::filesystem::exists(marker, gone)) return std::string();
     const std::string twinName = LeftText(path, TextLength(path) - 3) + "999";
     const auto twin = platform::FindFileNoCase(twinName);
     MergeMarker m;
@@ -278,7 +279,10 @@ bool MergeTwin(const std::string& path, const std::string& twin, const std::stri
 void SetBatchMergeStepHook(BatchMergeStepHook hook) { AZ().mergeStep = hook; }
 
 std::string CompleteTwinMerge(const std::string& batchPath) {
-    if (!platform::FindFileNoCase(MarkerPathOf(batchPath))) return std::string();
+    // The marker is named after the batch as it is spelled on disk: one
+    // look-up of that name, no listing of the directory, on every append.
+    std::error_code ec;
+    if (!std::filesystem::exists(MarkerPathOf(batchPath), ec)) return std::string();
     BatchFileLock lock(batchPath);
     return CompleteMergeLocked(batchPath);
 }
