@@ -4,6 +4,7 @@
 // day with a fresh date line, the automatic-settlement state, and the hourly
 // walk over the setup schedule.
 #include <fstream>
+#include <vector>
 
 #include "batch/batch.h"
 #include "batch/batch_helpers.h"
@@ -89,7 +90,15 @@ void FreshDateLine(const std::string& path, const Text& today, bool keepRecords)
 }  // namespace
 
 void AutoSettle() {
-    // A close-out that an earlier process left unfinished comes first.
+    // What a crash left unfinished comes first: a twin merge, a close-out,
+    // then a daily rollover. The start says what it repaired, in the log
+    // and in its status (the rollover's repair says so itself).
+    std::vector<std::string> repaired;
+    for (char letter : ProcFetch(MerchantLetters)) {
+        if (letter == ' ' || ProcFetch(BatchBase).empty()) continue;
+        const std::string said = CompleteTwinMerge(settle::DataFile(ProcFetch(BatchBase) + letter + ".000"));
+        if (!said.empty()) repaired.push_back(said);
+    }
     CompletePendingCloseOuts();
     const Text today = TodayDate();
     std::string tag = MessageText(MsgAutoSettleTag);
@@ -105,6 +114,7 @@ void AutoSettle() {
         if (letter == " ") continue;
         const std::string name = ProcFetch(BatchBase) + letter + ".000";
         const std::string path = settle::DataFile(name);
+        RepairRolloverLeftovers(path);
         Text first;
         bool ended = true;
         const bool opened = FirstLine(path, first, ended);
@@ -180,6 +190,7 @@ void AutoSettle() {
     int32_t mode = -3;
     Showf(mode);
     ProcStore(today, CurrentDate);
+    for (const std::string& said : repaired) NotifyStatus(said);
 }
 
 void AutoSettleTick(int32_t a) {

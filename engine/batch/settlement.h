@@ -81,8 +81,10 @@ bool LetterLockFree(const std::string& path);
 // ---- Close-out that survives a crash ------------------------------------------------
 
 // Completes the close-out that a process left unfinished for the batch stem
-// (slot 244 + letter), if its marker is there; the caller holds the letter's
-// lock or takes it here (takeLock). True when nothing is pending afterwards.
+// (slot 244 + letter), if its marker is there, after ending a twin merge of
+// the stem's open batch that a crash cut short; the caller holds the
+// letter's lock or takes it here (takeLock). True when nothing is pending
+// afterwards.
 bool CompletePendingCloseOut(const std::string& stem, bool takeLock);
 // Every letter of the setup.
 void CompletePendingCloseOuts();

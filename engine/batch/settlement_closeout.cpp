@@ -289,6 +289,9 @@ bool RunCloseOut(const std::string& stemPath, const std::string& batchPath, cons
 void SetCloseOutStepHook(CloseOutStepHook hook) { gStepHook = hook; }
 
 bool CompletePendingCloseOut(const std::string& stemPath, bool takeLock) {
+    // A twin merge cut short is ended first: the letter is then settled or
+    // appended to with every record it took.
+    CompleteTwinMerge(NativeFileName(stemPath + ".000"));
     const std::string marker = settle::MarkerPath(stemPath);
     if (!Exists(marker)) return true;
     LetterLock lock;

@@ -156,17 +156,17 @@ std::string ExtensionText() {
            kValueSeparator + Escaped(ReceiptField()) + kValueSeparator + Escaped(ProcFetch(SequenceNumber));
 }
 
+}  // namespace
+
 // The record already carries its extension when it holds more values than
 // the code and fields 0 to 20 (written with the extension on the same line).
-bool HoldsExtension(const std::string& line) {
+bool RecordHoldsExtension(const std::string& line) {
     int32_t separators = 0;
     for (size_t p = line.find(kValueSeparator); p != std::string::npos;
          p = line.find(kValueSeparator, p + 3))
         ++separators;
     return separators > kLastRecordField + 1;
 }
-
-}  // namespace
 
 void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended) {
     ended = 0;
@@ -176,7 +176,7 @@ void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended) {
         ReadFileLine(name, f, line);
     } while (line.empty() && f != -1);
     if (line.empty()) ended = -1;
-    if (!line.empty() && m == kSplitExtension && !HoldsExtension(line)) {
+    if (!line.empty() && m == kSplitExtension && !RecordHoldsExtension(line)) {
         std::string more;
         int32_t g = f;
         if (g != -1) ReadFileLine(name, g, more);

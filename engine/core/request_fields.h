@@ -47,6 +47,9 @@ constexpr int32_t kRecordExtensionSameLine = 2;
 // own line. ended becomes -1 when the file has no more records (RequestText
 // and the fields are then empty), else 0.
 void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended);
+// Whether a record line already carries its extension (more values than the
+// code and fields 0 to 20), so that the next line is a record of its own.
+bool RecordHoldsExtension(const std::string& line);
 
 // Writes the current request (RequestText and fields 0..20) as one record of
 // numbered file f, each value in quotes; x not 0 adds the six extension

@@ -51,6 +51,9 @@ void SetBatchFileNames() {
         if (letter == ' ') continue;
         std::string name = base + letter + ".000";
         ResolveDataPath(name, 0, kBaseDataDir);
+        // A batch that a rollover cut short left under its backup name is
+        // put back before a new one could take its place.
+        if (!setup::FileExists(name)) RepairRolloverLeftovers(NativeFileName(name));
         if (setup::FileExists(name)) continue;
         // A new open batch starts with today's date as its only line.
         if (!platform::WriteFileAtomic(NativeFileName(name), "\"" + ProcFetch(CurrentDate) + "\"\n"))

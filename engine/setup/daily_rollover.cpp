@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "batch/batch.h"
@@ -8,6 +10,12 @@
 
 namespace nvx {
 namespace {
+
+DailyRolloverStepHook gRolloverStep = nullptr;
+
+void RolloverStep(int32_t step) {
+    if (gRolloverStep) gRolloverStep(step);
+}
 
 // A record stays in the batch file while it is pending: its status (slot
 // 48, which the record reader takes from the extension) is empty or begins
@@ -21,26 +29,100 @@ bool Pending() {
     return code == "C4" || code == "GA" || (code == "CA" && ProcFetchNum(CAPendingSwitch) == 0);
 }
 
-// The records of a batch file, each as the record writer writes it, their
-// accounts scrambled as every batch write stores them.
-// The file is read with the record reader (two-line records, or the
-// extension on the record's own line); a first line that is no date line is
-// a record too.
-void SortRecords(const std::string& path, bool keepAll, std::string& keep, std::string& archived) {
-    int32_t f = 0;
-    std::string first;
-    ReadFileLine(path, f, first);
-    const std::vector<std::string> dateValue = setup::SplitQuotedLine(first);
-    const std::string d = dateValue.empty() ? std::string() : dateValue[0];
-    if (d.empty() || d[0] < '0' || d[0] > '9') ReadFileLine(std::string(), f, first);
-    for (;;) {
-        int32_t ended = 0;
-        ReadRequestRecord(path, kSplitExtension, ended);
-        if (ended != 0) break;
+bool IsDateLine(const std::string& line) {
+    const std::vector<std::string> values = setup::SplitQuotedLine(line);
+    return !values.empty() && !values[0].empty() && values[0][0] >= '0' && values[0][0] <= '9';
+}
+
+// A line that holds a code and fields 0 to 20 is a record of its own, never
+// the extension of the line before it (a line a crash cut short has no
+// extension, and the records after it keep theirs).
+bool IsMainLine(const std::string& line) {
+    int32_t separators = 0;
+    for (size_t p = line.find("\",\""); p != std::string::npos; p = line.find("\",\"", p + 3))
+        if (++separators >= 21) return true;
+    return false;
+}
+
+// The records of a batch file's lines from line `from` on, each as the
+// record writer writes it, their accounts scrambled as every batch write
+// stores them. A record whose line does not carry its extension takes the
+// next line as its extension, unless that is a record itself; empty lines
+// are skipped. The lines are in hand, so the walk ends with them.
+void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAll, std::string& keep,
+                 std::string& archived) {
+    // The request being served is set aside while the records pass through
+    // the request and extension slots.
+    std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
+                          SequenceNumber};
+    for (int k = 0; k < kRequestFieldCount; ++k) kept.push_back(RequestField0 + k);
+    std::vector<std::string> values;
+    values.reserve(kept.size());
+    for (int slot : kept) values.push_back(ProcFetch(slot));
+    for (size_t i = from; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (line.empty()) continue;
+        if (!RecordHoldsExtension(line) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
+            const std::string& more = lines[++i];
+            if (!more.empty()) line += "," + more;
+        }
+        ProcStore(line, RequestText);
+        SplitRequestFields(0, kSplitExtension);
         if (keepAll || Pending()) keep += RequestRecordText(-1, 1);
         else archived += RequestRecordText(-1, 1);
     }
-    ReadFileLine(std::string(), f, first);
+    for (size_t i = 0; i < kept.size(); ++i) ProcStore(values[i], kept[i]);
+}
+
+// A first line that is neither a date line nor a record (a record is quoted
+// and holds the code and fields 0 to 20); a blank one counts as today.
+bool IsDamagedFirstLine(const std::string& line) {
+    if (TrimRightText(line).empty() || IsDateLine(line)) return false;
+    return line[0] != '"' || setup::SplitQuotedLine(line).size() < 22;
+}
+
+bool DamagedFirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return IsDamagedFirstLine(line);
+}
+
+// Whether a file is missing or holds nothing but white space (looked at in
+// its first block: a batch holds at least its date line there).
+bool BlankOrMissing(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    char block[4096];
+    in.read(block, sizeof block);
+    for (std::streamsize i = 0; i < in.gcount(); ++i)
+        if (block[i] != ' ' && block[i] != '\r' && block[i] != '\n' && block[i] != '\t' && block[i] != '\x1A')
+            return false;
+    return true;
+}
+
+// Where the records of a batch file's lines begin: after its date line.
+size_t FirstRecordLine(const std::vector<std::string>& lines) {
+    return !lines.empty() && IsDateLine(lines[0]) ? 1 : 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Appends the finished records to the month archive unless it already ends
+// with them (a rollover that a crash cut short after its archive was
+// written, completed again).
+bool AppendToArchive(const std::string& archive, const std::string& archived) {
+    if (archived.empty()) return true;
+    const std::string old = platform::ReadWholeFile(archive).value_or(std::string());
+    if (EndsWith(old, archived)) return true;
+    return platform::WriteFileAtomic(archive, old + archived);
+}
+
+std::string ArchivePathOf(const std::string& base, const std::string& ext) {
+    return LeftText(base, TextLength(base) - 1) + ext;
 }
 
 // Whether anything but the date line holds text.
@@ -60,11 +142,132 @@ std::optional<std::vector<std::string>> ReadLines(const std::string& path) {
 
 }  // namespace
 
+void SetDailyRolloverStepHook(DailyRolloverStepHook hook) { gRolloverStep = hook; }
+
+std::string RepairRolloverLeftovers(const std::string& path) {
+    const std::string base = LeftText(path, TextLength(path) - 3);
+    const auto work = platform::FindFileNoCase(base + MessageText(537));
+    const auto backup = work ? std::nullopt : platform::FindFileNoCase(base + MessageText(536));
+    // Nothing is read while nothing was left: a start reads no record of
+    // the open batch.
+    if (!work && (!backup || !BlankOrMissing(path))) return std::string();
+    const std::optional<std::string> batchText = platform::ReadWholeFile(path);
+    auto countLines = [](const std::string& t) { return std::to_string(std::count(t.begin(), t.end(), '\n')); };
+    std::string said;
+    if (work) {
+        // Only a start-of-day rollover (modes 0 and 2) writes the work copy,
+        // and it removes it when it ends: found here, that rollover was cut
+        // short, and the work copy may be the only place of the records.
+        const std::optional<std::string> workText = platform::ReadWholeFile(*work);
+        if (!workText) {
+            WriteLog("Rollover work copy unreadable, left as it is: " + *work);
+            return std::string();
+        }
+        const std::vector<std::string> workLines = platform::SplitLines(*workText);
+        std::vector<std::string> batchLines;
+        if (batchText) batchLines = platform::SplitLines(*batchText);
+        const bool batchEmpty =
+            !batchText || (!HasRecordLine(batchLines) && (batchLines.empty() || IsDateLine(batchLines[0]) ||
+                                                          TrimRightText(batchLines[0]).empty()));
+        // The records the rollover writes from the work copy, to see whether
+        // the new batch was written already.
+        const bool workSorts = workLines.empty() || !IsDamagedFirstLine(workLines[0]);
+        std::string keep, none;
+        if (workSorts) SortRecords(workLines, FirstRecordLine(workLines), true, keep, none);
+        const size_t bodyAt = batchText ? batchText->find('\n') : std::string::npos;
+        const std::string body = bodyAt == std::string::npos ? std::string() : batchText->substr(bodyAt + 1);
+        if (workSorts && batchText && !batchLines.empty() && IsDateLine(batchLines[0]) &&
+            body.compare(0, keep.size(), keep) == 0) {
+            // The new batch was written whole: only the removal was left.
+            std::error_code ec;
+            std::filesystem::remove(*work, ec);
+            said = "Rollover completed: " + path + " holds the records of " + *work;
+        } else if (batchEmpty) {
+            if (!platform::ReplaceFile(*work, path)) {
+                WriteLog("rename failed: " + *work + " -> " + path);
+                return std::string();
+            }
+            said = "Batch put back from " + *work + " after a rollover cut short: " + path + ", " +
+                   countLines(*workText) + " lines";
+        } else {
+            // Records joined the batch after the crash: both are kept, the
+            // work copy's first.
+            std::string merged = *workText;
+            if (!merged.empty() && merged.back() != '\n') merged += "\r\n";
+            for (size_t i = FirstRecordLine(batchLines); i < batchLines.size(); ++i)
+                if (!batchLines[i].empty()) merged += batchLines[i] + "\r\n";
+            if (!platform::WriteFileAtomic(path, merged)) {
+                WriteLog("no file: " + path);
+                return std::string();
+            }
+            std::error_code ec;
+            std::filesystem::remove(*work, ec);
+            said = "Batch merged with " + *work + " after a rollover cut short: " + path + ", " +
+                   countLines(merged) + " lines";
+        }
+    } else if (backup) {
+        // The backup of a rollover that ran to its end stays beside the new
+        // batch; without a batch (or beside one that holds not even a date
+        // line) the rollover was cut short after it moved the batch aside,
+        // and it is completed from the backup.
+        if (batchText && !TrimRightText(*batchText).empty()) return std::string();
+        const std::optional<std::string> backupText = platform::ReadWholeFile(*backup);
+        if (!backupText) {
+            WriteLog("Rollover backup unreadable, left as it is: " + *backup);
+            return std::string();
+        }
+        const std::vector<std::string> lines = platform::SplitLines(*backupText);
+        if (!lines.empty() && IsDamagedFirstLine(lines[0])) {
+            if (!platform::WriteFileAtomic(path, *backupText)) return std::string();
+            said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
+        } else {
+            std::string keep = "\"" + TodayDate() + "\"\n", archived;
+            SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
+            const std::string ext = "." + MidText(DateWithSlash(TodayDate()), 2, 3);
+            const std::string archive = ArchivePathOf(base, ext);
+            if (!AppendToArchive(archive, archived)) {
+                WriteLog("no file: " + archive);
+                return std::string();
+            }
+            if (!platform::WriteFileAtomic(path, keep)) {
+                WriteLog("no file: " + path);
+                return std::string();
+            }
+            said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " +
+                   std::to_string(std::count(keep.begin(), keep.end(), '\n') - 1) + " records, " + archive +
+                   " took " + countLines(archived);
+        }
+    }
+    if (!said.empty()) {
+        // Said plainly: in the log, and to the caller as a status.
+        WriteLog(said);
+        NotifyStatus(said);
+    }
+    return said;
+}
+
 void DailyFileRollover(int32_t mode, const std::string& name) {
     const std::string today = TodayDate();
     const std::string todayYMD = DateWithSlash(today);
     const std::string ext = "." + MidText(todayYMD, 2, 3);
     ProcStore(ext, ArchiveExtension);
+    std::string path = name;
+    ResolveDataPath(path, 0, kBaseDataDir);
+    // The batch file as it is spelled on disk, so that its backup and
+    // archive names follow that spelling.
+    path = NativeFileName(path);
+    const std::string base = LeftText(path, TextLength(path) - 3);
+    // What an earlier rollover cut short left is set right before this one
+    // moves anything.
+    RepairRolloverLeftovers(path);
+    if (DamagedFirstLine(path)) {
+        // A batch whose first line is neither a date nor a record is not
+        // the engine's own: it stays where it is, whole, for somebody to
+        // look at.
+        WriteLog("Batch first line is no date, batch left as it is: " + path);
+        WriteLog(MessageText(640));
+        return;
+    }
     if (mode != 0 && mode != 2) {
         for (int k = 0; k < kRequestFieldCount; ++k) ProcStore(std::string(), RequestField0 + k);
         PutField(ProcFetch(YesLetter), 0);
@@ -81,20 +284,15 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             RunMerchantOp(record, position, 2);
         }
     }
-    std::string path = name;
-    ResolveDataPath(path, 0, kBaseDataDir);
-    // The batch file as it is spelled on disk, so that its backup and
-    // archive names follow that spelling.
-    path = NativeFileName(path);
-    const std::string base = LeftText(path, TextLength(path) - 3);
     const std::string dateLine = "\"" + today + "\"";
-    auto read = ReadLines(path);
+    // Read after the batch operation, which may have written to the batch.
+    const auto read = ReadLines(path);
     if (!read) {
         if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
         WriteLog(MessageText(640));
         return;
     }
-    std::vector<std::string> lines = *read;
+    const std::vector<std::string>& lines = *read;
     std::string d;
     bool dateFirst = false;
     if (!lines.empty()) {
@@ -108,45 +306,44 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     const bool monthChanged = LeftText(todayYMD, 4) != LeftText(dYMD, 4);
 
     if (mode != 0 || (monthChanged && !onlyDate)) {
-        // The batch file is first kept whole under the backup name, then the
-        // new batch file and the archive are written complete; a failure on
-        // the way leaves the records in at least one of them.
+        // The batch file is moved aside under the backup name in one rename
+        // (replacing the backup of the last rollover, whose records are in
+        // the batch and the archive), then the archive and the new batch
+        // file are written complete. A crash on the way leaves the records
+        // in the backup, and the next rollover or start completes the work
+        // from it (RepairRolloverLeftovers); modes 0 and 2 remove their work
+        // copy only once the new batch is written.
         const std::string backup = base + MessageText(mode == 0 || mode == 2 ? 537 : 536);
-        std::error_code ec;
-        std::filesystem::remove(backup, ec);
         if (!platform::ReplaceFile(path, backup)) {
             WriteLog("rename failed: " + path + " -> " + backup);
             WriteLog(MessageText(640));
             return;
         }
-        // The request being served is set aside while the records pass
-        // through the request and extension slots.
-        std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
-                              SequenceNumber};
-        for (int k = 0; k < kRequestFieldCount; ++k) kept.push_back(RequestField0 + k);
-        std::vector<std::string> values;
-        for (int slot : kept) values.push_back(ProcFetch(slot));
+        RolloverStep(1);
         std::string keep = dateLine + "\n";
         std::string archived;
-        SortRecords(backup, mode == 0 || mode == 2, keep, archived);
-        for (size_t i = 0; i < kept.size(); ++i) ProcStore(values[i], kept[i]);
+        SortRecords(lines, FirstRecordLine(lines), mode == 0 || mode == 2, keep, archived);
         if (!archived.empty()) {
-            const std::string archive = LeftText(base, TextLength(base) - 1) + ext;
-            const std::string old = platform::ReadWholeFile(archive).value_or(std::string());
-            if (!platform::WriteFileAtomic(archive, old + archived)) {
+            const std::string archive = ArchivePathOf(base, ext);
+            if (!AppendToArchive(archive, archived)) {
                 WriteLog("no file: " + archive);
                 platform::ReplaceFile(backup, path);
                 WriteLog(MessageText(640));
                 return;
             }
         }
+        RolloverStep(2);
         if (!platform::WriteFileAtomic(path, keep)) {
             WriteLog("no file: " + path);
             platform::ReplaceFile(backup, path);
             WriteLog(MessageText(640));
             return;
         }
-        if (mode == 0 || mode == 2) std::filesystem::remove(backup, ec);
+        RolloverStep(3);
+        if (mode == 0 || mode == 2) {
+            std::error_code ec;
+            std::filesystem::remove(backup, ec);
+        }
     } else if (onlyDate && d != today) {
         if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
     }

@@ -68,4 +68,19 @@ void SetHourlyScheduleHook(HourlyScheduleFn fn);
 // its archive and its fresh date line.
 void DailyFileRollover(int32_t mode, const std::string& name);
 
+// Sets right what a daily rollover of the batch file at path (its path on
+// disk) left when a crash cut it short: a work copy (extension of message
+// 537) is put back, or merged with the records that joined a batch created
+// since, or removed when the new batch already holds its records; a backup
+// (message 536) beside no batch completes the rollover from it. A backup
+// beside a batch is the one a finished rollover leaves and stays. Returns
+// what was repaired (also logged), empty when nothing was.
+std::string RepairRolloverLeftovers(const std::string& path);
+
+// Called between the steps of a rollover that moves records (1: the batch
+// is moved aside; 2: the archive is written; 3: the new batch is written);
+// tests stop the process there to check that a crash loses no record.
+using DailyRolloverStepHook = void (*)(int32_t step);
+void SetDailyRolloverStepHook(DailyRolloverStepHook hook);
+
 }  // namespace nvx

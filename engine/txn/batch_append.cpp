@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
+#include "batch/batch.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/slot_store.h"
@@ -93,14 +96,147 @@ void MergeStep(int32_t step) {
     if (AZ().mergeStep) AZ().mergeStep(step);
 }
 
+// A 64-bit FNV-1a digest: the merge marker names the texts it expects by
+// length and digest, so that a merge cut short is recognised without doubt.
+uint64_t Digest(const std::string& text) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The merge marker: written and flushed before the merged batch is written
+// under the twin's name, removed once it has replaced the batch. It holds
+// the batch as it was (length, digest) and the merged text (length,
+// digest).
+constexpr const char* kMergeMarkerTag = "NVX TWIN MERGE";
+
+struct MergeMarker {
+    uint64_t batchLength = 0, batchDigest = 0, mergedLength = 0, mergedDigest = 0;
+};
+
+std::string MarkerPathOf(const std::string& batchPath) {
+    return LeftText(batchPath, TextLength(batchPath) - 3) + "TWM";
+}
+
+// The twin that held the merged text of a batch that changed before the
+// merge could end, kept for whoever looks into it.
+std::string SetAsidePathOf(const std::string& batchPath) {
+    return LeftText(batchPath, TextLength(batchPath) - 3) + "TWX";
+}
+
+bool ReadMarker(const std::string& path, MergeMarker& m) {
+    const auto text = platform::ReadWholeFile(path);
+    if (!text || text->size() > 256) return false;
+    const std::vector<std::string> lines = platform::SplitLines(*text);
+    if (lines.size() != 5 || lines[0] != kMergeMarkerTag) return false;
+    uint64_t* fields[] = {&m.batchLength, &m.batchDigest, &m.mergedLength, &m.mergedDigest};
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string& l = lines[i + 1];
+        if (l.empty() || l.size() > 20) return false;
+        uint64_t v = 0;
+        for (char c : l) {
+            if (c < '0' || c > '9') return false;
+            const uint64_t d = static_cast<uint64_t>(c - '0');
+            if (v > (UINT64_MAX - d) / 10) return false;
+            v = v * 10 + d;
+        }
+        *fields[i] = v;
+    }
+    return true;
+}
+
+bool WriteMarker(const std::string& path, const MergeMarker& m) {
+    const std::string text = std::string(kMergeMarkerTag) + "\n" + std::to_string(m.batchLength) + "\n" +
+                             std::to_string(m.batchDigest) + "\n" + std::to_string(m.mergedLength) + "\n" +
+                             std::to_string(m.mergedDigest) + "\n";
+    if (!platform::WriteFileAtomic(path, text)) return false;
+    SyncDirectoryOf(path);
+    return true;
+}
+
+bool Matches(const std::string& text, uint64_t length, uint64_t digest) {
+    return text.size() == length && Digest(text) == digest;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Ends a merge that a crash cut short, with the batch's lock held. The
+// marker tells what the twin holds: the merged text (the batch as it was,
+// then the twin's lines and the record), or still the waiting lines when the
+// crash came before the merged text was written. A merged text replaces the
+// batch when the batch is still the one it was made from; when the batch
+// has changed since (settled, rewritten) only what the merge added joins it
+// and the twin is set aside: the batch's own lines are never taken twice.
+// Returns what was done, empty when there was no merge to end.
+std::string CompleteMergeLocked(const std::string& path) {
+    const std::string marker = MarkerPathOf(path);
+    std::error_code gone;
+    if (!std::filesystem::exists(marker, gone)) return std::string();
+    const std::string twinName = LeftText(path, TextLength(path) - 3) + "999";
+    const auto twin = platform::FindFileNoCase(twinName);
+    MergeMarker m;
+    std::string done;
+    if (!ReadMarker(marker, m)) {
+        // A marker cut short was written before anything else moved.
+        done = "Twin merge marker unreadable, the merge had not begun: " + marker;
+    } else if (twin) {
+        const std::string merged = platform::ReadWholeFile(*twin).value_or(std::string());
+        if (!Matches(merged, m.mergedLength, m.mergedDigest)) {
+            done = "Twin merge had not begun: " + *twin + " still waits";
+        } else {
+            const std::string batch = platform::ReadWholeFile(path).value_or(std::string());
+            if (Matches(batch, m.batchLength, m.batchDigest)) {
+                if (!platform::ReplaceFile(*twin, path)) {
+                    WriteLog("Append failed:" + path + NumToText(errno));
+                    return "Twin merge not completed: " + *twin;
+                }
+                SyncDirectoryOf(path);
+                done = "Twin merge completed: " + *twin + " -> " + path;
+            } else {
+                const std::string added = merged.substr(static_cast<size_t>(m.batchLength));
+                if (!added.empty() && !EndsWith(batch, added)) {
+                    const std::string joined = batch.empty() || batch.back() == '\n' ? batch : batch + "\r\n";
+                    if (!platform::WriteFileAtomic(path, joined + added)) {
+                        WriteLog("Append failed:" + path + NumToText(errno));
+                        return "Twin merge not completed: " + *twin;
+                    }
+                }
+                const std::string aside = SetAsidePathOf(path);
+                if (!platform::ReplaceFile(*twin, aside)) {
+                    WriteLog("Append failed:" + aside + NumToText(errno));
+                    return "Twin merge not completed: " + *twin;
+                }
+                SyncDirectoryOf(path);
+                done = "Twin merge completed on a changed batch: its new lines appended to " + path +
+                       ", the twin set aside as " + aside;
+            }
+        }
+    } else {
+        done = "Twin merge completed: " + path;
+    }
+    std::error_code ec;
+    std::filesystem::remove(marker, ec);
+    WriteLog(done);
+    return done;
+}
+
 // Appends the waiting twin and the record to the batch so that the twin's
 // records can never be merged twice: the merged batch is first written
 // whole under the twin's own name (replacing the twin in one rename), and
-// then renamed over the batch. A crash between the two renames leaves the
-// merged text under the twin's name, starting with the whole batch; the
-// next merge recognises it by that and takes only what follows the batch.
+// then renamed over the batch. A marker written before the first rename
+// tells a later process which texts to expect, so that a merge cut short
+// between the renames is ended before the batch is read, appended to or
+// settled (CompleteMergeLocked).
 bool MergeTwin(const std::string& path, const std::string& twin, const std::string& record) {
     std::string batch = platform::ReadWholeFile(path).value_or(std::string());
+    MergeMarker m;
+    m.batchLength = batch.size();
+    m.batchDigest = Digest(batch);
     if (!batch.empty() && batch.back() != '\n') {
         // A crash cut the last line: it stays a line of its own.
         WriteLog("Cut line closed:" + path);
@@ -108,10 +244,20 @@ bool MergeTwin(const std::string& path, const std::string& twin, const std::stri
     }
     std::string waiting = platform::ReadWholeFile(twin).value_or(std::string());
     if (!batch.empty() && waiting.compare(0, batch.size(), batch) == 0) {
+        // A merge cut short before merges left their marker: the twin
+        // already starts with the batch.
         WriteLog("Merge of " + twin + " resumed");
         waiting.erase(0, batch.size());
     }
     const std::string merged = batch + TwinLines(twin, waiting, true) + record;
+    m.mergedLength = merged.size();
+    m.mergedDigest = Digest(merged);
+    const std::string marker = MarkerPathOf(path);
+    if (!WriteMarker(marker, m)) {
+        WriteLog("Append failed:" + marker + NumToText(errno));
+        return false;
+    }
+    MergeStep(0);
     if (!platform::WriteFileAtomic(twin, merged)) {
         WriteLog("Append failed:" + twin + NumToText(errno));
         return false;
@@ -123,12 +269,23 @@ bool MergeTwin(const std::string& path, const std::string& twin, const std::stri
     }
     SyncDirectoryOf(path);
     MergeStep(2);
+    std::error_code ec;
+    std::filesystem::remove(marker, ec);
     return true;
 }
 
 }  // namespace
 
 void SetBatchMergeStepHook(BatchMergeStepHook hook) { AZ().mergeStep = hook; }
+
+std::string CompleteTwinMerge(const std::string& batchPath) {
+    // The marker is named after the batch as it is spelled on disk: one
+    // look-up of that name, no listing of the directory, on every append.
+    std::error_code ec;
+    if (!std::filesystem::exists(MarkerPathOf(batchPath), ec)) return std::string();
+    BatchFileLock lock(batchPath);
+    return CompleteMergeLocked(batchPath);
+}
 
 void AppendBatchRecord(const std::string& name, int32_t& flag) {
     if (name.empty()) return;
@@ -141,10 +298,18 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
     const bool openBatch = IsOpenBatch(name);
     // While the setup switches file writing off the record is not written.
     const std::string record = ProcFetchNum(NoFileWrite) == 0 ? BatchRecordText(flag, true, openBatch) : std::string();
+    // A merge that a crash cut short is ended before anything joins the
+    // batch, whatever the flag.
+    if (openBatch) CompleteTwinMerge(path);
     if (flag != 0 && openBatch) {
         const std::string twin = BatchDataPath(LeftText(name, TextLength(name) - 3) + "999");
         if (const auto found = platform::FindFileNoCase(twin)) {
-            if (!MergeTwin(path, *found, record)) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
+            bool merged = false;
+            {
+                BatchFileLock lock(path);
+                merged = MergeTwin(path, *found, record);
+            }
+            if (!merged) ProcStore(RightText(name, 20) + " append failed", FileErrorText);
             return;
         }
     }

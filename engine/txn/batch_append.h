@@ -17,11 +17,20 @@ inline constexpr const char* kContextTagAZ = "AZ";
 // back unchanged.
 void AppendBatchRecord(const std::string& name, int32_t& flag);
 
-// Called between the steps of a twin merge (1: the merged batch is written
-// under the twin's name; 2: it has replaced the batch); tests stop the
-// process there to check that a crash never merges a record twice.
+// Called between the steps of a twin merge (0: its marker is written; 1: the
+// merged batch is written under the twin's name; 2: it has replaced the
+// batch); tests stop the process there to check that a crash never merges a
+// record twice.
 using BatchMergeStepHook = void (*)(int32_t step);
 void SetBatchMergeStepHook(BatchMergeStepHook hook);
+
+// Ends a twin merge of the open batch at batchPath (its path on disk) that a
+// crash cut short: the merged text replaces the batch it was made from, or,
+// when that batch has changed since, only the lines the merge added join it
+// and the twin is set aside (extension "TWX"). Returns what was done (also
+// logged), empty when no merge was left. Run before a batch is read at
+// start-up, appended to or settled.
+std::string CompleteTwinMerge(const std::string& batchPath);
 
 // The open batch file of the current merchant entry (slot 33): BatchBase +
 // the entry's letter + ".000" in the data directory; empty when the entry

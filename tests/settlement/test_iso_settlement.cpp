@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "comms/comms.h"
 #include "core/comms_trace.h"
@@ -20,6 +21,7 @@
 #include "support/eventually.h"
 #include "support/kept_secrets.h"
 #include "support/started_engine.h"
+#include "txn/batch_append.h"
 
 namespace {
 
@@ -472,5 +474,145 @@ INSTANTIATE_TEST_SUITE_P(Settlement, IsoSettlementCrash, ::testing::ValuesIn(kMo
                          [](const ::testing::TestParamInfo<MomentCase>& i) {
                              return std::string(i.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Sales that merge a waiting twin, killed with SIGKILL at a step of the
+// merge drawn from a fixed seed, with settlements between them: the next
+// start ends the merge before anything reads, appends to or settles the
+// batch, and says so. Every sale whose record reached the disk is stored
+// exactly once, a sale killed before that at most once, and the host's
+// settlement totals are those of the distinct sales: none settled twice.
+int gMergeKillStep = -1;
+void KillAtMergeStep(int32_t step) {
+    if (step == gMergeKillStep) ::kill(::getpid(), SIGKILL);
+}
+
+std::vector<std::string>& StartStatuses() {
+    static std::vector<std::string> said;
+    return said;
+}
+int KeepStartStatus(const char* text) {
+    StartStatuses().push_back(text ? text : "");
+    return 0;
+}
+
+class IsoTwinMerge : public IsoSettlement {
+  protected:
+    std::string NextAmount() {
+        const int cents = 7000 + ++amounts_;
+        return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+    }
+    // A live start whose status texts are kept.
+    void StartKeepingStatus() {
+        ResetEngineForTests();
+        StartStatuses().clear();
+        const std::string line = "\"I1\",\" -E" + dir.path() + "\"";
+        std::vector<char> request(line.begin(), line.end());
+        request.push_back('\0');
+        std::vector<char> answer(4096, '\0');
+        EngineRequest r{};
+        r.request = request.data();
+        r.requestLength = static_cast<uint16_t>(line.size());
+        r.answerBuffer = answer.data();
+        r.answerCapacity = static_cast<uint16_t>(answer.size());
+        r.notifyMode = 0;
+        r.notifyTarget = reinterpret_cast<void*>(&KeepStartStatus);
+        ASSERT_EQ(D32NXProcess(&r), 0) << ProcFetch(FileErrorText);
+    }
+    // An approved sale whose record is then moved from the open batch into
+    // its twin, as a record the offline writer left waiting.
+    std::string WaitingSale() {
+        const std::string before = Read("NORVALEV.000");
+        const std::string amount = NextAmount();
+        EXPECT_EQ(LeftText(Request(Sale(amount)), 1), "Y") << amount;
+        const std::string after = Read("NORVALEV.000");
+        EXPECT_EQ(after.compare(0, before.size(), before), 0);
+        test::WriteFile(File("NORVALEV.999"), after.substr(before.size()));
+        test::WriteFile(File("NORVALEV.000"), before);
+        return amount;
+    }
+    // The amount of every sale in a file, as often as it is there.
+    std::map<std::string, int> AmountsIn(const std::string& name) {
+        std::map<std::string, int> seen;
+        if (!Exists(name)) return seen;
+        BatchFileReader reader(name, File(name));
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 3 && v[0] == "C1") ++seen[v[3]];
+        return seen;
+    }
+    int amounts_ = 0;
+};
+
+TEST_F(IsoTwinMerge, KilledMergesAndSettlementsBetween) {
+    Host({"approve"});
+    std::mt19937 random(20030305);
+    std::vector<std::string> once, atMostOnce;
+    StartOrFail("");
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        once.push_back(WaitingSale());
+        const int step = static_cast<int>(random() % 3);  // marker, twin, batch
+        const std::string killed = NextAmount();
+        (step == 0 ? atMostOnce : once).push_back(killed);
+        Release();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gMergeKillStep = step;
+            SetBatchMergeStepHook(&KillAtMergeStep);
+            test::SendRequest("\"I1\",\" -E" + dir.path() + "\"");
+            test::SendRequest(Sale(killed));
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the sale merged no twin";
+        // Killed inside the merge, the marker tells the next start.
+        const bool cutShort = Exists("NORVALEV.TWM");
+        EXPECT_TRUE(cutShort);
+
+        StartKeepingStatus();
+        EXPECT_FALSE(Exists("NORVALEV.TWM"));
+        if (cutShort) {
+            bool said = false;
+            for (const std::string& s : StartStatuses()) said = said || s.find("Twin merge") != std::string::npos;
+            EXPECT_TRUE(said) << "the start said nothing of the merge it ended";
+        }
+        // Now and then a settlement, then the caller's next sale.
+        if (random() % 2 == 0) {
+            const std::string answer = Request("\"ST\"");
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer << " " << Seen();
+        }
+        const std::string next = NextAmount();
+        EXPECT_EQ(LeftText(Request(Sale(next)), 1), "Y") << next;
+        once.push_back(next);
+    }
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
+
+    // Each sale once across the open batch and the archive; the archive
+    // holds what was settled.
+    std::map<std::string, int> stored = AmountsIn("NORVALEV.000");
+    const std::map<std::string, int> archived = AmountsIn(Archive());
+    for (const auto& [amount, n] : archived) stored[amount] += n;
+    for (const std::string& a : once) EXPECT_EQ(stored[a], 1) << "sale of " << a;
+    for (const std::string& a : atMostOnce) EXPECT_LE(stored[a], 1) << "sale of " << a;
+    int64_t archivedCents = 0;
+    for (const auto& [amount, n] : archived) {
+        EXPECT_EQ(n, 1) << "settled " << n << " times: " << amount;
+        archivedCents += Cents(amount) * n;
+    }
+    int64_t settledCents = 0;
+    for (const auto& r : Settlements()) {
+        if (r.action != "settled") continue;
+        const std::string net = r.fields.at(97);
+        settledCents += (net[0] == 'C' ? -1 : 1) * std::stoll(net.substr(1));
+    }
+    EXPECT_EQ(settledCents, archivedCents) << Seen();
+    EXPECT_FALSE(Exists("NORVALEV.999"));
+}
 
 }  // namespace
