@@ -16,6 +16,10 @@ namespace test {
 // module of their own.
 inline constexpr int32_t kDemoProcessor = '^';
 
+// What a sale answered by ApprovingProcessor gives the caller: the training
+// generator's approval text first, then the module's reply.
+inline constexpr const char* kApproved = "YOFFLINE APPROVALAP123456";
+
 // Answers every sale with approval code AP123456; an "AP" reply is this
 // host's approval, so the generic reply test ("2") decides it.
 inline void ApprovingProcessor() {

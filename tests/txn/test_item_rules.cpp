@@ -14,9 +14,8 @@
 
 namespace {
 
-// The demonstration answers from the training generator: its approval text
-// comes first, then the reply of the test's module that stands for the host.
-const char* const kApproved = "YOFFLINE APPROVALAP123456";
+using test::kApproved;
+
 // Above the floor limit the generator's approval code (the time) leads the
 // module's reply, which carries no approval word of its own: declined.
 const char* const kDeclinedAboveFloor = "N100509AP123456";

@@ -16,9 +16,7 @@
 
 namespace {
 
-// The demonstration answers from the training generator: its approval text
-// comes first, then the reply of the test's module that stands for the host.
-const char* const kApproved = "YOFFLINE APPROVALAP123456";
+using test::kApproved;
 
 class ProgramRoutesTest : public test::StartedEngine {
   protected:
