@@ -255,7 +255,11 @@ TEST_F(YSettleAcceptance, SettlementOutWhenTheProcessEndsIsNeverSentAfresh) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetEngineForTests();
+        // Each case starts with no batch of its own: the previous case's
+        // settled batch and the backup its close-out left go together, as a
+        // backup beside no batch is a rollover the start would complete.
         std::filesystem::remove(File("NORVALEV.000"));
+        std::filesystem::remove(File("NORVALEV.BAK"));
         Start();
         Sales();
         const auto sales = SalesIn("NORVALEV.000");
