@@ -815,6 +815,7 @@ class SetupNoMerchantCancelTest : public QObject {
                   qobject_cast<QDialog*>(w)->reject();
               }}},
             "several merchants on without a merchant, choice cancelled");
+        QDir().mkpath(output);
         QVERIFY(frame->grab().save(output + "/setup-no-merchant-cancelled.png"));
         for (const QString& text : boxes.Texts() + shown)
             QVERIFY2(Readable(text), qPrintable(text.toUtf8().toHex()));
