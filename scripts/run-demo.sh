@@ -109,6 +109,11 @@ if [ -x "$build/bin/norvalex" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; th
   if [ -f "$build/data/guidbase.db" ]; then
     cp "$build/data/guidbase.db" "$gui/"
   fi
+  # The program's merchant table lists the demonstration's merchants (the
+  # settings files NORV8001.SET and NORV8002.SET); it lives in the start
+  # directory, where the program looks for it.
+  cp "$root/demo/merchants/mrctable.gui" "$gui/"
+  rm -rf -- "$gui/merchants"
   echo "Working directory of the graphical program: $gui (removed when it closes)"
   cd "$gui"
   "$build/bin/norvalex" -D -E"$gui"

@@ -184,6 +184,14 @@ int CNVXgui32App::SelectEngineMerchant() {
     FrameState* frame = Frame();
     if (!frame->IsMultiMerchant()) return 1;
     const QString merchant = frame->CurrentMerchant();
+    // A number of control characters is the list's end marker standing in
+    // for a merchant: the program has none of its own, the engine is still
+    // on its own settings, and there is no number the clerk could read.
+    if (std::any_of(merchant.begin(), merchant.end(),
+                    [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; })) {
+        frame->SetMultiMerchant(false);
+        return 0;
+    }
     QString answer;
     int result = ProcessRequest(QuotedLine(ResString(11326), merchant), answer, kOwnAnswerLength,
                                 false, false, false);

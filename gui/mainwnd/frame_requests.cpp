@@ -23,6 +23,7 @@
 #include "mainwnd/main_frame.h"
 #include "mainwnd/request_display.h"
 #include "platform/clock.h"
+#include "search/batch_search.h"
 
 namespace nvx {
 
@@ -281,14 +282,21 @@ void CMainFrame::OnOfflineGroup() {
 int CMainFrame::RestoreOfflineGroup() {
     CardTypeTable* context = m_pView ? m_pView->GetBatchFileContext() : nullptr;
     if (!context) return 1;
+    // The engine names its offline file and the copy it keeps of it in
+    // capitals ("NORTRAI.INB", "NORTRAI.BXX"); names differ by letter case
+    // here, so a file found in other letters is taken as it stands.
     QString file;
     if (m_bTrainingMode)
-        file = context->dataDirectory + OwnString(15301) + QStringLiteral(".inb");
+        file = context->dataDirectory + OwnString(15301).toUpper() + QStringLiteral(".INB");
     else
         file = context->fileName;
     if (file.size() < 3) return 1;
+    file = BatchSearch::ResolveFileCase(file);
     if (NonEmptyFile(file)) return 1;
-    const QString copy = file.left(file.size() - 3) + QStringLiteral("bxx");
+    const qsizetype dot = file.lastIndexOf('.');
+    const qsizetype slash = file.lastIndexOf('/');
+    const QString copy = BatchSearch::ResolveFileCase(
+        (dot > slash ? file.left(dot) : file) + QStringLiteral(".BXX"));
     if (!NonEmptyFile(copy)) return 1;
     if (ShowMessageBox(ResString(14614), BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
         return 0;

@@ -300,6 +300,12 @@ int CMainFrame::ValidateMerchants() {
     for (qsizetype i = 0; i < m_arrMerchants.size(); ++i) {
         const QString entry = m_arrMerchants[i];
         const QString number = entry.left(4).toLower();
+        // The list's end marker is no merchant: the engine is not asked
+        // about it, and it stays last.
+        if (entry == PlaceholderMerchant() && !m_bRemoteMode) {
+            refused.append(entry);
+            continue;
+        }
         QString line;
         if (m_bRemoteMode) {
             if (i == 0) {

@@ -152,9 +152,11 @@ bool CSwitchMerchDlg::OnInitDialog() {
     }
     m_arrEntries = valid + other;
     const bool empty = m_arrEntries.isEmpty();
-    SetControlText(GetDlgItem(kCurrentNumber), empty ? QString() : m_pFrame->m_strMerchantNumber);
-    SetControlText(GetDlgItem(kCurrentName), empty ? QString() : m_pFrame->m_strMerchantName);
-    if (empty || m_nMode != kSwitch)
+    // The end marker standing in for a merchant is no merchant to show.
+    const bool none = empty || m_pFrame->m_strMerchantNumber == PlaceholderMerchant();
+    SetControlText(GetDlgItem(kCurrentNumber), none ? QString() : m_pFrame->m_strMerchantNumber);
+    SetControlText(GetDlgItem(kCurrentName), none ? QString() : m_pFrame->m_strMerchantName);
+    if (none || m_nMode != kSwitch)
         for (int id : kCurrentControls)
             if (QWidget* w = GetDlgItem(id)) w->hide();
     if (m_nMode == kSetupSwitch) {

@@ -1,7 +1,10 @@
 // The main frame's engine requests on the started program: a fresh
 // demonstration copy whose engine a real "I1" started, the real engine
 // answering. Each class runs in a process of its own.
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QProcess>
@@ -177,6 +180,51 @@ class FrameRequestsTest : public QObject {
             QVERIFY2(boxes.Texts() == c.boxes, qPrintable(boxes.Texts().join('|') + " / " + PanelText(program.view)));
             QCOMPARE(PanelText(program.view).contains(ResString(14662)), c.batchLine);
         }
+    }
+
+    // In training the Offline Group command puts back the engine's copy of
+    // the offline file (both named in capitals, as the engine writes them)
+    // when the file itself is empty; the transmission is then declined.
+    void offlineGroupRestoredInTraining() {
+        CMainFrame* frame = program.frame;
+        CardTypeTable* context = program.view->GetBatchFileContext();
+        QVERIFY(context);
+        QDir dir(context->dataDirectory);
+        const QString file = dir.filePath(QStringLiteral("NORTRAI.INB"));
+        const QString copy = dir.filePath(QStringLiteral("NORTRAI.BXX"));
+        const QByteArray kept = "\"C1\",\"************1111\",\"4912\",\"75.00\"\r\n";
+        QFile empty(file);
+        QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        empty.close();
+        QFile backup(copy);
+        QVERIFY(backup.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(backup.write(kept) == kept.size());
+        backup.close();
+        frame->m_bTrainingMode = 1;
+        testsupport::ModalCloser closer([](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                return;
+            }
+            // OK to the restore's two questions; no transmission.
+            QAbstractButton* answer = box->button(QMessageBox::Ok);
+            if (!answer) answer = box->button(QMessageBox::No);
+            QVERIFY(answer);
+            answer->click();
+        });
+        QVERIFY(frame->OnCommand(31862, 0));
+        QStringList texts = closer.MessageTexts();
+        QVERIFY2(texts.size() == 3, qPrintable(texts.join('|')));
+        QCOMPARE(texts[0], ResString(14614));
+        QCOMPARE(texts[1], ResString(14742));
+        QFile restored(file);
+        QVERIFY(restored.open(QIODevice::ReadOnly));
+        QCOMPARE(restored.readAll(), kept);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("nortrai.inb"))));
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".part")));
+        QFile::remove(copy);
+        QFile::remove(file);
     }
 
     // Two transmitted offline groups start the follow-up reminder once; two

@@ -11,11 +11,13 @@
 #include <QDialogButtonBox>
 #include <QListView>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 
@@ -121,6 +123,22 @@ Step ClerkName(QString name) {
 
 QString Setting(int section, int entry) { return GetProfileString(ResString(section), ResString(entry)); }
 
+// Opens the sheet from the Setup menu of the started program; the first
+// step acts on the sheet, the others answer the windows it opens in turn.
+void RunSetupSheet(testsupport::StartedProgram& program, std::function<void(QWidget*)> act,
+                   std::deque<Step> more, const char* what) {
+    std::deque<Step> steps{{"nvx::NXPropertySheet", std::move(act)}};
+    for (Step& s : more) steps.push_back(std::move(s));
+    testsupport::Script script(std::move(steps));
+    QAction* item = program.frame->FindMenuItem(kSetupCommand);
+    QVERIFY2(item, what);
+    program.frame->UpdateCommandUI();
+    QVERIFY2(item->isEnabled(), what);
+    item->trigger();
+    QVERIFY2(script.Done(), what);
+    QVERIFY2(script.faults.isEmpty(), qPrintable(QString(what) + ": " + script.faults.join(", ")));
+}
+
 }  // namespace
 
 class SetupSheetTest : public QObject {
@@ -134,16 +152,7 @@ class SetupSheetTest : public QObject {
     // Opens the sheet from the Setup menu; the first step acts on the
     // sheet, the others answer the windows it opens in turn.
     void RunSheet(std::function<void(QWidget*)> act, std::deque<Step> more, const char* what) {
-        std::deque<Step> steps{{"nvx::NXPropertySheet", std::move(act)}};
-        for (Step& s : more) steps.push_back(std::move(s));
-        testsupport::Script script(std::move(steps));
-        QAction* item = program.frame->FindMenuItem(kSetupCommand);
-        QVERIFY2(item, what);
-        program.frame->UpdateCommandUI();
-        QVERIFY2(item->isEnabled(), what);
-        item->trigger();
-        QVERIFY2(script.Done(), what);
-        QVERIFY2(script.faults.isEmpty(), qPrintable(QString(what) + ": " + script.faults.join(", ")));
+        RunSetupSheet(program, std::move(act), std::move(more), what);
     }
 
     // What the next start reads: the settings stored as the window closes
@@ -766,5 +775,66 @@ class SetupOneMerchantTest : public QObject {
 };
 
 NVX_ENGINE_QTEST(SetupOneMerchantTest);
+
+// Several merchants turned on where the program has no merchant of its own
+// (no merchant table, none stored): the list's end marker, four control
+// characters, stands in for the merchant. The choice cancelled, the
+// program stays with one merchant, and no box, title or status text shows
+// a control character, nor is the engine asked about the marker.
+class SetupNoMerchantCancelTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+
+    static bool Readable(const QString& text) {
+        return std::none_of(text.begin(), text.end(),
+                            [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_bMultiMerchant, 0);
+        QCOMPARE(program.frame->m_strMerchantNumber, PlaceholderMerchant());
+    }
+
+    void choiceCancelled() {
+        CMainFrame* frame = program.frame;
+        const qsizetype asked = testsupport::EngineRequests(program.Log()).size();
+        QStringList shown;
+        testsupport::RecordedBoxes boxes;
+        RunSheet(
+            [](QWidget* s) {
+                ShowPage(s, kModes);
+                Click(Control(s, kModes, 5207));
+                PressOk(s);
+            },
+            {{"nvx::CSwitchMerchDlg", [&](QWidget* w) {
+                  shown.append(w->windowTitle());
+                  for (QLabel* label : w->findChildren<QLabel*>()) shown.append(label->text());
+                  for (QLineEdit* edit : w->findChildren<QLineEdit*>()) shown.append(edit->text());
+                  qobject_cast<QDialog*>(w)->reject();
+              }}},
+            "several merchants on without a merchant, choice cancelled");
+        QDir().mkpath(output);
+        QVERIFY(frame->grab().save(output + "/setup-no-merchant-cancelled.png"));
+        for (const QString& text : boxes.Texts() + shown)
+            QVERIFY2(Readable(text), qPrintable(text.toUtf8().toHex()));
+        QStringList frameTexts{frame->windowTitle(), frame->statusBar()->currentMessage()};
+        for (QLabel* label : frame->statusBar()->findChildren<QLabel*>()) frameTexts.append(label->text());
+        for (const QString& text : frameTexts)
+            QVERIFY2(Readable(text), qPrintable(text.toUtf8().toHex()));
+        QCOMPARE(frame->m_bMultiMerchant, 0);
+        for (const QString& line : testsupport::EngineRequests(program.Log()).mid(asked))
+            QVERIFY2(Readable(line), qPrintable(line.toUtf8().toHex()));
+    }
+
+  private:
+    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
+    void RunSheet(std::function<void(QWidget*)> act, std::deque<Step> more, const char* what) {
+        RunSetupSheet(program, std::move(act), std::move(more), what);
+    }
+};
+
+NVX_ENGINE_QTEST(SetupNoMerchantCancelTest);
 
 #include "test_setup_sheet.moc"
