@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,7 +105,8 @@ TEST_F(CardFilesAcceptance, ADayLeavesNoCardDataInClearAndNoCardFileReadableByOt
     EXPECT_EQ(Request(R"("ST","")").substr(0, 1), "Y");
     nvx::ResetEngineForTests();  // closes the trace and the log
 
-    size_t walked = 0, withCards = 0;
+    size_t walked = 0;
+    std::set<std::string> withCards;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
         if (!e.is_regular_file() || Shipped(e.path())) continue;
         ++walked;
@@ -114,15 +118,24 @@ TEST_F(CardFilesAcceptance, ADayLeavesNoCardDataInClearAndNoCardFileReadableByOt
         if (text.find("411111") == std::string::npos && text.find("555555") == std::string::npos &&
             text.find("\"eE") == std::string::npos)
             continue;
-        ++withCards;
+        withCards.insert(name);
         struct stat st {};
         ASSERT_EQ(::stat(e.path().c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
-    // The batches, their archive and backup, the sequence files, the log
-    // and trace, the host message log and the worked request files.
+    // The walk saw the files that carry cards in some form: the open batch,
+    // the settled batch's archive and backup, the trace, the host message
+    // log and the worked request files. (The sequence files keep their
+    // reply with the account cut to its last four digits: no card form.)
     EXPECT_GE(walked, 10u);
-    EXPECT_GE(withCards, 8u);
+    for (const char* name : {"NORDEMOM.000", "NORDEMOV.BAK", "NORVALEX.DBG", "NORVALEX.DON", "NORVA042.BAD"})
+        EXPECT_EQ(withCards.count(name), 1u) << name;
+    auto any = [&](auto&& test) { return std::any_of(withCards.begin(), withCards.end(), test); };
+    EXPECT_TRUE(any([](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".LOH"; }));
+    EXPECT_TRUE(any([](const std::string& n) {
+        return n.rfind("NORDEMOV.", 0) == 0 && n.size() == 12 && std::isdigit(static_cast<unsigned char>(n[9])) &&
+               n.substr(9) != "000";
+    }));
     EXPECT_TRUE(fs::exists(File("NORVALEX.DBG")));
 }
 
