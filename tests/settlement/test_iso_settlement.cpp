@@ -510,17 +510,8 @@ class IsoTwinMerge : public IsoSettlement {
         ResetEngineForTests();
         StartStatuses().clear();
         const std::string line = "\"I1\",\" -E" + dir.path() + "\"";
-        std::vector<char> request(line.begin(), line.end());
-        request.push_back('\0');
-        std::vector<char> answer(4096, '\0');
-        EngineRequest r{};
-        r.request = request.data();
-        r.requestLength = static_cast<uint16_t>(line.size());
-        r.answerBuffer = answer.data();
-        r.answerCapacity = static_cast<uint16_t>(answer.size());
-        r.notifyMode = 0;
-        r.notifyTarget = reinterpret_cast<void*>(&KeepStartStatus);
-        ASSERT_EQ(D32NXProcess(&r), 0) << ProcFetch(FileErrorText);
+        ASSERT_EQ(test::SendRequest(line, reinterpret_cast<void*>(&KeepStartStatus)).result, 0)
+            << ProcFetch(FileErrorText);
     }
     // An approved sale whose record is then moved from the open batch into
     // its twin, as a record the offline writer left waiting.

@@ -50,20 +50,7 @@ class RolloverCrash : public test::StartedEngine {
         ResetEngineForTests();
         Statuses().clear();
         const std::string line = "\"I1\",\"" + std::string(kSwitches) + " -E" + dir.path() + "\"";
-        std::vector<char> request(line.begin(), line.end());
-        request.push_back('\0');
-        std::vector<char> answer(4096, '\0');
-        EngineRequest r{};
-        r.request = request.data();
-        r.requestLength = static_cast<uint16_t>(line.size());
-        r.answerBuffer = answer.data();
-        r.answerCapacity = static_cast<uint16_t>(answer.size());
-        r.notifyMode = 0;
-        r.notifyTarget = reinterpret_cast<void*>(&KeepStatus);
-        test::EntryAnswer a;
-        a.result = D32NXProcess(&r);
-        a.text = answer.data();
-        return a;
+        return test::SendRequest(line, reinterpret_cast<void*>(&KeepStatus));
     }
     // Approved sales of the day, each with an amount of its own.
     std::vector<std::string> Sell(int count, int first) {

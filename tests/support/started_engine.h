@@ -24,13 +24,14 @@
 namespace test {
 
 // Sends one request line through the exported entry; the answer text and the
-// entry's result.
+// entry's result. A status callback, where given, hears the request's status
+// texts as the graphical program's does.
 struct EntryAnswer {
     int32_t result = 0;
     std::string text;
 };
 
-inline EntryAnswer SendRequest(const std::string& line) {
+inline EntryAnswer SendRequest(const std::string& line, void* notifyTarget = nullptr) {
     std::vector<char> request(line.begin(), line.end());
     request.push_back('\0');
     std::vector<char> answer(4096, '\0');
@@ -39,6 +40,7 @@ inline EntryAnswer SendRequest(const std::string& line) {
     r.requestLength = static_cast<uint16_t>(line.size() > 0xFFFF ? 0xFFFF : line.size());
     r.answerBuffer = answer.data();
     r.answerCapacity = static_cast<uint16_t>(answer.size());
+    r.notifyTarget = notifyTarget;
     EntryAnswer a;
     a.result = D32NXProcess(&r);
     a.text = std::string(answer.data(), ::strnlen(answer.data(), answer.size()));
