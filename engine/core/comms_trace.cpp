@@ -186,16 +186,23 @@ size_t HeldBackFrom(const std::string& out) {
 // that a reply echoes would reach the file a digit at a time, past the
 // masking of each piece: a run of digits at the end of a line still being
 // written waits for the rest of its run, and what goes out is masked whole.
+// What a pending text may give out now: all of it once its line is done,
+// else all but the run at its end that waits for the rest; that run stays.
+std::string TakeFinished(std::string& pending, bool lineDone) {
+    std::string out;
+    out.swap(pending);
+    if (!lineDone) {
+        const size_t k = HeldBackFrom(out);
+        pending = out.substr(k);
+        out.resize(k);
+    }
+    return out;
+}
+
 void WritePending(bool lineDone) {
     CommsTraceState& st = State();
     if (st.pending.empty()) return;
-    std::string out;
-    out.swap(st.pending);
-    if (!lineDone) {
-        const size_t k = HeldBackFrom(out);
-        st.pending = out.substr(k);
-        out.resize(k);
-    }
+    const std::string out = TakeFinished(st.pending, lineDone);
     if (!out.empty() && TraceFileReady()) WriteToFile(MaskSensitive(out));
 }
 
@@ -205,13 +212,7 @@ void WritePending(bool lineDone) {
 void WriteConsolePending(bool lineDone) {
     CommsTraceState& st = State();
     if (st.consolePending.empty()) return;
-    std::string out;
-    out.swap(st.consolePending);
-    if (!lineDone) {
-        const size_t k = HeldBackFrom(out);
-        st.consolePending = out.substr(k);
-        out.resize(k);
-    }
+    const std::string out = TakeFinished(st.consolePending, lineDone);
     if (out.empty()) return;
     const std::string safe = MaskSensitive(out);
     std::fwrite(safe.data(), 1, safe.size(), stdout);
