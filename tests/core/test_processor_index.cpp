@@ -1,0 +1,113 @@
+// The index of processor codes (engine/hosts/README.md) against the
+// dispatcher's table and the tree: a code, an entry, a forwarding, a family
+// file, a checking host or a golden folder that the index names wrongly or
+// leaves out fails here, so the one page a newcomer reads stays true.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/dispatcher.h"
+
+namespace {
+
+const std::filesystem::path kRoot = std::filesystem::path(NVX_TEST_SOURCE_DIR) / ".." / "..";
+
+struct IndexRow {
+    std::string code, host, family, entry, file, forwardTo, checkingHost, goldenFolder;
+};
+
+// A cell's text without its surrounding blanks and backticks; "—" is empty.
+std::string Cell(std::string s) {
+    const size_t from = s.find_first_not_of(" `");
+    const size_t to = s.find_last_not_of(" `");
+    s = from == std::string::npos ? std::string() : s.substr(from, to - from + 1);
+    return s == "—" ? std::string() : s;
+}
+
+std::vector<IndexRow> ReadIndex(std::string& problems) {
+    std::ifstream in(kRoot / "engine" / "hosts" / "README.md");
+    std::vector<IndexRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("| `", 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::stringstream ss(line.substr(1));
+        std::string cell;
+        while (std::getline(ss, cell, '|')) cells.push_back(Cell(cell));
+        if (cells.size() != 8) {
+            problems += "row of " + std::to_string(cells.size()) + " cells: " + line + "\n";
+            continue;
+        }
+        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7]});
+    }
+    return rows;
+}
+
+std::string ReadText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(ProcessorIndex, NamesEveryCodeOfTheDispatcherOnceAndAsItIs) {
+    std::string problems;
+    const std::vector<IndexRow> rows = ReadIndex(problems);
+    std::map<std::string, const IndexRow*> byCode;
+    std::string order;
+    for (const IndexRow& r : rows) {
+        if (r.code.size() != 1) problems += "code '" + r.code + "' is not one character\n";
+        if (!byCode.emplace(r.code, &r).second) problems += "code " + r.code + " has two rows\n";
+        order += r.code;
+    }
+    const nvx::ProcessorModuleInfo* table = nvx::ProcessorModuleTable();
+    std::string tableOrder;
+    for (int32_t i = 0; i < nvx::ProcessorModuleCount(); ++i) {
+        const nvx::ProcessorModuleInfo& m = table[i];
+        const std::string code(1, static_cast<char>(m.code));
+        tableOrder += code;
+        auto it = byCode.find(code);
+        if (it == byCode.end()) {
+            problems += "code " + code + " (" + m.name + ") has no row\n";
+            continue;
+        }
+        const IndexRow& r = *it->second;
+        if (r.entry != m.name) problems += "code " + code + ": entry " + r.entry + ", the table has " + m.name + "\n";
+        const std::string forward = m.forwardTo ? std::string(1, static_cast<char>(m.forwardTo)) : std::string();
+        if (r.forwardTo != forward) problems += "code " + code + ": forwards to '" + r.forwardTo + "', the table to '" + forward + "'\n";
+        if (r.host.empty()) problems += "code " + code + ": no host named\n";
+        byCode.erase(it);
+    }
+    for (const auto& [code, row] : byCode) problems += "code " + code + " is not in the dispatcher's table\n";
+    EXPECT_EQ(order, tableOrder) << "rows in the table's order";
+    EXPECT_EQ(problems, "");
+}
+
+TEST(ProcessorIndex, EveryFileItNamesIsWhereItSays) {
+    std::string problems;
+    for (const IndexRow& r : ReadIndex(problems)) {
+        const std::filesystem::path family = kRoot / "engine" / "hosts" / r.family;
+        if (!std::filesystem::is_directory(family)) problems += r.code + ": no family folder " + r.family + "\n";
+        if (!r.file.empty()) {
+            // The entry is registered for this code in the file named.
+            const std::string text = ReadText(family / r.file);
+            const std::string registration = "NVX_REGISTER_PROCESSOR('" + r.code + "', " + r.entry + ")";
+            if (text.find(registration) == std::string::npos)
+                problems += r.code + ": " + r.family + "/" + r.file + " does not hold " + registration + "\n";
+        } else if (r.forwardTo.empty()) {
+            problems += r.code + ": neither a file of its own nor a code it forwards to\n";
+        }
+        if (!r.checkingHost.empty() && !std::filesystem::is_regular_file(kRoot / r.checkingHost))
+            problems += r.code + ": no checking host " + r.checkingHost + "\n";
+        if (!r.goldenFolder.empty() && !std::filesystem::is_directory(kRoot / r.goldenFolder))
+            problems += r.code + ": no golden folder " + r.goldenFolder + "\n";
+    }
+    EXPECT_EQ(problems, "");
+}
+
+}  // namespace
