@@ -1,29 +1,12 @@
-// Engine file names and data files as the batch and report programs (and the
-// core's file opener) use them.
+// The helpers the batch and report programs share: request codes, amount
+// fields, date and time slots, the routing of batch records and request files.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "core/data_paths.h"
+
 namespace nvx {
-
-// Directory bases of ResolveDataPath.
-constexpr int32_t kBaseProgramDir = 0;
-constexpr int32_t kBaseDataDir = -1;
-constexpr int32_t kBaseRequestDir = -2;
-
-// Turns an engine file name into a full path in place: a number 301 to 999
-// stands for the file named by that message (after the data-file prefix, or
-// the data path when negative); a relative name gets the directory of base
-// in front; addSeparator appends the path character.
-void ResolveDataPath(std::string& name, int32_t addSeparator, int32_t base);
-
-// mode -1: probes the directory name (creating it when no file can be made
-// there); other modes: opens the existing file name. error: 0 or -1 (also
-// -1 for an empty file opened for reading).
-void OpenDataFile(std::string& name, int32_t mode, int32_t& fileNo, int32_t& error);
-
-// The path character of the engine's names (slot 217, "/" when unset).
-std::string PathCharText();
 
 // The row of a two-letter request code in the list of the form's codes
 // (cells of four characters); 0 when the code is not listed.

@@ -11,6 +11,7 @@
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/main_program.h"
+#include "core/request_start.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
 
@@ -175,5 +176,7 @@ void CardServerRequestStart() {
     State().failed = false;
     State().answered = false;
 }
+// Each request starts with no outcome of the card server's from the last.
+NVX_ON_REQUEST_START(CardServerRequestStart);
 
 }  // namespace nvx

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_helpers.h"
+#include "core/data_paths.h"
 #include "core/engine_reset.h"
 #include "core/file_services.h"
 #include "core/slot_store.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "batch/batch_helpers.h"
+#include "core/data_paths.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/message_table.h"

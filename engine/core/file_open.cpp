@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "batch/batch_helpers.h"
+#include "core/data_paths.h"
 #include "core/console_entry.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"

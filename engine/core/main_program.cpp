@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "comms/comms.h"
 #include "core/dispatcher.h"
 #include "core/engine_reset.h"
 #include "core/dates.h"
@@ -10,6 +9,7 @@
 #include "core/file_open.h"
 #include "core/message_table.h"
 #include "core/program_entries.h"
+#include "core/request_start.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
@@ -233,7 +233,7 @@ void MainProgram() {
     MainState& st = State();
     st.cardServerAuth = false;
     st.cardServerSettle = false;
-    CardServerRequestStart();
+    RunRequestStart();
     if (ProcFetchNum(ProgramPhase) == 1) LoopBranch();
     else InitialisationBranch();
 }

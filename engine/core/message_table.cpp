@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "batch/batch_helpers.h"
+#include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"

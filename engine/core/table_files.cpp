@@ -1,6 +1,6 @@
 #include "core/table_files.h"
 
-#include "batch/batch_helpers.h"
+#include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
