@@ -473,7 +473,6 @@ TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
     ConfigureSettlingMerchant();
     test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ZIP ACT EXP AMT cmO am2 ad2 ad3 ad4")");
     std::string scr = test::ReadFile(File("NORVALEX.SCR"));
-    scr += "\"cmO\",\"Reference\",\"1\",\"-1\",\"9\",\"0\"\r\n";
     for (const char* tag : {"am2", "ad2", "ad3", "ad4"})
         scr += std::string("\"") + tag + "\",\"Addendum\",\"1\",\"-1\",\"40\",\"0\"\r\n";
     test::WriteFile(File("NORVALEX.SCR"), scr);
