@@ -57,12 +57,13 @@ class BatchFileAcceptance : public test::StartedEngine {
     }
     // A Visa merchant on A with its host item, whose installation group
     // offers the settlement "ST".
-    void ConfigureSettlingMerchant() {
-        Configure('A');
+    void ConfigureSettlingMerchant(char code = 'A') {
+        Configure(code);
+        const std::string pc(1, code);
         test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 3,
-            R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc + R"(",")" + pc +
+                              R"(","VISA","MER001ABCDEFGHIJAM54321840","","","")");
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
@@ -140,10 +141,19 @@ using namespace nvx;
 
 // "ST" after two approved sales: the settlement program has the module
 // write the transmit file - one batch header, a detail record per sale,
-// the batch trailer and the file trailer - equal to the golden file, as
-// the batch-file host reads it, readable by its owner only.
-TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
-    ConfigureSettlingMerchant();
+// the batch trailer and the file trailer - equal to the golden file of the
+// code, as the batch-file host reads it, readable by its owner only. Code
+// "9" writes its own: the detail's description is the request's.
+struct BatchFileGoldenCase {
+    char code;
+    const char* folder;
+};
+
+class BatchFileGoldenSt : public BatchFileAcceptance,
+                          public ::testing::WithParamInterface<BatchFileGoldenCase> {};
+
+TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
+    ConfigureSettlingMerchant(GetParam().code);
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
@@ -151,7 +161,7 @@ TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
     Request("\"ST\"");
     const std::string name = ProcFetch(DataPath) + MessageText(501);
     const std::string file = test::ReadFile(name);
-    EXPECT_EQ(file, test::GoldenBytes("A", "settlement_st_two_sales.txt"));
+    EXPECT_EQ(file, test::GoldenBytes(GetParam().folder, "settlement_st_two_sales.txt"));
     peers::DeviationLog log;
     EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
     struct stat st {};
@@ -160,6 +170,12 @@ TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
     EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
     EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, BatchFileGoldenSt,
+                         ::testing::Values(BatchFileGoldenCase{'A', "A"}, BatchFileGoldenCase{'9', "proc15"}),
+                         [](const ::testing::TestParamInfo<BatchFileGoldenCase>& info) {
+                             return std::string(info.param.code == 'A' ? "A" : "Nine");
+                         });
 
 }  // namespace
 
