@@ -489,7 +489,7 @@ TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
     ConfigureSettlingMerchant();
     test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ZIP ACT EXP AMT cmO am2 ad2 ad3 ad4")");
     std::string scr = test::ReadFile(File("NORVALEX.SCR"));
-    for (const char* tag : {"am2", "ad2", "ad3", "ad4"})
+    for (const char* tag : {"ad2", "ad3", "ad4"})
         scr += std::string("\"") + tag + "\",\"Addendum\",\"1\",\"-1\",\"40\",\"0\"\r\n";
     test::WriteFile(File("NORVALEX.SCR"), scr);
     // Merchant 0002 keeps the same settings as the first.

@@ -154,7 +154,7 @@ TEST_F(StartupTables, EveryTagOfTheShippedFormsIsDefined) {
 // turn when longer), and the lists of tags a module walks into a look-up.
 std::set<std::string> TagsTheModulesRead(std::string& where) {
     static const std::regex call(
-        R"(\b(TagValueOrDefault|FindTagValue|TagValue|TaggedField|TaggedFieldValue|TaggedAmount|Tag)\("([A-Za-z0-9]+)\")");
+        R"(\b(TagValueOrDefault|FindTagValue|TagValue|TaggedField|TaggedFieldValue|TaggedAmount|TagFieldsText|Tag)\("([A-Za-z0-9]+)\")");
     static const std::regex walked(R"(\{((?:"[A-Za-z0-9]{3}",? ?)+)\}\)[^\n]*\b(TagValueOrDefault|FindTagValue)\()");
     static const std::regex quoted(R"("([A-Za-z0-9]{3})\")");
     std::set<std::string> tags;
@@ -181,14 +181,18 @@ std::set<std::string> TagsTheModulesRead(std::string& where) {
 // Every tag a host module reads has its field definition in the shipped
 // screen table, so a form that carries it is taken as the module expects
 // instead of being refused "ENTRY TOO SHORT": the settlement, industry and
-// commercial values of every module among them.
+// commercial values of every module among them, and the tags of the stored
+// transaction's summary (dates of stay and rental) and the batch-file host's
+// addendum, which are read through a list held in a variable.
 TEST_F(StartupTables, EveryTagTheModulesReadIsDefined) {
     StartOrFail();
     std::string where;
-    const std::set<std::string> tags = TagsTheModulesRead(where);
+    std::set<std::string> tags = TagsTheModulesRead(where);
+    for (const char* summary : {"cMA", "CMA", "CMf", "cmA", "cMa", "CMD", "cmD", "cmf", "am2", "am6"})
+        tags.insert(summary);
     // The scan finds the modules' look-ups at all: K's trailer list, W's
     // verification value and a module 4 settlement tag among them.
-    for (const char* known : {"CMj", "CVv", "CmR", "TTc", "am5"})
+    for (const char* known : {"CMj", "CVv", "CmR", "TTc", "am5", "a10"})
         EXPECT_EQ(tags.count(known), 1u) << known << " not found by the scan:\n" << where;
     std::string undefined;
     for (const std::string& tag : tags)
