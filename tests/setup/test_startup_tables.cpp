@@ -150,8 +150,9 @@ TEST_F(StartupTables, EveryTagOfTheShippedFormsIsDefined) {
 }
 
 // The tags the host modules read from a request, as their sources name them:
-// the first argument of a tag look-up (a list of three-letter tags read in
-// turn when longer), and the lists of tags a module walks into a look-up.
+// the first argument of a tag look-up or of the addendum's field list (a
+// list of three-letter tags read in turn when longer), and the lists of tags
+// a module walks into a look-up.
 std::set<std::string> TagsTheModulesRead(std::string& where) {
     static const std::regex call(
         R"(\b(TagValueOrDefault|FindTagValue|TagValue|TaggedField|TaggedFieldValue|TaggedAmount|TagFieldsText|Tag)\("([A-Za-z0-9]+)\")");
@@ -181,9 +182,10 @@ std::set<std::string> TagsTheModulesRead(std::string& where) {
 // Every tag a host module reads has its field definition in the shipped
 // screen table, so a form that carries it is taken as the module expects
 // instead of being refused "ENTRY TOO SHORT": the settlement, industry and
-// commercial values of every module among them, and the tags of the stored
+// commercial values of every module among them. The tags of the stored
 // transaction's summary (dates of stay and rental) and the batch-file host's
-// addendum, which are read through a list held in a variable.
+// addendum marker ("am2am6") are read through a list held in a variable,
+// which the scan does not follow: they are named here.
 TEST_F(StartupTables, EveryTagTheModulesReadIsDefined) {
     StartOrFail();
     std::string where;
