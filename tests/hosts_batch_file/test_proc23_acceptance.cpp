@@ -143,10 +143,14 @@ using namespace nvx;
 // write the transmit file - one batch header, a detail record per sale,
 // the batch trailer and the file trailer - equal to the golden file of the
 // code, as the batch-file host reads it, readable by its owner only. Code
-// "9" writes its own: the detail's description is the request's.
+// "9" writes its own: the detail's description is the request's. A merchant
+// of industry class 3 (type "F", the forms of the bar screens, "C^T") adds
+// an addendum behind each detail.
 struct BatchFileGoldenCase {
     char code;
     const char* folder;
+    const char* industryType;
+    const char* golden;
 };
 
 class BatchFileGoldenSt : public BatchFileAcceptance,
@@ -154,6 +158,17 @@ class BatchFileGoldenSt : public BatchFileAcceptance,
 
 TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
     ConfigureSettlingMerchant(GetParam().code);
+    if (std::string(GetParam().industryType) != "R") {
+        std::string set = test::ReadFile(File("NORVALEX.SET"));
+        const size_t from = set.find('\n') + 1;
+        std::string merchant = set.substr(from, set.find('\n', from) - from);
+        const size_t retail = merchant.find(R"(,"R",)");
+        ASSERT_NE(retail, std::string::npos);
+        merchant.replace(retail, 5, std::string(",\"") + GetParam().industryType + "\",");
+        if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
+        test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
+        test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^T")");
+    }
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
@@ -161,7 +176,7 @@ TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
     Request("\"ST\"");
     const std::string name = ProcFetch(DataPath) + MessageText(501);
     const std::string file = test::ReadFile(name);
-    EXPECT_EQ(file, test::GoldenBytes(GetParam().folder, "settlement_st_two_sales.txt"));
+    EXPECT_EQ(file, test::GoldenBytes(GetParam().folder, GetParam().golden));
     peers::DeviationLog log;
     EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
     struct stat st {};
@@ -172,9 +187,12 @@ TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, BatchFileGoldenSt,
-                         ::testing::Values(BatchFileGoldenCase{'A', "A"}, BatchFileGoldenCase{'9', "proc15"}),
+                         ::testing::Values(BatchFileGoldenCase{'A', "A", "R", "settlement_st_two_sales.txt"},
+                                           BatchFileGoldenCase{'9', "proc15", "R", "settlement_st_two_sales.txt"},
+                                           BatchFileGoldenCase{'A', "A", "F", "settlement_st_class3_two_sales.txt"}),
                          [](const ::testing::TestParamInfo<BatchFileGoldenCase>& info) {
-                             return std::string(info.param.code == 'A' ? "A" : "Nine");
+                             return std::string(info.param.code == 'A' ? "A" : "Nine") +
+                                    (std::string(info.param.industryType) == "R" ? "" : "Class3");
                          });
 
 }  // namespace
