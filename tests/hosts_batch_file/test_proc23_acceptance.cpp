@@ -57,12 +57,13 @@ class BatchFileAcceptance : public test::StartedEngine {
     }
     // A Visa merchant on A with its host item, whose installation group
     // offers the settlement "ST".
-    void ConfigureSettlingMerchant() {
-        Configure('A');
+    void ConfigureSettlingMerchant(char code = 'A') {
+        Configure(code);
+        const std::string pc(1, code);
         test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 3,
-            R"("VISA","","0","","","0","","","0","","","0","","","","A","A","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc + R"(",")" + pc +
+                              R"(","VISA","MER001ABCDEFGHIJAM54321840","","","")");
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
@@ -140,10 +141,34 @@ using namespace nvx;
 
 // "ST" after two approved sales: the settlement program has the module
 // write the transmit file - one batch header, a detail record per sale,
-// the batch trailer and the file trailer - equal to the golden file, as
-// the batch-file host reads it, readable by its owner only.
-TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
-    ConfigureSettlingMerchant();
+// the batch trailer and the file trailer - equal to the golden file of the
+// code, as the batch-file host reads it, readable by its owner only. Code
+// "9" writes its own: the detail's description is the request's. A merchant
+// of industry class 3 (type "F", the forms of the bar screens, "C^T") adds
+// an addendum behind each detail.
+struct BatchFileGoldenCase {
+    char code;
+    const char* folder;
+    const char* industryType;
+    const char* golden;
+};
+
+class BatchFileGoldenSt : public BatchFileAcceptance,
+                          public ::testing::WithParamInterface<BatchFileGoldenCase> {};
+
+TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
+    ConfigureSettlingMerchant(GetParam().code);
+    if (std::string(GetParam().industryType) != "R") {
+        std::string set = test::ReadFile(File("NORVALEX.SET"));
+        const size_t from = set.find('\n') + 1;
+        std::string merchant = set.substr(from, set.find('\n', from) - from);
+        const size_t retail = merchant.find(R"(,"R",)");
+        ASSERT_NE(retail, std::string::npos);
+        merchant.replace(retail, 5, std::string(",\"") + GetParam().industryType + "\",");
+        if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
+        test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
+        test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^T")");
+    }
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
@@ -151,7 +176,7 @@ TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
     Request("\"ST\"");
     const std::string name = ProcFetch(DataPath) + MessageText(501);
     const std::string file = test::ReadFile(name);
-    EXPECT_EQ(file, test::GoldenBytes("A", "settlement_st_two_sales.txt"));
+    EXPECT_EQ(file, test::GoldenBytes(GetParam().folder, GetParam().golden));
     peers::DeviationLog log;
     EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
     struct stat st {};
@@ -160,6 +185,15 @@ TEST_F(BatchFileAcceptance, SettlementWritesTheGoldenTransmitFile) {
     EXPECT_FALSE(std::filesystem::exists(name + ".TMP"));
     EXPECT_EQ(LogsAndTraces().find(kBatchFileAccount), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, BatchFileGoldenSt,
+                         ::testing::Values(BatchFileGoldenCase{'A', "A", "R", "settlement_st_two_sales.txt"},
+                                           BatchFileGoldenCase{'9', "proc15", "R", "settlement_st_two_sales.txt"},
+                                           BatchFileGoldenCase{'A', "A", "F", "settlement_st_class3_two_sales.txt"}),
+                         [](const ::testing::TestParamInfo<BatchFileGoldenCase>& info) {
+                             return std::string(info.param.code == 'A' ? "A" : "Nine") +
+                                    (std::string(info.param.industryType) == "R" ? "" : "Class3");
+                         });
 
 }  // namespace
 
@@ -473,8 +507,7 @@ TEST_F(BatchFileAcceptance, Proc23TwoMerchantsGiveTwoBatchesAsTheGoldenFile) {
     ConfigureSettlingMerchant();
     test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ZIP ACT EXP AMT cmO am2 ad2 ad3 ad4")");
     std::string scr = test::ReadFile(File("NORVALEX.SCR"));
-    scr += "\"cmO\",\"Reference\",\"1\",\"-1\",\"9\",\"0\"\r\n";
-    for (const char* tag : {"am2", "ad2", "ad3", "ad4"})
+    for (const char* tag : {"ad2", "ad3", "ad4"})
         scr += std::string("\"") + tag + "\",\"Addendum\",\"1\",\"-1\",\"40\",\"0\"\r\n";
     test::WriteFile(File("NORVALEX.SCR"), scr);
     // Merchant 0002 keeps the same settings as the first.

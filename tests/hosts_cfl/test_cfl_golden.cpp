@@ -1,4 +1,4 @@
-// The requests of C, L and F as the host receives them through
+// The requests of C, L, F, K, f and h as the host receives them through
 // D32NXProcess, compared byte for byte with the golden requests written by
 // hand from the record tables; and the places where the verification value
 // stands are hidden in every trace and log.
@@ -34,10 +34,14 @@ const CflGoldenCase kCflGoldens[] = {
     {'C', R"("C1","4111111111111111<CVV>123","3012","75.00")", "authorization_keyed_sale_cvv.txt"},
     {'L', R"("C1","4111111111111111<CVV>123","3012","75.00")", "authorization_keyed_sale.txt"},
     {'F', R"("C1","4111111111111111<CVV>123","3012","75.00")", "authorization_keyed_sale.txt"},
+    {'K', R"("C1","4111111111111111<CVV>123","3012","75.00")", "authorization_keyed_sale.txt"},
+    {'f', R"("C1","4111111111111111<CVV>123","3012","75.00")", "authorization_keyed_sale.txt"},
+    {'h', R"("C1","4111111111111111<CVV>123","3012","75.00")", "authorization_keyed_sale.txt"},
 };
 INSTANTIATE_TEST_SUITE_P(Host, CflGolden, ::testing::ValuesIn(kCflGoldens),
                          [](const ::testing::TestParamInfo<CflGoldenCase>& info) {
-                             return std::string(1, info.param.code);
+                             const char code = info.param.code;
+                             return std::string(1, code) + (std::islower(static_cast<unsigned char>(code)) ? "lower" : "");
                          });
 
 // The sale with the host message log and the trace on: the verification

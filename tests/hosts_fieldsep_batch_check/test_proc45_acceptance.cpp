@@ -33,7 +33,7 @@ const std::string kProc45AcceptanceSwipe =
 // verification value in a field of its own; keyed, or swiped (the tracks
 // behind the expiry).
 std::string Sale(const std::string& cvv, bool swiped = false) {
-    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kProc45AcceptanceAccount + "\",\"1230" +
+    return std::string("\"C1\",\"<CMN>JOHN DOE\",\"") + kProc45AcceptanceAccount + "\",\"3012" +
            (swiped ? kProc45AcceptanceSwipe : std::string()) + "\",\"75.00\",\"" + cvv +
            "\",\"62701\"";
 }
@@ -136,7 +136,8 @@ TEST_P(WUpperSale, AnsweredStoredAndKeptOutOfTheLogs) {
     EXPECT_TRUE(r.checkOk);
     EXPECT_EQ(r.header, "TERM0001MERCH0001");
     EXPECT_EQ(r.prefix, c.swiped ? 1 : 0);
-    // The transaction code, the account, the expiry as entered, the amount
+    // The transaction code, the account, the expiry month first (keyed year
+    // first, as the window puts it into the request), the amount
     // in hundredths, the empty identification piece and the verification
     // value behind its indicator; nothing after it.
     const std::vector<std::string> fields =

@@ -21,14 +21,16 @@ constexpr const char* kProc45RequestAccount = "4111111111111111";
 
 // The record the engine's own field loop builds, the merchant's host
 // header given. The form of a card sale: the name field carrying the
-// request's tagged data (never sent), the account, the expiry as entered,
-// the amount, and a further field.
+// request's tagged data (never sent), the account, the expiry year first as
+// every caller puts it into the request (12/30), the amount, and a further
+// field. The host takes the expiry month first ("1230"), or year first
+// behind a header beginning "A".
 std::string BuildRecord(const std::string& taggedData, const std::string& header) {
     ProcStore(header, ResultText);
     KeyedText(-4, ProcFetchNum(MerchantIndex));
     test::LayOutRequest({{taggedData, 99, "CMN"},
                          {kProc45RequestAccount, 1, "ACT"},
-                         {"1230", 2, "EXP"},
+                         {"3012", 2, "EXP"},
                          {"75.00", 3, "AMT"},
                          {"MEMO", 99, "MEM"}});
     return test::AssembledRecord();

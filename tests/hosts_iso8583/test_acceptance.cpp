@@ -299,9 +299,13 @@ TEST_F(IsoAcceptance, PrivateDataOfEveryLengthGoesAndComesBackWhole) {
     const Case actions[] = {{"approve", "Y"}, {"decline:05:REFUSED BEHIND PRIVATE DATA", "N"}};
     const size_t lengths[] = {0, 1, 99, 100, 127, 128, 800, 999, 1000};
     // The form's field is wider than the message's field can count, so that
-    // the module's own refusal is what a value too long meets.
-    test::WriteFile(File("NORVALEX.SCR"),
-                    test::ReadFile(File("NORVALEX.SCR")) + "\"CMK\",\"Private data\",\"1\",\"0\",\"1024\",\"0\"\r\n");
+    // the module's own refusal is what a value too long meets: the shipped
+    // definition of the tag gives way to one without a width.
+    std::string scr = test::ReadFile(File("NORVALEX.SCR"));
+    const std::string shipped = "\"CMK\",\"Private data\",\"1\",\"-1\",\"255\",\"0\"";
+    ASSERT_NE(scr.find(shipped), std::string::npos);
+    scr.replace(scr.find(shipped), shipped.size(), "\"CMK\",\"Private data\",\"1\",\"0\",\"1024\",\"0\"");
+    test::WriteFile(File("NORVALEX.SCR"), scr);
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     const std::string form = "\"A:C1 020000,ACT EXP AMT CVV ZIP CMN";
     ASSERT_NE(rec.find(form), std::string::npos);

@@ -99,3 +99,39 @@ TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+
+// A retail sale whose form carries the purchase-card text (the field tagged
+// "CMM" of the shipped screen table): the amount block's common tail sends
+// it blank-padded to its 25 places, and the exchange never sends the field
+// of its own. The shipped sale forms carry no such field: the test's copy of
+// the installation's and the processor's sale forms gains it.
+using Proc35PurchaseCard = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35PurchaseCard, PurchaseCardTextGoesInTheAmountBlock) {
+    OnTcpHost('M');
+    host_->ExpectCvv("123");
+    host_->Script({"reply:CAPTURED 654321"});
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    for (const std::string form : {"\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"", "\"A:C1 01,ACT EXP AMT CVV\""}) {
+        const size_t at = rec.find(form);
+        ASSERT_NE(at, std::string::npos) << form;
+        rec.replace(at, form.size(), form.substr(0, form.find("CVV") + 3) + " CMM\"");
+    }
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\",\"12.50\",\"123\",\"PO-7781\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_purchase_card.txt")));
+}
+
+}  // namespace

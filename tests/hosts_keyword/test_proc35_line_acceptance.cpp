@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Sales, Proc35LineSale, ::testing::ValuesIn(kProc35LineS
                          [](const auto& info) { return info.param.name; });
 
 // Code "m": an authorization goes to "M" (the same record, a five-character
-// approval code completed with "0").
+// approval code completed with "0"), here keyed as the window keys it, the
+// expiry year first: the host gets m's own golden request, month first.
 struct SmallMSaleScenario {
     std::string name;
     std::string action;
@@ -106,13 +107,13 @@ TEST_P(SmallMSale, TheKeywordHostAnswers) {
     host_->ExpectCvv("123");
     host_->Script({s.action});
     StartOrFail("-XF");
-    const std::string answer = Request(KeywordSale("123"));
+    const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\",\"12.50\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     EXPECT_NE(answer.find(s.text), std::string::npos) << Shown(answer);
     const auto sales = Of("sale");
     ASSERT_EQ(host_->Messages().size(), 1u);
     ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale.txt")));
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("proc67/sale.txt")));
     EXPECT_EQ(ApprovedSales(), s.flag == "N" ? 0u : 1u);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "core/core.h"
@@ -145,6 +147,59 @@ TEST_F(StartupTables, EveryTagOfTheShippedFormsIsDefined) {
     EXPECT_GT(forms, 100u);
     EXPECT_EQ(nvx::CodesText("CVv"), std::string("\x01\x4d\x04") + "CVV2/CVC2|0");
     EXPECT_FALSE(nvx::CodesText("CMj").empty());
+}
+
+// The tags the host modules read from a request, as their sources name them:
+// the first argument of a tag look-up or of the addendum's field list (a
+// list of three-letter tags read in turn when longer), and the lists of tags
+// a module walks into a look-up.
+std::set<std::string> TagsTheModulesRead(std::string& where) {
+    static const std::regex call(
+        R"(\b(TagValueOrDefault|FindTagValue|TagValue|TaggedField|TaggedFieldValue|TaggedAmount|TagFieldsText|Tag)\("([A-Za-z0-9]+)\")");
+    static const std::regex walked(R"(\{((?:"[A-Za-z0-9]{3}",? ?)+)\}\)[^\n]*\b(TagValueOrDefault|FindTagValue)\()");
+    static const std::regex quoted(R"("([A-Za-z0-9]{3})\")");
+    std::set<std::string> tags;
+    const fs::path hosts = fs::path(NVX_TEST_SOURCE_DIR) / ".." / ".." / "engine" / "hosts";
+    for (const auto& e : fs::recursive_directory_iterator(hosts)) {
+        if (e.path().extension() != ".cpp") continue;
+        const std::string text = test::ReadFile(e.path().string());
+        auto note = [&](const std::string& tag) {
+            if (tags.insert(tag).second) where += tag + " " + e.path().filename().string() + "\n";
+        };
+        for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m) {
+            const std::string list = (*m)[2];
+            if (list.size() % 3 != 0) continue;
+            for (size_t at = 0; at < list.size(); at += 3) note(list.substr(at, 3));
+        }
+        for (std::sregex_iterator m(text.begin(), text.end(), walked), end; m != end; ++m) {
+            const std::string list = (*m)[1];
+            for (std::sregex_iterator q(list.begin(), list.end(), quoted); q != end; ++q) note((*q)[1]);
+        }
+    }
+    return tags;
+}
+
+// Every tag a host module reads has its field definition in the shipped
+// screen table, so a form that carries it is taken as the module expects
+// instead of being refused "ENTRY TOO SHORT": the settlement, industry and
+// commercial values of every module among them. The tags of the stored
+// transaction's summary (dates of stay and rental) and the batch-file host's
+// addendum marker ("am2am6") are read through a list held in a variable,
+// which the scan does not follow: they are named here.
+TEST_F(StartupTables, EveryTagTheModulesReadIsDefined) {
+    StartOrFail();
+    std::string where;
+    std::set<std::string> tags = TagsTheModulesRead(where);
+    for (const char* summary : {"cMA", "CMA", "CMf", "cmA", "cMa", "CMD", "cmD", "cmf", "am2", "am6"})
+        tags.insert(summary);
+    // The scan finds the modules' look-ups at all: K's trailer list, W's
+    // verification value and a module 4 settlement tag among them.
+    for (const char* known : {"CMj", "CVv", "CmR", "TTc", "am5", "a10"})
+        EXPECT_EQ(tags.count(known), 1u) << known << " not found by the scan:\n" << where;
+    std::string undefined;
+    for (const std::string& tag : tags)
+        if (nvx::CodesText(tag).empty()) undefined += tag + " ";
+    EXPECT_EQ(undefined, "") << where;
 }
 
 // Values only a start reads: the answer file of the request file, a debit

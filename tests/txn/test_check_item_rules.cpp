@@ -39,7 +39,6 @@ class CheckItemRules : public test::StartedEngine {
                             "\"CHECK\",\"Gp\"\r\n\"S1\",\"A:G1 000000,CKT CKN QTY AMT\"\r\n"
                             "\"S2\",\"A:G2 000000,CKT STE QTY AMT\"\r\n\"END\"\r\n");
         test::WriteFile(File("NORVALEX.SCR"), test::ReadFile(File("NORVALEX.SCR")) +
-                                                   "\"CKT\",\"Check type\",\"1\",\"-1\",\"2\",\"0\"\r\n"
                                                    "\"CKN\",\"Check number\",\"1\",\"1\",\"9\",\"0\"\r\n"
                                                    "\"STE\",\"State\",\"1\",\"-2\",\"2\",\"0\"\r\n");
         StartOrFail("-D -QCHECKS.REC");

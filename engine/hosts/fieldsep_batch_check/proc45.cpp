@@ -76,10 +76,13 @@ void PinRequest(std::string& record) {
     }
 }
 
+// The request's expiry is year first (YYMM) from every caller. The host
+// takes it month first, or year first behind a header beginning "A"; the
+// field is read whole, so an expiry that is no date goes as it came.
 void ExpiryText(std::string& record) {
-    std::string expiry = LeftText(GetField(Num(ExpiryField)), 4);
-    if (LeftText(Fetch(MessageHeader), 1) == "A")
-        expiry = MidText(expiry, 3, 2) + LeftText(expiry, 2);
+    const std::string entered = LeftText(GetField(Num(ExpiryField)), 4);
+    std::string expiry = entered;
+    if (LeftText(Fetch(MessageHeader), 1) != "A") expiry = MidText(entered, 3, 2) + LeftText(entered, 2);
     record += kFs + expiry;
 }
 

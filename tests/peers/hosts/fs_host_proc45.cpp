@@ -83,7 +83,15 @@ int WUpperHost::Check(const WUpperRequest& r, const std::string& name, Deviation
         CheckField({"track 2", 12, 40, kDigitChars + "=", ""}, f[at++], name, log);
     } else {
         CheckField({"account", 12, 19, kDigitChars, ""}, f[at++], name, log);
-        CheckField({"expiry", 4, 4, kDigitChars, ""}, f[at++], name, log);
+        // The expiry goes month first, or year first behind a header
+        // beginning "A": its month is a month either way.
+        const std::string& expiry = f[at];
+        if (CheckField({"expiry", 4, 4, kDigitChars, ""}, expiry, name, log)) {
+            const int month = std::stoi(r.header.compare(0, 1, "A") == 0 ? expiry.substr(2, 2) : expiry.substr(0, 2));
+            if (month < 1 || month > 12)
+                log.Add({name, "expiry", r.header.compare(0, 1, "A") == 0 ? "YYMM" : "MMYY", expiry});
+        }
+        ++at;
     }
     if (at < f.size()) CheckField({"amount", 1, 12, kDigitChars + ".-", ""}, f[at++], name, log);
     // Behind the amount: the postal code (empty when none was entered),

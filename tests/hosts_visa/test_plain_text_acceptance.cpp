@@ -1,0 +1,123 @@
+// The plain-text card and check host of codes "2" and "3" the way a
+// merchant's terminal uses it. Code "2": the mail-order fixture's first
+// merchant and its check entry switched to the code, the installation's
+// credit and check processor the code too, so that the shipped groups "C2M"
+// and "G2" give the sale and the check their host code "01". Code "3": the
+// fixture's check entry, already on it. Every request goes through
+// D32NXProcess to the checking host of tests/peers/hosts/visa reading it as
+// the plain-text table; after every scenario it has seen no deviation.
+#include <string>
+#include <vector>
+
+#include "hosts_visa/visa_acceptance.h"
+#include "support/settings_lines.h"
+
+namespace {
+
+using namespace nvx;
+using test::visa::Link;
+using test::visa::Shown;
+
+class PlainTextTwo : public test::visa::VisaAcceptance {
+  public:
+    void TwoHost(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '3';
+        Host("2", script, Link::Tcp, m);
+        // The check entry (line 9) on the code as well, and the
+        // installation's credit and check processors.
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 15, "2"));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 16, "2"));
+        test::SetInstallValue(File("NORVALEX.SET"), 11, "2");
+        test::SetInstallValue(File("NORVALEX.SET"), 13, "2");
+    }
+    static std::string KeyedTwoSale(const std::string& amount) {
+        return "\"C1\",\"4111111111111111\",\"3012\",\"" + amount + "\"";
+    }
+};
+
+// The host's approval text with its code approves the sale: the request is
+// the golden message of the plain-text table, the batch holds the one
+// approved sale. Code "2" makes no answer text of its own, so the answer is
+// the engine's: the host's text behind its approval word.
+TEST_F(PlainTextTwo, KeyedSaleGoesOutAsTheGoldenAndIsApproved) {
+    TwoHost({"text:APPROVED 654321"});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedTwoSale("75.00"));
+    EXPECT_EQ(answer, "Y654321") << answer;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden("2_keyed_credit_sale.txt")));
+    const auto sales = Approved();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "75.00");  // the request's fourth value
+}
+
+// A check on the code: the amount only, behind the same letter and host
+// code, as the golden check message.
+TEST_F(PlainTextTwo, CheckSaleGoesOutAsTheGoldenAndIsApproved) {
+    TwoHost({"text:APPROVED 987654"});
+    StartOrFail("-XA");
+    const std::string answer = Request("\"G1\",\"12.50\"");
+    EXPECT_EQ(answer, "Y987654") << answer;
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden("2_check_sale.txt")));
+    EXPECT_EQ(Approved("G1").size(), 1u);
+}
+
+// Only a reply that begins with the approval word, followed by a code of at
+// least four characters, approves; the host's refusals and referrals in its
+// own plain text approve nothing and store no approved sale.
+class PlainTextTwoRefusal : public PlainTextTwo, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlainTextTwoRefusal, RefusalTextApprovesNothing) {
+    TwoHost({std::string("text:") + GetParam()});
+    StartOrFail("-XA");
+    const std::string answer = Request(KeyedTwoSale("75.00"));
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(host_->Requests().size(), 1u);
+    EXPECT_TRUE(Approved().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostTexts, PlainTextTwoRefusal,
+                         ::testing::Values("NOT APPROVED 654321", "DECLINED", "CARD BROKEN", "CASH ONLY",
+                                           "NOT OK", "REFER TO ISSUER", "CALL ISSUER", "PICK UP",
+                                           "APPROVED 12", "DISAPPROVED 654321"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = std::to_string(info.index) + "_";
+                             for (const char* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+// Code "3" as the mail-order fixture has it: its check entry on the code,
+// served by the plain-text table; its credit side is module v's, so a keyed
+// sale sends v's golden request.
+class PlainTextThree : public test::visa::VisaAcceptance {};
+
+TEST_F(PlainTextThree, CheckSaleGoesOutAsTheGolden) {
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.family = '3';
+    Host("v", {"text:APPROVED 987654"}, Link::Tcp, m);
+    StartOrFail("-XA");
+    const std::string answer = Request("\"G1\",\"12.50\"");
+    EXPECT_EQ(answer, "Y987654") << answer;
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden("3_check_sale.txt")));
+    EXPECT_EQ(Approved("G1").size(), 1u);
+}
+
+TEST_F(PlainTextThree, KeyedCreditSaleSendsModuleVsGolden) {
+    Host("3", {"approve:987654:M"});
+    StartOrFail("-XA");
+    const std::string answer = Request(test::visa::KeyedSale());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden("v_keyed_credit_sale.txt")));
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+}  // namespace
