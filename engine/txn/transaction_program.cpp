@@ -1,8 +1,10 @@
 #include "txn/transaction_program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
 #include "core/clock_services.h"
@@ -295,37 +297,69 @@ std::string HandedOverLine(const std::string& line) {
     return JoinBatchValues(values);
 }
 
+// The moment of a record's transaction, in an order that sorts: the date
+// year first, then the time.
+std::string MomentKey(const std::string& date, const std::string& time) { return YearFirstDate(date) + time; }
+
+// An answered line stands for a stored record of its code, stamped at the
+// same moment, with the amount among its values.
+bool StandsFor(const BatchValues& line, const BatchValues& stored, const std::string& amount) {
+    if (line[0] != stored[0] || line[kBatchMainValues] != stored[kBatchMainValues] ||
+        line[kBatchMainValues + 1] != stored[kBatchMainValues + 1])
+        return false;
+    for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f)
+        if (line[f] == amount) return true;
+    return false;
+}
+
 // A record marked "W" by a run that did not come back: the open batch files
-// of every merchant letter are searched for its transaction (code, date,
-// time and amount). Found, the line becomes the stored record; not found,
-// the record was never stored and is served again.
+// of every merchant letter are searched for its transaction. The host's
+// answer sets the transaction's date and time, so the stored record is the
+// first one of the record's code and amount stamped at or after the mark
+// that no approved line of the input already stands for. Found, the line
+// becomes the stored record; not found, the record was never stored and is
+// served again.
 void SettleHandedOverRecords(InputFile& input) {
     bool changed = false;
+    std::vector<BatchValues> claims;
+    for (size_t i = 0; i < input.lines.size(); ++i) {
+        if (IsLineRecord(input, i) || InputLineStatus(input, i) != kInputApproved) continue;
+        BatchValues v;
+        ParseBatchLine(input.lines[i], v);
+        if (v.size() < static_cast<size_t>(kBatchRecordValues)) continue;
+        claims.push_back(v);
+    }
     for (size_t i = 0; i < input.lines.size(); ++i) {
         if (IsLineRecord(input, i) || InputLineStatus(input, i) != kInputHandedOver) continue;
         BatchValues mark;
         ParseBatchLine(input.lines[i], mark);
-        const std::string& code = mark[0];
-        const std::string& date = mark[kBatchMainValues];
-        const std::string& time = mark[kBatchMainValues + 1];
+        const std::string since = MomentKey(mark[kBatchMainValues], mark[kBatchMainValues + 1]);
         const std::string& amount = mark[kBatchMainValues + 2];
-        std::string stored;
+        BatchValues stored;
+        // Each answered line stands for one stored record in this search.
+        std::vector<bool> used(claims.size(), false);
         const std::string letters = ProcFetch(MerchantLetters);
-        for (size_t k = 0; k < letters.size() && stored.empty(); ++k) {
+        for (size_t k = 0; k < letters.size() && stored.empty() && !amount.empty(); ++k) {
             if (letters[k] == ' ') continue;
             BatchFileReader reader(ProcFetch(BatchBase) + letters[k] + ".000");
             BatchValues v;
             while (stored.empty() && reader.Next(v, true)) {
-                if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != code ||
-                    v[kBatchMainValues] != date || v[kBatchMainValues + 1] != time)
+                if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != mark[0] ||
+                    MomentKey(v[kBatchMainValues], v[kBatchMainValues + 1]) < since)
                     continue;
-                for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f)
-                    if (!amount.empty() && v[f] == amount) stored = JoinBatchValues(v);
+                bool sameAmount = false;
+                for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f) sameAmount |= v[f] == amount;
+                if (!sameAmount) continue;
+                bool claimed = false;
+                for (size_t c = 0; c < claims.size() && !claimed; ++c)
+                    if (!used[c] && StandsFor(claims[c], v, amount)) used[c] = claimed = true;
+                if (!claimed) stored = v;
             }
         }
         if (!stored.empty()) {
             WriteLog("Input record found stored:" + NumToText(static_cast<int32_t>(i + 1)));
-            input.lines[i] = stored;
+            input.lines[i] = JoinBatchValues(stored);
+            claims.push_back(stored);
         } else {
             WriteLog("Input record served again:" + NumToText(static_cast<int32_t>(i + 1)));
             BatchValues plain = mark;

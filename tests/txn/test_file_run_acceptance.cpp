@@ -15,10 +15,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comms/comms.h"
+#include "comms/session.h"
 #include "core/core.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
 #include "support/key_file.h"
@@ -28,6 +33,7 @@
 #include "txn/input_file.h"
 #include "txn/transaction_program.h"
 #include "line_item_merchant.h"
+#include "support/settings_lines.h"
 
 namespace {
 
@@ -364,5 +370,103 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledFileRun,
                          ::testing::Values(RunKillPoint{FileRecordHandedOver, 1}, RunKillPoint{FileRecordAnswerBack, 1},
                                            RunKillPoint{FileRecordAnswered, 1}, RunKillPoint{FileRecordHandedOver, 2},
                                            RunKillPoint{FileRecordAnswerBack, 3}));
+
+
+// The same runs in live mode against the ISO 8583 card host of the peers on
+// loopback TCP: each record of the inbound file goes to the host once, its
+// answer is written into its line and the copy replaces the input; a run
+// killed at any step of a record leaves the next run to send only what the
+// host never answered.
+const char* const kHostSales[] = {
+    "\"C1\",\"4111111111111111\",\"1230\",\"75.00\"",
+    "\"C1\",\"5454545454545454\",\"1130\",\"85.00\"",
+    "\"C1\",\"4012888888881881\",\"1029\",\"95.00\"",
+};
+
+class HostFileRun : public FileRunAcceptance {
+  protected:
+    void Prepare() override {
+        platform::SetClock(&fast);
+        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        host = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
+                                                dir.file("host.log"));
+        ASSERT_TRUE(host->Running());
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
+                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartOrFail("");
+    }
+    void TearDown() override {
+        host.reset();
+        StopCloserThread();
+        closecom();
+        FileRunAcceptance::TearDown();
+        platform::SetClock(nullptr);
+    }
+    // The amounts of the authorizations the host read, each checked.
+    std::vector<std::string> HostAmounts() {
+        std::vector<std::string> out;
+        for (const peers::IsoHostRequest& r : host->Requests()) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            EXPECT_EQ(r.mti, "0100") << r.raw;
+            out.push_back(r.fields.count(4) ? r.fields.at(4) : std::string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> SortedBatchAmounts() {
+        std::vector<std::string> amounts;
+        for (const BatchValues& v : BatchSales()) amounts.push_back(v[3]);
+        std::sort(amounts.begin(), amounts.end());
+        return amounts;
+    }
+    const std::vector<std::string> kSent{"000000007500", "000000008500", "000000009500"};
+    const std::vector<std::string> kStored{"75.00", "85.00", "95.00"};
+    peers::FastClock fast{10};
+    std::unique_ptr<peers::IsoHost> host;
+};
+
+TEST_F(HostFileRun, EachRecordGoesToTheHostOnceAndIsAnsweredInItsLine) {
+    WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
+    RunConsole("E");
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input)));
+    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(SortedBatchAmounts(), kStored);
+    // Nothing is left to send.
+    RunConsole("E");
+    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(InputLines(), lines);
+}
+
+class KilledHostFileRun : public HostFileRun, public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
+    WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        gRunKill = GetParam();
+        gRunKillSeen = 0;
+        SetFileRunStepHook(&KillAtStep);
+        RunConsole("E");
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    RunConsole("E");
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l).substr(0, 1), "A") << l;
+    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(SortedBatchAmounts(), kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledHostFileRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1}, RunKillPoint{FileRecordAnswerBack, 2},
+                                           RunKillPoint{FileRecordAnswered, 3}));
 
 }  // namespace
