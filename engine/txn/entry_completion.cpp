@@ -60,7 +60,8 @@ void CompleteFields(CheckShared& s, int32_t run) {
     if (run == 'c') {
         s.listedProcessor = -1;
     } else if (InClass(run, "OTCXY")) {
-        const bool listed = proc > 0 && proc < 256 && s.processorList.find(static_cast<char>(proc)) != std::string::npos;
+        const bool listed = proc > 0 && proc < 256 &&
+                            s.processorList.find(static_cast<char>(proc)) != std::string::npos;
         if (listed || (run != 'O' && s.processorOFlag == 0 && ProcFetchNum(FileExchangeFlag) != 0))
             s.listedProcessor = -1;
         if (amountField >= 0 && run == 'X') {
@@ -77,8 +78,10 @@ void CompleteFields(CheckShared& s, int32_t run) {
             if (AmountSign(c) > 0) PutField(FormatAmountText2(NormalizeAmount(c)), amountField);
         }
     }
-    ProcStoreNum(s.approvedFlag != 0 && (InClass(run, "OTCXY") || (run == 'B' && s.processorOFlag != 0)) ? -1 : 0,
-                 ResendRecord);
+    ProcStoreNum(
+        s.approvedFlag != 0 && (InClass(run, "OTCXY") || (run == 'B' && s.processorOFlag != 0)) ? -1
+                                                                                                : 0,
+        ResendRecord);
     if (run != 'T') {
         int32_t item = ProcFetchNum(ShownFieldLimit);
         const int32_t first = ProcFetchNum(FirstEntryField);
@@ -90,9 +93,11 @@ void CompleteFields(CheckShared& s, int32_t run) {
     if (run == 'H' && ProcFetchNum(PurchaseCardLevel) == 0 && accountField >= 0 &&
         ProcFetchNum(ScrambleArchive) != 0) {
         const std::string account = GetField(accountField);
-        if (TextLength(account) >= 4) PutField(LeftText(account, TextLength(account) - 4) + "XXXX", accountField);
+        if (TextLength(account) >= 4)
+            PutField(LeftText(account, TextLength(account) - 4) + "XXXX", accountField);
     }
-    if (expiryField >= 0 && !s.swipeText.empty()) PutField(GetField(expiryField) + s.swipeText, expiryField);
+    if (expiryField >= 0 && !s.swipeText.empty())
+        PutField(GetField(expiryField) + s.swipeText, expiryField);
 }
 
 // Step 4: the processor's answer, checked and shown on the prompt line.
@@ -124,9 +129,11 @@ int32_t AnswerQuestion(CheckShared& s, const std::string& code, int32_t run) {
     const int32_t type = ProcFetchNum(TxnType);
     const int32_t proc = ProcFetchNum(ProcessorCode);
     const std::string setup = KeyedText(4, ProcFetchNum(MerchantIndex));
-    const bool listed = proc > 0 && proc < 256 && s.processorList.find(static_cast<char>(proc)) != std::string::npos;
+    const bool listed = proc > 0 && proc < 256 &&
+                        s.processorList.find(static_cast<char>(proc)) != std::string::npos;
     const int32_t second = CharCodeAt(code, 2);
-    if (run != 'E' && (st == "V" || st == "R" || run == 'H' || (second >= 'a' && second <= 'z') || type == 2))
+    if (run != 'E' &&
+        (st == "V" || st == "R" || run == 'H' || (second >= 'a' && second <= 'z') || type == 2))
         return 0;
     if (run == 'B' && (payment == 2 || type == 5 || (s.approvedFlag == -1 && listed) ||
                        (proc == 'E' && MidText(setup, 2, 1) == "H") || proc == '4' ||
@@ -139,8 +146,10 @@ int32_t AnswerQuestion(CheckShared& s, const std::string& code, int32_t run) {
         return -1;
     }
     int32_t q = kMsgAcceptFile;
-    if (st == "D") q = kMsgDeclinedAccept;
-    else if (!InClass(run, "OXY") && (s.askAlways != 0 || !InClass(run, "CT"))) q = kMsgAccept;
+    if (st == "D")
+        q = kMsgDeclinedAccept;
+    else if (!InClass(run, "OXY") && (s.askAlways != 0 || !InClass(run, "CT")))
+        q = kMsgAccept;
     for (;;) {
         int32_t a = 0;
         AskRetry(q, 0, a);
@@ -185,7 +194,8 @@ void AnswerDialogue(CheckShared& s, const std::string& code, int32_t run) {
             return;
         }
         const int32_t count = ProcFetchNum(FieldCount);
-        for (int32_t n = 0; n <= count && n < kRequestFieldCount; ++n) PutField(ProcFetch(kSlotFirstSaved + n), n);
+        for (int32_t n = 0; n <= count && n < kRequestFieldCount; ++n)
+            PutField(ProcFetch(kSlotFirstSaved + n), n);
         s.resumeItem = 0;
         s.stepRoute = InClass(run, "OCTXYc") ? RouteReentryFile : RouteReentry;
         return;
@@ -248,12 +258,14 @@ void EntryCompletion(CheckShared& s) {
             PutField(GetField(expiryField) + s.swipeText, expiryField);
     }
     if (s.answerReady == 0) {
-        const bool padStage = ProcFetchNum(PinPadSetting) == -1 ||
-                              (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(ShownFieldLimit) > 2) ||
-                              ((payment == 2 || payment == 4) && CharCodeAt(code, 2) < 'B');
+        const bool padStage =
+            ProcFetchNum(PinPadSetting) == -1 ||
+            (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(ShownFieldLimit) > 2) ||
+            ((payment == 2 || payment == 4) && CharCodeAt(code, 2) < 'B');
         if (padStage) {
             int32_t p = ProcFetchNum(kSlotPinPadWanted);
-            if ((payment == 2 || payment == 4 || p != 0) && ProcFetchNum(kSlotPadResult) == 0) p = -1;
+            if ((payment == 2 || payment == 4 || p != 0) && ProcFetchNum(kSlotPadResult) == 0)
+                p = -1;
             const bool ask = (p == -1 && ProcFetchNum(kSlotPadResult) == 0) ||
                              ((payment == 2 || payment == 4) && ProcFetchNum(kSlotPadResult) == 0 &&
                               ProcFetchNum(SerDevType) != -1 && ProcFetchNum(OperatingMode) == 0);

@@ -38,6 +38,7 @@
 #include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
+#include "txn/receipt_prompt.h"
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
 
@@ -77,7 +78,7 @@ struct FileRun {
     int32_t attempts = 0;
     std::string period;
     InputFile input;
-    int32_t record = -1;  // line of the sale handed to authorization
+    int32_t record = -1;     // line of the sale handed to authorization
     bool unwritten = false;  // answers not yet in the input file
     size_t cursor = 0;       // lines before it are served or line records
 };
@@ -163,7 +164,8 @@ void FinishRequest() {
 
 // Codes that run only with the yes letter in request field 0.
 bool IsConfirmedCode(const std::string& code) {
-    static const char* const kCodes[] = {"BC", "FR", "FT", "GS", "IC", "RE", "SB", "SD", "SO", "UU"};
+    static const char* const kCodes[] = {"BC", "FR", "FT", "GS", "IC",
+                                         "RE", "SB", "SD", "SO", "UU"};
     for (const char* c : kCodes)
         if (code == c) return true;
     return false;
@@ -259,7 +261,7 @@ RunClasses ClassesOf(int32_t run) {
     c.fileDriven = InSet(run, "BCHLORTXYc") || c.entryMode ? -1 : 0;
     c.replay = run == 'H' || run == 'R' ? -1 : 0;
     c.copyFlag = !c.replay && (!InSet(run, "OTXYC") || (ProcFetchNum(kSlotBatchFileOverride) == 0 &&
-                                                       ProcFetchNum(FileExchangeFlag) == 0))
+                                                        ProcFetchNum(FileExchangeFlag) == 0))
                      ? -1
                      : 0;
     c.batchInput = c.fileDriven || c.multiRecord ? -1 : 0;
@@ -299,7 +301,9 @@ std::string HandedOverLine(const std::string& line) {
 
 // The moment of a record's transaction, in an order that sorts: the date
 // year first, then the time.
-std::string MomentKey(const std::string& date, const std::string& time) { return YearFirstDate(date) + time; }
+std::string MomentKey(const std::string& date, const std::string& time) {
+    return YearFirstDate(date) + time;
+}
 
 // An answered line stands for a stored record of its code, stamped at the
 // same moment, with the amount among its values.
@@ -348,7 +352,8 @@ void SettleHandedOverRecords(InputFile& input) {
                     MomentKey(v[kBatchMainValues], v[kBatchMainValues + 1]) < since)
                     continue;
                 bool sameAmount = false;
-                for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f) sameAmount |= v[f] == amount;
+                for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f)
+                    sameAmount |= v[f] == amount;
                 if (!sameAmount) continue;
                 bool claimed = false;
                 for (size_t c = 0; c < claims.size() && !claimed; ++c)
@@ -376,9 +381,10 @@ void SettleHandedOverRecords(InputFile& input) {
 void NoInputFile(int32_t& start, InputRead why) {
     ProgramState& st = State();
     const int32_t msg = st.file.attempts++ == 0 ? kMsgNoInputFile : kMsgNotFound;
-    WriteLog("Input file " + std::string(why == InputRead::Missing ? "missing:"
-                                         : why == InputRead::Empty ? "empty:"
-                                                                   : "damaged:") +
+    WriteLog("Input file " +
+             std::string(why == InputRead::Missing ? "missing:"
+                         : why == InputRead::Empty ? "empty:"
+                                                   : "damaged:") +
              st.file.input.path);
     ProcStore(MessageText(msg), ResponseText);
     ShowStatus(MessageText(msg), -1, 0, 0);
@@ -453,7 +459,8 @@ void NextFileRecord(int32_t& start) {
     // The record's line records are held with it, as a caller's request
     // brings them.
     std::string text = ProcFetch(RequestText);
-    for (const std::string& r : LineRecordsOf(st.file.input, static_cast<size_t>(line))) text += "\r\n" + r;
+    for (const std::string& r : LineRecordsOf(st.file.input, static_cast<size_t>(line)))
+        text += "\r\n" + r;
     TakeRequestLineRecords(text);
     st.file.record = line;
     st.file.cursor = static_cast<size_t>(line) + 1;
@@ -501,6 +508,18 @@ void FileRecordEnd(bool goOn) {
             } else {
                 FileStep(FileRecordAnswered);
             }
+        }
+        // The receipt prompt of a record that went to the host. A clerk who
+        // stops the receipts ends the run: the records not yet served stay
+        // in the input as they are.
+        bool escape = false;
+        if (handedOver && goOn && st.classes.batchInput != 0 &&
+            ReceiptPrompt(st.classes.multiRecord, escape) == -1) {
+            if (st.file.unwritten) WriteInputFile();
+            st.file.fileState = -1;
+            st.file.input = InputFile();
+            st.classes.batchInput = 0;
+            ProcStoreNum(-1, RunMode);
         }
     }
     ProcStore(std::string(), ResponseText);
@@ -628,7 +647,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
             [[fallthrough]];
         case RouteRefusedStatus:
         case RouteEscape:
-            if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            if (ProcFetch(ResponseText).empty())
+                ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
             // A request the check step refused is answered with the step's
             // own message, whatever a processor call on the way left in the
             // answer slots.
@@ -638,7 +658,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
             }
             FinishRequest();
             return;
-        case RouteAuthorize: break;
+        case RouteAuthorize:
+            break;
         default:
             // The request still needs entry, which a library request cannot
             // give.
@@ -672,7 +693,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     if (!CardOnPinPad(start)) return;
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
+    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 &&
+        !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
@@ -707,7 +729,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
 // transactions only.
 void IdleStage(int32_t& start) {
     ProgramState& st = State();
-    if (st.pending == 0 && ProcFetchNum(RequestSource) != 2 && ProcFetchNum(RequestInterfaceMode) != 9) {
+    if (st.pending == 0 && ProcFetchNum(RequestSource) != 2 &&
+        ProcFetchNum(RequestInterfaceMode) != 9) {
         const int32_t ends = ProcFetchNum(kSlotAnswerEnds);
         if (ends <= 0 || ends == 3) {
             Prepend("CE1E");
@@ -803,7 +826,8 @@ void TransactionProgram(int32_t& start) {
             }
             NextRequest(start);
             return;
-        default: break;
+        default:
+            break;
     }
     Start(start);
 }

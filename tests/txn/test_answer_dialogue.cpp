@@ -39,7 +39,8 @@ struct DialogueCase {
     bool restored;  // the record's fields back from their images
 };
 
-class AnswerDialogue : public test::StartedEngine, public ::testing::WithParamInterface<DialogueCase> {};
+class AnswerDialogue : public test::StartedEngine,
+                       public ::testing::WithParamInterface<DialogueCase> {};
 
 TEST_P(AnswerDialogue, ShowsTheAnswerAndRoutesAsTheClerkAnswers) {
     const DialogueCase& c = GetParam();
@@ -77,9 +78,12 @@ TEST_P(AnswerDialogue, ShowsTheAnswerAndRoutesAsTheClerkAnswers) {
     EXPECT_EQ(ProcFetch(TxnStatus), c.statusAfter) << c.what;
     bool shownAnswer = false, asked = false;
     for (const std::string& l : DialogueLines()) {
-        if (LeftText(c.status, 1) == "A") shownAnswer |= l.find("APPROVED14:07:09 ") != std::string::npos;
-        else shownAnswer |= l.find("DECLINED") != std::string::npos;
-        asked |= l.find("accept?(") != std::string::npos || l.find("Accept answer?(") != std::string::npos;
+        if (LeftText(c.status, 1) == "A")
+            shownAnswer |= l.find("APPROVED14:07:09 ") != std::string::npos;
+        else
+            shownAnswer |= l.find("DECLINED") != std::string::npos;
+        asked |= l.find("accept?(") != std::string::npos ||
+                 l.find("Accept answer?(") != std::string::npos;
     }
     EXPECT_TRUE(shownAnswer) << c.what;
     EXPECT_EQ(asked, c.asked) << c.what;
@@ -88,11 +92,12 @@ TEST_P(AnswerDialogue, ShowsTheAnswerAndRoutesAsTheClerkAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerDialogue,
-    ::testing::Values(DialogueCase{"console_off", 0, "", "A", RouteReentry, "A", false, true},
-                      DialogueCase{"clerk_no", -1, "N", "A", RouteReentry, "A", true, true},
-                      DialogueCase{"clerk_yes", -1, "Y", "A1000", RouteNeedsEntry, "C1000", true, false},
-                      DialogueCase{"declined_yes", -1, "Y", "D", RouteReentry, "C", true, false},
-                      DialogueCase{"declined_console_off", 0, "", "D", RouteReentry, "D", false, true}),
+    ::testing::Values(
+        DialogueCase{"console_off", 0, "", "A", RouteReentry, "A", false, true},
+        DialogueCase{"clerk_no", -1, "N", "A", RouteReentry, "A", true, true},
+        DialogueCase{"clerk_yes", -1, "Y", "A1000", RouteNeedsEntry, "C1000", true, false},
+        DialogueCase{"declined_yes", -1, "Y", "D", RouteReentry, "C", true, false},
+        DialogueCase{"declined_console_off", 0, "", "D", RouteReentry, "D", false, true}),
     [](const ::testing::TestParamInfo<DialogueCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
