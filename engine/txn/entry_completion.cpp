@@ -34,12 +34,6 @@ constexpr int32_t kMsgAccept = 165;
 constexpr int32_t kMsgDeclinedAccept = 173;
 constexpr int32_t kMsgAcceptFile = 740;
 
-bool InClass(int32_t run, const char* letters) {
-    for (const char* p = letters; *p; ++p)
-        if (run == *p) return true;
-    return false;
-}
-
 // Step 1 with the processor's answer or an entry in progress: the card of
 // the account entered is routed, the amounts of the stored-record classes
 // are rewritten and the class "H" keeps no whole account.
@@ -59,7 +53,7 @@ void CompleteFields(CheckShared& s, int32_t run) {
     s.processorOFlag = (proc == 'O' || proc == 'o') ? -1 : 0;
     if (run == 'c') {
         s.listedProcessor = -1;
-    } else if (InClass(run, "OTCXY")) {
+    } else if (RunModeIn(run, "OTCXY")) {
         const bool listed = proc > 0 && proc < 256 &&
                             s.processorList.find(static_cast<char>(proc)) != std::string::npos;
         if (listed || (run != 'O' && s.processorOFlag == 0 && ProcFetchNum(FileExchangeFlag) != 0))
@@ -79,8 +73,9 @@ void CompleteFields(CheckShared& s, int32_t run) {
         }
     }
     ProcStoreNum(
-        s.approvedFlag != 0 && (InClass(run, "OTCXY") || (run == 'B' && s.processorOFlag != 0)) ? -1
-                                                                                                : 0,
+        s.approvedFlag != 0 && (RunModeIn(run, "OTCXY") || (run == 'B' && s.processorOFlag != 0))
+            ? -1
+            : 0,
         ResendRecord);
     if (run != 'T') {
         int32_t item = ProcFetchNum(ShownFieldLimit);
@@ -148,13 +143,13 @@ int32_t AnswerQuestion(CheckShared& s, const std::string& code, int32_t run) {
     int32_t q = kMsgAcceptFile;
     if (st == "D")
         q = kMsgDeclinedAccept;
-    else if (!InClass(run, "OXY") && (s.askAlways != 0 || !InClass(run, "CT")))
+    else if (!RunModeIn(run, "OXY") && (s.askAlways != 0 || !RunModeIn(run, "CT")))
         q = kMsgAccept;
     for (;;) {
         int32_t a = 0;
         AskRetry(q, 0, a);
         if (a != 1) return a;
-        const bool taken = (s.askAlways != 0 || !InClass(run, "TOC")) && st != "D" &&
+        const bool taken = (s.askAlways != 0 || !RunModeIn(run, "TOC")) && st != "D" &&
                            (s.approvedFlag != -1 || s.processorOFlag == 0);
         if (!taken) continue;
         int32_t sure = 0;
@@ -197,7 +192,7 @@ void AnswerDialogue(CheckShared& s, const std::string& code, int32_t run) {
         for (int32_t n = 0; n <= count && n < kRequestFieldCount; ++n)
             PutField(ProcFetch(kSlotFirstSaved + n), n);
         s.resumeItem = 0;
-        s.stepRoute = InClass(run, "OCTXYc") ? RouteReentryFile : RouteReentry;
+        s.stepRoute = RunModeIn(run, "OCTXYc") ? RouteReentryFile : RouteReentry;
         return;
     }
     if (a == 1) {

@@ -1,6 +1,5 @@
 #include "txn/receipt_prompt.h"
 
-#include <cstring>
 #include <string>
 
 #include "core/amounts.h"
@@ -13,6 +12,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "txn/entry_helpers.h"
 #include "txn/receipt_printing.h"
 
 namespace nvx {
@@ -25,10 +25,6 @@ constexpr int32_t kMsgDeclinedReceipt = 176;
 constexpr int32_t kMsgAmountChanged = 734;
 constexpr int32_t kMsgAmountLower = 733;
 constexpr int32_t kMsgAmountHigher = 732;
-
-bool InModes(int32_t run, const char* letters) {
-    return run > 0 && run < 256 && std::strchr(letters, run) != nullptr;
-}
 
 // A stored record taken up again in mode "C" carries the amount it was
 // stored with after its status letter (up to a "~" that a resent record
@@ -60,7 +56,7 @@ int32_t ReceiptPrompt(int32_t multiRecord, bool& escape) {
     // are left out: "C" is one of them, and only its records carry the
     // amount they were stored with.
     if (multiRecord == 0) TellChangedAmount(code);
-    if (multiRecord != 0 || InModes(run, "OXYTC") || InModes(run, "EFIMmntV") ||
+    if (multiRecord != 0 || RunModeIn(run, "OXYTC") || RunModeIn(run, "EFIMmntV") ||
         ProcFetchNum(PaymentType) != 1)
         return 0;
     if (CharCodeAt(code, 2) >= 'a') {

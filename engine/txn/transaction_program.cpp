@@ -251,19 +251,16 @@ bool ServesTransactions(int32_t run) {
     return run == 'E' || run == 'I' || run == 'M' || run == 'V';
 }
 
-bool InSet(int32_t run, const char* set) {
-    return run > 0 && run < 256 && std::strchr(set, run) != nullptr;
-}
-
 RunClasses ClassesOf(int32_t run) {
     RunClasses c;
-    c.entryMode = InSet(run, "EFIMmntV") ? -1 : 0;
-    c.fileDriven = InSet(run, "BCHLORTXYc") || c.entryMode ? -1 : 0;
+    c.entryMode = RunModeIn(run, "EFIMmntV") ? -1 : 0;
+    c.fileDriven = RunModeIn(run, "BCHLORTXYc") || c.entryMode ? -1 : 0;
     c.replay = run == 'H' || run == 'R' ? -1 : 0;
-    c.copyFlag = !c.replay && (!InSet(run, "OTXYC") || (ProcFetchNum(kSlotBatchFileOverride) == 0 &&
-                                                        ProcFetchNum(FileExchangeFlag) == 0))
-                     ? -1
-                     : 0;
+    c.copyFlag =
+        !c.replay && (!RunModeIn(run, "OTXYC") || (ProcFetchNum(kSlotBatchFileOverride) == 0 &&
+                                                   ProcFetchNum(FileExchangeFlag) == 0))
+            ? -1
+            : 0;
     c.batchInput = c.fileDriven || c.multiRecord ? -1 : 0;
     return c;
 }

@@ -1,7 +1,12 @@
-// The answer dialogue of a sale whose processor's answer is in: the answer
-// line is shown, the clerk is asked to accept it when the console is on, and
-// the answer gives the route; without the console every question answers 0
-// and the record's own fields come back from their images.
+// The answer of a sale, once the processor's answer is in. The answer
+// dialogue shows the answer line, asks the clerk to accept it when the
+// console is on, and the answer gives the route; without the console every
+// question answers 0 and the record's own fields come back from their
+// images. The receipt prompt then tells the clerk of a stored record taken
+// up in mode "C" with another amount ("Amount changed" with "lower" or
+// "higher"); in the modes that ask, the clerk's yes on an approved record
+// stops the receipts, any other answer prints the receipt, and without the
+// console nobody is asked and the receipt is printed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +18,7 @@
 #include "txn/check_step.h"
 #include "txn/entry_completion.h"
 #include "txn/entry_helpers.h"
+#include "txn/receipt_prompt.h"
 #include "txn/showf.h"
 
 namespace {
@@ -26,6 +32,24 @@ std::vector<std::string>& DialogueLines() {
 int CollectDialogue(const char* text) {
     DialogueLines().push_back(text);
     return 0;
+}
+
+// The sale form of code C1 built, the key file playing keys.
+void SaleForm(const std::string& keyFile, const std::string& keys) {
+    ASSERT_TRUE(test::PlayKeysFromFile(keys, 12, keyFile));
+    int32_t row = 0, column = -1;
+    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
+    ProcStoreNum(row, MenuRow);
+    ProcStoreNum(column, MenuColumn);
+    int32_t mode = 0;
+    Showf(mode);
+    ASSERT_GE(ProcFetchNum(AmountField), 0);
+}
+
+std::string Shown() {
+    std::string all;
+    for (const std::string& l : DialogueLines()) all += l + "|";
+    return all;
 }
 
 struct DialogueCase {
@@ -45,14 +69,7 @@ class AnswerDialogue : public test::StartedEngine,
 TEST_P(AnswerDialogue, ShowsTheAnswerAndRoutesAsTheClerkAnswers) {
     const DialogueCase& c = GetParam();
     StartOrFail("-D");
-    ASSERT_TRUE(test::PlayKeysFromFile(c.keys, 12, dir.file("keys")));
-    ProcStore("C1", RequestText);
-    int32_t row = 0, column = -1;
-    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
-    ProcStoreNum(row, MenuRow);
-    ProcStoreNum(column, MenuColumn);
-    int32_t mode = 0;
-    Showf(mode);
+    ASSERT_NO_FATAL_FAILURE(SaleForm(dir.file("keys"), c.keys));
     const std::vector<std::string> record = {"4111111111111111", "1230", "10.00"};
     for (int32_t i = 0; i < 21; ++i) {
         const std::string v = i < 3 ? record[static_cast<size_t>(i)] : std::string();
@@ -99,5 +116,65 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"declined_yes", -1, "Y", "D", RouteReentry, "C", true, false},
         DialogueCase{"declined_console_off", 0, "", "D", RouteReentry, "D", false, true}),
     [](const ::testing::TestParamInfo<DialogueCase>& i) { return std::string(i.param.what); });
+
+struct PromptCase {
+    const char* what;
+    char run;
+    int32_t console;
+    const char* keys;
+    const char* status;  // slot 48
+    const char* amount;  // the record's amount now
+    int32_t result;
+    const char* shown;    // a text the clerk sees; empty: none asked or told
+    const char* printed;  // the receipt kind printed; empty: none
+};
+
+class ReceiptPromptTest : public test::StartedEngine,
+                          public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(ReceiptPromptTest, TellsAsksAndPrintsAsTheModeAndTheClerkSay) {
+    const PromptCase& c = GetParam();
+    StartOrFail("-D");
+    ASSERT_NO_FATAL_FAILURE(SaleForm(dir.file("keys"), c.keys));
+    PutField("4111111111111111", 0);
+    PutField("1230", 1);
+    PutField(c.amount, ProcFetchNum(AmountField));
+    ProcStoreNum(c.run, RunMode);
+    ProcStoreNum(1, PaymentType);
+    ProcStoreNum(c.console, ConsoleMode);
+    ProcStore(c.status, TxnStatus);
+    ProcStore(std::string(), ReceiptKind);
+    DialogueLines().clear();
+    SetRequestNotification(0, reinterpret_cast<void*>(&CollectDialogue));
+    bool escape = true;
+    const int32_t result = ReceiptPrompt(0, escape);
+    SetRequestNotification(0, nullptr);
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_FALSE(escape) << c.what;
+    const std::string all = Shown();
+    if (*c.shown)
+        EXPECT_NE(all.find(c.shown), std::string::npos) << c.what << ": " << all;
+    else {
+        EXPECT_EQ(all.find("Amount changed"), std::string::npos) << c.what << ": " << all;
+        EXPECT_EQ(all.find("receipt?("), std::string::npos) << c.what << ": " << all;
+    }
+    EXPECT_EQ(ProcFetch(ReceiptKind), c.printed) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ReceiptPromptTest,
+    ::testing::Values(
+        PromptCase{"stored_amount_lower", 'C', -1, "", "A10.00", "8.00", 0, "Amount changed lower",
+                   ""},
+        PromptCase{"stored_amount_higher", 'C', 0, "", "A10.00~9.00", "12.50", 0,
+                   "Amount changed higher", ""},
+        PromptCase{"stored_amount_same", 'C', -1, "", "A10.00", "10.00", 0, "", ""},
+        PromptCase{"inbound_file_record", 'E', -1, "Y", "A", "10.00", 0, "", ""},
+        PromptCase{"console_off_prints", 'B', 0, "", "A", "10.00", 0, "", "R"},
+        PromptCase{"clerk_yes_stops", 'B', -1, "Y", "A", "10.00", -1, "Print receipt?(", ""},
+        PromptCase{"clerk_no_prints", 'B', -1, "N", "A", "10.00", 0, "Print receipt?(", "R"},
+        PromptCase{"declined_no_prints", 'B', -1, "N", "N", "10.00", 0,
+                   "Declined - print receipt?(", "N"}),
+    [](const ::testing::TestParamInfo<PromptCase>& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -47,6 +47,19 @@ const char* const kRunSales[] = {
     "\"C1\",\"4012888888881881\",\"1029\",\"30.00\"",
 };
 
+// The run is killed (SIGKILL, in a child process) at one step of one of
+// its records; the next run, in this process, serves what is left. The
+// batch then holds each sale once and the input answers each line.
+struct RunKillPoint {
+    int32_t step;
+    int32_t occurrence;
+};
+RunKillPoint gRunKill{0, 0};
+int32_t gRunKillSeen = 0;
+void KillAtStep(int32_t step) {
+    if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
+}
+
 class FileRunAcceptance : public test::StartedEngine {
   protected:
     void SetUp() override {
@@ -112,6 +125,21 @@ class FileRunAcceptance : public test::StartedEngine {
         ProcStoreNum(1, ProgramPhase);
         ProcStore(std::string(), PGMS);
         MainProgram();
+    }
+    // The run in a child process killed at one step of one of its records.
+    void RunKilledAt(const RunKillPoint& at) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gRunKill = at;
+            gRunKillSeen = 0;
+            SetFileRunStepHook(&KillAtStep);
+            RunConsole("E");
+            ::_exit(3);  // the step never came
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     }
     void WriteInput(const std::vector<std::string>& lines) {
         std::string text;
@@ -339,36 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-// The run is killed (SIGKILL, in a child process) at one step of one of
-// its records; the next run, in this process, serves what is left. The
-// batch then holds each sale once and the input answers each line.
-struct RunKillPoint {
-    int32_t step;
-    int32_t occurrence;
-};
-RunKillPoint gRunKill{0, 0};
-int32_t gRunKillSeen = 0;
-void KillAtStep(int32_t step) {
-    if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
-}
-
 class KilledFileRun : public FileRunAcceptance,
                       public ::testing::WithParamInterface<RunKillPoint> {};
 
 TEST_P(KilledFileRun, TheNextRunLosesAndDoublesNothing) {
     WriteInput(RunSales());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        gRunKill = GetParam();
-        gRunKillSeen = 0;
-        SetFileRunStepHook(&KillAtStep);
-        RunConsole("E");
-        ::_exit(3);  // the step never came
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
     RunConsole("E");
     const std::vector<std::string> lines = InputLines();
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
@@ -462,18 +466,7 @@ class KilledHostFileRun : public HostFileRun, public ::testing::WithParamInterfa
 
 TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
     WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        gRunKill = GetParam();
-        gRunKillSeen = 0;
-        SetFileRunStepHook(&KillAtStep);
-        RunConsole("E");
-        ::_exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
     RunConsole("E");
     const std::vector<std::string> lines = InputLines();
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
