@@ -45,8 +45,8 @@ void CompleteFields(CheckShared& s, int32_t run) {
         int32_t result = 0, item = accountField;
         std::string account = GetField(accountField);
         IdentifyAccountEntry(result, account, item);
-        if (expiryField >= 0) PutField(LeftText(GetField(expiryField), 4), expiryField);
     }
+    if (expiryField >= 0) PutField(LeftText(GetField(expiryField), 4), expiryField);
     int32_t probe = -1;
     CheckEntryMethod(probe);
     const int32_t proc = ProcFetchNum(ProcessorCode);

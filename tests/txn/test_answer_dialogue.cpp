@@ -54,13 +54,14 @@ std::string Shown() {
 
 struct DialogueCase {
     const char* what;
+    char run;
     int32_t console;
     const char* keys;
     const char* status;  // slot 48 before
     int32_t route;
     const char* statusAfter;
     bool asked;
-    bool restored;  // the record's fields back from their images
+    const char* amount;  // the amount field afterwards
 };
 
 class AnswerDialogue : public test::StartedEngine,
@@ -78,7 +79,7 @@ TEST_P(AnswerDialogue, ShowsTheAnswerAndRoutesAsTheClerkAnswers) {
     }
     // What the authorization left in the fields is not the record.
     PutField("99.99", ProcFetchNum(AmountField));
-    ProcStoreNum('E', RunMode);
+    ProcStoreNum(c.run, RunMode);
     ProcStoreNum(c.console, ConsoleMode);
     ProcStore(c.status, TxnStatus);
     ProcStore("APPROVAL 123456", ResponseText);
@@ -104,17 +105,25 @@ TEST_P(AnswerDialogue, ShowsTheAnswerAndRoutesAsTheClerkAnswers) {
     }
     EXPECT_TRUE(shownAnswer) << c.what;
     EXPECT_EQ(asked, c.asked) << c.what;
-    EXPECT_EQ(GetField(ProcFetchNum(AmountField)), c.restored ? "10.00" : "99.99") << c.what;
+    EXPECT_EQ(GetField(ProcFetchNum(AmountField)), c.amount) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerDialogue,
     ::testing::Values(
-        DialogueCase{"console_off", 0, "", "A", RouteReentry, "A", false, true},
-        DialogueCase{"clerk_no", -1, "N", "A", RouteReentry, "A", true, true},
-        DialogueCase{"clerk_yes", -1, "Y", "A1000", RouteNeedsEntry, "C1000", true, false},
-        DialogueCase{"declined_yes", -1, "Y", "D", RouteReentry, "C", true, false},
-        DialogueCase{"declined_console_off", 0, "", "D", RouteReentry, "D", false, true}),
+        // The record's own amount comes back from its image; what the
+        // authorization left stays only where the clerk took the answer.
+        DialogueCase{"console_off", 'E', 0, "", "A", RouteReentry, "A", false, "10.00"},
+        DialogueCase{"clerk_no", 'E', -1, "N", "A", RouteReentry, "A", true, "10.00"},
+        DialogueCase{"clerk_yes", 'E', -1, "Y", "A1000", RouteNeedsEntry, "C1000", true, "99.99"},
+        DialogueCase{"declined_yes", 'E', -1, "Y", "D", RouteReentry, "C", true, "99.99"},
+        DialogueCase{"declined_console_off", 'E', 0, "", "D", RouteReentry, "D", false, "10.00"},
+        // A stored record of mode "C" takes the amount its status carries
+        // third; without the console it is the record's own again.
+        DialogueCase{"stored_clerk_yes", 'C', -1, "Y", "A10.00~5.00~12.5", RouteNeedsEntry,
+                     "C10.00~5.00~12.5", true, "12.50"},
+        DialogueCase{"stored_console_off", 'C', 0, "", "A10.00~5.00~12.5", RouteReentryFile,
+                     "A10.00~5.00~12.5", false, "10.00"}),
     [](const ::testing::TestParamInfo<DialogueCase>& i) { return std::string(i.param.what); });
 
 struct PromptCase {
