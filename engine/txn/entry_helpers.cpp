@@ -1,5 +1,7 @@
 #include "txn/entry_helpers.h"
 
+#include <cstring>
+
 #include "core/amounts.h"
 #include "core/clock_services.h"
 #include "core/dispatcher.h"
@@ -341,6 +343,10 @@ void FlushInput(std::string& text) {
     text.clear();
     std::string empty;
     PADSEND(empty, kPadFlush);
+}
+
+bool RunModeIn(int32_t run, const char* letters) {
+    return run > 0 && run < 256 && std::strchr(letters, run) != nullptr;
 }
 
 }  // namespace nvx

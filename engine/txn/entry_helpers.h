@@ -73,4 +73,8 @@ void StartTickTimer(std::string& timer, int32_t& flag);
 // Drops pending console input, empties text and clears the PIN-pad display.
 void FlushInput(std::string& text);
 
+// Whether a run-mode letter (the character code of slot 224) is one of
+// letters; 0 and negative modes are none.
+bool RunModeIn(int32_t run, const char* letters);
+
 }  // namespace nvx

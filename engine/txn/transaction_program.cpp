@@ -1,8 +1,10 @@
 #include "txn/transaction_program.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batch/batch.h"
 #include "core/clock_services.h"
@@ -36,6 +38,7 @@
 #include "txn/pad_card_step.h"
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
+#include "txn/receipt_prompt.h"
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
 
@@ -75,7 +78,7 @@ struct FileRun {
     int32_t attempts = 0;
     std::string period;
     InputFile input;
-    int32_t record = -1;  // line of the sale handed to authorization
+    int32_t record = -1;     // line of the sale handed to authorization
     bool unwritten = false;  // answers not yet in the input file
     size_t cursor = 0;       // lines before it are served or line records
 };
@@ -161,7 +164,8 @@ void FinishRequest() {
 
 // Codes that run only with the yes letter in request field 0.
 bool IsConfirmedCode(const std::string& code) {
-    static const char* const kCodes[] = {"BC", "FR", "FT", "GS", "IC", "RE", "SB", "SD", "SO", "UU"};
+    static const char* const kCodes[] = {"BC", "FR", "FT", "GS", "IC",
+                                         "RE", "SB", "SD", "SO", "UU"};
     for (const char* c : kCodes)
         if (code == c) return true;
     return false;
@@ -247,19 +251,16 @@ bool ServesTransactions(int32_t run) {
     return run == 'E' || run == 'I' || run == 'M' || run == 'V';
 }
 
-bool InSet(int32_t run, const char* set) {
-    return run > 0 && run < 256 && std::strchr(set, run) != nullptr;
-}
-
 RunClasses ClassesOf(int32_t run) {
     RunClasses c;
-    c.entryMode = InSet(run, "EFIMmntV") ? -1 : 0;
-    c.fileDriven = InSet(run, "BCHLORTXYc") || c.entryMode ? -1 : 0;
+    c.entryMode = RunModeIn(run, "EFIMmntV") ? -1 : 0;
+    c.fileDriven = RunModeIn(run, "BCHLORTXYc") || c.entryMode ? -1 : 0;
     c.replay = run == 'H' || run == 'R' ? -1 : 0;
-    c.copyFlag = !c.replay && (!InSet(run, "OTXYC") || (ProcFetchNum(kSlotBatchFileOverride) == 0 &&
-                                                       ProcFetchNum(FileExchangeFlag) == 0))
-                     ? -1
-                     : 0;
+    c.copyFlag =
+        !c.replay && (!RunModeIn(run, "OTXYC") || (ProcFetchNum(kSlotBatchFileOverride) == 0 &&
+                                                   ProcFetchNum(FileExchangeFlag) == 0))
+            ? -1
+            : 0;
     c.batchInput = c.fileDriven || c.multiRecord ? -1 : 0;
     return c;
 }
@@ -295,37 +296,72 @@ std::string HandedOverLine(const std::string& line) {
     return JoinBatchValues(values);
 }
 
+// The moment of a record's transaction, in an order that sorts: the date
+// year first, then the time.
+std::string MomentKey(const std::string& date, const std::string& time) {
+    return YearFirstDate(date) + time;
+}
+
+// An answered line stands for a stored record of its code, stamped at the
+// same moment, with the amount among its values.
+bool StandsFor(const BatchValues& line, const BatchValues& stored, const std::string& amount) {
+    if (line[0] != stored[0] || line[kBatchMainValues] != stored[kBatchMainValues] ||
+        line[kBatchMainValues + 1] != stored[kBatchMainValues + 1])
+        return false;
+    for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f)
+        if (line[f] == amount) return true;
+    return false;
+}
+
 // A record marked "W" by a run that did not come back: the open batch files
-// of every merchant letter are searched for its transaction (code, date,
-// time and amount). Found, the line becomes the stored record; not found,
-// the record was never stored and is served again.
+// of every merchant letter are searched for its transaction. The host's
+// answer sets the transaction's date and time, so the stored record is the
+// first one of the record's code and amount stamped at or after the mark
+// that no approved line of the input already stands for. Found, the line
+// becomes the stored record; not found, the record was never stored and is
+// served again.
 void SettleHandedOverRecords(InputFile& input) {
     bool changed = false;
+    std::vector<BatchValues> claims;
+    for (size_t i = 0; i < input.lines.size(); ++i) {
+        if (IsLineRecord(input, i) || InputLineStatus(input, i) != kInputApproved) continue;
+        BatchValues v;
+        ParseBatchLine(input.lines[i], v);
+        if (v.size() < static_cast<size_t>(kBatchRecordValues)) continue;
+        claims.push_back(v);
+    }
     for (size_t i = 0; i < input.lines.size(); ++i) {
         if (IsLineRecord(input, i) || InputLineStatus(input, i) != kInputHandedOver) continue;
         BatchValues mark;
         ParseBatchLine(input.lines[i], mark);
-        const std::string& code = mark[0];
-        const std::string& date = mark[kBatchMainValues];
-        const std::string& time = mark[kBatchMainValues + 1];
+        const std::string since = MomentKey(mark[kBatchMainValues], mark[kBatchMainValues + 1]);
         const std::string& amount = mark[kBatchMainValues + 2];
-        std::string stored;
+        BatchValues stored;
+        // Each answered line stands for one stored record in this search.
+        std::vector<bool> used(claims.size(), false);
         const std::string letters = ProcFetch(MerchantLetters);
-        for (size_t k = 0; k < letters.size() && stored.empty(); ++k) {
+        for (size_t k = 0; k < letters.size() && stored.empty() && !amount.empty(); ++k) {
             if (letters[k] == ' ') continue;
             BatchFileReader reader(ProcFetch(BatchBase) + letters[k] + ".000");
             BatchValues v;
             while (stored.empty() && reader.Next(v, true)) {
-                if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != code ||
-                    v[kBatchMainValues] != date || v[kBatchMainValues + 1] != time)
+                if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != mark[0] ||
+                    MomentKey(v[kBatchMainValues], v[kBatchMainValues + 1]) < since)
                     continue;
+                bool sameAmount = false;
                 for (size_t f = 1; f < static_cast<size_t>(kBatchMainValues); ++f)
-                    if (!amount.empty() && v[f] == amount) stored = JoinBatchValues(v);
+                    sameAmount |= v[f] == amount;
+                if (!sameAmount) continue;
+                bool claimed = false;
+                for (size_t c = 0; c < claims.size() && !claimed; ++c)
+                    if (!used[c] && StandsFor(claims[c], v, amount)) used[c] = claimed = true;
+                if (!claimed) stored = v;
             }
         }
         if (!stored.empty()) {
             WriteLog("Input record found stored:" + NumToText(static_cast<int32_t>(i + 1)));
-            input.lines[i] = stored;
+            input.lines[i] = JoinBatchValues(stored);
+            claims.push_back(stored);
         } else {
             WriteLog("Input record served again:" + NumToText(static_cast<int32_t>(i + 1)));
             BatchValues plain = mark;
@@ -342,9 +378,10 @@ void SettleHandedOverRecords(InputFile& input) {
 void NoInputFile(int32_t& start, InputRead why) {
     ProgramState& st = State();
     const int32_t msg = st.file.attempts++ == 0 ? kMsgNoInputFile : kMsgNotFound;
-    WriteLog("Input file " + std::string(why == InputRead::Missing ? "missing:"
-                                         : why == InputRead::Empty ? "empty:"
-                                                                   : "damaged:") +
+    WriteLog("Input file " +
+             std::string(why == InputRead::Missing ? "missing:"
+                         : why == InputRead::Empty ? "empty:"
+                                                   : "damaged:") +
              st.file.input.path);
     ProcStore(MessageText(msg), ResponseText);
     ShowStatus(MessageText(msg), -1, 0, 0);
@@ -419,7 +456,8 @@ void NextFileRecord(int32_t& start) {
     // The record's line records are held with it, as a caller's request
     // brings them.
     std::string text = ProcFetch(RequestText);
-    for (const std::string& r : LineRecordsOf(st.file.input, static_cast<size_t>(line))) text += "\r\n" + r;
+    for (const std::string& r : LineRecordsOf(st.file.input, static_cast<size_t>(line)))
+        text += "\r\n" + r;
     TakeRequestLineRecords(text);
     st.file.record = line;
     st.file.cursor = static_cast<size_t>(line) + 1;
@@ -467,6 +505,18 @@ void FileRecordEnd(bool goOn) {
             } else {
                 FileStep(FileRecordAnswered);
             }
+        }
+        // The receipt prompt of a record that went to the host. A clerk who
+        // stops the receipts ends the run: the records not yet served stay
+        // in the input as they are.
+        bool escape = false;
+        if (handedOver && goOn && st.classes.batchInput != 0 &&
+            ReceiptPrompt(st.classes.multiRecord, escape) == -1) {
+            if (st.file.unwritten) WriteInputFile();
+            st.file.fileState = -1;
+            st.file.input = InputFile();
+            st.classes.batchInput = 0;
+            ProcStoreNum(-1, RunMode);
         }
     }
     ProcStore(std::string(), ResponseText);
@@ -594,7 +644,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
             [[fallthrough]];
         case RouteRefusedStatus:
         case RouteEscape:
-            if (ProcFetch(ResponseText).empty()) ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
+            if (ProcFetch(ResponseText).empty())
+                ProcStore(MessageText(kMsgInvalidRequest), ResponseText);
             // A request the check step refused is answered with the step's
             // own message, whatever a processor call on the way left in the
             // answer slots.
@@ -604,7 +655,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
             }
             FinishRequest();
             return;
-        case RouteAuthorize: break;
+        case RouteAuthorize:
+            break;
         default:
             // The request still needs entry, which a library request cannot
             // give.
@@ -638,7 +690,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     if (!CardOnPinPad(start)) return;
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 && !FindReferredTransaction()) {
+    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 &&
+        !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
@@ -673,7 +726,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
 // transactions only.
 void IdleStage(int32_t& start) {
     ProgramState& st = State();
-    if (st.pending == 0 && ProcFetchNum(RequestSource) != 2 && ProcFetchNum(RequestInterfaceMode) != 9) {
+    if (st.pending == 0 && ProcFetchNum(RequestSource) != 2 &&
+        ProcFetchNum(RequestInterfaceMode) != 9) {
         const int32_t ends = ProcFetchNum(kSlotAnswerEnds);
         if (ends <= 0 || ends == 3) {
             Prepend("CE1E");
@@ -769,7 +823,8 @@ void TransactionProgram(int32_t& start) {
             }
             NextRequest(start);
             return;
-        default: break;
+        default:
+            break;
     }
     Start(start);
 }

@@ -15,19 +15,25 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "comms/comms.h"
+#include "comms/session.h"
 #include "core/core.h"
+#include "line_item_merchant.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
 #include "support/key_file.h"
+#include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
 #include "txn/transaction_program.h"
-#include "line_item_merchant.h"
 
 namespace {
 
@@ -40,6 +46,19 @@ const char* const kRunSales[] = {
     "\"C1\",\"5454545454545454\",\"1130\",\"20.00\"",
     "\"C1\",\"4012888888881881\",\"1029\",\"30.00\"",
 };
+
+// The run is killed (SIGKILL, in a child process) at one step of one of
+// its records; the next run, in this process, serves what is left. The
+// batch then holds each sale once and the input answers each line.
+struct RunKillPoint {
+    int32_t step;
+    int32_t occurrence;
+};
+RunKillPoint gRunKill{0, 0};
+int32_t gRunKillSeen = 0;
+void KillAtStep(int32_t step) {
+    if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
+}
 
 class FileRunAcceptance : public test::StartedEngine {
   protected:
@@ -61,7 +80,8 @@ class FileRunAcceptance : public test::StartedEngine {
             rows.push_back(row);
         }
         menuLetter = static_cast<char>('0' + rows.size());
-        rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|", "L |LIMIT LIST|", "END| |"});
+        rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
+                        "L |LIMIT LIST|", "END| |"});
         int32_t n = 0;
         MenuText(n, -2, 0);
         for (size_t r = 0; r < rows.size(); ++r)
@@ -105,6 +125,21 @@ class FileRunAcceptance : public test::StartedEngine {
         ProcStoreNum(1, ProgramPhase);
         ProcStore(std::string(), PGMS);
         MainProgram();
+    }
+    // The run in a child process killed at one step of one of its records.
+    void RunKilledAt(const RunKillPoint& at) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gRunKill = at;
+            gRunKillSeen = 0;
+            SetFileRunStepHook(&KillAtStep);
+            RunConsole("E");
+            ::_exit(3);  // the step never came
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     }
     void WriteInput(const std::vector<std::string>& lines) {
         std::string text;
@@ -186,7 +221,8 @@ struct ConfirmRunCase {
     const char* status;
 };
 
-class ConfirmedFileRun : public FileRunAcceptance, public ::testing::WithParamInterface<ConfirmRunCase> {};
+class ConfirmedFileRun : public FileRunAcceptance,
+                         public ::testing::WithParamInterface<ConfirmRunCase> {};
 
 TEST_P(ConfirmedFileRun, OnlyAConfirmedRecordReachesTheBatch) {
     const ConfirmRunCase& c = GetParam();
@@ -208,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedFileRun,
                          ::testing::Values(ConfirmRunCase{"Enter", -1, "\r\r\r", 3, "A"},
                                            ConfirmRunCase{"ESC", -1, "\x1b\x1b\x1b", 0, "N"},
                                            ConfirmRunCase{"console_off", 0, "", 0, "N"}),
-                         [](const ::testing::TestParamInfo<ConfirmRunCase>& i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<ConfirmRunCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
@@ -247,7 +285,8 @@ TEST_P(HeldFileRunCases, EachSaleIsHeldWithTheLineRecordsTakenAndAuthorizedOnce)
     for (int s = 1; s <= 3; ++s) {
         lines.push_back("\"C1\",\"" + card + "\",\"1210\",\"" + std::to_string(s) + "2.50\",\"1\"");
         for (int k = 1; k <= 2; ++k)
-            lines.push_back("\"P1\",\"" + std::to_string(s * 10 + k) + "\",\"" + std::to_string(k) + ".25\"");
+            lines.push_back("\"P1\",\"" + std::to_string(s * 10 + k) + "\",\"" + std::to_string(k) +
+                            ".25\"");
     }
     WriteInput(lines);
     RunConsole("E" + c.keys, c.console);
@@ -255,8 +294,10 @@ TEST_P(HeldFileRunCases, EachSaleIsHeldWithTheLineRecordsTakenAndAuthorizedOnce)
     // Every line stays: the sales answered, their line records as they were.
     ASSERT_EQ(after.size(), lines.size()) << test::ReadFile(input);
     for (size_t i = 0; i < after.size(); ++i) {
-        if (i % 3 == 0) EXPECT_EQ(Status(after[i]), "A") << after[i];
-        else EXPECT_EQ(after[i], lines[i]);
+        if (i % 3 == 0)
+            EXPECT_EQ(Status(after[i]), "A") << after[i];
+        else
+            EXPECT_EQ(after[i], lines[i]);
     }
     const std::vector<BatchValues> records = test::OpenBatchRecords(File("NORDEMOV.000"));
     const size_t per = 1 + static_cast<size_t>(c.items);
@@ -278,7 +319,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, HeldFileRunCases,
                          ::testing::Values(HeldRunCase{"console_keys_yes", -1, "YYNYYNYYN", 2},
                                            HeldRunCase{"console_keys_no", -1, "NNN", 0},
                                            HeldRunCase{"console_off", 0, "", 2}),
-                         [](const ::testing::TestParamInfo<HeldRunCase>& i) { return std::string(i.param.what); });
+                         [](const ::testing::TestParamInfo<HeldRunCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // An input file that is missing, empty or damaged ends the run with the
 // message of a missing input file; the file stays as it was and nothing
@@ -307,11 +350,16 @@ TEST_P(BadInputFile, EndsTheRunWithItsMessageAndKeepsTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputFile,
     ::testing::Values(
-        BadRunInput{"missing", "", false}, BadRunInput{"empty", "", true}, BadRunInput{"blank lines", "\r\n  \r\n", true},
-        BadRunInput{"open quote", std::string(kRunSales[0]) + "\r\n\"C1\",\"4111111111111111,\"1230\"\r\n", true},
-        BadRunInput{"line too long", std::string(kRunSales[0]) + "\r\n\"C1\",\"" + std::string(3000, '1') + "\"\r\n", true},
+        BadRunInput{"missing", "", false}, BadRunInput{"empty", "", true},
+        BadRunInput{"blank lines", "\r\n  \r\n", true},
+        BadRunInput{"open quote",
+                    std::string(kRunSales[0]) + "\r\n\"C1\",\"4111111111111111,\"1230\"\r\n", true},
+        BadRunInput{"line too long",
+                    std::string(kRunSales[0]) + "\r\n\"C1\",\"" + std::string(3000, '1') + "\"\r\n",
+                    true},
         BadRunInput{"NUL byte", std::string(kRunSales[0]) + std::string(1, '\0') + "\r\n", true},
-        BadRunInput{"line record first", "\"P1\",\"1\",\"1.25\"\r\n" + std::string(kRunSales[0]) + "\r\n", true}),
+        BadRunInput{"line record first",
+                    "\"P1\",\"1\",\"1.25\"\r\n" + std::string(kRunSales[0]) + "\r\n", true}),
     [](const ::testing::TestParamInfo<BadRunInput>& i) {
         std::string n = i.param.what;
         for (char& ch : n)
@@ -319,35 +367,12 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-// The run is killed (SIGKILL, in a child process) at one step of one of
-// its records; the next run, in this process, serves what is left. The
-// batch then holds each sale once and the input answers each line.
-struct RunKillPoint {
-    int32_t step;
-    int32_t occurrence;
-};
-RunKillPoint gRunKill{0, 0};
-int32_t gRunKillSeen = 0;
-void KillAtStep(int32_t step) {
-    if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
-}
-
-class KilledFileRun : public FileRunAcceptance, public ::testing::WithParamInterface<RunKillPoint> {};
+class KilledFileRun : public FileRunAcceptance,
+                      public ::testing::WithParamInterface<RunKillPoint> {};
 
 TEST_P(KilledFileRun, TheNextRunLosesAndDoublesNothing) {
     WriteInput(RunSales());
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        gRunKill = GetParam();
-        gRunKillSeen = 0;
-        SetFileRunStepHook(&KillAtStep);
-        RunConsole("E");
-        ::_exit(3);  // the step never came
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
     RunConsole("E");
     const std::vector<std::string> lines = InputLines();
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
@@ -361,8 +386,98 @@ TEST_P(KilledFileRun, TheNextRunLosesAndDoublesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledFileRun,
-                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1}, RunKillPoint{FileRecordAnswerBack, 1},
-                                           RunKillPoint{FileRecordAnswered, 1}, RunKillPoint{FileRecordHandedOver, 2},
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
+                                           RunKillPoint{FileRecordAnswerBack, 1},
+                                           RunKillPoint{FileRecordAnswered, 1},
+                                           RunKillPoint{FileRecordHandedOver, 2},
                                            RunKillPoint{FileRecordAnswerBack, 3}));
+
+// The same runs in live mode against the ISO 8583 card host of the peers on
+// loopback TCP: each record of the inbound file goes to the host once, its
+// answer is written into its line and the copy replaces the input; a run
+// killed at any step of a record leaves the next run to send only what the
+// host never answered.
+const char* const kHostSales[] = {
+    "\"C1\",\"4111111111111111\",\"1230\",\"75.00\"",
+    "\"C1\",\"5454545454545454\",\"1130\",\"85.00\"",
+    "\"C1\",\"4012888888881881\",\"1029\",\"95.00\"",
+};
+
+class HostFileRun : public FileRunAcceptance {
+  protected:
+    void Prepare() override {
+        platform::SetClock(&fast);
+        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}}, dir.file("host.log"));
+        ASSERT_TRUE(host->Running());
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartOrFail("");
+    }
+    void TearDown() override {
+        host.reset();
+        StopCloserThread();
+        closecom();
+        FileRunAcceptance::TearDown();
+        platform::SetClock(nullptr);
+    }
+    // The amounts of the authorizations the host read, each checked.
+    std::vector<std::string> HostAmounts() {
+        std::vector<std::string> out;
+        for (const peers::IsoHostRequest& r : host->Requests()) {
+            EXPECT_EQ(r.check, "ok") << r.raw;
+            EXPECT_EQ(r.mti, "0100") << r.raw;
+            out.push_back(r.fields.count(4) ? r.fields.at(4) : std::string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<std::string> SortedBatchAmounts() {
+        std::vector<std::string> amounts;
+        for (const BatchValues& v : BatchSales()) amounts.push_back(v[3]);
+        std::sort(amounts.begin(), amounts.end());
+        return amounts;
+    }
+    const std::vector<std::string> kSent{"000000007500", "000000008500", "000000009500"};
+    const std::vector<std::string> kStored{"75.00", "85.00", "95.00"};
+    peers::FastClock fast{10};
+    std::unique_ptr<peers::IsoHost> host;
+};
+
+TEST_F(HostFileRun, EachRecordGoesToTheHostOnceAndIsAnsweredInItsLine) {
+    WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
+    RunConsole("E");
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(input)));
+    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(SortedBatchAmounts(), kStored);
+    // Nothing is left to send.
+    RunConsole("E");
+    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(InputLines(), lines);
+}
+
+class KilledHostFileRun : public HostFileRun, public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
+    WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
+    RunConsole("E");
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l).substr(0, 1), "A") << l;
+    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(SortedBatchAmounts(), kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledHostFileRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
+                                           RunKillPoint{FileRecordAnswerBack, 2},
+                                           RunKillPoint{FileRecordAnswered, 3}));
 
 }  // namespace
