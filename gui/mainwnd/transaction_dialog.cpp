@@ -206,7 +206,6 @@ bool TransactionDialog::Build() {
     ConnectChoiceLists();
     ConnectPaymentOptions();
     OnInitDialog();
-    ApplyAddressSetup();
     EnableFields(0);
     return true;
 }
