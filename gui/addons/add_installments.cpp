@@ -3,6 +3,7 @@
 // schedule list and the fields.
 #include "addons/add_installments.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 
 #include "addons/amex_addendum.h"
 #include "addons/installment_file.h"
+#include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/card_check.h"
@@ -34,6 +36,8 @@ constexpr int kMsgDigitsOnly = 11507;
 constexpr int kMsgExpiry = 14301;
 constexpr int kMsgBadCard = 14303;
 constexpr int kMsgZip = 14311;
+constexpr int kMsgName = 14312;
+constexpr int kMsgAddress = 14324;
 constexpr int kMsgDateRange = 14743;
 constexpr int kMsgStartPast = 14752;
 
@@ -96,7 +100,96 @@ const char* DisplayFormat(int format) {
 }  // namespace
 
 CAddInstallments::CAddInstallments(QWidget* parentView, Owner owner)
-    : NXDialog(kTemplate, parentView, false), m_owner(std::move(owner)) {}
+    : NXDialog(kTemplate, parentView, false), m_owner(std::move(owner)) {
+    connect(qApp, &QApplication::focusChanged, this, &CAddInstallments::OnFocusChanged);
+}
+
+CAddInstallments::~CAddInstallments() {
+    // The focus moves while the children go: no signal may reach the panel
+    // any more.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
+void CAddInstallments::OnFocusChanged(QWidget* old, QWidget* now) {
+    if (m_bChecking || m_bFilling || !old || !isVisible() || !isAncestorOf(old)) return;
+    const int id = ControlIdOf(old);
+    if (id == 0) return;
+    const bool inside = now && isAncestorOf(now);
+    m_bChecking = true;
+    CheckLeftField(id, inside ? ControlIdOf(now) : 0, inside);
+    m_bChecking = false;
+}
+
+void CAddInstallments::CheckLeftField(int id, int to, bool inside) {
+    // Going to Clear (or, for the fields of the entry, to Delete) throws
+    // the entry away: nothing in it is worth a complaint.
+    if (to == IDC_CLEARENTRY) return;
+    const bool entryInside = inside && to != IDC_DELETE;
+    QLineEdit* edit = Edit(id);
+    if (!edit) return;
+    const QString text = edit->text().trimmed();
+    switch (id) {
+        case IDC_ACCOUNT: {
+            if (text.isEmpty()) return;
+            QString account;
+            if (!ReadCardNumberCtrl(edit, account)) {
+                if (inside) Fail(kMsgBadCard, id, true);
+                return;
+            }
+            QString expiry;
+            if (ReadExpiryDateCtrl(GetDlgItem(IDC_EXPIRY), expiry, false)) ArrangeForCardType();
+            ShowCardLogo();
+            SetReferenceLimit();
+            // A card once taken is not edited in place: Clear starts over.
+            Enable(IDC_ACCOUNT, false);
+            return;
+        }
+        case IDC_AMOUNT:
+        case IDC_TAX: {
+            if (text.isEmpty()) return;
+            double value = 0;
+            if (ReadAmountCtrl(edit, value)) {
+                m_bFilling = true;
+                SetAmountCtrl(edit, value);
+                m_bFilling = false;
+            } else if (inside) {
+                Fail(AmountMessageId(CurrentAmountMode()), id, true);
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (!entryInside || text.isEmpty()) return;
+    QString value;
+    switch (id) {
+        case IDC_EXPIRY:
+            if (!ReadExpiryDateCtrl(edit, value, false)) Fail(kMsgExpiry, id, true);
+            break;
+        case IDC_NAME:
+            if (!ReadNameTextCtrl(edit, value)) Fail(kMsgName, id, true);
+            break;
+        case IDC_ZIP:
+            if (!ReadZipCodeCtrl(edit, value)) Fail(kMsgZip, id, true);
+            break;
+        // The payments and the days refuse a character that is no digit as
+        // it is typed, so leaving them asks nothing a second time.
+        case IDC_ADDRESS: {
+            // The processor that prints the address on its records takes
+            // only these characters.
+            const char processor = m_owner.creditProcessor ? m_owner.creditProcessor() : '-';
+            if (processor != 't') break;
+            for (const QChar c : text)
+                if (!c.isLetterOrNumber() && !QStringLiteral(" /&#.").contains(c)) {
+                    Fail(kMsgAddress, id, true);
+                    break;
+                }
+            break;
+        }
+        default:
+            break;
+    }
+}
 
 QWidget* CAddInstallments::CreateControl(const DlgItem& item, QWidget* parent) {
     if (item.id != IDC_STARTDATE) return nullptr;
@@ -133,7 +226,12 @@ void CAddInstallments::ShowControl(int id, bool on) {
 bool CAddInstallments::Fail(int messageId, int focusId, bool selectAll) {
     if (QWidget* w = GetDlgItem(focusId)) {
         w->setEnabled(true);
+        // The panel moving the focus to the field at fault is no clerk
+        // leaving the field before it.
+        const bool checking = m_bChecking;
+        m_bChecking = true;
         w->setFocus(Qt::OtherFocusReason);
+        m_bChecking = checking;
         if (selectAll)
             if (QLineEdit* e = Edit(focusId)) e->selectAll();
     }

@@ -83,6 +83,7 @@ class CAddInstallments : public NXDialog {
     };
 
     CAddInstallments(QWidget* parentView, Owner owner);
+    ~CAddInstallments() override;
 
     // Empties the entry for a new plan (the clerk box keeps its text).
     void ResetEntry();
@@ -143,6 +144,11 @@ class CAddInstallments : public NXDialog {
     void DeleteFocusedRow();
     void LoadRowIntoEntry(const QStringList& row);
     void SetStartDateFromText(const QString& text);
+    // The checks of a field the focus leaves: a refused value gets the
+    // focus back with its text selected, then its message; a valid
+    // account is locked until Clear or a loaded row.
+    void OnFocusChanged(QWidget* old, QWidget* now);
+    void CheckLeftField(int id, int to, bool inside);
     int CurrentRow() const;
     void SelectRow(int row);
 
@@ -151,6 +157,8 @@ class CAddInstallments : public NXDialog {
     QPointer<QDateEdit> m_dateStart;
     QRect m_rectReference;
     bool m_bFilling = false;
+    // A check is running: the focus it moves back is no leaving.
+    bool m_bChecking = false;
 };
 
 }  // namespace nvx

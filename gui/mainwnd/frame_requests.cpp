@@ -31,6 +31,27 @@ namespace {
 
 constexpr int kPumpMs = 100;
 constexpr int kAnswerLength = 64;
+// The card-type letters whose open credit batch still holds a transaction
+// record (a date line alone is an empty batch): the engine settles one card
+// type's batch a settlement, so the clerk is told which are left.
+QString BatchesStillOpen(const CardTypeTable& context) {
+    QString letters;
+    if (context.dataDirectory.isEmpty()) return letters;
+    const QString stem = BatchSearch::BatchStem(context.training == 1, context.fileName);
+    for (const QChar c : context.creditLetters) {
+        QFile f(BatchSearch::ResolveFileCase(context.dataDirectory +
+                                             (stem + c + QStringLiteral(".000")).toLower()));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine(BatchSearch::kMaxLine + 2);
+            if (line.contains("\",\"")) {
+                letters += c;
+                break;
+            }
+        }
+    }
+    return letters;
+}
 constexpr int kInquiryAnswerLength = 10000;
 
 QString Quote(const QString& value) { return "\"" + value + "\""; }
@@ -269,6 +290,9 @@ void CMainFrame::OnSettlement() {
         SetStatusText(title + ResString(11926));
         if (m_pView && m_pView->m_pResponse) {
             m_pView->m_pResponse->AddText(ResString(14666));
+            if (const CardTypeTable* context = m_pView->GetBatchFileContext())
+                for (const QChar letter : BatchesStillOpen(*context))
+                    m_pView->m_pResponse->AddText(ResFormat(11268, QString(letter)));
             if (m_bMultiMerchant) m_pView->m_pResponse->AddText(ResString(14704));
         }
     }

@@ -24,6 +24,7 @@
 #include "forms/field_exchange.h"
 #include "forms/form_model.h"
 #include "search/batch_rewrite.h"
+#include "search/criteria_checks.h"
 #include "search/history_reprint.h"
 #include "search/search_host.h"
 #include "search/stored_display.h"
@@ -578,72 +579,13 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
 
 // ---------------------------------------------------------------- criteria
 
-bool FindTransaction::CheckCardNumberEdit() {
-    QLineEdit* e = Edit(IDC_CARDNUMBER);
-    if (!e) return true;
-    const QString text = e->text().trimmed();
-    if (text.isEmpty()) return true;
-    for (const QChar c : text) {
-        if (!c.isDigit() && c != '*') {
-            ShowMessageBox(ResString(15160));
-            e->setFocus(Qt::OtherFocusReason);
-            e->selectAll();
-            return false;
-        }
-    }
-    if (!text.contains('*')) {
-        QString value;
-        if (!ReadCardNumberCtrl(e, value)) {
-            ShowMessageBox(ResString(14303), BoxIcon::Exclamation);
-            e->setFocus(Qt::OtherFocusReason);
-            e->selectAll();
-            return false;
-        }
-    }
-    return true;
-}
+bool FindTransaction::CheckCardNumberEdit() { return CheckCardNumberCriterion(Edit(IDC_CARDNUMBER)); }
 
-bool FindTransaction::CheckExpiryEdit() {
-    QLineEdit* e = Edit(IDC_EXPIRY);
-    if (!e || e->text().trimmed().isEmpty()) return true;
-    QString value;
-    if (!ReadExpiryDateCtrl(e, value, true)) {
-        ShowMessageBox(ResString(14301), BoxIcon::Exclamation);
-        e->setFocus(Qt::OtherFocusReason);
-        e->selectAll();
-        return false;
-    }
-    return true;
-}
+bool FindTransaction::CheckExpiryEdit() { return CheckExpiryCriterion(Edit(IDC_EXPIRY)); }
 
-bool FindTransaction::CheckAmountEdit() {
-    QLineEdit* e = Edit(IDC_AMOUNT);
-    if (!e || e->text().trimmed().isEmpty()) return true;
-    double value = 0;
-    if (ReadAmountCtrl(e, value)) {
-        SetAmountCtrl(e, value);
-        return true;
-    }
-    const int mode = NvxApp() ? NvxApp()->m_nAmountMode : 0;
-    ShowMessageBox(ResString(mode == 1 ? 14306 : (mode >= 2 ? 14308 : 14307)),
-                   BoxIcon::Exclamation);
-    e->setFocus(Qt::OtherFocusReason);
-    e->selectAll();
-    return false;
-}
+bool FindTransaction::CheckAmountEdit() { return CheckAmountCriterion(Edit(IDC_AMOUNT)); }
 
-bool FindTransaction::CheckNameEdit() {
-    QLineEdit* e = Edit(IDC_NAME);
-    if (!e || !e->isEnabled() || e->text().trimmed().isEmpty()) return true;
-    QString value;
-    if (!ReadNameTextCtrl(e, value)) {
-        ShowMessageBox(ResString(14312), BoxIcon::Exclamation);
-        e->setFocus(Qt::OtherFocusReason);
-        e->selectAll();
-        return false;
-    }
-    return true;
-}
+bool FindTransaction::CheckNameEdit() { return CheckNameCriterion(Edit(IDC_NAME)); }
 
 void FindTransaction::CaptureCriteria() {
     auto text = [this](int id) {

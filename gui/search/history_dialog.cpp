@@ -1,5 +1,6 @@
 #include "search/history_dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGridLayout>
@@ -15,7 +16,9 @@
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "forms/card_records.h"
+#include "forms/entry_context.h"
 #include "forms/form_model.h"
+#include "search/criteria_checks.h"
 #include "search/history_reprint.h"
 #include "search/search_host.h"
 
@@ -50,18 +53,36 @@ HistoryFindDialog::HistoryFindDialog(SearchHost* host, QWidget* parent) : QDialo
     auto* grid = new QGridLayout;
     fromDate = new QDateEdit(this);
     toDate = new QDateEdit(this);
-    for (QDateEdit* d : {fromDate, toDate}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("MM-dd-yyyy"));
-    }
+    for (QDateEdit* d : {fromDate, toDate}) d->setCalendarPopup(true);
+    ApplyDateFormat();
+    firstValue = new QLineEdit(this);
+    secondValue = new QLineEdit(this);
     cardNumber = new QLineEdit(this);
     cardNumber->setMaxLength(19);
+    expiry = new QLineEdit(this);
+    expiry->setMaxLength(5);
+    amount = new QLineEdit(this);
+    name = new QLineEdit(this);
+    name->setMaxLength(40);
+    firstLabel = new QLabel(this);
+    secondLabel = new QLabel(this);
+    nameLabel = new QLabel(QStringLiteral("Name"), this);
     grid->addWidget(new QLabel(QStringLiteral("From"), this), 0, 0);
     grid->addWidget(fromDate, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("To"), this), 0, 2);
     grid->addWidget(toDate, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Card number"), this), 1, 0);
-    grid->addWidget(cardNumber, 1, 1, 1, 3);
+    grid->addWidget(firstLabel, 1, 0);
+    grid->addWidget(firstValue, 1, 1);
+    grid->addWidget(secondLabel, 1, 2);
+    grid->addWidget(secondValue, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Card number"), this), 2, 0);
+    grid->addWidget(cardNumber, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Expiry"), this), 2, 2);
+    grid->addWidget(expiry, 2, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Amount"), this), 3, 0);
+    grid->addWidget(amount, 3, 1);
+    grid->addWidget(nameLabel, 3, 2);
+    grid->addWidget(name, 3, 3);
     kinds = new QListWidget(this);
     cardTypes = new QListWidget(this);
     statuses = new QListWidget(this);
@@ -77,7 +98,8 @@ HistoryFindDialog::HistoryFindDialog(SearchHost* host, QWidget* parent) : QDialo
     findNextButton = new QPushButton(QStringLiteral("Find &next"), this);
     newSearchButton = new QPushButton(QStringLiteral("&New search"), this);
     reprintButton = new QPushButton(QStringLiteral("&Reprint"), this);
-    auto* close = new QPushButton(QStringLiteral("&Done"), this);
+    auto* close = doneButton = new QPushButton(QStringLiteral("&Done"), this);
+    // Enter in an edit neither searches nor closes the dialog.
     for (QPushButton* b : {searchButton, findNextButton, newSearchButton, reprintButton, close}) b->setAutoDefault(false);
     findNextButton->setEnabled(false);
     newSearchButton->setEnabled(false);
@@ -100,7 +122,56 @@ HistoryFindDialog::HistoryFindDialog(SearchHost* host, QWidget* parent) : QDialo
     connect(reprintButton, &QPushButton::clicked, this, &HistoryFindDialog::OnReprint);
     connect(close, &QPushButton::clicked, this, &QDialog::hide);
     connect(results, &QTreeWidget::currentItemChanged, this, [this] { UpdateReprint(); });
+    connect(qApp, &QApplication::focusChanged, this, &HistoryFindDialog::OnFocusChanged);
     resize(760, 520);
+}
+
+HistoryFindDialog::~HistoryFindDialog() {
+    // The focus moves while the children go: no signal may reach the
+    // dialog any more.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
+void HistoryFindDialog::ApplyDateFormat() {
+    const int format = CurrentDateFormat();
+    const QString display = format == 1   ? QStringLiteral("dd-MM-yyyy")
+                            : format == 2 ? QStringLiteral("yyyy-MM-dd")
+                                          : QStringLiteral("MM-dd-yyyy");
+    for (QDateEdit* d : {fromDate, toDate})
+        if (d->displayFormat() != display) d->setDisplayFormat(display);
+}
+
+void HistoryFindDialog::ArrangeCriteria(const SearchFormLayout& layout) {
+    firstLabel->setText(layout.firstLabels);
+    secondLabel->setText(layout.secondLabels);
+    firstValue->setMaxLength(layout.firstMax > 0 ? layout.firstMax : 32767);
+    secondValue->setMaxLength(layout.secondMax > 0 ? layout.secondMax : 32767);
+    amount->setMaxLength(layout.amountMax > 0 ? layout.amountMax : 32767);
+    // A name carried in the second field is searched through that field.
+    name->setMaxLength(layout.nameMax > 0 ? layout.nameMax : 40);
+    for (QWidget* w : {static_cast<QWidget*>(name), static_cast<QWidget*>(nameLabel)}) {
+        w->setEnabled(layout.nameUsable);
+        w->setVisible(layout.nameUsable);
+    }
+    for (QLineEdit* e : {firstValue, secondValue, cardNumber, expiry, amount, name}) e->clear();
+}
+
+void HistoryFindDialog::OnFocusChanged(QWidget* old, QWidget* now) {
+    if (!isVisible() || !old || !now || old->window() != this || now->window() != this) return;
+    if (now == doneButton) return;
+    if (old == cardNumber)
+        CheckCardNumberCriterion(cardNumber);
+    else if (old == expiry)
+        CheckExpiryCriterion(expiry);
+    else if (old == amount)
+        CheckAmountCriterion(amount);
+    else if (old == name)
+        CheckNameCriterion(name);
+}
+
+bool HistoryFindDialog::CheckCriteria() {
+    return CheckCardNumberCriterion(cardNumber) && CheckExpiryCriterion(expiry) &&
+           CheckAmountCriterion(amount) && CheckNameCriterion(name);
 }
 
 bool HistoryFindDialog::SyncWithView(const QDate& today) {
@@ -112,7 +183,7 @@ bool HistoryFindDialog::SyncWithView(const QDate& today) {
     files_.Sync(context->dataDirectory, BatchSearch::BatchStem(training, context->fileName), today);
     if (search_.form != form) {
         search_.form = form;
-        search_.BuildTagLists();
+        ArrangeCriteria(search_.BuildTagLists());
         kinds->clear();
         for (const auto& t : form->transactions)
             if (t && t->displayFlag == 1) AddCheckItem(kinds, t->name, true);
@@ -125,6 +196,7 @@ bool HistoryFindDialog::SyncWithView(const QDate& today) {
 
 void HistoryFindDialog::ShowDialog() {
     if (!SyncWithView(QDate::currentDate())) return;
+    ApplyDateFormat();
     show();
     raise();
     activateWindow();
@@ -142,12 +214,12 @@ bool HistoryFindDialog::Checks(QString& codes, QString& types, QString& states) 
 
 void HistoryFindDialog::OnSearch() {
     lastMessage.clear();
-    if (!search_.form) return;
+    if (!search_.form || !CheckCriteria()) return;
     const QDate from = fromDate->date(), to = toDate->date();
     const int refused = CheckHistoryDateRange(from, to, today_, files_.Earliest());
     if (refused != 0) {
         lastMessage = ResString(refused);
-        lastMessage.replace(QStringLiteral("%s"), files_.Earliest().toString(QStringLiteral("MM-dd-yyyy")));
+        lastMessage.replace(QStringLiteral("%s"), files_.Earliest().toString(fromDate->displayFormat()));
         ShowMessageBox(lastMessage, BoxIcon::None);
         (refused == 11952 || refused == 11953 ? toDate : fromDate)->setFocus();
         return;
@@ -158,7 +230,12 @@ void HistoryFindDialog::OnSearch() {
     QString codes, types, states;
     if (!Checks(codes, types, states)) return;
     search_.criteria.Clear();
+    search_.criteria.firstField = firstValue->text().trimmed();
+    search_.criteria.secondField = secondValue->text().trimmed();
     search_.criteria.cardNumber = cardNumber->text().trimmed();
+    search_.criteria.expiry = expiry->text().trimmed();
+    search_.criteria.amount = amount->text().trimmed();
+    search_.criteria.name = name->isEnabled() ? name->text().trimmed() : QString();
     search_.codeFilter = codes;
     search_.cardTypeFilter = types;
     search_.statusFilter = states;

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -217,6 +218,10 @@ class EntryRulesTest : public QObject {
         QTest::newRow("v recurring at check-out") << 'M' << 'v' << '-' << 0 << "CO" << 0b00010 << "RER" << false;
         QTest::newRow("W cash back, off") << 'R' << '^' << 'W' << 1 << "D1" << 0 << "AMN" << false;
         QTest::newRow("W cash back, on") << 'R' << '^' << 'W' << 1 << "D1" << 0b10000 << "AMN" << true;
+        // Processor t: the address and ZIP are open when the merchant
+        // checks addresses.
+        QTest::newRow("t address, setup 56 on") << 'P' << 't' << '-' << 0 << "C1" << 0b00001 << "ADD" << true;
+        QTest::newRow("t ZIP, setup 56 on") << 'P' << 't' << '-' << 0 << "C1" << 0b00001 << "ZIP" << true;
     }
     void resetRules() {
         QFETCH(char, industry);
@@ -275,6 +280,14 @@ class EntryRulesTest : public QObject {
                                           << QStringList{};
         QTest::newRow("4, Visa") << 'P' << '4' << QString(kVisa) << QStringList{"CMX", "AMT"}
                                  << QStringList{"CMW", "cmt", "CMY"};
+        // Processor t checks no address of a JCB or Diners card, and takes
+        // the commercial tax of Visa and MasterCard only.
+        QTest::newRow("t, Visa") << 'P' << 't' << QString(kVisa) << QStringList{"ADD", "ZIP", "CMX"}
+                                 << QStringList{};
+        QTest::newRow("t, JCB") << 'P' << 't' << WithCheckDigit("353011133330000")
+                                << QStringList{"AMT"} << QStringList{"ADD", "ZIP", "CMX"};
+        QTest::newRow("t, Diners") << 'P' << 't' << QString("30569309025904") << QStringList{"AMT"}
+                                   << QStringList{"ADD", "ZIP", "CMX"};
     }
     void cardRules() {
         QFETCH(char, industry);
@@ -283,11 +296,63 @@ class EntryRulesTest : public QObject {
         QFETCH(QStringList, open);
         QFETCH(QStringList, closed);
         Setup(1, 1, 1, 1, 0);
+        // The merchant of these rows takes JCB and Diners cards too.
+        CardTypeTable* table = View()->GetBatchFileContext();
+        QVERIFY(table);
+        const QString codes = table->typeCodes;
+        table->typeCodes += QStringLiteral("_04");
         Forms(industry, credit, '-');
+        if (credit == 't') {
+            // An address typed before the card goes with a card it is not
+            // checked for.
+            Type("ADD", "1 MAIN ST");
+            Type("ZIP", "12345");
+        }
         EnterCard(card);
+        table->typeCodes = codes;
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         for (const QString& tag : open) QVERIFY2(Enabled(tag), qPrintable(tag));
         for (const QString& tag : closed) QVERIFY2(Control(tag) && !Enabled(tag), qPrintable(tag));
+        if (credit == 't' && closed.contains("ADD")) {
+            QCOMPARE(GetControlText(Control("ADD"), 40), QString());
+            QCOMPARE(GetControlText(Control("ZIP"), 40), QString());
+        }
+        View()->window()->grab().save(ScreenshotPath(
+            QStringLiteral("entry-card-rules-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "-"))));
+    }
+
+    // A card of a range the merchant set up without the commercial mark
+    // has no expiry: the page fills "2222" for it; a card of a marked range
+    // keeps its expiry to be typed.
+    void cardWithoutExpiry_data() {
+        QTest::addColumn<int>("commercialFlag");
+        QTest::addColumn<QString>("expiry");
+        QTest::newRow("no expiry") << 0 << "2222";
+        QTest::newRow("marked range") << 1 << "";
+    }
+    void cardWithoutExpiry() {
+        QFETCH(int, commercialFlag);
+        QFETCH(QString, expiry);
+        CardTypeTable* table = View()->GetBatchFileContext();
+        QVERIFY(table);
+        CardTypeRange range;
+        range.typeLetter = '1';
+        range.name = QStringLiteral("HOUSE CARD");
+        range.lowPrefix = QStringLiteral("77770000");
+        range.highPrefix = QStringLiteral("77779999");
+        range.minLength = range.maxLength = 16;
+        range.commercialFlag = commercialFlag;
+        range.typeLetters = QStringLiteral("O");
+        // The last of the five ranges, as the engine's setup answer gives it.
+        const CardTypeRange kept = table->ranges[4];
+        table->ranges[4] = range;
+        Forms('R', '^', '-');
+        EnterCard(QStringLiteral("7777000011112222"));
+        table->ranges[4] = kept;
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        QCOMPARE(GetControlText(Control("EXP"), 10), expiry);
+        if (!expiry.isEmpty()) View()->window()->grab().save(ScreenshotPath("entry-card-without-expiry.png"));
+        QTest::mouseClick(View()->m_btnClear, Qt::LeftButton);
     }
 
     // Deferred billing and debt payment exclude each other.

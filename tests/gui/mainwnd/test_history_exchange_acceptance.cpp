@@ -26,6 +26,7 @@
 #include "dialogs/batch_dialogs.h"
 #include "dialogs/exchange_dialog.h"
 #include "forms/card_records.h"
+#include "forms/entry_context.h"
 #include "forms/response_window.h"
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
@@ -244,6 +245,12 @@ class HistoryExchangeAcceptanceTest : public QObject {
             QCOMPARE(settlements.last(), QStringLiteral("0500 ok"));
             const QString panel = View()->m_pResponse->Text();
             QVERIFY2(panel.contains(ResString(11367)), qPrintable(panel));
+            // The batch of the card type the settlement left is named until
+            // a settlement settles it too.
+            const bool left = k + 1 < std::size(letters);
+            QVERIFY2(panel.contains(ResFormat(11268, QStringLiteral("M"))) == left, qPrintable(panel));
+            QVERIFY2(panel.contains(ResFormat(11268, QStringLiteral("V"))) == false, qPrintable(panel));
+            if (left) Frame()->grab().save(OutputFile(QStringLiteral("settlement_batch_left.png")));
             for (size_t j = 0; j < std::size(letters); ++j) {
                 const QByteArray archived = ReadAll(archiveOf(letters[j]));
                 if (j > k) {
@@ -305,6 +312,102 @@ class HistoryExchangeAcceptanceTest : public QObject {
         QVERIFY2(approval >= 0 &&
                      !receipt.mid(approval + ResString(11964).trimmed().size()).section('\n', 0, 0).trimmed().isEmpty(),
                  qPrintable(receipt));
+        history->close();
+    }
+
+    // The field criteria of History Search on the settled month: each edit
+    // is checked as the clerk tabs out of it (a refused value keeps the
+    // focus with its text selected, leaving for Done says nothing), an
+    // amount is rewritten in the standard form and narrows the search to
+    // its sale, and the pickers show the program's date format.
+    void historyFieldCriteria() {
+        QVERIFY(Frame()->OnCommand(31802, 0));
+        HistoryFindDialog* history = Frame()->findChild<HistoryFindDialog*>();
+        QVERIFY(history);
+        QTRY_VERIFY(history->isVisible());
+        history->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(history));
+        const int amountMessage = CurrentAmountMode() == 1 ? 14306 : CurrentAmountMode() >= 2 ? 14308 : 14307;
+        const struct {
+            QLineEdit* edit;
+            const char* typed;
+            int message;        // 0: taken
+            const char* after;  // the edit's text once left
+        } cases[] = {
+            {history->cardNumber, "41x1", 15160, "41x1"},
+            {history->cardNumber, "4111111111111112", 14303, "4111111111111112"},
+            {history->cardNumber, "4111*", 0, "4111*"},
+            {history->expiry, "13/30", 14301, "13/30"},
+            {history->expiry, "12/30", 0, "12/30"},
+            {history->amount, "7x", amountMessage, "7x"},
+            {history->amount, "7.5", 0, "7.50"},
+            {history->name, "J0hn", 14312, "J0hn"},
+            {history->name, "JOHN/SMITH", 0, "JOHN/SMITH"},
+        };
+        for (const auto& c : cases) {
+            if (!c.edit->isEnabled()) continue;
+            c.edit->clear();
+            c.edit->setFocus(Qt::OtherFocusReason);
+            QTRY_VERIFY(c.edit->hasFocus());
+            shown.clear();
+            QTest::keyClicks(c.edit, QLatin1String(c.typed));
+            QTest::keyClick(c.edit, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            const QString what = QLatin1String(c.typed);
+            QCOMPARE(shown, c.message ? QStringList{ResString(c.message)} : QStringList{});
+            QVERIFY2(c.edit->text() == QLatin1String(c.after), qPrintable(what + " -> " + c.edit->text()));
+            QVERIFY2(c.edit->hasFocus() == (c.message != 0), qPrintable(what));
+            if (c.message) {
+                QCOMPARE(c.edit->selectedText(), c.edit->text());
+                c.edit->clear();
+            }
+        }
+        QVERIFY(history->name->isEnabled());
+        // Enter in an edit neither searches nor closes.
+        QTest::mouseClick(history->newSearchButton, Qt::LeftButton);
+        QCOMPARE(history->results->topLevelItemCount(), 0);
+        history->amount->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(history->amount, Qt::Key_Return);
+        QVERIFY(history->isVisible());
+        QCOMPARE(history->results->topLevelItemCount(), 0);
+
+        // The amount narrows the settled month to its sale; another amount
+        // finds nothing.
+        const QDate today = QDate::currentDate();
+        history->fromDate->setDate(today);
+        history->toDate->setDate(today);
+        for (QLineEdit* e : {history->cardNumber, history->expiry, history->name}) e->clear();
+        const struct {
+            const char* amount;
+            const char* account;  // the sale found, or none
+        } searches[] = {{"75.00", "4111111111111111"}, {"60.25", "5555555555554444"}, {"1.00", nullptr}};
+        for (const auto& q : searches) {
+            history->OnNewSearch();
+            history->amount->setText(QLatin1String(q.amount));
+            history->OnSearch();
+            QVERIFY2(history->lastMessage.isEmpty(), qPrintable(history->lastMessage));
+            QCOMPARE(history->results->topLevelItemCount(), q.account ? 1 : 0);
+            if (!q.account) continue;
+            QStringList cells;
+            for (int c = 0; c < history->results->columnCount(); ++c)
+                cells << history->results->topLevelItem(0)->text(c);
+            const QString row = cells.join('|');
+            QVERIFY2(row.contains("XXXX" + QString::fromLatin1(q.account).right(4)), qPrintable(row));
+            QVERIFY2(!row.contains(QLatin1String(q.account)), qPrintable(row));
+        }
+        history->resize(900, 500);
+        history->grab().save(OutputFile(QStringLiteral("history_search_criteria.png")));
+
+        // The pickers follow the program's date format when shown again.
+        history->close();
+        const int format = app->m_nDateFormat;
+        app->m_nDateFormat = 2;
+        QVERIFY(Frame()->OnCommand(31802, 0));
+        QTRY_VERIFY(history->isVisible());
+        QCOMPARE(history->fromDate->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(history->toDate->text(), history->toDate->date().toString(QStringLiteral("yyyy-MM-dd")));
+        history->grab().save(OutputFile(QStringLiteral("history_search_date_format.png")));
+        app->m_nDateFormat = format;
         history->close();
     }
 

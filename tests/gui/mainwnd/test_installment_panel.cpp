@@ -17,10 +17,12 @@
 #include "addons/installment_file.h"
 #include "addons/installment_schedule.h"
 #include "addons/transmit_installments.h"
+#include "app/control_ids.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 #include "crypt/hex_crypt.h"
 #include "forms/card_records.h"
+#include "forms/entry_context.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/installment_hosting.h"
 #include "mainwnd/main_frame.h"
@@ -90,9 +92,11 @@ class InstallmentPanelTest : public QObject {
     void Save(const QString& name) {
         QVERIFY(program.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name));
     }
-    // A keyed plan: card, expiry, amount, payments (0 for indefinite).
-    void KeyPlan(const QString& account, const QString& expiry, const QString& amount,
-                 int payments) {
+    // A keyed plan: card, expiry, amount, payments (0 for indefinite); the
+    // boxes the panel showed meanwhile.
+    QStringList KeyPlan(const QString& account, const QString& expiry, const QString& amount,
+                        int payments) {
+        testsupport::RecordedBoxes boxes;
         Type(CAddInstallments::IDC_ACCOUNT, account);
         Type(CAddInstallments::IDC_EXPIRY, expiry);
         Type(CAddInstallments::IDC_AMOUNT, amount);
@@ -100,6 +104,15 @@ class InstallmentPanelTest : public QObject {
             Type(CAddInstallments::IDC_PAYMENTS, QString::number(payments));
         else
             Click(CAddInstallments::IDC_INDEFINITE);
+        return boxes.Texts();
+    }
+    // The card the demonstration's card table does not hold is refused
+    // each time the clerk leaves its field for another of the entry.
+    static bool OnlyRefusedCard(const QStringList& shown) {
+        if (shown.isEmpty()) return false;
+        for (const QString& t : shown)
+            if (t != ResString(14303)) return false;
+        return true;
     }
 
   private slots:
@@ -216,9 +229,12 @@ class InstallmentPanelTest : public QObject {
              [](InstallmentPanelTest* t) { t->StartDate()->setDate(QDate(2100, 1, 1)); }},
             {"zero amount", 11461,
              [](InstallmentPanelTest* t) { t->Type(CAddInstallments::IDC_AMOUNT, "0.00"); }},
+            // The account field is locked once left with a card: the
+            // number comes in as a row loaded from an older schedule would
+            // bring it.
             {"bad check digit", 14303,
              [](InstallmentPanelTest* t) {
-                 t->Type(CAddInstallments::IDC_ACCOUNT, "4111111111111112");
+                 t->Edit(CAddInstallments::IDC_ACCOUNT)->setText("4111111111111112");
              }},
         };
         for (const Case& c : cases) {
@@ -290,10 +306,12 @@ class InstallmentPanelTest : public QObject {
             Click(CAddInstallments::IDC_CLEARENTRY);
             // The reference typed before the account takes up to 32.
             Type(CAddInstallments::IDC_REFERENCE, c.reference);
-            KeyPlan("378282246310005", "11/29", "10.00", 3);
+            const QStringList keyed = KeyPlan("378282246310005", "11/29", "10.00", 3);
+            QVERIFY2(OnlyRefusedCard(keyed), qPrintable(keyed.join(" | ")));
             QVERIFY(Control(CAddInstallments::IDC_ADDENDUM)->isVisible());
             QVERIFY(Control(CAddInstallments::IDC_CUSTOMERNO)->isVisible());
             QVERIFY(Control(CAddInstallments::IDC_LOGOAMEX)->isVisible());
+            const int focusBefore = ControlIdOf(QApplication::focusWidget());
             testsupport::RecordedBoxes boxes;
             const bool passed = Panel()->CheckRequiredFields();
             QVERIFY2(passed == (c.message == 0) &&
@@ -301,7 +319,7 @@ class InstallmentPanelTest : public QObject {
                              (c.message ? QStringList{ResString(c.message)} : QStringList{}),
                      qPrintable(QString(QChar(c.processor)) + " '" + c.reference + "' " +
                                 Edit(CAddInstallments::IDC_REFERENCE)->text() + ": " +
-                                boxes.Texts().join(" | ")));
+                                boxes.Texts().join(" | ") + " focus " + QString::number(focusBefore)));
             if (c.message)
                 QCOMPARE(QApplication::focusWidget(), Control(CAddInstallments::IDC_REFERENCE));
         }
@@ -379,6 +397,7 @@ class InstallmentPanelTest : public QObject {
     // carried into the row with the customer number and the code.
     void addendumIntoRow() {
         Click(CAddInstallments::IDC_CLEARENTRY);
+        testsupport::RecordedBoxes refusedCard;
         KeyPlan("378282246310005", "10/28", "40.00", 6);
         Type(CAddInstallments::IDC_REFERENCE, "PO 4471");
         Type(CAddInstallments::IDC_CUSTOMERNO, "CUST0099");
@@ -402,6 +421,7 @@ class InstallmentPanelTest : public QObject {
         });
         Click(CAddInstallments::IDC_ADDENDUM);
         QVERIFY(refusedGap);
+        QVERIFY2(OnlyRefusedCard(refusedCard.Texts()), qPrintable(refusedCard.Texts().join(" | ")));
         QCOMPARE(Panel()->m_strAddendum[0], QStringLiteral("Monthly service"));
         QCOMPARE(Panel()->m_strAddendum[2], QStringLiteral("gap"));
         QCOMPARE(Panel()->m_strAddendumCode, QStringLiteral("S123"));
@@ -412,6 +432,89 @@ class InstallmentPanelTest : public QObject {
         QCOMPARE(boxes.Texts(), QStringList{ResString(14303)});
         QCOMPARE(Rows().size(), 2);
         Click(CAddInstallments::IDC_CLEARENTRY);
+    }
+
+    // Leaving a field of the entry for another (a click into the
+    // reference) checks it: a refused value
+    // gets the focus back with its text selected and its message; an
+    // amount is rewritten in the standard form; a valid card locks the
+    // account field until Clear; leaving for Clear asks nothing; the
+    // address takes only letters, digits and " /&#." for processor "t".
+    void leaveChecks() {
+        const int amountMessage =
+            CurrentAmountMode() == 1 ? 14306 : CurrentAmountMode() >= 2 ? 14308 : 14307;
+        // The addendum's window closed before: the keys are the main
+        // window's again.
+        program.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(program.frame));
+        const char saved = View()->m_chCreditProcessor;
+        struct Case {
+            int id;
+            const char* typed;
+            char processor;
+            int message;        // 0: taken
+            const char* after;  // the field's text once left
+        };
+        const Case cases[] = {
+            {CAddInstallments::IDC_ACCOUNT, "4111111111111112", 'M', 14303, "4111111111111112"},
+            {CAddInstallments::IDC_EXPIRY, "13/29", 'M', 14301, "13/29"},
+            {CAddInstallments::IDC_EXPIRY, "05/26", 'M', 14301, "05/26"},
+            {CAddInstallments::IDC_EXPIRY, "11/29", 'M', 0, "11/29"},
+            {CAddInstallments::IDC_NAME, "J0HN SMITH", 'M', 14312, "J0HN SMITH"},
+            {CAddInstallments::IDC_NAME, "SMITH/JOHN", 'M', 0, "SMITH/JOHN"},
+            {CAddInstallments::IDC_ZIP, "12_45", 'M', 14311, "12_45"},
+            {CAddInstallments::IDC_ZIP, "12345", 'M', 0, "12345"},
+            {CAddInstallments::IDC_AMOUNT, "7x", 'M', amountMessage, "7x"},
+            {CAddInstallments::IDC_AMOUNT, "7.5", 'M', 0, "7.50"},
+            {CAddInstallments::IDC_TAX, "2.5", 'M', 0, "2.50"},
+            {CAddInstallments::IDC_ADDRESS, "1 Main St-2", 't', 14324, "1 Main St-2"},
+            {CAddInstallments::IDC_ADDRESS, "1/2 Main St. 3", 't', 0, "1/2 Main St. 3"},
+            {CAddInstallments::IDC_ADDRESS, "1 Main St-2", 'M', 0, "1 Main St-2"},
+        };
+        for (const Case& c : cases) {
+            View()->m_chCreditProcessor = c.processor;
+            Click(CAddInstallments::IDC_CLEARENTRY);
+            QLineEdit* e = Edit(c.id);
+            QVERIFY(e);
+            testsupport::RecordedBoxes boxes;
+            Type(c.id, QLatin1String(c.typed));
+            // The clerk clicks into the reference field of the panel.
+            QTest::mouseClick(Edit(CAddInstallments::IDC_REFERENCE), Qt::LeftButton);
+            const QString what = QString::number(c.id) + " '" + c.typed + "' " + c.processor + " focus " +
+                                 QString::number(ControlIdOf(QApplication::focusWidget())) +
+                                 (e->isEnabled() ? " on" : " off");
+            QVERIFY2(boxes.Texts() == (c.message ? QStringList{ResString(c.message)} : QStringList{}),
+                     qPrintable(what + ": " + boxes.Texts().join(" | ")));
+            QVERIFY2(e->text() == QLatin1String(c.after), qPrintable(what + ": " + e->text()));
+            QVERIFY2((QApplication::focusWidget() == e) == (c.message != 0), qPrintable(what));
+            if (c.message) QCOMPARE(e->selectedText(), e->text());
+            QCOMPARE(Rows().size(), 2);
+        }
+        View()->m_chCreditProcessor = saved;
+
+        // A valid card locks its field; Clear empties and unlocks it.
+        Click(CAddInstallments::IDC_CLEARENTRY);
+        {
+            testsupport::RecordedBoxes boxes;
+            Type(CAddInstallments::IDC_ACCOUNT, "4012888888881881");
+            QTest::mouseClick(Edit(CAddInstallments::IDC_REFERENCE), Qt::LeftButton);
+            QCOMPARE(boxes.Texts(), QStringList{});
+        }
+        QVERIFY(!Control(CAddInstallments::IDC_ACCOUNT)->isEnabled());
+        QVERIFY(Control(CAddInstallments::IDC_LOGOVISA)->isVisible());
+        Save("installment-account-locked.png");
+        Click(CAddInstallments::IDC_CLEARENTRY);
+        QVERIFY(Control(CAddInstallments::IDC_ACCOUNT)->isEnabled());
+        QCOMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(), QString());
+
+        // Leaving a refused value for Clear says nothing.
+        {
+            testsupport::RecordedBoxes boxes;
+            Type(CAddInstallments::IDC_EXPIRY, "13/29");
+            Click(CAddInstallments::IDC_CLEARENTRY);
+            QCOMPARE(boxes.Texts(), QStringList{});
+        }
+        QCOMPARE(Edit(CAddInstallments::IDC_EXPIRY)->text(), QString());
     }
 
     // The second sub-tab holds the transmission page; the first brings the

@@ -44,24 +44,22 @@ bool BatchPage(const State& s) { return s.page >= 0 && s.page <= 2; }
 bool CreditPage(const State& s) { return s.page == 0 && s.forms[0]; }
 
 // One command of the menus: its rule, and the class of the window it opens
-// ("" when it opens none; what it does then is another test's). A command
-// marked elsewhere belongs to the batch-maintenance and export side of the
-// program: while its dialog is not in, it stays disabled everywhere.
-struct Row {
+// ("" when it opens none; what it does then is another test's). Every
+// command is held to its rule: a command disabled where its rule enables it
+// fails the walk, however the command is served.
+struct MenuRow {
     int id;
     Rule enabled;
     const char* opens;
-    bool elsewhere = false;
 };
 
-const Row kRows[] = {
+const MenuRow kRows[] = {
     // File
     // The export and import window and the history search are plain
     // dialogs of the toolkit's class.
     // Imports go into the credit batch or the installment schedule.
-    {31911, [](const State& s) { return (s.page == 0 || s.page == 3) && s.forms[0]; }, "QDialog",
-     true},
-    {31912, BatchPage, "QDialog", true},
+    {31911, [](const State& s) { return (s.page == 0 || s.page == 3) && s.forms[0]; }, "QDialog"},
+    {31912, BatchPage, "QDialog"},
     {31910, Always, "QPrintDialog"},
     {31913, Always, "QPrintDialog"},
     {57665, Always, ""},  // Exit: not clicked here
@@ -82,23 +80,23 @@ const Row kRows[] = {
     {31772, [](const State& s) { return s.forms[2]; }, ""},
     {31890, CreditPage, "nvx::FindTransaction"},
     {31891, [](const State& s) { return CreditPage(s) && s.ship; }, "nvx::FindTransaction"},
-    {31802, CreditPage, "QDialog", true},
+    {31802, CreditPage, "QDialog"},
     {31832, [](const State& s) { return s.page >= 0 && s.page != 1; }, ""},
     {31773, [](const State& s) { return s.forms[0]; }, ""},
     // Ledger
     {31860, BatchPage, "nvx::CSettlementDlg"},
     {31798, BatchPage, "nvx::CTransmitDlg"},
-    {31795, BatchPage, "nvx::CYmodemSendDlg", true},
-    {31790, BatchPage, "nvx::CResetBatchDlg", true},
-    {31791, [](const State& s) { return !s.offline && BatchPage(s); }, "nvx::CClearBatchDlg", true},
-    {31792, [](const State& s) { return !s.offline && BatchPage(s); }, "nvx::CDeleteBatchDlg", true},
+    {31795, BatchPage, "nvx::CYmodemSendDlg"},
+    {31790, BatchPage, "nvx::CResetBatchDlg"},
+    {31791, [](const State& s) { return !s.offline && BatchPage(s); }, "nvx::CClearBatchDlg"},
+    {31792, [](const State& s) { return !s.offline && BatchPage(s); }, "nvx::CDeleteBatchDlg"},
     {31810, [](const State& s) { return BatchPage(s) && s.forms[0]; }, "nvx::CCreditReportDlg"},
     {31811, [](const State& s) { return BatchPage(s) && s.forms[1]; }, "nvx::CDebitReportDlg"},
     {31812, [](const State& s) { return BatchPage(s) && s.forms[2]; }, "nvx::CCheckReportDlg"},
     {31813, BatchPage, "nvx::CSettlementReportDlg"},
     {32925, BatchPage, "nvx::CSettlementReportDlg"},
-    {31814, BatchPage, "nvx::COfflineReportDlg", true},
-    {31815, BatchPage, "nvx::COfflineReportDlg", true},
+    {31814, BatchPage, "nvx::COfflineReportDlg"},
+    {31815, BatchPage, "nvx::COfflineReportDlg"},
     // The items some processors' forms add.
     {31862, BatchPage, ""},
     {31863, BatchPage, ""},
@@ -149,8 +147,8 @@ const Row kRows[] = {
     {57664, Always, "nvx::CAboutDlg"},
 };
 
-const Row* RowOf(int id) {
-    for (const Row& r : kRows)
+const MenuRow* RowOf(int id) {
+    for (const MenuRow& r : kRows)
         if (r.id == id) return &r;
     return nullptr;
 }
@@ -221,13 +219,12 @@ class MenuCommandsTest : public QObject {
             const State s = Now();
             for (QAction* a : items) {
                 const int id = a->data().toInt();
-                const Row* row = RowOf(id);
+                const MenuRow* row = RowOf(id);
                 QVERIFY2(row, qPrintable(QStringLiteral("menu item %1 \"%2\" has no row")
                                              .arg(id)
                                              .arg(a->text())));
                 const QString what = QStringLiteral("page %1, %2 \"%3\"").arg(page).arg(id).arg(a->text());
                 const bool expected = row->enabled(s);
-                if (row->elsewhere && !a->isEnabled()) continue;
                 QVERIFY2(a->isEnabled() == expected, qPrintable(what));
             }
         }
@@ -279,12 +276,12 @@ class MenuCommandsTest : public QObject {
         View()->SelectTab(0);
         testsupport::RecordedBoxes boxes;
         for (QAction* a : MenuItems()) {
-            const Row* row = RowOf(a->data().toInt());
+            const MenuRow* row = RowOf(a->data().toInt());
             QVERIFY(row);
             if (QLatin1String(row->opens).isEmpty()) continue;
             Frame()->UpdateCommandUI();
             if (!a->isEnabled()) {
-                QVERIFY2(row->elsewhere || !row->enabled(Now()), qPrintable(a->text()));
+                QVERIFY2(!row->enabled(Now()), qPrintable(a->text()));
                 continue;
             }
             QStringList opened;
@@ -370,14 +367,18 @@ class MenuCommandsTest : public QObject {
         QStringList walked, asked;
         for (QAction* a : MenuItems()) {
             const int id = a->data().toInt();
-            const Row* row = RowOf(id);
+            const MenuRow* row = RowOf(id);
             QVERIFY(row);
             if (!QLatin1String(row->opens).isEmpty() || id == 57665) continue;
             View()->SelectPaymentType(CNVXgui32View::kCredit);
             View()->SelectTab(0);
             View()->setFocus(Qt::OtherFocusReason);
             Frame()->UpdateCommandUI();
-            if (!a->isEnabled()) continue;
+            // A command is passed over only where its rule disables it.
+            if (!a->isEnabled()) {
+                QVERIFY2(!row->enabled(Now()), qPrintable(a->text() + " is disabled"));
+                continue;
+            }
             const Effect* e = effectOf(id);
             QVERIFY2(e, qPrintable(QStringLiteral("enabled command %1 \"%2\" has no effect to read")
                                        .arg(id)
