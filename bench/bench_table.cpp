@@ -49,7 +49,12 @@ void Table::Note(const std::string& text) {
 }
 
 void Table::Print() const {
-    std::printf("%-52s %12s %12s  %-22s %s\n", "measurement", "ours", "beside", "beside is",
+    // The measurement column is as wide as its longest row, so that every
+    // figure and ratio stands in its column.
+    int width = 50;
+    for (const Line& l : lines_)
+        if (!l.heading && !l.note) width = std::max(width, static_cast<int>(l.row.what.size()));
+    std::printf("%-*s %12s %12s  %-24s %s\n", width + 2, "measurement", "ours", "beside", "beside is",
                 "ratio");
     for (const Line& l : lines_) {
         if (l.heading) {
@@ -74,7 +79,7 @@ void Table::Print() const {
                 std::snprintf(buf, sizeof buf, "%.2fx (%.1f times slower)", q, 1 / faster);
             ratio = buf;
         }
-        std::printf("  %-50s %12s %12s  %-22s %s\n", r.what.c_str(), Figure(r.ours).c_str(),
+        std::printf("  %-*s %12s %12s  %-24s %s\n", width, r.what.c_str(), Figure(r.ours).c_str(),
                     Figure(r.beside).c_str(), r.besideIs.c_str(), ratio.c_str());
     }
     std::fflush(stdout);

@@ -83,9 +83,10 @@ std::vector<double> RoundTrips(const std::string& dir, bool log) {
 
 // The median of kStartRounds starts of the directory, each in a process of
 // its own; -1 when a start failed.
-double MedianStart(const std::string& dir, const std::function<void()>& prepare = {}) {
+double MedianStart(const std::string& dir, const std::function<void()>& prepare = {},
+                   int rounds = kStartRounds) {
     std::vector<double> starts;
-    for (int r = 0; r < kStartRounds; ++r) {
+    for (int r = 0; r < rounds; ++r) {
         if (prepare) prepare();
         const std::vector<double> f = InChild([&] {
             Engine engine;
@@ -172,8 +173,10 @@ void OpenBatchStarts(Table& table, const std::string& dir) {
         table.Add({what, t, records == 0 ? -1 : empty, records == 0 ? "" : "I1, empty batch"});
     }
     const std::string yesterday = YesterdayLine();
-    for (const long records : {0L, 1000L, 10000L}) {
-        const double t = MedianStart(dir, [&] { WriteOpenBatch(b, yesterday, records); });
+    for (const long records : {0L, 1000L, 10000L, 100000L}) {
+        // A start over 100,000 records takes seconds: fewer rounds of it.
+        const double t =
+            MedianStart(dir, [&] { WriteOpenBatch(b, yesterday, records); }, records >= 100000L ? 3 : kStartRounds);
         char what[96];
         std::snprintf(what, sizeof what, "\"I1\" on a new day, %ld records of the day before", records);
         table.Add({what, t, empty, "I1, empty batch"});

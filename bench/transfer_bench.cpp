@@ -140,7 +140,8 @@ class WallPaceClock : public peers::FastClock, public platform::DescriptorWaits 
 
 // The figures of one run: kilobytes per second through the engine and of sb
 // (below 0 when that copy did not arrive whole), the size rb received from
-// the engine, and the first characters of the engine's answer.
+// the engine, the tries sb's copy took, and the first characters of the
+// engine's answer.
 std::vector<double> TransferRun() {
     const std::string dir = DemonstrationDirectory();
     peers::SocatPty engineLine, lrzszLine;
@@ -187,17 +188,30 @@ std::vector<double> TransferRun() {
     const bool engineWhole = EndedWell(rb) && SameBytes(source, far + "/" + kFileName);
     const double received = static_cast<double>(ReadAll(far + "/" + kFileName).size());
 
-    const pid_t rb2 = StartOnDevice(lrzszLine.second(), sbFar, {"rb", "-q", "-u", "-t", "50"});
-    const auto s0 = Steady::now();
-    const pid_t sb = StartOnDevice(lrzszLine.first(), near, {"sb", "-q", "-k", kFileName});
-    const bool sbEnded = EndedWell(sb);
-    const double sbSeconds = Seconds(s0, Steady::now());
-    const bool sbWhole =
-        sbEnded && EndedWell(rb2) && SameBytes(near + "/" + kFileName, sbFar + "/" + kFileName);
+    // rb gives a block a tenth of a second between two of its characters;
+    // on a busy machine a pause of the sending side may exceed that, and
+    // after ten bad tries of one block rb gives up. A copy that did not
+    // arrive whole is tried again (at most three times), so that sb gets a
+    // figure as the engine's run does; the tries are noted.
+    double sbSeconds = -1;
+    bool sbWhole = false;
+    int sbTries = 0;
+    while (!sbWhole && sbTries < 3) {
+        ++sbTries;
+        std::error_code ec;
+        std::filesystem::remove(sbFar + "/" + kFileName, ec);
+        const pid_t rb2 = StartOnDevice(lrzszLine.second(), sbFar, {"rb", "-q", "-u", "-t", "50"});
+        const auto s0 = Steady::now();
+        const pid_t sb = StartOnDevice(lrzszLine.first(), near, {"sb", "-q", "-k", kFileName});
+        const bool sbEnded = EndedWell(sb);
+        sbSeconds = Seconds(s0, Steady::now());
+        sbWhole = EndedWell(rb2) && sbEnded && SameBytes(near + "/" + kFileName, sbFar + "/" + kFileName);
+    }
 
     std::filesystem::remove_all(dir);
     std::vector<double> figures = {engineWhole ? kFileSize / 1024.0 / engineSeconds : -1,
-                                   sbWhole ? kFileSize / 1024.0 / sbSeconds : -1, received};
+                                   sbWhole ? kFileSize / 1024.0 / sbSeconds : -1, received,
+                                   static_cast<double>(sbTries)};
     for (size_t i = 0; i < answer.size() && i < 40; ++i)
         figures.push_back(static_cast<unsigned char>(answer[i]));
     return figures;
@@ -208,19 +222,20 @@ std::vector<double> TransferRun() {
 void TransferSection(Table& table) {
     table.Section("YMODEM transfer of 1 MiB over a socat pty pair (kilobytes per second)", Better::Higher);
     const std::vector<double> f = InChild(TransferRun);
-    if (f.size() < 3) {
+    if (f.size() < 4) {
         table.Note("socat, lrzsz or the engine did not run");
         return;
     }
     std::string answer;
-    for (size_t i = 3; i < f.size(); ++i) answer += static_cast<char>(f[i]);
+    for (size_t i = 4; i < f.size(); ++i) answer += static_cast<char>(f[i]);
     // A copy that did not arrive whole shows "-" in place of its figure.
     table.Add({"program X, option Y, to rb (\"TR\")", f[0], f[1], "sb to rb"});
     if (f[0] <= 0)
         table.Note("rb did not receive the engine's file whole (" +
                    std::to_string(static_cast<long>(f[2])) + " bytes; answer \"" + answer +
                    "\"): no figure");
-    if (f[1] <= 0) table.Note("rb did not receive sb's file whole: no figure");
+    if (f[1] <= 0) table.Note("rb did not receive sb's file whole in three tries: no figure");
+    else if (f[3] > 1) table.Note("sb's copy arrived whole at try " + std::to_string(static_cast<int>(f[3])));
     table.Note(
         "both copies checked with cmp; the engine's line is set to 38400 baud, its clock at the "
         "wall's pace");

@@ -178,6 +178,10 @@ void ResetRecordStepCarry() { Carry().reset(); }
 void BatchRecordStep(RecordStepArgs& a) {
     StepCarry& carry = Carry();
     const Text op = a.operation;
+    // The step's trace lines are built only for a log that is on: a pass
+    // over a large batch would otherwise build four lines a record for
+    // nothing.
+    const bool logOn = Num(DebugMode) != 0;
 
     // Entry: the step reads the record's fields from its own copy.
     for (int32_t n = 0; n < kCopiedFields; ++n) ProcStore(GetField(n), DetailField0 + n);
@@ -416,8 +420,10 @@ void BatchRecordStep(RecordStepArgs& a) {
             const Text date = YearFirstDate(dateText);
             Text timeText = GetDetailField(22);
             const Text time = LeftText(CompactTime(timeText), 4);
-            WriteLog("Code:" + code);
-            WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
+            if (logOn) {
+                WriteLog("Code:" + code);
+                WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
+            }
             if (type == 6) dateResult = a.carriedSelection;
             else dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
             if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount)) dateResult = 0;
@@ -508,8 +514,9 @@ selection:
     }
 
     // Output.
-    WriteLog("P2:" + NumToText(Num(TableLayout)) + NumToText(a.summaryMode) + NumToText(a.noListing) +
-             NumToText(selected) + NumToText(dateResult));
+    if (logOn)
+        WriteLog("P2:" + NumToText(Num(TableLayout)) + NumToText(a.summaryMode) + NumToText(a.noListing) +
+                 NumToText(selected) + NumToText(dateResult));
     if (selected != 0 && dateResult != 0) {
         a.carriedSelection = type == 6 ? 0 : -1;
         const Text letter = LeftText(a.selector, 1);
@@ -572,8 +579,9 @@ selection:
         int32_t sign = 1;
         if (code == "CPx" || code == "CXx" || type == 4 || reEntry) sign = -1;
         if (type == 5 || (type == 8 && AmountSign(amount) == 0)) sign = 0;
-        WriteLog("DateOK:" + status + NumToText(dateResult) + NumToText(row) + NumToText(selected) +
-                 NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
+        if (logOn)
+            WriteLog("DateOK:" + status + NumToText(dateResult) + NumToText(row) + NumToText(selected) +
+                     NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
         if (dateResult != 0 && row > 0) {
             if (selected != 0 && sign != 0) {
                 Book(sign, 0, row, amount);

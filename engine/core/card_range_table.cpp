@@ -199,9 +199,10 @@ bool RangeMatches(const Text& record, const Text& account, int32_t status) {
 void LookUp(const Text& account, int32_t& index, int32_t& status) {
     ProcStore(Text(), BinRecord);
     if (state().tableHandle == 0) return;
+    const Text blank = SpaceText(kCardRangeRecord);
     for (int32_t i = 0; i <= kCardRangeMax; ++i) {
         const Text record = ReadTableRecord(i * kCardRangeRecord);
-        if (record == SpaceText(kCardRangeRecord)) break;
+        if (record == blank) break;
         if (!RangeMatches(record, account, status)) continue;
         ProcStore(record, BinRecord);
         if (ProcFetchNum(LinkMode) != kLinkModeTwo) index = TextToNum(MidText(record, 85, 2));
@@ -335,8 +336,14 @@ int RangeFileDescriptor() {
     HeldRangeFile& h = HeldRange();
     std::string path = RangeFileName();
     ResolveDataPath(path, 0, kBaseDataDir);
-    path = NativeFileName(path);
     struct stat st{};
+    // The name as it is spelled on disk is looked for only when the file
+    // held is not under the very name asked for: the name found, when it
+    // stands as asked, is that name, and one look at it is enough.
+    if (h.fd >= 0 && h.path == path && ::stat(path.c_str(), &st) == 0 && h.device == st.st_dev &&
+        h.inode == st.st_ino)
+        return h.fd;
+    path = NativeFileName(path);
     if (::stat(path.c_str(), &st) != 0) {
         h.Close();
         return -1;

@@ -59,6 +59,12 @@ void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAl
     std::vector<std::string> values;
     values.reserve(kept.size());
     for (int slot : kept) values.push_back(ProcFetch(slot));
+    // The records go (nearly) all one way: that text gets its room at once
+    // instead of being copied again each time it outgrows it.
+    size_t total = 0;
+    for (size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 2;
+    std::string& most = keepAll ? keep : archived;
+    most.reserve(most.size() + total);
     for (size_t i = from; i < lines.size(); ++i) {
         std::string line = lines[i];
         if (line.empty()) continue;

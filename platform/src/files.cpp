@@ -72,21 +72,20 @@ std::string ResolveNoCase(const std::string& path) {
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::string cur;
     size_t end = text.find('\x1a');
     if (end == std::string::npos) end = text.size();
-    for (size_t i = 0; i < end; ++i) {
-        char c = text[i];
-        if (c == '\n') {
-            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-            lines.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
+    // Each line is cut out whole: a batch of many records is split in one
+    // pass, without growing every line a character at a time.
+    size_t at = 0;
+    while (at < end) {
+        size_t nl = text.find('\n', at);
+        const bool last = nl == std::string::npos || nl >= end;
+        if (last) nl = end;
+        size_t stop = nl;
+        if (stop > at && text[stop - 1] == '\r') --stop;
+        if (!last || stop > at) lines.emplace_back(text, at, stop - at);
+        at = nl + 1;
     }
-    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-    if (!cur.empty()) lines.push_back(std::move(cur));
     return lines;
 }
 
@@ -94,7 +93,11 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return std::nullopt;
     std::string out;
-    char buf[8192];
+    // Room for the whole file at once: a large file read in growing steps
+    // is copied again at every step.
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    char buf[32768];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     bool bad = std::ferror(f) != 0;

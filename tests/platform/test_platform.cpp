@@ -53,6 +53,13 @@ TEST(Files, LineEndsAreReadInEveryForm) {
         {"A\r\nB\r\n\x1a", {"A", "B"}},
         {"A\r\nBC\x1a", {"A", "BC"}},
         {"A\n\nB", {"A", "", "B"}},
+        {"\n", {""}},
+        {"\r\n", {""}},
+        {"\r", {}},
+        {"A\r", {"A"}},
+        {"A\rB\n", {"A\rB"}},
+        {"A\r\r\nB", {"A\r", "B"}},
+        {"A\n\x1a\nB\n", {"A"}},
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
@@ -70,6 +77,22 @@ TEST(Files, NamesMatchWithoutRegardToCase) {
     EXPECT_FALSE(FindFileNoCase("data/missing.msg"));
     EXPECT_EQ(ResolveNoCase("new.txt"), "new.txt");
     EXPECT_FALSE(ReadLines("missing.txt"));
+}
+
+// Files of every size come back whole, from empty to several times the read
+// block, and so do the special files whose size says nothing.
+TEST(Files, WholeFileReadsEverySize) {
+    test::TempDir dir;
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{200001}}) {
+        std::string content(size, '\0');
+        for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7 + i / 300) % 256);
+        std::ofstream("whole.bin", std::ios::binary | std::ios::trunc) << content;
+        EXPECT_EQ(ReadWholeFile("whole.bin"), std::optional<std::string>(content)) << size;
+    }
+    const auto status = ReadWholeFile("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+    EXPECT_FALSE(ReadWholeFile("missing.bin"));
 }
 
 TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
