@@ -27,7 +27,8 @@ constexpr int32_t kMsgTableFull = 145;
 struct CodesMenuState {
     // CODES: both live in byte areas of the memory block store.
     int32_t dataHandle = 0;
-    int32_t dataOffset = 0;  // never reset for the library's life
+    int32_t dataOffset = 0;  // where the next text goes
+    int32_t loadStart = 0;   // where the texts stored since the last commit begin
     Text pending;            // codes stored since the last commit
     int32_t indexHandle = 0;
     // MENU
@@ -63,6 +64,7 @@ void CodesStore(const Text& t) {
     Text code = LeftText(t, 3);
     Text text = MidTextFrom(t, 4);
     const int32_t len = TextLength(text);
+    if (s.pending.empty()) s.loadStart = s.dataOffset;
     if (s.dataOffset + len >= kCodesDataSize) TableOverflow("CODES ");
     s.pending += code;
     s.pending.push_back('|');
@@ -76,6 +78,33 @@ void CodesStore(const Text& t) {
     s.dataOffset += len + 1;
 }
 
+// A commit replaces the whole index, so every text stored before this load
+// is out of reach from then on. The load's texts move to the start of the
+// area and its index entries with them: a library started again and again
+// (a start that failed and is tried once more loads the table anew) never
+// fills the area with texts nothing can fetch.
+void MoveLoadToStart() {
+    auto& s = state();
+    const int32_t from = s.pending.empty() ? s.dataOffset : s.loadStart;
+    if (from <= 0) return;
+    // The texts move down, so a window is always read before anything is
+    // written over it.
+    for (int32_t p = 0; p < s.dataOffset - from; p += kBlockWindow) {
+        Text window;
+        MemoryBlockStore(0, s.dataHandle, window, from + p);
+        window.resize(kBlockWindow);
+        MemoryBlockStore(kCodesDataSize, s.dataHandle, window, p);
+    }
+    for (size_t e = 0; e + kIndexEntry <= s.pending.size(); e += kIndexEntry) {
+        const int32_t off = 256 * static_cast<unsigned char>(s.pending[e + 4]) +
+                            static_cast<unsigned char>(s.pending[e + 5]) - from;
+        s.pending[e + 4] = static_cast<char>((off / 256) & 0xFF);
+        s.pending[e + 5] = static_cast<char>(off % 256);
+    }
+    s.dataOffset -= from;
+    s.loadStart = 0;
+}
+
 void CodesCommit() {
     auto& s = state();
     int32_t codes = TextLength(s.pending) / kIndexEntry;
@@ -84,6 +113,7 @@ void CodesCommit() {
         WriteLog(ConcatText("CODES index full:", NumToText(codes), NumToText(kMaxCommitted)));
         s.pending = LeftText(s.pending, kMaxCommitted * kIndexEntry);
     }
+    MoveLoadToStart();
     Text index = s.pending + Text(static_cast<size_t>(kEndMark), '\0');
     for (int32_t p = 0; p <= TextLength(index); p += kBlockWindow) {
         Text window = MidText(index, p + 1, kBlockWindow);

@@ -83,6 +83,28 @@ TEST_F(CodesMenuTest, FullDataAreaIsFatal) {
     EXPECT_EQ(nvx::ProcFetch(nvx::FileErrorText), "CODES table full");
 }
 
+// Each load of a table replaces the one before; loaded again and again in
+// one library life, it never fills the area, and only the last load's texts
+// are found.
+TEST_F(CodesMenuTest, TheTableLoadedAgainAndAgainNeverFillsTheArea) {
+    const Text text(100, 'q');
+    for (int load = 0; load < 40; ++load) {
+        for (int i = 0; i < 30; ++i) {
+            char code[4];
+            std::snprintf(code, sizeof code, "%c%02d", 'A' + load % 26, i);
+            nvx::CodesText(Text(code) + text.substr(0, 60 + i) + std::to_string(load));
+        }
+        nvx::CodesText("~");
+        char first[4], last[4], before[4];
+        std::snprintf(first, sizeof first, "%c00", 'A' + load % 26);
+        std::snprintf(last, sizeof last, "%c29", 'A' + load % 26);
+        std::snprintf(before, sizeof before, "%c00", 'A' + (load + 25) % 26);
+        ASSERT_EQ(nvx::CodesText(first), text.substr(0, 60) + std::to_string(load)) << "load " << load;
+        ASSERT_EQ(nvx::CodesText(last), text.substr(0, 89) + std::to_string(load)) << "load " << load;
+        ASSERT_EQ(nvx::CodesText(before), "") << "load " << load;
+    }
+}
+
 TEST_F(CodesMenuTest, MenuCellsSplitKeyAndLabel) {
     Mode(-2);
     StoreCell(0, 0, "S|Sale|x");

@@ -73,6 +73,28 @@ TEST_F(DemoInitialisation, StartBuildsTheTablesAndRefusalsKeepTheirMessages) {
     EXPECT_EQ(log.find("not a number"), std::string::npos) << log;
 }
 
+// A start that fails after the tables are loaded (the request file of -Y
+// is missing) is tried again and again in one program; once the switch is
+// dropped the engine starts and takes a sale as ever. Each start loads the
+// screen table anew, and the table's text area must not fill up with the
+// texts of the loads before.
+TEST_F(DemoInitialisation, StartsThatFailAgainAndAgainLeaveTheTablesWhole) {
+    std::vector<std::string> requests(12, "\"I1\",\"-D -Y -E" + work_ + "\"");
+    requests.push_back("\"I1\",\"-D -E" + work_ + "\"");
+    requests.push_back(R"("C1","4111111111111111","3012","75.00")");
+    test::CliRun r = Cli(requests);
+    size_t failed = 0;
+    for (size_t at = r.err.find("last error 0xE0000001"); at != std::string::npos;
+         at = r.err.find("last error 0xE0000001", at + 1))
+        ++failed;
+    EXPECT_EQ(failed, 12u) << r.err;
+    EXPECT_NE(r.err.find("status: DLL successfully initialized\n"), std::string::npos) << r.err;
+    ASSERT_FALSE(r.out.empty()) << r.err;
+    // The sale's answer is the last line: approved with the host's code.
+    const std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    EXPECT_EQ(last.substr(0, 1), "Y") << r.out << r.err;
+}
+
 // Switches begin a text or follow a blank: a working directory whose name
 // holds "-d", "-s" and "-p" is that directory, in live mode.
 TEST_F(DemoInitialisation, DirectoryWithSwitchLettersInItsName) {
