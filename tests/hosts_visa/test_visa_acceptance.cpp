@@ -128,7 +128,7 @@ TEST_P(VisaCvvLast, KeyedSaleSendsTheAdditionalDataAsTheGolden) {
 
 // Every code whose credit side module v builds: the same bytes.
 INSTANTIATE_TEST_SUITE_P(LastField, VisaCvvLast,
-                         ::testing::Combine(::testing::Values("v", "E", "V", "k", "s"),
+                         ::testing::Combine(::testing::Values("v", "E", "V", "k", "s", "S", "5"),
                                             ::testing::ValuesIn(kCvvLastCases)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) + "_" +
