@@ -154,6 +154,9 @@ void FinishRequest() {
     int32_t ok = ProcFetchNum(AuthorizeOKStore);
     WriteAnswer(ok, 0);
     ProcStore(std::string(), ResponseText);
+    // The answer's kind (the purchase-card flag a host module or the answer
+    // text set) is this request's: the next request starts without it.
+    ProcStoreNum(0, AnswerKindFlag);
     if (ProcFetchNum(RequestInterfaceMode) == 9 ||
         (ProcFetchNum(RequestSource) == 0 && ProcFetchNum(kSlotNoAnswerFinish) == 0)) {
         ConsoleExit();

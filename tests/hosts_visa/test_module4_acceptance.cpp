@@ -151,3 +151,93 @@ TEST_F(Module4Debit, OverlongPinDataSendsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A purchase-card store (industry "P": purchase cards at their level, the
+// tax asked on the sale form) on processor 4: the host's approval carries a
+// purchase-card flag letter in its "A048" group, and the module's purchase
+// status decides the answer's flag letter (flag -1 "Q", -2 "B", -3 "C", 0
+// "Y"). Where its rules give nothing (a purchase card whose tax was given)
+// the flag stays as the sale began, and the answer says "Y".
+struct PurchaseStatusCase {
+    const char* name;
+    const char* card;
+    const char* tax;
+    char letter;
+    const char* answer;
+};
+
+void PrintTo(const PurchaseStatusCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kVisaPurchaseCard = "4485000000000006";
+
+class Module4PurchaseStatusRun : public test::visa::VisaAcceptance {
+  public:
+    // The store and its host, the host answering each sale with an
+    // approval whose "A048" group carries the next letter.
+    void PurchaseStore(const std::string& letters) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '4';
+        const std::string fs(1, '\x1c');
+        std::vector<std::string> script;
+        for (char letter : letters)
+            script.push_back("text:1" + fs + "AP111111" + fs + "A048" + std::string(1, letter));
+        Host("4", script, Link::Tcp, m);
+        const std::string set = File("NORVALEX.SET");
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "P"));
+        // The sale form asks for the tax.
+        ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
+        // The shipped record file has no groups of a purchase-card store on
+        // processor 4: its sale form (the mail-order form asking for the
+        // tax after the postal code) and its host code are added.
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
+               "\"CREDIT\",\"C4P\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT CVV ZIP CMX CMN\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+        approvalCode_ = "111111";
+    }
+    static std::string PurchaseSale(const std::string& card, const std::string& tax) {
+        return "\"C1\",\"<CMN>JOHN DOE\",\"" + card + "\",\"3012\",\"75.00\",\"123\",\"62701\",\"" + tax + "\"";
+    }
+};
+
+class Module4PurchaseStatus : public Module4PurchaseStatusRun,
+                              public ::testing::WithParamInterface<PurchaseStatusCase> {};
+
+TEST_P(Module4PurchaseStatus, FlagLetterDecidesTheAnswerOnlyWhereTheRulesGiveOne) {
+    const PurchaseStatusCase& c = GetParam();
+    PurchaseStore(std::string(1, c.letter));
+    StartOrFail("-XA");
+    const std::string answer = Request(PurchaseSale(c.card, c.tax));
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer;
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+// The flag an earlier sale's answer took is not the next sale's: a purchase
+// card whose tax was given, after a sale answered "Q", answers "Y".
+TEST_F(Module4PurchaseStatusRun, EarlierSalesFlagDoesNotCarryOver) {
+    PurchaseStore("SS");
+    StartOrFail("-XA");
+    EXPECT_EQ(Request(PurchaseSale(kVisaPurchaseCard, "")), "Q111111");
+    EXPECT_EQ(Request(PurchaseSale(kVisaPurchaseCard, "5.37")), "Y111111");
+    EXPECT_EQ(host_->Requests().size(), 2u);
+    EXPECT_EQ(Approved().size(), 2u);
+}
+
+const PurchaseStatusCase kPurchaseStatusCases[] = {
+    {"PurchaseCardTaxGivenS", kVisaPurchaseCard.c_str(), "5.37", 'S', "Y111111"},
+    {"PurchaseCardTaxGivenB", kVisaPurchaseCard.c_str(), "5.37", 'B', "Y111111"},
+    {"PurchaseCardNoTaxS", kVisaPurchaseCard.c_str(), "", 'S', "Q111111"},
+    {"PurchaseCardNoTaxB", kVisaPurchaseCard.c_str(), "", 'B', "B111111"},
+    {"PurchaseCardNoTaxR", kVisaPurchaseCard.c_str(), "", 'R', "C111111"},
+    {"PurchaseCardNoTaxN", kVisaPurchaseCard.c_str(), "", 'N', "Y111111"},
+    {"OtherCardTaxGivenS", "4111111111111111", "5.37", 'S', "Q111111"},
+    {"OtherCardTaxGivenB", "4111111111111111", "5.37", 'B', "Y111111"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Letters, Module4PurchaseStatus, ::testing::ValuesIn(kPurchaseStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -128,7 +128,7 @@ TEST_P(VisaCvvLast, KeyedSaleSendsTheAdditionalDataAsTheGolden) {
 
 // Every code whose credit side module v builds: the same bytes.
 INSTANTIATE_TEST_SUITE_P(LastField, VisaCvvLast,
-                         ::testing::Combine(::testing::Values("v", "E", "V", "k", "s"),
+                         ::testing::Combine(::testing::Values("v", "E", "V", "k", "s", "S", "5"),
                                             ::testing::ValuesIn(kCvvLastCases)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) + "_" +
@@ -317,6 +317,63 @@ const H37eFloorCase kH37eFloorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(OnCodeV, VisaFloorLimit, ::testing::ValuesIn(kH37eFloorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The credit side's response flag: a store that asks for the tax on its
+// sale form (industry "P": purchase cards at their level) sells on code v;
+// the host's approval carries the "001" group with a flag letter, which
+// decides the approved answer's letter ("Q" -1, "B" -2, "C" -3, "Y"
+// nothing to store). A purchase card whose tax was given stores nothing.
+// Purchase cards only: a sale of another card in this store is not sent to
+// the host.
+struct ResponseFlagCase {
+    const char* name;
+    const char* card;
+    const char* tax;
+    const char* flag;
+    const char* answer;
+};
+
+void PrintTo(const ResponseFlagCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaResponseFlag : public VisaAcceptance, public ::testing::WithParamInterface<ResponseFlagCase> {};
+
+TEST_P(VisaResponseFlag, FlagDecidesTheAnswerLetter) {
+    const ResponseFlagCase& c = GetParam();
+    Host("v", {"approve:987654::" + std::string(c.flag)});
+    const std::string set = File("NORVALEX.SET");
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "P"));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
+    // The shipped record file has no sale form of a purchase-card store on
+    // code v: the mail-order form asking for the tax after the postal code.
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
+           "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    const std::string answer = Request("\"C1\",\"<CMN>JOHN DOE\",\"" + std::string(c.card) +
+                                       "\",\"3012\",\"75.00\",\"123\",\"62701\",\"" + c.tax + "\"");
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), c.answer) << answer;
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+const ResponseFlagCase kResponseFlagCases[] = {
+    {"PurchaseCardSNoTax", "4485000000000006", "", "S", "Q987654"},
+    {"PurchaseCardDNoTax", "4485000000000006", "", "D", "Q987654"},
+    {"PurchaseCardBNoTax", "4485000000000006", "", "B", "B987654"},
+    {"PurchaseCardRNoTax", "4485000000000006", "", "R", "C987654"},
+    {"PurchaseCardZeroNoTax", "4485000000000006", "", "0", "Y987654"},
+    {"PurchaseCardSTaxGiven", "4485000000000006", "5.37", "S", "Y987654"},
+    {"PurchaseCardBTaxGiven", "4485000000000006", "5.37", "B", "Y987654"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Letters, VisaResponseFlag, ::testing::ValuesIn(kResponseFlagCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -267,3 +267,126 @@ TEST_F(VisaOps, CodeSAnswersChecksOnItsTcpHostsItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// Module v's small operations on a call it keeps (a debit), by the calling
+// code: the answer of each and the slots it writes. Slots a case does not
+// name start empty.
+struct SmallOpCase {
+    const char* name;
+    char code;
+    int32_t op;
+    int32_t type = 1;
+    const char* status = "";      // slot 48
+    const char* reply = "";       // ResponseText before the call
+    int32_t settleFlag = 0;
+    int32_t merchant = 0;
+    char installCode = 0;         // slot 387
+    const char* cardType = "";    // CardTypeCode
+    int32_t industry = 1;
+    const char* answer = "";      // ResultText
+    const char* replyAfter = "";  // ResponseText after the call
+    const char* result6 = "";     // slot 306 after the call
+    const char* resultStatus = "";
+};
+
+void PrintTo(const SmallOpCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaSmallOps : public VisaOps, public ::testing::WithParamInterface<SmallOpCase> {};
+
+TEST_P(VisaSmallOps, AnswerAndSlotsByCode) {
+    const SmallOpCase& c = GetParam();
+    ProcStoreNum(2, PaymentType);
+    ProcStore("K0.ZBIN400001MERCH01ASTORE0010R", MessageHeader);
+    ProcStoreNum(c.code, ProcessorCode);
+    ProcStoreNum(c.type, TxnType);
+    ProcStore(c.status, TxnStatus);
+    ProcStore(c.reply, ResponseText);
+    ProcStoreNum(c.settleFlag, SettleFlag);
+    ProcStoreNum(c.merchant, MerchantIndex);
+    if (c.installCode != 0) ProcStoreNum(c.installCode, InstallCode1);
+    ProcStore(c.cardType, CardTypeCode);
+    ProcStoreNum(c.industry, IndustryClass);
+    ProcStore("03-05-2003", CurrentDate);
+    ProcStore("", Result6);
+    ProcStore("", ResultStatus);
+    EXPECT_EQ(Op(c.op), c.answer);
+    EXPECT_EQ(ProcFetch(ResponseText), c.replyAfter);
+    EXPECT_EQ(ProcFetch(Result6), c.result6);
+    EXPECT_EQ(ProcFetch(ResultStatus), c.resultStatus);
+}
+
+// A reply of 30 characters whose positions 26-29 are "HHMM".
+const char* const kReply30 = "A0.ASTORE0015001700987654HHMM0";
+
+const SmallOpCase kSmallOpCases[] = {
+    // 13: the number each code answers; V and v also set slot 306.
+    {.name = "Op13Code3", .code = '3', .op = 13, .answer = " 6"},
+    {.name = "Op13CodeBigV", .code = 'V', .op = 13, .answer = " 5", .result6 = "1"},
+    {.name = "Op13CodeV", .code = 'v', .op = 13, .answer = " 39", .result6 = "1"},
+    {.name = "Op13CodeK", .code = 'k', .op = 13, .answer = " 0"},
+    // 14: "1" for k on a type 5 or a status beginning "V".
+    {.name = "Op14KType5", .code = 'k', .op = 14, .type = 5, .answer = "1"},
+    {.name = "Op14KVoided", .code = 'k', .op = 14, .status = "V", .answer = "1"},
+    {.name = "Op14KSale", .code = 'k', .op = 14, .status = "A"},
+    {.name = "Op14VType5", .code = 'v', .op = 14, .type = 5},
+    // 20: "~" for k when the reply is to be treated as missing.
+    {.name = "Op20KType5", .code = 'k', .op = 20, .type = 5, .reply = kReply30, .answer = "~",
+     .replyAfter = kReply30},
+    {.name = "Op20KNoReply", .code = 'k', .op = 20, .answer = "~"},
+    {.name = "Op20KA0AndB", .code = 'k', .op = 20, .reply = "1A0xxxxxxxxB", .answer = "~",
+     .replyAfter = "1A0xxxxxxxxB"},
+    {.name = "Op20KA0NotB", .code = 'k', .op = 20, .reply = "1A0xxxxxxxxC", .replyAfter = "1A0xxxxxxxxC"},
+    {.name = "Op20VNoReply", .code = 'v', .op = 20},
+    // 33: k empties the reply unless the settlement flag is 2; s and S only
+    // a reply beginning "APPROVING".
+    {.name = "Op33K", .code = 'k', .op = 33, .reply = "ANY REPLY"},
+    {.name = "Op33KFlag2", .code = 'k', .op = 33, .reply = "ANY REPLY", .settleFlag = 2, .replyAfter = "ANY REPLY"},
+    {.name = "Op33SApproving", .code = 's', .op = 33, .reply = "APPROVING 1234"},
+    {.name = "Op33BigSApproving", .code = 'S', .op = 33, .reply = "APPROVING 1234"},
+    {.name = "Op33SOther", .code = 's', .op = 33, .reply = "APPROVED 1234", .replyAfter = "APPROVED 1234"},
+    {.name = "Op33VApproving", .code = 'v', .op = 33, .reply = "APPROVING 1234", .replyAfter = "APPROVING 1234"},
+    // 34: "1" for a "BE" card, "0" otherwise, every code.
+    {.name = "Op34Be", .code = 'v', .op = 34, .cardType = "BE", .answer = "1"},
+    {.name = "Op34Other", .code = 's', .op = 34, .cardType = "VI", .answer = "0"},
+    // 35: the settings reader's number, only for the entry and code named.
+    {.name = "Op35VEntry5", .code = 'v', .op = 35, .merchant = 5, .installCode = 'v', .answer = " 67"},
+    {.name = "Op35VEntry4", .code = 'v', .op = 35, .merchant = 4, .installCode = 'v'},
+    {.name = "Op35VOtherInstall", .code = 'v', .op = 35, .merchant = 5, .installCode = 'k'},
+    {.name = "Op35KEntry7", .code = 'k', .op = 35, .merchant = 7, .installCode = 'k', .answer = " 32"},
+    {.name = "Op35KEntry5", .code = 'k', .op = 35, .merchant = 5, .installCode = 'k'},
+    // 44: s and V answer the status "0"; v rewrites a class-2 type-8
+    // reply's positions 26-29 with today's month and day.
+    {.name = "Op44S", .code = 's', .op = 44, .resultStatus = "0"},
+    {.name = "Op44BigV", .code = 'V', .op = 44, .answer = "0", .resultStatus = "0"},
+    {.name = "Op44VClass2Type8", .code = 'v', .op = 44, .type = 8, .reply = kReply30, .industry = 2,
+     .replyAfter = "A0.ASTORE0015001700987654" "0305" "0"},
+    {.name = "Op44VClass2Sale", .code = 'v', .op = 44, .reply = kReply30, .industry = 2, .replyAfter = kReply30},
+    {.name = "Op44VClass1Type8", .code = 'v', .op = 44, .type = 8, .reply = kReply30, .replyAfter = kReply30},
+};
+
+INSTANTIATE_TEST_SUITE_P(ModuleV, VisaSmallOps, ::testing::ValuesIn(kSmallOpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Operation 34 of code k on a type 5 gives the transaction the sequence
+// number operation 31 saw; on another type, or for another code, slot 77
+// stays.
+TEST_F(VisaOps, KTakesTheSavedSequenceNumberForAType5) {
+    ProcStoreNum(2, PaymentType);
+    ProcStore("K0.ZBIN400001MERCH01ASTORE0010R", MessageHeader);
+    for (const char code : {'k', 'v'}) {
+        for (const int32_t type : {5, 1}) {
+            SCOPED_TRACE(std::string(1, code) + " type " + std::to_string(type));
+            ProcStoreNum(code, ProcessorCode);
+            ProcStoreNum(type, TxnType);
+            ProcStore("000042", SequenceNumber);
+            Op(31);
+            ProcStore("000099", TraceNumber);
+            Op(34);
+            EXPECT_EQ(ProcFetch(TraceNumber), code == 'k' && type == 5 ? "000042" : "000099");
+        }
+    }
+}
+
+}  // namespace

@@ -206,10 +206,9 @@ TEST_F(VisaBatchOps, DetailFieldsByTypeAndValidationCode) {
         {"refund letters", 4, "A00000000000000001AB12", "CR", "9", "      ", "000000000000000", "    "},
         {"separator", 1, "A00000000000000001A" + kFs + "12", "56", "5", "987654", "000000000000001", "    "},
         {"none", 1, "", "56", "5", "987654", "000000000000000", "    "},
-        // Module v keeps merchant 1's reference text reversed (its own
-        // order); the detail sends it in its natural order.
-        {"merchant 1 kept reversed", 1, "21BA10000000000000000A", "56", "5", "987654",
-         "000000000000001", "AB12", 1},
+        // A credit sale's text is kept in its natural order whatever the
+        // merchant.
+        {"merchant 1", 1, "A00000000000000001AB12", "56", "5", "987654", "000000000000001", "AB12", 1},
         {"merchant 1 all zeros", 1, "A00000000000000000" "0000", "56", "5", "987654",
          "000000000000000", "0000", 1},
     };
@@ -228,6 +227,36 @@ TEST_F(VisaBatchOps, DetailFieldsByTypeAndValidationCode) {
         EXPECT_EQ(d.substr(72, 4), c.vc);
         EXPECT_EQ(d.substr(80, 12), "000000007500");
         EXPECT_EQ(d.substr(92, 12), c.type == 4 ? "000000000000" : "000000007500");
+    }
+}
+
+// The batch cursor asks the reply operation for the stored reply's PS2000
+// text and hands it to the detail: the credit side keeps it in its natural
+// order, module v itself (a debit) rearranges merchant 1's, and the detail
+// sends the same transaction identifier and validation code for every
+// payment kind and merchant.
+TEST_F(VisaBatchOps, DetailSendsThePs2000TextOfEitherSideInItsNaturalOrder) {
+    Op(5);
+    for (const int32_t kind : {1, 2}) {
+        for (const int32_t merchant : {0, 1, 5}) {
+            SCOPED_TRACE("payment kind " + std::to_string(kind) + ", merchant " + std::to_string(merchant));
+            ProcStoreNum(kind, PaymentType);
+            ProcStoreNum(merchant, MerchantIndex);
+            ProcStoreNum(1, AuthOK);
+            ProcStoreNum(2, AccountField);
+            ProcStore(kReply, ResponseText);
+            ProcStore("", Result3);
+            DispatchProcessor(3);
+            const std::string kept = ProcFetch(Result3);
+            ASSERT_EQ(kept.size(), 22u) << kept;
+            if (kind == 2 && merchant == 1)
+                EXPECT_NE(kept, "A00000000000000001AB12") << "module v rearranges merchant 1's text";
+            else
+                EXPECT_EQ(kept, "A00000000000000001AB12");
+            const std::string d = Detail("7500", "", 1, kReply, kept);
+            ASSERT_GE(d.size(), 76u) << d;
+            EXPECT_EQ(d.substr(57, 19), "000000000000001AB12") << d;
+        }
     }
 }
 

@@ -1206,3 +1206,54 @@ INSTANTIATE_TEST_SUITE_P(ByIndustry, VisaClassSettlement, ::testing::ValuesIn(kV
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The store's MasterCard entry (merchant 1) on the same code and host as its
+// Visa entry: a keyed MasterCard sale is approved with the host's PS2000
+// data and settled by the entry's letter ("M"). The credit side kept the
+// text in its natural order, and the detail sends the transaction
+// identifier and validation code as the host gave them: code v in its "D@"
+// detail, code V in its "JG" detail (goldens by code).
+struct MasterCardCase {
+    char code;
+    const char* golden;
+};
+
+void PrintTo(const MasterCardCase& c, std::ostream* os) { *os << c.code; }
+
+class MerchantOneSettlement : public VisaSettlement, public ::testing::WithParamInterface<MasterCardCase> {};
+
+TEST_P(MerchantOneSettlement, MasterCardSaleSendsThePs2000DataInItsNaturalOrder) {
+    const MasterCardCase& c = GetParam();
+    Host({"approve:111111", "accept", "accept", "accept", "accept"}, c.code);
+    const std::string set = File("NORVALEX.SET");
+    const std::string code(1, c.code);
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 15, code));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 16, code));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 17, "MASTERCARD~" + kSettleHeader));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(set, 4, 18, test::visa::kSetup));
+    // The settlement names the entry to settle by its letter.
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string form = "A:ST SETTLEMENT\"";
+    for (size_t at; (at = rec.find(form)) != std::string::npos;)
+        rec.replace(at, form.size(), "A:ST SETTLEMENT,BTP\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XA");
+    const std::string answer =
+        Request("\"C1\",\"<CMN>JOHN DOE\",\"5555555555554444\",\"3012\",\"75.00\",\"123\",\"62701\"");
+    ASSERT_EQ(answer.substr(0, 7), "Y111111") << answer;
+    const std::string settled = Request("\"ST\",\"M\"");
+    EXPECT_EQ(settled.substr(0, 1), "Y") << settled;
+    EXPECT_EQ(Kinds(), "header detail trailer");
+    const std::string golden = Golden(c.golden);
+    ASSERT_GT(golden.size(), 200u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, MerchantOneSettlement,
+                         ::testing::Values(MasterCardCase{'v', "v_settlement_mastercard_sale.txt"},
+                                           MasterCardCase{'V', "V_settlement_mastercard_sale.txt"}),
+                         [](const auto& info) { return info.param.code == 'v' ? "v" : "BigV"; });
+
+}  // namespace

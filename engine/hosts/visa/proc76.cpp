@@ -335,8 +335,16 @@ void SmallOp(VCall& c) {
 
 FollowUp& KeptFollowUp() { return gFollowUp; }
 
+bool ModuleVKeepsTheCall(const std::string& header, int32_t paymentKind) {
+    const Text first = LeftText(header, 1);
+    return paymentKind == 2 || (paymentKind != 1 && first != "D" && first != "T" && first != "C");
+}
+
 std::string Ps2000InNaturalOrder(const std::string& ps, int32_t merchant) {
-    if (merchant != 1 || MidText(ps, 2, 17) == RepeatChar(17, '0')) return ps;
+    // A text the credit side kept was never rearranged.
+    if (merchant != 1 || !ModuleVKeepsTheCall(ProcFetch(MessageHeader), ProcFetchNum(PaymentType)) ||
+        MidText(ps, 2, 17) == RepeatChar(17, '0'))
+        return ps;
     const Text kept = LeftText(ps, 22);
     return Text(kept.rbegin(), kept.rend()) + MidTextFrom(ps, 23);
 }
@@ -359,8 +367,7 @@ void Proc76() {
     using namespace visa;
     const Text header = ProcFetch(MessageHeader);
     const int32_t kind = ProcFetchNum(PaymentType);
-    const Text first = LeftText(header, 1);
-    if ((first == "D" || first == "T" || first == "C" || kind == 1) && kind != 2) {
+    if (!ModuleVKeepsTheCall(header, kind)) {
         VisaAuthRecords();
         return;
     }

@@ -79,10 +79,19 @@ int32_t VerificationValueAt(const std::string& message, const std::string& group
 // field (a form whose first field is the name field keeps the marker there).
 bool NamedCustomer();
 
-// Module v keeps a merchant-1 sale's 22-character PS2000 reference text in
-// its own rearranged order; every settlement detail reads it back through
-// this: for merchant 1, when characters 2-18 are not all zeros, the first 22
-// characters return to their natural order; anything else is as kept.
+// The call stays in module v itself: a debit always, any other payment kind
+// but credit unless the header parameters begin "D", "T" or "C". Every
+// other call goes to the credit side (VisaAuthRecords).
+bool ModuleVKeepsTheCall(const std::string& header, int32_t paymentKind);
+
+// Module v's own reply operation keeps a merchant-1 transaction's
+// 22-character PS2000 reference text in a rearranged order; the credit side
+// keeps every text in its natural order. Every settlement detail reads the
+// text back through this, with the payment kind and header of the detail's
+// call, which are those of the reply operation that kept the text: for
+// merchant 1 on a call module v keeps, when characters 2-18 are not all
+// zeros, the first 22 characters return to their natural order; anything
+// else is as kept.
 std::string Ps2000InNaturalOrder(const std::string& ps, int32_t merchant);
 
 // What module v keeps between calls (the debit follow-up record).

@@ -127,6 +127,7 @@ std::string VisaReply(const VisaReplyParts& p) {
     r += kVFs;                               // 83
     r += "AB12";                             // 84-87 check code
     if (!p.cvvResult.empty()) r += std::string(1, kVFs) + "007" + p.cvvResult;
+    if (!p.flag.empty()) r += std::string(1, kVFs) + "001" + p.flag;
     return r;
 }
 
@@ -704,7 +705,14 @@ std::string VisaHost::Answer(VisaRequest& r) {
     if (verb == "approve") {
         const size_t more = arg.find(':');
         p.approval = arg.substr(0, more);
-        if (more != std::string::npos) p.cvvResult = arg.substr(more + 1);
+        if (more != std::string::npos) {
+            p.cvvResult = arg.substr(more + 1);
+            const size_t flag = p.cvvResult.find(':');
+            if (flag != std::string::npos) {
+                p.flag = p.cvvResult.substr(flag + 1);
+                p.cvvResult.erase(flag);
+            }
+        }
         reply = VisaReply(p);
     } else if (verb == "decline") {
         p.code = arg.substr(0, 2);

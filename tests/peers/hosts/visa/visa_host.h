@@ -86,14 +86,16 @@ struct VisaReplyParts {
     std::string avs = "Y";
     std::string reference = "000000000000";
     std::string cvvResult;  // "M": a "007" group follows
+    std::string flag;       // the response flag: a "001" group with it follows
 };
 std::string VisaReply(const VisaReplyParts& p);
 
 class VisaHost {
   public:
     // Actions, one per request in turn:
-    //   approve:CODE[:CVV]  the request's own reply with "00", the code, a
-    //                       reference and (optionally) the "007" group
+    //   approve:CODE[:CVV[:FLAG]]  the request's own reply with "00", the
+    //                       code, a reference and (optionally) the "007"
+    //                       group and the "001" group with the response flag
     //   approve1:CODE[:CVV] module 4: an approval with the status digit
     //                       "1" in place of "0" (a sale the batch settles;
     //                       "0" makes it one the settlement leaves out)
