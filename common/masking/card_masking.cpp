@@ -152,7 +152,8 @@ void MaskTracks(std::string& t) {
         const size_t limit = span.end == std::string::npos ? t.size() : span.end;
         size_t stop = from;
         while (stop < limit && t[stop] != '?' && t[stop] != '"' && t[stop] != ',' &&
-               static_cast<unsigned char>(t[stop]) >= 32 && (!letterSeparator || IsDigitChar(t[stop])))
+               static_cast<unsigned char>(t[stop]) >= 32 &&
+               (!letterSeparator || IsDigitChar(t[stop])))
             ++stop;
         Blank(t, from, stop);
         i = stop > sep ? stop : sep + 1;

@@ -165,7 +165,8 @@ size_t HeldBackFrom(const std::string& out) {
     size_t sep = out.find_last_of("=^");
     // A "D" is a separator only behind the digits of an account (a name of
     // track one holds the letter too).
-    for (size_t d = out.find_last_of('D'); d != std::string::npos && (sep == std::string::npos || d > sep);
+    for (size_t d = out.find_last_of('D');
+         d != std::string::npos && (sep == std::string::npos || d > sep);
          d = d > 0 ? out.find_last_of('D', d - 1) : std::string::npos) {
         size_t digits = 0;
         while (digits < d && IsDigit(out[d - 1 - digits])) ++digits;
@@ -177,8 +178,8 @@ size_t HeldBackFrom(const std::string& out) {
     const auto ends = [&out](size_t from) {
         const bool digitsOnly = out[from] == 'D';
         for (size_t i = from + 1; i < out.size(); ++i)
-            if (out[i] == '?' || out[i] == '"' || out[i] == ',' || static_cast<unsigned char>(out[i]) < 32 ||
-                (digitsOnly && !IsDigit(out[i])))
+            if (out[i] == '?' || out[i] == '"' || out[i] == ',' ||
+                static_cast<unsigned char>(out[i]) < 32 || (digitsOnly && !IsDigit(out[i])))
                 return true;
         return false;
     };

@@ -129,8 +129,8 @@ std::string ArchivePathOf(const std::string& base, const std::string& ext) {
 // both), that holds the records `archived` whole, starting on a line of its
 // own; empty when none does. A rollover archives into the archive of the
 // day it ran, which lies between the date of the batch it moved and today.
-std::string ArchiveHolding(const std::string& base, const std::string& archived, const std::string& fromYMD,
-                           const std::string& toYMD) {
+std::string ArchiveHolding(const std::string& base, const std::string& archived,
+                           const std::string& fromYMD, const std::string& toYMD) {
     int32_t year = TextToNum(LeftText(fromYMD, 2));
     int32_t month = TextToNum(MidText(fromYMD, 3, 2));
     const int32_t lastYear = TextToNum(LeftText(toYMD, 2));
@@ -140,11 +140,14 @@ std::string ArchiveHolding(const std::string& base, const std::string& archived,
         month = lastMonth;
     }
     // The archives' names keep one digit of the year: ten years at most.
-    for (int32_t steps = 0; steps < 120 && year * 12 + month <= lastYear * 12 + lastMonth; ++steps) {
-        const std::string ext = "." + std::to_string(year % 10) + (month < 10 ? "0" : "") + std::to_string(month);
+    for (int32_t steps = 0; steps < 120 && year * 12 + month <= lastYear * 12 + lastMonth;
+         ++steps) {
+        const std::string ext =
+            "." + std::to_string(year % 10) + (month < 10 ? "0" : "") + std::to_string(month);
         const std::string archive = ArchivePathOf(base, ext);
         if (const auto text = platform::ReadWholeFile(archive)) {
-            for (size_t at = text->find(archived); at != std::string::npos; at = text->find(archived, at + 1))
+            for (size_t at = text->find(archived); at != std::string::npos;
+                 at = text->find(archived, at + 1))
                 if (at == 0 || (*text)[at - 1] == '\n') return archive;
         }
         if (++month > 12) {
@@ -260,8 +263,9 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             // deleted since, or it was cut short after the archive was
             // written, perhaps in an earlier month than today's. They are
             // never archived twice; the pending ones go back to the batch.
-            const std::string dated = FirstRecordLine(lines) == 1 ? DateWithSlash(setup::SplitQuotedLine(lines[0])[0])
-                                                                 : todayYMD;
+            const std::string dated = FirstRecordLine(lines) == 1
+                                          ? DateWithSlash(setup::SplitQuotedLine(lines[0])[0])
+                                          : todayYMD;
             const std::string holding =
                 archived.empty() ? std::string() : ArchiveHolding(base, archived, dated, todayYMD);
             const std::string archive = ArchivePathOf(base, "." + MidText(todayYMD, 2, 3));
@@ -274,12 +278,12 @@ std::string RepairRolloverLeftovers(const std::string& path) {
                 return std::string();
             }
             if (!holding.empty())
-                said = "Rollover backup already archived: " + holding + " holds the " + countLines(archived) +
-                       " finished lines of " + *backup + ", none archived again; " + path + " keeps " + kept +
-                       " records";
+                said = "Rollover backup already archived: " + holding + " holds the " +
+                       countLines(archived) + " finished lines of " + *backup +
+                       ", none archived again; " + path + " keeps " + kept + " records";
             else
-                said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " + kept +
-                       " records, " + archive + " took " + countLines(archived);
+                said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " +
+                       kept + " records, " + archive + " took " + countLines(archived);
         }
     }
     if (!said.empty()) {

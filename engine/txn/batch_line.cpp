@@ -270,9 +270,11 @@ std::vector<std::string> RequestVerificationValues() {
 void BlankEchoedVerificationValues(std::string& reply) {
     for (const std::string& value : RequestVerificationValues()) {
         if (value.size() < 3 || value.size() > 4 || !AllDigits(value, 0, value.size())) continue;
-        for (size_t at = reply.find(value); at != std::string::npos; at = reply.find(value, at + 1)) {
+        for (size_t at = reply.find(value); at != std::string::npos;
+             at = reply.find(value, at + 1)) {
             const size_t end = at + value.size();
-            if ((at > 0 && IsDigit(reply[at - 1])) || (end < reply.size() && IsDigit(reply[end]))) continue;
+            if ((at > 0 && IsDigit(reply[at - 1])) || (end < reply.size() && IsDigit(reply[end])))
+                continue;
             for (size_t k = at; k < end; ++k) reply[k] = '*';
         }
     }
