@@ -1,5 +1,7 @@
 #include "masking/card_masking.h"
 
+#include <vector>
+
 namespace nvx {
 
 namespace {
@@ -35,10 +37,62 @@ size_t PrefixedEnd(const std::string& t, size_t at, size_t sep) {
     return end > sep + 1 && end <= t.size() ? end : std::string::npos;
 }
 
+// Whether k digits at `at` can be the account of a track whose separator
+// is "D": a letter that also stands between digits where no track is (a
+// sign, a hexadecimal digit), so only a number a card can carry is taken,
+// one that does not begin with 0 and passes the Luhn check.
+bool CardNumberAt(const std::string& t, size_t at, size_t k) {
+    return t[at] != '0' && LuhnValid(t.substr(at, k));
+}
+
+// An account masked already in front of a separator: the track data behind
+// it are card data still. Masked accounts have two forms, the first six and
+// the last four digits with "*" between (2 to 9 of them), or the last four
+// digits behind "*" alone (8 to 15); where a length prefix stands in front
+// of the account, that prefix gives the track's end and tells the forms
+// apart.
+bool FindMaskedTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
+    if (sep < 4) return false;
+    size_t stars = sep - 4;
+    while (stars > 0 && t[stars - 1] == '*') --stars;
+    const size_t count = sep - 4 - stars;
+    size_t lead = 0;
+    while (lead < stars && lead < 6 && IsDigitChar(t[stars - 1 - lead])) ++lead;
+    std::vector<size_t> forms;  // digits in front of the "*"
+    if (lead == 6 && count >= 2 && count <= 9) forms.push_back(6);
+    if (count >= 8 && count <= 15) forms.push_back(0);
+    bool found = false;
+    for (size_t k : forms) {
+        const size_t at = stars - k;
+        const size_t end = PrefixedEnd(t, at, sep);
+        if (!found || end != std::string::npos) {
+            span.account = at;
+            span.end = end;
+            found = true;
+            if (end != std::string::npos) break;
+        }
+    }
+    return found;
+}
+
 bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
     size_t run = 0;
     while (run < sep && IsDigitChar(t[sep - 1 - run])) ++run;
+    if (run == 4) return FindMaskedTrackAccount(t, sep, span);
     if (run < 12) return false;
+    const bool letterSeparator = t[sep] == 'D';
+    if (run <= 19 && letterSeparator) {
+        // The whole run, or the card number behind a length prefix inside it.
+        for (size_t k = run; k >= 12; --k) {
+            const size_t at = sep - k;
+            if (!CardNumberAt(t, at, k)) continue;
+            if (k != run && PrefixedEnd(t, at, sep) == std::string::npos) continue;
+            span.account = at;
+            span.end = PrefixedEnd(t, at, sep);
+            return true;
+        }
+        return false;
+    }
     if (run <= 19) {
         span.account = sep - run;
         span.end = PrefixedEnd(t, span.account, sep);
@@ -47,7 +101,7 @@ bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
     bool found = false;
     for (size_t k = 19; k >= 12; --k) {
         const size_t at = sep - k;
-        if (!LuhnValid(t.substr(at, k))) continue;
+        if (letterSeparator ? !CardNumberAt(t, at, k) : !LuhnValid(t.substr(at, k))) continue;
         const size_t end = PrefixedEnd(t, at, sep);
         if (!found || end != std::string::npos) {
             span.account = at;
@@ -63,13 +117,24 @@ bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
 // (the name of track one excepted) becomes "*" up to its end sentinel, the
 // end its length prefix gives, a quote, a comma, a control character (a
 // frame's field separator) or the end of the text.
+// Track two as ISO 8583 packs it (field 35) has "D" for its separator; it is
+// a track only when its expiry follows, and it ends at the first character
+// that is no digit, since its data are digits only.
+bool ExpiryFollows(const std::string& t, size_t sep) {
+    if (sep + 4 >= t.size()) return false;
+    for (size_t k = sep + 1; k <= sep + 4; ++k)
+        if (!IsDigitChar(t[k])) return false;
+    return true;
+}
+
 void MaskTracks(std::string& t) {
     size_t i = 0;
     while (i < t.size()) {
-        const size_t sep = t.find_first_of("=^", i);
+        const size_t sep = t.find_first_of("=^D", i);
         if (sep == std::string::npos) return;
         TrackSpan span;
-        if (!FindTrackAccount(t, sep, span)) {
+        const bool letterSeparator = t[sep] == 'D';
+        if ((letterSeparator && !ExpiryFollows(t, sep)) || !FindTrackAccount(t, sep, span)) {
             i = sep + 1;
             continue;
         }
@@ -87,7 +152,8 @@ void MaskTracks(std::string& t) {
         const size_t limit = span.end == std::string::npos ? t.size() : span.end;
         size_t stop = from;
         while (stop < limit && t[stop] != '?' && t[stop] != '"' && t[stop] != ',' &&
-               static_cast<unsigned char>(t[stop]) >= 32)
+               static_cast<unsigned char>(t[stop]) >= 32 &&
+               (!letterSeparator || IsDigitChar(t[stop])))
             ++stop;
         Blank(t, from, stop);
         i = stop > sep ? stop : sep + 1;

@@ -8,6 +8,13 @@
 //   data after it (the name of track one excepted) becomes "*" up to the
 //   end sentinel, the end that a length prefix in front of the account
 //   gives, a quote, a comma, a control character or the end of the text;
+// - track two with "D" for its separator (as ISO 8583 packs field 35) only
+//   where the digits in front of the "D" hold a number that does not begin
+//   with 0 and passes the Luhn check, and four digits of expiry follow:
+//   masked the same way, its data ending at the first character that is no
+//   digit;
+// - an account masked already (up to six digits, "*", its last four digits)
+//   in front of a separator: the track data behind it become "*" as above;
 // - the value of a tagged card verification value (<CVV>, <CVv>, <CV2>,
 //   <CVC>) becomes "*" up to the next tag, quote or comma.
 #pragma once

@@ -155,16 +155,31 @@ void WriteToFile(const std::string& text) {
 // begins: a run of digits at its end (an account may go on), or a track
 // whose end has not come yet, from the digits in front of its separator on,
 // so that the account, expiry and discretionary data are masked together.
-// What waits is bounded: a line that never ends goes out masked as it
-// stands.
+// A track two with "D" for its separator (as field 35 is packed) ends at
+// the first character that is no digit. What waits is bounded: a line that
+// never ends goes out masked as it stands.
 size_t HeldBackFrom(const std::string& out) {
     constexpr size_t kLongestHeld = 4096;
     size_t k = out.size();
     while (k > 0 && IsDigit(out[k - 1])) --k;
     size_t sep = out.find_last_of("=^");
+    // A "D" is a separator only behind the digits of an account (a name of
+    // track one holds the letter too).
+    for (size_t d = out.find_last_of('D');
+         d != std::string::npos && (sep == std::string::npos || d > sep);
+         d = d > 0 ? out.find_last_of('D', d - 1) : std::string::npos) {
+        size_t digits = 0;
+        while (digits < d && IsDigit(out[d - 1 - digits])) ++digits;
+        if (digits >= 12) {
+            sep = d;
+            break;
+        }
+    }
     const auto ends = [&out](size_t from) {
-        for (size_t i = from; i < out.size(); ++i)
-            if (out[i] == '?' || out[i] == '"' || out[i] == ',' || static_cast<unsigned char>(out[i]) < 32)
+        const bool digitsOnly = out[from] == 'D';
+        for (size_t i = from + 1; i < out.size(); ++i)
+            if (out[i] == '?' || out[i] == '"' || out[i] == ',' ||
+                static_cast<unsigned char>(out[i]) < 32 || (digitsOnly && !IsDigit(out[i])))
                 return true;
         return false;
     };

@@ -131,6 +131,39 @@ std::string ArchivePathOf(const std::string& base, const std::string& ext) {
     return LeftText(base, TextLength(base) - 1) + ext;
 }
 
+// The month archive, from the month of `fromYMD` to that of `toYMD` (YYMMDD
+// both), that holds the records `archived` whole, starting on a line of its
+// own; empty when none does. A rollover archives into the archive of the
+// day it ran, which lies between the date of the batch it moved and today.
+std::string ArchiveHolding(const std::string& base, const std::string& archived,
+                           const std::string& fromYMD, const std::string& toYMD) {
+    int32_t year = TextToNum(LeftText(fromYMD, 2));
+    int32_t month = TextToNum(MidText(fromYMD, 3, 2));
+    const int32_t lastYear = TextToNum(LeftText(toYMD, 2));
+    const int32_t lastMonth = TextToNum(MidText(toYMD, 3, 2));
+    if (month < 1 || month > 12 || year * 12 + month > lastYear * 12 + lastMonth) {
+        year = lastYear;
+        month = lastMonth;
+    }
+    // The archives' names keep one digit of the year: ten years at most.
+    for (int32_t steps = 0; steps < 120 && year * 12 + month <= lastYear * 12 + lastMonth;
+         ++steps) {
+        const std::string ext =
+            "." + std::to_string(year % 10) + (month < 10 ? "0" : "") + std::to_string(month);
+        const std::string archive = ArchivePathOf(base, ext);
+        if (const auto text = platform::ReadWholeFile(archive)) {
+            for (size_t at = text->find(archived); at != std::string::npos;
+                 at = text->find(archived, at + 1))
+                if (at == 0 || (*text)[at - 1] == '\n') return archive;
+        }
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    return std::string();
+}
+
 // Whether anything but the date line holds text.
 bool HasRecordLine(const std::vector<std::string>& lines) {
     for (size_t i = 1; i < lines.size(); ++i)
@@ -229,9 +262,20 @@ std::string RepairRolloverLeftovers(const std::string& path) {
         } else {
             std::string keep = "\"" + TodayDate() + "\"\n", archived;
             SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
-            const std::string ext = "." + MidText(DateWithSlash(TodayDate()), 2, 3);
-            const std::string archive = ArchivePathOf(base, ext);
-            if (!AppendToArchive(archive, archived)) {
+            const std::string todayYMD = DateWithSlash(TodayDate());
+            const std::string kept = std::to_string(std::count(keep.begin(), keep.end(), '\n') - 1);
+            // A month archive that holds the finished records already means
+            // the rollover archived them: it ran to its end and the batch was
+            // deleted since, or it was cut short after the archive was
+            // written, perhaps in an earlier month than today's. They are
+            // never archived twice; the pending ones go back to the batch.
+            const std::string dated = FirstRecordLine(lines) == 1
+                                          ? DateWithSlash(setup::SplitQuotedLine(lines[0])[0])
+                                          : todayYMD;
+            const std::string holding =
+                archived.empty() ? std::string() : ArchiveHolding(base, archived, dated, todayYMD);
+            const std::string archive = ArchivePathOf(base, "." + MidText(todayYMD, 2, 3));
+            if (holding.empty() && !AppendToArchive(archive, archived)) {
                 WriteLog("no file: " + archive);
                 return std::string();
             }
@@ -239,9 +283,13 @@ std::string RepairRolloverLeftovers(const std::string& path) {
                 WriteLog("no file: " + path);
                 return std::string();
             }
-            said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " +
-                   std::to_string(std::count(keep.begin(), keep.end(), '\n') - 1) + " records, " + archive +
-                   " took " + countLines(archived);
+            if (!holding.empty())
+                said = "Rollover backup already archived: " + holding + " holds the " +
+                       countLines(archived) + " finished lines of " + *backup +
+                       ", none archived again; " + path + " keeps " + kept + " records";
+            else
+                said = "Rollover cut short completed from " + *backup + ": " + path + " keeps " +
+                       kept + " records, " + archive + " took " + countLines(archived);
         }
     }
     if (!said.empty()) {

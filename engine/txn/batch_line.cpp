@@ -230,16 +230,64 @@ std::string ReduceTrackData(const std::string& value) {
     return v;
 }
 
+namespace {
+
+// The request fields that the form's tag list (four characters per field,
+// the tag first) names as card verification values.
+std::vector<int32_t> VerificationFields(const std::string& tagCells) {
+    std::vector<int32_t> fields;
+    for (const char* tag : kVerificationTags)
+        for (size_t p = 0; p + 3 <= tagCells.size(); p += 4)
+            if (tagCells.compare(p, 3, tag) == 0) fields.push_back(static_cast<int32_t>(p / 4));
+    return fields;
+}
+
+// The verification values the current request carries: its fields named
+// so by the form, and the values tagged inside any field ("<CVV>123").
+std::vector<std::string> RequestVerificationValues() {
+    std::vector<std::string> found;
+    for (int32_t n : VerificationFields(ProcFetch(FieldTagCells)))
+        if (n <= kLastRecordField) found.push_back(TrimRightText(TrimLeftText(GetField(n))));
+    for (int32_t n = 0; n <= kLastRecordField; ++n) {
+        const std::string v = GetField(n);
+        for (const char* tag : kVerificationTags) {
+            const std::string marker = "<" + std::string(tag) + ">";
+            for (size_t at = v.find(marker); at != std::string::npos; at = v.find(marker, at + 1)) {
+                const size_t from = at + marker.size();
+                const size_t to = std::min(v.find('<', from), v.size());
+                found.push_back(TrimRightText(TrimLeftText(v.substr(from, to - from))));
+            }
+        }
+    }
+    return found;
+}
+
+// A verification value that a host echoes without its tag: the request's
+// own value of three or four digits where it stands in the reply as a
+// number of its own (no digit on either side), each digit "*". A longer run
+// of digits that happens to hold it (an amount, a message packed in
+// digits) is no echo of it and stays.
+void BlankEchoedVerificationValues(std::string& reply) {
+    for (const std::string& value : RequestVerificationValues()) {
+        if (value.size() < 3 || value.size() > 4 || !AllDigits(value, 0, value.size())) continue;
+        for (size_t at = reply.find(value); at != std::string::npos;
+             at = reply.find(value, at + 1)) {
+            const size_t end = at + value.size();
+            if ((at > 0 && IsDigit(reply[at - 1])) || (end < reply.size() && IsDigit(reply[end])))
+                continue;
+            for (size_t k = at; k < end; ++k) reply[k] = '*';
+        }
+    }
+}
+
+}  // namespace
+
 void DropCardSecrets(BatchValues& values, const std::string& tagCells) {
     for (size_t at = 1; at < values.size() && at <= static_cast<size_t>(kLastRecordField) + 1; ++at)
         values[at] = DropTaggedVerification(ReduceTrackData(values[at]));
-    for (const char* tag : kVerificationTags) {
-        // The tag list holds four characters per field, the tag first.
-        for (size_t p = 0; p + 3 <= tagCells.size(); p += 4) {
-            if (tagCells.compare(p, 3, tag) != 0) continue;
-            const size_t at = p / 4 + 1;
-            if (at < values.size()) values[at].clear();
-        }
+    for (int32_t n : VerificationFields(tagCells)) {
+        const size_t at = static_cast<size_t>(n) + 1;
+        if (at < values.size()) values[at].clear();
     }
 }
 
@@ -269,6 +317,7 @@ std::string StoredReplyText(const std::string& reply) {
         for (size_t at = out.find(account); at != std::string::npos; at = out.find(account, at + 1))
             for (size_t k = at + 6; k + 4 < at + account.size(); ++k) out[k] = '*';
     }
+    BlankEchoedVerificationValues(out);
     return out;
 }
 

@@ -70,10 +70,13 @@ void ScrambleAccountValues(BatchValues& values);
 void DropCardSecrets(BatchValues& values, const std::string& tagCells);
 // One text value with its track data reduced as above.
 std::string ReduceTrackData(const std::string& value);
-// A host's reply as a stored record keeps it: its tracks and tagged
-// verification values masked, and the accounts of the current request
-// (alone in a field, or in front of a track separator) masked wherever they
-// stand, each at its place, so the reply's fields stay where they were. A
+// A host's reply as a stored record keeps it: its tracks (with "D" for the
+// separator too) and tagged verification values masked, the accounts of
+// the current request (alone in a field, or in front of a track separator)
+// masked wherever they stand, and the request's own verification values
+// (its fields the form names CVV, CVv, CV2 or CVC, and the tagged ones) where
+// the reply echoes them untagged as a number of their own; each at its
+// place, so the reply's fields stay where they were. A
 // host that echoes the request (the training reply is its copy) would
 // otherwise leave the track and the account in the batch, its backups and
 // the sequence file.

@@ -54,7 +54,7 @@ class IsoSettlement : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     void Host(const std::vector<std::string>& actions) {
-        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{"default", -1, "raw", "", actions},
+        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{dialect_, -1, "raw", "", actions},
                                                  dir.file("host.log"));
         ASSERT_TRUE(host_->Running());
         test::ReplaceLine(File("NORVALEX.SET"), 10,
@@ -132,6 +132,7 @@ class IsoSettlement : public test::StartedEngine {
 
     peers::FastClock fast_{10};
     std::unique_ptr<peers::IsoHost> host_;
+    std::string dialect_ = "default";
 };
 
 TEST_F(IsoSettlement, EmptyBatchAnswersNothingSettledWithoutAConnection) {
@@ -186,6 +187,53 @@ TEST_F(IsoSettlement, NoFileKeepsTheCardNumberThroughSalesAndSettlement) {
         if (std::filesystem::path(k.file).filename() != "host.log") kept.push_back(k);
     EXPECT_TRUE(kept.empty()) << test::Describe(kept);
 }
+
+// A host that echoes the sale's track two (field 35) in its reply: in the
+// printable message, and in the packed one of letter I, whose track has "D"
+// for its separator. The batch keeps the reply with the track masked, and
+// neither it, its sequence file, the backup nor the archive of the
+// settlement holds the account, a track or its data.
+struct EchoCase {
+    const char* name;
+    const char* letter;  // the definition letter; empty: the demonstration's own
+    const char* dialect;
+};
+
+class IsoTrackEcho : public IsoSettlement, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(IsoTrackEcho, NoStoredReplyKeepsTheTrack) {
+    const EchoCase c = GetParam();
+    dialect_ = c.dialect;
+    if (*c.letter)
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          R"("VISA","","0","","","0","","","0","","","0","","","","^","^","VISA","HEADER    001000N)" +
+                              std::string(c.letter) + R"(","","","")");
+    Host({"approve+35", "approve+35", "approve+35", "approve"});
+    StartOrFail("");
+    Sales();
+    for (const auto& r : host_->Requests())
+        if (r.mti == "0100") EXPECT_EQ(r.fields.count(35), 1u) << r.raw;
+    // The replies came back with the track, which the batch keeps masked.
+    const std::string open = Read("NORVALEV.000");
+    const std::string separator = *c.letter ? "D" : "=";
+    EXPECT_NE(open.find("411111******1111" + separator + "****"), std::string::npos) << open;
+    const std::string sequence = Read("NORVALEV.SEQ");
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    EXPECT_TRUE(Exists("NORVALEV.BAK"));
+    EXPECT_EQ(SalesIn(Archive()).size(), kAmounts.size());
+    // The account, both separator forms of the track and its data.
+    const std::vector<std::string> secrets = {"4111111111111111", "=3012", "D3012", "0000000000888",
+                                              "1000000000777"};
+    std::vector<test::KeptSecret> kept;
+    for (const test::KeptSecret& k : test::FilesKeeping(dir.path(), secrets))
+        if (std::filesystem::path(k.file).filename() != "host.log") kept.push_back(k);
+    EXPECT_TRUE(kept.empty()) << test::Describe(kept);
+    for (const std::string& secret : secrets) EXPECT_EQ(sequence.find(secret), std::string::npos) << sequence;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settlement, IsoTrackEcho,
+                         ::testing::Values(EchoCase{"Printable", "", "default"}, EchoCase{"PackedLetterI", "I", "packed"}),
+                         [](const ::testing::TestParamInfo<EchoCase>& i) { return std::string(i.param.name); });
 
 // Cents of a two-decimal text.
 int64_t Cents(const std::string& t) {

@@ -120,11 +120,38 @@ TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheSta
         installLines[0] = nvx::ScrambleField(0, plain);
     }
     const size_t installValues = nvx::setup::SplitQuotedLine(nvx::UnscrambleText(0, lines[0])).size();
+    const std::string installPlain = nvx::UnscrambleText(0, lines[0]);
+    // Line 1 as a plain line (as it stands before it is first scrambled)
+    // without its closing quote; line 1 scrambled and cut inside one of its
+    // values, at an even and an odd place of its hexadecimal
+    // text; line 1 whose second value lost its closing quote. Each is logged
+    // as a line 2 to 18 is: the quote not closed in the last value the
+    // splitter reads.
+    std::vector<std::string> plainLines = lines;
+    plainLines[0] = installPlain.substr(0, installPlain.size() - 1);
+    const size_t cutAt = installPlain.rfind("NOTSETUP") + 4;
+    ASSERT_LT(cutAt, installPlain.size()) << installPlain;
+    const std::string cutPlain = installPlain.substr(0, cutAt);
+    const size_t cutLastValue = nvx::setup::SplitQuotedLine(cutPlain).size() - 1;
+    std::vector<std::string> cutLines = lines;
+    cutLines[0] = nvx::ScrambleField(0, installPlain).substr(0, 2 * cutAt);
+    ASSERT_EQ(nvx::UnscrambleText(0, cutLines[0]), cutPlain);
+    std::vector<std::string> oddCutLines = lines;
+    oddCutLines[0] = nvx::ScrambleField(0, installPlain).substr(0, 2 * cutAt + 1);
+    std::vector<std::string> middleLines = lines;
+    std::string middlePlain = installPlain;
+    middlePlain.erase(middlePlain.find('"', middlePlain.find("\",\"") + 3), 1);
+    middleLines[0] = nvx::ScrambleField(0, middlePlain);
+    const size_t middleLastValue = nvx::setup::SplitQuotedLine(middlePlain).size() - 1;
+    std::vector<std::string> longLines = lines;
+    longLines[0] = nvx::ScrambleField(0, installPlain + ",\"" + std::string(5000, 'X') + "\"");
     const struct {
         const char* what;
         std::string content;
         bool starts;
         std::vector<std::string> logged;
+        // What a refused start names.
+        std::string refusal = "NORVALEX.SET line";
     } cases[] = {
         // Half of the shipped file ends inside line 8 (the store card's long
         // line 13 lies in the second half): line 8 is cut short and line 9
@@ -149,6 +176,28 @@ TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheSta
          join(installLines, 18),
          true,
          {"line 1 value " + std::to_string(installValues - 1) + ": quote not closed"}},
+        {"line 1 as a plain line without its closing quote",
+         join(plainLines, 18),
+         true,
+         {"line 1 value " + std::to_string(installValues - 1) + ": quote not closed"}},
+        // Without the values behind the cut, the start finds no record
+        // group to work with and says so, after the damage is logged.
+        {"line 1 cut inside a value",
+         join(cutLines, 18),
+         false,
+         {"line 1 value " + std::to_string(cutLastValue) + ": quote not closed",
+          "line 1: " + std::to_string(cutLastValue + 1) + " values, " + std::to_string(installValues) + " expected"},
+         "Record file lacks a group"},
+        {"line 1 cut inside a value at an odd place",
+         join(oddCutLines, 18),
+         false,
+         {"line 1 value " + std::to_string(cutLastValue) + ": quote not closed"},
+         "Record file lacks a group"},
+        {"line 1 whose second value lost its closing quote",
+         join(middleLines, 18),
+         true,
+         {"line 1 value " + std::to_string(middleLastValue) + ": quote not closed"}},
+        {"line 1 longer than a line can be", join(longLines, 18), false, {"line 1: longer than 4095 characters"}},
         {"an unterminated quote",
          join(quoteLines, 18),
          true,
@@ -172,8 +221,9 @@ TEST_F(DamagedSettings, DamageIsLoggedByLineAndValueAndAMissingLineRefusesTheSta
         }
         // Refused as when the file is absent: the error names the file and
         // the line, and requests are refused until a start succeeds.
-        EXPECT_NE(nvx::ProcFetch(nvx::FileErrorText).find("FILE ERROR"), std::string::npos);
-        EXPECT_NE(nvx::ProcFetch(nvx::FileErrorText).find("NORVALEX.SET line"), std::string::npos)
+        if (c.refusal == "NORVALEX.SET line")
+            EXPECT_NE(nvx::ProcFetch(nvx::FileErrorText).find("FILE ERROR"), std::string::npos);
+        EXPECT_NE(nvx::ProcFetch(nvx::FileErrorText).find(c.refusal), std::string::npos)
             << nvx::ProcFetch(nvx::FileErrorText);
         EXPECT_EQ(Request(kExpiredSale), "NINVALID");
         test::WriteFile(File("NORVALEX.SET"), whole);

@@ -204,6 +204,66 @@ TEST_F(RolloverCrash, KilledStartsOverManyDays) {
     }
 }
 
+// A backup beside no batch where the month archive already holds the
+// backup's finished records: the rollover that wrote it had archived them,
+// and either ran to its end (the batch was deleted by hand afterwards) or
+// was killed after the archive was written. The next start, on the same day
+// or in a later month (whose archive is another file), archives nothing
+// twice, and the sales of the following days are kept once as well.
+struct BackupCase {
+    const char* name;
+    int killStep;     // 0: the rollover ends, and the batch is deleted by hand
+    int month, day;   // of the start that finds the backup
+};
+
+class BackupBesideNoBatch : public RolloverCrash, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(BackupBesideNoBatch, ArchivedRecordsAreNotArchivedAgain) {
+    const BackupCase c = GetParam();
+    test::SetLineValue(File("NORVALEX.SET"), 2, 9, "55");  // the letters close by themselves
+    SetDay(2003, 3, 30);
+    StartOrFail(kSwitches);
+    const std::vector<std::string> sold = Sell(8, 1);
+    const std::string batchName = RightText(ProcFetch(BatchFileName), 12);
+    ASSERT_TRUE(Exists(batchName)) << batchName;
+    SetDay(2003, 3, 31);
+    if (c.killStep == 0) {
+        ASSERT_EQ(StartKeepingStatus().result, 0);
+        ASSERT_TRUE(Exists(batchName));
+        ASSERT_TRUE(std::filesystem::remove(File(batchName)));
+    } else {
+        ASSERT_TRUE(StartKilledAtStep(c.killStep));
+        ASSERT_FALSE(Exists(batchName));
+    }
+    ASSERT_NE(Leftovers().find(".BAK"), std::string::npos) << Leftovers();
+    ExpectEachOnce(sold, "before the start that finds the backup");
+
+    SetDay(2003, c.month, c.day);
+    ASSERT_EQ(StartKeepingStatus().result, 0);
+    ExpectEachOnce(sold, "after the start that found the backup");
+    // The start says what it found, in its status and its log.
+    std::string said;
+    for (const std::string& s : Statuses())
+        if (s.find("already archived") != std::string::npos) said += s;
+    EXPECT_FALSE(said.empty());
+    EXPECT_NE(LogsAndTraces().find(said), std::string::npos) << said;
+
+    const std::vector<std::string> later = Sell(4, 100);
+    SetDay(2003, c.month, c.day + 1);
+    ASSERT_EQ(StartKeepingStatus().result, 0);
+    SetDay(2003, c.month + 1, 2);
+    ASSERT_EQ(StartKeepingStatus().result, 0);
+    ExpectEachOnce(sold, "two days on");
+    ExpectEachOnce(later, "two days on");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupBesideNoBatch,
+                         ::testing::Values(BackupCase{"DeletedByHandSameDay", 0, 3, 31},
+                                           BackupCase{"DeletedByHandNextMonth", 0, 4, 1},
+                                           BackupCase{"KilledAfterTheArchiveSameDay", 2, 3, 31},
+                                           BackupCase{"KilledAfterTheArchiveNextMonth", 2, 4, 1}),
+                         [](const ::testing::TestParamInfo<BackupCase>& i) { return std::string(i.param.name); });
+
 // A damaged first line: the start answers, the batch stays byte for byte,
 // and the log names the batch.
 class DamagedFirstLine : public RolloverCrash, public ::testing::WithParamInterface<const char*> {};

@@ -185,6 +185,41 @@ TEST_F(BatchLine, TrackDataIsReducedToAccountNameExpiryAndServiceCode) {
     EXPECT_EQ(values[5], "");
 }
 
+// What the batch keeps of a host's reply that echoes the request: its
+// tracks in either separator form and its verification values, tagged or
+// not, never stay; what is no card data stays where it stood.
+TEST_F(BatchLine, StoredReplyKeepsNoTrackAndNoVerificationValue) {
+    struct Case {
+        const char* name;
+        std::string cvvField;  // the request's field 5, which the form names CVV
+        std::string reply;
+        std::string stored;
+    } cases[] = {
+        {"track two with D behind its length inside a message packed in digits", "",
+         "0110" "0037" "4111111111111111D25121010000000000888" "000000001250",
+         "0110" "0037" "411111******1111D********************" "000000001250"},
+        {"track two with D of another card", "", "x,5555555555554444D3012101999,y",
+         "x,555555******4444D**********,y"},
+        {"a D after digits that are no card stays", "", "0000000000000000D251210", "0000000000000000D251210"},
+        {"the CVV echoed untagged", "737", "APPROVED 123456,CVV2 737,M", "APPROVED 123456,CVV2 ***,M"},
+        {"the CVV echoed behind a field separator", "1234", "A\x1c" "1234\x1c" "OK", "A\x1c" "****\x1c" "OK"},
+        {"the CVV's digits inside a longer number stay", "737", "AMOUNT 0000737000,AUTH 737123",
+         "AMOUNT 0000737000,AUTH 737123"},
+        {"the CVV tagged", "", "RESULT<CVV>737<ZIP>Y", "RESULT<CVV>***<ZIP>Y"},
+        {"no CVV asked, a three-digit number stays", "", "CODE 737", "CODE 737"},
+    };
+    for (const Case& c : cases) {
+        Sale();
+        ProcStore("ZZZ ZZZ ACT EXP AMT CVV ", nvx::FieldTagCells);
+        nvx::PutField(c.cvvField, 5);
+        EXPECT_EQ(nvx::StoredReplyText(c.reply), c.stored) << c.name;
+    }
+    // A value tagged inside another field of the request is found as well.
+    Sale();
+    nvx::PutField("<CVV>4321<ZIP>12345", 6);
+    EXPECT_EQ(nvx::StoredReplyText("CVV 4321 ZIP 12345"), "CVV **** ZIP 12345");
+}
+
 TEST_F(BatchLine, ReaderSkipsAndReportsLinesACrashCut) {
     LogToFile();
     Sale();

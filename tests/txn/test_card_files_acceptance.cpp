@@ -55,7 +55,10 @@ std::vector<std::string> CardDataIn(const std::string& text) {
     }
     for (const char* card : {kVisa, kMastercard})
         if (text.find(card) != std::string::npos) found.push_back(std::string("test card ") + card);
-    static const std::regex track("[0-9]{12,19}[=^]|=[0-9]{7}|\\^[0-9]{7}|<CV[VvC2]>[0-9]");
+    // Track two with "D" for its separator, behind a test card or a masked
+    // account.
+    static const std::regex track(
+        "[0-9]{12,19}[=^]|=[0-9]{7}|\\^[0-9]{7}|<CV[VvC2]>[0-9]|(1111|4444|\\*)D[0-9]{4}");
     for (auto m = std::sregex_iterator(text.begin(), text.end(), track); m != std::sregex_iterator(); ++m)
         found.push_back("track or verification value " + m->str());
     return found;

@@ -30,7 +30,8 @@
 //   drop               the line is closed without an answer
 //   netmgmt            response code 06: the host asks for network management
 // An action whose name ends in "+48" (approve+48, decline+48:CODE:TEXT)
-// also echoes the request's private data (field 48) in its reply.
+// also echoes the request's private data (field 48) in its reply; "+35"
+// echoes its track two (field 35), as some hosts do; both may follow.
 // Network-management requests (x8xx) are always answered, with a new
 // sequence number in field 57, and take no action from the list.
 // Settlement requests (x5xx) take their action like the others; their log
@@ -411,10 +412,9 @@ function answer(req) {
     }
   }
   let [kind, code, text] = nextAction();
-  if (kind.endsWith('+48')) {
-    kind = kind.slice(0, -3);
-    if (req.fields[48] !== undefined) echo[48] = req.fields[48];
-  }
+  const echoed = kind.split('+');
+  kind = echoed.shift();
+  for (const f of echoed) if (f === '35' || f === '48') if (req.fields[f] !== undefined) echo[f] = req.fields[f];
   switch (kind) {
     case 'approve':
       return { mti, fields: Object.assign(echo, { 37: reference, 38: approval, 39: code || '00' }), action: kind };
