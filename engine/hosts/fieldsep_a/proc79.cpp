@@ -251,16 +251,18 @@ void ApprovalOp(Call& c) {
             outcome = -1;
         else
             ProcStoreNum(MsgHostOk, ResultStatus);
-    } else if (LeftText(c.reply, 2) == "AA") {
+    } else {
         // Only the host's "AA" answer to this request approves, whatever the
         // request code: a code that sorts after "S" ("Cd", "CV", "CX") asks
-        // the host as any other does, and its refusal stays a refusal.
-        if (AnswersThisRequest(c))
-            outcome = -1;
-        else
-            // The verdict is final: the approval words of another
-            // request's answer may not approve this sale.
-            ProcStore("~", ApprovalList);
+        // the host as any other does, and its refusal stays a refusal. The
+        // verdict is final: the engine's approval words may neither approve
+        // another request's answer nor a refusal ("DD") whose text holds
+        // one ("APPROVED", "AUTH NO"). On link mode 2 a debit's exchange
+        // ends on the host's plain word to its follow-up ("OK"), which the
+        // engine's words judge.
+        const bool thisApproval = LeftText(c.reply, 2) == "AA" && AnswersThisRequest(c);
+        if (thisApproval) outcome = -1;
+        if (!c.link2 || (LeftText(c.reply, 2) == "AA" && !thisApproval)) ProcStore("~", ApprovalList);
     }
     c.result = NumToText(outcome);
 }

@@ -170,7 +170,13 @@ void Proc78() {
             XlowRequestField(c);
             break;
         case 2:
+            // The host's digit is the verdict: a refusal digit is not
+            // judged again by the engine's approval words in the text
+            // behind it ("5APPROVED" refuses). The module writes no
+            // simulated reply of its own: in training mode the engine's
+            // generic one is judged by the engine's words.
             c.result = NumToText(MidText(ProcFetch(ResponseText), 15, 1) == "0" ? -1 : 0);
+            if (ProcFetchNum(OperatingMode) == 0) ProcStore("~", ApprovalList);
             break;
         case 3:
             XlowResult(c);
