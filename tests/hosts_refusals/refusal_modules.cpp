@@ -11,6 +11,7 @@
 #include "peers/hosts/fs_host_uxij.h"
 #include "peers/hosts/keyword/keyword_host.h"
 #include "peers/hosts/settle_file/d_host.h"
+#include "peers/hosts/settle_file/settle_file_host.h"
 #include "peers/hosts/small_check/small_check_host.h"
 #include "support/stored_records.h"
 
@@ -253,6 +254,12 @@ std::vector<RefusalModule> Build() {
                  Serve<peers::SettleFileDHost>(std::string("DSTORE0001"), std::string("XX")), nullptr, Reply,
                  {"reply:not completed 654321", "reply:incompleted 654321"}});
 
+    // p: the host's status "0" refuses, "1" approves; its text follows
+    // (expiry keyed month first, as its table reads it).
+    m.push_back({'p', "ABCDEFGHIXYZQIND1234567", "R", R"("C1","4111111111111111","1230","75.00")",
+                 Serve<peers::SettleFileHost>(std::string("ABCDEFGHIXYZQIND1234567")), nullptr,
+                 [](const std::string& t) { return "refuse:" + t; },
+                 {"refuse:APPROVED       654321", "decline:APPROVED 654321", "refuse:1APPROVED 654321"}});
     // e: the fixed record host on TCP.
     m.push_back({'e', "TERM0001MERCH0000042", "R", KeyedSale(),
                  Serve<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Tcp, std::string("01"),
