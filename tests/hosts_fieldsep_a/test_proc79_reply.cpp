@@ -21,9 +21,10 @@ std::string Pieces(int n) {
     return out;
 }
 
-// Authorizations are approved by an "AA" reply, or whatever the reply for
-// the request codes after "S"; settlement and status replies by the host's
-// "GB" field, else by the confirmation word the engine then looks for.
+// Authorizations are approved by the host's "AA" answer to them alone,
+// whatever the request code, and the verdict is final; settlement and
+// status replies by the host's "GB" field, else by the confirmation word the
+// engine then looks for.
 TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
     struct Case {
         const char* request;
@@ -31,22 +32,28 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
         std::string reply;
         std::string verdict;
         std::string lookFor;  // ResultStatus
-        std::string list = "";  // ApprovalList: "~" when the verdict is final
+        std::string list;  // ApprovalList: "~" when the verdict is final
     };
     const Case cases[] = {
-        {"C1", 0, kApproval, "-1", ""},
+        {"C1", 0, kApproval, "-1", "", "~"},
         // An approval whose sequence digits (24-26) are not this request's
         // answers another request.
         {"C1", 0, peers::YlowApproval("A12345", "030305100509", 'Y', "000016"), " 0", "", "~"},
         {"C1", 0, "AA100A12345030305100509", " 0", "", "~"},
-        {"C1", 0, kDecline, " 0", ""},
+        {"C1", 0, kDecline, " 0", "", "~"},
         {"C1", 0, "A", " 0", ""},
+        // The engine's own answer to a sale approved at the counter has no
+        // host status: the engine's words judge it.
+        {"C1", 0, "OFFLINE APPROVAL APPROVED", " 0", ""},
+        // The host's refusal status refuses whatever approval word its
+        // text holds.
+        {"C1", 0, "DD100000000" + kFs + "APPROVED" + kFs + "HOST DATA", " 0", "", "~"},
         // The request code never overrides the host's refusal.
-        {"CV", 0, kDecline, " 0", ""},
-        {"Cd", 0, kDecline, " 0", ""},
+        {"CV", 0, kDecline, " 0", "", "~"},
+        {"Cd", 0, kDecline, " 0", "", "~"},
         {"Cd", 0, "NOT APPROVED", " 0", ""},
         {"CT", 0, "", " 0", ""},
-        {"CS", 0, kDecline, " 0", ""},
+        {"CS", 0, kDecline, " 0", "", "~"},
         {"ST", -1, "OK" + kFs + "GB" + kFs + "X", "-1", ""},
         {"ST", -1, kApproval, " 0", "682"},
     };

@@ -48,14 +48,24 @@ class PAcceptance : public fixed_check_test::HostAcceptance,
     }
     // A started copy on p with its settlement request, and two sales of
     // 12.50 and 30.25 approved at the counter.
-    void TwoSalesAtTheCounter() {
+    void TwoSalesAtTheCounter() { SalesAtTheCounter({"12.50", "30.25"}); }
+    // The sales approved at the counter; wide: the merchant's largest sale
+    // raised from 9,999.00 to 99,999,999.00.
+    void SalesAtTheCounter(const std::vector<std::string>& amounts, bool wide = false) {
         host_ = std::make_unique<peers::SettleFileHost>(kProc70Item);
         UseHost(host_->port(), 'p', kProc70Item, "R");
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\r\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
+        if (wide) {
+            std::string set = test::ReadFile(File("NORVALEX.SET"));
+            const size_t limit = set.find(R"(,"9999",)");
+            ASSERT_NE(limit, std::string::npos);
+            set.replace(limit, 8, R"(,"99999999",)");
+            test::WriteFile(File("NORVALEX.SET"), set);
+        }
         StartOrFail("");
-        for (const char* amount : {"12.50", "30.25"}) {
+        for (const std::string& amount : amounts) {
             const std::string answer =
                 Request(std::string("\"C1\",\"") + kProc70Account + "\",\"3012\",\"" + amount + "\"");
             ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
@@ -283,5 +293,45 @@ const Proc70PrivateSale kProc70PrivateSales[] = {
 
 INSTANTIATE_TEST_SUITE_P(PrivateLabel, PPrivateLabelSale, ::testing::ValuesIn(kProc70PrivateSales),
                          [](const auto& info) { return info.param.name; });
+
+// A detail holds its amount in seven places. The largest sale it holds
+// (99,999.99, above the counter's floor limit: approved by the host)
+// settles once the host took the settlement, the detail carrying it whole
+// and the processor's reading of the file finding it as the table lays it
+// out.
+class PSettleEdge : public PAcceptance {
+  protected:
+    // A sale of 12.50 at the counter and one of the amount by the host (its
+    // expiry keyed month first, as the host's table reads it).
+    void TwoSales(const std::string& amount) {
+        SalesAtTheCounter({"12.50"}, true);
+        host_->Script({"approve:654321"});
+        const std::string answer =
+            Request(std::string("\"C1\",\"") + kProc70Account + "\",\"1230\",\"" + amount + "\"");
+        ASSERT_EQ(LeftText(answer, 1), "Y") << answer;
+        ASSERT_EQ(Sales().size(), 2u);
+        ASSERT_EQ(host_->Requests().size(), 1u);
+    }
+};
+
+TEST_F(PSettleEdge, TheLargestDetailSettlesWhole) {
+    TwoSales("99999.99");
+    host_->Script({"take:000001"});
+    const std::string answer = Request("\"ST\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(host_->Requests().size(), 2u);
+    const std::string file = test::ReadFile(Proc70File());
+    ASSERT_EQ(file.size(), 80u * 6);
+    // The second detail (after the file and store headers and the first
+    // detail), places 30-36.
+    EXPECT_EQ(file.substr(240 + 29, 7), "9999999");
+    peers::DeviationLog fileLog;
+    peers::NpcFileSummary summary;
+    EXPECT_EQ(peers::CheckNpcFile(file, "NPC.001", fileLog, &summary), 0) << fileLog.Shown();
+    EXPECT_EQ(summary.details, 2);
+    EXPECT_EQ(summary.net, 10001249);
+    EXPECT_EQ(Sales().size(), 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
 
 }  // namespace

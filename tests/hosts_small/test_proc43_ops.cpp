@@ -77,27 +77,30 @@ TEST_F(Proc43Ops, FieldPr7GoesIntoTheHeaderForMerchantZero) {
 }
 
 TEST_F(Proc43Ops, ApprovalWordsAndTheApprovalCode) {
+    // The module's approval words (messages 598, 595, 599, 590) approve
+    // only as words of their own; a reply without them is left to the
+    // engine's own words (an empty verdict).
     struct Case {
         const char* name;
         std::string reply;
-        int32_t firstWord;
+        std::string verdict;
     };
     const Case cases[] = {
-        {"plain reply names the words", "APROBADO 123456", 598},
-        {"a negated reply names none", "NOT APROBADO", 0},
+        {"its own word approves", "APROBADO 123456", "-1"},
+        {"the host's approval", "AUTHORIZED 654321", "-1"},
+        {"a negated reply names none", "NOT APROBADO", ""},
+        {"a word inside a longer one", "UNAUTHORIZED 654321", ""},
+        {"a word run on", "AUTHORIZEDX 654321", ""},
+        {"no word of its own", "DECLINED 05", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcStore(c.reply, ResponseText);
-        EXPECT_EQ(Op('U', 2), "");
-        EXPECT_EQ(ProcFetchNum(ResultStatus), c.firstWord);
-        if (c.firstWord != 0) {
-            EXPECT_EQ(ProcFetchNum(Result3), 595);
-            EXPECT_EQ(ProcFetchNum(AVSPositionStore), 599);
-            EXPECT_EQ(ProcFetchNum(Result5), 590);
-            // The refusal text of message 636 is never an approval word.
-            EXPECT_EQ(ProcFetch(Result6), "");
-        }
+        EXPECT_EQ(Op('U', 2), c.verdict);
+        // The words are never handed to the engine's search inside the
+        // reply, nor is the refusal text of message 636.
+        EXPECT_EQ(ProcFetchNum(ResultStatus), 0);
+        EXPECT_EQ(ProcFetch(Result6), "");
     }
     ProcStore("APROBADO 123456   ", ResponseText);
     ProcStoreNum(-1, AuthOK);

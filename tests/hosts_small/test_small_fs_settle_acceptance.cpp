@@ -115,22 +115,45 @@ using namespace nvx;
 using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 
-// R's settlement record holds the batch total in nine places: the largest
-// total settles as the golden record, one cent more is refused before
-// anything goes out and the batch stays whole.
-class RSettleEdge : public fixed_check_test::HostAcceptance {
+// The widest amount of each module's settlement record: R's record holds
+// the batch total in nine places, O's batch close each amount in eight.
+// The largest total settles as the hand-written golden record; one cent
+// more is refused with a clear answer before anything goes out, the batch
+// file stays as it was, byte for byte.
+struct SettleEdgeCase {
+    std::string name;
+    char code;
+    std::string body;        // the sale's template
+    std::string settleBody;  // the settlement request's template
+    int wide;                // sales of 99,999.99 approved by the host
+    std::string largest;     // the last sale, for the largest total
+    std::string beyond;      // the last sale, for one cent more
+    std::string golden;
+};
+
+void PrintTo(const SettleEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+const SettleEdgeCase kSettleEdgeCases[] = {
+    // 100 x 99,999.99 + 0.99 = 9,999,999.99.
+    {"R", 'R', "01", "00", 100, "0.99", "1.00", "R/settlement_largest.txt"},
+    // 10 x 99,999.99 + 0.09 = 999,999.99.
+    {"O", 'O', "01", "00", 10, "0.09", "0.10", "O/settlement_largest.txt"},
+};
+
+class SettleEdge : public fixed_check_test::HostAcceptance,
+                   public ::testing::WithParamInterface<SettleEdgeCase> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();
         HostAcceptance::TearDown();
     }
-    // One hundred sales of 99,999.99 approved by the host and one of the
-    // last amount.
-    void Sales101(const std::string& last) {
+    // The wide sales and the last one, every one approved by the host.
+    void Sales(const SettleEdgeCase& c, const std::string& last) {
         host_ = std::make_unique<peers::SmallFsHost>(
-            peers::SmallFsTerminal{'R', kSmallFsSettleItem, "01"});
+            peers::SmallFsTerminal{c.code, kSmallFsSettleItem, c.body});
         host_->ServeTcp();
-        UseHost(host_->port(), 'R', kSmallFsSettleItem, "R");
+        UseHost(host_->port(), c.code, kSmallFsSettleItem, "R");
+        EverySaleToTheHost();
         // The merchant's largest sale (9999.00) gives way to one of
         // 99,999,999.00.
         std::string set = test::ReadFile(File("NORVALEX.SET"));
@@ -139,43 +162,50 @@ class RSettleEdge : public fixed_check_test::HostAcceptance {
         set.replace(limit, 8, R"(,"99999999",)");
         test::WriteFile(File("NORVALEX.SET"), set);
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 00\"\r\n");
+        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST " + c.settleBody + "\"\r\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
-        host_->Script(std::vector<std::string>(101, "approve:111111"));
+        host_->Script(std::vector<std::string>(static_cast<size_t>(c.wide) + 1, "approve:111111"));
         StartOrFail("-XF");
-        for (int i = 0; i < 101; ++i) {
-            const std::string amount = i < 100 ? "99999.99" : last;
+        for (int i = 0; i <= c.wide; ++i) {
+            const std::string amount = i < c.wide ? "99999.99" : last;
             const std::string answer =
                 Request("\"C1\",\"4111111111111111\",\"1230\",\"" + amount + "\"");
             ASSERT_EQ(LeftText(answer, 1), "Y") << i << " " << Shown(answer);
         }
-        ASSERT_EQ(Sales().size(), 101u);
-        // The last sale is under the floor limit, approved at the counter.
-        ASSERT_EQ(host_->Requests().size(), 100u);
+        ASSERT_EQ(HostAcceptance::Sales().size(), static_cast<size_t>(c.wide) + 1);
+        ASSERT_EQ(host_->Requests().size(), static_cast<size_t>(c.wide) + 1);
     }
     std::unique_ptr<peers::SmallFsHost> host_;
 };
 
-TEST_F(RSettleEdge, TheLargestTotalSettlesAsTheGolden) {
-    Sales101("0.99");
+TEST_P(SettleEdge, TheLargestTotalSettlesAsTheGolden) {
+    const SettleEdgeCase& c = GetParam();
+    Sales(c, c.largest);
     host_->Script({"ok"});
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
     const auto requests = host_->Requests();
-    ASSERT_EQ(requests.size(), 101u);
-    EXPECT_EQ(Shown(requests.back() + "\n"), Shown(ReadGolden("R/settlement_largest.txt")));
-    EXPECT_EQ(Sales().size(), 0u);
+    ASSERT_EQ(requests.size(), static_cast<size_t>(c.wide) + 2);
+    EXPECT_EQ(Shown(requests.back() + "\n"), Shown(ReadGolden(c.golden)));
+    EXPECT_EQ(HostAcceptance::Sales().size(), 0u);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
 
-TEST_F(RSettleEdge, OneCentMoreIsRefusedBeforeAnythingGoesOut) {
-    Sales101("1.00");
+TEST_P(SettleEdge, OneCentMoreIsRefusedBeforeAnythingGoesOut) {
+    const SettleEdgeCase& c = GetParam();
+    Sales(c, c.beyond);
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string before = test::ReadFile(batch);
     host_->Script({"ok"});
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE") << Shown(answer);
-    EXPECT_EQ(host_->Requests().size(), 100u);
-    EXPECT_EQ(Sales().size(), 101u);
+    EXPECT_EQ(host_->Requests().size(), static_cast<size_t>(c.wide) + 1);
+    EXPECT_EQ(test::ReadFile(batch), before);
+    EXPECT_EQ(HostAcceptance::Sales().size(), static_cast<size_t>(c.wide) + 1);
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
+
+INSTANTIATE_TEST_SUITE_P(Widest, SettleEdge, ::testing::ValuesIn(kSettleEdgeCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -232,6 +232,9 @@ void RoutingCharsOp(Call& c) {
 // the last three digits of the sequence number of the request it answers,
 // as the simulated reply does. An approval with other digits there answers
 // another request: taking it would book this sale on another's approval.
+static bool IsUpperLetter(int32_t code) { return code >= 'A' && code <= 'Z'; }
+static bool IsDigitCode(int32_t code) { return code >= '0' && code <= '9'; }
+
 static bool AnswersThisRequest(const Call& c) {
     return TextLength(c.sequence) >= 3 && MidText(c.reply, 24, 3) == RightText(c.sequence, 3);
 }
@@ -251,15 +254,22 @@ void ApprovalOp(Call& c) {
             outcome = -1;
         else
             ProcStoreNum(MsgHostOk, ResultStatus);
-    } else if (LeftText(c.reply, 2) == "AA") {
+    } else {
         // Only the host's "AA" answer to this request approves, whatever the
         // request code: a code that sorts after "S" ("Cd", "CV", "CX") asks
-        // the host as any other does, and its refusal stays a refusal.
-        if (AnswersThisRequest(c))
-            outcome = -1;
-        else
-            // The verdict is final: the approval words of another
-            // request's answer may not approve this sale.
+        // the host as any other does, and its refusal stays a refusal. The
+        // verdict is final: the engine's approval words may neither approve
+        // another request's answer nor a refusal ("DD") whose text holds
+        // one ("APPROVED", "AUTH NO"). A reply without the host's status
+        // (two letters and a digit: the engine's own answer to a sale
+        // approved at the counter or in training mode) and, on link mode 2,
+        // the host's plain word to a debit's follow-up ("OK") are judged by
+        // the engine's words.
+        const bool thisApproval = LeftText(c.reply, 2) == "AA" && AnswersThisRequest(c);
+        if (thisApproval) outcome = -1;
+        const bool hostStatus = TextLength(c.reply) >= 3 && IsUpperLetter(CharCodeAt(c.reply, 1)) &&
+                                IsUpperLetter(CharCodeAt(c.reply, 2)) && IsDigitCode(CharCodeAt(c.reply, 3));
+        if ((hostStatus && !c.link2) || (LeftText(c.reply, 2) == "AA" && !thisApproval))
             ProcStore("~", ApprovalList);
     }
     c.result = NumToText(outcome);

@@ -116,6 +116,13 @@ void Proc70() {
             // answer says nothing of it.
             if (ProcFetchNum(SettleFlag) != 0) Proc70SettlementAnswer(ok);
             result = NumToText(ok ? -1 : 0);
+            // The host's status digit is the verdict: a refusal ("0") is not
+            // judged again by the engine's approval words in its text
+            // ("0APPROVED 654321" refuses). A reply without the host's
+            // status (the engine's own answer to a sale approved at the
+            // counter, or in training mode) is judged by the engine's words.
+            const std::string status = LeftText(ProcFetch(ResponseText), 1);
+            if (status == "0" || status == "1") ProcStore("~", ApprovalList);
             break;
         }
         case 3: result = AnswerText3(); break;

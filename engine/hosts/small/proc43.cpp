@@ -2,6 +2,7 @@
 #include "hosts/small/proc43.h"
 
 #include "core/core.h"
+#include "hosts/shared/approval_words.h"
 
 namespace nvx {
 namespace {
@@ -14,8 +15,18 @@ constexpr int32_t kSlotCloseMode = 258;
 // The approval words the shared check looks for in the host's reply. The
 // shipped text of message 636 is the refusal "REJECT" (the batch-file
 // host's text for its reply code 5): named here it would approve a reply
-// that refuses, so it is left out.
+// that refuses, so it is left out. Each approves only as a word of its
+// own: "AUTHORIZED" inside "UNAUTHORIZED" is a refusal.
 constexpr int32_t kApprovalWordMessages[] = {598, 595, 599, 590};
+
+// The module's own approval words, judged here; a reply without them is left
+// to the engine's own approval and decline words.
+std::string ApprovalFlag(const std::string& reply) {
+    const std::string upper = UpperText(reply);
+    for (int32_t m : kApprovalWordMessages)
+        if (hostrec::HoldsWord(upper, TrimRightText(TrimLeftText(MessageText(m))))) return "-1";
+    return "";
+}
 
 void RequestField(const std::string& cardType, int32_t merchant) {
     std::string text = ProcFetch(FieldText);
@@ -84,10 +95,7 @@ void Proc43() {
             RequestField(cardType, merchant);
             break;
         case 2:
-            if (FindText(reply, "NOT ") == 0) {
-                int32_t slot = ResultStatus;
-                for (int32_t m : kApprovalWordMessages) ProcStoreNum(m, slot++);
-            }
+            if (FindText(reply, "NOT ") == 0) result = ApprovalFlag(reply);
             break;
         case 3:
             result = reply;

@@ -169,9 +169,18 @@ void Proc78() {
         case 1:
             XlowRequestField(c);
             break;
-        case 2:
-            c.result = NumToText(MidText(ProcFetch(ResponseText), 15, 1) == "0" ? -1 : 0);
+        case 2: {
+            // The host's digit is the verdict: a refusal digit is not
+            // judged again by the engine's approval words in the text
+            // behind it ("5APPROVED" refuses). A reply without a digit there
+            // (the engine's own answer to a sale approved at the counter, or
+            // in training mode, where the module writes no simulated reply)
+            // is judged by the engine's words.
+            const std::string digit = MidText(ProcFetch(ResponseText), 15, 1);
+            c.result = NumToText(digit == "0" ? -1 : 0);
+            if (digit >= "0" && digit <= "9" && digit.size() == 1) ProcStore("~", ApprovalList);
             break;
+        }
         case 3:
             XlowResult(c);
             break;

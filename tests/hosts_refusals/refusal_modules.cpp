@@ -1,0 +1,314 @@
+#include "hosts_refusals/refusal_modules.h"
+
+#include "peers/hosts/eds/eds_host.h"
+#include "peers/hosts/fixed_record_host.h"
+#include "peers/hosts/fleet/fleet_host.h"
+#include "peers/hosts/fs_host_g.h"
+#include "peers/hosts/fs_host_proc69.h"
+#include "peers/hosts/fs_host_proc79.h"
+#include "peers/hosts/fs_host_r.h"
+#include "peers/hosts/fs_host_small.h"
+#include "peers/hosts/fs_host_uxij.h"
+#include "peers/hosts/keyword/keyword_host.h"
+#include "peers/hosts/settle_file/d_host.h"
+#include "peers/hosts/settle_file/settle_file_host.h"
+#include "peers/hosts/small_check/small_check_host.h"
+#include "support/stored_records.h"
+
+namespace refusal_test {
+
+namespace {
+
+template <class Host, class... Args>
+std::function<std::unique_ptr<RefusalPeer>(const std::string&)> Serve(Args... args) {
+    return [=](const std::string& action) { return Wrap(std::make_unique<Host>(args...), action); };
+}
+
+constexpr const char* kAccount = "4111111111111111";
+constexpr const char* kItem = "TERM0001MERCH001";
+
+
+// The host's whole reply is the text; the host's decline wraps the text in
+// its own refusal layout.
+std::string Raw(const std::string& t) { return "raw:" + t; }
+std::string Reply(const std::string& t) { return "reply:" + t; }
+std::string Decline(const std::string& t) { return "decline:" + t; }
+
+// R's reply: the request code, a two-character reply code, sixteen places
+// of text and an approval code.
+std::string RReply(const std::string& code, const std::string& text) {
+    return "raw:C1" + code + (text + std::string(16, ' ')).substr(0, 16) + "654321";
+}
+
+// The credit group of the sale form the small check hosts read.
+void SaleFormActExpAmt(RefusalRun& run) {
+    test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
+}
+
+// The installation's link on the host's port, with the host time-out the
+// module's own acceptance uses.
+void LinkAt(RefusalRun& run, int port, const std::string& timeout) {
+    test::ReplaceLine(run.File("NORVALEX.SET"), 10,
+                      "\"TCP1~127.0.0.1:" + std::to_string(port) + R"(","","N",")" + timeout +
+                          R"(","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+}
+
+// The first card entry (VISA) on the processor, with its host header and
+// merchant setup text.
+void VisaEntryOn(RefusalRun& run, char code, const std::string& header, const std::string& setup) {
+    const std::string c(1, code);
+    test::ReplaceLine(run.File("NORVALEX.SET"), 3,
+                      R"("VISA","","0","","","0","","","0","","","0","","","",")" + c + R"(",")" + c + R"(",")" +
+                          header + R"(",")" + setup + R"(","","","")");
+}
+
+// A request group of the installation's credit group, before its end.
+void AddRequestGroup(RefusalRun& run, const std::string& line) {
+    std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), line + "\r\n");
+    test::WriteFile(run.File("NORVALEX.REC"), rec);
+}
+
+void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
+    const std::string fs(1, '\x1c');
+    // Q: the fleet card host; its status digit "0" approves, "1" refuses
+    // whatever text follows it.
+    m.push_back({.code = 'Q',
+                 .item = "",
+                 .industry = "G",
+                 .sale = "\"C1\",\"6900460080001234509\",\"3012\",\"20.00\",\"VH123\",\"4471\",\"0052310\",\"2\"",
+                 .serve =
+                     [](const std::string& action) {
+                         peers::FleetTerminal terminal;
+                         terminal.header = "QFLEET0042";
+                         terminal.fuelTable = "1189R1299Y1349P2459D";
+                         terminal.scrambled = true;
+                         terminal.terminalId = "TERM0042";
+                         return Wrap(std::make_unique<peers::FleetHost>(terminal, std::vector<std::string>{action}),
+                                     "");
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "reply:10" + t; },
+                 .ownRefusals = {"reply:11REFER TO ISSUER", "reply:10APPROVED BY VOICE ONLY", "reply:1APPROVED",
+                                 "reply:NOT APPROVED"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         test::ReplaceLine(
+                             run.File("NORVALEX.SET"), 12,
+                             R"("FLEET","","0","","","0","","","0","","","0","","","","Q","Q","FLEET~XQFLEET0042","MERCH1TERM0042","","","")");
+                         test::SetLineValue(run.File("NORVALEX.SET"), 2, 10, "G");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 11, "Q");
+                         LinkAt(run, port, "30");
+                     },
+                 .switches = ""});
+    // g: its host's refusal layout carries the text.
+    m.push_back({.code = 'g',
+                 .item = "",
+                 .industry = "R",
+                 .sale = KeyedSale("75.00", ",\"123\""),
+                 .serve = [](const std::string& action) { return Wrap(std::make_unique<peers::FsHostG>(), action); },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "decline:" + t; },
+                 .ownRefusals = {},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         for (int line : {3, 4})
+                             test::ReplaceLine(
+                                 run.File("NORVALEX.SET"), line,
+                                 std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
+                                     R"(,"","0","","","0","","","0","","","0","","","","g","g","VISA","HEADER    001000NA","","","")");
+                         LinkAt(run, port, "10");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 11, "g");
+                         std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
+                         rec.replace(rec.find("\"C^\""), 4, "\"Cg\"");
+                         rec.replace(rec.find("C1 020000"), 9, "C1 00");
+                         test::WriteFile(run.File("NORVALEX.REC"), rec);
+                     },
+                 .switches = "-XA"});
+    // y: the host's refusal status "DD" in front of its text, on the
+    // request code "Cd" as on "C1".
+    auto yReply = [fs](const std::string& t) {
+        return "reply:DD100000000" + fs + t + fs + "HOST DATA";
+    };
+    for (const char* request : {"C1", "Cd"}) {
+        const std::string code = request;
+        m.push_back({.code = 'y',
+                     .item = "",
+                     .industry = "R",
+                     .sale = "\"" + code + "\",\"4111111111111111\",\"3012\",\"75.00\"",
+                     .serve =
+                         [](const std::string& action) {
+                             return Wrap(std::make_unique<peers::FsHostYlow>(std::vector<std::string>{action}), "");
+                         },
+                     .prepare =
+                         [code](RefusalRun& run) {
+                             if (code != "C1") AddRequestGroup(run, "\"S7\",\"A:" + code + " 020000,ACT EXP AMT\"");
+                         },
+                     .phrase = yReply,
+                     .ownRefusals = {yReply("APPROVED"), yReply("AUTH NO 123456"), "decline:NOT APPROVED"},
+                     .point =
+                         [](RefusalRun& run, int port) {
+                             VisaEntryOn(run, 'y', "VISA~YHDR", "MERCH1TERM0042");
+                             LinkAt(run, port, "30");
+                         },
+                     .switches = ""});
+    }
+    // r: the host's refusal code "051", its reference and the text.
+    m.push_back({.code = 'r',
+                 .item = "",
+                 .industry = "R",
+                 .sale = R"("C1","4111111111111111","3012","75.00")",
+                 .serve =
+                     [](const std::string& action) {
+                         return Wrap(std::make_unique<peers::FsHostR>(std::vector<std::string>{action}), "");
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "decline:" + t; },
+                 .ownRefusals = {"decline:APPROVAL 654321"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         VisaEntryOn(run, 'r', "VISA", "HEADER    001000NA");
+                         LinkAt(run, port, "10");
+                     },
+                 .switches = ""});
+    // o: the host's response code "051" and its g group.
+    m.push_back({.code = 'o',
+                 .item = "",
+                 .industry = "R",
+                 .sale = KeyedSale(),
+                 .serve =
+                     [](const std::string& action) {
+                         return Wrap(std::make_unique<peers::OLowerHost>(std::string("TERM0001MERCH0001")), action);
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "decline:" + t; },
+                 .ownRefusals = {"decline:APPROVED 654321"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         VisaEntryOn(run, 'o', "VISA", "");
+                         LinkAt(run, port, "2");
+                         test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
+                     },
+                 .switches = ""});
+}
+
+std::vector<RefusalModule> Build() {
+    std::vector<RefusalModule> m;
+    auto small = [&](char code, const std::string& body, std::function<std::string(const std::string&)> phrase,
+                     std::vector<std::string> own) {
+        m.push_back({code, kItem, "R", KeyedSale(),
+                     Serve<peers::SmallFsHost>(peers::SmallFsTerminal{code, kItem, body}), nullptr,
+                     std::move(phrase), std::move(own)});
+    };
+    // x reads the digit at 15 ("0" approves); w and J the host's text.
+    small('x', "0100", Decline, {"raw:ABCDEFGHIJKLMN5APPROVED 654321"});
+    small('w', "01", Raw, {});
+    small('J', "01", Raw, {});
+    // O: the status group with its refusal code "10", then the text.
+    small('O', "01", [](const std::string& t) { return "raw:RS10" + t; },
+          {"raw:RS10A123456 S 102030", "raw:RS11A123456 S 102030"});
+    // N: a reply beginning "AP" approves; its duplicate and referral codes.
+    small('N', "10", Raw, {"raw:RE", "raw:AP DUP 123456", "raw:REFER 123456"});
+    // R: on its host's TCP link the reply is read for its words; the host
+    // still puts its reply code in front ("C1" "N0" "NOT APPROVED").
+    small('R', "01", [](const std::string& t) { return RReply("N0", t); },
+          {RReply("A0", "DECLINED"), RReply("D0", "CARD BROKEN"), RReply("D5", "CASH ONLY"),
+           RReply("R0", "REFER"), RReply("C0", "CALL ISSUER"), RReply("N0", "NOT AUTHORIZED")});
+
+    auto uxij = [&](char code, std::vector<std::string> own) {
+        m.push_back({code, kItem, "R", KeyedSale(),
+                     [code](const std::string& action) {
+                         auto host = std::make_unique<peers::UxijHost>(code, kItem, "01");
+                         host->ExpectRequestCode("C1");
+                         return Wrap(std::move(host), action);
+                     },
+                     [](RefusalRun& run) { run.EverySaleToTheHost(); }, Decline, std::move(own)});
+    };
+    uxij('U', {"reply:NOT AUTHORIZED 654321", "reply:UNAUTHORIZED 654321"});
+    uxij('X', {"reply:NOT APPROVED 654321", "reply:APPLY 654321"});
+    // i's TCP reply is read for its words only.
+    uxij('i', {"reply:1DECLINED REF NO REF00042"});
+    uxij('j', {"reply:NOT APPROVED 654321"});
+
+    // H reads the EDS host's free text.
+    m.push_back({'H', kItem, "R", KeyedSale("12.50", ",\"987\""),
+                 [](const std::string& action) {
+                     auto host = std::make_unique<peers::EdsHost>(kItem);
+                     host->ExpectCvv("987");
+                     return Wrap(std::move(host), action);
+                 },
+                 [](RefusalRun& run) { run.EverySaleToTheHost(); }, Reply,
+                 {"reply:TOKEN INVALID", "reply:DISAPPROVAL 654321"}});
+
+    auto smallCheck = [&](char code, std::vector<std::string> own) {
+        m.push_back({code, kItem, "R", KeyedSale(),
+                     Serve<peers::SmallCheckHost>(code, std::string(kItem), std::string("XX")), SaleFormActExpAmt,
+                     Decline, std::move(own)});
+    };
+    smallCheck('%', {"decline:DISAPPROVED 654321", "decline:APPROVED-NOT 654321"});
+    smallCheck('1', {"decline:APPROVAL DENIED", "decline:NOT APPROVAL # 654321"});
+    smallCheck('6', {});
+
+    // D: the host's words, "completed" and the approval code approving.
+    m.push_back({'D', "DSTORE0001", "R", KeyedSale(),
+                 Serve<peers::SettleFileDHost>(std::string("DSTORE0001"), std::string("XX")), nullptr, Reply,
+                 {"reply:not completed 654321", "reply:incompleted 654321"}});
+
+    // p: the host's status "0" refuses, "1" approves; its text follows
+    // (expiry keyed month first, as its table reads it).
+    m.push_back({'p', "ABCDEFGHIXYZQIND1234567", "R", R"("C1","4111111111111111","1230","75.00")",
+                 Serve<peers::SettleFileHost>(std::string("ABCDEFGHIXYZQIND1234567")), nullptr,
+                 [](const std::string& t) { return "refuse:" + t; },
+                 {"refuse:APPROVED       654321", "decline:APPROVED 654321", "refuse:1APPROVED 654321"}});
+    // e: the fixed record host on TCP.
+    m.push_back({'e', "TERM0001MERCH0000042", "R", KeyedSale(),
+                 Serve<peers::FixedRecordHost>(peers::FixedRecordHost::Frame::Tcp, std::string("01"),
+                                               std::string("TERM0001MERCH0000042")),
+                 nullptr, Decline, {}});
+
+    // M and m read the keyword host's free text on a keyed sale with its
+    // verification value; B on a debit sale with its PIN block.
+    for (char code : {'M', 'm'})
+        m.push_back({code, kItem, "R", KeyedSale("12.50", ",\"123\""),
+                     [code](const std::string& action) {
+                         auto host = std::make_unique<peers::KeywordHost>(code, kItem);
+                         host->ExpectCvv("123");
+                         return Wrap(std::move(host), action);
+                     },
+                     [](RefusalRun& run) { run.EverySaleToTheHost(); }, Reply, {"reply:DECLINED 05", "reply:REJECTED"}});
+    m.push_back({'B', kItem, "R",
+                 "\"D1\",\"12.50\",\"12.50\",\"4761739001010119\",\"\",\"4761739001010119=2512101987654321\","
+                 "\"5EC0DE5EC0DE5EC0\"",
+                 Serve<peers::KeywordHost>('B', std::string(kItem)),
+                 [](RefusalRun& run) {
+                     run.EverySaleToTheHost();
+                     test::SetInstallValue(run.File("NORVALEX.SET"), 12, "B");
+                     test::ReplaceLine(run.File("NORVALEX.SET"), 8,
+                                       R"("DEBIT","","0","","","0","","","0","","","0","","","","B","B",)"
+                                       R"("DEBIT~TERM0001MERCH001","TERM0001MERCH001","","","")");
+                 },
+                 Reply, {"reply:DECLINED 05", "reply:REJECTED"}});
+    AddFieldSeparatedModules(m);
+    AddFixedCheckModules(m);
+    return m;
+}
+
+}  // namespace
+
+std::string KeyedSale(const std::string& amount, const std::string& after) {
+    return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\"" + after;
+}
+
+const std::vector<std::string>& RefusalTexts() {
+    static const std::vector<std::string> texts = {
+        "NOT APPROVED", "DECLINED", "CARD BROKEN", "CASH ONLY",   "NOT OK",
+        "REFER",        "REFER TO ISSUER", "CALL ISSUER", "PICK UP"};
+    return texts;
+}
+
+const std::vector<RefusalModule>& RefusalModules() {
+    static const std::vector<RefusalModule> modules = Build();
+    return modules;
+}
+
+}  // namespace refusal_test
