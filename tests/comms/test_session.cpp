@@ -144,6 +144,34 @@ TEST_F(Session, WrongBlockCheckIsNakedAndTheResentAnswerTaken) {
     EXPECT_EQ(CountOf(host_.Controls(), peers::kNak), 1);
 }
 
+// A terminal slower than its host: after each thing it writes it runs again
+// only once the line has brought something back (or a second has passed),
+// as a busy machine may leave it. The host's answer that came meanwhile is
+// the answer: it is never thrown away as input that was there before.
+class SlowTerminalClock : public peers::FastClock {
+  public:
+    explicit SlowTerminalClock(int line) : line_(line) {}
+    void Written(int fd) override {
+        FastClock::Written(fd);
+        platform::PollReadable(line_, 1000);
+    }
+
+  private:
+    int line_;
+};
+
+TEST_F(Session, AnswerThatCameBeforeTheTerminalRanAgainIsTaken) {
+    SlowTerminalClock slow(pty_.slave());
+    platform::SetClock(&slow);
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    ASSERT_EQ(host_.Frames().size(), 1u);
+    EXPECT_EQ(host_.Frames()[0], kRequest);
+}
+
 TEST_F(Session, HangsUpWithEscapeAndAthWhenTheCarrierIsNotWired) {
     modem_.SetReportCarrier(false);
     modem_.SetConnectGreeting(std::string(1, peers::kNak));
