@@ -14,10 +14,14 @@
 #include <mutex>
 #include <thread>
 
+#include "peers/peer_time.h"
 #include "platform/clock.h"
 #include "platform/socket_wait.h"
 
 namespace peers {
+
+// The engine's time, for the peers to count their delays in (peer_time.h).
+inline int64_t EngineClockMs() { return platform::GetClock().MonotonicMs(); }
 
 // The real time a peer has to answer. After the engine wrote to a line, or
 // the line brought something, the peer has kGraceMs of real time in all
@@ -55,7 +59,9 @@ class PeerGrace {
 // engine's pauses shrink.
 class FastClock : public platform::Clock, public platform::DescriptorWaits {
   public:
-    explicit FastClock(int scale = 10) : scale_(scale), start_(std::chrono::steady_clock::now()) {}
+    explicit FastClock(int scale = 10) : scale_(scale), start_(std::chrono::steady_clock::now()) {
+        PeerTimeSource() = &EngineClockMs;
+    }
     int64_t MonotonicMs() override {
         std::lock_guard<std::mutex> g(mu_);
         const auto real = waiting_ > 0 ? standingSince_ : std::chrono::steady_clock::now();

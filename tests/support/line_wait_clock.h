@@ -4,7 +4,8 @@
 // peer that answers costs the engine no time at all, and a time-out is
 // counted in full however quickly the machine runs through it. The peer has
 // the real time of peers::PeerGrace to answer; once that is spent in
-// silence, each wait looks for kPeerMs of real time.
+// silence, each wait looks for kPeerMs of real time. The peers count their
+// delays on this clock.
 #pragma once
 #include "peers/fast_clock.h"
 #include "platform/clock.h"
@@ -14,7 +15,9 @@ namespace test {
 
 class LineWaitClock : public platform::ManualClock, public platform::DescriptorWaits {
   public:
-    using platform::ManualClock::ManualClock;
+    explicit LineWaitClock(int64_t wallSeconds = 0) : platform::ManualClock(wallSeconds) {
+        peers::PeerTimeSource() = &peers::EngineClockMs;
+    }
     static constexpr int64_t kPeerMs = 100;
 
     bool WaitReadable(int fd, int64_t ms) override {
