@@ -30,7 +30,7 @@ inline int64_t EngineClockMs() { return platform::GetClock().MonotonicMs(); }
 // silence of minutes of the engine's time passes in seconds.
 class PeerGrace {
   public:
-    static constexpr int64_t kGraceMs = 2000;
+    static constexpr int64_t kGraceMs = 3000;
 
     // Waits on fd for what is left of the grace, or for lookMs of real time
     // once it is spent; true when fd has something to read.
