@@ -439,22 +439,27 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     code = 2;
                     return;
                 }
+                const bool paced = !(pp.CaptureJoin != 0 || pp.ComReq == 7 || s.PollingKind != 0);
+                const int32_t level = ProcFetchNum(PurchaseCardLevel);
+                // What the line brought before the message is thrown away
+                // before the message goes, never after it: a host answers as
+                // soon as it has the message, and a terminal that was slower
+                // than the host through its pause (a busy machine) threw the
+                // answer away with it and counted the sale unanswered. The
+                // receiver of a file transfer may answer a block as soon as
+                // it has it; nothing of its line is thrown away.
+                if (paced && !(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)) ||
+                               pp.ComReq == 8 || pp.ComReq == 13))
+                    flushbuffer();
                 ComSendText(buffer);
-                if (!(pp.CaptureJoin != 0 || pp.ComReq == 7 || s.PollingKind != 0)) {
+                if (paced) {
                     // The pause lets the message leave a serial line at its
                     // baud rate; a TCP link has none and sends at once.
                     if (!SessionOnTcp()) {
                         int32_t baud = s.baud > 0 ? s.baud : 1200;
                         SleepTicks(static_cast<int32_t>(buffer.size() * 20 / static_cast<size_t>(baud)));
                     }
-                    LinkLog("PurchaseCard : " + NumText(ProcFetchNum(PurchaseCardLevel)) + " Bank : " +
-                            NumText(pp.Bank));
-                    int32_t level = ProcFetchNum(PurchaseCardLevel);
-                    // The receiver of a file transfer may answer a block as
-                    // soon as it has it; that answer is never thrown away.
-                    if (!(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)) || pp.ComReq == 8 ||
-                          pp.ComReq == 13))
-                        flushbuffer();
+                    LinkLog("PurchaseCard : " + NumText(level) + " Bank : " + NumText(pp.Bank));
                 }
                 RestartTimer(s.answerTimer);
                 s.AckPending = -1;

@@ -113,7 +113,10 @@ int SystemRead(PortEntry& e, char* buffer, int count, unsigned* got) {
 }
 
 int SystemWrite(int fd, const char* buffer, int count, unsigned* written) {
-    return platform::serial::WriteAll(fd, buffer, count, written) ? 1 : 0;
+    const bool ok = platform::serial::WriteAll(fd, buffer, count, written);
+    // What went out starts a new wait for the peer's answer.
+    if (*written > 0) platform::NoteWritten(fd);
+    return ok ? 1 : 0;
 }
 
 }  // namespace

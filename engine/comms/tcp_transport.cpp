@@ -273,6 +273,7 @@ void tcpprint(const std::string& text) {
         ssize_t w = ::send(s.socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (w > 0) {
             sent += static_cast<size_t>(w);
+            platform::NoteWritten(s.socket);
             continue;
         }
         int err = errno;

@@ -34,4 +34,8 @@ bool WaitReadable(int fd, int64_t ms) {
     return PollReadable(fd, 0);
 }
 
+void NoteWritten(int fd) {
+    if (auto* waits = dynamic_cast<DescriptorWaits*>(&GetClock())) waits->Written(fd);
+}
+
 }  // namespace platform

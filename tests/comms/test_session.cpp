@@ -69,10 +69,12 @@ class Session : public ::testing::Test {
     void Run() {
         int32_t mode = 0, poll = 0;
         auto start = std::chrono::steady_clock::now();
+        const int64_t engineStart = platform::GetClock().MonotonicMs();
         SessionDriver(mode, poll);
         elapsed_ = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - start)
                        .count();
+        engineElapsed_ = platform::GetClock().MonotonicMs() - engineStart;
     }
 
     peers::FastClock clock_{10};
@@ -80,7 +82,8 @@ class Session : public ::testing::Test {
     peers::ModemWire wire_;
     peers::HayesModem modem_{pty_.master(), &wire_};
     peers::BlockHost host_;
-    long elapsed_ = 0;
+    long elapsed_ = 0;        // of the wall
+    int64_t engineElapsed_ = 0;  // of the engine's clock
 };
 
 TEST_F(Session, DialsExchangesOneBlockAndHangsUpWithDtr) {
@@ -144,6 +147,34 @@ TEST_F(Session, WrongBlockCheckIsNakedAndTheResentAnswerTaken) {
     EXPECT_EQ(CountOf(host_.Controls(), peers::kNak), 1);
 }
 
+// A terminal slower than its host: after each thing it writes it runs again
+// only once the line has brought something back (or a second has passed),
+// as a busy machine may leave it. The host's answer that came meanwhile is
+// the answer: it is never thrown away as input that was there before.
+class SlowTerminalClock : public peers::FastClock {
+  public:
+    explicit SlowTerminalClock(int line) : line_(line) {}
+    void Written(int fd) override {
+        FastClock::Written(fd);
+        platform::PollReadable(line_, 1000);
+    }
+
+  private:
+    int line_;
+};
+
+TEST_F(Session, AnswerThatCameBeforeTheTerminalRanAgainIsTaken) {
+    SlowTerminalClock slow(pty_.slave());
+    platform::SetClock(&slow);
+    modem_.SetConnectGreeting(std::string(1, peers::kNak));
+    host_.AnswerNext(std::string(1, peers::kAck) + peers::Frame(kAnswer));
+    modem_.Start();
+    Run();
+    EXPECT_EQ(PassedParms().OutMessage, kAnswer);
+    ASSERT_EQ(host_.Frames().size(), 1u);
+    EXPECT_EQ(host_.Frames()[0], kRequest);
+}
+
 TEST_F(Session, HangsUpWithEscapeAndAthWhenTheCarrierIsNotWired) {
     modem_.SetReportCarrier(false);
     modem_.SetConnectGreeting(std::string(1, peers::kNak));
@@ -197,7 +228,9 @@ TEST_F(Session, BadLinesEndInFailureWithinTheirTimeouts) {
         EXPECT_EQ(PassedParms().OutMessage, "");
         EXPECT_EQ(CountOf(host.Controls(), peers::kNak) > 0, c.naked);
         EXPECT_FALSE(modem.InCall());
-        EXPECT_LT(elapsed_, 15000);
+        // Within the time-outs of the engine's clock: a peer's silence costs
+        // the engine its time-outs, whatever the wall's time of the run.
+        EXPECT_LT(engineElapsed_, 150000);
     }
 }
 

@@ -24,7 +24,7 @@ class CflVerdict : public CflAcceptance, public ::testing::WithParamInterface<Cf
 TEST_P(CflVerdict, SaleIsAnsweredByTheHostsVerdict) {
     const CflVerdictCase& c = GetParam();
     Host(c.code, {c.action});
-    host_->LateBy(std::chrono::milliseconds(4000));
+    host_->LateBy(std::chrono::milliseconds(40000));
     StartOrFail("");
     const std::string answer = Request(cfltest::kSale);
     EXPECT_EQ(LeftText(answer, 1), c.flag) << answer;

@@ -5,18 +5,17 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
 #include "crypt/hex_crypt.h"
+#include "peers/fast_clock.h"
 #include "support/stored_records.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -51,22 +50,11 @@ inline std::string ReadGolden(const std::string& name) {
 }
 
 // Today and now stand at 5 March 2003, 10:05:09 (local time of the tests'
-// zone); the ticks run ten times faster than the wall.
-class StillDateClock : public platform::Clock {
+// zone); the ticks run ten times faster than the wall, and waits on the line
+// are paced by the peer (peers::FastClock).
+class StillDateClock : public peers::FastClock {
   public:
-    StillDateClock() : start_(std::chrono::steady_clock::now()) {}
-    int64_t MonotonicMs() override {
-        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start_);
-        return real.count() * 10 / 1000 + 1000000;
-    }
     int64_t WallSeconds() override { return 1046858709; }
-    void SleepMs(int64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_;
 };
 
 inline std::string Shown(const std::string& t) {

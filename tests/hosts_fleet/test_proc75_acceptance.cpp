@@ -3,10 +3,8 @@
 // by a real "I1" in live mode, with the demonstration's first merchant
 // switched to processor "u" and its host link pointed at the "u" card host
 // of tests/peers on loopback TCP. Every request goes through D32NXProcess.
-#include <chrono>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "comms/comms.h"
 #include "comms/session.h"
@@ -31,22 +29,11 @@ std::string KeyedSale(const std::string& cvv) {
 
 // Today and now stand still at 5 March 2003, 10:05:09 (the stored sales'
 // date and time go into the settlement records); the ticks run ten times
-// faster than the wall.
-class StillDateClock : public platform::Clock {
+// faster than the wall, and waits on the line are paced by the peer
+// (peers::FastClock).
+class StillDateClock : public peers::FastClock {
   public:
-    StillDateClock() : start_(std::chrono::steady_clock::now()) {}
-    int64_t MonotonicMs() override {
-        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start_);
-        return real.count() * 10 / 1000 + 1000000;
-    }
     int64_t WallSeconds() override { return 1046858709; }
-    void SleepMs(int64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_;
 };
 
 class UAcceptance : public test::StartedEngine {

@@ -4,17 +4,16 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "peers/fast_clock.h"
 #include "peers/hosts/retail_p/retail_host.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
@@ -24,22 +23,11 @@
 namespace retail_p_test {
 
 // Today and now stand at 5 March 2003, 10:05:09 (local time of the tests'
-// zone); the ticks run ten times faster than the wall.
-class RetailStillClock : public platform::Clock {
+// zone); the ticks run ten times faster than the wall, and waits on the
+// line are paced by the peer (peers::FastClock).
+class RetailStillClock : public peers::FastClock {
   public:
-    RetailStillClock() : start_(std::chrono::steady_clock::now()) {}
-    int64_t MonotonicMs() override {
-        const auto real = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - start_);
-        return real.count() * 10 / 1000 + 1000000;
-    }
     int64_t WallSeconds() override { return 1046858709; }
-    void SleepMs(int64_t ms) override {
-        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 100));
-    }
-
-  private:
-    std::chrono::steady_clock::time_point start_;
 };
 
 inline std::string RetailShown(const std::string& t) {

@@ -185,7 +185,7 @@ TEST_P(VisaLostReply, AnswersNWithTheNoReplyText) {
 
 INSTANTIATE_TEST_SUITE_P(SilentLateAndAckOnly, VisaLostReply,
                          ::testing::Combine(::testing::Values(Link::Tcp, Link::SerialLine),
-                                            ::testing::Values("silent", "late:2500", "ack")));
+                                            ::testing::Values("silent", "late:25000", "ack")));
 
 INSTANTIATE_TEST_SUITE_P(BothLinks, VisaOnLink, ::testing::Values(Link::Tcp, Link::SerialLine),
                          LinkTestName);

@@ -16,6 +16,9 @@ public:
     // Waits until fd has something to read (or its peer closed it) or ms
     // have passed on this clock; true when it has.
     virtual bool WaitReadable(int fd, int64_t ms) = 0;
+    // Told when the process wrote to fd: what follows is a new wait for
+    // the peer's answer.
+    virtual void Written(int /*fd*/) {}
 };
 
 // Waits on fd for at most ms milliseconds of the current clock; true when it
@@ -23,6 +26,10 @@ public:
 // implements DescriptorWaits decides; any other clock looks once and sleeps
 // the whole wait, since only that clock can make its time pass.
 bool WaitReadable(int fd, int64_t ms);
+
+// Tells the current clock, when it waits on descriptors itself, that fd was
+// written to.
+void NoteWritten(int fd);
 
 // Whether fd has something to read within ms milliseconds of real time; 0
 // only looks.

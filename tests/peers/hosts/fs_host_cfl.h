@@ -76,7 +76,7 @@ class CflHost {
     FrameReader reader_;
     int bad_ = 0;
     DeviationLog deviations_;
-    std::chrono::milliseconds lateBy_{4000};
+    std::chrono::milliseconds lateBy_{40000};
     std::unique_ptr<TcpHost> tcp_;
     Later later_;
 };

@@ -71,7 +71,8 @@ class FsHostG {
     // The deviations from the layout tables found so far.
     int Deviations() const { return deviations_.Count(); }
     std::string DeviationText() const { return deviations_.Shown(); }
-    // How long a "late" answer waits before it goes on the line.
+    // How long a "late" answer waits before it goes on the line, on the
+    // peers' time (the engine's, in a test that sets its clock).
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
 
     // Checks one message against the layout tables; the deviations found.
@@ -90,7 +91,7 @@ class FsHostG {
     int bad_ = 0;
     FrameReader reader_{4096};
     DeviationLog deviations_;
-    std::chrono::milliseconds lateBy_{4000};
+    std::chrono::milliseconds lateBy_{40000};
     std::unique_ptr<TcpHost> tcp_;
     Later later_;  // joined before the line goes
 };

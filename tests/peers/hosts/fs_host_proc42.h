@@ -56,7 +56,8 @@ class TUpperHost {
     //   "silent"              no ACK and no answer
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
-    // How long a "late" answer waits before it goes on the line.
+    // How long a "late" answer waits before it goes on the line, on the
+    // peers' time (the engine's, in a test that sets its clock).
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
 
     std::vector<TUpperRequest> Requests();
@@ -92,7 +93,7 @@ class TUpperHost {
     DeviationLog deviations_;
     FrameReader reader_;
     int bad_ = 0;  // frames whose check character was wrong, or too long
-    std::chrono::milliseconds lateBy_{1500};
+    std::chrono::milliseconds lateBy_{15000};
     std::unique_ptr<TcpHost> tcp_;
     Later later_;  // joined before the line goes
 };

@@ -69,7 +69,7 @@ class TLowerHost {
     //   "ack", "garbage", "garbage:empty", "garbage:byte")
     void Script(const std::vector<std::string>& actions);
     void Fallback(const std::string& action);
-    std::chrono::milliseconds lateBy{1500};
+    std::chrono::milliseconds lateBy{15000};
 
     std::vector<TLowerMessage> Messages();
     // Empty answers sent by "empty:N" actions, the first and the repeats.

@@ -63,7 +63,8 @@ class FsHostYlow {
     // Everything the line carried towards the host.
     std::string Received() { return tcp_.Received(); }
     int BadFrames();
-    // How long a "late" answer waits before it goes on the line.
+    // How long a "late" answer waits before it goes on the line, on the
+    // peers' time (the engine's, in a test that sets its clock).
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
     // The deviations from the layout tables found so far; a message with
     // one is answered with a decline of the host's own ("LAYOUT").
@@ -97,7 +98,7 @@ class FsHostYlow {
     FrameReader reader_{2048};
     int bad_ = 0;
     DeviationLog deviations_;
-    std::chrono::milliseconds lateBy_{4000};
+    std::chrono::milliseconds lateBy_{40000};
     TcpHost tcp_;
     Later later_;  // joined before the line goes
 };

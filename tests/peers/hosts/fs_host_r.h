@@ -80,7 +80,7 @@ class FsHostR {
     std::string missing_;
     char missingKind_ = '2';
     DeviationLog deviations_;
-    std::chrono::milliseconds lateBy_{4000};
+    std::chrono::milliseconds lateBy_{40000};
     std::unique_ptr<TcpHost> tcp_;
     Later later_;  // stopped before the line it writes to
 };

@@ -465,7 +465,7 @@ std::string SmallFsHost::Answer(const std::string& text, bool checkOk) {
     if (IsExtraAction(action)) return ExtraAnswer(action);
     const std::string verb = ActionVerb(action), arg = ActionArgument(action);
     if (found == 0 && tcp_ && verb == "late")
-        return AnswerLate(*tcp_, later_, std::chrono::milliseconds(4000), Reply("approve", arg));
+        return AnswerLate(*tcp_, later_, std::chrono::milliseconds(40000), Reply("approve", arg));
     if (found == 0 && tcp_ && verb == "drop")
         return AnswerDropped(*tcp_, later_, Reply("approve", "000000"));
     std::string reply;

@@ -84,7 +84,8 @@ class FsHostY {
 
     int port() const;
     // The answers to the next requests, one each; without one the host
-    // approves. A late answer comes this long after the request.
+    // approves. A late answer comes this long after the request, on the
+    // peers' time (the engine's, in a test that sets its clock).
     void LateBy(std::chrono::milliseconds after) { lateBy_ = after; }
     void Script(const std::vector<FsYAction>& actions);
     std::vector<FsYRequest> Requests();
@@ -103,7 +104,7 @@ class FsHostY {
     std::mutex mu_;
     std::vector<FsYAction> script_;
     size_t next_ = 0;
-    std::chrono::milliseconds lateBy_{1500};
+    std::chrono::milliseconds lateBy_{15000};
     std::vector<FsYRequest> requests_;
     int bad_ = 0;
     DeviationLog deviations_;

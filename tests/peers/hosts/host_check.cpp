@@ -1,5 +1,7 @@
 #include "peers/hosts/host_check.h"
 
+#include "peers/peer_time.h"
+
 #include "peers/block_host.h"
 #include "peers/tcp_host.h"
 
@@ -164,6 +166,7 @@ std::string AnswerDropped(TcpHost& tcp, Later& later, const std::string& text) {
 }
 
 Later::~Later() {
+    stop_ = true;
     std::vector<std::thread> all;
     {
         std::lock_guard<std::mutex> g(mu_);
@@ -175,8 +178,14 @@ Later::~Later() {
 
 void Later::Run(std::chrono::milliseconds after, std::function<void()> work) {
     std::lock_guard<std::mutex> g(mu_);
-    threads_.emplace_back([after, work = std::move(work)] {
-        std::this_thread::sleep_for(after);
+    // The delay passes on the peers' time (peer_time.h); work still waiting
+    // when the peer goes is dropped.
+    const int64_t from = PeerNowMs();
+    threads_.emplace_back([this, from, after, work = std::move(work)] {
+        while (PeerNowMs() - from < after.count()) {
+            if (stop_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         work();
     });
 }

@@ -8,6 +8,7 @@
 // is missing, too long, of the wrong characters or not its fixed value is a
 // deviation, and a message with a deviation is never approved.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -127,8 +128,10 @@ std::string AnswerLate(TcpHost& tcp, Later& later, std::chrono::milliseconds aft
                        const std::string& text);
 std::string AnswerDropped(TcpHost& tcp, Later& later, const std::string& text);
 
-// Runs a piece of work on its own thread after a delay (a late answer, a
-// hang-up once the answer in flight is written); joined when it is destroyed.
+// Runs a piece of work on its own thread after a delay of the peers' time
+// (peer_time.h: the engine's, in a test that sets its clock), such as a
+// late answer or a hang-up once the answer in flight is written; joined when
+// it is destroyed, dropping work that is still waiting.
 class Later {
   public:
     Later() = default;
@@ -140,6 +143,7 @@ class Later {
   private:
     std::mutex mu_;
     std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace peers

@@ -107,7 +107,7 @@ class FleetHost {
     FrameReader reader_{2048};
     int bad_ = 0;
     DeviationLog deviations_;
-    std::chrono::milliseconds lateBy_{4000};
+    std::chrono::milliseconds lateBy_{40000};
     TcpHost tcp_;
     Later later_;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "peers/hosts/visa/module4_settlement_check.h"
+#include "peers/peer_time.h"
 
 namespace peers {
 
@@ -614,10 +615,12 @@ std::string VisaHost::Received() {
 }
 
 void VisaHost::SendLater(std::string bytes, int ms) {
-    late_.emplace_back([this, bytes, ms]() {
+    // The delay passes on the peers' time (peer_time.h).
+    const int64_t from = PeerNowMs();
+    late_.emplace_back([this, bytes, ms, from]() {
         std::unique_lock<std::mutex> g(mu_);
-        if (stopCv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stopping_.load(); }))
-            return;
+        while (PeerNowMs() - from < ms)
+            if (stopCv_.wait_for(g, std::chrono::milliseconds(2), [this] { return stopping_.load(); })) return;
         g.unlock();
         if (tcp_) {
             tcp_->Send(bytes);

@@ -105,7 +105,8 @@ class VisaHost {
     //   wrongseq            an approval that answers another request
     //   garbage:empty|one|control   a good frame that fits no reply layout
     //   text:TEXT           a plain text (the check hosts' answers)
-    //   late:MS             an approval sent MS milliseconds after the request
+    //   late:MS             an approval sent MS milliseconds of the peers' time
+    //                       (peer_time.h) after the request
     //   badcheck:CODE       module 4: an approval whose block check is wrong,
     //                       sent again (as wrong) for each NAK, five times
     //   ack                 ACK, no reply
