@@ -45,6 +45,23 @@ bool CardNumberAt(const std::string& t, size_t at, size_t k) {
     return t[at] != '0' && LuhnValid(t.substr(at, k));
 }
 
+// Of the places an account may start, in the order they are preferred: the
+// first whose length prefix ends at the separator, else the first of all.
+bool ChooseAccountStart(const std::string& t, size_t sep, const std::vector<size_t>& starts,
+                        TrackSpan& span) {
+    bool found = false;
+    for (size_t at : starts) {
+        const size_t end = PrefixedEnd(t, at, sep);
+        if (!found || end != std::string::npos) {
+            span.account = at;
+            span.end = end;
+            found = true;
+            if (end != std::string::npos) break;
+        }
+    }
+    return found;
+}
+
 // An account masked already in front of a separator: the track data behind
 // it are card data still. Masked accounts have two forms, the first six and
 // the last four digits with "*" between (2 to 9 of them), or the last four
@@ -61,18 +78,9 @@ bool FindMaskedTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
     std::vector<size_t> forms;  // digits in front of the "*"
     if (lead == 6 && count >= 2 && count <= 9) forms.push_back(6);
     if (count >= 8 && count <= 15) forms.push_back(0);
-    bool found = false;
-    for (size_t k : forms) {
-        const size_t at = stars - k;
-        const size_t end = PrefixedEnd(t, at, sep);
-        if (!found || end != std::string::npos) {
-            span.account = at;
-            span.end = end;
-            found = true;
-            if (end != std::string::npos) break;
-        }
-    }
-    return found;
+    std::vector<size_t> starts;
+    for (size_t k : forms) starts.push_back(stars - k);
+    return ChooseAccountStart(t, sep, starts, span);
 }
 
 bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
@@ -98,19 +106,12 @@ bool FindTrackAccount(const std::string& t, size_t sep, TrackSpan& span) {
         span.end = PrefixedEnd(t, span.account, sep);
         return true;
     }
-    bool found = false;
+    std::vector<size_t> starts;
     for (size_t k = 19; k >= 12; --k) {
         const size_t at = sep - k;
-        if (letterSeparator ? !CardNumberAt(t, at, k) : !LuhnValid(t.substr(at, k))) continue;
-        const size_t end = PrefixedEnd(t, at, sep);
-        if (!found || end != std::string::npos) {
-            span.account = at;
-            span.end = end;
-            found = true;
-            if (end != std::string::npos) break;
-        }
+        if (letterSeparator ? CardNumberAt(t, at, k) : LuhnValid(t.substr(at, k))) starts.push_back(at);
     }
-    return found;
+    return ChooseAccountStart(t, sep, starts, span);
 }
 
 // The account keeps its first 6 and last 4 digits; the rest of the track

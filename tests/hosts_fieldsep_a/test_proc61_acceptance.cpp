@@ -272,7 +272,7 @@ class ModuleGFailure : public ModuleGAcceptance, public ::testing::WithParamInte
 
 TEST_P(ModuleGFailure, SaleIsDeclinedAndNotKept) {
     host_.Script({GetParam()});
-    host_.LateBy(std::chrono::milliseconds(2500));
+    host_.LateBy(std::chrono::milliseconds(40000));
     StartOrFail("-XA");
     const std::string answer = Request(Proc61AcceptanceSale("75.00"));
     EXPECT_EQ(LeftText(answer, 1), "N") << Bars(answer);

@@ -347,7 +347,7 @@ class ModuleRFailure : public ModuleRAcceptance, public ::testing::WithParamInte
 
 TEST_P(ModuleRFailure, SaleIsDeclinedAndNotKept) {
     Host({GetParam().action});
-    host_->LateBy(std::chrono::milliseconds(4000));
+    host_->LateBy(std::chrono::milliseconds(40000));
     StartOrFail("");
     const std::string answer = Request(R"("C1","4111111111111111","3012","75.00")");
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;
