@@ -115,7 +115,7 @@ int SystemRead(PortEntry& e, char* buffer, int count, unsigned* got) {
 int SystemWrite(int fd, const char* buffer, int count, unsigned* written) {
     const bool ok = platform::serial::WriteAll(fd, buffer, count, written);
     // What went out starts a new wait for the peer's answer.
-    if (*written > 0) platform::NoteWritten(fd);
+    if (*written > 0) platform::NoteWritten(fd, buffer, *written);
     return ok ? 1 : 0;
 }
 

@@ -272,8 +272,8 @@ void tcpprint(const std::string& text) {
     while (sent < text.size()) {
         ssize_t w = ::send(s.socket, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (w > 0) {
+            platform::NoteWritten(s.socket, text.data() + sent, static_cast<size_t>(w));
             sent += static_cast<size_t>(w);
-            platform::NoteWritten(s.socket);
             continue;
         }
         int err = errno;

@@ -34,8 +34,8 @@ bool WaitReadable(int fd, int64_t ms) {
     return PollReadable(fd, 0);
 }
 
-void NoteWritten(int fd) {
-    if (auto* waits = dynamic_cast<DescriptorWaits*>(&GetClock())) waits->Written(fd);
+void NoteWritten(int fd, const char* data, size_t n) {
+    if (auto* waits = dynamic_cast<DescriptorWaits*>(&GetClock())) waits->Written(fd, data, n);
 }
 
 }  // namespace platform

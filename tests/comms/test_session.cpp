@@ -154,8 +154,8 @@ TEST_F(Session, WrongBlockCheckIsNakedAndTheResentAnswerTaken) {
 class SlowTerminalClock : public peers::FastClock {
   public:
     explicit SlowTerminalClock(int line) : line_(line) {}
-    void Written(int fd) override {
-        FastClock::Written(fd);
+    void Written(int fd, const char* data, size_t n) override {
+        FastClock::Written(fd, data, n);
         platform::PollReadable(line_, 1000);
     }
 

@@ -23,8 +23,8 @@ namespace peers {
 // The engine's time, for the peers to count their delays in (peer_time.h).
 inline int64_t EngineClockMs() { return platform::GetClock().MonotonicMs(); }
 
-// The real time a peer has to answer. After the engine wrote to a line, or
-// the line brought something, the peer has kGraceMs of real time in all
+// The real time a peer has to answer. After the engine wrote a message to a
+// line, or the line brought something, the peer has kGraceMs of real time in all
 // (however many waits the engine cuts it into) before its silence counts as
 // silence; each wait after that only looks for its own short share, so a
 // silence of minutes of the engine's time passes in seconds.
@@ -47,6 +47,15 @@ class PeerGrace {
         return readable;
     }
     void Renew() { left_ = kGraceMs; }
+    // What the engine wrote: a message starts a new grace; an ACK or EOT on
+    // its own closes an exchange and is owed nothing, so the wait after it
+    // (for a host's optional EOT or its closing) only looks.
+    void Written(const char* data, size_t n) {
+        if (n == 1 && (data[0] == '\x06' || data[0] == '\x04'))
+            left_ = 0;
+        else
+            Renew();
+    }
 
   private:
     std::atomic<int64_t> left_{kGraceMs};
@@ -86,7 +95,7 @@ class FastClock : public platform::Clock, public platform::DescriptorWaits {
         if (!readable && ms > 0) skippedMs_ += ms;
         return readable;
     }
-    void Written(int) override { grace_.Renew(); }
+    void Written(int, const char* data, size_t n) override { grace_.Written(data, n); }
 
   private:
     int scale_;

@@ -25,7 +25,7 @@ class LineWaitClock : public platform::ManualClock, public platform::DescriptorW
         Advance(ms);
         return false;
     }
-    void Written(int) override { grace_.Renew(); }
+    void Written(int, const char* data, size_t n) override { grace_.Written(data, n); }
     // The engine's milliseconds as ticks of 1/18.2 second.
     int64_t Ticks() { return platform::MsToTicks(MonotonicMs()); }
 

@@ -2,6 +2,7 @@
 // system clock the waiter blocks until the first byte or the end of its
 // time; a clock of a test decides for itself how such a wait passes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -16,9 +17,9 @@ public:
     // Waits until fd has something to read (or its peer closed it) or ms
     // have passed on this clock; true when it has.
     virtual bool WaitReadable(int fd, int64_t ms) = 0;
-    // Told when the process wrote to fd: what follows is a new wait for
-    // the peer's answer.
-    virtual void Written(int /*fd*/) {}
+    // Told when the process wrote n bytes of data to fd: what follows is a
+    // new wait for the peer's answer.
+    virtual void Written(int /*fd*/, const char* /*data*/, size_t /*n*/) {}
 };
 
 // Waits on fd for at most ms milliseconds of the current clock; true when it
@@ -29,7 +30,7 @@ bool WaitReadable(int fd, int64_t ms);
 
 // Tells the current clock, when it waits on descriptors itself, that fd was
 // written to.
-void NoteWritten(int fd);
+void NoteWritten(int fd, const char* data, size_t n);
 
 // Whether fd has something to read within ms milliseconds of real time; 0
 // only looks.
