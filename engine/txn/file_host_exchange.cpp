@@ -83,15 +83,16 @@ bool IsEscape(const std::string& key) {
     return key.size() == 1 && static_cast<unsigned char>(key[0]) == kEscKey;
 }
 
-// One cycle of the wait. Keys come from the console while it is on; the
-// caller's cancel request counts as the escape key, so that an exchange
-// without a console still ends when the caller gives up.
+// One cycle of the wait. Keys come from the console while it can answer;
+// the caller's cancel request counts as the escape key, so that an exchange
+// without a console (or whose key file has run out) still ends when the
+// caller gives up.
 void WaitCycle(int32_t ticks, std::string& key) {
     std::string start;
     ElapsedTicks(start);
     for (;;) {
         key.clear();
-        if (ProcFetchNum(ConsoleMode) != 0) {
+        if (ConsoleCanAnswer()) {
             int32_t m = 0;
             ReadKeyText(key, m);
         } else if (CancelRequested()) {
@@ -210,13 +211,13 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
         }
         const bool overallPassed = ElapsedTicks(overall) > limits.overall;
         if (!found || overallPassed) {
-            if (ProcFetchNum(ConsoleMode) != 0 && !IsEscape(st.key)) {
+            if (ConsoleCanAnswer() && !IsEscape(st.key)) {
                 int32_t m = 0;
                 ReadKeyText(st.key, m);
             }
             if (IsEscape(st.key) || ElapsedTicks(cancel) > limits.cancel) {
                 int32_t answer = 0;
-                if (ProcFetchNum(ConsoleMode) == 0 ||
+                if (!ConsoleCanAnswer() ||
                     (ProcFetchNum(ConsoleLetter) == kConsoleB &&
                      ProcFetchNum(FinishRequestFlag) != 0 && overallPassed)) {
                     answer = -1;

@@ -318,7 +318,11 @@ TEST_P(HeldFileRunCases, EachSaleIsHeldWithTheLineRecordsTakenAndAuthorizedOnce)
 INSTANTIATE_TEST_SUITE_P(Answers, HeldFileRunCases,
                          ::testing::Values(HeldRunCase{"console_keys_yes", -1, "YYNYYNYYN", 2},
                                            HeldRunCase{"console_keys_no", -1, "NNN", 0},
-                                           HeldRunCase{"console_off", 0, "", 2}),
+                                           HeldRunCase{"console_off", 0, "", 2},
+                                           // Once the key file has run out the
+                                           // sale's own line records answer.
+                                           HeldRunCase{"console_keys_none", -1, "", 2},
+                                           HeldRunCase{"console_keys_run_out", -1, "YYN", 2}),
                          [](const ::testing::TestParamInfo<HeldRunCase>& i) {
                              return std::string(i.param.what);
                          });
