@@ -248,6 +248,53 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedFileRun,
                              return std::string(i.param.what);
                          });
 
+// After each record the host answered, the answer dialogue shows the answer
+// line and, with the console on, asks the clerk to accept it: "yes" takes
+// the answer as it stands, "no" goes on to the receipt. A key file that runs
+// out mid-way answers the rest as without the console, which asks nobody;
+// every record is answered in its line and stored once either way.
+struct AnswerRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    int asked;
+    const char* routes;  // the dialogue's route of each record
+};
+
+class AnswerDialogueRun : public FileRunAcceptance,
+                          public ::testing::WithParamInterface<AnswerRunCase> {};
+
+TEST_P(AnswerDialogueRun, ShowsEachAnswerAndAsksWhileTheConsoleCanAnswer) {
+    const AnswerRunCase& c = GetParam();
+    WriteInput(RunSales());
+    ProcStoreNum(2, DebugMode);  // the engine's log, which names each route
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(BatchSales().size(), 3u);
+    int asked = 0, answered = 0;
+    for (const std::string& s : Statuses()) {
+        asked += s.rfind("Accept answer?(Y/N)", 0) == 0;
+        answered += s.rfind(" APPROVED", 0) == 0;
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(answered, 3);
+    std::string routes;
+    const std::string log = LogsAndTraces();
+    const std::string mark = "Input record answer route:";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        routes += log.substr(at + mark.size(), 2) + ";";
+    EXPECT_EQ(routes, c.routes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerDialogueRun,
+    ::testing::Values(AnswerRunCase{"clerk_yes_no_yes", -1, "YNY", 3, " 0; 8; 0;"},
+                      AnswerRunCase{"keys_run_out", -1, "Y", 1, " 0; 8; 8;"},
+                      AnswerRunCase{"console_off", 0, "", 0, " 8; 8; 8;"}),
+    [](const ::testing::TestParamInfo<AnswerRunCase>& i) { return std::string(i.param.what); });
+
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
 // is held with its line records and authorized once, the batch holds the
