@@ -531,4 +531,86 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledHostFileRun,
                                            RunKillPoint{FileRecordAnswerBack, 2},
                                            RunKillPoint{FileRecordAnswered, 3}));
 
+// Sales of a line-item card against the ISO 8583 host: each sale is held
+// with its line records and goes to the host once, and the batch holds it
+// followed by its line records; a run killed at any step of a sale leaves
+// the next run to send only what the host never answered.
+class HeldHostFileRun : public HostFileRun {
+  protected:
+    void Prepare() override {
+        test::PrepareLineItemMerchant(dir.path());
+        platform::SetClock(&fast);
+        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}}, dir.file("host.log"));
+        ASSERT_TRUE(host->Running());
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartOrFail("-QHELD.REC");
+    }
+    std::vector<std::string> HeldLines() {
+        std::vector<std::string> lines;
+        for (size_t s = 0; s < 3; ++s) {
+            lines.push_back("\"C1\",\"4485000000000006\",\"1230\",\"" + kStored[s] + "\",\"1\"");
+            for (size_t k = 1; k <= 2; ++k)
+                lines.push_back("\"P1\",\"" + std::to_string(s * 10 + k) + "\",\"" +
+                                std::to_string(k) + ".25\"");
+        }
+        return lines;
+    }
+    void CheckServed(const std::vector<std::string>& lines) {
+        const std::vector<std::string> after = InputLines();
+        ASSERT_EQ(after.size(), lines.size()) << test::ReadFile(input);
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i % 3 == 0)
+                EXPECT_EQ(Status(after[i]).substr(0, 1), "A") << after[i];
+            else
+                EXPECT_EQ(after[i], lines[i]);
+        }
+        EXPECT_EQ(HostAmounts(), kSent);
+        std::vector<BatchValues> records;
+        for (char l : ProcFetch(MerchantLetters)) {
+            if (l == ' ') continue;
+            const std::string name = ProcFetch(BatchBase) + l + ".000";
+            if (!std::filesystem::exists(name)) continue;
+            for (const BatchValues& v : test::OpenBatchRecords(name)) records.push_back(v);
+        }
+        ASSERT_EQ(records.size(), 9u);
+        std::vector<std::string> amounts;
+        for (size_t s = 0; s < 3; ++s) {
+            EXPECT_EQ(records[s * 3][0], "C1");
+            amounts.push_back(records[s * 3][3]);
+            EXPECT_EQ(records[s * 3 + 1][0], "P1");
+            EXPECT_EQ(records[s * 3 + 2][0], "P1");
+        }
+        std::sort(amounts.begin(), amounts.end());
+        EXPECT_EQ(amounts, kStored);
+    }
+};
+
+TEST_F(HeldHostFileRun, EachHeldSaleGoesToTheHostOnceWithItsLineRecords) {
+    const std::vector<std::string> lines = HeldLines();
+    WriteInput(lines);
+    RunConsole("E", 0);
+    CheckServed(lines);
+}
+
+class KilledHeldHostFileRun : public HeldHostFileRun,
+                              public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledHeldHostFileRun, TheNextRunLosesAndDoublesNothing) {
+    const std::vector<std::string> lines = HeldLines();
+    WriteInput(lines);
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
+    RunConsole("E", 0);
+    CheckServed(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledHeldHostFileRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
+                                           RunKillPoint{FileRecordAnswerBack, 2},
+                                           RunKillPoint{FileRecordAnswered, 3}));
+
 }  // namespace
