@@ -456,7 +456,9 @@ const char* const kHostSales[] = {
 
 class HostFileRun : public FileRunAcceptance {
   protected:
-    void Prepare() override {
+    void Prepare() override { StartAgainstHost(""); }
+    // The card host on loopback TCP as the merchant's link, then the start.
+    void StartAgainstHost(const std::string& switches) {
         platform::SetClock(&fast);
         ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
         host = std::make_unique<peers::IsoHost>(
@@ -466,7 +468,7 @@ class HostFileRun : public FileRunAcceptance {
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
                 R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        StartOrFail("");
+        StartOrFail(switches);
     }
     void TearDown() override {
         host.reset();
@@ -539,16 +541,7 @@ class HeldHostFileRun : public HostFileRun {
   protected:
     void Prepare() override {
         test::PrepareLineItemMerchant(dir.path());
-        platform::SetClock(&fast);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
-        host = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}}, dir.file("host.log"));
-        ASSERT_TRUE(host->Running());
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
-                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        StartOrFail("-QHELD.REC");
+        StartAgainstHost("-QHELD.REC");
     }
     std::vector<std::string> HeldLines() {
         std::vector<std::string> lines;
