@@ -3,6 +3,7 @@
 #include "core/clock_services.h"
 #include "core/engine_log.h"
 #include "core/message_table.h"
+#include "core/numbered_files.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
 
@@ -34,12 +35,7 @@ void AskRetry(int32_t a, int32_t flag, int32_t& answer) {
         question = MessageText(a);
     }
     answer = 0;
-    if (ProcFetchNum(ConsoleSuppressed) != 0 || ProcFetchNum(PinPadSetting) == 1 ||
-        ProcFetchNum(ConsoleMode) == 0)
-        return;
-    // The console's keys can only come from the key file (or the caller's
-    // cancel, which reads as ESC); without key playback nobody can answer.
-    if (ProcFetchNum(KeyFileInput) == 0) return;
+    if (!ConsoleCanAnswer()) return;
     std::string letters = ProcFetch(AnswerLetters);
     std::string yes = UpperText(MidText(letters, 1, 1));
     std::string no = UpperText(MidText(letters, 2, 1));
@@ -57,6 +53,16 @@ void AskRetry(int32_t a, int32_t flag, int32_t& answer) {
         }
         if (key.empty()) SleepTicks(kRetryPollTicks);
     }
+}
+
+bool ConsoleCanAnswer() {
+    if (ProcFetchNum(ConsoleSuppressed) != 0 || ProcFetchNum(PinPadSetting) == 1 ||
+        ProcFetchNum(ConsoleMode) == 0)
+        return false;
+    // The console's keys can only come from the key file (or the caller's
+    // cancel, which reads as ESC); without key playback nobody can answer.
+    if (ProcFetchNum(KeyFileInput) == 0) return false;
+    return !EndOfFile(ProcFetchNum(KeyFileNumber));
 }
 
 void ClassifyEscTimeout(int32_t& c) {

@@ -10,6 +10,14 @@ namespace nvx {
 // leaves message 146 with that number in slot 294.
 void AskRetry(int32_t a, int32_t flag, int32_t& answer);
 
+// Whether a question put now would reach someone who can answer it: the
+// console is on and not suppressed, the PIN pad does not stand for it, and
+// its keys come from a key file that still holds keys. A key file that has
+// run out answers every later question as a run without the console would,
+// so that a played-back session ends instead of waiting for keys that will
+// never come.
+bool ConsoleCanAnswer();
+
 // Escape/time-out classes of slot 111.
 constexpr int32_t kEscCancelled = -1;
 constexpr int32_t kEscNone = 0;

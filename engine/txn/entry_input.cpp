@@ -274,13 +274,9 @@ void Refuse(EntryEditor& e) {
     ProcStoreNum(0, EntryStepFlag);
 }
 
-}  // namespace
-
-void EntryInput(EntryEditor& e) {
-    e.result = 0;
-    if (e.highestItem < e.item) e.highestItem = e.item;
-    const std::string code = ProcFetch(RequestText);
-    const int32_t help = ProcFetchNum(HelpSetting);
+// Before a key is taken: the item's help (once per item where the setup
+// asks for it), and the expiry field shown month first while it is edited.
+void ShowItemHelpAndExpiry(EntryEditor& e, const std::string& code, int32_t help) {
     if (code != "U5" && help % 2 != 0 && ProcFetchNum(EntryStepFlag) == 0 &&
         ProcFetchNum(DebugMode) % 2 == 0) {
         if (e.helpSuppress == -1) {
@@ -301,6 +297,49 @@ void EntryInput(EntryEditor& e) {
             PutField(MidText(t, 3, 2) + LeftText(t, 2) + MidTextFrom(t, 5), expiryField);
         }
     }
+}
+
+// ESC, F10 or the main hot key: the entry escapes (to its end, pending, or
+// cancelled), or an empty command asks the pad for a swipe.
+void EscapeOrCommandKey(EntryEditor& e, int32_t codeOf, const std::string& code, int32_t account) {
+    if (codeOf == kEscKey || e.noPreDial != 0) {
+        if (e.toEnd != 0) {
+            e.result = EntryEscapeToEnd;
+        } else if ((e.pendingA != 0 || e.pendingB != 0) &&
+                   (LeftText(code, 1) == "P" || e.abortFlag != 0)) {
+            e.result = EntryPendingEscape;
+        } else {
+            if (ProcFetchNum(HourlyRequestFlag) != 0) {
+                ProcStore(MessageText(kMsgCancelled), AnswerText);
+                ProcStore("N", AnswerFlag);
+                ProcStoreNum(0, AuthorizeOKStore);
+            }
+            e.result = EntryEscape;
+        }
+    } else {
+        bool earlierFilled = false;
+        for (int32_t i = 1; account != -1 && i <= account; ++i)
+            if (!GetField(i).empty()) earlierFilled = true;
+        if (account == -1 || !earlierFilled) {
+            // An empty command while the card fields are empty asks the
+            // pad for a swipe.
+            std::string empty;
+            PADSEND(empty, kPadSendCommand);
+            e.result = ProcFetchNum(ConsoleMenuFlag) != 0 ? EntryPadSwipeConsole : EntryPadSwipe;
+        } else {
+            ShowStatusMessage(kMsgEarlierFieldFilled, 0, 0, 0);
+        }
+    }
+}
+
+}  // namespace
+
+void EntryInput(EntryEditor& e) {
+    e.result = 0;
+    if (e.highestItem < e.item) e.highestItem = e.item;
+    const std::string code = ProcFetch(RequestText);
+    const int32_t help = ProcFetchNum(HelpSetting);
+    ShowItemHelpAndExpiry(e, code, help);
     if (e.key.empty()) {
         // Nobody types in the library: an entry without a key ends here.
         e.result = EntryDateChanged;
@@ -402,35 +441,7 @@ void EntryInput(EntryEditor& e) {
         HelpScreen(topic);
     } else if (codeOf == kEscKey || (isExtended && extended == ScanF10) ||
                (!ProcFetch(MainHotKey).empty() && e.key == ProcFetch(MainHotKey))) {
-        if (codeOf == kEscKey || e.noPreDial != 0) {
-            if (e.toEnd != 0) {
-                e.result = EntryEscapeToEnd;
-            } else if ((e.pendingA != 0 || e.pendingB != 0) &&
-                       (LeftText(code, 1) == "P" || e.abortFlag != 0)) {
-                e.result = EntryPendingEscape;
-            } else {
-                if (ProcFetchNum(HourlyRequestFlag) != 0) {
-                    ProcStore(MessageText(kMsgCancelled), AnswerText);
-                    ProcStore("N", AnswerFlag);
-                    ProcStoreNum(0, AuthorizeOKStore);
-                }
-                e.result = EntryEscape;
-            }
-        } else {
-            bool earlierFilled = false;
-            for (int32_t i = 1; account != -1 && i <= account; ++i)
-                if (!GetField(i).empty()) earlierFilled = true;
-            if (account == -1 || !earlierFilled) {
-                // An empty command while the card fields are empty asks the
-                // pad for a swipe.
-                std::string empty;
-                PADSEND(empty, kPadSendCommand);
-                e.result =
-                    ProcFetchNum(ConsoleMenuFlag) != 0 ? EntryPadSwipeConsole : EntryPadSwipe;
-            } else {
-                ShowStatusMessage(kMsgEarlierFieldFilled, 0, 0, 0);
-            }
-        }
+        EscapeOrCommandKey(e, codeOf, code, account);
     } else if (isExtended && extended == ScanLeft && e.cursor > 0) {
         BackOne(e, type);
     } else if (isExtended && extended == ScanRight) {

@@ -83,15 +83,16 @@ bool IsEscape(const std::string& key) {
     return key.size() == 1 && static_cast<unsigned char>(key[0]) == kEscKey;
 }
 
-// One cycle of the wait. Keys come from the console while it is on; the
-// caller's cancel request counts as the escape key, so that an exchange
-// without a console still ends when the caller gives up.
+// One cycle of the wait. Keys come from the console while it can answer;
+// the caller's cancel request counts as the escape key, so that an exchange
+// without a console (or whose key file has run out) still ends when the
+// caller gives up.
 void WaitCycle(int32_t ticks, std::string& key) {
     std::string start;
     ElapsedTicks(start);
     for (;;) {
         key.clear();
-        if (ProcFetchNum(ConsoleMode) != 0) {
+        if (ConsoleCanAnswer()) {
             int32_t m = 0;
             ReadKeyText(key, m);
         } else if (CancelRequested()) {
@@ -177,6 +178,95 @@ int32_t ReadField(int32_t fileNo, std::string& text) {
     return m;
 }
 
+// The answer of a line-format exchange (raw, or a record followed by its
+// text): the text after the record, the record code that repeats the last
+// one, and the framing of a raw line cut away.
+void ReadLineAnswer(ExchangeState& st, int32_t fileNo, bool raw, int32_t& format) {
+    if (raw) {
+        ReadLine(fileNo, st.answerText);
+    } else if (format == 1) {
+        // The record read may have taken the whole file already.
+        std::string line;
+        ReadLine(fileNo, line);
+        if (!line.empty()) st.answerText = line;
+    }
+    if (!EndOfFile(fileNo)) {
+        std::string t;
+        ReadField(fileNo, t);
+        if (!raw && format == -1 && !st.lastRecordCode.empty() && t == st.lastRecordCode) {
+            ReadLine(fileNo, st.answerText);
+            t.clear();
+            if (!EndOfFile(fileNo)) ReadField(fileNo, t);
+            format = 1;
+            ProcStoreNum(format, FileInterfaceMode);
+        }
+        if (TextLength(t) == 2)
+            st.answerText += t;
+        else
+            st.answerText = t;
+    }
+    if (!st.answerText.empty() && st.answerText[0] == kStartOfText) st.answerText.erase(0, 1);
+    const size_t etx = st.answerText.find(kEndOfText);
+    if (etx != std::string::npos && static_cast<int32_t>(etx) + 1 > kEndOfTextCut)
+        st.answerText.erase(etx);
+}
+
+// What the host's answer means: the status letters, a pending answer of the
+// purchase-card hosts, and the approval.
+void JudgeAnswer(ExchangeState& st, bool lineFormat, const std::string& answerName,
+                 int32_t& approval) {
+    if (ProcFetchNum(PaymentType) == 2) PutField(std::string(), ProcFetchNum(FieldCount) + 4);
+    if (!(ProcFetchNum(PinPadSetting) == 1 && !ProcFetch(TxnDate).empty() &&
+          ProcFetchNum(TxnType) == 5)) {
+        SetDateTimeSlots();
+        const std::string first = LeftText(st.statusText, 1);
+        if (first.empty())
+            st.statusText = "A";
+        else if (first == "X" || first == "N")
+            st.statusText = "A" + MidTextFrom(st.statusText, 2);
+    }
+    bool pendingAnswer = false;
+    std::string tags = "CMxCMX";
+    const int32_t k = FindTagValue(tags);
+    const int32_t merchant = ProcFetchNum(MerchantIndex);
+    const int32_t payment = ProcFetchNum(PaymentType);
+    const int32_t industry = ProcFetchNum(IndustryClass);
+    if (ProcFetchNum(CAPendingSwitch) == 1 && k >= 0 && (merchant == 0 || merchant == 1) &&
+        (payment == 1 || payment == 2) && industry != 5 && industry != 6) {
+        if (lineFormat) {
+            if (LeftText(st.answerText, 1) == "Q") {
+                ProcStoreNum(-1, AnswerKindFlag);
+                pendingAnswer = true;
+            }
+        } else {
+            const int32_t a = FindText(st.answerText, "A048");
+            if (a > 0 && MidText(st.answerText, a + 4, 1) != "N" && GetField(k).empty())
+                ProcStoreNum(-1, AnswerKindFlag);
+        }
+    }
+    if (lineFormat) {
+        // Only the approval letter approves ("Q" where it was just
+        // taken as an approval still pending). Anything else, from a
+        // refusal to bytes that are no answer at all, approves nothing.
+        const std::string letter = LeftText(st.answerText, 1);
+        approval = letter == kApprovalLetter || pendingAnswer ? -1 : 0;
+        if (approval == 0) st.statusText = "N" + MidTextFrom(st.statusText, 2);
+        if (approval == 0 && letter != "N") {
+            WriteLog("File exchange: answer not understood, not approved: " +
+                     LoggedExcerpt(st.answerText) + " in " + answerName);
+            st.answerText = MessageText(kMsgNoAnswer);
+        } else {
+            st.answerText = MidTextFrom(st.answerText, 2);
+        }
+    } else if (st.answerText == MessageText(kMsgOk)) {
+        approval = -1;
+    } else {
+        ProcStore(st.answerText, ResponseText);
+        CheckAuthApproval(approval);
+        if (approval == 0) st.statusText = "N";
+    }
+}
+
 }  // namespace
 
 void FileHostExchange(int32_t& mode, int32_t& status) {
@@ -210,13 +300,13 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
         }
         const bool overallPassed = ElapsedTicks(overall) > limits.overall;
         if (!found || overallPassed) {
-            if (ProcFetchNum(ConsoleMode) != 0 && !IsEscape(st.key)) {
+            if (ConsoleCanAnswer() && !IsEscape(st.key)) {
                 int32_t m = 0;
                 ReadKeyText(st.key, m);
             }
             if (IsEscape(st.key) || ElapsedTicks(cancel) > limits.cancel) {
                 int32_t answer = 0;
-                if (ProcFetchNum(ConsoleMode) == 0 ||
+                if (!ConsoleCanAnswer() ||
                     (ProcFetchNum(ConsoleLetter) == kConsoleB &&
                      ProcFetchNum(FinishRequestFlag) != 0 && overallPassed)) {
                     answer = -1;
@@ -286,36 +376,7 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
             ProcStoreNum(format, FileInterfaceMode);
         }
         const bool lineFormat = raw || !(format == 0 || format == 2);
-        if (lineFormat) {
-            if (raw) {
-                ReadLine(fileNo, st.answerText);
-            } else if (format == 1) {
-                // The record read may have taken the whole file already.
-                std::string line;
-                ReadLine(fileNo, line);
-                if (!line.empty()) st.answerText = line;
-            }
-            if (!EndOfFile(fileNo)) {
-                std::string t;
-                ReadField(fileNo, t);
-                if (!raw && format == -1 && !st.lastRecordCode.empty() && t == st.lastRecordCode) {
-                    ReadLine(fileNo, st.answerText);
-                    t.clear();
-                    if (!EndOfFile(fileNo)) ReadField(fileNo, t);
-                    format = 1;
-                    ProcStoreNum(format, FileInterfaceMode);
-                }
-                if (TextLength(t) == 2)
-                    st.answerText += t;
-                else
-                    st.answerText = t;
-            }
-            if (!st.answerText.empty() && st.answerText[0] == kStartOfText)
-                st.answerText.erase(0, 1);
-            const size_t etx = st.answerText.find(kEndOfText);
-            if (etx != std::string::npos && static_cast<int32_t>(etx) + 1 > kEndOfTextCut)
-                st.answerText.erase(etx);
-        }
+        if (lineFormat) ReadLineAnswer(st, fileNo, raw, format);
         CloseFileNo(fileNo);
         // The answer is read once: the file and the request it answers go,
         // so that neither can answer or be served a second time.
@@ -327,57 +388,7 @@ void FileHostExchange(int32_t& mode, int32_t& status) {
             WriteLog("File exchange: empty answer text in " + answerName);
             failed = true;
         } else if (!raw) {
-            if (ProcFetchNum(PaymentType) == 2)
-                PutField(std::string(), ProcFetchNum(FieldCount) + 4);
-            if (!(ProcFetchNum(PinPadSetting) == 1 && !ProcFetch(TxnDate).empty() &&
-                  ProcFetchNum(TxnType) == 5)) {
-                SetDateTimeSlots();
-                const std::string first = LeftText(st.statusText, 1);
-                if (first.empty())
-                    st.statusText = "A";
-                else if (first == "X" || first == "N")
-                    st.statusText = "A" + MidTextFrom(st.statusText, 2);
-            }
-            bool pendingAnswer = false;
-            std::string tags = "CMxCMX";
-            const int32_t k = FindTagValue(tags);
-            const int32_t merchant = ProcFetchNum(MerchantIndex);
-            const int32_t payment = ProcFetchNum(PaymentType);
-            const int32_t industry = ProcFetchNum(IndustryClass);
-            if (ProcFetchNum(CAPendingSwitch) == 1 && k >= 0 && (merchant == 0 || merchant == 1) &&
-                (payment == 1 || payment == 2) && industry != 5 && industry != 6) {
-                if (lineFormat) {
-                    if (LeftText(st.answerText, 1) == "Q") {
-                        ProcStoreNum(-1, AnswerKindFlag);
-                        pendingAnswer = true;
-                    }
-                } else {
-                    const int32_t a = FindText(st.answerText, "A048");
-                    if (a > 0 && MidText(st.answerText, a + 4, 1) != "N" && GetField(k).empty())
-                        ProcStoreNum(-1, AnswerKindFlag);
-                }
-            }
-            if (lineFormat) {
-                // Only the approval letter approves ("Q" where it was just
-                // taken as an approval still pending). Anything else, from a
-                // refusal to bytes that are no answer at all, approves nothing.
-                const std::string letter = LeftText(st.answerText, 1);
-                approval = letter == kApprovalLetter || pendingAnswer ? -1 : 0;
-                if (approval == 0) st.statusText = "N" + MidTextFrom(st.statusText, 2);
-                if (approval == 0 && letter != "N") {
-                    WriteLog("File exchange: answer not understood, not approved: " +
-                             LoggedExcerpt(st.answerText) + " in " + answerName);
-                    st.answerText = MessageText(kMsgNoAnswer);
-                } else {
-                    st.answerText = MidTextFrom(st.answerText, 2);
-                }
-            } else if (st.answerText == MessageText(kMsgOk)) {
-                approval = -1;
-            } else {
-                ProcStore(st.answerText, ResponseText);
-                CheckAuthApproval(approval);
-                if (approval == 0) st.statusText = "N";
-            }
+            JudgeAnswer(st, lineFormat, answerName, approval);
         }
     }
 

@@ -118,10 +118,12 @@ int32_t CollectHeldRecords() {
         int32_t answer = 0;
         if (appended >= present && ProcFetchNum(PurchaseCardFlag) == 1 &&
             appended < kHeldRecordLimit && !EndsCollection(code)) {
+            const bool clerk = ConsoleCanAnswer();
             AskRetry(kMsgAnotherLineItem, 0, answer);
-            // No clerk answers inside the library: the request's own line
-            // records do, another one follows while lines are left.
-            if (ProcFetchNum(ConsoleMode) == 0) answer = next < lines.size() ? -1 : 0;
+            // No clerk answers inside the library (nor once the console's key
+            // file has run out): the request's own line records do, another
+            // one follows while lines are left.
+            if (!clerk) answer = next < lines.size() ? -1 : 0;
         }
         if (answer != -1) break;
         int32_t skip = 0;

@@ -118,6 +118,27 @@ void CaptureAndClearDebug() {
     if (st.savedDebug != kDebugWasOff) ProcStoreNum(0, DebugMode);
 }
 
+// The step the program's option letter enters at.
+Step FirstStep(int32_t option) {
+    switch (option) {
+        case 'A':
+            return Step::ServeFile;
+        case 'C':
+            return Step::AfterHangup;
+        case 'P':
+            return Step::LookForWork;
+        case 'R':
+            ProcStoreNum(0, ConsoleSuppressed);
+            return Step::KeyWait;
+        case 'r':
+            ProcStoreNum(0, ConsoleSuppressed);
+            return Step::IdleDecision;
+        default:
+            if (State().idleState != IdleRunning) StartIdleTimer();
+            return Step::DateCheck;
+    }
+}
+
 }  // namespace
 
 void RequestFileProgram() {
@@ -130,30 +151,7 @@ void RequestFileProgram() {
     std::string rest = ProcFetch(PGMS);
     st.statusShown = false;
 
-    Step step = Step::DateCheck;
-    switch (option) {
-        case 'A':
-            step = Step::ServeFile;
-            break;
-        case 'C':
-            step = Step::AfterHangup;
-            break;
-        case 'P':
-            step = Step::LookForWork;
-            break;
-        case 'R':
-            ProcStoreNum(0, ConsoleSuppressed);
-            step = Step::KeyWait;
-            break;
-        case 'r':
-            ProcStoreNum(0, ConsoleSuppressed);
-            step = Step::IdleDecision;
-            break;
-        default:
-            if (st.idleState != IdleRunning) StartIdleTimer();
-            step = Step::DateCheck;
-            break;
-    }
+    Step step = FirstStep(option);
 
     for (;;) {
         switch (step) {

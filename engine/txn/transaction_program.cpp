@@ -29,6 +29,7 @@
 #include "txn/batch_line.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
+#include "txn/entry_completion.h"
 #include "txn/entry_helpers.h"
 #include "txn/held_records.h"
 #include "txn/input_file.h"
@@ -39,6 +40,7 @@
 #include "txn/receipt_builder.h"
 #include "txn/receipt_printing.h"
 #include "txn/receipt_prompt.h"
+#include "txn/record_selection.h"
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
 
@@ -80,6 +82,7 @@ struct FileRun {
     InputFile input;
     int32_t record = -1;     // line of the sale handed to authorization
     bool unwritten = false;  // answers not yet in the input file
+    bool held = false;       // the record in hand was held with line records
     size_t cursor = 0;       // lines before it are served or line records
 };
 
@@ -463,6 +466,7 @@ void NextFileRecord(int32_t& start) {
         text += "\r\n" + r;
     TakeRequestLineRecords(text);
     st.file.record = line;
+    st.file.held = false;
     st.file.cursor = static_cast<size_t>(line) + 1;
     ServeRequest(start, true);
 }
@@ -476,6 +480,30 @@ bool WriteInputFile() {
     if (!ReplaceInputByCopy(f.input)) return false;
     f.unwritten = false;
     return true;
+}
+
+// The answer dialogue of a record that came back from the host: the answer
+// line is shown, and the clerk is asked to accept it where the console can
+// answer. A record the clerk already confirmed before it went out, or whose
+// line items the clerk answered, is not asked about again: the entry
+// confirmation stands for the acceptance. The record's own fields are its
+// images, so that a refused answer leaves them as they were. Gives the
+// dialogue's route.
+int32_t RecordAnswerDialogue(bool approved) {
+    ProgramState& st = State();
+    CheckShared& s = st.shared;
+    for (int32_t n = 0; n < kImagedFields; ++n) ProcStore(GetField(n), kFieldImageFirst + n);
+    s.answerReady = -1;
+    s.showAnswer = -1;
+    s.approvedFlag = approved ? -1 : 0;
+    s.stepRoute = RouteNeedsEntry;
+    const bool ask = s.confirmed == 0 && !st.file.held;
+    const int32_t suppressed = ProcFetchNum(ConsoleSuppressed);
+    if (!ask) ProcStoreNum(-1, ConsoleSuppressed);
+    EntryCompletion(s);
+    ProcStoreNum(suppressed, ConsoleSuppressed);
+    WriteLog("Input record answer route:" + NumToText(s.stepRoute));
+    return s.stepRoute;
 }
 
 void FileRecordEnd(bool goOn) {
@@ -509,12 +537,16 @@ void FileRecordEnd(bool goOn) {
                 FileStep(FileRecordAnswered);
             }
         }
-        // The receipt prompt of a record that went to the host. A clerk who
-        // stops the receipts ends the run: the records not yet served stay
-        // in the input as they are.
+        // The answer dialogue and, where it routes to the receipt, the
+        // receipt prompt of a record that went to the host. A clerk who
+        // stops the receipts or escapes from the answer ends the run: the
+        // records not yet served stay in the input as they are.
+        const int32_t route = handedOver && goOn && st.classes.batchInput != 0
+                                  ? RecordAnswerDialogue(approved)
+                                  : RouteAnswered;
         bool escape = false;
-        if (handedOver && goOn && st.classes.batchInput != 0 &&
-            ReceiptPrompt(st.classes.multiRecord, escape) == -1) {
+        if (route == RouteEscape ||
+            (route == RouteReentry && ReceiptPrompt(st.classes.multiRecord, escape) == -1)) {
             if (st.file.unwritten) WriteInputFile();
             st.file.fileState = -1;
             st.file.input = InputFile();
@@ -680,6 +712,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     // A line-item sale is held together with its line records.
     if (held) {
+        if (fileRecord) st.file.held = true;
         if (const int32_t refusal = CollectHeldRecords()) {
             ErrorExit(refusal, 0);
             return;

@@ -43,6 +43,9 @@ TEST_F(RetryQuestionTest, ConsoleAnswersComeFromTheKeyFile) {
         int32_t answer;
     } cases[] = {
         {"y", 0, -1}, {"N", 0, 0}, {"|", 0, 0}, {"xY", 0, -1}, {"YN", 1, 0}, {"", 0, 0},
+        // A file that ends inside an extended key, or in keys that answer
+        // nothing, ends the question as ESC would.
+        {std::string(1, '\x80'), 0, 0}, {"x\n# comment\n", 0, 0},
     };
     for (const Case& c : cases) {
         int32_t eight = 8;
@@ -60,6 +63,45 @@ TEST_F(RetryQuestionTest, ConsoleAnswersComeFromTheKeyFile) {
     int32_t answer = 5;
     AskRetry(200, 0, answer);
     EXPECT_EQ(answer, 0);
+}
+
+std::vector<std::string>& Questions() {
+    static std::vector<std::string> q;
+    return q;
+}
+int CollectQuestion(const char* text) {
+    Questions().push_back(text);
+    return 0;
+}
+
+// Once the key file has given its last key, nobody is left to answer: every
+// later question answers as without the console, at once, and is not shown.
+TEST_F(RetryQuestionTest, AnExhaustedKeyFileAnswersAsWithoutTheConsole) {
+    LoadMessages();
+    ProcStore("YN", AnswerLetters);
+    ProcStoreNum(-1, ConsoleMode);
+    KeyFile("Y");
+    EXPECT_TRUE(ConsoleCanAnswer());
+    int32_t answer = 5;
+    AskRetry(200, 0, answer);
+    EXPECT_EQ(answer, -1);
+    EXPECT_FALSE(ConsoleCanAnswer());
+    Questions().clear();
+    SetRequestNotification(0, reinterpret_cast<void*>(&CollectQuestion));
+    for (int32_t flag : {0, 1}) {
+        answer = 5;
+        AskRetry(200, flag, answer);
+        EXPECT_EQ(answer, 0);
+    }
+    SetRequestNotification(0, nullptr);
+    EXPECT_TRUE(Questions().empty()) << "no question was put: " << Questions().front();
+    // Without key playback, or with the console off, nobody answers either.
+    KeyFile("Y");
+    ProcStoreNum(0, KeyFileInput);
+    EXPECT_FALSE(ConsoleCanAnswer());
+    ProcStoreNum(-1, KeyFileInput);
+    ProcStoreNum(0, ConsoleMode);
+    EXPECT_FALSE(ConsoleCanAnswer());
 }
 
 TEST_F(RetryQuestionTest, ClassifyEscTimeout) {

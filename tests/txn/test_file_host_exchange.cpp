@@ -13,6 +13,7 @@
 
 #include "core/core.h"
 #include "support/file_contents.h"
+#include "support/key_file.h"
 #include "txn/file_host_exchange.h"
 #include "txn_test_support.h"
 
@@ -155,6 +156,30 @@ TEST_F(FileExchange, AnOldAnswerNeverAnswersANewRequest) {
     EXPECT_EQ(ProcFetch(nvx::ResponseText), "");
     EXPECT_FALSE(fs::exists(request_));
     EXPECT_NE(Log().find("request withdrawn"), std::string::npos);
+}
+
+// With the console on, its keys played back from a file: once the file has
+// given its last key the wait and the withdrawal question answer as without
+// the console, so a host that never answers has the request withdrawn
+// instead of asking a console that cannot answer again and again. No
+// outside program runs: nobody ever answers.
+TEST_F(FileExchange, AnExhaustedKeyFileWithdrawsAsWithoutTheConsole) {
+    const char* const keyFiles[] = {"", "|", "xy", "\x80", "|N"};
+    for (const char* keys : keyFiles) {
+        SetUp();
+        ProcStoreNum(-1, nvx::ConsoleMode);
+        ProcStore("YN", nvx::AnswerLetters);
+        ASSERT_TRUE(test::PlayKeysFromFile(keys, 12, dir.file("keys")));
+        int32_t mode = -1, status = 0;
+        nvx::FileHostExchange(mode, status);
+        EXPECT_EQ(status, -1) << keys;
+        EXPECT_EQ(mode, 0) << keys;
+        EXPECT_FALSE(fs::exists(request_)) << keys;
+        EXPECT_NE(Log().find("request withdrawn"), std::string::npos) << keys;
+        int32_t twelve = 12;
+        nvx::CloseFileNo(twelve);
+        TearDown();
+    }
 }
 
 TEST_F(FileExchange, TheCallersCancelWithdrawsTheRequestAtOnce) {

@@ -248,6 +248,53 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedFileRun,
                              return std::string(i.param.what);
                          });
 
+// After each record the host answered, the answer dialogue shows the answer
+// line and, with the console on, asks the clerk to accept it: "yes" takes
+// the answer as it stands, "no" goes on to the receipt. A key file that runs
+// out mid-way answers the rest as without the console, which asks nobody;
+// every record is answered in its line and stored once either way.
+struct AnswerRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    int asked;
+    const char* routes;  // the dialogue's route of each record
+};
+
+class AnswerDialogueRun : public FileRunAcceptance,
+                          public ::testing::WithParamInterface<AnswerRunCase> {};
+
+TEST_P(AnswerDialogueRun, ShowsEachAnswerAndAsksWhileTheConsoleCanAnswer) {
+    const AnswerRunCase& c = GetParam();
+    WriteInput(RunSales());
+    ProcStoreNum(2, DebugMode);  // the engine's log, which names each route
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(BatchSales().size(), 3u);
+    int asked = 0, answered = 0;
+    for (const std::string& s : Statuses()) {
+        asked += s.rfind("Accept answer?(Y/N)", 0) == 0;
+        answered += s.rfind(" APPROVED", 0) == 0;
+    }
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(answered, 3);
+    std::string routes;
+    const std::string log = LogsAndTraces();
+    const std::string mark = "Input record answer route:";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+        routes += log.substr(at + mark.size(), 2) + ";";
+    EXPECT_EQ(routes, c.routes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerDialogueRun,
+    ::testing::Values(AnswerRunCase{"clerk_yes_no_yes", -1, "YNY", 3, " 0; 8; 0;"},
+                      AnswerRunCase{"keys_run_out", -1, "Y", 1, " 0; 8; 8;"},
+                      AnswerRunCase{"console_off", 0, "", 0, " 8; 8; 8;"}),
+    [](const ::testing::TestParamInfo<AnswerRunCase>& i) { return std::string(i.param.what); });
+
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
 // is held with its line records and authorized once, the batch holds the
@@ -318,7 +365,11 @@ TEST_P(HeldFileRunCases, EachSaleIsHeldWithTheLineRecordsTakenAndAuthorizedOnce)
 INSTANTIATE_TEST_SUITE_P(Answers, HeldFileRunCases,
                          ::testing::Values(HeldRunCase{"console_keys_yes", -1, "YYNYYNYYN", 2},
                                            HeldRunCase{"console_keys_no", -1, "NNN", 0},
-                                           HeldRunCase{"console_off", 0, "", 2}),
+                                           HeldRunCase{"console_off", 0, "", 2},
+                                           // Once the key file has run out the
+                                           // sale's own line records answer.
+                                           HeldRunCase{"console_keys_none", -1, "", 2},
+                                           HeldRunCase{"console_keys_run_out", -1, "YYN", 2}),
                          [](const ::testing::TestParamInfo<HeldRunCase>& i) {
                              return std::string(i.param.what);
                          });
@@ -405,7 +456,9 @@ const char* const kHostSales[] = {
 
 class HostFileRun : public FileRunAcceptance {
   protected:
-    void Prepare() override {
+    void Prepare() override { StartAgainstHost(""); }
+    // The card host on loopback TCP as the merchant's link, then the start.
+    void StartAgainstHost(const std::string& switches) {
         platform::SetClock(&fast);
         ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
         host = std::make_unique<peers::IsoHost>(
@@ -415,7 +468,7 @@ class HostFileRun : public FileRunAcceptance {
             File("NORVALEX.SET"), 10,
             "\"TCP1~127.0.0.1:" + std::to_string(host->port()) +
                 R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-        StartOrFail("");
+        StartOrFail(switches);
     }
     void TearDown() override {
         host.reset();
@@ -476,6 +529,79 @@ TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledHostFileRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
+                                           RunKillPoint{FileRecordAnswerBack, 2},
+                                           RunKillPoint{FileRecordAnswered, 3}));
+
+// Sales of a line-item card against the ISO 8583 host: each sale is held
+// with its line records and goes to the host once, and the batch holds it
+// followed by its line records; a run killed at any step of a sale leaves
+// the next run to send only what the host never answered.
+class HeldHostFileRun : public HostFileRun {
+  protected:
+    void Prepare() override {
+        test::PrepareLineItemMerchant(dir.path());
+        StartAgainstHost("-QHELD.REC");
+    }
+    std::vector<std::string> HeldLines() {
+        std::vector<std::string> lines;
+        for (size_t s = 0; s < 3; ++s) {
+            lines.push_back("\"C1\",\"4485000000000006\",\"1230\",\"" + kStored[s] + "\",\"1\"");
+            for (size_t k = 1; k <= 2; ++k)
+                lines.push_back("\"P1\",\"" + std::to_string(s * 10 + k) + "\",\"" +
+                                std::to_string(k) + ".25\"");
+        }
+        return lines;
+    }
+    void CheckServed(const std::vector<std::string>& lines) {
+        const std::vector<std::string> after = InputLines();
+        ASSERT_EQ(after.size(), lines.size()) << test::ReadFile(input);
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i % 3 == 0)
+                EXPECT_EQ(Status(after[i]).substr(0, 1), "A") << after[i];
+            else
+                EXPECT_EQ(after[i], lines[i]);
+        }
+        EXPECT_EQ(HostAmounts(), kSent);
+        std::vector<BatchValues> records;
+        for (char l : ProcFetch(MerchantLetters)) {
+            if (l == ' ') continue;
+            const std::string name = ProcFetch(BatchBase) + l + ".000";
+            if (!std::filesystem::exists(name)) continue;
+            for (const BatchValues& v : test::OpenBatchRecords(name)) records.push_back(v);
+        }
+        ASSERT_EQ(records.size(), 9u);
+        std::vector<std::string> amounts;
+        for (size_t s = 0; s < 3; ++s) {
+            EXPECT_EQ(records[s * 3][0], "C1");
+            amounts.push_back(records[s * 3][3]);
+            EXPECT_EQ(records[s * 3 + 1][0], "P1");
+            EXPECT_EQ(records[s * 3 + 2][0], "P1");
+        }
+        std::sort(amounts.begin(), amounts.end());
+        EXPECT_EQ(amounts, kStored);
+    }
+};
+
+TEST_F(HeldHostFileRun, EachHeldSaleGoesToTheHostOnceWithItsLineRecords) {
+    const std::vector<std::string> lines = HeldLines();
+    WriteInput(lines);
+    RunConsole("E", 0);
+    CheckServed(lines);
+}
+
+class KilledHeldHostFileRun : public HeldHostFileRun,
+                              public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledHeldHostFileRun, TheNextRunLosesAndDoublesNothing) {
+    const std::vector<std::string> lines = HeldLines();
+    WriteInput(lines);
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
+    RunConsole("E", 0);
+    CheckServed(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledHeldHostFileRun,
                          ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
                                            RunKillPoint{FileRecordAnswerBack, 2},
                                            RunKillPoint{FileRecordAnswered, 3}));
