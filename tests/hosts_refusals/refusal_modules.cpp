@@ -1,6 +1,7 @@
 #include "hosts_refusals/refusal_modules.h"
 
 #include "peers/hosts/eds/eds_host.h"
+#include "peers/hosts/fs_host_cfl.h"
 #include "peers/hosts/fixed_record_host.h"
 #include "peers/hosts/fleet/fleet_host.h"
 #include "peers/hosts/fs_host_g.h"
@@ -288,8 +289,35 @@ std::vector<RefusalModule> Build() {
                                        R"("DEBIT~TERM0001MERCH001","TERM0001MERCH001","","","")");
                  },
                  Reply, {"reply:DECLINED 05", "reply:REJECTED"}});
+    // The record hosts: C and the code-L family read their reply's code,
+    // F its approval word; the demonstration merchant's header item.
+    auto cfl = [&](char code, std::vector<std::string> own) {
+        m.push_back({.code = code,
+                     .item = "",
+                     .industry = "R",
+                     .sale = R"("C1","4111111111111111<CVV>123","3012","75.00")",
+                     .serve =
+                         [code](const std::string& action) {
+                             return Wrap(std::make_unique<peers::CflHost>(code, std::string("TERM0001MERCH0001"),
+                                                                          std::vector<std::string>{action}),
+                                         "");
+                         },
+                     .prepare = nullptr,
+                     .phrase = Decline,
+                     .ownRefusals = std::move(own),
+                     .point =
+                         [code](RefusalRun& run, int port) {
+                             VisaEntryOn(run, code, "VISA", "HEADER    001000NA");
+                             LinkAt(run, port, "10");
+                         },
+                     .switches = ""});
+    };
+    cfl('C', {"decline:APPROVED 654321", "decline:AUTH NO 654321"});
+    for (char code : {'L', 'K', 'f', 'h', 'n'}) cfl(code, {"decline:APPROVED 654321", "decline:AUTH NO 654321"});
+    cfl('F', {"decline:REFERRAL", "raw:REFERRAL 654321", "raw:DISAPPROVED 654321"});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
+    AddVisaModules(m);
     return m;
 }
 

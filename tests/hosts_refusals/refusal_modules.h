@@ -65,6 +65,9 @@ const std::vector<RefusalModule>& RefusalModules();
 // names stand apart from the other peers'.
 void AddFixedCheckModules(std::vector<RefusalModule>& modules);
 
+// The Visa-format codes, each on the card host of its format.
+void AddVisaModules(std::vector<RefusalModule>& modules);
+
 // One adapter over the hosts' two ways of reporting what they found: a
 // count with its text, or a list of deviations.
 template <class Host>
