@@ -307,6 +307,7 @@ std::vector<RefusalModule> Build() {
                      .ownRefusals = std::move(own),
                      .point =
                          [code](RefusalRun& run, int port) {
+                             run.PacedByThePeer();
                              VisaEntryOn(run, code, "VISA", "HEADER    001000NA");
                              LinkAt(run, port, "10");
                          },
@@ -318,6 +319,7 @@ std::vector<RefusalModule> Build() {
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);
+    AddIsoModules(m);
     return m;
 }
 

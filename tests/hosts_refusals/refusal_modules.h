@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/fast_clock.h"
 
 namespace refusal_test {
 
@@ -29,6 +30,12 @@ class RefusalRun : public fixed_check_test::HostAcceptance {
     using HostAcceptance::EverySaleToTheHost;
     using HostAcceptance::File;
     using HostAcceptance::UseHost;
+    // The engine's waits on its line paced by the peer, as the common
+    // switch of UseHost does, for a module that points the copy itself.
+    void PacedByThePeer() { platform::SetClock(&paced_); }
+
+  private:
+    peers::FastClock paced_{10};
 };
 
 struct RefusalModule {
@@ -67,6 +74,9 @@ void AddFixedCheckModules(std::vector<RefusalModule>& modules);
 
 // The Visa-format codes, each on the card host of its format.
 void AddVisaModules(std::vector<RefusalModule>& modules);
+
+// The ISO 8583 codes on the ISO 8583 card host.
+void AddIsoModules(std::vector<RefusalModule>& modules);
 
 // One adapter over the hosts' two ways of reporting what they found: a
 // count with its text, or a list of deviations.

@@ -26,6 +26,7 @@ std::function<std::unique_ptr<RefusalPeer>(const std::string&)> VisaServe(peers:
 
 // The mail-order copy of the Visa tests, its first merchant on the code.
 void MailOrderOn(RefusalRun& run, const std::string& code, int port) {
+    run.PacedByThePeer();
     ASSERT_TRUE(test::visa::UseVisaFixture(WorkDir(run), "mail_order"));
     ASSERT_TRUE(test::visa::UseMailOrderForms(run.File("NORVALEX.REC")));
     ASSERT_TRUE(test::visa::SwitchFirstMerchant(run.File("NORVALEX.SET"), code, Link(port)));
@@ -116,6 +117,7 @@ void AddVisaModules(std::vector<RefusalModule>& modules) {
                              "decline:0B:AUTH NO 654321"},
              .point =
                  [](RefusalRun& run, int port) {
+                     run.PacedByThePeer();
                      const std::string set = run.File("NORVALEX.SET");
                      ASSERT_TRUE(test::visa::UseVisaProcessor(set, "0", Link(port)));
                      ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kModule0Header));
