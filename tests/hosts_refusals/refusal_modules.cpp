@@ -10,10 +10,12 @@
 #include "peers/hosts/fs_host_r.h"
 #include "peers/hosts/fs_host_small.h"
 #include "peers/hosts/fs_host_uxij.h"
+#include "peers/hosts/fs_host_y.h"
 #include "peers/hosts/keyword/keyword_host.h"
 #include "peers/hosts/settle_file/d_host.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "peers/hosts/small_check/small_check_host.h"
+#include "support/fs_host_y_setup.h"
 #include "support/stored_records.h"
 
 namespace refusal_test {
@@ -316,6 +318,43 @@ std::vector<RefusalModule> Build() {
     cfl('C', {"decline:APPROVED 654321", "decline:AUTH NO 654321"});
     for (char code : {'L', 'K', 'f', 'h', 'n'}) cfl(code, {"decline:APPROVED 654321", "decline:AUTH NO 654321"});
     cfl('F', {"decline:REFERRAL", "raw:REFERRAL 654321", "raw:DISAPPROVED 654321"});
+    // Y: "AA" at 6-7 approves; its host's decline "ND" and referral "NR"
+    // behind the status "00", and refusals of a status of its own.
+    // "refuse:SS:TEXT" is "965", the status and the text; "refer" the
+    // host's referral.
+    for (const char* request : {"C1", "CU"}) {
+    const std::string code = request;
+    m.push_back({.code = 'Y',
+                 .item = "",
+                 .industry = "R",
+                 .sale = "\"" + code + R"(","4111111111111111","1230","75.00")",
+                 .serve =
+                     [](const std::string& action) {
+                         auto host = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+                         peers::FsYAction a;
+                         if (action == "refer") {
+                             a.kind = peers::FsYAction::Refer;
+                         } else {
+                             const size_t colon = action.find(':', 7);
+                             a.kind = peers::FsYAction::Refuse;
+                             a.status = action.substr(7, colon - 7);
+                             a.text = action.substr(colon + 1);
+                         }
+                         host->Script({a});
+                         return Wrap(std::move(host), "");
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "refuse:00:ND" + t; },
+                 .ownRefusals = {"refer", "refuse:00:NR APPROVED 654321", "refuse:05:AUTH NO 654321",
+                                 "refuse:00:ND OK"},
+                 .point =
+                     [code](RefusalRun& run, int port) {
+                         run.PacedByThePeer();
+                         ASSERT_TRUE(test::fsy::UseProcessorY(run.File("NORVALEX.SET"), port, "R"));
+                         if (code != "C1") AddRequestGroup(run, "\"S7\",\"A:" + code + " 020000,ACT EXP AMT\"");
+                     },
+                 .switches = "-XA"});
+    }
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);
