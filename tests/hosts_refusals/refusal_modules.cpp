@@ -251,6 +251,18 @@ std::vector<RefusalModule> Build() {
     smallCheck('%', {"decline:DISAPPROVED 654321", "decline:APPROVED-NOT 654321"});
     smallCheck('1', {"decline:APPROVAL DENIED", "decline:NOT APPROVAL # 654321"});
     smallCheck('6', {});
+    // Z: the check service, a check of its shipped check form; the
+    // installation's check processor on the code. Its reply is the host's
+    // text, read for the engine's approval words.
+    m.push_back({.code = 'Z',
+                 .item = kItem,
+                 .industry = "R",
+                 .sale = R"("G1","P","123456789012345","1234","75.00","TX","12345678")",
+                 .serve = Serve<peers::SmallCheckHost>('Z', std::string(kItem), std::string("CHECK")),
+                 .prepare = [](RefusalRun& run) { test::SetInstallValue(run.File("NORVALEX.SET"), 13, "Z"); },
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:DISAPPROVED 654321", "decline:CHECK REFERRAL 654321",
+                                 "decline:APPROVAL DENIED"}});
 
     // D: the host's words, "completed" and the approval code approving.
     m.push_back({'D', "DSTORE0001", "R", KeyedSale(),
