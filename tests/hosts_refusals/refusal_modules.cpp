@@ -2,6 +2,8 @@
 
 #include "peers/hosts/eds/eds_host.h"
 #include "peers/hosts/fs_host_cfl.h"
+#include "peers/hosts/fs_host_proc42.h"
+#include "peers/hosts/fs_host_proc45.h"
 #include "peers/hosts/fixed_record_host.h"
 #include "peers/hosts/fleet/fleet_host.h"
 #include "peers/hosts/fs_host_g.h"
@@ -29,6 +31,9 @@ std::function<std::unique_ptr<RefusalPeer>(const std::string&)> Serve(Args... ar
 
 constexpr const char* kAccount = "4111111111111111";
 constexpr const char* kItem = "TERM0001MERCH001";
+// T's setup item: its identification pieces and merchant block.
+const std::string kTSetupItem = std::string("ID01ABCDEF") + "ID03GHIJKL" + "MERCH0000012345678" + "ID04MNOPQR" +
+                                "ID4JSTUVWX" + "77";
 
 
 // The host's whole reply is the text; the host's decline wraps the text in
@@ -367,6 +372,38 @@ std::vector<RefusalModule> Build() {
                      },
                  .switches = "-XA"});
     }
+    // T: its host's words "AP", "ZC" and "OK" at the start approve; a
+    // refusal is the host's text as it stands.
+    m.push_back({.code = 'T',
+                 .item = "",
+                 .industry = "R",
+                 .sale = KeyedSale(),
+                 .serve = Serve<peers::TUpperHost>(),
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "text:" + t; },
+                 .ownRefusals = {"text:AUTH NO 654321", "text:REFERRAL 654321", "text:UNAUTHORIZED 654321"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedByThePeer();
+                         VisaEntryOn(run, 'T', "VISA", kTSetupItem);
+                         LinkAt(run, port, "2");
+                     },
+                 .switches = ""});
+    // W: "OK" or "APPR" at the start approve; a refusal is the host's text.
+    m.push_back({.code = 'W',
+                 .item = "",
+                 .industry = "D",
+                 .sale = R"("C1","<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701")",
+                 .serve = Serve<peers::WUpperHost>(),
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "text:" + t; },
+                 .ownRefusals = {"text:AUTH NO 654321", "text:UNACCEPTABLE 654321", "text:REFERRAL ACCEPTED"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.UseHost(port, 'W', kItem, "D");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 11, "W");
+                     },
+                 .switches = ""});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);
