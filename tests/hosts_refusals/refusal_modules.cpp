@@ -14,6 +14,8 @@
 #include "peers/hosts/fs_host_uxij.h"
 #include "peers/hosts/fs_host_y.h"
 #include "peers/hosts/keyword/keyword_host.h"
+#include "peers/hosts/letter_field/letter_field_host.h"
+#include "peers/hosts/retail_p/retail_host.h"
 #include "peers/hosts/settle_file/d_host.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "peers/hosts/small_check/small_check_host.h"
@@ -402,6 +404,50 @@ std::vector<RefusalModule> Build() {
                      [](RefusalRun& run, int port) {
                          run.UseHost(port, 'W', kItem, "D");
                          test::SetInstallValue(run.File("NORVALEX.SET"), 11, "W");
+                     },
+                 .switches = ""});
+    // I: the host's result field "R" with "0000" approves; its refusal
+    // shows the host's text in the display field "D" beside "R0005".
+    m.push_back({.code = 'I',
+                 .item = "",
+                 .industry = "R",
+                 .sale = R"("C1","4111111111111111","1230","75.00","123")",
+                 .serve = Serve<peers::LetterFieldHost>(std::string("TERM0001MERCH0001")),
+                 .prepare = nullptr,
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:OK"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedByThePeer();
+                         VisaEntryOn(run, 'I', "VISA", "MER00012345678901234567890123456789AXYZ");
+                         LinkAt(run, port, "2");
+                     },
+                 .switches = ""});
+    // P: the status letter at 12 decides ("A" and "X" approve); a refusal's
+    // letter with the host's text behind the approval code's place.
+    m.push_back({.code = 'P',
+                 .item = "",
+                 .industry = "R",
+                 .sale = KeyedSale(),
+                 .serve =
+                     [](const std::string& action) {
+                         peers::RetailHost::Setup setup;
+                         setup.merchant = "4321";
+                         setup.header = "RETAIL STORE 17PQRSTUVW";
+                         setup.date = "030503";
+                         return Wrap(std::make_unique<peers::RetailHost>(setup), action);
+                     },
+                 .prepare = [](RefusalRun& run) { run.EverySaleToTheHost(); },
+                 .phrase = [](const std::string& t) { return "refuse:D:05:" + t; },
+                 .ownRefusals = {"refuse:R:01:APPROVED", "refuse:C:04:AUTH NO 1234", "refuse:D:05:OK",
+                                 "decline:O:00", "decline:7:04"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedOnAStillDate();
+                         VisaEntryOn(run, 'P', "VISA", "4321PQRSTUVWXYZ");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 0, "RETAIL STORE 17");
+                         LinkAt(run, port, "20");
+                         SaleFormActExpAmt(run);
                      },
                  .switches = ""});
     AddFieldSeparatedModules(m);

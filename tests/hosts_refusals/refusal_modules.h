@@ -33,9 +33,13 @@ class RefusalRun : public fixed_check_test::HostAcceptance {
     // The engine's waits on its line paced by the peer, as the common
     // switch of UseHost does, for a module that points the copy itself.
     void PacedByThePeer() { platform::SetClock(&paced_); }
+    // The same, today and now standing at 5 March 2003, 10:05:09, for a
+    // host that checks the day its requests carry.
+    void PacedOnAStillDate() { platform::SetClock(&still_); }
 
   private:
     peers::FastClock paced_{10};
+    fixed_check_test::StillDateClock still_;
 };
 
 struct RefusalModule {
