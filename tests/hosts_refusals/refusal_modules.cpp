@@ -1,5 +1,6 @@
 #include "hosts_refusals/refusal_modules.h"
 
+#include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/eds/eds_host.h"
 #include "peers/hosts/fs_host_cfl.h"
 #include "peers/hosts/fs_host_proc42.h"
@@ -450,6 +451,26 @@ std::vector<RefusalModule> Build() {
                          SaleFormActExpAmt(run);
                      },
                  .switches = ""});
+    // A and 9: a short coded answer ("0", " ", "2" or "8" in front of the
+    // code) approves; a refusal is "5" and its text, or the host's free text.
+    for (char code : {'A', '9'})
+        m.push_back({.code = code,
+                     .item = "",
+                     .industry = "R",
+                     .sale = R"("C1","4111111111111111","3012","75.00")",
+                     .serve = Serve<peers::BatchFileAuthHost>(std::string("TERM0001MERCH0001")),
+                     .prepare = nullptr,
+                     .phrase = [](const std::string& t) { return "text:" + t; },
+                     .ownRefusals = {"decline:REFER", "text:DISAPPROVED 654321", "text:REFERRAL, APPLY TO ISSUER",
+                                     "text:5APPROV"},
+                     .point =
+                         [code](RefusalRun& run, int port) {
+                             run.PacedByThePeer();
+                             VisaEntryOn(run, code, "VISA", "");
+                             LinkAt(run, port, "2");
+                             SaleFormActExpAmt(run);
+                         },
+                     .switches = ""});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);
