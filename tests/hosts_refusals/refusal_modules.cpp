@@ -16,6 +16,7 @@
 #include "peers/hosts/fs_host_y.h"
 #include "peers/hosts/keyword/keyword_host.h"
 #include "peers/hosts/letter_field/letter_field_host.h"
+#include "peers/hosts/pl/pl_host.h"
 #include "peers/hosts/retail_p/retail_host.h"
 #include "peers/hosts/settle_file/d_host.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
@@ -471,6 +472,29 @@ std::vector<RefusalModule> Build() {
                              SaleFormActExpAmt(run);
                          },
                      .switches = ""});
+    // b: "00" at 16-17 of this request's answer approves; a refusal carries
+    // its status and the host's reason.
+    m.push_back({.code = 'b',
+                 .item = "",
+                 .industry = "R",
+                 .sale = R"("C1","4929123456789012","0512","25.00","")",
+                 .serve =
+                     [](const std::string& action) {
+                         return Wrap(std::make_unique<peers::PlHost>(peers::PlTerminal{"PLHOST01", "XX", "5501"},
+                                                                     std::vector<std::string>{action}),
+                                     "");
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "decline:05:" + t; },
+                 .ownRefusals = {"decline:01:APPROVED 654321", "decline:02:AUTH NO 654321", "decline:51:OK"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedOnAStillDate();
+                         VisaEntryOn(run, 'b', "VISA~PLHOST01XX", "5501");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 11, "b");
+                         LinkAt(run, port, "30");
+                     },
+                 .switches = ""});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);
