@@ -260,6 +260,25 @@ std::vector<RefusalModule> Build() {
     smallCheck('%', {"decline:DISAPPROVED 654321", "decline:APPROVED-NOT 654321"});
     smallCheck('1', {"decline:APPROVAL DENIED", "decline:NOT APPROVAL # 654321"});
     smallCheck('6', {});
+    // G: the check verification host; "00" at 36-37 with the approval mark
+    // at 38 approves. Its refusal carries the reply code "05" and the
+    // host's text in group "9".
+    m.push_back({.code = 'G',
+                 .item = kItem,
+                 .industry = "R",
+                 .sale = R"("G1","4111111111111111","1230","12.50")",
+                 .serve = Serve<peers::SmallCheckHost>('G', std::string(kItem), std::string("0200")),
+                 .prepare =
+                     [](RefusalRun& run) {
+                         run.EverySaleToTheHost();
+                         test::SetLineValue(run.File("NORVALEX.SET"), 17, 8, "2");
+                         test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:G1 0200,ACT EXP AMT")");
+                         std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
+                         rec += "\"CHECK\",\"CG\"\r\n\"S1\",\"A:G1 0200,ACT EXP AMT\"\r\n\"END\"\r\n";
+                         test::WriteFile(run.File("NORVALEX.REC"), rec);
+                     },
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:CHECK OK"}});
     // Z: the check service, a check of its shipped check form; the
     // installation's check processor on the code. Its reply is the host's
     // text, read for the engine's approval words.
