@@ -1,6 +1,7 @@
 #include "hosts_refusals/refusal_modules.h"
 
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
+#include "peers/hosts/data_file_auth/auth_host.h"
 #include "peers/hosts/eds/eds_host.h"
 #include "peers/hosts/fs_host_cfl.h"
 #include "peers/hosts/fs_host_proc42.h"
@@ -514,6 +515,23 @@ std::vector<RefusalModule> Build() {
                          LinkAt(run, port, "30");
                      },
                  .switches = ""});
+    // l: a debit sale with its PIN block; the code "100" at 11-13 approves,
+    // its refusal "051" carries the host's text from place 61.
+    m.push_back({.code = 'l',
+                 .item = "LSTORE0001",
+                 .industry = "R",
+                 .sale = "\"D1\",\"75.00\",\"75.00\",\"4761739001010119\",\"\",\"4761739001010119=2512101987654321\","
+                         "\"5EC0DE5EC0DE5EC0\"",
+                 .serve = Serve<peers::DataFileAuthHost>(std::string("LSTORE0001")),
+                 .prepare =
+                     [](RefusalRun& run) {
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 12, "l");
+                         test::ReplaceLine(run.File("NORVALEX.SET"), 8,
+                                           R"("DEBIT","","0","","","0","","","0","","","0","","","","l","l",)"
+                                           R"("DEBIT~LDEBIT","DEBIT1TERM0055","","","")");
+                     },
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:OK"}});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);
