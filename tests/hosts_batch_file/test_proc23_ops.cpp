@@ -62,8 +62,12 @@ TEST_F(BatchFileAuthOps, ApprovalTestOnLengthAndFirstCharacter) {
     for (const auto& c : cases) {
         ProcStore(c.reply, ResponseText);
         EXPECT_EQ(Op(2), c.flag) << "[" << c.reply << "]";
-        EXPECT_EQ(ProcFetch(ResultStatus), c.flag == "-1" ? "" : "594") << c.reply;
-        EXPECT_EQ(ProcFetch(Result3), c.flag == "-1" ? "" : "617") << c.reply;
+        // No word of the module's own joins the engine's approval words; a
+        // coded answer's verdict is final.
+        EXPECT_EQ(ProcFetch(ResultStatus), "") << c.reply;
+        EXPECT_EQ(ProcFetch(Result3), "") << c.reply;
+        const size_t n = c.reply.size();
+        EXPECT_EQ(ProcFetch(ApprovalList), c.flag == " 0" && (n == 7 || n == 8) ? "~" : "") << c.reply;
     }
 }
 

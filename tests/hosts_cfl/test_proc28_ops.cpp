@@ -98,8 +98,9 @@ TEST_P(FReply, VerdictAndApprovalCode) {
     ProcStore(c.reply, ResponseText);
     EXPECT_EQ(Op(2), c.verdict);
     if (std::string(c.verdict) == " 0") {
-        EXPECT_EQ(ProcFetchNum(ResultStatus), 35);
-        EXPECT_EQ(ProcFetchNum(Result3), 597);
+        // No word of the module's own joins the engine's approval words.
+        EXPECT_EQ(ProcFetchNum(ResultStatus), 0);
+        EXPECT_EQ(ProcFetchNum(Result3), 0);
     }
     ProcStoreNum(c.auth, AuthOK);
     EXPECT_EQ(Op(3), c.text);

@@ -119,7 +119,7 @@ TEST_P(LReply, VerdictAndTextOfAReply) {
     Code(c.code);
     ProcStore(c.reply, ResponseText);
     EXPECT_EQ(Op(2), c.verdict);
-    EXPECT_EQ(ProcFetch(ApprovalList), "");
+    EXPECT_EQ(ProcFetch(ApprovalList), "~");
     ProcStoreNum(c.auth, AuthOK);
     ProcStoreNum(c.status, StatusCommand);
     EXPECT_EQ(Op(3), c.text);
@@ -199,10 +199,10 @@ TEST_F(CflModuleTest, KOnACheckLinkSendsTheAmountWithItsDecimalCharacter) {
         const char* verdict;
         const char* list;
     } cases[] = {
-        {3, "MERCHANT00001000K12345", "-1", ""},
-        {3, "MERCHANT00000000K12345", "-1", ""},
-        {3, "MERCHANT00000999", " 0", ""},
-        {1, "MERCHANT00001000K12345", "-1", ""},
+        {3, "MERCHANT00001000K12345", "-1", "~"},
+        {3, "MERCHANT00000000K12345", "-1", "~"},
+        {3, "MERCHANT00000999", " 0", "~"},
+        {1, "MERCHANT00001000K12345", "-1", "~"},
         {1, "MERCHANT09999000K12345", " 0", "~"},
     };
     for (const auto& c : cases) {

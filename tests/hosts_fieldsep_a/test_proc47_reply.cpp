@@ -29,7 +29,7 @@ TEST_F(YReply, VerdictApprovesOnlyTheHostsApprovals) {
         {"96500ND", 0, "C1", false, ""},
         {"96500C000000", -1, "ST", false, "-1"},
         {"96500C000000", 0, "C1", false, ""},
-        {"96500ND", 0, "CU", false, "-1"},
+        {"96500ND", 0, "CU", false, ""},
         {"96", 0, "C1", false, ""},
         {"", 0, "C1", false, ""},
     };

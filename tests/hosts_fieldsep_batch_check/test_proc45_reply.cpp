@@ -15,26 +15,36 @@ TEST_F(WUpperTest, ApprovalDecision) {
     struct Case {
         std::string request, reply, verdict;
         int32_t status;  // ResultStatus
+        int32_t command; // StatusCommand
+        std::string list;  // ApprovalList
     };
+    // An authorization's verdict is final ("~": no word of the reply
+    // approves); a status command's refusal still names message 616.
     const Case cases[] = {
-        {"C1", "OK 123456", "-1", 0},
-        {"C1", "APPR 123456--REF 0001234--", "-1", 0},
-        {"C1", "APP 123456", " 0", 616},
-        {"C1", "DECLINED", " 0", 616},
-        {"C1", "", " 0", 616},
-        {"Ca", "DECLINED", "-1", 0},
-        {"Dz", "", "-1", 0},
-        {"Gb", "NO", "-1", 0},
-        {"CA", "NO", " 0", 616},
-        {"Xa", "NO", " 0", 616},
-        {"C", "NO", " 0", 616},
+        {"C1", "OK 123456", "-1", 0, 0, "~"},
+        {"C1", "APPR 123456--REF 0001234--", "-1", 0, 0, "~"},
+        {"C1", "APP 123456", " 0", 0, 0, "~"},
+        {"C1", "DECLINED", " 0", 0, 0, "~"},
+        {"C1", "UNACCEPTABLE", " 0", 0, 0, "~"},
+        {"C1", "", " 0", 0, 0, "~"},
+        {"Ca", "DECLINED", "-1", 0, 0, "~"},
+        {"Dz", "", "-1", 0, 0, "~"},
+        {"Gb", "NO", "-1", 0, 0, "~"},
+        {"CA", "NO", " 0", 0, 0, "~"},
+        {"Xa", "NO", " 0", 0, 0, "~"},
+        {"C", "NO", " 0", 0, 0, "~"},
+        {"ST", "BATCH ACCEPTED", " 0", 616, -1, ""},
+        {"ST", "OK 123456", "-1", 0, -1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request + "/" + c.reply);
         ProcStore(c.request, RequestText);
         ProcStore(c.reply, ResponseText);
+        ProcStoreNum(c.command, StatusCommand);
+        ProcStore("", ApprovalList);
         EXPECT_EQ(Op(2), c.verdict);
         EXPECT_EQ(ProcFetchNum(ResultStatus), c.status);
+        EXPECT_EQ(ProcFetch(ApprovalList), c.list);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "hosts_refusals/refusal_modules.h"
 
+#include "peers/hosts/batch_file/batch_file_auth_host.h"
+#include "peers/hosts/data_file_auth/auth_host.h"
 #include "peers/hosts/eds/eds_host.h"
+#include "peers/hosts/fs_host_cfl.h"
+#include "peers/hosts/fs_host_proc42.h"
+#include "peers/hosts/fs_host_proc45.h"
 #include "peers/hosts/fixed_record_host.h"
 #include "peers/hosts/fleet/fleet_host.h"
 #include "peers/hosts/fs_host_g.h"
@@ -9,10 +14,15 @@
 #include "peers/hosts/fs_host_r.h"
 #include "peers/hosts/fs_host_small.h"
 #include "peers/hosts/fs_host_uxij.h"
+#include "peers/hosts/fs_host_y.h"
 #include "peers/hosts/keyword/keyword_host.h"
+#include "peers/hosts/letter_field/letter_field_host.h"
+#include "peers/hosts/pl/pl_host.h"
+#include "peers/hosts/retail_p/retail_host.h"
 #include "peers/hosts/settle_file/d_host.h"
 #include "peers/hosts/settle_file/settle_file_host.h"
 #include "peers/hosts/small_check/small_check_host.h"
+#include "support/fs_host_y_setup.h"
 #include "support/stored_records.h"
 
 namespace refusal_test {
@@ -26,6 +36,9 @@ std::function<std::unique_ptr<RefusalPeer>(const std::string&)> Serve(Args... ar
 
 constexpr const char* kAccount = "4111111111111111";
 constexpr const char* kItem = "TERM0001MERCH001";
+// T's setup item: its identification pieces and merchant block.
+const std::string kTSetupItem = std::string("ID01ABCDEF") + "ID03GHIJKL" + "MERCH0000012345678" + "ID04MNOPQR" +
+                                "ID4JSTUVWX" + "77";
 
 
 // The host's whole reply is the text; the host's decline wraps the text in
@@ -248,6 +261,37 @@ std::vector<RefusalModule> Build() {
     smallCheck('%', {"decline:DISAPPROVED 654321", "decline:APPROVED-NOT 654321"});
     smallCheck('1', {"decline:APPROVAL DENIED", "decline:NOT APPROVAL # 654321"});
     smallCheck('6', {});
+    // G: the check verification host; "00" at 36-37 with the approval mark
+    // at 38 approves. Its refusal carries the reply code "05" and the
+    // host's text in group "9".
+    m.push_back({.code = 'G',
+                 .item = kItem,
+                 .industry = "R",
+                 .sale = R"("G1","4111111111111111","1230","12.50")",
+                 .serve = Serve<peers::SmallCheckHost>('G', std::string(kItem), std::string("0200")),
+                 .prepare =
+                     [](RefusalRun& run) {
+                         run.EverySaleToTheHost();
+                         test::SetLineValue(run.File("NORVALEX.SET"), 17, 8, "2");
+                         test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:G1 0200,ACT EXP AMT")");
+                         std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
+                         rec += "\"CHECK\",\"CG\"\r\n\"S1\",\"A:G1 0200,ACT EXP AMT\"\r\n\"END\"\r\n";
+                         test::WriteFile(run.File("NORVALEX.REC"), rec);
+                     },
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:CHECK OK"}});
+    // Z: the check service, a check of its shipped check form; the
+    // installation's check processor on the code. Its reply is the host's
+    // text, read for the engine's approval words.
+    m.push_back({.code = 'Z',
+                 .item = kItem,
+                 .industry = "R",
+                 .sale = R"("G1","P","123456789012345","1234","75.00","TX","12345678")",
+                 .serve = Serve<peers::SmallCheckHost>('Z', std::string(kItem), std::string("CHECK")),
+                 .prepare = [](RefusalRun& run) { test::SetInstallValue(run.File("NORVALEX.SET"), 13, "Z"); },
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:DISAPPROVED 654321", "decline:CHECK REFERRAL 654321",
+                                 "decline:APPROVAL DENIED"}});
 
     // D: the host's words, "completed" and the approval code approving.
     m.push_back({'D', "DSTORE0001", "R", KeyedSale(),
@@ -288,8 +332,210 @@ std::vector<RefusalModule> Build() {
                                        R"("DEBIT~TERM0001MERCH001","TERM0001MERCH001","","","")");
                  },
                  Reply, {"reply:DECLINED 05", "reply:REJECTED"}});
+    // The record hosts: C and the code-L family read their reply's code,
+    // F its approval word; the demonstration merchant's header item.
+    auto cfl = [&](char code, std::vector<std::string> own) {
+        m.push_back({.code = code,
+                     .item = "",
+                     .industry = "R",
+                     .sale = R"("C1","4111111111111111<CVV>123","3012","75.00")",
+                     .serve =
+                         [code](const std::string& action) {
+                             return Wrap(std::make_unique<peers::CflHost>(code, std::string("TERM0001MERCH0001"),
+                                                                          std::vector<std::string>{action}),
+                                         "");
+                         },
+                     .prepare = nullptr,
+                     .phrase = Decline,
+                     .ownRefusals = std::move(own),
+                     .point =
+                         [code](RefusalRun& run, int port) {
+                             run.PacedByThePeer();
+                             VisaEntryOn(run, code, "VISA", "HEADER    001000NA");
+                             LinkAt(run, port, "10");
+                         },
+                     .switches = ""});
+    };
+    cfl('C', {"decline:APPROVED 654321", "decline:AUTH NO 654321"});
+    for (char code : {'L', 'K', 'f', 'h', 'n'}) cfl(code, {"decline:APPROVED 654321", "decline:AUTH NO 654321"});
+    cfl('F', {"decline:REFERRAL", "raw:REFERRAL 654321", "raw:DISAPPROVED 654321"});
+    // Y: "AA" at 6-7 approves; its host's decline "ND" and referral "NR"
+    // behind the status "00", and refusals of a status of its own.
+    // "refuse:SS:TEXT" is "965", the status and the text; "refer" the
+    // host's referral.
+    for (const char* request : {"C1", "CU"}) {
+    const std::string code = request;
+    m.push_back({.code = 'Y',
+                 .item = "",
+                 .industry = "R",
+                 .sale = "\"" + code + R"(","4111111111111111","1230","75.00")",
+                 .serve =
+                     [](const std::string& action) {
+                         auto host = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
+                         peers::FsYAction a;
+                         if (action == "refer") {
+                             a.kind = peers::FsYAction::Refer;
+                         } else {
+                             const size_t colon = action.find(':', 7);
+                             a.kind = peers::FsYAction::Refuse;
+                             a.status = action.substr(7, colon - 7);
+                             a.text = action.substr(colon + 1);
+                         }
+                         host->Script({a});
+                         return Wrap(std::move(host), "");
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "refuse:00:ND" + t; },
+                 .ownRefusals = {"refer", "refuse:00:NR APPROVED 654321", "refuse:05:AUTH NO 654321",
+                                 "refuse:00:ND OK"},
+                 .point =
+                     [code](RefusalRun& run, int port) {
+                         run.PacedByThePeer();
+                         ASSERT_TRUE(test::fsy::UseProcessorY(run.File("NORVALEX.SET"), port, "R"));
+                         if (code != "C1") AddRequestGroup(run, "\"S7\",\"A:" + code + " 020000,ACT EXP AMT\"");
+                     },
+                 .switches = "-XA"});
+    }
+    // T: its host's words "AP", "ZC" and "OK" at the start approve; a
+    // refusal is the host's text as it stands.
+    m.push_back({.code = 'T',
+                 .item = "",
+                 .industry = "R",
+                 .sale = KeyedSale(),
+                 .serve = Serve<peers::TUpperHost>(),
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "text:" + t; },
+                 .ownRefusals = {"text:AUTH NO 654321", "text:REFERRAL 654321", "text:UNAUTHORIZED 654321"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedByThePeer();
+                         VisaEntryOn(run, 'T', "VISA", kTSetupItem);
+                         LinkAt(run, port, "2");
+                     },
+                 .switches = ""});
+    // W: "OK" or "APPR" at the start approve; a refusal is the host's text.
+    m.push_back({.code = 'W',
+                 .item = "",
+                 .industry = "D",
+                 .sale = R"("C1","<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701")",
+                 .serve = Serve<peers::WUpperHost>(),
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "text:" + t; },
+                 .ownRefusals = {"text:AUTH NO 654321", "text:UNACCEPTABLE 654321", "text:REFERRAL ACCEPTED"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.UseHost(port, 'W', kItem, "D");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 11, "W");
+                     },
+                 .switches = ""});
+    // I: the host's result field "R" with "0000" approves; its refusal
+    // shows the host's text in the display field "D" beside "R0005".
+    m.push_back({.code = 'I',
+                 .item = "",
+                 .industry = "R",
+                 .sale = R"("C1","4111111111111111","1230","75.00","123")",
+                 .serve = Serve<peers::LetterFieldHost>(std::string("TERM0001MERCH0001")),
+                 .prepare = nullptr,
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:OK"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedByThePeer();
+                         VisaEntryOn(run, 'I', "VISA", "MER00012345678901234567890123456789AXYZ");
+                         LinkAt(run, port, "2");
+                     },
+                 .switches = ""});
+    // P: the status letter at 12 decides ("A" and "X" approve); a refusal's
+    // letter with the host's text behind the approval code's place.
+    m.push_back({.code = 'P',
+                 .item = "",
+                 .industry = "R",
+                 .sale = KeyedSale(),
+                 .serve =
+                     [](const std::string& action) {
+                         peers::RetailHost::Setup setup;
+                         setup.merchant = "4321";
+                         setup.header = "RETAIL STORE 17PQRSTUVW";
+                         setup.date = "030503";
+                         return Wrap(std::make_unique<peers::RetailHost>(setup), action);
+                     },
+                 .prepare = [](RefusalRun& run) { run.EverySaleToTheHost(); },
+                 .phrase = [](const std::string& t) { return "refuse:D:05:" + t; },
+                 .ownRefusals = {"refuse:R:01:APPROVED", "refuse:C:04:AUTH NO 1234", "refuse:D:05:OK",
+                                 "decline:O:00", "decline:7:04"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedOnAStillDate();
+                         VisaEntryOn(run, 'P', "VISA", "4321PQRSTUVWXYZ");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 0, "RETAIL STORE 17");
+                         LinkAt(run, port, "20");
+                         SaleFormActExpAmt(run);
+                     },
+                 .switches = ""});
+    // A and 9: a short coded answer ("0", " ", "2" or "8" in front of the
+    // code) approves; a refusal is "5" and its text, or the host's free text.
+    for (char code : {'A', '9'})
+        m.push_back({.code = code,
+                     .item = "",
+                     .industry = "R",
+                     .sale = R"("C1","4111111111111111","3012","75.00")",
+                     .serve = Serve<peers::BatchFileAuthHost>(std::string("TERM0001MERCH0001")),
+                     .prepare = nullptr,
+                     .phrase = [](const std::string& t) { return "text:" + t; },
+                     .ownRefusals = {"decline:REFER", "text:DISAPPROVED 654321", "text:REFERRAL, APPLY TO ISSUER",
+                                     "text:5APPROV"},
+                     .point =
+                         [code](RefusalRun& run, int port) {
+                             run.PacedByThePeer();
+                             VisaEntryOn(run, code, "VISA", "");
+                             LinkAt(run, port, "2");
+                             SaleFormActExpAmt(run);
+                         },
+                     .switches = ""});
+    // b: "00" at 16-17 of this request's answer approves; a refusal carries
+    // its status and the host's reason.
+    m.push_back({.code = 'b',
+                 .item = "",
+                 .industry = "R",
+                 .sale = R"("C1","4929123456789012","0512","25.00","")",
+                 .serve =
+                     [](const std::string& action) {
+                         return Wrap(std::make_unique<peers::PlHost>(peers::PlTerminal{"PLHOST01", "XX", "5501"},
+                                                                     std::vector<std::string>{action}),
+                                     "");
+                     },
+                 .prepare = nullptr,
+                 .phrase = [](const std::string& t) { return "decline:05:" + t; },
+                 .ownRefusals = {"decline:01:APPROVED 654321", "decline:02:AUTH NO 654321", "decline:51:OK"},
+                 .point =
+                     [](RefusalRun& run, int port) {
+                         run.PacedOnAStillDate();
+                         VisaEntryOn(run, 'b', "VISA~PLHOST01XX", "5501");
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 11, "b");
+                         LinkAt(run, port, "30");
+                     },
+                 .switches = ""});
+    // l: a debit sale with its PIN block; the code "100" at 11-13 approves,
+    // its refusal "051" carries the host's text from place 61.
+    m.push_back({.code = 'l',
+                 .item = "LSTORE0001",
+                 .industry = "R",
+                 .sale = "\"D1\",\"75.00\",\"75.00\",\"4761739001010119\",\"\",\"4761739001010119=2512101987654321\","
+                         "\"5EC0DE5EC0DE5EC0\"",
+                 .serve = Serve<peers::DataFileAuthHost>(std::string("LSTORE0001")),
+                 .prepare =
+                     [](RefusalRun& run) {
+                         test::SetInstallValue(run.File("NORVALEX.SET"), 12, "l");
+                         test::ReplaceLine(run.File("NORVALEX.SET"), 8,
+                                           R"("DEBIT","","0","","","0","","","0","","","0","","","","l","l",)"
+                                           R"("DEBIT~LDEBIT","DEBIT1TERM0055","","","")");
+                     },
+                 .phrase = Decline,
+                 .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:OK"}});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
+    AddVisaModules(m);
+    AddIsoModules(m);
     return m;
 }
 

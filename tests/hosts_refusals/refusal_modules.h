@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts_fixed_check/fixed_check_support.h"
+#include "peers/fast_clock.h"
 
 namespace refusal_test {
 
@@ -29,6 +30,16 @@ class RefusalRun : public fixed_check_test::HostAcceptance {
     using HostAcceptance::EverySaleToTheHost;
     using HostAcceptance::File;
     using HostAcceptance::UseHost;
+    // The engine's waits on its line paced by the peer, as the common
+    // switch of UseHost does, for a module that points the copy itself.
+    void PacedByThePeer() { platform::SetClock(&paced_); }
+    // The same, today and now standing at 5 March 2003, 10:05:09, for a
+    // host that checks the day its requests carry.
+    void PacedOnAStillDate() { platform::SetClock(&still_); }
+
+  private:
+    peers::FastClock paced_{10};
+    fixed_check_test::StillDateClock still_;
 };
 
 struct RefusalModule {
@@ -64,6 +75,12 @@ const std::vector<RefusalModule>& RefusalModules();
 // The modules of the fixed-position check host ("c" and "7"), whose peer's
 // names stand apart from the other peers'.
 void AddFixedCheckModules(std::vector<RefusalModule>& modules);
+
+// The Visa-format codes, each on the card host of its format.
+void AddVisaModules(std::vector<RefusalModule>& modules);
+
+// The ISO 8583 codes on the ISO 8583 card host.
+void AddIsoModules(std::vector<RefusalModule>& modules);
 
 // One adapter over the hosts' two ways of reporting what they found: a
 // count with its text, or a list of deviations.

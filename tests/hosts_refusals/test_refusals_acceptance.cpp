@@ -71,7 +71,7 @@ TEST_P(ModuleRefusal, IsRefusedAndNotStoredAsApproved) {
     for (const auto& line : Sales(m.sale.substr(1, 2)))
         if (LeftText(line[25], 1) == "A") ++approved;
     EXPECT_EQ(approved, 0u) << Shown(c.action);
-    EXPECT_EQ(peer_->Deviations(), "");
+    EXPECT_EQ(peer_->Deviations(), "") << Shown(answer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, ModuleRefusal, ::testing::ValuesIn(RefusalCases()),

@@ -17,8 +17,6 @@ constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgStatus = 572;
 constexpr int32_t kMsgStatusOk = 682;
 constexpr int32_t kMsgAuthWord = 596;
-constexpr int32_t kMsgDeclined = 594;
-constexpr int32_t kMsgDeclined2 = 617;
 constexpr int32_t kFieldAfterAmount = 99;
 constexpr int32_t kKindExpiry = 2;
 constexpr int32_t kKindAmount = 3;
@@ -64,10 +62,15 @@ void ApprovalTest(Call& c) {
     int32_t flag = 0;
     if ((n == 8 || n == 7) && FindText(" 028", LeftText(c.work, 1)) > 0) {
         flag = -1;
-    } else {
-        ProcStoreNum(kMsgDeclined, ResultStatus);
-        ProcStoreNum(kMsgDeclined2, Result3);
+    } else if (n == 8 || n == 7) {
+        // A coded answer is judged by its first character alone: the host's
+        // refusal "5" and its text never approves.
+        ProcStore("~", ApprovalList);
     }
+    // A free text is read for the engine's own approval words, each as a
+    // word of its own ("APPROVAL 123456"); no word is added: "APP" looked
+    // for anywhere would approve "DISAPPROVED" and "REFERRAL, APPLY TO
+    // ISSUER".
     c.work = NumToText(flag);
 }
 

@@ -18,7 +18,6 @@ constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgTraining = 601;
 constexpr int32_t kMsgInquiry = 605;
 constexpr int32_t kMsgPurchase = 637;
-constexpr int32_t kMsgDeclineLookup = 597;
 constexpr int32_t kNoClosingSeparator = 'F';
 
 int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
@@ -129,9 +128,11 @@ void Proc28() {
             if (ReplyApproves(reply, ApprovalWord())) {
                 result = "-1";
             } else {
+                // The engine's own approval words still read the reply, each
+                // as a word of its own (" APPROVED 654321"); no word is added:
+                // "REFERRAL" is a referral, and "APPROVED" looked for
+                // anywhere would approve "DISAPPROVED".
                 result = NumToText(0);
-                ProcStoreNum(kMsgApproved, ResultStatus);
-                ProcStoreNum(kMsgDeclineLookup, Result3);
             }
             break;
         case 3:

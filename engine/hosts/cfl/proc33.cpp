@@ -99,9 +99,11 @@ void Proc33() {
                                      link != 1 ||
                                      MidText(reply, 10, 4) == RightText(ProcFetch(SequenceNumber), 4);
             const bool approved = MidText(reply, 14, 2) == "00" && thisRequest;
-            // Another request's approval is final: no word of it may approve
-            // this one.
-            if (!thisRequest) ProcStore("~", ApprovalList);
+            // The reply's code is final: no word of another request's
+            // approval may approve this one, nor a word in the text of a
+            // refusal ("999", then "AUTH NO 654321").
+            if (!thisRequest || (ProcFetchNum(StatusCommand) == 0 && ProcFetchNum(SettleFlag) == 0))
+                ProcStore("~", ApprovalList);
             KVars().code = approved ? -1 : 0;
             result = NumToText(KVars().code);
             break;

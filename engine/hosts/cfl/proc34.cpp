@@ -170,6 +170,11 @@ void Proc34() {
             break;
         case 2:
             result = NumToText(ReplyApproves(reply) ? -1 : 0);
+            // An authorization's verdict is the reply's own: its approval
+            // flag, "OK" or "VER". A refusal whose text holds one of the
+            // engine's approval words ("ER", then "APPROVED 654321") stays a
+            // refusal.
+            if (ProcFetchNum(StatusCommand) == 0) ProcStore("~", ApprovalList);
             break;
         case 3:
             result = ReplyText(reply, ProcFetchNum(AuthOK) != 0, ProcFetchNum(StatusCommand) != 0);

@@ -69,6 +69,10 @@ void Proc66() {
             const std::string r = ProcFetch(ResponseText);
             const bool ok = link == 2 ? TextToNum(MidText(r, 46, 3)) == 5 : TextToNum(MidText(r, 11, 3)) == 100;
             result = NumToText(ok ? -1 : 0);
+            // The host's code is its verdict: a refusal whose text holds one
+            // of the engine's approval words ("051", "APPROVED 654321")
+            // stays refused. Training and status answers are read as before.
+            if (ProcFetchNum(OperatingMode) == 0 && ProcFetchNum(StatusCommand) == 0) ProcStore("~", ApprovalList);
             break;
         }
         case 3: {

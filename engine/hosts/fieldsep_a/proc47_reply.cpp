@@ -46,10 +46,18 @@ void ApprovalVerdictOp(YCall& call) {
     const Text& r = call.response;
     if (call.xLayout) {
         if (MidText(r, 52, 1) == "A") call.result = NumToText(-1);
-    } else if (MidText(r, 6, 2) == "AA" || r == "94900" ||
-               (call.statusCommand != 0 && MidText(r, 4, 3) == "00C") ||
-               ProcFetch(RequestText) == "CU") {
-        call.result = NumToText(-1);
+    } else {
+        // Only the host's answer approves, whatever the request code: a
+        // request ("CU" among them) is refused when the host refused it.
+        if (MidText(r, 6, 2) == "AA" || r == "94900" || (call.statusCommand != 0 && MidText(r, 4, 3) == "00C"))
+            call.result = NumToText(-1);
+        // A reply in the host's layout (five digits, then the answer
+        // letters) is judged by its letters alone: neither a referral "NR"
+        // nor a refusal whose text holds an approval word ("AUTH NO",
+        // "APPROVED", "OK") approves.
+        bool digits = TextLength(r) >= 5 && call.statusCommand == 0;
+        for (int32_t i = 1; digits && i <= 5; ++i) digits = CharCodeAt(r, i) >= '0' && CharCodeAt(r, i) <= '9';
+        if (digits) ProcStore("~", ApprovalList);
     }
     if (call.statusCommand == 0) MaskVerificationValue();
 }

@@ -236,6 +236,10 @@ void ApprovalDecision(TCall& c) {
         approved = code == "AP" || code == "ZC" || code == "OK";
     }
     c.result = approved ? "-1" : " 0";
+    // The host's approval words at their places are its only approvals: an
+    // authorization's refusal holding one of the engine's words ("AUTH NO
+    // 654321") stays a refusal.
+    if (Num(StatusCommand) == 0) ProcStore("~", ApprovalList);
 }
 
 void ShownAnswer(TCall& c) {

@@ -228,7 +228,18 @@ std::string ApprovalDecision() {
     // An empty message text would approve every reply.
     const bool approved = ownCode || (!shortText.empty() && LeftText(reply, 2) == shortText) ||
                           (!longText.empty() && LeftText(reply, 4) == longText);
-    if (!approved) ProcStoreNum(kMsgNotApproved, ResultStatus);
+    // An authorization approves only on the host's word at the start of its
+    // reply: neither "ACCEPT" anywhere ("UNACCEPTABLE", "REFERRAL
+    // ACCEPTED") nor one of the engine's words ("AUTH NO 654321") in a
+    // host's refusal approves. A status command's answer may still be
+    // accepted in its text, and the answer made up in training mode (the
+    // approval code in front of the module's own answer) is read for the
+    // engine's words, as before.
+    if (Num(StatusCommand) != 0) {
+        if (!approved) ProcStoreNum(kMsgNotApproved, ResultStatus);
+    } else if (Num(OperatingMode) == 0) {
+        ProcStore("~", ApprovalList);
+    }
     if (Num(StatusCommand) == 0) {
         std::string tag = "CVv";
         const int32_t field = FindTagValue(tag);

@@ -307,6 +307,10 @@ void ApprovalFlagOp(IsoCall& call) {
             flag = 0;
         else
             RecordSettlementAnswer(call, sent, flag != 0);
+        // The response code is the host's verdict: no text of a message
+        // (a refusal's "APPROVED" or "AUTH NO" in its text field, an "OK"
+        // anywhere in the bytes) approves what the code refused.
+        ProcStore("~", ApprovalList);
     }
     call.result = NumToText(flag);
 }

@@ -130,6 +130,11 @@ void ApprovalOp(Call& c) {
     const bool ours = MidText(reply, 10, 4) == RightText(c.sequence, 4);
     const bool approved = c.request == "ST" ? status == "GB" : (status == "00" && ours);
     c.out = approved ? "-1" : "0";
+    // The host's status is its verdict: a refusal whose reason holds one of
+    // the engine's approval words ("01", "APPROVED 654321"; "51", "OK")
+    // stays a refusal. The answer made up in training mode is read as
+    // before.
+    if (c.request != "ST" && ProcFetchNum(OperatingMode) == 0) ProcStore("~", ApprovalList);
 }
 
 int32_t FsAfter(const std::string& t, int32_t from) {

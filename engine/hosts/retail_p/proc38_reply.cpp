@@ -78,6 +78,10 @@ std::string ApprovalFlag() {
     const std::string letter = TextLength(reply) == 1 ? reply : Letter(reply);
     bool approved = letter == "A" || letter == "X";
     if (letter == "O" && (Fetch(RequestText) == "Ct" || Num(StatusCommand) != 0)) approved = true;
+    // A reply that carries its status letter is judged by the letter alone:
+    // a referral ("R") or a refusal whose text holds one of the engine's
+    // approval words ("APPROVED", "OK") stays refused.
+    if (!letter.empty()) ProcStore("~", ApprovalList);
     return NumToText(approved ? -1 : 0);
 }
 

@@ -143,6 +143,10 @@ std::string Verdict() {
     const std::string mark = MidText(r, 38, 1);
     const bool approved = MidText(r, 36, 2) == "00" && (mark == "1" || mark == "5" || mark == "9") &&
                           TextLength(r) >= 38;
+    // The reply's code and mark are the host's verdict (the training
+    // answer is laid out the same way): a refusal whose text holds one of
+    // the engine's approval words ("05", "APPROVED 654321") stays refused.
+    if (Num(StatusCommand) == 0) ProcStore("~", ApprovalList);
     return approved ? "-1" : " 0";
 }
 

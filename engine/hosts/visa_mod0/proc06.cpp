@@ -209,6 +209,11 @@ void Proc06() {
                     st = kStatusNotApproved;
                     ProcStoreNum(kResultNotApproved, Result3);
                 }
+                // "00B" is the host's one approval: the texts of the status
+                // numbers ("DECLINE", "REFERRAL") and the engine's approval
+                // words in a refusal's text ("05 APPROVED", "01 REFERRAL")
+                // approve nothing.
+                ProcStore("~", ApprovalList);
             }
             ProcStoreNum(st, ResultStatus);
             result = NumToText(verdict);

@@ -404,6 +404,8 @@ std::string CflHost::AnswerFor(char code, const std::string& header, const std::
     const bool approve = verb == "approve" || verb == "wrong" || verb == "late";
     if (approve && arg.empty()) arg = "000000";
     const std::string codeText = LeftIn(arg, 6);
+    // Any text the host may send, as the whole reply.
+    if (verb == "raw") return arg;
     if (code == 'C') {
         // The host echoes the 15-character name of the request's header.
         std::string echo = text.size() >= header.size() + 21 ? text.substr(header.size() + 6, 15) : std::string(15, ' ');

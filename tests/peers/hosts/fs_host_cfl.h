@@ -8,6 +8,7 @@
 //   "wrong:CODE"    an approval that answers another request (its echo of
 //                   the request is not this request's)
 //   "late:CODE"     an approval sent after the terminal gave up
+//   "raw:TEXT"      TEXT as the whole reply
 //   and the answers every checking host takes ("silent", "ack", "garbage").
 // When the script is used up it approves with "000000". A message that
 // deviates from the table is declined ("LAYOUT"), never approved.

@@ -448,6 +448,14 @@ std::string RetailHost::Answer(const std::string& kind) {
     }
     if (verb == "decline")
         return std::string(1, kAck) + Frame(Reply(Arg(action, 2), Arg(action, 1)[0], "000000", "00", kLastKey, ""));
+    if (verb == "refuse") {
+        // A decline with the host's own text in the twelve places behind
+        // the approval code.
+        std::string reply = Reply(Arg(action, 2), Arg(action, 1)[0], "000000", "00", kLastKey, "");
+        const size_t third = action.find(':', action.find(':', action.find(':') + 1) + 1);
+        reply.replace(18, 12, Padded(third == std::string::npos ? std::string() : action.substr(third + 1), 12));
+        return std::string(1, kAck) + Frame(reply);
+    }
     if (verb == "parts" || verb == "endless") {
         partNo_ = 0;
         endless_ = verb == "endless";

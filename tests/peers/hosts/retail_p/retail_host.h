@@ -56,6 +56,8 @@ class RetailHost {
     // reversal belong to the request before them); then the fallback.
     //   "approve:CODE"         approval with the six-character code
     //   "decline:LETTER:RC"    decline with the status letter and reply code
+    //   "refuse:LETTER:RC:TEXT"  the same with the host's text (twelve
+    //                          places) behind the approval code's place
     //   "silent"               no answer
     //   "ack-only"             the message taken with ACK, never answered
     //   "garbage"              a good frame whose text fits no reply layout

@@ -715,7 +715,12 @@ std::string Module0Answer(const std::string& action, const std::string& referenc
     const std::string arg = colon == std::string::npos ? std::string() : action.substr(colon + 1);
     const std::string ack(1, kAck);
     if (verb == "approve") return ack + Frame(reference + "00B000000" + Fixed(arg, 6) + "Y APPROVED");
-    if (verb == "decline") return ack + Frame(reference + Fixed(arg, 2) + " DECLINED");
+    if (verb == "decline") {
+        // decline:CC or decline:CC:TEXT, the host's code and its own text.
+        const size_t text = arg.find(':');
+        return ack + Frame(reference + Fixed(arg.substr(0, text), 2) + " " +
+                           (text == std::string::npos ? std::string("DECLINED") : arg.substr(text + 1)));
+    }
     if (verb == "otherref") {
         std::string other = reference.empty() ? std::string("MT000000") : reference;
         other[7] = other[7] == '9' ? '0' : static_cast<char>(other[7] + 1);

@@ -92,7 +92,7 @@ std::string CodedBlockAnswer(const std::string& action, char end);
 // expiry and the amount with its decimal point are checked). Its answer
 // repeats the request's reference ("sequence" holds it):
 //   approve:CODE   "00B", six zeros, the approval code, "Y", "APPROVED"
-//   decline:CC     CC instead of "00B"
+//   decline:CC[:TEXT]  CC instead of "00B", then the text ("DECLINED" when none)
 //   otherref:CODE  an approval behind another reference
 //   garbage, silent
 struct VisaRequest;

@@ -1,0 +1,84 @@
+// The ISO 8583 codes in the refusal table: the demonstration merchant on the
+// code, its link on the ISO 8583 card host (a child process on a loopback
+// port), the host's response code and its decline text in field 63.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "hosts_refusals/refusal_modules.h"
+#include "peers/iso_host.h"
+#include "support/stored_records.h"
+
+namespace refusal_test {
+
+namespace {
+
+// The host and the file of its log, both gone with the case.
+class IsoPeer : public RefusalPeer {
+  public:
+    explicit IsoPeer(const std::string& action) {
+        char dir[] = "/tmp/nvx_iso_refusal_XXXXXX";
+        if (::mkdtemp(dir) != nullptr) dir_ = dir;
+        if (!peers::IsoHost::Install()) return;
+        host_ = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{"default", -1, "raw", "", {action}}, dir_ + "/host.log");
+    }
+    ~IsoPeer() override {
+        host_.reset();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    int Port() override { return host_ && host_->Running() ? host_->port() : 0; }
+    std::string Deviations() override {
+        if (!host_ || !host_->Running()) return "the card host did not start";
+        // The sale must have reached the host: a refusal the engine made
+        // up itself proves nothing of the module's verdict.
+        const auto requests = host_->Requests();
+        if (requests.empty()) return "no request reached the card host";
+        std::string out;
+        for (const auto& r : requests)
+            if (r.check != "ok") out += r.mti + ": " + r.check + "\n";
+        return out;
+    }
+
+  private:
+    std::string dir_;
+    std::unique_ptr<peers::IsoHost> host_;
+};
+
+const std::string kSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+
+}  // namespace
+
+void AddIsoModules(std::vector<RefusalModule>& modules) {
+    // "00" and "10" in field 39 approve; field 63's text never does. (The
+    // codes "@" and "&" are judged by the same routine of the family.)
+    for (char code : {'^'}) {
+        const std::string c(1, code);
+        modules.push_back(
+            {.code = code,
+             .item = "",
+             .industry = "R",
+             .sale = "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"75.00\"",
+             .serve = [](const std::string& action) { return std::make_unique<IsoPeer>(action); },
+             .prepare = nullptr,
+             .phrase = [](const std::string& t) { return "decline:05:" + t; },
+             .ownRefusals = {"decline:01:REFER TO ISSUER", "decline:02:REFERRAL", "decline:04:PICK UP",
+                             "decline:05:APPROVED", "decline:51:AUTH NO 654321", "decline:91:OK"},
+             .point =
+                 [c](RefusalRun& run, int port) {
+                     run.PacedByThePeer();
+                     test::ReplaceLine(run.File("NORVALEX.SET"), 3,
+                                       R"("VISA","","0","","","0","","","0","","","0","","","",")" + c + R"(",")" + c +
+                                           R"(","VISA","HEADER    001000NA","","","")");
+                     test::ReplaceLine(run.File("NORVALEX.SET"), 10,
+                                       "\"TCP1~127.0.0.1:" + std::to_string(port) +
+                                           R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+                 },
+             .switches = ""});
+    }
+}
+
+}  // namespace refusal_test
