@@ -328,8 +328,6 @@ namespace {
 // the host's approval carries the "001" group with a flag letter, which
 // decides the approved answer's letter ("Q" -1, "B" -2, "C" -3, "Y"
 // nothing to store). A purchase card whose tax was given stores nothing.
-// Purchase cards only: a sale of another card in this store is not sent to
-// the host.
 struct ResponseFlagCase {
     const char* name;
     const char* card;
@@ -340,7 +338,20 @@ struct ResponseFlagCase {
 
 void PrintTo(const ResponseFlagCase& c, std::ostream* os) { *os << c.name; }
 
-class VisaResponseFlag : public VisaAcceptance, public ::testing::WithParamInterface<ResponseFlagCase> {};
+// The shipped record file has no sale form of a purchase-card store on
+// code v: the mail-order form asking for the tax after the postal code.
+class PurchaseStoreForms : public VisaAcceptance {
+  public:
+    void UsePurchaseStoreForms() {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
+               "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+};
+
+class VisaResponseFlag : public PurchaseStoreForms,
+                         public ::testing::WithParamInterface<ResponseFlagCase> {};
 
 TEST_P(VisaResponseFlag, FlagDecidesTheAnswerLetter) {
     const ResponseFlagCase& c = GetParam();
@@ -348,12 +359,7 @@ TEST_P(VisaResponseFlag, FlagDecidesTheAnswerLetter) {
     const std::string set = File("NORVALEX.SET");
     ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "P"));
     ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
-    // The shipped record file has no sale form of a purchase-card store on
-    // code v: the mail-order form asking for the tax after the postal code.
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
-           "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    UsePurchaseStoreForms();
     approvalCode_ = "987654";
     StartOrFail("-XA");
     const std::string answer = Request("\"C1\",\"<CMN>JOHN DOE\",\"" + std::string(c.card) +
@@ -374,6 +380,51 @@ const ResponseFlagCase kResponseFlagCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Letters, VisaResponseFlag, ::testing::ValuesIn(kResponseFlagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A purchase-card store (industry "P") on code v: a keyed sale of a card that
+// is no purchase card, below the amount of the merchant's setup text at
+// 42-46, is still the host's to approve or refuse. The host answers, the
+// answer is the host's, and a refusal books nothing.
+struct PurchaseStoreCase {
+    const char* name;
+    const char* card;
+    const char* action;
+    const char* answer;  // the first 7 characters
+    size_t approved;
+};
+
+void PrintTo(const PurchaseStoreCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaPurchaseStore : public PurchaseStoreForms,
+                          public ::testing::WithParamInterface<PurchaseStoreCase> {};
+
+TEST_P(VisaPurchaseStore, SaleOfAnyCardGoesToTheHost) {
+    const PurchaseStoreCase& c = GetParam();
+    Host("v", {c.action});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "P"));
+    UsePurchaseStoreForms();
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    ASSERT_NE(ProcFetchNum(PurchaseCardLevel), 0);
+    const std::string answer = Request("\"C1\",\"<CMN>JOHN DOE\",\"" + std::string(c.card) +
+                                       "\",\"3012\",\"75.00\",\"" + kCvv + "\",\"62701\",\"\"");
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), c.answer) << answer;
+    EXPECT_EQ(Approved().size(), c.approved);
+}
+
+const PurchaseStoreCase kPurchaseStoreCases[] = {
+    {"OtherCardApproved", "4111111111111111", "approve:987654", "Y987654", 1},
+    {"OtherCardRefused", "4111111111111111", "decline:05:DO NOT HONOR", "N05:DO ", 0},
+    {"PurchaseCardApproved", "4485000000000006", "approve:987654", "Y987654", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodeV, VisaPurchaseStore, ::testing::ValuesIn(kPurchaseStoreCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
