@@ -428,3 +428,57 @@ INSTANTIATE_TEST_SUITE_P(CodeV, VisaPurchaseStore, ::testing::ValuesIn(kPurchase
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+namespace {
+
+// The debit entry (entry 5) on code v, as the settings reader and the
+// exchange ask module v about it. Operation 35: with the installation's
+// credit processor v too, the entry's batch letter is module v's "C" (code
+// 67), else the letter of the shipped list ("D"). Operation 13: the batch
+// number the debit's terminal group carries is read from the entry's
+// counter file at column 39, three wide (not at column 2), and the next one
+// is sent. The counter file is written before the start, with other digits
+// at columns 2-4.
+struct DebitEntryCase {
+    const char* name;
+    const char* installCredit;
+    char letter;
+};
+
+void PrintTo(const DebitEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaDebitEntry : public VisaAcceptance, public ::testing::WithParamInterface<DebitEntryCase> {};
+
+TEST_P(VisaDebitEntry, LetterAndBatchNumberAreModuleVs) {
+    const DebitEntryCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.batch = "042";
+    Host("v", {"approve:123456", "ack"}, Link::Tcp, m);
+    test::SetInstallValue(File("NORVALEX.SET"), 11, c.installCredit);
+    const std::string letter(1, c.letter);
+    test::WriteFile(File("NORVALE" + letter + ".CTR"),
+                    "\"N777" + std::string(34, ' ') + "041\"\n");
+    StartOrFail("-XA");
+    ASSERT_GT(ProcFetch(MerchantLetters).size(), 5u);
+    EXPECT_EQ(ProcFetch(MerchantLetters)[5], c.letter) << ProcFetch(MerchantLetters);
+    const std::string answer =
+        Request("\"D1\",\"75.00\",\"75.00\",\"4761739001010119\",\"\",\"4761739001010119="
+                "2512101987654321\",\"5EC0DE5EC0DE5EC0\"");
+    ASSERT_EQ(host_->Requests().size(), 2u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y123456") << answer;
+    const std::string sep(1, '\x1c');
+    EXPECT_NE(host_->Requests()[0].frame.find(sep + "MERCHANT0000" + "042" + "0" + sep), std::string::npos)
+        << Shown(host_->Requests()[0].frame);
+    EXPECT_EQ(std::filesystem::path(ProcFetch(BatchFileName)).filename().string(),
+              "NORVALE" + letter + ".000");
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+const DebitEntryCase kDebitEntryCases[] = {
+    {"InstallationCreditOnV", "v", 'C'},
+    {"InstallationCreditElsewhere", "^", 'D'},
+};
+
+INSTANTIATE_TEST_SUITE_P(EntryFive, VisaDebitEntry, ::testing::ValuesIn(kDebitEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

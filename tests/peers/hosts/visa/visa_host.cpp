@@ -329,6 +329,8 @@ VisaRequest VisaHost::CheckDebit(const std::string& text, char end, const VisaMe
     if (t3.compare(0, 12, mid(1, 12)) != 0 || t3.size() < 13 || t3.back() != mid(13, 1)[0] ||
         !AllDigits(t3.substr(12, t3.size() - 13)))
         dev("terminal group 3", mid(1, 12) + " batch number " + mid(13, 1), t3);
+    else if (!m.batch.empty() && t3.substr(12, t3.size() - 13) != m.batch)
+        dev("batch number", m.batch, t3.substr(12, t3.size() - 13));
     if (f[i++] != "000") dev("debit tail", "000", f[i - 1]);
     if (!f[i].empty()) dev("closing separator", "empty", f[i]);
     return r;

@@ -38,6 +38,7 @@ struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
     std::string setup;      // the whole section-2 setup text (a debit's terminal group, settlement records)
+    std::string batch;      // a debit's batch number in its terminal group (empty: any digits)
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
                             // '3': the plain-text check hosts; '0': module 0's
