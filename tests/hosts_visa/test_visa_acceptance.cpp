@@ -482,3 +482,112 @@ INSTANTIATE_TEST_SUITE_P(EntryFive, VisaDebitEntry, ::testing::ValuesIn(kDebitEn
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+namespace {
+
+// Training mode switched on by the clerk's utility request, the store's
+// debit and check entries on code v: a sale, a debit and a check are
+// answered by the modules' simulated replies (the credit side's for the
+// sale, module v's own for the debit and the check), which the reply
+// operations read as they read the host's. Nothing reaches the host; an
+// amount the training rules approve shows the generated code and is kept
+// approved, one they decline (last digit 7) is refused and kept as no
+// approval.
+struct TrainingCase {
+    const char* name;
+    const char* code;
+    std::string request;
+    bool approved;
+};
+
+void PrintTo(const TrainingCase& c, std::ostream* os) { *os << c.name; }
+
+std::string TrainingDebit(const std::string& amount) {
+    return "\"D1\",\"" + amount + "\",\"" + amount +
+           "\",\"4761739001010119\",\"\",\"4761739001010119=2512101987654321\",\"5EC0DE5EC0DE5EC0\"";
+}
+
+const TrainingCase kTrainingCases[] = {
+    {"CreditSaleApproved", "C1", KeyedSale("75.00"), true},
+    {"CreditSaleDeclined", "C1", KeyedSale("75.07"), false},
+    {"DebitApproved", "D1", TrainingDebit("75.00"), true},
+    {"DebitDeclined", "D1", TrainingDebit("75.07"), false},
+    {"CheckApproved", "G1", "\"G1\",\"12.50\"", true},
+    {"CheckDeclined", "G1", "\"G1\",\"12.57\"", false},
+};
+
+class VisaTraining : public VisaAcceptance, public ::testing::WithParamInterface<TrainingCase> {};
+
+TEST_P(VisaTraining, SimulatedReplyIsReadAsTheHostsWithoutTheHost) {
+    const TrainingCase& c = GetParam();
+    Host("v", {});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 15, "v"));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 16, "v"));
+    test::SetInstallValue(File("NORVALEX.SET"), 13, "v");
+    StartOrFail("-XA");
+    ASSERT_EQ(LeftText(Request(R"("UD","Y")"), 1), "Y");
+    const std::string answer = Request(c.request);
+    EXPECT_TRUE(host_->Received().empty()) << Shown(host_->Received());
+    const auto lines = Lines(c.code);
+    ASSERT_EQ(lines.size(), 1u) << answer;
+    if (c.approved) {
+        // "Y", the generated code (the stamp's last six digits), then the
+        // reference the simulated reply carries.
+        ASSERT_EQ(TextLength(answer), 19) << answer;
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        EXPECT_EQ(RightText(answer, 6), MidText(answer, 2, 6)) << answer;
+        EXPECT_EQ(Approved(c.code).size(), 1u);
+    } else {
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_TRUE(Approved(c.code).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeV, VisaTraining, ::testing::ValuesIn(kTrainingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A store of each industry type whose sale forms have a group of their own
+// in the shipped record file (bar or food "C^T", travel "C^V", auto rental
+// "C^A", communication "C^C"), its first merchant on code v: a keyed sale
+// with the form's common fields, the industry's own left empty, is taken
+// from the shipped form and goes to the host, which approves it.
+struct IndustryFormCase {
+    const char* type;
+    int industryClass;
+    const char* sale;  // the values after "C1"
+};
+
+void PrintTo(const IndustryFormCase& c, std::ostream* os) { *os << c.type; }
+
+class VisaIndustryForms : public VisaAcceptance, public ::testing::WithParamInterface<IndustryFormCase> {};
+
+TEST_P(VisaIndustryForms, SaleIsTakenFromTheShippedForm) {
+    const IndustryFormCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.industryClass = c.industryClass;
+    Host("v", {"approve:987654"}, Link::Tcp, m);
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, c.type));
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), c.industryClass);
+    const std::string answer = Request(std::string("\"C1\",") + c.sale);
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+const IndustryFormCase kIndustryFormCases[] = {
+    {"B", 3, R"("4111111111111111","3012","75.00","","123","62701","JOHN DOE")"},
+    {"F", 3, R"("4111111111111111","3012","75.00","","123","62701","JOHN DOE")"},
+    {"T", 7, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE","","","")"},
+    {"A", 6, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE")"},
+    {"C", 12, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE","")"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, VisaIndustryForms, ::testing::ValuesIn(kIndustryFormCases),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+}  // namespace
