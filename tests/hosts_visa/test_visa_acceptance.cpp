@@ -591,3 +591,53 @@ INSTANTIATE_TEST_SUITE_P(Types, VisaIndustryForms, ::testing::ValuesIn(kIndustry
                          [](const auto& info) { return std::string(info.param.type); });
 
 }  // namespace
+
+namespace {
+
+// An auto-rental store (industry "A", class 6) on code v, the rental keyed
+// on the shipped rental form: the pick-up and return dates and times give
+// the days of the rental, which the credit side sends with the rental
+// letter in the amount block's market group (a blank rate letter, "A", the
+// days in two digits); a "CMg" time that sorts after the "cmg" time counts
+// one day more.
+struct RentalCase {
+    const char* name;
+    const char* timeCMg;
+    const char* timecmg;
+    const char* market;
+};
+
+void PrintTo(const RentalCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaRental : public VisaAcceptance, public ::testing::WithParamInterface<RentalCase> {};
+
+TEST_P(VisaRental, DaysOfTheRentalGoInTheMarketGroup) {
+    const RentalCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.industryClass = 6;
+    Host("v", {"approve:987654"}, Link::Tcp, m);
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "A"));
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    // ACT EXP AMT CVV ZIP CMN cmO CMf cmf CMg cmg CMd CMe CMh cme CME
+    const std::string answer = Request(
+        std::string(R"("C1","4111111111111111","3012","75.00","123","62701","JOHN DOE","RA98765",)") +
+        R"("12/01/2026","12/04/2026",")" + c.timeCMg + R"(",")" + c.timecmg +
+        R"(","SPRINGFIELD","IL","CHICAGO","IL","")");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    ASSERT_GT(requests[0].fields.size(), 7u) << Shown(requests[0].frame);
+    EXPECT_EQ(requests[0].fields[7], c.market) << Shown(requests[0].frame);
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+const RentalCase kRentalCases[] = {
+    {"CMgAfterCmg", "10:00", "09:00", " A04"},
+    {"CMgBeforeCmg", "09:00", "10:00", " A03"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ClassSix, VisaRental, ::testing::ValuesIn(kRentalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
