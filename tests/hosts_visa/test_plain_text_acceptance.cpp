@@ -121,3 +121,62 @@ TEST_F(PlainTextThree, KeyedCreditSaleSendsModuleVsGolden) {
 }
 
 }  // namespace
+
+namespace {
+
+// A check on V, k or s: each entry answers a check itself and never hands it
+// to module v. The check entry and the installation's check processor on
+// the code, so that the shipped group of the code gives the check G1 its
+// form (the amount only) and host code. The request is the code's golden
+// check message; the host's plain approval text approves it (the entries
+// judge no reply: the engine's approval words do), its refusals approve
+// nothing and book nothing.
+struct EntryCheckCase {
+    const char* code;
+    const char* golden;
+};
+
+void PrintTo(const EntryCheckCase& c, std::ostream* os) { *os << c.code; }
+
+class EntryCheck : public test::visa::VisaAcceptance,
+                   public ::testing::WithParamInterface<EntryCheckCase> {
+  public:
+    void CheckHost(const std::vector<std::string>& script) {
+        peers::VisaMerchant m = test::visa::PeerMerchant();
+        m.family = '3';
+        m.checkCode = *GetParam().code;
+        Host("v", script, Link::Tcp, m);
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 15, GetParam().code));
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 16, GetParam().code));
+        test::SetInstallValue(File("NORVALEX.SET"), 13, GetParam().code);
+    }
+};
+
+TEST_P(EntryCheck, CheckSaleGoesOutAsTheGoldenAndOnlyTheApprovalTextApproves) {
+    CheckHost({"text:APPROVED 987654", "text:NOT APPROVED 987654", "text:DECLINED", "text:REFER TO ISSUER"});
+    StartOrFail("-XA");
+    const std::string approved = Request("\"G1\",\"12.50\"");
+    EXPECT_EQ(approved, "Y987654") << approved;
+    ASSERT_EQ(host_->Requests().size(), 1u) << approved << " " << Shown(host_->Received());
+    EXPECT_EQ(host_->Requests()[0].kind, "check");
+    EXPECT_EQ(Shown(FirstBlock()), Shown(Golden(GetParam().golden)));
+    EXPECT_EQ(FirstBlock(), Golden(GetParam().golden));
+    EXPECT_EQ(Approved("G1").size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string refused = Request("\"G1\",\"12.50\"");
+        EXPECT_EQ(LeftText(refused, 1), "N") << refused;
+    }
+    EXPECT_EQ(host_->Requests().size(), 4u);
+    EXPECT_EQ(Approved("G1").size(), 1u);
+}
+
+const EntryCheckCase kEntryCheckCases[] = {
+    {"V", "V_check_sale.txt"},
+    {"k", "k_check_sale.txt"},
+    {"s", "s_check_sale.txt"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, EntryCheck, ::testing::ValuesIn(kEntryCheckCases),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+}  // namespace

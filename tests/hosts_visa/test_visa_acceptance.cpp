@@ -328,8 +328,6 @@ namespace {
 // the host's approval carries the "001" group with a flag letter, which
 // decides the approved answer's letter ("Q" -1, "B" -2, "C" -3, "Y"
 // nothing to store). A purchase card whose tax was given stores nothing.
-// Purchase cards only: a sale of another card in this store is not sent to
-// the host.
 struct ResponseFlagCase {
     const char* name;
     const char* card;
@@ -340,7 +338,20 @@ struct ResponseFlagCase {
 
 void PrintTo(const ResponseFlagCase& c, std::ostream* os) { *os << c.name; }
 
-class VisaResponseFlag : public VisaAcceptance, public ::testing::WithParamInterface<ResponseFlagCase> {};
+// The shipped record file has no sale form of a purchase-card store on
+// code v: the mail-order form asking for the tax after the postal code.
+class PurchaseStoreForms : public VisaAcceptance {
+  public:
+    void UsePurchaseStoreForms() {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
+               "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+};
+
+class VisaResponseFlag : public PurchaseStoreForms,
+                         public ::testing::WithParamInterface<ResponseFlagCase> {};
 
 TEST_P(VisaResponseFlag, FlagDecidesTheAnswerLetter) {
     const ResponseFlagCase& c = GetParam();
@@ -348,12 +359,7 @@ TEST_P(VisaResponseFlag, FlagDecidesTheAnswerLetter) {
     const std::string set = File("NORVALEX.SET");
     ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "P"));
     ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
-    // The shipped record file has no sale form of a purchase-card store on
-    // code v: the mail-order form asking for the tax after the postal code.
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
-           "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    UsePurchaseStoreForms();
     approvalCode_ = "987654";
     StartOrFail("-XA");
     const std::string answer = Request("\"C1\",\"<CMN>JOHN DOE\",\"" + std::string(c.card) +
@@ -374,6 +380,264 @@ const ResponseFlagCase kResponseFlagCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Letters, VisaResponseFlag, ::testing::ValuesIn(kResponseFlagCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A purchase-card store (industry "P") on code v: a keyed sale of a card that
+// is no purchase card, below the amount of the merchant's setup text at
+// 42-46, is still the host's to approve or refuse. The host answers, the
+// answer is the host's, and a refusal books nothing.
+struct PurchaseStoreCase {
+    const char* name;
+    const char* card;
+    const char* action;
+    const char* answer;  // the first 7 characters
+    size_t approved;
+};
+
+void PrintTo(const PurchaseStoreCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaPurchaseStore : public PurchaseStoreForms,
+                          public ::testing::WithParamInterface<PurchaseStoreCase> {};
+
+TEST_P(VisaPurchaseStore, SaleOfAnyCardGoesToTheHost) {
+    const PurchaseStoreCase& c = GetParam();
+    Host("v", {c.action});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "P"));
+    UsePurchaseStoreForms();
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    ASSERT_NE(ProcFetchNum(PurchaseCardLevel), 0);
+    const std::string answer = Request("\"C1\",\"<CMN>JOHN DOE\",\"" + std::string(c.card) +
+                                       "\",\"3012\",\"75.00\",\"" + kCvv + "\",\"62701\",\"\"");
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), c.answer) << answer;
+    EXPECT_EQ(Approved().size(), c.approved);
+}
+
+const PurchaseStoreCase kPurchaseStoreCases[] = {
+    {"OtherCardApproved", "4111111111111111", "approve:987654", "Y987654", 1},
+    {"OtherCardRefused", "4111111111111111", "decline:05:DO NOT HONOR", "N05:DO ", 0},
+    {"PurchaseCardApproved", "4485000000000006", "approve:987654", "Y987654", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(CodeV, VisaPurchaseStore, ::testing::ValuesIn(kPurchaseStoreCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+namespace {
+
+// The debit entry (entry 5) on code v, as the settings reader and the
+// exchange ask module v about it. Operation 35: with the installation's
+// credit processor v too, the entry's batch letter is module v's "C" (code
+// 67), else the letter of the shipped list ("D"). Operation 13: the batch
+// number the debit's terminal group carries is read from the entry's
+// counter file at column 39, three wide (not at column 2), and the next one
+// is sent. The counter file is written before the start, with other digits
+// at columns 2-4.
+struct DebitEntryCase {
+    const char* name;
+    const char* installCredit;
+    char letter;
+};
+
+void PrintTo(const DebitEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaDebitEntry : public VisaAcceptance, public ::testing::WithParamInterface<DebitEntryCase> {};
+
+TEST_P(VisaDebitEntry, LetterAndBatchNumberAreModuleVs) {
+    const DebitEntryCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.batch = "042";
+    Host("v", {"approve:123456", "ack"}, Link::Tcp, m);
+    test::SetInstallValue(File("NORVALEX.SET"), 11, c.installCredit);
+    const std::string letter(1, c.letter);
+    test::WriteFile(File("NORVALE" + letter + ".CTR"),
+                    "\"N777" + std::string(34, ' ') + "041\"\n");
+    StartOrFail("-XA");
+    ASSERT_GT(ProcFetch(MerchantLetters).size(), 5u);
+    EXPECT_EQ(ProcFetch(MerchantLetters)[5], c.letter) << ProcFetch(MerchantLetters);
+    const std::string answer =
+        Request("\"D1\",\"75.00\",\"75.00\",\"4761739001010119\",\"\",\"4761739001010119="
+                "2512101987654321\",\"5EC0DE5EC0DE5EC0\"");
+    ASSERT_EQ(host_->Requests().size(), 2u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y123456") << answer;
+    const std::string sep(1, '\x1c');
+    EXPECT_NE(host_->Requests()[0].frame.find(sep + "MERCHANT0000" + "042" + "0" + sep), std::string::npos)
+        << Shown(host_->Requests()[0].frame);
+    EXPECT_EQ(std::filesystem::path(ProcFetch(BatchFileName)).filename().string(),
+              "NORVALE" + letter + ".000");
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+const DebitEntryCase kDebitEntryCases[] = {
+    {"InstallationCreditOnV", "v", 'C'},
+    {"InstallationCreditElsewhere", "^", 'D'},
+};
+
+INSTANTIATE_TEST_SUITE_P(EntryFive, VisaDebitEntry, ::testing::ValuesIn(kDebitEntryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+namespace {
+
+// Training mode switched on by the clerk's utility request, the store's
+// debit and check entries on code v: a sale, a debit and a check are
+// answered by the modules' simulated replies (the credit side's for the
+// sale, module v's own for the debit and the check), which the reply
+// operations read as they read the host's. Nothing reaches the host; an
+// amount the training rules approve shows the generated code and is kept
+// approved, one they decline (last digit 7) is refused and kept as no
+// approval.
+struct TrainingCase {
+    const char* name;
+    const char* code;
+    std::string request;
+    bool approved;
+};
+
+void PrintTo(const TrainingCase& c, std::ostream* os) { *os << c.name; }
+
+std::string TrainingDebit(const std::string& amount) {
+    return "\"D1\",\"" + amount + "\",\"" + amount +
+           "\",\"4761739001010119\",\"\",\"4761739001010119=2512101987654321\",\"5EC0DE5EC0DE5EC0\"";
+}
+
+const TrainingCase kTrainingCases[] = {
+    {"CreditSaleApproved", "C1", KeyedSale("75.00"), true},
+    {"CreditSaleDeclined", "C1", KeyedSale("75.07"), false},
+    {"DebitApproved", "D1", TrainingDebit("75.00"), true},
+    {"DebitDeclined", "D1", TrainingDebit("75.07"), false},
+    {"CheckApproved", "G1", "\"G1\",\"12.50\"", true},
+    {"CheckDeclined", "G1", "\"G1\",\"12.57\"", false},
+};
+
+class VisaTraining : public VisaAcceptance, public ::testing::WithParamInterface<TrainingCase> {};
+
+TEST_P(VisaTraining, SimulatedReplyIsReadAsTheHostsWithoutTheHost) {
+    const TrainingCase& c = GetParam();
+    Host("v", {});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 15, "v"));
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 16, "v"));
+    test::SetInstallValue(File("NORVALEX.SET"), 13, "v");
+    StartOrFail("-XA");
+    ASSERT_EQ(LeftText(Request(R"("UD","Y")"), 1), "Y");
+    const std::string answer = Request(c.request);
+    EXPECT_TRUE(host_->Received().empty()) << Shown(host_->Received());
+    const auto lines = Lines(c.code);
+    ASSERT_EQ(lines.size(), 1u) << answer;
+    if (c.approved) {
+        // "Y", the generated code (the stamp's last six digits), then the
+        // reference the simulated reply carries.
+        ASSERT_EQ(TextLength(answer), 19) << answer;
+        EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        EXPECT_EQ(RightText(answer, 6), MidText(answer, 2, 6)) << answer;
+        EXPECT_EQ(Approved(c.code).size(), 1u);
+    } else {
+        EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+        EXPECT_TRUE(Approved(c.code).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodeV, VisaTraining, ::testing::ValuesIn(kTrainingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A store of each industry type whose sale forms have a group of their own
+// in the shipped record file (bar or food "C^T", travel "C^V", auto rental
+// "C^A", communication "C^C"), its first merchant on code v: a keyed sale
+// with the form's common fields, the industry's own left empty, is taken
+// from the shipped form and goes to the host, which approves it.
+struct IndustryFormCase {
+    const char* type;
+    int industryClass;
+    const char* sale;  // the values after "C1"
+};
+
+void PrintTo(const IndustryFormCase& c, std::ostream* os) { *os << c.type; }
+
+class VisaIndustryForms : public VisaAcceptance, public ::testing::WithParamInterface<IndustryFormCase> {};
+
+TEST_P(VisaIndustryForms, SaleIsTakenFromTheShippedForm) {
+    const IndustryFormCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.industryClass = c.industryClass;
+    Host("v", {"approve:987654"}, Link::Tcp, m);
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, c.type));
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), c.industryClass);
+    const std::string answer = Request(std::string("\"C1\",") + c.sale);
+    ASSERT_EQ(host_->Requests().size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+const IndustryFormCase kIndustryFormCases[] = {
+    {"B", 3, R"("4111111111111111","3012","75.00","","123","62701","JOHN DOE")"},
+    {"F", 3, R"("4111111111111111","3012","75.00","","123","62701","JOHN DOE")"},
+    {"T", 7, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE","","","")"},
+    {"A", 6, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE")"},
+    {"C", 12, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE","")"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Types, VisaIndustryForms, ::testing::ValuesIn(kIndustryFormCases),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+}  // namespace
+
+namespace {
+
+// An auto-rental store (industry "A", class 6) on code v, the rental keyed
+// on the shipped rental form: the pick-up and return dates and times give
+// the days of the rental, which the credit side sends with the rental
+// letter in the amount block's market group (a blank rate letter, "A", the
+// days in two digits); a "CMg" time that sorts after the "cmg" time counts
+// one day more.
+struct RentalCase {
+    const char* name;
+    const char* timeCMg;
+    const char* timecmg;
+    const char* market;
+};
+
+void PrintTo(const RentalCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaRental : public VisaAcceptance, public ::testing::WithParamInterface<RentalCase> {};
+
+TEST_P(VisaRental, DaysOfTheRentalGoInTheMarketGroup) {
+    const RentalCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.industryClass = 6;
+    Host("v", {"approve:987654"}, Link::Tcp, m);
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "A"));
+    approvalCode_ = "987654";
+    StartOrFail("-XA");
+    // ACT EXP AMT CVV ZIP CMN cmO CMf cmf CMg cmg CMd CMe CMh cme CME
+    const std::string answer = Request(
+        std::string(R"("C1","4111111111111111","3012","75.00","123","62701","JOHN DOE","RA98765",)") +
+        R"("12/01/2026","12/04/2026",")" + c.timeCMg + R"(",")" + c.timecmg +
+        R"(","SPRINGFIELD","IL","CHICAGO","IL","")");
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(answer.substr(0, 7), "Y987654") << answer;
+    ASSERT_GT(requests[0].fields.size(), 7u) << Shown(requests[0].frame);
+    EXPECT_EQ(requests[0].fields[7], c.market) << Shown(requests[0].frame);
+    EXPECT_EQ(Approved().size(), 1u);
+}
+
+const RentalCase kRentalCases[] = {
+    {"CMgAfterCmg", "10:00", "09:00", " A04"},
+    {"CMgBeforeCmg", "09:00", "10:00", " A03"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ClassSix, VisaRental, ::testing::ValuesIn(kRentalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

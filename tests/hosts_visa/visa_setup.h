@@ -3,7 +3,7 @@
 // with the settings file of a fixture of tests/fixtures/hosts/visa put over
 // them (its setup texts where the modules read them: the header parameters
 // of section 4 beginning "K", the section-2 setup text with the four header
-// characters at 19-22 and the purchase-card amount limit at 42-46). Before
+// characters at 19-22 and an amount at 42-46 that approves nothing). Before
 // the engine is started with "I1" a test only switches the first merchant to
 // the code under test and points the host link at its peer; the sale form
 // of the mail-order screen begins with the customer's name.
@@ -24,7 +24,8 @@ namespace test::visa {
 inline const std::string kHeader = "K0.ZBIN400001MERCH01ASTORE0010R";
 // The fixtures' section-2 setup text: characters 19-22 go into the header,
 // 33 on, 20-32 and 1-13 make a debit's terminal group, 36-41 go in front of
-// a debit's amount, 42-46 are the purchase-card amount limit in whole units.
+// a debit's amount, 42-46 an amount in whole units that approves no sale
+// without the host.
 inline const std::string kSetup = "MERCHANT0000000001" "7788" "TERMINAL0000000001A" "50000";
 inline const std::string kPhone = "1-217-555-0100";
 

@@ -7,6 +7,7 @@
 #include "core/core.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
+#include "setup/setup.h"
 #include "txn/saved_requests.h"
 
 namespace nvx {
@@ -186,7 +187,13 @@ void ReplySynthesisOp(VCall& c) {
             hostrec::PlaceAt(w, 4, "A");
         }
     }
-    ProcStoreNum(a, ResultStatus);
+    // The reply is the host's whole message: the answer generator puts
+    // nothing in front of it (with the generated code in front the reply
+    // operations read the code at the wrong place and refuse what the engine
+    // approved), and it takes the address-verification position from the
+    // slot it reads that from.
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+    ProcStoreNum(a, AVSPositionStore);
     c.result = w;
 }
 

@@ -281,15 +281,6 @@ void FrameOp(AuthCall& c) {
     c.result = "-0";
 }
 
-void AmountLimitOp(AuthCall& c) {
-    const int32_t amountField = ProcFetchNum(AmountField);
-    if (ProcFetchNum(PurchaseCardLevel) != 0 && c.paymentKind == 1 &&
-        ProcFetchNum(PurchaseCardFlag) == 0 && amountField != -1) {
-        const Text limit = MidText(c.setup, 42, 5) + "00";
-        if (CompareAmounts(GetFieldAmount(amountField), limit) <= 0) c.result = "1";
-    }
-}
-
 }  // namespace
 
 std::string FrameBlock(const std::string& text, char end) {
@@ -363,7 +354,11 @@ void AuthRequestOp(AuthCall& c) {
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             break;
         case 43:
-            AmountLimitOp(c);
+            // The local decision before sending: none. A sale below the
+            // amount of the setup text's positions 42-46 that is no purchase
+            // card is still the host's to approve or refuse; answering it
+            // here would book a sale no host ever saw (the exchange's own
+            // floor limit is the one local approval a merchant sets).
             break;
         default:
             break;

@@ -329,6 +329,8 @@ VisaRequest VisaHost::CheckDebit(const std::string& text, char end, const VisaMe
     if (t3.compare(0, 12, mid(1, 12)) != 0 || t3.size() < 13 || t3.back() != mid(13, 1)[0] ||
         !AllDigits(t3.substr(12, t3.size() - 13)))
         dev("terminal group 3", mid(1, 12) + " batch number " + mid(13, 1), t3);
+    else if (!m.batch.empty() && t3.substr(12, t3.size() - 13) != m.batch)
+        dev("batch number", m.batch, t3.substr(12, t3.size() - 13));
     if (f[i++] != "000") dev("debit tail", "000", f[i - 1]);
     if (!f[i].empty()) dev("closing separator", "empty", f[i]);
     return r;
@@ -356,11 +358,19 @@ VisaRequest VisaHost::CheckFollowUp(const std::string& text, char end, const Vis
     return r;
 }
 
-// The plain-text check hosts' request (codes "2" and "3" on a check): the
-// configured header and FS, the sending program's letter ("d", or "f" when
+// The check requests (payment kind 3) of the hosts that answer checks with
+// a text: the configured header and FS (the exchange's header tail), the
+// status letter the send program puts in front of the record, then the
+// record. Codes "2" and "3": the sending program's letter ("d", or "f" when
 // the merchant's line asks for it) in front of the host transaction code,
-// then each request field behind FS, the amount with two decimals, and the
-// separator that the exchange puts before its closing call.
+// each request field behind FS, the amount with two decimals, and the
+// separator that the exchange puts before its closing call. Code V's entry
+// answers no operation: the send program's own letter ("@" for keyed data
+// on a line the merchant does not keep open) in front of the host code, and
+// the amount as the exchange hands it, in cents. Code k's entry answers
+// operation 23 with "0", which stands in the letter's place; the amount in
+// cents. Code s's entry adds nothing for the header call (no host code):
+// the letter, the amount with two decimals, and the separator.
 VisaRequest VisaHost::CheckPlainText(const std::string& text, char end, const VisaMerchant& m,
                                      int number, std::vector<VisaDeviation>& out) {
     VisaRequest r;
@@ -381,21 +391,30 @@ VisaRequest VisaHost::CheckPlainText(const std::string& text, char end, const Vi
     r.header = m.header;
     r.fields = Split(text.substr(head.size()), kVFs);
     const auto& f = r.fields;
-    if (f.size() < 3) {
-        dev("field count", "at least 3", std::to_string(f.size()));
+    const bool hostCode = m.checkCode != 's';
+    const size_t least = hostCode ? 3 : 2;
+    if (f.size() < least) {
+        dev("field count", "at least " + std::to_string(least), std::to_string(f.size()));
         return r;
     }
     const std::string& lead = f[0];
-    if (lead.size() != 3 || (lead[0] != 'd' && lead[0] != 'f') || !AllDigits(lead.substr(1)))
-        dev("letter and host code", "d or f, 2 digits", lead);
-    for (size_t i = 1; i + 1 < f.size(); ++i)
+    const std::string letters = m.checkCode == 'V' || m.checkCode == 's' ? "@" : m.checkCode == 'k' ? "0" : "df";
+    if (lead.empty() || letters.find(lead[0]) == std::string::npos)
+        dev("letter", "one of \"" + letters + "\"", lead.substr(0, 1));
+    if (hostCode && (lead.size() != 3 || !AllDigits(lead.substr(1))))
+        dev("host code", "2 digits behind the letter", lead);
+    for (size_t i = hostCode ? 1 : 0; i + 1 < f.size(); ++i)
         for (char c : f[i])
             if (static_cast<unsigned char>(c) < 0x20) dev("field " + std::to_string(i), "printable", f[i]);
-    r.amount = f[f.size() - 2];
-    const size_t dot = r.amount.find('.');
-    if (dot == std::string::npos || dot == 0 || r.amount.size() - dot != 3 ||
-        !AllDigits(r.amount.substr(0, dot)) || !AllDigits(r.amount.substr(dot + 1)))
-        dev("amount", "digits, point, two decimals", r.amount);
+    r.amount = hostCode ? f[f.size() - 2] : f[0].substr(1);
+    if (m.checkCode == 'V' || m.checkCode == 'k') {
+        if (r.amount.empty() || !AllDigits(r.amount)) dev("amount", "cents, digits only", r.amount);
+    } else {
+        const size_t dot = r.amount.find('.');
+        if (dot == std::string::npos || dot == 0 || r.amount.size() - dot != 3 ||
+            !AllDigits(r.amount.substr(0, dot)) || !AllDigits(r.amount.substr(dot + 1)))
+            dev("amount", "digits, point, two decimals", r.amount);
+    }
     if (!f.back().empty()) dev("after amount", "empty", f.back());
     return r;
 }

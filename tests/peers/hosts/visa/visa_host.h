@@ -38,10 +38,14 @@ struct VisaMerchant {
     std::string header;     // the configured header parameters
     std::string setup4;     // setup text characters 19-22
     std::string setup;      // the whole section-2 setup text (a debit's terminal group, settlement records)
+    std::string batch;      // a debit's batch number in its terminal group (empty: any digits)
     int industryClass = 1;  // decides header position 31
     char family = 'v';      // 'v': the Visa-format records; '4': module 4's records;
                             // '3': the plain-text check hosts; '0': module 0's
                             // requests and data file
+    char checkCode = '3';   // family '3': whose check record it reads: '3' (codes
+                            // "2" and "3"), 'V', 'k' or 's' (the entries of
+                            // those codes answer a check themselves)
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
                             // 's', 'S': blocks framed with block codes 96
                             // to 99 (code s and code S);
