@@ -335,13 +335,15 @@ void CardLookup::AccountPrefixes() {
             entry = 1;
             name.text = KeyedText(kSectionCardName, 1);
         }
-    } else if (first2 == 60 && MidText(account, 3, 2) == "11" && length == 16 && MidText(account, 5, 1) != "1") {
+    } else if (first2 == 60 && MidText(account, 3, 2) == "11" && length == 16 &&
+               MidText(account, 5, 1) != "1") {
         entry = 2;
         name.text = KeyedText(kSectionCardName, 2);
     } else if ((first2 == 34 || first2 == 37) && length == 15) {
         entry = 3;
         name.text = KeyedText(kSectionCardName, 3);
-        if (MidText(account, 4, 2) == "73") purchase = ProcFetchNum(PurchaseCardLevel) == -3 ? 1 : -1;
+        if (MidText(account, 4, 2) == "73")
+            purchase = ProcFetchNum(PurchaseCardLevel) == -3 ? 1 : -1;
     } else if ((first2 == 38 || first2 == 94) &&
                ((LeftText(account, 3) == "389" && length >= 10 && length <= 15) || first2 == 94)) {
         name.message = 387;
@@ -351,8 +353,8 @@ void CardLookup::AccountPrefixes() {
         typeMessage = 367;
     } else if (first2 == 30 && fleet && length == 16) {
         name.message = first4 == "3062" ? 392 : 385;
-    } else if (first2 == 18 || first2 == 20 || first2 == 21 || first2 == 31 || first2 == 32 || first2 == 33 ||
-               first2 == 35) {
+    } else if (first2 == 18 || first2 == 20 || first2 == 21 || first2 == 31 || first2 == 32 ||
+               first2 == 33 || first2 == 35) {
         const std::string first6 = LeftText(account, 6);
         if ((first4 == "2014" && length == 15) || first4 == "2149") {
             name.message = 388;
@@ -437,8 +439,9 @@ void CardLookup::Route() {
 void CardLookup::Finish() {
     if (logIt) {
         WriteLog(ProcFetch(RequestText) + "|" + account + "|" + typeCode + "|" +
-                 std::string(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF)) + NumToText(entry) +
-                 NumToText(check) + NumToText(length) + NumToText(purchase) + "|" + name.text + "|");
+                 std::string(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF)) +
+                 NumToText(entry) + NumToText(check) + NumToText(length) + NumToText(purchase) +
+                 "|" + name.text + "|");
         ProcStoreNum(entry, MerchantIndex);
     }
     ProcStore(account, CardRouting);

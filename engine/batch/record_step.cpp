@@ -270,7 +270,8 @@ bool RecordStep::Code() {
         ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
         return true;
     }
-    if (!(a.storedAnswer != 0 && TextLength(GetDetailField(21)) == 10 && TextLength(GetDetailField(22)) == 8)) {
+    if (!(a.storedAnswer != 0 && TextLength(GetDetailField(21)) == 10 &&
+          TextLength(GetDetailField(22)) == 8)) {
         ProcStoreNum(kStopRecordError, PrintStopCode);
         return false;
     }
@@ -353,7 +354,8 @@ bool RecordStep::CardAndProcessor() {
         } else if (carry.accountField != -1) {
             Text account = GetDetailField(carry.accountField);
             const Text f5 = GetDetailField(5);
-            if (op == "Fc" && (f5 == "C" || f5 == "S" || f5.empty())) account = LeftText(account, 9);
+            if (op == "Fc" && (f5 == "C" || f5 == "S" || f5.empty()))
+                account = LeftText(account, 9);
             ProcStore(Text(), CardName);
             IdentifyCard(account);
             cardLabel = ProcFetch(CardName);
@@ -372,7 +374,8 @@ bool RecordStep::CardAndProcessor() {
     Text processorCode(1, static_cast<char>(processorChar));
     int32_t converted = outcome;
     int32_t skip = 0;
-    ConvertStoredRequest(processorChar, processorCode, a.setupItem, converted, skip, a.merchantPlusOne, 0);
+    ConvertStoredRequest(processorChar, processorCode, a.setupItem, converted, skip,
+                         a.merchantPlusOne, 0);
     outcome = converted;
     if (skip != 1) return true;
     WriteRecord(a.stayFile, a);
@@ -387,7 +390,9 @@ bool RecordStep::StoredOutcome() {
     if (a.storedAnswer == 0) return op == "SX" || op == "Br" || op == "Bd";
     if ((op == "BO" || op == "IO") && Num(RequestInterfaceMode) != 0) {
         const Text first = LeftText(answer, 1);
-        outcome = (first == "Y" || (op == "BO" && (first == "Q" || first == "C" || first == "B"))) ? -1 : 0;
+        outcome = (first == "Y" || (op == "BO" && (first == "Q" || first == "C" || first == "B")))
+                      ? -1
+                      : 0;
     } else {
         CheckAuthApproval(outcome);
         if ((a.settleMode != 0 || a.spFlag != 0) && outcome != 0 && InList("C4 CA GO", code) &&
@@ -411,7 +416,8 @@ bool RecordStep::StoredOutcome() {
 bool RecordStep::SplitRouting() {
     if (a.splitMode == 0 || op == "SU") return true;
     const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
-    if (!(outcome == -1 && (status == "A" || status == "C") && merchantProcessor != kProcessorS)) return true;
+    if (!(outcome == -1 && (status == "A" || status == "C") && merchantProcessor != kProcessorS))
+        return true;
     const bool preAuthorization = InList("C4 CA GO", code) && TextLength(code) == 2;
     if ((lineItem && selected == 0) ||
         (mainRecord && preAuthorization &&
@@ -476,9 +482,12 @@ bool RecordStep::Filters() {
             WriteLog("Code:" + code);
             WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
         }
-        if (type == 6) dateResult = a.carriedSelection;
-        else dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
-        if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount)) dateResult = 0;
+        if (type == 6)
+            dateResult = a.carriedSelection;
+        else
+            dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
+        if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount))
+            dateResult = 0;
         if (a.splitMode != 0) {
             if (dateResult == 0) {
                 if (op != "SU" && !tooOld) WriteRecord(a.stayFile, a);
@@ -492,12 +501,13 @@ bool RecordStep::Filters() {
     reEntry = FindText(answer, "RE-ENTER 054") > 0;
     if (duplicateReport) return true;
     if (Num(ProcessorCode) == kProcessorW) {
-        if (approvalFlag != 0 || FindText(answer, Msg(MsgReEnterWord)) > 0 || reEntry) approvalFlag = -1;
+        if (approvalFlag != 0 || FindText(answer, Msg(MsgReEnterWord)) > 0 || reEntry)
+            approvalFlag = -1;
     } else if (outcome == -1 && (status == "A" || status == "C") && a.splitMode != 0) {
         const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
         if (type == 5) --a.approvedCount;
-        if ((Num(CAPendingSwitch) != 0 && Num(IndustryClass) == kRestaurantClass) || (type != 2 && type != 7) ||
-            merchantProcessor == kProcessorS)
+        if ((Num(CAPendingSwitch) != 0 && Num(IndustryClass) == kRestaurantClass) ||
+            (type != 2 && type != 7) || merchantProcessor == kProcessorS)
             ++a.approvedCount;
     }
     return true;
@@ -513,8 +523,10 @@ void RecordStep::Selection() {
                          Num(IndustryClass) == kRestaurantClass)
                             ? 1
                             : -1;
-    if (a.storedAnswer == 0) approvalFlag = -1;
-    else approvalFlag = (approvalFlag != 0 && approvalClass != -1) ? -1 : 0;
+    if (a.storedAnswer == 0)
+        approvalFlag = -1;
+    else
+        approvalFlag = (approvalFlag != 0 && approvalClass != -1) ? -1 : 0;
     const Text letter = LeftText(a.selector, 1);
     bool sel = Selected(letter);
     if (op == "RC" && payment != 1 && letter != "S") sel = false;
@@ -530,16 +542,20 @@ bool RecordStep::Selected(const Text& letter) const {
     const bool listing = a.noListing == 0;
     if (letter == "S" || letter == "F" || letter == "I") return true;
     if (letter == "O") return !positive && listing;
-    if (letter == "E") return op == "RX" || (positive && listing && approvalFlag == 0 && approvalClass != -1);
+    if (letter == "E")
+        return op == "RX" || (positive && listing && approvalFlag == 0 && approvalClass != -1);
     if (letter == "N" || letter == "P") {
-        const bool sel = (positive && approvalFlag != 0 && listing && statusConversion == -1) || approvalClass == -1;
+        const bool sel = (positive && approvalFlag != 0 && listing && statusConversion == -1) ||
+                         approvalClass == -1;
         return letter == "P" && code != "C4x" ? false : sel;
     }
     if (letter == "L")
         return carry.amountField != -1 && positive && approvalFlag != 0 && listing &&
-               CompareAmounts(NormalizeAmount(GetDetailField(carry.amountField)), ProcFetch(509)) < 0 &&
+               CompareAmounts(NormalizeAmount(GetDetailField(carry.amountField)), ProcFetch(509)) <
+                   0 &&
                code == "G1x";
-    if (letter == "G" || letter == "R") return positive && approvalFlag != 0 && statusConversion != -1;
+    if (letter == "G" || letter == "R")
+        return positive && approvalFlag != 0 && statusConversion != -1;
     const bool pre = positive && (letter == "T" || approvalFlag != 0) && statusConversion != -1 &&
                      (carry.accountField != -1 || type == 6 || payment == 3);
     if (!pre) return false;
@@ -570,10 +586,13 @@ void RecordStep::Output() {
     a.carriedSelection = type == 6 ? 0 : -1;
     const Text letter = LeftText(a.selector, 1);
     Text heading;
-    if (letter == "Y" && a.setupItem > 6) heading = KeyedText(1, a.setupItem);
-    else if (ProcFetch(PassTitle) == Msg(MsgListingTitle)) heading = letter == "X" ? Text("VISA & MASTERCARD") : cardLabel;
+    if (letter == "Y" && a.setupItem > 6)
+        heading = KeyedText(1, a.setupItem);
+    else if (ProcFetch(PassTitle) == Msg(MsgListingTitle))
+        heading = letter == "X" ? Text("VISA & MASTERCARD") : cardLabel;
     if (!heading.empty()) ProcStore(heading, PassTitle);
-    if (a.splitMode != 0 && type != 6 && statusConversion != -2 && op != "SU") WriteRecord(a.sendFile, a);
+    if (a.splitMode != 0 && type != 6 && statusConversion != -2 && op != "SU")
+        WriteRecord(a.sendFile, a);
     if (a.summaryMode >= 1 && a.summaryMode <= 3) {
         Text text;
         Text none;
@@ -632,10 +651,13 @@ Text RecordStep::TotalAmount(Text& second) const {
 
 // The totals by card type, with the total row.
 void RecordStep::BookCardTotals(const Text& amount) {
-    const int32_t cardRow = CardRow(type, outcome, payment, statusConversion, approvalClass, cardType);
+    const int32_t cardRow =
+        CardRow(type, outcome, payment, statusConversion, approvalClass, cardType);
     int32_t sub = 0;
-    if (type == 4) sub = 2;
-    else if (type == 5 && code != "CPx") sub = code == "CRx" ? 3 : 1;
+    if (type == 4)
+        sub = 2;
+    else if (type == 5 && code != "CPx")
+        sub = code == "CRx" ? 3 : 1;
     Book(1, 30 + sub, cardRow, amount);
     Book(1, 40 + sub, cardRow, "1");
     if (cardRow < kTotalRow) {

@@ -50,8 +50,8 @@ bool IsMainLine(std::string_view line) {
 // stores them. A record whose line does not carry its extension takes the
 // next line as its extension, unless that is a record itself; empty lines
 // are skipped. The lines are in hand, so the walk ends with them.
-void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll, std::string& keep,
-                 std::string& archived) {
+void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
+                 std::string& keep, std::string& archived) {
     // The request being served is set aside while the records pass through
     // the request and extension slots.
     std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
@@ -233,10 +233,12 @@ std::string RepairRolloverLeftovers(const std::string& path) {
         const std::vector<std::string_view> workLines = LineViews(*workText);
         std::vector<std::string_view> batchLines;
         if (batchText) batchLines = LineViews(*batchText);
-        const std::string batchFirst = batchLines.empty() ? std::string() : std::string(batchLines[0]);
+        const std::string batchFirst =
+            batchLines.empty() ? std::string() : std::string(batchLines[0]);
         const bool batchEmpty =
-            !batchText || (!HasRecordLine(batchLines) && (batchLines.empty() || IsDateLine(batchFirst) ||
-                                                          TrimRightText(batchFirst).empty()));
+            !batchText ||
+            (!HasRecordLine(batchLines) &&
+             (batchLines.empty() || IsDateLine(batchFirst) || TrimRightText(batchFirst).empty()));
         // The records the rollover writes from the work copy, to see whether
         // the new batch was written already.
         const bool workSorts = workLines.empty() || !IsDamagedFirstLine(std::string(workLines[0]));
@@ -301,9 +303,10 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             // deleted since, or it was cut short after the archive was
             // written, perhaps in an earlier month than today's. They are
             // never archived twice; the pending ones go back to the batch.
-            const std::string dated = FirstRecordLine(lines) == 1
-                                          ? DateWithSlash(setup::SplitQuotedLine(std::string(lines[0]))[0])
-                                          : todayYMD;
+            const std::string dated =
+                FirstRecordLine(lines) == 1
+                    ? DateWithSlash(setup::SplitQuotedLine(std::string(lines[0]))[0])
+                    : todayYMD;
             const std::string holding =
                 archived.empty() ? std::string() : ArchiveHolding(base, archived, dated, todayYMD);
             const std::string archive = ArchivePathOf(base, "." + MidText(todayYMD, 2, 3));

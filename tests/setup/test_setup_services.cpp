@@ -258,7 +258,8 @@ TEST_F(SetupServices, RolloverReadsEveryFormOfTheBatchLines) {
     const std::string pending = WrittenRecord("C4", "378282246310005", "AAP6543");
     const std::string records = sale + declined + pending;
     auto without = [](std::string text, const std::string& gone) {
-        for (size_t at = text.find(gone); at != std::string::npos; at = text.find(gone, at)) text.erase(at, gone.size());
+        for (size_t at = text.find(gone); at != std::string::npos; at = text.find(gone, at))
+            text.erase(at, gone.size());
         return text;
     };
     auto withLf = without(records, "\r");
@@ -273,17 +274,20 @@ TEST_F(SetupServices, RolloverReadsEveryFormOfTheBatchLines) {
     };
     for (const std::string& form : forms) {
         SCOPED_TRACE(form);
-        ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\r\n" + form));
+        ASSERT_TRUE(
+            platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\r\n" + form));
         nvx::DailyFileRollover(2, "NORDEMOC.000");
         EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""),
                   "\"03-05-2003\"\n" + test::StoredFormBatch(records));
-        ASSERT_TRUE(platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + form));
+        ASSERT_TRUE(
+            platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + form));
         fs::remove(dir_.file("NORDEMOC.303"));
         nvx::DailyFileRollover(-1, "NORDEMOC.000");
         EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""),
                   "\"03-05-2003\"\n" + test::StoredFormBatch(pending));
         EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.303")),
-                  (std::vector<std::string>{"C1 4111111111111111 AAP1234", "C1 5500000000000004 NDECLINED"}));
+                  (std::vector<std::string>{"C1 4111111111111111 AAP1234",
+                                            "C1 5500000000000004 NDECLINED"}));
     }
 }
 
