@@ -140,264 +140,303 @@ void CheckDigitOK(std::string& digits, int32_t& mode) {
     mode = digits[static_cast<size_t>(n - 1)] == check ? -1 : 0;
 }
 
-void IdentifyCard(std::string& text) {
+namespace {
+
+// One look-up of IdentifyCard: what it found so far, carried from step to
+// step in the order the look-up takes them.
+struct CardLookup {
+    explicit CardLookup(std::string& caller) : text(caller) {}
+
+    std::string& text;
     FoundName name;
     int32_t typeMessage = 0;
     std::string typeCode;
     std::string binCode;
     int32_t purchase = 0;
     int32_t entry = ProcFetchNum(MerchantIndex);
-    text = TrimLeftText(TrimRightText(text));
-    ProcStore(std::string(), BinRecord);
-
     std::string account;
     int32_t length = 0;
     int32_t check = 0;
+    bool passed = false;
+    bool routingMode = false;
+    int32_t forced = -1;
+    int32_t linkMode = 0;
     bool logIt = false;
-    bool route = false;
 
-    // The account: the caller's text, or the account field.
-    bool haveAccount = true;
-    if (text.empty()) {
-        const int32_t field = ProcFetchNum(AccountField);
-        text = TrimLeftText(TrimRightText(GetField(field)));
-        if (TextLength(text) < kShortestAccount) {
-            account = "172";
-            haveAccount = false;
+    bool TakeAccount();
+    bool AskProcessor();
+    void CheckDigit();
+    void ForcedEntry();
+    void BinTable();
+    void PrivateRanges();
+    bool PrefixRules();
+    void AccountPrefixes();
+    void LinkKind();
+    void NamesAndTypeCodes();
+    void Route();
+    void Finish();
+};
+
+// The account: the caller's text, or the account field. False when there
+// is none to look up (a field shorter than an account).
+bool CardLookup::TakeAccount() {
+    if (!text.empty()) return true;
+    const int32_t field = ProcFetchNum(AccountField);
+    text = TrimLeftText(TrimRightText(GetField(field)));
+    if (TextLength(text) < kShortestAccount) {
+        account = "172";
+        return false;
+    }
+    PutField(text, field);
+    return true;
+}
+
+// The processor's own opinion of the account, asked first. True when it
+// decided at once: its short answer goes back to the caller.
+bool CardLookup::AskProcessor() {
+    std::string squeezed;
+    for (char c : text)
+        if (c != ' ') squeezed.push_back(c);
+    text = squeezed;
+    const bool fPrefix = LeftText(text, 1) == "F";
+    ProcStoreNum(fPrefix ? -1 : 0, NoDecline9Switch);
+    account = fPrefix ? MidTextFrom(text, 2) : text;
+
+    ProcStoreNum(ProcFetchNum(InstallCode1), ProcessorCode);
+    ProcStore(account, CardRouting);
+    ProcStore(text, CardName);
+    DispatchProcessor(kCardTypeOp);
+    const std::string replacement = ProcFetch(ResultText);
+    if (!replacement.empty()) account = TrimLeftText(replacement);
+    if (!replacement.empty() && TextLength(account) < 4) {
+        text = account;
+        return true;
+    }
+    return false;
+}
+
+// The check digit, over the stretch the processor named (or the whole
+// account); an account that fails may be tried again behind "7070".
+void CardLookup::CheckDigit() {
+    const std::string s302 = ProcFetch(ResultStatus);
+    const std::string s303 = ProcFetch(Result3);
+    const std::string s304 = ProcFetch(AVSPositionStore);
+    bool retry7070 = ProcFetchNum(Result5) == -1;
+    length = s304.empty() ? TextLength(account) : TextToNum(s304);
+    int32_t checkStart = s302.empty() ? 1 : TextToNum(s302);
+    int32_t checkEnd = s303.empty() ? 0 : TextToNum(s303);
+
+    if (length == 16 && BeginsWith(account, "8") &&
+        ProcFetchNum(MerchantProcessor + kFirstPrivateEntry) == kCodeR)
+        checkStart = 2;
+    if (checkEnd == 0) checkEnd = length;
+    if (length == 19 && BeginsWith(account, "69") && FleetClass()) checkStart = checkEnd - 6;
+    routingMode = ProcFetch(RequestText) == "FC" && length == 9;
+
+    for (int round = 0; round < 2; ++round) {
+        if (checkStart == checkEnd) {
+            check = -1;
+        } else if (routingMode && MidText(account, 6, 1) == "+") {
+            check = -1;
         } else {
-            PutField(text, field);
+            std::string digits = MidText(account, checkStart, checkEnd - checkStart + 1);
+            int32_t mode = routingMode ? -1 : 0;
+            CheckDigitOK(digits, mode);
+            check = mode;
+        }
+        if (check != 0 || !retry7070) break;
+        account = "7070" + LeftText(account, 10);
+        length = TextLength(account);
+        checkStart = 5;
+        checkEnd = 14;
+        retry7070 = false;
+    }
+    passed = check != 0;
+}
+
+// A tilde code of 1 to 5 in the request forces entry 7 to 11.
+void CardLookup::ForcedEntry() {
+    int32_t marker = 0;
+    FieldTildeCode(marker);
+    if (marker >= '1' && marker <= '5') {
+        forced = marker - '0' + 6;
+        entry = forced;
+    }
+}
+
+// The card-range table, when one is loaded and no entry was forced.
+void CardLookup::BinTable() {
+    std::string key = LeftText(account, length);
+    BinTableLookup(key, entry, check);
+    if (check > 1) {
+        name.text = ProcFetch(CardName);
+        typeCode = ProcFetch(CardTypeCode);
+        purchase = ProcFetchNum(PurchaseCardFlag);
+        binCode = ProcFetch(BinKey);
+    } else {
+        name.clear();
+    }
+}
+
+// The private-label ranges of entries 7 to 11, on a credit link. A forced
+// entry wins over the ranges of the entries before it.
+void CardLookup::PrivateRanges() {
+    std::string prefix8 = LeftText(account, 8);
+    if (TextLength(prefix8) < 8) prefix8 = RepeatChar(8 - TextLength(prefix8), '0') + prefix8;
+    for (int32_t pass = 0; pass < 2 && name.empty(); ++pass) {
+        for (int32_t n = kFirstPrivateEntry; n <= kLastPrivateEntry; ++n) {
+            if (ProcFetchNum(MerchantProcessor + n) == kUnconfigured) continue;
+            const bool matches = pass == 0 ? n == forced
+                                           : PrivateRangeMatches(KeyedText(kSectionPrivateRange, n),
+                                                                 prefix8, length, passed);
+            if (!matches) continue;
+            entry = n;
+            name.text = KeyedText(kSectionCardName, n);
+            break;
         }
     }
+}
 
-    if (haveAccount) {
-        std::string squeezed;
-        for (char c : text)
-            if (c != ' ') squeezed.push_back(c);
-        text = squeezed;
-        const bool fPrefix = LeftText(text, 1) == "F";
-        ProcStoreNum(fPrefix ? -1 : 0, NoDecline9Switch);
-        account = fPrefix ? MidTextFrom(text, 2) : text;
+// The rules by card-number prefix, for an account no range named; true
+// when they were applied (the link kind then has its say).
+bool CardLookup::PrefixRules() {
+    if (account == "X") return false;  // no prefix rules for a card the processor marked
+    if (ProcFetch(RequestText) == "C0") {
+        entry = kFirstPrivateEntry;
+        name.text = KeyedText(kSectionCardName, entry);
+        return false;
+    }
+    if (!name.empty() ||
+        !(passed || linkMode == 4 || linkMode == 2 || (BeginsWith(account, "02") && !routingMode)))
+        return false;
+    if (routingMode) {
+        if (account != "123123123" && !BeginsWith(account, "00") && LeftText(account, 1) < "4")
+            name.message = MsgCheckCardName;
+    } else {
+        AccountPrefixes();
+    }
+    return true;
+}
 
-        ProcStoreNum(ProcFetchNum(InstallCode1), ProcessorCode);
-        ProcStore(account, CardRouting);
-        ProcStore(text, CardName);
-        DispatchProcessor(kCardTypeOp);
-        const std::string replacement = ProcFetch(ResultText);
-        if (!replacement.empty()) account = TrimLeftText(replacement);
-        if (!replacement.empty() && TextLength(account) < 4) {
-            // The processor decided at once: its short answer goes back.
-            text = account;
+// The table of card-number prefixes and lengths.
+void CardLookup::AccountPrefixes() {
+    entry = 4;
+    const int32_t first2 = Digits(account, 1, 2);
+    const int32_t d34 = Digits(account, 3, 2);
+    const std::string first4 = LeftText(account, 4);
+    const bool fleet = FleetClass();
+    if (first2 >= 40 && first2 <= 49) {
+        if (length == 13 || length == 16 || length == 19) {
+            entry = 0;
+            name.text = KeyedText(kSectionCardName, 0);
+        }
+    } else if ((first2 >= 50 && first2 <= 56) || first2 == 59) {
+        if (length == 16 || length == 19) {
+            entry = 1;
+            name.text = KeyedText(kSectionCardName, 1);
+        }
+    } else if (first2 == 60 && MidText(account, 3, 2) == "11" && length == 16 &&
+               MidText(account, 5, 1) != "1") {
+        entry = 2;
+        name.text = KeyedText(kSectionCardName, 2);
+    } else if ((first2 == 34 || first2 == 37) && length == 15) {
+        entry = 3;
+        name.text = KeyedText(kSectionCardName, 3);
+        if (MidText(account, 4, 2) == "73")
+            purchase = ProcFetchNum(PurchaseCardLevel) == -3 ? 1 : -1;
+    } else if ((first2 == 38 || first2 == 94) &&
+               ((LeftText(account, 3) == "389" && length >= 10 && length <= 15) || first2 == 94)) {
+        name.message = 387;
+        typeMessage = 364;
+    } else if ((first2 == 30 || first2 == 36 || first2 == 38) && length < 15) {
+        name.message = 386;
+        typeMessage = 367;
+    } else if (first2 == 30 && fleet && length == 16) {
+        name.message = first4 == "3062" ? 392 : 385;
+    } else if (first2 == 18 || first2 == 20 || first2 == 21 || first2 == 31 || first2 == 32 ||
+               first2 == 33 || first2 == 35) {
+        const std::string first6 = LeftText(account, 6);
+        if ((first4 == "2014" && length == 15) || first4 == "2149") {
+            name.message = 388;
+        } else if ((first4 == "1800" && length == 15) || first4 == "2131") {
+            name.message = 389;
+        } else if (length == 16 && first6 >= "352800" && first6 <= "358999") {
+            name.message = 385;
+        } else if (length == 16 && LeftText(account, 1) == "3") {
+            name.message = 385;
+        }
+    } else if (first2 == 69) {
+        if (fleet && length == 19) name.message = 393;
+    } else if (first2 == 70) {
+        if (fleet && length == 19 && d34 == 88)
+            name.message = 394;
+        else if (fleet && (length == 14 || length == 19) && d34 == 70)
+            name.message = 391;
+    } else if (first2 == 76) {
+        if (fleet && (length == 18 || length == 19)) {
+            const std::string d = MidText(account, 3, 2);
+            if (d == "01")
+                name.message = 396;
+            else if (d == "02")
+                name.message = 397;
+            else if (d == "03")
+                name.message = 395;
+        }
+    } else if (BeginsWith(account, "02")) {
+        name.message = 399;
+    }
+}
+
+// A debit or check link names the card by its link, whatever its prefix; a
+// fleet merchant's unnamed card goes to its first private entry.
+void CardLookup::LinkKind() {
+    if (linkMode == 2) {
+        if (name.empty()) typeMessage = 372;
+        name.clear();
+        name.message = MsgDebitCardName;
+        entry = 5;
+    } else if (linkMode == 4) {
+        if (name.empty()) {
+            name.message = 370;
+            typeMessage = 371;
+        }
+        entry = 11;
+    } else if (entry == 4 && FleetClass() &&
+               ProcFetchNum(MerchantProcessor + kFirstPrivateEntry) != kUnconfigured) {
+        entry = kFirstPrivateEntry;
+    }
+}
+
+// Names and type codes.
+void CardLookup::NamesAndTypeCodes() {
+    if (name.message != 0) name.text = MessageText(name.message);
+    if (typeMessage == 0 && entry < 4 && entry >= 0) typeMessage = MsgFirstTypeCode + entry;
+    typeCode = typeMessage != 0 ? MessageText(typeMessage) : LeftText(name.text, 2);
+    if (linkMode == 3) entry = 6;
+    if (entry <= 1 && !name.text.empty()) SearchPurchaseLists(entry, account, purchase);
+}
+
+// The entry's processor takes the card, unless it has none or the range
+// file does not list the account.
+void CardLookup::Route() {
+    if (!name.text.empty()) {
+        const int32_t code = ProcFetchNum(MerchantProcessor + entry);
+        ProcStoreNum(code, ProcessorCode);
+        if (code == 0 || code == kUnconfigured) {
+            name.text.clear();
         } else {
-            const std::string s302 = ProcFetch(ResultStatus);
-            const std::string s303 = ProcFetch(Result3);
-            const std::string s304 = ProcFetch(AVSPositionStore);
-            bool retry7070 = ProcFetchNum(Result5) == -1;
-            length = s304.empty() ? TextLength(account) : TextToNum(s304);
-            int32_t checkStart = s302.empty() ? 1 : TextToNum(s302);
-            int32_t checkEnd = s303.empty() ? 0 : TextToNum(s303);
-
-            if (length == 16 && BeginsWith(account, "8") &&
-                ProcFetchNum(MerchantProcessor + kFirstPrivateEntry) == kCodeR)
-                checkStart = 2;
-            if (checkEnd == 0) checkEnd = length;
-            if (length == 19 && BeginsWith(account, "69") && FleetClass())
-                checkStart = checkEnd - 6;
-            const bool routingMode = ProcFetch(RequestText) == "FC" && length == 9;
-
-            for (int round = 0; round < 2; ++round) {
-                if (checkStart == checkEnd) {
-                    check = -1;
-                } else if (routingMode && MidText(account, 6, 1) == "+") {
-                    check = -1;
-                } else {
-                    std::string digits = MidText(account, checkStart, checkEnd - checkStart + 1);
-                    int32_t mode = routingMode ? -1 : 0;
-                    CheckDigitOK(digits, mode);
-                    check = mode;
-                }
-                if (check != 0 || !retry7070) break;
-                account = "7070" + LeftText(account, 10);
-                length = TextLength(account);
-                checkStart = 5;
-                checkEnd = 14;
-                retry7070 = false;
-            }
-            const bool passed = check != 0;
-
-            int32_t forced = -1;
-            int32_t marker = 0;
-            FieldTildeCode(marker);
-            if (marker >= '1' && marker <= '5') {
-                forced = marker - '0' + 6;
-                entry = forced;
-            }
-
-            const int32_t linkMode = ProcFetchNum(PaymentType);
-            if (forced < 0 && !ProcFetch(BinKeyList).empty()) {
-                std::string key = LeftText(account, length);
-                BinTableLookup(key, entry, check);
-                if (check > 1) {
-                    name.text = ProcFetch(CardName);
-                    typeCode = ProcFetch(CardTypeCode);
-                    purchase = ProcFetchNum(PurchaseCardFlag);
-                    binCode = ProcFetch(BinKey);
-                } else {
-                    name.clear();
-                }
-                route = true;
-            } else {
-                if (linkMode == 1) {
-                    std::string prefix8 = LeftText(account, 8);
-                    if (TextLength(prefix8) < 8)
-                        prefix8 = RepeatChar(8 - TextLength(prefix8), '0') + prefix8;
-                    // A forced entry wins over the ranges of the entries
-                    // before it.
-                    for (int32_t pass = 0; pass < 2 && name.empty(); ++pass) {
-                        for (int32_t n = kFirstPrivateEntry; n <= kLastPrivateEntry; ++n) {
-                            if (ProcFetchNum(MerchantProcessor + n) == kUnconfigured) continue;
-                            const bool matches =
-                                pass == 0 ? n == forced
-                                          : PrivateRangeMatches(KeyedText(kSectionPrivateRange, n),
-                                                                prefix8, length, passed);
-                            if (!matches) continue;
-                            entry = n;
-                            name.text = KeyedText(kSectionCardName, n);
-                            break;
-                        }
-                    }
-                }
-                bool prefixStep = false;
-                if (account == "X") {
-                    // No prefix rules for a card the processor marked.
-                } else if (ProcFetch(RequestText) == "C0") {
-                    entry = kFirstPrivateEntry;
-                    name.text = KeyedText(kSectionCardName, entry);
-                } else if (name.empty() && (passed || linkMode == 4 || linkMode == 2 ||
-                                            (BeginsWith(account, "02") && !routingMode))) {
-                    prefixStep = true;
-                    if (routingMode) {
-                        if (account != "123123123" && !BeginsWith(account, "00") &&
-                            LeftText(account, 1) < "4")
-                            name.message = MsgCheckCardName;
-                    } else {
-                        entry = 4;
-                        const int32_t first2 = Digits(account, 1, 2);
-                        const int32_t d34 = Digits(account, 3, 2);
-                        const std::string first4 = LeftText(account, 4);
-                        const bool fleet = FleetClass();
-                        if (first2 >= 40 && first2 <= 49) {
-                            if (length == 13 || length == 16 || length == 19) {
-                                entry = 0;
-                                name.text = KeyedText(kSectionCardName, 0);
-                            }
-                        } else if ((first2 >= 50 && first2 <= 56) || first2 == 59) {
-                            if (length == 16 || length == 19) {
-                                entry = 1;
-                                name.text = KeyedText(kSectionCardName, 1);
-                            }
-                        } else if (first2 == 60 && MidText(account, 3, 2) == "11" && length == 16 &&
-                                   MidText(account, 5, 1) != "1") {
-                            entry = 2;
-                            name.text = KeyedText(kSectionCardName, 2);
-                        } else if ((first2 == 34 || first2 == 37) && length == 15) {
-                            entry = 3;
-                            name.text = KeyedText(kSectionCardName, 3);
-                            if (MidText(account, 4, 2) == "73")
-                                purchase = ProcFetchNum(PurchaseCardLevel) == -3 ? 1 : -1;
-                        } else if ((first2 == 38 || first2 == 94) &&
-                                   ((LeftText(account, 3) == "389" && length >= 10 &&
-                                     length <= 15) ||
-                                    first2 == 94)) {
-                            name.message = 387;
-                            typeMessage = 364;
-                        } else if ((first2 == 30 || first2 == 36 || first2 == 38) && length < 15) {
-                            name.message = 386;
-                            typeMessage = 367;
-                        } else if (first2 == 30 && fleet && length == 16) {
-                            name.message = first4 == "3062" ? 392 : 385;
-                        } else if (first2 == 18 || first2 == 20 || first2 == 21 || first2 == 31 ||
-                                   first2 == 32 || first2 == 33 || first2 == 35) {
-                            const std::string first6 = LeftText(account, 6);
-                            if ((first4 == "2014" && length == 15) || first4 == "2149") {
-                                name.message = 388;
-                            } else if ((first4 == "1800" && length == 15) || first4 == "2131") {
-                                name.message = 389;
-                            } else if (length == 16 && first6 >= "352800" && first6 <= "358999") {
-                                name.message = 385;
-                            } else if (length == 16 && LeftText(account, 1) == "3") {
-                                name.message = 385;
-                            }
-                        } else if (first2 == 69) {
-                            if (fleet && length == 19) name.message = 393;
-                        } else if (first2 == 70) {
-                            if (fleet && length == 19 && d34 == 88)
-                                name.message = 394;
-                            else if (fleet && (length == 14 || length == 19) && d34 == 70)
-                                name.message = 391;
-                        } else if (first2 == 76) {
-                            if (fleet && (length == 18 || length == 19)) {
-                                const std::string d = MidText(account, 3, 2);
-                                if (d == "01")
-                                    name.message = 396;
-                                else if (d == "02")
-                                    name.message = 397;
-                                else if (d == "03")
-                                    name.message = 395;
-                            }
-                        } else if (BeginsWith(account, "02")) {
-                            name.message = 399;
-                        }
-                    }
-                }
-                if (prefixStep) {
-                    if (linkMode == 2) {
-                        if (name.empty()) typeMessage = 372;
-                        name.clear();
-                        name.message = MsgDebitCardName;
-                        entry = 5;
-                    } else if (linkMode == 4) {
-                        if (name.empty()) {
-                            name.message = 370;
-                            typeMessage = 371;
-                        }
-                        entry = 11;
-                    } else if (entry == 4 && FleetClass() &&
-                               ProcFetchNum(MerchantProcessor + kFirstPrivateEntry) !=
-                                   kUnconfigured) {
-                        entry = kFirstPrivateEntry;
-                    }
-                }
-
-                // Names and type codes.
-                if (name.message != 0) name.text = MessageText(name.message);
-                if (typeMessage == 0 && entry < 4 && entry >= 0)
-                    typeMessage = MsgFirstTypeCode + entry;
-                typeCode = typeMessage != 0 ? MessageText(typeMessage) : LeftText(name.text, 2);
-                if (linkMode == 3) entry = 6;
-                if (entry <= 1 && !name.text.empty()) SearchPurchaseLists(entry, account, purchase);
-                route = true;
-            }
-
-            if (route) {
-                if (!name.text.empty()) {
-                    const int32_t code = ProcFetchNum(MerchantProcessor + entry);
-                    ProcStoreNum(code, ProcessorCode);
-                    if (code == 0 || code == kUnconfigured) {
-                        name.text.clear();
-                    } else {
-                        int32_t listed = kRangeFlagAsk;
-                        RangeTableLookup(listed, account);
-                        if (listed == 0) {
-                            name.text.clear();
-                            text = "7";
-                        }
-                    }
-                }
-                logIt = true;
+            int32_t listed = kRangeFlagAsk;
+            RangeTableLookup(listed, account);
+            if (listed == 0) {
+                name.text.clear();
+                text = "7";
             }
         }
     }
+    logIt = true;
+}
 
+void CardLookup::Finish() {
     if (logIt) {
         WriteLog(ProcFetch(RequestText) + "|" + account + "|" + typeCode + "|" +
                  std::string(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF)) +
@@ -410,6 +449,28 @@ void IdentifyCard(std::string& text) {
     ProcStore(typeCode, CardTypeCode);
     ProcStore(binCode, BinKey);
     ProcStoreNum(purchase, PurchaseCardFlag);
+}
+
+}  // namespace
+
+void IdentifyCard(std::string& text) {
+    CardLookup look(text);
+    text = TrimLeftText(TrimRightText(text));
+    ProcStore(std::string(), BinRecord);
+    if (look.TakeAccount() && !look.AskProcessor()) {
+        look.CheckDigit();
+        look.ForcedEntry();
+        look.linkMode = ProcFetchNum(PaymentType);
+        if (look.forced < 0 && !ProcFetch(BinKeyList).empty()) {
+            look.BinTable();
+        } else {
+            if (look.linkMode == 1) look.PrivateRanges();
+            if (look.PrefixRules()) look.LinkKind();
+            look.NamesAndTypeCodes();
+        }
+        look.Route();
+    }
+    look.Finish();
 }
 
 }  // namespace nvx

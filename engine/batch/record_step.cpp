@@ -171,22 +171,73 @@ void ClearCodeTotals() {
     }
 }
 
-}  // namespace
+// One record's way through the step: what it is, what the earlier steps
+// found of it, and the record step's arguments and carry it works on. Each
+// step that may end the record's way says whether it goes on.
+struct RecordStep {
+    RecordStep(RecordStepArgs& args, StepCarry& c)
+        : a(args), carry(c), op(args.operation), logOn(Num(DebugMode) != 0) {}
 
-void ResetRecordStepCarry() { Carry().reset(); }
-
-void BatchRecordStep(RecordStepArgs& a) {
-    StepCarry& carry = Carry();
-    const Text op = a.operation;
+    RecordStepArgs& a;
+    StepCarry& carry;
+    const Text op;
     // The step's trace lines are built only for a log that is on: a pass
     // over a large batch would otherwise build four lines a record for
     // nothing.
-    const bool logOn = Num(DebugMode) != 0;
+    const bool logOn;
+    Text answer;
+    Text secondAnswer;
+    Text code;
+    bool unlisted = false;
+    Text menuText;
+    bool lineItem = false;
+    bool tableLayout = false;
+    int32_t fieldCount = 0;
+    int32_t payment = 0;
+    int32_t type = 0;
+    bool mainRecord = false;
+    int32_t selected = 0;
+    int32_t dateResult = 0;
+    int32_t outcome = 0;
+    int32_t statusConversion = 0;
+    int32_t approvalFlag = 0;
+    int32_t approvalClass = 0;
+    bool tooOld = false;
+    bool reEntry = false;
+    Text cardLabel;
+    Text cardType;
+    Text status;
 
-    // Entry: the step reads the record's fields from its own copy.
+    void Entry();
+    bool Code();
+    bool RecordFacts();
+    void TakeFacts();
+    bool CardAndProcessor();
+    bool StoredOutcome();
+    bool SplitRouting();
+    bool Filters();
+    void Selection();
+    bool Selected(const Text& letter) const;
+    void Output();
+    void List();
+    void Totals();
+    Text TotalAmount(Text& second) const;
+    void BookCardTotals(const Text& amount);
+    // A main record hands its selection, date result and outcome on to the
+    // line items after it.
+    void Keep() {
+        if (!mainRecord) return;
+        carry.selected = selected;
+        carry.dateResult = dateResult;
+        carry.outcome = outcome;
+    }
+};
+
+// Entry: the step reads the record's fields from its own copy.
+void RecordStep::Entry() {
     for (int32_t n = 0; n < kCopiedFields; ++n) ProcStore(GetField(n), DetailField0 + n);
-    Text answer = a.storedAnswer != 0 ? ProcFetch(ResponseText) : SpaceText(10);
-    Text secondAnswer = a.storedAnswer != 0 ? ProcFetch(SequenceNumber) : Text();
+    answer = a.storedAnswer != 0 ? ProcFetch(ResponseText) : SpaceText(10);
+    secondAnswer = a.storedAnswer != 0 ? ProcFetch(SequenceNumber) : Text();
     const bool interfaceAnswer = (op == "BO" || op == "IO") && Num(RequestInterfaceMode) == 1;
     if (interfaceAnswer) {
         answer = GetDetailField(21);
@@ -195,44 +246,49 @@ void BatchRecordStep(RecordStepArgs& a) {
         secondAnswer = SpaceText(6);
     }
     ++a.recordsSeen;
+}
 
-    // Code.
-    Text code = ProcFetch(RequestText);
+// Code: a record of a known code is classified as a request is; one of no
+// known code goes on only as an unlisted record under selector "O".
+bool RecordStep::Code() {
+    code = ProcFetch(RequestText);
     if (op == "IR") code = "IE";
     if (op == "Fc") code = "FE";
     if (op == "IR" || op == "Fc") ProcStore(code, RequestText);
-    bool unlisted = false;
-    if (op != "rt" && op != "rb") {
-        const Text lookup = UpperText(code) == "ST" ? Text("X3") : code;
-        if (CodeRow(lookup) > 0) {
-            const Text keptConsole = ProcFetch(ConsoleMode);
-            if (a.keepConsole == 0) ProcStoreNum(0, ConsoleMode);
-            Text none;
-            int32_t mode = -2;
-            ParseSwipe(none, mode);
-            ProcStore(keptConsole, ConsoleMode);
-            const Text merchant = ProcFetch(MerchantIndex);
-            LogRequestMasked(a.recordsSeen);
-            ProcStore(merchant, MerchantIndex);
-            ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
-        } else {
-            if (!(a.storedAnswer != 0 && TextLength(GetDetailField(21)) == 10 &&
-                  TextLength(GetDetailField(22)) == 8)) {
-                ProcStoreNum(kStopRecordError, PrintStopCode);
-                return;
-            }
-            if (LeftText(a.selector, 1) != "O") return;
-            ProcStoreNum(-1, AccountField);
-            ProcStoreNum(-1, AmountField);
-            carry.payment = 0;
-            unlisted = true;
-        }
+    if (op == "rt" || op == "rb") return true;
+    const Text lookup = UpperText(code) == "ST" ? Text("X3") : code;
+    if (CodeRow(lookup) > 0) {
+        const Text keptConsole = ProcFetch(ConsoleMode);
+        if (a.keepConsole == 0) ProcStoreNum(0, ConsoleMode);
+        Text none;
+        int32_t mode = -2;
+        ParseSwipe(none, mode);
+        ProcStore(keptConsole, ConsoleMode);
+        const Text merchant = ProcFetch(MerchantIndex);
+        LogRequestMasked(a.recordsSeen);
+        ProcStore(merchant, MerchantIndex);
+        ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
+        return true;
     }
+    if (!(a.storedAnswer != 0 && TextLength(GetDetailField(21)) == 10 &&
+          TextLength(GetDetailField(22)) == 8)) {
+        ProcStoreNum(kStopRecordError, PrintStopCode);
+        return false;
+    }
+    if (LeftText(a.selector, 1) != "O") return false;
+    ProcStoreNum(-1, AccountField);
+    ProcStoreNum(-1, AmountField);
+    carry.payment = 0;
+    unlisted = true;
+    return true;
+}
 
-    // Record facts.
-    Text menuText;
-    const bool lineItem = LeftText(code, 1) == "P";
-    const bool tableLayout = Num(TableLayout) != 0;
+// Record facts: a listed record's form facts go into the carry (an
+// unlisted one reuses the last); line items are printed under their main
+// record, and go no further unless the run splits the batch.
+bool RecordStep::RecordFacts() {
+    lineItem = LeftText(code, 1) == "P";
+    tableLayout = Num(TableLayout) != 0;
     if (!unlisted) {
         carry.fieldCount = Num(FieldCount);
         carry.payment = Num(PaymentType);
@@ -244,7 +300,7 @@ void BatchRecordStep(RecordStepArgs& a) {
             if (tableLayout || (a.summaryMode == 0 && a.noListing == 0 && carry.selected != 0 &&
                                 carry.dateResult != 0))
                 PrintLineItems(carry.itemHeadingDone, op, a.selector, carry.itemNumber, a.titleRange);
-            if (a.splitMode == 0) return;
+            if (a.splitMode == 0) return false;
         } else {
             int32_t part = 0;
             menuText = MenuText(part, Num(MenuRow), Num(MenuColumn));
@@ -252,365 +308,371 @@ void BatchRecordStep(RecordStepArgs& a) {
             carry.itemNumber = 0;
         }
     }
-    const int32_t fieldCount = carry.fieldCount;
-    const int32_t payment = carry.payment;
-    const int32_t type = carry.type;
-    const bool mainRecord = !(lineItem || tableLayout) || unlisted;
+    TakeFacts();
+    return true;
+}
 
-    int32_t selected = mainRecord ? 0 : carry.selected;
-    int32_t dateResult = mainRecord ? -1 : carry.dateResult;
-    int32_t outcome = carry.outcome;
-    int32_t statusConversion = 0;
-    int32_t approvalFlag = 0;
-    int32_t approvalClass = 0;
-    bool tooOld = false;
-    bool reEntry = false;
-    Text cardLabel, cardType;
-    Text status = LeftText(ProcFetch(TxnStatus), 1);
+// The facts the later steps read: a line item takes its main record's
+// selection and date result.
+void RecordStep::TakeFacts() {
+    fieldCount = carry.fieldCount;
+    payment = carry.payment;
+    type = carry.type;
+    mainRecord = !(lineItem || tableLayout) || unlisted;
+    selected = mainRecord ? 0 : carry.selected;
+    dateResult = mainRecord ? -1 : carry.dateResult;
+    outcome = carry.outcome;
+    status = LeftText(ProcFetch(TxnStatus), 1);
     if (status == "R") status = "V";
-    auto keep = [&]() {
-        if (!mainRecord) return;
-        carry.selected = selected;
-        carry.dateResult = dateResult;
-        carry.outcome = outcome;
-    };
+}
 
-    if (mainRecord) {
-        // Card and processor.
-        if (code == "X3") code = op;
-        ProcStoreNum(a.merchantPlusOne - 1, MerchantIndex);
-        const Text upper = UpperText(code);
-        const bool settlementRecord = upper == "ST" || code == "SF";
-        if (settlementRecord) {
-            cardLabel = menuText;
-        } else {
-            if (payment == 3) {
-                ProcStoreNum(6, MerchantIndex);
-            } else if (payment == 2) {
-                cardLabel = Msg(20);
-                // A debit record keeps its account after the form's fields.
-                if (carry.accountField == -1) carry.accountField = fieldCount + 1;
-                Text account = GetDetailField(carry.accountField);
-                if (!account.empty()) {
-                    IdentifyCard(account);
-                }
-                const int32_t industry = Num(IndustryClass);
-                if (industry != kFuelClass && industry != 13) ProcStoreNum(fieldCount, AmountField);
-                if (Num(ExpiryField) == -1) ProcStoreNum(fieldCount + 3, ExpiryField);
-                ProcStoreNum(5, MerchantIndex);
-            } else if (carry.accountField != -1) {
-                Text account = GetDetailField(carry.accountField);
-                const Text f5 = GetDetailField(5);
-                if (op == "Fc" && (f5 == "C" || f5 == "S" || f5.empty())) account = LeftText(account, 9);
-                ProcStore(Text(), CardName);
+// Card and processor: the record's card is identified and its processor
+// converts its status; a converted offline record of another merchant
+// passes through unchanged (false: the record's way ends).
+bool RecordStep::CardAndProcessor() {
+    if (code == "X3") code = op;
+    ProcStoreNum(a.merchantPlusOne - 1, MerchantIndex);
+    const Text upper = UpperText(code);
+    const bool settlementRecord = upper == "ST" || code == "SF";
+    if (settlementRecord) {
+        cardLabel = menuText;
+    } else {
+        if (payment == 3) {
+            ProcStoreNum(6, MerchantIndex);
+        } else if (payment == 2) {
+            cardLabel = Msg(20);
+            // A debit record keeps its account after the form's fields.
+            if (carry.accountField == -1) carry.accountField = fieldCount + 1;
+            Text account = GetDetailField(carry.accountField);
+            if (!account.empty()) {
                 IdentifyCard(account);
-                cardLabel = ProcFetch(CardName);
-                cardType = ProcFetch(CardTypeCode);
-                if (cardLabel.empty()) {
-                    cardType = Msg(MsgNotAccepted);
-                    cardLabel = " " + Msg(MsgNotAccepted);
-                }
             }
-            ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
-            DispatchProcessor(14);
-            statusConversion = Num(ResultText);
-        }
-        if (op == "SX") {
-            int32_t processorChar = Num(MerchantProcessor2 + Num(MerchantIndex));
-            Text processorCode(1, static_cast<char>(processorChar));
-            int32_t converted = outcome;
-            int32_t skip = 0;
-            ConvertStoredRequest(processorChar, processorCode, a.setupItem, converted, skip,
-                                 a.merchantPlusOne, 0);
-            outcome = converted;
-            if (skip == 1) {
-                // A record of another merchant passes through unchanged.
-                WriteRecord(a.stayFile, a);
-                keep();
-                return;
+            const int32_t industry = Num(IndustryClass);
+            if (industry != kFuelClass && industry != 13) ProcStoreNum(fieldCount, AmountField);
+            if (Num(ExpiryField) == -1) ProcStoreNum(fieldCount + 3, ExpiryField);
+            ProcStoreNum(5, MerchantIndex);
+        } else if (carry.accountField != -1) {
+            Text account = GetDetailField(carry.accountField);
+            const Text f5 = GetDetailField(5);
+            if (op == "Fc" && (f5 == "C" || f5 == "S" || f5.empty()))
+                account = LeftText(account, 9);
+            ProcStore(Text(), CardName);
+            IdentifyCard(account);
+            cardLabel = ProcFetch(CardName);
+            cardType = ProcFetch(CardTypeCode);
+            if (cardLabel.empty()) {
+                cardType = Msg(MsgNotAccepted);
+                cardLabel = " " + Msg(MsgNotAccepted);
             }
         }
+        ProcStore(ProcFetch(MerchantProcessor + Num(MerchantIndex)), ProcessorCode);
+        DispatchProcessor(14);
+        statusConversion = Num(ResultText);
+    }
+    if (op != "SX") return true;
+    int32_t processorChar = Num(MerchantProcessor2 + Num(MerchantIndex));
+    Text processorCode(1, static_cast<char>(processorChar));
+    int32_t converted = outcome;
+    int32_t skip = 0;
+    ConvertStoredRequest(processorChar, processorCode, a.setupItem, converted, skip,
+                         a.merchantPlusOne, 0);
+    outcome = converted;
+    if (skip != 1) return true;
+    WriteRecord(a.stayFile, a);
+    Keep();
+    return false;
+}
 
-        // Stored outcome.
-        if (a.storedAnswer == 0) {
-            if (!(op == "SX" || op == "Br" || op == "Bd")) goto selection;
+// Stored outcome: the record's stored answer judged again. False when the
+// run has no stored answers to judge and needs no routing or filters: the
+// record goes straight to the selection.
+bool RecordStep::StoredOutcome() {
+    if (a.storedAnswer == 0) return op == "SX" || op == "Br" || op == "Bd";
+    if ((op == "BO" || op == "IO") && Num(RequestInterfaceMode) != 0) {
+        const Text first = LeftText(answer, 1);
+        outcome = (first == "Y" || (op == "BO" && (first == "Q" || first == "C" || first == "B")))
+                      ? -1
+                      : 0;
+    } else {
+        CheckAuthApproval(outcome);
+        if ((a.settleMode != 0 || a.spFlag != 0) && outcome != 0 && InList("C4 CA GO", code) &&
+            TextLength(code) == 2) {
+            const int32_t limit = Num(RecordAgeDays);
+            if (limit > 0) {
+                int32_t d1 = 0, n1 = 0, d2 = 0, n2 = 0;
+                SplitDate(TodayDate(), d1, n1);
+                SplitDate(ProcFetch(TxnDate), d2, n2);
+                tooOld = std::abs(n1 - n2) > limit;
+            }
+        }
+    }
+    approvalFlag = outcome;
+    return true;
+}
+
+// Split-mode routing: approved pre-authorizations stay open (and go with
+// the settlement's archive), a record the processor holds back stays, and
+// processor r takes no more records than its limit.
+bool RecordStep::SplitRouting() {
+    if (a.splitMode == 0 || op == "SU") return true;
+    const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
+    if (!(outcome == -1 && (status == "A" || status == "C") && merchantProcessor != kProcessorS))
+        return true;
+    const bool preAuthorization = InList("C4 CA GO", code) && TextLength(code) == 2;
+    if ((lineItem && selected == 0) ||
+        (mainRecord && preAuthorization &&
+         (Num(CAPendingSwitch) == 0 || Num(IndustryClass) != kRestaurantClass))) {
+        selected = 0;
+        WriteRecord(a.takenFile, a);
+        if (!tooOld) WriteRecord(a.stayFile, a);
+        Keep();
+        return false;
+    }
+    if (mainRecord && statusConversion == -3) {
+        a.approvedCount = a.recordLimit;
+        if (!tooOld) WriteRecord(a.stayFile, a);
+        Keep();
+        return false;
+    }
+    if (mainRecord && merchantProcessor == kProcessorR && code != "C1" && type != 5) {
+        if (a.rSequence < a.recordLimit) {
+            ++a.rSequence;
         } else {
-            if ((op == "BO" || op == "IO") && Num(RequestInterfaceMode) != 0) {
-                const Text first = LeftText(answer, 1);
-                outcome = (first == "Y" || (op == "BO" && (first == "Q" || first == "C" || first == "B"))) ? -1 : 0;
-            } else {
-                CheckAuthApproval(outcome);
-                if ((a.settleMode != 0 || a.spFlag != 0) && outcome != 0 && InList("C4 CA GO", code) &&
-                    TextLength(code) == 2) {
-                    const int32_t limit = Num(RecordAgeDays);
-                    if (limit > 0) {
-                        int32_t d1 = 0, n1 = 0, d2 = 0, n2 = 0;
-                        SplitDate(TodayDate(), d1, n1);
-                        SplitDate(ProcFetch(TxnDate), d2, n2);
-                        tooOld = std::abs(n1 - n2) > limit;
-                    }
-                }
-            }
-            approvalFlag = outcome;
+            ProcStoreNum(0, BatchFullyTaken);
+            if (!tooOld) WriteRecord(a.stayFile, a);
+            Keep();
+            return false;
         }
     }
+    return true;
+}
 
-    // Split-mode routing.
-    if (a.splitMode != 0 && op != "SU") {
-        const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
-        if (outcome == -1 && (status == "A" || status == "C") && merchantProcessor != kProcessorS) {
-            const bool preAuthorization = InList("C4 CA GO", code) && TextLength(code) == 2;
-            if ((lineItem && selected == 0) ||
-                (mainRecord && preAuthorization &&
-                 (Num(CAPendingSwitch) == 0 || Num(IndustryClass) != kRestaurantClass))) {
-                // Pre-authorizations stay open; they also go with the
-                // settlement's archive.
-                selected = 0;
-                WriteRecord(a.takenFile, a);
-                if (!tooOld) WriteRecord(a.stayFile, a);
-                keep();
-                return;
-            }
-            if (mainRecord && statusConversion == -3) {
-                a.approvedCount = a.recordLimit;
-                if (!tooOld) WriteRecord(a.stayFile, a);
-                keep();
-                return;
-            }
-            if (mainRecord && merchantProcessor == kProcessorR && code != "C1" && type != 5) {
-                if (a.rSequence < a.recordLimit) {
-                    ++a.rSequence;
-                } else {
-                    ProcStoreNum(0, BatchFullyTaken);
-                    if (!tooOld) WriteRecord(a.stayFile, a);
-                    keep();
-                    return;
-                }
-            }
-        }
-    }
-
-    // Filters.
+// Filters: a line item follows its main record into the work files; a
+// main record is chosen by its dates and tags, and counted when approved.
+bool RecordStep::Filters() {
     if (!mainRecord) {
         if (op != "SU") {
             if (selected != 0) WriteRecord(a.sendFile, a);
             WriteRecord(a.takenFile, a);
         }
-        return;
+        return false;
     }
-    {
-        const bool duplicateReport = op == "BD" || op == "Bd";
-        if (duplicateReport) {
-            int32_t found = a.recordsSeen;
-            FindBatchTransaction(found, op);
-            selected = found;
-        }
-        if (!duplicateReport && a.spFlag == 0 && !InList("RX BO IO", op)) {
-            Text dateText = GetDetailField(21);
-            if (type != 6) {
-                Text tags = "CmD";
-                int32_t n = FindTagValue(tags);
+    const bool duplicateReport = op == "BD" || op == "Bd";
+    if (duplicateReport) {
+        int32_t found = a.recordsSeen;
+        FindBatchTransaction(found, op);
+        selected = found;
+    }
+    if (!duplicateReport && a.spFlag == 0 && !InList("RX BO IO", op)) {
+        Text dateText = GetDetailField(21);
+        if (type != 6) {
+            Text tags = "CmD";
+            int32_t n = FindTagValue(tags);
+            if (n >= 0) dateText = GetDetailField(n);
+            if (op == "Br") {
+                tags = "cMD";
+                n = FindTagValue(tags);
                 if (n >= 0) dateText = GetDetailField(n);
-                if (op == "Br") {
-                    tags = "cMD";
-                    n = FindTagValue(tags);
-                    if (n >= 0) dateText = GetDetailField(n);
-                }
-            }
-            const Text date = YearFirstDate(dateText);
-            Text timeText = GetDetailField(22);
-            const Text time = LeftText(CompactTime(timeText), 4);
-            if (logOn) {
-                WriteLog("Code:" + code);
-                WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
-            }
-            if (type == 6) dateResult = a.carriedSelection;
-            else dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
-            if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount)) dateResult = 0;
-            if (a.splitMode != 0) {
-                if (dateResult == 0) {
-                    if (op != "SU" && !tooOld) WriteRecord(a.stayFile, a);
-                    keep();
-                    return;
-                }
-                ++a.passedCount;
-                if (op != "SU") WriteRecord(a.takenFile, a);
             }
         }
-        reEntry = FindText(answer, "RE-ENTER 054") > 0;
-        if (!duplicateReport) {
-            if (Num(ProcessorCode) == kProcessorW) {
-                if (approvalFlag != 0 || FindText(answer, Msg(MsgReEnterWord)) > 0 || reEntry) approvalFlag = -1;
-            } else if (outcome == -1 && (status == "A" || status == "C") && a.splitMode != 0) {
-                const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
-                if (type == 5) --a.approvedCount;
-                if ((Num(CAPendingSwitch) != 0 && Num(IndustryClass) == kRestaurantClass) ||
-                    (type != 2 && type != 7) || merchantProcessor == kProcessorS)
-                    ++a.approvedCount;
+        const Text date = YearFirstDate(dateText);
+        Text timeText = GetDetailField(22);
+        const Text time = LeftText(CompactTime(timeText), 4);
+        if (logOn) {
+            WriteLog("Code:" + code);
+            WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
+        }
+        if (type == 6)
+            dateResult = a.carriedSelection;
+        else
+            dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
+        if (dateResult != 0 && !a.tagFilters.empty() && !TagsMatch(a, code, fieldCount))
+            dateResult = 0;
+        if (a.splitMode != 0) {
+            if (dateResult == 0) {
+                if (op != "SU" && !tooOld) WriteRecord(a.stayFile, a);
+                Keep();
+                return false;
             }
+            ++a.passedCount;
+            if (op != "SU") WriteRecord(a.takenFile, a);
         }
     }
-
-selection:
-    if (!(op == "BD" || op == "Bd")) {
-        code += "x";
-        const bool positive = type > 0;
-        approvalClass = 0;
-        if (approvalFlag != 0 && (type == 2 || type == 7))
-            approvalClass = ((status == "A" || status == "C") && Num(CAPendingSwitch) != 0 &&
-                             Num(IndustryClass) == kRestaurantClass)
-                                ? 1
-                                : -1;
-        if (a.storedAnswer == 0) approvalFlag = -1;
-        else approvalFlag = (approvalFlag != 0 && approvalClass != -1) ? -1 : 0;
-        const Text letter = LeftText(a.selector, 1);
-        const bool listing = a.noListing == 0;
-        bool sel = false;
-        if (letter == "S" || letter == "F" || letter == "I") {
-            sel = true;
-        } else if (letter == "O") {
-            sel = !positive && listing;
-        } else if (letter == "E") {
-            sel = op == "RX" || (positive && listing && approvalFlag == 0 && approvalClass != -1);
-        } else if (letter == "N" || letter == "P") {
-            sel = (positive && approvalFlag != 0 && listing && statusConversion == -1) || approvalClass == -1;
-            if (letter == "P" && code != "C4x") sel = false;
-        } else if (letter == "L") {
-            sel = carry.amountField != -1 && positive && approvalFlag != 0 && listing &&
-                  CompareAmounts(NormalizeAmount(GetDetailField(carry.amountField)), ProcFetch(509)) < 0 &&
-                  code == "G1x";
-        } else if (letter == "G" || letter == "R") {
-            sel = positive && approvalFlag != 0 && statusConversion != -1;
-        } else {
-            const bool pre = positive && (letter == "T" || approvalFlag != 0) && statusConversion != -1 &&
-                             (carry.accountField != -1 || type == 6 || payment == 3);
-            if (pre) {
-                if (letter == "A" || letter == "C" || letter == "J" || letter == "M" || letter == "V") {
-                    sel = LeftText(cardLabel, 1) == letter;
-                } else if (letter == "B") {
-                    sel = cardLabel == Msg(MsgDinersLabel);
-                } else if (letter == "D") {
-                    sel = LeftText(cardLabel, 1) == "N";
-                } else if (letter == "X") {
-                    sel = Num(MerchantIndex) <= 1;
-                } else {
-                    if (Num(ProcessorCode) == kProcessorW && a.storedAnswer != 0)
-                        sel = FindText(answer, "--REF ") > 0 || reEntry || status == "A";
-                    else sel = true;
-                    if (letter == "T") {
-                        const int32_t second = carry.amount2Field;
-                        if (second == -1 || code != "CAx" || status == "V" ||
-                            AmountSign(NormalizeAmount(GetDetailField(second))) != 0)
-                            sel = false;
-                    }
-                }
-            }
-        }
-        if (op == "RC" && payment != 1 && letter != "S") sel = false;
-        if (op == "RD" && payment != 2 && letter != "S") sel = false;
-        if (!a.digits.empty() && FindText(a.digits, TrimLeftText(NumToText(type))) == 0) sel = false;
-        if (code == "CXx") sel = true;
-        selected = sel ? -1 : 0;
+    reEntry = FindText(answer, "RE-ENTER 054") > 0;
+    if (duplicateReport) return true;
+    if (Num(ProcessorCode) == kProcessorW) {
+        if (approvalFlag != 0 || FindText(answer, Msg(MsgReEnterWord)) > 0 || reEntry)
+            approvalFlag = -1;
+    } else if (outcome == -1 && (status == "A" || status == "C") && a.splitMode != 0) {
+        const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
+        if (type == 5) --a.approvedCount;
+        if ((Num(CAPendingSwitch) != 0 && Num(IndustryClass) == kRestaurantClass) ||
+            (type != 2 && type != 7) || merchantProcessor == kProcessorS)
+            ++a.approvedCount;
     }
+    return true;
+}
 
-    // Output.
+// Selection: whether the selector letter chooses the record.
+void RecordStep::Selection() {
+    if (op == "BD" || op == "Bd") return;
+    code += "x";
+    approvalClass = 0;
+    if (approvalFlag != 0 && (type == 2 || type == 7))
+        approvalClass = ((status == "A" || status == "C") && Num(CAPendingSwitch) != 0 &&
+                         Num(IndustryClass) == kRestaurantClass)
+                            ? 1
+                            : -1;
+    if (a.storedAnswer == 0)
+        approvalFlag = -1;
+    else
+        approvalFlag = (approvalFlag != 0 && approvalClass != -1) ? -1 : 0;
+    const Text letter = LeftText(a.selector, 1);
+    bool sel = Selected(letter);
+    if (op == "RC" && payment != 1 && letter != "S") sel = false;
+    if (op == "RD" && payment != 2 && letter != "S") sel = false;
+    if (!a.digits.empty() && FindText(a.digits, TrimLeftText(NumToText(type))) == 0) sel = false;
+    if (code == "CXx") sel = true;
+    selected = sel ? -1 : 0;
+}
+
+// The rule of each selector letter.
+bool RecordStep::Selected(const Text& letter) const {
+    const bool positive = type > 0;
+    const bool listing = a.noListing == 0;
+    if (letter == "S" || letter == "F" || letter == "I") return true;
+    if (letter == "O") return !positive && listing;
+    if (letter == "E")
+        return op == "RX" || (positive && listing && approvalFlag == 0 && approvalClass != -1);
+    if (letter == "N" || letter == "P") {
+        const bool sel = (positive && approvalFlag != 0 && listing && statusConversion == -1) ||
+                         approvalClass == -1;
+        return letter == "P" && code != "C4x" ? false : sel;
+    }
+    if (letter == "L")
+        return carry.amountField != -1 && positive && approvalFlag != 0 && listing &&
+               CompareAmounts(NormalizeAmount(GetDetailField(carry.amountField)), ProcFetch(509)) <
+                   0 &&
+               code == "G1x";
+    if (letter == "G" || letter == "R")
+        return positive && approvalFlag != 0 && statusConversion != -1;
+    const bool pre = positive && (letter == "T" || approvalFlag != 0) && statusConversion != -1 &&
+                     (carry.accountField != -1 || type == 6 || payment == 3);
+    if (!pre) return false;
+    if (letter == "A" || letter == "C" || letter == "J" || letter == "M" || letter == "V")
+        return LeftText(cardLabel, 1) == letter;
+    if (letter == "B") return cardLabel == Msg(MsgDinersLabel);
+    if (letter == "D") return LeftText(cardLabel, 1) == "N";
+    if (letter == "X") return Num(MerchantIndex) <= 1;
+    bool sel = true;
+    if (Num(ProcessorCode) == kProcessorW && a.storedAnswer != 0)
+        sel = FindText(answer, "--REF ") > 0 || reEntry || status == "A";
+    if (letter == "T") {
+        const int32_t second = carry.amount2Field;
+        if (second == -1 || code != "CAx" || status == "V" ||
+            AmountSign(NormalizeAmount(GetDetailField(second))) != 0)
+            sel = false;
+    }
+    return sel;
+}
+
+// Output: a chosen record goes to the send file of a split, to the
+// results file of a summary, or to the listing.
+void RecordStep::Output() {
     if (logOn)
         WriteLog("P2:" + NumToText(Num(TableLayout)) + NumToText(a.summaryMode) + NumToText(a.noListing) +
                  NumToText(selected) + NumToText(dateResult));
-    if (selected != 0 && dateResult != 0) {
-        a.carriedSelection = type == 6 ? 0 : -1;
-        const Text letter = LeftText(a.selector, 1);
-        Text heading;
-        if (letter == "Y" && a.setupItem > 6) heading = KeyedText(1, a.setupItem);
-        else if (ProcFetch(PassTitle) == Msg(MsgListingTitle)) heading = letter == "X" ? Text("VISA & MASTERCARD") : cardLabel;
-        if (!heading.empty()) ProcStore(heading, PassTitle);
-        if (a.splitMode != 0 && type != 6 && statusConversion != -2 && op != "SU") WriteRecord(a.sendFile, a);
-        if (a.summaryMode >= 1 && a.summaryMode <= 3) {
-            Text text;
-            Text none;
-            BankMessage(text, outcome, none);
-            ProcStore((outcome != 0 ? "Y" : "N") + text, ResponseText);
-            WriteResult(a.resultsFile, a.summaryMode);
-        }
-        if (a.summaryMode != 0 || a.noListing != 0) {
-            ProcStoreNum(0, NoRecordFlag);
-        } else {
-            ListingArgs listing;
-            listing.answer = answer;
-            listing.outcome = outcome;
-            listing.line = menuText;
-            listing.cardLabel = cardLabel;
-            listing.secondAnswer = secondAnswer;
-            listing.receiptFlag = a.receiptFlag;
-            listing.maskingFlag = a.historyFlag;
-            listing.reEntry = reEntry ? -1 : 0;
-            listing.code = code;
-            listing.operation = op;
-            listing.selector = a.selector;
-            listing.shownAnswer = answer;
-            listing.headingText = a.titleRange;
-            listing.tooOld = tooOld ? -1 : 0;
-            ShowStoredTransaction(listing);
-            outcome = listing.outcome;
-        }
+    if (selected == 0 || dateResult == 0) return;
+    a.carriedSelection = type == 6 ? 0 : -1;
+    const Text letter = LeftText(a.selector, 1);
+    Text heading;
+    if (letter == "Y" && a.setupItem > 6)
+        heading = KeyedText(1, a.setupItem);
+    else if (ProcFetch(PassTitle) == Msg(MsgListingTitle))
+        heading = letter == "X" ? Text("VISA & MASTERCARD") : cardLabel;
+    if (!heading.empty()) ProcStore(heading, PassTitle);
+    if (a.splitMode != 0 && type != 6 && statusConversion != -2 && op != "SU")
+        WriteRecord(a.sendFile, a);
+    if (a.summaryMode >= 1 && a.summaryMode <= 3) {
+        Text text;
+        Text none;
+        BankMessage(text, outcome, none);
+        ProcStore((outcome != 0 ? "Y" : "N") + text, ResponseText);
+        WriteResult(a.resultsFile, a.summaryMode);
     }
+    if (a.summaryMode != 0 || a.noListing != 0) {
+        ProcStoreNum(0, NoRecordFlag);
+        return;
+    }
+    List();
+}
 
-    // Totals.
+// The record shown in the listing.
+void RecordStep::List() {
+    ListingArgs listing;
+    listing.answer = answer;
+    listing.outcome = outcome;
+    listing.line = menuText;
+    listing.cardLabel = cardLabel;
+    listing.secondAnswer = secondAnswer;
+    listing.receiptFlag = a.receiptFlag;
+    listing.maskingFlag = a.historyFlag;
+    listing.reEntry = reEntry ? -1 : 0;
+    listing.code = code;
+    listing.operation = op;
+    listing.selector = a.selector;
+    listing.shownAnswer = answer;
+    listing.headingText = a.titleRange;
+    listing.tooOld = tooOld ? -1 : 0;
+    ShowStoredTransaction(listing);
+    outcome = listing.outcome;
+}
+
+// The record's amount for the totals: its amount field with the second
+// amount, the VAT tags, a fuel record's three amounts after it and the
+// extra amount; second receives the second amount alone.
+Text RecordStep::TotalAmount(Text& second) const {
+    if (carry.amountField == -1) return Text();
+    if (carry.amount2Field != -1) second = NormalizeAmount(GetDetailField(carry.amount2Field));
+    Text amount = second;
+    if (Num(Option11Flag) == 0) {
+        Text tags = "VATVTT";
+        const int32_t n = FindTagValue(tags);
+        if (n >= 0) amount = AddNumText(amount, NormalizeAmount(GetDetailField(n)));
+    }
+    amount = AddNumText(amount, NormalizeAmount(GetDetailField(carry.amountField)));
+    if (Num(IndustryClass) == kFuelClass && fieldCount > carry.amountField + 3)
+        for (int32_t f = carry.amountField + 1; f <= carry.amountField + 3; ++f)
+            amount = AddNumText(amount, NormalizeAmount(GetDetailField(f)));
+    const int32_t extra = Num(ExtraAmountField);
+    if (extra != -1) amount = AddNumText(amount, NormalizeAmount(GetDetailField(extra)));
+    return amount;
+}
+
+// The totals by card type, with the total row.
+void RecordStep::BookCardTotals(const Text& amount) {
+    const int32_t cardRow =
+        CardRow(type, outcome, payment, statusConversion, approvalClass, cardType);
+    int32_t sub = 0;
+    if (type == 4)
+        sub = 2;
+    else if (type == 5 && code != "CPx")
+        sub = code == "CRx" ? 3 : 1;
+    Book(1, 30 + sub, cardRow, amount);
+    Book(1, 40 + sub, cardRow, "1");
+    if (cardRow < kTotalRow) {
+        Book(1, 30 + sub, kTotalRow, amount);
+        Book(1, 40 + sub, kTotalRow, "1");
+    }
+}
+
+// Totals: by code (a voided record also off its original's row) and by
+// card type; an approved type-6 record prints the code totals so far.
+void RecordStep::Totals() {
     const Text plainCode = LeftText(code, 2);
     const int32_t row = CodeRow(UpperText(plainCode) == "ST" ? Text("X3") : plainCode);
-    if (type != 6) {
-        Text second;
-        Text amount;
-        if (carry.amountField != -1) {
-            if (carry.amount2Field != -1) second = NormalizeAmount(GetDetailField(carry.amount2Field));
-            amount = second;
-            if (Num(Option11Flag) == 0) {
-                Text tags = "VATVTT";
-                const int32_t n = FindTagValue(tags);
-                if (n >= 0) amount = AddNumText(amount, NormalizeAmount(GetDetailField(n)));
-            }
-            amount = AddNumText(amount, NormalizeAmount(GetDetailField(carry.amountField)));
-            if (Num(IndustryClass) == kFuelClass && fieldCount > carry.amountField + 3)
-                for (int32_t f = carry.amountField + 1; f <= carry.amountField + 3; ++f)
-                    amount = AddNumText(amount, NormalizeAmount(GetDetailField(f)));
-            const int32_t extra = Num(ExtraAmountField);
-            if (extra != -1) amount = AddNumText(amount, NormalizeAmount(GetDetailField(extra)));
-        }
-        int32_t sign = 1;
-        if (code == "CPx" || code == "CXx" || type == 4 || reEntry) sign = -1;
-        if (type == 5 || (type == 8 && AmountSign(amount) == 0)) sign = 0;
-        if (logOn)
-            WriteLog("DateOK:" + status + NumToText(dateResult) + NumToText(row) + NumToText(selected) +
-                     NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
-        if (dateResult != 0 && row > 0) {
-            if (selected != 0 && sign != 0) {
-                Book(sign, 0, row, amount);
-                Book(sign, 10, row, second);
-                Book(sign, 20, row, "1");
-                if (status == "V") {
-                    const int32_t other = CodeRow(LeftText(plainCode, 1) + (type == 4 ? "R" : "2"));
-                    if (other > 0) {
-                        Book(-sign, 0, other, amount);
-                        Book(-sign, 10, other, second);
-                        Book(-sign, 20, other, "1");
-                    }
-                }
-            }
-            if (a.cardTotals != 0 && (code != "STx" || outcome == 0)) {
-                const int32_t cardRow = CardRow(type, outcome, payment, statusConversion, approvalClass, cardType);
-                int32_t sub = 0;
-                if (type == 4) sub = 2;
-                else if (type == 5 && code != "CPx") sub = code == "CRx" ? 3 : 1;
-                Book(1, 30 + sub, cardRow, amount);
-                Book(1, 40 + sub, cardRow, "1");
-                if (cardRow < kTotalRow) {
-                    Book(1, 30 + sub, kTotalRow, amount);
-                    Book(1, 40 + sub, kTotalRow, "1");
-                }
-            }
-        }
-    } else if (dateResult != 0 && row > 0 && approvalFlag != 0 && a.totalsAfterType6 != 0) {
-        // Code totals after an approved type-6 record.
+    if (type == 6) {
+        if (dateResult == 0 || row <= 0 || approvalFlag == 0 || a.totalsAfterType6 == 0) return;
         PrintCodeTotals(a.cellCount, a.stCell, op, a.selector, a.noListing, a.spFlag, a.titleRange);
         if (Num(PrintStopCode) == 0) {
             ProcStoreNum(-1, HeadingForced);
@@ -618,8 +680,51 @@ selection:
         } else {
             ProcStoreNum(1, PrintStopCode);
         }
+        return;
     }
-    keep();
+    Text second;
+    const Text amount = TotalAmount(second);
+    int32_t sign = 1;
+    if (code == "CPx" || code == "CXx" || type == 4 || reEntry) sign = -1;
+    if (type == 5 || (type == 8 && AmountSign(amount) == 0)) sign = 0;
+    if (logOn)
+        WriteLog("DateOK:" + status + NumToText(dateResult) + NumToText(row) + NumToText(selected) +
+                 NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
+    if (dateResult == 0 || row <= 0) return;
+    if (selected != 0 && sign != 0) {
+        Book(sign, 0, row, amount);
+        Book(sign, 10, row, second);
+        Book(sign, 20, row, "1");
+        if (status == "V") {
+            const int32_t other = CodeRow(LeftText(plainCode, 1) + (type == 4 ? "R" : "2"));
+            if (other > 0) {
+                Book(-sign, 0, other, amount);
+                Book(-sign, 10, other, second);
+                Book(-sign, 20, other, "1");
+            }
+        }
+    }
+    if (a.cardTotals != 0 && (code != "STx" || outcome == 0)) BookCardTotals(amount);
+}
+
+}  // namespace
+
+void ResetRecordStepCarry() { Carry().reset(); }
+
+void BatchRecordStep(RecordStepArgs& a) {
+    RecordStep step(a, Carry());
+    step.Entry();
+    if (!step.Code() || !step.RecordFacts()) return;
+    bool filtered = true;
+    if (step.mainRecord) {
+        if (!step.CardAndProcessor()) return;
+        filtered = step.StoredOutcome();
+    }
+    if (filtered && (!step.SplitRouting() || !step.Filters())) return;
+    step.Selection();
+    step.Output();
+    step.Totals();
+    step.Keep();
 }
 
 }  // namespace nvx

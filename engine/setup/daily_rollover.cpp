@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "batch/batch.h"
 #include "core/core.h"
@@ -37,7 +38,7 @@ bool IsDateLine(const std::string& line) {
 // A line that holds a code and fields 0 to 20 is a record of its own, never
 // the extension of the line before it (a line a crash cut short has no
 // extension, and the records after it keep theirs).
-bool IsMainLine(const std::string& line) {
+bool IsMainLine(std::string_view line) {
     int32_t separators = 0;
     for (size_t p = line.find("\",\""); p != std::string::npos; p = line.find("\",\"", p + 3))
         if (++separators >= 21) return true;
@@ -49,8 +50,8 @@ bool IsMainLine(const std::string& line) {
 // stores them. A record whose line does not carry its extension takes the
 // next line as its extension, unless that is a record itself; empty lines
 // are skipped. The lines are in hand, so the walk ends with them.
-void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAll, std::string& keep,
-                 std::string& archived) {
+void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
+                 std::string& keep, std::string& archived) {
     // The request being served is set aside while the records pass through
     // the request and extension slots.
     std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
@@ -65,12 +66,18 @@ void SortRecords(const std::vector<std::string>& lines, size_t from, bool keepAl
     for (size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 2;
     std::string& most = keepAll ? keep : archived;
     most.reserve(most.size() + total);
+    // One text holds each record in turn: its room is taken once, not once
+    // a record.
+    std::string line;
     for (size_t i = from; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (line.empty()) continue;
+        if (lines[i].empty()) continue;
+        line.assign(lines[i]);
         if (!RecordHoldsExtension(line) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
-            const std::string& more = lines[++i];
-            if (!more.empty()) line += "," + more;
+            const std::string_view more = lines[++i];
+            if (!more.empty()) {
+                line += ',';
+                line += more;
+            }
         }
         ProcStore(line, RequestText);
         SplitRequestFields(0, kSplitExtension);
@@ -109,8 +116,29 @@ bool BlankOrMissing(const std::string& path) {
 }
 
 // Where the records of a batch file's lines begin: after its date line.
-size_t FirstRecordLine(const std::vector<std::string>& lines) {
-    return !lines.empty() && IsDateLine(lines[0]) ? 1 : 0;
+size_t FirstRecordLine(const std::vector<std::string_view>& lines) {
+    return !lines.empty() && IsDateLine(std::string(lines[0])) ? 1 : 0;
+}
+
+// A file's lines as the line reader cuts them (up to an end-of-file mark,
+// each without its CR, no empty line after the last line end), seen where
+// they stand in its text: a batch of many records is sorted without a copy
+// of each line.
+std::vector<std::string_view> LineViews(const std::string& text) {
+    std::vector<std::string_view> lines;
+    size_t end = text.find('\x1a');
+    if (end == std::string::npos) end = text.size();
+    size_t at = 0;
+    while (at < end) {
+        size_t nl = text.find('\n', at);
+        const bool last = nl == std::string::npos || nl >= end;
+        if (last) nl = end;
+        size_t stop = nl;
+        if (stop > at && text[stop - 1] == '\r') --stop;
+        if (!last || stop > at) lines.emplace_back(text.data() + at, stop - at);
+        at = nl + 1;
+    }
+    return lines;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -165,9 +193,9 @@ std::string ArchiveHolding(const std::string& base, const std::string& archived,
 }
 
 // Whether anything but the date line holds text.
-bool HasRecordLine(const std::vector<std::string>& lines) {
+bool HasRecordLine(const std::vector<std::string_view>& lines) {
     for (size_t i = 1; i < lines.size(); ++i)
-        if (!TrimRightText(lines[i]).empty()) return true;
+        if (!TrimRightText(std::string(lines[i])).empty()) return true;
     return false;
 }
 
@@ -202,20 +230,23 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             WriteLog("Rollover work copy unreadable, left as it is: " + *work);
             return std::string();
         }
-        const std::vector<std::string> workLines = platform::SplitLines(*workText);
-        std::vector<std::string> batchLines;
-        if (batchText) batchLines = platform::SplitLines(*batchText);
+        const std::vector<std::string_view> workLines = LineViews(*workText);
+        std::vector<std::string_view> batchLines;
+        if (batchText) batchLines = LineViews(*batchText);
+        const std::string batchFirst =
+            batchLines.empty() ? std::string() : std::string(batchLines[0]);
         const bool batchEmpty =
-            !batchText || (!HasRecordLine(batchLines) && (batchLines.empty() || IsDateLine(batchLines[0]) ||
-                                                          TrimRightText(batchLines[0]).empty()));
+            !batchText ||
+            (!HasRecordLine(batchLines) &&
+             (batchLines.empty() || IsDateLine(batchFirst) || TrimRightText(batchFirst).empty()));
         // The records the rollover writes from the work copy, to see whether
         // the new batch was written already.
-        const bool workSorts = workLines.empty() || !IsDamagedFirstLine(workLines[0]);
+        const bool workSorts = workLines.empty() || !IsDamagedFirstLine(std::string(workLines[0]));
         std::string keep, none;
         if (workSorts) SortRecords(workLines, FirstRecordLine(workLines), true, keep, none);
         const size_t bodyAt = batchText ? batchText->find('\n') : std::string::npos;
         const std::string body = bodyAt == std::string::npos ? std::string() : batchText->substr(bodyAt + 1);
-        if (workSorts && batchText && !batchLines.empty() && IsDateLine(batchLines[0]) &&
+        if (workSorts && batchText && !batchLines.empty() && IsDateLine(batchFirst) &&
             body.compare(0, keep.size(), keep) == 0) {
             // The new batch was written whole: only the removal was left.
             std::error_code ec;
@@ -234,7 +265,10 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             std::string merged = *workText;
             if (!merged.empty() && merged.back() != '\n') merged += "\r\n";
             for (size_t i = FirstRecordLine(batchLines); i < batchLines.size(); ++i)
-                if (!batchLines[i].empty()) merged += batchLines[i] + "\r\n";
+                if (!batchLines[i].empty()) {
+                    merged += batchLines[i];
+                    merged += "\r\n";
+                }
             if (!platform::WriteFileAtomic(path, merged)) {
                 WriteLog("no file: " + path);
                 return std::string();
@@ -255,8 +289,8 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             WriteLog("Rollover backup unreadable, left as it is: " + *backup);
             return std::string();
         }
-        const std::vector<std::string> lines = platform::SplitLines(*backupText);
-        if (!lines.empty() && IsDamagedFirstLine(lines[0])) {
+        const std::vector<std::string_view> lines = LineViews(*backupText);
+        if (!lines.empty() && IsDamagedFirstLine(std::string(lines[0]))) {
             if (!platform::WriteFileAtomic(path, *backupText)) return std::string();
             said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
         } else {
@@ -269,9 +303,10 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             // deleted since, or it was cut short after the archive was
             // written, perhaps in an earlier month than today's. They are
             // never archived twice; the pending ones go back to the batch.
-            const std::string dated = FirstRecordLine(lines) == 1
-                                          ? DateWithSlash(setup::SplitQuotedLine(lines[0])[0])
-                                          : todayYMD;
+            const std::string dated =
+                FirstRecordLine(lines) == 1
+                    ? DateWithSlash(setup::SplitQuotedLine(std::string(lines[0]))[0])
+                    : todayYMD;
             const std::string holding =
                 archived.empty() ? std::string() : ArchiveHolding(base, archived, dated, todayYMD);
             const std::string archive = ArchivePathOf(base, "." + MidText(todayYMD, 2, 3));
@@ -340,17 +375,17 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
     }
     const std::string dateLine = "\"" + today + "\"";
     // Read after the batch operation, which may have written to the batch.
-    const auto read = ReadLines(path);
-    if (!read) {
+    const std::optional<std::string> batchText = platform::ReadWholeFile(NativeFileName(path));
+    if (!batchText) {
         if (!WriteLines(path, {dateLine})) WriteLog("no file: " + path);
         WriteLog(MessageText(640));
         return;
     }
-    const std::vector<std::string>& lines = *read;
+    const std::vector<std::string_view> lines = LineViews(*batchText);
     std::string d;
     bool dateFirst = false;
     if (!lines.empty()) {
-        std::vector<std::string> first = setup::SplitQuotedLine(lines[0]);
+        std::vector<std::string> first = setup::SplitQuotedLine(std::string(lines[0]));
         d = first.empty() ? std::string() : first[0];
         dateFirst = !d.empty() && d[0] >= '0' && d[0] <= '9';
     }

@@ -248,6 +248,49 @@ TEST_F(SetupServices, RolloverOfModeTwoKeepsEveryRecord) {
     EXPECT_FALSE(fs::exists(dir_.file("NORDEMOC.303")));
 }
 
+// The rollover takes a batch's records whatever the form of its lines: line
+// ends with or without CR, blank lines between records, a last line without
+// its end, and nothing after an end-of-file mark.
+TEST_F(SetupServices, RolloverReadsEveryFormOfTheBatchLines) {
+    nvx::ProcStore("NORDEMO", nvx::BatchBase);
+    const std::string sale = WrittenRecord("C1", "4111111111111111", "AAP1234");
+    const std::string declined = WrittenRecord("C1", "5500000000000004", "NDECLINED");
+    const std::string pending = WrittenRecord("C4", "378282246310005", "AAP6543");
+    const std::string records = sale + declined + pending;
+    auto without = [](std::string text, const std::string& gone) {
+        for (size_t at = text.find(gone); at != std::string::npos; at = text.find(gone, at))
+            text.erase(at, gone.size());
+        return text;
+    };
+    auto withLf = without(records, "\r");
+    auto lastUnended = withLf;
+    lastUnended.pop_back();
+    const std::string forms[] = {
+        records,
+        withLf,
+        "\r\n" + sale + "\r\n\n" + declined + "\n" + pending + "\n\n",
+        records + "\x1a\"C1\",\"4111111111111111\",\"1249\",\"99.00\"\r\n",
+        lastUnended,
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        ASSERT_TRUE(
+            platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\r\n" + form));
+        nvx::DailyFileRollover(2, "NORDEMOC.000");
+        EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""),
+                  "\"03-05-2003\"\n" + test::StoredFormBatch(records));
+        ASSERT_TRUE(
+            platform::WriteFileAtomic(dir_.file("NORDEMOC.000"), "\"03-04-2003\"\n" + form));
+        fs::remove(dir_.file("NORDEMOC.303"));
+        nvx::DailyFileRollover(-1, "NORDEMOC.000");
+        EXPECT_EQ(platform::ReadWholeFile(dir_.file("NORDEMOC.000")).value_or(""),
+                  "\"03-05-2003\"\n" + test::StoredFormBatch(pending));
+        EXPECT_EQ(ReadBack(dir_.file("NORDEMOC.303")),
+                  (std::vector<std::string>{"C1 4111111111111111 AAP1234",
+                                            "C1 5500000000000004 NDECLINED"}));
+    }
+}
+
 TEST_F(SetupServices, RolloverFindsTheBatchFileInAnyCase) {
     nvx::ProcStore("03-05-2003", nvx::CurrentDate);
     nvx::ProcStore("NORDEMO", nvx::BatchBase);
