@@ -17,7 +17,8 @@ constexpr char kFs = '\x1c';
 // record split at FS:
 //   0  transaction code     "01"
 //   1  account              12 to 19 digits
-//   2  expiry               four digits, year first
+//   2  expiry               four digits, month first (MMYY): the window's
+//                           YYMM turned round by the exchange
 //   3  amount               the amount in hundredths (digits)
 //   4  sequence             "00" and the sequence number (digits), never one seen before
 //   5-8                     empty (the amount block's five separators)
@@ -35,7 +36,8 @@ constexpr char kFs = '\x1c';
 // in the screen table, the closing part opened by the address check's FS:
 //   0  transaction code     "01"
 //   1  account              12 to 19 digits
-//   2  expiry               four digits, year first
+//   2  expiry               four digits, month first (MMYY): the window's
+//                           YYMM turned round by the exchange
 //   3  amount               the amount in hundredths (digits)
 //   4  postal code          exactly 9 characters ("ZIP", width 9), blank-padded
 //   5  street               exactly 20 characters ("ADD", width 20), blank-padded
@@ -191,7 +193,7 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     }
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
-    if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
+    CheckExpiry(f[2]);
     if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
     CheckSequence(f[4]);
     for (size_t i = 5; i <= 8; ++i)
@@ -201,6 +203,12 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     if (f[11] != "0") Deviate("industry indicator", "0", f[11]);
     CheckCvv(f, 12);
     if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+}
+
+// The keyed expiry: four digits, month first (01 to 12), then the year.
+void KeywordHost::CheckExpiry(const std::string& e) {
+    const bool month = e.size() == 4 && Digits(e) && e.compare(0, 2, "01") >= 0 && e.compare(0, 2, "12") <= 0;
+    if (!month) Deviate("expiry", "four digits, month (01-12) first", e);
 }
 
 // The CVV2 indicator, "1" and the value at f[at], f[at + 1], f[at + 2].
@@ -218,7 +226,7 @@ void KeywordHost::CheckCvv(const std::vector<std::string>& f, size_t at) {
 void KeywordHost::CheckAddressSale(const std::vector<std::string>& f) {
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
-    if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
+    CheckExpiry(f[2]);
     if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
     if (f[4].size() != 9 || f[4][0] == ' ') Deviate("postal code", "9 characters, blank-padded", f[4]);
     if (f[5].size() != 20 || f[5][0] == ' ') Deviate("street", "20 characters, blank-padded", f[5]);
