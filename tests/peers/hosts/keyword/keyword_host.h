@@ -56,6 +56,7 @@ class KeywordHost {
     void CheckSale(const std::vector<std::string>& f);
     void CheckAddressSale(const std::vector<std::string>& f);
     void CheckExpiry(const std::string& e);
+    void CheckSecondAmountSale(const std::vector<std::string>& f);
     void CheckCvv(const std::vector<std::string>& f, size_t at);
     void CheckCardReadSale(const std::vector<std::string>& f);
     void CheckSequence(const std::string& field);
