@@ -279,3 +279,65 @@ INSTANTIATE_TEST_SUITE_P(Naks, LetterFieldNak, ::testing::ValuesIn(kLetterNaks),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The host's reading of the order of a settlement file: the golden file of
+// two sales as it stands, with a line item behind a sale, and broken in
+// each way the order can break.
+struct LetterOrderCase {
+    const char* name;
+    // Applied to the golden records: "" none; otherwise one of the changes
+    // below by name.
+    const char* change;
+    int deviations;
+};
+
+void PrintTo(const LetterOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class LetterFieldOrder : public ::testing::TestWithParam<LetterOrderCase> {};
+
+TEST_P(LetterFieldOrder, TheHostReadsTheOrderOfTheRecords) {
+    const std::string golden = test::GoldenBytes("I", "settlement_two_sales_records.txt");
+    ASSERT_EQ(golden.size(), 126u * 9);
+    std::vector<std::string> r;
+    for (size_t at = 0; at < golden.size(); at += 126) r.push_back(golden.substr(at, 126));
+    const auto record = [](const std::string& kind) { return kind + std::string(124, ' '); };
+    const std::string change = GetParam().change;
+    if (change == "line item") {
+        r.insert(r.begin() + 5, {record("L1"), record("L2")});
+    } else if (change == "line items of level 3") {
+        r.insert(r.begin() + 8, {record("LA"), record("LB")});
+    } else if (change == "line item before its sale") {
+        r.insert(r.begin() + 2, {record("L1"), record("L2")});
+    } else if (change == "half a line item") {
+        r.insert(r.begin() + 5, record("L1"));
+    } else if (change == "H3 before H2") {
+        std::swap(r[3], r[4]);
+    } else if (change == "no batch record at the end") {
+        r.pop_back();
+    } else if (change == "batch record first") {
+        std::swap(r[0], r[1]);
+    } else if (change == "another batch record at the end") {
+        r.back()[40] = '8';
+    }
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckLetterFieldOrder(r, log), GetParam().deviations) << log.Shown();
+}
+
+const LetterOrderCase kLetterOrders[] = {
+    {"AsSent", "", 0},
+    {"LineItem", "line item", 0},
+    {"LineItemsOfLevel3", "line items of level 3", 0},
+    {"LineItemBeforeItsSale", "line item before its sale", 1},
+    {"HalfALineItem", "half a line item", 1},
+    {"H3BeforeH2", "H3 before H2", 1},
+    {"NoBatchRecordAtTheEnd", "no batch record at the end", 2},
+    {"BatchRecordFirst", "batch record first", 3},
+    {"AnotherBatchRecordAtTheEnd", "another batch record at the end", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, LetterFieldOrder, ::testing::ValuesIn(kLetterOrders),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
