@@ -21,6 +21,7 @@
 #include "peers/pty_pair.h"
 #include "peers/tty_program.h"
 #include "support/file_contents.h"
+#include "support/fs_host_y_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -339,5 +340,38 @@ const LetterOrderCase kLetterOrders[] = {
 
 INSTANTIATE_TEST_SUITE_P(Orders, LetterFieldOrder, ::testing::ValuesIn(kLetterOrders),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A purchase-card store (industry "3": line items at level 2) on I: a sale
+// of the purchasing card brings its line item ("P1", the shipped line-item
+// form: PRd DEM QUa UOM AMP) with it; "ST" sends the sale's three records
+// with the line item's two behind them, in the order the host reads, each
+// equal to the records written by hand.
+TEST_F(LetterFieldAcceptance, LineItemGoesBehindItsSale) {
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "3"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec += "\"CREDIT\",\"C^P3\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n"
+           "\"CREDIT\",\"CIP3\"\r\n\"S1\",\"A:C1 00,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n";
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    const std::string answer = Request(
+        "\"C1\",\"4485000000000006\",\"1230\",\"75.00\",\"123\",\"1\"\r\n"
+        "\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\"");
+    ASSERT_EQ(answer.substr(0, 7), "Y654321") << answer;
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(LeftText(settled, 1), "Y") << settled;
+    const auto records = host_->Records();
+    const std::string golden = test::GoldenBytes("I", "settlement_sale_with_line_item_records.txt");
+    ASSERT_EQ(records.size() * 126, golden.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i], golden.substr(i * 126, 126)) << "record " << i + 1;
+    EXPECT_TRUE(host_->EndSeen());
+}
 
 }  // namespace
