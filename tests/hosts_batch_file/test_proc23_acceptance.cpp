@@ -57,13 +57,14 @@ class BatchFileAcceptance : public test::StartedEngine {
     }
     // A Visa merchant on A with its host item, whose installation group
     // offers the settlement "ST".
-    void ConfigureSettlingMerchant(char code = 'A', const std::string& setupText = "MER001ABCDEFGHIJAM54321840") {
+    void ConfigureSettlingMerchant(char code = 'A',
+                                   const std::string& setupText = "MER001ABCDEFGHIJAM54321840") {
         Configure(code);
         const std::string pc(1, code);
         test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
         test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc + R"(",")" + pc +
-                              R"(","VISA",")" + setupText + R"(","","","")");
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc +
+                              R"(",")" + pc + R"(","VISA",")" + setupText + R"(","","","")");
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
@@ -199,7 +200,6 @@ INSTANTIATE_TEST_SUITE_P(Codes, BatchFileGoldenSt,
                                     (std::string(info.param.industryType) == "R" ? "" : "Class3");
                          });
 
-
 // The detail layouts of the industry classes: one approved keyed sale of a
 // merchant of each class settles into the transmit file written by hand
 // for that class, which the batch-file host's own reading of the file
@@ -215,7 +215,8 @@ struct BatchFileClassCase {
 
 void PrintTo(const BatchFileClassCase& c, std::ostream* os) { *os << "class " << c.industryClass; }
 
-class BatchFileClassSt : public BatchFileAcceptance, public ::testing::WithParamInterface<BatchFileClassCase> {};
+class BatchFileClassSt : public BatchFileAcceptance,
+                         public ::testing::WithParamInterface<BatchFileClassCase> {};
 
 TEST_P(BatchFileClassSt, OneSaleSettlesAsTheClassGolden) {
     const BatchFileClassCase& c = GetParam();
@@ -228,8 +229,8 @@ TEST_P(BatchFileClassSt, OneSaleSettlesAsTheClassGolden) {
     EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
     const std::string name = ProcFetch(DataPath) + MessageText(501);
     const std::string file = test::ReadFile(name);
-    const std::string golden =
-        test::GoldenBytes("A", "settlement_st_class" + std::to_string(c.industryClass) + "_one_sale.txt");
+    const std::string golden = test::GoldenBytes(
+        "A", "settlement_st_class" + std::to_string(c.industryClass) + "_one_sale.txt");
     ASSERT_EQ(file.size(), golden.size());
     for (size_t at = 0; at < golden.size(); at += 200)
         EXPECT_EQ(file.substr(at, 200), golden.substr(at, 200)) << "record " << at / 200 + 1;
@@ -238,12 +239,13 @@ TEST_P(BatchFileClassSt, OneSaleSettlesAsTheClassGolden) {
     EXPECT_EQ(host_->Messages().size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, BatchFileClassSt,
-                         ::testing::Values(BatchFileClassCase{5, "H", "H"},
-                                           BatchFileClassCase{6, "A", "A"}, BatchFileClassCase{7, "T", "V"},
-                                           BatchFileClassCase{8, "L", "F"}, BatchFileClassCase{9, "G", "G"},
-                                           BatchFileClassCase{11, "U", "U"}, BatchFileClassCase{12, "C", "C"}),
-                         [](const auto& info) { return "Class" + std::to_string(info.param.industryClass); });
+INSTANTIATE_TEST_SUITE_P(
+    Classes, BatchFileClassSt,
+    ::testing::Values(BatchFileClassCase{5, "H", "H"}, BatchFileClassCase{6, "A", "A"},
+                      BatchFileClassCase{7, "T", "V"}, BatchFileClassCase{8, "L", "F"},
+                      BatchFileClassCase{9, "G", "G"}, BatchFileClassCase{11, "U", "U"},
+                      BatchFileClassCase{12, "C", "C"}),
+    [](const auto& info) { return "Class" + std::to_string(info.param.industryClass); });
 
 }  // namespace
 

@@ -159,13 +159,14 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     // "CMT", which the shipped record file does not hold.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec += "\"CREDIT\",\"C^T\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n"
-           "\"CREDIT\",\"CMT\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n";
+    rec +=
+        "\"CREDIT\",\"C^T\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n"
+        "\"CREDIT\",\"CMT\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n";
     test::WriteFile(File("NORVALEX.REC"), rec);
     StartOrFail("-XF");
     ASSERT_EQ(ProcFetchNum(IndustryClass), 3);
-    const std::string answer =
-        Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\",\"12.50\",\"2.00\",\"123\"");
+    const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
+                                       "\",\"3012\",\"12.50\",\"2.00\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
     const auto sales = Of("sale");
     ASSERT_EQ(sales.size(), 1u) << Shown(answer);

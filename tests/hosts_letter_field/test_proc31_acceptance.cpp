@@ -355,8 +355,9 @@ using namespace nvx;
 TEST_F(LetterFieldAcceptance, LineItemGoesBehindItsSale) {
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "3"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec += "\"CREDIT\",\"C^P3\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n"
-           "\"CREDIT\",\"CIP3\"\r\n\"S1\",\"A:C1 00,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n";
+    rec +=
+        "\"CREDIT\",\"C^P3\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n"
+        "\"CREDIT\",\"CIP3\"\r\n\"S1\",\"A:C1 00,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n";
     test::WriteFile(File("NORVALEX.REC"), rec);
     host_->Script({"approve:654321"});
     StartOrFail("-XF");

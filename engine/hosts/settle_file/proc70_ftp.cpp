@@ -226,9 +226,11 @@ void Proc70FTP(int32_t, int32_t) {
         if (!wide.empty()) {
             // Refused before the file is opened and before the message goes:
             // the batch stays open as it is and nothing reaches the host.
-            WriteLog("Proc70FTP: sale of " + wide + " wider than the detail's 7 places, settlement refused");
+            WriteLog("Proc70FTP: sale of " + wide +
+                     " wider than the detail's 7 places, settlement refused");
             RefuseSettlementFigures("amount " + wide + " wider than the detail's 7 places");
-        } else if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
+        } else if (settlefile::OpenPending(s.file,
+                                           "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
             WriteP(FileHeaderP());
             WriteLog("Proc70FTP: file header");
         }

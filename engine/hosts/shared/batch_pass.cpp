@@ -36,7 +36,8 @@ void ReadBatchAhead(const std::function<bool()>& visit) {
     }
     int32_t reopen = 0;
     NextBatchTransaction(reopen);
-    for (int n = kFirstSlot; n <= kLastSlot; ++n) ProcStore(kept[static_cast<size_t>(n - kFirstSlot)], n);
+    for (int n = kFirstSlot; n <= kLastSlot; ++n)
+        ProcStore(kept[static_cast<size_t>(n - kFirstSlot)], n);
 }
 
 }  // namespace nvx::hostrec

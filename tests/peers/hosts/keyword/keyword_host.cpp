@@ -221,7 +221,8 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
 
 // The keyed expiry: four digits, month first (01 to 12), then the year.
 void KeywordHost::CheckExpiry(const std::string& e) {
-    const bool month = e.size() == 4 && Digits(e) && e.compare(0, 2, "01") >= 0 && e.compare(0, 2, "12") <= 0;
+    const bool month =
+        e.size() == 4 && Digits(e) && e.compare(0, 2, "01") >= 0 && e.compare(0, 2, "12") <= 0;
     if (!month) Deviate("expiry", "four digits, month (01-12) first", e);
 }
 
@@ -230,7 +231,8 @@ void KeywordHost::CheckSecondAmountSale(const std::vector<std::string>& f) {
         Deviate("field count", "11", std::to_string(f.size()));
         return;
     }
-    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1]))
+        Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
     if (!Digits(f[4])) Deviate("second amount", "digits (hundredths)", f[4]);
@@ -327,7 +329,9 @@ std::string KeywordHost::Answer(const std::string& text) {
         m.kind = current_ = "sale";
         const std::string code = record.substr(0, 2);
         if (code == "11" || code == "61") {
-            if (entry != '$') Deviate("entry byte", "36 \"$\" (keyed, transaction code " + code + ")", std::string(1, entry));
+            if (entry != '$')
+                Deviate("entry byte", "36 \"$\" (keyed, transaction code " + code + ")",
+                        std::string(1, entry));
             CheckSecondAmountSale(SplitFs(record));
         } else if (entry == '\x01' || entry == '\x02') {
             CheckCardReadSale(SplitFs(record));

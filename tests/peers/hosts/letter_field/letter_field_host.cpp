@@ -231,7 +231,7 @@ int CheckLetterFieldOrder(const std::vector<std::string>& records, DeviationLog&
     const auto kind = [&records](size_t i) { return records[i].substr(0, 2); };
     const auto deviate = [&records, &log](size_t i, const std::string& expected) {
         log.Add({"record " + std::to_string(i + 1), "order", expected,
-                         i < records.size() ? records[i].substr(0, 2) : std::string("none")});
+                 i < records.size() ? records[i].substr(0, 2) : std::string("none")});
     };
     if (records.size() < 3) {
         deviate(records.size(), "the file header, the batch record and the batch record again");
