@@ -21,6 +21,7 @@
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/file_contents.h"
+#include "support/fs_host_y_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -73,14 +74,7 @@ class BatchFileAcceptance : public test::StartedEngine {
     // industry class), its credit forms the test's group under the screen
     // letter of the class ("T" for class 3).
     void SetIndustryType(const std::string& type, const std::string& screen = "T") {
-        std::string set = test::ReadFile(File("NORVALEX.SET"));
-        const size_t from = set.find('\n') + 1;
-        std::string merchant = set.substr(from, set.find('\n', from) - from);
-        const size_t retail = merchant.find(R"(,"R",)");
-        ASSERT_NE(retail, std::string::npos);
-        merchant.replace(retail, 5, ",\"" + type + "\",");
-        if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
-        test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, type));
         test::ReplaceLine(File("NORVALEX.REC"), 1, "\"CREDIT\",\"C^" + screen + "\"");
     }
     void TearDown() override {
