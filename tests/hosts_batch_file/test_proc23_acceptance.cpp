@@ -21,6 +21,7 @@
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
 #include "support/file_contents.h"
+#include "support/fs_host_y_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -57,16 +58,24 @@ class BatchFileAcceptance : public test::StartedEngine {
     }
     // A Visa merchant on A with its host item, whose installation group
     // offers the settlement "ST".
-    void ConfigureSettlingMerchant(char code = 'A') {
+    void ConfigureSettlingMerchant(char code = 'A',
+                                   const std::string& setupText = "MER001ABCDEFGHIJAM54321840") {
         Configure(code);
         const std::string pc(1, code);
         test::SetInstallValue(File("NORVALEX.SET"), 3, "XX1234567890");
         test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc + R"(",")" + pc +
-                              R"(","VISA","MER001ABCDEFGHIJAM54321840","","","")");
+                          R"("VISA","","0","","","0","","","0","","","0","","","",")" + pc +
+                              R"(",")" + pc + R"(","VISA",")" + setupText + R"(","","","")");
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
         rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST SETTLEMENT\"\n");
         test::WriteFile(File("NORVALEX.REC"), rec);
+    }
+    // The first merchant's industry type (the letter that gives its
+    // industry class), its credit forms the test's group under the screen
+    // letter of the class ("T" for class 3).
+    void SetIndustryType(const std::string& type, const std::string& screen = "T") {
+        ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, type));
+        test::ReplaceLine(File("NORVALEX.REC"), 1, "\"CREDIT\",\"C^" + screen + "\"");
     }
     void TearDown() override {
         if (host_) EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
@@ -158,17 +167,7 @@ class BatchFileGoldenSt : public BatchFileAcceptance,
 
 TEST_P(BatchFileGoldenSt, SettlementWritesTheGoldenTransmitFile) {
     ConfigureSettlingMerchant(GetParam().code);
-    if (std::string(GetParam().industryType) != "R") {
-        std::string set = test::ReadFile(File("NORVALEX.SET"));
-        const size_t from = set.find('\n') + 1;
-        std::string merchant = set.substr(from, set.find('\n', from) - from);
-        const size_t retail = merchant.find(R"(,"R",)");
-        ASSERT_NE(retail, std::string::npos);
-        merchant.replace(retail, 5, std::string(",\"") + GetParam().industryType + "\",");
-        if (!merchant.empty() && merchant.back() == '\r') merchant.pop_back();
-        test::ReplaceLine(File("NORVALEX.SET"), 2, merchant);
-        test::ReplaceLine(File("NORVALEX.REC"), 1, R"("CREDIT","C^T")");
-    }
+    if (std::string(GetParam().industryType) != "R") SetIndustryType(GetParam().industryType);
     host_->Script({"approve:654321", "approve:654322"});
     StartOrFail("-XF");
     ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
@@ -194,6 +193,53 @@ INSTANTIATE_TEST_SUITE_P(Codes, BatchFileGoldenSt,
                              return std::string(info.param.code == 'A' ? "A" : "Nine") +
                                     (std::string(info.param.industryType) == "R" ? "" : "Class3");
                          });
+
+// The detail layouts of the industry classes: one approved keyed sale of a
+// merchant of each class settles into the transmit file written by hand
+// for that class, which the batch-file host's own reading of the file
+// takes without a fault. The merchant's setup text is long enough for the
+// places classes 7 and 8 read from it and for the file trailer's reference.
+// Class 4 shares class 5's layout; class 10 is no merchant's class (no
+// industry type gives it).
+struct BatchFileClassCase {
+    int industryClass;
+    const char* industryType;
+    const char* screen;  // the letter of the class's screens
+};
+
+void PrintTo(const BatchFileClassCase& c, std::ostream* os) { *os << "class " << c.industryClass; }
+
+class BatchFileClassSt : public BatchFileAcceptance,
+                         public ::testing::WithParamInterface<BatchFileClassCase> {};
+
+TEST_P(BatchFileClassSt, OneSaleSettlesAsTheClassGolden) {
+    const BatchFileClassCase& c = GetParam();
+    ConfigureSettlingMerchant('A', "MER001ABCDEFGHIJAM54321840XXXXXXREF0000001CLSLDG001");
+    SetIndustryType(c.industryType, c.screen);
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    ASSERT_EQ(Request(BatchFileKeyedSale()), "Y654321");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), c.industryClass);
+    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y");
+    const std::string name = ProcFetch(DataPath) + MessageText(501);
+    const std::string file = test::ReadFile(name);
+    const std::string golden = test::GoldenBytes(
+        "A", "settlement_st_class" + std::to_string(c.industryClass) + "_one_sale.txt");
+    ASSERT_EQ(file.size(), golden.size());
+    for (size_t at = 0; at < golden.size(); at += 200)
+        EXPECT_EQ(file.substr(at, 200), golden.substr(at, 200)) << "record " << at / 200 + 1;
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    EXPECT_EQ(host_->Messages().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, BatchFileClassSt,
+    ::testing::Values(BatchFileClassCase{5, "H", "H"}, BatchFileClassCase{6, "A", "A"},
+                      BatchFileClassCase{7, "T", "V"}, BatchFileClassCase{8, "L", "F"},
+                      BatchFileClassCase{9, "G", "G"}, BatchFileClassCase{11, "U", "U"},
+                      BatchFileClassCase{12, "C", "C"}),
+    [](const auto& info) { return "Class" + std::to_string(info.param.industryClass); });
 
 }  // namespace
 

@@ -10,8 +10,10 @@ namespace keyword_test {
 inline constexpr const char* kKeywordAccount = "4111111111111111";
 inline constexpr const char* kKeywordSetupItem = "TERM0001MERCH001";
 
+// A keyed sale as the window sends it: the expiry 12/30 year first ("3012").
 inline std::string KeywordSale(const std::string& cvv, const std::string& amount = "12.50") {
-    return std::string("\"C1\",\"") + kKeywordAccount + "\",\"1230\",\"" + amount + "\",\"" + cvv + "\"";
+    return std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\",\"" + amount + "\",\"" + cvv +
+           "\"";
 }
 
 class KeywordAcceptance : public fixed_check_test::HostAcceptance {

@@ -135,3 +135,43 @@ TEST_F(Proc35PurchaseCard, PurchaseCardTextGoesInTheAmountBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+
+// A restaurant's sale with cash back (industry class 3): the sale form of
+// the class's screens and of M's own group for them carries transaction
+// code "11" and the cash back ("AMN", the screen table's second amount).
+// The amount block sends the amount and the cash back one after the other
+// before the sequence element; the cash-back field never goes of its own,
+// and the class adds no retail tail.
+using Proc35SecondAmount = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
+    OnTcpHost('M');
+    host_->ExpectCvv("123");
+    host_->Script({"reply:CAPTURED 654321"});
+    // Industry type "F" (class 3): its screens are the groups "C^T" and
+    // "CMT", which the shipped record file does not hold.
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec +=
+        "\"CREDIT\",\"C^T\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n"
+        "\"CREDIT\",\"CMT\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n";
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), 3);
+    const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
+                                       "\",\"3012\",\"12.50\",\"2.00\",\"123\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_cash_back.txt")));
+    EXPECT_EQ(ApprovedSales(), 1u);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "peers/pty_pair.h"
 #include "peers/tty_program.h"
 #include "support/file_contents.h"
+#include "support/fs_host_y_setup.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -277,5 +278,101 @@ TEST_P(LetterFieldNak, RefusedBlockGoesAgainWithinItsBound) {
 
 INSTANTIATE_TEST_SUITE_P(Naks, LetterFieldNak, ::testing::ValuesIn(kLetterNaks),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// The host's reading of the order of a settlement file: the golden file of
+// two sales as it stands, with a line item behind a sale, and broken in
+// each way the order can break.
+struct LetterOrderCase {
+    const char* name;
+    // Applied to the golden records: "" none; otherwise one of the changes
+    // below by name.
+    const char* change;
+    int deviations;
+};
+
+void PrintTo(const LetterOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class LetterFieldOrder : public ::testing::TestWithParam<LetterOrderCase> {};
+
+TEST_P(LetterFieldOrder, TheHostReadsTheOrderOfTheRecords) {
+    const std::string golden = test::GoldenBytes("I", "settlement_two_sales_records.txt");
+    ASSERT_EQ(golden.size(), 126u * 9);
+    std::vector<std::string> r;
+    for (size_t at = 0; at < golden.size(); at += 126) r.push_back(golden.substr(at, 126));
+    const auto record = [](const std::string& kind) { return kind + std::string(124, ' '); };
+    const std::string change = GetParam().change;
+    if (change == "line item") {
+        r.insert(r.begin() + 5, {record("L1"), record("L2")});
+    } else if (change == "line items of level 3") {
+        r.insert(r.begin() + 8, {record("LA"), record("LB")});
+    } else if (change == "line item before its sale") {
+        r.insert(r.begin() + 2, {record("L1"), record("L2")});
+    } else if (change == "half a line item") {
+        r.insert(r.begin() + 5, record("L1"));
+    } else if (change == "H3 before H2") {
+        std::swap(r[3], r[4]);
+    } else if (change == "no batch record at the end") {
+        r.pop_back();
+    } else if (change == "batch record first") {
+        std::swap(r[0], r[1]);
+    } else if (change == "another batch record at the end") {
+        r.back()[40] = '8';
+    }
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckLetterFieldOrder(r, log), GetParam().deviations) << log.Shown();
+}
+
+const LetterOrderCase kLetterOrders[] = {
+    {"AsSent", "", 0},
+    {"LineItem", "line item", 0},
+    {"LineItemsOfLevel3", "line items of level 3", 0},
+    {"LineItemBeforeItsSale", "line item before its sale", 1},
+    {"HalfALineItem", "half a line item", 1},
+    {"H3BeforeH2", "H3 before H2", 1},
+    {"NoBatchRecordAtTheEnd", "no batch record at the end", 2},
+    {"BatchRecordFirst", "batch record first", 3},
+    {"AnotherBatchRecordAtTheEnd", "another batch record at the end", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Orders, LetterFieldOrder, ::testing::ValuesIn(kLetterOrders),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// A purchase-card store (industry "3": line items at level 2) on I: a sale
+// of the purchasing card brings its line item ("P1", the shipped line-item
+// form: PRd DEM QUa UOM AMP) with it; "ST" sends the sale's three records
+// with the line item's two behind them, in the order the host reads, each
+// equal to the records written by hand.
+TEST_F(LetterFieldAcceptance, LineItemGoesBehindItsSale) {
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "3"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec +=
+        "\"CREDIT\",\"C^P3\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n"
+        "\"CREDIT\",\"CIP3\"\r\n\"S1\",\"A:C1 00,ACT EXP AMT CVV CMz\"\r\n\"END\"\r\n";
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    const std::string answer = Request(
+        "\"C1\",\"4485000000000006\",\"1230\",\"75.00\",\"123\",\"1\"\r\n"
+        "\"P1\",\"PRD001\",\"WIDGET\",\"2.0\",\"EA\",\"12.3456\"");
+    ASSERT_EQ(answer.substr(0, 7), "Y654321") << answer;
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(LeftText(settled, 1), "Y") << settled;
+    const auto records = host_->Records();
+    const std::string golden = test::GoldenBytes("I", "settlement_sale_with_line_item_records.txt");
+    ASSERT_EQ(records.size() * 126, golden.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i], golden.substr(i * 126, 126)) << "record " << i + 1;
+    EXPECT_TRUE(host_->EndSeen());
+}
 
 }  // namespace

@@ -311,9 +311,11 @@ std::vector<RefusalModule> Build() {
                  nullptr, Decline, {}});
 
     // M and m read the keyword host's free text on a keyed sale with its
-    // verification value; B on a debit sale with its PIN block.
+    // verification value, its expiry year first as the window keys it (the
+    // keyword host reads the month first on the line); B on a debit sale
+    // with its PIN block.
     for (char code : {'M', 'm'})
-        m.push_back({code, kItem, "R", KeyedSale("12.50", ",\"123\""),
+        m.push_back({code, kItem, "R", std::string("\"C1\",\"") + kAccount + "\",\"3012\",\"12.50\",\"123\"",
                      [code](const std::string& action) {
                          auto host = std::make_unique<peers::KeywordHost>(code, kItem);
                          host->ExpectCvv("123");

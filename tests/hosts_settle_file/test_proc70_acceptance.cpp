@@ -321,16 +321,35 @@ TEST_F(PSettleEdge, TheLargestDetailSettlesWhole) {
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     EXPECT_EQ(host_->Requests().size(), 2u);
     const std::string file = test::ReadFile(Proc70File());
-    ASSERT_EQ(file.size(), 80u * 6);
-    // The second detail (after the file and store headers and the first
-    // detail), places 30-36.
-    EXPECT_EQ(file.substr(240 + 29, 7), "9999999");
+    EXPECT_EQ(fixed_check_test::Shown(file),
+              fixed_check_test::Shown(test::GoldenBytes("p", "settlement_st_largest_sale.txt")));
     peers::DeviationLog fileLog;
     peers::NpcFileSummary summary;
     EXPECT_EQ(peers::CheckNpcFile(file, "NPC.001", fileLog, &summary), 0) << fileLog.Shown();
     EXPECT_EQ(summary.details, 2);
     EXPECT_EQ(summary.net, 10001249);
     EXPECT_EQ(Sales().size(), 0u);
+    EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
+}
+
+// One cent more than a detail holds: the settlement is refused before its
+// message goes, the host sees nothing of it, no file is written and the
+// batch stays as it was, every time the merchant asks again.
+TEST_F(PSettleEdge, OneCentMoreIsRefusedBeforeAnythingGoesOut) {
+    TwoSales("100000.00");
+    const std::string batch = ProcFetch(BatchFileName);
+    const std::string before = test::ReadFile(batch);
+    ASSERT_FALSE(before.empty());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        host_->Script({"take:000001"});
+        const std::string answer = Request("\"ST\"");
+        EXPECT_EQ(answer, "NSETTLEMENT REFUSED - TOTALS TOO LARGE") << attempt << " " << answer;
+        EXPECT_EQ(host_->Requests().size(), 1u) << attempt;
+        EXPECT_EQ(test::ReadFile(batch), before) << attempt;
+        EXPECT_EQ(Sales().size(), 2u) << attempt;
+        EXPECT_FALSE(std::filesystem::exists(Proc70File())) << attempt;
+        EXPECT_FALSE(std::filesystem::exists(Proc70File() + ".TMP")) << attempt;
+    }
     EXPECT_EQ(host_->Deviations(), 0) << host_->DeviationText();
 }
 

@@ -6,6 +6,7 @@
 #include "comms/comms.h"
 #include "core/core.h"
 #include "hosts/letter_field/proc31.h"
+#include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -19,8 +20,6 @@ constexpr char kEnq = 5;
 constexpr char kQueueSeparator = '\xff';
 constexpr int32_t kPlainExit = 13;
 constexpr int32_t kLastExit = 17;
-// The counting pass stops here even when the cursor never says "last".
-constexpr int32_t kMostTransactions = 1000000;
 const char* const kFileHeader = "~NDCPP3  V002";
 
 struct SettleState {
@@ -96,18 +95,12 @@ std::string CardRecord() {
 void SettlementStart(std::string& record) {
     SettleState& s = S();
     s.blockCounter = 0;
-    ProcStoreNum(0, SettleRecordNo);
+    // An empty batch counts only the three fixed records.
     int32_t count = 3;
-    for (int32_t guard = 0; guard < kMostTransactions; ++guard) {
-        int32_t next = 1;
-        NextBatchTransaction(next);
-        // An empty batch counts only the three fixed records.
-        if (Num(FieldCount) == 0) break;
+    hostrec::ReadBatchAhead([&count] {
         count += LeftText(ProcFetch(RequestText), 1) == "P" ? 2 : 3;
-        if (Num(BatchEnd) != 0) break;
-    }
-    int32_t reopen = 0;
-    NextBatchTransaction(reopen);
+        return true;
+    });
     ProcStoreNum(-1, SettleRecordNo);
     const std::string date = DateDigits("~");
     const std::string year = RightText(date, 2);

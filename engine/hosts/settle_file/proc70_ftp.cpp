@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch/settlement.h"
 #include "core/core.h"
 #include "core/dates.h"
 #include "core/hex_check.h"
 #include "core/keyed_setup_texts.h"
 #include "core/small_helpers.h"
 #include "hosts/settle_file/settle_file.h"
+#include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -21,6 +23,8 @@ namespace {
 using hostrec::PlaceAt;
 
 constexpr int32_t kRecordP = 80;
+// The places of a detail's amount.
+constexpr int32_t kDetailAmountPlaces = 7;
 // The answer of a run refused for a sale wider than its detail's field.
 constexpr const char* kAmountTooWideText = "SETTLEMENT REFUSED - AMOUNT TOO LARGE";
 
@@ -168,6 +172,23 @@ std::string TrailersP(int32_t number) {
 
 void WriteP(const std::string& records) { settlefile::WritePending(PState().file, records); }
 
+// The first amount of the batch too wide for a detail's places, empty when
+// every one fits. The settlement message goes out before the details are
+// written, so the sales are looked at before anything goes: a detail that
+// cannot hold its sale would settle a sum that is not the sale's, and
+// finding it after the host took the settlement would close the batch with
+// no file behind it.
+std::string FirstTooWideSale() {
+    std::string wide;
+    hostrec::ReadBatchAhead([&wide] {
+        const std::string amount = ProcFetch(TxnAmount);
+        if (hostrec::FitsIn(amount, kDetailAmountPlaces)) return true;
+        wide = amount;
+        return false;
+    });
+    return wide;
+}
+
 }  // namespace
 
 void Proc70SettlementAnswer(bool taken) {
@@ -200,7 +221,16 @@ void Proc70FTP(int32_t, int32_t) {
         // appends a second copy of the batch to it.
         s.awaiting = false;
         s.refusal.clear();
-        if (settlefile::OpenPending(s.file, "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
+        s.file.reset();
+        const std::string wide = FirstTooWideSale();
+        if (!wide.empty()) {
+            // Refused before the file is opened and before the message goes:
+            // the batch stays open as it is and nothing reaches the host.
+            WriteLog("Proc70FTP: sale of " + wide +
+                     " wider than the detail's 7 places, settlement refused");
+            RefuseSettlementFigures("amount " + wide + " wider than the detail's 7 places");
+        } else if (settlefile::OpenPending(s.file,
+                                           "NPC." + RightText(ProcFetch(SettleBatchRef), 4))) {
             WriteP(FileHeaderP());
             WriteLog("Proc70FTP: file header");
         }
@@ -208,12 +238,11 @@ void Proc70FTP(int32_t, int32_t) {
         ProcStoreNum(0, SettleGoOn);
         ProcStore(s.refusal.empty() ? MessageText(5) : s.refusal, ResponseText);
     } else if (op == 18) {
-        // The detail has seven places for the amount: a sale that does not
-        // fit refuses the run before the settlement message goes out, the
-        // file unwritten and the batch kept, as a cut amount would settle a
-        // sum that is not the sale's.
+        // The header operation refused a batch with a sale too wide for the
+        // detail; a sale that still does not fit here (the batch changed
+        // under the run) drops the file rather than cut the amount.
         const std::string amount = ProcFetch(TxnAmount);
-        if (ProcFetchNum(LinkMode) == 1 && !hostrec::FitsIn(amount, 7)) {
+        if (ProcFetchNum(LinkMode) == 1 && !hostrec::FitsIn(amount, kDetailAmountPlaces)) {
             settlefile::RefusePending(s.file,
                                       "amount " + amount + " wider than the detail's 7 places");
             s.refusal = kAmountTooWideText;

@@ -17,7 +17,8 @@ constexpr char kFs = '\x1c';
 // record split at FS:
 //   0  transaction code     "01"
 //   1  account              12 to 19 digits
-//   2  expiry               four digits, year first
+//   2  expiry               four digits, month first (MMYY): the window's
+//                           YYMM turned round by the exchange
 //   3  amount               the amount in hundredths (digits)
 //   4  sequence             "00" and the sequence number (digits), never one seen before
 //   5-8                     empty (the amount block's five separators)
@@ -29,13 +30,28 @@ constexpr char kFs = '\x1c';
 //   14 CVV2 value           a blank and the three digits, or four characters; empty for 0, 2, 9
 //   15                      empty (the record ends with FS)
 //
+// Sale with a second amount (transaction code "11" or "61" of the record
+// file: a restaurant's sale with its cash back, industry class 3, keyed; entry
+// byte 36 "$", as for every transaction code but "01" and "03"):
+//   0  transaction code     "11" or "61"
+//   1  account              12 to 19 digits
+//   2  expiry               four digits, month first
+//   3  amount               the amount in hundredths (digits)
+//   4  second amount        the cash back in hundredths (digits)
+//   5  sequence             "00" and the sequence number
+//   6                       empty (the exchange's FS before its closing call)
+//   7-9                     CVV2 indicator, "1", value as in the sale (no
+//                           industry indicator: class 3)
+//   10                      empty (the record ends with FS)
+//
 // Sale with the address check (transaction code "01", a keyed card, a
 // request of type 2 whose form carries the postal code and the street, the
 // merchant checking addresses): each address field padded to its own width
 // in the screen table, the closing part opened by the address check's FS:
 //   0  transaction code     "01"
 //   1  account              12 to 19 digits
-//   2  expiry               four digits, year first
+//   2  expiry               four digits, month first (MMYY): the window's
+//                           YYMM turned round by the exchange
 //   3  amount               the amount in hundredths (digits)
 //   4  postal code          exactly 9 characters ("ZIP", width 9), blank-padded
 //   5  street               exactly 20 characters ("ADD", width 20), blank-padded
@@ -191,7 +207,7 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     }
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
-    if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
+    CheckExpiry(f[2]);
     if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
     CheckSequence(f[4]);
     for (size_t i = 5; i <= 8; ++i)
@@ -201,6 +217,29 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     if (f[11] != "0") Deviate("industry indicator", "0", f[11]);
     CheckCvv(f, 12);
     if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+}
+
+// The keyed expiry: four digits, month first (01 to 12), then the year.
+void KeywordHost::CheckExpiry(const std::string& e) {
+    const bool month =
+        e.size() == 4 && Digits(e) && e.compare(0, 2, "01") >= 0 && e.compare(0, 2, "12") <= 0;
+    if (!month) Deviate("expiry", "four digits, month (01-12) first", e);
+}
+
+void KeywordHost::CheckSecondAmountSale(const std::vector<std::string>& f) {
+    if (f.size() != 11) {
+        Deviate("field count", "11", std::to_string(f.size()));
+        return;
+    }
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1]))
+        Deviate("account", "12 to 19 digits", f[1]);
+    CheckExpiry(f[2]);
+    if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
+    if (!Digits(f[4])) Deviate("second amount", "digits (hundredths)", f[4]);
+    CheckSequence(f[5]);
+    if (!f[6].empty()) Deviate("closing separator", "empty", f[6]);
+    CheckCvv(f, 7);
+    if (!f[10].empty()) Deviate("record end", "empty", f[10]);
 }
 
 // The CVV2 indicator, "1" and the value at f[at], f[at + 1], f[at + 2].
@@ -218,7 +257,7 @@ void KeywordHost::CheckCvv(const std::vector<std::string>& f, size_t at) {
 void KeywordHost::CheckAddressSale(const std::vector<std::string>& f) {
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
-    if (f[2].size() != 4 || !Digits(f[2])) Deviate("expiry", "four digits", f[2]);
+    CheckExpiry(f[2]);
     if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
     if (f[4].size() != 9 || f[4][0] == ' ') Deviate("postal code", "9 characters, blank-padded", f[4]);
     if (f[5].size() != 20 || f[5][0] == ' ') Deviate("street", "20 characters, blank-padded", f[5]);
@@ -288,7 +327,13 @@ std::string KeywordHost::Answer(const std::string& text) {
         CheckDebit(SplitFs(record));
     } else {
         m.kind = current_ = "sale";
-        if (entry == '\x01' || entry == '\x02') {
+        const std::string code = record.substr(0, 2);
+        if (code == "11" || code == "61") {
+            if (entry != '$')
+                Deviate("entry byte", "36 \"$\" (keyed, transaction code " + code + ")",
+                        std::string(1, entry));
+            CheckSecondAmountSale(SplitFs(record));
+        } else if (entry == '\x01' || entry == '\x02') {
             CheckCardReadSale(SplitFs(record));
         } else {
             if (entry != '\0') Deviate("entry byte", "0x00 (keyed), 0x01 or 0x02 (card read)", std::string(1, entry));

@@ -55,6 +55,8 @@ class KeywordHost {
     std::string Answer(const std::string& text);
     void CheckSale(const std::vector<std::string>& f);
     void CheckAddressSale(const std::vector<std::string>& f);
+    void CheckExpiry(const std::string& e);
+    void CheckSecondAmountSale(const std::vector<std::string>& f);
     void CheckCvv(const std::vector<std::string>& f, size_t at);
     void CheckCardReadSale(const std::vector<std::string>& f);
     void CheckSequence(const std::string& field);

@@ -222,6 +222,54 @@ std::string LetterFieldHost::Answer(const std::string& action) {
     return std::string();
 }
 
+int CheckLetterFieldOrder(const std::vector<std::string>& records, DeviationLog& log) {
+    const int before = log.Count();
+    // The order of the file: the file header, the batch record with "F" for
+    // its first letter, then each card transaction's H1, H2, H3, each
+    // followed by the two records of every line item that belongs to it
+    // (L1 L2, or LA LB), and last the batch record once more, "T" first.
+    const auto kind = [&records](size_t i) { return records[i].substr(0, 2); };
+    const auto deviate = [&records, &log](size_t i, const std::string& expected) {
+        log.Add({"record " + std::to_string(i + 1), "order", expected,
+                 i < records.size() ? records[i].substr(0, 2) : std::string("none")});
+    };
+    if (records.size() < 3) {
+        deviate(records.size(), "the file header, the batch record and the batch record again");
+        return log.Count() - before;
+    }
+    if (records[0].compare(0, 7, "~NDCPP3") != 0) deviate(0, "~N (the file header)");
+    if (kind(1) != "F1") deviate(1, "F1 (the batch record)");
+    const size_t last = records.size() - 1;
+    if (kind(last) != "T1" || records[last].compare(1, std::string::npos, records[1], 1) != 0)
+        deviate(last, "T1, the batch record once more under its own letter");
+    bool inTransaction = false;
+    for (size_t i = 2; i < last;) {
+        const std::string k = kind(i);
+        if (k == "H1") {
+            if (i + 2 >= last || kind(i + 1) != "H2" || kind(i + 2) != "H3") {
+                deviate(i, "H1 H2 H3");
+                return log.Count() - before;
+            }
+            inTransaction = true;
+            i += 3;
+        } else if (k == "L1" || k == "LA") {
+            const std::string second = k == "L1" ? "L2" : "LB";
+            if (!inTransaction) deviate(i, "a line item after its card transaction's H1 H2 H3");
+            if (i + 1 >= last || kind(i + 1) != second) {
+                deviate(i, k + " " + second);
+                return log.Count() - before;
+            }
+            i += 2;
+        } else {
+            deviate(i, "H1, L1 or LA");
+            return log.Count() - before;
+        }
+    }
+    return log.Count() - before;
+}
+
+void LetterFieldHost::CheckOrder() { CheckLetterFieldOrder(records_, deviations_); }
+
 void LetterFieldHost::CheckCount() {
     // The trailer's count: every record of the file, itself included.
     for (const std::string& r : records_)
@@ -284,6 +332,7 @@ std::string LetterFieldHost::Feed(const std::string& bytes) {
             case XmodemReceiver::Event::Eot:
                 eot_ = true;
                 CheckCount();
+                CheckOrder();
                 out.push_back(kAck);
                 break;
             case XmodemReceiver::Event::Enq:

@@ -50,6 +50,12 @@ class XmodemReceiver {
 // The record tables of the settlement file: checks one 126-character
 // record by its first two characters.
 int CheckLetterFieldRecord(const std::string& record, const std::string& name, DeviationLog& log);
+// The order of the records of a settlement file: the file header, the batch
+// record with "F" first, each card transaction's H1 H2 H3 followed by the
+// pairs of its line items (L1 L2 or LA LB), the batch record once more with
+// its own "T" first.
+// Returns the deviations it added.
+int CheckLetterFieldOrder(const std::vector<std::string>& records, DeviationLog& log);
 
 class LetterFieldHost {
   public:
@@ -86,6 +92,7 @@ class LetterFieldHost {
     std::string Feed(const std::string& bytes);
     std::string Take(const std::string& text, bool checkOk);
     void CheckCount();
+    void CheckOrder();
     std::string merchantHeader_;
     std::mutex mu_;
     std::deque<std::string> script_;
