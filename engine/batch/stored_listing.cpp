@@ -360,7 +360,9 @@ void ShowStoredTransaction(ListingArgs& a) {
             const int32_t eq = FindText(x, "=");
             if (eq > 0) x = MidTextFrom(x, eq + 1);
         }
-        SetMidText(line, 25, 4, x);
+        // A listing is card data on paper: the expiry's place says only that
+        // the record holds one.
+        if (!TrimRightText(TrimLeftText(LeftText(x, 4))).empty()) SetMidText(line, 25, 4, "XXXX");
         if (TextLength(x) < 5) SetMidText(line, 29, 1, "*");
         name = NameFromExpiry(x);
     }

@@ -68,6 +68,20 @@ bool TransactionDialog::IsTagInList(const QString& list, const QString& tag) {
     return false;
 }
 
+void TransactionDialog::ApplyAddressSetup() {
+    if (PaymentLetter() != 'C') return;
+    CNVXgui32App* app = NvxApp();
+    const bool setup56 = app && app->m_bAddressCheck == 1;
+    const QString& code = m_pTransaction->code;
+    const bool closed = !setup56 || (CreditProcessor() == 'r' && OneOf(code, {"C3", "C5"}));
+    if (!closed) return;
+    for (auto& fp : m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (f && f->displayFlag && f->controlWindow && OneOf(f->tag, {"ADD", "ZIP"}))
+            EnableWithLabel(f, false);
+    }
+}
+
 void TransactionDialog::ApplyResetRules() {
     CNVXgui32App* app = NvxApp();
     const char credit = CreditProcessor();

@@ -206,6 +206,7 @@ bool TransactionDialog::Build() {
     ConnectChoiceLists();
     ConnectPaymentOptions();
     OnInitDialog();
+    ApplyAddressSetup();
     EnableFields(0);
     return true;
 }

@@ -73,6 +73,10 @@ class TransactionDialog : public NXDialog {
     // The processor's exceptions: at the reset, once the card is known
     // (with its letters), and the commercial card's fields.
     void ApplyResetRules();
+    // The address and ZIP of a credit form, with their labels, stay closed
+    // while the merchant checks no addresses, and for processor r's C3
+    // and C5; the reset keeps them as this leaves them.
+    void ApplyAddressSetup();
     void ApplyCardRules(const QString& letters);
     void ApplyCommercialSets();
     // Deferred billing and debt payment exclude each other.

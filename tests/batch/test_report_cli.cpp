@@ -117,7 +117,7 @@ TEST_F(ReportCli, SpoolerQueueGetsOneRawJobPerReportAndRunsNothing) {
         EXPECT_FALSE(Exists("job-args-" + std::to_string(2 * k + 2)));
         const std::string credit = test::ReadFile(tmp_.file("job-data-" + std::to_string(2 * k)));
         EXPECT_NE(credit.find("Summary Report\r\n"), std::string::npos);
-        EXPECT_NE(credit.find("XXXXXXXXXXXX1111 1210*"), std::string::npos);
+        EXPECT_NE(credit.find("XXXXXXXXXXXX1111 XXXX*"), std::string::npos);
         EXPECT_NE(credit.find("Declined Summary Report"), std::string::npos);
         EXPECT_EQ(credit.find("4111111111111111"), std::string::npos);
         EXPECT_NE(test::ReadFile(tmp_.file("job-data-" + std::to_string(2 * k + 1))).find("Check Guarantee Report"),

@@ -310,17 +310,17 @@ struct ListingCase {
 };
 
 // The main line of one stored sale: the account ends at column 23 and only
-// its last four characters show; expiry, amount, date, time, sequence
-// number and answer have their columns; 40 columns put date and answer on
-// lines of their own.
+// its last four characters show; the expiry's place shows that there is one
+// but never its digits; amount, date, time, sequence number and answer have
+// their columns; 40 columns put date and answer on lines of their own.
 TEST_F(ReportParts, ListingColumnsOfOneSale) {
     StartOrFail();
     const ListingCase cases[] = {
         {"16 digits", "4111111111111111", 79,
-         {{1, "S"}, {3, "VISA"}, {7, " XXXXXXXXXXXX1111"}, {25, "1210*"}, {30, "   25.00"}, {39, "03-05"},
+         {{1, "S"}, {3, "VISA"}, {7, " XXXXXXXXXXXX1111"}, {25, "XXXX*"}, {30, "   25.00"}, {39, "03-05"},
           {45, "08:15"}, {51, "000001"}, {58, "OK: 100001"}}},
-        {"19 digits", "4111111111111111003", 79, {{3, "V "}, {4, " XXXXXXXXXXXXXXX1003"}, {25, "1210*"}}},
-        {"12 digits", "411111111111", 79, {{7, " XXXXXXXX1111     1210"}}},
+        {"19 digits", "4111111111111111003", 79, {{3, "V "}, {4, " XXXXXXXXXXXXXXX1003"}, {25, "XXXX*"}}},
+        {"12 digits", "411111111111", 79, {{7, " XXXXXXXX1111     XXXX"}}},
     };
     for (const ListingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -328,6 +328,7 @@ TEST_F(ReportParts, ListingColumnsOfOneSale) {
         for (const auto& [col, text] : c.columns)
             EXPECT_EQ(main.substr(static_cast<size_t>(col) - 1, text.size()), text) << "column " << col << ": " << main;
         EXPECT_EQ(main.find(c.account), std::string::npos);
+        EXPECT_EQ(main.find("1210"), std::string::npos) << main;
     }
 }
 

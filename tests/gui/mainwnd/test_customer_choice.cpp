@@ -92,6 +92,8 @@ class CustomerChoiceTest : public QObject {
   private slots:
     void initTestCase() {
         platform::SetClock(&clock);
+        // The page keys the address and ZIP code: the merchant checks addresses.
+        QVERIFY(testsupport::SetAddressCheck(program.demo.file("NORVALEX.SET"), true));
         QVERIFY(program.Start());
         oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
             shown.append(r.text);

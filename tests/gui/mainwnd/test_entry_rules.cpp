@@ -219,9 +219,11 @@ class EntryRulesTest : public QObject {
         QTest::newRow("W cash back, off") << 'R' << '^' << 'W' << 1 << "D1" << 0 << "AMN" << false;
         QTest::newRow("W cash back, on") << 'R' << '^' << 'W' << 1 << "D1" << 0b10000 << "AMN" << true;
         // Processor t: the address and ZIP are open when the merchant
-        // checks addresses.
+        // checks addresses, closed when not.
         QTest::newRow("t address, setup 56 on") << 'P' << 't' << '-' << 0 << "C1" << 0b00001 << "ADD" << true;
         QTest::newRow("t ZIP, setup 56 on") << 'P' << 't' << '-' << 0 << "C1" << 0b00001 << "ZIP" << true;
+        QTest::newRow("t address, setup 56 off") << 'P' << 't' << '-' << 0 << "C1" << 0 << "ADD" << false;
+        QTest::newRow("t ZIP, setup 56 off") << 'P' << 't' << '-' << 0 << "C1" << 0 << "ZIP" << false;
     }
     void resetRules() {
         QFETCH(char, industry);

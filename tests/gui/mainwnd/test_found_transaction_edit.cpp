@@ -145,6 +145,8 @@ class FoundTransactionEditTest : public QObject {
   private slots:
     void initTestCase() {
         platform::SetClock(&clock);
+        // The page keys the address and ZIP code: the merchant checks addresses.
+        QVERIFY(testsupport::SetAddressCheck(program.demo.file("NORVALEX.SET"), true));
         QVERIFY(program.Start());
         View()->m_nReceiptCopies = 0;
         Frame()->activateWindow();

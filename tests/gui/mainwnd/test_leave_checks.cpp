@@ -123,6 +123,8 @@ class LeaveChecksTest : public QObject {
         WriteProfileList(StringId(11650), StringId(11651), StringId(11652),
                          {"ANNE", "SMITH, JOHN", "BOB"});
         WriteProfileList(StringId(11653), StringId(11654), StringId(11655), {"19", "7.5"});
+        // The page keys the address and ZIP code: the merchant checks addresses.
+        QVERIFY(testsupport::SetAddressCheck(program.demo.file("NORVALEX.SET"), true));
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         View()->m_nReceiptCopies = 0;

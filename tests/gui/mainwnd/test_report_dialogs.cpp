@@ -518,7 +518,7 @@ class ReportDialogsTest : public QObject {
     // defaults: the engine writes the report into the station's file and the
     // report printer prints it to PDF. Its text read back holds the store,
     // the open batch's heading and one line a sale with the card's last four
-    // digits, and no card number in full.
+    // digits, and no card number in full nor an expiry.
     void creditReportPrintsToPdf() {
         struct SaleCase {
             const char* account;
@@ -553,6 +553,9 @@ class ReportDialogsTest : public QObject {
             QVERIFY2(text.contains(QLatin1String(c.amount)), qPrintable(text));
             QVERIFY2(!text.contains(QLatin1String(c.account)), qPrintable(text));
         }
+        // Each sale's line marks its expiry without printing it.
+        QVERIFY2(!text.contains(QLatin1String("3012")), qPrintable(text));
+        QVERIFY2(text.count(QLatin1String("XXXX*")) == int(std::size(sales)), qPrintable(text));
         // The printed page as a picture beside the dialog's.
         const QString shot = OutputFile(QStringLiteral("credit_report_pdf"));
         QFile::remove(shot + ".png");

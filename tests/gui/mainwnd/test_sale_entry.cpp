@@ -188,6 +188,8 @@ class SaleEntryTest : public QObject {
     void initTestCase() {
         QVERIFY(dirs.ok);
         QVERIFY(demo.ok);
+        // The page keys the address and ZIP code: the merchant checks addresses.
+        QVERIFY(testsupport::SetAddressCheck(demo.file("NORVALEX.SET"), true));
         platform::SetClock(&clock);
         QDir::setCurrent(demo.path());
         app = std::make_unique<CNVXgui32App>();

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/resources.h"
 
@@ -69,6 +70,21 @@ inline bool ReplaceSettingsLine(const QString& path, int n, const QString& line)
     }
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(out) == out.size();
+}
+
+// The merchant line of a settings file (its line 2) with the address check
+// (its value 12) on or off, for a page that asks the address and ZIP code
+// only of a merchant who checks addresses.
+inline bool SetAddressCheck(const QString& setFile, bool on) {
+    QFile f(setFile);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QStringList lines = QString::fromLatin1(f.readAll()).split('\n');
+    f.close();
+    if (lines.size() < 2) return false;
+    QString merchant = lines[1];
+    if (merchant.endsWith('\r')) merchant.chop(1);
+    merchant = nvx::SetQuotedField(merchant, 12, on ? QStringLiteral("Y") : QStringLiteral("N"));
+    return !merchant.isEmpty() && ReplaceSettingsLine(setFile, 2, merchant);
 }
 
 inline bool CopyFolder(const QString& from, const QString& to) {
