@@ -35,7 +35,7 @@ int32_t ReplyWaitTicks(const PassedParmsRecord& pp) {
 int32_t AnswerTimeoutAfterSend() {
     SessionState& s = Session();
     if (s.parms.ComReq == 2 || s.NoRedial != 0) return 54;
-    if (s.parms.ComReq == 6 || s.parms.Bank == '4') return 800;
+    if (s.parms.ComReq == 6 || HostLink(s.parms).LongAnswerWait) return 800;
     return ReplyWaitTicks(s.parms);
 }
 
@@ -52,6 +52,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
+    const LinkTraits& host = HostLink(pp);
+    const LinkTraits& settler = SettleLink(pp);
     const bool network = s.NoRedial != 0;
     int32_t entry = code;
     code = 1;
@@ -64,8 +66,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                               ? -1
                               : 0;
             if (pp.Settle != 0 &&
-                (ProcIs(pp.SettleBank, "Lfhn") || pp.SettleBank == 'I' ||
-                 (ProcIs(pp.SettleBank, "V3kmv") && MidText(s.SendText, 6, 1) != "2")))
+                (settler.SettleSendsFirst ||
+                 (settler.SettleSendsFirstUnlessTypeTwo && MidText(s.SendText, 6, 1) != "2")))
                 s.SendFirst = -1;
             next = Next::H0;
             break;
@@ -105,7 +107,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 next = Next::I;
                 break;
             case Next::I:
-                if (pp.Settle != 0 && s.AckPending == -1 && pp.SettleBank == '7' && s.RxCode == kEnq) {
+                if (pp.Settle != 0 && s.AckPending == -1 && settler.SettleTakesEnqAsAck &&
+                    s.RxCode == kEnq) {
                     s.RxCode = kAck;
                     s.RxText = std::string(1, kAck);
                 }
@@ -148,7 +151,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                         s.AnswerTimeout = 54;
                     }
                 } else {
-                    bool skip = ((s.RxCode == kDc1 || s.RxCode == kDc3) && pp.CaptureJoin != 0 && pp.Bank == '0') ||
+                    bool skip = ((s.RxCode == kDc1 || s.RxCode == kDc3) && pp.CaptureJoin != 0 &&
+                                 host.StreamsJoinedCapture) ||
                                 (s.RxCode == kDc1 && s.RxBuffer.empty() && pp.ComReq == 8);
                     if (!skip) {
                         s.RxBuffer += s.RxText;
@@ -171,11 +175,13 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 if (pp.ComReq == 8) {
                     std::string upper = UpperText(s.RxBuffer);
                     if ((LeftText(s.RxBuffer, 3) == "CTL" &&
-                         (static_cast<int64_t>(L) == static_cast<int64_t>(s.SendText.size()) - 1 || L == 102)) ||
+                         (static_cast<int64_t>(L) == static_cast<int64_t>(s.SendText.size()) - 1 ||
+                          L == 102)) ||
                         (s.SendText.empty() && s.RxCode == 'C') || (F == kSoh && L == 133) ||
                         (F == kStx && L == 1029) || F == kEot ||
-                        (s.RxCode == kLf && pp.SettleBank == 'D' &&
-                         (upper.find("FAILED") != std::string::npos || upper.find("COMPLETED") != std::string::npos)))
+                        (s.RxCode == kLf && settler.SettleFileEndsOnStatusLine &&
+                         (upper.find("FAILED") != std::string::npos ||
+                          upper.find("COMPLETED") != std::string::npos)))
                         s.BlockState = 3;
                 }
                 if (pp.HoldCheck == 0 && (pp.ComReq == 16 || pp.ComReq == 19 || pp.ComReq == 8) &&
@@ -245,12 +251,13 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 if (s.NakCount > pp.NakLimit) {
                     SessionTrace(0, "retrys", TraceLine);
                     LinkLog("Comerror : " + NumText(s.ParityError));
-                    if (pp.Bank == '4' && s.ParityError == 0) {
+                    if (host.ReportsFailedChecks && s.ParityError == 0) {
                         ProcStoreNum(-1, LrcChkStore);
                         code = 4;
                     } else {
                         code = 6;
-                        if (pp.Bank == '4' && ProcFetchNum(LinkMode) == 2 && s.ParityError != 0) {
+                        if (host.ReportsFailedChecks && ProcFetchNum(LinkMode) == 2 &&
+                            s.ParityError != 0) {
                             LinkLog("Storing -1 in NakkedStore");
                             ProcStoreNum(-1, NakkedStore);
                         }
@@ -259,11 +266,13 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     return;
                 }
                 LinkLog("Try_b if : " + NumText(s.NakCount) + "multithread : " + NumText(pp.CaptureJoin));
-                if (!(pp.CaptureJoin != 0 && pp.Bank == '0')) SendChar(kNak);
+                if (!(pp.CaptureJoin != 0 && host.StreamsJoinedCapture)) SendChar(kNak);
                 if (network) s.PollState = 3;
                 if (pp.ComReq == 2 || network) s.AnswerTimeout = 54;
-                else if (pp.ComReq == 6 || pp.Bank == '4') s.AnswerTimeout = 800;
-                else if (pp.Bank == 'r' && s.NakCount == 4) s.AnswerTimeout = 0;
+                else if (pp.ComReq == 6 || host.LongAnswerWait)
+                    s.AnswerTimeout = 800;
+                else if (host.GivesUpAfterFourthNak && s.NakCount == 4)
+                    s.AnswerTimeout = 0;
                 else s.AnswerTimeout = ReplyWaitTicks(pp);
                 RestartTimer(s.answerTimer);
                 next = Next::H0;
@@ -278,8 +287,9 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     next = Next::V;
                     break;
                 }
-                bool isEot = (s.RxCode == kEot && !(pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "4MmSs"))) ||
-                             (s.RxCode == kSoh && s.NetKind == "N") || (s.RxCode == '7' && s.NetKind == "8");
+                bool isEot =
+                    (s.RxCode == kEot && !(pp.KeepLineOpen != 0 && host.KeptCallReadsEotAsData)) ||
+                    (s.RxCode == kSoh && s.NetKind == "N") || (s.RxCode == '7' && s.NetKind == "8");
                 if (isEot) {
                     if (s.PollingKind != 0) {
                         code = 5;
@@ -346,8 +356,7 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     break;
                 }
                 // Control characters.
-                if (s.RxCode == kNak || s.RxCode == kEnq ||
-                    (s.RxCode == kEtx && !(pp.Bank == '+' || ProcIs(pp.Bank, "*^&")))) {
+                if (s.RxCode == kNak || s.RxCode == kEnq || (s.RxCode == kEtx && !host.EtxIsData)) {
                     next = Next::R;
                     break;
                 }
@@ -359,8 +368,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                     if (pp.ComReq == 8) s.RxBuffer = s.RxText;
                 }
                 if (s.RxCode == kAck && pp.ExpectReply == 1) s.BlockState = 3;
-                if (s.RxCode == kAck && pp.ComReq == 6 && pp.Bank == 'o') {
-                    // Host "o" takes a message sent again (the reversal of
+                if (s.RxCode == kAck && pp.ComReq == 6 && host.AnswersBehindResendAck) {
+                    // Such a host takes a message sent again (the reversal of
                     // one that drew no answer) with its ACK. A host that
                     // answers it in full as well puts that answer right
                     // behind the ACK, and it belongs to the reversal: left
@@ -388,15 +397,17 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 // took the block, and a settlement waits for the answer
                 // (taking the ACK for it sent a close twice and a record
                 // the host asked for again more than once).
-                const bool answersAfterAck = pp.Bank == 'F' || pp.Bank == 'r';
+                const bool answersAfterAck = host.AnswersAfterAckAndEot;
                 if ((s.RxCode == kAck || s.RxCode == kBel) &&
-                    ((pp.ComReq == 4 && !s.SendText.empty()) || pp.ComReq == 13 || s.PollingKind != 0 ||
-                     (pp.Settle != 0 && pp.Settle != 2 && pp.Bank != 'O')) &&
+                    ((pp.ComReq == 4 && !s.SendText.empty()) || pp.ComReq == 13 ||
+                     s.PollingKind != 0 ||
+                     (pp.Settle != 0 && pp.Settle != 2 && !host.AckIsNotSettlementAnswer)) &&
                     !(s.RxCode == kAck && answersAfterAck && pp.Settle != 0) &&
-                    !((pp.Settle != 0 && pp.Bank == '4') || pp.SettleBank == 'Y' ||
-                      ((pp.SettleBank == 'k' || pp.SettleBank == '4') && pp.Settle == -1)))
+                    !((pp.Settle != 0 && host.AwaitsSettlementAnswerAfterAck) ||
+                      settler.SettleAwaitsAnswerAfterAck ||
+                      (settler.SettleCloseAwaitsAnswerAfterAck && pp.Settle == -1)))
                     s.BlockState = 3;
-                if (s.RxCode == kAck && (pp.Bank == 'F' || pp.Bank == 'r' || s.NetKind == "N")) {
+                if (s.RxCode == kAck && (answersAfterAck || s.NetKind == "N")) {
                     SendChar(kEot);
                     if (s.NetKind == "N") {
                         code = s.SendText.empty() ? 8 : 10;
@@ -408,7 +419,8 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                         return;
                     }
                     if (s.RxCode == kSyn || s.RxCode == kFf) {
-                        if (ProcIs(pp.Bank, "03PSVks")) RestartTimer(s.answerTimer);
+                        if (host.WaitsThroughSyn)
+                            RestartTimer(s.answerTimer);
                         else SendChar(kNak);
                     } else if (s.RxCode == kVt) {
                         SendChar(kEnq);
@@ -433,7 +445,7 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 break;
             case Next::S: {
                 std::string buffer = s.SendText;
-                if (entry != 2 && pp.Bank == 'u' && pm.X25Link != 0) {
+                if (entry != 2 && host.PausesBeforeX25Send && pm.X25Link != 0) {
                     s.ResumeStep = 5;
                     s.Remaining = 9;
                     code = 2;
@@ -448,8 +460,10 @@ void BlockTransfer(int32_t& code, int32_t& traceLabel) {
                 // answer away with it and counted the sale unanswered. The
                 // receiver of a file transfer may answer a block as soon as
                 // it has it; nothing of its line is thrown away.
-                if (paced && !(pp.Bank == 'u' || (pp.Bank == 'v' && (level == 1 || level == 2)) ||
-                               pp.ComReq == 8 || pp.ComReq == 13))
+                if (paced &&
+                    !(host.KeepsInputBeforeSend ||
+                      (host.KeepsInputBeforePurchaseCardSend && (level == 1 || level == 2)) ||
+                      pp.ComReq == 8 || pp.ComReq == 13))
                     flushbuffer();
                 ComSendText(buffer);
                 if (paced) {

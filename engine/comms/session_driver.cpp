@@ -113,7 +113,7 @@ void SessionDriver(int32_t& mode, int32_t& poll) {
                     bool fresh = pm.SettleSave != settle01 ||
                                  (pp.Settle == 0 && pp.ComReq != 4 && pm.DirectConnect == 0 &&
                                   pm.BankSave != pp.Bank && pp.Phone[0] != pm.PhoneSave);
-                    if (fresh && pp.Bank == 'v') {
+                    if (fresh && HostLink(pp).LogsCallReuse) {
                         LinkLog("Setting NxEndComExitCode = 4, Loc 1");
                         LinkLog("P = " + NumText(settle01) + ", PassedPort = " + NumText(s.port));
                         LinkLog("SettleSave(PassedPort) = " + NumText(pm.SettleSave));
@@ -125,7 +125,7 @@ void SessionDriver(int32_t& mode, int32_t& poll) {
                         LinkLog("PhoneSave$(PassedPort) = " + pm.PhoneSave);
                         LinkLog("PassedParms.Phone$(0) = " + pp.Phone[0]);
                     }
-                    if (!fresh && ProcIs(pp.Bank, "^zab") &&
+                    if (!fresh && HostLink(pp).NewCallForNewAddress &&
                         (pp.Phone[0] != pm.PhoneSave ||
                          TrimRightText(pp.NetAddr[0]).find(pm.NetId) == std::string::npos))
                         fresh = true;
@@ -139,7 +139,7 @@ void SessionDriver(int32_t& mode, int32_t& poll) {
                             s.RedialCount = 0;
                             st = St::Quit;
                         } else {
-                            if (pp.Bank == 'v') {
+                            if (HostLink(pp).LogsCallReuse) {
                                 LinkLog("Setting NxEndComExitCode = 4, Loc 3");
                                 LinkLog("PassedParms.Settle = " + NumText(pp.Settle));
                                 LinkLog("DcdGood(PassedPort) = " + NumText(pm.DcdGood));
@@ -263,7 +263,7 @@ void SessionDriver(int32_t& mode, int32_t& poll) {
                     s.RxBuffer.clear();
                 }
                 if (s.AckPending == 0 && !s.SendText.empty()) {
-                    if (pp.Bank == '0' && pp.CaptureJoin != 0) s.RxCode = 5;
+                    if (HostLink(pp).StreamsJoinedCapture && pp.CaptureJoin != 0) s.RxCode = 5;
                     s.TransferCode = 0;
                     st = St::Transfer;
                 } else {
@@ -335,7 +335,8 @@ void SessionDriver(int32_t& mode, int32_t& poll) {
                             break;
                         }
                         if (pp.ComReq != 8) s.UseAlternate = 0;
-                    } else if (s.redialLimit > 0 && (pp.Bank != 'P' || s.RedialCount > 1)) {
+                    } else if (s.redialLimit > 0 &&
+                               (!HostLink(pp).AlternateAfterSecondDial || s.RedialCount > 1)) {
                         s.UseAlternate = 1;
                         s.DialPosition = 0;
                         s.CallsLeft = 0;
