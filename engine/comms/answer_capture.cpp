@@ -13,15 +13,13 @@ namespace {
 
 enum class Go { Return, Acknowledge, EndChecks, EndDecision, NextChar };
 
-// The processors whose hosts speak ISO 8583.
-constexpr const char* kIso8583Processors = "&@^z";
-
 // C3's verdict: -1 when the connection ends after this exchange.
 int32_t EndFlag(const PassedParmsRecord& pp) {
     if (pp.EndDecision == 0) return 0;
-    if (ProcIs(pp.Bank, "*^&")) return -1;
-    if (pp.Settle != 0 && pp.Settle != 2 && pp.SettleBank == 'k') return 0;
-    if (pp.KeepLineOpen != 0 && (!ProcIs(pp.Bank, "0PWGTtMmoc") || pp.LastOnLine == 0)) return 0;
+    if (HostLink(pp).EndsCallAfterEachAnswer) return -1;
+    if (pp.Settle != 0 && pp.Settle != 2 && SettleLink(pp).SettleKeepsCall) return 0;
+    if (pp.KeepLineOpen != 0 && (!HostLink(pp).EndsKeptCallAfterLastMessage || pp.LastOnLine == 0))
+        return 0;
     return -1;
 }
 
@@ -50,31 +48,33 @@ int32_t EndChecks() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     const std::string& answer = s.RxBuffer;
-    if (pp.Bank == 'O') {
+    const LinkTraits& host = HostLink(pp);
+    const LinkTraits& settler = SettleLink(pp);
+    if (host.SendsClosingFrame) {
         std::string text = MidText(s.SendText, 2, 22) + "C" +
                            ((pp.KeepLineOpen == 0 || pp.LastOnLine != 0) ? "P" : "N") + std::string(1, kEtx);
         std::string frame = std::string(1, kStx) + text + std::string(1, static_cast<char>(TextLrc(text)));
         ComSendText(frame);
         s.stateO = 0;
     }
-    if (pp.Bank == 'r' && s.AckSendCount >= 3) {
+    if (host.EndsAfterThirdAck && s.AckSendCount >= 3) {
         s.AckSendCount = 0;
         return EndDecision();
     }
-    if (pp.Settle != 0 && pp.SettleBank == '0') {
+    if (pp.Settle != 0 && settler.SettleAnswerKeepsCall) {
         s.ComEndFlag = 0;
         return 1;
     }
-    if (pp.Bank == '0' && pp.KeepLineOpen != 0 && pp.LastOnLine == 0) return 1;
-    if (pp.Bank == 'Q' && pp.Settle == -1 && LeftText(answer, 1) == "2") {
+    if (host.KeptCallWaitsForNoMore && pp.KeepLineOpen != 0 && pp.LastOnLine == 0) return 1;
+    if (host.DropsSettlementAnswerStartingTwo && pp.Settle == -1 && LeftText(answer, 1) == "2") {
         s.RxBuffer.clear();
         return 1;
     }
     bool settling = pp.Settle != 0 && pp.Settle != 2;
-    if ((ProcIs(pp.Bank, "gy") && settling) || pp.Bank == 'P' || pp.Bank == 'K' ||
-        (ProcIs(pp.SettleBank, "Y4u") && settling) || (pp.Bank == 'Y' && pp.Settle == 0))
+    if ((host.AnswerToSettlementIsWhole && settling) || host.AnswerIsWhole ||
+        (settler.SettleAnswerIsWhole && settling) || (host.SaleAnswerIsWhole && pp.Settle == 0))
         return 1;
-    if (pp.Bank == 'Q' && MidText(answer, 2, 1) == "1") {
+    if (host.AnswerCanForbidRetry && MidText(answer, 2, 1) == "1") {
         s.NoRetry = -1;
         return 1;
     }
@@ -83,7 +83,7 @@ int32_t EndChecks() {
         return 1;
     }
     if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == 4) return 1;
-    if (pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "7BCFILNQcfhnruxy") && (pp.Settle == 0 || pp.ReplyMode == 0))
+    if (pp.KeepLineOpen != 0 && host.KeptCallAnswerIsWhole && (pp.Settle == 0 || pp.ReplyMode == 0))
         return 1;
     // An ISO 8583 host on TCP sends one message for each request, whose
     // length says where it ends, and no EOT: it keeps the connection open.
@@ -93,10 +93,11 @@ int32_t EndChecks() {
     // connection kept for the next exchange keeps the wait, so that a host's
     // EOT is not left on it to be read as the next answer. On a serial,
     // modem or PAD line the wait for more answer stays.
-    if (ProcIs(pp.Bank, kIso8583Processors) && SessionOnTcp() && EndFlag(pp) != 0) return EndDecision();
+    if (host.LengthFramedOnTcp && SessionOnTcp() && EndFlag(pp) != 0) return EndDecision();
     RestartTimer(s.answerTimer);
-    s.AnswerTimeout = pp.Bank == '0' ? 540 : 76;
-    if (s.PollingKind != 0 || (pp.Bank == 'u' && s.ports[s.port].X25Link != 0)) return EndDecision();
+    s.AnswerTimeout = host.LongWaitForMoreAnswer ? 540 : 76;
+    if (s.PollingKind != 0 || (host.X25AnswerEndsCall && s.ports[s.port].X25Link != 0))
+        return EndDecision();
     s.answerStarted = 1;
     return AskNextChar();
 }
@@ -111,7 +112,8 @@ int32_t Acknowledge() {
     if (pp.ComReq == 4) SleepTicks(36);
     ComSendText(ack);
     if (pp.CheckAfterAck == 0) return EndDecision();
-    if (pp.Bank == 'P' && MidText(s.RxBuffer, 12, 1) == "8" && s.UseAlternate == 0) {
+    if (HostLink(pp).AnswerCanAskForAlternate && MidText(s.RxBuffer, 12, 1) == "8" &&
+        s.UseAlternate == 0) {
         s.UseAlternate = 1;
         return 6;
     }
@@ -122,7 +124,9 @@ int32_t NewAnswer() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     std::string& answer = s.RxBuffer;
-    if (pp.Bank == 'M') {
+    const LinkTraits& host = HostLink(pp);
+    const LinkTraits& settler = SettleLink(pp);
+    if (host.DropsRepeatedAnswers) {
         if (!answer.empty() && answer == s.LastAnswer) {
             if (answer.find("CAPTURE") == std::string::npos) s.LastAnswer.clear();
             return 4;
@@ -135,14 +139,15 @@ int32_t NewAnswer() {
     }
     if (pp.Settle == 0) {
         bool xNet = s.NetKind == "X";
-        if ((ProcIs(pp.Bank, "Vv") && xNet) || (pp.Bank == 'u' && s.ports[s.port].X25Link != 0) ||
-            ProcIs(pp.Bank, "8Uc") || (ProcIs(pp.Bank, "Ho") && pp.LastOnLine != 0) ||
-            (pp.Bank == 'Q' && answer == "*"))
+        if ((host.XNetAnswerEndsCall && xNet) ||
+            (host.X25AnswerEndsCall && s.ports[s.port].X25Link != 0) || host.SaleAnswerEndsCall ||
+            (host.LastAnswerEndsCall && pp.LastOnLine != 0) ||
+            (host.StarAnswerEndsCall && answer == "*"))
             pp.KeepLineOpen = 0;
-    } else if (pp.SettleBank == 'r' && LeftText(answer, 1) == "1") {
+    } else if (settler.SettleAnswerOneEndsSession && LeftText(answer, 1) == "1") {
         return 5;
     }
-    if (pp.Bank == '0' && answer == "CALL CENTER CNU" && s.UseAlternate == 0) {
+    if (host.CallCentreAnswerRedials && answer == "CALL CENTER CNU" && s.UseAlternate == 0) {
         if (s.SendCount == 0) {
             SessionTrace(5, "", TraceLineAndStatus);
             return 4;
@@ -153,16 +158,18 @@ int32_t NewAnswer() {
     SessionTrace(19, sb + answer + NumText(pp.Settle) + NumText(pp.KeepLineOpen) + NumText(pp.LastOnLine) +
                          NumText(pp.Bank) + NumText(0) + NumText(s.AckPending),
                  TraceLine);
-    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && pp.Bank == '0')) return 1;
+    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && host.StreamsJoinedCapture)) return 1;
     if (pp.ComReq == 7 || pp.ComReq == 8 || pp.ComReq == 16 || pp.ComReq == 19 || pp.HoldCheck != 0) {
-        if (pp.Bank == 'c') s.ComEndFlag = -1;
-        if (!(pp.SettleBank == 'c' && pp.Settle != 0)) return 1;
+        if (host.FileExchangeEndsCall) s.ComEndFlag = -1;
+        if (!(settler.SettleFileExchangeIsAcked && pp.Settle != 0)) return 1;
     }
-    if (pp.KeepLineOpen != 0 && ProcIs(pp.Bank, "GTtMm") && s.NoRedial == 0) return 1;
-    if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0 && ProcIs(pp.Bank, "co") && s.NoRedial == 0) return 1;
+    if (pp.KeepLineOpen != 0 && host.KeptCallAnswerUnacknowledged && s.NoRedial == 0) return 1;
+    if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0 && host.KeptCallAnswerUnacknowledgedBeforeLast &&
+        s.NoRedial == 0)
+        return 1;
     if ((pp.ComReq == 4 || s.PollingKind != 0) && answer.empty()) return 1;
-    if (pp.Settle != 0 && pp.Settle != 2 && answer.empty() && !ProcIs(pp.SettleBank, "0FMOQgk") &&
-        !(ProcIs(pp.SettleBank, "3Vmv") && s.SendText.size() >= 6 && s.SendText[5] == '5'))
+    if (pp.Settle != 0 && pp.Settle != 2 && answer.empty() && !settler.SettleAcksEmptyAnswer &&
+        !(settler.SettleAcksEmptyCloseAnswer && s.SendText.size() >= 6 && s.SendText[5] == '5'))
         return 1;
     s.SilenceCount = 0;
     return Acknowledge();
@@ -171,15 +178,17 @@ int32_t NewAnswer() {
 int32_t NextCharacter() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
-    if (s.answerStarted != 0 && s.RxCode == kStx && ProcIs(pp.Bank, "FQr0P")) return 7;
+    const LinkTraits& host = HostLink(pp);
+    if (s.answerStarted != 0 && s.RxCode == kStx && host.StxAfterAnswerStartsNew) return 7;
     s.answerStarted = 0;
-    if (pp.Bank == 'v' && pp.KeepLineOpen != 0 && s.RxCode != kEot && s.RxCode != kEnq) {
+    if (host.KeptCallEndsOnStrayCharacter && pp.KeepLineOpen != 0 && s.RxCode != kEot &&
+        s.RxCode != kEnq) {
         s.ComEndFlag = -1;
         return 5;
     }
     s.sendAckDecision = (s.RxCode == -2 || s.RxCode == kEot || s.RxCode == kEnq) ? 1 : 0;
     if (s.RxCode == kStx && pp.StxIsNewAnswer != 0) return 7;
-    if (pp.Bank == 'O') {
+    if (host.SendsClosingFrame) {
         if (s.RxCode == kNak && s.stateO == 0) return EndChecks();
         if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0) {
             if (s.stateO == 2) return EndDecision();
@@ -194,7 +203,8 @@ int32_t NextCharacter() {
     if (s.RxCode == kSyn && pp.AckOnSyn != 0) return Acknowledge();
     if (s.RxCode == kEot && pp.EotEndsAnswer != 0) {
         pp.KeepLineOpen = 0;
-    } else if (s.RxCode == kEnq && (pp.KeepLineOpen == 0 || (pp.LastOnLine != 0 && pp.Bank != 'v'))) {
+    } else if (s.RxCode == kEnq &&
+               (pp.KeepLineOpen == 0 || (pp.LastOnLine != 0 && !host.EnqEndsLastAnswer))) {
         s.sendAckDecision = 0;
     }
     if (s.sendAckDecision != 0) return EndDecision();

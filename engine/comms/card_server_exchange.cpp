@@ -1,4 +1,5 @@
-// Processor "t" can hand its framed host message to the remote card server
+// A processor whose host the card server reaches (SendsThroughCardServer)
+// can hand its framed host message to the remote card server
 // instead of dialling: the message goes out over the card server's socket,
 // the answer comes back where the session would have put its reply. A
 // failure leaves the rest of the request to the session driver.

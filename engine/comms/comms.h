@@ -1,7 +1,7 @@
 // What the engine's other subsystems may call of the host links: the port
 // layer with its mode switches, the TCP transport, the YMODEM block builder,
 // the link error text, the host exchange of one transaction with program
-// "C", the host message log and the card server of processor "t".
+// "C", the host message log and the card server.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -169,7 +169,7 @@ void WriteHostLog(const std::string& text, int32_t mode);
 // instead of going on as if it were stored.
 bool AppendRecordToFile(const std::string& name);
 
-// ---- Card server for processor "t" ---------------------------------------------
+// ---- Card server (a processor's SendsThroughCardServer) -----------------------
 
 bool CardServerConnect();
 // 1 when the card server took the message and answered, 0 on failure.

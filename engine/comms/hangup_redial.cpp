@@ -140,12 +140,13 @@ int32_t ReopenStart(std::string& dialText) {
                 Send(C(kCr));
             }
             s.AnswerTimeout = 72;
-        } else if (pp.Settle == 0 && pp.Bank == 'N') {
+        } else if (pp.Settle == 0 && HostLink(pp).FlushesBeforeSale) {
             flushbuffer();
-        } else if ((pp.ComReq == 8 && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) || pp.ComReq == 19 ||
-                   pp.HoldCheck != 0 || (pp.CaptureJoin != 0 && pp.Bank == '0') ||
-                   (pp.Settle == 0 && ProcIs(pp.Bank, "3479ACEGMNOSTWVYcegklmosv")) ||
-                   (pp.Settle != 0 && ProcIs(pp.SettleBank, "57AESTYlmoprsuy"))) {
+        } else if ((pp.ComReq == 8 && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) ||
+                   pp.ComReq == 19 || pp.HoldCheck != 0 ||
+                   (pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture) ||
+                   (pp.Settle == 0 && HostLink(pp).SendsFirstOnKeptCall) ||
+                   (pp.Settle != 0 && SettleLink(pp).SettleSendsFirstOnKeptCall)) {
             s.RxCode = kEnq;
         }
         if (pp.AckIfAnswered == 0) s.RxCode = kEnq;
@@ -162,7 +163,7 @@ int32_t ReopenStart(std::string& dialText) {
         return 7;
     }
     s.NakCount = 1;
-    if (pp.Bank == 'a' || pp.Bank == 'b') s.UseAlternate = s.callsMade & 1;
+    if (HostLink(pp).AlternatesNumbers) s.UseAlternate = s.callsMade & 1;
     int idx = s.UseAlternate != 0 ? 1 : 0;
     if (TrimRightText(pp.Phone[idx]).empty() && idx > 0) idx = 0;
     s.DialText = TrimRightText(pp.Phone[idx]);
@@ -243,7 +244,7 @@ int32_t Reopen(std::string& dialText) {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    if (((pp.Bank == 'V' || pp.Bank == 'v') && s.NetKind == "X") || pp.ComReq == 7 || pp.ComReq == 8 ||
+    if ((HostLink(pp).SevenBitsOnXNet && s.NetKind == "X") || pp.ComReq == 7 || pp.ComReq == 8 ||
         pp.HoldCheck != 0 || pp.ParityStrip == 1)
         s.parity = "N";
     ++s.callsMade;
@@ -254,13 +255,13 @@ int32_t Reopen(std::string& dialText) {
     if (status != 0) return 5;
     pm.PortOpen = -1;
     pm.DialCounter = 0;
-    if (pp.Bank == '4') {
+    if (HostLink(pp).LeasedWhenMarked) {
         size_t fs = s.SendText.find('\x1c');
         if (fs != std::string::npos && fs + 5 < s.SendText.size() &&
             (s.SendText[fs + 5] == '|' || s.SendText[fs + 5] == '~'))
             s.dialMode = 0;
     }
-    if (pp.Bank == 'a' || pp.Bank == 'b' || s.NetKind == "Q") s.dialMode = 0;
+    if (HostLink(pp).ConnectsWithoutDialing || s.NetKind == "Q") s.dialMode = 0;
     int32_t digit = LastParityDigit();
     pp.ParityStrip = (pp.ParityStrip == -1 && pp.HoldCheck == 0 && (digit == '1' || digit == '0')) ? -1 : 0;
     if (FileTransferSession()) pp.ParityStrip = 0;
@@ -384,8 +385,9 @@ int32_t HandOver() {
         if (nakked != 0) pp.ComReq = 3;
     }
     if (pp.CaptureJoin != 0) s.RxBuffer = MidTextFrom(s.CaptureText, 4);
-    if (!s.RxBuffer.empty() && pp.Bank == 't' && ProcFetchNum(HostCloseMode) == 1 &&
-        ProcFetchNum(SettleFlag) == 0 && ProcFetchNum(KeepLineOpenFlag) == 0)
+    if (!s.RxBuffer.empty() && HostLink(pp).ClosesFromHostThread &&
+        ProcFetchNum(HostCloseMode) == 1 && ProcFetchNum(SettleFlag) == 0 &&
+        ProcFetchNum(KeepLineOpenFlag) == 0)
         StartCloserThread();
     s.LastAnswer = s.RxBuffer.size() < 256 ? s.RxBuffer : std::string();
     size_t n = s.RxBuffer.size();
@@ -393,7 +395,7 @@ int32_t HandOver() {
     // as it came, every byte and every letter as it was.
     const bool fileBlock = s.LastComReq == 8 && n > 2 && (s.RxBuffer[0] == kSoh || s.RxBuffer[0] == kStx);
     if (!fileBlock && n > 2 && (n < 12 || pp.HoldCheck == 0) && (n < 256 || s.LastComReq != 8) &&
-        s.LastComReq != 16 && pp.Bank != 'A') {
+        s.LastComReq != 16 && !HostLink(pp).KeepsAnswerBytes) {
         for (char& ch : s.RxBuffer) {
             unsigned char u = static_cast<unsigned char>(ch);
             if (ch == '"' || u < 28 || u > 126) ch = '~';
@@ -453,7 +455,7 @@ int32_t Step4() {
         s.Remaining = 9;
         return 2;
     }
-    if (!ProcIs(pp.Bank, "abQ") && pm.X25Link == 0 && pm.DirectConnect == 0) {
+    if (!HostLink(pp).SkipsHangupWait && pm.X25Link == 0 && pm.DirectConnect == 0) {
         s.AnswerTimeout = 0;
         s.ResumeStep = 8;
         s.Remaining = 20;
@@ -468,14 +470,15 @@ int32_t EndCall() {
     PortMemory& pm = s.ports[s.port];
     for (int guard = 0; guard < 4; ++guard) {
         if (pm.PortOpen == 0) return PortDone();
-        if (pp.Bank == 'a' || pp.Bank == 'b') {
+        if (HostLink(pp).HangsUpWithDleEot) {
             Send(C(kDle) + C(kEot));
             SleepTicks(2);
             int32_t r = HangupCheck();
             if (r == -3) continue;
             return r;
         }
-        if (pm.DirectConnect != 0 || (s.NetKind == "D" && !(pp.CaptureJoin != 0 && pp.Bank == '0'))) {
+        if (pm.DirectConnect != 0 ||
+            (s.NetKind == "D" && !(pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture))) {
             int32_t r = HangupCheck();
             if (r == -3) continue;
             return r;
@@ -486,19 +489,19 @@ int32_t EndCall() {
             return 2;
         }
         bool wait9 = true;
-        if (pp.Bank == '0') {
+        if (HostLink(pp).ClearsPadOnHangup) {
             pp.ParityStrip = 0;
             Send(C(kDle));
             SleepTicks(18);
             Send("CLR" + C(kCr));
             SleepTicks(18);
-        } else if (ProcIs(pp.Bank, "FQr") || pp.ComReq == 16) {
+        } else if (HostLink(pp).DropsDtrToHangUp || pp.ComReq == 16) {
             int off = 0;
             dtr(off);
-        } else if (pp.ComReq == 16 || pp.ComReq == 19 || pp.ComReq == 8 || pp.ComReq == 7 || pp.HoldCheck != 0 ||
-                   pm.PortOpen == 1 || pp.Bank == 'P') {
+        } else if (pp.ComReq == 16 || pp.ComReq == 19 || pp.ComReq == 8 || pp.ComReq == 7 ||
+                   pp.HoldCheck != 0 || pm.PortOpen == 1 || HostLink(pp).HangsUpSilently) {
         } else {
-            Send(ProcIs(pp.Bank, "MmTtj") ? C(kAck) : C(kEot));
+            Send(HostLink(pp).AcksToHangUp ? C(kAck) : C(kEot));
             wait9 = false;
         }
         if (wait9) {
@@ -575,7 +578,7 @@ void NxEndCom(int32_t& code) {
     SessionTraceText("", "NxEndCom:" + NumText(entry), TraceLine);
     LinkLog("ExitCode = 1, loc1");
     LinkLog("RecCS$ = " + s.RxBuffer);
-    if (pp.Bank == 'v' && !s.RxBuffer.empty() && entry == 4) {
+    if (HostLink(pp).FullCloseAfterLateAnswer && !s.RxBuffer.empty() && entry == 4) {
         LinkLog("Vooping Issue...Encountered");
         s.vooping = -1;
     }
@@ -584,7 +587,7 @@ void NxEndCom(int32_t& code) {
         SessionTrace(0, "quick", TraceLine);
         LinkLog("ExitCode : " + NumText(1) + ", QuickClose = -1");
         s.QuickClose = -1;
-        if (pp.Bank == 'v' && s.vooping != 0) {
+        if (HostLink(pp).FullCloseAfterLateAnswer && s.vooping != 0) {
             s.QuickClose = 0;
             LinkLog("QuickClose = 0");
         }

@@ -20,7 +20,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kProcessorU = 117;  // "u"
 constexpr int32_t kLodgingIndustry = 3;
 constexpr int32_t kSectionMerchantId = 2;
 constexpr int32_t kNoComparison = 2;
@@ -150,16 +149,16 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
                 const std::string difference = SubNumText(amount, newTotalPart);
                 newTotalPart.clear();
                 const int32_t sign = decrease == kNoComparison ? 0 : AmountSign(difference);
-                const int32_t processor = ProcFetchNum(ProcessorCode);
+                const bool fleetRules =
+                    LinkTraitsOf(ProcFetchNum(ProcessorCode)).AdjustsByFleetRules;
                 if (sign < 0 && decrease != 0) {
-                    if (!(processor == kProcessorU && (industry == 2 || industry == 5) &&
-                          merchant == 0)) {
+                    if (!(fleetRules && (industry == 2 || industry == 5) && merchant == 0)) {
                         amount = AbsNumText(difference);
                         lower = 1;
                         body = lowering;
                     }
                 } else if (sign > 0) {
-                    if (!(processor == kProcessorU && (industry == 1 || industry == 2))) {
+                    if (!(fleetRules && (industry == 1 || industry == 2))) {
                         amount = difference;
                         if (increase != 0) {
                             body = raising;

@@ -34,7 +34,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kProcessorU = 117;  // "u"
 constexpr int32_t kFleetIndustry = 13;
 constexpr int32_t kSectionMerchantFlags = 3;
 constexpr int32_t kSectionHeader = 4;
@@ -480,7 +479,7 @@ XStep SendClearedStep() {
     DispatchProcessor(OpLocalAnswer);
     const std::string answer = ProcFetch(ResultText);
     if (answer.empty()) {
-        const bool holdBack = ProcFetchNum(ProcessorCode) == kProcessorU &&
+        const bool holdBack = LinkTraitsOf(ProcFetchNum(ProcessorCode)).AdjustsByFleetRules &&
                               (x.type == 3 || x.type == 8) && ProcFetchNum(ReversalFlag) == 0 &&
                               ProcFetch(TxnAmount) == "0" &&
                               AmountSign(ProcFetch(StoredSecondValue)) != 0;

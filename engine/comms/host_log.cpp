@@ -7,6 +7,7 @@
 #include "core/clock_services.h"
 #include "core/comms_trace.h"
 #include "core/dates.h"
+#include "core/dispatcher.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_open.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr int32_t kLogFileNo = 15;
 constexpr int32_t kLogOff = 99;
 constexpr int32_t kNamedLog = -1;
-constexpr int32_t kProcessorP = 80;  // "P"
 
 struct HostLogState {
     std::string name;
@@ -51,7 +51,7 @@ std::string LogLine(const std::string& text) {
     std::string line;
     const size_t nul = text.find('\0');
     const bool innerNul = nul != std::string::npos && nul + 1 < text.size();
-    if (ProcFetchNum(ProcessorCode) == kProcessorP) {
+    if (LinkTraitsOf(ProcFetchNum(ProcessorCode)).LogsNulLedRecords) {
         if (CharCodeAt(text, 1) == 1)
             line = std::string(1, '\x01') + "{NUL}[2]" + MidTextFrom(text, 4);
         else

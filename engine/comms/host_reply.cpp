@@ -32,7 +32,7 @@ namespace nvx {
 namespace {
 
 // The reply kept as the second line of the sequence file: a host that echoes
-// the request's card number (code C echoes the first 15 characters of its
+// the request's card number (one echoes the first 15 characters of its
 // first field) keeps only the last four digits of each echo there, whole or
 // cut to 12 digits or more.
 std::string ReplyToKeep(std::string reply) {
@@ -52,9 +52,6 @@ std::string ReplyToKeep(std::string reply) {
     return reply;
 }
 
-constexpr int32_t kProcessor4 = 52;   // "4"
-constexpr int32_t kProcessorM = 77;   // "M"
-constexpr int32_t kProcessorU = 117;  // "u"
 constexpr int32_t kResentExitCode = 6;
 constexpr int32_t kAckLostExitCode = 3;
 constexpr int32_t kQueueMode = 9;
@@ -114,7 +111,8 @@ void WorkCopyBecomesBatch(ExchangeState& x) {
 
 XStep ReturnStep() {
     ExchangeState& x = Exchange();
-    if (ProcFetchNum(ProcessorCode) == kProcessor4 && ProcFetchNum(LrcChkStore) == -1)
+    if (LinkTraitsOf(ProcFetchNum(ProcessorCode)).ReportsFailedChecks &&
+        ProcFetchNum(LrcChkStore) == -1)
         ProcStore(ProcFetch(ResponseText) + kReEnterCard, ResponseText);
     x.exitCode = ProcFetchNum(LinkExitCode);
     WriteLog("COMSENDR:" + ProcFetch(ResponseText) + NumToText(x.queuedCount) +
@@ -202,7 +200,8 @@ XStep ResendStep() {
     x.savedSettle = x.settleFlag;
     x.settleFlag = 0;
     const std::string first = LeftText(ProcFetch(MessageHeader), 1);
-    if (ProcFetchNum(ProcessorCode) == kProcessor4 || (first != "E" && first != "M")) {
+    if (LinkTraitsOf(ProcFetchNum(ProcessorCode)).ResendsAsOffline ||
+        (first != "E" && first != "M")) {
         ProcStoreNum(-1, OfflineMode);
         ProcStoreNum(0, LastOnLineFlag);
     }
@@ -394,15 +393,15 @@ XStep BatchStep() {
             ProcStore(x.deferredResponse, ResponseText);
             x.deferredResponse.clear();
         }
-        const int32_t processor = ProcFetchNum(ProcessorCode);
+        const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
         if (x.type != 7 && x.onlineRequired != 0 &&
-            (processor != kProcessorM || AmountSign(ProcFetch(TxnAmount)) != 0)) {
+            (!host.ZeroAmountNeedsNoCaptureRecord || AmountSign(ProcFetch(TxnAmount)) != 0)) {
             CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
             x.renameFlag = 0;
             std::string code = "CA";
             if (x.requestCode == "CO") {
                 code = "CO";
-                if (processor == kProcessorU &&
+                if (host.AdjustsByFleetRules &&
                     !(lower == 0 || x.type == 3 || x.type == 8 || ProcFetch(TxnAmount) == "0" ||
                       AmountSign(ProcFetch(StoredSecondValue)) != 0))
                     code = "C4";

@@ -55,7 +55,7 @@ int32_t CallAddress() {
     SessionState& s = Session();
     PortMemory& pm = s.ports[s.port];
     Send(pm.NetId + C(kCr));
-    bool starred = ProcIs(s.parms.Bank, "*^&");
+    bool starred = HostLink(s.parms).CallsPadAddressDirectly;
     if (starred) RestartTimer(s.answerTimer);
     s.DialogState = 0;
     s.RxBuffer.clear();
@@ -70,7 +70,8 @@ int32_t CallAddress() {
 
 int32_t ClearAndCall() {
     SessionState& s = Session();
-    if (ProcIs(s.parms.Bank, "*^&") && s.ports[s.port].DirectConnect != 0 && s.ClearSent == 0) {
+    if (HostLink(s.parms).ClearsDirectLineBeforeCall && s.ports[s.port].DirectConnect != 0 &&
+        s.ClearSent == 0) {
         Send(C(kDle));
         SleepTicks(18);
         Send("CLR" + C(kCr));
@@ -92,10 +93,11 @@ int32_t WakeUp() {
     if (kindM) SleepTicks(18);
     std::string wake = kindM ? C(kCr) : ".";
     if (s.NetKind == "O") SleepTicks(4);
-    bool quiet = (pm.X25Link != 0 && s.NetKind != "D") || (pp.Bank == '*' && s.WakeCount > 1);
+    bool quiet =
+        (pm.X25Link != 0 && s.NetKind != "D") || (HostLink(pp).WakesPadOnce && s.WakeCount > 1);
     if (!quiet && s.WakeCount < (kindM ? 8 : 3)) {
         Send(wake);
-        if (pp.Bank != '*') {
+        if (!HostLink(pp).WakesPadOnce) {
             s.ResumeStep = 2;
             s.Remaining = kindM ? 9 : 18;
             return 2;
@@ -143,8 +145,10 @@ int32_t AfterConnect() {
     PortMemory& pm = s.ports[s.port];
     RestartTimer(s.answerTimer);
     if (s.NoRedial != 0) s.AnswerTimeout = 54;
-    else if (s.NetKind == "Y" || (pp.SettleBank == '5' && pp.Settle != 0)) s.AnswerTimeout = 1080;
-    else if (pp.Bank == 'B' && pp.Settle == 0) s.AnswerTimeout = 90;
+    else if (s.NetKind == "Y" || (SettleLink(pp).SettleLongConnectWait && pp.Settle != 0))
+        s.AnswerTimeout = 1080;
+    else if (HostLink(pp).SaleShortConnectWait && pp.Settle == 0)
+        s.AnswerTimeout = 90;
     else s.AnswerTimeout = 270;
     s.RxBuffer.clear();
     s.padSendText.clear();
@@ -160,7 +164,9 @@ int32_t AfterConnect() {
         s.WakeUps = 1;
         if (pp.ComReq == 2) s.padSendText.clear();
     }
-    if ((pp.Bank == '^' && s.CarrierWait != 0) || pp.Bank == 'x' || pp.Bank == '7' || pp.ComReq == 7) s.RxCode = 5;
+    if ((HostLink(pp).SendsAtOnceAfterCarrier && s.CarrierWait != 0) ||
+        HostLink(pp).SendsAtOnceAfterConnect || pp.ComReq == 7)
+        s.RxCode = 5;
     return SendAndCheck();
 }
 
@@ -272,7 +278,8 @@ int32_t CommandAnswer() {
         size_t tilde = s.CommandText.find('~');
         if (pp.HardwareText[1].empty() && tilde != std::string::npos && tilde + 1 == s.CommandText.size()) {
             if (!(s.redialLimit > 0 &&
-                  (pp.Settle != 0 || (s.RedialCount < 2 && pp.KeepLineOpen != 0 && pp.Bank != '9')))) {
+                  (pp.Settle != 0 || (s.RedialCount < 2 && pp.KeepLineOpen != 0 &&
+                                      !HostLink(pp).NoRedialOfKeptCall)))) {
                 s.UseAlternate = 1;
                 s.RedialCount = s.redialLimit + 1;
                 s.CallsLeft = 0;
@@ -294,7 +301,7 @@ int32_t DialResult() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     if (s.RxCode >= 0 && s.RxCode <= '9' && s.ModemLine.empty() && s.RxCode != kCr && s.RxCode != kLf) {
-        if (s.RxCode == kEot && pp.Bank == 'a') return 6;
+        if (s.RxCode == kEot && HostLink(pp).EotEndsDial) return 6;
         if (s.RxCode == '1' || s.RxCode == '5' || (s.RxCode == '2' && pp.ComReq == 7)) return Connected();
         switch (s.RxCode) {
             case '3': s.TraceLabel = 18; return 5;
@@ -369,7 +376,8 @@ int32_t AfterConnection() {
     }
     if (pm.PadInUse == 0) {
         if (s.RxCode == kNak) {
-            if (pp.Settle != 0 && pp.SettleBank == 'I' && s.DialogState != 0) s.DialogState = 0;
+            if (pp.Settle != 0 && SettleLink(pp).SettleNakRestartsDialog && s.DialogState != 0)
+                s.DialogState = 0;
             else s.RxCode = 5;
         }
         return Finish();
@@ -380,7 +388,8 @@ int32_t AfterConnection() {
     };
     if (k == "L") {
         addChar();
-        if (pp.Bank == 'a' && buf.size() >= 2 && buf.compare(buf.size() - 2, 2, C(kDle) + C(kEot)) == 0) {
+        if (HostLink(pp).DleEotClearsPad && buf.size() >= 2 &&
+            buf.compare(buf.size() - 2, 2, C(kDle) + C(kEot)) == 0) {
             buf.clear();
             return 4;
         }
@@ -487,7 +496,7 @@ int32_t AfterConnection() {
     // Any other kind: a DATAPAC-style banner line, then the call.
     if ((k == "E" && s.RxText == "?") || (s.RxCode == kCr && buf.size() >= 10)) {
         std::string line = buf;
-        if (pp.Bank != '*' && k != "E") {
+        if (!HostLink(pp).SkipsPadBannerCheck && k != "E") {
             std::string lower = LowerText(line);
             if (line.find("DATAPAC") == std::string::npos || lower.find("invalid") != std::string::npos ||
                 lower.find("retry") != std::string::npos) {

@@ -24,6 +24,9 @@ namespace nvx {
 namespace {
 
 constexpr int kOneTickMs = 55;
+// The longest the closing bytes are given to leave a serial line before it is
+// dropped: a full queue of a few hundred characters at 1200 baud.
+constexpr int kDrainLimitMs = 2000;
 
 struct PortEntry {
     int fd = -1;          // open device or TAPI data line; -1 closed
@@ -341,6 +344,11 @@ void dtr(int& on) {
         if (!lines.RaiseLines(e->fd, TIOCM_DTR) || !lines.RaiseLines(e->fd, TIOCM_RTS))
             LinkLog("dtr(): Unable to set DTR or RTS.\nGetLastError() = " + std::to_string(errno));
     } else {
+        // What was written last (the closing ACK or EOT) leaves the line
+        // before the line is dropped: a modem hangs up on DTR and loses
+        // whatever was still on its way to it.
+        if (!platform::serial::DrainOutput(e->fd, kDrainLimitMs))
+            LinkLog("dtr(): output not drained before the line was dropped");
         if (!lines.DropLines(e->fd, TIOCM_DTR) || !lines.DropLines(e->fd, TIOCM_RTS))
             LinkLog("dtr(): Unable to clear DTR or RTS.\nGetLastError() = " + std::to_string(errno));
     }

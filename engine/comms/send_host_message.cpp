@@ -27,11 +27,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kProcessor0 = 48;   // "0"
-constexpr int32_t kProcessorH = 72;   // "H"
-constexpr int32_t kProcessorT = 116;  // "t"
-constexpr int32_t kProcessorZ = 'z';
-constexpr int32_t kProcessorCaret = '^';
 constexpr int32_t kSessionOptionsOp = 36;
 constexpr int32_t kStatusOp = 23;
 constexpr int32_t kAfterReplyOp = 27;
@@ -47,7 +42,7 @@ constexpr int32_t MsgDialing = 114;
 constexpr int32_t kSimulatedWaitTicks = 60;
 constexpr int32_t kHeldLineWaitTicks = 18;
 constexpr int32_t kNoReplyLoggedLength = 2;
-inline constexpr const char* kHostHHeader = ".E00001.";
+inline constexpr const char* kFixedHeaderPrefix = ".E00001.";
 
 // Exit codes (slot 295) that program C acts on.
 enum ExitCode : int32_t {
@@ -193,8 +188,7 @@ SendRun::Go SendRun::Parameters() {
     ProcStoreNum(-1, LinkOutcome);
     reply.clear();
     int32_t m = merchant > kMaxMerchant ? 0 : merchant;
-    const int32_t processor = ProcFetchNum(ProcessorCode);
-    if (settle != 0 && (processor == kProcessorZ || processor == kProcessorCaret))
+    if (settle != 0 && LinkTraitsOf(ProcFetchNum(ProcessorCode)).DialsSettlementEntry)
         m = ProcFetchNum(SettleEntry);
     const int32_t type = SessionType(exitCode, settle);
     for (int32_t i = 0; i < 2; ++i) {
@@ -236,7 +230,8 @@ SendRun::Go SendRun::Parameters() {
     status = ProcFetch(ResultText);
     const std::string record = WithClearValue(ProcFetch(HostRecord));
     std::string header = ProcFetch(MessageHeader);
-    if (processor == kProcessorH) header = kHostHHeader + header;
+    if (LinkTraitsOf(ProcFetchNum(ProcessorCode)).SendsHeaderPrefix)
+        header = kFixedHeaderPrefix + header;
     if (LeftText(status, 1) == "~") {
         rest = MidTextFrom(status, 2) + rest;
         return Go::End;
@@ -307,7 +302,7 @@ SendRun::Go SendRun::Send() {
     SetSessionHostMessage(message, held);
 
     if (LiveMode() || DirectMode(exitCode) || exitCode == AlwaysSend) {
-        const int32_t processor = ProcFetchNum(ProcessorCode);
+        const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
         if (LeftText(pp.NetAddr[0], 1) == "^") {
             ProcStore(message, ResponseText);
             int32_t raw = kFileExchangeRaw, fileStatus = 0;
@@ -322,9 +317,10 @@ SendRun::Go SendRun::Send() {
             rest = "Q CR" + rest;
             return Go::End;
         }
-        if (processor == kProcessor0 && TextLength(message) > 1 && queued > 0) SleepTicks(3);
+        if (host.PausesBetweenQueuedMessages && TextLength(message) > 1 && queued > 0)
+            SleepTicks(3);
         bool useSession = true;
-        if (processor == kProcessorT) {
+        if (host.SendsThroughCardServer) {
             if (!CardServerFailed() && (CardServerAuth() || CardServerSettle())) {
                 if (CardServerMode() == "F") {
                     if (CardServerSend() == 1) {

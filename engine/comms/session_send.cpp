@@ -42,7 +42,7 @@ std::string MaskedCopy(const std::string& text) {
     std::string copy = text;
     if (text.empty() || text != Send().hostMessage) return copy;
     if (!Send().tracedMessage.empty()) return Send().tracedMessage;
-    std::string tag = ProcFetchNum(ProcessorCode) == 87 ? "CVv" : "CVV";
+    std::string tag = LinkTraitsOf(ProcFetchNum(ProcessorCode)).CvvTagIsMixedCase ? "CVv" : "CVV";
     std::string cvvSpec = ProcFetch(CVV2Value);
     if (cvvSpec.empty()) return copy;
     std::string value = tag;
@@ -86,13 +86,6 @@ void SetSessionHostMessage(const std::string& text, const std::string& traced) {
 std::string HostMessageTraceCopy(const std::string& text) { return MaskedCopy(text); }
 
 std::string NumText(int32_t n) { return NumToText(n); }
-
-bool ProcIs(int32_t code, const char* set) {
-    if (code <= 0 || code > 255) return false;
-    for (const char* p = set; *p; ++p)
-        if (static_cast<unsigned char>(*p) == code) return true;
-    return false;
-}
 
 void SessionTraceText(const std::string& label, const std::string& data, int32_t mode) {
     std::string d = data;
@@ -169,7 +162,7 @@ void ComSendText(std::string& text) {
     if (s.parms.CaptureJoin < 1 && s.ports[s.port].DirectConnect == 0) flushbuffer();
     s.ParityError = 0;
     SessionTrace(12, MaskedCopy(text), TraceLine);
-    if (s.parms.Bank == '0') s.parms.ParityStrip = 0;
+    if (HostLink(s.parms).SendsWithoutParityStrip) s.parms.ParityStrip = 0;
     if (s.parms.ParityStrip != 0 && s.ports[s.port].Connected != 0) {
         for (char& c : text) {
             unsigned v = static_cast<unsigned char>(c) & 0x7F;

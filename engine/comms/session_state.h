@@ -5,6 +5,7 @@
 #include <string>
 
 #include "comms/session.h"
+#include "core/dispatcher.h"
 
 namespace nvx {
 
@@ -89,10 +90,16 @@ std::mutex& SessionPortLock();
 
 inline PortMemory& CurrentPort() { return Session().ports[Session().port]; }
 
+// How the line of the host the session speaks for behaves; the traits named
+// Settle... are read from the settlement processor's row.
+inline const LinkTraits& HostLink(const PassedParmsRecord& pp) { return LinkTraitsOf(pp.Bank); }
+inline const LinkTraits& SettleLink(const PassedParmsRecord& pp) {
+    return LinkTraitsOf(pp.SettleBank);
+}
+
 // Trace line of the session: label n is program text n; data is consumed.
 void SessionTrace(int32_t label, const std::string& data, int32_t mode);
 void SessionTraceText(const std::string& label, const std::string& data, int32_t mode);
-bool ProcIs(int32_t code, const char* set);
 std::string NumText(int32_t n);
 int32_t Carrier();
 // Sleeps n ticks; returns early when input waits (at most n ticks). On a

@@ -36,7 +36,7 @@ void WaitForHost(int32_t& result) {
             if (s.RxText.empty()) continue;  // the look-ahead went away: look again
             s.RxText.resize(1);
             s.RxCode = static_cast<unsigned char>(s.RxText[0]);
-            if (pp.ParityStrip != 0 || (s.NetKind == "X" && (pp.Bank == 'V' || pp.Bank == 'v'))) {
+            if (pp.ParityStrip != 0 || (s.NetKind == "X" && HostLink(pp).SevenBitsOnXNet)) {
                 if (s.ParityError == 0 && (__builtin_popcount(static_cast<unsigned>(s.RxCode)) & 1))
                     s.ParityError = 1;
                 s.RxCode &= 0x7F;
@@ -45,7 +45,7 @@ void WaitForHost(int32_t& result) {
             int32_t row = 0, column = 0;
             std::string data = s.RxText;
             TraceComText("", data, TraceLine, row, column, 0, 0);
-            if (pp.CaptureJoin != 0 && pp.Bank == '0') s.ParityError = 0;
+            if (pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture) s.ParityError = 0;
             result = 1;
             return;
         }
@@ -149,7 +149,7 @@ std::string TakeWaitingHostText() {
         std::string c = ComInput(n);
         if (TakeErrorCode() != 0 || c.empty()) break;
         unsigned char code = static_cast<unsigned char>(c[0]);
-        if (pp.ParityStrip != 0 || (s.NetKind == "X" && (pp.Bank == 'V' || pp.Bank == 'v'))) code &= 0x7F;
+        if (pp.ParityStrip != 0 || (s.NetKind == "X" && HostLink(pp).SevenBitsOnXNet)) code &= 0x7F;
         std::string one(1, static_cast<char>(code));
         int32_t row = 0, column = 0;
         std::string data = one;

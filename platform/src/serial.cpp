@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -163,5 +164,38 @@ bool DropLines(int fd, int bits) { return ::ioctl(fd, TIOCMBIC, &bits) == 0; }
 bool ReadLines(int fd, int* bits) { return ::ioctl(fd, TIOCMGET, bits) == 0; }
 
 bool FlushReceived(int fd) { return fd >= 0 && ::tcflush(fd, TCIFLUSH) == 0; }
+
+namespace {
+
+// True once the driver holds nothing more to send. A driver that cannot
+// tell (a pseudo-terminal hands each byte to its other side as it is
+// written) holds nothing.
+bool OutputDrained(int fd) {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) return false;
+#ifdef TIOCSERGETLSR
+    unsigned int lsr = 0;
+    if (::ioctl(fd, TIOCSERGETLSR, &lsr) == 0 && (lsr & TIOCSER_TEMT) == 0) return false;
+#endif
+    return true;
+}
+
+}  // namespace
+
+bool DrainOutput(int fd, int limitMs) {
+    if (fd < 0) return true;
+    // The device's own progress decides, in real time: no clock of the
+    // caller's can make a line send faster. tcdrain itself could wait for
+    // ever on a line held by flow control, so the queue is watched instead.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!OutputDrained(fd)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::tcflush(fd, TCOFLUSH);
+            return false;
+        }
+        ::poll(nullptr, 0, 2);
+    }
+    return true;
+}
 
 }  // namespace platform::serial

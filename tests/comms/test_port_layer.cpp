@@ -290,6 +290,22 @@ TEST_F(PortLayer, RequestsW2AndW3DriveThePort) {
     ::unsetenv("NVX_COM9");
 }
 
+// The closing bytes of a call (a long last block and the EOT after it) are
+// the far end's once the engine has closed the line: the close lets them
+// leave, it never throws away what was written. The peer reads only after
+// the close.
+TEST_F(PortLayer, TheLastBytesWrittenReachThePeerAfterTheLineIsClosed) {
+    Open();
+    std::string last;
+    for (int i = 0; i < 2000; ++i) last.push_back(static_cast<char>('A' + i % 26));
+    last.push_back('\x04');
+    comprint(last);
+    ASSERT_EQ(TakeLinkErrorCode(), 0);
+    closecom();
+    EXPECT_FALSE(PortIsOpen());
+    EXPECT_EQ(peers::ReadUntil(pty_.master(), "\x04", 5000), last);
+}
+
 TEST_F(PortLayer, ClosingAClosedPortOnlyLogs) {
     closecom();
     EXPECT_TRUE(LogHas("hComHandle is NULL - tapidebug"));

@@ -4,6 +4,7 @@
 // leaves out fails here, so the one page a newcomer reads stays true.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/dispatcher.h"
+#include "link_trait_codes.h"
 
 namespace {
 
@@ -107,6 +109,46 @@ TEST(ProcessorIndex, EveryFileItNamesIsWhereItSays) {
         if (!r.goldenFolder.empty() && !std::filesystem::is_directory(kRoot / r.goldenFolder))
             problems += r.code + ": no golden folder " + r.goldenFolder + "\n";
     }
+    EXPECT_EQ(problems, "");
+}
+
+// The link traits' table of the index: one row per trait, its codes as
+// the dispatcher's table has them, read for the code its name says.
+TEST(ProcessorIndex, NamesEveryLinkTraitWithItsCodes) {
+    std::ifstream in(kRoot / "engine" / "hosts" / "README.md");
+    std::map<std::string, std::vector<std::string>> rows;
+    std::string line;
+    bool inTraits = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) inTraits = line == "## Link traits";
+        if (!inTraits || line.rfind("| ", 0) != 0 || line.rfind("| trait ", 0) == 0) continue;
+        std::vector<std::string> cells;
+        std::stringstream ss(line.substr(1));
+        std::string cell;
+        while (std::getline(ss, cell, '|')) cells.push_back(Cell(cell));
+        ASSERT_EQ(cells.size(), 4u) << line;
+        EXPECT_TRUE(rows.emplace(cells[0], cells).second) << cells[0] << " has two rows";
+    }
+    std::string problems;
+    for (const nvx_test::LinkTraitCodes& t : nvx_test::kLinkTraitCodes) {
+        const std::string name(t.name);
+        auto it = rows.find(name);
+        if (it == rows.end()) {
+            problems += name + " has no row\n";
+            continue;
+        }
+        std::string codes;
+        for (int32_t code = 1; code < 256; ++code)
+            if (nvx::LinkTraitsOf(code).*t.member) codes += static_cast<char>(code);
+        std::string written = it->second[2];
+        std::sort(written.begin(), written.end());
+        if (written != codes) problems += name + ": codes " + written + ", the table's " + codes + "\n";
+        const bool settle = name.rfind("Settle", 0) == 0;
+        if (it->second[1] != (settle ? "settlement processor" : "processor"))
+            problems += name + ": read for " + it->second[1] + "\n";
+        rows.erase(it);
+    }
+    for (const auto& [name, row] : rows) problems += name + " is no trait of the table\n";
     EXPECT_EQ(problems, "");
 }
 

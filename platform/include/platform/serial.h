@@ -57,4 +57,12 @@ bool ReadLines(int fd, int* bits);
 // Discards what has been received and not read.
 bool FlushReceived(int fd);
 
+// Waits, at most limitMs milliseconds, until every byte written has left
+// the device (its driver queue and, where the driver tells, its
+// transmitter), so that what was written last reaches the far end before the
+// line is dropped. A line that has not drained by then (held by flow
+// control) has the rest discarded, so that closing it cannot hang; false
+// says so.
+bool DrainOutput(int fd, int limitMs);
+
 }  // namespace platform::serial

@@ -1,0 +1,117 @@
+// The link traits of every processor code, written out by hand: each trait
+// with the codes whose host's line does what it names. A code's traits change
+// only by an edit here and in the dispatcher's table together.
+#pragma once
+#include <string_view>
+
+#include "core/dispatcher.h"
+
+namespace nvx_test {
+
+struct LinkTraitCodes {
+    std::string_view name;
+    bool nvx::LinkTraits::*member;
+    std::string_view codes;
+};
+
+// clang-format off
+inline constexpr LinkTraitCodes kLinkTraitCodes[] = {
+    {"EndsCallAfterEachAnswer", &nvx::LinkTraits::EndsCallAfterEachAnswer, "*^&"},
+    {"EndsKeptCallAfterLastMessage", &nvx::LinkTraits::EndsKeptCallAfterLastMessage, "0PWGTtMmoc"},
+    {"SettleKeepsCall", &nvx::LinkTraits::SettleKeepsCall, "k"},
+    {"SettleAnswerKeepsCall", &nvx::LinkTraits::SettleAnswerKeepsCall, "0"},
+    {"KeptCallWaitsForNoMore", &nvx::LinkTraits::KeptCallWaitsForNoMore, "0"},
+    {"LastAnswerEndsCall", &nvx::LinkTraits::LastAnswerEndsCall, "Ho"},
+    {"SaleAnswerEndsCall", &nvx::LinkTraits::SaleAnswerEndsCall, "8Uc"},
+    {"XNetAnswerEndsCall", &nvx::LinkTraits::XNetAnswerEndsCall, "Vv"},
+    {"X25AnswerEndsCall", &nvx::LinkTraits::X25AnswerEndsCall, "u"},
+    {"StarAnswerEndsCall", &nvx::LinkTraits::StarAnswerEndsCall, "Q"},
+    {"FileExchangeEndsCall", &nvx::LinkTraits::FileExchangeEndsCall, "c"},
+    {"KeptCallEndsOnStrayCharacter", &nvx::LinkTraits::KeptCallEndsOnStrayCharacter, "v"},
+    {"NewCallForNewAddress", &nvx::LinkTraits::NewCallForNewAddress, "^zab"},
+    {"LogsCallReuse", &nvx::LinkTraits::LogsCallReuse, "v"},
+    {"SendsClosingFrame", &nvx::LinkTraits::SendsClosingFrame, "O"},
+    {"EndsAfterThirdAck", &nvx::LinkTraits::EndsAfterThirdAck, "r"},
+    {"AnswerIsWhole", &nvx::LinkTraits::AnswerIsWhole, "PK"},
+    {"AnswerToSettlementIsWhole", &nvx::LinkTraits::AnswerToSettlementIsWhole, "gy"},
+    {"SettleAnswerIsWhole", &nvx::LinkTraits::SettleAnswerIsWhole, "Y4u"},
+    {"SaleAnswerIsWhole", &nvx::LinkTraits::SaleAnswerIsWhole, "Y"},
+    {"KeptCallAnswerIsWhole", &nvx::LinkTraits::KeptCallAnswerIsWhole, "7BCFILNQcfhnruxy"},
+    {"LengthFramedOnTcp", &nvx::LinkTraits::LengthFramedOnTcp, "&@^z"},
+    {"LongWaitForMoreAnswer", &nvx::LinkTraits::LongWaitForMoreAnswer, "0"},
+    {"DropsSettlementAnswerStartingTwo", &nvx::LinkTraits::DropsSettlementAnswerStartingTwo, "Q"},
+    {"AnswerCanForbidRetry", &nvx::LinkTraits::AnswerCanForbidRetry, "Q"},
+    {"AnswerCanAskForAlternate", &nvx::LinkTraits::AnswerCanAskForAlternate, "P"},
+    {"DropsRepeatedAnswers", &nvx::LinkTraits::DropsRepeatedAnswers, "M"},
+    {"SettleAnswerOneEndsSession", &nvx::LinkTraits::SettleAnswerOneEndsSession, "r"},
+    {"CallCentreAnswerRedials", &nvx::LinkTraits::CallCentreAnswerRedials, "0"},
+    {"StxAfterAnswerStartsNew", &nvx::LinkTraits::StxAfterAnswerStartsNew, "FQr0P"},
+    {"EnqEndsLastAnswer", &nvx::LinkTraits::EnqEndsLastAnswer, "v"},
+    {"StreamsJoinedCapture", &nvx::LinkTraits::StreamsJoinedCapture, "0"},
+    {"KeptCallAnswerUnacknowledged", &nvx::LinkTraits::KeptCallAnswerUnacknowledged, "GTtMm"},
+    {"KeptCallAnswerUnacknowledgedBeforeLast", &nvx::LinkTraits::KeptCallAnswerUnacknowledgedBeforeLast, "co"},
+    {"SettleFileExchangeIsAcked", &nvx::LinkTraits::SettleFileExchangeIsAcked, "c"},
+    {"SettleAcksEmptyAnswer", &nvx::LinkTraits::SettleAcksEmptyAnswer, "0FMOQgk"},
+    {"SettleAcksEmptyCloseAnswer", &nvx::LinkTraits::SettleAcksEmptyCloseAnswer, "3Vmv"},
+    {"SettleSendsFirst", &nvx::LinkTraits::SettleSendsFirst, "ILfhn"},
+    {"SettleSendsFirstUnlessTypeTwo", &nvx::LinkTraits::SettleSendsFirstUnlessTypeTwo, "V3kmv"},
+    {"SettleTakesEnqAsAck", &nvx::LinkTraits::SettleTakesEnqAsAck, "7"},
+    {"SettleFileEndsOnStatusLine", &nvx::LinkTraits::SettleFileEndsOnStatusLine, "D"},
+    {"LongAnswerWait", &nvx::LinkTraits::LongAnswerWait, "4"},
+    {"ReportsFailedChecks", &nvx::LinkTraits::ReportsFailedChecks, "4"},
+    {"GivesUpAfterFourthNak", &nvx::LinkTraits::GivesUpAfterFourthNak, "r"},
+    {"KeptCallReadsEotAsData", &nvx::LinkTraits::KeptCallReadsEotAsData, "4MmSs"},
+    {"EtxIsData", &nvx::LinkTraits::EtxIsData, "+*^&"},
+    {"AnswersBehindResendAck", &nvx::LinkTraits::AnswersBehindResendAck, "o"},
+    {"AnswersAfterAckAndEot", &nvx::LinkTraits::AnswersAfterAckAndEot, "Fr"},
+    {"AckIsNotSettlementAnswer", &nvx::LinkTraits::AckIsNotSettlementAnswer, "O"},
+    {"AwaitsSettlementAnswerAfterAck", &nvx::LinkTraits::AwaitsSettlementAnswerAfterAck, "4"},
+    {"SettleAwaitsAnswerAfterAck", &nvx::LinkTraits::SettleAwaitsAnswerAfterAck, "Y"},
+    {"SettleCloseAwaitsAnswerAfterAck", &nvx::LinkTraits::SettleCloseAwaitsAnswerAfterAck, "k4"},
+    {"WaitsThroughSyn", &nvx::LinkTraits::WaitsThroughSyn, "03PSVks"},
+    {"PausesBeforeX25Send", &nvx::LinkTraits::PausesBeforeX25Send, "u"},
+    {"KeepsInputBeforeSend", &nvx::LinkTraits::KeepsInputBeforeSend, "u"},
+    {"KeepsInputBeforePurchaseCardSend", &nvx::LinkTraits::KeepsInputBeforePurchaseCardSend, "v"},
+    {"FlushesBeforeSale", &nvx::LinkTraits::FlushesBeforeSale, "N"},
+    {"SendsFirstOnKeptCall", &nvx::LinkTraits::SendsFirstOnKeptCall, "3479ACEGMNOSTWVYcegklmosv"},
+    {"SettleSendsFirstOnKeptCall", &nvx::LinkTraits::SettleSendsFirstOnKeptCall, "57AESTYlmoprsuy"},
+    {"SendsWithoutParityStrip", &nvx::LinkTraits::SendsWithoutParityStrip, "0"},
+    {"SevenBitsOnXNet", &nvx::LinkTraits::SevenBitsOnXNet, "Vv"},
+    {"AlternatesNumbers", &nvx::LinkTraits::AlternatesNumbers, "ab"},
+    {"ConnectsWithoutDialing", &nvx::LinkTraits::ConnectsWithoutDialing, "ab"},
+    {"LeasedWhenMarked", &nvx::LinkTraits::LeasedWhenMarked, "4"},
+    {"NoRedialOfKeptCall", &nvx::LinkTraits::NoRedialOfKeptCall, "9"},
+    {"SaleShortConnectWait", &nvx::LinkTraits::SaleShortConnectWait, "B"},
+    {"SettleLongConnectWait", &nvx::LinkTraits::SettleLongConnectWait, "5"},
+    {"SendsAtOnceAfterCarrier", &nvx::LinkTraits::SendsAtOnceAfterCarrier, "^"},
+    {"SendsAtOnceAfterConnect", &nvx::LinkTraits::SendsAtOnceAfterConnect, "x7"},
+    {"SettleNakRestartsDialog", &nvx::LinkTraits::SettleNakRestartsDialog, "I"},
+    {"AlternateAfterSecondDial", &nvx::LinkTraits::AlternateAfterSecondDial, "P"},
+    {"EotEndsDial", &nvx::LinkTraits::EotEndsDial, "a"},
+    {"DleEotClearsPad", &nvx::LinkTraits::DleEotClearsPad, "a"},
+    {"HangsUpWithDleEot", &nvx::LinkTraits::HangsUpWithDleEot, "ab"},
+    {"SkipsHangupWait", &nvx::LinkTraits::SkipsHangupWait, "abQ"},
+    {"ClearsPadOnHangup", &nvx::LinkTraits::ClearsPadOnHangup, "0"},
+    {"DropsDtrToHangUp", &nvx::LinkTraits::DropsDtrToHangUp, "FQr"},
+    {"HangsUpSilently", &nvx::LinkTraits::HangsUpSilently, "P"},
+    {"AcksToHangUp", &nvx::LinkTraits::AcksToHangUp, "MmTtj"},
+    {"FullCloseAfterLateAnswer", &nvx::LinkTraits::FullCloseAfterLateAnswer, "v"},
+    {"ClosesFromHostThread", &nvx::LinkTraits::ClosesFromHostThread, "t"},
+    {"KeepsAnswerBytes", &nvx::LinkTraits::KeepsAnswerBytes, "A"},
+    {"CallsPadAddressDirectly", &nvx::LinkTraits::CallsPadAddressDirectly, "*^&"},
+    {"ClearsDirectLineBeforeCall", &nvx::LinkTraits::ClearsDirectLineBeforeCall, "*^&"},
+    {"WakesPadOnce", &nvx::LinkTraits::WakesPadOnce, "*"},
+    {"SkipsPadBannerCheck", &nvx::LinkTraits::SkipsPadBannerCheck, "*"},
+    {"DialsSettlementEntry", &nvx::LinkTraits::DialsSettlementEntry, "z^"},
+    {"SendsHeaderPrefix", &nvx::LinkTraits::SendsHeaderPrefix, "H"},
+    {"PausesBetweenQueuedMessages", &nvx::LinkTraits::PausesBetweenQueuedMessages, "0"},
+    {"SendsThroughCardServer", &nvx::LinkTraits::SendsThroughCardServer, "t"},
+    {"ResendsAsOffline", &nvx::LinkTraits::ResendsAsOffline, "4"},
+    {"ZeroAmountNeedsNoCaptureRecord", &nvx::LinkTraits::ZeroAmountNeedsNoCaptureRecord, "M"},
+    {"AdjustsByFleetRules", &nvx::LinkTraits::AdjustsByFleetRules, "u"},
+    {"LogsNulLedRecords", &nvx::LinkTraits::LogsNulLedRecords, "P"},
+    {"CvvTagIsMixedCase", &nvx::LinkTraits::CvvTagIsMixedCase, "W"},
+};
+// clang-format on
+
+}  // namespace nvx_test
