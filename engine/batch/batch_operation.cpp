@@ -445,18 +445,60 @@ void ReopenReportOutput() {
     if (!st.printerOpen) ProcStoreNum(kStopPrinter, PrintStopCode);
 }
 
-void BatchOperation(std::string& code, int32_t& result) {
-    BatchOperationState& st = State();
-    RunNumbers& n = st.n;
-    RunTexts& t = st.t;
-    t = RunTexts{};
-    ResetRecordStepCarry();
-    TakeReportPrinterFailure();
+namespace {
 
-    // Operation and settle mode.
-    const bool console = Num(ConsoleMode) != 0;
+// One call of BatchOperation: what its steps hand one another. The numbers
+// and texts that outlive the call stay on the module's state.
+struct BatchRun {
+    BatchOperationState& st;
+    RunNumbers& n;
+    RunTexts& t;
+    bool console = false;
+    bool noCardRangeTable = false;
+    Text today, letters, no, yes;
+    bool refused = false;  // a name from the request outside the engine's directories
+    int32_t width = kPrinterWidth;
+    bool reportCode = false;
+    RecordStepArgs a;
+    bool finished = false;
+    // One entry pass.
+    int32_t firstLetter = -1;
+    int32_t noRecordRead = -1;
+    Text processorCode;
+    bool restartEntry = false;
+    // One selector pass.
+    int32_t totalsFlag = 0;
+    Text file;
+
+    explicit BatchRun(BatchOperationState& s) : st(s), n(s.n), t(s.t) {}
+
+    void ReadOperation(std::string& code);
+    void ChooseEntry();
+    void ChoosePrinter();
+    void ReadSelection();
+    void ChooseFlags();
+    void ChooseReportRange();
+    void ChooseOutputDevice();
+    void FillRecordStepArgs();
+    void StartEntryPass();
+    void RunSelectorPasses();
+    bool SkipsEmptyCardType() const;
+    void SetPassTitle(const Text& s);
+    bool ChoosePassFile(const Text& s);
+    void ReadPassFiles(const Text& s);
+    void StartSettlement();
+    void ReadRecords(BatchFileReader& reader, BatchValues& values, int32_t& endFlag, bool& pending);
+    void PrintPassTotals();
+    void EndPass();
+    void NextEntry();
+    void Finish(std::string& code, int32_t& result);
+};
+
+// Operation and settle mode.
+void BatchRun::ReadOperation(std::string& code) {
+    console = Num(ConsoleMode) != 0;
     if (console) SaveRestoreScreen(4);
-    const bool noCardRangeTable = ProcFetch(BinKeyList).empty();
+    noCardRangeTable = ProcFetch(BinKeyList).empty();
     if (code == "SU") {
         t.operation = "SU";
         n.settleMode = -1;
@@ -466,10 +508,10 @@ void BatchOperation(std::string& code, int32_t& result) {
     }
     const Text op = t.operation;
     n.edFlag = op == "ED" ? -1 : 0;
-    const Text today = ProcFetch(CurrentDate);
-    const Text letters = ProcFetch(MerchantLetters);
-    const Text no = ProcFetch(NoLetter);
-    const Text yes = ProcFetch(YesLetter);
+    today = ProcFetch(CurrentDate);
+    letters = ProcFetch(MerchantLetters);
+    no = ProcFetch(NoLetter);
+    yes = ProcFetch(YesLetter);
     code.clear();
     t.savedRow = ProcFetch(EntryRow);
 
@@ -481,8 +523,9 @@ void BatchOperation(std::string& code, int32_t& result) {
     for (int32_t k = 0; k < kSavedFields; ++k) ProcStore(GetField(k), SavedRequestField0 + k);
     t.savedTags = ProcFetch(FieldTagCells);
     t.savedEntry = ProcFetch(MerchantIndex);
+}
 
-    // Entry.
+void BatchRun::ChooseEntry() {
     if (n.edFlag != 0) {
         n.entry = Num(MerchantIndex);
         n.singleEntry = -1;
@@ -509,11 +552,13 @@ void BatchOperation(std::string& code, int32_t& result) {
     ProcStoreNum(0, PrintStopCode);
     ProcStoreNum(0, OutputOpened);
     ProcStoreNum(-1, NoRecordFlag);
+}
 
-    // Printer: a name of two characters or more from the request, else the
-    // receipt printer of the setup unless the request says no.
+// Printer: a name of two characters or more from the request, else the
+// receipt printer of the setup unless the request says no.
+void BatchRun::ChoosePrinter() {
     const Text hrd = TrimLeftText(TagValue("HRD", yes));
-    int32_t width = kPrinterWidth;
+    width = kPrinterWidth;
     if (TextLength(hrd) >= 2) {
         t.printerName = hrd;
         n.printMode = 1;
@@ -524,8 +569,10 @@ void BatchOperation(std::string& code, int32_t& result) {
         if (TrimLeftText(TrimRightText(t.printerName)).empty()) n.printMode = 0;
     }
     ProcStoreNum(n.printMode, PrintMode);
+}
 
-    // Selection.
+void BatchRun::ReadSelection() {
+    const Text op = t.operation;
     t.rps = TagValue("RPSRPGRPD", Text());
     t.sum = TagValue("SUM", no);
     n.tagFlag = TagValue("TAG", no) == yes ? -1 : 0;
@@ -536,7 +583,6 @@ void BatchOperation(std::string& code, int32_t& result) {
     t.table = TagValue("TBL", "TBL");
     // Files named by the request are taken only inside the engine's own
     // directories.
-    bool refused = false;
     if (op == "SX") {
         t.fil = TagValue("FIL", today);
         if (!RequestedFileName(t.fil, kBaseRequestDir)) refused = true;
@@ -556,8 +602,12 @@ void BatchOperation(std::string& code, int32_t& result) {
         std::string probe = "NVXDATAB." + t.table;
         if (!RequestedFileName(probe, kBaseProgramDir)) refused = true;
     }
+}
 
-    const bool reportCode = LeftText(op, 1) == "R";
+// What the run lists, reads and writes, from the operation and its tags.
+void BatchRun::ChooseFlags() {
+    const Text op = t.operation;
+    reportCode = LeftText(op, 1) == "R";
     if (reportCode && t.sum == "Q" && n.printMode != 0) n.summaryMode = 1;
     else if (reportCode && t.sum == "C" && n.printMode != 0) n.summaryMode = 2;
     else if (op == "SP" && t.rps == "C") n.summaryMode = 3;
@@ -606,7 +656,12 @@ void BatchOperation(std::string& code, int32_t& result) {
         n.months = kHistoryMonthsBack;
     }
     if (op == "rt" || op == "rb") TableReportSetUp(t);
+}
 
+// A report reads the open batch when it asks for today alone and a batch
+// it covers holds records; otherwise the history files of its months.
+void BatchRun::ChooseReportRange() {
+    const Text op = t.operation;
     if (reportCode) {
         if (ProcFetch(SavedRequestField0 + 14) == "H" || today != t.startDate || t.startDate != t.endDate) {
             n.openBatch = 0;
@@ -643,9 +698,11 @@ void BatchOperation(std::string& code, int32_t& result) {
     ProcStoreNum(n.monthStart, MonthStartFlag);
     t.startDate = YearFirstDate(t.startDate);
     t.endDate = YearFirstDate(t.endDate);
+}
 
-    // Output device: the named printer, or the setup's; a width may follow
-    // the name after a blank.
+// Output device: the named printer, or the setup's; a width may follow the
+// name after a blank.
+void BatchRun::ChooseOutputDevice() {
     int32_t page = kPrinterPage;
     if (n.printMode != 0) {
         t.device = t.printerName;
@@ -658,14 +715,15 @@ void BatchOperation(std::string& code, int32_t& result) {
             t.device = LeftText(t.device, blank - 1);
         }
         if (n.printMode == 1 && !RequestedPrinterName(t.device)) refused = true;
-    } else if (op != "SU") {
+    } else if (t.operation != "SU") {
         page = kScreenPage;
     }
     ProcStoreNum(width, LineWidth);
     ProcStoreNum(page, PageLength);
+}
 
-    RecordStepArgs a;
-    a.operation = op;
+void BatchRun::FillRecordStepArgs() {
+    a.operation = t.operation;
     a.tagFilters = t.tagFilters;
     a.tagFieldIndex = st.tagFieldIndex;
     a.receiptFlag = n.tagFlag;
@@ -680,392 +738,399 @@ void BatchOperation(std::string& code, int32_t& result) {
     a.spFlag = n.spFlag;
     a.cellCount = n.cellCount;
     a.keepConsole = n.printMode;
+}
 
-    if (refused) {
-        // A name from the request outside the engine's directories: nothing
-        // is read or printed.
-        t.failure = Msg(9);
-        ProcStoreNum(kStopPrinter, PrintStopCode);
+// An entry's selector letters: a settlement's fixed set, or the report's
+// own list narrowed to what the request asked for.
+void BatchRun::StartEntryPass() {
+    const Text op = t.operation;
+    t.digits.clear();
+    t.selectorList.clear();
+    if (n.settleMode != 0 || op == "SP") {
+        Text base = "YNE";
+        if (noCardRangeTable) base += "VMABCJD";
+        if (Num(IndustryClass) == kRestaurantClass) base += "T";
+        Text left = t.rps;
+        for (char ch : base) {
+            const size_t at = left.find(ch);
+            if (at != Text::npos) left.erase(at, 1);
+        }
+        t.rps = "Y" + left + base.substr(1);
+        if (op != "SP") n.position = n.entry + 1;
+    } else {
+        if (op == "RG") n.position = kCheckPosition;
+        if (op == "RD") n.position = kDebitPosition;
+        const Text list = Msg(MsgReportSelectors);
+        Text lastCode;
+        size_t at = 0;
+        while (at < list.size()) {
+            const size_t end = list.find('~', at);
+            const Text item = list.substr(at, end == Text::npos ? Text::npos : end - at);
+            at = end == Text::npos ? list.size() : end + 1;
+            if (item.size() < 2) continue;
+            lastCode = item.substr(0, 2);
+            t.selectorList = item.substr(2);
+            if (lastCode == op || lastCode == "XX") break;
+        }
+        if (lastCode == "XX" && Num(InstallCode1) == '0') t.selectorList = list.substr(at);
+        if (!t.rps.empty()) {
+            Text kept;
+            for (char ch : t.rps) {
+                if (ch >= '0' && ch <= '9') t.digits += ch;
+                if (t.selectorList.find(ch) != Text::npos) kept += ch;
+            }
+            t.rps = kept;
+        }
     }
+    ProcStoreNum(0, PageNumber);
+    ProcStoreNum(99, LineNumber);
+    ProcStore(ProcFetch(ProcessorEntryCode + n.position), SettleProcessorCode);
+    if (op == "BD" || op == "Bd" || n.noListing != 0) t.selectorList = "Y";
+    else if (!t.rps.empty()) t.selectorList = t.rps;
+}
 
-    bool finished = Num(PrintStopCode) != 0;
-    bool newEntry = true;
-    while (!finished) {
-        // Entry pass.
-        int32_t firstLetter = -1;
-        int32_t noRecordRead = -1;
-        if (newEntry) {
-            t.digits.clear();
-            t.selectorList.clear();
-            if (n.settleMode != 0 || op == "SP") {
-                Text base = "YNE";
-                if (noCardRangeTable) base += "VMABCJD";
-                if (Num(IndustryClass) == kRestaurantClass) base += "T";
-                Text left = t.rps;
-                for (char ch : base) {
-                    const size_t at = left.find(ch);
-                    if (at != Text::npos) left.erase(at, 1);
-                }
-                t.rps = "Y" + left + base.substr(1);
-                if (op != "SP") n.position = n.entry + 1;
-            } else {
-                if (op == "RG") n.position = kCheckPosition;
-                if (op == "RD") n.position = kDebitPosition;
-                const Text list = Msg(MsgReportSelectors);
-                Text lastCode;
-                size_t at = 0;
-                while (at < list.size()) {
-                    const size_t end = list.find('~', at);
-                    const Text item = list.substr(at, end == Text::npos ? Text::npos : end - at);
-                    at = end == Text::npos ? list.size() : end + 1;
-                    if (item.size() < 2) continue;
-                    lastCode = item.substr(0, 2);
-                    t.selectorList = item.substr(2);
-                    if (lastCode == op || lastCode == "XX") break;
-                }
-                if (lastCode == "XX" && Num(InstallCode1) == '0') t.selectorList = list.substr(at);
-                if (!t.rps.empty()) {
-                    Text kept;
-                    for (char ch : t.rps) {
-                        if (ch >= '0' && ch <= '9') t.digits += ch;
-                        if (t.selectorList.find(ch) != Text::npos) kept += ch;
-                    }
-                    t.rps = kept;
-                }
-            }
-            ProcStoreNum(0, PageNumber);
-            ProcStoreNum(99, LineNumber);
-            ProcStore(ProcFetch(ProcessorEntryCode + n.position), SettleProcessorCode);
-            if (op == "BD" || op == "Bd" || n.noListing != 0) t.selectorList = "Y";
-            else if (!t.rps.empty()) t.selectorList = t.rps;
+// Without a card-range table, a card type whose totals are all zero after
+// the first pass has nothing to list.
+bool BatchRun::SkipsEmptyCardType() const {
+    if (firstLetter != 0 || !noCardRangeTable) return false;
+    const int32_t k = FindText("XVMDACBYRG-E", t.selector);
+    if (k <= 0) return false;
+    const int32_t row = k - 1 < 1 ? 1 : k - 1;
+    Text sum = "0";
+    for (int32_t c = 40; c <= 43; ++c) {
+        Text v;
+        AmountTotals(0, c, row, v);
+        sum = AddNumText(sum, v);
+        if (k == 1) {
+            AmountTotals(0, c, 2, v);
+            sum = AddNumText(sum, v);
         }
-        newEntry = true;
-        const int32_t remembered = n.position;
-        n.position = kUnboundPosition;
-        if (InList("SX ED", op) ||
-            !InList("Bd BR Br BO IO IR Fc RX LR MR rt rb", op))
-            n.position = remembered;
-        ChooseInputFile();
-        const Text processorCode = Text(1, static_cast<char>(Num(SettleProcessorCode)));
+    }
+    return AmountSign(sum) == 0;
+}
 
-        bool restartEntry = false;
-        while (!t.selectorList.empty() && Num(PrintStopCode) == 0) {
-            // Selector pass.
-            Text none;
-            AmountTotals(-2, 0, 0, none);
-            ProcStoreNum(0, TotalsSecondPass);
-            ProcStore(Text(), TotalsKeyText);
-            t.selector = LeftText(t.selectorList, 1);
-            if (t.selector == "Y" && n.position < kUnboundPosition && noCardRangeTable) {
-                const size_t at = t.selectorList.find(Text("VMDA").substr(static_cast<size_t>(n.position - 1), 1));
-                if (at != Text::npos) t.selectorList.erase(at, 1);
-            }
-            t.selectorList = MidTextFrom(t.selectorList, 2);
-            n.settlementMode = 0;
-            ProcStoreNum(-1, BatchFullyTaken);
-            a.rSequence = 0;
-            int32_t totalsFlag = 0;
-            bool skip = false;
-            if (firstLetter == 0 && noCardRangeTable) {
-                const int32_t k = FindText("XVMDACBYRG-E", t.selector);
-                if (k > 0) {
-                    const int32_t row = k - 1 < 1 ? 1 : k - 1;
-                    Text sum = "0";
-                    for (int32_t c = 40; c <= 43; ++c) {
-                        Text v;
-                        AmountTotals(0, c, row, v);
-                        sum = AddNumText(sum, v);
-                        if (k == 1) {
-                            AmountTotals(0, c, 2, v);
-                            sum = AddNumText(sum, v);
-                        }
-                    }
-                    skip = AmountSign(sum) == 0;
-                }
-            }
-            if (!skip) {
-                int32_t title = 58;
-                const Text s = t.selector;
-                if (op == "rt") title = 33;
-                else if (op == "rb") title = 144;
-                else if (s == "F") title = 91;
-                else if (s == "G") title = 55;
-                else if (s == "I") title = 92;
-                else if (s == "L") title = 56;
-                else if (s == "N") title = 52;
-                else if (s == "O") title = 54;
-                else if (s == "P") title = 60;
-                else if (s == "R") title = 57;
-                else if (s == "S") title = 737;
-                else if (s == "T") title = 39;
-                else if (s == "U") title = 98;
-                else if (s == "Z") title = 186;
-                else if (s == "Y" || s == "E") {
-                    if (processorCode == "W") title = 74;
-                    else if (op == "BD") title = 63;
-                    else if (op == "Bd") title = 19;
-                    else if (op == "RD" || n.entry == 5) title = 57;
-                    else if (op == "RG" || n.entry == 6) title = 55;
-                    else if (op == "RX") title = 0;
-                    else title = 75;
-                }
-                if (firstLetter == -1 && FindText("ADEJMVXY", s) > 0) n.settlementMode = n.settleMode;
-                Text titleText = title != 0 ? Msg(title) : Text();
-                if (s == "E") titleText = Msg(53) + " " + titleText;
-                if (title != 58 && op == "BO") titleText += " " + Msg(58);
-                ProcStore(titleText, PassTitle);
-                ProcStoreNum(-1, HeadingForced);
+void BatchRun::SetPassTitle(const Text& s) {
+    const Text op = t.operation;
+    int32_t title = 58;
+    if (op == "rt") title = 33;
+    else if (op == "rb") title = 144;
+    else if (s == "F") title = 91;
+    else if (s == "G") title = 55;
+    else if (s == "I") title = 92;
+    else if (s == "L") title = 56;
+    else if (s == "N") title = 52;
+    else if (s == "O") title = 54;
+    else if (s == "P") title = 60;
+    else if (s == "R") title = 57;
+    else if (s == "S") title = 737;
+    else if (s == "T") title = 39;
+    else if (s == "U") title = 98;
+    else if (s == "Z") title = 186;
+    else if (s == "Y" || s == "E") {
+        if (processorCode == "W") title = 74;
+        else if (op == "BD") title = 63;
+        else if (op == "Bd") title = 19;
+        else if (op == "RD" || n.entry == 5) title = 57;
+        else if (op == "RG" || n.entry == 6) title = 55;
+        else if (op == "RX") title = 0;
+        else title = 75;
+    }
+    if (firstLetter == -1 && FindText("ADEJMVXY", s) > 0) n.settlementMode = n.settleMode;
+    Text titleText = title != 0 ? Msg(title) : Text();
+    if (s == "E") titleText = Msg(53) + " " + titleText;
+    if (title != 58 && op == "BO") titleText += " " + Msg(58);
+    ProcStore(titleText, PassTitle);
+    ProcStoreNum(-1, HeadingForced);
+}
 
-                // Kind and file.
-                int32_t kind = 63;
-                Text file;
-                if (InList("rb rt RX RE BO BR Br IO IR Fc LR MR", op)) {
-                    t.batchDate = today;
-                    kind = (op == "IO" || op == "BO") ? 60 : op == "RX" ? 61 : 59;
-                    n.entry = 0;
-                    PutField(Text(), 21);
-                    PutField(Text(), 22);
-                    ProcStore(Text(), ResponseText);
-                    file = t.inputFile;
-                } else {
-                    if (n.settleMode != 0 || op == "SP") kind = 61;
-                    else if (n.openBatch != 0) kind = 62;
-                    else if (op == "BD" || op == "Bd") kind = 59;
-                    if (n.noListing != 0 && n.edFlag == 0 && n.settleMode == 0 && (n.printMode == 0 || s != "Y")) {
-                        finished = true;
-                        break;
-                    }
-                    if (n.noListing != 0 && n.settleMode == 0) file = ProcFetch(SavedRequestField0 + 1);
-                    else if (op == "Bd" || op == "SX") file = t.inputFile;
-                    else if (n.settlementMode != 0 || n.settleMode == 0 || op == "SP")
-                        file = WithExtension(t.inputFile, t.extension);
-                    else {
-                        CloseWorkFiles();
-                        file = t.workPrefix + Msg(MsgTakenFile);
-                    }
-                }
-                const Text eighth = MidText(BaseName(t.inputFile), 8, 1);
-                if ((n.openBatch != 0 || (n.sumInSD == 0 && n.monthStart != 0)) &&
-                    (eighth == s || FindText("YGR", s) > 0) && n.sttCounter == 0)
-                    totalsFlag = 2;
-                ProcStoreNum(totalsFlag, TotalsPeriods);
-                ProcStore(Msg(kind), PassKindText);
-
-                // File loop.
-                for (int32_t f = 1; f <= n.months; ++f) {
-                    const bool last = f == n.months;
-                    BatchFileReader reader(file);
-                    // A split keeps the damaged lines of the batch in the
-                    // records that stay open, as they stand.
-                    std::vector<std::string> damaged;
-                    if (n.settlementMode != 0) reader.KeepDamagedLines(&damaged);
-                    if (!reader.IsOpen()) {
-                        if (op == "BD" || (last && noRecordRead == -1)) {
-                            t.selectorList.clear();
-                            t.selector.clear();
-                            break;
-                        }
-                        if (f < n.months) file = NextMonthExtension(file, op == "BD");
-                        continue;
-                    }
-                    // The date line the batch was opened with.
-                    BatchValues values;
-                    if (op != "SX" && (n.settleMode != 0 || op == "SR" || op == "SP" || n.openBatch != 0 || s == "F") &&
-                        StartsWithDateLine(file) && reader.Next(values, false) && op != "Br") {
-                        t.batchDate = values.empty() ? Text() : values[0];
-                        if (s != "F") t.titleRange = t.batchDate;
-                    }
-                    if (op == "SX") t.batchDate = today;
-                    bool pending = reader.Next(values, n.readMode != 0);
-                    int32_t endFlag = pending ? 0 : -1;
-                    if (!pending && last && noRecordRead == -1) {
-                        t.selectorList.clear();
-                        t.selector.clear();
-                    } else if (Num(OutputOpened) == 0 && n.noListing == 0) {
-                        ProcStoreNum(1, OutputOpened);
-                        OpenOutput();
-                    }
-
-                    // Settlement block.
-                    if ((op == "SP" || n.settlementMode != 0) && Num(PrintStopCode) == 0) {
-                        if (n.settlementMode != 0 && n.suFlag == 0) {
-                            DispatchProcessor(15);
-                            n.recordLimit = Num(ResultText);
-                            if (n.recordLimit == 0) n.recordLimit = kDefaultLimit;
-                            st.w1 = std::make_unique<RunFile>();
-                            st.w2 = std::make_unique<RunFile>();
-                            st.w3 = std::make_unique<RunFile>();
-                            const bool opened = st.w1->Open(WorkFileName(MsgStayOpenFile), false) &&
-                                                st.w2->Open(WorkFileName(MsgTakenFile), false) &&
-                                                st.w3->Open(WorkFileName(MsgSendFile), false);
-                            if (!opened) {
-                                WriteLog("Settlement work files not created");
-                                t.failure = Msg(9) + " " + WorkFileName(MsgStayOpenFile);
-                                ProcStoreNum(kStopPrinter, PrintStopCode);
-                            }
-                            if (op != "SX") st.w1->WriteLine("\"" + today + "\"");
-                            st.w2->WriteLine("\"" + t.batchDate + "\"");
-                            st.w3->WriteLine("\"" + t.batchDate + "\"");
-                            if (processorCode == "r") {
-                                Text letter = MidText(letters, Num(MerchantIndex) + 1, 1);
-                                Text second;
-                                SeqNumberFile(letter, second, 0);
-                                a.rSequence = TextToNum(letter);
-                            }
-                        }
-                        a.approvedCount = 0;
-                        Text record;
-                        int32_t entryIndex = n.entry;
-                        Text number = NumToText(TextToNum(RunMerchantOp(record, entryIndex, 0)));
-                        if (processorCode == "0") {
-                            const Text item = KeyedText(4, n.entry);
-                            number = MidText(item, 38, 4) + MidText(item, 36, 2) + RightText("0", 2) +
-                                     TrimLeftText(number);
-                        }
-                        if (n.sttCounter > 0) number += " (" + std::to_string(n.sttCounter) + ")";
-                        ProcStore(Msg(81) + " #" + number + "  ", SettleBatchLine);
-                    }
-
-                    ProcStore(t.batchDate, BatchDateText);
-                    a.startDate = t.startDate;
-                    a.endDate = t.endDate;
-                    a.startTime = t.startTime;
-                    a.endTime = t.endTime;
-                    a.titleRange = t.titleRange;
-                    a.selector = s;
-                    a.digits = t.digits;
-                    a.cardTotals = firstLetter;
-                    a.recordLimit = n.recordLimit;
-                    a.setupItem = n.entry;
-                    a.merchantPlusOne = n.position;
-                    a.splitMode = n.settlementMode;
-                    a.takenFile = st.w2.get();
-                    a.stayFile = st.w1.get();
-                    a.sendFile = st.w3.get();
-                    a.resultsFile = st.results.get();
-                    a.recordsSeen = 0;
-                    a.carriedSelection = 0;
-
-                    // Record loop: the next record is read while the taken
-                    // count is at most the limit.
-                    while (endFlag == 0 && Num(PrintStopCode) == 0 &&
-                           (n.suFlag != 0 || n.settlementMode == 0 || a.approvedCount <= n.recordLimit)) {
-                        noRecordRead = 0;
-                        if (Num(KeepLineOpenFlag) != -1 && CancelRequested()) {
-                            WriteLog("Report stopped by the caller");
-                            ProcStoreNum(kStopPrinter, PrintStopCode);
-                            break;
-                        }
-                        ProcStore(SpaceText(10), ResponseText);
-                        StoreBatchValues(values, n.readMode != 0 ? kRecordTwoLines : 2);
-                        a.recordLines = reader.LastLines();
-                        a.operation = op;
-                        pending = false;
-                        BatchRecordStep(a);
-                        if (Num(PrintStopCode) != 0) {
-                            if (Num(PrintStopCode) == kStopRecordError) {
-                                const Text line = Msg(MsgRecordError) + file + NumToText(a.recordsSeen) + " 9999" +
-                                                  "''" + NumToText(endFlag);
-                                WriteLog(line);
-                                ShowStatus(line, 0, 0, 0);
-                                ProcStore(line, ResponseText);
-                                t.failure = line;
-                            }
-                            break;
-                        }
-                        pending = reader.Next(values, n.readMode != 0);
-                        if (!pending) endFlag = -1;
-                    }
-                    LogDone(endFlag, a.approvedCount);
-                    if (n.settlementMode != 0 && Num(PrintStopCode) == 0) {
-                        if (processorCode != "r") ProcStoreNum(endFlag, BatchFullyTaken);
-                        // What the limit left unread stays in the open batch.
-                        if (pending && st.w1)
-                            for (const std::string& line : reader.LastLines()) st.w1->WriteLine(line);
-                        std::string line;
-                        while (reader.NextRawLine(line))
-                            if (st.w1) st.w1->WriteLine(line);
-                        if (st.w1)
-                            for (const std::string& kept : damaged) st.w1->WriteLine(kept);
-                        CloseWorkFiles();
-                    }
-                    if (f < n.months) file = NextMonthExtension(file, op == "BD");
-                }
-
-                // Totals.
-                a.receiptFlag = 0;
-                const bool noTotals =
-                    (n.edFlag == 0 && t.selector.empty()) || (n.summaryMode >= 1 && n.summaryMode <= 3) ||
-                    Num(PrintStopCode) != 0 ||
-                    (n.edFlag == 0 && Num(NoRecordFlag) != 0 && (n.settleMode != 0 || t.selectorList.empty()));
-                if (!noTotals) {
-                    if (totalsFlag == 2 && op != "SX") {
-                        int32_t readMode = 0;
-                        LetterTotalsFile(readMode, t.inputFile, n.stCell, n.cellCount);
-                    }
-                    PrintCodeTotals(n.cellCount, n.stCell, op, t.selector, n.noListing, n.spFlag, t.titleRange);
-                    if (Num(PrintStopCode) != 0) ProcStoreNum(kStopPrinter, PrintStopCode);
-                }
-                if (n.settlementMode != 0 || n.edFlag != 0) SettlementTotalsSummary(n.cellCount);
-            }
-
-            // End of the pass.
-            if (Num(PrintStopCode) == 0) {
-                if (t.selectorList.empty() && op == "SP") {
-                    const Text ext = ".ST" + Text(1, static_cast<char>('0' + n.sttCounter + 1));
-                    if (FileThere(WithExtension(t.inputFile, ext))) {
-                        ++n.sttCounter;
-                        t.extension = ext;
-                        restartEntry = true;
-                    } else {
-                        n.sttCounter = 0;
-                        t.extension = ".STT";
-                    }
-                }
-                if (n.edFlag != 0) {
-                    int32_t writeMode = 1;
-                    LetterTotalsFile(writeMode, t.inputFile, n.stCell, n.cellCount);
-                } else if (t.selectorList.empty() && (n.noListing == 0 || Num(NoRecordFlag) != 0) &&
-                           (!InList("SX RC SP", op) || n.position == kUnboundPosition || n.singleEntry != 0)) {
-                    if (Num(NoRecordFlag) == 0) {
-                        ShowStatusMessage(MsgReportComplete, 0, 0, 0);
-                        if (n.printMode != 0 && Num(ConsoleSuppressed) == 0 && st.printerOpen)
-                            ReportPrinterText("\f");
-                    } else {
-                        ShowStatusMessage(MsgNothingToReport, 0, 0, 0);
-                        if (Num(RequestSource) != 0) {
-                            ProcStoreNum(0, AuthorizeOKStore);
-                            ProcStore(Msg(MsgNothingSettled), ResponseText);
-                        }
-                    }
-                    ClosePrinter();
-                    if (!t.newName.empty() && Num(PrintStopCode) == 0) {
-                        int32_t renamed = 0;
-                        RenameFile(t.inputFile, t.newName, renamed);
-                    }
-                }
-            }
+// Kind and file. False when a run without listing has nothing more to do.
+bool BatchRun::ChoosePassFile(const Text& s) {
+    const Text op = t.operation;
+    int32_t kind = 63;
+    if (InList("rb rt RX RE BO BR Br IO IR Fc LR MR", op)) {
+        t.batchDate = today;
+        kind = (op == "IO" || op == "BO") ? 60 : op == "RX" ? 61 : 59;
+        n.entry = 0;
+        PutField(Text(), 21);
+        PutField(Text(), 22);
+        ProcStore(Text(), ResponseText);
+        file = t.inputFile;
+    } else {
+        if (n.settleMode != 0 || op == "SP") kind = 61;
+        else if (n.openBatch != 0) kind = 62;
+        else if (op == "BD" || op == "Bd") kind = 59;
+        if (n.noListing != 0 && n.edFlag == 0 && n.settleMode == 0 && (n.printMode == 0 || s != "Y")) return false;
+        if (n.noListing != 0 && n.settleMode == 0) file = ProcFetch(SavedRequestField0 + 1);
+        else if (op == "Bd" || op == "SX") file = t.inputFile;
+        else if (n.settlementMode != 0 || n.settleMode == 0 || op == "SP")
+            file = WithExtension(t.inputFile, t.extension);
+        else {
             CloseWorkFiles();
-            firstLetter = 0;
-            if (restartEntry) break;
+            file = t.workPrefix + Msg(MsgTakenFile);
         }
-        if (finished) break;
-        if (restartEntry) {
-            // The next numbered settlement report file: the entry's passes
-            // run again over it.
-            newEntry = true;
+    }
+    const Text eighth = MidText(BaseName(t.inputFile), 8, 1);
+    if ((n.openBatch != 0 || (n.sumInSD == 0 && n.monthStart != 0)) && (eighth == s || FindText("YGR", s) > 0) &&
+        n.sttCounter == 0)
+        totalsFlag = 2;
+    ProcStoreNum(totalsFlag, TotalsPeriods);
+    ProcStore(Msg(kind), PassKindText);
+    return true;
+}
+
+// The settlement block: the split's work files, and the batch line that
+// heads the settlement's listing.
+void BatchRun::StartSettlement() {
+    if (n.settlementMode != 0 && n.suFlag == 0) {
+        DispatchProcessor(15);
+        n.recordLimit = Num(ResultText);
+        if (n.recordLimit == 0) n.recordLimit = kDefaultLimit;
+        st.w1 = std::make_unique<RunFile>();
+        st.w2 = std::make_unique<RunFile>();
+        st.w3 = std::make_unique<RunFile>();
+        const bool opened = st.w1->Open(WorkFileName(MsgStayOpenFile), false) &&
+                            st.w2->Open(WorkFileName(MsgTakenFile), false) &&
+                            st.w3->Open(WorkFileName(MsgSendFile), false);
+        if (!opened) {
+            WriteLog("Settlement work files not created");
+            t.failure = Msg(9) + " " + WorkFileName(MsgStayOpenFile);
+            ProcStoreNum(kStopPrinter, PrintStopCode);
+        }
+        if (t.operation != "SX") st.w1->WriteLine("\"" + today + "\"");
+        st.w2->WriteLine("\"" + t.batchDate + "\"");
+        st.w3->WriteLine("\"" + t.batchDate + "\"");
+        if (processorCode == "r") {
+            Text letter = MidText(letters, Num(MerchantIndex) + 1, 1);
+            Text second;
+            SeqNumberFile(letter, second, 0);
+            a.rSequence = TextToNum(letter);
+        }
+    }
+    a.approvedCount = 0;
+    Text record;
+    int32_t entryIndex = n.entry;
+    Text number = NumToText(TextToNum(RunMerchantOp(record, entryIndex, 0)));
+    if (processorCode == "0") {
+        const Text item = KeyedText(4, n.entry);
+        number = MidText(item, 38, 4) + MidText(item, 36, 2) + RightText("0", 2) + TrimLeftText(number);
+    }
+    if (n.sttCounter > 0) number += " (" + std::to_string(n.sttCounter) + ")";
+    ProcStore(Msg(81) + " #" + number + "  ", SettleBatchLine);
+}
+
+// Record loop: the next record is read while the taken count is at most
+// the limit.
+void BatchRun::ReadRecords(BatchFileReader& reader, BatchValues& values, int32_t& endFlag, bool& pending) {
+    while (endFlag == 0 && Num(PrintStopCode) == 0 &&
+           (n.suFlag != 0 || n.settlementMode == 0 || a.approvedCount <= n.recordLimit)) {
+        noRecordRead = 0;
+        if (Num(KeepLineOpenFlag) != -1 && CancelRequested()) {
+            WriteLog("Report stopped by the caller");
+            ProcStoreNum(kStopPrinter, PrintStopCode);
+            break;
+        }
+        ProcStore(SpaceText(10), ResponseText);
+        StoreBatchValues(values, n.readMode != 0 ? kRecordTwoLines : 2);
+        a.recordLines = reader.LastLines();
+        a.operation = t.operation;
+        pending = false;
+        BatchRecordStep(a);
+        if (Num(PrintStopCode) != 0) {
+            if (Num(PrintStopCode) == kStopRecordError) {
+                const Text line =
+                    Msg(MsgRecordError) + file + NumToText(a.recordsSeen) + " 9999" + "''" + NumToText(endFlag);
+                WriteLog(line);
+                ShowStatus(line, 0, 0, 0);
+                ProcStore(line, ResponseText);
+                t.failure = line;
+            }
+            break;
+        }
+        pending = reader.Next(values, n.readMode != 0);
+        if (!pending) endFlag = -1;
+    }
+}
+
+// File loop: the pass's file, or one history file a month over the range.
+void BatchRun::ReadPassFiles(const Text& s) {
+    const Text op = t.operation;
+    for (int32_t f = 1; f <= n.months; ++f) {
+        const bool last = f == n.months;
+        BatchFileReader reader(file);
+        // A split keeps the damaged lines of the batch in the records that
+        // stay open, as they stand.
+        std::vector<std::string> damaged;
+        if (n.settlementMode != 0) reader.KeepDamagedLines(&damaged);
+        if (!reader.IsOpen()) {
+            if (op == "BD" || (last && noRecordRead == -1)) {
+                t.selectorList.clear();
+                t.selector.clear();
+                break;
+            }
+            if (f < n.months) file = NextMonthExtension(file, op == "BD");
             continue;
         }
-        if (n.singleEntry == 0 && Num(PrintStopCode) == 0 && (op == "RC" || op == "SP") &&
-            n.position != kUnboundPosition) {
-            int32_t flag = 0, index = 0;
-            NextMerchant(flag, index, n.position);
-            if (n.position != kUnboundPosition) continue;
+        // The date line the batch was opened with.
+        BatchValues values;
+        if (op != "SX" && (n.settleMode != 0 || op == "SR" || op == "SP" || n.openBatch != 0 || s == "F") &&
+            StartsWithDateLine(file) && reader.Next(values, false) && op != "Br") {
+            t.batchDate = values.empty() ? Text() : values[0];
+            if (s != "F") t.titleRange = t.batchDate;
         }
-        finished = true;
-    }
+        if (op == "SX") t.batchDate = today;
+        bool pending = reader.Next(values, n.readMode != 0);
+        int32_t endFlag = pending ? 0 : -1;
+        if (!pending && last && noRecordRead == -1) {
+            t.selectorList.clear();
+            t.selector.clear();
+        } else if (Num(OutputOpened) == 0 && n.noListing == 0) {
+            ProcStoreNum(1, OutputOpened);
+            OpenOutput();
+        }
 
-    // Finish.
+        if ((op == "SP" || n.settlementMode != 0) && Num(PrintStopCode) == 0) StartSettlement();
+
+        ProcStore(t.batchDate, BatchDateText);
+        a.startDate = t.startDate;
+        a.endDate = t.endDate;
+        a.startTime = t.startTime;
+        a.endTime = t.endTime;
+        a.titleRange = t.titleRange;
+        a.selector = s;
+        a.digits = t.digits;
+        a.cardTotals = firstLetter;
+        a.recordLimit = n.recordLimit;
+        a.setupItem = n.entry;
+        a.merchantPlusOne = n.position;
+        a.splitMode = n.settlementMode;
+        a.takenFile = st.w2.get();
+        a.stayFile = st.w1.get();
+        a.sendFile = st.w3.get();
+        a.resultsFile = st.results.get();
+        a.recordsSeen = 0;
+        a.carriedSelection = 0;
+
+        ReadRecords(reader, values, endFlag, pending);
+        LogDone(endFlag, a.approvedCount);
+        if (n.settlementMode != 0 && Num(PrintStopCode) == 0) {
+            if (processorCode != "r") ProcStoreNum(endFlag, BatchFullyTaken);
+            // What the limit left unread stays in the open batch.
+            if (pending && st.w1)
+                for (const std::string& line : reader.LastLines()) st.w1->WriteLine(line);
+            std::string line;
+            while (reader.NextRawLine(line))
+                if (st.w1) st.w1->WriteLine(line);
+            if (st.w1)
+                for (const std::string& kept : damaged) st.w1->WriteLine(kept);
+            CloseWorkFiles();
+        }
+        if (f < n.months) file = NextMonthExtension(file, op == "BD");
+    }
+}
+
+void BatchRun::PrintPassTotals() {
+    const Text op = t.operation;
+    a.receiptFlag = 0;
+    const bool noTotals = (n.edFlag == 0 && t.selector.empty()) || (n.summaryMode >= 1 && n.summaryMode <= 3) ||
+                          Num(PrintStopCode) != 0 ||
+                          (n.edFlag == 0 && Num(NoRecordFlag) != 0 && (n.settleMode != 0 || t.selectorList.empty()));
+    if (!noTotals) {
+        if (totalsFlag == 2 && op != "SX") {
+            int32_t readMode = 0;
+            LetterTotalsFile(readMode, t.inputFile, n.stCell, n.cellCount);
+        }
+        PrintCodeTotals(n.cellCount, n.stCell, op, t.selector, n.noListing, n.spFlag, t.titleRange);
+        if (Num(PrintStopCode) != 0) ProcStoreNum(kStopPrinter, PrintStopCode);
+    }
+    if (n.settlementMode != 0 || n.edFlag != 0) SettlementTotalsSummary(n.cellCount);
+}
+
+// End of the pass: the next numbered settlement report file, the totals
+// file, or the report's closing status.
+void BatchRun::EndPass() {
+    const Text op = t.operation;
+    if (Num(PrintStopCode) != 0) return;
+    if (t.selectorList.empty() && op == "SP") {
+        const Text ext = ".ST" + Text(1, static_cast<char>('0' + n.sttCounter + 1));
+        if (FileThere(WithExtension(t.inputFile, ext))) {
+            ++n.sttCounter;
+            t.extension = ext;
+            restartEntry = true;
+        } else {
+            n.sttCounter = 0;
+            t.extension = ".STT";
+        }
+    }
+    if (n.edFlag != 0) {
+        int32_t writeMode = 1;
+        LetterTotalsFile(writeMode, t.inputFile, n.stCell, n.cellCount);
+    } else if (t.selectorList.empty() && (n.noListing == 0 || Num(NoRecordFlag) != 0) &&
+               (!InList("SX RC SP", op) || n.position == kUnboundPosition || n.singleEntry != 0)) {
+        if (Num(NoRecordFlag) == 0) {
+            ShowStatusMessage(MsgReportComplete, 0, 0, 0);
+            if (n.printMode != 0 && Num(ConsoleSuppressed) == 0 && st.printerOpen) ReportPrinterText("\f");
+        } else {
+            ShowStatusMessage(MsgNothingToReport, 0, 0, 0);
+            if (Num(RequestSource) != 0) {
+                ProcStoreNum(0, AuthorizeOKStore);
+                ProcStore(Msg(MsgNothingSettled), ResponseText);
+            }
+        }
+        ClosePrinter();
+        if (!t.newName.empty() && Num(PrintStopCode) == 0) {
+            int32_t renamed = 0;
+            RenameFile(t.inputFile, t.newName, renamed);
+        }
+    }
+}
+
+// The selector passes of one entry, each over its file.
+void BatchRun::RunSelectorPasses() {
+    while (!t.selectorList.empty() && Num(PrintStopCode) == 0) {
+        Text none;
+        AmountTotals(-2, 0, 0, none);
+        ProcStoreNum(0, TotalsSecondPass);
+        ProcStore(Text(), TotalsKeyText);
+        t.selector = LeftText(t.selectorList, 1);
+        if (t.selector == "Y" && n.position < kUnboundPosition && noCardRangeTable) {
+            const size_t at = t.selectorList.find(Text("VMDA").substr(static_cast<size_t>(n.position - 1), 1));
+            if (at != Text::npos) t.selectorList.erase(at, 1);
+        }
+        t.selectorList = MidTextFrom(t.selectorList, 2);
+        n.settlementMode = 0;
+        ProcStoreNum(-1, BatchFullyTaken);
+        a.rSequence = 0;
+        totalsFlag = 0;
+        if (!SkipsEmptyCardType()) {
+            const Text s = t.selector;
+            SetPassTitle(s);
+            if (!ChoosePassFile(s)) {
+                finished = true;
+                return;
+            }
+            ReadPassFiles(s);
+            PrintPassTotals();
+        }
+        EndPass();
+        CloseWorkFiles();
+        firstLetter = 0;
+        if (restartEntry) return;
+    }
+}
+
+// The next entry of a run over every entry ("RC", "SP").
+void BatchRun::NextEntry() {
+    const Text op = t.operation;
+    if (n.singleEntry == 0 && Num(PrintStopCode) == 0 && (op == "RC" || op == "SP") &&
+        n.position != kUnboundPosition) {
+        int32_t flag = 0, index = 0;
+        NextMerchant(flag, index, n.position);
+        if (n.position != kUnboundPosition) return;
+    }
+    finished = true;
+}
+
+void BatchRun::Finish(std::string& code, int32_t& result) {
     ClosePrinter();
     if (st.results) {
         if (!st.results->Close()) ProcStoreNum(kStopPrinter, PrintStopCode);
@@ -1084,7 +1149,7 @@ void BatchOperation(std::string& code, int32_t& result) {
         PutField(ProcFetch(SavedRequestField0 + k), k);
         ProcStore(Text(), SavedRequestField0 + k);
     }
-    ProcStore(op, RequestText);
+    ProcStore(t.operation, RequestText);
     ProcStore(t.savedEntry, MerchantIndex);
     ProcStore(t.savedTags, FieldTagCells);
     ProcStore(t.savedRow, EntryRow);
@@ -1092,6 +1157,58 @@ void BatchOperation(std::string& code, int32_t& result) {
     if (console) SaveRestoreScreen(5);
     result = a.passedCount;
     t = RunTexts{};
+}
+
+}  // namespace
+
+void BatchOperation(std::string& code, int32_t& result) {
+    BatchOperationState& st = State();
+    st.t = RunTexts{};
+    ResetRecordStepCarry();
+    TakeReportPrinterFailure();
+
+    BatchRun run(st);
+    run.ReadOperation(code);
+    run.ChooseEntry();
+    run.ChoosePrinter();
+    run.ReadSelection();
+    run.ChooseFlags();
+    run.ChooseReportRange();
+    run.ChooseOutputDevice();
+    run.FillRecordStepArgs();
+
+    if (run.refused) {
+        // A name from the request outside the engine's directories: nothing
+        // is read or printed.
+        st.t.failure = Msg(9);
+        ProcStoreNum(kStopPrinter, PrintStopCode);
+    }
+
+    RunNumbers& n = st.n;
+    run.finished = Num(PrintStopCode) != 0;
+    bool newEntry = true;
+    while (!run.finished) {
+        run.firstLetter = -1;
+        run.noRecordRead = -1;
+        if (newEntry) run.StartEntryPass();
+        newEntry = true;
+        const int32_t remembered = n.position;
+        n.position = kUnboundPosition;
+        if (InList("SX ED", st.t.operation) || !InList("Bd BR Br BO IO IR Fc RX LR MR rt rb", st.t.operation))
+            n.position = remembered;
+        ChooseInputFile();
+        run.processorCode = Text(1, static_cast<char>(Num(SettleProcessorCode)));
+        run.restartEntry = false;
+
+        run.RunSelectorPasses();
+        if (run.finished) break;
+        // The next numbered settlement report file: the entry's passes run
+        // again over it.
+        if (run.restartEntry) continue;
+        run.NextEntry();
+    }
+
+    run.Finish(code, result);
 }
 
 }  // namespace nvx

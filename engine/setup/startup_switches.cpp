@@ -31,10 +31,28 @@ std::string FirstLine(const std::string& path) {
     return line;
 }
 
-}  // namespace
+// One start's reading of its switches: each step stores what it reads in
+// the slots; a step that returns false has set the failure and the file name
+// the start reports.
+struct StartupRead {
+    int32_t& failure;
+    std::string& station;
+    std::string& fileName;
+    std::string dataPath;
+    std::string dataDir;
 
-void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fileName) {
-    failure = 0;
+    void ChooseDirectories();
+    bool HelpAsked();
+    void ReadVersionAndDebug();
+    void ReadTerminalChars();
+    void ReadModeSwitches();
+    bool LoadMessagesAndScreen();
+    bool ChooseRequestFile();
+    bool ReadAnswerLetters();
+    void ChooseRequestDirectories();
+};
+
+void StartupRead::ChooseDirectories() {
     ProcStore(TodayDate(), CurrentDate);
     ProcStoreNum(3, ScreenColumn);
     std::string programDir = ProcFetch(ProgramDir);
@@ -61,17 +79,21 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     ProcStore(programDir, ProgramDir);
     ProcStore(std::string(kDataFilePrefix) + ".", FilePrefix);
     ProcStore(programDir + kDataFilePrefix + ".", DataPath);
-    const std::string dataPath = ProcFetch(DataPath);
+    dataPath = ProcFetch(DataPath);
+}
 
-    if (SwitchPosition('H') > 0 || SwitchPosition('?') > 0) {
-        // Option help goes to the log and ends the initialisation.
-        fileName = dataPath + "OPT";
-        if (auto lines = platform::ReadLines(NativeFileName(fileName)))
-            for (const auto& line : *lines)
-                if (!line.empty()) WriteLog(line);
-        failure = -1;
-        return;
-    }
+// Option help goes to the log and ends the initialisation.
+bool StartupRead::HelpAsked() {
+    if (SwitchPosition('H') == 0 && SwitchPosition('?') == 0) return false;
+    fileName = dataPath + "OPT";
+    if (auto lines = platform::ReadLines(NativeFileName(fileName)))
+        for (const auto& line : *lines)
+            if (!line.empty()) WriteLog(line);
+    failure = -1;
+    return true;
+}
+
+void StartupRead::ReadVersionAndDebug() {
     fileName = dataPath + "VER";
     std::string version = FirstLine(fileName);
     ProcStore(version, VersionText);
@@ -91,19 +113,22 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
             }
     }
     ProcStoreNum(debug, DebugMode);
+}
 
-    if (ProcFetchNum(CharMode) >= 0) {
-        std::string ter = ProcFetch(FilePrefix) + "TER";
-        int32_t t = 'T';
-        OverrideFileName(ter, t);
-        fileName = ter;
-        ResolveDataPath(fileName, 0, kBaseProgramDir);
-        std::string line = FirstLine(fileName);
-        std::string chars;
-        for (int32_t i = 1; i + 1 <= TextLength(line); i += 3)
-            chars += RepeatChar(1, TextToNum("&H" + MidText(line, i, 2)));
-        ProcStore(chars, TerminalChars);
-    }
+void StartupRead::ReadTerminalChars() {
+    if (ProcFetchNum(CharMode) < 0) return;
+    std::string ter = ProcFetch(FilePrefix) + "TER";
+    int32_t t = 'T';
+    OverrideFileName(ter, t);
+    fileName = ter;
+    ResolveDataPath(fileName, 0, kBaseProgramDir);
+    std::string line = FirstLine(fileName);
+    std::string chars;
+    for (int32_t i = 1; i + 1 <= TextLength(line); i += 3) chars += RepeatChar(1, TextToNum("&H" + MidText(line, i, 2)));
+    ProcStore(chars, TerminalChars);
+}
+
+void StartupRead::ReadModeSwitches() {
     ProcStoreNum(SwitchPosition('I') == 0 ? 1 : 0, SwitchIAbsent);
     ProcStoreNum(SwitchPosition('C') == 0 ? 1 : 0, SwitchCAbsent);
     int32_t a = SwitchWithValue('A');
@@ -113,13 +138,14 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     ProcStoreNum(SwitchPosition('B'), BatchFileOverride);
     ProcStoreNum(SwitchPosition('G'), RequestSource);
     if (ProcFetchNum(RequestInterfaceMode) != 9) ProcStoreNum(SwitchWithValue('O'), RequestInterfaceMode);
-    std::string dataDir;
     std::string l = SwitchValue('L');
     if (!l.empty()) {
         dataDir = l;
         ResolveDataPath(dataDir, 1, kBaseProgramDir);
     }
+}
 
+bool StartupRead::LoadMessagesAndScreen() {
     // The table loads once for the library's life; a later call answers with
     // the text of message 0 instead of a file name. Such a call comes only
     // from a start that is tried again after a failed one, which goes on
@@ -130,7 +156,7 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         // Without the primary message file the engine has no texts to show.
         fileName = missing;
         failure = -1;
-        return;
+        return false;
     }
     if (ProcFetchNum(OperatingMode) != 0 && SwitchPosition('G') == 0 && SwitchPosition('B') == 0)
         WriteLog(MessageText(40));
@@ -147,7 +173,7 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     ResolveDataPath(fileName, 0, kBaseProgramDir);
     if (!setup::FileExists(fileName)) {
         failure = -1;
-        return;
+        return false;
     }
     // The field definitions of the screen file become the CODES table; the
     // form routine reads its file name from slot 245 meanwhile.
@@ -155,7 +181,7 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     if (!form) {
         WriteLog("Form routine Showf is not built");
         failure = -1;
-        return;
+        return false;
     }
     const std::string batchName = ProcFetch(BatchFileName);
     ProcStore(fileName, BatchFileName);
@@ -164,9 +190,12 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     ProcStore(batchName, BatchFileName);
     if (loadCodes == -1) {
         failure = -1;
-        return;
+        return false;
     }
+    return true;
+}
 
+bool StartupRead::ChooseRequestFile() {
     int32_t requestSwitch = SwitchPosition('Y') > 0 ? 'Y' : (SwitchPosition('Z') > 0 ? 'Z' : 0);
     ProcStoreNum(0, KeyFileNumber);
     if (requestSwitch != 0) {
@@ -177,26 +206,32 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
         ResolveDataPath(fileName, 0, kBaseProgramDir);
         if (requestSwitch == 'Y' && !setup::FileExists(fileName)) {
             failure = -1;
-            return;
+            return false;
         }
         // The request-file interface keeps its own file number.
         ProcStoreNum(14, KeyFileNumber);
     }
     ProcStoreNum(SwitchPosition('Y'), KeyFileInput);
+    return true;
+}
 
+bool StartupRead::ReadAnswerLetters() {
     std::string letters = ProcFetch(AnswerLetters);
     if (TextLength(letters) < 3) {
         fileName = dataPath + "MSG";
         failure = -1;
-        return;
+        return false;
     }
     ProcStore(LeftText(letters, 1), YesLetter);
     ProcStore(MidText(letters, 2, 1), NoLetter);
     ProcStoreNum(0, ReloadSetupSwitch);
     ProcStoreNum(0, FileExchangeFlag);
-    station = "001";
-    if (ProcFetchNum(RequestInterfaceMode) == 9) return;
+    return true;
+}
 
+// The station and the request and data directories of a shared start ("S")
+// or of a request-file start ("M").
+void StartupRead::ChooseRequestDirectories() {
     int32_t sPos = SwitchPosition('S');
     int32_t mPos = SwitchPosition('M');
     if (sPos == 0 && mPos == 0) {
@@ -243,6 +278,24 @@ void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fi
     if (ec) return;
     ProcStore(dataDir, RequestDataDir);
     ProcStore(requestDir, RequestDir);
+}
+
+}  // namespace
+
+void ReadStartupSwitches(int32_t& failure, std::string& station, std::string& fileName) {
+    failure = 0;
+    StartupRead read{failure, station, fileName, {}, {}};
+    read.ChooseDirectories();
+    if (read.HelpAsked()) return;
+    read.ReadVersionAndDebug();
+    read.ReadTerminalChars();
+    read.ReadModeSwitches();
+    if (!read.LoadMessagesAndScreen()) return;
+    if (!read.ChooseRequestFile()) return;
+    if (!read.ReadAnswerLetters()) return;
+    station = "001";
+    if (ProcFetchNum(RequestInterfaceMode) == 9) return;
+    read.ChooseRequestDirectories();
 }
 
 }  // namespace nvx

@@ -10,13 +10,13 @@ namespace {
 using namespace nvx;
 using cfltest::CflAcceptance;
 
-const std::string kH44DebitAccount = "4761739001010119";
+const std::string kSelectorDebitAccount = "4761739001010119";
 
 class CflOffTheLine : public CflAcceptance {
   public:
     // The lines of the open batch under a request code, and how many of them
     // are kept approved.
-    size_t H44Lines(const std::string& code, bool approvedOnly) {
+    size_t StoredLines(const std::string& code, bool approvedOnly) {
         size_t n = 0;
         const std::string name = ProcFetch(BatchFileName);
         if (name.empty()) return 0;
@@ -48,8 +48,8 @@ class CflOffTheLine : public CflAcceptance {
         bin.replace(at, shipped.size(), R"("VISA CREDIT","0")");
         test::WriteFile(File("NORVALEX.BIN"), bin);
     }
-    std::string H44DebitSale() {
-        return "\"D1\",\"12.50\",\"12.50\",\"" + kH44DebitAccount + "\",\"\",\"" + kH44DebitAccount +
+    std::string SelectorDebitSale() {
+        return "\"D1\",\"12.50\",\"12.50\",\"" + kSelectorDebitAccount + "\",\"\",\"" + kSelectorDebitAccount +
                "=2512101987654321\",\"5EC0DE5EC0DE5EC0\"";
     }
 };
@@ -77,7 +77,7 @@ TEST_P(CflKCheck, CheckGoesOutWithTheDecimalAmount) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(peers::ShowControls(messages[0].text),
               peers::ShowControls(test::GoldenBytes("K", "check_on_check_link.txt")));
-    EXPECT_EQ(H44Lines("G1", true), std::string(c.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(StoredLines("G1", true), std::string(c.flag) == "Y" ? 1u : 0u);
 }
 
 const CflCheckCase kCflKChecks[] = {
@@ -109,7 +109,7 @@ TEST_P(CflHDebit, DebitSaleGetsNoModuleResults) {
     const CflCheckCase& c = GetParam();
     HOnTheDebitLink({c.action});
     StartOrFail("");
-    const std::string answer = Request(H44DebitSale());
+    const std::string answer = Request(SelectorDebitSale());
     EXPECT_EQ(LeftText(answer, 1), c.flag) << peers::ShowControls(answer);
     const std::string shown = std::string(c.shown) == "NO ANSWER" ? MessageText(104) : c.shown;
     EXPECT_NE(answer.find(shown), std::string::npos) << peers::ShowControls(answer);
@@ -117,8 +117,8 @@ TEST_P(CflHDebit, DebitSaleGetsNoModuleResults) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(peers::ShowControls(messages[0].text),
               peers::ShowControls(test::GoldenBytes("h", "debit_sale_off_the_line.txt")));
-    EXPECT_EQ(H44Lines("D1", true), std::string(c.flag) == "Y" ? 1u : 0u);
-    EXPECT_EQ(FilesHolding(kH44DebitAccount), "");
+    EXPECT_EQ(StoredLines("D1", true), std::string(c.flag) == "Y" ? 1u : 0u);
+    EXPECT_EQ(FilesHolding(kSelectorDebitAccount), "");
 }
 
 // No module reads the reply: the engine's own approval words decide, and

@@ -259,7 +259,7 @@ TEST_F(YSettleAcceptance, SettlementOutWhenTheProcessEndsIsNeverSentAfresh) {
         // settled batch and the backup its close-out left go together, as a
         // backup beside no batch is a rollover the start would complete.
         std::filesystem::remove(File("NORVALEV.000"));
-        std::filesystem::remove(File("NORVALEV.BAK"));
+        std::filesystem::remove(File("NORVALEV.STT"));
         Start();
         Sales();
         const auto sales = SalesIn("NORVALEV.000");

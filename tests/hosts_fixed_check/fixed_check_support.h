@@ -16,6 +16,7 @@
 #include "core/core.h"
 #include "crypt/hex_crypt.h"
 #include "peers/fast_clock.h"
+#include "support/golden_folders.h"
 #include "support/stored_records.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
@@ -27,7 +28,8 @@ namespace fixed_check_test {
 // says which row of the record table the piece comes from. Lines that do
 // not begin with a quote are comments.
 inline std::string ReadGolden(const std::string& name) {
-    std::ifstream in(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/" + name, std::ios::binary);
+    std::ifstream in(test::GoldenHostPath(std::string(NVX_TEST_SOURCE_DIR) + "/../golden/hosts/" + name),
+                     std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     std::string line, out;
     while (std::getline(in, line)) {

@@ -252,14 +252,14 @@ TEST_F(KeywordOps, SettlementHeaderAndClosing) {
 // kept request must not have reached. The kept file is removed once it
 // served, the request is not kept again, and the answer to the follow-up
 // builds none of its own.
-struct H4546KeptCase {
+struct FollowUpKeptCase {
     const char* keptAnswer;
     const char* answer;
     const char* tail;  // "" when refused
 };
 
 TEST_F(KeywordOps, FollowUpAsksForAPartTheKeptRequestLacks) {
-    const H4546KeptCase cases[] = {
+    const FollowUpKeptCase cases[] = {
         {"APP 123450 REFNUM=ABCDE001", "APP 123456 REFNUM=FGHIJ001", "FGHIJ000"},
         {"APP 123450 REFNUM=ABCDE004", "APP 123456 REFNUM=FGHIJ003", "FGHIJ002"},
         {"APP 123450 REFNUM=ABCDE001", "APP 123456 REFNUM=FGHIJ002", ""},

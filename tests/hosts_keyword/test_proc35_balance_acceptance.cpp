@@ -89,16 +89,16 @@ struct h4546FollowUpCase {
     const char* followUpTail;  // "" when no follow-up may go
 };
 
-const h4546FollowUpCase kH4546FollowUps[] = {
+const h4546FollowUpCase kFollowUps[] = {
     {"last part after the first", "APP 123456 REFNUM=ABCDE001", "APP 123457 REFNUM=FGHIJ001", "FGHIJ000"},
     {"one part down", "APP 123456 REFNUM=ABCDE003", "APP 123457 REFNUM=FGHIJ002", "FGHIJ001"},
     {"a part the kept request had", "APP 123456 REFNUM=ABCDE001", "APP 123457 REFNUM=FGHIJ002", ""},
     {"the same part as the kept one", "APP 123456 REFNUM=ABCDE002", "APP 123457 REFNUM=FGHIJ003", ""},
 };
 
-class H4546Proc35FollowUp : public Proc35Balance, public ::testing::WithParamInterface<h4546FollowUpCase> {};
+class Proc35FollowUp : public Proc35Balance, public ::testing::WithParamInterface<h4546FollowUpCase> {};
 
-TEST_P(H4546Proc35FollowUp, ASecondCounterContinuesTheKeptRequest) {
+TEST_P(Proc35FollowUp, ASecondCounterContinuesTheKeptRequest) {
     const h4546FollowUpCase& c = GetParam();
     OnTcpHost('M');
     host_->ExpectCvv("123");
@@ -128,6 +128,6 @@ TEST_P(H4546Proc35FollowUp, ASecondCounterContinuesTheKeptRequest) {
     EXPECT_EQ(LogsTracesAndFiles().find(kKeywordAccount), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counters, H4546Proc35FollowUp, ::testing::ValuesIn(kH4546FollowUps));
+INSTANTIATE_TEST_SUITE_P(Counters, Proc35FollowUp, ::testing::ValuesIn(kFollowUps));
 
 }  // namespace

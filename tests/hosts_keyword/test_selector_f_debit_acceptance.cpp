@@ -10,18 +10,18 @@ using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 using keyword_test::kKeywordSetupItem;
 
-const std::string kH44fAccount = "4761739001010119";
+const std::string kSelectorFAccount = "4761739001010119";
 
-struct H44fScenario {
+struct SelectorFScenario {
     std::string name;
     std::string action;
     std::string flag;
     std::string shown;
 };
 
-void PrintTo(const H44fScenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const SelectorFScenario& s, std::ostream* os) { *os << s.name; }
 
-class H44fDebit : public keyword_test::KeywordAcceptance, public ::testing::WithParamInterface<H44fScenario> {
+class SelectorFDebit : public keyword_test::KeywordAcceptance, public ::testing::WithParamInterface<SelectorFScenario> {
   protected:
     // The installation's debit processor (its value 12) and the debit
     // merchant's line are "f"; the host is B's.
@@ -40,7 +40,7 @@ class H44fDebit : public keyword_test::KeywordAcceptance, public ::testing::With
         DebitOn(code);
         host_->Script({action});
         StartOrFail("-XF");
-        return Request("\"D1\",\"12.50\",\"12.50\",\"" + kH44fAccount + "\",\"\",\"" + kH44fAccount +
+        return Request("\"D1\",\"12.50\",\"12.50\",\"" + kSelectorFAccount + "\",\"\",\"" + kSelectorFAccount +
                        "=2512101987654321\",\"5EC0DE5EC0DE5EC0\"");
     }
     size_t ApprovedDebits() {
@@ -51,8 +51,8 @@ class H44fDebit : public keyword_test::KeywordAcceptance, public ::testing::With
     }
 };
 
-TEST_P(H44fDebit, DebitSaleIsBsOwn) {
-    const H44fScenario& s = GetParam();
+TEST_P(SelectorFDebit, DebitSaleIsBsOwn) {
+    const SelectorFScenario& s = GetParam();
     const std::string answer = Answer('f', s.action);
     EXPECT_EQ(LeftText(answer, 1), s.flag) << Shown(answer);
     const std::string shown = s.shown == "NO ANSWER" ? MessageText(104) : s.shown;
@@ -63,16 +63,16 @@ TEST_P(H44fDebit, DebitSaleIsBsOwn) {
     EXPECT_EQ(Shown(debits[0].text), Shown(ReadGolden("B/debit_sale.txt")));
     EXPECT_EQ(ApprovedDebits(), s.flag == "Y" ? 1u : 0u);
     const std::string logs = LogsTracesAndFiles();
-    EXPECT_EQ(logs.find(kH44fAccount), std::string::npos);
+    EXPECT_EQ(logs.find(kSelectorFAccount), std::string::npos);
 }
 
-const H44fScenario kH44fScenarios[] = {
+const SelectorFScenario kSelectorFScenarios[] = {
     {"Approved", "reply:APPROVED 123456", "Y", "123456"},
     {"Declined", "reply:DECLINED 05", "N", "DECLINED 05"},
     {"Silence", "silent", "N", "NO ANSWER"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sales, H44fDebit, ::testing::ValuesIn(kH44fScenarios),
+INSTANTIATE_TEST_SUITE_P(Sales, SelectorFDebit, ::testing::ValuesIn(kSelectorFScenarios),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

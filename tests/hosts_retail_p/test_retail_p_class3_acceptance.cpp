@@ -56,7 +56,7 @@ class RetailClass3 : public retail_p_test::RetailAcceptance {
     std::unique_ptr<peers::RetailHost> host_;
 };
 
-std::string H44Joined(const std::vector<std::string>& v) {
+std::string Concatenated(const std::vector<std::string>& v) {
     std::string all;
     for (const auto& t : v) all += t;
     return all;
@@ -68,7 +68,7 @@ TEST_F(RetailClass3, SettlementEqualsTheGoldenStreamAndClosesTheBatch) {
     TwoSales();
     const std::string answer = Request("\"ST\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << RetailShown(answer);
-    EXPECT_EQ(RetailShown(H44Joined(Settlements())),
+    EXPECT_EQ(RetailShown(Concatenated(Settlements())),
               RetailShown(test::GoldenBytes("P", "settlement_two_sales_class3.txt")));
     EXPECT_EQ(ApprovedSales(), 0u);
     // The sales themselves keep the authorization frame (SOH, NUL, NUL,
@@ -98,7 +98,7 @@ TEST_F(RetailClass3, RefusedSettlementKeepsTheBatchAndTheRerunSendsEachRecordOnc
     const auto all = Settlements();
     const std::vector<std::string> rerun(all.begin() + static_cast<long>(before), all.end());
     // The rerun is the golden stream again: each sale's record once.
-    EXPECT_EQ(RetailShown(H44Joined(rerun)),
+    EXPECT_EQ(RetailShown(Concatenated(rerun)),
               RetailShown(test::GoldenBytes("P", "settlement_two_sales_class3.txt")));
 }
 

@@ -125,23 +125,23 @@ INSTANTIATE_TEST_SUITE_P(Sales, SmallFsSale, ::testing::ValuesIn(kSmallFsScenari
 
 // N with the merchant's address check on: the postal code and street ride
 // behind the amount, each after "#", and the host checks them.
-struct H4546AvsScenario {
+struct AvsScenario {
     std::string name;
     std::string action;
     std::string flag;
     std::string text;
 };
 
-void PrintTo(const H4546AvsScenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const AvsScenario& s, std::ostream* os) { *os << s.name; }
 
-const H4546AvsScenario kH4546AvsScenarios[] = {
+const AvsScenario kAvsScenarios[] = {
     {"Approved", "approve:123456", "Y", "123456"},
     {"Declined", "decline:DECLINE", "N", "DECLINE"},
     {"Silence", "silent", "N", "NO ANSWER"},
 };
 
-class H4546NAddressSale : public fixed_check_test::HostAcceptance,
-                          public ::testing::WithParamInterface<H4546AvsScenario> {
+class NAddressSale : public fixed_check_test::HostAcceptance,
+                          public ::testing::WithParamInterface<AvsScenario> {
   protected:
     void TearDown() override {
         if (host_) host_->Stop();
@@ -150,8 +150,8 @@ class H4546NAddressSale : public fixed_check_test::HostAcceptance,
     std::unique_ptr<peers::SmallFsHost> host_;
 };
 
-TEST_P(H4546NAddressSale, SendsTheAddressBehindTheAmount) {
-    const H4546AvsScenario& s = GetParam();
+TEST_P(NAddressSale, SendsTheAddressBehindTheAmount) {
+    const AvsScenario& s = GetParam();
     host_ = std::make_unique<peers::SmallFsHost>(peers::SmallFsTerminal{'N', kSmallFsItem, "10"});
     host_->ServeTcp();
     // A mail-order merchant: its screen asks for the address.
@@ -179,7 +179,7 @@ TEST_P(H4546NAddressSale, SendsTheAddressBehindTheAmount) {
     EXPECT_EQ(LogsTracesAndFiles().find(kSmallFsAccount), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sales, H4546NAddressSale, ::testing::ValuesIn(kH4546AvsScenarios),
+INSTANTIATE_TEST_SUITE_P(Sales, NAddressSale, ::testing::ValuesIn(kAvsScenarios),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

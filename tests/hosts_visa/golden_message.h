@@ -7,12 +7,14 @@
 #include <map>
 #include <string>
 
+#include "support/golden_folders.h"
+
 namespace test {
 
 inline std::string GoldenMessage(const std::string& path) {
     static const std::map<std::string, char> kNames = {
         {"STX", '\x02'}, {"ETX", '\x03'}, {"ETB", '\x17'}, {"FS", '\x1c'}, {"GS", '\x1d'}};
-    std::ifstream in(path);
+    std::ifstream in(GoldenHostPath(path));
     std::string out, line;
     while (std::getline(in, line)) {
         size_t i = 0;

@@ -283,7 +283,7 @@ namespace {
 // module's own locally built reply, read as the host's, and nothing is sent;
 // one cent above goes to the host. Either way the batch gains the approved
 // line with the amount.
-struct H37eFloorCase {
+struct FloorLimitCase {
     const char* name;
     const char* amount;
     const char* answer;  // whole, or the first 7 characters when sent
@@ -291,10 +291,10 @@ struct H37eFloorCase {
 };
 
 class VisaFloorLimit : public test::visa::VisaAcceptance,
-                           public ::testing::WithParamInterface<H37eFloorCase> {};
+                           public ::testing::WithParamInterface<FloorLimitCase> {};
 
 TEST_P(VisaFloorLimit, SaleUnderTheLimitIsApprovedHereAndAboveItByTheHost) {
-    const H37eFloorCase& c = GetParam();
+    const FloorLimitCase& c = GetParam();
     Host("v", {"approve:987654"});
     StartOrFail("-XA");
     const std::string answer = Request(KeyedSale(c.amount));
@@ -310,13 +310,13 @@ TEST_P(VisaFloorLimit, SaleUnderTheLimitIsApprovedHereAndAboveItByTheHost) {
     EXPECT_EQ(sales[0][4], c.amount);
 }
 
-const H37eFloorCase kH37eFloorCases[] = {
+const FloorLimitCase kFloorLimitCases[] = {
     {"WellUnder", "10.25", "YOFFLIN000000OFFLIN", false},
     {"AtTheLimit", "50.00", "YOFFLIN000000OFFLIN", false},
     {"OneCentAbove", "50.01", "Y987654", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(OnCodeV, VisaFloorLimit, ::testing::ValuesIn(kH37eFloorCases),
+INSTANTIATE_TEST_SUITE_P(OnCodeV, VisaFloorLimit, ::testing::ValuesIn(kFloorLimitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -878,9 +878,9 @@ namespace {
 // sends the header, the debit's detail (indicators "@H@", the batch line's
 // host code, the reply's host data in place of every add-on group) and the
 // trailer.
-const std::string kH37DebitAccount = "4761739001010119";
-const std::string kH37DebitTrack = kH37DebitAccount + "=2512101987654321";
-const std::string kH37PinBlock = "5EC0DE5EC0DE5EC0";
+const std::string kVisaDebitAccount = "4761739001010119";
+const std::string kVisaDebitTrack = kVisaDebitAccount + "=2512101987654321";
+const std::string kVisaPinBlock = "5EC0DE5EC0DE5EC0";
 
 class VisaDebitSettlement : public VisaSettlement {
   public:
@@ -907,8 +907,8 @@ class VisaDebitSettlement : public VisaSettlement {
         test::WriteFile(File("NORVALEX.REC"), rec);
     }
     std::string Debit(const std::string& amount) {
-        return Request("\"D1\",\"" + amount + "\",\"" + amount + "\",\"" + kH37DebitAccount + "\",\"\",\"" +
-                       kH37DebitTrack + "\",\"" + kH37PinBlock + "\"");
+        return Request("\"D1\",\"" + amount + "\",\"" + amount + "\",\"" + kVisaDebitAccount + "\",\"\",\"" +
+                       kVisaDebitTrack + "\",\"" + kVisaPinBlock + "\"");
     }
 };
 
@@ -929,7 +929,7 @@ TEST_F(VisaDebitSettlement, DebitDetailIsTheGoldenOne) {
                  test::ReadFile(File("NORVALED.000")).find("\"D1\"") != std::string::npos);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         if (e.is_regular_file())
-            EXPECT_EQ(test::ReadFile(e.path().string()).find(kH37PinBlock), std::string::npos) << e.path();
+            EXPECT_EQ(test::ReadFile(e.path().string()).find(kVisaPinBlock), std::string::npos) << e.path();
 }
 
 }  // namespace

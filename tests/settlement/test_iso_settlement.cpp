@@ -188,6 +188,19 @@ TEST_F(IsoSettlement, NoFileKeepsTheCardNumberThroughSalesAndSettlement) {
     EXPECT_TRUE(kept.empty()) << test::Describe(kept);
 }
 
+// The settlement report asked right after a settlement lists the sales it
+// settled: the settled records' backup is the report file the "SP" request
+// reads, one name for both.
+TEST_F(IsoSettlement, SettlementReportRightAfterASettlementListsItsSales) {
+    Prepare({"approve"});
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
+    ASSERT_EQ(SalesIn("NORVALEV.STT").size(), kAmounts.size());
+    // The report's fields: the selection, then the printer (here a file).
+    EXPECT_EQ(Request("\"SP\",\"\",\"SP.PRN\""), "YOK");
+    const std::string printed = Read("SP.PRN");
+    for (const std::string& a : kAmounts) EXPECT_NE(printed.find(a), std::string::npos) << a << "\n" << printed;
+}
+
 // A host that echoes the sale's track two (field 35) in its reply: in the
 // printable message, and in the packed one of letter I, whose track has "D"
 // for its separator. The batch keeps the reply with the track masked, and
@@ -219,7 +232,7 @@ TEST_P(IsoTrackEcho, NoStoredReplyKeepsTheTrack) {
     EXPECT_NE(open.find("411111******1111" + separator + "****"), std::string::npos) << open;
     const std::string sequence = Read("NORVALEV.SEQ");
     ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y");
-    EXPECT_TRUE(Exists("NORVALEV.BAK"));
+    EXPECT_TRUE(Exists("NORVALEV.STT"));
     EXPECT_EQ(SalesIn(Archive()).size(), kAmounts.size());
     // The account, both separator forms of the track and its data.
     const std::vector<std::string> secrets = {"4111111111111111", "=3012", "D3012", "0000000000888",

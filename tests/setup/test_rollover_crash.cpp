@@ -112,7 +112,7 @@ class RolloverCrash : public test::StartedEngine {
         std::string out;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             const std::string ext = e.path().extension().string();
-            if (ext == ".WRK" || ext == ".BAK") out += e.path().filename().string() + " ";
+            if (ext == ".WRK" || ext == ".STT") out += e.path().filename().string() + " ";
         }
         return out;
     }
@@ -235,7 +235,7 @@ TEST_P(BackupBesideNoBatch, ArchivedRecordsAreNotArchivedAgain) {
         ASSERT_TRUE(StartKilledAtStep(c.killStep));
         ASSERT_FALSE(Exists(batchName));
     }
-    ASSERT_NE(Leftovers().find(".BAK"), std::string::npos) << Leftovers();
+    ASSERT_NE(Leftovers().find(".STT"), std::string::npos) << Leftovers();
     ExpectEachOnce(sold, "before the start that finds the backup");
 
     SetDay(2003, c.month, c.day);

@@ -13,9 +13,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/golden_folders.h"
+
 namespace test {
 
-inline std::string ReadGoldenBytes(const std::string& path) {
+inline std::string ReadGoldenBytes(const std::string& named) {
+    const std::string path = GoldenHostPath(named);
     static const char* const kNames[33] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK",
                                            "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",
                                            "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4",
@@ -65,7 +68,8 @@ inline std::string ReadGoldenBytes(const std::string& path) {
     return out;
 }
 
-// The golden file of a processor code's message (NVX_GOLDEN_DIR/<code>/<name>).
+// The golden file of a processor code's message (NVX_GOLDEN_DIR/<the code's
+// module>/<name>).
 inline std::string GoldenBytes(const std::string& code, const std::string& name) {
     return ReadGoldenBytes(std::string(NVX_GOLDEN_DIR) + "/" + code + "/" + name);
 }

@@ -131,7 +131,7 @@ TEST_F(CardFilesAcceptance, ADayLeavesNoCardDataInClearAndNoCardFileReadableByOt
     // log and the worked request files. (The sequence files keep their
     // reply with the account cut to its last four digits: no card form.)
     EXPECT_GE(walked, 10u);
-    for (const char* name : {"NORDEMOM.000", "NORDEMOV.BAK", "NORVALEX.DBG", "NORVALEX.DON", "NORVA042.BAD"})
+    for (const char* name : {"NORDEMOM.000", "NORDEMOV.STT", "NORVALEX.DBG", "NORVALEX.DON", "NORVA042.BAD"})
         EXPECT_EQ(withCards.count(name), 1u) << name;
     auto any = [&](auto&& test) { return std::any_of(withCards.begin(), withCards.end(), test); };
     EXPECT_TRUE(any([](const std::string& n) { return n.size() > 4 && n.substr(n.size() - 4) == ".LOH"; }));

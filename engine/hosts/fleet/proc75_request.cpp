@@ -181,30 +181,54 @@ std::string PurchaseCardBlock(const std::string& zip) {
     return block;
 }
 
-void AmountCall(Call& c, int32_t& index) {
-    const int32_t cls = c.industry;
-    const int32_t tt = c.type;
-    const int32_t mi = c.merchant;
-    std::string& w = c.work;
-    w = FormatAmountText2(AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount))) + kFsText;
+// The amount call's groups, built in order into the call's work text.
+struct AmountBuild {
+    Call& c;
+    std::string& w;
+    const int32_t cls;
+    const int32_t tt;
+    const int32_t mi;
+    const std::string header;
     int32_t groupFlag = -1;
+    bool toAuthorization = false;
+    std::string a;  // the authorization data
+
+    explicit AmountBuild(Call& call)
+        : c(call), w(call.work), cls(call.industry), tt(call.type), mi(call.merchant),
+          header(ProcFetch(MessageHeader)) {}
+
+    void AmountAndAddendum();
+    void IndustryGroup(int32_t& index);
+    void IndustryData();
+    void FleetOrCommercialGroup();
+    void AuthorizationData();
+    void AddressGroup();
+    void PurchaseCardGroup();
+    void VerificationGroup();
+};
+
+// The amount, a purchase card's addendum, and a check's repeated amounts.
+void AmountBuild::AmountAndAddendum() {
+    w = FormatAmountText2(AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount))) + kFsText;
     if (c.purchase) {
         groupFlag = 0;
         if (tt == 4) {
             w += RepeatChar(8, '0') + kFsText;
         } else {
-            w += RepeatChar(8, '0') + Separators(3) + "013" + LeftIn(c.e02, 16) +
-                 ProcFetch(AddendumSetupText);
+            w += RepeatChar(8, '0') + Separators(3) + "013" + LeftIn(c.e02, 16) + ProcFetch(AddendumSetupText);
             if (tt != 3 && tt != 8) w += tt == 2 ? Separators(3) : kFsText;
         }
     }
-    const std::string header = ProcFetch(MessageHeader);
-    bool toAuthorization = false;
     if (c.payment == 3) {
         const std::string built = w;
         w = "000" + kFsText + "0001" + kFsText + built + kFsText + built;
         toAuthorization = true;
     }
+}
+
+// The industry group's zeros and separators, and a debit's or a stay's
+// own fields.
+void AmountBuild::IndustryGroup(int32_t& index) {
     if (!toAuthorization && !c.purchase &&
         (cls == 2 || cls == 3 || cls == 4 || cls == 5 || cls == 6 || cls == 8 || cls == 9 ||
          ProcFetchNum(PurchaseCardLevel) != 0 || LeftText(header, 1) == "L")) {
@@ -227,78 +251,74 @@ void AmountCall(Call& c, int32_t& index) {
         // fleet and authorization data.
         toAuthorization = true;
     }
-    if (!toAuthorization) {
-        bool industryData = true;
-        if (c.payment == 2) {
-            w += GetField(ProcFetchNum(FieldCount) + 4);
-            if (tt == 4) {
-                w += Separators(2);
-            } else {
-                const std::string cash = ProcFetch(CashbackAmount);
-                w += kFsText + (cash.empty() ? std::string() : FormatAmountText2(cash)) + kFsText;
-            }
-            index = 99;
+    if (toAuthorization) return;
+    if (c.payment == 2) {
+        w += GetField(ProcFetchNum(FieldCount) + 4);
+        if (tt == 4) {
+            w += Separators(2);
         } else {
-            std::string h;
-            if (cls == 4 || cls == 5) h = "H";
-            if (cls == 6) h = "A";
-            if (!h.empty()) {
-                std::string f;
-                if (cls == 5)
-                    f = c.cardParse != 0 || ProcFetchNum(Track1Present) != 0 ? "N" : "Y";
-                else
-                    f = LeftText(ProcFetch(SummaryCmP), 1);
-                if (cls == 5 && mi != 0 && mi != 1)
-                    w += Separators(2);
-                else
-                    w += h + f + ProcFetch(SummaryDayCount) + Separators(2);
-            }
+            const std::string cash = ProcFetch(CashbackAmount);
+            w += kFsText + (cash.empty() ? std::string() : FormatAmountText2(cash)) + kFsText;
         }
-        if (!(cls >= 1 && cls <= 5) && LeftText(header, 1) != "L") industryData = false;
-        if (industryData) {
-            const std::string a = c.e02;
-            std::string ch, d;
-            if (cls == 6) {
-                ch = "5";
-                d = a;
-            } else if (cls == 4 || cls == 5) {
-                ch = "3";
-                d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) +
-                    ProcFetch(SummaryEndDate) + "1" + RightText(ProcFetch(SummaryCme), 1) +
-                    RepeatChar(5, '0') +
-                    FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
-                if ((tt == 7 || tt == 8) && mi == 1) d += Separators(3);
-            } else if (cls == 3) {
-                ch = "2";
-                d = ProcFetch(SettleBatchRef) + RightText(ProcFetch(SequenceNumber), 3) + "02" +
-                    FormatSignedAmount(FormatAmountText2(ProcFetch(TxnAmount2)), 8) +
-                    ZeroPadText(GetFieldClean(0), 8);
-            } else if (cls == 2) {
-                ch = "7";
-                d = LeftIn(c.e02, 9) + "1";
-            } else if (cls == 12) {
-                ch = "8";
-                d = a;
-            } else {
-                ch = "4";
-                d = tt == 2 || tt == 4 ? a : ZeroPadText(GetField(1), 6) + RepeatChar(20, '0');
-            }
-            if (cls != 9 && cls != 13) {
-                const bool fewer = cls == 5 && mi != 0 && mi != 1;
-                if (tt != 2 && tt != 4) {
-                    w += "00" + ch + d;
-                    if (tt == 1 && c.payment != 2 && !fewer) w += kFsText;
-                }
-                if ((cls == 2 || cls == 5) && tt == 2)
-                    w += "00" + ch + d + (fewer ? kFsText : Separators(3));
-            }
-        }
-    }
-    // Step 9: only credit requests outside class 3 go on.
-    if (!(c.payment == 1 && cls != 3)) {
         index = 99;
-        return;
+    } else {
+        std::string h;
+        if (cls == 4 || cls == 5) h = "H";
+        if (cls == 6) h = "A";
+        if (!h.empty()) {
+            std::string f;
+            if (cls == 5)
+                f = c.cardParse != 0 || ProcFetchNum(Track1Present) != 0 ? "N" : "Y";
+            else
+                f = LeftText(ProcFetch(SummaryCmP), 1);
+            if (cls == 5 && mi != 0 && mi != 1)
+                w += Separators(2);
+            else
+                w += h + f + ProcFetch(SummaryDayCount) + Separators(2);
+        }
     }
+    if ((cls >= 1 && cls <= 5) || LeftText(header, 1) == "L") IndustryData();
+}
+
+// The industry data record: its kind character and its text.
+void AmountBuild::IndustryData() {
+    const std::string e02 = c.e02;
+    std::string ch, d;
+    if (cls == 6) {
+        ch = "5";
+        d = e02;
+    } else if (cls == 4 || cls == 5) {
+        ch = "3";
+        d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) + ProcFetch(SummaryEndDate) + "1" +
+            RightText(ProcFetch(SummaryCme), 1) + RepeatChar(5, '0') +
+            FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
+        if ((tt == 7 || tt == 8) && mi == 1) d += Separators(3);
+    } else if (cls == 3) {
+        ch = "2";
+        d = ProcFetch(SettleBatchRef) + RightText(ProcFetch(SequenceNumber), 3) + "02" +
+            FormatSignedAmount(FormatAmountText2(ProcFetch(TxnAmount2)), 8) + ZeroPadText(GetFieldClean(0), 8);
+    } else if (cls == 2) {
+        ch = "7";
+        d = LeftIn(c.e02, 9) + "1";
+    } else if (cls == 12) {
+        ch = "8";
+        d = e02;
+    } else {
+        ch = "4";
+        d = tt == 2 || tt == 4 ? e02 : ZeroPadText(GetField(1), 6) + RepeatChar(20, '0');
+    }
+    if (cls == 9 || cls == 13) return;
+    const bool fewer = cls == 5 && mi != 0 && mi != 1;
+    if (tt != 2 && tt != 4) {
+        w += "00" + ch + d;
+        if (tt == 1 && c.payment != 2 && !fewer) w += kFsText;
+    }
+    if ((cls == 2 || cls == 5) && tt == 2) w += "00" + ch + d + (fewer ? kFsText : Separators(3));
+}
+
+// A fleet card's vehicle and purchase data, or the commercial and plain
+// groups of a credit request without an industry group.
+void AmountBuild::FleetOrCommercialGroup() {
     if (groupFlag == 0 && (cls == 9 || cls == 13)) {
         const std::string id = TagValueOrDefault("cmi", "");
         const std::string vehicle = TagValueOrDefault("cmv", "");
@@ -307,8 +327,7 @@ void AmountCall(Call& c, int32_t& index) {
         if (first8 > "55669999" && first8 < "57000000") {
             w += "G" + ZeroPadText(id, 5) + odometer + ZeroPadText(vehicle, 6) + SpaceText(16);
         } else {
-            const std::string v =
-                TextLength(vehicle) > 4 ? ZeroPadText(vehicle, 6) : LeftIn(vehicle, 6);
+            const std::string v = TextLength(vehicle) > 4 ? ZeroPadText(vehicle, 6) : LeftIn(vehicle, 6);
             w += "F" + ZeroPadText(id, 5) + odometer + v + SpaceText(16);
         }
         w += Separators(2) + FleetPurchaseData();
@@ -320,13 +339,13 @@ void AmountCall(Call& c, int32_t& index) {
             w += "004" + RepeatChar(6, '0') + RepeatChar(20, '0');
         w += tt == 2 ? Separators(3) : kFsText;
     }
-    // Authorization data.
-    std::string a;
+}
+
+void AmountBuild::AuthorizationData() {
     const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
     const std::string approval = LeftText(ProcFetch(StoredApprovalText), 6);
     if (approvalField != -1) {
-        a = (tt == 3 && (cls == 9 || cls == 13) ? kFsText : std::string()) +
-            GetField(approvalField);
+        a = (tt == 3 && (cls == 9 || cls == 13) ? kFsText : std::string()) + GetField(approvalField);
     } else if (tt == 7 || tt == 8) {
         if (c.code == "03" && LeftText(ProcFetch(TxnStatus), 1) != "C") {
             a = kFsText + MidText(ProcFetch(LastResponseText), 3, 6);
@@ -335,8 +354,7 @@ void AmountCall(Call& c, int32_t& index) {
             if (cls == 5 && mi == 0 && c.reversal == 1) a += Separators(2);
         } else {
             a = (tt == 8 ? kFsText : std::string()) + approval;
-            if (mi <= 1 && (cls == 1 || cls == 2) && tt == 8 && c.reversal != 1 &&
-                c.cardParse == 0 &&
+            if (mi <= 1 && (cls == 1 || cls == 2) && tt == 8 && c.reversal != 1 && c.cardParse == 0 &&
                 !TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))).empty())
                 a += Separators(2);
         }
@@ -357,42 +375,60 @@ void AmountCall(Call& c, int32_t& index) {
     }
     if ((cls == 9 || cls == 13) && tt == 3) a += kFsText;
     if ((cls == 9 || cls == 13) && tt == 4) a += Separators(3);
-    // Address group.
+}
+
+void AmountBuild::AddressGroup() {
     if (cls == 5 && mi != 0) {
         // The address travels in the lodging data.
     } else if (ProcFetchNum(AvsRequested) != 0) {
-        if (tt != 3 && tt != 4)
-            a += ProcFetch(AvsStreet) + kFsText + TrimRightText(ProcFetch(AvsZip)) + kFsText;
+        if (tt != 3 && tt != 4) a += ProcFetch(AvsStreet) + kFsText + TrimRightText(ProcFetch(AvsZip)) + kFsText;
         w += a;
     } else {
         if (tt == 1 || tt == 2) a += Separators(2);
         w += a;
     }
-    // Purchase-card block.
+}
+
+void AmountBuild::PurchaseCardGroup() {
     if (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(PurchaseCardFlag) != 0 &&
         ((cls == 1 && tt != 2) || cls == 2)) {
         w += PurchaseCardBlock(TagValueOrDefault("Zip", "")) + kFsText;
     } else if (tt != 4 && !((tt == 7 || tt == 8) && cls == 5) && !(cls == 2 && c.reversal == 1)) {
         w += kFsText;
     }
-    // Verification value group.
-    if (c.cardParse == 0 && mi <= 1 && mi >= 0 && tt != 4 && c.reversal != 1) {
-        const std::string value =
-            UpperText(TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))));
-        std::string group;
-        if (value == "IIII")
-            group = "CVPI2" + kFsText;
-        else if (value == "NNNN")
-            group = "CVPI9" + kFsText;
-        else if (!value.empty() && value != "BBBB")
-            group = "CVPI1VF" + std::string(TextLength(value) == 4 ? "4" : "3") + value + kFsText;
-        if (!value.empty() && value != "IIII" && value != "NNNN" && value != "BBBB") {
-            const int32_t p = TextLength(c.record) + TextLength(header) + TextLength(w) + 11;
-            ProcStore(TrimLeftText(NumToText(p)) + (TextLength(value) == 4 ? ":4" : ":3"),
-                      CVV2Value);
-        }
-        w += group;
+}
+
+void AmountBuild::VerificationGroup() {
+    if (!(c.cardParse == 0 && mi <= 1 && mi >= 0 && tt != 4 && c.reversal != 1)) return;
+    const std::string value = UpperText(TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))));
+    std::string group;
+    if (value == "IIII")
+        group = "CVPI2" + kFsText;
+    else if (value == "NNNN")
+        group = "CVPI9" + kFsText;
+    else if (!value.empty() && value != "BBBB")
+        group = "CVPI1VF" + std::string(TextLength(value) == 4 ? "4" : "3") + value + kFsText;
+    if (!value.empty() && value != "IIII" && value != "NNNN" && value != "BBBB") {
+        const int32_t p = TextLength(c.record) + TextLength(header) + TextLength(w) + 11;
+        ProcStore(TrimLeftText(NumToText(p)) + (TextLength(value) == 4 ? ":4" : ":3"), CVV2Value);
     }
+    w += group;
+}
+
+void AmountCall(Call& c, int32_t& index) {
+    AmountBuild b(c);
+    b.AmountAndAddendum();
+    b.IndustryGroup(index);
+    // Only credit requests outside class 3 go on.
+    if (!(c.payment == 1 && b.cls != 3)) {
+        index = 99;
+        return;
+    }
+    b.FleetOrCommercialGroup();
+    b.AuthorizationData();
+    b.AddressGroup();
+    b.PurchaseCardGroup();
+    b.VerificationGroup();
     index = 99;
 }
 

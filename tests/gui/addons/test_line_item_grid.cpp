@@ -18,21 +18,21 @@ using namespace nvx;
 
 namespace {
 
-struct H47GridRow {
+struct LineItemGridRow {
     const char* product;
     const char* quantity;
     const char* discount;
     const char* vat;  // Visa only
 };
 
-struct H47TotalCase {
+struct LineItemTotalCase {
     bool visa;
     const char* cost;  // the inventory's unit cost
-    H47GridRow row;
+    LineItemGridRow row;
     const char* lineTotal;
 };
 
-struct H47CheckCase {
+struct LineItemCheckCase {
     bool visa;
     int masterCardItems;
     int col;  // the quantity or discount column of the grid
@@ -86,7 +86,7 @@ class LineItemGridTest : public QObject {
     static void Type(CLineItemGridWnd& g, int row, int col, const QString& text) {
         g.item(row - 1, col - 1)->setText(text);
     }
-    void Fill(CLineItemGridWnd& g, int row, const H47GridRow& r) {
+    void Fill(CLineItemGridWnd& g, int row, const LineItemGridRow& r) {
         const auto& l = g.GetLayout();
         Pick(g, row, 2, QLatin1String(r.product));
         Type(g, row, l.quantity, QLatin1String(r.quantity));
@@ -142,14 +142,14 @@ class LineItemGridTest : public QObject {
     // Line totals: cost x quantity - discount x quantity, and for Visa the
     // VAT on the amount before the discount.
     void lineTotals() {
-        const H47TotalCase cases[] = {
+        const LineItemTotalCase cases[] = {
             {true, "10.0000", {"P1", "2", "1.00", "10.00"}, "20.00"},
             {false, "10.0000", {"P1", "2", "1.00", nullptr}, "18.00"},
             // A discount equal to the unit cost: nothing but the VAT.
             {true, "10.0000", {"P1", "1", "10.00", "10.00"}, "1.00"},
             {true, "2.5000", {"P1", "3.0", "0.00", "17.50"}, "8.81"},
         };
-        for (const H47TotalCase& c : cases) {
+        for (const LineItemTotalCase& c : cases) {
             SetCost(c.cost);
             auto g = Grid(c.visa);
             Fill(*g, 1, c.row);
@@ -160,7 +160,7 @@ class LineItemGridTest : public QObject {
 
     // The checks of a quantity and a discount when the clerk leaves them.
     void cellChecks() {
-        const H47CheckCase cases[] = {
+        const LineItemCheckCase cases[] = {
             {true, 0, 3, "0", 11488, "1", 0},
             {true, 0, 3, "1000001", 11488, "1", 0},
             {true, 0, 3, "1000000", 0, "1000000", 0},
@@ -178,7 +178,7 @@ class LineItemGridTest : public QObject {
             {true, 0, 9, "10.00", 0, "10.00", 0},
             {false, 1, 7, "10.01", 14735, "10.01", 0},
         };
-        for (const H47CheckCase& c : cases) {
+        for (const LineItemCheckCase& c : cases) {
             init();
             SetCost("10.0000");
             auto g = Grid(c.visa, c.masterCardItems);

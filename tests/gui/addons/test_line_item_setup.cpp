@@ -24,26 +24,26 @@ using namespace nvx;
 
 namespace {
 
-QStringList H47SetupSqlite(const QString& path, const QString& sql) {
+QStringList LineItemSetupSqlite(const QString& path, const QString& sql) {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {path, sql});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<sqlite3 failed>")};
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-QStringList H47SetupItems(QComboBox* c) {
+QStringList LineItemSetupItems(QComboBox* c) {
     QStringList items;
     for (int i = 0; c && i < c->count(); ++i) items.append(c->itemText(i));
     return items;
 }
 
-QStringList H47Rates(QListWidget* l) {
+QStringList LineItemRates(QListWidget* l) {
     QStringList items;
     for (int i = 0; l && i < l->count(); ++i) items.append(l->item(i)->text());
     return items;
 }
 
-struct H47RateStep {
+struct LineItemRateStep {
     const char* typed;  // the rate typed and added; null: delete the selection
     int select;         // the line selected before a delete
     const char* lines;  // the list afterwards, joined by blanks
@@ -137,17 +137,17 @@ class LineItemSetupTest : public QObject {
         QCOMPARE(db.OpenPurchaseDB(path), 0);
         for (const char* r : {"1000\nFirst", "2000\nSecond", "3000\nThird"})
             QVERIFY(db.AddRecord(QString::fromLatin1(r), 3));
-        QCOMPARE(H47SetupSqlite(path, "INSERT INTO CommodityCode VALUES ('', 'No code'); SELECT 1"),
+        QCOMPARE(LineItemSetupSqlite(path, "INSERT INTO CommodityCode VALUES ('', 'No code'); SELECT 1"),
                  QStringList{"1"});
         int changed = 0;
         auto page = Open<CCommodityCode>(db, &changed);
         QVERIFY(page);
         auto* codes = qobject_cast<QComboBox*>(page->GetDlgItem(CCommodityCode::IDC_CODE));
-        QCOMPARE(H47SetupItems(codes), (QStringList{"1000", "2000", "3000"}));
+        QCOMPARE(LineItemSetupItems(codes), (QStringList{"1000", "2000", "3000"}));
 
         Type(codes, "2000");
         Click(page->GetDlgItem(CCommodityCode::IDC_DELETE));
-        QCOMPARE(H47SetupItems(codes), (QStringList{"1000", "3000"}));
+        QCOMPARE(LineItemSetupItems(codes), (QStringList{"1000", "3000"}));
         QCOMPARE(changed, 1);
         // A listed code changes its own description; a new one is added in
         // code order.
@@ -157,12 +157,12 @@ class LineItemSetupTest : public QObject {
         Type(codes, "2500");
         Type(page->GetDlgItem(CCommodityCode::IDC_DESCRIPTION), "Between");
         Click(page->GetDlgItem(CCommodityCode::IDC_SAVE));
-        QCOMPARE(H47SetupItems(codes), (QStringList{"1000", "2500", "3000"}));
+        QCOMPARE(LineItemSetupItems(codes), (QStringList{"1000", "2500", "3000"}));
         // A code typed but not listed is not deleted.
         Type(codes, "9999");
         Click(page->GetDlgItem(CCommodityCode::IDC_DELETE));
         QCOMPARE(shown, QStringList{"Record Not Found !"});
-        QCOMPARE(H47SetupSqlite(path,
+        QCOMPARE(LineItemSetupSqlite(path,
                                 "SELECT CommodityCode, NameofCommodityCode FROM CommodityCode "
                                 "ORDER BY rowid"),
                  (QStringList{"1000|First", "3000|Third, changed", "|No code", "2500|Between"}));
@@ -198,8 +198,8 @@ class LineItemSetupTest : public QObject {
             QCOMPARE(shown, s.message ? QStringList{QLatin1String(s.message)} : QStringList());
         }
         // The listed name, typed in another case, was changed as typed.
-        QCOMPARE(H47SetupItems(names), (QStringList{"box", "Dozen"}));
-        QCOMPARE(H47SetupSqlite(db.Path(), "SELECT * FROM UnitOfMeasure ORDER BY rowid"),
+        QCOMPARE(LineItemSetupItems(names), (QStringList{"box", "Dozen"}));
+        QCOMPARE(LineItemSetupSqlite(db.Path(), "SELECT * FROM UnitOfMeasure ORDER BY rowid"),
                  (QStringList{"box|BO|044", "Dozen|DZ|012"}));
     }
 
@@ -215,7 +215,7 @@ class LineItemSetupTest : public QObject {
         QVERIFY(page);
         auto* commodities =
             qobject_cast<QComboBox*>(page->GetDlgItem(CVisaInventory::IDC_COMMODITY));
-        QCOMPARE(H47SetupItems(commodities), QStringList{"4011 Nails"});
+        QCOMPARE(LineItemSetupItems(commodities), QStringList{"4011 Nails"});
         Type(page->GetDlgItem(CVisaInventory::IDC_PRODUCT), "NEW1");
         Type(page->GetDlgItem(CVisaInventory::IDC_DESCRIPTION), "Widget");
         Type(page->GetDlgItem(CVisaInventory::IDC_UNIT), "Box");
@@ -223,7 +223,7 @@ class LineItemSetupTest : public QObject {
         commodities->setCurrentIndex(0);
         Click(page->GetDlgItem(CVisaInventory::IDC_SAVE));
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
-        QCOMPARE(H47SetupSqlite(db.Path(), "SELECT * FROM InventoryTable"),
+        QCOMPARE(LineItemSetupSqlite(db.Path(), "SELECT * FROM InventoryTable"),
                  QStringList{"NEW1|Widget|Box|UOM|2.1235|G|4011"});
         // A unit cost of 0 is refused.
         Type(page->GetDlgItem(CVisaInventory::IDC_UNITCOST), "0");
@@ -231,7 +231,7 @@ class LineItemSetupTest : public QObject {
         QCOMPARE(shown, QStringList{"The unit cost cannot be zero."});
         Type(page->GetDlgItem(CVisaInventory::IDC_PRODUCT), "NEW1");
         Click(page->GetDlgItem(CVisaInventory::IDC_DELETE));
-        QCOMPARE(H47SetupSqlite(db.Path(), "SELECT count(*) FROM InventoryTable"),
+        QCOMPARE(LineItemSetupSqlite(db.Path(), "SELECT count(*) FROM InventoryTable"),
                  QStringList{"0"});
     }
 
@@ -249,13 +249,13 @@ class LineItemSetupTest : public QObject {
         page.OnInitDialog();
         QListWidget* list = page.List();
         QWidget* edit = page.GetDlgItem(CVATRateTableDlg::IDC_RATE);
-        const H47RateStep steps[] = {
+        const LineItemRateStep steps[] = {
             {"7.5", -1, "0.00 5.00 7.50 10.00", 0},
             {"5", -1, "0.00 5.00 7.50 10.00", 14654},
             {nullptr, 0, "0.00 5.00 7.50 10.00", 0},
             {nullptr, 3, "0.00 5.00 7.50", 0},
         };
-        for (const H47RateStep& s : steps) {
+        for (const LineItemRateStep& s : steps) {
             shown.clear();
             if (s.typed) {
                 Type(edit, QLatin1String(s.typed));
@@ -264,7 +264,7 @@ class LineItemSetupTest : public QObject {
                 list->setCurrentRow(s.select);
                 page.OnDelete();
             }
-            QCOMPARE(H47Rates(list).join(' '), QLatin1String(s.lines));
+            QCOMPARE(LineItemRates(list).join(' '), QLatin1String(s.lines));
             QCOMPARE(shown, s.message ? QStringList{ResString(s.message)} : QStringList());
         }
         QCOMPARE(list->currentRow(), 2);

@@ -16,14 +16,14 @@ namespace {
 
 // The rows of a table as the sqlite3 program prints them ("a|b" a row), in
 // rowid order.
-QStringList H47Sqlite(const QString& path, const QString& sql) {
+QStringList LineItemSqlite(const QString& path, const QString& sql) {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {path, sql});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<sqlite3 failed>")};
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-struct H47RecordCase {
+struct LineItemRecordCase {
     const char* typed;
     int table;
     const char* stored;  // the record text read back
@@ -48,14 +48,14 @@ class PurchaseDbTest : public QObject {
             QCOMPARE(db.FindRecord(QStringLiteral("Box"), out, 2, 1), 0);
             QCOMPARE(db.CommodityCodeSize(), 12);
         }
-        QCOMPARE(H47Sqlite(path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
+        QCOMPARE(LineItemSqlite(path, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"),
                  (QStringList{"CommodityCode", "InventoryTable", "UnitOfMeasure"}));
     }
 
     // Record texts in and out: empty lines do not count, missing columns
     // are stored empty, quotes are kept.
     void recordTexts() {
-        const H47RecordCase cases[] = {
+        const LineItemRecordCase cases[] = {
             {"Box\nBX\n004", 2, "Box\nBX\n004"},
             {"Bag\n\nBG\n005", 2, "Bag\nBG\n005"},
             {"Dozen\nDZ", 2, "Dozen\nDZ"},
@@ -65,7 +65,7 @@ class PurchaseDbTest : public QObject {
         };
         CPurchaseDB db;
         QCOMPARE(db.OpenPurchaseDB(Path(QStringLiteral("texts.db"))), 0);
-        for (const H47RecordCase& c : cases) {
+        for (const LineItemRecordCase& c : cases) {
             QVERIFY2(db.AddRecord(QString::fromUtf8(c.typed), c.table) == 1,
                      qPrintable(db.LastError()));
             const QString key = QString::fromUtf8(c.typed).section('\n', 0, 0);
@@ -76,7 +76,7 @@ class PurchaseDbTest : public QObject {
         QString out;
         QCOMPARE(db.FindRecord(QStringLiteral("Widget's"), out, 1, 0), 1);
         QVERIFY(out.startsWith(QLatin1String("P'1\n")));
-        QCOMPARE(H47Sqlite(db.Path(), "SELECT NameofCommodityCode FROM CommodityCode"),
+        QCOMPARE(LineItemSqlite(db.Path(), "SELECT NameofCommodityCode FROM CommodityCode"),
                  QStringList{"O'Brien's \"best\" nails"});
     }
 
@@ -112,7 +112,7 @@ class PurchaseDbTest : public QObject {
         QCOMPARE(db.RowIdOf(2, 3), third);
         QCOMPARE(db.GetRecordText(2, text, 3), 1);
         QCOMPARE(text, QStringLiteral("5000\nThird"));
-        QCOMPARE(H47Sqlite(db.Path(),
+        QCOMPARE(LineItemSqlite(db.Path(),
                            "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
                            "CommodityCode ORDER BY rowid"),
                  (QStringList{"1|5000|Third", "2|1000|First"}));
@@ -150,11 +150,11 @@ class PurchaseDbTest : public QObject {
             QCOMPARE(f.readAll(), c.content);
         }
         const QString other = Path(QStringLiteral("other.db"));
-        QCOMPARE(H47Sqlite(other, "CREATE TABLE Something (x); SELECT 1"), QStringList{"1"});
+        QCOMPARE(LineItemSqlite(other, "CREATE TABLE Something (x); SELECT 1"), QStringList{"1"});
         CPurchaseDB db;
         QCOMPARE(db.OpenPurchaseDB(other), int(CPurchaseDB::kTablesMissing));
         QVERIFY(db.LastError().contains(QLatin1String("InventoryTable")));
-        QCOMPARE(H47Sqlite(other, "SELECT name FROM sqlite_master"), QStringList{"Something"});
+        QCOMPARE(LineItemSqlite(other, "SELECT name FROM sqlite_master"), QStringList{"Something"});
     }
 };
 

@@ -45,46 +45,46 @@ using testsupport::EngineRequests;
 namespace {
 
 // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kH47WallSeconds = 1781524800;
+constexpr int64_t kLineItemWallSeconds = 1781524800;
 // A Visa purchase card of the demonstration's card ranges.
-constexpr char kH47PurchaseVisa[] = "4485000000000006";
+constexpr char kLineItemPurchaseVisa[] = "4485000000000006";
 // A MasterCard purchase card.
-constexpr char kH47PurchaseMasterCard[] = "5550000000000003";
+constexpr char kLineItemPurchaseMasterCard[] = "5550000000000003";
 
-QStringList H47EntrySqlite(const QString& path, const QString& sql) {
+QStringList LineItemEntrySqlite(const QString& path, const QString& sql) {
     QProcess p;
     p.start(QStringLiteral("sqlite3"), {path, sql});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return {QStringLiteral("<sqlite3 failed>")};
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-void H47Shot(QWidget* w, const QString& name) {
+void LineItemShot(QWidget* w, const QString& name) {
     const QString dir = QStringLiteral(NVX_TEST_OUTPUT_DIR);
     QDir().mkpath(dir);
     QVERIFY(w->grab().save(dir + "/line-items-" + name + ".png"));
 }
 
-void H47Type(QWidget* w, const QString& text) {
+void LineItemType(QWidget* w, const QString& text) {
     if (auto* c = qobject_cast<QComboBox*>(w)) w = c->lineEdit();
     QVERIFY(w);
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
     QTest::keyClicks(w, text);
 }
 
-void H47Click(QWidget* w) {
+void LineItemClick(QWidget* w) {
     QVERIFY(w);
     QVERIFY(w->isEnabled());
     QTest::mouseClick(w, Qt::LeftButton);
 }
 
-QStringList H47Items(QComboBox* c) {
+QStringList LineItemItems(QComboBox* c) {
     QStringList items;
     for (int i = 0; c && i < c->count(); ++i) items.append(c->itemText(i));
     return items;
 }
 
 // A choice of a drop-down cell, as the clerk picks it.
-void H47Pick(CLineItemGridWnd* grid, int row, int col, const QString& text) {
+void LineItemPick(CLineItemGridWnd* grid, int row, int col, const QString& text) {
     auto* combo = qobject_cast<QComboBox*>(grid->CellWidget(row, col));
     QVERIFY(combo);
     const int at = combo->findText(text);
@@ -94,7 +94,7 @@ void H47Pick(CLineItemGridWnd* grid, int row, int col, const QString& text) {
 }
 
 // A cell typed into and left with Tab.
-void H47Edit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
+void LineItemEdit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
     grid->setCurrentCell(row - 1, col - 1);
     grid->editItem(grid->item(row - 1, col - 1));
     // The editor over the cell; one closed a moment ago may not be gone yet.
@@ -111,11 +111,11 @@ void H47Edit(CLineItemGridWnd* grid, int row, int col, const QString& text) {
 
 // The sale of the amount as the training batch stores it: its request line
 // and the answer line after it (empty when the batch has no such sale).
-struct H47StoredSale {
+struct LineItemStoredSale {
     QString request;
     QString answer;
 };
-H47StoredSale H47FindStoredSale(const QString& dir, const QString& amount) {
+LineItemStoredSale LineItemFindStoredSale(const QString& dir, const QString& amount) {
     QDirIterator it(dir, {QStringLiteral("*.000")}, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -133,40 +133,40 @@ H47StoredSale H47FindStoredSale(const QString& dir, const QString& amount) {
 }
 
 // What the engine wrote to its log from the offset on.
-QString H47LogFrom(const QString& path, qint64 offset) {
+QString LineItemLogFrom(const QString& path, qint64 offset) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) return QString();
     return QString::fromLatin1(f.readAll());
 }
 
 // Two Visa rows: PROD1, quantity 3.0 at VAT 17.50, and Gadget, quantity 2.
-void H47FillVisaRows(CLineItemGridDialog* dlg) {
+void LineItemFillVisaRows(CLineItemGridDialog* dlg) {
     CLineItemGridWnd* grid = dlg->GetGrid();
     QVERIFY(grid);
     QCOMPARE(grid->columnCount(), 11);
-    H47Pick(grid, 1, 2, "PROD1");
-    H47Edit(grid, 1, 3, "3.0");
-    H47Pick(grid, 1, 7, "17.50");
-    H47Click(dlg->GetDlgItem(6873));
-    H47Pick(grid, 2, 1, "Gadget");
-    H47Edit(grid, 2, 3, "2");
+    LineItemPick(grid, 1, 2, "PROD1");
+    LineItemEdit(grid, 1, 3, "3.0");
+    LineItemPick(grid, 1, 7, "17.50");
+    LineItemClick(dlg->GetDlgItem(6873));
+    LineItemPick(grid, 2, 1, "Gadget");
+    LineItemEdit(grid, 2, 3, "2");
     QCOMPARE(grid->RowCount(), 2);
 }
 
 // One MasterCard row: Gadget, quantity 2.
-void H47FillMasterCardRow(CLineItemGridDialog* dlg) {
+void LineItemFillMasterCardRow(CLineItemGridDialog* dlg) {
     CLineItemGridWnd* grid = dlg->GetGrid();
     QVERIFY(grid);
     QCOMPARE(grid->columnCount(), 9);
-    H47Pick(grid, 1, 1, "Gadget");
-    H47Edit(grid, 1, 3, "2");
+    LineItemPick(grid, 1, 1, "Gadget");
+    LineItemEdit(grid, 1, 3, "2");
 }
 
 }  // namespace
 
 class LineItemEntryTest : public QObject {
     Q_OBJECT
-    platform::ManualClock clock{kH47WallSeconds};
+    platform::ManualClock clock{kLineItemWallSeconds};
     testsupport::StartedProgram program;
     MessageBoxHandler oldHandler;
     QStringList shown;
@@ -281,18 +281,18 @@ class LineItemEntryTest : public QObject {
                   } unitRows[] = {
                       {"Box", "BX", "004"}, {"Bag", "BG", "005"}, {"Crate", "bx", "009"}};
                   for (const auto& u : unitRows) {
-                      H47Type(names, QLatin1String(u.name));
-                      H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_ALPHA), QLatin1String(u.alpha));
-                      H47Type(units->GetDlgItem(CUnitOfMeasure::IDC_NUMERIC),
+                      LineItemType(names, QLatin1String(u.name));
+                      LineItemType(units->GetDlgItem(CUnitOfMeasure::IDC_ALPHA), QLatin1String(u.alpha));
+                      LineItemType(units->GetDlgItem(CUnitOfMeasure::IDC_NUMERIC),
                               QLatin1String(u.numeric));
-                      H47Click(units->GetDlgItem(CUnitOfMeasure::IDC_SAVE));
+                      LineItemClick(units->GetDlgItem(CUnitOfMeasure::IDC_SAVE));
                   }
                   QCOMPARE(shown, QStringList{"Alpha or Numeric code already exists"});
                   shown.clear();
-                  QCOMPARE(H47Items(names), (QStringList{"Bag", "Box"}));
+                  QCOMPARE(LineItemItems(names), (QStringList{"Bag", "Box"}));
                   // The stored change leaves nothing to cancel.
                   QVERIFY(!FindControl(sheet, NXDialog::IDCANCEL)->isEnabled());
-                  H47Shot(sheet, "units");
+                  LineItemShot(sheet, "units");
                   NoLayoutFaults(sheet);
 
                   QVERIFY(sheet->SetActivePage(2));
@@ -301,14 +301,14 @@ class LineItemEntryTest : public QObject {
                   for (const auto& [code, text] :
                        {std::pair{"4011", "O'Brien's nails"}, std::pair{"5000", "Second"},
                         std::pair{"6000", "Third"}}) {
-                      H47Type(list, QLatin1String(code));
-                      H47Type(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION),
+                      LineItemType(list, QLatin1String(code));
+                      LineItemType(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION),
                               QString::fromUtf8(text));
-                      H47Click(codes->GetDlgItem(CCommodityCode::IDC_SAVE));
+                      LineItemClick(codes->GetDlgItem(CCommodityCode::IDC_SAVE));
                   }
-                  QCOMPARE(H47Items(list), (QStringList{"4011", "5000", "6000"}));
+                  QCOMPARE(LineItemItems(list), (QStringList{"4011", "5000", "6000"}));
                   const QStringList before =
-                      H47EntrySqlite(Db(),
+                      LineItemEntrySqlite(Db(),
                                      "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
                                      "CommodityCode ORDER BY rowid");
                   QCOMPARE(before, (QStringList{"1|4011|O'Brien's nails", "2|5000|Second",
@@ -321,9 +321,9 @@ class LineItemEntryTest : public QObject {
                       qobject_cast<QLineEdit*>(codes->GetDlgItem(CCommodityCode::IDC_DESCRIPTION))
                           ->text(),
                       QStringLiteral("Second"));
-                  H47Click(codes->GetDlgItem(CCommodityCode::IDC_DELETE));
-                  QCOMPARE(H47Items(list), (QStringList{"4011", "6000"}));
-                  H47Shot(sheet, "commodity-codes");
+                  LineItemClick(codes->GetDlgItem(CCommodityCode::IDC_DELETE));
+                  QCOMPARE(LineItemItems(list), (QStringList{"4011", "6000"}));
+                  LineItemShot(sheet, "commodity-codes");
                   NoLayoutFaults(sheet);
 
                   QVERIFY(sheet->SetActivePage(0));
@@ -332,8 +332,8 @@ class LineItemEntryTest : public QObject {
                   auto* commodityList = qobject_cast<QComboBox*>(
                       inventory->GetDlgItem(CVisaInventory::IDC_COMMODITY));
                   // The changed units and codes are there on coming back.
-                  QCOMPARE(H47Items(unitList), (QStringList{"Bag", "Box"}));
-                  QCOMPARE(H47Items(commodityList),
+                  QCOMPARE(LineItemItems(unitList), (QStringList{"Bag", "Box"}));
+                  QCOMPARE(LineItemItems(commodityList),
                            (QStringList{"4011 O'Brien's nails", "6000 Third"}));
                   const struct {
                       const char* code;
@@ -344,32 +344,32 @@ class LineItemEntryTest : public QObject {
                   } products[] = {{"PROD1", "Widget's", "Box", "2.5", 0},
                                   {"PROD2", "Gadget", "Bag", "4", 1}};
                   for (const auto& p : products) {
-                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_PRODUCT),
+                      LineItemType(inventory->GetDlgItem(CVisaInventory::IDC_PRODUCT),
                               QLatin1String(p.code));
-                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_DESCRIPTION),
+                      LineItemType(inventory->GetDlgItem(CVisaInventory::IDC_DESCRIPTION),
                               QLatin1String(p.text));
-                      H47Type(unitList, QLatin1String(p.unit));
-                      H47Type(inventory->GetDlgItem(CVisaInventory::IDC_UNITCOST),
+                      LineItemType(unitList, QLatin1String(p.unit));
+                      LineItemType(inventory->GetDlgItem(CVisaInventory::IDC_UNITCOST),
                               QLatin1String(p.cost));
                       commodityList->setCurrentIndex(p.commodity);
-                      H47Click(inventory->GetDlgItem(CVisaInventory::IDC_SAVE));
+                      LineItemClick(inventory->GetDlgItem(CVisaInventory::IDC_SAVE));
                   }
                   QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
-                  H47Shot(sheet, "inventory");
+                  LineItemShot(sheet, "inventory");
                   NoLayoutFaults(sheet);
-                  H47Click(FindControl(sheet, NXDialog::IDOK));
+                  LineItemClick(FindControl(sheet, NXDialog::IDOK));
               }}});
-        QCOMPARE(H47EntrySqlite(Db(),
+        QCOMPARE(LineItemEntrySqlite(Db(),
                                 "SELECT NameofUnitMeasure, AlphaCode, NumericCode FROM "
                                 "UnitOfMeasure ORDER BY rowid"),
                  (QStringList{"Box|BX|004", "Bag|BG|005"}));
         // The first and third commodity keep their rows and values.
-        QCOMPARE(H47EntrySqlite(Db(),
+        QCOMPARE(LineItemEntrySqlite(Db(),
                                 "SELECT rowid, CommodityCode, NameofCommodityCode FROM "
                                 "CommodityCode ORDER BY rowid"),
                  (QStringList{QString::number(firstRow) + "|4011|O'Brien's nails",
                               QString::number(thirdRow) + "|6000|Third"}));
-        QCOMPARE(H47EntrySqlite(Db(), "SELECT * FROM InventoryTable ORDER BY rowid"),
+        QCOMPARE(LineItemEntrySqlite(Db(), "SELECT * FROM InventoryTable ORDER BY rowid"),
                  (QStringList{"PROD1|Widget's|Box|UOM|2.5000|G|4011",
                               "PROD2|Gadget|Bag|UOM|4.0000|G|6000"}));
     }
@@ -382,9 +382,9 @@ class LineItemEntryTest : public QObject {
                                 auto* page = sheet->findChild<CVATRateTableDlg*>();
                                 QVERIFY(page);
                                 for (const char* rate : {"17.5", "7.5", "7.5"}) {
-                                    H47Type(page->GetDlgItem(CVATRateTableDlg::IDC_RATE),
+                                    LineItemType(page->GetDlgItem(CVATRateTableDlg::IDC_RATE),
                                             QLatin1String(rate));
-                                    H47Click(page->GetDlgItem(CVATRateTableDlg::IDC_ADD));
+                                    LineItemClick(page->GetDlgItem(CVATRateTableDlg::IDC_ADD));
                                 }
                                 QCOMPARE(shown, QStringList{ResString(14654)});
                                 shown.clear();
@@ -392,9 +392,9 @@ class LineItemEntryTest : public QObject {
                                 for (int i = 0; i < page->List()->count(); ++i)
                                     rates.append(page->List()->item(i)->text());
                                 QVERIFY(rates.contains("7.50") && rates.contains("17.50"));
-                                H47Shot(sheet, "vat-rates");
+                                LineItemShot(sheet, "vat-rates");
                                 NoLayoutFaults(sheet);
-                                H47Click(FindControl(sheet, NXDialog::IDOK));
+                                LineItemClick(FindControl(sheet, NXDialog::IDOK));
                             }}});
         QStringList stored;
         QVERIFY(ReadProfileList(StringId(11653), StringId(11654), StringId(11655), stored) > 0);
@@ -410,7 +410,7 @@ class LineItemEntryTest : public QObject {
     // rows follow as two "P0" requests with the values typed.
     void visaGridRowsFollowTheSale() {
         ClearPage();
-        KeyCard(QLatin1String(kH47PurchaseVisa));
+        KeyCard(QLatin1String(kLineItemPurchaseVisa));
         Type("AMT", QStringLiteral("20.00"));
         {
             testsupport::Script script(
@@ -419,42 +419,42 @@ class LineItemEntryTest : public QObject {
                       CLineItemGridWnd* grid = dlg->GetGrid();
                       QVERIFY(grid);
                       QCOMPARE(grid->columnCount(), 11);
-                      H47Pick(grid, 1, 2, "PROD1");
+                      LineItemPick(grid, 1, 2, "PROD1");
                       QCOMPARE(grid->CellValue(1, 1), QStringLiteral("Widget's"));
                       QCOMPARE(grid->CellValue(1, 4), QStringLiteral("Box"));
                       QCOMPARE(grid->CellValue(1, 5), QStringLiteral("2.5000"));
                       QCOMPARE(grid->CellValue(1, 8), QStringLiteral("4011"));
-                      H47Edit(grid, 1, 3, "3.0");
-                      H47Pick(grid, 1, 7, "17.50");
+                      LineItemEdit(grid, 1, 3, "3.0");
+                      LineItemPick(grid, 1, 7, "17.50");
                       // 2.5 x 3 and 17.5 % of it.
                       QCOMPARE(grid->CellValue(1, 10), QStringLiteral("8.81"));
-                      H47Click(dlg->GetDlgItem(6873));
+                      LineItemClick(dlg->GetDlgItem(6873));
                       QCOMPARE(grid->RowCount(), 2);
-                      H47Pick(grid, 2, 1, "Gadget");
+                      LineItemPick(grid, 2, 1, "Gadget");
                       QCOMPARE(grid->CellValue(2, 2), QStringLiteral("PROD2"));
-                      H47Edit(grid, 2, 3, "0");
+                      LineItemEdit(grid, 2, 3, "0");
                       QCOMPARE(shown, QStringList{ResString(11488)});
                       QCOMPARE(grid->CellValue(2, 3), QStringLiteral("1"));
                       shown.clear();
-                      H47Edit(grid, 2, 3, "2");
+                      LineItemEdit(grid, 2, 3, "2");
                       QCOMPARE(grid->CellValue(2, 10), QStringLiteral("8.00"));
-                      H47Shot(dlg, "visa-grid");
+                      LineItemShot(dlg, "visa-grid");
                       NoLayoutFaults(dlg);
-                      H47Click(dlg->GetDlgItem(10029));
+                      LineItemClick(dlg->GetDlgItem(10029));
                   }}});
-            H47Click(Page()->LineItemButton());
+            LineItemClick(Page()->LineItemButton());
             QTRY_VERIFY(script.Done());
             QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
         }
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 2);
-        H47Shot(program.frame, "sale-with-line-items");
+        LineItemShot(program.frame, "sale-with-line-items");
         NoHeadingFaults(View()->m_listLineItems);
         const int before = static_cast<int>(EngineRequests(program.Log()).size());
         {
             // The card's commercial data asked after the approval is not
             // what this test looks at.
             testsupport::ModalCloser closer;
-            H47Click(View()->m_btnSend);
+            LineItemClick(View()->m_btnSend);
         }
         const QString answer = View()->m_strLastAnswer;
         // Approved, at the purchase card's level (no tax on the page).
@@ -463,7 +463,7 @@ class LineItemEntryTest : public QObject {
         // keeps no request that holds a card number): its last value is the
         // count of line items.
         const QString sale = View()->GetLastRequest().trimmed();
-        QVERIFY2(sale.startsWith(QLatin1String("\"C1\",\"") + kH47PurchaseVisa), qPrintable(sale));
+        QVERIFY2(sale.startsWith(QLatin1String("\"C1\",\"") + kLineItemPurchaseVisa), qPrintable(sale));
         QVERIFY2(sale.endsWith(QLatin1String(",\" 2\"")), qPrintable(sale));
         QStringList items;
         for (const QString& l : EngineRequests(program.Log()).mid(before))
@@ -473,8 +473,8 @@ class LineItemEntryTest : public QObject {
             (QStringList{"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
                          "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
         // The batch keeps the sale with its count, its rows behind it.
-        const H47StoredSale stored =
-            H47FindStoredSale(program.demo.path(), QStringLiteral("20.00"));
+        const LineItemStoredSale stored =
+            LineItemFindStoredSale(program.demo.path(), QStringLiteral("20.00"));
         QCOMPARE(GetQuotedField(stored.request, 6, false), QStringLiteral(" 2"));
         // The sale's items are stored with it: none may be added after.
         QVERIFY(!Page()->LineItemButton()->isEnabled());
@@ -496,20 +496,20 @@ class LineItemEntryTest : public QObject {
             const char* count;
         } cases[] = {
             {"visa",
-             kH47PurchaseVisa,
+             kLineItemPurchaseVisa,
              "30.00",
              "nvx::CVisaGridDialog",
              10029,
-             H47FillVisaRows,
+             LineItemFillVisaRows,
              {"\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
               "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""},
              " 2"},
             {"mastercard",
-             kH47PurchaseMasterCard,
+             kLineItemPurchaseMasterCard,
              "31.00",
              "nvx::CMCGridDialog",
              10028,
-             H47FillMasterCardRow,
+             LineItemFillMasterCardRow,
              {"\"P1\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"8.0000\""},
              " 1"},
         };
@@ -524,13 +524,13 @@ class LineItemEntryTest : public QObject {
                 // The commercial data asked after the approval is not what
                 // this test looks at.
                 testsupport::ModalCloser closer;
-                H47Click(View()->m_btnSend);
+                LineItemClick(View()->m_btnSend);
             }
             const QString answer = View()->m_strLastAnswer;
             QVERIFY2(answer.startsWith('Q'), qPrintable(c.name + (": " + answer)));
             // The sale is stored without a count of rows.
             QCOMPARE(GetQuotedField(
-                         H47FindStoredSale(program.demo.path(), QLatin1String(c.amount)).request, 6,
+                         LineItemFindStoredSale(program.demo.path(), QLatin1String(c.amount)).request, 6,
                          false),
                      QStringLiteral(" 0"));
             // The sale went without rows.
@@ -542,18 +542,18 @@ class LineItemEntryTest : public QObject {
             QCOMPARE(program.frame->focusWidget(), button);
             QVERIFY(View()->m_listLineItems->isVisible());
             QVERIFY(!View()->m_btnSend->isEnabled());
-            H47Shot(program.frame, QStringLiteral("late-offer-") + c.name);
+            LineItemShot(program.frame, QStringLiteral("late-offer-") + c.name);
             NoHeadingFaults(View()->m_listLineItems);
             {
                 testsupport::Script script({{QLatin1String(c.grid), [&](QWidget* w) {
                                                  auto* dlg = static_cast<CLineItemGridDialog*>(w);
                                                  c.fill(dlg);
-                                                 H47Shot(dlg,
+                                                 LineItemShot(dlg,
                                                          QStringLiteral("late-grid-") + c.name);
                                                  NoLayoutFaults(dlg);
-                                                 H47Click(dlg->GetDlgItem(c.ok));
+                                                 LineItemClick(dlg->GetDlgItem(c.ok));
                                              }}});
-                H47Click(button);
+                LineItemClick(button);
                 QTRY_VERIFY(script.Done());
                 QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
             }
@@ -568,8 +568,8 @@ class LineItemEntryTest : public QObject {
             QCOMPARE(updates.size(), 1);
             QCOMPARE(GetQuotedField(updates.at(0), 6, false), QLatin1String(c.count));
             // The update names the stored sale by its stored date and time.
-            const H47StoredSale stored =
-                H47FindStoredSale(program.demo.path(), QLatin1String(c.amount));
+            const LineItemStoredSale stored =
+                LineItemFindStoredSale(program.demo.path(), QLatin1String(c.amount));
             QVERIFY2(!stored.answer.isEmpty(), c.name);
             QCOMPARE(GetQuotedField(updates.at(0), 7, false),
                      "<TS>" + GetQuotedField(stored.answer, 0, false) + "/" +
@@ -577,7 +577,7 @@ class LineItemEntryTest : public QObject {
             // The engine took every row and the update: nothing it was sent
             // was refused, the stored sale now carries the count of its rows,
             // and the panel's last line says the update was done.
-            const QString log = H47LogFrom(program.Log(), logAt);
+            const QString log = LineItemLogFrom(program.Log(), logAt);
             QStringList said;
             for (const QString& l : log.split('\n'))
                 if (l.contains(QLatin1String("INVALID")) || l.mid(9).startsWith('"'))
@@ -590,7 +590,7 @@ class LineItemEntryTest : public QObject {
                      ResString(14659) + ResString(11382));
             QVERIFY(!button->isEnabled());
             QCOMPARE(program.frame->focusWidget(), View()->m_btnClear);
-            H47Shot(program.frame, QStringLiteral("late-sent-") + c.name);
+            LineItemShot(program.frame, QStringLiteral("late-sent-") + c.name);
         }
     }
 
@@ -603,7 +603,7 @@ class LineItemEntryTest : public QObject {
         FindTransaction* dialog = FrameSearchDialog(*program.frame);
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->isVisible());
-        auto click = [dialog](int id) { H47Click(dialog->GetDlgItem(id)); };
+        auto click = [dialog](int id) { LineItemClick(dialog->GetDlgItem(id)); };
         // The sales of the tests before: rows entered before the sale was
         // sent, and rows entered after its approval, which followed the
         // stored sale. The list shows each row's total as the grid showed
@@ -670,7 +670,7 @@ class LineItemEntryTest : public QObject {
             QVERIFY(list->isVisible());
             NoHeadingFaults(list);
             QVERIFY(Page()->LineItemButton()->isEnabled());
-            H47Shot(program.frame, QStringLiteral("stored-items-") + c.amount);
+            LineItemShot(program.frame, QStringLiteral("stored-items-") + c.amount);
             {
                 QStringList gridTotals;
                 testsupport::Script script(
@@ -679,10 +679,10 @@ class LineItemEntryTest : public QObject {
                           CLineItemGridWnd* grid = dlg->GetGrid();
                           for (int r = 1; r <= grid->RowCount(); ++r)
                               gridTotals.append(grid->CellValue(r, c.totalColumn));
-                          H47Shot(dlg, QStringLiteral("stored-grid-") + c.amount);
-                          H47Click(dlg->GetDlgItem(c.cancel));
+                          LineItemShot(dlg, QStringLiteral("stored-grid-") + c.amount);
+                          LineItemClick(dlg->GetDlgItem(c.cancel));
                       }}});
-                H47Click(Page()->LineItemButton());
+                LineItemClick(Page()->LineItemButton());
                 QTRY_VERIFY(script.Done());
                 QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
                 QCOMPARE(gridTotals, c.totals);
@@ -694,7 +694,7 @@ class LineItemEntryTest : public QObject {
     // A MasterCard purchase card of processor "4" gets the MasterCard grid.
     void masterCardGridForAMasterCard() {
         ClearPage();
-        KeyCard(QLatin1String(kH47PurchaseMasterCard));
+        KeyCard(QLatin1String(kLineItemPurchaseMasterCard));
         testsupport::Script script({{"nvx::CMCGridDialog", [&](QWidget* w) {
                                          auto* dlg = static_cast<CMCGridDialog*>(w);
                                          CLineItemGridWnd* grid = dlg->GetGrid();
@@ -702,19 +702,19 @@ class LineItemEntryTest : public QObject {
                                          QCOMPARE(grid->columnCount(), 9);
                                          QCOMPARE(grid->CellValue(1, 4), QStringLiteral("none"));
                                          QCOMPARE(grid->CellValue(1, 6), QStringLiteral("Debit"));
-                                         H47Pick(grid, 1, 2, "PROD2");
+                                         LineItemPick(grid, 1, 2, "PROD2");
                                          // Whole quantities only: 2.5 is refused and the next OK
                                          // ignored.
-                                         H47Edit(grid, 1, 3, "2.5");
+                                         LineItemEdit(grid, 1, 3, "2.5");
                                          QCOMPARE(shown, QStringList{ResString(14722)});
                                          shown.clear();
-                                         H47Shot(dlg, "mastercard-grid");
+                                         LineItemShot(dlg, "mastercard-grid");
                                          NoLayoutFaults(dlg);
-                                         H47Click(dlg->GetDlgItem(10028));
+                                         LineItemClick(dlg->GetDlgItem(10028));
                                          QVERIFY(dlg->isVisible());
-                                         H47Click(dlg->GetDlgItem(10227));
+                                         LineItemClick(dlg->GetDlgItem(10227));
                                      }}});
-        H47Click(Page()->LineItemButton());
+        LineItemClick(Page()->LineItemButton());
         QTRY_VERIFY(script.Done());
         QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
@@ -755,14 +755,14 @@ class LineItemEntryTest : public QObject {
                 program.app->StopVaskoServer();
             QCOMPARE(program.app->m_bCardServerStarted != 0, c.serverStarted);
             ClearPage();
-            KeyCard(QLatin1String(kH47PurchaseVisa));
+            KeyCard(QLatin1String(kLineItemPurchaseVisa));
             {
                 testsupport::Script script({{"nvx::CVisaGridDialog", [&](QWidget* w) {
                                                  auto* dlg = static_cast<CVisaGridDialog*>(w);
-                                                 H47Pick(dlg->GetGrid(), 1, 2, "PROD1");
-                                                 H47Click(dlg->GetDlgItem(10029));
+                                                 LineItemPick(dlg->GetGrid(), 1, 2, "PROD1");
+                                                 LineItemClick(dlg->GetDlgItem(10029));
                                              }}});
-                H47Click(Page()->LineItemButton());
+                LineItemClick(Page()->LineItemButton());
                 QTRY_VERIFY(script.Done());
                 QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
             }
@@ -780,10 +780,10 @@ class LineItemEntryTest : public QObject {
                                          QCOMPARE(dlg->GetGrid()->RowCount(), 1);
                                          QCOMPARE(dlg->GetGrid()->CellValue(1, 1),
                                                   QStringLiteral("Widget's"));
-                                         H47Click(dlg->GetDlgItem(10228));
+                                         LineItemClick(dlg->GetDlgItem(10228));
                                      }});
                 testsupport::Script script(std::move(steps));
-                H47Click(Page()->LineItemButton());
+                LineItemClick(Page()->LineItemButton());
                 QTRY_VERIFY(script.Done());
                 QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
             }
