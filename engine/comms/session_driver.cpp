@@ -44,7 +44,7 @@ constexpr long kStepLimit = 2000000;
 struct SessionRun {
     SessionState& s;
     PassedParmsRecord& pp;
-    std::string dialText;
+    std::string dialText{};
     int32_t traceMode = 0;
     bool waitAsked = false;
 

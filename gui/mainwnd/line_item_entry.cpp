@@ -42,11 +42,6 @@ bool BusinessOrCorporate(int subtype) {
     return subtype == 2 || subtype == 3 || subtype == 12 || subtype == 13;
 }
 
-// The number as the page shows it once the sale is approved.
-QString MaskedAccount(const QString& account) {
-    return account.size() > 4 ? QString(account.size() - 4, '*') + account.right(4) : account;
-}
-
 }  // namespace
 
 int TransactionDialog::AddLineItemButton(DialogTemplate& tpl, int height) {
