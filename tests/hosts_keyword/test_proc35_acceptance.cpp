@@ -156,12 +156,15 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     host_->ExpectCvv("123");
     host_->Script({"reply:CAPTURED 654321"});
     // Industry type "F" (class 3): its screens are the groups "C^T" and
-    // "CMT", which the shipped record file does not hold.
+    // "CMT". The shipped "C^T" sale asks for a tip, which M leaves out, so
+    // the copy's sale asks for the cash back instead; "CMT" is not shipped.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec +=
-        "\"CREDIT\",\"C^T\"\r\n\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n"
-        "\"CREDIT\",\"CMT\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n";
+    const std::string tipSale = "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"";
+    const size_t at = rec.find(tipSale, rec.find("\"C^T\""));
+    ASSERT_NE(at, std::string::npos);
+    rec.replace(at, tipSale.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\"");
+    rec += "\"CREDIT\",\"CMT\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n";
     test::WriteFile(File("NORVALEX.REC"), rec);
     StartOrFail("-XF");
     ASSERT_EQ(ProcFetchNum(IndustryClass), 3);
