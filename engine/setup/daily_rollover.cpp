@@ -120,27 +120,6 @@ size_t FirstRecordLine(const std::vector<std::string_view>& lines) {
     return !lines.empty() && IsDateLine(std::string(lines[0])) ? 1 : 0;
 }
 
-// A file's lines as the line reader cuts them (up to an end-of-file mark,
-// each without its CR, no empty line after the last line end), seen where
-// they stand in its text: a batch of many records is sorted without a copy
-// of each line.
-std::vector<std::string_view> LineViews(const std::string& text) {
-    std::vector<std::string_view> lines;
-    size_t end = text.find('\x1a');
-    if (end == std::string::npos) end = text.size();
-    size_t at = 0;
-    while (at < end) {
-        size_t nl = text.find('\n', at);
-        const bool last = nl == std::string::npos || nl >= end;
-        if (last) nl = end;
-        size_t stop = nl;
-        if (stop > at && text[stop - 1] == '\r') --stop;
-        if (!last || stop > at) lines.emplace_back(text.data() + at, stop - at);
-        at = nl + 1;
-    }
-    return lines;
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -230,9 +209,9 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             WriteLog("Rollover work copy unreadable, left as it is: " + *work);
             return std::string();
         }
-        const std::vector<std::string_view> workLines = LineViews(*workText);
+        const std::vector<std::string_view> workLines = platform::SplitLineViews(*workText);
         std::vector<std::string_view> batchLines;
-        if (batchText) batchLines = LineViews(*batchText);
+        if (batchText) batchLines = platform::SplitLineViews(*batchText);
         const std::string batchFirst =
             batchLines.empty() ? std::string() : std::string(batchLines[0]);
         const bool batchEmpty =
@@ -289,7 +268,7 @@ std::string RepairRolloverLeftovers(const std::string& path) {
             WriteLog("Rollover backup unreadable, left as it is: " + *backup);
             return std::string();
         }
-        const std::vector<std::string_view> lines = LineViews(*backupText);
+        const std::vector<std::string_view> lines = platform::SplitLineViews(*backupText);
         if (!lines.empty() && IsDamagedFirstLine(std::string(lines[0]))) {
             if (!platform::WriteFileAtomic(path, *backupText)) return std::string();
             said = "Batch put back whole from " + *backup + " (its first line is no date): " + path;
@@ -381,7 +360,7 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         WriteLog(MessageText(640));
         return;
     }
-    const std::vector<std::string_view> lines = LineViews(*batchText);
+    const std::vector<std::string_view> lines = platform::SplitLineViews(*batchText);
     std::string d;
     bool dateFirst = false;
     if (!lines.empty()) {

@@ -70,11 +70,11 @@ std::string ResolveNoCase(const std::string& path) {
     return f ? *f : path;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
+std::vector<std::string_view> SplitLineViews(const std::string& text) {
+    std::vector<std::string_view> lines;
     size_t end = text.find('\x1a');
     if (end == std::string::npos) end = text.size();
-    // Each line is cut out whole: a batch of many records is split in one
+    // Each line is found whole: a batch of many records is split in one
     // pass, without growing every line a character at a time.
     size_t at = 0;
     while (at < end) {
@@ -83,10 +83,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
         if (last) nl = end;
         size_t stop = nl;
         if (stop > at && text[stop - 1] == '\r') --stop;
-        if (!last || stop > at) lines.emplace_back(text, at, stop - at);
+        if (!last || stop > at) lines.emplace_back(text.data() + at, stop - at);
         at = nl + 1;
     }
     return lines;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    const std::vector<std::string_view> views = SplitLineViews(text);
+    return std::vector<std::string>(views.begin(), views.end());
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -27,6 +28,8 @@ enum class LineEnd { LF, CRLF };
 // Splits text into lines. A line ends at LF or CR LF; a Ctrl-Z (0x1A) ends
 // the text (old editors appended one); a last line without line end counts.
 std::vector<std::string> SplitLines(const std::string& text);
+// The same lines seen where they stand in the text, which must outlive them.
+std::vector<std::string_view> SplitLineViews(const std::string& text);
 
 // Reads a whole file; nothing when it cannot be opened or read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
