@@ -64,7 +64,8 @@ class PlReceipt : public ::testing::Test {
 };
 
 TEST_F(PlReceipt, KeyedSaleIsTheGoldenReceipt) {
-    test::LayOutRequest({{"4929123456789012", 1}, {"1205", 2}, {"25.00", 3}, {"ANNA", 99, "CMc"}});
+    test::LayOutRequest(
+        {{"4929123456789012", 1, ""}, {"1205", 2, ""}, {"25.00", 3, ""}, {"ANNA", 99, "CMc"}});
     const std::string all = Print();
     EXPECT_EQ(all, PlReceiptFixture("receipt_pl_sale.golden"));
     EXPECT_EQ(all.find("492912"), std::string::npos);
