@@ -96,9 +96,9 @@ TEST_F(PlReceipt, LinesThatChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.account)
-            test::LayOutRequest({{"4929123456789012", 1}, {"1205", 2}, {"25.00", 3}});
+            test::LayOutRequest({{"4929123456789012", 1, ""}, {"1205", 2, ""}, {"25.00", 3, ""}});
         else
-            test::LayOutRequest({{"25.00", 3}});
+            test::LayOutRequest({{"25.00", 3, ""}});
         ProcStore(c.reply, ResponseText);
         ProcStoreNum(c.type, TxnType);
         ProcStoreNum(c.header, ReceiptLayout);
