@@ -10,6 +10,7 @@
 #include "core/clock_services.h"
 #include "core/comms_trace.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/text_services.h"
 
 namespace nvx {
@@ -337,7 +338,8 @@ Next BlockRun::RefuseBlock() {
             code = 4;
         } else {
             code = 6;
-            if (host.ReportsFailedChecks && ProcFetchNum(LinkMode) == 2 && s.ParityError != 0) {
+            if (host.ReportsFailedChecks && ProcFetchNum(LinkMode) == LinkKind::Debit &&
+                s.ParityError != 0) {
                 LinkLog("Storing -1 in NakkedStore");
                 ProcStoreNum(-1, NakkedStore);
             }

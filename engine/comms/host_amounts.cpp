@@ -11,6 +11,7 @@
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
@@ -20,11 +21,13 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kLodgingIndustry = 3;
 constexpr int32_t kSectionMerchantId = 2;
 constexpr int32_t kNoComparison = 2;
 
-bool RaisingIndustry(int32_t industry) { return industry == 4 || industry == 5 || industry == 6; }
+bool RaisingIndustry(int32_t industry) {
+    return industry == Industry::Cruise || industry == Industry::Hotel ||
+           industry == Industry::AutoRental;
+}
 
 // The amount of the field a tag list names, when it names one.
 bool TaggedAmount(const std::string& tags, std::string& amount) {
@@ -61,7 +64,7 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
         ProcStore(answer, StoredApprovalText);
         ProcStore(ps2000, PS2000Data);
     }
-    DispatchProcessor(OpAdjustLimits);
+    DispatchProcessor(ModuleOp::ExchangePreparation44);
     if (!ProcFetch(ResultText).empty()) increase = ProcFetchNum(ResultText);
     if (!ProcFetch(ResultStatus).empty()) decrease = ProcFetchNum(ResultStatus);
 
@@ -99,7 +102,7 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
         std::string record;
         ProcStore(RunMerchantOp(record, merchant, 0), SettleBatchRef);
     }
-    DispatchProcessor(OpOnline);
+    DispatchProcessor(ModuleOp::ResponseHandling);
     if (!ProcFetch(ResultText).empty()) {
         onlineRequired = ProcFetchNum(ResultText);
     } else {
@@ -127,7 +130,8 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
             amount = AddNumText(amount, vat);
         total = amount;
         const int32_t amount2Field = ProcFetchNum(Amount2Field);
-        if (industry == kLodgingIndustry && ProcFetchNum(PaymentType) == 1 && amount2Field != -1) {
+        if (industry == Industry::Restaurant && ProcFetchNum(PaymentType) == Payment::Credit &&
+            amount2Field != -1) {
             secondAmount = NormalizeAmount(GetField(amount2Field));
             if (AmountSign(secondAmount) == 0 && code == "CA")
                 secondAmount = PercentOfNumText(amount);
@@ -136,7 +140,7 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
             if (FindText("CO CT GO", code) == 0) total = amount;
         }
         SplitTildeText(previousTotal, secondValue, newTotalPart);
-        if (!previousTotal.empty() && type != 1 && type != 2) {
+        if (!previousTotal.empty() && type != TxnKind::Sale && type != TxnKind::C7Group) {
             if (code == "CI" || code == "CG") {
                 if (increase != 0) body = raising;
                 if (code == "CG") amount.clear();
@@ -145,20 +149,24 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
                 total = amount;
             } else if (code == "CX") {
                 amount = "0";
-            } else if (type == 8 && code != "C1" && code != "CP" && code != "CT") {
+            } else if (type == TxnKind::Completion && code != "C1" && code != "CP" &&
+                       code != "CT") {
                 const std::string difference = SubNumText(amount, newTotalPart);
                 newTotalPart.clear();
                 const int32_t sign = decrease == kNoComparison ? 0 : AmountSign(difference);
                 const bool fleetRules =
                     LinkTraitsOf(ProcFetchNum(ProcessorCode)).AdjustsByFleetRules;
                 if (sign < 0 && decrease != 0) {
-                    if (!(fleetRules && (industry == 2 || industry == 5) && merchant == 0)) {
+                    if (!(fleetRules &&
+                          (industry == Industry::MailOrder || industry == Industry::Hotel) &&
+                          merchant == 0)) {
                         amount = AbsNumText(difference);
                         lower = 1;
                         body = lowering;
                     }
                 } else if (sign > 0) {
-                    if (!(fleetRules && (industry == 1 || industry == 2))) {
+                    if (!(fleetRules &&
+                          (industry == Industry::Retail || industry == Industry::MailOrder))) {
                         amount = difference;
                         if (increase != 0) {
                             body = raising;

@@ -21,6 +21,7 @@
 #include "core/numbered_files.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/small_helpers.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -34,7 +35,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kFleetIndustry = 13;
 constexpr int32_t kSectionMerchantFlags = 3;
 constexpr int32_t kSectionHeader = 4;
 constexpr int32_t kAlwaysSent = 9;
@@ -46,7 +46,9 @@ inline constexpr const char* kQueueSend = "C AC";
 void ResetExchange() { Exchange().reset(); }
 NVX_REGISTER_RESET(ResetExchange);
 
-bool IsAdjustment(int32_t type) { return type == 7 || type == 8; }
+bool IsAdjustment(int32_t type) {
+    return type == TxnKind::AmountChange || type == TxnKind::Completion;
+}
 
 std::string FieldTableLabel(int32_t row) {
     std::string t;
@@ -190,7 +192,7 @@ XStep PrepareStep() {
     // The request code may have changed ("C1" sent as "C6").
     x.requestCode = ProcFetch(RequestText);
     LoadRecordSlots();
-    DispatchProcessor(OpPrepare);
+    DispatchProcessor(ModuleOp::ExchangePreparation);
     if (ProcFetch(TxnStatus).empty()) ProcStore("X", TxnStatus);
     if (IsAdjustment(x.type)) x.deferredResponse = ProcFetch(ResponseText);
     return XStep::Summary;
@@ -214,14 +216,14 @@ XStep SummaryStep() {
 
     const int32_t raise = ProcFetchNum(IncrementalFlag);
     const int32_t lower = ProcFetchNum(ReversalFlag);
-    if (x.industry == kFleetIndustry && IsAdjustment(x.type)) {
+    if (x.industry == Industry::FuelPump && IsAdjustment(x.type)) {
         ProcStoreNum(0, IncrementalFlag);
         ProcStoreNum(0, ReversalFlag);
         x.tolerance = -1;
     } else if (raise == 1 || lower == 1) {
         CheckAmountTolerance(x.tolerance, ProcFetch(StoredNewTotal),
                              ProcFetch(StoredPreviousTotal));
-        if (x.type == 7)
+        if (x.type == TxnKind::AmountChange)
             ProcStore(SubNumText(ProcFetch(StoredNewTotal), ProcFetch(StoredPreviousTotal)),
                       TxnAmount);
     } else {
@@ -253,7 +255,8 @@ XStep SummaryStep() {
         ProcStore(std::string(), ResponseText);
         localAnswer = true;
     } else if (x.requestCode == "D2" || x.requestCode == "D3" ||
-               !(x.type == 3 || x.type == 4 || x.type == 5 || IsAdjustment(x.type))) {
+               !(x.type == TxnKind::GAGroup || x.type == TxnKind::Return ||
+                 x.type == TxnKind::VoidOrForce || IsAdjustment(x.type))) {
         return XStep::CardData;
     } else {
         if (IsAdjustment(x.type) && x.tolerance < 1)
@@ -265,7 +268,7 @@ XStep SummaryStep() {
     }
     if (localAnswer) {
         x.workText = ProcFetch(ResponseText);
-        if (!(x.type == 8 && !x.workText.empty())) TrainingResponse(x.workText);
+        if (!(x.type == TxnKind::Completion && !x.workText.empty())) TrainingResponse(x.workText);
         return XStep::Approve;
     }
     return XStep::CardData;
@@ -287,13 +290,13 @@ XStep ReadyStep() {
 
 XStep CardDataStep() {
     ExchangeState& x = Exchange();
-    if (x.type != 8)
+    if (x.type != TxnKind::Completion)
         ProcStore(AddNumText(ProcFetch(StoredPreviousTotal), ProcFetch(TxnAmount)),
                   StoredPreviousTotal);
     int32_t flag = 0;
     std::string a, b;
     const int32_t raise = ProcFetchNum(IncrementalFlag);
-    if ((x.type != 8 || raise == -1) && ProcFetchNum(AvsPostalField) >= 0 &&
+    if ((x.type != TxnKind::Completion || raise == -1) && ProcFetchNum(AvsPostalField) >= 0 &&
         ProcFetchNum(AvsStreetField) >= 0 && ProcFetchNum(ReversalFlag) == 0 && raise != 1) {
         a = TrimLeftText(GetField(ProcFetchNum(AvsPostalField)));
         b = UpperText(TrimLeftText(GetField(ProcFetchNum(AvsStreetField))));
@@ -344,7 +347,7 @@ XStep CallFieldStep() {
         ProcStoreNum(x.fieldKind, FieldKind);
         ProcStoreNum(x.fieldIndex, FieldIndex);
         ProcStore(x.workText, FieldText);
-        DispatchProcessor(OpFormatField);
+        DispatchProcessor(ModuleOp::BuildHostMessage);
         if (x.fieldIndex == -1)
             ProcStore(ProcFetch(MessageHeader) + ProcFetch(HeaderTail), MessageHeader);
         if (ProcFetchNum(ResultStatus) == 0) {
@@ -470,18 +473,18 @@ XStep SendClearedStep() {
         CompareAmounts(total, ProcFetch(BinFloorBase + x.merchant)) <= 0) {
         x.workText = "~";
         TrainingResponse(x.workText);
-        if (x.type == 2) {
+        if (x.type == TxnKind::C7Group) {
             ProcStore("A0", TxnStatus);
             ProcStoreNum(0, StoredPreviousTotal);
         }
         return XStep::Approve;
     }
-    DispatchProcessor(OpLocalAnswer);
+    DispatchProcessor(ModuleOp::LocalDecision);
     const std::string answer = ProcFetch(ResultText);
     if (answer.empty()) {
         const bool holdBack = LinkTraitsOf(ProcFetchNum(ProcessorCode)).AdjustsByFleetRules &&
-                              (x.type == 3 || x.type == 8) && ProcFetchNum(ReversalFlag) == 0 &&
-                              ProcFetch(TxnAmount) == "0" &&
+                              (x.type == TxnKind::GAGroup || x.type == TxnKind::Completion) &&
+                              ProcFetchNum(ReversalFlag) == 0 && ProcFetch(TxnAmount) == "0" &&
                               AmountSign(ProcFetch(StoredSecondValue)) != 0;
         if (!holdBack) x.nextProgram = kQueueSend + x.nextProgram;
         x.status = 1;

@@ -29,22 +29,6 @@ inline constexpr int32_t MsgLineItemFile = 529;
 inline constexpr int32_t MsgShortStepExtension = 533;
 inline constexpr int32_t MsgDownloadLabel = 597;
 
-// Operations of the processor module that the exchange asks for.
-enum ExchangeOp : int32_t {
-    OpFormatField = 1,
-    OpResult = 9,
-    OpReversal = 20,
-    OpQueueKey = 25,
-    OpQueuedReply = 26,
-    OpResentReply = 28,
-    OpRetry = 29,
-    OpPrepare = 31,
-    OpOnline = 34,
-    OpLocalAnswer = 43,
-    OpAdjustLimits = 44,
-    OpEndOfTransaction = 45,
-};
-
 enum class XStep {
     Exit,
     Prepare,        // a new request: batch files, amounts, module preparation

@@ -18,6 +18,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
@@ -66,8 +67,10 @@ inline constexpr const char* kDownloadEnd = "*END";
 inline constexpr const char* kDownloadRecord = "DOWNLOAD";
 inline constexpr const char* kNotStoredText = "APPROVED BUT NOT STORED IN BATCH ";
 
-bool IsAdjustment(int32_t type) { return type == 7 || type == 8; }
-bool IsVoidOrAdjustment(int32_t type) { return type == 5 || IsAdjustment(type); }
+bool IsAdjustment(int32_t type) {
+    return type == TxnKind::AmountChange || type == TxnKind::Completion;
+}
+bool IsVoidOrAdjustment(int32_t type) { return type == TxnKind::VoidOrForce || IsAdjustment(type); }
 
 void SetFirstLetter(std::string& status, const std::string& letter) {
     status = status.empty() ? letter : letter + MidTextFrom(status, 2);
@@ -120,7 +123,7 @@ XStep ReturnStep() {
              NumToText(ProcFetchNum(CaptureJoinFlag)));
     if (ProcFetchNum(QueueOption) != -1 && !ProcFetch(HostRecord).empty() &&
         (ProcFetchNum(CaptureJoinFlag) != 0 || x.queuedCount > 0)) {
-        DispatchProcessor(OpQueueKey);
+        DispatchProcessor(ModuleOp::ExchangeStep25);
         std::string key = ProcFetch(ResultText);
         int32_t mode = ProcFetchNum(QueueOption) == 1 ? kQueueAnsweredMode : kQueueMode;
         SaveRequestContext(key, mode);
@@ -141,7 +144,7 @@ XStep ClassifyStep() {
         ProcStoreNum(x.savedLine577, LastOnLineFlag);
         x.settleFlag = x.savedSettle;
         const std::string response = ProcFetch(ResponseText);
-        DispatchProcessor(OpResentReply);
+        DispatchProcessor(ModuleOp::ResentMessageAnswer);
         const std::string r = ProcFetch(ResultText);
         if (r == "X") {
             x.workText = response;
@@ -212,7 +215,7 @@ XStep ResendStep() {
 XStep ReplyStep() {
     ExchangeState& x = Exchange();
     const std::string response = ProcFetch(ResponseText);
-    DispatchProcessor(OpRetry);
+    DispatchProcessor(ModuleOp::RetryRequest);
     if (!ProcFetch(ResultText).empty()) {
         int32_t answer = 0;
         if (GetField(x.fieldCount) == "OK")
@@ -225,8 +228,9 @@ XStep ReplyStep() {
         }
     }
     if (response.empty()) return XStep::End;
-    if (x.linkMode == 2) PutField(std::string(), x.fieldCount + 4);
-    if (!(ProcFetchNum(PinPadSetting) == 1 && !ProcFetch(TxnDate).empty() && x.type == 5)) {
+    if (x.linkMode == Payment::Debit) PutField(std::string(), x.fieldCount + 4);
+    if (!(ProcFetchNum(PinPadSetting) == 1 && !ProcFetch(TxnDate).empty() &&
+          x.type == TxnKind::VoidOrForce)) {
         SetDateTimeSlots();
         std::string status = ProcFetch(TxnStatus);
         const std::string first = LeftText(status, 1);
@@ -256,7 +260,7 @@ XStep ReplyStep() {
     const int32_t reverse = (mayHaveReachedHost && x.esc != 0) ? -1 : 0;
     WriteLog("Storing " + NumToText(reverse) + "into ReverseStore before ReversalOP");
     ProcStoreNum(reverse, ReverseStore);
-    DispatchProcessor(OpReversal);
+    DispatchProcessor(ModuleOp::ReversalDecision);
     ClassifyAgain(-1);
     const std::string r = ProcFetch(ResultText);
     x.approval = ProcFetchNum(AuthorizeOKStore);
@@ -281,7 +285,7 @@ XStep ReplyStep() {
 
 XStep ResultStep() {
     ExchangeState& x = Exchange();
-    DispatchProcessor(OpResult);
+    DispatchProcessor(ModuleOp::NextMessageBody);
     ClassifyAgain(-1);
     x.requestCode = ProcFetch(RequestText);
     x.type = ProcFetchNum(TxnType);
@@ -322,7 +326,7 @@ XStep ResultStep() {
     ProcStoreNum(x.savedLine577, LastOnLineFlag);
     const int32_t device = ProcFetchNum(SerDevType);
     const bool batch = x.esc == 0 && x.requestCode != "GS" &&
-                       (x.linkMode != 1 || ProcFetchNum(OfflineMode) != 0 ||
+                       (x.linkMode != Payment::Credit || ProcFetchNum(OfflineMode) != 0 ||
                         (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
                         (device != 1 && device != 3));
     return batch ? XStep::Batch : XStep::Short;
@@ -336,7 +340,7 @@ XStep BatchStep() {
     const int32_t lower = ProcFetchNum(ReversalFlag);
     if (raise != 0 || lower != 0) {
         if (x.requestCode != "CX") PutField(FormatAmountText2(ProcFetch(TxnAmount)), x.amountField);
-        if (x.type == 8) {
+        if (x.type == TxnKind::Completion) {
             std::string status = ProcFetch(TxnStatus);
             if (raise != 0) {
                 x.requestCode = "C6";
@@ -379,7 +383,7 @@ XStep BatchStep() {
         int32_t mode = kTakeBackMode;
         SaveRequestContext(tag, mode);
         std::string status = held;
-        if (x.type == 8) {
+        if (x.type == TxnKind::Completion) {
             SetFirstLetter(status, (lower == 1 && x.tolerance == 1) ? "C" : "A");
             ProcStore(ProcFetch(StoredNewTotal), TxnAmount);
             ProcStore(ProcFetch(StoredNewTotal), StoredPreviousTotal);
@@ -394,7 +398,7 @@ XStep BatchStep() {
             x.deferredResponse.clear();
         }
         const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
-        if (x.type != 7 && x.onlineRequired != 0 &&
+        if (x.type != TxnKind::AmountChange && x.onlineRequired != 0 &&
             (!host.ZeroAmountNeedsNoCaptureRecord || AmountSign(ProcFetch(TxnAmount)) != 0)) {
             CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
             x.renameFlag = 0;
@@ -402,8 +406,8 @@ XStep BatchStep() {
             if (x.requestCode == "CO") {
                 code = "CO";
                 if (host.AdjustsByFleetRules &&
-                    !(lower == 0 || x.type == 3 || x.type == 8 || ProcFetch(TxnAmount) == "0" ||
-                      AmountSign(ProcFetch(StoredSecondValue)) != 0))
+                    !(lower == 0 || x.type == TxnKind::GAGroup || x.type == TxnKind::Completion ||
+                      ProcFetch(TxnAmount) == "0" || AmountSign(ProcFetch(StoredSecondValue)) != 0))
                     code = "C4";
             }
             const std::string before = x.requestCode;
@@ -419,7 +423,7 @@ XStep BatchStep() {
             return XStep::Summary;
         }
         if (x.requestCode != "CX") {
-            if (x.type == 7) {
+            if (x.type == TxnKind::AmountChange) {
                 x.requestCode = "C4";
                 ProcStore(x.requestCode, RequestText);
                 ProcStore("A" + ProcFetch(StoredPreviousTotal) + "~" +
@@ -466,7 +470,8 @@ XStep BatchStep() {
 XStep ShortStep() {
     ExchangeState& x = Exchange();
     if (ProcFetchNum(OptionFlag211) > 1 && ProcFetchNum(OfflineMode) != 0 &&
-        (x.type == 3 || x.type == 4 || x.type == 5 || x.type == 8)) {
+        (x.type == TxnKind::GAGroup || x.type == TxnKind::Return ||
+         x.type == TxnKind::VoidOrForce || x.type == TxnKind::Completion)) {
         WriteLog("here:" + ProcFetch(RequestText));
         int32_t flag = 0;
         AppendBatchRecord(ProcFetch(BatchBase) + "C." + MessageText(MsgShortStepExtension), flag);
@@ -480,7 +485,7 @@ XStep EndStep() {
     char option = 'Q';
     char next = 0;
     if (x.esc == 0) {
-        DispatchProcessor(OpEndOfTransaction);
+        DispatchProcessor(ModuleOp::ExchangeStep45);
         if (!ProcFetch(ResultText).empty()) {
             x.status = 1;
             next = 'D';
@@ -592,7 +597,7 @@ XStep QueuedRepliesStep() {
         if (ProcFetchNum(ResendState) == 0 && x.esc != 0) {
             mode = kReplyFailedMode;
         } else {
-            DispatchProcessor(OpQueuedReply);
+            DispatchProcessor(ModuleOp::ExchangeStep26);
             text = ProcFetch(ResultText);
         }
         const int32_t usedMode = mode;

@@ -19,6 +19,7 @@
 #include "core/message_table.h"
 #include "core/program_entries.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
 #include "txn/file_host_exchange.h"
@@ -27,9 +28,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kSessionOptionsOp = 36;
-constexpr int32_t kStatusOp = 23;
-constexpr int32_t kAfterReplyOp = 27;
 constexpr int32_t kMaxMerchant = 11;
 constexpr int32_t kDialTimeoutCap = 23;
 constexpr int32_t kQueuedRoute = 172;
@@ -206,7 +204,7 @@ SendRun::Go SendRun::Parameters() {
         pp.PassedPort = ProcFetchNum(LastPassedPort);
     }
     PresetSessionOptions();
-    DispatchProcessor(kSessionOptionsOp);
+    DispatchProcessor(ModuleOp::LinkParameters);
     const std::string parity = ProcFetch(ResultText);
     pp.Parity = parity.empty() ? "E" : parity;
     TakeSessionOptions(pp);
@@ -221,12 +219,12 @@ SendRun::Go SendRun::Parameters() {
         ProcStoreNum(dial, DialTimeout);
     }
     if (exitCode == CloseOnly) return Go::Send;
-    if (ProcFetchNum(PaymentType) == 2) ProcStoreNum(-1, CardParseResult);
+    if (ProcFetchNum(PaymentType) == Payment::Debit) ProcStoreNum(-1, CardParseResult);
     if (exitCode == SendAsIsWithParameters) {
         message = WithClearValue(ProcFetch(HostRecord));
         return Go::Send;
     }
-    DispatchProcessor(kStatusOp);
+    DispatchProcessor(ModuleOp::FramingChoice);
     status = ProcFetch(ResultText);
     const std::string record = WithClearValue(ProcFetch(HostRecord));
     std::string header = ProcFetch(MessageHeader);
@@ -426,7 +424,7 @@ SendRun::Go SendRun::ReceiveReply() {
         ProcStore(reply, ResponseText);
         ProcStore(held, HostRecord);
     }
-    DispatchProcessor(kAfterReplyOp);
+    DispatchProcessor(ModuleOp::FollowUpAfterAnswer);
     const std::string after = ProcFetch(ResultText);
     if (LeftText(after, 1) == "~") return Go::Send;
     if (after == "1") return Go::Parameters;

@@ -7,6 +7,7 @@
 #include "core/message_table.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -157,7 +158,7 @@ void StoreLicenceFields(const std::string& text, int32_t& nextField) {
     std::string checked = expiry;
     const int32_t check = CheckExpiryDate(checked, -2);
     found = 0;
-    if (ProcFetchNum(PaymentType) != 1) Store(expiry, "EXP", highest, &found);
+    if (ProcFetchNum(PaymentType) != Payment::Credit) Store(expiry, "EXP", highest, &found);
     if (found == 0) {
         prompt += " EX DT:" + expiry;
         if (check == kMsgExpired) prompt += " " + MessageText(kMsgExpired);

@@ -14,6 +14,7 @@
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -24,7 +25,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kCardEntryOp = 40;
 constexpr int32_t kMsgDefaultAmount = 29;
 constexpr int32_t kMsgCardPrompt = 26;
 constexpr int32_t kMsgWorking = 25;
@@ -107,7 +107,8 @@ int32_t CardStage(Dialogue& d) {
     if (!d.debit) {
         std::string tag = "cmo";
         const int32_t f = FindTagValue(tag);
-        if (ProcFetchNum(IndustryClass) == 9 && FindText(d.options, "@") == 0 && f >= 0) {
+        if (ProcFetchNum(IndustryClass) == Industry::Gas && FindText(d.options, "@") == 0 &&
+            f >= 0) {
             ShowStatusMsg(kMsgWorking, 0);
             SendToPad("Q41");
             SendToPad("Q1");
@@ -191,7 +192,7 @@ int32_t PinStage(Dialogue& d) {
         }
     }
     int32_t pinField = d.n + 4;
-    if (ProcFetchNum(IndustryClass) == 9 && !d.debit) {
+    if (ProcFetchNum(IndustryClass) == Industry::Gas && !d.debit) {
         std::string tag = "cmv";
         pinField = FindText(d.options, "*") > 0 ? -1 : FindTagValue(tag);
     }
@@ -249,7 +250,8 @@ int32_t PinStage(Dialogue& d) {
         }
     }
     if (!asked) code = 0;
-    if (asked && ProcFetchNum(IndustryClass) != 9 && ProcFetchNum(IndustryClass) != 13 && !AuxDevice(d.auxType)) {
+    if (asked && ProcFetchNum(IndustryClass) != Industry::Gas &&
+        ProcFetchNum(IndustryClass) != Industry::FuelPump && !AuxDevice(d.auxType)) {
         ShowStatusMsg(kMsgConfirmPrompt, 0);
         PadDisplay(MessageText(kMsgAmountLabel) + ProcFetch(CurrencyText) + d.amount, "42");
         std::string answer = kConfirm;
@@ -269,12 +271,12 @@ int32_t PinStage(Dialogue& d) {
 }  // namespace
 
 void PadCardEntry(int32_t& result) {
-    DispatchProcessor(kCardEntryOp);
+    DispatchProcessor(ModuleOp::PinPadCardEntry);
     Dialogue d;
     d.options = ProcFetch(FleetPromptA);
     d.auxType = ProcFetchNum(SerDevType);
     const int32_t savedConsole = ProcFetchNum(ConsoleMode);
-    d.debit = ProcFetchNum(PaymentType) == 2;
+    d.debit = ProcFetchNum(PaymentType) == Payment::Debit;
     d.n = ProcFetchNum(FieldCount);
     d.padType = ProcFetchNum(PinPadSetting);
     d.amount = MessageText(kMsgDefaultAmount);

@@ -15,6 +15,7 @@
 #include "core/program_entries.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
@@ -144,7 +145,7 @@ void WaitForAnswer(std::string& text, int32_t type) {
                           (c == kStx || c == kEtx || static_cast<unsigned char>(c) >= ' ');
         if (keep) {
             if (type == 3 && text.empty() && c != ';' && c != '%' && c != kStx)
-                text = Ch(kStx) + (ProcFetchNum(PaymentType) == 3 ? "" : ";");
+                text = Ch(kStx) + (ProcFetchNum(PaymentType) == Payment::Check ? "" : ";");
             text += c;
         }
         if (c == kLf || c == kCr || c == kEtx) {
@@ -162,8 +163,8 @@ void WaitForAnswer(std::string& text, int32_t type) {
             expectCheck = false;
         }
     }
-    if (ProcFetchNum(PaymentType) == 3 && TextLength(text) > 10 && MidText(text, 5, 1) != "%" &&
-        MidText(text, 5, 1) != ";") {
+    if (ProcFetchNum(PaymentType) == Payment::Check && TextLength(text) > 10 &&
+        MidText(text, 5, 1) != "%" && MidText(text, 5, 1) != ";") {
         std::string rebuilt;
         for (char c : text) {
             const unsigned char u = static_cast<unsigned char>(c);

@@ -6,6 +6,7 @@
 #include "core/engine_log.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
@@ -94,7 +95,8 @@ void PadPrompt(int32_t n) {
     const int32_t remembered = ProcFetchNum(PadPromptItem);
     std::string empty;
     PADSEND(empty, kPadOpen);
-    const bool auxDisplay = (auxType == 2 || auxType == 4) && ProcFetchNum(PaymentType) == 3;
+    const bool auxDisplay =
+        (auxType == 2 || auxType == 4) && ProcFetchNum(PaymentType) == Payment::Check;
     const bool due = auxDisplay ||
                      (n <= accountField && remembered == 0 && (type == 2 || type == 0 || type >= 4 || n == accountField));
     if (due) {

@@ -41,21 +41,21 @@ TEST_F(YlowReply, VerdictFollowsTheRequestAndTheReply) {
         {"C1", 0, peers::YlowApproval("A12345", "030305100509", 'Y', "000016"), " 0", "", "~"},
         {"C1", 0, "AA100A12345030305100509", " 0", "", "~"},
         {"C1", 0, kDecline, " 0", "", "~"},
-        {"C1", 0, "A", " 0", ""},
+        {"C1", 0, "A", " 0", "", ""},
         // The engine's own answer to a sale approved at the counter has no
         // host status: the engine's words judge it.
-        {"C1", 0, "OFFLINE APPROVAL APPROVED", " 0", ""},
+        {"C1", 0, "OFFLINE APPROVAL APPROVED", " 0", "", ""},
         // The host's refusal status refuses whatever approval word its
         // text holds.
         {"C1", 0, "DD100000000" + kFs + "APPROVED" + kFs + "HOST DATA", " 0", "", "~"},
         // The request code never overrides the host's refusal.
         {"CV", 0, kDecline, " 0", "", "~"},
         {"Cd", 0, kDecline, " 0", "", "~"},
-        {"Cd", 0, "NOT APPROVED", " 0", ""},
-        {"CT", 0, "", " 0", ""},
+        {"Cd", 0, "NOT APPROVED", " 0", "", ""},
+        {"CT", 0, "", " 0", "", ""},
         {"CS", 0, kDecline, " 0", "", "~"},
-        {"ST", -1, "OK" + kFs + "GB" + kFs + "X", "-1", ""},
-        {"ST", -1, kApproval, " 0", "682"},
+        {"ST", -1, "OK" + kFs + "GB" + kFs + "X", "-1", "", ""},
+        {"ST", -1, kApproval, " 0", "682", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.request) + " " + c.reply);

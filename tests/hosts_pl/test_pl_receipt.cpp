@@ -64,7 +64,8 @@ class PlReceipt : public ::testing::Test {
 };
 
 TEST_F(PlReceipt, KeyedSaleIsTheGoldenReceipt) {
-    test::LayOutRequest({{"4929123456789012", 1}, {"1205", 2}, {"25.00", 3}, {"ANNA", 99, "CMc"}});
+    test::LayOutRequest(
+        {{"4929123456789012", 1, ""}, {"1205", 2, ""}, {"25.00", 3, ""}, {"ANNA", 99, "CMc"}});
     const std::string all = Print();
     EXPECT_EQ(all, PlReceiptFixture("receipt_pl_sale.golden"));
     EXPECT_EQ(all.find("492912"), std::string::npos);
@@ -95,9 +96,9 @@ TEST_F(PlReceipt, LinesThatChange) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.account)
-            test::LayOutRequest({{"4929123456789012", 1}, {"1205", 2}, {"25.00", 3}});
+            test::LayOutRequest({{"4929123456789012", 1, ""}, {"1205", 2, ""}, {"25.00", 3, ""}});
         else
-            test::LayOutRequest({{"25.00", 3}});
+            test::LayOutRequest({{"25.00", 3, ""}});
         ProcStore(c.reply, ResponseText);
         ProcStoreNum(c.type, TxnType);
         ProcStoreNum(c.header, ReceiptLayout);

@@ -8,8 +8,9 @@
 #include "batch/batch_helpers.h"
 #include "core/comms_trace.h"
 #include "core/core.h"
-#include "setup/setup.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace cupper {
@@ -34,7 +35,9 @@ std::string Fetch(int32_t slot) { return ProcFetch(slot); }
 
 bool MerchantReadsAddress(int32_t merchant) { return merchant >= 0 && merchant <= 3; }
 bool VerificationMerchant(int32_t merchant) { return merchant == 0 || merchant == 1; }
-bool CardNotPresentClass(int32_t industry) { return industry == 1 || industry == 2; }
+bool CardNotPresentClass(int32_t industry) {
+    return industry == Industry::Retail || industry == Industry::MailOrder;
+}
 
 // The text right-aligned in n places with blanks; a longer one keeps its
 // last n characters.
@@ -46,12 +49,12 @@ std::string RightIn(const std::string& text, int32_t n) {
 char AmountIndicator(int32_t industry) {
     if (Num(CardParseResult) != 0) return Num(Track1Present) != 0 ? '4' : '3';
     const std::string setupText = Fetch(AddendumSetupText);
-    if (TrimLeftText(setupText).size() > 0 && industry == 2) {
+    if (TrimLeftText(setupText).size() > 0 && industry == Industry::MailOrder) {
         const std::string second = MidText(setupText, 2, 1);
         return second.empty() ? ' ' : second[0];
     }
-    if (industry == 2) return '1';
-    if (industry == 1 && Num(ExtraFieldsFlag) == -1) return '1';
+    if (industry == Industry::MailOrder) return '1';
+    if (industry == Industry::Retail && Num(ExtraFieldsFlag) == -1) return '1';
     return '0';
 }
 
@@ -73,7 +76,7 @@ std::string AmountBlock(int32_t type, int32_t industry) {
         const int32_t codeField = Num(ApprovalCodeField);
         if (codeField != -1)
             PlaceAt(t, 11, GetField(codeField), 6);
-        else if (type == 8)
+        else if (type == TxnKind::Completion)
             PlaceAt(t, 11, Fetch(StoredApprovalText), 6);
     }
     PlaceAt(t, 17, RightIn(TagValueOrDefault("CMJ", ""), 10), 10);
@@ -81,7 +84,8 @@ std::string AmountBlock(int32_t type, int32_t industry) {
     if (Num(Track1Present) != 0) t += kFs + LeftIn(Fetch(Track1Text) + "?", kTrack1GroupWidth);
     t += kFs + "CS" + Fetch(SequenceNumber);
     const int32_t extra = Num(ExtraFieldsFlag);
-    if (incremental != 1 && reversal != 1 && (industry == 2 || extra == -1) && type != 2 && type != 5) {
+    if (incremental != 1 && reversal != 1 && (industry == Industry::MailOrder || extra == -1) &&
+        type != TxnKind::C7Group && type != TxnKind::VoidOrForce) {
         std::string d = SpaceText(kDmTextWidth);
         PlaceAt(d, 1, Fetch(SummaryE02), 25);
         PlaceAt(d, 26, DateWithSlash(Fetch(TxnDate)), 6);
@@ -92,7 +96,7 @@ std::string AmountBlock(int32_t type, int32_t industry) {
         else if (extra == -1)
             t += "3";
     }
-    if (industry == 3) {
+    if (industry == Industry::Restaurant) {
         std::string g(30, '0');
         const std::string second = Fetch(TxnAmount2);
         PlaceAt(g, 1, FormatSignedAmount(second, 5), 5);
@@ -105,7 +109,7 @@ std::string AmountBlock(int32_t type, int32_t industry) {
     }
     const std::string earlier = Fetch(ResponseText);
     const int32_t p4 = FindText(earlier, kFs + "P4");
-    if (incremental != 1 && (type == 3 || type == 8) && p4 > 0) {
+    if (incremental != 1 && (type == TxnKind::GAGroup || type == TxnKind::Completion) && p4 > 0) {
         std::string g = LeftIn(MidTextFrom(earlier, p4), 36);
         if (reversal == 1) g = LeftText(g, 3) + SpaceText(5) + MidText(g, 6, 15) + SpaceText(23);
         t += g;
@@ -120,12 +124,15 @@ std::string AmountBlock(int32_t type, int32_t industry) {
 // value where it really stands: behind the "V1" group when there is one,
 // right after the record when the address went with the fields.
 std::string ClosingGroups(int32_t type, int32_t merchant, int32_t industry, const std::string& record) {
-    if (type == 3 || type == 4 || type == 5 || type == 8 || Fetch(RequestText) == "C8") return std::string();
+    if (type == TxnKind::GAGroup || type == TxnKind::Return || type == TxnKind::VoidOrForce ||
+        type == TxnKind::Completion || Fetch(RequestText) == "C8")
+        return std::string();
     const bool keyed = Num(CardParseResult) == 0;
     std::string v1;
     if (Fetch(AvsStreet).empty() && Fetch(AvsZip).empty() && VerificationMerchant(merchant) &&
         CardNotPresentClass(industry) && keyed) {
-        v1 = kFs + "V1" + SpaceText(kV1GroupWidth - 5) + (industry == 1 ? "71" : "  ");
+        v1 = kFs + "V1" + SpaceText(kV1GroupWidth - 5) +
+             (industry == Industry::Retail ? "71" : "  ");
     }
     std::string group;
     if (VerificationMerchant(merchant) && CardNotPresentClass(industry) && keyed) {
@@ -178,7 +185,7 @@ void FieldCall(std::string& record) {
     } else if (kind == 3) {
         text = AmountBlock(type, industry);
         width = 0;
-        separator = type == 1 || type == 2 ? "4" : " ";
+        separator = type == TxnKind::Sale || type == TxnKind::C7Group ? "4" : " ";
     } else if (kind == 4 || kind == 5) {
         ProcStoreNum(-1, ResultStatus);
     } else if (kind == 6 || kind == 7) {
@@ -192,7 +199,9 @@ void FieldCall(std::string& record) {
                 separator = kFs;
             } else {
                 const bool swiped = Num(CardParseResult) != 0;
-                text += industry == 2 || (industry == 1 && swiped) ? "  " : "71";
+                text += industry == Industry::MailOrder || (industry == Industry::Retail && swiped)
+                            ? "  "
+                            : "71";
                 if (street < zip) {
                     ProcStore(text, AvsStreet);
                     ProcStoreNum(-1, ResultStatus);
@@ -294,13 +303,13 @@ void Proc25() {
     std::string record = ProcFetch(HostRecord);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             FieldCall(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = Approval(reply);
             break;
-        case 3: {
+        case ModuleOp::AnswerText: {
             const bool approved = ProcFetchNum(AuthOK) != 0;
             result = ReplyText(reply, approved);
             const int32_t fs = FindText(reply, kFs);
@@ -308,26 +317,27 @@ void Proc25() {
             if (FindText(reply, kFs + "P4") > 0) ProcStore(Ps2000Data(reply, ProcFetchNum(MerchantIndex)), Result3);
             break;
         }
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer(record);
             // The answer is the host's whole reply, as its reply operations
             // read it.
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             record = SettlementRecord();
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             if (ProcFetchNum(SettleSxFlag) == 0) {
                 ProcStore(KeyedText(4, ProcFetchNum(MerchantIndex)), MessageHeader);
                 ProcStoreNum(0, SettleState);
             }
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = "-1";
             break;
-        case 44:
-            if (ProcFetchNum(TxnType) == 8) ProcStore(DateDigits(ProcFetch(CurrentDate)), TxnDate);
+        case ModuleOp::ExchangePreparation44:
+            if (ProcFetchNum(TxnType) == TxnKind::Completion)
+                ProcStore(DateDigits(ProcFetch(CurrentDate)), TxnDate);
             ProcStore("0", ResultStatus);
             break;
         default:

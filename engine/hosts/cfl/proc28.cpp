@@ -6,8 +6,9 @@
 #include <string>
 
 #include "core/core.h"
-#include "setup/setup.h"
+#include "core/slot_values.h"
 #include "hosts/cfl/verification_place.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace fupper {
@@ -29,7 +30,7 @@ void FieldCall(std::string& record) {
     const int32_t kind = Num(FieldKind);
     if (kind == 5 || kind == 6 || kind == 7) {
         ProcStoreNum(-1, ResultStatus);
-    } else if (kind == 3 && index == 1 && Num(LinkMode) == 3) {
+    } else if (kind == 3 && index == 1 && Num(LinkMode) == LinkKind::Tcp) {
         text = kFs + text;
     } else if (kind == 99 && Fetch(FieldTableText) == "CVV") {
         cflhosts::MarkVerificationField(record, text);
@@ -97,7 +98,7 @@ std::string CardEntryLetter() {
 
 std::string ApprovalWord() {
     if (Num(StatusCommand) != 0) return "70";
-    if (Num(TxnType) != 0) return " ";
+    if (Num(TxnType) != TxnKind::None) return " ";
     const std::string request = Fetch(RequestText);
     if (request == "Cp") return MessageText(kMsgPurchase);
     if (request == "Ci") return MessageText(kMsgInquiry);
@@ -121,10 +122,10 @@ void Proc28() {
     std::string record = ProcFetch(HostRecord);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             FieldCall(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             if (ReplyApproves(reply, ApprovalWord())) {
                 result = "-1";
             } else {
@@ -135,38 +136,38 @@ void Proc28() {
                 result = NumToText(0);
             }
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ReplyText(reply, ProcFetchNum(AuthOK) != 0);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer();
             // The answer is the host's whole reply, as its reply operations
             // read it.
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             record = kFs + ProcFetch(BatchSaleCount) + kFs + FormatAmountText2(ProcFetch(BatchTotalAmount)) + kFs +
                      ProcFetch(SettleBatchRef) + kFs + kFs;
             ProcStore(record, SettleHeader);
             result = record;
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             result = "998";
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             ProcStore("70", MessageBody);
             ProcStoreNum(0, SettleState);
             record = "70" + record;
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = CardEntryLetter();
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             ProcStoreNum(-1, SessionSilenceAcks);
             ProcStoreNum(4, SessionNakLimit);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             BatchCounters();
             break;
         default:

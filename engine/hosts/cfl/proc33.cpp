@@ -6,14 +6,14 @@
 #include <string>
 
 #include "core/core.h"
-#include "setup/setup.h"
+#include "core/slot_values.h"
 #include "hosts/cfl/proc34.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace {
 
 const std::string kFs(1, '\x1c');
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kMsgApproved = 35;
 
 struct KState {
@@ -75,29 +75,30 @@ void RunOrRefuse(int32_t code) {
 void Proc33() {
     const int32_t link = ProcFetchNum(LinkMode);
     const int32_t op = ProcFetchNum(OpCode);
-    if (op == 1 && link != kTcpLink) {
+    if (op == ModuleOp::BuildHostMessage && link != LinkKind::Tcp) {
         Proc34();
         return;
     }
     const std::string reply = ProcFetch(ResponseText);
     std::string result;
     switch (op) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             std::string text = ProcFetch(FieldText);
             if (ProcFetchNum(FieldKind) == 3) text = FormatAmountText2(text);
             ProcStore(text, FieldText);
             result = text;
             break;
         }
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             // The reply names the request by the four digits of its sequence
             // number at 10-13, where the training answer puts them too. Only
             // the credit link's request carries those digits (its header
             // tail): off it the host has none to give back, and its reply
             // is taken as it stands.
-            const bool thisRequest = ProcFetchNum(StatusCommand) != 0 || ProcFetchNum(SettleFlag) != 0 ||
-                                     link != 1 ||
-                                     MidText(reply, 10, 4) == RightText(ProcFetch(SequenceNumber), 4);
+            const bool thisRequest =
+                ProcFetchNum(StatusCommand) != 0 || ProcFetchNum(SettleFlag) != 0 ||
+                link != LinkKind::Dial ||
+                MidText(reply, 10, 4) == RightText(ProcFetch(SequenceNumber), 4);
             const bool approved = MidText(reply, 14, 2) == "00" && thisRequest;
             // The reply's code is final: no word of another request's
             // approval may approve this one, nor a word in the text of a
@@ -108,9 +109,9 @@ void Proc33() {
             result = NumToText(KVars().code);
             break;
         }
-        case 3:
+        case ModuleOp::AnswerText:
             result = reply;
-            if (link == 1) {
+            if (link == LinkKind::Dial) {
                 if (ProcFetchNum(AuthOK) != 0)
                     result = MidText(reply, 17, 6);
                 else if (TextLength(reply) > 29) {
@@ -121,18 +122,18 @@ void Proc33() {
                 ProcStoreNum(23, AVSPositionStore);
             }
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = KTrainingAnswer();
             // The answer is the host's whole reply, as its reply operations
             // read it.
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 23: {
+        case ModuleOp::FramingChoice: {
             // The card-entry letter is "L"'s.
             Proc34();
             return;
         }
-        case 32:
+        case ModuleOp::SettlementProgramStart:
             ProcStoreNum(1, CaptureMode);
             break;
         default:
@@ -142,19 +143,19 @@ void Proc33() {
 }
 
 void Proc60() {
-    if (ProcFetchNum(LinkMode) == 1)
+    if (ProcFetchNum(LinkMode) == LinkKind::Dial)
         Proc34();
     else
         RunOrRefuse('B');
 }
 
 void Proc62() {
-    if (ProcFetchNum(LinkMode) == 1) Proc34();
+    if (ProcFetchNum(LinkMode) == LinkKind::Dial) Proc34();
 }
 
 void Proc68() {
     const int32_t link = ProcFetchNum(LinkMode);
-    if (link == 1 || link == 2) Proc34();
+    if (link == LinkKind::Dial || link == LinkKind::Debit) Proc34();
 }
 
 NVX_REGISTER_PROCESSOR('K', Proc33);

@@ -7,9 +7,10 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
-#include "setup/setup.h"
-#include "hosts/shared/record_fields.h"
+#include "core/slot_values.h"
 #include "hosts/cfl/verification_place.h"
+#include "hosts/shared/record_fields.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace lupper {
@@ -53,7 +54,7 @@ void FieldCall(int32_t code, std::string& record) {
     const int32_t link = Num(LinkMode);
     const bool variant = code == kCodeF || code == kCodeH || code == kCodeN;
     if (index == -1) {
-        if (link == 1) {
+        if (link == LinkKind::Dial) {
             std::string c = "0";
             if (code == kCodeH)
                 c = "A";
@@ -66,7 +67,7 @@ void FieldCall(int32_t code, std::string& record) {
             ProcStoreNum(-1, ResultStatus);
         }
     } else if (index == -2) {
-        if (link == 1) {
+        if (link == LinkKind::Dial) {
             std::string t;
             if (code == kCodeK) {
                 for (const char* tag : {"CMj", "CMK", "CMk", "APV"}) t += TagValueOrDefault(tag, "") + kFs;
@@ -91,7 +92,7 @@ void FieldCall(int32_t code, std::string& record) {
     } else if (kind == 3 && (code == kCodeK || variant)) {
         const std::string amount = kFs + FormatSignedAmount(Fetch(TxnAmount), 7);
         text = amount;
-        if (link == 1) {
+        if (link == LinkKind::Dial) {
             const int32_t second = Num(Amount2Field);
             if (second != -1 && second == index + 1) ++index;
             if (Num(AvsRequested) != 0) {
@@ -165,10 +166,10 @@ void Proc34() {
     std::string record = ProcFetch(HostRecord);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             FieldCall(code, record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = NumToText(ReplyApproves(reply) ? -1 : 0);
             // An authorization's verdict is the reply's own: its approval
             // flag, "OK" or "VER". A refusal whose text holds one of the
@@ -176,32 +177,32 @@ void Proc34() {
             // refusal.
             if (ProcFetchNum(StatusCommand) == 0) ProcStore("~", ApprovalList);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ReplyText(reply, ProcFetchNum(AuthOK) != 0, ProcFetchNum(StatusCommand) != 0);
             if (code == 'f' || code == 'h') ProcStoreNum(30, AVSPositionStore);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer();
             // The answer is the host's whole reply, as its reply operations
             // read it.
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             record = HeaderRecord(settleCode);
             break;
-        case 13:
+        case ModuleOp::CounterLayout:
             ProcStoreNum(1, Result5);
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             result = "998";
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             DetailRecord(settleCode, record);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             TrailerStep(settleCode, record);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = CardEntryLetter();
             break;
         default:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/cfl/proc34.h"
 
 namespace nvx {
@@ -78,14 +79,14 @@ std::string HeaderRecord(int32_t code) {
     ProcStore(h, MessageHeader);
     ProcStoreNum(150, SettleBlockSize);
     switch (Num(IndustryClass)) {
-        case 3:
+        case Industry::Restaurant:
             st.industry = "2", st.length = 92;
             break;
-        case 4:
-        case 5:
+        case Industry::Cruise:
+        case Industry::Hotel:
             st.industry = "3", st.length = 89;
             break;
-        case 6:
+        case Industry::AutoRental:
             st.industry = "5", st.length = 168;
             ProcStoreNum(168, SettleBlockSize);
             break;
@@ -110,8 +111,8 @@ void DetailRecord(int32_t code, std::string& record) {
     const int32_t type = Num(TxnType);
     const std::string reply = Fetch(ResponseText);
     const std::string e = Num(CardParseResult) == 0 ? "2" : "1";
-    std::string c1 = "0", c2 = type == 4 ? "5" : "6";
-    if (type == 1 || type == 8) {
+    std::string c1 = "0", c2 = type == TxnKind::Return ? "5" : "6";
+    if (type == TxnKind::Sale || type == TxnKind::Completion) {
         c1 = Num(ProcessorCode) == 'A' ? "5" : (st.b ? "4" : "3");
         c2 = "1";
     }

@@ -5,6 +5,7 @@
 #include "hosts/fieldsep_a/proc47.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 #include "hosts/fieldsep_a/proc47_settlement.h"
 
@@ -57,31 +58,57 @@ void ExitYCall(const YCall& call) {
 void Proc47() {
     fsy::YCall call = fsy::EnterYCall();
     switch (call.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             // The settlement's detail records send the address-verification
             // flag of the request build.
             fsy::Settlement().idFlag = ProcFetchNum(AvsRequested);
             fsy::RequestFieldOp(call);
             break;
-        case 2: fsy::ApprovalVerdictOp(call); break;
-        case 3: fsy::ReplyTextOp(call); break;
-        case 4: fsy::SimulatedReplyOp(call); break;
-        case 9: fsy::CommercialCardOp(call); break;
-        case 23: fsy::FramingOp(call); break;
-        case 27: fsy::ParameterDownloadOp(call); break;
-        case 44: fsy::IncrementalSupportOp(call); break;
-        case 15:
-        case 25:
-        case 26:
-        case 31:
-        case 36:
-        case 43: fsy::SmallOp(call); break;
-        case 5: fsy::BatchHeaderOp(call); break;
-        case 18: fsy::DetailRecordOp(call); break;
-        case 19: fsy::TrailerOp(call); break;
-        case 33: fsy::AnswerCheckOp(call); break;
-        case 38: fsy::BatchCountsOp(call); break;
-        case 39:
+        case ModuleOp::ApprovalCheck:
+            fsy::ApprovalVerdictOp(call);
+            break;
+        case ModuleOp::AnswerText:
+            fsy::ReplyTextOp(call);
+            break;
+        case ModuleOp::TrainingAnswer:
+            fsy::SimulatedReplyOp(call);
+            break;
+        case ModuleOp::NextMessageBody:
+            fsy::CommercialCardOp(call);
+            break;
+        case ModuleOp::FramingChoice:
+            fsy::FramingOp(call);
+            break;
+        case ModuleOp::FollowUpAfterAnswer:
+            fsy::ParameterDownloadOp(call);
+            break;
+        case ModuleOp::ExchangePreparation44:
+            fsy::IncrementalSupportOp(call);
+            break;
+        case ModuleOp::BatchOperation:
+        case ModuleOp::ExchangeStep25:
+        case ModuleOp::ExchangeStep26:
+        case ModuleOp::ExchangePreparation:
+        case ModuleOp::LinkParameters:
+        case ModuleOp::LocalDecision:
+            fsy::SmallOp(call);
+            break;
+        case ModuleOp::SettlementStart:
+            fsy::BatchHeaderOp(call);
+            break;
+        case ModuleOp::SettlementRecord:
+            fsy::DetailRecordOp(call);
+            break;
+        case ModuleOp::SettlementBlockEnd:
+            fsy::TrailerOp(call);
+            break;
+        case ModuleOp::SettlementStep:
+            fsy::AnswerCheckOp(call);
+            break;
+        case ModuleOp::SettlementTotals:
+            fsy::BatchCountsOp(call);
+            break;
+        case ModuleOp::ParameterDownload:
             // The download's request record survives the exit.
             Proc47ReplyRouter();
             call.record = ProcFetch(HostRecord);

@@ -3,6 +3,7 @@
 // operations the send program, the host exchange and the batch operations ask.
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47.h"
 #include "hosts/fieldsep_a/proc47_reply_router.h"
 
@@ -102,24 +103,24 @@ void FramingOp(YCall& call) {
 
 void SmallOp(YCall& call) {
     switch (call.op) {
-        case 15:
+        case ModuleOp::BatchOperation:
             call.result = "998";
             break;
-        case 25:
+        case ModuleOp::ExchangeStep25:
             call.result = LeftText(call.header, 12);
             break;
-        case 26:
+        case ModuleOp::ExchangeStep26:
             call.result = LeftText(call.response, 12);
             break;
-        case 31:
+        case ModuleOp::ExchangePreparation:
             if (ProcFetchNum(HostCloseMode) >= 2 && ProcFetchNum(SettleFlag) == 0 &&
                 ProcFetchNum(KeepLineOpenFlag) != 0)
                 ProcStoreNum(1, CaptureJoinFlag);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             if (call.xLayout) ProcStoreNum(0, SessionReusedLineWait);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             if (call.xLayout) {
                 // The X layout goes unframed both ways (exit code 19); the
                 // send program then takes the record as it stands and never

@@ -2,6 +2,7 @@
 // and stored, the host's reply simulated in training mode, the commercial-
 // card indicator and whether a follow-up authorization can be sent.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47.h"
 #include "setup/setup.h"
 
@@ -100,7 +101,7 @@ void ReplyTextOp(YCall& call) {
     if (message != 0) call.result = MessageText(message);
     WriteLog("Response:" + r);
     const int32_t g = FindText(r, kFsText + "013");
-    if (call.linkMode == 1 && g > 0) call.result += " CVV" + MidText(r, g + 4, 1);
+    if (call.linkMode == LinkKind::Dial && g > 0) call.result += " CVV" + MidText(r, g + 4, 1);
     WriteLog("To Gui:" + call.result);
 }
 
@@ -136,7 +137,8 @@ void SimulatedReplyOp(YCall& call) {
         if (avsAt > 0) avsAt += 50;
         if (authOK == 0) {
             t += RepeatChar(8, '0');
-        } else if (mode != 0 && (call.txnType == 0 || call.txnType == 2)) {
+        } else if (mode != 0 &&
+                   (call.txnType == TxnKind::None || call.txnType == TxnKind::C7Group)) {
             t = "00" + RepeatChar(23, '2');
             avsAt = 0;
         }
@@ -144,7 +146,8 @@ void SimulatedReplyOp(YCall& call) {
     } else {
         t = "96500" + t;
         if (avsAt > 0) avsAt += 5;
-        if (authOK != 0 && mode != 0 && (call.txnType == 0 || call.txnType == 2))
+        if (authOK != 0 && mode != 0 &&
+            (call.txnType == TxnKind::None || call.txnType == TxnKind::C7Group))
             t += kFsText + RepeatChar(23, '2');
     }
     call.result = t;
@@ -158,7 +161,8 @@ void CommercialCardOp(YCall& call) {
     Text v = "CMxCMX";
     const int32_t n = FindTagValue(v);
     if (!(ProcFetchNum(AuthorizeOKStore) == -1 && n != -1 &&
-          (call.txnType == 1 || call.txnType == 2) && call.firstMerchants()))
+          (call.txnType == TxnKind::Sale || call.txnType == TxnKind::C7Group) &&
+          call.firstMerchants()))
         return;
     int32_t p = FindText(call.response, kEscText + "001");
     if (p == 0) p = FindText(call.response, "~001");
@@ -178,7 +182,9 @@ void CommercialCardOp(YCall& call) {
 }
 
 void IncrementalSupportOp(YCall& call) {
-    if (call.txnType == 8 && (call.industry == 1 || call.industry == 2 || call.industry == 5) &&
+    if (call.txnType == TxnKind::Completion &&
+        (call.industry == Industry::Retail || call.industry == Industry::MailOrder ||
+         call.industry == Industry::Hotel) &&
         call.incremental != 0)
         ProcStore(DateDigits(ProcFetch(CurrentDate)), TxnDate);
     if (call.xLayout || TextLength(TrimRightText(ProcFetch(PS2000Data))) <= 15) {

@@ -3,6 +3,7 @@
 // and the additional-data section; in the X layout the amount field rebuilds
 // the whole record in the host's fixed positions instead.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc47.h"
 
 namespace nvx::fsy {
@@ -42,7 +43,7 @@ void OpeningCall(YCall& call) {
         call.cardParse = 0;
         ProcStoreNum(0, CardParseResult);
     }
-    if (call.linkMode == 1) ProcStore(Text(), HeaderTail);
+    if (call.linkMode == LinkKind::Dial) ProcStore(Text(), HeaderTail);
     if (!call.xLayout) return;
 
     int32_t m = call.merchant;
@@ -56,8 +57,9 @@ void OpeningCall(YCall& call) {
     Text w = ProcFetch(LastResponseText);
     if (TextLength(w) < 46) w = RepeatChar(45, '0') + "1";
     if (FindText(MidText(w, 42, 5), " ") > 0) SetMidText(w, 42, 5, "00000");
-    const Text v =
-        call.industry == 2 ? Text("0000100001") : MidText(w, 42, 5) + RightText(call.sequence, 5);
+    const Text v = call.industry == Industry::MailOrder
+                       ? Text("0000100001")
+                       : MidText(w, 42, 5) + RightText(call.sequence, 5);
     Text now = "~";
     call.header = CompactTime(now) + call.sequence + LeftText(ProcFetch(MerchantIdText), 4) + body +
                   MidTextFrom(call.header, 4) + v;
@@ -83,8 +85,8 @@ void StandardSection(YCall& call, AmountField& f) {
 
     const bool lead = !f.leadGroup.empty() && ProcFetchNum(CAPendingSwitch) == 1;
     const Text addendum = ProcFetch(AddendumSetupText);
-    const bool addendumGroups = call.keyed() && call.industry == 2 && call.firstMerchants() &&
-                                !addendum.empty() && f.rer != "Y";
+    const bool addendumGroups = call.keyed() && call.industry == Industry::MailOrder &&
+                                call.firstMerchants() && !addendum.empty() && f.rer != "Y";
     bool cvvAdded = false;
     if (lead) {
         f.text += kEscText + f.leadGroup;
@@ -92,8 +94,8 @@ void StandardSection(YCall& call, AmountField& f) {
             f.text += kFsText + "002" + addendum;
             if (call.merchant == 1) f.text += kFsText + "003" + "12506";
         }
-        if (call.keyed() && call.firstMerchants() && call.txnType != 4 && call.industry != 1 &&
-            FindText(GetField(0), "<CMN>") > 0) {
+        if (call.keyed() && call.firstMerchants() && call.txnType != TxnKind::Return &&
+            call.industry != Industry::Retail && FindText(GetField(0), "<CMN>") > 0) {
             AddCvv2Group(call, f);
             cvvAdded = true;
         }
@@ -103,7 +105,8 @@ void StandardSection(YCall& call, AmountField& f) {
             f.text += "002" + addendum;
             if (call.merchant == 1) f.text += kFsText + "003" + "12506";
         }
-        if (call.keyed() && call.firstMerchants() && call.industry == 2 && call.txnType != 4) {
+        if (call.keyed() && call.firstMerchants() && call.industry == Industry::MailOrder &&
+            call.txnType != TxnKind::Return) {
             AddCvv2Group(call, f);
             cvvAdded = true;
         }
@@ -117,7 +120,7 @@ void StandardSection(YCall& call, AmountField& f) {
 // not appended.
 void XLayoutRecord(YCall& call, const AmountField& f) {
     if (call.keyed()) call.record.clear();
-    const Text q = call.industry == 2 ? "0" : "2";
+    const Text q = call.industry == Industry::MailOrder ? "0" : "2";
     call.record = "2" + q + ZeroPadText(std::to_string(TextLength(call.record)), 2) + "000" +
                   SpaceText(15) + "3" + call.record;
     const Text n = f.presence == "1" ? "N" : "P";
@@ -135,7 +138,8 @@ void XLayoutRecord(YCall& call, const AmountField& f) {
     Text h;
     if (((call.merchant == 0 && ProcFetchNum(CAPendingSwitch) == 1) || call.incremental == 1 ||
          call.reversal == 1) &&
-        (call.txnType == 0 || call.txnType == 2) && call.industry != 5 && call.industry != 6 &&
+        (call.txnType == TxnKind::None || call.txnType == TxnKind::C7Group) &&
+        call.industry != Industry::Hotel && call.industry != Industry::AutoRental &&
         call.merchant == 0)
         h = "0011";
     h += "002" + Text("08");
@@ -153,11 +157,11 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
         f.text = call.amount;
     }
     f.rer = TagValueOrDefault("RER", Text());
-    if (f.rer == "Y" && call.industry == 2)
+    if (f.rer == "Y" && call.industry == Industry::MailOrder)
         f.presence = "2";
-    else if (call.industry == 1 && call.txnType == 1)
+    else if (call.industry == Industry::Retail && call.txnType == TxnKind::Sale)
         f.presence = "0";
-    else if (call.keyed() && (call.industry == 2 || f.avs != 0))
+    else if (call.keyed() && (call.industry == Industry::MailOrder || f.avs != 0))
         f.presence = "1";
     else
         f.presence = "0";
@@ -175,10 +179,10 @@ void AmountFieldCall(YCall& call, Text& text, int32_t& index) {
                       FormatSignedAmount(ProcFetch(StoredPreviousTotal), 7);
     } else {
         const Text e = call.keyed() ? "1" : "2";
-        const Text q = call.keyed() && call.industry == 2 ? "3" : "0";
+        const Text q = call.keyed() && call.industry == Industry::MailOrder ? "3" : "0";
         f.text += "000000" + e + f.presence + "4" + q;
         if (f.avs != 0) f.text += kFsText + "036" + g36;
-        if (call.industry == 5 || call.industry == 6) {
+        if (call.industry == Industry::Hotel || call.industry == Industry::AutoRental) {
             if (f.avs == 0) f.text += kFsText;
             f.text += kFsText + ProcFetch(SummaryTotal);
         }

@@ -6,13 +6,12 @@
 // transactions in the host's fixed-position form.
 #include "hosts/fieldsep_a/proc47_settlement.h"
 
-
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx::fsy {
 namespace {
 
-constexpr int32_t kCreditType = 4;
 constexpr int32_t kHeaderBlockSize = 50;
 const Text kFsText(1, kFs);
 const Text kEscText(1, kEsc);
@@ -69,8 +68,11 @@ Text Tag(const char* list) { return TagValueOrDefault(list, Text()); }
 // The addendum of the industries that have one (lodging and car rental
 // fill a form; class 9 a short fixed one); empty for the others.
 Text IndustryAddendum(int32_t industry) {
-    if (industry == 9) return "000" "1" "02N";
-    if (industry != 5 && industry != 6) return Text();
+    if (industry == Industry::Gas)
+        return "000"
+               "1"
+               "02N";
+    if (industry != Industry::Hotel && industry != Industry::AutoRental) return Text();
     Text a = SpaceText(103);
     PutAt(a, 1, 9, ProcFetch(SummaryE02));
     PutAt(a, 10, 7, NormalizedDigits(ProcFetch(SummaryCME), 7));
@@ -85,7 +87,7 @@ Text IndustryAddendum(int32_t industry) {
     PutAt(a, 77, 20, ProcFetch(SummaryCustomer));
     PutAt(a, 97, 1, "0");
     PutAt(a, 98, 6, ProcFetch(SummaryCme));
-    if (industry == 5) {
+    if (industry == Industry::Hotel) {
         return "000" "4" "02N" + ("1" + MidText(a, 37, 6) + MidText(a, 67, 6) + "1" + MidText(a, 98, 6));
     }
     return "000" "6" "02N" + a;
@@ -187,7 +189,7 @@ void DetailRecordOp(YCall& call) {
     Text reference = TrimLeftText(RightText(TagValueOrDefault("CmOCMICmiE20Cmt", Text()), 10));
     if (!AllDigits(reference)) reference = call.sequence;
     reference = ZeroPadText(reference, 10);
-    const bool credit = call.txnType == kCreditType;
+    const bool credit = call.txnType == TxnKind::Return;
     const Text rer = Tag("RER");
     const bool keyed = call.cardParse == 0;
     const Text extension = ExtensionBlock(stored, call.cardLevel);
@@ -234,12 +236,12 @@ void DetailRecordOp(YCall& call) {
     Text presence = "0";
     if (rer == "Y") {
         presence = "2";
-    } else if (call.industry == 1) {
+    } else if (call.industry == Industry::Retail) {
         presence = "0";
-    } else if (keyed && (call.industry == 2 || st.idFlag != 0)) {
+    } else if (keyed && (call.industry == Industry::MailOrder || st.idFlag != 0)) {
         presence = "1";
     }
-    const Text q = keyed && call.industry == 2 ? "3" : "0";
+    const Text q = keyed && call.industry == Industry::MailOrder ? "3" : "0";
     record += "000000" + entry + presence + "4" + q;
 
     Text addendum = IndustryAddendum(call.industry);
@@ -254,20 +256,24 @@ void DetailRecordOp(YCall& call) {
             record += MidTextFrom(ps2000, 24);
         } else {
             record += kFsText;
-            if (call.txnType != 3 && call.txnType != kCreditType) record += MidText(ps2000, 2, 3);
+            if (call.txnType != TxnKind::GAGroup && call.txnType != TxnKind::Return)
+                record += MidText(ps2000, 2, 3);
         }
     } else {
         record += kFsText + addendum;
     }
 
     const Text setupValue = ProcFetch(AddendumSetupText);
-    if (call.industry == 2 && call.firstMerchants() && keyed && !setupValue.empty())
+    if (call.industry == Industry::MailOrder && call.firstMerchants() && keyed &&
+        !setupValue.empty())
         AddGroup(record, rer == "Y" ? Text() : "002" + setupValue);
     const int32_t cvv = FindText(stored, kFsText + "013");
     if (FindText(record, kEscText + "0131") == 0 && FindText(record, kFsText + "0131") == 0 && cvv > 0)
         AddGroup(record, "013" + MidText(stored, cvv + 4, 1));
     Text d = "0";
-    if (call.linkMode == 1 && call.industry != 1 && keyed && (call.industry == 2 || st.idFlag != 0)) d = "1";
+    if (call.linkMode == LinkKind::Dial && call.industry != Industry::Retail && keyed &&
+        (call.industry == Industry::MailOrder || st.idFlag != 0))
+        d = "1";
     AddGroup(record, "016" + d);
 
     call.record = record;

@@ -10,6 +10,7 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/approval_words.h"
 #include "setup/setup.h"
 
@@ -84,7 +85,7 @@ std::string RecordTail(std::string t) {
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const int32_t fields = ProcFetchNum(FieldCount);
     std::string x;
-    if (link == 2) {
+    if (link == LinkKind::Debit) {
         t = GetField(fields + 3) + kFsText + AddNumText(t, ProcFetch(CashbackAmount));
         x = ProcFetch(CashbackAmount);
     } else if (reversal != 0) {
@@ -95,12 +96,13 @@ std::string RecordTail(std::string t) {
     }
     t += kFsText + x;
 
-    if (link == 1) {
+    if (link == LinkKind::Dial) {
         std::string e;
         if (IsOneOf(type, {3, 4, 5})) {
             e = kFsText + ProcFetch(StoredSecondValue);
             const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
-            if (type == 3 && approvalField != -1) e += kFsText + GetField(approvalField);
+            if (type == TxnKind::GAGroup && approvalField != -1)
+                e += kFsText + GetField(approvalField);
             std::string time = ProcFetch(TxnTime);
             e += Fs(3) + DateWithSlash(ProcFetch(TxnDate)) + CompactTime(time);
         }
@@ -118,19 +120,19 @@ std::string RecordTail(std::string t) {
         const int32_t pad = ProcFetchNum(PinPadSetting);
         const std::string padField = GetField(fields + 4);
         t += Fs(2) + LeftText(GetFieldClean(0), 4);
-        if (link == 2) {
-            if (type == 4) t += Fs(5);
+        if (link == LinkKind::Debit) {
+            if (type == TxnKind::Return) t += Fs(5);
             t += kFsText;
             t += pad == 4 ? RightText(padField, 16) : kFsText + padField;
         }
         t += Fs(2);
-        if (link == 2) {
+        if (link == LinkKind::Debit) {
             t += kFsText;
             if (pad == 4) t += kFsText + LeftText(padField, 16);
         }
     }
 
-    if (merchant == 0 && (type == 1 || type == 2)) {
+    if (merchant == 0 && (type == TxnKind::Sale || type == TxnKind::C7Group)) {
         t += CardVerificationGroup();
         // Where the value's last four characters will stand in the framed
         // message: STX, the header that the send step builds (twelve
@@ -196,7 +198,7 @@ void FormatRequestField() {
     const int32_t link = ProcFetchNum(LinkMode);
     if (index == -1) {
         text = ProcFetch(MessageBody);
-        if (link == 1 || link == 2) {
+        if (link == LinkKind::Dial || link == LinkKind::Debit) {
             std::string prefix, block;
             Proc61TxnPrefix(prefix, block, ProcFetch(MerchantIdText));
             // A re-authorization for less goes as a partial reversal.
@@ -298,12 +300,12 @@ void ReplyAnswerText() {
             ProcStore(std::string(), Result3);
             return;
         }
-        if (n == 7 && approved && link == 1) ProcStore(piece, ResultText);
+        if (n == 7 && approved && link == LinkKind::Dial) ProcStore(piece, ResultText);
         // Where piece 6 begins: the address-verification letter.
         if (n == 6) ProcStoreNum(pieces[n].start, AVSPositionStore);
-        if (n == 9 && link == 2) ProcStore(piece, ResultText);
+        if (n == 9 && link == LinkKind::Debit) ProcStore(piece, ResultText);
         if (n == 10) {
-            if (link == 2) {
+            if (link == LinkKind::Debit) {
                 ProcStore(pieces[9].text + piece, ResultText);
                 ProcStore(reply.substr(static_cast<size_t>(pieces[n].start - 1)), Result3);
             } else {
@@ -342,7 +344,7 @@ void SkipReversedRecord() {
 }
 
 void SetupValueFromReply() {
-    if (ProcFetchNum(LinkMode) != 2) return;
+    if (ProcFetchNum(LinkMode) != LinkKind::Debit) return;
     const std::vector<ReplyPiece> pieces = ReplyPieces(ProcFetch(ResponseText));
     if (pieces.empty()) return;
     ProcStore(pieces[pieces.size() < 11 ? pieces.size() - 1 : 10].text, ResultText);
@@ -364,7 +366,7 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
     const int32_t industry = ProcFetchNum(IndustryClass);
     std::string code = ProcFetch(MessageBody);
     if (code == "00") {
-        if (link == 2) {
+        if (link == LinkKind::Debit) {
             const int32_t extra = ProcFetchNum(ExtraAmountField);
             if (extra != -1 && AmountSign(GetFieldAmount(extra)) != 0) code = "09";
         } else {
@@ -376,12 +378,12 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
                 code = AmountSign(GetFieldAmount(amount)) != 0 ? "17" : "38";
         }
     }
-    if (ProcFetchNum(TxnType) == 2) code = "14";
+    if (ProcFetchNum(TxnType) == TxnKind::C7Group) code = "14";
     prefix = code + "0001";
     if (merchant > 6) {
         SetMidText(prefix, 3, 1, "9");
         SetCharAt(prefix, 4, merchant + 41);
-    } else if (link == 1) {
+    } else if (link == LinkKind::Dial) {
         SetMidText(prefix, 3, 1, "3");
     }
     const int32_t bin = TextToNum(LeftText(ProcFetch(CardRouting), 4));
@@ -393,16 +395,17 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
     }
 
     block = LeftText(MidTextFrom(setupText, 8) + "000000000000", 12);
-    const bool keyed = !(link == 2 || ProcFetchNum(CardParseResult) != 0);
+    const bool keyed = !(link == LinkKind::Debit || ProcFetchNum(CardParseResult) != 0);
     SetMidText(block, 7, 1, keyed ? "6" : "2");
-    SetMidText(block, 1, 1, keyed && industry == 2 ? "6" : "2");
+    SetMidText(block, 1, 1, keyed && industry == Industry::MailOrder ? "6" : "2");
     const std::string addendum = ProcFetch(AddendumSetupText);
-    if (TrimLeftText(addendum).size() > 0 && industry == 2 && keyed &&
+    if (TrimLeftText(addendum).size() > 0 && industry == Industry::MailOrder && keyed &&
         (merchant == 0 || merchant == 1))
         SetMidText(block, 8, 1, RightText(addendum, 1));
-    else if (industry == 2)
+    else if (industry == Industry::MailOrder)
         SetMidText(block, 8, 1, "1");
-    if (link != 1 && ProcFetchNum(FurtherPortIndex2) != 0 && ProcFetchNum(PinPadSetting) != 1)
+    if (link != LinkKind::Dial && ProcFetchNum(FurtherPortIndex2) != 0 &&
+        ProcFetchNum(PinPadSetting) != 1)
         SetMidText(block, 2, 1, "1");
     ProcStore(code, MessageBody);
 }
@@ -410,46 +413,46 @@ void Proc61TxnPrefix(std::string& prefix, std::string& block, const std::string&
 void Proc61() {
     using namespace g_module;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             FormatRequestField();
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalVerdict();
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             ReplyAnswerText();
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             SimulatedReply();
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettlementHeader();
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             SkipReversedRecord();
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             DetailRecord();
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             BlockHeader();
             break;
-        case 21:
+        case ModuleOp::AfterHostExchange:
             SetupValueFromReply();
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             BuildMessageHeader();
             break;
-        case 29:
+        case ModuleOp::RetryRequest:
             DuplicateAnswer();
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             ClosingCheck();
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             SetupOverride();
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             SettlementTotals();
             break;
         default:

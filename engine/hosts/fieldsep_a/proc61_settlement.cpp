@@ -4,6 +4,7 @@
 // header ("A7" first, "A8" after it with the block's number) whose last
 // character says whether more blocks follow.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc61.h"
 
 namespace nvx {
@@ -59,13 +60,13 @@ std::string GroupTotals(const std::string& keys, int32_t group, int32_t half, bo
 
 char IndustryLetter(int32_t industry) {
     switch (industry) {
-        case 3:
+        case Industry::Restaurant:
             return 'F';
-        case 5:
+        case Industry::Hotel:
             return 'H';
-        case 6:
+        case Industry::AutoRental:
             return 'A';
-        case 2:
+        case Industry::MailOrder:
             return 'D';
         default:
             return 'R';
@@ -83,7 +84,7 @@ AnswerValues StoredAnswerValues(int32_t link, int32_t type) {
     v.date = DateWithSlash(ProcFetch(TxnDate));
     std::string time = ProcFetch(TxnTime);
     v.time = CompactTime(time);
-    if (!(link == 2 || type == 1 || type == 3)) return v;
+    if (!(link == LinkKind::Debit || type == TxnKind::Sale || type == TxnKind::GAGroup)) return v;
     const std::vector<ReplyPiece> pieces = ReplyPieces(ProcFetch(ResponseText));
     for (size_t n = 0; n < pieces.size() && n <= 5; ++n) {
         const std::string& p = pieces[n].text;
@@ -105,16 +106,20 @@ std::string StoredProgrammeGroup(int32_t merchant, int32_t industry) {
     std::string x;
     if (TextGreater(LeftText(ps2000, 1), " ") != 0) x = "a" + LeftText(ps2000, 1);
     x += Ps2000SubFields(ps2000);
-    if (merchant == 0 && (industry == 5 || industry == 6)) x += "f" + ProcFetch(SummaryType);
+    if (merchant == 0 && (industry == Industry::Hotel || industry == Industry::AutoRental))
+        x += "f" + ProcFetch(SummaryType);
     return x;
 }
 
 // Group Y of a detail record: the industry's own summary values.
 std::string IndustryGroup(int32_t merchant, int32_t industry) {
     std::string y;
-    if ((merchant <= 1 || merchant == 3) && IsOneOf(industry, {2, 4, 5, 6})) {
-        if ((industry != 4 && industry != 2) || merchant == 0) y += "c" + ProcFetch(SummaryE02);
-        if (industry != 2) y += "e" + LeftText(ProcFetch(SummaryAmount1), 4);
+    if ((merchant <= 1 || merchant == 3) &&
+        IsOneOf(industry,
+                {Industry::MailOrder, Industry::Cruise, Industry::Hotel, Industry::AutoRental})) {
+        if ((industry != Industry::Cruise && industry != Industry::MailOrder) || merchant == 0)
+            y += "c" + ProcFetch(SummaryE02);
+        if (industry != Industry::MailOrder) y += "e" + LeftText(ProcFetch(SummaryAmount1), 4);
         if (ProcFetch(RequestText) == "CN") {
             if (merchant == 3) y += "f2";
             if (merchant == 0) y += "f1";
@@ -135,7 +140,8 @@ std::string IndustryGroup(int32_t merchant, int32_t industry) {
 void SettlementTotals() {
     const std::string keys = ProcFetch(TotalsKeyTable);
     const int32_t half = TextLength(keys) / 2;
-    const bool withA = ProcFetchNum(IndustryClass) == 1 && ProcFetchNum(CAPendingSwitch) != 0;
+    const bool withA =
+        ProcFetchNum(IndustryClass) == Industry::Retail && ProcFetchNum(CAPendingSwitch) != 0;
     ProcStore(GroupTotals(keys, 0, half, withA) + kFsText + GroupTotals(keys, 1, half, withA),
               BatchTotalsText);
 }
@@ -166,7 +172,7 @@ void DetailRecord() {
     std::string r = ProcFetch(HostRecord) + kFsText + prefix + "," + block + "," +
                     ProcFetch(CardRouting) + "," + MidText(expiry, 3, 2) + LeftText(expiry, 2) +
                     "," + AddNumText(ProcFetch(RequestTotal), ProcFetch(CashbackAmount)) + ",";
-    if (link == 2) {
+    if (link == LinkKind::Debit) {
         if (AmountSign(ProcFetch(CashbackAmount)) != 0) r += ProcFetch(CashbackAmount);
     } else {
         r += ProcFetch(TxnAmount2) + ",";
@@ -176,17 +182,17 @@ void DetailRecord() {
 
     const AnswerValues v = StoredAnswerValues(link, type);
     r += "," + v.k3 + "," + v.k2 + "," + v.k5 + ",";
-    if (link == 1) r += LeftText(approval, 6) + ",";
+    if (link == LinkKind::Dial) r += LeftText(approval, 6) + ",";
     r += v.date + v.time + ",";
 
-    if (link == 1)
+    if (link == LinkKind::Dial)
         r += "," + StoredProgrammeGroup(merchant, industry) + "," +
              IndustryGroup(merchant, industry) + "," + MidText(approval, 7, 1) + ",";
 
     r += ProcFetch(SequenceNumber) + ",";
-    if (link == 2) r += LeftText(approval, 6);
+    if (link == LinkKind::Debit) r += LeftText(approval, 6);
     r += ",," + LeftText(GetFieldClean(0), 4);
-    if (link == 2) r += ",";
+    if (link == LinkKind::Debit) r += ",";
 
     std::string last = RightText(reply, 1);
     WriteLog("RecStore:" + last);

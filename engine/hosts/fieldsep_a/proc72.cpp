@@ -4,6 +4,7 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -50,7 +51,8 @@ std::string AccountWithVerification(const std::string& account) {
     const std::string anyMerchant = AnyMerchantAccount();
     const bool merchantReads = merchant == 0 || merchant == 1 ||
                                (!anyMerchant.empty() && ProcFetch(CardRouting) == anyMerchant);
-    if (!merchantReads || ProcFetchNum(IndustryClass) == 1 || FindText(GetField(0), "<CMN>") == 0)
+    if (!merchantReads || ProcFetchNum(IndustryClass) == Industry::Retail ||
+        FindText(GetField(0), "<CMN>") == 0)
         return account;
     // The value area has four places, and the trace hides four characters:
     // a longer text would put its first characters on the trace in clear.
@@ -98,12 +100,12 @@ std::string PostalCode(const std::string& t) {
 std::string EntryCode(const std::string& rer, int32_t industry) {
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const std::string addendum = ProcFetch(AddendumSetupText);
-    if (rer == "Y" && industry == 2) return "2";
+    if (rer == "Y" && industry == Industry::MailOrder) return "2";
     if (ProcFetchNum(CardParseResult) == 0 && !Trimmed(addendum).empty() &&
-        (merchant == 0 || merchant == 1) && industry == 2)
+        (merchant == 0 || merchant == 1) && industry == Industry::MailOrder)
         return merchant == 1 ? "6" : std::to_string(TextToNum(addendum));
-    if (industry == 1) return "4";
-    if (industry == 2) return "1";
+    if (industry == Industry::Retail) return "4";
+    if (industry == Industry::MailOrder) return "1";
     return "";
 }
 
@@ -112,7 +114,7 @@ std::string EntryCode(const std::string& rer, int32_t industry) {
 std::string MessageBody() {
     const int32_t industry = ProcFetchNum(IndustryClass);
     const int32_t fieldCount = ProcFetchNum(FieldCount);
-    const bool pinMessage = ProcFetchNum(LinkMode) == 2;
+    const bool pinMessage = ProcFetchNum(LinkMode) == LinkKind::Debit;
     std::string amountPart = Fmt(ProcFetch(TxnAmount));
     if (pinMessage) {
         if (ProcFetchNum(ExtraAmountField) != -1)
@@ -129,7 +131,7 @@ std::string MessageBody() {
                (TextNotEquals(cashback, "0.0") ? cashback : "") + Repeat(4, kUS) +
                LeftText(pin, 20) + Repeat(6, kFS);
         type = "6";
-    } else if (industry == 5) {
+    } else if (industry == Industry::Hotel) {
         std::string marker;
         if (ProcFetchNum(IncrementalFlag) == 1)
             marker = "I";
@@ -138,7 +140,7 @@ std::string MessageBody() {
         part = FS + ProcFetch(SummaryZip) + marker + FS + FS + "H" + FS + ProcFetch(SummaryTotal) +
                FS + ProcFetch(SummaryCme) + FS + Fmt(ProcFetch(StoredPreviousTotal)) + FS;
         type = "4";
-    } else if (industry == 3) {
+    } else if (industry == Industry::Restaurant) {
         std::string a = Tag("CMU");
         const std::string b = Tag("CMV");
         if (AmountSign(a) == 0 && AmountSign(b) == 0) a = Fmt(ProcFetch(TxnAmount));
@@ -169,7 +171,7 @@ std::string MessageBody() {
     }
 
     std::string reference;
-    if (ProcFetchNum(TxnType) == 2) {
+    if (ProcFetchNum(TxnType) == TxnKind::C7Group) {
         reference = FS + "00000";
     } else {
         reference = LettersAndDigits(ReferenceBase()) + FS +
@@ -292,52 +294,52 @@ void Proc72() {
     c.op = ProcFetchNum(OpCode);
     c.hostRecord = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalVerdict(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             ReplyTexts(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             SimulatedReply(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettlementStart(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             ReversalSettleTrigger(c);
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             RecordCheck(c);
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             c.result = NumToText(498);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             DetailRecord(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             RecordFinish(c);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             ReversalTest(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             AnswerCharacter(c);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             CloseAnswer(c);
             break;
-        case 34:
+        case ModuleOp::ResponseHandling:
             RecordNumberReset(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             LinkSettings(c);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             LodgingSummary(c);
             break;
         default:

@@ -7,6 +7,7 @@
 #include "batch/batch.h"
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc72.h"
 
 namespace nvx {
@@ -36,13 +37,14 @@ std::string DetailEntryCode(const std::string& tagged) {
     const int32_t industry = ProcFetchNum(IndustryClass);
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const std::string addendum = ProcFetch(AddendumSetupText);
-    if (industry == 2) {
+    if (industry == Industry::MailOrder) {
         if (!TrimLeftText(addendum).empty() && (merchant == 0 || merchant == 1))
             return merchant == 1 ? "6" : std::to_string(TextToNum(addendum));
         return "1";
     }
     const int32_t type = ProcFetchNum(TxnType);
-    if (industry == 1 && (type == 3 || type == 8)) return "4";
+    if (industry == Industry::Retail && (type == TxnKind::GAGroup || type == TxnKind::Completion))
+        return "4";
     return tagged;
 }
 
@@ -50,12 +52,12 @@ std::string DetailEntryCode(const std::string& tagged) {
 void IndustryPart(std::string& type, std::string& part) {
     const int32_t industry = ProcFetchNum(IndustryClass);
     const std::string ps2000 = ProcFetch(PS2000Data);
-    if (State().headerDated == 1 && industry == 5) {
+    if (State().headerDated == 1 && industry == Industry::Hotel) {
         type = "4";
         part = FS + ProcFetch(SummaryZip) + LeftText(ps2000, 1) + FS + MidText(ps2000, 4, 15) + FS +
                "H" + FS + ProcFetch(SummaryTotal) + FS + ProcFetch(SummaryCme) + FS +
                Fmt(ProcFetch(StoredPreviousTotal)) + FS;
-    } else if (State().headerDated == 1 && industry == 3) {
+    } else if (State().headerDated == 1 && industry == Industry::Restaurant) {
         type = "2";
         part = FS + GetField(ProcFetchNum(AmountField)) + Repeat(3, kFS) +
                Fmt(ProcFetch(TxnAmount2)) + FS + FS + GetFieldClean(0) + FS;
@@ -79,9 +81,9 @@ void IndustryPart(std::string& type, std::string& part) {
                                     ProcFetchNum(Amount2Field), ProcFetchNum(ApprovalCodeField)});
         const int32_t count = ProcFetchNum(FieldCount);
         for (int32_t i = k + 1; i <= count - 1; ++i) part += FS + TrimRightText(GetField(i));
-        if (industry == 4 || industry == 5) {
+        if (industry == Industry::Cruise || industry == Industry::Hotel) {
             type = "1";
-        } else if (industry == 3) {
+        } else if (industry == Industry::Restaurant) {
             type = "2";
             if (ProcFetchNum(Amount2Field) != -1)
                 part += FS + Fmt(ProcFetch(TxnAmount2)) + FS + FS + TrimRightText(GetFieldClean(0));
@@ -152,7 +154,10 @@ void RecordFinish(RCall& c) {
             ++s.detailCount;
         }
         const int32_t txnType = ProcFetchNum(TxnType);
-        const std::string type = VoidRecord() ? "5" : txnType == 4 ? "2" : txnType == 1 ? "1" : "3";
+        const std::string type = VoidRecord()                 ? "5"
+                                 : txnType == TxnKind::Return ? "2"
+                                 : txnType == TxnKind::Sale   ? "1"
+                                                              : "3";
         ProcStore(kind + type, MessageBody);
         c.hostRecord = kind + type + c.hostRecord;
     } else {
@@ -233,7 +238,8 @@ void CloseAnswer(RCall& c) {
 void RecordCheck(RCall& c) {
     const RState& s = State();
     const int32_t txnType = ProcFetchNum(TxnType);
-    if (txnType != 1) ProcStore(FormatSignedNum(ProcFetchNum(SettleRecordNo), 6), SequenceNumber);
+    if (txnType != TxnKind::Sale)
+        ProcStore(FormatSignedNum(ProcFetchNum(SettleRecordNo), 6), SequenceNumber);
     const std::string record = ProcFetch(SequenceNumber);
     if (s.closeSequence != 0) {
         if (TextToNum(RightText(record, 3)) == s.closeSequence) {
@@ -243,8 +249,8 @@ void RecordCheck(RCall& c) {
             if (TextToNum(record) == ProcFetchNum(SettleRecordNo)) ProcStoreNum(-1, ResultStatus);
         }
     } else if (VoidRecord()) {
-        if (txnType == 1) c.result = "1";
-    } else if (txnType == 1 && ProcFetchNum(SettleFlag) == 1) {
+        if (txnType == TxnKind::Sale) c.result = "1";
+    } else if (txnType == TxnKind::Sale && ProcFetchNum(SettleFlag) == 1) {
         c.result = "-2";
     }
 }

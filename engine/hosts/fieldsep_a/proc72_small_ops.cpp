@@ -3,6 +3,7 @@
 // record-number reset, the link settings and the lodging summary), and the
 // module's state.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc72.h"
 
 namespace nvx {
@@ -26,8 +27,8 @@ void ReversalSettleTrigger(RCall&) {
 }
 
 void ReversalTest(RCall& c) {
-    if (ProcFetchNum(LinkMode) == 1 &&
-        (ProcFetchNum(AuthorizeOKStore) == 0 || ProcFetchNum(TxnType) != 1))
+    if (ProcFetchNum(LinkMode) == LinkKind::Dial &&
+        (ProcFetchNum(AuthorizeOKStore) == 0 || ProcFetchNum(TxnType) != TxnKind::Sale))
         c.result = "~";
 }
 
@@ -47,7 +48,7 @@ void AnswerCharacter(RCall& c) {
 }
 
 void RecordNumberReset(RCall&) {
-    if (ProcFetchNum(LinkMode) == 1 && ProcFetchNum(TxnType) != 1)
+    if (ProcFetchNum(LinkMode) == LinkKind::Dial && ProcFetchNum(TxnType) != TxnKind::Sale)
         ProcStore("000000", SequenceNumber);
 }
 
@@ -59,7 +60,7 @@ void LinkSettings(RCall&) {
 
 void LodgingSummary(RCall&) {
     ProcStore("0", ResultStatus);
-    if (ProcFetchNum(IndustryClass) != 5) return;
+    if (ProcFetchNum(IndustryClass) != Industry::Hotel) return;
     const std::string FS(1, kFS);
     ProcStore(ProcFetch(SummaryAmount1) + FS + ProcFetch(SummaryAmount2) + FS + "1" + FS +
                   LeftText(ProcFetch(SummaryE02), 8) + FS + FS + "1" + FS,

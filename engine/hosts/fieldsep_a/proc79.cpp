@@ -4,6 +4,7 @@
 #include "hosts/fieldsep_a/proc79.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -30,7 +31,7 @@ Call EnterCall() {
     Call c;
     c.op = ProcFetchNum(OpCode);
     c.linkMode = ProcFetchNum(LinkMode);
-    c.link2 = c.linkMode == 2;
+    c.link2 = c.linkMode == LinkKind::Debit;
     c.industry = ProcFetchNum(IndustryClass);
     c.cardParse = ProcFetchNum(CardParseResult);
     c.header = ProcFetch(MessageHeader);
@@ -70,7 +71,7 @@ void HeaderCall(Call& c) {
         ProcStoreNum(0, AvsRequested);
     }
     Text header = HeaderAround(c, code + "0");
-    if (c.industry != 3) SetEntryLetter(header, c, false);
+    if (c.industry != Industry::Restaurant) SetEntryLetter(header, c, false);
     c.header = header;
     ProcStoreNum(-1, ResultStatus);
 }
@@ -78,7 +79,7 @@ void HeaderCall(Call& c) {
 // The expiry call: expiry, "=" and the card-verification block.
 void ExpiryCall(Call& c) {
     if ((c.merchant == 0 || c.merchant == 1) && c.cardParse == 0 &&
-        (c.type == 1 || c.type == 2 || c.type == 4)) {
+        (c.type == TxnKind::Sale || c.type == TxnKind::C7Group || c.type == TxnKind::Return)) {
         const Text value = UpperText(Trimmed(TagValueOrDefault("CVV", "")));
         Text block;
         if (value.empty() || value == "BBBB")
@@ -130,9 +131,9 @@ void AmountCall(Call& c, int32_t& fieldIndex) {
     const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
     if (approvalField != -1) {
         c.result += kFsText + GetField(approvalField);
-    } else if (c.type == 5) {
+    } else if (c.type == TxnKind::VoidOrForce) {
         c.result += kFsText + GetField(ProcFetchNum(FieldCount));
-    } else if (c.type == 8) {
+    } else if (c.type == TxnKind::Completion) {
         c.result += kFsText + ProcFetch(StoredApprovalText);
     } else {
         int32_t digit = 0;
@@ -166,16 +167,16 @@ std::string HeaderAround(const Call& c, const std::string& type) {
 
 void SetEntryLetter(std::string& header, const Call& c, bool settlement) {
     int32_t letter = 'G';
-    if (SetupAddendumGiven() && c.cardParse == 0 && c.industry == 2)
+    if (SetupAddendumGiven() && c.cardParse == 0 && c.industry == Industry::MailOrder)
         letter = 'I';
-    else if ((!settlement && c.idFlag != 0) || c.industry == 2)
+    else if ((!settlement && c.idFlag != 0) || c.industry == Industry::MailOrder)
         letter = 'M';
     SetCharAt(header, 17, letter);
 }
 
 std::string IndicatorText(const Call& c, bool forSettlement) {
     Text indicator = RepeatChar(12, '0');
-    if (c.industry == 1) return indicator;
+    if (c.industry == Industry::Retail) return indicator;
     SetCharAt(indicator, 1, '*');
     if (SetupAddendumGiven() && c.cardParse == 0)
         SetMidText(indicator, 2, 1, RightText(SetupAddendum(), 1));
@@ -187,7 +188,7 @@ std::string IndicatorText(const Call& c, bool forSettlement) {
 }
 
 std::string OrderTextPart(const Call& c) {
-    if (c.cardParse != 0 || c.industry != 2) return std::string();
+    if (c.cardParse != 0 || c.industry != Industry::MailOrder) return std::string();
     return "004" + Fixed(ProcFetch(SummaryE02), 17);
 }
 
@@ -318,7 +319,7 @@ void BankMsgOp(Call& c) {
         StoreAddressPosition(r, "BankMsgOp");
     }
     WriteLog("Response:" + r);
-    if (c.linkMode == 1) {
+    if (c.linkMode == LinkKind::Dial) {
         int32_t at = 0;
         for (int32_t k = 0; k < 4; ++k) {
             at = FindTextFrom(at + 1, r, kFsText);
@@ -357,43 +358,43 @@ void Proc79() {
     using namespace ylow;
     Call c = EnterCall();
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestFieldOp(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             BankMsgOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             ResponseOp(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettleHeaderOp(c);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             SettleDetailOp(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             SettleCloseOp(c);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             ReversalOp(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             RoutingCharsOp(c);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             SettleReplyOp(c);
             break;
-        case 34:
+        case ModuleOp::ResponseHandling:
             c.result = c.flagY() ? "1" : "0";
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             SetupLetterOp(c);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             CountCorrectionOp(c);
             break;
         default:

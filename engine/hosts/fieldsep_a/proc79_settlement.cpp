@@ -4,6 +4,7 @@
 // reply), the batch count correction and the answer to the settings reader.
 #include "batch/batch.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_a/proc79.h"
 
 namespace nvx {
@@ -21,7 +22,7 @@ inline constexpr int32_t kTypePosition = 10;
 
 void ReversalOp(Call& c) {
     State& s = Kept();
-    if (s.replyLinkMode != 2) {
+    if (s.replyLinkMode != LinkKind::Debit) {
         // The exchange's own reversal handling applies; an unapproved
         // authorization needs none.
         if (ProcFetchNum(AuthorizeOKStore) == 0) c.result = "~";
@@ -80,17 +81,17 @@ void SettleDetailOp(Call& c) {
         s = MidText(c.reply, 3, 1);
         d = MidText(c.reply, 12, 6);
         t = MidText(c.reply, 18, 6);
-    } else if (c.type == 3) {
+    } else if (c.type == TxnKind::GAGroup) {
         s = "E";
     }
     Text entry;
     if (c.link2) {
-        entry = c.type == 4 ? "4" : "3";
-    } else if (c.type == 4) {
+        entry = c.type == TxnKind::Return ? "4" : "3";
+    } else if (c.type == TxnKind::Return) {
         entry = "6";
         s = "9";
     } else {
-        entry = c.industry == 2 ? "2" : "5";
+        entry = c.industry == Industry::MailOrder ? "2" : "5";
     }
     const Text indicator = IndicatorText(c, true);
     const Text stored = ProcFetch(StoredApprovalText);
@@ -100,8 +101,8 @@ void SettleDetailOp(Call& c) {
     Text mark = "@";
     if (c.link2)
         mark = "A";
-    else if (c.cardParse == 0 &&
-             ((ProcFetchNum(AvsPostalField) != -1 && a != " ") || c.industry == 2))
+    else if (c.cardParse == 0 && ((ProcFetchNum(AvsPostalField) != -1 && a != " ") ||
+                                  c.industry == Industry::MailOrder))
         mark = "N";
     if (c.record.empty()) c.record = c.sequence;
     c.record += kRsText + entry + LeftText(d, 4) + LeftText(t, 4) + "0" + s + mark +

@@ -5,8 +5,9 @@
 #include "hosts/fixed_check/module_7.h"
 
 #include "core/core.h"
-#include "setup/setup.h"
+#include "core/slot_values.h"
 #include "hosts/fixed_check/approval_word.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace host7 {
@@ -89,7 +90,7 @@ void RequestField(std::string& record) {
     if (fieldIndex == -1) {
         ProcStoreNum(-1, ResultStatus);
     } else if (fieldIndex == -2) {
-        if (linkMode != 3) {
+        if (linkMode != LinkKind::Tcp) {
             const std::string flag = Num(IndustryClass) == kMailOrder ? "Y" : " ";
             record += kFs + RightText(Fetch(SequenceNumber), 3) + flag;
             text = flag;
@@ -99,13 +100,13 @@ void RequestField(std::string& record) {
     } else if (kind == 6 || kind == 7) {
         ProcStoreNum(-1, ResultStatus);
     }
-    if (linkMode == 3 && fieldIndex >= 0) {
+    if (linkMode == LinkKind::Tcp && fieldIndex >= 0) {
         if (text.empty() || Fetch(FieldTableText) == "CKT") {
             ProcStoreNum(-1, ResultStatus);
         } else {
             text = LinkThreePrefix(text) + GetField(fieldIndex);
         }
-    } else if (linkMode == 3 && text.empty()) {
+    } else if (linkMode == LinkKind::Tcp && text.empty()) {
         ProcStoreNum(-1, ResultStatus);
     }
     ProcStore(text, FieldText);
@@ -116,7 +117,7 @@ std::string ApprovalVerdict() {
     // The host's own marks decide; a plain-text answer approves only on an
     // approval word standing as a word of its own.
     ProcStore("~", ApprovalList);
-    if (Num(LinkMode) == 3) return " 0";
+    if (Num(LinkMode) == LinkKind::Tcp) return " 0";
     const std::string reply = Fetch(ResponseText);
     bool approved = Num(StatusCommand) != 0 ? LeftText(reply, 3) == "000" : LeftText(reply, 1) == "#";
     if (!approved && Num(StatusCommand) == 0)
@@ -126,7 +127,7 @@ std::string ApprovalVerdict() {
 
 std::string ReplyText() {
     const std::string r = Fetch(ResponseText);
-    if (Num(LinkMode) == 3) return r;
+    if (Num(LinkMode) == LinkKind::Tcp) return r;
     if (Num(StatusCommand) != 0 && FoodAndBar()) return LeftText(r, 19);
     if (Num(AuthOK) == 0) return r;
     if (LeftText(r, 1) != "#") return LeftText(r, 6);
@@ -134,7 +135,7 @@ std::string ReplyText() {
 }
 
 std::string TrainingAnswer() {
-    if (Num(StatusCommand) != 0 || Num(LinkMode) == 3) return std::string();
+    if (Num(StatusCommand) != 0 || Num(LinkMode) == LinkKind::Tcp) return std::string();
     const std::string a = Fetch(AnswerText);
     const std::string amount = GetField(Num(AmountField));
     std::string t = "#" + LeftText(a, 6) + SpaceText(std::max(0, kAmountWidthInAnswer - TextLength(amount))) +
@@ -146,7 +147,7 @@ std::string TrainingAnswer() {
 
 std::string PrefixCharacter() {
     const bool b = Num(KeepLineOpenFlag) != 0 && Num(HostCloseMode) != -1;
-    if (Num(LinkMode) == 3) return b ? "F" : "D";
+    if (Num(LinkMode) == LinkKind::Tcp) return b ? "F" : "D";
     int32_t code = 29;
     if (FoodAndBar()) {
         if (Num(SettleFlag) != 0) return "-1";
@@ -240,42 +241,43 @@ void Proc13() {
     std::string result;
     std::string record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = ApprovalVerdict();
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ReplyText();
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer();
             // The host's whole reply: the approval test reads its "#".
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             TotalsRecord(record, result);
             break;
-        case 13:
-            if (ProcFetchNum(LinkMode) == 3) {
+        case ModuleOp::CounterLayout:
+            if (ProcFetchNum(LinkMode) == LinkKind::Tcp) {
                 result = "20";
             } else {
                 ProcStoreNum(1, Result5);
-                if (ProcFetchNum(IndustryClass) == 3) ProcStore(SpaceText(8), Result3);
+                if (ProcFetchNum(IndustryClass) == Industry::Restaurant)
+                    ProcStore(SpaceText(8), Result3);
             }
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             DetailPiece(record);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             Wrapping(record);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = PrefixCharacter();
             break;
-        case 34:
-            result = ProcFetchNum(IndustryClass) == 3 ? "0" : "1";
+        case ModuleOp::ResponseHandling:
+            result = ProcFetchNum(IndustryClass) == Industry::Restaurant ? "0" : "1";
             break;
         default:
             return;

@@ -5,6 +5,7 @@
 #include "hosts/fixed_check/module_c.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -76,7 +77,7 @@ void RequestField(std::string& record) {
     int32_t fieldIndex = Num(FieldIndex);
     const int32_t linkMode = Num(LinkMode);
     if (fieldIndex == -1) {
-        if (linkMode == 1) {
+        if (linkMode == LinkKind::Dial) {
             ModuleState& st = State();
             record = AuthorizationRecord(Fetch(MessageHeader), StripEmbeddedCodes(GetField(1)),
                                          GetField(2), Fetch(TxnAmount));
@@ -86,7 +87,7 @@ void RequestField(std::string& record) {
         ProcStoreNum(-1, ResultStatus);
     } else if (Num(FieldKind) == 2) {
         ProcStoreNum(-1, ResultStatus);
-    } else if (fieldIndex == -2 && linkMode == 1) {
+    } else if (fieldIndex == -2 && linkMode == LinkKind::Dial) {
         // The record is whole and ends with CR: the exchange's separator
         // before the closing call would follow the CR.
         ProcStoreNum(-1, ResultStatus);
@@ -97,7 +98,7 @@ void RequestField(std::string& record) {
 
 std::string ApprovalVerdict() {
     std::string reply = Fetch(ResponseText);
-    if (Num(LinkMode) == 3) {
+    if (Num(LinkMode) == LinkKind::Tcp) {
         ProcStore(LeftText(reply, 4), ApprovalList);
         ProcStoreNum(kMsgLinkApproval, ResultStatus);
         return " 0";
@@ -113,7 +114,7 @@ std::string ApprovalVerdict() {
 
 std::string ReplyText() {
     std::string r = Fetch(ResponseText);
-    if (Num(LinkMode) == 1) {
+    if (Num(LinkMode) == LinkKind::Dial) {
         const int32_t p = FindText(r, "~~");
         if (p > 0) {
             if (TextLength(r) > p + 10) r = MidTextFrom(r, p + 2);
@@ -128,7 +129,7 @@ std::string ReplyText() {
 }
 
 std::string TrainingAnswer() {
-    if (Num(LinkMode) != 1) return std::string();
+    if (Num(LinkMode) != LinkKind::Dial) return std::string();
     // The simulated answer would carry the whole account into the batch and
     // the logs: it carries only its last four digits.
     const std::string account = GetField(Num(AccountField));
@@ -138,7 +139,7 @@ std::string TrainingAnswer() {
 }
 
 void LinkSettings(std::string& result) {
-    if (Num(LinkMode) != 1) return;
+    if (Num(LinkMode) != LinkKind::Dial) return;
     const int32_t settle = Num(SettleFlag);
     if (settle != 0) {
         result = "N";
@@ -171,7 +172,7 @@ void SettlementHeader(std::string& record) {
 }
 
 void SettleDetail(std::string& record) {
-    const std::string kind = Num(TxnType) == 4 ? "R" : "T";
+    const std::string kind = Num(TxnType) == TxnKind::Return ? "R" : "T";
     const int32_t start = TextLength(record);
     std::string line = "T1" + FormatSignedNum(Num(SettleRecordNo), 3) + kind + SpaceText(39);
     // Every amount of the batch passed the request's narrower field.
@@ -229,40 +230,40 @@ void Proc57() {
     std::string result;
     std::string record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = ApprovalVerdict();
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ReplyText();
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer();
             // The host's whole reply, read by the answer operations.
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettlementHeader(record);
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             result = NumToText(kBatchLimit);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             SettleDetail(record);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             SettleLineEnd(record);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = "-0";
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             LinkSettings(result);
             break;
-        case 43:
-            if (ProcFetchNum(LinkMode) == 1) ProcStoreNum(kSendAsIsMode, LinkExitCode);
+        case ModuleOp::LocalDecision:
+            if (ProcFetchNum(LinkMode) == LinkKind::Dial) ProcStoreNum(kSendAsIsMode, LinkExitCode);
             if (State().amountRefused) {
                 State().amountRefused = false;
                 result = "0" + MessageText(kMsgAmountTooHigh);

@@ -12,6 +12,7 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/small_check/proc48.h"
 #include "setup/setup.h"
 
@@ -25,7 +26,6 @@ constexpr char kEtx = '\x03';
 constexpr int32_t kCodeO = 'o';
 constexpr int32_t kCodeBang = '!';
 constexpr int32_t kCodeStar = '*';
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kHeaderNameWidth = 26;
 constexpr int32_t kResponseCodeAt = 46;
 constexpr int32_t kSetupValueWidth = 16;
@@ -75,7 +75,7 @@ int32_t Num(int32_t slot) { return ProcFetchNum(slot); }
 // list); -1 for none. Read where the host wants it: behind the amount, as
 // "C", and in the choice between the codes "28" and "20".
 int32_t CashBackField(const OCall& c) {
-    if (c.link != 2) return -1;
+    if (c.link != LinkKind::Debit) return -1;
     const int32_t extra = ProcFetchNum(ExtraAmountField);
     return extra != -1 ? extra : ProcFetchNum(Amount2Field);
 }
@@ -93,7 +93,7 @@ void FieldCall(OCall& c) {
     const int32_t count = Num(FieldCount);
     std::string prefix;
     if (index == -1) {
-        if (c.link == 1) ProcStore(std::string(), HeaderTail);
+        if (c.link == LinkKind::Dial) ProcStore(std::string(), HeaderTail);
         if (Num(ResendRecord) != 0 && c.request == "C3") ProcStore("12", MessageBody);
         ProcStoreNum(-1, ResultStatus);
     } else if (index == -2) {
@@ -104,9 +104,9 @@ void FieldCall(OCall& c) {
                 if (!v.empty()) c.record += kFs + t.second + v;
             }
         } else {
-            if (c.link == 2)
+            if (c.link == LinkKind::Debit)
                 c.record += kFs + "b" + GetField(count + 4) + kFs + "q;" + GetField(count + 3) + "?";
-            if (c.link != kTcpLink && c.type != 0 && c.type != 6)
+            if (c.link != LinkKind::Tcp && c.type != TxnKind::None && c.type != TxnKind::Command)
                 c.record += kFs + "R" + UpperText(LeftText(c.request, 1));
         }
         text.clear();
@@ -114,9 +114,9 @@ void FieldCall(OCall& c) {
         // before this call's empty text would end it with FS.
         ProcStoreNum(-1, ResultStatus);
     } else if (index == Num(ApprovalCodeField)) {
-        if (c.link == 1) prefix = "F";
+        if (c.link == LinkKind::Dial) prefix = "F";
     } else if (kind == 1) {
-        if (c.link == 1) {
+        if (c.link == LinkKind::Dial) {
             if (Num(CardParseResult) != 0) {
                 text += "?";
                 prefix = c.code != kCodeBang && Num(kSlotTrack1Present) != 0 ? "x;" : "q;";
@@ -131,11 +131,11 @@ void FieldCall(OCall& c) {
         text = RightText(text, 2) + LeftText(text, 2) + "?";
         ProcStore("=", HostRecordTail);
     } else if (kind == 3) {
-        if (c.link == 2 && Num(ExtraAmountField) != -1) {
+        if (c.link == LinkKind::Debit && Num(ExtraAmountField) != -1) {
             const std::string cash = Fetch(CashbackAmount);
             if (!cash.empty()) text += kFs + "C" + cash;
             ++index;
-        } else if (c.link == 2 && Num(Amount2Field) != -1) {
+        } else if (c.link == LinkKind::Debit && Num(Amount2Field) != -1) {
             // The exchange fills its cash-back amount from the extra amount
             // field only; a form whose cash back is its second amount gives
             // it here, or the host never saw the cash back it paid out.
@@ -144,7 +144,8 @@ void FieldCall(OCall& c) {
         }
         prefix = "B";
         if (c.code != kCodeBang) {
-            if (c.type == 5) text += kFs + "C0";
+            if (c.type == TxnKind::VoidOrForce)
+                text += kFs + "C0";
             else if (Num(ResendRecord) != 0) text = GetFieldAmount(count + 2) + kFs + "C" + text;
         }
         const int32_t second = Num(Amount2Field);
@@ -216,7 +217,8 @@ void Frame(OCall& c) {
         c.record += "h001" + Fetch(SettleBatchRef) + RightText(Fetch(SequenceNumber), 3) + "1";
         bool found = false;
         const std::string h = ReplyGroup(c.reply, 'h', found);
-        if (c.type == 8 && found) c.record += kFs + "i" + TrimRightText(LeftText(h, kResyncGroupWidth));
+        if (c.type == TxnKind::Completion && found)
+            c.record += kFs + "i" + TrimRightText(LeftText(h, kResyncGroupWidth));
     }
     std::string header = LeftText(headPrefix + KeyedText(4, c.merchant) + SpaceText(kHeaderNameWidth),
                                   kHeaderNameWidth);
@@ -227,14 +229,16 @@ void Frame(OCall& c) {
         header += DateWithSlash("~") + CompactTime(now);
     }
     const int32_t extra = CashBackField(c);
-    if (c.link == 2 && Fetch(MessageBody) == "28" && extra != -1 && AmountSign(GetField(extra)) == 0)
+    if (c.link == LinkKind::Debit && Fetch(MessageBody) == "28" && extra != -1 &&
+        AmountSign(GetField(extra)) == 0)
         ProcStore("20", MessageBody);
     header += "FO" + Fetch(MessageBody) + "000000";
     if (Num(SettleFlag) != 0 || Num(FieldCount) > 1 || NumGrid(0, 0, 4) == 9) header += kFs;
     if (Num(SettleFlag) != 0 || (c.request != "Db" && MidText(c.request, 2, 1) > "Z")) {
         SetMidText(header, 39, 1, "A");
     } else {
-        const bool follow = c.type == 3 || c.type == 5 || c.type == 7 || Num(ResendRecord) != 0;
+        const bool follow = c.type == TxnKind::GAGroup || c.type == TxnKind::VoidOrForce ||
+                            c.type == TxnKind::AmountChange || Num(ResendRecord) != 0;
         SetMidText(header, 40, 1, c.code != kCodeStar && follow ? "F" : "O");
     }
     if (c.code != kCodeStar) {
@@ -406,7 +410,7 @@ void Proc69() {
     OCall c;
     c.code = ProcFetchNum(ProcessorCode);
     c.link = ProcFetchNum(LinkMode);
-    if (c.code == kCodeO && c.link == kTcpLink) {
+    if (c.code == kCodeO && c.link == LinkKind::Tcp) {
         Proc48();
         return;
     }
@@ -416,48 +420,48 @@ void Proc69() {
     c.merchant = ProcFetchNum(MerchantIndex);
     c.record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             FieldCall(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             c.result = MidText(c.reply, kResponseCodeAt, 2) == "00" ? "-1" : " 0";
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             c.result = InquiryAnswer(c);
             if (c.result.empty()) c.result = ClerkText(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             c.result = TrainingAnswer();
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             c.result = Resync(c);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             if (ProcFetchNum(ReverseStore) != 0) c.result = ProcFetch(MessageBody);
             break;
-        case 21:
+        case ModuleOp::AfterHostExchange:
             c.result = SetupValue(c);
             break;
-        case 22:
+        case ModuleOp::HostReport:
             ShowDisplayLines(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             Frame(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             c.record = SettlementRecord();
             c.result = c.record;
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             CloseStep();
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             TotalsText(c.code);
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             c.result = SharedLetter();
             break;
-        case 39:
+        case ModuleOp::ParameterDownload:
             Proc69ReplyRouter();
             c.record = ProcFetch(HostRecord);
             break;

@@ -2,8 +2,10 @@
 // 52 opening the settlement, 53 opening a batch, 54 one transaction and 55
 // closing the batch with its counts and totals. The settlement program sends
 // each record framed in its own block.
-#include "core/core.h"
 #include "hosts/pl/pl_settlement.h"
+
+#include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -81,9 +83,11 @@ std::string Detail54(std::string& accumulator) {
     PlaceAt(r, 38, ProcFetchNum(CardParseResult) == 0 ? "X" : "D");
     PlaceAt(r, 39, "@");
     std::string amount = ProcFetch(StoredSecondValue);
-    if (ProcFetchNum(IndustryClass) == 3) amount = AddNumText(amount, ProcFetch(RequestTotal));
+    if (ProcFetchNum(IndustryClass) == Industry::Restaurant)
+        amount = AddNumText(amount, ProcFetch(RequestTotal));
     PlaceAt(r, 40, FormatSignedAmount(amount, 12));
-    const bool voided = ProcFetchNum(TxnType) == 5 || LeftText(ProcFetch(TxnStatus), 1) == "V";
+    const bool voided =
+        ProcFetchNum(TxnType) == TxnKind::VoidOrForce || LeftText(ProcFetch(TxnStatus), 1) == "V";
     PlaceAt(r, 52, voided ? "V" : " ");
     if (voided) accumulator = AddNumText(accumulator, amount);
     const bool credit = request == "C3" || request == "CR";
@@ -124,16 +128,16 @@ void SettleRecordPicker() {
     const bool atEnd = ProcFetchNum(BatchEnd) != 0;
     const bool nothingPending = ProcFetchNum(SettleTextEmpty) != 0;
     std::string record = ProcFetch(HostRecord);
-    if (op == 5) {
+    if (op == ModuleOp::SettlementStart) {
         record = "51." + SettlementHeader52();
         ProcStoreNum(80, SettleBlockSize);
-    } else if (op == 19 && nothingPending && !atEnd) {
+    } else if (op == ModuleOp::SettlementBlockEnd && nothingPending && !atEnd) {
         record = "51." + BatchHeader53();
         Accumulator() = RepeatChar(16, '0');
         ProcStoreNum(0, SettleRecordNo);
-    } else if (op == 18) {
+    } else if (op == ModuleOp::SettlementRecord) {
         record = "51." + Detail54(Accumulator());
-    } else if (op == 19 && nothingPending && atEnd) {
+    } else if (op == ModuleOp::SettlementBlockEnd && nothingPending && atEnd) {
         record = "51." + Trailer55(Accumulator());
         Accumulator().clear();
         ProcStoreNum(0, SettleState);

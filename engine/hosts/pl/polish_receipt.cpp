@@ -1,6 +1,7 @@
 // The cardholder receipt of the Polish card host, in Polish. The card number
 // is shown by its last four digits only and the expiry date is not printed.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/pl/pl_settlement.h"
 #include "txn/card_parse.h"
 #include "txn/receipt_printer.h"
@@ -60,7 +61,7 @@ void PolishReceipt() {
     Text amountLine;
     PrintAmountLine(GetFieldAmount(ProcFetchNum(AmountField)), label, amountLine);
     Line(SpaceText(40));
-    if (ProcFetchNum(TxnType) == 1) {
+    if (ProcFetchNum(TxnType) == TxnKind::Sale) {
         Line("");
         Line("PROSZE OBCIAZYC MOJE KONTO");
     }

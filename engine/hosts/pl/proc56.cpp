@@ -6,6 +6,7 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fleet/proc39.h"
 #include "hosts/pl/pl_settlement.h"
 #include "setup/setup.h"
@@ -299,64 +300,64 @@ void Proc56Credit() {
     using namespace pl;
     Call c = EnterCall();
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestFieldOp(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             DisplayTextOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             ImitatedReplyOp(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             ModuleState().block = 0;
             SettleRecordPicker();
             return;
-        case 18:
-        case 19:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
             SettleRecordPicker();
             return;
-        case 37:
+        case ModuleOp::ModuleReceipt:
             PolishReceipt();
             c.out = "X";
             break;
-        case 6:
+        case ModuleOp::TransactionChecks:
             c.out = c.account;
             break;
-        case 7:
+        case ModuleOp::CardTypeCheck:
             CardCheckOp(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             LastAccountOp(c);
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             if (LeftText(ProcFetch(TxnStatus), 1) == "V") c.out = "1";
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             ResendOp(c);
             break;
-        case 21:
-        case 26:
+        case ModuleOp::AfterHostExchange:
+        case ModuleOp::ExchangeStep26:
             c.out = ProcFetch(ResponseText);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             BlockFramingOp(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             SettleControlOp(c);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             if (ProcFetchNum(BatchTotalCount) != 0 && ProcFetchNum(TotalsCount) == 0)
                 ProcStore("-1", TotalsCount);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             LocalDecisionOp(c);
             WriteLog("ProcResponse: " + c.out);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             PreCheckOp(c);
             break;
         default:
@@ -370,9 +371,9 @@ void Proc56Credit() {
 // the Polish host; anything else leaves the results empty.
 void Proc56() {
     const int32_t kind = ProcFetchNum(PaymentType);
-    if (kind == 3)
+    if (kind == Payment::Check)
         Proc39();
-    else if (kind == 1)
+    else if (kind == Payment::Credit)
         Proc56Credit();
 }
 

@@ -5,13 +5,13 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
 namespace retailp {
 namespace {
 
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kSerialLink = 1;
 constexpr int32_t kCardAreaWidth = 37;
 // Account, "=" and expiry are filled with "M" up to this length before the
@@ -84,7 +84,7 @@ void AmountStep(std::string& record, int32_t& index) {
     }
     record += SignedAmount(Fetch(TxnAmount), kAmountWidth);
     std::string check;
-    if (Num(TxnType) == 5) {
+    if (Num(TxnType) == TxnKind::VoidOrForce) {
         const std::string reply = Fetch(ResponseText);
         if (TextLength(reply) > 19) check = MidText(reply, 6, 6);
     } else if (Num(PurchaseCardLevel) != 0 && Num(kSlotPurchaseCard) != 0) {
@@ -108,7 +108,7 @@ void OtherField(std::string& text, int32_t index, const std::string& label) {
         if (TextLength(text) < 2) text = "-1";
         return;
     }
-    if (!(link == kTcpLink ||
+    if (!(link == LinkKind::Tcp ||
           (link == kSerialLink && index > Num(AmountField) && index > Num(AccountField))))
         return;
     if (link == kSerialLink && Num(AmountField) != -1 && index != Num(ApprovalCodeField) &&
@@ -121,8 +121,9 @@ void OtherField(std::string& text, int32_t index, const std::string& label) {
         text = SignedAmount(std::string(), width - 1);
         return;
     }
-    const bool zeros = (label != "CRP" || !(text.empty() || text == "00000")) &&
-                       (label == "CKN" || (link != kTcpLink && FieldColumn(index, kTypeColumn) == 0));
+    const bool zeros =
+        (label != "CRP" || !(text.empty() || text == "00000")) &&
+        (label == "CKN" || (link != LinkKind::Tcp && FieldColumn(index, kTypeColumn) == 0));
     text = zeros ? ZeroFilled(text, width) : BlankFilled(text, width);
 }
 
@@ -268,57 +269,57 @@ void Proc38() {
     std::string result;
     std::string record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = ApprovalFlag();
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ClerkText();
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingReply();
             if (!result.empty()) ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             result = SettlementHeader(record);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             result = CollectParts(record);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             SettlementDetail(record);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             SettlementClose(record);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             result = ReversalDecision();
             break;
-        case 22:
+        case ModuleOp::HostReport:
             Proc38Report();
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             Message(record, result);
             break;
-        case 28:
+        case ModuleOp::ResentMessageAnswer:
             result = RetryDecision();
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             SettlementOutcome();
             break;
-        case 34:
-            if (!State().savedSequence.empty() && ProcFetchNum(TxnType) == 5)
+        case ModuleOp::ResponseHandling:
+            if (!State().savedSequence.empty() && ProcFetchNum(TxnType) == TxnKind::VoidOrForce)
                 ProcStore(State().savedSequence, SequenceNumber);
             result = ProcFetchNum(IndustryClass) == kSettlementClass ? "0" : "1";
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionAckOnSyn);
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             ProcStoreNum(1, SessionParityStrip);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             if (ProcFetch(SeqFileName) == "G") ProcStore("C", SeqFileName);
             State().savedSequence = ProcFetch(SequenceNumber);
             break;

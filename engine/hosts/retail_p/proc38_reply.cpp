@@ -3,6 +3,7 @@
 // exchanges, the reversal decision and the retry decision.
 #include "batch/batch.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/retail_p/proc38.h"
 #include "setup/setup.h"
 
@@ -10,7 +11,6 @@ namespace nvx {
 namespace retailp {
 namespace {
 
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kLetterAt = 12;
 constexpr int32_t kPartCountAt = 31;
 constexpr int32_t kKeyAt = 33;
@@ -101,7 +101,7 @@ std::string ClerkText() {
         } else if (request != "Cd") {
             result = MidText(reply, 13, 6);
         }
-        if (Num(LinkMode) == kTcpLink && code == "09") message = MsgLinkCode09;
+        if (Num(LinkMode) == LinkKind::Tcp && code == "09") message = MsgLinkCode09;
         if (message != 0) result += MessageText(message);
         return result;
     }
@@ -184,7 +184,7 @@ std::string ReversalDecision() {
     const bool refusedB = code == "A0" && letter == "B";
     const bool reversible = request == "C1" || request == "C3" || request == "C5";
     if ((Num(ReverseStore) != 0 || refusedB) && reversible) return "30";
-    if (reply.empty() || Num(TxnType) == 5 || refusedB) return "~";
+    if (reply.empty() || Num(TxnType) == TxnKind::VoidOrForce || refusedB) return "~";
     return std::string();
 }
 

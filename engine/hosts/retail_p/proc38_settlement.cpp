@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/retail_p/proc38.h"
 #include "setup/setup.h"
 
@@ -60,9 +61,10 @@ void SettlementDetail(std::string& record) {
     const std::string fs(1, kFs);
     std::string entry = "1";
     if (Num(CardParseResult) != 0) entry = Num(Track1Present) != 0 ? "6" : "2";
-    record += Fetch(kSlotCardAccount) + fs + Fetch(RequestTotal) + fs + (type == 4 ? "R" : "S") +
-              (type == 5 ? "4" : "0") + entry + LeftText(Fetch(StoredApprovalText), 6) + " " +
-              DateDigits(Fetch(TxnDate)) + ShortTime(Fetch(TxnTime)) + RightText(Fetch(SequenceNumber), 4) + fs +
+    record += Fetch(kSlotCardAccount) + fs + Fetch(RequestTotal) + fs +
+              (type == TxnKind::Return ? "R" : "S") + (type == TxnKind::VoidOrForce ? "4" : "0") +
+              entry + LeftText(Fetch(StoredApprovalText), 6) + " " + DateDigits(Fetch(TxnDate)) +
+              ShortTime(Fetch(TxnTime)) + RightText(Fetch(SequenceNumber), 4) + fs +
               std::string(1, kRs);
     ProcStoreNum(Num(BlockSignal) + 1, BlockSignal);
 }

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
+#include "core/slot_values.h"
 #include "hosts/settle_file/settle_file.h"
 #include "hosts/shared/approval_words.h"
 
@@ -97,7 +98,7 @@ void SettleDetail(std::string& record) {
     const std::string addendum = settlefile::DAddendum();
     ProcStoreNum(ProcFetchNum(SettleRecordNo) + 1, SettleRecordNo);
     const int32_t type = ProcFetchNum(TxnType);
-    if (ProcFetchNum(MerchantIndex) <= 1 && type != 3 && type != 4) {
+    if (ProcFetchNum(MerchantIndex) <= 1 && type != TxnKind::GAGroup && type != TxnKind::Return) {
         Write(detail);
         ProcStoreNum(ProcFetchNum(SettleRecordNo) + 1, SettleRecordNo);
         record = settlefile::DTransactionRecord();
@@ -144,13 +145,15 @@ std::string SettleClose(std::string& record) {
 
 void Proc26() {
     const int32_t op = ProcFetchNum(OpCode);
-    const bool link2 = ProcFetchNum(LinkMode) == 2;
+    const bool link2 = ProcFetchNum(LinkMode) == LinkKind::Debit;
     std::string record = ProcFetch(HostRecord);
     std::string result;
     bool handled = true;
     switch (op) {
-        case 1: FieldOp(link2); break;
-        case 2: {
+        case ModuleOp::BuildHostMessage:
+            FieldOp(link2);
+            break;
+        case ModuleOp::ApprovalCheck: {
             const std::string r = ProcFetch(ResponseText);
             // "completed" approves as a word of its own: "not completed"
             // and "uncompleted" hold it but say the opposite.
@@ -160,14 +163,30 @@ void Proc26() {
             result = NumToText(ok ? -1 : 0);
             break;
         }
-        case 3: result = ReplyText(link2); break;
-        case 15: result = ProcFetchNum(LinkMode) == 1 ? "32767" : ""; break;
-        case 16: result = ExtraReceiptAmount(link2); break;
-        case 23: result = "-1"; break;
-        case 44: ProcStore("0", ResultStatus); break;
-        case 5: SettleOpen(record); break;
-        case 18: SettleDetail(record); break;
-        case 19: result = SettleClose(record); break;
+        case ModuleOp::AnswerText:
+            result = ReplyText(link2);
+            break;
+        case ModuleOp::BatchOperation:
+            result = ProcFetchNum(LinkMode) == LinkKind::Dial ? "32767" : "";
+            break;
+        case ModuleOp::ReceiptAmount:
+            result = ExtraReceiptAmount(link2);
+            break;
+        case ModuleOp::FramingChoice:
+            result = "-1";
+            break;
+        case ModuleOp::ExchangePreparation44:
+            ProcStore("0", ResultStatus);
+            break;
+        case ModuleOp::SettlementStart:
+            SettleOpen(record);
+            break;
+        case ModuleOp::SettlementRecord:
+            SettleDetail(record);
+            break;
+        case ModuleOp::SettlementBlockEnd:
+            result = SettleClose(record);
+            break;
         default: handled = false; break;
     }
     if (handled) ProcStore(record, HostRecord);

@@ -3,6 +3,7 @@
 // record, batch trailer and file trailer.
 #include "core/core.h"
 #include "core/dates.h"
+#include "core/slot_values.h"
 #include "hosts/settle_file/settle_file.h"
 #include "hosts/shared/record_fields.h"
 
@@ -105,12 +106,17 @@ std::string DTransactionRecord() {
     std::string r = SpaceText(kRecord);
     PlaceAt(r, 1, "14");
     const int32_t type = ProcFetchNum(TxnType);
-    PlaceAt(r, 3, type == 1 || type == 8 ? std::string(1, static_cast<char>('1' + ProcFetchNum(MerchantIndex)))
-                                         : std::string("5"));
+    PlaceAt(r, 3,
+            type == TxnKind::Sale || type == TxnKind::Completion
+                ? std::string(1, static_cast<char>('1' + ProcFetchNum(MerchantIndex)))
+                : std::string("5"));
     PlaceAt(r, 4, ProcFetch(StoredApprovalText), 6);
     const bool t1 = ProcFetchNum(Track1Present) != 0, t2 = ProcFetchNum(Track2Present) != 0;
     PlaceAt(r, 10, t1 && t2 ? "99" : (t1 ? "06" : (t2 ? "02" : "01")));
-    PlaceAt(r, 12, ProcFetchNum(CardParseResult) != 0 ? "1" : (ProcFetchNum(IndustryClass) == 2 ? "4" : "3"));
+    PlaceAt(r, 12,
+            ProcFetchNum(CardParseResult) != 0
+                ? "1"
+                : (ProcFetchNum(IndustryClass) == Industry::MailOrder ? "4" : "3"));
     PlaceAt(r, 13, ProcFetch(MerchantZip), 5);
     const std::string reference = ProcFetch(PS2000Data);
     PlaceAt(r, 18, MidText(reference, 4, 15), 15);

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "core/dispatcher.h"
 #include "core/keyed_setup_texts.h"
+#include "core/slot_values.h"
 #include "hosts/settle_file/settle_file.h"
 
 namespace nvx {
@@ -19,7 +20,7 @@ constexpr const char* kPrivateLabelPrefix = "589409";
 constexpr int32_t kPrivateLabelLength = 9;
 
 bool PrivateLabel() { return ProcFetchNum(MerchantIndex) > 6; }
-bool Tcp() { return ProcFetchNum(LinkMode) == 3; }
+bool Tcp() { return ProcFetchNum(LinkMode) == LinkKind::Tcp; }
 
 void FieldOp() {
     std::string t = ProcFetch(FieldText);
@@ -101,16 +102,18 @@ void Proc70() {
     const int32_t op = ProcFetchNum(OpCode);
     std::string result;
     switch (op) {
-        case 5:
-        case 18:
-        case 19: Proc70FTP(0, 0); break;
-        case 1:
+        case ModuleOp::SettlementStart:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
+            Proc70FTP(0, 0);
+            break;
+        case ModuleOp::BuildHostMessage:
             // A request outside the settlement: the last run's message
             // was never answered.
             if (FindText(kSettleRequestCodes, ProcFetch(RequestText)) == 0) Proc70DropUnanswered();
             FieldOp();
             break;
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             const bool ok = LeftText(ProcFetch(ResponseText), 1) == "1";
             // Only the settlement's own answer decides its file; a sale's
             // answer says nothing of it.
@@ -125,10 +128,18 @@ void Proc70() {
             if (status == "0" || status == "1") ProcStore("~", ApprovalList);
             break;
         }
-        case 3: result = AnswerText3(); break;
-        case 7: result = CardAccount(); break;
-        case 23: result = StatusLetter(); break;
-        case 35: result = SharedLetter(); break;
+        case ModuleOp::AnswerText:
+            result = AnswerText3();
+            break;
+        case ModuleOp::CardTypeCheck:
+            result = CardAccount();
+            break;
+        case ModuleOp::FramingChoice:
+            result = StatusLetter();
+            break;
+        case ModuleOp::BatchFileLetter:
+            result = SharedLetter();
+            break;
         default: break;
     }
     ProcStore(result, ResultText);

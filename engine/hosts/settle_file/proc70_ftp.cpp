@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/hex_check.h"
 #include "core/keyed_setup_texts.h"
+#include "core/slot_values.h"
 #include "core/small_helpers.h"
 #include "hosts/settle_file/settle_file.h"
 #include "hosts/shared/batch_pass.h"
@@ -109,11 +110,16 @@ std::string IndustryFlag() {
     if (avs != 0 && entry == 0) {
         if (ProcFetch(IndustryType) == "W") return "F";
         switch (industry) {
-            case 1: return "P";
-            case 8: return "1";
-            case 5: return parsed ? "3" : "4";
-            case 6: return parsed ? "5" : "6";
-            case 2: return "7";
+            case Industry::Retail:
+                return "P";
+            case Industry::Airline:
+                return "1";
+            case Industry::Hotel:
+                return parsed ? "3" : "4";
+            case Industry::AutoRental:
+                return parsed ? "5" : "6";
+            case Industry::MailOrder:
+                return "7";
             default: return " ";
         }
     }
@@ -122,9 +128,9 @@ std::string IndustryFlag() {
 
 std::string DetailP(int32_t number) {
     const int32_t type = ProcFetchNum(TxnType);
-    const bool lodging = ProcFetchNum(IndustryClass) == 2;
+    const bool lodging = ProcFetchNum(IndustryClass) == Industry::MailOrder;
     std::string r = Blank80();
-    PlaceAt(r, 1, type == 1 ? "7" : (type == 4 ? "2" : " "));
+    PlaceAt(r, 1, type == TxnKind::Sale ? "7" : (type == TxnKind::Return ? "2" : " "));
     PlaceAt(r, 2, LeftText(ProcFetch(CardRouting), 16), 16);
     PlaceAt(r, 18, ProcFetch(TraceNumber), 8);
     PlaceAt(r, 26, LeftText(DateDigits(ProcFetch(TxnDate)), 4), 4);
@@ -134,7 +140,7 @@ std::string DetailP(int32_t number) {
     PlaceAt(r, 39, LeftText(ProcFetch(StoredApprovalText), 6), 6);
     PlaceAt(r, 45, "1");
     PlaceAt(r, 46, IndustryFlag(), 1);
-    PlaceAt(r, 47, type == 3 ? "D" : (type == 4 ? "E" : "5"));
+    PlaceAt(r, 47, type == TxnKind::GAGroup ? "D" : (type == TxnKind::Return ? "E" : "5"));
     PlaceAt(r, 48, lodging ? "9" : "2");
     PlaceAt(r, 49, ProcFetchNum(CardParseResult) == 0 ? "1" : "2");
     PlaceAt(r, 50, lodging ? "4" : "1");
@@ -214,9 +220,9 @@ void Proc70DropUnanswered() {
 void Proc70FTP(int32_t, int32_t) {
     Proc70State& s = PState();
     const int32_t op = ProcFetchNum(OpCode);
-    if (op == 5) s.number = ProcFetchNum(SettleRecordNo);
+    if (op == ModuleOp::SettlementStart) s.number = ProcFetchNum(SettleRecordNo);
     int32_t number = s.number;
-    if (op == 5) {
+    if (op == ModuleOp::SettlementStart) {
         // Each run writes its own file: a rerun replaces the file, it never
         // appends a second copy of the batch to it.
         s.awaiting = false;
@@ -237,17 +243,18 @@ void Proc70FTP(int32_t, int32_t) {
     } else if (s.file.failed || !s.file.file.IsOpen()) {
         ProcStoreNum(0, SettleGoOn);
         ProcStore(s.refusal.empty() ? MessageText(5) : s.refusal, ResponseText);
-    } else if (op == 18) {
+    } else if (op == ModuleOp::SettlementRecord) {
         // The header operation refused a batch with a sale too wide for the
         // detail; a sale that still does not fit here (the batch changed
         // under the run) drops the file rather than cut the amount.
         const std::string amount = ProcFetch(TxnAmount);
-        if (ProcFetchNum(LinkMode) == 1 && !hostrec::FitsIn(amount, kDetailAmountPlaces)) {
+        if (ProcFetchNum(LinkMode) == LinkKind::Dial &&
+            !hostrec::FitsIn(amount, kDetailAmountPlaces)) {
             settlefile::RefusePending(s.file,
                                       "amount " + amount + " wider than the detail's 7 places");
             s.refusal = kAmountTooWideText;
             ProcStore(s.refusal, ResponseText);
-        } else if (ProcFetchNum(LinkMode) == 1) {
+        } else if (ProcFetchNum(LinkMode) == LinkKind::Dial) {
             const int32_t entry = ProcFetchNum(MerchantIndex);
             std::string records = DetailP(number);
             ++number;
@@ -259,7 +266,7 @@ void Proc70FTP(int32_t, int32_t) {
             WriteLog(records.size() > static_cast<size_t>(kRecordP) ? "Proc70FTP: tx detail and addendum"
                                                                    : "Proc70FTP: tx detail");
         }
-    } else if (op == 19) {
+    } else if (op == ModuleOp::SettlementBlockEnd) {
         if (number == -1) {
             WriteP(StoreHeaderP());
             WriteLog("Proc70FTP: store header");

@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "core/engine_reset.h"
+#include "core/slot_values.h"
 #include "hosts/keyword/proc35.h"
 
 namespace nvx {
@@ -22,12 +23,14 @@ std::string Padded(const std::string& t, int32_t n) { return LeftText(t + SpaceT
 std::string Trimmed(const std::string& t) { return TrimLeftText(TrimRightText(t)); }
 
 std::string PurchaseAndAddress(int32_t type, int32_t industry) {
-    if (type == 5 || type == 8 || type == 3 || type == 4) return " " + kFs + " " + kFs;
+    if (type == TxnKind::VoidOrForce || type == TxnKind::Completion || type == TxnKind::GAGroup ||
+        type == TxnKind::Return)
+        return " " + kFs + " " + kFs;
     std::string out;
-    if (industry == 2) {
+    if (industry == Industry::MailOrder) {
         const std::string customer = TrimLeftText(GetField(1)).empty() ? ProcFetch(SequenceNumber) : GetField(1);
         out += "11^1" + Padded(GetFieldClean(0), 12) + customer + kFs;
-    } else if (industry == 1) {
+    } else if (industry == Industry::Retail) {
         out += " " + kFs;
     }
     const int32_t zip = ProcFetchNum(AvsPostalField);
@@ -57,14 +60,14 @@ std::string CardVerificationGroup(std::string& value) {
 std::string Descriptor(int32_t industry) {
     const bool swiped = ProcFetchNum(CardParseResult) != 0;
     const std::string addendum = ProcFetch(AddendumSetupText);
-    if (!TrimLeftText(addendum).empty() && industry == 2 && !swiped) {
+    if (!TrimLeftText(addendum).empty() && industry == Industry::MailOrder && !swiped) {
         std::string digits = "06059060010000306";
         // Character 11 of the group counts the "51" before the digits.
         if (RightText(addendum, 1) == "7") SetMidText(digits, 9, 1, "T");
         return digits;
     }
-    if (industry == 2) return "26011066414010106";
-    if (industry == 1 && !swiped) return "26110166414010106";
+    if (industry == Industry::MailOrder) return "26011066414010106";
+    if (industry == Industry::Retail && !swiped) return "26110166414010106";
     return "26110126414010105";
 }
 
@@ -76,10 +79,10 @@ std::string AmountBlock(const std::string& amount, const std::string& record) {
     std::string t = amount + kFs + "0" + kFs + ProcFetch(SequenceNumber) + kFs;
     t += "@*NVX07001" + RightText(date, 4) + LeftText(date, 4) + CompactTime(now) + "MBERA#" + kFs;
     t += PurchaseAndAddress(type, industry);
-    if (industry != 1 && industry != 2) return t;
+    if (industry != Industry::Retail && industry != Industry::MailOrder) return t;
     if (ProcFetchNum(CardParseResult) != 0) {
         t += " " + kFs;
-    } else if (type == 1 || type == 2) {
+    } else if (type == TxnKind::Sale || type == TxnKind::C7Group) {
         std::string value;
         const std::string group = CardVerificationGroup(value);
         // The trace masks the value itself where it stands in the framed
@@ -115,7 +118,8 @@ std::string RequestField() {
     if (kind == 1 && ProcFetchNum(Track1Present) != 0)
         for (char& c : text)
             if (c == '^') c = '\x1f';
-    if ((kind == 1 && (type == 8 || type == 3)) || (kind == 2 && swiped)) {
+    if ((kind == 1 && (type == TxnKind::Completion || type == TxnKind::GAGroup)) ||
+        (kind == 2 && swiped)) {
         const int32_t field = ProcFetchNum(ApprovalCodeField);
         const std::string apv = field != -1 ? GetField(field) : LeftText(ProcFetch(StoredApprovalText), 6);
         ProcStore("*", HostRecordTail);
@@ -153,16 +157,30 @@ NVX_REGISTER_RESET(ResetEds);
 
 void Proc30() {
     using namespace eds;
-    if (ProcFetchNum(LinkMode) == 3) Proc24();
+    if (ProcFetchNum(LinkMode) == LinkKind::Tcp) Proc24();
     std::string text;
     switch (ProcFetchNum(OpCode)) {
-        case 1: text = RequestField(); break;
-        case 2: text = ApprovalWords(); break;
-        case 3: text = ResultTextOp(); break;
-        case 4: text = SimulatedReply(); break;
-        case 23: text = StatusLetterOp(); break;
-        case 32: ProcStoreNum(1, CaptureMode); break;
-        case 44: ProcStore("0", ResultStatus); break;
+        case ModuleOp::BuildHostMessage:
+            text = RequestField();
+            break;
+        case ModuleOp::ApprovalCheck:
+            text = ApprovalWords();
+            break;
+        case ModuleOp::AnswerText:
+            text = ResultTextOp();
+            break;
+        case ModuleOp::TrainingAnswer:
+            text = SimulatedReply();
+            break;
+        case ModuleOp::FramingChoice:
+            text = StatusLetterOp();
+            break;
+        case ModuleOp::SettlementProgramStart:
+            ProcStoreNum(1, CaptureMode);
+            break;
+        case ModuleOp::ExchangePreparation44:
+            ProcStore("0", ResultStatus);
+            break;
         default: break;
     }
     ProcStore(text, ResultText);

@@ -3,23 +3,24 @@
 // the merchant's setup item goes between header and record, and an approved
 // reply's last six characters are its approval code.
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 
 void Proc32() {
     const int32_t op = ProcFetchNum(OpCode);
     Text result;
-    if (op == 1) {
+    if (op == ModuleOp::BuildHostMessage) {
         Text text = ProcFetch(FieldText);
         if (ProcFetchNum(FieldIndex) == -1)
             ProcStoreNum(-1, ResultStatus);
         else if (ProcFetchNum(FieldKind) == 3)
             text = FormatAmountText2(text);
         ProcStore(text, FieldText);
-    } else if (op == 3) {
+    } else if (op == ModuleOp::AnswerText) {
         result = ProcFetch(ResponseText);
         if (ProcFetchNum(AuthOK) != 0) result = RightText(result, 6);
-    } else if (op == 23) {
+    } else if (op == ModuleOp::FramingChoice) {
         ProcStore(std::string(), MessageHeader);
         result = KeyedText(4, ProcFetchNum(MerchantIndex)) + std::string(1, '\x1c');
     }

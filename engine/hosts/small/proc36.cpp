@@ -3,6 +3,7 @@
 // day-of-year group at characters 10-12. The settlement sends a header from
 // the merchant's setup item and one comma-separated detail per stored sale.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -102,13 +103,14 @@ void ApSettleDetail(ApCall& c) {
     Text jd;
     if (c.code == 'b' || c.code == 'N')
         jd = MidText(c.reply, 10, 3);
-    else if (ProcFetchNum(TxnType) == 3 || ProcFetchNum(TxnType) == 4)
+    else if (ProcFetchNum(TxnType) == TxnKind::GAGroup || ProcFetchNum(TxnType) == TxnKind::Return)
         jd = "TXX";
     else
         jd = ApDayOfYear(ProcFetch(TxnDate));
     const int32_t industry = ProcFetchNum(IndustryClass);
-    const Text extra =
-        industry == 4 || industry == 5 ? GetField(ProcFetchNum(FieldCount) - 1) : Text();
+    const Text extra = industry == Industry::Cruise || industry == Industry::Hotel
+                           ? GetField(ProcFetchNum(FieldCount) - 1)
+                           : Text();
     c.record += kFsN + ProcFetch(CardRouting) + "," + GetField(ProcFetchNum(AmountField)) + "," +
                 ApStatusLetter() + ApBody() + "," + LeftText(ProcFetch(StoredApprovalText), 6) +
                 "," + extra + "," + jd;
@@ -123,10 +125,10 @@ void Proc36() {
     c.reply = ProcFetch(ResponseText);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             ApRequestField(c);
             break;
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             // Only the host's approval status "AP" approves; a duplicate
             // ("AP DUP") does not, nor does a referral ("RE…", "REFER TO
             // ISSUER"), which the clerk sees refused with the host's text.
@@ -134,37 +136,37 @@ void Proc36() {
             c.result = NumToText(approved ? -1 : 0);
             break;
         }
-        case 3:
+        case ModuleOp::AnswerText:
             ApResult(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             ApTrainingReply(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             ApSettleHeader(c);
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             if (TextLength(c.reply) > 10 && LeftText(c.reply, 1) == " ") c.result = "-1";
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             c.result = "120";
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             ApSettleDetail(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             ProcStoreNum(0, SettleState);
             c.record = ProcFetch(MessageBody) + c.record;
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             if (ProcFetchNum(SettleFlag) != 0)
                 c.result = "l";
-            else if (ProcFetchNum(LinkMode) == 3 && c.code == 'b')
+            else if (ProcFetchNum(LinkMode) == LinkKind::Tcp && c.code == 'b')
                 c.result = "-1";
             else
                 c.result = ApStatusLetter();
             break;
-        case 34:
+        case ModuleOp::ResponseHandling:
             if (LeftText(ProcFetch(CardName), 1) == "J") {
                 Text body = ProcFetch(MessageBody);
                 if (!body.empty()) SetCharAt(body, 1, '0');

@@ -5,6 +5,7 @@
 // "BC" record that names the product and its version.
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
 
@@ -32,8 +33,9 @@ Text RqReference(const Text& stored) {
 }
 
 Text RqTypeDigit(int32_t type) {
-    if (type == 2) return "1";
-    if (type == 3 || type == 4 || type == 5) return "3";
+    if (type == TxnKind::C7Group) return "1";
+    if (type == TxnKind::GAGroup || type == TxnKind::Return || type == TxnKind::VoidOrForce)
+        return "3";
     return "2";
 }
 
@@ -93,9 +95,9 @@ void RqRequestField(RqCall& c) {
         text = RightText(SpaceText(9) + text, 9);
     } else if (kind == 7) {
         const Text last9 = RightText(c.record, 9);
-        if (industry == 2)
+        if (industry == Industry::MailOrder)
             text = "A" + RightText(SpaceText(5) + text, 5) + last9 + SpaceText(4) + kFsO;
-        else if (industry == 1 && ProcFetchNum(CardParseResult) == 0)
+        else if (industry == Industry::Retail && ProcFetchNum(CardParseResult) == 0)
             text = "Z" + SpaceText(5) + last9 + SpaceText(4) + kFsO;
         c.record = LeftText(c.record, TextLength(c.record) - 11);
         index = 99;
@@ -204,34 +206,34 @@ void Proc37() {
     c.op = ProcFetchNum(OpCode);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RqRequestField(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             c.result = NumToText(MidText(ProcFetch(ResponseText), 3, 1) == "0" ? -1 : 0);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             RqResult(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             RqTrainingReply(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             RqBatchClose(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             ProcStoreNum(0, SettleState);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             RqFraming(c);
             break;
-        case 32:
+        case ModuleOp::SettlementProgramStart:
             ProcStoreNum(-1, CaptureMode);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionEndDecision);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             RqBatchCounts();
             break;
         default:

@@ -8,6 +8,7 @@
 
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "devices/devices.h"
 #include "hosts/shared/record_fields.h"
 #include "setup/setup.h"
@@ -82,7 +83,8 @@ void NorwestRequestField(NorwestCall& c) {
                    FormatSignedAmount(TagValueOrDefault("APV", "0"), 6) +
                    FormatSignedAmount(GetField(1), 10) + TodayDate() +
                    FormatSignedAmount(ProcFetch(TxnAmount), 7);
-            if (c.type == 8) SetMidText(text, 3, 6, ProcFetch(StoredApprovalText));
+            if (c.type == TxnKind::Completion)
+                SetMidText(text, 3, 6, ProcFetch(StoredApprovalText));
             index = ProcFetchNum(FieldCount);
         }
     }
@@ -307,41 +309,41 @@ void NorwestFraming(NorwestCall& c) {
 void Proc40() {
     NorwestCall c;
     c.op = ProcFetchNum(OpCode);
-    c.tcp = ProcFetchNum(LinkMode) == 3;
+    c.tcp = ProcFetchNum(LinkMode) == LinkKind::Tcp;
     c.type = ProcFetchNum(TxnType);
     c.code = ProcFetch(RequestText);
     c.record = ProcFetch(HostRecord);
     c.reply = ProcFetch(ResponseText);
     c.special = c.code == "Cf" || c.code == "Cg";
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             NorwestRequestField(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             NorwestApproval(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             NorwestResult(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             NorwestTrainingReply(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             NorwestSettleRecord(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             NorwestInquiryCollect(c);
             break;
-        case 22:
+        case ModuleOp::HostReport:
             NorwestInquiryShow(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             NorwestFraming(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             if (c.special) ProcStoreNum(0, SessionReusedLineWait);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             if (c.special) ProcStoreNum(19, LinkExitCode);
             break;
         default:

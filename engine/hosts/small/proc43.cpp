@@ -2,13 +2,13 @@
 #include "hosts/small/proc43.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/approval_words.h"
 
 namespace nvx {
 namespace {
 
 const std::string kFs(1, '\x1c');
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kSlotLinkFlagA = 576;
 constexpr int32_t kSlotLinkFlagB = 577;
 constexpr int32_t kSlotCloseMode = 258;
@@ -62,7 +62,7 @@ std::string StatusField(const std::string& cardType, int32_t merchant) {
     int32_t st = 0;
     if (cardType == "MO") {
         st = 1;
-    } else if (cardType == "OC" || ProcFetchNum(LinkMode) != 1) {
+    } else if (cardType == "OC" || ProcFetchNum(LinkMode) != LinkKind::Dial) {
         st = parsed ? 65 : 64;
     } else {
         st = parsed ? 1 : 0;
@@ -85,30 +85,30 @@ std::string StatusField(const std::string& cardType, int32_t merchant) {
 void Proc43() {
     // The TCP hosts of this processor take nothing of the module: the
     // results stay as the dispatcher cleared them.
-    if (ProcFetchNum(LinkMode) == kTcpLink) return;
+    if (ProcFetchNum(LinkMode) == LinkKind::Tcp) return;
     const std::string cardType = ProcFetch(CardTypeCode);
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const std::string reply = ProcFetch(ResponseText);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(cardType, merchant);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             if (FindText(reply, "NOT ") == 0) result = ApprovalFlag(reply);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = reply;
             if (ProcFetchNum(AuthOK) != 0) result = RightText(TrimRightText(reply), 6);
             ProcStoreNum(0, AVSPositionStore);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             if (ProcFetchNum(AuthAnswerSwitch) != 0) {
                 result = ProcFetch(AnswerText);
                 if (ProcFetchNum(AuthOK) != 0) result = "APROBADO " + result;
             }
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = StatusField(cardType, merchant);
             break;
         default:

@@ -2,6 +2,7 @@
 #include "hosts/small/proc46.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/approval_words.h"
 
 namespace nvx {
@@ -57,25 +58,25 @@ void Proc46() {
     const std::string reply = ProcFetch(ResponseText);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(code);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = NumToText(Approves(reply) ? -1 : 0);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ResultTextOf(reply);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             if (ProcFetch(AnswerText) == MessageText(kMsgTrainingMarker))
                 result = ProcFetch(AnswerText) + " " + ProcFetch(SequenceNumber);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             ProcStore(KeyedText(kSetupHeaderSection, ProcFetchNum(MerchantIndex)) + kFs,
                       MessageHeader);
             if (code != "GD") result = "@";
             break;
-        case 35: {
+        case ModuleOp::BatchFileLetter: {
             const int32_t n = ProcFetchNum(MerchantIndex);
             ProcStore(MidText(KeyedText(kSetupMerchantSection, n), 5, 5) + "00",
                       kMerchantValueBase + n);

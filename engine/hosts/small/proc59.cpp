@@ -7,12 +7,12 @@
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
 namespace {
 
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kWidthColumn = 1;
 constexpr int32_t kFormatColumn = 4;
 constexpr int32_t kMsgTcpApprovalWord = 632;
@@ -120,15 +120,15 @@ int proc59::LineCheckCharacter(int lrc) {
 }
 
 void Proc59() {
-    const bool tcp = ProcFetchNum(LinkMode) == kTcpLink;
+    const bool tcp = ProcFetchNum(LinkMode) == LinkKind::Tcp;
     std::string record = ProcFetch(HostRecord);
     const std::string reply = ProcFetch(ResponseText);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             if (!tcp) RequestField(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             if (tcp) {
                 result = NumToText(0);
                 ProcStoreNum(kMsgTcpApprovalWord, ResultStatus);
@@ -136,10 +136,10 @@ void Proc59() {
                 result = NumToText(MidText(reply, 2, 1) == "1" ? -1 : 0);
             }
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = tcp ? reply : MidText(reply, 11, 6);
             break;
-        case 4: {
+        case ModuleOp::TrainingAnswer: {
             // The simulated reply is the host's whole reply, read by the
             // module's own approval test: an approval carries "1" at place 2,
             // the place that test reads ("0" there declined every approval
@@ -151,11 +151,11 @@ void Proc59() {
             ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
         }
-        case 23:
+        case ModuleOp::FramingChoice:
             record = Framed(tcp, record);
             result = "-0";
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             if (!tcp) {
                 result = "N";
                 ProcStoreNum(0, SessionParityStrip);

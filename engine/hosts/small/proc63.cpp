@@ -2,13 +2,13 @@
 #include "hosts/small/proc63.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
 namespace {
 
 const std::string kFs(1, '\x1c');
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kWidthColumn = 1;
 
 void RequestField(bool tcp) {
@@ -34,20 +34,20 @@ void RequestField(bool tcp) {
 }  // namespace
 
 void Proc63() {
-    const bool tcp = ProcFetchNum(LinkMode) == kTcpLink;
+    const bool tcp = ProcFetchNum(LinkMode) == LinkKind::Tcp;
     const std::string reply = ProcFetch(ResponseText);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(tcp);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             if (!tcp && LeftText(reply, 1) == "0") result = "-1";
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = tcp ? reply : MidText(reply, 8, 6) + MidText(reply, 22, 8);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             if (!tcp && ProcFetchNum(AuthAnswerSwitch) != 0 && ProcFetchNum(AuthOK) != 0) {
                 result = "00-APR " + ProcFetch(AnswerText) + "   REF-01" + ProcFetch(AnswerText);
                 // The host's whole reply: its leading "0" is the approval,
@@ -55,7 +55,7 @@ void Proc63() {
                 ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             }
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             if (!tcp) result = "-1";
             break;
         default:

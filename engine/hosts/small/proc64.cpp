@@ -2,11 +2,11 @@
 #include "hosts/small/proc64.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 namespace {
 
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kSlotCloseMode = 258;
 
 }  // namespace
@@ -14,7 +14,7 @@ constexpr int32_t kSlotCloseMode = 258;
 void Proc64() {
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             std::string text = ProcFetch(FieldText);
             const int32_t index = ProcFetchNum(FieldIndex);
             if (index == -1)
@@ -24,12 +24,12 @@ void Proc64() {
             ProcStore(text, FieldText);
             break;
         }
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionAckStyle);
             if (ProcFetchNum(kSlotCloseMode) == 1) ProcStoreNum(0, SessionReusedLineWait);
             break;
-        case 23:
-            if (ProcFetchNum(LinkMode) == kTcpLink) result = "C";
+        case ModuleOp::FramingChoice:
+            if (ProcFetchNum(LinkMode) == LinkKind::Tcp) result = "C";
             break;
         default:
             break;

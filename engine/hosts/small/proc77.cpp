@@ -3,14 +3,15 @@
 // On the TCP link the host takes the request unchanged and the module does
 // nothing.
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 
 void Proc77() {
-    if (ProcFetchNum(LinkMode) == 3) return;
+    if (ProcFetchNum(LinkMode) == LinkKind::Tcp) return;
     const int32_t op = ProcFetchNum(OpCode);
     Text result;
-    if (op == 1) {
+    if (op == ModuleOp::BuildHostMessage) {
         result = ProcFetch(FieldText);
         if (ProcFetchNum(FieldKind) == 3) {
             Text now;
@@ -18,7 +19,7 @@ void Proc77() {
                       LeftText(CompactTime(now), 4);
         }
         ProcStore(result, FieldText);
-    } else if (op == 23) {
+    } else if (op == ModuleOp::FramingChoice) {
         result = "-1";
     }
     ProcStore(result, ResultText);

@@ -4,6 +4,7 @@
 // turns the running batch totals into the host's two groups of totals and
 // sends them behind the merchant's header text.
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 namespace {
@@ -24,9 +25,10 @@ struct XlowCall {
 // request fields the host wants first.
 std::string XlowFront(const XlowCall& c, int32_t& index) {
     Text body = ProcFetch(MessageBody);
-    if (c.link == 1) {
+    if (c.link == LinkKind::Dial) {
         if (ProcFetchNum(AvsRequested) != 0 && TextLength(body) >= 1) SetCharAt(body, 1, 'A');
-        if (ProcFetchNum(CardParseResult) == 0 && c.type != 5 && TextLength(body) >= 2)
+        if (ProcFetchNum(CardParseResult) == 0 && c.type != TxnKind::VoidOrForce &&
+            TextLength(body) >= 2)
             SetCharAt(body, 2, CharCodeAt(body, 2) + 1);
     }
     const int32_t line = ProcFetchNum(KeepLineOpenFlag);
@@ -36,11 +38,11 @@ std::string XlowFront(const XlowCall& c, int32_t& index) {
     Text front = body + (statusOne ? "1" : "0") + RightText(ProcFetch(SettleBatchRef), 2);
     const Text seq = ProcFetch(SequenceNumber);
     front += FormatSignedNum(TextToNum(seq) - 1, 3);
-    if (c.type == 5)
+    if (c.type == TxnKind::VoidOrForce)
         front += "000" + MidText(ProcFetch(ResponseText), 2, 3);
     else
         front += RightText(seq, 3);
-    if (c.link == 3) {
+    if (c.link == LinkKind::Tcp) {
         front += GetField(2) + GetField(3);
         index = 4;
     }
@@ -55,14 +57,14 @@ void XlowRequestField(XlowCall& c) {
     if (index == -1) {
         text = XlowFront(c, index);
     } else if (index == -2) {
-        if (c.type != 4 && c.type != 5) c.record += kFsX;
+        if (c.type != TxnKind::Return && c.type != TxnKind::VoidOrForce) c.record += kFsX;
         c.record += "0P" + RepeatChar(11, '0');
-    } else if (c.type == 5) {
+    } else if (c.type == TxnKind::VoidOrForce) {
         index = ProcFetchNum(FieldCount);
     } else if (kind == 3) {
         text += kFsX + ProcFetch(CashbackAmount) + kFsX;
-        if (c.link == 1 && parse == 0) ProcStore(std::string(), HostRecordTail);
-        if (c.link == 2) {
+        if (c.link == LinkKind::Dial && parse == 0) ProcStore(std::string(), HostRecordTail);
+        if (c.link == LinkKind::Debit) {
             const int32_t count = ProcFetchNum(FieldCount);
             text = GetField(count + 3) + kFsX + text + GetField(count + 4);
         }
@@ -108,7 +110,7 @@ void XlowResult(XlowCall& c) {
             c.result = decline;
         } else {
             c.result = stop;
-            if (c.link != 3 && TextLength(stop) > 7) c.result = MidText(stop, 7, 6);
+            if (c.link != LinkKind::Tcp && TextLength(stop) > 7) c.result = MidText(stop, 7, 6);
         }
     }
     ProcStoreNum(TextLength(c.result), AVSPositionStore);
@@ -166,10 +168,10 @@ void Proc78() {
     c.type = ProcFetchNum(TxnType);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             XlowRequestField(c);
             break;
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             // The host's digit is the verdict: a refusal digit is not
             // judged again by the engine's approval words in the text
             // behind it ("5APPROVED" refuses). A reply without a digit there
@@ -181,28 +183,28 @@ void Proc78() {
             if (digit >= "0" && digit <= "9" && digit.size() == 1) ProcStore("~", ApprovalList);
             break;
         }
-        case 3:
+        case ModuleOp::AnswerText:
             XlowResult(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             XlowSettleRequest(c);
             break;
-        case 13:
+        case ModuleOp::CounterLayout:
             ProcStoreNum(2, ResultStatus);
             break;
-        case 20:
-            c.result = c.type == 5 ? "~" : "";
+        case ModuleOp::ReversalDecision:
+            c.result = c.type == TxnKind::VoidOrForce ? "~" : "";
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             c.result = "-1";
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             if (ProcFetchNum(MerchantIndex) == 5 &&
                 ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) &&
                 KeyedText(4, 5) == KeyedText(4, 4))
                 c.result = NumToText('C');
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             XlowBatchTotals(c);
             break;
         default:

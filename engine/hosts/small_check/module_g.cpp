@@ -5,6 +5,7 @@
 #include "hosts/small_check/module_g.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -76,22 +77,22 @@ void RequestField() {
         ProcStore("=", HostRecordTail);
     } else if (k == 3) {
         const std::string a = FormatAmountText2(AddNumText(Fetch(TxnAmount), Fetch(CashbackAmount)));
-        if (txnType == 5) {
+        if (txnType == TxnKind::VoidOrForce) {
             t = "5" + MidText(Fetch(StoredApprovalText), 7, 8);
         } else {
             t = "0" + (code == "G1" ? a + kFs + "6" + a : a);
         }
-        if (txnType == 8) {
+        if (txnType == TxnKind::Completion) {
             bool found = false;
             const std::string g = ReplyGroup(Fetch(ResponseText), "O", found);
             if (found) t += kFs + g;
-        } else if (txnType == 3) {
+        } else if (txnType == TxnKind::GAGroup) {
             const std::string v = TagValueOrDefault("CML", "");
             if (!v.empty()) t += kFs + "5" + v;
         }
         t = "3" + Fetch(SequenceNumber) + kFs + t;
-        if (Num(LinkMode) == 2) {
-            if (txnType == 5) {
+        if (Num(LinkMode) == LinkKind::Debit) {
+            if (txnType == TxnKind::VoidOrForce) {
                 t = "4A" + GetField(n + 3) + kFs + t;
                 i = -2;
             } else {
@@ -102,7 +103,7 @@ void RequestField() {
         }
     } else if (i == Num(ApprovalCodeField)) {
         t = "K" + t;
-    } else if (Num(LinkMode) == 3) {
+    } else if (Num(LinkMode) == LinkKind::Tcp) {
         const std::string tag = Fetch(FieldTableText);
         if (t.empty()) ProcStoreNum(-1, ResultStatus);
         if (tag == "CHo" || tag == "CHK") {
@@ -130,9 +131,12 @@ std::string Header() {
     const int32_t txnType = Num(TxnType);
     if (Num(LinkExitCode) == 6) type = "Z";
     else if (Fetch(RequestText) == "Et") type = "I";
-    else if (txnType == 5) type = "R";
-    else if (txnType == 3) type = "J";
-    else if (txnType == 8) type = "C";
+    else if (txnType == TxnKind::VoidOrForce)
+        type = "R";
+    else if (txnType == TxnKind::GAGroup)
+        type = "J";
+    else if (txnType == TxnKind::Completion)
+        type = "C";
     if (TextLength(h) >= kHeaderTypePlace) SetMidText(h, kHeaderTypePlace, 1, type);
     ProcStore(std::string(), MessageHeader);
     return h;
@@ -161,12 +165,12 @@ std::string ReplyAnswerText() {
         if (blank > 0) t = TrimLeftText(MidTextFrom(t, blank));
         t = CutAtFs(t);
         if (LeftText(t, 2) == "# ") t = MidTextFrom(t, 2);
-        if (Num(TxnType) != 5) t = LeftText(RightText(t, 6) + SpaceText(6), 6);
+        if (Num(TxnType) != TxnKind::VoidOrForce) t = LeftText(RightText(t, 6) + SpaceText(6), 6);
         bool found = false;
         const std::string g = ReplyGroup(reply, "5", found);
         if (found) t = CutAtFs(t + MidTextFrom(g, 2));
     }
-    if (Num(TxnType) == 5) t = Fetch(SequenceNumber) + t;
+    if (Num(TxnType) == TxnKind::VoidOrForce) t = Fetch(SequenceNumber) + t;
     return t;
 }
 
@@ -221,21 +225,21 @@ void Proc29() {
     using namespace hostg;
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField();
             return;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = Verdict();
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ReplyAnswerText();
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer();
             // The host's whole reply: its fixed places decide the approval.
             ProcStoreNum(kWholeSimulatedReply, ResultStatus);
             break;
-        case 5: {
+        case ModuleOp::SettlementStart: {
             int32_t day = 0, number = 0;
             SplitDate(TodayDate(), day, number);
             result = SettlementRecord(ProcFetch(MerchantIdText), day);
@@ -244,34 +248,34 @@ void Proc29() {
             ProcStore(result, HostRecord);
             break;
         }
-        case 13:
+        case ModuleOp::CounterLayout:
             ProcStoreNum(1, Result5);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             ProcStoreNum(0, SettleState);
             ProcStore("96", MessageBody);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             if (ProcFetchNum(ReverseStore) != 0 && ProcFetch(RequestText) == "D1") result = ProcFetch(MessageBody);
             break;
-        case 22:
+        case ModuleOp::HostReport:
             TotalsDisplay();
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = Header();
             break;
-        case 32:
+        case ModuleOp::SettlementProgramStart:
             ProcStoreNum(1, CaptureMode);
             break;
-        case 34:
-            if (!State().savedSequence.empty() && ProcFetchNum(TxnType) == 5)
+        case ModuleOp::ResponseHandling:
+            if (!State().savedSequence.empty() && ProcFetchNum(TxnType) == TxnKind::VoidOrForce)
                 ProcStore(State().savedSequence, SequenceNumber);
             break;
-        case 40:
+        case ModuleOp::PinPadCardEntry:
             ProcStoreNum(0, PadEntryOption);
             ProcStoreNum(0, NoCardStage);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             State().savedSequence = ProcFetch(SequenceNumber);
             break;
         default:

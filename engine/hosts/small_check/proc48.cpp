@@ -7,12 +7,12 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 namespace {
 
 const std::string kFs(1, '\x1c');
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kFieldTypeColumn = 4;
 // A field whose type column holds this is sent inside the amount before it.
 constexpr int32_t kJoinedWithAmount = 9;
@@ -93,17 +93,17 @@ std::string RebuiltAccount() {
 }  // namespace
 
 void Proc48() {
-    const bool tcp = ProcFetchNum(LinkMode) == kTcpLink;
+    const bool tcp = ProcFetchNum(LinkMode) == LinkKind::Tcp;
     std::string record = ProcFetch(HostRecord);
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(tcp, record);
             break;
-        case 7:
+        case ModuleOp::CardTypeCheck:
             result = RebuiltAccount();
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = tcp ? ":" : ProcFetch(MessageBody) + kFs + "A";
             break;
         default:

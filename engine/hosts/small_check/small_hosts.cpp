@@ -3,6 +3,7 @@
 
 #include "batch/batch.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fixed_check/approval_word.h"
 
 namespace nvx {
@@ -52,9 +53,9 @@ void ProcCode37() {
     using namespace smallhost;
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             if (ProcFetchNum(FieldIndex) == -1) {
-                if (ProcFetchNum(LinkMode) == 3) {
+                if (ProcFetchNum(LinkMode) == LinkKind::Tcp) {
                     std::string now;
                     result = DateDigits("~") + LeftText(CompactTime(now), 4);
                 } else {
@@ -67,7 +68,7 @@ void ProcCode37() {
                 ProcStoreNum(-1, ResultStatus);
             }
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = PlainTextVerdict(ProcFetch(ResponseText), {});
             break;
         default:
@@ -82,17 +83,17 @@ namespace {
 // The routine of card type "FI".
 std::string FiCall(int32_t op) {
     switch (op) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             const int32_t kind = Num(FieldKind);
             if (kind == 3) ProcStore(FormatAmountText2(Fetch(TxnAmount)), FieldText);
             if (kind == 2 || kind == 6 || kind == 0) ProcStoreNum(-1, ResultStatus);
             return std::string();
         }
-        case 2:
+        case ModuleOp::ApprovalCheck:
             return PlainTextVerdict(Fetch(ResponseText), {});
-        case 3:
+        case ModuleOp::AnswerText:
             return AfterHash(Fetch(ResponseText));
-        case 23:
+        case ModuleOp::FramingChoice:
             return Num(CardParseResult) != 0 ? "C" : "B";
         default:
             return std::string();
@@ -101,7 +102,7 @@ std::string FiCall(int32_t op) {
 
 std::string MainCall(int32_t op) {
     switch (op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             if (Num(FieldKind) == 3) {
                 ProcStore(FormatAmountText2(Fetch(TxnAmount)), FieldText);
             } else if (Num(FieldIndex) == -2) {
@@ -112,14 +113,15 @@ std::string MainCall(int32_t op) {
                 ProcStoreNum(-1, ResultStatus);
             }
             return std::string();
-        case 2:
-            if (Num(LinkMode) == 3)
+        case ModuleOp::ApprovalCheck:
+            if (Num(LinkMode) == LinkKind::Tcp)
                 return PlainTextVerdict(Fetch(ResponseText), {kMsgApprovalLinkThree, kMsgApprovalWord, kMsgAuthWord});
             return PlainTextVerdict(Fetch(ResponseText), {kMsgApproval});
-        case 3:
+        case ModuleOp::AnswerText:
             return AfterHash(Fetch(ResponseText));
-        case 23:
-            return Num(LinkMode) == 1 && Fetch(CardTypeCode) == "TR" ? "L" : std::string();
+        case ModuleOp::FramingChoice:
+            return Num(LinkMode) == LinkKind::Dial && Fetch(CardTypeCode) == "TR" ? "L"
+                                                                                  : std::string();
         default:
             return std::string();
     }
@@ -138,14 +140,14 @@ void Proc12() {
     using namespace smallhost;
     std::string result;
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             // As for "%": the closing call adds no separator to the record.
             if (ProcFetchNum(FieldIndex) == kClosingCall) ProcStoreNum(-1, ResultStatus);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = PlainTextVerdict(ProcFetch(ResponseText), {});
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ProcFetch(ResponseText);
             if (ProcFetchNum(AuthOK) != 0) result = MidText(result, 12, 5);
             break;

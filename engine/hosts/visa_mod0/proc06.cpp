@@ -11,6 +11,7 @@
 #include "core/amount_totals.h"
 #include "core/clock_services.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 
 namespace nvx {
@@ -56,7 +57,8 @@ Text Piece(const Text& text, int32_t i, int32_t n, const char* what) {
 }
 
 int32_t RecordLength() {
-    return ProcFetchNum(IndustryClass) == 3 ? kRecordLengthClass3 : kRecordLength;
+    return ProcFetchNum(IndustryClass) == Industry::Restaurant ? kRecordLengthClass3
+                                                               : kRecordLength;
 }
 
 Text HeaderRecord() {
@@ -73,7 +75,7 @@ Text HeaderRecord() {
     h += LeftIn(ProcFetch(MerchantCity), 13);
     h += LeftIn(ProcFetch(MerchantState), 2);
     h += Piece(s4, 27, 9, "section-4 setup 27-35");
-    h += ProcFetchNum(IndustryClass) == 3 ? "221" : "222";
+    h += ProcFetchNum(IndustryClass) == Industry::Restaurant ? "221" : "222";
     h += Piece(s4, 1, 21, "section-4 setup 1-21");
     h += Piece(ProcFetch(MerchantIdText), 1, 8, "setup text 1-8");
     return LeftIn(h, RecordLength());
@@ -82,12 +84,12 @@ Text HeaderRecord() {
 Text DetailRecord(const Text& reply) {
     const int32_t type = ProcFetchNum(TxnType);
     const int32_t merchant = ProcFetchNum(MerchantIndex);
-    if (type == 4) ProcStore(SpaceText(6), StoredApprovalText);
+    if (type == TxnKind::Return) ProcStore(SpaceText(6), StoredApprovalText);
     Text code = MidText(WithoutMt(reply), 16, 1);
     if (code.empty()) code = " ";
-    if (type == 3 || type == 4) {
+    if (type == TxnKind::GAGroup || type == TxnKind::Return) {
         code = "4";
-        if (merchant == 0) code = type == 3 ? "D" : "9";
+        if (merchant == 0) code = type == TxnKind::GAGroup ? "D" : "9";
     } else if (merchant != 0) {
         code = "1";
     }
@@ -95,12 +97,12 @@ Text DetailRecord(const Text& reply) {
     d += LeftIn(ProcFetch(CardRouting), 16);
     d += LeftText(DateDigits(ProcFetch(TxnDate)), 4);
     d += FormatSignedAmount(GetFieldAmount(ProcFetchNum(AmountField)), 7);
-    d += type == 4 ? "R" : "S";
+    d += type == TxnKind::Return ? "R" : "S";
     d += Piece(ProcFetch(StoredApprovalText), 1, 6, "approval code");
     d += code;
     d += "1";
     d += ProcFetchNum(CardParseResult) == 0 ? "1" : "2";
-    if (ProcFetchNum(IndustryClass) == 3)
+    if (ProcFetchNum(IndustryClass) == Industry::Restaurant)
         d += FormatSignedAmount(ProcFetch(TxnAmount), 7) + FormatSignedAmount(ProcFetch(TxnAmount2), 5);
     return d;
 }
@@ -174,7 +176,7 @@ void Proc06() {
     const int32_t captureJoin = ProcFetchNum(CaptureJoinFlag);
     Text result;
     switch (op) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             result = ProcFetch(FieldText);
             const int32_t index = ProcFetchNum(FieldIndex);
             const int32_t kind = ProcFetchNum(FieldKind);
@@ -195,7 +197,7 @@ void Proc06() {
             ProcStore(result, FieldText);
             break;
         }
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             int32_t verdict = 0, st = kStatusCommandAnswer;
             if (status == 0) {
                 // A reply with an "MT" reference answers the request that
@@ -219,14 +221,14 @@ void Proc06() {
             result = NumToText(verdict);
             break;
         }
-        case 3:
+        case ModuleOp::AnswerText:
             result = WithoutMt(reply);
             if (status != 0)
                 result = MidTextFrom(result, 3);
             else if (authOk != 0)
                 result = MidText(result, 10, 6);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             if (authOk != 0) {
                 if (status != 0) {
                     result = MessageText(MsgSettledAnswer);
@@ -236,7 +238,7 @@ void Proc06() {
                 }
             }
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             // The header's count and the trailer's groups have no room for
             // more digits: such a batch is not sent at all.
             if (!hostrec::FitsIn(ProcFetch(TotalsCount), 4)) {
@@ -253,14 +255,14 @@ void Proc06() {
             ProcStore("DATAF001", MessageHeader);
             ProcStoreNum(RecordLength(), SettleBlockSize);
             break;
-        case 13:
+        case ModuleOp::CounterLayout:
             ProcStore(SpaceText(8), Result3);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             SetHeaderKind('2');
             record += DetailRecord(reply);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             if (ProcFetchNum(SettleTextEmpty) != 0) {
                 record = ProcFetch(SettleHeader);
                 SetHeaderKind('3');
@@ -278,21 +280,21 @@ void Proc06() {
                 record = LeftIn(record, whole);
             }
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = settleFlag != 0 ? "-1" : ProcFetchNum(CardParseResult) != 0 ? "A" : "@";
             if (settleFlag == 0) MarkVerificationValue(header, result, record);
             break;
-        case 25:
+        case ModuleOp::ExchangeStep25:
             result = LeftText(header, 8);
             break;
-        case 26:
+        case ModuleOp::ExchangeStep26:
             result = LeftText(reply, 8);
             break;
-        case 31:
+        case ModuleOp::ExchangePreparation:
             if (ProcFetchNum(HostCloseMode) >= 2 && settleFlag != 0 && ProcFetchNum(OfflineMode) != 0)
                 ProcStoreNum(1, CaptureJoinFlag);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             if (settleFlag == 2 && authOk != 0) {
                 const Text letters = ProcFetch(MerchantLetters);
                 Text letter = MidText(letters, ProcFetchNum(MerchantIndex) + 1, 1);
@@ -302,17 +304,17 @@ void Proc06() {
                 ProcStore(Text(), ResponseText);
             }
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionAckOnSyn);
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             ProcStoreNum(1, SessionParityStrip);
             if (captureJoin != 0) ProcStoreNum(0, SessionAckStyle);
             if (ProcFetchNum(QueuedRequestCount) > 0 && TextLength(record) > 1) SleepTicks(3);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             ProcStore(TotalsText(), BatchTotalsText);
             break;
-        case 43: {
+        case ModuleOp::LocalDecision: {
             const Text amount = ProcFetch(TxnAmount);
             if (amount == "0" || amount == ProcFetch(TxnAmount2)) result = "0";
             break;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -61,7 +62,7 @@ void CloseBlock(Text& record) {
 }  // namespace
 
 void Proc11() {
-    if (ProcFetchNum(PaymentType) == 3) {
+    if (ProcFetchNum(PaymentType) == Payment::Check) {
         ApprovedTextOps();
         return;
     }
@@ -70,7 +71,8 @@ void Proc11() {
     // operations 2 and 3 while the settlement runs: those are module v's
     // replies and module v reads them; only the host's answer to the
     // settlement (a status command) is this module's.
-    const bool storedReply = (op == 2 || op == 3) && ProcFetchNum(StatusCommand) == 0;
+    const bool storedReply = (op == ModuleOp::ApprovalCheck || op == ModuleOp::AnswerText) &&
+                             ProcFetchNum(StatusCommand) == 0;
     if (ProcFetchNum(SettleFlag) == 0 || storedReply) {
         Proc76();
         return;
@@ -79,13 +81,13 @@ void Proc11() {
     Text result;
     const Text reply = ProcFetch(ResponseText);
     switch (op) {
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = LeftText(reply, 1) == "G" ? NumToText(-1) : NumToText(0);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = MidTextFrom(reply, 2);
             break;
-        case 5: {
+        case ModuleOp::SettlementStart: {
             record = HeaderRecord();
             result = record;
             // The trailer: "9", the header's characters 2-30, the count and
@@ -96,10 +98,10 @@ void Proc11() {
             ProcStoreNum(kBlockSize, SettleBlockSize);
             break;
         }
-        case 18:
+        case ModuleOp::SettlementRecord:
             record += DetailRecord();
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             CloseBlock(record);
             break;
         default:

@@ -1,0 +1,134 @@
+// The values that the shared slots carry and the modules branch on, named
+// once here as the slots are named in slots.h: the module operations (slot
+// 25), the payment kind (slot 28, also read as the link), the transaction
+// type (slot 32) and the industry class (slot 196). A module says
+// `case ModuleOp::ApprovalCheck:` or `ProcFetchNum(IndustryClass) ==
+// Industry::Hotel`, never the bare number.
+//
+// Each family is an unnamed enumeration inside its own namespace, so the
+// names stay scoped (`Payment::Check`) and still compare with and switch on
+// the plain numbers that ProcFetchNum returns.
+#pragma once
+
+#include <cstdint>
+
+namespace nvx {
+
+// The module operations, in the order of their numbers. Each name is the
+// text that the message file gives the operation (message 900 + number,
+// which the dispatcher writes to the engine log for every call), spelled as
+// one word; an operation the file names only by its number keeps the
+// number in its name.
+#define NVX_MODULE_OPERATIONS(X)  \
+    X(BuildHostMessage, 1)        \
+    X(ApprovalCheck, 2)           \
+    X(AnswerText, 3)              \
+    X(TrainingAnswer, 4)          \
+    X(SettlementStart, 5)         \
+    X(TransactionChecks, 6)       \
+    X(CardTypeCheck, 7)           \
+    X(Operation8, 8)              \
+    X(NextMessageBody, 9)         \
+    X(EntryMethod, 10)            \
+    X(Operation11, 11)            \
+    X(Operation12, 12)            \
+    X(CounterLayout, 13)          \
+    X(StatusConversion, 14)       \
+    X(BatchOperation, 15)         \
+    X(ReceiptAmount, 16)          \
+    X(Operation17, 17)            \
+    X(SettlementRecord, 18)       \
+    X(SettlementBlockEnd, 19)     \
+    X(ReversalDecision, 20)       \
+    X(AfterHostExchange, 21)      \
+    X(HostReport, 22)             \
+    X(FramingChoice, 23)          \
+    X(Operation24, 24)            \
+    X(ExchangeStep25, 25)         \
+    X(ExchangeStep26, 26)         \
+    X(FollowUpAfterAnswer, 27)    \
+    X(ResentMessageAnswer, 28)    \
+    X(RetryRequest, 29)           \
+    X(Operation30, 30)            \
+    X(ExchangePreparation, 31)    \
+    X(SettlementProgramStart, 32) \
+    X(SettlementStep, 33)         \
+    X(ResponseHandling, 34)       \
+    X(BatchFileLetter, 35)        \
+    X(LinkParameters, 36)         \
+    X(ModuleReceipt, 37)          \
+    X(SettlementTotals, 38)       \
+    X(ParameterDownload, 39)      \
+    X(PinPadCardEntry, 40)        \
+    X(BatchTransmitFile, 41)      \
+    X(BatchTransmitPass, 42)      \
+    X(LocalDecision, 43)          \
+    X(ExchangePreparation44, 44)  \
+    X(ExchangeStep45, 45)
+
+namespace ModuleOp {
+#define NVX_MODULE_OPERATION_ENUMERATOR(name, number) name = number,
+enum : int32_t { NVX_MODULE_OPERATIONS(NVX_MODULE_OPERATION_ENUMERATOR) };
+#undef NVX_MODULE_OPERATION_ENUMERATOR
+inline constexpr int32_t First = BuildHostMessage;
+inline constexpr int32_t Last = ExchangeStep45;
+}  // namespace ModuleOp
+
+// The payment kind of the transaction (slot 28 `PaymentType`), which the
+// form routine sets from the first letter of the code's menu heading: "C"
+// credit, "D" debit, "G" check, "E" the benefit cards (the card lookup names
+// them "EBT"), "X" with "K" the two-pass form; 0 for any other heading.
+namespace Payment {
+enum : int32_t { None = 0, Credit = 1, Debit = 2, Check = 3, Ebt = 4, TwoPassForm = 5 };
+}  // namespace Payment
+
+// Slot 28 read under its link name (`LinkMode`). Several modules call 3 the
+// TCP-style link and 1 the dial or serial side, and send PIN data on 2; the
+// slot holds the payment kind all the same, so these are the check, credit
+// and debit kinds under the names those modules give them.
+namespace LinkKind {
+enum : int32_t { Dial = Payment::Credit, Debit = Payment::Debit, Tcp = Payment::Check };
+}  // namespace LinkKind
+
+// The transaction type (slot 32 `TxnType`): the first n from 1 to 8 whose
+// message 320 + n lists the request code, 0 when none does. The message
+// file is the definition; the names say what the codes of each list have in
+// common (the form files name C1 "Sale", C2 "Void", C3 "Return", C4
+// "Pre-Authorization", C5 "Force"). Types 2 and 3 group codes that share no
+// named meaning, so they are named after the first code of their list.
+namespace TxnKind {
+enum : int32_t {
+    None = 0,
+    Sale = 1,          // C1 C4 C6 D1 DA DB DF G1 E1 Db
+    C7Group = 2,       // C7 C8 C0 CH
+    GAGroup = 3,       // GA GO CN
+    Return = 4,        // C3 D3 CR DR
+    VoidOrForce = 5,   // C2 C5 CS D2 CP CZ TS
+    Command = 6,       // the status, report and settlement commands (ST SX ...)
+    AmountChange = 7,  // CX CI CG: lowers or raises an earlier authorization
+    Completion = 8,    // CO CE CF CV CW TU
+};
+}  // namespace TxnKind
+
+// The industry class (slot 196 `IndustryClass`), which the settings reader
+// derives from the first letter of the merchant's industry type; the names
+// are those the setup gives the letters.
+namespace Industry {
+enum : int32_t {
+    Retail = 1,          // R, N, E, Q, the digits and any other letter
+    MailOrder = 2,       // D, M, P (mail order), W (web)
+    Restaurant = 3,      // F food, B bar
+    Cruise = 4,          // I
+    Hotel = 5,           // H hotel, S sundries
+    AutoRental = 6,      // A
+    Travel = 7,          // T
+    Airline = 8,         // L
+    Gas = 9,             // G
+    MexicoRetail = 10,   // 1
+    Utilities = 11,      // U
+    Communication = 12,  // C
+    FuelPump = 13,       // X, the automated fuel pump
+};
+}  // namespace Industry
+
+}  // namespace nvx
