@@ -259,8 +259,8 @@ bool CardOnPinPad(int32_t& start) {
 // Run modes whose input file holds transactions to authorize: the inbound
 // batch file ("E") and the work files of "I", "M" and "V". The table modes
 // ("m", "n", "t") and the form files ("F") hold no transactions of their
-// own, and the other file-driven letters work through the merchant's stored
-// records, which a run never rewrites.
+// own; the letters that work through the merchant's stored records are
+// served as runs over stored records (stored_record_run.h).
 bool ServesTransactions(int32_t run) {
     return run == 'E' || run == 'I' || run == 'M' || run == 'V';
 }

@@ -82,7 +82,7 @@ class FileRunAcceptance : public test::StartedEngine {
         }
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
-                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|",
+                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|",
                         "END| |"});
         int32_t n = 0;
         MenuText(n, -2, 0);
@@ -676,8 +676,9 @@ struct StoredRunCase {
     int32_t console;
     int asked;                      // "Accept answer" questions
     const char* shown;              // a status text the run shows, or ""
-    std::vector<std::string> sent;  // amounts of the completions stored
+    std::vector<std::string> sent;   // amounts of the follow-ups stored
     std::vector<std::string> after;  // statuses of the pre-authorizations afterwards
+    const char* followUp = "CO";
 };
 
 class StoredRecordRunCases : public StoredRecordRun,
@@ -694,7 +695,7 @@ TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
     if (*c.shown) EXPECT_TRUE(Shown(c.shown)) << c.shown;
     EXPECT_FALSE(Shown("Amount changed") && !*c.shown);
     std::vector<std::string> sent, after;
-    for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
+    for (const BatchValues& v : Records(c.followUp)) sent.push_back(v[3]);
     for (const BatchValues& v : Records("C4")) after.push_back(v[25]);
     EXPECT_EQ(sent, c.sent) << test::ReadFile(batch);
     EXPECT_EQ(after, c.after) << test::ReadFile(batch);
@@ -730,6 +731,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "Amount changed lower",
                       {},
                       {"A25.00~~20.00", "A4000"}},
+        // The reopening of mode "O" follows up with "CX".
+        StoredRunCase{
+            "reopen_no_yes", {"", ""}, "ONY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}, "CX"},
         // The batch list walks the records and changes nothing.
         StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}}),
     [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
