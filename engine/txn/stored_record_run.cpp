@@ -9,13 +9,13 @@
 #include "core/amounts.h"
 #include "core/engine_log.h"
 #include "core/file_open.h"
-#include "core/small_helpers.h"
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
+#include "core/small_helpers.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "platform/files.h"
@@ -34,10 +34,6 @@ namespace {
 
 constexpr int32_t kMsgProcessorList = 354;
 constexpr size_t kStatusValue = 3;  // in the extension line
-
-bool In(const char* set, int32_t c) {
-    return c > 0 && c < 256 && std::string(set).find(static_cast<char>(c)) != std::string::npos;
-}
 
 // The processor codes whose records some modes leave out; mode "B" adds "0".
 std::string ProcessorList() {
@@ -75,11 +71,12 @@ int32_t CountRecords(const std::string& path, const std::string& code, const std
 
 void ClearRunFilters(int32_t run) {
     // A history range keeps its dates in the first two.
-    for (int32_t i = run == 'H' ? 2 : 0; i < kImagedFields; ++i) ProcStore(std::string(), kFilterFirst + i);
+    for (int32_t i = run == 'H' ? 2 : 0; i < kImagedFields; ++i)
+        ProcStore(std::string(), kFilterFirst + i);
 }
 
-bool IsStoredRecordMode(int32_t run) { return In("BCHLORTXYc", run); }
-bool TakesFollowUp(int32_t run) { return In("COTXYc", run); }
+bool IsStoredRecordMode(int32_t run) { return RunModeIn(run, "BCHLORTXYc"); }
+bool TakesFollowUp(int32_t run) { return RunModeIn(run, "COTXYc"); }
 
 StoredPick SelectStoredRecord(const std::string& path, int64_t& position) {
     StoredPick pick;

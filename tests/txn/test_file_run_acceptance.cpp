@@ -674,8 +674,8 @@ struct StoredRunCase {
     std::vector<std::string> statuses;  // of the stored pre-authorizations
     std::string keys;                   // the menu's letter and the clerk's answers
     int32_t console;
-    int asked;                      // "Accept answer" questions
-    const char* shown;              // a status text the run shows, or ""
+    int asked;                       // "Accept answer" questions
+    const char* shown;               // a status text the run shows, or ""
     std::vector<std::string> sent;   // amounts of the follow-ups stored
     std::vector<std::string> after;  // statuses of the pre-authorizations afterwards
     const char* followUp = "CO";
@@ -742,8 +742,8 @@ INSTANTIATE_TEST_SUITE_P(
 // of a missing input file and the batch stays as it is.
 TEST_F(StoredRecordRun, ADamagedBatchEndsTheRunAndStaysAsItIs) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
-    const std::string damaged = test::ReadFile(batch) + "\"C4\",\"41111" + std::string(1, '\0') +
-                                "\"\r\n";
+    const std::string damaged =
+        test::ReadFile(batch) + "\"C4\",\"41111" + std::string(1, '\0') + "\"\r\n";
     test::WriteFile(batch, damaged);
     RunConsole("CYY", -1);
     EXPECT_TRUE(Shown("Input file not found"));
