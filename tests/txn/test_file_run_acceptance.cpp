@@ -33,6 +33,7 @@
 #include "txn/batch_line.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
+#include "txn/record_selection.h"
 #include "txn/stored_record_run.h"
 #include "txn/transaction_program.h"
 
@@ -82,7 +83,7 @@ class FileRunAcceptance : public test::StartedEngine {
         }
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
-                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|",
+                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|",
                         "END| |"});
         int32_t n = 0;
         MenuText(n, -2, 0);
@@ -737,6 +738,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The batch list walks the records and changes nothing.
         StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}}),
     [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
+
+// The history walks the month files of the range in slots 311 and 312 (a
+// month's file is named by the last digit of its year and its month) and
+// shows each record's answer without asking or changing anything.
+TEST_F(StoredRecordRun, HistoryWalksTheMonthsOfTheRangeAndChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    const std::string month = BatchDataPath(ProcFetch(BatchBase) + "V.303");
+    std::filesystem::copy(batch, month);
+    const std::string before = test::ReadFile(month);
+    ProcStore("03-01-2003", kFilterFirst);
+    ProcStore("03-31-2003", kFilterFirst + 1);
+    RunConsole("HYY", -1);
+    int shown = 0;
+    for (const std::string& s : Statuses()) {
+        EXPECT_NE(s.rfind("Accept answer", 0), 0u) << s;
+        shown += s.rfind(" APPROVED", 0) == 0;
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(test::ReadFile(month), before);
+    EXPECT_TRUE(Records("CO").empty());
+}
 
 // A damaged batch is no file to work through: the run ends with the message
 // of a missing input file and the batch stays as it is.
