@@ -43,6 +43,7 @@
 #include "txn/record_selection.h"
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
+#include "txn/stored_record_run.h"
 
 namespace nvx {
 
@@ -84,6 +85,13 @@ struct FileRun {
     bool unwritten = false;  // answers not yet in the input file
     bool held = false;       // the record in hand was held with line records
     size_t cursor = 0;       // lines before it are served or line records
+    // A run over stored records (see stored_record_run.h).
+    bool stored = false;      // the record in hand is a stored record's follow-up
+    int64_t position = 0;     // where the next stored record is read
+    std::string storedPath;   // the batch file read
+    StoredPick storedRecord;  // the stored record in hand, as it stands
+    bool anyStoredFile = false;
+    bool storedStarted = false;
 };
 
 struct ProgramState {
@@ -251,8 +259,8 @@ bool CardOnPinPad(int32_t& start) {
 // Run modes whose input file holds transactions to authorize: the inbound
 // batch file ("E") and the work files of "I", "M" and "V". The table modes
 // ("m", "n", "t") and the form files ("F") hold no transactions of their
-// own, and the other file-driven letters work through the merchant's stored
-// records, which a run never rewrites.
+// own; the letters that work through the merchant's stored records are
+// served as runs over stored records (stored_record_run.h).
 bool ServesTransactions(int32_t run) {
     return run == 'E' || run == 'I' || run == 'M' || run == 'V';
 }
@@ -420,6 +428,8 @@ bool EntryConfirmed(CheckShared& s) {
     return true;
 }
 
+void NextStoredRecord(int32_t& start);
+
 // Stage 4 of a file-driven run: the next record of the input file.
 void NextFileRecord(int32_t& start) {
     ProgramState& st = State();
@@ -431,6 +441,10 @@ void NextFileRecord(int32_t& start) {
     ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), TxnStatus);
     const int32_t run = ProcFetchNum(RunMode);
+    if (IsStoredRecordMode(run)) {
+        NextStoredRecord(start);
+        return;
+    }
     if (!ServesTransactions(run)) {
         WriteLog("No transactions in a run of mode " + std::string(1, static_cast<char>(run)));
         Abort(start);
@@ -471,6 +485,145 @@ void NextFileRecord(int32_t& start) {
     ServeRequest(start, true);
 }
 
+// ---- Runs over stored records -------------------------------------------------
+
+constexpr int32_t kLastFileKind = 11;
+
+// The next file of a run over stored records: the next merchant's (kind 5
+// is followed by 8), or the next month of a history range of the same one.
+// The offline group and the report file are one file each.
+void AfterStoredFile(FileRun& f, int32_t run) {
+    f.fileState = -1;
+    if (run == 'L' || run == 'R') {
+        f.kind = kLastFileKind + 1;
+        return;
+    }
+    if (run == 'H' && !f.period.empty()) return;
+    f.kind = f.kind == 5 ? 8 : f.kind + 1;
+    f.period.clear();
+}
+
+// The next pass of the loop serves the next record.
+void NextStoredPass() {
+    NoteProgramProgress();
+    ResetTransaction();
+    Prepend("1T");
+    Leave();
+}
+
+// Opens the next file of the run that holds records; false at the end of
+// the files (done is set when the run has been ended here already).
+bool OpenStoredFile(int32_t& start, int32_t run, bool& done) {
+    FileRun& f = State().file;
+    for (int32_t guard = 0; guard < 1000 && f.kind <= kLastFileKind; ++guard) {
+        std::string name;
+        OperationFileName(name, f.kind, f.period);
+        if (TrimLeftText(name).empty()) {
+            AfterStoredFile(f, run);
+            continue;
+        }
+        const std::string path = BatchDataPath(name);
+        InputFile check;
+        const InputRead read = ReadInputFile(path, check);
+        if (read == InputRead::Damaged) {
+            f.input.path = path;
+            done = true;
+            NoInputFile(start, read);
+            return false;
+        }
+        if (read != InputRead::Ok) {
+            AfterStoredFile(f, run);
+            continue;
+        }
+        // A follow-up a killed run left at the host is settled first, so
+        // that its record is neither taken up twice nor lost.
+        if (!SettleFollowUp(path)) {
+            f.input.path = path;
+            done = true;
+            NoInputFile(start, InputRead::Damaged);
+            return false;
+        }
+        f.fileState = 0;
+        f.position = 0;
+        f.storedPath = path;
+        f.anyStoredFile = true;
+        return true;
+    }
+    return false;
+}
+
+// Stage 4 of a run over stored records: the next record of the run's mode,
+// its answer dialogue and, for a follow-up mode and a record the clerk takes
+// up, the follow-up handed to authorization.
+void NextStoredRecord(int32_t& start) {
+    ProgramState& st = State();
+    FileRun& f = st.file;
+    const int32_t run = ProcFetchNum(RunMode);
+    if (!f.storedStarted) {
+        ClearRunFilters(run);
+        f.storedStarted = true;
+    }
+    StoredPick pick;
+    for (int32_t guard = 0; guard < 1000 && !pick.found; ++guard) {
+        if (f.fileState == -1) {
+            bool done = false;
+            if (!OpenStoredFile(start, run, done)) {
+                if (done) return;
+                break;
+            }
+        }
+        pick = SelectStoredRecord(f.storedPath, f.position);
+        if (!pick.found) AfterStoredFile(f, run);
+    }
+    if (!pick.found) {
+        if (!f.anyStoredFile) {
+            NoInputFile(start, InputRead::Missing);
+            return;
+        }
+        WriteLog("Stored records served");
+        f.attempts = 0;
+        Abort(start);
+        return;
+    }
+    const StoredDialogue d = StoredRecordDialogue(pick.approved);
+    if (d.escape) {
+        WriteLog("Stored records left by the clerk");
+        Abort(start);
+        return;
+    }
+    if (!TakesFollowUp(run) || !d.confirmed || !BuildFollowUp(pick.approved)) {
+        NextStoredPass();
+        return;
+    }
+    f.stored = true;
+    f.storedRecord = pick;
+    f.record = 0;
+    f.held = false;
+    ServeRequest(start, true);
+}
+
+// The follow-up is back from authorization (or refused before it): the
+// batch tells whether it was stored, and the stored record is marked.
+void StoredRecordEnd(bool goOn) {
+    ProgramState& st = State();
+    FileStep(FileRecordAnswerBack);
+    st.file.record = -1;
+    st.file.stored = false;
+    ClearRequestLineRecords();
+    if (SettleFollowUp(st.file.storedPath)) {
+        FileStep(FileRecordAnswered);
+    } else {
+        // The mark could not be written: the journal stays for the next
+        // run, and this one stops rather than go on beside it.
+        st.file.fileState = -1;
+        st.classes.batchInput = 0;
+        ProcStoreNum(-1, RunMode);
+    }
+    ProcStore(std::string(), ResponseText);
+    if (!goOn) return;
+    NextStoredPass();
+}
+
 // The answer of the record in hand goes into its line and the input file is
 // replaced by its copy. goOn: a new transaction starts, whose idle stage
 // runs in the loop's next pass (so that a long file is served pass by pass,
@@ -506,8 +659,14 @@ int32_t RecordAnswerDialogue(bool approved) {
     return s.stepRoute;
 }
 
+void StoredRecordEnd(bool goOn);
+
 void FileRecordEnd(bool goOn) {
     ProgramState& st = State();
+    if (st.file.stored) {
+        StoredRecordEnd(goOn);
+        return;
+    }
     const size_t line = static_cast<size_t>(st.file.record);
     FileStep(FileRecordAnswerBack);
     st.file.record = -1;
@@ -731,7 +890,15 @@ void ServeRequest(int32_t& start, bool fileRecord) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
-    if (fileRecord) {
+    if (fileRecord && st.file.stored) {
+        if (!NoteFollowUp(st.file.storedPath, st.file.storedRecord)) {
+            st.file.record = -1;
+            st.file.stored = false;
+            ErrorExit(kMsgNotFound, 0);
+            return;
+        }
+        FileStep(FileRecordHandedOver);
+    } else if (fileRecord) {
         // The record is marked in its file before it reaches the host; a
         // file that cannot be marked ends the run before anything is sent.
         std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];

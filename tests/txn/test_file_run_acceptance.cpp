@@ -33,6 +33,8 @@
 #include "txn/batch_line.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
+#include "txn/record_selection.h"
+#include "txn/stored_record_run.h"
 #include "txn/transaction_program.h"
 
 namespace {
@@ -81,7 +83,8 @@ class FileRunAcceptance : public test::StartedEngine {
         }
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
-                        "L |LIMIT LIST|", "END| |"});
+                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|",
+                        "END| |"});
         int32_t n = 0;
         MenuText(n, -2, 0);
         for (size_t r = 0; r < rows.size(); ++r)
@@ -127,14 +130,14 @@ class FileRunAcceptance : public test::StartedEngine {
         MainProgram();
     }
     // The run in a child process killed at one step of one of its records.
-    void RunKilledAt(const RunKillPoint& at) {
+    void RunKilledAt(const RunKillPoint& at, const std::string& keys = "E") {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             gRunKill = at;
             gRunKillSeen = 0;
             SetFileRunStepHook(&KillAtStep);
-            RunConsole("E");
+            RunConsole(keys);
             ::_exit(3);  // the step never came
         }
         int status = 0;
@@ -605,5 +608,191 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledHeldHostFileRun,
                          ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
                                            RunKillPoint{FileRecordAnswerBack, 2},
                                            RunKillPoint{FileRecordAnswered, 3}));
+
+// Runs over the merchant's stored records, the way the console chains them:
+// pre-authorizations ("C4") stored by a run of the inbound file, then the
+// menu's "C" works through the open batch. A record the clerk takes up goes
+// to the host as its completion ("CO") and is marked sent again ("R"); a
+// record the clerk leaves, and every record of a run without the console,
+// stays as it was.
+const char* const kPreAuths[] = {
+    "\"C4\",\"4111111111111111\",\"1230\",\"25.00\"",
+    "\"C4\",\"4012888888881881\",\"1130\",\"40.00\"",
+};
+
+class StoredRecordRun : public FileRunAcceptance {
+  protected:
+    void Prepare() override {
+        previous = RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
+        std::filesystem::copy(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC",
+                              File("STORED.REC"));
+        StartOrFail("-D -QSTORED.REC");
+    }
+    void TearDown() override {
+        RegisterProcessorModule(test::kDemoProcessor, previous);
+        FileRunAcceptance::TearDown();
+    }
+    ProcessorModule previous = nullptr;
+    // The pre-authorizations stored in the open batch; each status value
+    // replaced by the given one (empty: kept).
+    void StorePreAuths(const std::vector<std::string>& statuses) {
+        std::vector<std::string> sales;
+        for (size_t k = 0; k < statuses.size(); ++k) sales.push_back(kPreAuths[k]);
+        WriteInput(sales);
+        RunConsole("E", 0);
+        for (const std::string& l : InputLines()) ASSERT_EQ(Status(l), "A") << l;
+        batch = BatchDataPath(ProcFetch(BatchBase) + "V.000");
+        std::vector<std::string> lines = test::TextLines(test::ReadFile(batch));
+        size_t k = 0;
+        // A record is its main line and its extension line, whose fourth
+        // value is the status.
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            BatchValues main, ext;
+            ASSERT_TRUE(ParseBatchLine(lines[i], main)) << lines[i];
+            if (main[0] != "C4") continue;
+            ASSERT_LT(k, statuses.size());
+            ASSERT_TRUE(ParseBatchLine(lines[i + 1], ext) && ext.size() == 6) << lines[i + 1];
+            if (!statuses[k].empty()) ext[3] = statuses[k];
+            lines[i + 1] = JoinBatchValues(ext);
+            ++k;
+        }
+        ASSERT_EQ(k, statuses.size()) << test::ReadFile(batch);
+        std::string text;
+        for (const std::string& l : lines) text += l + "\r\n";
+        test::WriteFile(batch, text);
+    }
+    std::vector<BatchValues> Records(const std::string& code) {
+        std::vector<BatchValues> out;
+        for (const BatchValues& v : test::OpenBatchRecords(batch))
+            if (v[0] == code) out.push_back(v);
+        return out;
+    }
+    std::string batch;
+};
+
+struct StoredRunCase {
+    const char* what;
+    std::vector<std::string> statuses;  // of the stored pre-authorizations
+    std::string keys;                   // the menu's letter and the clerk's answers
+    int32_t console;
+    int asked;                       // "Accept answer" questions
+    const char* shown;               // a status text the run shows, or ""
+    std::vector<std::string> sent;   // amounts of the follow-ups stored
+    std::vector<std::string> after;  // statuses of the pre-authorizations afterwards
+    const char* followUp = "CO";
+};
+
+class StoredRecordRunCases : public StoredRecordRun,
+                             public ::testing::WithParamInterface<StoredRunCase> {};
+
+TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
+    const StoredRunCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths(c.statuses));
+    const std::string before = test::ReadFile(batch);
+    RunConsole(c.keys, c.console);
+    int asked = 0;
+    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
+    EXPECT_EQ(asked, c.asked);
+    if (*c.shown) EXPECT_TRUE(Shown(c.shown)) << c.shown;
+    EXPECT_FALSE(Shown("Amount changed") && !*c.shown);
+    std::vector<std::string> sent, after;
+    for (const BatchValues& v : Records(c.followUp)) sent.push_back(v[3]);
+    for (const BatchValues& v : Records("C4")) after.push_back(v[25]);
+    EXPECT_EQ(sent, c.sent) << test::ReadFile(batch);
+    EXPECT_EQ(after, c.after) << test::ReadFile(batch);
+    // A run that completes nothing leaves the batch as it was, byte for byte.
+    if (c.sent.empty()) EXPECT_EQ(test::ReadFile(batch), before);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StoredRecordRunCases,
+    ::testing::Values(
+        StoredRunCase{"clerk_yes_no", {"", ""}, "CY\rN", -1, 2, "", {"25.00"}, {"R2500", "A4000"}},
+        StoredRunCase{"clerk_no_yes", {"", ""}, "CNY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}},
+        StoredRunCase{"clerk_no_no", {"", ""}, "CNN", -1, 2, "", {}, {"A2500", "A4000"}},
+        // Without the console nobody is asked and nothing is completed.
+        StoredRunCase{"console_off", {"", ""}, "C", 0, 0, "", {}, {"A2500", "A4000"}},
+        // The completion amount the record carries after its status differs
+        // from the amount it was stored with: the clerk is told.
+        StoredRunCase{"amount_higher_yes",
+                      {"A25.00~~30.00", ""},
+                      "CY\rN",
+                      -1,
+                      2,
+                      "Amount changed higher",
+                      {"30.00"},
+                      {"R25.00~~30.00", "A4000"}},
+        StoredRunCase{"amount_lower_no",
+                      {"A25.00~~20.00", ""},
+                      "CNN",
+                      -1,
+                      2,
+                      "Amount changed lower",
+                      {},
+                      {"A25.00~~20.00", "A4000"}},
+        // The reopening of mode "O" follows up with "CX".
+        StoredRunCase{
+            "reopen_no_yes", {"", ""}, "ONY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}, "CX"},
+        // The batch list walks the records and changes nothing.
+        StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}}),
+    [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
+
+// The history walks the month files of the range in slots 311 and 312 (a
+// month's file is named by the last digit of its year and its month) and
+// shows each record's answer without asking or changing anything.
+TEST_F(StoredRecordRun, HistoryWalksTheMonthsOfTheRangeAndChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    const std::string month = BatchDataPath(ProcFetch(BatchBase) + "V.303");
+    std::filesystem::copy(batch, month);
+    const std::string before = test::ReadFile(month);
+    ProcStore("03-01-2003", kFilterFirst);
+    ProcStore("03-31-2003", kFilterFirst + 1);
+    RunConsole("HYY", -1);
+    int shown = 0;
+    for (const std::string& s : Statuses()) {
+        EXPECT_NE(s.rfind("Accept answer", 0), 0u) << s;
+        shown += s.rfind(" APPROVED", 0) == 0;
+    }
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(test::ReadFile(month), before);
+    EXPECT_TRUE(Records("CO").empty());
+}
+
+// A damaged batch is no file to work through: the run ends with the message
+// of a missing input file and the batch stays as it is.
+TEST_F(StoredRecordRun, ADamagedBatchEndsTheRunAndStaysAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    const std::string damaged =
+        test::ReadFile(batch) + "\"C4\",\"41111" + std::string(1, '\0') + "\"\r\n";
+    test::WriteFile(batch, damaged);
+    RunConsole("CYY", -1);
+    EXPECT_TRUE(Shown("Input file not found"));
+    EXPECT_EQ(test::ReadFile(batch), damaged);
+    EXPECT_TRUE(Records("CO").empty());
+}
+
+// Killed at any step of the completion, the next run neither loses nor
+// doubles it: the pre-authorization is completed once and marked.
+class KilledStoredRun : public StoredRecordRun,
+                        public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledStoredRun, TheNextRunCompletesEachRecordOnce) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({""}));
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "CY"));
+    RunConsole("CY", -1);
+    std::vector<std::string> sent, after;
+    for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
+    for (const BatchValues& v : Records("C4")) after.push_back(v[25]);
+    EXPECT_EQ(sent, (std::vector<std::string>{"25.00"})) << test::ReadFile(batch);
+    EXPECT_EQ(after, (std::vector<std::string>{"R2500"})) << test::ReadFile(batch);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledStoredRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
+                                           RunKillPoint{FileRecordAnswerBack, 1},
+                                           RunKillPoint{FileRecordAnswered, 1}));
 
 }  // namespace
