@@ -1,4 +1,5 @@
-// The ISO 8583 codes in the refusal table: the demonstration merchant on the
+// The ISO 8583 codes in the refusal table (and z, variant H of the German
+// family on its own code): the demonstration merchant on the
 // code, its link on the ISO 8583 card host (a child process on a loopback
 // port), the host's response code and its decline text in field 63.
 #include <stdlib.h>
@@ -19,12 +20,13 @@ class IsoPeer : public RefusalPeer {
   public:
     // header: the host's header length (-1 the dialect's own); in: the frame
     // the requests come in.
-    IsoPeer(const std::string& action, int header, const std::string& in) {
+    IsoPeer(const std::string& action, const std::string& dialect, int header, const std::string& in,
+            const std::string& out) {
         char dir[] = "/tmp/nvx_iso_refusal_XXXXXX";
         if (::mkdtemp(dir) != nullptr) dir_ = dir;
         if (!peers::IsoHost::Install()) return;
         host_ = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{"default", header, in, "", {action}}, dir_ + "/host.log");
+            peers::IsoHostOptions{dialect, header, in, out, {action}}, dir_ + "/host.log");
     }
     ~IsoPeer() override {
         host_.reset();
@@ -49,6 +51,11 @@ class IsoPeer : public RefusalPeer {
     std::unique_ptr<peers::IsoHost> host_;
 };
 
+// Variant H's merchant setup: terminal, currency "280", its pieces and the
+// letter H last; no floor limit.
+const std::string kSetupH = std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" + "978" +
+                            "ABCDE" + "5411" + "00000" + "H";
+
 const std::string kSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
 
@@ -69,13 +76,18 @@ void AddIsoModules(std::vector<RefusalModule>& modules) {
         // of its own is the installation's is not registered with its
         // definition when the copy starts.
         std::string item;
+        std::string dialect;
         int header;
         std::string in;
+        std::string out;
     };
     const Iso kIso[] = {
-        {'^', "HEADER    001000NA", "", "", -1, "raw"},
-        {'&', "HEADER    001000NA", "X", "~TERM0001", -1, "amp"},
-        {'@', "HEADER01024251234567890123B", "", "~TERM0001", 8, "stx-etx"},
+        {'^', "HEADER    001000NA", "", "", "default", -1, "raw", ""},
+        {'&', "HEADER    001000NA", "X", "~TERM0001", "default", -1, "amp", ""},
+        {'@', "HEADER01024251234567890123B", "", "~TERM0001", "default", 8, "stx-etx", ""},
+        // z: variant H of the German family on its own code, packed on the
+        // line, its requests behind a status character.
+        {'z', kSetupH, "", "~TERM0001MERCHANT0000001", "packed-h", -1, "stx-status", "raw"},
     };
     for (const Iso& iso : kIso) {
         const std::string c(1, iso.code);
@@ -85,7 +97,7 @@ void AddIsoModules(std::vector<RefusalModule>& modules) {
              .industry = "R",
              .sale = "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"75.00\"",
              .serve = [iso](const std::string& action) {
-                 return std::make_unique<IsoPeer>(action, iso.header, iso.in);
+                 return std::make_unique<IsoPeer>(action, iso.dialect, iso.header, iso.in, iso.out);
              },
              .prepare = nullptr,
              .phrase = [](const std::string& t) { return "decline:05:" + t; },
