@@ -79,7 +79,8 @@ void AddFixedCheckModules(std::vector<RefusalModule>& modules);
 // The Visa-format codes, each on the card host of its format.
 void AddVisaModules(std::vector<RefusalModule>& modules);
 
-// The ISO 8583 codes on the ISO 8583 card host.
+// The ISO 8583 codes "^", "&" and "@" and variant H's code "z" on the ISO
+// 8583 card host.
 void AddIsoModules(std::vector<RefusalModule>& modules);
 
 // The modules whose verdict is a final code of their host's: t, u and a.

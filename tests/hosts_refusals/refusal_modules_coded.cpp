@@ -22,7 +22,7 @@ const std::string kTLowerSetup =
 const std::string kUHeader = "UHDR01";
 
 // a's merchant setup: terminal 7301, type table "00", currency GBP at 27-29,
-// the acquirer at 61-63 (one whose codes "08" and "11" do not approve).
+// the acquirer at 61-63: one whose codes "08" and "11" do not approve.
 std::string UkSetup() {
     std::string s = "730100";
     s.resize(26, ' ');
@@ -111,7 +111,8 @@ void AddCodedModules(std::vector<RefusalModule>& modules) {
                      const std::string name = line == 3 ? "VISA" : "MASTERCARD";
                      test::ReplaceLine(run.File("NORVALEX.SET"), line,
                                        "\"" + name + R"(","","0","","","0","","","0","","","0","","","","a","a",")" +
-                                           name + "~NVXUK001GB\",\"" + UkSetup() + R"(","","","")");
+                                           name + "~NVXUK001GB\",\"" +
+                                           UkSetup() + R"(","","","")");
                  }
                  // The UK card ranges replace the shipped ones.
                  test::SetLineValue(run.File("NORVALEX.SET"), 17, 15, "NVXUK");
