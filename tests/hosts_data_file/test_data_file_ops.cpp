@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "batch/batch.h"
 #include "core/core.h"
 #include "support/engine_dir_test.h"
 #include "support/shipped_messages.h"
@@ -62,6 +63,46 @@ TEST_F(DataFileOps, HostDApprovalAndText) {
     }
     EXPECT_EQ(Op('d', 1), "");
     EXPECT_EQ(Op('d', 23), "");
+}
+
+// The whole verdict on host d, the module's test and the engine's together.
+// A check's reply approves only when its text, after the four-character
+// head, begins with the approval word standing alone; a credit reply only on
+// its result code. A refusal that holds the word ("NO APPROVAL") or one of
+// the engine's approval words beside a refusing code approves nothing.
+TEST_F(DataFileOps, HostDApprovesOnlyOnItsWordOrCode) {
+    const struct {
+        int32_t link, type;
+        std::string reply;
+        int32_t outcome;
+    } cases[] = {
+        {3, 1, "0000APPROVAL", -1},
+        {3, 1, "0000APPROVAL 654321", -1},
+        {3, 1, "0000NO APPROVAL", 0},
+        {3, 1, "0000DISAPPROVAL", 0},
+        {3, 1, "0000APPROVALS", 0},
+        {3, 1, "0000NOT APPROVED", 0},
+        {3, 1, "0000APPROVED", 0},
+        {3, 1, "APPROVAL", 0},
+        {3, 1, "0000CALL ISSUER APPROVAL", 0},
+        {3, 1, "", 0},
+        {1, 2, DReply("005", "00"), -1},
+        {1, 2, DReply("000", "05"), 0},
+        {1, 2, "APPROVED    00105Y OK       ", 0},
+        {1, 2, "AUTH NO     00101Y          ", 0},
+        {1, 3, DReply("000", "05"), -1},
+        {1, 3, DReply("005", "00"), 0},
+    };
+    ProcStoreNum('d', ProcessorCode);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ProcStoreNum(c.link, LinkMode);
+        ProcStoreNum(c.type, TxnType);
+        ProcStore(c.reply, ResponseText);
+        int32_t outcome = 99;
+        CheckAuthApproval(outcome);
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 TEST_F(DataFileOps, HostLApprovalAndText) {

@@ -58,14 +58,6 @@ void SaleFormActExpAmt(RefusalRun& run) {
     test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
 }
 
-// The installation's link on the host's port, with the host time-out the
-// module's own acceptance uses.
-void LinkAt(RefusalRun& run, int port, const std::string& timeout) {
-    test::ReplaceLine(run.File("NORVALEX.SET"), 10,
-                      "\"TCP1~127.0.0.1:" + std::to_string(port) + R"(","","N",")" + timeout +
-                          R"(","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-}
-
 // The first card entry (VISA) on the processor, with its host header and
 // merchant setup text.
 void VisaEntryOn(RefusalRun& run, char code, const std::string& header, const std::string& setup) {
@@ -538,10 +530,17 @@ std::vector<RefusalModule> Build() {
     AddFixedCheckModules(m);
     AddVisaModules(m);
     AddIsoModules(m);
+    AddCodedModules(m);
     return m;
 }
 
 }  // namespace
+
+void LinkAt(RefusalRun& run, int port, const std::string& timeout) {
+    test::ReplaceLine(run.File("NORVALEX.SET"), 10,
+                      "\"TCP1~127.0.0.1:" + std::to_string(port) + R"(","","N",")" + timeout +
+                          R"(","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+}
 
 std::string KeyedSale(const std::string& amount, const std::string& after) {
     return std::string("\"C1\",\"") + kAccount + "\",\"1230\",\"" + amount + "\"" + after;

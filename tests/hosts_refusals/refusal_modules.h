@@ -62,7 +62,7 @@ struct RefusalModule {
     // The first merchant switched to the module and its link on the host's
     // port; empty: the common switch of the module's family
     // (RefusalRun::UseHost with the item and industry above).
-    std::function<void(RefusalRun&, int port)> point;
+    std::function<void(RefusalRun&, int port)> point = nullptr;
     std::string switches = "-XF";  // of the starting "I1"
 };
 
@@ -79,8 +79,16 @@ void AddFixedCheckModules(std::vector<RefusalModule>& modules);
 // The Visa-format codes, each on the card host of its format.
 void AddVisaModules(std::vector<RefusalModule>& modules);
 
-// The ISO 8583 codes on the ISO 8583 card host.
+// The ISO 8583 codes "^", "&" and "@" and variant H's code "z" on the ISO
+// 8583 card host.
 void AddIsoModules(std::vector<RefusalModule>& modules);
+
+// The modules whose verdict is a final code of their host's: t, u and a.
+void AddCodedModules(std::vector<RefusalModule>& modules);
+
+// The installation's link on the host's port, with the host time-out the
+// module's own acceptance uses.
+void LinkAt(RefusalRun& run, int port, const std::string& timeout);
 
 // One adapter over the hosts' two ways of reporting what they found: a
 // count with its text, or a list of deviations.

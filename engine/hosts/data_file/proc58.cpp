@@ -16,12 +16,31 @@ constexpr int32_t kMsgDeclined = 6;
 constexpr int32_t kMsgCreditAccepted = 638;
 constexpr int32_t kMsgApprovalWord = 623;
 constexpr int32_t kAvsPosition = 18;
+constexpr int32_t kCheckLink = 3;
+// A check's reply: a four-character head, then the host's text.
+constexpr int32_t kCheckTextStart = 5;
 
+// A check's reply approves only when its text, after the head that the
+// clerk's text drops, begins with the approval word standing alone: "NO
+// APPROVAL", "DISAPPROVAL" or "APPROVALS" hold the word but approve
+// nothing.
+bool CheckApproved(const std::string& reply) {
+    const std::string word = TrimRightText(MessageText(kMsgApprovalWord));
+    if (word.empty()) return false;
+    const std::string text = MidTextFrom(reply, kCheckTextStart);
+    if (LeftText(text, TextLength(word)) != word) return false;
+    const std::string next = MidText(text, TextLength(word) + 1, 1);
+    return next.empty() || next == " " || (next[0] >= '0' && next[0] <= '9');
+}
+
+// The host's code or word is the whole verdict: the engine's approval words
+// never judge a reply whose code refuses.
 std::string ApprovalFlag() {
     const std::string r = ProcFetch(ResponseText);
-    if (ProcFetchNum(LinkMode) == 3) {
+    ProcStore("~", ApprovalList);
+    if (ProcFetchNum(LinkMode) == kCheckLink) {
         ProcStoreNum(kMsgApprovalWord, ResultStatus);
-        return NumToText(0);
+        return NumToText(CheckApproved(r) ? -1 : 0);
     }
     const bool ok = ProcFetchNum(TxnType) < 3 ? MidText(r, 16, 2) == "00" : MidText(r, 13, 3) == "000";
     return NumToText(ok ? -1 : 0);
@@ -29,7 +48,7 @@ std::string ApprovalFlag() {
 
 std::string ReplyText() {
     std::string r = ProcFetch(ResponseText);
-    if (ProcFetchNum(LinkMode) == 3) return ProcFetchNum(AuthOK) != 0 ? MidTextFrom(r, 5) : r;
+    if (ProcFetchNum(LinkMode) == kCheckLink) return ProcFetchNum(AuthOK) != 0 ? MidTextFrom(r, kCheckTextStart) : r;
     if (TextLength(r) == kReplyLength) {
         if (ProcFetchNum(AuthOK) != 0) {
             r = ProcFetchNum(TxnType) == 3 ? MessageText(kMsgCreditAccepted) : LeftText(r, 6);

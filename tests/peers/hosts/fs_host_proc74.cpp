@@ -340,6 +340,12 @@ std::string TLowerHost::Answer(const std::string& action, const TLowerMessage& m
     if (verb == "code") {
         code = "000000";
         response = arg;
+    } else if (verb == "refuse") {
+        // A refusal's code with the host's text where an approval carries
+        // its code.
+        const size_t colon = arg.find(':');
+        response = arg.substr(0, colon);
+        code = colon == std::string::npos ? std::string() : arg.substr(colon + 1);
     } else if (verb == "other") {
         // The answer to an upload, where a sale's answer was due.
         type = m.Type() == "0320" ? "0110" : "0330";

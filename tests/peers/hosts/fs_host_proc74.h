@@ -60,6 +60,7 @@ class TLowerHost {
     //                    and field 42 "0AA"
     //   "code:XYZ"       the same with field 42 XYZ (a refusal "4NC", a
     //                    short "0A", a piece of the list " ZC"...)
+    //   "refuse:XYZ:TEXT" field 42 XYZ and the host's TEXT in field 41
     //   "other:CODE"     an approval of another message type (the answer
     //                    to an upload), the reply to another request
     //   "empty:N"        an empty answer frame, sent again for each NAK
