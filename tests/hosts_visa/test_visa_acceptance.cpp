@@ -598,8 +598,8 @@ namespace {
 // on the shipped rental form: the pick-up and return dates and times give
 // the days of the rental, which the credit side sends with the rental
 // letter in the amount block's market group (a blank rate letter, "A", the
-// days in two digits); a "CMg" time that sorts after the "cmg" time counts
-// one day more.
+// days in two digits); a return time ("cmg") later in the day than the
+// pick-up time ("CMg") counts one day more, an earlier or equal one none.
 struct RentalCase {
     const char* name;
     const char* timeCMg;
@@ -633,8 +633,9 @@ TEST_P(VisaRental, DaysOfTheRentalGoInTheMarketGroup) {
 }
 
 const RentalCase kRentalCases[] = {
-    {"CMgAfterCmg", "10:00", "09:00", " A04"},
-    {"CMgBeforeCmg", "09:00", "10:00", " A03"},
+    {"ReturnedLaterInTheDay", "09:00", "10:00", " A04"},
+    {"ReturnedEarlierInTheDay", "10:00", "09:00", " A03"},
+    {"ReturnedAtThePickUpTime", "09:00", "09:00", " A03"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ClassSix, VisaRental, ::testing::ValuesIn(kRentalCases),
