@@ -188,9 +188,11 @@ using keyword_test::kKeywordAccount;
 
 // Sales whose form asks for a tip (the shipped sale forms of restaurants and
 // of lodging): the tip field never goes by itself, so the amount element
-// carries it, as the batch's total does. The processor's own forms for the
-// industry ("CMT", "CMH") are not shipped; the copy gains them, and the
-// lodging sale of the copy asks for the stay's dates as well.
+// carries it, as the batch's total does; a cash back asked for as well
+// stays the second amount. The processor's own forms for the industry
+// ("CMT", "CMH") are not shipped; the copy gains them, and the copy's
+// lodging sale asks for the stay's dates, its restaurant sale with code
+// "11" for the cash back.
 struct Proc35AmountBlockCase {
     std::string name;
     std::string industry;          // the merchant's industry type
@@ -201,6 +203,7 @@ struct Proc35AmountBlockCase {
     std::string request;
     std::string amount;            // the amount element the host must see, in hundredths
     std::string golden;
+    std::string stored;            // the batch's total, in hundredths
 };
 
 void PrintTo(const Proc35AmountBlockCase& c, std::ostream* os) { *os << c.name; }
@@ -211,13 +214,18 @@ const Proc35AmountBlockCase kProc35AmountBlockCases[] = {
     {"RestaurantTip", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"", "", "CMT",
      "\"S1\",\"A:C1 01,ACT EXP AMT TIP CVV ZIP CMN\"",
      "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"123\",\"\",\"\"", "1450",
-     "M/sale_tip.txt"},
+     "M/sale_tip.txt", "1450"},
+    {"RestaurantTipAndCashBack", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"",
+     "\"S1\",\"A:C1 020000,ACT EXP AMT TIP AMN CVV ZIP CMN\"", "CMT",
+     "\"S1\",\"A:C1 11,ACT EXP AMT TIP AMN CVV ZIP CMN\"",
+     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"3.00\",\"123\",\"\",\"\"", "1450",
+     "M/sale_tip_cash_back.txt", "1750"},
     {"LodgingTipAndStay", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"",
      "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"", "CMH",
      "\"S1\",\"A:C1 01,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"",
      "\"C1\",\"JOHN DOE\",\"" + kTipAccount +
          "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\",\"03/05/2003\",\"03/08/2003\"",
-     "13500", "M/sale_lodging.txt"},
+     "13500", "M/sale_lodging.txt", "13500"},
 };
 
 class Proc35AmountBlock : public keyword_test::KeywordAcceptance,
@@ -242,9 +250,10 @@ TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
     const auto sales = Of("sale");
     ASSERT_EQ(sales.size(), 1u) << Shown(answer);
     EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
-    // The batch keeps the approval and the total the host authorized.
+    // The batch keeps the approval and the total the host authorized: the
+    // amount element and the cash back the host saw beside it.
     ASSERT_EQ(Sales().size(), 1u);
-    EXPECT_EQ(Sales()[0][25], "A" + c.amount);
+    EXPECT_EQ(Sales()[0][25], "A" + c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tips, Proc35AmountBlock, ::testing::ValuesIn(kProc35AmountBlockCases),
