@@ -43,7 +43,9 @@ void LoadRecordSlots() {
     const int32_t endDay = DayNumber(end);
     int32_t days = 0;
     if (endDay != 0) days = endDay - startDay;
-    if (industry == 6 && TextGreater(TagValueOrDefault("CMg", "00000000"), TagValueOrDefault("cmg", "00000000")))
+    // A car returned later in the day than it was picked up ("cmg" the
+    // return time, "CMg" the pick-up time) is charged one day more.
+    if (industry == 6 && TextGreater(TagValueOrDefault("cmg", "00000000"), TagValueOrDefault("CMg", "00000000")))
         ++days;
     if (days < 1) days = 1;
     ProcStore(FormatSignedNum(days, 2), SummaryDayCount);

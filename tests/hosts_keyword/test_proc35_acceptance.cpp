@@ -156,8 +156,8 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     host_->ExpectCvv("123");
     host_->Script({"reply:CAPTURED 654321"});
     // Industry type "F" (class 3): its screens are the groups "C^T" and
-    // "CMT". The shipped "C^T" sale asks for a tip, which M leaves out, so
-    // the copy's sale asks for the cash back instead; "CMT" is not shipped.
+    // "CMT". The shipped "C^T" sale asks for a tip, not for the cash back,
+    // so the copy's sale asks for the cash back instead; "CMT" is not shipped.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     const std::string tipSale = "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"";
@@ -176,5 +176,87 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_cash_back.txt")));
     EXPECT_EQ(ApprovedSales(), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+
+// Sales whose form asks for a tip (the shipped sale forms of restaurants and
+// of lodging): the tip field never goes by itself, so the amount element
+// carries it, as the batch's total does; a cash back asked for as well
+// stays the second amount. The processor's own forms for the industry
+// ("CMT", "CMH") are not shipped; the copy gains them, and the copy's
+// lodging sale asks for the stay's dates, its restaurant sale with code
+// "11" for the cash back.
+struct Proc35AmountBlockCase {
+    std::string name;
+    std::string industry;          // the merchant's industry type
+    std::string shippedSale;       // the installation's sale form as shipped
+    std::string copySale;          // the same in the copy ("" kept as shipped)
+    std::string processorGroup;    // the processor's form group the copy gains
+    std::string processorSale;
+    std::string request;
+    std::string amount;            // the amount element the host must see, in hundredths
+    std::string golden;
+    std::string stored;            // the batch's total, in hundredths
+};
+
+void PrintTo(const Proc35AmountBlockCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kTipAccount = kKeywordAccount;
+
+const Proc35AmountBlockCase kProc35AmountBlockCases[] = {
+    {"RestaurantTip", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"", "", "CMT",
+     "\"S1\",\"A:C1 01,ACT EXP AMT TIP CVV ZIP CMN\"",
+     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"123\",\"\",\"\"", "1450",
+     "M/sale_tip.txt", "1450"},
+    {"RestaurantTipAndCashBack", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"",
+     "\"S1\",\"A:C1 020000,ACT EXP AMT TIP AMN CVV ZIP CMN\"", "CMT",
+     "\"S1\",\"A:C1 11,ACT EXP AMT TIP AMN CVV ZIP CMN\"",
+     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"3.00\",\"123\",\"\",\"\"", "1450",
+     "M/sale_tip_cash_back.txt", "1750"},
+    {"LodgingTipAndStay", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"",
+     "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"", "CMH",
+     "\"S1\",\"A:C1 01,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"",
+     "\"C1\",\"JOHN DOE\",\"" + kTipAccount +
+         "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\",\"03/05/2003\",\"03/08/2003\"",
+     "13500", "M/sale_lodging.txt", "13500"},
+};
+
+class Proc35AmountBlock : public keyword_test::KeywordAcceptance,
+                          public ::testing::WithParamInterface<Proc35AmountBlockCase> {};
+
+TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
+    const Proc35AmountBlockCase& c = GetParam();
+    OnTcpHost('M');
+    host_->ExpectCvv("123");
+    host_->ExpectAmount(c.amount);
+    host_->Script({"reply:CAPTURED 654321"});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, c.industry));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const size_t at = rec.find(c.shippedSale, rec.find("\"C^" + c.industry + "\""));
+    ASSERT_NE(at, std::string::npos) << c.shippedSale;
+    if (!c.copySale.empty()) rec.replace(at, c.shippedSale.size(), c.copySale);
+    rec += "\"CREDIT\",\"" + c.processorGroup + "\"\r\n" + c.processorSale + "\r\n\"END\"\r\n";
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    const std::string answer = Request(c.request);
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
+    // The batch keeps the approval and the total the host authorized: the
+    // amount element and the cash back the host saw beside it.
+    ASSERT_EQ(Sales().size(), 1u);
+    EXPECT_EQ(Sales()[0][25], "A" + c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tips, Proc35AmountBlock, ::testing::ValuesIn(kProc35AmountBlockCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -349,7 +349,7 @@ using namespace nvx;
 
 // A purchase-card store (industry "3": line items at level 2) on I: a sale
 // of the purchasing card brings its line item ("P1", the shipped line-item
-// form: PRd DEM QUa UOM AMP) with it; "ST" sends the sale's three records
+// form: PRD DEV QUa UOM AMP) with it; "ST" sends the sale's three records
 // with the line item's two behind them, in the order the host reads, each
 // equal to the records written by hand.
 TEST_F(LetterFieldAcceptance, LineItemGoesBehindItsSale) {

@@ -188,12 +188,11 @@ class Module4PurchaseStatusRun : public test::visa::VisaAcceptance {
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 2, 10, "P"));
         // The sale form asks for the tax.
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 17, 12, "Y"));
-        // The shipped record file has no groups of a purchase-card store on
-        // processor 4: its sale form (the mail-order form asking for the
-        // tax after the postal code) and its host code are added.
+        // The sale form is the shipped one of a purchase-card store (the
+        // mail-order form asking for the tax after the postal code); the
+        // host code of processor 4 for it is not shipped and is added.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
-               "\"CREDIT\",\"C4P\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT CVV ZIP CMX CMN\"\r\n\"END\"\r\n";
+        rec += "\"CREDIT\",\"C4P\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT CVV ZIP CMX CMN\"\r\n\"END\"\r\n";
         test::WriteFile(File("NORVALEX.REC"), rec);
         approvalCode_ = "111111";
     }

@@ -338,14 +338,14 @@ struct ResponseFlagCase {
 
 void PrintTo(const ResponseFlagCase& c, std::ostream* os) { *os << c.name; }
 
-// The shipped record file has no sale form of a purchase-card store on
-// code v: the mail-order form asking for the tax after the postal code.
+// The sale form of a purchase-card store is the shipped one (the mail-order
+// form asking for the tax after the postal code); code v's own code for it
+// is not shipped and is added.
 class PurchaseStoreForms : public VisaAcceptance {
   public:
     void UsePurchaseStoreForms() {
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec += "\"CREDIT\",\"C^P\"\r\n\"S1\",\"A:C1 020000,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n"
-               "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
+        rec += "\"CREDIT\",\"CvP\"\r\n\"S1\",\"A:C1 54,CMN ACT EXP AMT CVV ZIP CMX\"\r\n\"END\"\r\n";
         test::WriteFile(File("NORVALEX.REC"), rec);
     }
 };
@@ -551,9 +551,10 @@ namespace {
 
 // A store of each industry type whose sale forms have a group of their own
 // in the shipped record file (bar or food "C^T", travel "C^V", auto rental
-// "C^A", communication "C^C"), its first merchant on code v: a keyed sale
-// with the form's common fields, the industry's own left empty, is taken
-// from the shipped form and goes to the host, which approves it.
+// "C^A", communication "C^C", purchase cards "C^P" for the types E, Q, D
+// and P), its first merchant on code v: a keyed sale with the form's
+// common fields, the industry's own left empty, is taken from the shipped
+// form and goes to the host, which approves it.
 struct IndustryFormCase {
     const char* type;
     int industryClass;
@@ -585,6 +586,10 @@ const IndustryFormCase kIndustryFormCases[] = {
     {"T", 7, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE","","","")"},
     {"A", 6, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE")"},
     {"C", 12, R"("4111111111111111","3012","75.00","123","62701","JOHN DOE","")"},
+    {"E", 1, R"("<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701","")"},
+    {"Q", 1, R"("<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701","")"},
+    {"D", 2, R"("<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701","")"},
+    {"P", 2, R"("<CMN>JOHN DOE","4111111111111111","3012","75.00","123","62701","5.37")"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, VisaIndustryForms, ::testing::ValuesIn(kIndustryFormCases),
@@ -598,8 +603,8 @@ namespace {
 // on the shipped rental form: the pick-up and return dates and times give
 // the days of the rental, which the credit side sends with the rental
 // letter in the amount block's market group (a blank rate letter, "A", the
-// days in two digits); a "CMg" time that sorts after the "cmg" time counts
-// one day more.
+// days in two digits); a return time ("cmg") later in the day than the
+// pick-up time ("CMg") counts one day more, an earlier or equal one none.
 struct RentalCase {
     const char* name;
     const char* timeCMg;
@@ -633,8 +638,9 @@ TEST_P(VisaRental, DaysOfTheRentalGoInTheMarketGroup) {
 }
 
 const RentalCase kRentalCases[] = {
-    {"CMgAfterCmg", "10:00", "09:00", " A04"},
-    {"CMgBeforeCmg", "09:00", "10:00", " A03"},
+    {"ReturnedLaterInTheDay", "09:00", "10:00", " A04"},
+    {"ReturnedEarlierInTheDay", "10:00", "09:00", " A03"},
+    {"ReturnedAtThePickUpTime", "09:00", "09:00", " A03"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ClassSix, VisaRental, ::testing::ValuesIn(kRentalCases),

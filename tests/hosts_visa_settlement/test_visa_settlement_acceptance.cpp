@@ -1013,7 +1013,7 @@ class Module4PurchaseCard : public VisaSettlement, public ::testing::WithParamIn
         // The shipped installation group carries a MasterCard line item of
         // the retail layout; this store's own layout takes its place.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        const std::string shippedItem = "\"L2\",\"A:P1 000000,PRd DEM QUa UOM AMP\"\r\n";
+        const std::string shippedItem = "\"L2\",\"A:P1 000000,PRD DEV QUa UOM AMP\"\r\n";
         const std::size_t at = rec.find(shippedItem);
         ASSERT_NE(at, std::string::npos);
         rec.erase(at, shippedItem.size());

@@ -97,7 +97,9 @@ void FollowUpBlock(const Call& c, std::string& w, std::string& tail, int32_t& in
     }
     const bool ownCode = c.body == "61" || c.body == "11";
     const bool followUp = c.type == 3 || c.type == 8;
-    if (ownCode) w = GetFieldAmount(ProcFetchNum(AmountField)) + kFs + ProcFetch(TxnAmount2);
+    if (ownCode)
+        w = AddNumText(GetFieldAmount(ProcFetchNum(AmountField)), ProcFetch(CashbackAmount)) + kFs +
+            ProcFetch(TxnAmount2);
     if (followUp && c.incremental == 0 && c.reversal == 0)
         w = ProcFetch(StoredSecondValue) + ref + kFs + NormalizeAmount(GetField(4)) + kFs + "00" + c.sequence;
     else if (c.reversal != 1 && c.incremental != -1)
@@ -171,6 +173,11 @@ void AmountBlock(std::string& text, int32_t& index) {
         if (ProcFetchNum(ExtraAmountField) != -1) ++index;
         w = GetField(ProcFetchNum(FieldCount) + 3) + kFs + amount + kFs + extra;
     } else {
+        // The tip field never goes by itself on these links: the amount the
+        // host authorizes carries it, as the batch's total does. Follow-ups
+        // and reversals replace the element with the stored totals.
+        const std::string tip = ProcFetch(CashbackAmount);
+        if (!tip.empty()) w = AddNumText(w, tip);
         if (c.body != "V6" && (c.industry == 5 || c.industry == 6) && c.type != 3 && c.type != 5)
             LodgingBlock(c, w, index);
         else if (c.type != 2)

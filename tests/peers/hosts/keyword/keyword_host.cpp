@@ -60,6 +60,32 @@ constexpr char kFs = '\x1c';
 //   8-10                    CVV2 indicator, "1", value as in the sale
 //   11                      empty (the record ends with FS)
 //
+// Sale of an industry without a retail tail (transaction code "01", keyed,
+// a restaurant of industry class 3): no purchase-card part and no industry
+// indicator; a tip the form carries is in the amount, never of its own:
+//   0  transaction code     "01"
+//   1  account              12 to 19 digits
+//   2  expiry               four digits, month first
+//   3  amount               the amount and the tip in hundredths (digits)
+//   4  sequence             "00" and the sequence number
+//   5                       empty (the exchange's FS before its closing call)
+//   6-8                     CVV2 indicator, "1", value as in the sale
+//   9                       empty (the record ends with FS)
+//
+// Lodging sale (transaction code "01", keyed, industry class 5, type 1): the
+// stay's dates between the amount and the sequence, no industry indicator:
+//   0  transaction code     "01"
+//   1  account              12 to 19 digits
+//   2  expiry               four digits, month first
+//   3  amount               the amount and the tip in hundredths (digits)
+//   4  lodging code         "01"
+//   5  arrival              six digits, month, day, year
+//   6  departure            six digits, month, day, year, not before the arrival
+//   7  sequence             "00" and the sequence number
+//   8                       empty (the exchange's FS before its closing call)
+//   9-11                    CVV2 indicator, "1", value as in the sale
+//   12                      empty (the record ends with FS)
+//
 // Sale of a card read (entry byte 0x01, or 0x02 with a track-1 part): the
 // expiry field is not sent and the account field carries track 2; the
 // closing part is four FS (no verification value):
@@ -208,7 +234,7 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
-    if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
+    CheckAmount(f[3]);
     CheckSequence(f[4]);
     for (size_t i = 5; i <= 8; ++i)
         if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
@@ -226,6 +252,41 @@ void KeywordHost::CheckExpiry(const std::string& e) {
     if (!month) Deviate("expiry", "four digits, month (01-12) first", e);
 }
 
+void KeywordHost::CheckAmount(const std::string& a) {
+    if (!Digits(a)) Deviate("amount", "digits (hundredths)", a);
+    else if (!amount_.empty() && a != amount_) Deviate("amount", amount_ + " (the amount and the tip)", a);
+}
+
+void KeywordHost::CheckClassSale(const std::vector<std::string>& f) {
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
+    CheckExpiry(f[2]);
+    CheckAmount(f[3]);
+    CheckSequence(f[4]);
+    if (!f[5].empty()) Deviate("closing separator", "empty", f[5]);
+    CheckCvv(f, 6);
+    if (!f[9].empty()) Deviate("record end", "empty", f[9]);
+}
+
+void KeywordHost::CheckLodgingSale(const std::vector<std::string>& f) {
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
+    CheckExpiry(f[2]);
+    CheckAmount(f[3]);
+    if (f[4] != "01") Deviate("lodging code", "01", f[4]);
+    for (size_t i : {size_t{5}, size_t{6}}) {
+        const bool date = f[i].size() == 6 && Digits(f[i]) && f[i].compare(0, 2, "01") >= 0 &&
+                          f[i].compare(0, 2, "12") <= 0;
+        if (!date) Deviate(i == 5 ? "arrival" : "departure", "six digits, month (01-12), day, year", f[i]);
+    }
+    const auto yearFirst = [](const std::string& d) { return d.size() == 6 ? d.substr(4) + d.substr(0, 4) : d; };
+    if (yearFirst(f[6]) < yearFirst(f[5])) Deviate("departure", "not before the arrival", f[6]);
+    CheckSequence(f[7]);
+    if (!f[8].empty()) Deviate("closing separator", "empty", f[8]);
+    CheckCvv(f, 9);
+    if (!f[12].empty()) Deviate("record end", "empty", f[12]);
+}
+
 void KeywordHost::CheckSecondAmountSale(const std::vector<std::string>& f) {
     if (f.size() != 11) {
         Deviate("field count", "11", std::to_string(f.size()));
@@ -234,7 +295,7 @@ void KeywordHost::CheckSecondAmountSale(const std::vector<std::string>& f) {
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1]))
         Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
-    if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
+    CheckAmount(f[3]);
     if (!Digits(f[4])) Deviate("second amount", "digits (hundredths)", f[4]);
     CheckSequence(f[5]);
     if (!f[6].empty()) Deviate("closing separator", "empty", f[6]);
@@ -258,7 +319,7 @@ void KeywordHost::CheckAddressSale(const std::vector<std::string>& f) {
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
-    if (!Digits(f[3])) Deviate("amount", "digits (hundredths)", f[3]);
+    CheckAmount(f[3]);
     if (f[4].size() != 9 || f[4][0] == ' ') Deviate("postal code", "9 characters, blank-padded", f[4]);
     if (f[5].size() != 20 || f[5][0] == ' ') Deviate("street", "20 characters, blank-padded", f[5]);
     if (!f[6].empty()) Deviate("address check separator", "empty", f[6]);
@@ -337,10 +398,15 @@ std::string KeywordHost::Answer(const std::string& text) {
             CheckCardReadSale(SplitFs(record));
         } else {
             if (entry != '\0') Deviate("entry byte", "0x00 (keyed), 0x01 or 0x02 (card read)", std::string(1, entry));
-            // Twelve elements: the sale with the address check.
+            // Twelve elements: the sale with the address check; ten an
+            // industry's sale without the retail tail; thirteen a stay.
             const std::vector<std::string> f = SplitFs(record);
             if (f.size() == 12)
                 CheckAddressSale(f);
+            else if (f.size() == 10)
+                CheckClassSale(f);
+            else if (f.size() == 13)
+                CheckLodgingSale(f);
             else
                 CheckSale(f);
         }

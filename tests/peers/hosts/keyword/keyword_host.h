@@ -46,6 +46,9 @@ class KeywordHost {
     // The card-verification value the sale carries ("" none); the host
     // checks the indicator and value places by it.
     void ExpectCvv(const std::string& cvv) { cvv_ = cvv; }
+    // The amount element the sale must carry in hundredths ("" any digits):
+    // what the cardholder pays, a tip included.
+    void ExpectAmount(const std::string& amount) { amount_ = amount; }
 
     std::vector<KeywordMessage> Messages();
     std::vector<KeywordDeviation> Deviations();
@@ -57,6 +60,9 @@ class KeywordHost {
     void CheckAddressSale(const std::vector<std::string>& f);
     void CheckExpiry(const std::string& e);
     void CheckSecondAmountSale(const std::vector<std::string>& f);
+    void CheckAmount(const std::string& a);
+    void CheckClassSale(const std::vector<std::string>& f);
+    void CheckLodgingSale(const std::vector<std::string>& f);
     void CheckCvv(const std::vector<std::string>& f, size_t at);
     void CheckCardReadSale(const std::vector<std::string>& f);
     void CheckSequence(const std::string& field);
@@ -66,7 +72,7 @@ class KeywordHost {
     void Deviate(const std::string& field, const std::string& expected, const std::string& got);
 
     char code_;
-    std::string header_, cvv_;
+    std::string header_, cvv_, amount_;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<KeywordMessage> messages_;
