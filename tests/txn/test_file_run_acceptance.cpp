@@ -295,6 +295,53 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerRunCase{"console_off", 0, "", 0, " 8; 8; 8;"}),
     [](const ::testing::TestParamInfo<AnswerRunCase>& i) { return std::string(i.param.what); });
 
+// A record that lacks an item of its form is entered on the console: the
+// clerk's keys (the key file's) go through the field editor, each accepted
+// item through the card-data capture and the item checks, and the record is
+// then checked again and authorized. ESC cancels the record; without anyone
+// to answer, or when the keys run out before the items are in, the record
+// is refused as before. The run goes on to the next record in every case.
+struct EntryRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    const char* status;
+    const char* amount;  // of the entered sale in the batch, "" when none
+    const char* text;    // the answer text in the entered record's line
+};
+
+class ConsoleEntryRun : public FileRunAcceptance,
+                        public ::testing::WithParamInterface<EntryRunCase> {};
+
+TEST_P(ConsoleEntryRun, TheMissingItemIsEnteredFromTheConsoleKeys) {
+    const EntryRunCase& c = GetParam();
+    WriteInput({"\"C1\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
+    ProcStoreNum(2, DebugMode);
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
+    EXPECT_EQ(Status(lines[0]), c.status) << lines[0];
+    EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+    EXPECT_EQ(Status(lines[1]), "A") << lines[1];
+    const std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), *c.amount ? 2u : 1u) << LogsAndTraces();
+    if (*c.amount) {
+        EXPECT_EQ(sales[0][3], c.amount);
+        // The card-data capture keeps four characters of the expiry once the
+        // account is accepted on the console.
+        EXPECT_EQ(sales[0][2], "1230");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleEntryRun,
+    ::testing::Values(
+        EntryRunCase{"typed", -1, "\r\r25.00\r\r\r", "A", "25.00", ""},
+        EntryRunCase{"escape", -1, "\r\r\x1b", "N", "", "CANCELLED BY OPERATOR"},
+        EntryRunCase{"keys_run_out", -1, "\r\r25", "N", "", "INVALID REQUEST"},
+        EntryRunCase{"console_off", 0, "\r\r25.00\r\r\r", "N", "", "INVALID REQUEST"}),
+    [](const ::testing::TestParamInfo<EntryRunCase>& i) { return std::string(i.param.what); });
+
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
 // is held with its line records and authorized once, the batch holds the
