@@ -342,6 +342,46 @@ INSTANTIATE_TEST_SUITE_P(
         EntryRunCase{"console_off", 0, "\r\r25.00\r\r\r", "N", "", "INVALID REQUEST"}),
     [](const ::testing::TestParamInfo<EntryRunCase>& i) { return std::string(i.param.what); });
 
+// A batch command ("U3") read in a console run is preceded by the summary of
+// every merchant's open batch: the sale just stored shows in its merchant's
+// line, and the clerk is asked first whether to empty the inbound batch file
+// (the run's own input here), which "no" keeps. Without the console nothing
+// of it is shown or asked. The first "N" is the clerk's answer to the sale's
+// answer dialogue.
+struct SummaryRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    bool shown;
+};
+
+class SummaryRun : public FileRunAcceptance, public ::testing::WithParamInterface<SummaryRunCase> {};
+
+TEST_P(SummaryRun, ABatchCommandShowsEachMerchantsOpenBatchFirst) {
+    const SummaryRunCase& c = GetParam();
+    WriteInput({kRunSales[0], "\"U3\",\"V\",\"N\""});
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
+    EXPECT_EQ(Status(lines[0]), "A") << lines[0];
+    EXPECT_EQ(Status(lines[1]), "N") << lines[1];
+    EXPECT_EQ(BatchSales().size(), 1u);
+    int summaries = 0, asked = 0;
+    for (const std::string& s : Statuses()) {
+        summaries += s.rfind(" V: :VISA           Batch=$   10.00 count: 1 items", 0) == 0;
+        asked += s.rfind(MessageText(49) + "?(Y/N)", 0) == 0;
+    }
+    EXPECT_EQ(summaries, c.shown ? 1 : 0);
+    EXPECT_EQ(asked, c.shown ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, SummaryRun,
+                         ::testing::Values(SummaryRunCase{"clerk_no", -1, "NN", true},
+                                           SummaryRunCase{"console_off", 0, "", false}),
+                         [](const ::testing::TestParamInfo<SummaryRunCase>& i) {
+                             return std::string(i.param.what);
+                         });
+
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
 // is held with its line records and authorized once, the batch holds the
