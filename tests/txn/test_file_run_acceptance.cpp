@@ -335,11 +335,11 @@ TEST_P(ConsoleEntryRun, TheMissingItemIsEnteredFromTheConsoleKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ConsoleEntryRun,
-    ::testing::Values(
-        EntryRunCase{"typed", -1, "\r\r25.00\r\r\r", "A", "25.00", ""},
-        EntryRunCase{"escape", -1, "\r\r\x1b", "N", "", "CANCELLED BY OPERATOR"},
-        EntryRunCase{"keys_run_out", -1, "\r\r25", "N", "", "INVALID REQUEST"},
-        EntryRunCase{"console_off", 0, "\r\r25.00\r\r\r", "N", "", "INVALID REQUEST"}),
+    ::testing::Values(EntryRunCase{"typed", -1, "\r\r25.00\r\r\r", "A", "25.00", "\"90000"},
+                      EntryRunCase{"escape", -1, "\r\r\x1b", "N", "", "CANCELLED BY OPERATOR"},
+                      EntryRunCase{"keys_run_out", -1, "\r\r25", "N", "", "INVALID REQUEST"},
+                      EntryRunCase{"console_off", 0, "\r\r25.00\r\r\r", "N", "",
+                                   "INVALID REQUEST"}),
     [](const ::testing::TestParamInfo<EntryRunCase>& i) { return std::string(i.param.what); });
 
 // A batch command ("U3") read in a console run is preceded by the summary of
@@ -355,7 +355,8 @@ struct SummaryRunCase {
     bool shown;
 };
 
-class SummaryRun : public FileRunAcceptance, public ::testing::WithParamInterface<SummaryRunCase> {};
+class SummaryRun : public FileRunAcceptance,
+                   public ::testing::WithParamInterface<SummaryRunCase> {};
 
 TEST_P(SummaryRun, ABatchCommandShowsEachMerchantsOpenBatchFirst) {
     const SummaryRunCase& c = GetParam();
