@@ -12,6 +12,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
+#include "txn/check_step.h"
 #include "txn/entry_helpers.h"
 #include "txn/op_data_file.h"
 #include "txn/saved_requests.h"
@@ -142,6 +143,21 @@ void BatchSummary(int32_t& result) {
     Park(1);
     int32_t mode = -3;
     Showf(mode);
+}
+
+bool SummaryBeforeBatchCommand(CheckShared& s) {
+    static const char* const kCommands[] = {"ST", "SR", "St", "SF", "U1", "U3"};
+    if (ProcFetchNum(ConsoleMode) == 0 || ProcFetchNum(RequestSource) != 0) return false;
+    const std::string code = ProcFetch(RequestText);
+    bool command = false;
+    for (const char* c : kCommands) command |= code == c;
+    if (!command) return false;
+    ProcStoreNum(-1, SettleFlag);
+    int32_t result = 0;
+    BatchSummary(result);
+    if (result == 0) return false;
+    s.stepRoute = result;
+    return true;
 }
 
 }  // namespace nvx

@@ -10,6 +10,15 @@ namespace nvx {
 
 inline constexpr const char* kContextTagSummary = "SU";
 
+struct CheckShared;
+
+// The check step's summary ahead of a settlement or batch command of the
+// console ("ST", "SR", "St", "SF", "U1", "U3"): the settle flag (slot 166)
+// is set and the summary runs. True when the operator refused to go on; the
+// step's route is then the summary's result. A run without the console, and
+// every request of the calling program, has no summary.
+bool SummaryBeforeBatchCommand(CheckShared& s);
+
 // result: 0 when the summary ran, 1 when the operator refused to go on.
 void BatchSummary(int32_t& result);
 

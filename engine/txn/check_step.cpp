@@ -15,6 +15,7 @@
 #include "core/text_services.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
+#include "txn/batch_summary.h"
 #include "txn/card_parse.h"
 #include "txn/entry_completion.h"
 #include "txn/field_defaults.h"
@@ -105,6 +106,7 @@ void TransactionCheck(CheckShared& s) {
         Showf(mode);
         code = ProcFetch(RequestText);
         payment = ProcFetchNum(PaymentType);
+        if (SummaryBeforeBatchCommand(s)) return;
     }
     if (ProcFetchNum(kSlotOffline) != 0 && (payment == 2 || payment == 4)) {
         ShowStatusMessage(kMsgDebitOffline, 0, 0, 0);

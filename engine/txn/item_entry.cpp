@@ -1,13 +1,21 @@
 #include "txn/item_entry.h"
 
+#include "core/clock_services.h"
+#include "core/engine_log.h"
 #include "core/engine_reset.h"
+#include "core/help_screen.h"
 #include "core/keyed_setup_texts.h"
 #include "core/request_fields.h"
+#include "core/retry_question.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "devices/entry_screen_helpers.h"
+#include "txn/card_capture.h"
+#include "txn/entry_helpers.h"
+#include "txn/entry_input.h"
 #include "txn/item_validation.h"
 #include "txn/showf.h"
 
@@ -27,9 +35,11 @@ constexpr int32_t kCheckPayment = 3;
 constexpr int32_t kCreditPayment = 1;
 constexpr int32_t kSlotCardChecked = 93;
 
-// Whether an item of this request asked for the pre-dial.
+// Whether an item of this request asked for the pre-dial, and the console
+// editor's variables, which carry an entry from one key to the next.
 struct ItemEntryState {
     bool preDial = false;
+    EntryEditor editor;
     void reset() { *this = ItemEntryState{}; }
 };
 
@@ -88,7 +98,161 @@ void AfterPassedItem(int32_t checked, int32_t& next) {
     }
 }
 
+constexpr int32_t kAmountType = 5;
+constexpr int32_t kTabKey = 9;
+constexpr int32_t kMsgFileEntry = 167;
+
+// The checks a record of an input file skips: it brought its items with
+// it, and only the expiry and the amounts (and the first "CM" field when
+// the setup designates it) are checked again once entered.
+bool FileRecordSkipsChecks(int32_t item, const std::string& text) {
+    if (ProcFetchNum(FileDrivenFlag) == 0) return false;
+    if (ProcFetchNum(DesignationSwitch) == 1 && item == ProcFetchNum(FirstCmField)) return false;
+    const bool checked = item == ProcFetchNum(ExpiryField) || item == ProcFetchNum(AmountField) ||
+                         FormNum(item, FormType) == kAmountType;
+    return !(checked && !text.empty());
+}
+
+// Whether the editor's key, without Enter, still accepts the item: a field
+// filled to its width (of one character, or read from the card reader).
+bool FilledAccepts(const EntryEditor& e) {
+    const int32_t width = FormNum(e.item, FormWidth);
+    return ProcFetchNum(NoFileWrite) == 0 && e.item < ProcFetchNum(ShownFieldLimit) &&
+           e.cursor >= width && (width < 2 || e.swipeFlag != 0) && (e.swipeFlag == 0 || e.item > 0);
+}
+
 }  // namespace
+
+void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, int32_t totalField) {
+    EntryEditor& e = State().editor;
+    if (status < 0) {
+        e.acceptFlag = 0;
+        e.cursor = 0;
+        e.column = 0;
+        if (status == -2) e.helpSuppress = -1;
+    }
+    status = ConsoleItemGoOn;
+    e.item = item;
+    e.itemText = GetField(item);
+    e.key = key;
+    e.fileDriven = ProcFetchNum(FileDrivenFlag);
+    e.swipeFlag = ProcFetchNum(CardParseResult);
+    EntryInput(e);
+    constexpr int32_t kOtherField = -99;
+    if (e.result < 0) {
+        // The editor moved to another field itself, or the entry ended.
+        if (e.result != kOtherField) status = -e.result;
+        item = e.item;
+        ProcStoreNum(e.swipeFlag, CardParseResult);
+        return;
+    }
+    if (e.acceptFlag == 0 && !FilledAccepts(e)) {
+        ProcStoreNum(e.swipeFlag, CardParseResult);
+        return;
+    }
+    if (e.acceptFlag == 0) {
+        e.cursor = 0;
+        e.column = 0;
+    }
+    e.acceptFlag = 0;
+    std::string none;
+    HelpScreen(none);
+    CardCapture c;
+    c.readerBuffer = e.readerBuffer;
+    c.itemText = e.itemText;
+    c.swipeFlag = e.swipeFlag;
+    c.item = e.item;
+    c.accountField = ProcFetchNum(AccountField);
+    c.expiryField = ProcFetchNum(ExpiryField);
+    c.tickMark = e.tickMark;
+    CaptureCardData(c);
+    e.readerBuffer = c.readerBuffer;
+    e.itemText = c.itemText;
+    e.swipeFlag = c.swipeFlag;
+    e.tickMark = c.tickMark;
+    item = c.item;
+    if (c.result == -1) {
+        ProcStoreNum(e.swipeFlag, CardParseResult);
+        return;
+    }
+    int32_t msg = c.result == 1 ? c.message : 0;
+    int32_t at = item;
+    if (c.result != 1 && !FileRecordSkipsChecks(item, GetField(item))) {
+        ItemCheckOut checked;
+        checked.totalField = totalField;
+        msg = FoundInLookupList(item) ? 0 : ValidateItem(at, checked);
+        if (msg == -1) {
+            status = ConsoleItemCheckAgain;
+            ProcStoreNum(e.swipeFlag, CardParseResult);
+            return;
+        }
+    }
+    ShowEntryField(item, 0, 0, GetField(item));
+    if (msg > 0) {
+        // The clerk enters the item again, told why.
+        ShowStatusMessage(msg, 0, 0, 0);
+        e.itemText = GetField(item);
+        e.cursor = 0;
+        e.column = 0;
+        status = ConsoleItemAgain;
+        ProcStoreNum(e.swipeFlag, CardParseResult);
+        return;
+    }
+    const int32_t checkedItem = item;
+    int32_t next = at > item ? at : item;
+    NextEntryItem(1, 0, next);
+    AfterPassedItem(checkedItem, next);
+    item = next;
+    e.cursor = 0;
+    e.column = 0;
+    const bool tab = !key.empty() && static_cast<unsigned char>(key[0]) == kTabKey;
+    if (ProcFetchNum(FileDrivenFlag) != 0 && (item >= ProcFetchNum(ShownFieldLimit) || tab)) {
+        status = ConsoleItemFileEnd;
+    } else {
+        PadPrompt(item);
+        if (!State().preDial && PreDialWanted(item)) {
+            // The program opens the host line before the hand-over.
+            State().preDial = true;
+            status = ConsoleItemPreDial;
+        }
+    }
+    ProcStoreNum(e.swipeFlag, CardParseResult);
+}
+
+int32_t ConsoleItemLoop(int32_t totalField) {
+    State().preDial = false;
+    State().editor = EntryEditor();
+    int32_t item = ProcFetchNum(FirstEntryField);
+    if (item < 0) item = 0;
+    if (ProcFetchNum(FileDrivenFlag) != 0) ShowStatusMessage(kMsgFileEntry, 0, 0, 0);
+    ProcStoreNum(item, EntryItem);
+    PadPrompt(item);
+    ProcStoreNum(0, EntryStepFlag);
+    int32_t methods = -1;
+    CheckEntryMethod(methods);
+    ProcStoreNum(0, CardParseResult);
+    int32_t status = -1;
+    // Every step takes one key; when the key source has none left the
+    // editor ends the entry (no key), so the loop always ends.
+    while (item < ProcFetchNum(ShownFieldLimit)) {
+        std::string key;
+        if (ConsoleCanAnswer()) {
+            int32_t m = 0;
+            ReadKeyText(key, m);
+        }
+        ConsoleItemEntry(status, item, key, totalField);
+        switch (status) {
+            case ConsoleItemAgain:
+            case ConsoleItemGoOn:
+            case ConsoleItemPreDial:
+            case ConsoleItemLeave:
+                break;
+            default:
+                return status;
+        }
+    }
+    return ConsoleItemGoOn;
+}
 
 void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out, int32_t totalField) {
     status = ItemPassed;

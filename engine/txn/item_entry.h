@@ -39,4 +39,37 @@ int32_t RunItemEntry(int32_t totalField = -1);
 // it.
 bool TakePreDial();
 
+// ---- The console's item entry ------------------------------------------------
+// The same step with a clerk at the console: the item is edited key by key
+// (EntryInput), an accepted item goes through the card-data capture and the
+// checks, a failed check shows its message and the item is entered again.
+
+// Statuses of a console step; an ending of the editor is its result negated.
+enum ConsoleItemStatus : int32_t {
+    ConsoleItemAgain = -2,         // a check failed: the item is entered again
+    ConsoleItemGoOn = 0,           // the key was taken; the index may have moved
+    ConsoleItemCheckAgain = 1,     // the check step runs again
+    ConsoleItemNoKey = 2,          // no key came
+    ConsoleItemFileEnd = 3,        // end of the entry of a file-driven record
+    ConsoleItemEscape = 4,         // ESC
+    ConsoleItemPadSwipe = 5,       // a swipe asked of the PIN pad
+    ConsoleItemPendingEscape = 6,  // ESC during a pending sub-entry
+    ConsoleItemPadSwipeMenu = 7,   // the same from the console's menu
+    ConsoleItemPreDial = 8,        // the host line is to be opened now
+    ConsoleItemLeave = 10,         // the screen asked to leave
+    ConsoleItemEscapeToEnd = 11,   // ESC while the entry jumps to its end
+};
+
+// One key for item: status in (a negative value starts the item afresh)
+// and out as above; item moves to the next item to enter once the item
+// passed its checks.
+void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key,
+                      int32_t totalField = -1);
+
+// The item loop of a request that still needs entry: from the first entry
+// field (slot 140) to the end of the entry fields, one key of the console's
+// key source per step. Gives the status that ended the loop, 0 when every
+// item was entered.
+int32_t ConsoleItemLoop(int32_t totalField = -1);
+
 }  // namespace nvx

@@ -30,6 +30,7 @@
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
 #include "txn/entry_completion.h"
+#include "txn/entry_console.h"
 #include "txn/entry_helpers.h"
 #include "txn/held_records.h"
 #include "txn/input_file.h"
@@ -811,6 +812,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     // Stage 5: the check step.
     st.shared = CheckShared();
     TransactionCheck(st.shared);
+    EnterItemsOnConsole(st.shared);
     const bool held = st.shared.stepRoute == RouteAuthorize && TakesHeldRecords();
     if (const int32_t refusal = CheckRequestLineRecords(held)) {
         ErrorExit(refusal, 0);

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "txn/entry_input.h"
+#include "txn/item_entry.h"
 #include "txn/showf.h"
 #include "txn_test_support.h"
 
@@ -180,3 +181,119 @@ TEST_F(EntryInputTest, NoKeyEndsTheEntry) {
 }
 
 }  // namespace
+
+// The item entry with a clerk at the console: one key per step on a form of
+// four fields (a number of at least two digits, the account, the expiry and
+// the amount), each step ending as its key asks.
+namespace console_item_step {
+
+using nvx::ProcFetchNum;
+using nvx::ProcStoreNum;
+
+struct ConsoleStepCase {
+    const char* what;
+    int32_t fileDriven;
+    int32_t item;
+    const char* text;               // the item's value before the keys
+    std::vector<std::string> keys;  // one step each
+    int32_t status;                 // of the last step
+    int32_t itemAfter;
+    const char* value;  // the item's value afterwards
+    int32_t message;    // shown by the last step, 0 for none
+};
+
+class ConsoleItemStep : public test::TxnStatusTest,
+                        public ::testing::WithParamInterface<ConsoleStepCase> {
+  protected:
+    void SetUp() override {
+        TxnStatusTest::SetUp();
+        nvx::NumGrid(0, nvx::kGridModeSwitch, 0);
+        const int32_t types[] = {0, 0, 0, 5};
+        const int32_t widths[] = {6, 19, 4, 9};
+        for (int32_t i = 0; i < 4; ++i) {
+            nvx::NumGrid(types[i], i, nvx::FormType);
+            nvx::NumGrid(widths[i], i, nvx::FormWidth);
+            nvx::NumGrid(-1, i, nvx::FormShown);
+        }
+        nvx::NumGrid(2, 0, nvx::FormMinLength);
+        nvx::NumGrid(0, nvx::kGridModeSwitch, 0);
+        ProcStoreNum(1, nvx::AccountField);
+        ProcStoreNum(2, nvx::ExpiryField);
+        ProcStoreNum(3, nvx::AmountField);
+        ProcStoreNum(-1, nvx::Amount2Field);
+        ProcStoreNum(-1, nvx::ExtraAmountField);
+        ProcStoreNum(0, nvx::FirstEntryField);
+        ProcStoreNum(4, nvx::ShownFieldLimit);
+        ProcStoreNum('x', nvx::RunMode);
+        nvx::ProcStore("..", nvx::DecimalChar);
+        nvx::ProcStore("C1", nvx::RequestText);
+        ProcStoreNum('0', nvx::InstallCode1);
+    }
+};
+
+TEST_P(ConsoleItemStep, EachKeyEndsTheStepAsItAsks) {
+    const ConsoleStepCase& c = GetParam();
+    ProcStoreNum(c.fileDriven, nvx::FileDrivenFlag);
+    nvx::PutField(c.text, c.item);
+    int32_t item = c.item;
+    int32_t status = -1;
+    for (const std::string& k : c.keys) nvx::ConsoleItemEntry(status, item, k);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(item, c.itemAfter);
+    EXPECT_EQ(nvx::GetField(c.item), c.value);
+    bool shown = false;
+    for (const std::string& s : Statuses())
+        shown |= c.message != 0 && s == nvx::MessageText(c.message);
+    EXPECT_EQ(shown, c.message != 0);
+    // The swipe flag goes back to its slot at every end of a step.
+    EXPECT_EQ(ProcFetchNum(nvx::CardParseResult), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleItemStep,
+    ::testing::Values(
+        ConsoleStepCase{"typed_amount",
+                        0,
+                        3,
+                        "",
+                        {"1", "2", ".", "5", "0", "\r"},
+                        nvx::ConsoleItemGoOn,
+                        4,
+                        "12.50",
+                        0},
+        ConsoleStepCase{
+            "a_key_without_enter_keeps_the_item", 0, 3, "", {"1"}, nvx::ConsoleItemGoOn, 3, "1", 0},
+        ConsoleStepCase{"too_short_is_entered_again",
+                        0,
+                        0,
+                        "",
+                        {"7", "\r"},
+                        nvx::ConsoleItemAgain,
+                        0,
+                        "7",
+                        169},
+        ConsoleStepCase{
+            "long_enough_moves_on", -1, 0, "", {"7", "8", "\r"}, nvx::ConsoleItemGoOn, 1, "78", 0},
+        ConsoleStepCase{"escape", 0, 3, "", {"\x1b"}, nvx::ConsoleItemEscape, 3, "", 0},
+        ConsoleStepCase{"no_key", 0, 3, "", {""}, nvx::ConsoleItemNoKey, 3, "", 0},
+        ConsoleStepCase{"tab_ends_a_file_record",
+                        -1,
+                        0,
+                        "",
+                        {"7", "8", "\t"},
+                        nvx::ConsoleItemFileEnd,
+                        1,
+                        "78",
+                        0},
+        ConsoleStepCase{"last_item_ends_a_file_record",
+                        -1,
+                        3,
+                        "",
+                        {"5", "\r"},
+                        nvx::ConsoleItemFileEnd,
+                        4,
+                        "0.05",
+                        0}),
+    [](const ::testing::TestParamInfo<ConsoleStepCase>& i) { return std::string(i.param.what); });
+
+}  // namespace console_item_step

@@ -298,6 +298,94 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerRunCase{"console_off", 0, "", 0, " 8; 8; 8;"}),
     [](const ::testing::TestParamInfo<AnswerRunCase>& i) { return std::string(i.param.what); });
 
+// A record that lacks an item of its form is entered on the console: the
+// clerk's keys (the key file's) go through the field editor, each accepted
+// item through the card-data capture and the item checks, and the record is
+// then checked again and authorized. ESC cancels the record; without anyone
+// to answer, or when the keys run out before the items are in, the record
+// is refused as before. The run goes on to the next record in every case.
+struct EntryRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    const char* status;
+    const char* amount;  // of the entered sale in the batch, "" when none
+    const char* text;    // the answer text in the entered record's line
+};
+
+class ConsoleEntryRun : public FileRunAcceptance,
+                        public ::testing::WithParamInterface<EntryRunCase> {};
+
+TEST_P(ConsoleEntryRun, TheMissingItemIsEnteredFromTheConsoleKeys) {
+    const EntryRunCase& c = GetParam();
+    WriteInput({"\"C1\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
+    ProcStoreNum(2, DebugMode);
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
+    EXPECT_EQ(Status(lines[0]), c.status) << lines[0];
+    EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+    EXPECT_EQ(Status(lines[1]), "A") << lines[1];
+    const std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), *c.amount ? 2u : 1u) << LogsAndTraces();
+    if (*c.amount) {
+        EXPECT_EQ(sales[0][3], c.amount);
+        // The card-data capture keeps four characters of the expiry once the
+        // account is accepted on the console.
+        EXPECT_EQ(sales[0][2], "1230");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleEntryRun,
+    ::testing::Values(EntryRunCase{"typed", -1, "\r\r25.00\r\r\r", "A", "25.00", "\"90000"},
+                      EntryRunCase{"escape", -1, "\r\r\x1b", "N", "", "CANCELLED BY OPERATOR"},
+                      EntryRunCase{"keys_run_out", -1, "\r\r25", "N", "", "INVALID REQUEST"},
+                      EntryRunCase{"console_off", 0, "\r\r25.00\r\r\r", "N", "",
+                                   "INVALID REQUEST"}),
+    [](const ::testing::TestParamInfo<EntryRunCase>& i) { return std::string(i.param.what); });
+
+// A batch command ("U3") read in a console run is preceded by the summary of
+// every merchant's open batch: the sale just stored shows in its merchant's
+// line, and the clerk is asked first whether to empty the inbound batch file
+// (the run's own input here), which "no" keeps. Without the console nothing
+// of it is shown or asked. The first "N" is the clerk's answer to the sale's
+// answer dialogue.
+struct SummaryRunCase {
+    const char* what;
+    int32_t console;
+    std::string keys;  // after the menu's "E"
+    bool shown;
+};
+
+class SummaryRun : public FileRunAcceptance,
+                   public ::testing::WithParamInterface<SummaryRunCase> {};
+
+TEST_P(SummaryRun, ABatchCommandShowsEachMerchantsOpenBatchFirst) {
+    const SummaryRunCase& c = GetParam();
+    WriteInput({kRunSales[0], "\"U3\",\"V\",\"N\""});
+    RunConsole("E" + c.keys, c.console);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
+    EXPECT_EQ(Status(lines[0]), "A") << lines[0];
+    EXPECT_EQ(Status(lines[1]), "N") << lines[1];
+    EXPECT_EQ(BatchSales().size(), 1u);
+    int summaries = 0, asked = 0;
+    for (const std::string& s : Statuses()) {
+        summaries += s.rfind(" V: :VISA           Batch=$   10.00 count: 1 items", 0) == 0;
+        asked += s.rfind(MessageText(49) + "?(Y/N)", 0) == 0;
+    }
+    EXPECT_EQ(summaries, c.shown ? 1 : 0);
+    EXPECT_EQ(asked, c.shown ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, SummaryRun,
+                         ::testing::Values(SummaryRunCase{"clerk_no", -1, "NN", true},
+                                           SummaryRunCase{"console_off", 0, "", false}),
+                         [](const ::testing::TestParamInfo<SummaryRunCase>& i) {
+                             return std::string(i.param.what);
+                         });
+
 // The same run over sales of a purchase card whose card-range record asks
 // for line items, each followed by its line records in the input: each sale
 // is held with its line records and authorized once, the batch holds the
