@@ -54,6 +54,24 @@ Text LeftIn(const Text& t, int32_t w) {
 
 bool InList(const Text& list, const Text& code) { return !code.empty() && FindText(list, code) > 0; }
 
+// The last column of the count title and the width of one period's amount
+// and average under the titles of the page heading ("Count" right-aligned
+// in 18 columns; each period "     Total   Average" in 20).
+constexpr int32_t kCountEnd = 18;
+constexpr int32_t kPeriodColumn = 10;
+
+// A formatted value right-aligned under its title: the blanks the amount
+// message leaves between its currency and the figures go, so that the
+// value fits its column; a value wider than the column keeps a blank in
+// front and pushes the rest of the line right rather than losing digits.
+Text UnderTitle(const Text& formatted, int32_t w) {
+    Text packed;
+    for (char ch : formatted)
+        if (ch != ' ') packed += ch;
+    if (TextLength(packed) >= w) return " " + packed;
+    return SpaceText(w - TextLength(packed)) + packed;
+}
+
 }  // namespace
 
 // The transaction name of the code in cell row of the code list: the menu
@@ -203,7 +221,9 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
         }
         Text count = r == rows ? grand : AddNumText(Total(20, r), "0");
         if (ProcFetch(AmountFormat) != "2") count += "00";
-        Text line = LeftIn(label, kLabelWidth) + MessageWithAmount(count, 444);
+        Text line = LeftIn(label, kLabelWidth);
+        if (restaurant) line += MessageWithAmount(count, 444);
+        else line += UnderTitle(MessageWithAmount(count, 444), kCountEnd - kLabelWidth);
         const int32_t first = (openBatch || periods == 0) ? 0 : 1;
         for (int32_t k = first; k <= periods; ++k) {
             const Text amount = Total(k, r);
@@ -212,9 +232,13 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
             const int32_t averageFormat = restaurant ? 443 : 441;
             const Text average = AmountSign(n) == 0 ? SpaceText(TextLength(MessageText(averageFormat)))
                                                     : MessageWithAmount(DivNumText(amount, TextToNum(n)), averageFormat);
-            if (restaurant) line += MessageWithAmount(Total(10 + k, r), 445) + MessageWithAmount(amount, 442);
-            else line += MessageWithAmount(amount, 440);
-            line += average;
+            if (restaurant) {
+                line += MessageWithAmount(Total(10 + k, r), 445) + MessageWithAmount(amount, 442) + average;
+            } else {
+                // Each period fits the twenty columns its titles take.
+                line += UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn) +
+                        (AmountSign(n) == 0 ? SpaceText(kPeriodColumn) : UnderTitle(average, kPeriodColumn));
+            }
             if (ProcFetchNum(LineWidth) < 41) break;
         }
         ReportLine(line);

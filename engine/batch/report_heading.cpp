@@ -17,6 +17,9 @@ constexpr int32_t kStopPrinter = 27;
 constexpr int32_t kHeadingRoom = 3;
 constexpr int32_t kPieceWidth = 20;
 constexpr int32_t kRestaurantClass = 3;
+// The last columns of the amount and of the tip on a record line.
+constexpr int32_t kAmountEnd = 37;
+constexpr int32_t kTipEnd = 44;
 
 Text Msg(int32_t n) { return MessageText(n); }
 
@@ -93,14 +96,20 @@ void TransactionTitles(const Text& operation) {
     }
     Text line = SpaceText(width);
     SetMidTextAll(line, 1, "T " + Msg(14));
+    // Each title stands over its column of the record lines: the expiry's
+    // place from column 25, the amount ending at column 37 (the tip of a
+    // restaurant ending at 44), and date, time, sequence and answer where
+    // the record line puts them. Titles placed further right ran into one
+    // another ("AmountDaTime") and stood over the wrong values.
     if (operation != "RG") {
         SetMidTextAll(line, 8, Msg(16));
-        SetMidTextAll(line, 29, Msg(13));
+        SetMidTextAll(line, 25, Msg(13));
     }
-    SetMidTextAll(line, 38, Msg(32));
+    SetMidTextAll(line, kAmountEnd + 1 - TextLength(TrimRightText(Msg(32))), TrimRightText(Msg(32)));
     o = 0;
     if (restaurant) {
-        SetMidTextAll(line, 44, Msg(17));
+        const Text tip = TrimRightText(Msg(17));
+        SetMidTextAll(line, kTipEnd + 1 - TextLength(tip), tip);
         o = 6;
     }
     if (extra) {
@@ -114,10 +123,19 @@ void TransactionTitles(const Text& operation) {
         o += 14;
     }
     if (ProcFetchNum(ReadModeSlot) != 0 && width > 51) {
-        SetMidTextAll(line, o + 44, Msg(10));
-        SetMidTextAll(line, o + 46, Msg(11));
-        SetMidTextAll(line, o + 52, Msg(86));
-        SetMidTextAll(line, o + 60, Msg(100));
+        if (extra) {
+            SetMidTextAll(line, o + 44, Msg(10));
+            SetMidTextAll(line, o + 46, Msg(11));
+            SetMidTextAll(line, o + 52, Msg(86));
+            SetMidTextAll(line, o + 60, Msg(100));
+        } else {
+            // The record line's columns, seven further for a restaurant.
+            const int32_t c = restaurant ? 7 : 0;
+            SetMidTextAll(line, c + 39, Msg(10));
+            SetMidTextAll(line, c + 45, Msg(11));
+            SetMidTextAll(line, c + 51, Msg(86));
+            SetMidTextAll(line, width - 21 + c, Msg(100));
+        }
     }
     Print(line);
 }

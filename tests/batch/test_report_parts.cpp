@@ -192,12 +192,12 @@ TEST_F(ReportParts, EndOfDayTotalsAreReadBackByTheNextReport) {
     std::map<std::string, std::string> month;
     for (const std::string& l : TextLines(Printed("RC.PRN"))) {
         for (const char* label : {"SALE", "VOID", "REFUND", "PRE-AUTH"})
-            if (l.rfind(label, 0) == 0 && l.size() >= 68) month[label] = nvx::TrimLeftText(l.substr(52, 16));
+            if (l.rfind(label, 0) == 0 && l.size() >= 48) month[label] = nvx::TrimLeftText(l.substr(38, 10));
     }
-    EXPECT_EQ(month["SALE"], "$   106.60");
-    EXPECT_EQ(month["VOID"], "$   -42.10");
-    EXPECT_EQ(month["REFUND"], "$   -15.00");
-    EXPECT_EQ(month["PRE-AUTH"], "$   120.00");
+    EXPECT_EQ(month["SALE"], "$106.60");
+    EXPECT_EQ(month["VOID"], "$-42.10");
+    EXPECT_EQ(month["REFUND"], "$-15.00");
+    EXPECT_EQ(month["PRE-AUTH"], "$120.00");
 }
 
 struct ReadCase {

@@ -255,7 +255,7 @@ TEST_F(ReportRuns, ReportWithoutPrinterComesAsStatusTexts) {
     StartOrFail();
     std::vector<std::string> status;
     EXPECT_EQ(RequestWithStatus(Line({"RG"}), status), "YOK");
-    const std::vector<std::string> want = {"Check Guarantee Report", "G IL12345678", "CHECK SALE         1",
+    const std::vector<std::string> want = {"Check Guarantee Report", "G IL12345678", "CHECK SALE       1",
                                            nvx::MessageText(70)};
     size_t at = 0;
     for (const std::string& w : want) {

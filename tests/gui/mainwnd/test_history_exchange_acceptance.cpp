@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "app/line_fields.h"
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
@@ -36,6 +37,7 @@
 #include "peers/iso_host.h"
 #include "platform/clock.h"
 #include "search/history_dialog.h"
+#include "support/exchange_round_trip.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -481,6 +483,38 @@ class HistoryExchangeAcceptanceTest : public QObject {
         for (auto it = logs.cbegin(); it != logs.cend(); ++it)
             for (const SaleCase& s : kImported)
                 QVERIFY2(!it.value().contains(QLatin1String(s.account)), qPrintable(it.key()));
+    }
+
+    // Export and import in live operation: a sale the host approved stands
+    // in the live credit batch (the live stem, not the training one); it,
+    // a debit and a check batch are each exported through their radio and
+    // imported back into the offline file, every row whole.
+    void liveBatchesRoundTrip() {
+        QVERIFY(!Frame()->m_bTrainingMode);
+        QString answer;
+        QCOMPARE(app->ProcessRequest(QStringLiteral("\"C1\",\"4242424242424242\",\"3012\",\"66.60\",\"\",\"\""),
+                                     answer, 255, true, false, false),
+                 0);
+        QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+        QCOMPARE(View()->BuildTransactionForms(View()->m_chIndustry, View()->m_chCreditProcessor, 'Q', 'T'), 1);
+        View()->m_nPaymentType = 0;
+        const testsupport::ExchangeBatch batches[] = {
+            {0, "C1", "ZIP", {}},
+            {1, "D1", "ACT", {{"C-9", "4000056655665556", "3012", "21.00"}}},
+            {2, "G1", "CHM", {{"", "021000021", "1003", "33.00", "D7654321", "WI"}}},
+        };
+        const QString offline = View()->GetBatchFileContext()->fileName;
+        for (const testsupport::ExchangeBatch& b : batches) {
+            QStringList added;
+            testsupport::ExchangeBatchRoundTrip(Frame(), out.path(), offline, b, QString(), &added);
+            if (b.kind != 0) continue;
+            // The live batch holds the sale just approved.
+            bool sale = false;
+            for (const QString& line : added)
+                sale = sale || (GetQuotedField(line, 1, false) == QLatin1String("4242424242424242") &&
+                                GetQuotedField(line, 3, false) == QLatin1String("66.60"));
+            QVERIFY2(sale, qPrintable(added.join('\n')));
+        }
     }
 };
 

@@ -546,6 +546,10 @@ class ReportDialogsTest : public QObject {
         QVERIFY(QFile::exists(pdf));
         const QString text = Run(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        {
+            QFile copy(OutputFile(QStringLiteral("credit_report.txt")));
+            if (copy.open(QIODevice::WriteOnly)) copy.write(text.toUtf8());
+        }
         QVERIFY2(text.contains(QLatin1String("DEMO STORE")), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Open Batch")), qPrintable(text));
         for (const SaleCase& c : sales) {
@@ -553,6 +557,37 @@ class ReportDialogsTest : public QObject {
             QVERIFY2(text.contains(QLatin1String(c.amount)), qPrintable(text));
             QVERIFY2(!text.contains(QLatin1String(c.account)), qPrintable(text));
         }
+        // Each title stands over its column: the amount ends under the end
+        // of "Amount", the date and the time begin under their titles; the
+        // summary's figures end under "Total" and "Average". The columns are
+        // read in the report file the printer printed, as the text reader
+        // of the PDF closes up runs of blanks.
+        QFile printedFile(ReportFile());
+        QVERIFY(printedFile.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(printedFile.readAll()).split(QStringLiteral("\r\n"));
+        auto lineWith = [&lines](const QString& piece) {
+            for (const QString& l : lines)
+                if (l.contains(piece)) return l;
+            return QString();
+        };
+        const QString titles = lineWith(QStringLiteral("Expiry"));
+        const QString record = lineWith(QLatin1String(sales[0].shown));
+        const QString date = today.toString(QStringLiteral("MM-dd"));
+        QVERIFY2(!titles.isEmpty() && !record.isEmpty(), qPrintable(text));
+        QCOMPARE(titles.indexOf(QLatin1String("Amount")) + 6,
+                 record.indexOf(QLatin1String(sales[0].amount)) + int(strlen(sales[0].amount)));
+        QCOMPARE(titles.indexOf(QLatin1String("Date")), record.indexOf(date));
+        QCOMPARE(titles.indexOf(QLatin1String("Time")), record.indexOf(date) + 6);
+        QCOMPARE(titles.indexOf(QLatin1String("Expiry")), record.indexOf(QLatin1String("XXXX*")));
+        const QString pieceTitles = lineWith(QStringLiteral("Average"));
+        QString grand;
+        for (const QString& l : lines)
+            if (grand.isEmpty() && l.startsWith(QLatin1String("  Total "))) grand = l;
+        const QString firstTotal = QStringLiteral("$") + QLatin1String(sales[0].amount);
+        QVERIFY2(grand.contains(firstTotal), qPrintable(text));
+        QCOMPARE(pieceTitles.indexOf(QLatin1String("Total")) + 5, grand.indexOf(firstTotal) + firstTotal.size());
+        QCOMPARE(pieceTitles.indexOf(QLatin1String("Average")) + 7,
+                 grand.indexOf(firstTotal, grand.indexOf(firstTotal) + 1) + firstTotal.size());
         // Each sale's line marks its expiry without printing it.
         QVERIFY2(!text.contains(QLatin1String("3012")), qPrintable(text));
         QVERIFY2(text.count(QLatin1String("XXXX*")) == int(std::size(sales)), qPrintable(text));

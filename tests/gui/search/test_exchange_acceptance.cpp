@@ -21,11 +21,13 @@
 #include "app/line_fields.h"
 #include "app/nvxgui32_app.h"
 #include "dialogs/exchange_dialog.h"
+#include "forms/form_model.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
 #include "masking/card_masking.h"
 #include "platform/clock.h"
+#include "support/exchange_round_trip.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -55,27 +57,8 @@ class ExchangeAcceptanceTest : public QObject {
     platform::ManualClock clock{kExchangeWallSeconds};
     testsupport::StartedProgram program;
 
-    // Runs the frame's command with the exchange dialog set by prepare, and
-    // what the clerk was told.
     QStringList RunExchange(int command, const std::function<void(ExchangeDialog*)>& prepare) {
-        testsupport::RecordedBoxes boxes;
-        bool seen = false;
-        {
-            testsupport::ModalCloser closer([&](QWidget* modal) {
-                auto* d = dynamic_cast<ExchangeDialog*>(modal);
-                if (!d) {
-                    if (auto* other = qobject_cast<QDialog*>(modal)) other->reject();
-                    return;
-                }
-                seen = true;
-                prepare(d);
-                // OK runs it; a run that moved something closes the dialog.
-                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-                if (d->isVisible()) d->reject();
-            });
-            program.frame->FindMenuItem(command)->trigger();
-        }
-        return seen ? boxes.Texts() : QStringList{QStringLiteral("no exchange dialog")};
+        return testsupport::RunExchange(program.frame, command, prepare);
     }
 
   private slots:
@@ -183,6 +166,28 @@ class ExchangeAcceptanceTest : public QObject {
         QVERIFY(ReadAll(log).contains("row 2 column 4"));
     }
 
+    // The debit and the check batch of the training mode, each chosen by
+    // its radio: the export offers the fields of that batch's form and
+    // writes every transaction of the batch; the import takes the file
+    // back, column-name row and all, and appends each row as the
+    // transaction of its own kind with the batch's values.
+    void debitAndCheckBatchesRoundTrip() {
+        CNVXgui32View* view = program.view;
+        // A merchant that also takes debit cards typed in (processor Q) and
+        // guaranteed checks (processor T).
+        QCOMPARE(view->BuildTransactionForms(view->m_chIndustry, view->m_chCreditProcessor, 'Q', 'T'), 1);
+        const testsupport::ExchangeBatch batches[] = {
+            {1, "D1", "ACT", {{"C-7", "4000056655665556", "3012", "20.00"}, {"", "5200828282828210", "3012", "5.25"}}},
+            {2, "G1", "CHM",
+             {{"C-8", "021000021", "1001", "75.00", "D1234567", "IL"}, {"", "071000013", "1002", "12.40", "", ""}}},
+        };
+        const QString offline = view->GetBatchFileContext()->fileName;
+        for (const testsupport::ExchangeBatch& b : batches)
+            testsupport::ExchangeBatchRoundTrip(
+                program.frame, program.demo.path(), offline, b,
+                b.kind == 1 ? QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/export-debit-dialog.png" : QString());
+    }
+
     // The working copy after the sales, the export, the import and the
     // refused import: the test's card numbers stand in full only in the
     // files whose job is to keep them (the exported file the merchant asked
@@ -190,7 +195,7 @@ class ExchangeAcceptanceTest : public QObject {
     // sources here), and every file that holds one, or any card number
     // that passes the check digit, is its owner's alone.
     void cardFilesOwnerOnly() {
-        const QStringList keepers{"sales.csv", "bad.csv", "NORTRAI.INB"};
+        const QStringList keepers{"sales.csv", "bad.csv", "batch-1.csv", "NORTRAI.INB"};
         QDirIterator it(program.demo.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QStringList holders;
         while (it.hasNext()) {
