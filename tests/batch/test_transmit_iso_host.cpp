@@ -268,11 +268,7 @@ TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendin
         ASSERT_GT(cli, 0);
         // The host's log shows the held request (a generous bound: the run
         // first answers `held` records).
-        bool holding = false;
-        for (int wait = 0; wait < 12000 && !holding; ++wait) {
-            holding = host->Requests().size() > static_cast<size_t>(held);
-            if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool holding = host->AwaitRequests(static_cast<size_t>(held) + 1, 120);
         ::kill(cli, SIGKILL);
         int status = 0;
         ::waitpid(cli, &status, 0);
