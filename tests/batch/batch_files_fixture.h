@@ -76,6 +76,8 @@ inline std::vector<int> ChangedLines(const std::string& before, const std::strin
 
 class BatchFilesTest : public test::RuntimeTest {
   protected:
+    BatchFilesTest() = default;
+    explicit BatchFilesTest(test::TempDir::Medium medium) : RuntimeTest(medium) {}
     void SetUp() override {
         test::RuntimeTest::SetUp();
         previous_ = nvx::RegisterProcessorModule(kTestProcessor, &TestProcessorModule);

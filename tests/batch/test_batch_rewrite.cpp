@@ -21,8 +21,11 @@ namespace {
 using batchfiles::ChangedLines;
 using batchfiles::RawLines;
 
+// The batches of these tests are rewritten whole again and again, each
+// rewrite synced: in memory, a busy disk does not stretch them out.
 class BatchRewrite : public batchfiles::BatchFilesTest {
   protected:
+    BatchRewrite() : BatchFilesTest(test::TempDir::Medium::Memory) {}
     int32_t Search(const std::string& line, const std::string& code, int32_t flag = -1) {
         Request(line);
         nvx::FindBatchTransaction(flag, code);

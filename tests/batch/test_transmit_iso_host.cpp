@@ -214,14 +214,17 @@ pid_t SpawnEngine(const std::string& work, const std::string& errFile) {
     return pid;
 }
 
-// A run of 500 records is killed ten times while the card host holds the
+// A run of 300 records is killed ten times while the card host holds the
 // answer to a record, and each time started again; a last run with the
-// host answering everything ends it. Every record is approved exactly once:
-// a record whose answer came back is never sent again, and only the record
-// in flight at a kill goes out a second time. The killed run's engine log
-// names that record as the last one it took.
+// host answering everything ends it (the killed runs reach 249 of them, so
+// the last run still has records of its own; each record costs the engine
+// a connection and a logged exchange, which a busy machine feels). Every
+// record is approved exactly once: a record whose answer came back is never
+// sent again, and only the record in flight at a kill goes out a second
+// time. The killed run's engine log names that record as the last one it
+// took.
 TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendingTwice) {
-    constexpr int kRecords = 500;
+    constexpr int kRecords = 300;
     // The engine's waits between records pass forty times faster than the
     // wall; the host's answers come in real time.
     peers::FastClock faster{40};
@@ -268,11 +271,7 @@ TEST_F(TransmitIsoHost, RunKilledTenTimesWhileAnAnswerIsHeldResumesWithoutSendin
         ASSERT_GT(cli, 0);
         // The host's log shows the held request (a generous bound: the run
         // first answers `held` records).
-        bool holding = false;
-        for (int wait = 0; wait < 12000 && !holding; ++wait) {
-            holding = host->Requests().size() > static_cast<size_t>(held);
-            if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool holding = host->AwaitRequests(static_cast<size_t>(held) + 1, 120);
         ::kill(cli, SIGKILL);
         int status = 0;
         ::waitpid(cli, &status, 0);

@@ -17,6 +17,8 @@ namespace test {
 
 class RuntimeTest : public ::testing::Test {
   protected:
+    RuntimeTest() = default;
+    explicit RuntimeTest(TempDir::Medium medium) : dir(medium) {}
     void SetUp() override {
         platform::SetClock(&clock);
         nvx::ResetEngineForTests();

@@ -146,9 +146,11 @@ char LetterRxAnswer(int fd, int ms) {
 
 // Feeds the blocks and the EOT the host received to lrzsz's "rx -X" on a
 // pty whose master the test holds, as a sender would: a block rx refuses
-// (it times out inside a block on a loaded machine) goes again. rx must end
-// well and write the records, each with its CR LF. The ACK of the EOT is
-// not waited for: rx flushes the line as it quits, which on a pty can
+// (it times out inside a block on a loaded machine) goes again, and so does
+// an EOT it refuses (rx takes an EOT only when the line stays quiet behind
+// it, and answers NAK where its time ran out on a loaded machine). rx must
+// end well and write the records, each with its CR LF. The ACK of the EOT
+// is not waited for: rx flushes the line as it quits, which on a pty can
 // discard that last ACK unread; its exit status says whether it took the
 // file.
 bool LetterRxTakes(const std::string& stream, const std::string& dir, std::string& written, std::string& report) {
@@ -174,8 +176,17 @@ bool LetterRxTakes(const std::string& stream, const std::string& dir, std::strin
         if (ok && answer != '\x06') ok = false, report = "no ACK for the block at byte " + std::to_string(at);
         at += n;
     }
+    // The line is read, as a sender reads it, until rx has ended.
     int status = 0;
-    for (int i = 0; i < 300 && waitpid(rx, &status, WNOHANG) == 0; ++i) usleep(50 * 1000);
+    int eotAgain = 0;
+    for (int i = 0; i < 300 && waitpid(rx, &status, WNOHANG) == 0; ++i) {
+        const std::string got = peers::ReadSome(fd, 50);
+        if (ok && got.find('\x15') != std::string::npos && eotAgain < 10) {
+            ++eotAgain;
+            ok = peers::WriteAllFd(fd, "\x04");
+            if (!ok) report = "write failed";
+        }
+    }
     if (waitpid(rx, &status, WNOHANG) == 0) {
         kill(rx, SIGKILL);
         waitpid(rx, &status, 0);

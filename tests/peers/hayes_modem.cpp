@@ -2,12 +2,20 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
+#include <random>
 
 #include "peers/pty_pair.h"
 
 namespace peers {
+
+ModemWire::ModemWire() {
+    std::random_device random;
+    for (int i = 0; i < 16; ++i) dropMarker_.push_back(static_cast<char>(0x80 | (random() & 0x7F)));
+}
 
 bool ModemWire::RaiseLines(int, int bits) {
     if (bits & TIOCM_DTR) dtr_ = true;
@@ -15,7 +23,17 @@ bool ModemWire::RaiseLines(int, int bits) {
     return true;
 }
 
-bool ModemWire::DropLines(int, int bits) {
+bool ModemWire::DropLines(int fd, int bits) {
+    if ((bits & TIOCM_DTR) && dtr_ && listening_) {
+        // Counted before it is written: a modem that reads the marker
+        // always knows to look for it.
+        ++markedDrops_;
+        if (!WriteAllFd(fd, dropMarker_)) {
+            --markedDrops_;  // the line is broken: the drop goes unseen
+            errno = EIO;
+            return false;
+        }
+    }
     if (bits & TIOCM_DTR) dtr_ = false;
     if (bits & TIOCM_RTS) rts_ = false;
     return true;
@@ -26,9 +44,17 @@ bool ModemWire::ReadLines(int, int* bits) {
     return true;
 }
 
-HayesModem::HayesModem(int masterFd, ModemWire* wire) : fd_(masterFd), wire_(wire) {}
+HayesModem::HayesModem(int masterFd, ModemWire* wire) : fd_(masterFd), wire_(wire) {
+    if (wire_) {
+        dropsTaken_ = wire_->markedDrops();
+        wire_->SetListening(true);
+    }
+}
 
-HayesModem::~HayesModem() { Stop(); }
+HayesModem::~HayesModem() {
+    Stop();
+    if (wire_) wire_->SetListening(false);
+}
 
 void HayesModem::SetDialResult(const std::string& prefix, const std::string& result) {
     std::lock_guard<std::mutex> g(mu_);
@@ -131,18 +157,43 @@ std::string HayesModem::Feed(const std::string& bytes) {
     return out;
 }
 
-std::string HayesModem::CheckLines() {
+std::string HayesModem::DropCall() {
     std::lock_guard<std::mutex> g(mu_);
-    if (!wire_) return {};
-    bool dtr = wire_->dtr();
+    if (!inCall_) return {};
+    inCall_ = false;
+    escaped_ = false;
+    wire_->SetCarrier(false);
+    return Result("NO CARRIER");
+}
+
+std::string HayesModem::Take(const std::string& raw) {
+    std::string bytes = held_ + raw;
+    held_.clear();
     std::string out;
-    if (dtrSeen_ && !dtr && inCall_) {
-        inCall_ = false;
-        escaped_ = false;
-        wire_->SetCarrier(false);
-        out = Result("NO CARRIER");
+    auto feed = [&](std::string part) {
+        if (evenParity_)
+            for (char& c : part) c = static_cast<char>(c & 0x7F);
+        if (!part.empty()) out += Feed(part);
+    };
+    const std::string& marker = wire_ ? wire_->dropMarker() : std::string();
+    // What came before a marker was sent in the call; the drop follows it.
+    while (wire_ && wire_->markedDrops() > dropsTaken_) {
+        size_t at = bytes.find(marker);
+        if (at == std::string::npos) {
+            // The marker may have come only in part: its start waits for
+            // the rest, everything before it is handled now.
+            size_t keep = std::min(bytes.size(), marker.size() - 1);
+            while (keep > 0 && bytes.compare(bytes.size() - keep, keep, marker, 0, keep) != 0) --keep;
+            held_ = bytes.substr(bytes.size() - keep);
+            bytes.resize(bytes.size() - keep);
+            break;
+        }
+        feed(bytes.substr(0, at));
+        out += DropCall();
+        ++dropsTaken_;
+        bytes.erase(0, at + marker.size());
     }
-    dtrSeen_ = dtr;
+    feed(bytes);
     return out;
 }
 
@@ -159,11 +210,8 @@ void HayesModem::Stop() {
 void HayesModem::Run() {
     while (!stop_) {
         std::string in = ReadSome(fd_, 5);
-        if (evenParity_)
-            for (char& c : in) c = static_cast<char>(c & 0x7F);
-        std::string out = CheckLines();
         bool wasInCall = inCall_ && !escaped_;
-        if (!in.empty()) out += Feed(in);
+        std::string out = Take(in);
         if (wasInCall && !out.empty() && turnaroundMs_ > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(turnaroundMs_.load()));
         if (evenParity_)

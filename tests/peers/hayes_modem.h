@@ -20,16 +20,32 @@ namespace peers {
 // The modem-status lines between the engine's port and the modem: what the
 // engine raises, the modem reads; the carrier the modem raises, the engine
 // reads. Installed in the port layer with nvx::SetModemLines.
+//
+// On a cable the lines and the data travel together: what the engine wrote
+// before it dropped DTR reaches the modem before the drop does. Here the
+// lines are a shared flag and the data goes through a pseudo-terminal (and
+// socat), so the flag would overtake the data. While a modem listens, a DTR
+// drop therefore also sends a marker down the data line behind the engine's
+// last bytes, and the modem takes the drop where the marker arrives.
 class ModemWire : public nvx::ModemLines {
   public:
+    ModemWire();
     bool RaiseLines(int fd, int bits) override;
     bool DropLines(int fd, int bits) override;
     bool ReadLines(int fd, int* bits) override;
     bool dtr() const { return dtr_; }
     void SetCarrier(bool on) { carrier_ = on; }
+    // Set by the modem that reads the data line.
+    void SetListening(bool on) { listening_ = on; }
+    // The marker of a drop: bytes that output processing leaves alone.
+    const std::string& dropMarker() const { return dropMarker_; }
+    // How many drops were marked on the data line so far.
+    int markedDrops() const { return markedDrops_; }
 
   private:
-    std::atomic<bool> dtr_{false}, rts_{false}, carrier_{false};
+    std::atomic<bool> dtr_{false}, rts_{false}, carrier_{false}, listening_{false};
+    std::atomic<int> markedDrops_{0};
+    std::string dropMarker_;
 };
 
 class HayesModem {
@@ -69,11 +85,13 @@ class HayesModem {
     // One step of the modem on bytes from the line; returns what it sends
     // back. Public so that the hand-run main can drive it too.
     std::string Feed(const std::string& bytes);
-    // Checks the DTR line; returns what to send when it drops a call.
-    std::string CheckLines();
 
   private:
     std::string Command(const std::string& line);
+    // Handles bytes from the line in the order they came, a marked DTR
+    // drop among them; returns what the modem sends back.
+    std::string Take(const std::string& raw);
+    std::string DropCall();
     void Run();
 
     int fd_;
@@ -90,7 +108,8 @@ class HayesModem {
     std::atomic<int> escapeGuardMs_{0};
     std::atomic<int> escapesToMiss_{0};
     std::chrono::steady_clock::time_point lastData_{};
-    bool dtrSeen_ = false;
+    int dropsTaken_ = 0;
+    std::string held_;  // the start of a drop marker, until the rest comes
     int plusCount_ = 0;
     bool escaped_ = false;  // in a call, but taking commands after "+++"
     std::thread thread_;

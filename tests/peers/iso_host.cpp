@@ -1,11 +1,16 @@
 #include "peers/iso_host.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -182,6 +187,52 @@ std::vector<IsoHostRequest> IsoHost::Requests() const {
         out.push_back(r);
     }
     return out;
+}
+
+bool IsoHost::AwaitRequests(size_t count, int seconds) const {
+    // One line per request, each appended whole.
+    const auto logged = [this] {
+        std::ifstream in(logPath_, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        const std::string t = text.str();
+        size_t lines = 0;
+        for (const char* p = t.data(); (p = static_cast<const char*>(std::memchr(p, '\n', t.data() + t.size() - p)));
+             ++p)
+            ++lines;
+        return lines;
+    };
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) return false;
+    // The directory is watched, the log may not be there yet; only the
+    // log's own events are counted.
+    const std::filesystem::path log(logPath_);
+    const std::string dir = log.has_parent_path() ? log.parent_path().string() : std::string(".");
+    const std::string name = log.filename().string();
+    if (inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) < 0) {
+        close(fd);
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool enough = logged() >= count;
+    while (!enough) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+        bool ours = false;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = read(fd, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len > 0 && name == e->name) ours = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        if (ours) enough = logged() >= count;
+    }
+    close(fd);
+    return enough;
 }
 
 }  // namespace peers

@@ -48,6 +48,9 @@ public:
     int port() const { return port_; }
     // The requests logged so far.
     std::vector<IsoHostRequest> Requests() const;
+    // Waits until the host has logged at least `count` requests, woken by
+    // the log's own changes; false when `seconds` pass first.
+    bool AwaitRequests(size_t count, int seconds) const;
     void Stop();
 
 private:

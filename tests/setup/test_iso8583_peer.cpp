@@ -1,8 +1,10 @@
 // The builder and parser against an independent ISO 8583 codec: the iso_8583
 // package of the npm registry, run by Node as tests/peers/iso8583/peer.js. The
-// engine's messages go to the peer through files and its replies come back
+// engine's messages go to the peer through a pipe and its replies come back
 // the same way, in the wire form and in the working form.
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -21,17 +23,6 @@ const std::string kPeerDir = std::string(NVX_PEERS_DIR) + "/iso8583";
 int RunShell(const std::string& command) {
     const int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The peer's JSON: one flat object of texts.
@@ -77,6 +68,74 @@ std::string ToJson(const Fields& fields) {
     return out + "}";
 }
 
+// The peer as one process for a whole test ("peer.js serve"): a request a
+// line, an answer a line, so that a test of many messages does not start
+// Node for each of them.
+class PeerServer {
+  public:
+    ~PeerServer() { Stop(); }
+    bool Running() const { return pid_ > 0; }
+    bool Start(const std::string& errFile) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) return false;
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            ::close(in[0]);
+            ::close(in[1]);
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (err >= 0) ::dup2(err, 2);
+            const std::string script = kPeerDir + "/peer.js";
+            ::execlp("node", "node", script.c_str(), "serve", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+        if (pid_ < 0) Stop();
+        return pid_ > 0;
+    }
+    // Sends one request; the answer's status (-1 when the peer is gone) and
+    // its bytes in out.
+    int Ask(const std::string& request, std::string& out) {
+        out.clear();
+        const std::string line = request + "\n";
+        for (size_t done = 0; done < line.size();) {
+            const ssize_t w = ::write(to_, line.data() + done, line.size() - done);
+            if (w <= 0) return -1;
+            done += static_cast<size_t>(w);
+        }
+        std::string answer;
+        for (char c; answer.empty() || answer.back() != '\n';) {
+            if (::read(from_, &c, 1) != 1) return -1;
+            answer += c;
+        }
+        const size_t blank = answer.find(' ');
+        if (blank == std::string::npos) return -1;
+        out = test::Unhex(answer.substr(blank + 1, answer.size() - blank - 2));
+        return std::atoi(answer.substr(0, blank).c_str());
+    }
+    void Stop() {
+        if (to_ >= 0) ::close(to_);
+        if (from_ >= 0) ::close(from_);
+        to_ = from_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);  // its input closed, it ends
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1, from_ = -1;
+};
+
 class IsoPeer : public test::IsoTest {
   protected:
     static void SetUpTestSuite() {
@@ -95,23 +154,24 @@ class IsoPeer : public test::IsoTest {
         ASSERT_FALSE(nvx::IsoCompiledDefinition("R").empty());
     }
 
+    void TearDown() override {
+        peer_.Stop();
+        IsoTest::TearDown();
+    }
+
     std::string Peer(const std::string& cmd, const std::string& form, const std::string& input) {
         std::string out;
         EXPECT_EQ(PeerStatus(cmd, form, input, out), 0) << cmd << " " << form;
         return out;
     }
-    // The peer's exit status; out receives what it wrote.
+    // The status the peer's command ends with; out receives what it wrote.
     int PeerStatus(const std::string& cmd, const std::string& form, const std::string& input,
                    std::string& out) {
-        WriteFile(dir.file("peer.in"), input);
-        const std::string line = "node '" + kPeerDir + "/peer.js' " + cmd + " '" +
-                                 dir.file("ISO8583R.TXT") + "' " + form + " < '" +
-                                 dir.file("peer.in") + "' > '" + dir.file("peer.out") + "' 2> '" +
-                                 dir.file("peer.err") + "'";
-        const int rc = RunShell(line);
-        out = ReadFile(dir.file("peer.out"));
-        return rc;
+        if (!peer_.Running() && !peer_.Start(dir.file("peer.err"))) return -1;
+        return peer_.Ask(cmd + " " + form + " " + Hex(dir.file("ISO8583R.TXT")) + " " + Hex(input), out);
     }
+
+    PeerServer peer_;
 
     // The message built field by field from the test's fields.
     std::string Build(const Fields& fields) {

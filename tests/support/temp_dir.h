@@ -11,8 +11,16 @@ namespace test {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "nvxtest.XXXXXX").string();
+    // Memory: on a memory file system where the machine has one (/dev/shm),
+    // for tests that rewrite large files many times and whose point is
+    // what a killed process leaves behind, which the page cache keeps as a
+    // disk would; their syncs then cost nothing while the disk is busy.
+    enum class Medium { Disk, Memory };
+
+    explicit TempDir(Medium medium = Medium::Disk) {
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+        if (medium == Medium::Memory && ::access("/dev/shm", W_OK | X_OK) == 0) base = "/dev/shm";
+        std::string tmpl = (base / "nvxtest.XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         path_ = tmpl;
         old_ = std::filesystem::current_path();

@@ -5,6 +5,13 @@
 //
 //   node peer.js decode DEFINITION wire|working   message bytes on stdin, fields as JSON on stdout
 //   node peer.js encode DEFINITION wire|working   fields as JSON on stdin, message bytes on stdout
+//   node peer.js serve                            one request a line on stdin, one answer a line on stdout
+//
+// A request of "serve" is "decode" or "encode", the form and the definition
+// file's path and the input, the last two in hexadecimal, apart by blanks; its
+// answer is the status the command would have ended with (0, or 2 where it
+// refuses) and the output in hexadecimal. One process then answers a whole
+// test instead of one process for each message.
 //
 // Field values in the JSON: text fields as text, numeric fields as their
 // digits, fields of a "b" code as hexadecimal digits of their bytes; "0" is
@@ -16,9 +23,11 @@
 const fs = require('fs');
 const Iso8583 = require('iso_8583');
 
+// A refusal: the command ends with status 2 and the text on stderr.
+class Refusal extends Error {}
+
 function fail(text) {
-  process.stderr.write('peer: ' + text + '\n');
-  process.exit(2);
+  throw new Refusal(text);
 }
 
 // The definition file: "number","name","code" per line.
@@ -119,14 +128,46 @@ function encode(defs, form, fields) {
   return raw;
 }
 
-function main() {
-  const [cmd, file, form] = process.argv.slice(2);
+// The output of one command.
+function run(cmd, file, form, input) {
   if (!cmd || !file || (form !== 'wire' && form !== 'working')) fail('usage: peer.js decode|encode DEFINITION wire|working');
   const defs = readDefinition(file);
-  const input = fs.readFileSync(0);
-  if (cmd === 'decode') process.stdout.write(JSON.stringify(decode(defs, form, input)) + '\n');
-  else if (cmd === 'encode') process.stdout.write(encode(defs, form, JSON.parse(input.toString('latin1'))));
-  else fail('unknown command ' + cmd);
+  if (cmd === 'decode') return Buffer.from(JSON.stringify(decode(defs, form, input)) + '\n', 'utf8');
+  if (cmd === 'encode') return encode(defs, form, JSON.parse(input.toString('latin1')));
+  fail('unknown command ' + cmd);
+}
+
+function serve() {
+  let pending = '';
+  process.stdin.setEncoding('latin1');
+  process.stdin.on('data', (chunk) => {
+    pending += chunk;
+    for (let end; (end = pending.indexOf('\n')) >= 0; pending = pending.slice(end + 1)) {
+      const [cmd, form, file, input] = pending.slice(0, end).split(' ');
+      let answer;
+      try {
+        const out = run(cmd, Buffer.from(file || '', 'hex').toString('latin1'), form, Buffer.from(input || '', 'hex'));
+        answer = '0 ' + out.toString('hex');
+      } catch (e) {
+        // As the command alone would end: 2 on a refusal, 1 on a fault.
+        process.stderr.write((e instanceof Refusal ? 'peer: ' + e.message : String(e.stack)) + '\n');
+        answer = (e instanceof Refusal ? '2' : '1') + ' ';
+      }
+      process.stdout.write(answer + '\n');
+    }
+  });
+}
+
+function main() {
+  const [cmd, file, form] = process.argv.slice(2);
+  try {
+    if (cmd === 'serve') serve();
+    else process.stdout.write(run(cmd, file, form, fs.readFileSync(0)));
+  } catch (e) {
+    if (!(e instanceof Refusal)) throw e;
+    process.stderr.write('peer: ' + e.message + '\n');
+    process.exit(2);
+  }
 }
 
 // Run by hand or by the tests; the benchmark takes the formats from here.
