@@ -62,7 +62,7 @@ class UkSettleAcceptance : public UkAcceptance {
         UkAcceptance::SetUp();
         platform::SetClock(&held_);
     }
-    void Setup(const std::string& section2) {
+    void SetUpMerchants(const std::string& section2) {
         for (int line : {3, 4}) {
             const std::string name = line == 3 ? "VISA" : "MASTERCARD";
             test::ReplaceLine(File("NORVALEX.SET"), line,
@@ -155,7 +155,7 @@ TEST_F(UkSettleAcceptance, StandardAndDinersFiles) {
 // The record file: the golden one for one sale; a second settlement the
 // same day is the file of the day "002".
 TEST_F(UkSettleAcceptance, RecordFileIsTheGoldenFileAndCountsTheDay) {
-    Setup(RecordFileSetup());
+    SetUpMerchants(RecordFileSetup());
     Host({"approve:A11111", "approve:A22222"});
     StartOrFail("");
     ASSERT_EQ(LeftText(Request(Sale(kSwitch, "12.50", "5.00", "01")), 1), "Y");

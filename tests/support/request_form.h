@@ -21,7 +21,7 @@ namespace test {
 struct FormField {
     std::string text;
     int kind = 99;
-    std::string tag;
+    std::string tag = std::string();
 };
 
 // The fields of the form; fields past the form's count (the engine keeps
