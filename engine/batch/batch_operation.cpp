@@ -40,6 +40,7 @@
 #include "batch/batch_helpers.h"
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
+#include "core/card_range_table.h"
 #include "core/char_mode.h"
 #include "core/clock_services.h"
 #include "core/dates.h"
@@ -954,6 +955,8 @@ void BatchRun::ReadRecords(BatchFileReader& reader, BatchValues& values, int32_t
 // File loop: the pass's file, or one history file a month over the range.
 void BatchRun::ReadPassFiles(const Text& s) {
     const Text op = t.operation;
+    // Every record of the pass may look its card up in the range file.
+    const RangeSearchPass rangePass;
     for (int32_t f = 1; f <= n.months; ++f) {
         const bool last = f == n.months;
         BatchFileReader reader(file);

@@ -271,9 +271,32 @@ Text ReadRangeRecord(int32_t fileNo, int64_t recordNo, const RangeIoLines& io) {
     return out;
 }
 
+// A pass over a batch looks a range up for every record: within a pass
+// the range file is taken as it stood at the pass's first search, read
+// once into memory, so that a search costs no look at the directory and no
+// read. Outside a pass every search reads the file as it stands.
+struct PassRangeCopy {
+    int32_t depth = 0;
+    bool taken = false;
+    int fd = -1;  // the descriptor the copy was read from; -1: no file
+    std::string content;
+    void reset() { *this = PassRangeCopy{}; }
+};
+
+PassRangeCopy& PassCopy() {
+    static PassRangeCopy c;
+    return c;
+}
+
+void ResetPassCopy() { PassCopy().reset(); }
+NVX_REGISTER_RESET(ResetPassCopy);
+
 void BuildRangeIndex() {
     auto& s = state();
     s.rangeReady = false;
+    // A pass's copy is taken again from the file the new index is built on.
+    PassCopy().taken = false;
+    PassCopy().content.clear();
     RangeFile file;
     if (!file.open) return;
     Text first;
@@ -364,12 +387,49 @@ int RangeFileDescriptor() {
     return fd;
 }
 
+// The whole file behind fd, read from its start; false when a read failed.
+bool ReadWholeDescriptor(int fd, std::string& out) {
+    out.clear();
+    char buf[65536];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        out.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// The descriptor a search reads: in a pass, the one of the pass's copy.
+int SearchDescriptor() {
+    PassRangeCopy& c = PassCopy();
+    if (c.depth == 0) return RangeFileDescriptor();
+    if (!c.taken) {
+        c.taken = true;
+        c.fd = RangeFileDescriptor();
+        if (c.fd >= 0 && !ReadWholeDescriptor(c.fd, c.content)) {
+            // The file is read record by record instead, where a failed
+            // read is reported as it always was.
+            c.content.clear();
+            c.fd = -2;
+        }
+    }
+    return c.fd == -2 ? RangeFileDescriptor() : c.fd;
+}
+
 // The key and flag of record recordNo; blanks at or beyond the end.
 Text ReadHeldRecord(int fd, int64_t recordNo) {
     auto& s = state();
     Text out(static_cast<size_t>(s.keyLength + 3), ' ');
     if (recordNo < 0) return out;
     const off_t at = static_cast<off_t>(recordNo) * s.recordLength;
+    if (const PassRangeCopy& c = PassCopy(); c.depth > 0 && c.fd >= 0 && fd == c.fd) {
+        if (static_cast<uint64_t>(at) < c.content.size())
+            c.content.copy(out.data(), out.size(), static_cast<size_t>(at));
+        return out;
+    }
     size_t got = 0;
     while (got < out.size()) {
         const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
@@ -387,7 +447,7 @@ Text ReadHeldRecord(int fd, int64_t recordNo) {
 void SearchRange(int32_t& result, const Text& key) {
     auto& s = state();
     if (!s.rangeReady) return;
-    const int fd = RangeFileDescriptor();
+    const int fd = SearchDescriptor();
     if (fd < 0) return;
     int i = 1;
     while (i < kIndexKeys && !(s.keys[i - 1] <= key && key <= s.keys[i])) ++i;
@@ -431,6 +491,14 @@ void BinTableLookup(Text& account, int32_t& index, int32_t& status) {
         return;
     }
     LookUp(account, index, status);
+}
+
+RangeSearchPass::RangeSearchPass() { ++PassCopy().depth; }
+
+RangeSearchPass::~RangeSearchPass() {
+    PassRangeCopy& c = PassCopy();
+    if (--c.depth > 0) return;
+    c.reset();
 }
 
 void RangeTableLookup(int32_t& result, const Text& key) {

@@ -22,6 +22,18 @@ void BinTableLookup(Text& account, int32_t& index, int32_t& status);
 // result -1 builds the index; otherwise result becomes 0 when key is listed.
 void RangeTableLookup(int32_t& result, const Text& key);
 
+// While one is alive, the range file's searches read the file as it stood
+// at the first search under it, held in memory (a pass over a batch looks
+// a range up for every record); outside one, every search reads the file as
+// it stands. Passes may nest: the outermost ends the copy.
+class RangeSearchPass {
+  public:
+    RangeSearchPass();
+    ~RangeSearchPass();
+    RangeSearchPass(const RangeSearchPass&) = delete;
+    RangeSearchPass& operator=(const RangeSearchPass&) = delete;
+};
+
 // The record a build made from one line of the card-range file (fields 0...).
 Text CardRangeRecord(const std::vector<Text>& fields);
 

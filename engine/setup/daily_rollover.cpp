@@ -129,9 +129,13 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 // written, completed again).
 bool AppendToArchive(const std::string& archive, const std::string& archived) {
     if (archived.empty()) return true;
-    const std::string old = platform::ReadWholeFile(archive).value_or(std::string());
+    std::string old = platform::ReadWholeFile(archive).value_or(std::string());
     if (EndsWith(old, archived)) return true;
-    return platform::WriteFileAtomic(archive, old + archived);
+    // A batch's records are many: a new archive is written from them as
+    // they are, an old one grows in place of its copy, neither copied again.
+    if (old.empty()) return platform::WriteFileAtomic(archive, archived);
+    old += archived;
+    return platform::WriteFileAtomic(archive, old);
 }
 
 std::string ArchivePathOf(const std::string& base, const std::string& ext) {

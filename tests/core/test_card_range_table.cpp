@@ -12,6 +12,7 @@
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "message_fixture.h"
+#include "support/file_contents.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -369,3 +370,116 @@ TEST_F(CardRangeTest, UnreadableRangeFileTakesTheFatalErrorPath) {
 }
 
 }  // namespace
+
+// The keys a search of a range file may meet: every listed key, the keys
+// either side of it, keys before the first and after the last, shorter and
+// longer keys and the empty key.
+std::vector<Text> EdgeKeys(const Text& file) {
+    std::vector<Text> keys{"", "0", "000000", "999999", "9999999", "1", "50000", "5000000"};
+    size_t at = 0;
+    while (at < file.size()) {
+        size_t nl = file.find('\n', at);
+        if (nl == Text::npos) nl = file.size();
+        const Text key = file.substr(at, file.find(' ', at) - at);
+        at = nl + 1;
+        if (key.empty() || key.size() > 9) continue;
+        keys.push_back(key);
+        const long n = std::stol(key);
+        for (long d : {-1L, 1L}) {
+            Text k = std::to_string(n + d);
+            if (k.size() < key.size()) k.insert(0, key.size() - k.size(), '0');
+            keys.push_back(k);
+        }
+        keys.push_back(key.substr(0, key.size() - 1));
+    }
+    return keys;
+}
+
+// A pass's searches, read from its copy in memory, find what searches that
+// read the file each time find: over the shipped range file, files of many
+// records, one whose last line has no line end, and one of a single line.
+TEST_F(CardRangeTest, APassFindsWhatSearchesOfTheFileFind) {
+    const Text shipped = test::ReadFile(Text(NVX_DATA_DIR) + "/NORVALEX.RNG");
+    ASSERT_FALSE(shipped.empty());
+    Text many;
+    for (int j = 0; j < 400; ++j) many += std::to_string(100000 + 1000 * j) + " R" + std::to_string(j % 3 == 0) + "\r\n";
+    const Text files[] = {shipped, FortyRanges('1'), FortyRanges('0'), many,
+                          "100000 R0\r\n200000 R1\r\n300000 R0", "500000 R1\r\n"};
+    for (const Text& file : files) {
+        SCOPED_TRACE(file.substr(0, 40));
+        nvx::ResetEngineForTests();
+        test::TempDir dir;
+        Write("NORVALEX.RNG", file);
+        nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
+        test::LoadTestMessages(dir, {{524, "RNG"}});
+        int32_t r = -1;
+        nvx::RangeTableLookup(r, "");
+        const std::vector<Text> keys = EdgeKeys(file);
+        std::vector<int32_t> outside;
+        int listed = 0;
+        for (const Text& key : keys) {
+            int32_t res = 99;
+            nvx::RangeTableLookup(res, key);
+            outside.push_back(res);
+            listed += res == 0;
+        }
+        EXPECT_GT(listed, 0) << "some key of the file is listed";
+        EXPECT_LT(listed, static_cast<int>(keys.size())) << "some key is not";
+        const nvx::RangeSearchPass pass;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(keys[i]);
+            int32_t res = 99;
+            nvx::RangeTableLookup(res, keys[i]);
+            EXPECT_EQ(res, outside[i]);
+        }
+    }
+}
+
+// Within a pass the range file is the one of the pass's first search: a
+// change written into it or a file renamed over it is read by the searches
+// after the pass, not by the rest of the pass.
+TEST_F(CardRangeTest, APassReadsTheFileAsItStoodAtItsFirstSearch) {
+    test::TempDir dir;
+    Write("NORVALEX.RNG", FortyRanges('0'));
+    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
+    test::LoadTestMessages(dir, {{524, "RNG"}});
+    int32_t r = -1;
+    nvx::RangeTableLookup(r, "");
+    const auto search = [] {
+        int32_t res = 99;
+        nvx::RangeTableLookup(res, "115000");
+        return res;
+    };
+    {
+        const nvx::RangeSearchPass pass;
+        EXPECT_EQ(search(), 99);
+        {
+            std::fstream f("NORVALEX.RNG", std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(FortyRanges('0').find("110000 R0") + 8));
+            f.put('1');
+        }
+        EXPECT_EQ(search(), 99);
+        {
+            const nvx::RangeSearchPass inner;
+            EXPECT_EQ(search(), 99) << "a nested pass goes on with the copy";
+        }
+        EXPECT_EQ(search(), 99);
+    }
+    EXPECT_EQ(search(), 0);
+    {
+        const nvx::RangeSearchPass pass;
+        EXPECT_EQ(search(), 0);
+        Write("NORVALEX.NEW", FortyRanges('0'));
+        std::filesystem::rename("NORVALEX.NEW", "NORVALEX.RNG");
+        EXPECT_EQ(search(), 0);
+    }
+    EXPECT_EQ(search(), 99);
+    {
+        const nvx::RangeSearchPass pass;
+        std::filesystem::remove("NORVALEX.RNG");
+        EXPECT_EQ(search(), 99);
+        Write("NORVALEX.RNG", FortyRanges('1'));
+        EXPECT_EQ(search(), 99) << "the pass began with no file";
+    }
+    EXPECT_EQ(search(), 0);
+}
