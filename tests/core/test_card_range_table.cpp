@@ -311,21 +311,31 @@ Text FortyRanges(char secondFlag) {
     return file;
 }
 
+// The forty ranges, all flags 0, as the range file of a fresh data path, its
+// table built on them.
+void StartFortyRanges(const test::TempDir& dir) {
+    std::ofstream("NORVALEX.RNG", std::ios::binary) << FortyRanges('0');
+    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
+    test::LoadTestMessages(dir, {{524, "RNG"}});
+    int32_t r = -1;
+    nvx::RangeTableLookup(r, "");
+}
+
+// A search for a key between the second range and the third: 99 (left as
+// it was) while the second's flag is 0, 0 once it reads 1.
+int32_t SearchBetweenSecondAndThird() {
+    int32_t res = 99;
+    nvx::RangeTableLookup(res, "115000");
+    return res;
+}
+
 // Searches follow the range file as it is when they run: a change written
 // into the file, the file replaced by one renamed over it, and the file
 // removed and put back.
 TEST_F(CardRangeTest, SearchesReadTheRangeFileAsItIsNow) {
     test::TempDir dir;
-    Write("NORVALEX.RNG", FortyRanges('0'));
-    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
-    test::LoadTestMessages(dir, {{524, "RNG"}});
-    int32_t r = -1;
-    nvx::RangeTableLookup(r, "");
-    const auto search = [] {
-        int32_t res = 99;
-        nvx::RangeTableLookup(res, "115000");
-        return res;
-    };
+    StartFortyRanges(dir);
+    const auto search = SearchBetweenSecondAndThird;
     EXPECT_EQ(search(), 99);
     EXPECT_EQ(search(), 99);
     {
@@ -440,16 +450,8 @@ TEST_F(CardRangeTest, APassFindsWhatSearchesOfTheFileFind) {
 // after the pass, not by the rest of the pass.
 TEST_F(CardRangeTest, APassReadsTheFileAsItStoodAtItsFirstSearch) {
     test::TempDir dir;
-    Write("NORVALEX.RNG", FortyRanges('0'));
-    nvx::ProcStore(dir.path() + "/NORVALEX.", nvx::DataPath);
-    test::LoadTestMessages(dir, {{524, "RNG"}});
-    int32_t r = -1;
-    nvx::RangeTableLookup(r, "");
-    const auto search = [] {
-        int32_t res = 99;
-        nvx::RangeTableLookup(res, "115000");
-        return res;
-    };
+    StartFortyRanges(dir);
+    const auto search = SearchBetweenSecondAndThird;
     {
         const nvx::RangeSearchPass pass;
         EXPECT_EQ(search(), 99);
