@@ -217,7 +217,10 @@ TEST_P(ModuleYNoAnswer, SaleIsDeclinedAndNotKept) {
     EXPECT_FALSE(trace.empty());
     const size_t card = trace.find(kCard);
     EXPECT_EQ(card, std::string::npos) << trace.substr(card < 400 ? 0 : card - 400, 800);
-    EXPECT_EQ(trace.find(kCvv), std::string::npos);
+    // The lines around a found value tell a leak from a time or a count
+    // that happens to hold the same digits.
+    const size_t cvv = trace.find(kCvv);
+    EXPECT_EQ(cvv, std::string::npos) << trace.substr(cvv < 400 ? 0 : cvv - 400, 800);
 }
 
 const NoAnswerCase kNoAnswers[] = {
