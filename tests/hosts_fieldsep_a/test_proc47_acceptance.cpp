@@ -69,6 +69,18 @@ class ModuleYAcceptance : public test::StartedEngine {
         return name.empty() ? std::string() : test::ReadFile(name);
     }
 
+    // The trace with the numbers this test does not choose taken out: the
+    // host's port (any free port, traced on connecting) and the working
+    // directory's random name can hold the verification value's three digits
+    // by chance, which is no leak. What remains is searched for the value.
+    std::string TraceWithoutChanceDigits() {
+        std::string trace = Trace();
+        for (const std::string& chance : {std::to_string(host_->port()), dir.path()})
+            for (size_t at = trace.find(chance); at != std::string::npos; at = trace.find(chance, at))
+                trace.replace(at, chance.size(), " ");
+        return trace;
+    }
+
     peers::FastClock fast_{10};
     std::unique_ptr<peers::FsHostY> host_;
 };
@@ -105,7 +117,7 @@ TEST_F(ModuleYAcceptance, KeyedSaleWithCvvIsApprovedWithTheCvvResultAndTheValueI
     const std::string trace = Trace();
     EXPECT_NE(trace.find("Response:"), std::string::npos) << "the engine log was not written";
     EXPECT_NE(trace.find("YHDR0001"), std::string::npos) << "the sent message was not traced";
-    EXPECT_EQ(trace.find(kCvv), std::string::npos) << trace;
+    EXPECT_EQ(TraceWithoutChanceDigits().find(kCvv), std::string::npos) << trace;
     EXPECT_EQ(trace.find(kCard), std::string::npos) << trace;
 }
 
@@ -217,10 +229,9 @@ TEST_P(ModuleYNoAnswer, SaleIsDeclinedAndNotKept) {
     EXPECT_FALSE(trace.empty());
     const size_t card = trace.find(kCard);
     EXPECT_EQ(card, std::string::npos) << trace.substr(card < 400 ? 0 : card - 400, 800);
-    // The lines around a found value tell a leak from a time or a count
-    // that happens to hold the same digits.
-    const size_t cvv = trace.find(kCvv);
-    EXPECT_EQ(cvv, std::string::npos) << trace.substr(cvv < 400 ? 0 : cvv - 400, 800);
+    const std::string searched = TraceWithoutChanceDigits();
+    const size_t cvv = searched.find(kCvv);
+    EXPECT_EQ(cvv, std::string::npos) << searched.substr(cvv < 400 ? 0 : cvv - 400, 800);
 }
 
 const NoAnswerCase kNoAnswers[] = {
