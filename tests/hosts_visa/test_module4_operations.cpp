@@ -207,17 +207,19 @@ TEST_F(Module4Ops, AmountCheckClearsTheStatusAndDatesAnApprovedCompletion) {
         {"mail-order sale without amount", 2, 1, "0.00", "", ap, "0", ap, "kept", "kept", nullptr},
         {"mail-order sale", 2, 1, "75.00", "", ap, "", ap, "kept", "kept", nullptr},
         {"lodging sale", 5, 1, "75.00", "", ap, "", ap, "kept", "kept", nullptr},
-        {"retail completion of the amount", 1, 8, "75.00", "A~75.00~X", ap, "0", dated, "03-05-2003",
-         "10:05:09", "Amnts |A|75.00|X"},
-        {"retail completion of another amount", 1, 8, "75.00", "A~80.00~X", ap, "", dated, "03-05-2003",
-         "10:05:09", "Amnts |A|80.00|X"},
+        {"retail completion of the amount", 1, 8, "75.00", "A~75.00~X", ap, "0", dated,
+         "03-05-2003", "10:05:09", "Amnts |A|75.00|X"},
+        {"retail completion of another amount", 1, 8, "75.00", "A~80.00~X", ap, "", dated,
+         "03-05-2003", "10:05:09", "Amnts |A|80.00|X"},
         {"refused completion", 1, 8, "75.00", "A~75.00~X", "0" + kFs + "DECLINED", "0",
          "0" + kFs + "DECLINED", "kept", "kept", nullptr},
-        {"lodging completion", 5, 8, "75.00", "A~75.00~X", ap, "", dated, "03-05-2003", "10:05:09", nullptr},
+        {"lodging completion", 5, 8, "75.00", "A~75.00~X", ap, "", dated, "03-05-2003", "10:05:09",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::LayOutRequest({{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {"75.00", 3, "AMT"}});
+        test::LayOutRequest(
+            {{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {"75.00", 3, "AMT"}});
         ProcStoreNum(c.industry, IndustryClass);
         ProcStoreNum(c.type, TxnType);
         ProcStore(c.amount, TxnAmount);
