@@ -74,6 +74,7 @@ int32_t IndustryClassOf(const std::string& industryType) {
         case 'C': return 12;
         case 'T': return 7;
         case 'U': return 11;
+        case '1': return 10;
         default: return 1;
     }
 }

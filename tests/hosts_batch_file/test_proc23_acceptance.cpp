@@ -199,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, BatchFileGoldenSt,
 // for that class, which the batch-file host's own reading of the file
 // takes without a fault. The merchant's setup text is long enough for the
 // places classes 7 and 8 read from it and for the file trailer's reference.
-// Class 4 shares class 5's layout; class 10 is no merchant's class (no
-// industry type gives it).
+// Class 4 shares class 5's layout. Class 10 is the class of industry type
+// "1", which is also a purchase-card type (level 1): its detail takes the
+// description from request field 1.
 struct BatchFileClassCase {
     int industryClass;
     const char* industryType;
@@ -237,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
     Classes, BatchFileClassSt,
     ::testing::Values(BatchFileClassCase{5, "H", "H"}, BatchFileClassCase{6, "A", "A"},
                       BatchFileClassCase{7, "T", "V"}, BatchFileClassCase{8, "L", "F"},
-                      BatchFileClassCase{9, "G", "G"}, BatchFileClassCase{11, "U", "U"},
+                      BatchFileClassCase{9, "G", "G"}, BatchFileClassCase{10, "1", "P1"},
+                      BatchFileClassCase{11, "U", "U"},
                       BatchFileClassCase{12, "C", "C"}),
     [](const auto& info) { return "Class" + std::to_string(info.param.industryClass); });
 

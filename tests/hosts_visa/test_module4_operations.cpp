@@ -180,4 +180,62 @@ TEST_F(Module4Ops, PurchaseStatusStoresTheFlagOnlyWhereTheRulesGiveOne) {
     }
 }
 
+// Operation 44 before a request goes out: the answer status is cleared to
+// "0" for an amountless request or a store outside the classes that carry
+// an amount of their own (mail order, lodging, rental); a completion (type
+// 8) only when the amount it completes, the second part of its status, is
+// the form's amount. A completion the host approved ("AP" in the reply)
+// takes today's month and day into the reply at 12-15 and today's date and
+// time as its own.
+TEST_F(Module4Ops, AmountCheckClearsTheStatusAndDatesAnApprovedCompletion) {
+    struct Case {
+        const char* name;
+        int32_t industry, type;
+        const char* amount;  // TxnAmount
+        const char* status;  // TxnStatus: the completion's three "~" parts
+        std::string reply;
+        const char* resultStatus;
+        std::string replyAfter;
+        const char* date;  // TxnDate after the call
+        const char* time;  // TxnTime after the call
+        const char* logged;
+    };
+    const std::string ap = "0" + kFs + "AP123456" + kFs + "0000";
+    const std::string dated = "0" + kFs + "AP123456" + kFs + "0305";
+    const Case cases[] = {
+        {"retail sale", 1, 1, "75.00", "", ap, "0", ap, "kept", "kept", nullptr},
+        {"mail-order sale without amount", 2, 1, "0.00", "", ap, "0", ap, "kept", "kept", nullptr},
+        {"mail-order sale", 2, 1, "75.00", "", ap, "", ap, "kept", "kept", nullptr},
+        {"lodging sale", 5, 1, "75.00", "", ap, "", ap, "kept", "kept", nullptr},
+        {"retail completion of the amount", 1, 8, "75.00", "A~75.00~X", ap, "0", dated,
+         "03-05-2003", "10:05:09", "Amnts |A|75.00|X"},
+        {"retail completion of another amount", 1, 8, "75.00", "A~80.00~X", ap, "", dated,
+         "03-05-2003", "10:05:09", "Amnts |A|80.00|X"},
+        {"refused completion", 1, 8, "75.00", "A~75.00~X", "0" + kFs + "DECLINED", "0",
+         "0" + kFs + "DECLINED", "kept", "kept", nullptr},
+        {"lodging completion", 5, 8, "75.00", "A~75.00~X", ap, "", dated, "03-05-2003", "10:05:09",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LayOutRequest(
+            {{"4111111111111111", 1, "ACT"}, {"3012", 2, "EXP"}, {"75.00", 3, "AMT"}});
+        ProcStoreNum(c.industry, IndustryClass);
+        ProcStoreNum(c.type, TxnType);
+        ProcStore(c.amount, TxnAmount);
+        ProcStore(c.status, TxnStatus);
+        ProcStore(c.reply, ResponseText);
+        ProcStore("kept", TxnDate);
+        ProcStore("kept", TxnTime);
+        ProcStore("03-05-2003", CurrentDate);  // the engine's today
+        Op(44);
+        EXPECT_EQ(ProcFetch(ResultStatus), c.resultStatus);
+        EXPECT_EQ(ProcFetch(ResponseText), c.replyAfter);
+        EXPECT_EQ(ProcFetch(TxnDate), c.date);
+        EXPECT_EQ(ProcFetch(TxnTime), c.time);
+        if (c.logged != nullptr)
+            EXPECT_NE(test::ReadFile(CommsTraceFileName()).find(c.logged), std::string::npos);
+    }
+}
+
 }  // namespace
