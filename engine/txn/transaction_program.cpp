@@ -93,6 +93,7 @@ struct FileRun {
     StoredPick storedRecord;  // the stored record in hand, as it stands
     bool anyStoredFile = false;
     bool storedStarted = false;
+    int32_t run = 0;  // the run's mode letter while a record is in hand
 };
 
 struct ProgramState {
@@ -783,6 +784,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     // A record of an input file keeps the run's mode letter.
     if (!fileRecord) ProcStoreNum('x', RunMode);
+    else st.file.run = ProcFetchNum(RunMode);
     int32_t row = 0, column = 0;
     if (LookupTransactionCode(row, column, st.code) == 0) {
         ProcStore(MessageText(kMsgInvalidRequest), HostRecord);
@@ -1029,6 +1031,20 @@ void TransactionProgram(int32_t& start) {
             NextRequest(start);
             return;
         default:
+            // A program that finishes its work without handing an option
+            // back (the settlement of an "ST" record) leaves the queue empty,
+            // and the loop comes back here as at a start. The record in hand
+            // went out and is answered into its line like any other, in the
+            // run it belongs to: left marked as handed over, the next run
+            // would find no stored record standing for it and send it again.
+            if (FileRecordInHand()) {
+                if (ProcFetchNum(RunMode) != st.file.run) {
+                    WriteLog("Run mode put back after " + ProcFetch(RequestText));
+                    ProcStoreNum(st.file.run, RunMode);
+                }
+                FileRecordEnd(true);
+                return;
+            }
             break;
     }
     Start(start);

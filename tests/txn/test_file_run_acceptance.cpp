@@ -196,6 +196,28 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
     EXPECT_EQ(InputLines(), lines);
 }
 
+// A settlement record among the sales: the settlement program ends its work
+// without handing an option back, and the record is still answered in its
+// line ("A", not left marked as handed over), the run goes on to the sale
+// after it, and a second run settles nothing again: the sale stored after
+// the settlement stays in the open batch.
+TEST_F(FileRunAcceptance, ASettlementRecordIsAnsweredAndTheRunGoesOn) {
+    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
+    RunConsole("E", 0);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
+    std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "20.00");
+    RunConsole("E", 0);
+    EXPECT_EQ(InputLines(), lines);
+    sales = BatchSales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "20.00");
+}
+
 // A long file is served record by record through the loop: a record the
 // setup does not enable is answered "N" in its line and the run goes on,
 // as far as the file goes, whatever its length.
