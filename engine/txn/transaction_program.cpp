@@ -94,6 +94,7 @@ struct FileRun {
     bool anyStoredFile = false;
     bool storedStarted = false;
     int32_t run = 0;  // the run's mode letter while a record is in hand
+    std::vector<std::string> filters;  // of a run over stored records, at its start
 };
 
 struct ProgramState {
@@ -564,7 +565,16 @@ void NextStoredRecord(int32_t& start) {
     if (!f.storedStarted) {
         ClearRunFilters(run);
         f.storedStarted = true;
+        if (TakesFollowUp(run))
+            for (int32_t i = 0; i < kImagedFields; ++i)
+                f.filters.push_back(ProcFetch(kFilterFirst + i));
     }
+    // The filter slots also keep the fields of a record entered again, and
+    // a follow-up that refers to its stored record leaves that record's
+    // fields there: every pick of a follow-up run is made with the run's
+    // own filters. (A history walk moves its own dates through them.)
+    for (size_t i = 0; i < f.filters.size(); ++i)
+        ProcStore(f.filters[i], kFilterFirst + static_cast<int32_t>(i));
     StoredPick pick;
     for (int32_t guard = 0; guard < 1000 && !pick.found; ++guard) {
         if (f.fileState == -1) {
