@@ -871,6 +871,13 @@ TEST_F(StoredRecordRun, AnIncrementCarriesTheRoomRate) {
     EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
 }
 
+// Without the check merchant's batch the limit list ends with the message
+// of a missing input file.
+TEST_F(StoredRecordRun, TheLimitListWithoutABatchEndsWithItsMessage) {
+    RunConsole("L", -1);
+    EXPECT_TRUE(Shown("Input file not found"));
+}
+
 // The history walks the month files of the range in slots 311 and 312 (a
 // month's file is named by the last digit of its year and its month) and
 // shows each record's answer without asking or changing anything.
