@@ -21,6 +21,7 @@
 #include "core/request_fields.h"
 #include "core/request_lines.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -899,8 +900,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     if (!CardOnPinPad(start)) return;
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 &&
-        !FindReferredTransaction()) {
+    if (ProcFetchNum(PaymentType) == Payment::Debit &&
+        ProcFetchNum(TxnType) == TxnKind::VoidOrForce && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
