@@ -1,18 +1,19 @@
 #include "txn/amount_rules.h"
 
 #include "core/amounts.h"
+#include "core/dates.h"
 #include "core/number_text.h"
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "core/dates.h"
 #include "devices/entry_screen_helpers.h"
 #include "txn/entry_helpers.h"
-#include "txn/summary_slots.h"
 #include "txn/showf.h"
+#include "txn/summary_slots.h"
 
 namespace nvx {
 
@@ -113,7 +114,8 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut,
             if (CompareAmounts(amount, second) > 0) msg = kMsgInvalidRequest;
         } else {
             second = AddNumText(amount, second);
-            if (ProcFetchNum(PaymentType) == 2 && code != "DB") second = AddNumText(second, ProcFetch(DebitExtraAmount));
+            if (ProcFetchNum(PaymentType) == Payment::Debit && code != "DB")
+                second = AddNumText(second, ProcFetch(DebitExtraAmount));
         }
     }
     if (ProcFetchNum(RunMode) == 'C' && item == amountField) {
@@ -121,7 +123,8 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut,
         text = SubNumText(amount, base);
         if (LeftText(text, 1) == "-") {
             text = MidTextFrom(text, 2);
-        } else if (ProcFetchNum(MerchantIndex) == 0 && ProcFetchNum(IndustryClass) == 2) {
+        } else if (ProcFetchNum(MerchantIndex) == 0 &&
+                   ProcFetchNum(IndustryClass) == Industry::MailOrder) {
             std::string a, b, c;
             SplitTildeText(a, b, c);
             second = AddNumText(c, text);
@@ -185,8 +188,9 @@ int32_t AmountItemRule(int32_t& item, std::string& text, std::string& amountOut,
         const std::string proc(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF));
         const bool zeroAllowed =
             FindText("49AHMPXcevy", proc) > 0 && Listed("C4 C6 CO GA GO", code) && code.size() == 2;
-        if (nextTag != "AME" && tag != "AMF" && payment != 2 && payment != 4 && AmountSign(amount) == 0 &&
-            amount2Field < 0 && item == amountField && !zeroAllowed)
+        if (nextTag != "AME" && tag != "AMF" && payment != Payment::Debit &&
+            payment != Payment::Ebt && AmountSign(amount) == 0 && amount2Field < 0 &&
+            item == amountField && !zeroAllowed)
             msg = kMsgInvalidRequest;
     }
     if (msg == 0) {

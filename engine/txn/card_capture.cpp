@@ -5,6 +5,7 @@
 #include "core/engine_log.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -170,7 +171,8 @@ void CaptureCardData(CardCapture& c) {
         }
     }
     std::string account;
-    if (!done && !(ProcFetchNum(PaymentType) == 3 && c.accountField == -1) && c.message == 0) {
+    if (!done && !(ProcFetchNum(PaymentType) == Payment::Check && c.accountField == -1) &&
+        c.message == 0) {
         int32_t parsed = 0;
         ParseSwipe(b, parsed);
         if (parsed > 0) {
@@ -207,7 +209,7 @@ void CaptureCardData(CardCapture& c) {
         const int32_t lineItems = ProcFetchNum(PurchaseCardFlag);
         if (lineItems == 1 || lineItems == -1) prompt += " " + MessageText(kMsgPurchaseCard);
         ShowPromptLine(prompt + ": " + name);
-        if (ProcFetchNum(PaymentType) == 2 && c.accountField == -1) {
+        if (ProcFetchNum(PaymentType) == Payment::Debit && c.accountField == -1) {
             PutField(b, ProcFetchNum(FieldCount) + 3);
             b.clear();
             done = true;

@@ -7,6 +7,7 @@
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -24,7 +25,6 @@ constexpr int32_t kEndSentinelWindow = 10;
 // Below this position of ";" the text before it cannot hold a track 1.
 constexpr int32_t kShortestTrackOne = 18;
 constexpr int32_t kNoField = -1;
-constexpr int32_t kDebitPayment = 2;
 constexpr int32_t kCodeQ = 'Q';
 
 using Misread = std::pair<char, char>;
@@ -214,7 +214,7 @@ int32_t Flag(const std::string& t) { return t.empty() ? 0 : -1; }
 std::string CardDataOfRequest(int32_t& expiryField) {
     expiryField = ProcFetchNum(ExpiryField);
     if (expiryField != kNoField) return MidTextFrom(GetField(expiryField), 5);
-    if (ProcFetchNum(LinkMode) == kDebitPayment) return GetField(ProcFetchNum(FieldCount) + 3);
+    if (ProcFetchNum(LinkMode) == LinkKind::Debit) return GetField(ProcFetchNum(FieldCount) + 3);
     return std::string();
 }
 

@@ -10,6 +10,7 @@
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -57,9 +58,9 @@ void Refuse(CheckShared& s, int32_t r) {
 // caller with its own PIN pad brings), a form of payment type 3 by the swipe;
 // anything further never belongs to the form.
 bool ExtraFields(int32_t fieldCount, int32_t payment) {
-    const int32_t first = payment == 2   ? fieldCount + 5
-                          : payment == 3 ? fieldCount + 1
-                                         : fieldCount;
+    const int32_t first = payment == Payment::Debit   ? fieldCount + 5
+                          : payment == Payment::Check ? fieldCount + 1
+                                                      : fieldCount;
     for (int32_t k = first < 0 ? 0 : first; k < kRequestFieldCount; ++k)
         if (!GetField(k).empty()) return true;
     return false;
@@ -101,14 +102,15 @@ void TransactionCheck(CheckShared& s) {
     const bool classSkip = run == 'C' || run == 'O' || run == 'X' || run == 'Y' || run == 'c';
     int32_t payment = ProcFetchNum(PaymentType);
     if (ProcFetchNum(FileDrivenFlag) != 0 ||
-        ((!classSkip || ProcFetchNum(PurchaseCardLevel) != 0 || payment == 3) && run != 'T')) {
+        ((!classSkip || ProcFetchNum(PurchaseCardLevel) != 0 || payment == Payment::Check) &&
+         run != 'T')) {
         int32_t mode = ProcFetchNum(ConsoleMode);
         Showf(mode);
         code = ProcFetch(RequestText);
         payment = ProcFetchNum(PaymentType);
         if (SummaryBeforeBatchCommand(s)) return;
     }
-    if (ProcFetchNum(kSlotOffline) != 0 && (payment == 2 || payment == 4)) {
+    if (ProcFetchNum(kSlotOffline) != 0 && (payment == Payment::Debit || payment == Payment::Ebt)) {
         ShowStatusMessage(kMsgDebitOffline, 0, 0, 0);
         s.stepRoute = RouteRefusedStatus;
         return;
@@ -120,7 +122,7 @@ void TransactionCheck(CheckShared& s) {
         Refuse(s, kMsgInvalidRequest);
         return;
     }
-    if (s.answerReady != 0 && payment == 3) s.swipeText = GetField(fieldCount);
+    if (s.answerReady != 0 && payment == Payment::Check) s.swipeText = GetField(fieldCount);
     std::string vat = "VATVTT";
     s.vatFieldIndex = FindTagValue(vat);
     if (s.fieldPassMode >= 1 || (s.entryFlag == 0 && fieldCount != 0 && s.itemState == 0))
@@ -155,14 +157,14 @@ void TransactionCheck(CheckShared& s) {
     if (expiryField >= 0) {
         std::string none;
         const std::string full = GetField(expiryField);
-        r = CheckExpiryDate(none, type == 8 ? 0 : -1);
+        r = CheckExpiryDate(none, type == TxnKind::Completion ? 0 : -1);
         PutField(full, expiryField);
     }
     if (amountField >= 0) {
         const std::string amount = GetField(amountField);
         const int32_t sign = AmountSign(amount);
         const int32_t industry = ProcFetchNum(IndustryClass);
-        if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
+        if (sign < 0 || (sign == 0 && industry != Industry::Gas && industry != Industry::FuelPump &&
                          ProcFetchNum(Amount2Field) == -1 && !Listed("C4 C6 CO", code)))
             r = kMsgInvalidRequest;
     }
@@ -180,7 +182,8 @@ void TransactionCheck(CheckShared& s) {
         } else if (ProcFetch(CardName).empty() && ProcFetchNum(kSlotHourly) < 2) {
             r = kMsgCardNotAccepted;
         }
-        if (type > 6 || (r == 0 && swipeResult <= 0 && type == 5)) {
+        if (type > TxnKind::Command ||
+            (r == 0 && swipeResult <= 0 && type == TxnKind::VoidOrForce)) {
             if (!FindReferredTransaction()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {

@@ -9,6 +9,7 @@
 #include "core/program_entries.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -80,8 +81,9 @@ int32_t DateItemRule(int32_t item, const std::string& text, std::string& dateOut
     std::string cmr = "Cmr";
     const int32_t cmrField = FindTagValue(cmr);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    if ((run == 'D' || run == 'd') && ProcFetchNum(TxnType) < 7 && (industry == 5 || industry == 4) &&
-        amountField >= 0 && item > amountField && cmrField >= 0) {
+    if ((run == 'D' || run == 'd') && ProcFetchNum(TxnType) < TxnKind::AmountChange &&
+        (industry == Industry::Hotel || industry == Industry::Cruise) && amountField >= 0 &&
+        item > amountField && cmrField >= 0) {
         LoadRecordSlots();
         const int32_t days = ProcFetchNum(SummaryDayCount);
         if (days > 0) PutField(FormatAmountText2(DivNumText(GetFieldAmount(amountField), days)), cmrField);

@@ -12,6 +12,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -127,14 +128,15 @@ int32_t AnswerQuestion(CheckShared& s, const std::string& code, int32_t run) {
     const bool listed = proc > 0 && proc < 256 &&
                         s.processorList.find(static_cast<char>(proc)) != std::string::npos;
     const int32_t second = CharCodeAt(code, 2);
-    if (run != 'E' &&
-        (st == "V" || st == "R" || run == 'H' || (second >= 'a' && second <= 'z') || type == 2))
+    if (run != 'E' && (st == "V" || st == "R" || run == 'H' || (second >= 'a' && second <= 'z') ||
+                       type == TxnKind::C7Group))
         return 0;
-    if (run == 'B' && (payment == 2 || type == 5 || (s.approvedFlag == -1 && listed) ||
-                       (proc == 'E' && MidText(setup, 2, 1) == "H") || proc == '4' ||
-                       (proc == 'u' && MidText(setup, 2, 1) == "L")))
+    if (run == 'B' &&
+        (payment == Payment::Debit || type == TxnKind::VoidOrForce ||
+         (s.approvedFlag == -1 && listed) || (proc == 'E' && MidText(setup, 2, 1) == "H") ||
+         proc == '4' || (proc == 'u' && MidText(setup, 2, 1) == "L")))
         return 0;
-    if (s.approvedFlag == -1 && proc == 'r' && type == 1 && run == 'B') return 0;
+    if (s.approvedFlag == -1 && proc == 'r' && type == TxnKind::Sale && run == 'B') return 0;
     if ((run == 'C' || run == 'O') && s.approvedFlag == 0) return 0;
     if (s.fieldPassMode == 2) {
         s.fieldPassMode = 0;
@@ -256,19 +258,22 @@ void EntryCompletion(CheckShared& s) {
         const bool padStage =
             ProcFetchNum(PinPadSetting) == -1 ||
             (ProcFetchNum(AccountField) >= 0 && ProcFetchNum(ShownFieldLimit) > 2) ||
-            ((payment == 2 || payment == 4) && CharCodeAt(code, 2) < 'B');
+            ((payment == Payment::Debit || payment == Payment::Ebt) && CharCodeAt(code, 2) < 'B');
         if (padStage) {
             int32_t p = ProcFetchNum(kSlotPinPadWanted);
-            if ((payment == 2 || payment == 4 || p != 0) && ProcFetchNum(kSlotPadResult) == 0)
+            if ((payment == Payment::Debit || payment == Payment::Ebt || p != 0) &&
+                ProcFetchNum(kSlotPadResult) == 0)
                 p = -1;
             const bool ask = (p == -1 && ProcFetchNum(kSlotPadResult) == 0) ||
-                             ((payment == 2 || payment == 4) && ProcFetchNum(kSlotPadResult) == 0 &&
-                              ProcFetchNum(SerDevType) != -1 && ProcFetchNum(OperatingMode) == 0);
+                             ((payment == Payment::Debit || payment == Payment::Ebt) &&
+                              ProcFetchNum(kSlotPadResult) == 0 && ProcFetchNum(SerDevType) != -1 &&
+                              ProcFetchNum(OperatingMode) == 0);
             if (ask) {
                 if (ProcFetchNum(OperatingMode) != 0) {
                     p = 0;
-                } else if ((payment == 2 || payment == 4) &&
-                           !(ProcFetchNum(InstallCode2) == 52 && ProcFetchNum(TxnType) == 3)) {
+                } else if ((payment == Payment::Debit || payment == Payment::Ebt) &&
+                           !(ProcFetchNum(InstallCode2) == 52 &&
+                             ProcFetchNum(TxnType) == TxnKind::GAGroup)) {
                     ShowStatusMessage(kMsgPinPadRequired, 0, 0, 0);
                     s.stepRoute = RouteRefusedStatus;
                     return;

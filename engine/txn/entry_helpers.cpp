@@ -13,6 +13,7 @@
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -54,8 +55,9 @@ void CheckEntryMethod(int32_t& item) {
         const int32_t payment = ProcFetchNum(PaymentType);
         std::string letters = "X";
         const int32_t industry = ProcFetchNum(IndustryClass);
-        const bool visaRental = (industry == 6 || industry == 5) && ProcFetch(CardTypeCode) == "VI";
-        if (payment == 2 || payment == 4) {
+        const bool visaRental = (industry == Industry::AutoRental || industry == Industry::Hotel) &&
+                                ProcFetch(CardTypeCode) == "VI";
+        if (payment == Payment::Debit || payment == Payment::Ebt) {
             letters = "XY";
         } else if (!visaRental) {
             const int32_t run = ProcFetchNum(RunMode);
@@ -67,7 +69,7 @@ void CheckEntryMethod(int32_t& item) {
         ProcStore(std::string(), RefusedMethodLetters);
         ProcStore(std::string(), RefusedMethodLetters2);
         ProcStore("H", ExtraMethodLetters);
-        DispatchProcessor(10);
+        DispatchProcessor(ModuleOp::EntryMethod);
         return;
     }
     const std::string wanted =
@@ -96,7 +98,10 @@ void CheckAmountTolerance(int32_t& result, const std::string& p, const std::stri
     const int32_t unit = TextToNum(DivNumText(q, 100));
     const std::string percent = unit == 0 ? "0" : DivNumText(diff, unit);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    int32_t msg = industry == 5 ? 781 : industry == 6 ? 782 : industry == 13 ? 787 : 783;
+    int32_t msg = industry == Industry::Hotel        ? 781
+                  : industry == Industry::AutoRental ? 782
+                  : industry == Industry::FuelPump   ? 787
+                                                     : 783;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     std::string allowed = "0";
     if (merchant == 0)
@@ -298,7 +303,7 @@ void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item) {
         // slot 94 after its account rule (the card-range look-up fills the
         // slot too).
         ProcStoreNum(kNotSetByModule, BinEntryChar);
-        DispatchProcessor(6);
+        DispatchProcessor(ModuleOp::TransactionChecks);
         if (!ProcFetch(ResultText).empty()) text = ProcFetch(ResultText);
         ShowEntryField(account, 0, 0, text);
         if (ProcFetchNum(BinEntryChar) != kNotSetByModule) {

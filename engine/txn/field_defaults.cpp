@@ -6,6 +6,7 @@
 #include "core/message_table.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -115,11 +116,14 @@ std::string ComputedDefault(int32_t n, const std::string& code, CheckShared& s) 
     if (ProcFetchNum(FileDrivenFlag) == 0 && !value.empty() && n == ProcFetchNum(AmountField) && !decimal.empty() &&
         FindText(value, decimal) == 0)
         value += decimal + "00";
-    if (type == kFieldTypeDate && width == 10 && !(ProcFetchNum(IndustryClass) == 4 && ProcFetchNum(TxnType) != 0)) {
+    if (type == kFieldTypeDate && width == 10 &&
+        !(ProcFetchNum(IndustryClass) == Industry::Cruise &&
+          ProcFetchNum(TxnType) != TxnKind::None)) {
         value = ProcFetch(CurrentDate);
         const int32_t p = FindText("CmD cMa CMD cmD cmf", tag);
         if (p > 0) {
-            int32_t days = p == 1 ? (n < 6 ? 0 : ProcFetchNum(PercentSetting)) : (ProcFetchNum(IndustryClass) == 4 ? 7 : 1);
+            int32_t days = p == 1 ? (n < 6 ? 0 : ProcFetchNum(PercentSetting))
+                                  : (ProcFetchNum(IndustryClass) == Industry::Cruise ? 7 : 1);
             value = ExpandYear(AdjustDateByDay(value, days));
         }
         if (FindText(tag, "DOB") > 0) value.clear();

@@ -12,6 +12,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
@@ -215,9 +216,10 @@ void ReadLineAnswer(ExchangeState& st, int32_t fileNo, bool raw, int32_t& format
 // purchase-card hosts, and the approval.
 void JudgeAnswer(ExchangeState& st, bool lineFormat, const std::string& answerName,
                  int32_t& approval) {
-    if (ProcFetchNum(PaymentType) == 2) PutField(std::string(), ProcFetchNum(FieldCount) + 4);
+    if (ProcFetchNum(PaymentType) == Payment::Debit)
+        PutField(std::string(), ProcFetchNum(FieldCount) + 4);
     if (!(ProcFetchNum(PinPadSetting) == 1 && !ProcFetch(TxnDate).empty() &&
-          ProcFetchNum(TxnType) == 5)) {
+          ProcFetchNum(TxnType) == TxnKind::VoidOrForce)) {
         SetDateTimeSlots();
         const std::string first = LeftText(st.statusText, 1);
         if (first.empty())
@@ -232,7 +234,8 @@ void JudgeAnswer(ExchangeState& st, bool lineFormat, const std::string& answerNa
     const int32_t payment = ProcFetchNum(PaymentType);
     const int32_t industry = ProcFetchNum(IndustryClass);
     if (ProcFetchNum(CAPendingSwitch) == 1 && k >= 0 && (merchant == 0 || merchant == 1) &&
-        (payment == 1 || payment == 2) && industry != 5 && industry != 6) {
+        (payment == Payment::Credit || payment == Payment::Debit) && industry != Industry::Hotel &&
+        industry != Industry::AutoRental) {
         if (lineFormat) {
             if (LeftText(st.answerText, 1) == "Q") {
                 ProcStoreNum(-1, AnswerKindFlag);

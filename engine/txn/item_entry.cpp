@@ -8,6 +8,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -31,8 +32,6 @@ int32_t NextShownItem(int32_t item) {
     return next;
 }
 
-constexpr int32_t kCheckPayment = 3;
-constexpr int32_t kCreditPayment = 1;
 constexpr int32_t kSlotCardChecked = 93;
 
 // Whether an item of this request asked for the pre-dial, and the console
@@ -56,7 +55,7 @@ NVX_REGISTER_RESET(ResetItemEntry);
 // already settled on a host by the account check.
 bool PreDialWanted(int32_t item) {
     const int32_t end = ProcFetchNum(ShownFieldLimit);
-    return ProcFetchNum(PreDialFlag) != 0 && ProcFetchNum(PaymentType) == kCreditPayment &&
+    return ProcFetchNum(PreDialFlag) != 0 && ProcFetchNum(PaymentType) == Payment::Credit &&
            ProcFetchNum(OfflineMode) == 0 && ProcFetchNum(kSlotCardChecked) == 0 &&
            ProcFetchNum(PortConnectedReport) == 0 && ProcFetchNum(AmountField) >= 0 && end >= 3 &&
            item >= end - 2;
@@ -84,7 +83,7 @@ bool FoundInLookupList(int32_t item) {
 // The rules that follow an item that passed: the check processor's
 // skipped fields.
 void AfterPassedItem(int32_t checked, int32_t& next) {
-    if (ProcFetchNum(PaymentType) == kCheckPayment &&
+    if (ProcFetchNum(PaymentType) == Payment::Check &&
         ProcFetchNum(ProcessorCode) == kCheckProcessor) {
         const std::string tag = UpperText(FormText(checked, FormTag));
         if (tag == "CKN" && checked > 0 && FindText(GetField(checked - 1), "T") > 0) {

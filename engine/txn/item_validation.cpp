@@ -5,6 +5,7 @@
 #include "core/dispatcher.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -64,7 +65,8 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
     if (item == expiryField) {
         int32_t probe = -1;
         CheckEntryMethod(probe);
-        const int32_t mode = (ProcFetchNum(RunMode) == 'D' && ProcFetchNum(TxnType) != 8) ? -1 : 0;
+        const int32_t mode =
+            (ProcFetchNum(RunMode) == 'D' && ProcFetchNum(TxnType) != TxnKind::Completion) ? -1 : 0;
         std::string none;
         const std::string full = GetField(expiryField);
         const int32_t msg = CheckExpiryDate(none, mode);
@@ -80,7 +82,8 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
         PutField(full, expiryField);
         return msg;
     }
-    if (item == amount2Field && text.empty() && ProcFetchNum(TxnType) != 2) return kMsgTooShort;
+    if (item == amount2Field && text.empty() && ProcFetchNum(TxnType) != TxnKind::C7Group)
+        return kMsgTooShort;
     if (type == kFieldTypeAmount || type == kFieldTypeAmount4 || item == amountField ||
         item == ProcFetchNum(ExtraAmountField) || (item == amount2Field && !text.empty()))
         return AmountItemRule(item, text, out.amount, out.totalField);

@@ -6,6 +6,7 @@
 #include "core/number_text.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -32,7 +33,7 @@ bool OneOf(const std::string& code, std::initializer_list<const char*> codes) {
 void FormAmountTotal() {
     const int32_t type = ProcFetchNum(TxnType);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    const bool debit = ProcFetchNum(PaymentType) == 2;
+    const bool debit = ProcFetchNum(PaymentType) == Payment::Debit;
     if (type <= 0 || type == kNoTotalType || !(industry == 9 || industry == 13 || debit)) return;
     const std::string code = ProcFetch(RequestText);
     const int32_t n = ProcFetchNum(FieldCount);

@@ -8,6 +8,7 @@
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/tagged_fields.h"
 #include "txn/receipt_ctag_lines.h"
 #include "txn/receipt_printer.h"
@@ -39,11 +40,7 @@ constexpr int32_t kMsgFuelNote = 707;
 constexpr int32_t kMsgKindR = 726;
 constexpr int32_t kMsgFooterFile = 961;
 
-constexpr int32_t kOpReceiptAmount = 16;
 constexpr int32_t kSerDevReceiptDone = 5;
-constexpr int32_t kIndustryFuel = 9;
-constexpr int32_t kIndustryExtraAmount = 3;
-constexpr int32_t kIndustryNoSignature = 13;
 constexpr int32_t kRunModeBankAnswer = 66;  // "B"
 constexpr int32_t kCollectedSignatureRow = 24;
 constexpr int32_t kResponseLimit = 20;
@@ -129,7 +126,7 @@ void Amounts(int32_t t) {
     if (t == 2) {
         EmptyLine();
         Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
-        DispatchProcessor(kOpReceiptAmount);
+        DispatchProcessor(ModuleOp::ReceiptAmount);
         Text third = ProcFetch(ResultText);
         if (third.empty() && ProcFetch(RequestText) != "DB") third = ProcFetch(DebitFee);
         if (AmountSign(total) != 0) Amount(total, kMsgAmount);
@@ -141,7 +138,7 @@ void Amounts(int32_t t) {
         label = kMsgTotal;
     }
     int32_t extraField = ProcFetchNum(Amount2Field);
-    if (ProcFetchNum(IndustryClass) == kIndustryExtraAmount && extraField != -1) {
+    if (ProcFetchNum(IndustryClass) == Industry::Restaurant && extraField != -1) {
         Amount(total, label);
         Text extra = GetFieldAmount(extraField);
         Text extraLabel;
@@ -203,7 +200,7 @@ void SignatureArea(int32_t w, int32_t c, int32_t layout, int32_t t) {
     Text fill = FillChar();
     if (c != 0) {
         ProcStoreNum(kCollectedSignatureRow, LineNumber);
-    } else if (layout != 0 && industry != kIndustryFuel && industry != kIndustryNoSignature &&
+    } else if (layout != 0 && industry != Industry::Gas && industry != Industry::FuelPump &&
                ProcFetchNum(PurchaseCardLevel) == 0) {
         Text first = MessageText(kMsgSignature);
         Line(first + RepeatChar(w - TextLength(first), CharCode(fill)));
@@ -215,7 +212,7 @@ void SignatureArea(int32_t w, int32_t c, int32_t layout, int32_t t) {
             EmptyLine();
             EmptyLine();
             Line("X " + RepeatChar(kSignatureFill, CharCode(fill)));
-            if (industry == kIndustryFuel) Line(MessageText(kMsgFuelNote));
+            if (industry == Industry::Gas) Line(MessageText(kMsgFuelNote));
         } else {
             EmptyLine();
             if (Services().serDevIO) {

@@ -9,6 +9,7 @@
 #include "core/message_table.h"
 #include "core/printer_output.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "txn/printer_backend.h"
@@ -27,7 +28,6 @@ constexpr int32_t kMsgHeaderFile = 496;
 constexpr int32_t kMsgAnswerReceiptExt = 528;
 constexpr int32_t kMsgTagsFile = 960;
 
-constexpr int32_t kOpOwnReceipt = 37;
 constexpr int32_t kReceiptModeWorkFile = 2;
 constexpr int32_t kReceiptModeAnswerFile = 4;
 constexpr int32_t kReceiptPageLength = 60;
@@ -235,7 +235,7 @@ void PrintReceipt() {
         }
         if (!device) {
             st.previousKind = kind;
-            DispatchProcessor(kOpOwnReceipt);
+            DispatchProcessor(ModuleOp::ModuleReceipt);
         }
         if (device || ProcFetch(ResultText).empty()) BuildReceipt();
         // Kind "Q" is the first part only: no further copies and no closing

@@ -9,6 +9,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -57,7 +58,7 @@ int32_t ReceiptPrompt(int32_t multiRecord, bool& escape) {
     // amount they were stored with.
     if (multiRecord == 0) TellChangedAmount(code);
     if (multiRecord != 0 || RunModeIn(run, "OXYTC") || RunModeIn(run, "EFIMmntV") ||
-        ProcFetchNum(PaymentType) != 1)
+        ProcFetchNum(PaymentType) != Payment::Credit)
         return 0;
     if (CharCodeAt(code, 2) >= 'a') {
         ShowStatusMessage(kMsgPressAnyKey, 0, 0, 0);

@@ -94,15 +94,18 @@ StoredPick SelectStoredRecord(const std::string& path, int64_t& position) {
         at = nl == std::string::npos ? raw->size() : nl + 1;
     }
     const std::string list = ProcessorList();
+    // The position counts lines, not bytes: a follow-up stored between two
+    // picks rewrites the batch, and a record before the position whose
+    // line grew or shrank must not move the walk into another record.
     for (size_t i = 0; i + 1 < starts.size() && i + 1 < file.lines.size(); ++i) {
-        if (starts[i] < position) continue;
+        if (static_cast<int64_t>(i) < position) continue;
         BatchValues main, ext;
         if (!ParseBatchLine(file.lines[i], main) ||
             main.size() != static_cast<size_t>(kBatchMainValues) ||
             !ParseBatchLine(file.lines[i + 1], ext) ||
             ext.size() != static_cast<size_t>(kBatchExtensionValues))
             continue;
-        position = i + 2 < starts.size() ? starts[i + 2] : static_cast<int64_t>(raw->size());
+        position = static_cast<int64_t>(i + 2);
         int32_t fileNo = 0, failed = 0;
         OpenFileRetry(path, OpenRead, fileNo, failed);
         if (failed != 0 || fileNo == 0) return pick;
@@ -120,7 +123,7 @@ StoredPick SelectStoredRecord(const std::string& path, int64_t& position) {
         }
         ++i;
     }
-    position = static_cast<int64_t>(raw->size());
+    position = static_cast<int64_t>(file.lines.size());
     return pick;
 }
 
@@ -175,6 +178,17 @@ StoredDialogue StoredRecordDialogue(int32_t approved) {
 
 bool BuildFollowUp(int32_t approved) {
     const std::string code = ProcFetch(RequestText);
+    // The increment of mode "X" is the record's room rate, which the
+    // dialogue put into the amount (0 for a record without one): a record
+    // with no rate has nothing to add, and an increment of nothing would
+    // only be refused, or worse, taken by the batch as an update of the
+    // stored record that no journal covers.
+    const int32_t amountField = ProcFetchNum(AmountField);
+    if (ProcFetchNum(RunMode) == 'X' && amountField >= 0 &&
+        AmountSign(NormalizeAmount(GetField(amountField))) <= 0) {
+        WriteLog("No increment without a rate: " + code);
+        return false;
+    }
     int32_t out = 0, writeMode = 0, changed = 0;
     ProcStoreNum(-1, ResendRecord);
     UpdateSelectedRecord(0, out, writeMode, approved, -1, changed, 0, 0);

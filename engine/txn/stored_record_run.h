@@ -32,7 +32,7 @@ bool TakesFollowUp(int32_t run);
 void ClearRunFilters(int32_t run);
 
 // The next record of the batch file at path that belongs to the current run
-// mode, read from byte position on (advanced past it). found: false at the
+// mode, read from line position on (advanced past it). found: false at the
 // end of the file. main, extension: the record's two lines as they stand.
 struct StoredPick {
     bool found = false;

@@ -6,6 +6,7 @@
 #include "core/message_table.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -114,7 +115,8 @@ void ConvertStoredRequest(int32_t& processorChar, std::string& processorCode,
     }
     if (!x.time.empty() && ProcFetch(RequestText) == "C5" &&
         ProcessorNeedsSale(ProcFetchNum(SettleProcessorCode))) {
-        const bool ship = ProcFetchNum(CaptureMode) != 0 || ProcFetchNum(IndustryClass) != 2;
+        const bool ship =
+            ProcFetchNum(CaptureMode) != 0 || ProcFetchNum(IndustryClass) != Industry::MailOrder;
         ProcStore(ship ? "CO" : "C1", RequestText);
         ProcStoreNum(ship ? 8 : 1, TxnType);
         const int32_t oldExtra =

@@ -21,6 +21,7 @@
 #include "core/request_fields.h"
 #include "core/request_lines.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -93,6 +94,8 @@ struct FileRun {
     StoredPick storedRecord;  // the stored record in hand, as it stands
     bool anyStoredFile = false;
     bool storedStarted = false;
+    int32_t run = 0;  // the run's mode letter while a record is in hand
+    std::vector<std::string> filters;  // of a run over stored records, at its start
 };
 
 struct ProgramState {
@@ -563,7 +566,16 @@ void NextStoredRecord(int32_t& start) {
     if (!f.storedStarted) {
         ClearRunFilters(run);
         f.storedStarted = true;
+        if (TakesFollowUp(run))
+            for (int32_t i = 0; i < kImagedFields; ++i)
+                f.filters.push_back(ProcFetch(kFilterFirst + i));
     }
+    // The filter slots also keep the fields of a record entered again, and
+    // a follow-up that refers to its stored record leaves that record's
+    // fields there: every pick of a follow-up run is made with the run's
+    // own filters. (A history walk moves its own dates through them.)
+    for (size_t i = 0; i < f.filters.size(); ++i)
+        ProcStore(f.filters[i], kFilterFirst + static_cast<int32_t>(i));
     StoredPick pick;
     for (int32_t guard = 0; guard < 1000 && !pick.found; ++guard) {
         if (f.fileState == -1) {
@@ -783,6 +795,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     // A record of an input file keeps the run's mode letter.
     if (!fileRecord) ProcStoreNum('x', RunMode);
+    else st.file.run = ProcFetchNum(RunMode);
     int32_t row = 0, column = 0;
     if (LookupTransactionCode(row, column, st.code) == 0) {
         ProcStore(MessageText(kMsgInvalidRequest), HostRecord);
@@ -887,8 +900,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
     if (!CardOnPinPad(start)) return;
     // Hand-over.
-    if (ProcFetchNum(PaymentType) == 2 && ProcFetchNum(TxnType) == 5 &&
-        !FindReferredTransaction()) {
+    if (ProcFetchNum(PaymentType) == Payment::Debit &&
+        ProcFetchNum(TxnType) == TxnKind::VoidOrForce && !FindReferredTransaction()) {
         ErrorExit(kMsgNotFound, 0);
         return;
     }
@@ -1029,6 +1042,20 @@ void TransactionProgram(int32_t& start) {
             NextRequest(start);
             return;
         default:
+            // A program that finishes its work without handing an option
+            // back (the settlement of an "ST" record) leaves the queue empty,
+            // and the loop comes back here as at a start. The record in hand
+            // went out and is answered into its line like any other, in the
+            // run it belongs to: left marked as handed over, the next run
+            // would find no stored record standing for it and send it again.
+            if (FileRecordInHand()) {
+                if (ProcFetchNum(RunMode) != st.file.run) {
+                    WriteLog("Run mode put back after " + ProcFetch(RequestText));
+                    ProcStoreNum(st.file.run, RunMode);
+                }
+                FileRecordEnd(true);
+                return;
+            }
             break;
     }
     Start(start);

@@ -83,7 +83,7 @@ class FileRunAcceptance : public test::StartedEngine {
         }
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
-                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|",
+                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|", "X |INCREMENTS|",
                         "END| |"});
         int32_t n = 0;
         MenuText(n, -2, 0);
@@ -194,6 +194,28 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
     RunConsole("E");
     EXPECT_EQ(BatchSales().size(), 3u);
     EXPECT_EQ(InputLines(), lines);
+}
+
+// A settlement record among the sales: the settlement program ends its work
+// without handing an option back, and the record is still answered in its
+// line ("A", not left marked as handed over), the run goes on to the sale
+// after it, and a second run settles nothing again: the sale stored after
+// the settlement stays in the open batch.
+TEST_F(FileRunAcceptance, ASettlementRecordIsAnsweredAndTheRunGoesOn) {
+    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
+    RunConsole("E", 0);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
+    std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "20.00");
+    RunConsole("E", 0);
+    EXPECT_EQ(InputLines(), lines);
+    sales = BatchSales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "20.00");
 }
 
 // A long file is served record by record through the loop: a record the
@@ -704,7 +726,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledHeldHostFileRun,
 // record the clerk leaves, and every record of a run without the console,
 // stays as it was.
 const char* const kPreAuths[] = {
-    "\"C4\",\"4111111111111111\",\"1230\",\"25.00\"",
+    "\"C4\",\"4111111111111111\",\"1230\",\"25.00\",\"12.50\"",
     "\"C4\",\"4012888888881881\",\"1130\",\"40.00\"",
 };
 
@@ -823,9 +845,38 @@ INSTANTIATE_TEST_SUITE_P(
         // The reopening of mode "O" follows up with "CX".
         StoredRunCase{
             "reopen_no_yes", {"", ""}, "ONY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}, "CX"},
+        // The increment of mode "X" is the record's room rate: a record
+        // stored without one has nothing to add, and nothing goes out.
+        StoredRunCase{
+            "increment_without_rate", {"", ""}, "XNY\r", -1, 2, "", {}, {"A2500", "A4000"}, "CI"},
         // The batch list walks the records and changes nothing.
         StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}}),
     [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
+
+// The increment of mode "X" goes to the host as "CI" with the room rate the
+// pre-authorization was stored with, once, and the walk goes on to the next
+// record after the batch took the increment in.
+TEST_F(StoredRecordRun, AnIncrementCarriesTheRoomRate) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    ProcStoreNum(2, DebugMode);
+    RunConsole("XY\rY\r", -1);
+    std::vector<std::string> sent;
+    for (const BatchValues& v : Records("CI")) sent.push_back(v[3]);
+    EXPECT_EQ(sent, (std::vector<std::string>{"12.50"})) << test::ReadFile(batch);
+    // Both records were offered: the second one, stored without a rate,
+    // had nothing to add.
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find("No increment without a rate"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
+}
+
+// Without the check merchant's batch the limit list ends with the message
+// of a missing input file.
+TEST_F(StoredRecordRun, TheLimitListWithoutABatchEndsWithItsMessage) {
+    RunConsole("L", -1);
+    EXPECT_TRUE(Shown("Input file not found"));
+}
 
 // The history walks the month files of the range in slots 311 and 312 (a
 // month's file is named by the last digit of its year and its month) and
