@@ -479,9 +479,9 @@ class EntryRulesTest : public QObject {
         Send();
         QVERIFY2(View()->m_strLastAnswer.startsWith('N'), qPrintable(View()->m_strLastAnswer));
         QCOMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("************1111"));
-        for (QLineEdit* e : View()->window()->findChildren<QLineEdit*>())
-            QVERIFY2(!e->isVisible() || !e->text().contains(QLatin1String("4111111111")),
-                     qPrintable(e->text()));
+        // Nothing in the window (fields, answer, lists, menus) shows more.
+        QVERIFY2(testsupport::TextsShowingCard(View()->window(), kVisa).isEmpty(),
+                 qPrintable(testsupport::TextsShowingCard(View()->window(), kVisa).join('|')));
         View()->window()->grab().save(ScreenshotPath("entry-declined-masked.png"));
         QVERIFY(View()->m_btnSend->isEnabled());
         Send();

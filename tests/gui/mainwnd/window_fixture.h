@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTabBar>
@@ -219,8 +221,17 @@ inline QWidget* FieldControl(nvx::TransactionDialog* page, const QString& tag) {
 // tabs, list and tree rows (every column not hidden).
 inline QStringList ShownTexts(QWidget* window) {
     QStringList texts{window->windowTitle()};
-    if (auto* main = qobject_cast<QMainWindow*>(window))
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
         texts.append(main->statusBar()->currentMessage());
+        // The menus' items, submenus and all.
+        QList<QAction*> pending = main->menuBar()->actions();
+        while (!pending.isEmpty()) {
+            QAction* a = pending.takeFirst();
+            // A tab parts an item's text from its key, shown in a column.
+            texts.append(a->text().split('\t'));
+            if (a->menu()) pending.append(a->menu()->actions());
+        }
+    }
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isVisible()) continue;
         if (auto* l = qobject_cast<QLabel*>(w)) texts.append(l->text());
