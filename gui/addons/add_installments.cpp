@@ -130,7 +130,8 @@ void CAddInstallments::CheckLeftField(int id, int to, bool inside) {
     const QString text = edit->text().trimmed();
     switch (id) {
         case IDC_ACCOUNT: {
-            if (text.isEmpty()) return;
+            // A stored plan's account was checked when the plan was made.
+            if (text.isEmpty() || !m_strHeldAccount.isEmpty()) return;
             QString account;
             if (!ReadCardNumberCtrl(edit, account)) {
                 if (inside) Fail(kMsgBadCard, id, true);
@@ -203,7 +204,10 @@ QLineEdit* CAddInstallments::Edit(int id) const { return qobject_cast<QLineEdit*
 QString CAddInstallments::Text(int id) const {
     if (id == IDC_CLERK) return m_comboClerk ? m_comboClerk->currentText() : QString();
     QLineEdit* e = Edit(id);
-    return e ? e->text() : QString();
+    if (!e) return QString();
+    if (id == IDC_ACCOUNT && !m_strHeldAccount.isEmpty() && e->text() == ShownScheduleAccount(m_strHeldAccount))
+        return m_strHeldAccount;
+    return e->text();
 }
 
 void CAddInstallments::SetText(int id, const QString& text) {
@@ -306,6 +310,7 @@ void CAddInstallments::SetCounted(bool counted) {
 }
 
 void CAddInstallments::ResetEntry() {
+    m_strHeldAccount.clear();
     for (int id : {IDC_EXPIRY, IDC_AMOUNT, IDC_ADDRESS, IDC_ACCOUNT, IDC_REFERENCE, IDC_NAME,
                    IDC_ZIP, IDC_TAX, IDC_CUSTOMERNO, IDC_DAYS})
         SetText(id, QString());
@@ -669,7 +674,11 @@ void CAddInstallments::LoadRowIntoEntry(const QStringList& row) {
     UpdateButtons(1);
     SetText(IDC_CLERK, row.value(ColClerk));
     SetText(IDC_REFERENCE, row.value(ColReference));
-    SetText(IDC_ACCOUNT, row.value(ColAccount));
+    // A stored plan's card number stays out of sight: it is not changed in
+    // place (a plan on another card is a new plan), so the field shows the
+    // last four digits, locked, and the plan keeps the whole number.
+    m_strHeldAccount = row.value(ColAccount).trimmed();
+    SetText(IDC_ACCOUNT, ShownScheduleAccount(m_strHeldAccount));
     QString expiry = row.value(ColExpiry);
     if (expiry.size() > 5) expiry = expiry.left(2) + '/' + expiry.right(2);
     SetText(IDC_EXPIRY, expiry);
@@ -697,7 +706,8 @@ void CAddInstallments::LoadRowIntoEntry(const QStringList& row) {
         SetCounted(true);
     }
     const bool keyed = m_strSwipeText.size() < 4;
-    for (int id : {IDC_EXPIRY, IDC_ACCOUNT, IDC_NAME}) Enable(id, keyed);
+    for (int id : {IDC_EXPIRY, IDC_NAME}) Enable(id, keyed);
+    Enable(IDC_ACCOUNT, m_strHeldAccount.isEmpty());
     ArrangeForCardType();
     // The values that belong to American Express plans come back after the
     // arranging, which empties them for other cards.
@@ -730,6 +740,7 @@ void CAddInstallments::SetStartDateFromText(const QString& text) {
 
 void CAddInstallments::FillFromSwipe(int kind, const CardSwipeData* card, const IdSwipeData* id) {
     if (kind == 1 && card) {
+        m_strHeldAccount.clear();
         SetText(IDC_EXPIRY, card->GetExpiry());
         SetText(IDC_ACCOUNT, card->account);
         SetText(IDC_NAME, card->GetName());

@@ -118,6 +118,9 @@ class CAddInstallments : public NXDialog {
     QString m_strAddendum[4];
     QString m_strAddendumCode;
     QString m_strCustomerNumber;
+    // The account of a stored plan shown in the entry: the field shows its
+    // last four digits and is locked; the plan keeps the whole number.
+    QString m_strHeldAccount;
     int m_nDateFormat = 0;
 
   protected:

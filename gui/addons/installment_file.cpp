@@ -152,6 +152,11 @@ QList<QStringList> ReadScheduleList(const QTreeWidget* list) {
     return rows;
 }
 
+QString ShownScheduleAccount(const QString& account) {
+    const QString number = account.trimmed();
+    return QString(qMax<qsizetype>(0, number.size() - 4), '*') + number.right(4);
+}
+
 void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row) {
     if (!list || index < 0 || index > list->topLevelItemCount()) return;
     if (list->columnCount() < kInstallmentColumns) list->setColumnCount(kInstallmentColumns);
@@ -160,8 +165,7 @@ void SetScheduleRow(QTreeWidget* list, int index, const QStringList& row) {
     // On screen the account keeps its last four digits; the row keeps it whole.
     const QString account = row.value(kScheduleAccountColumn);
     item->setData(kScheduleAccountColumn, Qt::UserRole, account);
-    item->setText(kScheduleAccountColumn, QString(qMax<qsizetype>(0, account.trimmed().size() - 4), '*') +
-                                              account.trimmed().right(4));
+    item->setText(kScheduleAccountColumn, ShownScheduleAccount(account));
     if (index < list->topLevelItemCount()) delete list->takeTopLevelItem(index);
     list->insertTopLevelItem(index, item);
 }

@@ -39,6 +39,8 @@ QList<QStringList> LoadInstallmentRows(const QByteArray& data, int dateFormat);
 // digits, the whole number kept behind the text for the file and the
 // charges.
 constexpr int kScheduleAccountColumn = 2;
+// An account as the schedule shows it: "*" but for its last four digits.
+QString ShownScheduleAccount(const QString& account);
 // A cell of the schedule list as the row holds it (the whole account).
 QString ScheduleCell(const QTreeWidgetItem* item, int column);
 

@@ -358,7 +358,12 @@ quint32 LittleEndian(const QByteArray& bytes, int at, int count) {
 }
 
 // A dBase III file read whole, every size checked against the bytes there.
-bool ReadDbaseRows(const QString& path, QList<QStringList>& rows) {
+// Each record kept comes with its number in the file (deleted records
+// count), so a refused row is named where a dBase tool shows it. Values lose
+// their padding on both sides: character fields pad on the right, numeric
+// fields on the left. A file that holds fewer records than its header
+// counts is refused whole rather than read in part.
+bool ReadDbaseRows(const QString& path, QList<QStringList>& rows, QList<int>* numbers) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
@@ -375,19 +380,18 @@ bool ReadDbaseRows(const QString& path, QList<QStringList>& rows) {
         total += width;
     }
     if (widths.isEmpty() || total > recordSize) return false;
+    if (qint64(headerSize) + qint64(records) * recordSize > bytes.size()) return false;
     for (quint32 r = 0; r < records; ++r) {
         const qint64 at = qint64(headerSize) + qint64(r) * recordSize;
-        if (at + recordSize > bytes.size()) break;
         if (bytes.at(at) == '*') continue;  // a deleted record
         QStringList values;
         qint64 field = at + 1;
         for (int width : widths) {
-            QString value = QString::fromLatin1(bytes.mid(field, width));
-            while (!value.isEmpty() && value.back() == ' ') value.chop(1);
-            values.append(value);
+            values.append(QString::fromLatin1(bytes.mid(field, width)).trimmed());
             field += width;
         }
         rows.append(values);
+        if (numbers) numbers->append(int(r) + 1);
     }
     return true;
 }
@@ -437,11 +441,14 @@ bool IsColumnNameRow(const QStringList& values, const QList<ExchangeColumn>& col
 
 }  // namespace
 
-bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows) {
+bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows, QList<int>* numbers) {
     rows.clear();
-    if (source == kSqliteFormat) return ReadSqliteRows(path, rows);
-    if (source == kDbaseFormat) return ReadDbaseRows(path, rows);
-    return false;
+    if (numbers) numbers->clear();
+    if (source == kDbaseFormat) return ReadDbaseRows(path, rows, numbers);
+    if (source != kSqliteFormat || !ReadSqliteRows(path, rows)) return false;
+    if (numbers)
+        for (qsizetype i = 0; i < rows.size(); ++i) numbers->append(int(i) + 1);
+    return true;
 }
 
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
@@ -481,8 +488,13 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
     QList<QStringList> rows;
     QList<int> numbers;
     if (options.source == kSqliteFormat || options.source == kDbaseFormat) {
-        ReadDatabaseRows(sourcePath, options.source, rows);
-        for (qsizetype i = 0; i < rows.size(); ++i) numbers.append(int(i) + 1);
+        // A source that is no table of its kind is said to be so, not
+        // taken for an empty one.
+        if (!ReadDatabaseRows(sourcePath, options.source, rows, &numbers))
+            result.problems.append(QStringLiteral("the file %1 cannot be read as %2")
+                                       .arg(sourcePath, options.source == kSqliteFormat
+                                                            ? QStringLiteral("an SQLite database")
+                                                            : QStringLiteral("a dBase III table")));
     } else {
         QFile source(sourcePath);
         if (source.open(QIODevice::ReadOnly)) {
@@ -532,7 +544,7 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         }
     }
     if (!result.problems.isEmpty() || result.rows == 0) {
-        if (result.rows == 0) result.problems.append(QStringLiteral("no transaction to import"));
+        if (result.problems.isEmpty()) result.problems.append(QStringLiteral("no transaction to import"));
         // The log names the rejected values (masked above): owner-only all
         // the same, as every file near the card data is.
         QFile log(logPath);

@@ -97,9 +97,12 @@ struct ImportOptions {
 
 // The rows of a database source as text values, one list a record: the
 // first table of an SQLite database ("NORVALEX" when it has one), or the
-// records of a dBase III file that are not marked deleted (character
-// values without their padding). false when the source cannot be read.
-bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows);
+// records of a dBase III file that are not marked deleted (values without
+// their padding). With numbers, each row's number in its source (a dBase
+// record's number counts the deleted records before it). false when the
+// source cannot be read whole.
+bool ReadDatabaseRows(const QString& path, int source, QList<QStringList>& rows,
+                      QList<int>* numbers = nullptr);
 
 struct ImportResult {
     // Transactions appended; -1 when a row failed the check or the source

@@ -3,8 +3,9 @@
 // made of the shipped data and the demonstration directory (with the record
 // and screen files of tests/txn/fixtures/file_interface put over them),
 // started by one "I1". A road that passes through a program or routine this
-// build does not link is reported as skipped, naming what is missing; the
-// engine says so itself in its log ("... is not built").
+// build does not link fails, naming what is missing (the engine says so
+// itself in its log, "... is not built"): every service of these roads is
+// part of the engine, so none is ever passed over.
 #include <gtest/gtest.h>
 
 #include <ctime>

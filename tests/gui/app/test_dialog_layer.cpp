@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 
@@ -154,6 +155,43 @@ class DialogLayerTest : public QObject {
             ++count;
         }
         QVERIFY(count > 0);
+    }
+
+    // No label of any dialog of the bundle shows a literal "&": a label's
+    // access mark ("&Password:") takes the control after it as its buddy,
+    // so its letter shows underlined and Alt and the letter reach that
+    // control; a mark with no control to go to is dropped ("&&" stays a
+    // plain "&").
+    void bundleLabelsKeepNoAmpersand() {
+        // Without a buddy a label shows its text as it stands: a mark
+        // before a letter or digit would show as an "&".
+        const QRegularExpression shownMark(QStringLiteral("(^|[^&])&[A-Za-z0-9]"));
+        QDirIterator it(":/nvx/" + GetResourceModuleName() + "/dialogs");
+        int marked = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            DialogTemplate t;
+            QVERIFY2(LoadDialogTemplate(QFileInfo(path).baseName().toInt(), t), qPrintable(path));
+            QWidget host;
+            CreateDialogControls(&host, t);
+            for (QLabel* label : host.findChildren<QLabel*>()) {
+                if (label->buddy()) {
+                    ++marked;
+                    QVERIFY2(label->buddy()->focusPolicy() != Qt::NoFocus, qPrintable(path + ": " + label->text()));
+                } else {
+                    QVERIFY2(!shownMark.match(label->text()).hasMatch(), qPrintable(path + ": " + label->text()));
+                }
+            }
+        }
+        // The bundle's dialogs do mark their labels (the password prompt's
+        // "&Password:" among them).
+        QVERIFY(marked > 0);
+        // A template's label with nothing after it to reach.
+        DialogTemplate t;
+        QVERIFY(ParseDialogTemplate("DIALOG 0 0 100 50\nSTATIC 1 0 0 40 10 \"&Name && more\"\n", t));
+        QWidget host;
+        CreateDialogControls(&host, t);
+        QCOMPARE(qobject_cast<QLabel*>(FindControl(&host, 1))->text(), QStringLiteral("Name & more"));
     }
 
     // The widgets of a template carry their ids, kinds and styles.

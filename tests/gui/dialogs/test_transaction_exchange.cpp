@@ -373,6 +373,47 @@ class TransactionExchangeTest : public QObject {
         QVERIFY(rows.isEmpty());
     }
 
+    // A dBase III file is read only as far as its own sizes hold: a header
+    // or record count that points past the bytes there, fields wider than
+    // a record or no field at all refuse the file whole; a sound file gives
+    // its kept records with their numbers, a deleted record counted.
+    void dbaseSizesChecked() {
+        // Header: version, date, record count, header size 65 (one field),
+        // record size 6 (flag and a five-character field); the field "A"
+        // of type C and width 5; the end of the fields; the records.
+        auto file = [](quint8 records, quint8 headerSize, quint8 recordSize, quint8 width, const QByteArray& body) {
+            QByteArray b;
+            b.append(char(3)).append(char(126)).append(char(6)).append(char(15));
+            b.append(char(records)).append(QByteArray(3, '\0'));
+            b.append(char(headerSize)).append('\0').append(char(recordSize)).append('\0');
+            b.append(QByteArray(20, '\0'));
+            b.append('A').append(QByteArray(10, '\0')).append('C').append(QByteArray(4, '\0'));
+            b.append(char(width)).append('\0').append(QByteArray(14, '\0'));
+            b.append(char(0x0D));
+            return b + body;
+        };
+        const QByteArray two = QByteArrayLiteral("*gone  kept ");
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            bool ok;
+            QList<int> numbers;
+        } cases[] = {
+            {"sound", file(2, 65, 6, 5, two + '\x1a'), true, {2}},
+            {"a record short", file(3, 65, 6, 5, two), false, {}},
+            {"header past the file", file(2, 200, 6, 5, two), false, {}},
+            {"field wider than a record", file(2, 65, 6, 9, two), false, {}},
+            {"no field", file(2, 65, 6, 5, two).replace(32, 1, "\x0d"), false, {}},
+        };
+        for (const auto& c : cases) {
+            QList<QStringList> rows;
+            QList<int> numbers;
+            QVERIFY2(ReadDatabaseRows(Write(QStringLiteral("sizes.dbf"), c.bytes), 6, rows, &numbers) == c.ok, c.name);
+            QCOMPARE(numbers, c.numbers);
+            if (c.ok) QCOMPARE(rows, QList<QStringList>{QStringList{QStringLiteral("kept")}});
+        }
+    }
+
     // The dialog: the batch-kind radios list their form's columns and read
     // the kind's batch files under the stem of the mode (the training
     // batches the engine writes, "NORTRAI" and the letter); the import

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -447,14 +448,25 @@ class EntryRulesTest : public QObject {
         QCOMPARE(shown, QStringList{ResString(notice)});
     }
 
-    // A refused swipe shows its box once.
+    // A refused swipe shows its box once: a number that fails its check
+    // digit is not valid; a sound card of a brand the merchant does not
+    // take is said not to be accepted.
+    void refusedSwipeShowsOneBox_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<int>("notice");
+        QTest::newRow("wrong check digit") << "4111111111111112" << 14303;
+        QTest::newRow("brand not taken") << WithCheckDigit("305693090259040") << int(kStrCardNotAccepted);
+    }
     void refusedSwipeShowsOneBox() {
+        QFETCH(QString, number);
+        QFETCH(int, notice);
         Forms('R', '^', '-');
         shown.clear();
-        OnPinPadSwipe(*View(), QStringLiteral(";4111111111111112=3012101?"));
+        OnPinPadSwipe(*View(), ';' + number + QStringLiteral("=3012101?"));
         QTRY_VERIFY(!shown.isEmpty());
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-        QCOMPARE(shown, QStringList{ResString(14303)});
+        QCOMPARE(shown, QStringList{ResString(notice)});
+        QVERIFY(shown.first().contains(QLatin1String("does not accept")) == (notice == kStrCardNotAccepted));
     }
 
     // After a decline the page shows the account's last four digits only,
@@ -467,9 +479,9 @@ class EntryRulesTest : public QObject {
         Send();
         QVERIFY2(View()->m_strLastAnswer.startsWith('N'), qPrintable(View()->m_strLastAnswer));
         QCOMPARE(GetControlText(Control("ACT"), 40), QStringLiteral("************1111"));
-        for (QLineEdit* e : View()->window()->findChildren<QLineEdit*>())
-            QVERIFY2(!e->isVisible() || !e->text().contains(QLatin1String("4111111111")),
-                     qPrintable(e->text()));
+        // Nothing in the window (fields, answer, lists, menus) shows more.
+        QVERIFY2(testsupport::TextsShowingCard(View()->window(), kVisa).isEmpty(),
+                 qPrintable(testsupport::TextsShowingCard(View()->window(), kVisa).join('|')));
         View()->window()->grab().save(ScreenshotPath("entry-declined-masked.png"));
         QVERIFY(View()->m_btnSend->isEnabled());
         Send();
@@ -674,6 +686,76 @@ class EntryRulesTest : public QObject {
         QVERIFY(View()->m_btnSend->width() <= frame->width() / 4);
         QCOMPARE(View()->GetCurrentTabControl()->width(), View()->width() - 2);
         frame->grab().save(ScreenshotPath("entry-window-large.png"));
+        frame->resize(before);
+        QCoreApplication::processEvents();
+    }
+
+    // At the smallest size the window allows, every control of every page
+    // (each payment type's tabs and the installments' panel) is reachable:
+    // it lies inside the window, or inside a scrolled page whose view lies
+    // inside the window and scrolls it into sight, and it is not squashed
+    // to nothing.
+    void everyControlReachableAtTheSmallestSize() {
+        Forms('R', '^', 'Q', CNVXgui32View::kCredit, QString(), 'T');
+        CMainFrame* frame = program.frame;
+        const QSize before = frame->size();
+        frame->resize(frame->minimumSize());
+        QCoreApplication::processEvents();
+        QCOMPARE(frame->size(), frame->minimumSize());
+        const QRect window = frame->rect();
+        auto where = [frame](QWidget* w) {
+            return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+                .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                .arg(w->mapTo(frame, QPoint(0, 0)).x())
+                .arg(w->mapTo(frame, QPoint(0, 0)).y())
+                .arg(w->width())
+                .arg(w->height());
+        };
+        auto checkPage = [&](const QString& page) {
+            QCoreApplication::processEvents();
+            int controls = 0;
+            for (QWidget* w : View()->findChildren<QWidget*>()) {
+                if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+                if (qobject_cast<QScrollArea*>(w) || qobject_cast<QAbstractScrollArea*>(w->parentWidget()))
+                    continue;  // a scroll area's own frame, or its view port
+                ++controls;
+                QVERIFY2(w->width() >= 8 && w->height() >= 8, qPrintable(page + ": squashed " + where(w)));
+                QScrollArea* scroll = nullptr;
+                for (QWidget* p = w->parentWidget(); p && !scroll; p = p->parentWidget())
+                    scroll = qobject_cast<QScrollArea*>(p);
+                if (scroll) {
+                    QWidget* port = scroll->viewport();
+                    QVERIFY2(window.contains(QRect(port->mapTo(frame, QPoint(0, 0)), port->size())),
+                             qPrintable(page + ": the page's view is outside the window"));
+                    scroll->ensureWidgetVisible(w, 0, 0);
+                    QCoreApplication::processEvents();
+                    const QRect inPort(w->mapTo(port, QPoint(0, 0)), w->size());
+                    QVERIFY2(port->rect().contains(inPort), qPrintable(page + ": out of the page's view " + where(w)));
+                } else {
+                    QVERIFY2(window.contains(QRect(w->mapTo(frame, QPoint(0, 0)), w->size())),
+                             qPrintable(page + ": outside the window " + where(w)));
+                }
+            }
+            QVERIFY2(controls > 3, qPrintable(page));
+        };
+        for (int type : {int(CNVXgui32View::kCredit), int(CNVXgui32View::kDebit), int(CNVXgui32View::kCheck)}) {
+            View()->SelectPaymentType(type);
+            CTabCtrl* tabs = View()->GetCurrentTabControl();
+            QVERIFY(tabs);
+            for (int i = 0; i < tabs->count(); ++i) {
+                View()->SelectTab(i);
+                checkPage(QStringLiteral("type %1 tab %2").arg(type).arg(tabs->tabText(i)));
+                if (QTest::currentTestFailed()) break;
+            }
+            if (QTest::currentTestFailed()) break;
+        }
+        if (!QTest::currentTestFailed()) {
+            View()->SelectPaymentType(CNVXgui32View::kInstallments);
+            checkPage(QStringLiteral("installments"));
+            frame->grab().save(ScreenshotPath("installments-window-smallest.png"));
+        }
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
         frame->resize(before);
         QCoreApplication::processEvents();
     }

@@ -89,6 +89,10 @@ class InstallmentPanelTest : public QObject {
         return qobject_cast<QDateEdit*>(Control(CAddInstallments::IDC_STARTDATE));
     }
     QList<QStringList> Rows() const { return ReadScheduleList(View()->m_listInstallments); }
+    // The plans the schedule file holds now, as the list shows them.
+    QList<QStringList> OnDisk() const {
+        return LoadInstallmentRows(ReadAll(schedulePath), program.app->m_nDateFormat);
+    }
     void Save(const QString& name) {
         QVERIFY(program.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name));
     }
@@ -342,7 +346,13 @@ class InstallmentPanelTest : public QObject {
         auto* list = View()->m_listInstallments;
         list->clearSelection();
         Click(CAddInstallments::IDC_PREVIOUS);
-        QCOMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(), QStringLiteral("4111111111111111"));
+        // A stored plan's card shows its last four digits only, locked;
+        // nothing in the window shows more of it.
+        QCOMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(), QStringLiteral("************1111"));
+        QVERIFY(!Control(CAddInstallments::IDC_ACCOUNT)->isEnabled());
+        QVERIFY2(testsupport::TextsShowingCard(program.frame, "4111111111111111").isEmpty(),
+                 qPrintable(testsupport::TextsShowingCard(program.frame, "4111111111111111").join('|')));
+        Save("installment-plan-masked.png");
         QCOMPARE(Edit(CAddInstallments::IDC_AMOUNT)->text(), QStringLiteral("25.00"));
         QCOMPARE(Edit(CAddInstallments::IDC_PAYMENTS)->text(), QStringLiteral("12"));
         QCOMPARE(Panel()->m_nMode, 2);
@@ -357,7 +367,7 @@ class InstallmentPanelTest : public QObject {
         QCOMPARE(StartDate()->date(), QDate(2026, 7, 15));
         Click(CAddInstallments::IDC_PREVIOUS);
         Click(CAddInstallments::IDC_PREVIOUS);
-        QCOMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(), QStringLiteral("4111111111111111"));
+        QCOMPARE(Edit(CAddInstallments::IDC_ACCOUNT)->text(), QStringLiteral("************1111"));
 
         // Row 0 edited: a plan that goes on until deleted, weekly.
         Click(CAddInstallments::IDC_INDEFINITE);
@@ -378,6 +388,12 @@ class InstallmentPanelTest : public QObject {
         QCOMPARE(Rows()[2][11], QStringLiteral("0-0-0"));
         QCOMPARE(Rows()[2][8], QStringLiteral("06-10-2026"));
         QCOMPARE(Rows()[0][8], QStringLiteral("07-01-2026"));
+        // The change is on disk at once, with no exit: the file, whole and
+        // the owner's alone, holds the list as it now is.
+        QTRY_COMPARE(OnDisk(), Rows());
+        QCOMPARE(QFile::permissions(schedulePath) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::Permissions());
 
         // Clicking the 15th's row and Delete removes it.
         QTreeWidgetItem* item = list->topLevelItem(1);
@@ -390,6 +406,7 @@ class InstallmentPanelTest : public QObject {
         QCOMPARE(Rows().size(), 2);
         QCOMPARE(Rows()[0][8], QStringLiteral("07-01-2026"));
         QCOMPARE(Rows()[1][2], QStringLiteral("4111111111111111"));
+        QTRY_COMPARE(OnDisk(), Rows());
         Save("installment-rows.png");
     }
 

@@ -204,12 +204,18 @@ class MenuCommandsTest : public QObject {
         QDir().mkpath(output);
     }
 
-    // Every item is in the table and follows its rule on each page.
+    // Every item is in the table and follows its rule on each page: the
+    // merchant takes debit cards typed in (processor Q) and guaranteed
+    // checks (processor T) as well, so that no page goes unwalked; the
+    // demonstration's own forms come back afterwards.
     void enabledByTheirRules() {
+        const char debit = View()->m_chDebitProcessor, check = View()->m_chCheckProcessor;
+        QCOMPARE(View()->BuildTransactionForms(View()->m_chIndustry, View()->m_chCreditProcessor, 'Q', 'T'), 1);
+        // The forms' items are made anew with the forms.
         const QList<QAction*> items = MenuItems();
         QVERIFY(items.size() > 40);
         for (int page : {CNVXgui32View::kCredit, CNVXgui32View::kDebit, CNVXgui32View::kCheck}) {
-            if (!View()->m_pForms[page]) continue;
+            QVERIFY2(View()->m_pForms[page], qPrintable(QString::number(page)));
             View()->SelectPaymentType(page);
             View()->SelectTab(0);
             // No edit holds a selection or a change.
@@ -228,6 +234,7 @@ class MenuCommandsTest : public QObject {
                 QVERIFY2(a->isEnabled() == expected, qPrintable(what));
             }
         }
+        QCOMPARE(View()->BuildTransactionForms(View()->m_chIndustry, View()->m_chCreditProcessor, debit, check), 1);
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         View()->SelectTab(0);
     }

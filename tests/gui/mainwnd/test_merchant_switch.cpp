@@ -344,7 +344,7 @@ class DemoMerchantsTest : public QObject {
         for (const QString& text : shown) QVERIFY2(!HoldsControlCharacter(text), qPrintable(text));
         QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("8001"));
         QCOMPARE(frame->windowTitle(), title);
-        for (const QString& text : FrameTexts(frame))
+        for (const QString& text : FrameTexts(frame) + testsupport::ShownTexts(frame))
             QVERIFY2(!HoldsControlCharacter(text), qPrintable(text.toUtf8().toHex()));
         QVERIFY(frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
                                    "/demo-merchants-cancelled.png"));
@@ -366,7 +366,7 @@ class DemoMerchantsTest : public QObject {
         QCOMPARE(frame->m_strMerchantNumber, QStringLiteral("8002"));
         QCOMPARE(frame->m_strMerchantName, QStringLiteral("SECOND STORE"));
         QVERIFY(testsupport::EngineRequests(program.Log()).contains(QStringLiteral("\"US\",\"8002\"")));
-        for (const QString& text : FrameTexts(frame))
+        for (const QString& text : FrameTexts(frame) + testsupport::ShownTexts(frame))
             QVERIFY2(!HoldsControlCharacter(text), qPrintable(text.toUtf8().toHex()));
     }
 };

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QLineEdit>
 #include <QTest>
 
 #include "app/info_box.h"
@@ -149,8 +150,13 @@ class StartupDemoTest : public StartupBase {
         QCOMPARE(codes, (QStringList{"C1", "C2", "C3", "C4", "C5"}));
         QCOMPARE(tab->tabText(0), QStringLiteral("S&ale"));
         for (int i = 0; i < tab->count(); ++i) QCOMPARE(tab->tabText(i).count('&'), 1);
-        // Start-up ends with the first tab selected.
+        // Start-up ends with the first tab selected and the keys in its
+        // page's first field, not on Send.
         QTRY_COMPARE(tab->GetCurSel(), 0);
+        QWidget* page = view->GetCurrentTransactionDialog();
+        QVERIFY(page);
+        QTRY_VERIFY(doc->MainFrame()->focusWidget() && page->isAncestorOf(doc->MainFrame()->focusWidget()));
+        QVERIFY(qobject_cast<QLineEdit*>(doc->MainFrame()->focusWidget()));
     }
 
     // "I1" started the engine; then the options, the seventeen setup
@@ -189,6 +195,9 @@ class StartupDemoTest : public StartupBase {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(letter.unicode()),
                             Qt::AltModifier);
             QCOMPARE(tab->GetCurSel(), order);
+            // The keys go on into the chosen page, not the tab bar.
+            QWidget* page = doc->View()->GetCurrentTransactionDialog();
+            QTRY_VERIFY(page && page->isAncestorOf(QApplication::focusWidget()));
         }
     }
 

@@ -9,7 +9,19 @@
 #include <QMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QTreeWidget>
 #include <QTest>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -202,6 +214,53 @@ inline QWidget* FieldControl(nvx::TransactionDialog* page, const QString& tag) {
     for (auto& f : page->Transaction()->fields)
         if (f && f->tag == tag && f->controlWindow) return f->controlWindow;
     return nullptr;
+}
+
+// Every text a person can read in the window now: its title and status
+// message, and the texts of its visible labels, edits, buttons, boxes,
+// tabs, list and tree rows (every column not hidden).
+inline QStringList ShownTexts(QWidget* window) {
+    QStringList texts{window->windowTitle()};
+    if (auto* main = qobject_cast<QMainWindow*>(window)) {
+        texts.append(main->statusBar()->currentMessage());
+        // The menus' items, submenus and all.
+        QList<QAction*> pending = main->menuBar()->actions();
+        while (!pending.isEmpty()) {
+            QAction* a = pending.takeFirst();
+            // A tab parts an item's text from its key, shown in a column.
+            texts.append(a->text().split('\t'));
+            if (a->menu()) pending.append(a->menu()->actions());
+        }
+    }
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (auto* l = qobject_cast<QLabel*>(w)) texts.append(l->text());
+        if (auto* e = qobject_cast<QLineEdit*>(w)) texts.append(e->text());
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) texts.append(b->text());
+        if (auto* t = qobject_cast<QTextEdit*>(w)) texts.append(t->toPlainText());
+        if (auto* t = qobject_cast<QPlainTextEdit*>(w)) texts.append(t->toPlainText());
+        if (auto* c = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < c->count(); ++i) texts.append(c->itemText(i));
+        if (auto* t = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i) texts.append(t->tabText(i));
+        if (auto* l = qobject_cast<QListWidget*>(w))
+            for (int i = 0; i < l->count(); ++i) texts.append(l->item(i)->text());
+        if (auto* t = qobject_cast<QTreeWidget*>(w))
+            for (int i = 0; i < t->topLevelItemCount(); ++i)
+                for (int c = 0; c < t->columnCount(); ++c)
+                    if (!t->isColumnHidden(c)) texts.append(t->topLevelItem(i)->text(c));
+    }
+    return texts;
+}
+
+// The texts of ShownTexts that hold more of the card number than its last
+// four digits (any run of its first digits up to the last four).
+inline QStringList TextsShowingCard(QWidget* window, const QString& number) {
+    QStringList found;
+    const QString head = number.left(number.size() - 4);
+    for (const QString& t : ShownTexts(window))
+        if (!head.isEmpty() && (t.contains(head) || t.contains(number))) found.append(t);
+    return found;
 }
 
 // Types into a field the way a clerk does: click, select all, type.

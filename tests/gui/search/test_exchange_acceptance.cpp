@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QProcess>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,6 +51,62 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A dBase III table as its documented layout has it, written byte by byte
+// here: a 32-byte header (version 3, the last update, the record count,
+// the header and record sizes), one 32-byte descriptor a field, the 0x0D
+// that ends them, then the records, each behind its deletion flag (" ", or
+// "*" for a deleted one), and the 0x1A end mark. Character fields are
+// padded on the right, numeric ones on the left.
+struct DbaseField {
+    const char* name;
+    char type;
+    int width;
+    int decimals;
+};
+QByteArray HandMadeDbase(const QList<DbaseField>& fields, const QList<QPair<bool, QStringList>>& records) {
+    auto le = [](QByteArray& out, quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    int recordSize = 1;
+    for (const DbaseField& f : fields) recordSize += f.width;
+    QByteArray out;
+    out.append(char(0x03)).append(char(126)).append(char(6)).append(char(15));
+    le(out, quint32(records.size()), 4);
+    le(out, quint32(32 + 32 * fields.size() + 1), 2);
+    le(out, quint32(recordSize), 2);
+    out.append(QByteArray(20, '\0'));
+    for (const DbaseField& f : fields) {
+        QByteArray name(f.name);
+        name.resize(11, '\0');
+        out.append(name).append(f.type).append(QByteArray(4, '\0'));
+        out.append(char(f.width)).append(char(f.decimals)).append(QByteArray(14, '\0'));
+    }
+    out.append(char(0x0D));
+    for (const auto& [deleted, values] : records) {
+        out.append(deleted ? '*' : ' ');
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            const QByteArray v = values.value(i).toLatin1();
+            const QByteArray pad(fields[i].width - v.size(), ' ');
+            out.append(fields[i].type == 'N' ? pad + v : v + pad);
+        }
+    }
+    out.append(char(0x1A));
+    return out;
+}
+
+// An SQLite database made by the sqlite3 shell from the statements given.
+QString HandMadeSqlite(const QString& path, const QString& statements) {
+    QFile::remove(path);
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {path});
+    if (!p.waitForStarted(60000)) return QStringLiteral("sqlite3 did not start");
+    p.write(statements.toUtf8());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    return QString();
+}
+
 }  // namespace
 
 class ExchangeAcceptanceTest : public QObject {
@@ -59,6 +116,26 @@ class ExchangeAcceptanceTest : public QObject {
 
     QStringList RunExchange(int command, const std::function<void(ExchangeDialog*)>& prepare) {
         return testsupport::RunExchange(program.frame, command, prepare);
+    }
+    // Chooses the columns of the tags, in that order, as a clerk does: by
+    // loading a column list that names their texts.
+    void ChooseColumns(ExchangeDialog* d, const QStringList& wanted, const QString& listName) {
+        for (int i = 0; i < d->columns->count(); ++i) d->columns->item(i)->setCheckState(Qt::Unchecked);
+        QStringList texts;
+        for (const QString& tag : wanted)
+            for (int i = 0; i < d->columns->count(); ++i) {
+                d->columns->item(i)->setCheckState(Qt::Checked);
+                const QList<ExchangeColumn> one = d->ChosenColumns();
+                d->columns->item(i)->setCheckState(Qt::Unchecked);
+                if (one.size() == 1 && one.first().tag == tag) texts << d->columns->item(i)->text();
+            }
+        QCOMPARE(texts.size(), wanted.size());
+        const QString list = program.demo.file(listName);
+        QFile l(list);
+        QVERIFY(l.open(QIODevice::WriteOnly));
+        l.write(texts.join('\n').toUtf8() + '\n');
+        l.close();
+        QVERIFY(d->LoadColumnList(list));
     }
 
   private slots:
@@ -141,21 +218,7 @@ class ExchangeAcceptanceTest : public QObject {
                 "\"Sale\",\"4000056655665556\",\"12/30\",\"4000056655665556\"\r\n");
         f.close();
         const QStringList told = RunExchange(31911, [&](ExchangeDialog* d) {
-            for (int i = 0; i < d->columns->count(); ++i) d->columns->item(i)->setCheckState(Qt::Unchecked);
-            QStringList tags;
-            for (const char* tag : {"^^^", "ACT", "EXP", "AMT"})
-                for (int i = 0; i < d->columns->count(); ++i) {
-                    d->columns->item(i)->setCheckState(Qt::Checked);
-                    const QList<ExchangeColumn> one = d->ChosenColumns();
-                    d->columns->item(i)->setCheckState(Qt::Unchecked);
-                    if (one.size() == 1 && one.first().tag == QLatin1String(tag)) tags << d->columns->item(i)->text();
-                }
-            const QString list = program.demo.file(QStringLiteral("bad.imp"));
-            QFile l(list);
-            QVERIFY(l.open(QIODevice::WriteOnly));
-            l.write(tags.join('\n').toUtf8() + '\n');
-            l.close();
-            QVERIFY(d->LoadColumnList(list));
+            ChooseColumns(d, {"^^^", "ACT", "EXP", "AMT"}, QStringLiteral("bad.imp"));
             d->path->setText(bad);
         });
         QCOMPARE(told.size(), 1);
@@ -164,6 +227,95 @@ class ExchangeAcceptanceTest : public QObject {
         QCOMPARE(ReadAll(offline), before);
         const QString log = program.demo.file(QStringLiteral("import.log"));
         QVERIFY(ReadAll(log).contains("row 2 column 4"));
+    }
+
+    // An SQLite table and a dBase III table made by hand, each imported
+    // through the dialog with its format chosen: the SQLite source's table
+    // "NORVALEX" is read though another table comes first, the dBase
+    // source's deleted record is passed over and its numeric amounts lose
+    // their padding; every good row is appended as a sale. A bad row in
+    // either source appends nothing and is named by its place in the file
+    // (a dBase record's number counts the deleted one before it), its
+    // value masked; a file that is no table of the format is said to be so.
+    void databaseSourcesImport() {
+        const QString offline = program.view->GetBatchFileContext()->fileName;
+        const QList<DbaseField> fields{{"NAME", 'C', 10, 0}, {"ACCOUNT", 'C', 19, 0}, {"EXPIRY", 'C', 5, 0},
+                                       {"AMOUNT", 'N', 10, 2}};
+        const QStringList first{"Sale", kExchanged[0].account, "12/30", "3.00"};
+        const QStringList second{"Sale", kExchanged[1].account, "12/30", "4.50"};
+        const QStringList bad{"Sale", kExchanged[2].account, "12/30", kExchanged[2].account};
+        auto sqlRows = [](const QList<QStringList>& rows) {
+            QString sql = QStringLiteral("CREATE TABLE NOTES(TEXT1 TEXT);\n"
+                                         "INSERT INTO NOTES VALUES('not a transaction');\n"
+                                         "CREATE TABLE NORVALEX(NAME TEXT, ACCOUNT TEXT, EXPIRY TEXT, AMOUNT TEXT);\n");
+            for (const QStringList& r : rows)
+                sql += QStringLiteral("INSERT INTO NORVALEX VALUES('%1');\n").arg(r.join(QStringLiteral("','")));
+            return sql;
+        };
+        const struct {
+            const char* file;
+            int format;
+            bool good;
+            const char* told;
+        } sources[] = {
+            {"hand.db", ExchangeDialog::kSqlite, true, "2 transactions imported."},
+            {"hand.dbf", ExchangeDialog::kDbase, true, "2 transactions imported."},
+            {"hand-bad.db", ExchangeDialog::kSqlite, false, "row 2 column 4"},
+            {"hand-bad.dbf", ExchangeDialog::kDbase, false, "row 3 column 4"},
+            // The other format's file: no table of the format chosen.
+            {"hand.dbf", ExchangeDialog::kSqlite, false, "cannot be read as an SQLite database"},
+            {"hand.db", ExchangeDialog::kDbase, false, "cannot be read as a dBase III table"},
+        };
+        for (const auto& src : sources) {
+            const QString path = program.demo.file(QLatin1String(src.file));
+            const bool dbase = QLatin1String(src.file).endsWith(QLatin1String(".dbf"));
+            const QList<QStringList> rows = src.good ? QList<QStringList>{first, second}
+                                                     : QList<QStringList>{first, bad};
+            if (QFile::exists(path)) {
+                // Made by an earlier row, read here under the other format.
+            } else if (dbase) {
+                // The bad source has a deleted record ahead of its rows.
+                QList<QPair<bool, QStringList>> records;
+                if (!src.good) records.append({true, second});
+                for (const QStringList& r : rows) records.append({false, r});
+                QFile f(path);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+                f.write(HandMadeDbase(fields, records));
+                f.close();
+            } else {
+                const QString failed = HandMadeSqlite(path, sqlRows(rows));
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            }
+            // The merchant's own source, kept as the merchant keeps card files.
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            const QByteArray before = ReadAll(offline);
+            const QStringList told = RunExchange(31911, [&](ExchangeDialog* d) {
+                d->format->setCurrentIndex(d->format->findData(src.format));
+                ChooseColumns(d, {"^^^", "ACT", "EXP", "AMT"}, QStringLiteral("hand.imp"));
+                d->path->setText(path);
+                if (QLatin1String(src.file) == QLatin1String("hand-bad.dbf")) {
+                    d->resize(640, 560);
+                    QVERIFY(d->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/import-dbase-dialog.png"));
+                }
+            });
+            const QString what = QLatin1String(src.file) + QStringLiteral(" as ") + QString::number(src.format) +
+                                 QStringLiteral(": ") + told.join('|');
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains(QLatin1String(src.told)), qPrintable(what));
+            if (!src.good) {
+                QVERIFY2(!told.first().contains(QLatin1String(kExchanged[2].account)), qPrintable(what));
+                QCOMPARE(ReadAll(offline), before);
+                continue;
+            }
+            const QStringList added = QString::fromLatin1(ReadAll(offline).mid(before.size()))
+                                          .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            QCOMPARE(added.size(), 2);
+            for (qsizetype i = 0; i < added.size(); ++i)
+                for (const QString& value : {QStringLiteral("C1"), rows[i][1], QStringLiteral("3012"), rows[i][3]})
+                    QVERIFY2(added[i].startsWith(QLatin1String("\"C1\"")) && added[i].contains('"' + value + '"'),
+                             qPrintable(what + "\n" + added[i]));
+        }
     }
 
     // The debit and the check batch of the training mode, each chosen by
@@ -195,7 +347,8 @@ class ExchangeAcceptanceTest : public QObject {
     // sources here), and every file that holds one, or any card number
     // that passes the check digit, is its owner's alone.
     void cardFilesOwnerOnly() {
-        const QStringList keepers{"sales.csv", "bad.csv", "batch-1.csv", "NORTRAI.INB"};
+        const QStringList keepers{"sales.csv", "bad.csv", "batch-1.csv", "NORTRAI.INB",
+                                  "hand.db", "hand.dbf", "hand-bad.db", "hand-bad.dbf"};
         QDirIterator it(program.demo.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QStringList holders;
         while (it.hasNext()) {
