@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
+#include "comms/host_exchange_state.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fleet/proc39.h"
 
 namespace nvx {
@@ -246,6 +248,16 @@ void Proc71() {
     std::string w = ProcFetch(HostRecord);
     std::string r;
     switch (ProcFetchNum(OpCode)) {
+        case ModuleOp::ApprovalCheck:
+            // This module authorizes nothing on the line: whatever answers
+            // there, whatever its words, approves nothing. An approval the
+            // engine made itself (the floor limit) is judged by the engine's
+            // own words as before.
+            if (!AnswerApprovedHere()) {
+                r = "0";
+                ProcStore("~", ApprovalList);
+            }
+            break;
         case 5:
             StartOp(w, r);
             break;
