@@ -31,3 +31,26 @@ TEST_F(Proc35Return, AnsweredOnTheTerminalAsTheApprovalItIsStoredAs) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::Shown;
+using keyword_test::KeywordSale;
+
+// Training mode: no message reaches the host; M's simulated reply, read as
+// its host's, approves the sale (not captured: "P") with the generated
+// code, the time 100509, and leaves one approved batch line.
+using Proc35Training = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35Training, SimulatedReplyApprovesWithoutTheHost) {
+    OnTcpHost('M');
+    StartOrFail("-DT");
+    ASSERT_EQ(ProcFetchNum(OperatingMode), 1);
+    const std::string answer = Request(KeywordSale("123", "75.00"));
+    EXPECT_EQ(LeftText(answer, 7), "P100509") << Shown(answer);
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedSales(), 1u);
+}
+
+}  // namespace
