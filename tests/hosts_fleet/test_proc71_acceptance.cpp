@@ -90,7 +90,8 @@ class QAcceptance : public test::StartedEngine {
             if (l.rfind("\"C1\",", 0) != 0) continue;
             std::string second;
             std::getline(in, second);
-            const size_t at = second.find("\",\"", second.find("\",\"", second.find("\",\"") + 3) + 3);
+            const size_t at =
+                second.find("\",\"", second.find("\",\"", second.find("\",\"") + 3) + 3);
             n += at != std::string::npos && second.compare(at + 3, 1, "A") == 0 ? 1 : 0;
         }
         return n;
@@ -169,8 +170,7 @@ TEST_P(QLineReply, RefusesWhatTheLineAnswers) {
     line.Start();
     Configure(line.port());
     StartOrFail("");
-    const std::string answer =
-        Request("\"C1\",\"4111111111111111\",\"3012\",\"9500.00\"");
+    const std::string answer = Request("\"C1\",\"4111111111111111\",\"3012\",\"9500.00\"");
     line.Stop();
     ASSERT_EQ(block.Frames().size(), 1u) << answer;
     EXPECT_EQ(LeftText(answer, 1), "N") << answer;

@@ -222,15 +222,14 @@ void PrintTo(const Proc35AmountBlockCase& c, std::ostream* os) { *os << c.name; 
 const std::string kTipAccount = kKeywordAccount;
 
 const Proc35AmountBlockCase kProc35AmountBlockCases[] = {
-    {"RestaurantTip", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"", "", "CMT",
-     "",
+    {"RestaurantTip", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"", "", "CMT", "",
      "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"123\",\"\",\"\"", "1450",
      "M/sale_tip.txt", "1450"},
     {"RestaurantTipAndCashBack", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"",
      "\"S1\",\"A:C1 020000,ACT EXP AMT TIP AMN CVV ZIP CMN\"", "CMT",
      "\"S1\",\"A:C1 11,ACT EXP AMT TIP AMN CVV ZIP CMN\"",
-     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"3.00\",\"123\",\"\",\"\"", "1450",
-     "M/sale_tip_cash_back.txt", "1750"},
+     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"3.00\",\"123\",\"\",\"\"",
+     "1450", "M/sale_tip_cash_back.txt", "1750"},
     {"LodgingTipAndStay", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"",
      "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"", "CMH",
      "\"S1\",\"A:C1 01,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"",
@@ -253,7 +252,8 @@ TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
     const size_t at = rec.find(c.shippedSale, rec.find("\"C^" + c.industry + "\""));
     ASSERT_NE(at, std::string::npos) << c.shippedSale;
     if (!c.copySale.empty()) rec.replace(at, c.shippedSale.size(), c.copySale);
-    if (!c.processorSale.empty()) ASSERT_TRUE(ReplaceSaleForm(rec, c.processorGroup, c.processorSale));
+    if (!c.processorSale.empty())
+        ASSERT_TRUE(ReplaceSaleForm(rec, c.processorGroup, c.processorSale));
     test::WriteFile(File("NORVALEX.REC"), rec);
     StartOrFail("-XF");
     const std::string answer = Request(c.request);

@@ -2,8 +2,8 @@
 // letter, PS2000 part), the approval decision by the status words, the
 // answer shown to the clerk and the small questions other programs ask.
 #include "core/core.h"
-#include "setup/setup.h"
 #include "hosts/keyword/proc35.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace keyword {
