@@ -145,6 +145,8 @@ ExchangeState& Exchange() {
     return state;
 }
 
+bool AnswerApprovedHere() { return Exchange().approvedHere; }
+
 void ClassifyAgain(int32_t c) {
     ExchangeState& x = Exchange();
     x.esc = c;
@@ -541,17 +543,20 @@ void HostExchange(int32_t& approval, int32_t& status) {
     while (step != XStep::Exit) {
         switch (step) {
             case XStep::Prepare:
+                x.approvedHere = false;
                 step = PrepareStep();
                 break;
             case XStep::Summary:
                 step = SummaryStep();
                 break;
             case XStep::Refuse:
+                x.approvedHere = false;
                 x.approval = 0;
                 ProcStore("X", TxnStatus);
                 step = XStep::Ready;
                 break;
             case XStep::Approve:
+                x.approvedHere = true;
                 x.approval = -1;
                 step = XStep::Ready;
                 break;
@@ -574,18 +579,22 @@ void HostExchange(int32_t& approval, int32_t& status) {
                 step = FormatFieldStep();
                 break;
             case XStep::Send:
+                x.approvedHere = false;
                 step = SendStep();
                 break;
             case XStep::SendCleared:
+                x.approvedHere = false;
                 step = SendClearedStep();
                 break;
             case XStep::Return:
+                x.approvedHere = false;
                 step = ReturnStep();
                 break;
             case XStep::Classify:
                 step = ClassifyStep();
                 break;
             case XStep::Resend:
+                x.approvedHere = false;
                 step = ResendStep();
                 break;
             case XStep::Reply:

@@ -94,10 +94,18 @@ struct ExchangeState {
     int32_t renameFlag = 0;
     int32_t noBatch = 0;
     int32_t tolerance = 0;
+    // The answer in hand was made here (floor limit, a voice approval, the
+    // module's own decision), not read from the line.
+    bool approvedHere = false;
     void reset() { *this = ExchangeState(); }
 };
 
 ExchangeState& Exchange();
+
+// Whether the answer that the approval check judges is an approval the
+// engine made itself rather than a reply from the line. A module that
+// authorizes nothing on the line approves only these.
+bool AnswerApprovedHere();
 
 // The class of slot 27 computed again from in-value c (-1 or 0).
 void ClassifyAgain(int32_t c);

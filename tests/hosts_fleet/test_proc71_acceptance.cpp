@@ -16,7 +16,9 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "peers/block_host.h"
 #include "peers/fast_clock.h"
+#include "peers/tcp_host.h"
 #include "support/file_contents.h"
 #include "support/golden_bytes.h"
 #include "support/started_engine.h"
@@ -61,14 +63,15 @@ class QAcceptance : public test::StartedEngine {
         platform::SetClock(&fast_);
         Configure();
     }
-    void Configure() {
+    void Configure(int port = 0) {
+        if (port == 0) port = listener_.port();
         test::SetInstallValue(File("NORVALEX.SET"), 11, "q");
         test::ReplaceLine(
             File("NORVALEX.SET"), 3,
             R"("VISA","","0","","","0","","","0","","","0","","","","q","q","ABCDEFGH123456","QSECTION2TEXT1","","","")");
         test::ReplaceLine(
             File("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + std::to_string(listener_.port()) +
+            "\"TCP1~127.0.0.1:" + std::to_string(port) +
                 R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
     // Sales still in the open batch.
@@ -76,6 +79,21 @@ class QAcceptance : public test::StartedEngine {
         size_t n = 0;
         std::istringstream in(test::ReadFile(File("NORVALEV.000")));
         for (std::string l; std::getline(in, l);) n += l.rfind("\"C1\",", 0) == 0 ? 1 : 0;
+        return n;
+    }
+    // Sales of the open batch that stand approved: the status value of a
+    // record's second line begins with "A".
+    size_t ApprovedSales() {
+        size_t n = 0;
+        std::istringstream in(test::ReadFile(File("NORVALEV.000")));
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind("\"C1\",", 0) != 0) continue;
+            std::string second;
+            std::getline(in, second);
+            const size_t at =
+                second.find("\",\"", second.find("\",\"", second.find("\",\"") + 3) + 3);
+            n += at != std::string::npos && second.compare(at + 3, 1, "A") == 0 ? 1 : 0;
+        }
         return n;
     }
     void TearDown() override {
@@ -138,5 +156,34 @@ INSTANTIATE_TEST_SUITE_P(
                                  "YSettlement APPROVED : OK NO SETTLEMENT NEEDED000001", 0},
                       SettleCase{"unwritable", true, "N", 2}),
     [](const ::testing::TestParamInfo<SettleCase>& i) { return std::string(i.param.name); });
+
+// A credit sale above the floor limit goes out on the merchant's line, and
+// module q authorizes nothing there: whatever the line answers, however it
+// is worded, refuses the sale and stores no approval. A sale under the floor
+// limit is still approved on the terminal without the line.
+class QLineReply : public QAcceptance, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QLineReply, RefusesWhatTheLineAnswers) {
+    peers::BlockHost block;
+    block.AnswerNext(std::string(1, peers::kAck) + peers::Frame(GetParam()));
+    peers::TcpHost line([&](const std::string& in) { return block.Feed(in); });
+    line.Start();
+    Configure(line.port());
+    StartOrFail("");
+    const std::string answer = Request("\"C1\",\"4111111111111111\",\"3012\",\"9500.00\"");
+    line.Stop();
+    ASSERT_EQ(block.Frames().size(), 1u) << answer;
+    EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+    EXPECT_EQ(ApprovedSales(), 0u) << test::ReadFile(File("NORVALEV.000"));
+
+    const std::string local = Request("\"C1\",\"4111111111111111\",\"3012\",\"12.50\"");
+    EXPECT_EQ(LeftText(local, 1), "Y") << local;
+    EXPECT_EQ(block.Frames().size(), 1u);
+    EXPECT_EQ(ApprovedSales(), 1u) << test::ReadFile(File("NORVALEV.000"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, QLineReply,
+                         ::testing::Values("APPROVED 654321", "AUTH NO 654321", "OK", "0APPROVED",
+                                           "ACCEPTED", "NOT APPROVED", "REFER TO ISSUER"));
 
 }  // namespace

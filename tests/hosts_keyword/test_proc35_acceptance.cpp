@@ -143,6 +143,18 @@ using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
 using keyword_test::kKeywordAccount;
 
+// Replaces the sale form (its "S1" line) of a form group in the text of a
+// record file; false when the group or its sale form is missing.
+bool ReplaceSaleForm(std::string& rec, const std::string& group, const std::string& form) {
+    const size_t g = rec.find("\"CREDIT\",\"" + group + "\"");
+    if (g == std::string::npos) return false;
+    const size_t at = rec.find("\"S1\",", g);
+    const size_t end = at == std::string::npos ? at : rec.find_first_of("\r\n", at);
+    if (end == std::string::npos || rec.find("\"END\"", g) < at) return false;
+    rec.replace(at, end - at, form);
+    return true;
+}
+
 // A restaurant's sale with cash back (industry class 3): the sale form of
 // the class's screens and of M's own group for them carries transaction
 // code "11" and the cash back ("AMN", the screen table's second amount).
@@ -156,15 +168,13 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     host_->ExpectCvv("123");
     host_->Script({"reply:CAPTURED 654321"});
     // Industry type "F" (class 3): its screens are the groups "C^T" and
-    // "CMT". The shipped "C^T" sale asks for a tip, not for the cash back,
-    // so the copy's sale asks for the cash back instead; "CMT" is not shipped.
+    // "CMT". The shipped sales of both ask for a tip with code "01", not for
+    // the cash back with code "11", so the copy's two sale forms ask for the
+    // cash back instead.
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "F"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    const std::string tipSale = "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"";
-    const size_t at = rec.find(tipSale, rec.find("\"C^T\""));
-    ASSERT_NE(at, std::string::npos);
-    rec.replace(at, tipSale.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\"");
-    rec += "\"CREDIT\",\"CMT\"\r\n\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\"\r\n\"END\"\r\n";
+    ASSERT_TRUE(ReplaceSaleForm(rec, "C^T", "\"S1\",\"A:C1 020000,ACT EXP AMT AMN CVV\""));
+    ASSERT_TRUE(ReplaceSaleForm(rec, "CMT", "\"S1\",\"A:C1 11,ACT EXP AMT AMN CVV\""));
     test::WriteFile(File("NORVALEX.REC"), rec);
     StartOrFail("-XF");
     ASSERT_EQ(ProcFetchNum(IndustryClass), 3);
@@ -189,17 +199,18 @@ using keyword_test::kKeywordAccount;
 // Sales whose form asks for a tip (the shipped sale forms of restaurants and
 // of lodging): the tip field never goes by itself, so the amount element
 // carries it, as the batch's total does; a cash back asked for as well
-// stays the second amount. The processor's own forms for the industry
-// ("CMT", "CMH") are not shipped; the copy gains them, and the copy's
-// lodging sale asks for the stay's dates, its restaurant sale with code
-// "11" for the cash back.
+// stays the second amount. The restaurant's sale runs on the shipped forms
+// of the industry and of the processor ("CMT"). The copy's forms change
+// where no shipped sale asks for what the case sends: a tip and a cash back
+// together, and a stay's dates, which the shipped lodging sales ("C^H",
+// "CMH") do not ask for.
 struct Proc35AmountBlockCase {
     std::string name;
     std::string industry;          // the merchant's industry type
     std::string shippedSale;       // the installation's sale form as shipped
     std::string copySale;          // the same in the copy ("" kept as shipped)
-    std::string processorGroup;    // the processor's form group the copy gains
-    std::string processorSale;
+    std::string processorGroup;    // the processor's form group
+    std::string processorSale;     // its sale form in the copy ("" as shipped)
     std::string request;
     std::string amount;            // the amount element the host must see, in hundredths
     std::string golden;
@@ -211,15 +222,14 @@ void PrintTo(const Proc35AmountBlockCase& c, std::ostream* os) { *os << c.name; 
 const std::string kTipAccount = kKeywordAccount;
 
 const Proc35AmountBlockCase kProc35AmountBlockCases[] = {
-    {"RestaurantTip", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"", "", "CMT",
-     "\"S1\",\"A:C1 01,ACT EXP AMT TIP CVV ZIP CMN\"",
+    {"RestaurantTip", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"", "", "CMT", "",
      "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"123\",\"\",\"\"", "1450",
      "M/sale_tip.txt", "1450"},
     {"RestaurantTipAndCashBack", "F", "\"S1\",\"A:C1 020000,ACT EXP AMT TIP CVV ZIP CMN\"",
      "\"S1\",\"A:C1 020000,ACT EXP AMT TIP AMN CVV ZIP CMN\"", "CMT",
      "\"S1\",\"A:C1 11,ACT EXP AMT TIP AMN CVV ZIP CMN\"",
-     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"3.00\",\"123\",\"\",\"\"", "1450",
-     "M/sale_tip_cash_back.txt", "1750"},
+     "\"C1\",\"" + kTipAccount + "\",\"3012\",\"12.50\",\"2.00\",\"3.00\",\"123\",\"\",\"\"",
+     "1450", "M/sale_tip_cash_back.txt", "1750"},
     {"LodgingTipAndStay", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"",
      "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"", "CMH",
      "\"S1\",\"A:C1 01,CMN ACT EXP AMT TIP CVV ZIP CMA CMD\"",
@@ -242,7 +252,8 @@ TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
     const size_t at = rec.find(c.shippedSale, rec.find("\"C^" + c.industry + "\""));
     ASSERT_NE(at, std::string::npos) << c.shippedSale;
     if (!c.copySale.empty()) rec.replace(at, c.shippedSale.size(), c.copySale);
-    rec += "\"CREDIT\",\"" + c.processorGroup + "\"\r\n" + c.processorSale + "\r\n\"END\"\r\n";
+    if (!c.processorSale.empty())
+        ASSERT_TRUE(ReplaceSaleForm(rec, c.processorGroup, c.processorSale));
     test::WriteFile(File("NORVALEX.REC"), rec);
     StartOrFail("-XF");
     const std::string answer = Request(c.request);

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
+#include "comms/host_exchange_state.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fleet/proc39.h"
 
 namespace nvx {
@@ -195,7 +197,7 @@ std::string DetailRecord() {
     Over(r, 18, 6, DateDigits(TagValueOrDefault("CMQ", ProcFetch(TxnDate))));
     Over(r, 24, 7, FormatAmountField(ProcFetch(RequestTotal), 7));
     std::string type = "S";
-    if (ProcFetchNum(TxnType) == 4)
+    if (ProcFetchNum(TxnType) == TxnKind::Return)
         type = "R";
     else if (ProcFetch(RequestText) == "C9")
         type = "P";
@@ -239,17 +241,27 @@ void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter) {
 
 void Proc71() {
     using namespace qlow;
-    if (ProcFetchNum(PaymentType) == 3) {
+    if (ProcFetchNum(PaymentType) == Payment::Check) {
         Proc39();
         return;
     }
     std::string w = ProcFetch(HostRecord);
     std::string r;
     switch (ProcFetchNum(OpCode)) {
-        case 5:
+        case ModuleOp::ApprovalCheck:
+            // This module authorizes nothing on the line: whatever answers
+            // there, whatever its words, approves nothing. An approval the
+            // engine made itself (the floor limit) is judged by the engine's
+            // own words as before.
+            if (!AnswerApprovedHere()) {
+                r = "0";
+                ProcStore("~", ApprovalList);
+            }
+            break;
+        case ModuleOp::SettlementStart:
             StartOp(w, r);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             if (TextLength(ProcFetch(CardRouting)) > kLongestAccount) {
                 // An account the record cannot hold whole refuses the run;
                 // a cut number would settle against another card.
@@ -259,10 +271,10 @@ void Proc71() {
             }
             w = DetailRecord();
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             RecordOp(w, r);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             r = "-1";
             break;
         default:

@@ -2,6 +2,7 @@
 // carries industry data; a follow-up carries what the host answered the
 // first time, read back by keyword from that answer.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/keyword/proc35.h"
 
 namespace nvx {
@@ -43,7 +44,7 @@ struct Call {
 // Lodging and car rental: the first authorization's flags, or the
 // incremental / reversal block with the host's own values.
 void LodgingBlock(const Call& c, std::string& w, int32_t& index) {
-    if (c.type == 2 || c.incremental == -1) {
+    if (c.type == TxnKind::C7Group || c.incremental == -1) {
         w += kFs + (ProcFetch(SummaryCmP) == "Y" ? "P" : "Y") + kFs + ProcFetch(SummaryDayCount) + Fs(5);
     } else if (c.incremental == 1 || c.reversal == 1) {
         std::string letter = "I", indicator;
@@ -61,7 +62,7 @@ void LodgingBlock(const Call& c, std::string& w, int32_t& index) {
         }
         w += kFs + number + kFs;
         index = 99;
-    } else if (c.request == "CN" || c.type == 8) {
+    } else if (c.request == "CN" || c.type == TxnKind::Completion) {
         w = ProcFetch(StoredSecondValue) + kFs + Trimmed(LeftText(ProcFetch(StoredApprovalText), 6)) + kFs +
             ProcFetch(StoredPreviousTotal) + kFs + "00" + c.sequence + kFs + LeftText(DateDigits("~"), 4) + kFs;
     } else if (c.body == "01") {
@@ -81,7 +82,7 @@ void FollowUpBlock(const Call& c, std::string& w, std::string& tail, int32_t& in
     if (approvalField != -1) {
         ref = kFs + Trimmed(GetField(approvalField));
         index = approvalField;
-    } else if (c.type == 8) {
+    } else if (c.type == TxnKind::Completion) {
         w = ProcFetch(StoredPreviousTotal) + kFs;
         if (c.reversal != 0) {
             w += "R" + kFs + kFs + Reply("IND=", 1) + kFs + Reply("TRN ID=", 15) + kFs + ProcFetch(StoredNewTotal) +
@@ -92,11 +93,11 @@ void FollowUpBlock(const Call& c, std::string& w, std::string& tail, int32_t& in
         } else {
             ref = kFs + Stored("APPROVAL ", 6);
         }
-    } else if (c.type == 5) {
+    } else if (c.type == TxnKind::VoidOrForce) {
         ref = kFs + Stored("REF NO ", 8);
     }
     const bool ownCode = c.body == "61" || c.body == "11";
-    const bool followUp = c.type == 3 || c.type == 8;
+    const bool followUp = c.type == TxnKind::GAGroup || c.type == TxnKind::Completion;
     if (ownCode)
         w = AddNumText(GetFieldAmount(ProcFetchNum(AmountField)), ProcFetch(CashbackAmount)) + kFs +
             ProcFetch(TxnAmount2);
@@ -107,23 +108,25 @@ void FollowUpBlock(const Call& c, std::string& w, std::string& tail, int32_t& in
     if (!ownCode && followUp && c.reversal != 1 && c.incremental != -1) {
         const std::string date = ProcFetch(TxnDate);
         w += kFs + LeftText(date, 2) + MidText(date, 4, 2) + kFs;
-        if (c.type == 3 || (c.incremental == 0 && c.reversal == 0))
+        if (c.type == TxnKind::GAGroup || (c.incremental == 0 && c.reversal == 0))
             w += kFs + (c.merchant == 0 ? Reply("MSI=", 1) : std::string());
         tail = kFs + ProcFetch(TxnAmount);
     }
 }
 
 void CommonTail(const Call& c, std::string& w, std::string& tail, int32_t& index) {
-    if (c.type == 1 && (c.industry == 1 || c.industry == 2))
-        w += Fs(5) + PurchaseText(c.industry == 1 ? "CMM" : "CMO") + kFs;
+    if (c.type == TxnKind::Sale &&
+        (c.industry == Industry::Retail || c.industry == Industry::MailOrder))
+        w += Fs(5) + PurchaseText(c.industry == Industry::Retail ? "CMM" : "CMO") + kFs;
     if (c.reversal != 0 || c.incremental == 1) return;
     std::string ps = ProcFetch(PS2000Data);
-    if (c.incremental != -1 && c.type > 2 && !Trimmed(ps).empty() && c.merchant != 3) {
+    if (c.incremental != -1 && c.type > TxnKind::C7Group && !Trimmed(ps).empty() &&
+        c.merchant != 3) {
         if (LeftText(ps, 1) == "N") SetMidText(ps, 4, 2, MidText(ps, 2, 2));
         w += TrimRightText(LeftText(ps, 1) + MidText(ps, 4, 15) + RightText(ps, 4));
     }
-    if (c.body != "V6" && c.industry != 2 && c.industry != 3 && (c.request == "CN" || c.type == 8) &&
-        c.incremental == 0) {
+    if (c.body != "V6" && c.industry != Industry::MailOrder && c.industry != Industry::Restaurant &&
+        (c.request == "CN" || c.type == TxnKind::Completion) && c.incremental == 0) {
         const bool cn = c.request == "CN";
         const std::string msi = !cn && c.merchant == 0 ? Reply("MSI=", 1) : std::string();
         tail = ProcFetch(SummaryAmount1) + kFs + (cn ? "1" : "0") + kFs + Tag("Cme") + kFs;
@@ -134,9 +137,13 @@ void CommonTail(const Call& c, std::string& w, std::string& tail, int32_t& index
         w += tail;
         if (c.body == "V6") index = 99;
     }
-    if ((c.type == 3 || c.type == 8) && c.incremental == 0 && c.reversal == 0) {
-        w += kFs + PurchaseText(c.industry == 1 && c.type == 3 ? "CMM" : "CMO") + Fs(4) + AvsLetter() + kFs +
-             Reply("CV2=", 1) + kFs + (c.industry == 2 ? AddendumCode() : std::string());
+    if ((c.type == TxnKind::GAGroup || c.type == TxnKind::Completion) && c.incremental == 0 &&
+        c.reversal == 0) {
+        w += kFs +
+             PurchaseText(c.industry == Industry::Retail && c.type == TxnKind::GAGroup ? "CMM"
+                                                                                       : "CMO") +
+             Fs(4) + AvsLetter() + kFs + Reply("CV2=", 1) + kFs +
+             (c.industry == Industry::MailOrder ? AddendumCode() : std::string());
         index = 99;
     }
 }
@@ -146,8 +153,9 @@ void CommonTail(const Call& c, std::string& w, std::string& tail, int32_t& index
 void V9Code(const Call& c) {
     std::string& record = Module().record;
     if (LeftText(record, 2) != "V9") return;
-    const bool retail = (c.industry == 1 || c.industry == 2) && c.reversal == 1;
-    const bool stay = (c.industry == 5 || c.industry == 6) &&
+    const bool retail =
+        (c.industry == Industry::Retail || c.industry == Industry::MailOrder) && c.reversal == 1;
+    const bool stay = (c.industry == Industry::Hotel || c.industry == Industry::AutoRental) &&
                       (c.merchant > 1 || ProcFetchNum(AvsRequested) == 0);
     if (retail || stay) record[1] = '8';
 }
@@ -166,7 +174,7 @@ void AmountBlock(std::string& text, int32_t& index) {
     c.sequence = ProcFetch(SequenceNumber);
     const std::string entered = text;
     std::string w = text, tail;
-    if (ProcFetchNum(LinkMode) == 2) {
+    if (ProcFetchNum(LinkMode) == LinkKind::Debit) {
         const std::string extra = ProcFetch(CashbackAmount);
         const std::string amount = AddNumText(AddNumText(ProcFetch(TxnAmount), ProcFetch(DebitExtraAmount)), extra);
         ProcStore(amount, TxnAmount);
@@ -178,9 +186,11 @@ void AmountBlock(std::string& text, int32_t& index) {
         // and reversals replace the element with the stored totals.
         const std::string tip = ProcFetch(CashbackAmount);
         if (!tip.empty()) w = AddNumText(w, tip);
-        if (c.body != "V6" && (c.industry == 5 || c.industry == 6) && c.type != 3 && c.type != 5)
+        if (c.body != "V6" &&
+            (c.industry == Industry::Hotel || c.industry == Industry::AutoRental) &&
+            c.type != TxnKind::GAGroup && c.type != TxnKind::VoidOrForce)
             LodgingBlock(c, w, index);
-        else if (c.type != 2)
+        else if (c.type != TxnKind::C7Group)
             FollowUpBlock(c, w, tail, index, entered);
         CommonTail(c, w, tail, index);
     }

@@ -3,6 +3,7 @@
 // answer shown to the clerk and the small questions other programs ask.
 #include "core/core.h"
 #include "hosts/keyword/proc35.h"
+#include "setup/setup.h"
 
 namespace nvx {
 namespace keyword {
@@ -134,6 +135,11 @@ void ResponseOp() {
     if (ProcFetchNum(AuthAnswerSwitch) == 0) return;
     const std::string answer = ProcFetch(AnswerText);
     m.work = answer;
+    // The simulated answer is the host's whole reply: the answer generator's
+    // code in front of it would stand where the status word is read, and the
+    // engine's own approval (a return the terminal approves) would be
+    // refused by its digits.
+    ProcStoreNum(kWholeSimulatedReply, ResultStatus);
     if (ProcFetchNum(AuthOK) == 0) return;
     const int32_t type = ProcFetchNum(TxnType);
     if (type == 2) {
