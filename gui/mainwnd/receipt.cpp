@@ -63,9 +63,7 @@ QStringList ReceiptLines(const FoundTransaction& r, const QString& title, bool x
         // Whether the card was keyed shows in the signature line below; a
         // mark glued to the digits would read as part of the number.
         l[10] = ResString(11958) + account;
-        // The expiry is marked as taken, never its form: a keyed "12/30"
-        // and a stored "3012" print alike on every receipt of the sale.
-        l[11] = ResString(11959) + (r.fieldTexts[1].trimmed().isEmpty() ? QString() : QStringLiteral("****"));
+        l[11] = ResString(11959) + QString(r.fieldTexts[1].trimmed().size(), '*');
         l[12] = dateLine;
         l[13] = ResString(11963) + r.fieldTexts[4];
         l[14] = r.text2 + "      " + r.fieldTexts[7];

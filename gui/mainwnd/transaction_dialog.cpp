@@ -1123,15 +1123,12 @@ int TransactionDialog::SendTransaction(QString& request) {
             // an empty element
         } else if (f->displayFlag && f->controlWindow) {
             QWidget* w = f->controlWindow;
-            // The card and its expiry have receipt lines of their own: as
-            // free lines they would print twice, and no reprint prints them.
-            const bool cardLine = TagIn(f->tag, {"ACT", "EXP", "exp"});
-            if (payment != 'G' && f->fieldIndex == 1 && !cardLine &&
+            if (payment != 'G' && f->fieldIndex == 1 &&
                 !TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10"})) {
                 record.fieldTexts[13] = f->label;
                 record.fieldTexts[9] = ExtraLineValue(*f);
             }
-            if (payment != 'G' && f->fieldIndex == 0 && !cardLine) {
+            if (payment != 'G' && f->fieldIndex == 0) {
                 record.fieldTexts[12] = f->label;
                 record.fieldTexts[8] = ExtraLineValue(*f);
             }
