@@ -981,6 +981,27 @@ bool TransactionDialog::CheckAmexAddendum() {
     return true;
 }
 
+// American Express checks the card holder's address when the offline
+// group reaches its host, not at the counter: with an address on the sale
+// the clerk chooses to transmit the group at once (Yes), to keep the sale
+// for the next transmission (No) or to go back to the sale (Cancel). With
+// the card server the server sends the group itself.
+bool TransactionDialog::AskAmexAddressCheck(bool addressData) {
+    if (!(CreditProcessor() == 'A' || CreditProcessor() == '9') ||
+        !m_card.typeLetters.contains('A') || !addressData)
+        return true;
+    CMainFrame* frame = m_pView->m_pMainFrame;
+    CNVXgui32App* app = NvxApp();
+    if ((frame && frame->m_bOfflineMode) || (app && app->m_bCardServerStarted) ||
+        m_pTransaction->code == QLatin1String("CO"))
+        return true;
+    const int answer = ShowMessageBox(ResString(14615), BoxIcon::Exclamation, BoxButtons::YesNoCancel);
+    if (answer == BoxCancel) return false;
+    m_pView->m_bStoredOffline = 1;
+    if (answer == BoxYes) m_pView->m_bTransmitNow = 1;
+    return true;
+}
+
 int TransactionDialog::SplitCheckNumber() {
     FieldInfo* number = FieldByTag(QStringLiteral("CHM"));
     FieldInfo* account = FieldByTag(QStringLiteral("Ckn"));
@@ -1256,7 +1277,7 @@ int TransactionDialog::SendTransaction(QString& request) {
             }
             record.fieldTexts[6] = name.toUpper();
         }
-        if (!CheckAmexAddendum()) return 0;
+        if (!CheckAmexAddendum() || !AskAmexAddressCheck(addressData)) return 0;
         if (!CheckOutWithinAuthorization(request)) return 0;
         OfferNewCustomer();
         // The page has no line-item button of its own: the rows the view's

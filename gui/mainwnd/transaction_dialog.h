@@ -206,6 +206,7 @@ class TransactionDialog : public NXDialog {
     bool ConfirmLastFour(const QString& account);
     bool CommercialFieldMissing(const FieldInfo& f, const QString& value) const;
     bool CheckAmexAddendum();
+    bool AskAmexAddressCheck(bool addressData);
     FieldInfo* FieldByTag(const QString& tag) const;
     bool ExchangeFields();
     // A Visa card's tax (the field's control) outside its range of the

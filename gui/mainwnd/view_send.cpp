@@ -341,6 +341,10 @@ void CNVXgui32View::OnSend() {
         } else if (m_pResponse) {
             m_pResponse->AddText(ResString(11260) + answer);
         }
+        // A sale stored for the offline group that the clerk wants sent at
+        // once (its address is checked only then) goes with the group now.
+        if ((approved || flag == 'P') && m_bStoredOffline && m_bTransmitNow && m_pMainFrame)
+            m_pMainFrame->TransmitOfflineGroup();
     }
     // Once the host has answered, the number has done its work: the page
     // keeps only its last four digits in sight until Clear (a resend after

@@ -1,0 +1,254 @@
+// One sale and every road to its receipt, on norvalex started in-process on a
+// fresh demonstration copy with the real engine in live operation, its host
+// link pointed at the ISO 8583 card host of tests/peers on loopback TCP. The
+// clerk keys a sale the host approves (its receipt prints), finds it with
+// Find Transaction and reprints it, settles the batch (which leaves the
+// month's archive) and reprints it once more from History Search. All three
+// go to the receipt printer as PDF files; read back with pdftotext each
+// shows the card the same way, asterisks and the last four digits, and none
+// shows the expiry or more of the number.
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+
+#include "app/message_box.h"
+#include "app/nvxgui32_app.h"
+#include "app/resources.h"
+#include "dialogs/batch_dialogs.h"
+#include "mainwnd/doc_template.h"
+#include "mainwnd/form_view.h"
+#include "mainwnd/main_frame.h"
+#include "mainwnd/search_hosting.h"
+#include "mainwnd/tab_control.h"
+#include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
+#include "peers/fast_clock.h"
+#include "peers/iso_host.h"
+#include "platform/clock.h"
+#include "search/find_transaction.h"
+#include "search/history_dialog.h"
+#include "support/gui_test_support.h"
+#include "support/qtest_main.h"
+
+using namespace nvx;
+
+namespace {
+
+constexpr const char* kReprintCard = "5555555555554444";
+constexpr const char* kReprintMasked = "************4444";
+// Above the demonstration's floor limit, so the host is asked.
+constexpr const char* kReprintAmount = "82.40";
+
+const QString kReprintLinkRest = QStringLiteral(
+    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
+    "5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
+
+QString ReprintPdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Every way the card may show on a receipt: a run of masking characters
+// and digits of the card's length, or any run of five digits or more.
+QStringList ReprintCardShapes(const QString& text) {
+    QStringList shapes;
+    static const QRegularExpression shape(QStringLiteral("[*X0-9]{12,19}|\\d{5,}"));
+    auto it = shape.globalMatch(text);
+    while (it.hasNext()) shapes.append(it.next().captured(0));
+    return shapes;
+}
+
+}  // namespace
+
+class ReprintAcceptanceTest : public QObject {
+    Q_OBJECT
+
+    testsupport::FreshUserDirs dirs;
+    testsupport::DemoCopy demo;
+    QTemporaryDir hostDir{QDir::tempPath() + "/nvxhost_XXXXXX"};
+    peers::FastClock clock{10};
+    std::unique_ptr<peers::IsoHost> host;
+    std::unique_ptr<CNVXgui32App> app;
+    std::unique_ptr<NvxDocTemplate> doc;
+    QStringList shown;
+    MessageBoxHandler oldHandler;
+
+    CMainFrame* Frame() const { return doc->MainFrame(); }
+    CNVXgui32View* View() const { return doc->View(); }
+    TransactionDialog* Page() const {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    void Type(const QString& tag, const QString& text) {
+        testsupport::TypeIntoField(testsupport::FieldControl(Page(), tag), tag, text);
+    }
+    void PrintTo(const QString& name) { Frame()->m_strReceiptPort = demo.file(name); }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dirs.ok);
+        QVERIFY(demo.ok);
+        QVERIFY(hostDir.isValid());
+        QVERIFY2(peers::IsoHost::Install(), "installing the card host's package failed");
+        host = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
+            (hostDir.path() + "/host.log").toStdString());
+        QVERIFY(host->Running());
+        QVERIFY(testsupport::ReplaceSettingsLine(
+            demo.file("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kReprintLinkRest));
+        platform::SetClock(&clock);
+        QDir::setCurrent(demo.path());
+        app = std::make_unique<CNVXgui32App>();
+        doc = std::make_unique<NvxDocTemplate>(app.get());
+        app->SetStartupHost(doc.get());
+        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
+        {
+            testsupport::ModalCloser closer;
+            QVERIFY(app->InitInstance("-X -E" + demo.path()));
+        }
+        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
+            shown.append(r.text);
+            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
+        });
+        QVERIFY(!Frame()->m_bTrainingMode);
+        Frame()->m_strReceiptDriver = QStringLiteral("PDF");
+        Frame()->m_strReceiptDevice = QStringLiteral("A4");
+        View()->m_nReceiptCopies = 1;
+        Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(Frame()));
+        QTRY_COMPARE(View()->m_tabCredit->GetCurSel(), 0);
+        QTRY_VERIFY(Page() && Page()->isVisible());
+    }
+
+    void cleanupTestCase() {
+        SetMessageBoxHandler(oldHandler);
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+        host.reset();
+        platform::SetClock(nullptr);
+    }
+
+    void everyReceiptOfASaleMasksTheCard() {
+        // The sale, keyed and sent; the host approves and the receipt prints.
+        PrintTo(QStringLiteral("sale.pdf"));
+        Type("ACT", kReprintCard);
+        Type("EXP", "12/30");
+        Type("AMT", kReprintAmount);
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+        const QString code = View()->m_strLastAnswer.mid(1, 6);
+
+        // Transactions > Find Transaction: the sale by its card and amount,
+        // reprinted.
+        PrintTo(QStringLiteral("find.pdf"));
+        QVERIFY(Frame()->OnCommand(31890, 0));
+        FindTransaction* find = FrameSearchDialog(*Frame());
+        QVERIFY(find);
+        QTRY_VERIFY(find->isVisible());
+        auto* first = qobject_cast<QLineEdit*>(find->GetDlgItem(FindTransaction::IDC_FIRSTFIELD));
+        auto* amount = qobject_cast<QLineEdit*>(find->GetDlgItem(FindTransaction::IDC_AMOUNT));
+        QVERIFY(first && amount);
+        first->setText(QStringLiteral("5555*"));
+        amount->setText(QLatin1String(kReprintAmount));
+        QTest::mouseClick(find->GetDlgItem(FindTransaction::IDC_FIND), Qt::LeftButton);
+        QCOMPARE(find->ResultList()->topLevelItemCount(), 1);
+        find->ResultList()->setCurrentItem(find->ResultList()->topLevelItem(0));
+        QWidget* reprint = find->GetDlgItem(FindTransaction::IDC_REPRINT);
+        QVERIFY(reprint && reprint->isEnabled());
+        QTest::mouseClick(reprint, Qt::LeftButton);
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        find->ShowDialog(false, nullptr);
+
+        // Settlement > Settle: the MasterCard batch goes to the host and
+        // leaves the month's archive, which History Search reads.
+        {
+            bool settleShown = false;
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal)) {
+                    settleShown = true;
+                    auto* settle = qobject_cast<QAbstractButton*>(
+                        qobject_cast<NXDialog*>(modal)->GetDlgItem(10016));
+                    if (settle) settle->click();
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->accept();
+            });
+            QVERIFY(Frame()->OnCommand(31860, 0));
+            QVERIFY(settleShown);
+        }
+        PrintTo(QStringLiteral("history.pdf"));
+        QVERIFY(Frame()->OnCommand(31802, 0));
+        // The find dialog of the page is the frame's child too: the history
+        // dialog is told by its own type.
+        HistoryFindDialog* history = nullptr;
+        for (QDialog* d : Frame()->findChildren<QDialog*>())
+            if (auto* h = dynamic_cast<HistoryFindDialog*>(d)) history = h;
+        QVERIFY(history);
+        QTRY_VERIFY(history->isVisible());
+        const QDate today = QDate::currentDate();
+        history->fromDate->setDate(today);
+        history->toDate->setDate(today);
+        history->OnSearch();
+        QVERIFY2(history->lastMessage.isEmpty(), qPrintable(history->lastMessage));
+        QCOMPARE(history->results->topLevelItemCount(), 1);
+        history->results->setCurrentItem(history->results->topLevelItem(0));
+        QVERIFY(history->reprintButton->isEnabled());
+        QTest::mouseClick(history->reprintButton, Qt::LeftButton);
+        QTRY_VERIFY(QFile::exists(demo.file("history.pdf")));
+        history->close();
+
+        // The three receipts read back: the card the same way on each, its
+        // last four digits and nothing more; no expiry in any form; the
+        // host's approval code on each.
+        QStringList seen;
+        QStringList receipts;
+        for (const char* name : {"sale.pdf", "find.pdf", "history.pdf"}) {
+            const QString text = ReprintPdfText(demo.file(QLatin1String(name)));
+            QVERIFY2(!text.isEmpty(), name);
+            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+            QFile copy(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/reprint_acceptance_" + QLatin1String(name) + ".txt");
+            if (copy.open(QIODevice::WriteOnly)) copy.write(text.toUtf8());
+            receipts.append(text);
+            const QStringList shapes = ReprintCardShapes(text);
+            QVERIFY2(shapes.contains(QLatin1String(kReprintMasked)),
+                     qPrintable(QLatin1String(name) + ":\n" + text));
+            for (const QString& s : shapes)
+                QVERIFY2(s == QLatin1String(kReprintMasked) || !QString::fromLatin1(kReprintCard).contains(s.right(5)),
+                         qPrintable(QLatin1String(name) + ": " + s + "\n" + text));
+            QVERIFY2(!text.contains(QLatin1String("12/30")) && !text.contains(QLatin1String("3012")) &&
+                         !text.contains(QLatin1String("1230")),
+                     qPrintable(QLatin1String(name) + ":\n" + text));
+            QVERIFY2(text.contains(code), qPrintable(QLatin1String(name) + ":\n" + text));
+            // The line that carries the card, as printed.
+            for (const QString& line : text.split('\n'))
+                if (line.contains(QLatin1String(kReprintMasked))) {
+                    seen.append(line.simplified());
+                    break;
+                }
+        }
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[1], seen[0]);
+        QCOMPARE(seen[2], seen[0]);
+        // The approval code with its caption and the amount stand on each
+        // as on the first.
+        for (const QString& receipt : receipts) {
+            QVERIFY2(receipt.contains(ResString(11964) + code), qPrintable(receipt));
+            QVERIFY2(receipt.contains(QLatin1String(kReprintAmount)), qPrintable(receipt));
+        }
+        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+        Frame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/reprint_acceptance.png");
+    }
+};
+
+NVX_ENGINE_QTEST(ReprintAcceptanceTest);
+
+#include "test_reprint_acceptance.moc"
