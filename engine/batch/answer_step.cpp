@@ -14,6 +14,7 @@
 #include "core/numbered_files.h"
 #include "core/program_entries.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -35,7 +36,6 @@ constexpr int32_t kMsgReceiptOffer = 158;
 constexpr int32_t kMsgDebitApproved = 183;
 constexpr int32_t kEsc = 27;
 constexpr int32_t kFieldSeparator = 28;
-constexpr int32_t kApprovedTextOp = 22;
 constexpr int32_t kShownWidth = 65;
 constexpr int32_t kDeclinedPrefixLimit = 60;
 constexpr int32_t kWaitTicks = 90;
@@ -186,10 +186,10 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
                 return;
             }
             if (FindText("CDGT", first) == 0 || FindText("DbDKDf", code) > 0 ||
-                (ProcFetchNum(ProcessorCode) == 'I' && code == "Ct") || payment == 3 ||
-                (payment == 1 && (code == "C7" || (code > "CZ" && code != "TU")))) {
+                (ProcFetchNum(ProcessorCode) == 'I' && code == "Ct") || payment == Payment::Check ||
+                (payment == Payment::Credit && (code == "C7" || (code > "CZ" && code != "TU")))) {
                 st.work = st.header + st.work;
-            } else if (run.type != 0) {
+            } else if (run.type != TxnKind::None) {
                 if (code != "SD" &&
                     (TextLength(st.work) < 7 || FindText("278R", RightText(code, 1)) == 0) &&
                     !LowerLetter(code)) {
@@ -199,7 +199,7 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
                 st.header = st.work;
                 st.receiptOffer = 1;
                 const int32_t device = ProcFetchNum(SerDevType);
-                if (payment == 1 && ProcFetchNum(OfflineMode) == 0 &&
+                if (payment == Payment::Credit && ProcFetchNum(OfflineMode) == 0 &&
                     (device == 1 || device == 3)) {
                     SerDev(kSerDevSignature);
                     const std::string batch = ProcFetch(BatchFileName);
@@ -217,7 +217,7 @@ void AnswerStep(ReportRun& run, bool fromThirdStep) {
             }
         }
     } else {
-        DispatchProcessor(kApprovedTextOp);
+        DispatchProcessor(ModuleOp::HostReport);
         const std::string result = ProcFetch(ResultText);
         if (result == "~") {
             run.ClearAnswer();

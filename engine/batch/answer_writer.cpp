@@ -21,6 +21,7 @@
 #include "core/printer_output.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/text_services.h"
@@ -32,7 +33,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kStatusOp = 14;
 constexpr int32_t kMsgBadRequestName = 148;
 constexpr int32_t kMsgShortRequest = 169;
 constexpr int32_t kMsgInvalidRequest = 166;
@@ -244,7 +244,7 @@ void WriteAnswer(int32_t& ok, int32_t store) {
         BankMessage(text, ok, extra);
         int32_t status = 0;
         if (ok != 0) {
-            DispatchProcessor(kStatusOp);
+            DispatchProcessor(ModuleOp::StatusConversion);
             status = ProcFetchNum(ResultText);
             WriteLog("Status Value in:" +
                      (CharText(status).empty() ? NumToText(status) : CharText(status)));

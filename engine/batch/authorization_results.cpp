@@ -8,6 +8,7 @@
 #include "core/message_table.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/receipt_builder.h"
@@ -16,11 +17,7 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kApprovalCheckOp = 2;
-constexpr int32_t kBankMessageOp = 3;
-constexpr int32_t kStatusConversionOp = 14;
 constexpr int32_t kGenericTest = 2;
-constexpr int32_t kCheckPayment = 3;
 constexpr int32_t kAvsWithoutFields = -2;
 constexpr int32_t kNoField = -1;
 constexpr char kFieldSeparator = 28;
@@ -92,12 +89,12 @@ void CheckAuthApproval(int32_t& outcome) {
             FindText(MessageText(MsgStatusCodes), ProcFetch(RequestText)) > 0 ? -1 : 0;
         ProcStoreNum(0, AuthOK);
         ProcStoreNum(status, StatusCommand);
-        DispatchProcessor(kApprovalCheckOp);
+        DispatchProcessor(ModuleOp::ApprovalCheck);
         outcome = ProcFetchNum(ResultText);
         for (int32_t i = 0; i < 5; ++i) words[i] = ProcFetchNum(ResultStatus + i);
         if (outcome == kGenericTest) {
             outcome = 0;
-            if (ProcFetchNum(PaymentType) != kCheckPayment) {
+            if (ProcFetchNum(PaymentType) != Payment::Check) {
                 const std::string padded = " " + reply;
                 if (Approves(padded, " AP") || Approves(padded, " OK"))
                     outcome = -1;
@@ -169,7 +166,7 @@ void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000) {
                 ProcStoreNum(status, StatusCommand);
                 ProcStoreNum(outcome, AuthOK);
                 ProcStoreNum(0, AuthAnswerSwitch);
-                DispatchProcessor(kBankMessageOp);
+                DispatchProcessor(ModuleOp::AnswerText);
                 const std::string formatted = ProcFetch(ResultText);
                 answer = formatted.empty() ? reply : formatted;
                 ps2000 = ProcFetch(Result3);
@@ -210,7 +207,7 @@ void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000) {
             for (char& c : answer)
                 if (c == kFieldSeparator) c = ' ';
             if (checked && outcome != 0) {
-                DispatchProcessor(kStatusConversionOp);
+                DispatchProcessor(ModuleOp::StatusConversion);
                 if (ProcFetchNum(ResultText) == -1) outcome = 0;
             }
         }
@@ -221,7 +218,7 @@ void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000) {
 
 void AVSResultText(std::string& text) {
     text = TrimRightText(text);
-    if (TextLength(text) <= 6 || ProcFetchNum(PaymentType) == kCheckPayment) return;
+    if (TextLength(text) <= 6 || ProcFetchNum(PaymentType) == Payment::Check) return;
     int32_t inserted = 0;
     const int32_t len = TextLength(text);
     if (len >= 9 && len <= 16 && MidText(text, 8, 1) != " ") {

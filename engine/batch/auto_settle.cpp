@@ -13,6 +13,7 @@
 #include "batch/settlement_internal.h"
 #include "core/core.h"
 #include "core/program_entries.h"
+#include "core/slot_values.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
@@ -49,7 +50,8 @@ bool ClosesByItself(int32_t n, int32_t pc, const Text& today) {
     if (n == 6) return pc != 'X' || Weekday(today) == 3;
     if (n == 5) return pc == '4' || pc == 'g';
     if (n <= 4 && hour == 55) return true;
-    if ((pc == '7' && ProcFetchNum(IndustryClass) == 3) || (pc == 'I' && ProcFetchNum(PurchaseCardLevel) != 0))
+    if ((pc == '7' && ProcFetchNum(IndustryClass) == Industry::Restaurant) ||
+        (pc == 'I' && ProcFetchNum(PurchaseCardLevel) != 0))
         return false;
     if (hour <= 0 || (hour >= 24 && hour <= 56))
         return FindText(MessageText(MsgAutoCloseProcessors), PcText(pc) + "u") > 0;

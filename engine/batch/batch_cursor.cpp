@@ -18,6 +18,7 @@
 #include "core/number_text.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -28,7 +29,6 @@ namespace nvx {
 namespace {
 
 constexpr size_t kLineLimit = 4096;
-constexpr int32_t kCheckOperation = 14;
 
 struct Cursor {
     std::unique_ptr<std::ifstream> file;
@@ -67,7 +67,7 @@ Outcome Examine(const std::string& record) {
     Cursor& c = State();
     ProcStore(record, RequestText);
     SplitRequestFields(0, kSplitExtension);
-    ProcStoreNum(1, LinkMode);
+    ProcStoreNum(LinkKind::Dial, LinkMode);
     LogRequestMasked(ProcFetchNum(SettleRecordNo));
     const Text code = ProcFetch(RequestText);
     if (LeftText(code, 1) == "P") return Outcome::PRecord;
@@ -75,17 +75,19 @@ Outcome Examine(const std::string& record) {
     Text status = LeftText(ProcFetch(TxnStatus), 1);
     if (!status.empty() && FindText("RDCV", status) == 0) status = "A";
     const int32_t type = ProcFetchNum(TxnType);
-    if (status == "R" || status == "D" || type == 0 || type == 6) return Outcome::Dropped;
+    if (status == "R" || status == "D" || type == TxnKind::None || type == TxnKind::Command)
+        return Outcome::Dropped;
     if (code == "CA" && ProcFetchNum(CAPendingSwitch) == 0) return Outcome::Dropped;
-    if ((type == 2 || type == 7) && code != "CA") return Outcome::Dropped;
+    if ((type == TxnKind::C7Group || type == TxnKind::AmountChange) && code != "CA")
+        return Outcome::Dropped;
     int32_t account = ProcFetchNum(AccountField);
     // A PIN-pad debit's form names no account: the pad put the total, the
     // account and the track behind the form's fields, where the stored line
     // keeps them. Dropped for want of an account field, the debit went
     // into the settlement's totals but to the host in no record.
     const int32_t behind = ProcFetchNum(FieldCount) + 1;
-    if (account == -1 && ProcFetchNum(PaymentType) == 2 && behind < kRequestFieldCount &&
-        !GetField(behind).empty()) {
+    if (account == -1 && ProcFetchNum(PaymentType) == Payment::Debit &&
+        behind < kRequestFieldCount && !GetField(behind).empty()) {
         account = behind;
         ProcStoreNum(account, AccountField);
     }
@@ -122,12 +124,14 @@ Outcome Examine(const std::string& record) {
 
     int32_t reason = 0;
     if (status == "V") reason = 6;
-    else if (type == 8 && AmountSign(ProcFetch(TxnAmount)) == 0 && AmountSign(ProcFetch(TxnAmount2)) == 0) reason = 8;
-    else if (type == 5) reason = 3;
+    else if (type == TxnKind::Completion && AmountSign(ProcFetch(TxnAmount)) == 0 &&
+             AmountSign(ProcFetch(TxnAmount2)) == 0)
+        reason = 8;
+    else if (type == TxnKind::VoidOrForce) reason = 3;
 
     ProcStore(answer, StoredApprovalText);
     ProcStore(ps2000, PS2000Data);
-    DispatchProcessor(kCheckOperation);
+    DispatchProcessor(ModuleOp::StatusConversion);
     const int32_t r = ProcFetchNum(ResultText);
     if (r < 0) reason = 4;
     if (ProcFetchNum(ResultStatus) < 0) AdvanceRecordNumber();

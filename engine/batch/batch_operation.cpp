@@ -56,6 +56,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
@@ -76,7 +77,6 @@ constexpr int32_t kStoppedMessage = 106;  // "CANCELLED BY OPERATOR"
 constexpr int32_t kCellWidth = 4;
 constexpr int32_t kSavedFields = 16;
 constexpr int32_t kDefaultLimit = 9998;
-constexpr int32_t kRestaurantClass = 3;
 constexpr int32_t kPrinterWidth = 79;
 constexpr int32_t kPrinterPage = 50;
 constexpr int32_t kScreenPage = 20;
@@ -750,7 +750,7 @@ void BatchRun::StartEntryPass() {
     if (n.settleMode != 0 || op == "SP") {
         Text base = "YNE";
         if (noCardRangeTable) base += "VMABCJD";
-        if (Num(IndustryClass) == kRestaurantClass) base += "T";
+        if (Num(IndustryClass) == Industry::Restaurant) base += "T";
         Text left = t.rps;
         for (char ch : base) {
             const size_t at = left.find(ch);
@@ -883,7 +883,7 @@ bool BatchRun::ChoosePassFile(const Text& s) {
 // heads the settlement's listing.
 void BatchRun::StartSettlement() {
     if (n.settlementMode != 0 && n.suFlag == 0) {
-        DispatchProcessor(15);
+        DispatchProcessor(ModuleOp::BatchOperation);
         n.recordLimit = Num(ResultText);
         if (n.recordLimit == 0) n.recordLimit = kDefaultLimit;
         st.w1 = std::make_unique<RunFile>();

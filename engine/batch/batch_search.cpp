@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "core/slot_values.h"
 #include "crypt/stored_field.h"
 #include "batch/batch_rewrite.h"
 #include "batch/batch_scan.h"
@@ -39,9 +40,6 @@ constexpr int32_t kCopiedFields = 21;  // request fields 0..20
 constexpr int32_t kLastLetterIndex = 12;
 constexpr int32_t kDebitLetterPosition = 6;
 constexpr int32_t kCheckLetterIndex = 6;
-constexpr int32_t kPaymentCheck = 3;
-constexpr int32_t kPaymentDebit = 2;
-constexpr int32_t kPaymentCredit = 1;
 constexpr int32_t kAmountKind = 5;
 constexpr int32_t kLabelKind = 9;
 constexpr int32_t kMsgCtCodes = 348;
@@ -199,7 +197,7 @@ void Prepare(int32_t& flag, const std::string& code, bool twin) {
 
     // A void of a lodging or rental sale may carry its amount where the
     // approval code belongs.
-    if (st.reqApproval != -1 && st.reqAmount2 != -1 && st.reqType == 5 &&
+    if (st.reqApproval != -1 && st.reqAmount2 != -1 && st.reqType == TxnKind::VoidOrForce &&
         FindText(GetField(st.reqApproval), ".") > 0 && GetField(st.reqAmount2).empty()) {
         PutField(GetField(st.reqApproval), st.reqAmount2);
         PutField(std::string(), st.reqApproval);
@@ -221,7 +219,7 @@ void Prepare(int32_t& flag, const std::string& code, bool twin) {
     if (!st.inbound) st.updateRequested = flag != 0;
     flag = 0;
 
-    if (st.reqPayment == kPaymentCheck)
+    if (st.reqPayment == Payment::Check)
         st.letterIndex = kCheckLetterIndex;
     else if (st.debitSale || st.debitReturn || st.inbound)
         st.letterIndex = kLastLetterIndex;
@@ -242,7 +240,8 @@ void ComparedRange() {
     if (st.last == -1) {
         st.last = 5;
     } else if (st.code != "CX") {
-        if (st.code != "CT" && (st.adjustment || type == 7 || type == 8))
+        if (st.code != "CT" &&
+            (st.adjustment || type == TxnKind::AmountChange || type == TxnKind::Completion))
             --st.last;
         else if (st.code != "CT" && amount2 != -1)
             st.last = amount2;
@@ -333,7 +332,7 @@ bool CheapCandidate(ScannedRecord& v, bool& reversed) {
 bool Candidate(bool reversed) {
     SearchState& st = S();
     const bool debit = st.debitSale || st.debitReturn;
-    if (!debit && ProcFetchNum(PaymentType) != kPaymentCheck && ProcFetchNum(AccountField) == -1)
+    if (!debit && ProcFetchNum(PaymentType) != Payment::Check && ProcFetchNum(AccountField) == -1)
         return false;
     if (!reversed && st.code == "CT") {
         const std::string lineCode = ProcFetch(RequestText);
@@ -378,7 +377,7 @@ bool Compare() {
             st.last = std::min(st.last, 19) + 1;
             st.extensionMark = true;
             st.widened = true;
-        } else if (st.twin && st.code == "CO" && st.reqType == 8) {
+        } else if (st.twin && st.code == "CO" && st.reqType == TxnKind::Completion) {
             st.last = std::min(st.last, 19) + 1;
             st.widened = true;
         }
@@ -415,7 +414,8 @@ bool Compare() {
         } else if (i == lineAmount2 || FormNum(i, FormType) == kAmountKind) {
             r = NormalizeAmount(r);
             if (!st.twin && st.code == "CX" && i >= lineAmount2 &&
-                (st.reqType == 7 || st.reqType == 8) && !st.extensionMark) {
+                (st.reqType == TxnKind::AmountChange || st.reqType == TxnKind::Completion) &&
+                !st.extensionMark) {
                 b = r;
             } else {
                 b = NormalizeAmount(b);
@@ -428,7 +428,7 @@ bool Compare() {
             matches = false;
         ++i;
         ++j;
-        if (matches && i > st.last && ProcFetchNum(PaymentType) == kPaymentCredit) {
+        if (matches && i > st.last && ProcFetchNum(PaymentType) == Payment::Credit) {
             const std::string stamp = ProcFetch(kSlotStampDateTime);
             const bool used = st.twin ? !stamp.empty() : TextLength(stamp) > 7;
             // Only a stamp that carries a date is one: a request whose stamp
@@ -473,7 +473,7 @@ void UpdateFoundLine(LineUpdate& u, bool reversedLine) {
     } else if (st.adjustment) {
         status = "A" + rest;
         u.adjustment = true;
-    } else if (st.reqType == 8) {
+    } else if (st.reqType == TxnKind::Completion) {
         status = "R" + rest;
         st.handStatusSet = true;
         st.handStatus = st.code == "CT"
@@ -481,7 +481,7 @@ void UpdateFoundLine(LineUpdate& u, bool reversedLine) {
                             : "C" + rest + "~" + GetFieldAmount(ProcFetchNum(AmountField));
         for (int32_t n = 0; n < lineFields && n < kCopiedFields; ++n)
             if (CopyField(n).empty()) SetCopyField(n, GetField(n));
-    } else if (st.reqType == 7) {
+    } else if (st.reqType == TxnKind::AmountChange) {
         std::string head = rest;
         std::string tail;
         const int32_t t = FindText(rest, "~");
@@ -540,16 +540,16 @@ void UpdateFoundLine(LineUpdate& u, bool reversedLine) {
         }
         SetCopyField(st.reqApproval, LeftText(st.bankText, 6));
         u.leaveOut = true;
-    } else if (st.reqType == 5) {
+    } else if (st.reqType == TxnKind::VoidOrForce) {
         status = "V" + rest;
         const int32_t main = ProcFetchNum(InstallCode1);
         if (main == 'y') {
             SetCopyField(st.reqFieldCount, MidText(ProcFetch(ResponseText), 24, 3));
-        } else if (ProcFetchNum(PaymentType) == kPaymentDebit && main == 'Q' &&
+        } else if (ProcFetchNum(PaymentType) == Payment::Debit && main == 'Q' &&
                    st.reqApproval != -1) {
             for (int32_t n = st.reqApproval + 1; n < kCopiedFields; ++n)
                 SetCopyField(n, GetField(n - 1));
-        } else if (ProcFetchNum(PaymentType) != kPaymentDebit) {
+        } else if (ProcFetchNum(PaymentType) != Payment::Debit) {
             SetCopyField(st.reqFieldCount, MidTextFrom(st.bankText, 7));
         }
         if (st.reqApproval != -1 && CopyField(st.reqApproval).empty()) {
@@ -591,9 +591,11 @@ bool Decide() {
     if (st.update || st.adjustment) return true;
     const std::string lineCode = ProcFetch(RequestText);
     if (Listed("CA C4 CT GA", lineCode))
-        return st.reqType == 5 || st.reqType == 7 || st.reqType == 8;
+        return st.reqType == TxnKind::VoidOrForce || st.reqType == TxnKind::AmountChange ||
+               st.reqType == TxnKind::Completion;
     const int32_t lineType = ProcFetchNum(TxnType);
-    return lineType == 1 || lineType == 3 || lineType == 4 || lineType == 8;
+    return lineType == TxnKind::Sale || lineType == TxnKind::GAGroup ||
+           lineType == TxnKind::Return || lineType == TxnKind::Completion;
 }
 
 void RunPass(const std::string& name, int32_t pass) {
@@ -692,7 +694,8 @@ void RunPass(const std::string& name, int32_t pass) {
     const bool final =
         st.found != 0 &&
         (st.adjustment ||
-         (st.reqType != 5 && st.reqType != 7 && st.reqType != 8 && !st.specialCT &&
+         (st.reqType != TxnKind::VoidOrForce && st.reqType != TxnKind::AmountChange &&
+          st.reqType != TxnKind::Completion && !st.specialCT &&
           !(ProcFetchNum(kSlotLastPassFlag) == 'D' && CharIn("Oo", ProcFetchNum(ProcessorCode)))));
     const BatchRewrite::End end = !changed ? BatchRewrite::End::Discard
                                   : final  ? BatchRewrite::End::Replace
@@ -760,7 +763,7 @@ void SearchLetters() {
         if (choice == FileChoice::None) return;
         if (choice == FileChoice::File)
             for (int32_t pass = st.cpSecond ? 1 : 0; pass >= 0; --pass) RunPass(name, pass);
-        if (st.reqPayment == kPaymentCheck || st.letterIndex >= kLastLetterIndex || st.flag != 0)
+        if (st.reqPayment == Payment::Check || st.letterIndex >= kLastLetterIndex || st.flag != 0)
             return;
     }
 }
@@ -898,7 +901,7 @@ void Search(int32_t& flag, const std::string& code, bool twin) {
         // Only the credit files of the merchants are walked further; the
         // debit, check and inbound searches have their one file.
         if (st.twin || st.found != 0 || st.debitSale || st.debitReturn || st.inbound ||
-            st.reqPayment == kPaymentCheck)
+            st.reqPayment == Payment::Check)
             break;
         const int32_t p = NextUnsearchedPosition(budget);
         if (p == 0) break;

@@ -21,6 +21,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
@@ -39,7 +40,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kScanOp = 42;
 constexpr int32_t kCallerSource = 2;
 constexpr int32_t kStatusLineWidth = 60;
 constexpr int32_t kPassBoth = 2;
@@ -362,7 +362,7 @@ TxStep TransmitEntry::HostScan() {
     ProcStore(run.workFile, FileRouteWork);
     ProcStore(run.inbound, FileRouteInbound);
     ProcStoreNum(run.batchFile, FileRouteBatchNo);
-    DispatchProcessor(kScanOp);
+    DispatchProcessor(ModuleOp::BatchTransmitPass);
     if (ProcFetchNum(SettleRecordNo) != 0) run.received = false;
     state = ProcFetchNum(AuthorizeOKStore);
     if (ProcFetch(ResultText).empty()) {
@@ -437,8 +437,8 @@ TxStep TransmitEntry::AfterRecord() {
                 AppendKeptRecord(reject);
                 run.rejectName = ProcFetch(RequestDataDir) + ProcFetch(BatchBase) + "X.bxx";
             }
-            if (LeftText(run.code, 1) != "P" && ProcFetchNum(PaymentType) != 3 && run.receipt &&
-                ProcFetchNum(TxnType) > 0 &&
+            if (LeftText(run.code, 1) != "P" && ProcFetchNum(PaymentType) != Payment::Check &&
+                run.receipt && ProcFetchNum(TxnType) > 0 &&
                 (state != 0 ||
                  (ProcFetchNum(ReceiptLayout) > 2 && LeftText(ProcFetch(TxnStatus), 1) != "X"))) {
                 ProcStore("P", ReceiptKind);

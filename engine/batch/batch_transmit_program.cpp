@@ -21,6 +21,7 @@
 #include "core/request_fields.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
@@ -36,7 +37,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kFileRouteOp = 41;
 constexpr int32_t kAskSelector = 'A';
 constexpr int32_t kRouteSelector = '0';
 constexpr int32_t kConsoleB = 'B';
@@ -226,7 +226,7 @@ TxStep TransmitEntry::RunSelection() {
     run.results = run.code == "Bb" ? -1 : (run.code == "BA" ? 1 : 0);
     if (run.upload || run.bc || run.results != 0) run.unattended = false;
     ProcStoreNum(kAskSelector, FileRouteSelector);
-    DispatchProcessor(kFileRouteOp);
+    DispatchProcessor(ModuleOp::BatchTransmitFile);
     run.hostFileExchange = ProcFetchNum(ResultText);
     run.exchangeProcessor = run.hostFileExchange != 0 ? ProcFetchNum(ProcessorCode) : 0;
     run.gBatch = run.code == "GS";
@@ -549,7 +549,7 @@ TxStep TransmitEntry::FileModeStart() {
         if (!platform::WriteFileAtomic(NativeFileName(marker), std::string()))
             WriteLog("Marker file not created:" + marker);
         ProcStoreNum(kRouteSelector, ProgramOption);
-        DispatchProcessor(kFileRouteOp);
+        DispatchProcessor(ModuleOp::BatchTransmitFile);
     }
     return TxStep::AnswerFileChoice;
 }

@@ -12,6 +12,7 @@
 #include "core/message_table.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "txn/op_data_file.h"
@@ -25,7 +26,6 @@ constexpr int32_t kCellWidth = 4;
 constexpr int32_t kItemWidthLimit = 12;
 constexpr int32_t kWideFieldWidth = 11;
 constexpr int32_t kPausingPrinter = 25;
-constexpr int32_t kRestaurantClass = 3;
 constexpr int32_t kLabelWidth = 14;
 
 Text Total(int32_t a, int32_t b) {
@@ -188,7 +188,7 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
     WriteLog("Codes1" + NumToText(rows) + NumToText(leaveOut) + NumToText(periodZeroOnly));
     const int32_t periods = ProcFetchNum(TotalsPeriods);
     const bool openBatch = ProcFetchNum(OpenBatchFlag) != 0;
-    const bool restaurant = ProcFetchNum(IndustryClass) == kRestaurantClass;
+    const bool restaurant = ProcFetchNum(IndustryClass) == Industry::Restaurant;
     const Text cells = ProcFetch(TxCodeTable);
     for (int32_t r = 1; r <= rows; ++r) {
         if (r < rows && r != leaveOut) {

@@ -9,6 +9,7 @@
 #include "core/keyed_setup_texts.h"
 #include "core/program_entries.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
 #include "txn/batch_append.h"
@@ -19,11 +20,9 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kFinishOp = 21;
 constexpr int32_t kIdentifierLength = 16;
 constexpr int32_t kIdentifierStart = 11;
 constexpr int32_t kSectionIdentification = 2;
-constexpr int32_t kCreditPayment = 1;
 constexpr int32_t kSerDevReceiptMode = 4;
 
 bool DeviceTakesReceipt(int32_t type) { return type == 0 || type == 2 || type == 4; }
@@ -65,7 +64,7 @@ void HostAuthorizeProgram() {
             return;
         }
         if (status == 1) return;
-        if (approval != 0 && ProcFetchNum(PaymentType) == kCreditPayment &&
+        if (approval != 0 && ProcFetchNum(PaymentType) == Payment::Credit &&
             ProcFetchNum(OfflineMode) == 0 && ProcFetchNum(SerDevType) != -1) {
             ProcStore(ProcFetch(YesLetter), ReceiptBlock);
             ProcStore(ProcFetch(TxnStatus), ReceiptKind);
@@ -77,7 +76,7 @@ void HostAuthorizeProgram() {
             }
         }
     }
-    DispatchProcessor(kFinishOp);
+    DispatchProcessor(ModuleOp::AfterHostExchange);
     TakeOverIdentifier();
     ProcStoreNum(approval, AuthorizeOKStore);
 }

@@ -20,6 +20,7 @@
 #include "core/program_entries.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
@@ -457,7 +458,7 @@ std::string LoopRun::FixedAnswer(const std::string& text) {
     const std::string fs(1, kFs);
     a += fs + GetField(0) + fs + fs + fs;
     const int32_t type = ProcFetchNum(TxnType);
-    if (approval != 0 && (type == 2 || type == 7))
+    if (approval != 0 && (type == TxnKind::C7Group || type == TxnKind::AmountChange))
         a += ProcFetch(TxnDate) + ProcFetch(TxnTime) + ProcFetch(SequenceNumber) + ProcFetch(TxnStatus) + "~" +
              ReplaceAll(text, fs, "~");
     return a;

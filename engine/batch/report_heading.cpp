@@ -7,6 +7,7 @@
 #include "core/keyed_setup_texts.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 
 namespace nvx {
@@ -16,7 +17,6 @@ namespace {
 constexpr int32_t kStopPrinter = 27;
 constexpr int32_t kHeadingRoom = 3;
 constexpr int32_t kPieceWidth = 20;
-constexpr int32_t kRestaurantClass = 3;
 // The last columns of the amount and of the tip on a record line.
 constexpr int32_t kAmountEnd = 37;
 constexpr int32_t kTipEnd = 44;
@@ -48,7 +48,7 @@ void Print(const Text& text) {
 Text TitlePiece() {
     Text piece = SpaceText(kPieceWidth);
     RightJustifyInto(piece, LeftText(Msg(51), kPieceWidth));
-    if (ProcFetchNum(IndustryClass) == kRestaurantClass) {
+    if (ProcFetchNum(IndustryClass) == Industry::Restaurant) {
         SetMidTextAll(piece, 2, Msg(17));
         SetMidTextAll(piece, 8, Msg(50));
     } else {
@@ -76,7 +76,7 @@ void TotalsTitles(const Text& piece) {
 
 void TransactionTitles(const Text& operation) {
     const int32_t width = ProcFetchNum(LineWidth);
-    const bool restaurant = ProcFetchNum(IndustryClass) == kRestaurantClass;
+    const bool restaurant = ProcFetchNum(IndustryClass) == Industry::Restaurant;
     const bool extra = ProcFetchNum(ExtraFieldsFlag) != 0;
     int32_t o = restaurant ? 7 : 0;
     if (operation != "RG") {

@@ -25,6 +25,7 @@
 #include "core/program_entries.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/tagged_fields.h"
@@ -321,8 +322,9 @@ void HostOrSettlement(ReportRun& run) {
             const int32_t entryCode = ProcFetchNum(MerchantProcessor + ProcFetchNum(MerchantIndex));
             const int32_t postal = ProcFetchNum(AvsPostalField),
                           street = ProcFetchNum(AvsStreetField);
-            if ((run.type == 1 || run.type == 2) && ProcFetchNum(InstallCode1) != 'D' &&
-                (entryCode == 'A' || entryCode == '9') && postal != -1 && street != -1 &&
+            if ((run.type == TxnKind::Sale || run.type == TxnKind::C7Group) &&
+                ProcFetchNum(InstallCode1) != 'D' && (entryCode == 'A' || entryCode == '9') &&
+                postal != -1 && street != -1 &&
                 (!GetField(postal).empty() || !GetField(street).empty())) {
                 const int32_t answer = Ask();
                 if (answer == -2) {
@@ -356,7 +358,8 @@ bool OfflineTest(ReportRun& run) {
     const int32_t offline = ProcFetchNum(OfflineMode);
     const int32_t setting = ProcFetchNum(kSlotOfflineSetting);
     if ((run.tChain || offline == 0) &&
-        (run.type == 3 || run.type == 4 || run.type == 5 || run.type == 8) &&
+        (run.type == TxnKind::GAGroup || run.type == TxnKind::Return ||
+         run.type == TxnKind::VoidOrForce || run.type == TxnKind::Completion) &&
         ProcFetchNum(kSlotOfflineLevel) > 1)
         StoreRequest(ProcFetch(BatchBase) + "C." + MessageText(kMsgStoreExtension));
     const bool creditInquiry = LeftText(code, 1) == "C" && LowerCase(MidText(code, 2, 1));

@@ -20,6 +20,7 @@
 #include "core/number_text.h"
 #include "core/printer_output.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "txn/printer_backend.h"
@@ -30,8 +31,6 @@ namespace nvx {
 namespace {
 
 constexpr int32_t kNoAnswerWidth = 10;
-constexpr int32_t kRestaurantClass = 3;
-constexpr int32_t kFuelClass = 9;
 constexpr int32_t kNotListed = 9;
 constexpr int32_t kPlainLayout = 2;
 constexpr int32_t kLabelWidth = 25;
@@ -95,7 +94,8 @@ Text FieldLabel(int32_t f) {
 Text DumpValue(int32_t i, const Text& value) {
     if (value.empty()) return value;
     if (i == Num(AccountField)) return ListedAccount(value);
-    if (VerificationTag(FieldTag(i)) || (Num(PaymentType) == 2 && i >= Num(FieldCount)))
+    if (VerificationTag(FieldTag(i)) ||
+        (Num(PaymentType) == Payment::Debit && i >= Num(FieldCount)))
         return RepeatChar(TextLength(value) < 4 ? 4 : TextLength(value), '*');
     return MaskCardNumbers(value);
 }
@@ -150,7 +150,7 @@ void AnswerStep(ListingArgs& a) {
         a.answer = Msg(87);
     } else if (TextLength(answer) < 20 && Num(ReceiptLayout) != kPlainLayout && a.outcome == -1) {
         const int32_t type = Num(TxnType);
-        if (type < 1 || type == 6) {
+        if (type < 1 || type == TxnKind::Command) {
             a.answer = answer;
         } else {
             AVSResultText(answer);
@@ -164,7 +164,7 @@ void AnswerStep(ListingArgs& a) {
 
 void FieldDump(ListingArgs& a) {
     const int32_t width = Num(LineWidth);
-    const bool debit = Num(PaymentType) == 2;
+    const bool debit = Num(PaymentType) == Payment::Debit;
     const int32_t last = debit ? Num(FieldCount) : 19;
     for (int32_t i = 0; i <= last && i <= 19; ++i) {
         Text piece;
@@ -182,7 +182,7 @@ void FieldDump(ListingArgs& a) {
 Text AmountSum(int32_t amountField, const Text& second, bool debit) {
     const int32_t count = Num(FieldCount);
     int32_t last = amountField;
-    if (Num(IndustryClass) == kFuelClass && amountField + 3 < count) last = amountField + 3;
+    if (Num(IndustryClass) == Industry::Gas && amountField + 3 < count) last = amountField + 3;
     Text t = second;
     if (Num(Option11Flag) == 0) {
         Text tags = "VATVTT";
@@ -317,7 +317,7 @@ void ShowStoredTransaction(ListingArgs& a) {
     ListingState& st = State();
     const int32_t width = Num(LineWidth);
     const int32_t payment = Num(PaymentType);
-    const bool restaurant = Num(IndustryClass) == kRestaurantClass;
+    const bool restaurant = Num(IndustryClass) == Industry::Restaurant;
 
     if (a.answer != SpaceText(kNoAnswerWidth)) AnswerStep(a);
     PrintReportHeading(a.operation, a.selector, 0, a.headingText);
@@ -337,13 +337,15 @@ void ShowStoredTransaction(ListingArgs& a) {
     SetMidText(line, 3, 4, a.cardLabel);
 
     int32_t accountField = Num(AccountField);
-    if (payment == 2 && accountField == -1) accountField = Num(FieldCount) + 1;
+    if (payment == Payment::Debit && accountField == -1) accountField = Num(FieldCount) + 1;
     const int32_t amountField = Num(AmountField);
     if (accountField == -1) {
-        if (LeftText(a.selector, 1) == "L" || LeftText(a.selector, 1) == "G" || payment == 3) {
+        if (LeftText(a.selector, 1) == "L" || LeftText(a.selector, 1) == "G" ||
+            payment == Payment::Check) {
             const int32_t upTo = amountField != -1 ? amountField - 1 : Num(FieldCount) - 1;
             Text text;
-            for (int32_t f = payment == 3 ? 2 : 1; f <= upTo; ++f) text += GetField(f) + " ";
+            for (int32_t f = payment == Payment::Check ? 2 : 1; f <= upTo; ++f)
+                text += GetField(f) + " ";
             SetMidText(line, 3, 26, text);
         }
     } else {
@@ -356,7 +358,7 @@ void ShowStoredTransaction(ListingArgs& a) {
     Text name;
     if (Num(ExpiryField) != -1) {
         Text x = GetDetailField(Num(ExpiryField));
-        if (payment == 2) {
+        if (payment == Payment::Debit) {
             const int32_t eq = FindText(x, "=");
             if (eq > 0) x = MidTextFrom(x, eq + 1);
         }
@@ -374,9 +376,9 @@ void ShowStoredTransaction(ListingArgs& a) {
         SetMidText(line, 38, 7, MessageWithAmount(second, 446));
     }
     if (amountField != -1) {
-        const Text t = AmountSum(amountField, second, payment == 2);
+        const Text t = AmountSum(amountField, second, payment == Payment::Debit);
         SetMidText(line, 30, 8, RightText(MessageWithAmount(t, 442), 8));
-    } else if (Num(TxnType) == 6) {
+    } else if (Num(TxnType) == TxnKind::Command) {
         SetMidText(line, 10, 6, GetField(1));
         SetMidText(line, 17, 6, GetField(2));
         const Text shown = MessageWithAmount(GetField(0), 440);

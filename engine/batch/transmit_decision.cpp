@@ -20,6 +20,7 @@
 #include "core/file_open.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
@@ -35,12 +36,10 @@ namespace nvx {
 namespace {
 
 constexpr int32_t kAnyProcessor = '*';
-constexpr int32_t kFileRouteOp = 41;
 constexpr int32_t kOneRecordSelector = '1';
 constexpr int32_t kScheduleFields = 21;
 constexpr int32_t kRecurringBase = 7;
 constexpr int32_t kIndexAfterAmount = 6;
-constexpr int32_t kCheckPaymentKind = 3;
 constexpr int32_t kFirstPass = 2;
 constexpr int32_t kShortAccountLength = 5;
 
@@ -77,7 +76,10 @@ void ResetTransmitDecision() {
 }
 NVX_REGISTER_RESET(ResetTransmitDecision);
 
-bool VoidType(int32_t type) { return type == 5 || type == 7 || type == 8; }
+bool VoidType(int32_t type) {
+    return type == TxnKind::VoidOrForce || type == TxnKind::AmountChange ||
+           type == TxnKind::Completion;
+}
 
 // The field that the first tag of the list names, -1 when the request
 // carries none of them as a field of its own.
@@ -244,7 +246,8 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
         std::string none;
         IdentifyCard(none);
         const int32_t entryCode = ProcFetchNum(MerchantProcessor + ProcFetchNum(MerchantIndex));
-        if ((entryCode == 'A' || entryCode == '9') && (type == 1 || type == 2)) {
+        if ((entryCode == 'A' || entryCode == '9') &&
+            (type == TxnKind::Sale || type == TxnKind::C7Group)) {
             if (run.pass == kFirstPass) {
                 run.fileMode = -1;
                 run.endOfRun = -1;
@@ -271,7 +274,7 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
         ProcStore(amount, TxnAmount);
         ProcStoreNum(0, SettleRecordNo);
         ProcStoreNum(kOneRecordSelector, FileRouteSelector);
-        DispatchProcessor(kFileRouteOp);
+        DispatchProcessor(ModuleOp::BatchTransmitFile);
         AppendKeptRecord(run.workFile);
         ++run.sentCount;
         result = DecisionSkip;
@@ -285,11 +288,11 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
         if (ProcFetchNum(ExpiryField) != -1) {
             ProcStoreNum(0, ExpirySwap);
             std::string entry;
-            message = CheckExpiryDate(entry, type == 8 ? 0 : -1);
+            message = CheckExpiryDate(entry, type == TxnKind::Completion ? 0 : -1);
         }
         const int32_t processor = ProcFetchNum(ProcessorCode);
-        if (accountField != -1 && (ProcFetchNum(PaymentType) != kCheckPaymentKind || processor == 'P' ||
-                                   processor == 'c')) {
+        if (accountField != -1 &&
+            (ProcFetchNum(PaymentType) != Payment::Check || processor == 'P' || processor == 'c')) {
             std::string none;
             IdentifyCard(none);
             if (ProcFetch(CardName).empty() ||
@@ -305,8 +308,9 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
         if (amountField != -1) {
             const int32_t sign = CompareAmounts(amount, "0");
             const int32_t industry = ProcFetchNum(IndustryClass);
-            if (sign < 0 || (sign == 0 && industry != 9 && industry != 13 &&
-                             ProcFetchNum(Amount2Field) == -1 && FindText("C4 C6 CO", run.code) == 0)) {
+            if (sign < 0 ||
+                (sign == 0 && industry != Industry::Gas && industry != Industry::FuelPump &&
+                 ProcFetchNum(Amount2Field) == -1 && FindText("C4 C6 CO", run.code) == 0)) {
                 message = MsgTxInvalidRequest;
             } else if (CompareAmounts(amount, ProcFetch(MaxAmount)) >= 0) {
                 message = MsgTxOverLimit;
@@ -320,7 +324,8 @@ void DecideTransmitRecord(TransmitRun& run, int32_t& result, std::string& step, 
 
     // Sent: through the routing program or straight to host authorization.
     const bool routing = (ProcFetchNum(OptionFlag211) > 1 && run.operatorBatch == 0 &&
-                          (type == 3 || type == 4 || type == 5 || type == 8)) ||
+                          (type == TxnKind::GAGroup || type == TxnKind::Return ||
+                           type == TxnKind::VoidOrForce || type == TxnKind::Completion)) ||
                          (first != "C" && first != "D" && first != "G") ||
                          (run.pinPad != 1 && run.operatorBatch == 0 && run.savedOffline == -1 &&
                           ProcFetchNum(QueuedRequestCount) == 0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "batch/batch.h"
+#include "core/slot_values.h"
 #include "devices/devices.h"
 #include "comms/comms.h"
 #include "core/card_masking.h"
@@ -208,7 +209,7 @@ int32_t DeleteBatch(const Prepared& p, int32_t status) {
 
 // "UI" 23: whether the card is accepted, and the stored answer judged.
 void CardCheck(int32_t& status) {
-    ProcStoreNum(1, PaymentType);
+    ProcStoreNum(Payment::Credit, PaymentType);
     ProcStoreNum(1, AccountField);
     std::string account = GetField(1);
     IdentifyCard(account);

@@ -7,6 +7,7 @@
 #include "core/engine_log.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 
@@ -267,7 +268,10 @@ ProcessorModule ResolveProcessorModule(int32_t code) {
     return nullptr;
 }
 
-bool IsSettlementOperation(int32_t op) { return op == 5 || op == 18 || op == 19 || op == 38; }
+bool IsSettlementOperation(int32_t op) {
+    return op == ModuleOp::SettlementStart || op == ModuleOp::SettlementRecord ||
+           op == ModuleOp::SettlementBlockEnd || op == ModuleOp::SettlementTotals;
+}
 
 std::string MissingModuleText(const ProcessorModuleInfo& info) {
     return std::string("Processor module ") + info.name + " for processor code " +

@@ -1,4 +1,5 @@
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 
@@ -20,7 +21,7 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
     const int32_t saved = ProcFetchNum(ProcessorCode);
     ProcStoreNum(ProcFetchNum(MerchantProcessor2 + position), ProcessorCode);
     for (int s = ResultText; s <= Result6; ++s) ProcStore(std::string(), s);
-    DispatchProcessor(13);
+    DispatchProcessor(ModuleOp::CounterLayout);
     ProcStoreNum(saved, ProcessorCode);
     int32_t column = ProcFetchNum(ResultText);
     int32_t width = ProcFetchNum(ResultStatus);
@@ -59,7 +60,8 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
     }
     int64_t number = mode == 3 ? TextToNum(RightText(callerValue, width)) : TextToNum(MidText(record, column, width));
     if (mode != 1) {
-        if (ProcFetchNum(LinkMode) == 3 || mode == 2 || nextToUse == 0) number += mode == 3 ? -1 : (mode == -1 ? 0 : 1);
+        if (ProcFetchNum(LinkMode) == LinkKind::Tcp || mode == 2 || nextToUse == 0)
+            number += mode == 3 ? -1 : (mode == -1 ? 0 : 1);
         else number += mode == -1 ? -1 : 0;
     }
     bool negative = number < 0;

@@ -1,4 +1,5 @@
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -63,19 +64,19 @@ void SplitAddress(const std::string& address) {
 
 int32_t IndustryClassOf(const std::string& industryType) {
     switch (industryType.empty() ? '\0' : industryType[0]) {
-        case 'F': case 'B': return 3;
-        case 'H': case 'S': return 5;
-        case 'A': return 6;
-        case 'G': return 9;
-        case 'X': return 13;
-        case 'I': return 4;
-        case 'L': return 8;
-        case 'D': case 'M': case 'P': case 'W': return 2;
-        case 'C': return 12;
-        case 'T': return 7;
-        case 'U': return 11;
-        case '1': return 10;
-        default: return 1;
+        case 'F': case 'B': return Industry::Restaurant;
+        case 'H': case 'S': return Industry::Hotel;
+        case 'A': return Industry::AutoRental;
+        case 'G': return Industry::Gas;
+        case 'X': return Industry::FuelPump;
+        case 'I': return Industry::Cruise;
+        case 'L': return Industry::Airline;
+        case 'D': case 'M': case 'P': case 'W': return Industry::MailOrder;
+        case 'C': return Industry::Communication;
+        case 'T': return Industry::Travel;
+        case 'U': return Industry::Utilities;
+        case '1': return Industry::MexicoRetail;
+        default: return Industry::Retail;
     }
 }
 
@@ -133,7 +134,9 @@ void ReadMerchantLine(int32_t mode, int32_t fileState, int32_t& smallInt, std::s
     else if (hour == 24) hour = 0;
     ProcStoreNum(hour, SettleHour);
     int32_t percent = TextToNum(Value(11));
-    if ((cls == 5 || cls == 6) && percent != 5 && percent != 10 && percent != 15) percent = 0;
+    if ((cls == Industry::Hotel || cls == Industry::AutoRental) && percent != 5 && percent != 10 &&
+        percent != 15)
+        percent = 0;
     ProcStoreNum(percent, PercentSetting);
     ProcStoreNum(Value(12) != no || level != 0 ? -1 : 0, AddressCheck);
     if (ProcFetchNum(BatchFileOverride) == 0) {

@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 
@@ -19,11 +20,11 @@ std::string ScreenLetter() {
     const int32_t cls = ProcFetchNum(IndustryClass);
     const std::string type = ProcFetch(IndustryType);
     std::string letter;
-    if (cls == 3) letter = "T";
-    else if (cls == 13) letter = "G";
-    else if (cls == 8) letter = "F";
+    if (cls == Industry::Restaurant) letter = "T";
+    else if (cls == Industry::FuelPump) letter = "G";
+    else if (cls == Industry::Airline) letter = "F";
     else if (!type.empty() && FindText("JKSZ", type) > 0) letter = "R";
-    else if (cls == 7) letter = "V";
+    else if (cls == Industry::Travel) letter = "V";
     else if (!type.empty() && FindText("W", type) > 0) letter = "M";
     else if (!type.empty() && FindText("EQD", type) > 0) letter = "P";
     else letter = type;

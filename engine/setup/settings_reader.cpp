@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "devices/entry_screen_helpers.h"
 #include "platform/files.h"
 #include "setup/setup.h"
@@ -197,7 +198,11 @@ void ReadOptionsLine(const std::string& file, int line) {
     ProcStoreNum(FindText("S" + no, Value(2)), SearchField);
     int32_t p3 = FindText("SB " + no + "L", Value(3));
     ProcStoreNum(p3 == 0 ? (ProcFetchNum(FileExchangeFlag) != 0 ? 0 : -1) : p3 - 4, ScheduleOption);
-    ProcStoreNum((!Value(4).empty() && Value(4) != no) || ProcFetchNum(IndustryClass) == 4 ? -1 : 0, KeepFields);
+    ProcStoreNum(
+        (!Value(4).empty() && Value(4) != no) || ProcFetchNum(IndustryClass) == Industry::Cruise
+            ? -1
+            : 0,
+        KeepFields);
     std::string letter = Value(5);
     int32_t code = 99;
     OptionLetterCode(letter, code);
@@ -224,7 +229,7 @@ void ReadOptionsLine(const std::string& file, int line) {
     ProcStore(!Value(11).empty() && Value(11) != no ? "1" : "0", Option11Flag);
     int32_t v12 = 0;
     if (!Value(12).empty() && Value(12) != no) {
-        if (ProcFetchNum(IndustryClass) == 3) v12 = -1;
+        if (ProcFetchNum(IndustryClass) == Industry::Restaurant) v12 = -1;
         else v12 = FindText("CDEMPQR", ProcFetch(IndustryType)) > 0 ? 1 : 0;
     }
     ProcStoreNum(v12, CAPendingSwitch);
@@ -449,7 +454,7 @@ void BuildMerchantLetters(Call& c) {
         if (p1 != p2 && p1 != 0 && p1 != '-') {
             ProcStoreNum(p1, ProcessorCode);
             ProcStore(std::string(), ResultText);
-            DispatchProcessor(35);
+            DispatchProcessor(ModuleOp::BatchFileLetter);
             answer = ProcFetch(ResultText);
         }
         bool special = p2 == 'a' || p2 == 'z' || p2 == '^';
@@ -463,7 +468,7 @@ void BuildMerchantLetters(Call& c) {
         }
         ProcStoreNum(p2, ProcessorCode);
         ProcStore(std::string(), ResultText);
-        DispatchProcessor(35);
+        DispatchProcessor(ModuleOp::BatchFileLetter);
         answer = ProcFetch(ResultText);
         if (TextLength(answer) > 3) {
             WriteLog("settings: processor " + RepeatChar(1, p2) + " answered operation 35 with " + answer);

@@ -1,4 +1,5 @@
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -90,7 +91,7 @@ void TrainingResponse(std::string& answer) {
     const int32_t savedCode = ProcFetchNum(ProcessorCode);
     ProcStoreNum(processor, ProcessorCode);
     WriteLog("Answer before module : " + answer);
-    DispatchProcessor(4);
+    DispatchProcessor(ModuleOp::TrainingAnswer);
     ProcStoreNum(savedCode, ProcessorCode);
     ProcStore(kept, AnswerText);
     const std::string result = ProcFetch(ResultText);

@@ -2,6 +2,7 @@
 // addendum lines, the batch total line and the short lines that end a file
 // or ask for the host's results. Every line starts as blanks of its length
 // and takes its fields at fixed positions; a field never lengthens a line.
+#include "core/slot_values.h"
 #include "hosts/data_file/data_file_lines.h"
 
 #include "core/amounts.h"
@@ -42,8 +43,8 @@ std::string ExpiryYyMm() {
     return MidText(e, 3, 2) + MidText(e, 1, 2);
 }
 
-bool IsCredit(int32_t type) { return type == 4 || type == 5; }
-bool AmountOnly(int32_t type) { return type == 2 || type == 7; }
+bool IsCredit(int32_t type) { return type == TxnKind::Return || type == TxnKind::VoidOrForce; }
+bool AmountOnly(int32_t type) { return type == TxnKind::C7Group || type == TxnKind::AmountChange; }
 
 void AddTo(std::string& total, const std::string& amount) {
     total = AddNumText(total.empty() ? std::string("0") : total, amount);
@@ -112,13 +113,14 @@ std::vector<std::string> DetailLines(Host host, Counts& counts, const std::strin
         if (Has(ApprovalCodeField)) {
             const std::string code = Field(ApprovalCodeField);
             PlaceAt(line, 53, code, 6);
-            if (type == 3 && !code.empty()) PlaceAt(line, 59, LeftText(DateWithSlash("~"), 6), 6);
+            if (type == TxnKind::GAGroup && !code.empty())
+                PlaceAt(line, 59, LeftText(DateWithSlash("~"), 6), 6);
         }
         if (hasAmount) {
             std::string kind = "A";
             if (IsCredit(type)) kind = "R";
             else if (AmountOnly(type)) kind = " ";
-            else if (type == 3) kind = "D";
+            else if (type == TxnKind::GAGroup) kind = "D";
             PlaceAt(line, 65, kind, 1);
             if (AmountOnly(type)) PlaceAt(line, 68, "A", 1);
         }

@@ -5,6 +5,7 @@
 #include "batch/batch.h"
 #include "core/core.h"
 #include "core/dispatcher.h"
+#include "core/slot_values.h"
 #include "hosts/data_file/data_file_hosts.h"
 
 namespace nvx {
@@ -16,7 +17,6 @@ constexpr int32_t kMsgDeclined = 6;
 constexpr int32_t kMsgCreditAccepted = 638;
 constexpr int32_t kMsgApprovalWord = 623;
 constexpr int32_t kAvsPosition = 18;
-constexpr int32_t kCheckLink = 3;
 // A check's reply: a four-character head, then the host's text.
 constexpr int32_t kCheckTextStart = 5;
 
@@ -38,7 +38,7 @@ bool CheckApproved(const std::string& reply) {
 std::string ApprovalFlag() {
     const std::string r = ProcFetch(ResponseText);
     ProcStore("~", ApprovalList);
-    if (ProcFetchNum(LinkMode) == kCheckLink) {
+    if (ProcFetchNum(PaymentType) == Payment::Check) {
         ProcStoreNum(kMsgApprovalWord, ResultStatus);
         return NumToText(CheckApproved(r) ? -1 : 0);
     }
@@ -48,10 +48,12 @@ std::string ApprovalFlag() {
 
 std::string ReplyText() {
     std::string r = ProcFetch(ResponseText);
-    if (ProcFetchNum(LinkMode) == kCheckLink) return ProcFetchNum(AuthOK) != 0 ? MidTextFrom(r, kCheckTextStart) : r;
+    if (ProcFetchNum(PaymentType) == Payment::Check)
+        return ProcFetchNum(AuthOK) != 0 ? MidTextFrom(r, kCheckTextStart) : r;
     if (TextLength(r) == kReplyLength) {
         if (ProcFetchNum(AuthOK) != 0) {
-            r = ProcFetchNum(TxnType) == 3 ? MessageText(kMsgCreditAccepted) : LeftText(r, 6);
+            r = ProcFetchNum(TxnType) == TxnKind::GAGroup ? MessageText(kMsgCreditAccepted)
+                                                          : LeftText(r, 6);
         } else {
             const std::string code = MidText(r, 13, 3);
             std::string text = MessageText(kMsgDeclined) + ":" + MidText(r, 16, 2);
@@ -71,10 +73,12 @@ void Proc58() {
     const int32_t op = ProcFetchNum(OpCode);
     std::string result;
     switch (op) {
-        case 2: result = ApprovalFlag(); break;
-        case 3: result = ReplyText(); break;
-        case 41: datafile::ExchangeDataFile(datafile::Host::D, result); break;
-        case 42: {
+        case ModuleOp::ApprovalCheck: result = ApprovalFlag(); break;
+        case ModuleOp::AnswerText: result = ReplyText(); break;
+        case ModuleOp::BatchTransmitFile:
+            datafile::ExchangeDataFile(datafile::Host::D, result);
+            break;
+        case ModuleOp::BatchTransmitPass: {
             int32_t flag = 0;
             datafile::ImportHostResults(datafile::Host::D, flag);
             result = NumToText(flag);

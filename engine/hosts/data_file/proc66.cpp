@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 #include "core/core.h"
 #include "core/dispatcher.h"
+#include "core/slot_values.h"
 #include "hosts/data_file/data_file_hosts.h"
 #include "hosts/fleet/proc39.h"
 
@@ -44,7 +45,7 @@ bool HoldsTheOneMessage(const std::string& record) { return LeftText(record, 3) 
 }  // namespace
 
 void Proc66() {
-    if (ProcFetchNum(LinkMode) == 3) {
+    if (ProcFetchNum(LinkMode) == LinkKind::Tcp) {
         Proc39();
         return;
     }
@@ -54,20 +55,22 @@ void Proc66() {
     std::string result;
     bool keepRecord = true;
     switch (op) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             std::string t = ProcFetch(FieldText);
             int32_t i = ProcFetchNum(FieldIndex);
             const int32_t k = ProcFetchNum(FieldKind);
             if (k == 2) t = RightText(t, 2) + LeftText(t, 2);
-            if (k == 3 && link == 2) AmountField2(t, i, record);
-            if (i == -2 && link == 2 && HoldsTheOneMessage(record)) ProcStore(std::string(), HostRecordTail);
+            if (k == 3 && link == LinkKind::Debit) AmountField2(t, i, record);
+            if (i == -2 && link == LinkKind::Debit && HoldsTheOneMessage(record))
+                ProcStore(std::string(), HostRecordTail);
             ProcStore(t, FieldText);
             ProcStoreNum(i, FieldIndex);
             break;
         }
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             const std::string r = ProcFetch(ResponseText);
-            const bool ok = link == 2 ? TextToNum(MidText(r, 46, 3)) == 5 : TextToNum(MidText(r, 11, 3)) == 100;
+            const bool ok = link == LinkKind::Debit ? TextToNum(MidText(r, 46, 3)) == 5
+                                                    : TextToNum(MidText(r, 11, 3)) == 100;
             result = NumToText(ok ? -1 : 0);
             // The host's code is its verdict: a refusal whose text holds one
             // of the engine's approval words ("051", "APPROVED 654321")
@@ -75,9 +78,9 @@ void Proc66() {
             if (ProcFetchNum(OperatingMode) == 0 && ProcFetchNum(StatusCommand) == 0) ProcStore("~", ApprovalList);
             break;
         }
-        case 3: {
+        case ModuleOp::AnswerText: {
             std::string r = ProcFetch(ResponseText);
-            if (link == 2) {
+            if (link == LinkKind::Debit) {
                 if (TextLength(r) > kTextFrom - 1) r = MidTextFrom(r, kTextFrom);
             } else if (TextLength(r) == kShortReply) {
                 r = ProcFetchNum(AuthOK) != 0 ? MidText(r, 12, 6)
@@ -86,12 +89,12 @@ void Proc66() {
             result = r;
             break;
         }
-        case 23: result = "-1"; break;
-        case 41:
+        case ModuleOp::FramingChoice: result = "-1"; break;
+        case ModuleOp::BatchTransmitFile:
             datafile::ExchangeDataFile(datafile::Host::L, result);
             keepRecord = false;
             break;
-        case 42: {
+        case ModuleOp::BatchTransmitPass: {
             int32_t flag = 0;
             datafile::ImportHostResults(datafile::Host::L, flag);
             result = NumToText(flag);

@@ -2,6 +2,7 @@
 // preparation answers, the request build field by field (or as one fixed
 // record), the framing hints, the keys that pair a reply with its request,
 // the approval test, the answer text and the training answer.
+#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc42.h"
 
 #include "core/core.h"
@@ -125,7 +126,7 @@ void ClosingCall(TCall& c, std::string& fieldText) {
     // exchange's separator before the closing call's empty text would end
     // it with FS.
     ProcStoreNum(-1, ResultStatus);
-    if (CardType() != "BE" || Num(TxnType) != 4) return;
+    if (CardType() != "BE" || Num(TxnType) != TxnKind::Return) return;
     const std::string merchantCode = PadRight(TagValueOrDefault("cma", "111111"), 6);
     const std::string date = DateDigits(TagValueOrDefault("Cmd", "2222222222"));
     c.record += kFs + kFs + merchantCode + kFs + date;
@@ -304,49 +305,49 @@ void Proc42() {
     c.result = ProcFetch(ResultText);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             tupper::RequestField(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             tupper::ApprovalDecision(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             tupper::ShownAnswer(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             tupper::TrainingAnswer(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             tupper::SettleHeaderRecord(c);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             tupper::SettleDetail(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             tupper::SettleClose(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             tupper::MessagePrefix(c);
             break;
-        case 25:
+        case ModuleOp::ExchangeStep25:
             tupper::RequestKey(c);
             break;
-        case 26:
+        case ModuleOp::ExchangeStep26:
             tupper::ReplyKey(c);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             tupper::SettleRetry(c);
             break;
-        case 34:
+        case ModuleOp::ResponseHandling:
             tupper::CardAnswer(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             tupper::LinkSettings(c);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             tupper::BatchCounts(c);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             tupper::PreparationFlags(c);
             break;
         default:

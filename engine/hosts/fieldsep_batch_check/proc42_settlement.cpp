@@ -6,6 +6,7 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc42.h"
 
 namespace nvx {
@@ -35,7 +36,9 @@ NVX_REGISTER_RESET(ResetSettle);
 std::string Fetch(int slot) { return ProcFetch(slot); }
 int32_t Num(int slot) { return ProcFetchNum(slot); }
 bool DeviceFour() { return Num(SerDevType) == kStatusDeviceType; }
-bool LodgingClass(int32_t c) { return c == 3 || c == 4 || c == 5; }
+bool LodgingClass(int32_t c) {
+    return c == Industry::Restaurant || c == Industry::Cruise || c == Industry::Hotel;
+}
 std::string Zeros(int32_t n) { return std::string(static_cast<size_t>(n), '0'); }
 
 std::string PadOrCut(const std::string& t, int32_t n) {
@@ -109,7 +112,7 @@ std::string ReplyPiece() {
 }
 
 std::string LodgingDetail(int32_t industry) {
-    if (industry == 3)
+    if (industry == Industry::Restaurant)
         return "2R" + FormatSignedAmount(Fetch(TxnAmount), 8) + Zeros(8) +
                FormatSignedAmount(Fetch(TxnAmount2), 8) + Zeros(8);
     return "1" + PadOrCut(Fetch(SummaryE02), 10) + "1" + Fetch(SummaryAmount1) +
@@ -159,7 +162,7 @@ void SettleDetail(TCall& c) {
     if (fs47 > 0 && MidText(reply, fs47 + 3, 1) == "1" && Num(PurchaseCardFlag) == 0)
         ProcStoreNum(1, PurchaseCardFlag);
     const int32_t type = Num(TxnType);
-    const std::string typeChar = type == 4 ? "6" : "5";
+    const std::string typeChar = type == TxnKind::Return ? "6" : "5";
     const std::string settleHeader = Fetch(SettleHeader);
     const std::string sequence = RightText(Fetch(SequenceNumber), 4);
     const std::string amount = FormatSignedAmount(Fetch(RequestTotal), 8);
@@ -187,7 +190,8 @@ void SettleDetail(TCall& c) {
                    amount + sequence + (noReceipt ? "4" : "3") + "00" + card.text + kFs + piece;
     }
     std::string approval = RightAlignBlank(LeftText(Fetch(StoredApprovalText), 6), 6);
-    if (type != 3 && (type == 4 || TrimLeftText(approval).empty())) approval = "000000";
+    if (type != TxnKind::GAGroup && (type == TxnKind::Return || TrimLeftText(approval).empty()))
+        approval = "000000";
     std::string block = settleMerchant <= 1 || !DeviceFour()
                             ? MidText(KeyedText(2, settleMerchant), 21, 18)
                             : card.text;
@@ -203,7 +207,8 @@ void SettleDetail(TCall& c) {
     if (LodgingClass(industry)) {
         c.record += block;
         if (merchant == 3) c.record += kFs + LodgingDetail(industry);
-    } else if (gSettle.lateHeader && merchant <= 1 && type != 3 && type != 4 && type != 5) {
+    } else if (gSettle.lateHeader && merchant <= 1 && type != TxnKind::GAGroup &&
+               type != TxnKind::Return && type != TxnKind::VoidOrForce) {
         c.record += ReplyPiece();
     }
 }

@@ -3,6 +3,7 @@
 // the approval test with the masking of the verification field, the answer
 // text, the training answer, the stored-record check and the settlement
 // answer.
+#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc45.h"
 
 #include <algorithm>
@@ -93,15 +94,17 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
     const bool firstMerchants = FirstMerchants();
     const int32_t industry = Num(IndustryClass);
     std::string text = amount;
-    if (type == 3 || type == 5) {
+    if (type == TxnKind::GAGroup || type == TxnKind::VoidOrForce) {
         const int32_t approvalField = Num(ApprovalCodeField);
         const std::string r =
             approvalField != -1 ? GetField(approvalField) : Reference(Fetch(StoredApprovalText));
         text += kFs + r;
     }
     std::string d;
-    if (type != 3 && type != 5 && firstMerchants) d += kFs + Fetch(AvsZip);
-    if (type == 1 && firstMerchants && industry != 1 && Contains(GetField(0), "<CMN>")) {
+    if (type != TxnKind::GAGroup && type != TxnKind::VoidOrForce && firstMerchants)
+        d += kFs + Fetch(AvsZip);
+    if (type == TxnKind::Sale && firstMerchants && industry != Industry::Retail &&
+        Contains(GetField(0), "<CMN>")) {
         const CvvSend cvv = CvvIndicator(TagValueOrDefault("CVv", ""));
         d += kFs + cvv.indicator + cvv.value;
         const size_t position =
@@ -110,27 +113,28 @@ std::string AmountText(const std::string& record, const std::string& amount, siz
         cvvAt = text.size() + d.size() - cvv.value.size();
     }
     const std::string tax = Fetch(SummaryTax);
-    if (type != 5 && firstMerchants && !tax.empty() && Num(PurchaseCardFlag) != 0) {
-        if (type == 3) d += kFs;
+    if (type != TxnKind::VoidOrForce && firstMerchants && !tax.empty() &&
+        Num(PurchaseCardFlag) != 0) {
+        if (type == TxnKind::GAGroup) d += kFs;
         d += kFs + "T" + FormatSignedAmount(NormalizeDecimals(tax, 2), 6);
         const std::string customer = TagValueOrDefault("Cmw", "");
         if (!customer.empty()) d += kFs + "C" + customer;
     }
     const bool recurring = TagValueOrDefault("RER", "") == "Y";
     const std::string indicator = Trim(Fetch(AddendumSetupText));
-    if ((type == 1 || type == 3) && industry == 2 && firstMerchants && !indicator.empty() &&
-        !recurring) {
-        if (type == 3) d += kFs;
+    if ((type == TxnKind::Sale || type == TxnKind::GAGroup) && industry == Industry::MailOrder &&
+        firstMerchants && !indicator.empty() && !recurring) {
+        if (type == TxnKind::GAGroup) d += kFs;
         d += kFs + "I" + RightText(indicator, 1);
     }
-    if (firstMerchants && recurring && industry == 2) d += kFs + "R";
+    if (firstMerchants && recurring && industry == Industry::MailOrder) d += kFs + "R";
     return text + d;
 }
 
 // The PIN data of a link-2 request as it stands in the record: the octal
 // form of the encrypted block and the key part.
 std::vector<std::string> PinPieces() {
-    if (Num(LinkMode) != 2) return {};
+    if (Num(LinkMode) != LinkKind::Debit) return {};
     std::string pin = GetField(Num(FieldCount) + 4);
     while (TextLength(pin) < kPinDataLength) pin = "F" + pin;
     return {HexToOctal(RightText(pin, kPinBlockLength)),
@@ -171,7 +175,7 @@ void RequestField(std::string& record) {
     int32_t fieldIndex = Num(FieldIndex);
     size_t cvvAt = 0;
     if (fieldIndex == -1) {
-        if (Num(LinkMode) == 2) {
+        if (Num(LinkMode) == LinkKind::Debit) {
             ProcStoreNum(-1, ResultStatus);
             PinRequest(record);
             fieldIndex = Num(FieldCount);
@@ -265,7 +269,7 @@ std::string ShownAnswer() {
         if (avs > 0) ProcStoreNum(avs + 3, AVSPositionStore);
     }
     const int32_t cvv = FindText(reply, "CVV2-");
-    if (Num(LinkMode) == 1 && Num(IndustryClass) != 1 && cvv > 0)
+    if (Num(LinkMode) == LinkKind::Dial && Num(IndustryClass) != Industry::Retail && cvv > 0)
         result += " CVV" + MidText(reply, cvv + 5, 1);
     return result;
 }
@@ -339,28 +343,28 @@ void Proc45() {
     std::string result = ProcFetch(ResultText);
     std::string record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestField(record);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             result = ApprovalDecision();
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             result = ShownAnswer();
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             result = TrainingAnswer();
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             result = FindText(ProcFetch(ResponseText), "REF 0000000") > 0 ? "-1" : "";
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             result = MessagePrefix();
             break;
-        case 32:
+        case ModuleOp::SettlementProgramStart:
             ProcStoreNum(kSettleAnswerCode, CaptureMode);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             LinkSettings();
             break;
         default:

@@ -3,6 +3,7 @@
 // exchange's opening call by walking the request fields, the approval
 // verdict, the clerk's answer text, the training answer and the small
 // operations the exchange and the send program ask for.
+#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc74.h"
 
 #include <string>
@@ -92,7 +93,7 @@ std::string AmountGroup(const TCall& c, const std::string& record) {
     g += kFs + "16" + EntryCode(c);
     std::string date;
     Text time;
-    if (c.type == 8) {
+    if (c.type == TxnKind::Completion) {
         date = Fetch(TxnDate);
         time = Fetch(TxnTime);
     } else {
@@ -100,7 +101,7 @@ std::string AmountGroup(const TCall& c, const std::string& record) {
         time = TimeText();
     }
     g += kFs + "17" + DateDigits(date) + kFs + "18" + CompactTime(time);
-    if (Num(LinkMode) == 3) return g + kFs + "19XX";
+    if (Num(LinkMode) == LinkKind::Tcp) return g + kFs + "19XX";
     if (const int32_t q = Field27Position(c)) g += kFs + "27" + MidText(setup, q, 10);
     const std::string zip = Fetch(AvsZip);
     if (!zip.empty()) g += kFs + "34" + zip;
@@ -119,8 +120,8 @@ std::string AmountGroup(const TCall& c, const std::string& record) {
         if (!v.empty()) {
             g += VerificationField(v);
             place();
-        } else if (FindText(Fetch(RequestField0), "<CMN>") > 0 && c.industry == 2 &&
-                   c.merchant == 0) {
+        } else if (FindText(Fetch(RequestField0), "<CMN>") > 0 &&
+                   c.industry == Industry::MailOrder && c.merchant == 0) {
             g += kFs + "B3" + "0" + SpaceText(4);
             place();
         }
@@ -206,8 +207,9 @@ void CardFlagCheck(const TCall& c) {
     std::string value = "CMxCMX";
     const int32_t found = FindTagValue(value);
     if (Num(kSlotPrefixNine) != 1 || Num(AuthorizeOKStore) != -1 || found == -1) return;
-    if (c.type != 1 && c.type != 2) return;
-    if (c.industry == 5 || c.industry == 6 || !FirstMerchants(c)) return;
+    if (c.type != TxnKind::Sale && c.type != TxnKind::C7Group) return;
+    if (c.industry == Industry::Hotel || c.industry == Industry::AutoRental || !FirstMerchants(c))
+        return;
     if (!TrimLeftText(value).empty()) return;
     const int32_t p = FindText(c.reply, kFs + "47");
     if (c.merchant == 0 && p > 0 && MidText(c.reply, p + 3, 1) == "1")
@@ -228,12 +230,12 @@ void LinkSettings(const TCall& c) {
 
 std::string EntryCode(const TCall& c) {
     if (Swiped(c)) return "2042";
-    if (c.industry != 2) return "1042";
+    if (c.industry != Industry::MailOrder) return "1042";
     return Trim(Fetch(kSlotRecurringNumber)).empty() ? "1849" : "1009";
 }
 
 std::string B0Field(const TCall& c) {
-    if (c.industry != 2 || !FirstMerchants(c)) return std::string();
+    if (c.industry != Industry::MailOrder || !FirstMerchants(c)) return std::string();
     if (TagValueOrDefault("RER", "") == "Y") return kFs + "B0" + "4" + "000";
     if (Trim(Fetch(kSlotRecurringNumber)).empty()) return std::string();
     const std::string k = std::to_string(TextToNum(Fetch(kSlotRecurringNumber)));
@@ -243,10 +245,10 @@ std::string B0Field(const TCall& c) {
 void ReturnCat(TCall& c, std::string& record) {
     // An upload detail behind the first of its message: only its processing
     // code, chained behind FS and US.
-    if (c.op == 18 && !record.empty()) {
+    if (c.op == ModuleOp::SettlementRecord && !record.empty()) {
         std::string pc = "00";
-        if (c.type == 6) pc = "70";
-        else if (c.settle != 0 && c.type == 4) pc = "20";
+        if (c.type == TxnKind::Command) pc = "70";
+        else if (c.settle != 0 && c.type == TxnKind::Return) pc = "20";
         record += kFs + kUs + "02" + pc;
         SettlementFields(c, record);
         return;
@@ -259,17 +261,17 @@ void ReturnCat(TCall& c, std::string& record) {
     const std::string p7 = c.settle != 0 ? "1" : "2";
     const std::string p9 = Num(PurchaseCardLevel) != 0 && Num(kSlotPrefixNine) != 0 ? "2" : "0";
     std::string type = "0100";
-    if (c.type == 6) {
+    if (c.type == TxnKind::Command) {
         type = "0500";
-        pc = c.op == 19 ? "72" : "70";
+        pc = c.op == ModuleOp::SettlementBlockEnd ? "72" : "70";
         p6 = "2";
     } else if (c.settle != 0) {
         type = "0320";
         p6 = "2";
-        if (c.type == 4) pc = "20";
+        if (c.type == TxnKind::Return) pc = "20";
     }
     record = "00" + std::string("333") + p6 + p7 + "0" + p9 + "0" + kFs + "01" + type + kFs + "02" + pc;
-    if (c.op == 1) RequestRecord(c, record);
+    if (c.op == ModuleOp::BuildHostMessage) RequestRecord(c, record);
     else SettlementFields(c, record);
 }
 
@@ -330,14 +332,14 @@ void Proc74() {
     c.industry = ProcFetchNum(IndustryClass);
     c.cardParse = ProcFetchNum(CardParseResult);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             if (ProcFetchNum(FieldIndex) == -1) {
                 ReturnCat(c, c.record);
                 ProcStoreNum(kPastLastField, FieldIndex);
             }
             ProcStoreNum(-1, ResultStatus);
             break;
-        case 2: {
+        case ModuleOp::ApprovalCheck: {
             c.answer = ApprovalVerdict(c.reply, c.record, c.settle != 0, CardServerAnswered());
             std::string tag = "CVV";
             const int32_t field = FindTagValue(tag);
@@ -346,38 +348,38 @@ void Proc74() {
             ProcStore("~", ApprovalList);
             break;
         }
-        case 3:
+        case ModuleOp::AnswerText:
             c.answer = ClerkText(c.reply, ProcFetchNum(AuthOK) != 0, ProcFetchNum(StatusCommand) != 0);
             ProcStoreNum(kAvsPosition, AVSPositionStore);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             c.answer = TrainingAnswer();
             break;
-        case 5:
-        case 18:
+        case ModuleOp::SettlementStart:
+        case ModuleOp::SettlementRecord:
             ProcStoreNum(-1, FieldIndex);
             ReturnCat(c, c.record);
-            if (c.op == 5) ProcStoreNum(900, SettleBlockSize);
+            if (c.op == ModuleOp::SettlementStart) ProcStoreNum(900, SettleBlockSize);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             if (CloseWanted()) ReturnCat(c, c.record);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             SettlementAnswer(c);
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             BatchCounts();
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             CardFlagCheck(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             c.answer = "-1";
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             LinkSettings(c);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             ProcStoreNum(0, ResultStatus);
             break;
         default:

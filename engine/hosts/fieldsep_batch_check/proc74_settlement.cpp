@@ -8,6 +8,7 @@
 
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fieldsep_batch_check/proc74.h"
 
 namespace nvx {
@@ -68,14 +69,14 @@ void Detail(const TCall& c, std::string& record) {
     Text time = Fetch(TxnTime);
     record += kFs + "17" + DateDigits(Fetch(TxnDate)) + kFs + "18" + CompactTime(time);
     WriteLog("nxproc74: IN SETTLE before ReturnCat");
-    if (c.type != 4) {
+    if (c.type != TxnKind::Return) {
         record += kFs + "41";
         const int32_t p = FindText(c.reply, kFs + "41");
         if (p > 0) {
             const int32_t end = FindTextFrom(p + 3, c.reply, kFs);
             if (end > 0) {
                 std::string code = MidText(c.reply, p + 3, end - p - 3);
-                if (c.type == 3) code = TrimRightText(code);
+                if (c.type == TxnKind::GAGroup) code = TrimRightText(code);
                 record += code;
             }
         }
@@ -92,7 +93,7 @@ void Detail(const TCall& c, std::string& record) {
             record += TaxField();
         } else if (f47 == "1") {
             record += TaxField();
-        } else if (c.merchant == 0 && (c.type == 3 || c.type == 4)) {
+        } else if (c.merchant == 0 && (c.type == TxnKind::GAGroup || c.type == TxnKind::Return)) {
             record += TaxField();
         }
     }
@@ -105,12 +106,12 @@ NVX_REGISTER_RESET(ResetSettleState);
 }  // namespace
 
 void SettlementFields(TCall& c, std::string& record) {
-    if (c.op == 18) {
+    if (c.op == ModuleOp::SettlementRecord) {
         Detail(c, record);
         return;
     }
-    record += NowFields() + kFs + "90" + Totals(c.op == 5);
-    if (c.op == 5) {
+    record += NowFields() + kFs + "90" + Totals(c.op == ModuleOp::SettlementStart);
+    if (c.op == ModuleOp::SettlementStart) {
         record += kFs + "95" + LeftText(Fetch(ProductText), 7) + LeftText(Fetch(BuildDate), 6);
     }
 }

@@ -3,6 +3,7 @@
 // module of the merchant's definition letter, the last character of its host
 // setup text.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583/iso_family.h"
 #include "hosts/iso8583_gh/gh_family.h"
 
@@ -16,26 +17,26 @@ using iso::Variant;
 // The operations of the default module and its letter-I variant.
 void RunDefaultOperation(IsoCall& call) {
     switch (call.op) {
-        case 1: iso::DefaultRequestMessage(call); break;
-        case 2: iso::ApprovalFlagOp(call); break;
-        case 3: iso::DefaultAnswerText(call); break;
-        case 4: iso::SimulatedReplyOp(call); break;
-        case 5:
-        case 14:
-        case 18:
-        case 19:
-        case 33: iso::SettlementStepOp(call); break;
-        case 9: iso::DefaultFollowUp(call); break;
-        case 20: iso::ReversalStepOp(call); break;
-        case 22: iso::OnlineTotalsDisplay(call); break;
-        case 23: iso::DefaultPackAndFrame(call); break;
-        case 27: iso::DefaultUnpack(call); break;
-        case 35: iso::RegisterLetterOp(call); break;
-        case 36: iso::LinkOptionsOp(call, call.letterI); break;
-        case 38: iso::BatchTotalsOp(call); break;
-        case 40: iso::PadEntryOp(call); break;
-        case 43: iso::LocalAnswerOp(call); break;
-        case 44: iso::PreparationOp(call); break;
+        case ModuleOp::BuildHostMessage: iso::DefaultRequestMessage(call); break;
+        case ModuleOp::ApprovalCheck: iso::ApprovalFlagOp(call); break;
+        case ModuleOp::AnswerText: iso::DefaultAnswerText(call); break;
+        case ModuleOp::TrainingAnswer: iso::SimulatedReplyOp(call); break;
+        case ModuleOp::SettlementStart:
+        case ModuleOp::StatusConversion:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
+        case ModuleOp::SettlementStep: iso::SettlementStepOp(call); break;
+        case ModuleOp::NextMessageBody: iso::DefaultFollowUp(call); break;
+        case ModuleOp::ReversalDecision: iso::ReversalStepOp(call); break;
+        case ModuleOp::HostReport: iso::OnlineTotalsDisplay(call); break;
+        case ModuleOp::FramingChoice: iso::DefaultPackAndFrame(call); break;
+        case ModuleOp::FollowUpAfterAnswer: iso::DefaultUnpack(call); break;
+        case ModuleOp::BatchFileLetter: iso::RegisterLetterOp(call); break;
+        case ModuleOp::LinkParameters: iso::LinkOptionsOp(call, call.letterI); break;
+        case ModuleOp::SettlementTotals: iso::BatchTotalsOp(call); break;
+        case ModuleOp::PinPadCardEntry: iso::PadEntryOp(call); break;
+        case ModuleOp::LocalDecision: iso::LocalAnswerOp(call); break;
+        case ModuleOp::ExchangePreparation44: iso::PreparationOp(call); break;
         default: break;
     }
 }
@@ -55,23 +56,23 @@ void IsoHostI() { RunVariant(Variant::LetterI); }
 void IsoHostMNOV() {
     IsoCall call = iso::EnterCall(Variant::Mnov);
     switch (call.op) {
-        case 1: iso::MnovRequestMessage(call); break;
-        case 2: iso::ApprovalFlagOp(call); break;
-        case 3: iso::MnovAnswerText(call); break;
-        case 4: iso::SimulatedReplyOp(call); break;
-        case 5:
-        case 14:
-        case 18:
-        case 19:
-        case 33: iso::SettlementStepOp(call); break;
-        case 9: iso::MnovFollowUp(call); break;
-        case 20: iso::ReversalStepOp(call); break;
-        case 23: call.result = "-0"; break;
-        case 35: iso::RegisterLetterOp(call); break;
-        case 36: iso::LinkOptionsOp(call, true); break;
-        case 40: iso::PadEntryOp(call); break;
-        case 43: iso::LocalAnswerOp(call); break;
-        case 44: iso::PreparationOp(call); break;
+        case ModuleOp::BuildHostMessage: iso::MnovRequestMessage(call); break;
+        case ModuleOp::ApprovalCheck: iso::ApprovalFlagOp(call); break;
+        case ModuleOp::AnswerText: iso::MnovAnswerText(call); break;
+        case ModuleOp::TrainingAnswer: iso::SimulatedReplyOp(call); break;
+        case ModuleOp::SettlementStart:
+        case ModuleOp::StatusConversion:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
+        case ModuleOp::SettlementStep: iso::SettlementStepOp(call); break;
+        case ModuleOp::NextMessageBody: iso::MnovFollowUp(call); break;
+        case ModuleOp::ReversalDecision: iso::ReversalStepOp(call); break;
+        case ModuleOp::FramingChoice: call.result = "-0"; break;
+        case ModuleOp::BatchFileLetter: iso::RegisterLetterOp(call); break;
+        case ModuleOp::LinkParameters: iso::LinkOptionsOp(call, true); break;
+        case ModuleOp::PinPadCardEntry: iso::PadEntryOp(call); break;
+        case ModuleOp::LocalDecision: iso::LocalAnswerOp(call); break;
+        case ModuleOp::ExchangePreparation44: iso::PreparationOp(call); break;
         default: break;
     }
     iso::ExitCall(call);

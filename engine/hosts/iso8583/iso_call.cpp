@@ -8,6 +8,7 @@
 #include "comms/comms.h"
 #include "core/core.h"
 #include "core/engine_reset.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583/iso_family.h"
 #include "setup/iso8583_message.h"
 #include "setup/setup.h"
@@ -166,7 +167,8 @@ bool ReplyAnswersRequest(const IsoCall& call, const Text& sent, const Text& repl
 }
 
 bool IsFollowUpReversal(const IsoCall& call, const Text& sent) {
-    return call.txnType != 5 && MidText(MessageType(call.Field(sent, 0)), 2, 1) == "4";
+    return call.txnType != TxnKind::VoidOrForce &&
+           MidText(MessageType(call.Field(sent, 0)), 2, 1) == "4";
 }
 
 bool IsMessageType(const Text& type) { return TextLength(type) == 4 && IsDigits(type); }
@@ -316,7 +318,8 @@ void ApprovalFlagOp(IsoCall& call) {
 }
 
 bool IsReversalReply(const IsoCall& call, const Text& reply) {
-    return call.txnType != 5 && MidText(MessageType(call.Field(reply, 0)), 2, 1) == "4";
+    return call.txnType != TxnKind::VoidOrForce &&
+           MidText(MessageType(call.Field(reply, 0)), 2, 1) == "4";
 }
 
 bool AnswerTextOfNonAnswer(IsoCall& call) {
@@ -380,7 +383,7 @@ void SimulatedReplyOp(IsoCall& call) {
 
 void ReversalStepOp(IsoCall& call) {
     if (call.Field(call.response, 39) == "06" || ProcFetchNum(ReverseStore) != 0 ||
-        (call.txnType != 5 && call.body == kReversalBody))
+        (call.txnType != TxnKind::VoidOrForce && call.body == kReversalBody))
         call.result = "~";
 }
 
@@ -394,13 +397,13 @@ void RegisterLetterOp(IsoCall& call) {
 void SettlementStepOp(IsoCall& call) {
     const bool familySettles = call.settleProcessor == '^' || call.settleProcessor == '&';
     switch (call.op) {
-        case 5:
+        case ModuleOp::SettlementStart:
             call.record = "X";
             ProcStoreNum(-1, SettleRecordNo);
             ProcStoreNum(1, SettleBlockSize);
             break;
-        case 18: call.record = "X"; break;
-        case 19:
+        case ModuleOp::SettlementRecord: call.record = "X"; break;
+        case ModuleOp::SettlementBlockEnd:
             call.result = "1";
             if (ProcFetchNum(SettleTextEmpty) != 0) {
                 call.record = ProcFetch(SettleHeader);
@@ -409,12 +412,12 @@ void SettlementStepOp(IsoCall& call) {
                 call.settleState = "0";
             }
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             if (!familySettles) break;
             if (call.settleFlag == 2) call.result = "3";
             else ProcStore(Text(), ResponseText);
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             if (familySettles && LeftText(ProcFetch(TxnStatus), 1) == "V") call.result = "1";
             break;
         default: break;

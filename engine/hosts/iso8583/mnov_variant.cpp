@@ -3,6 +3,7 @@
 // merchant location fields; and what it makes of the host's reply. Messages
 // travel in the printable form, never packed.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {
@@ -38,8 +39,8 @@ Text PosDataCode(const MnovBuild& b) {
     SetCharAt(t, 6, '1');
     SetCharAt(t, 7, c.keyed() ? '1' : '2');
     SetMidTextAll(t, 8, "5014");
-    const bool keyedClass2 = c.keyed() && b.industryClass == 2;
-    if (keyedClass2) {
+    const bool keyedMailOrder = c.keyed() && b.industryClass == Industry::MailOrder;
+    if (keyedMailOrder) {
         SetCharAt(t, 5, '1');
         SetCharAt(t, 6, '0');
         SetCharAt(t, 8, '0');
@@ -48,14 +49,14 @@ Text PosDataCode(const MnovBuild& b) {
     if (c.cardType == "AX") {
         SetCharAt(t, 2, '0');
         SetCharAt(t, 8, '0');
-        if (keyedClass2) SetCharAt(t, 9, '1');
+        if (keyedMailOrder) SetCharAt(t, 9, '1');
     }
     return t;
 }
 
 Text EntryMode(const MnovBuild& b) {
     if (b.call.swiped()) return "900";
-    return b.industryClass == 2 ? "012" : "010";
+    return b.industryClass == Industry::MailOrder ? "012" : "010";
 }
 
 Text ProcessingCode(const MnovBuild& b) {
@@ -77,7 +78,8 @@ Text ProcessingCode(const MnovBuild& b) {
 Text Amount(const IsoCall& c) {
     const Text second = ProcFetch(TxnAmount2);
     Text amount;
-    if (c.requestCode == "CT" || (c.txnType == 5 && AmountSign(second) != 0)) amount = second;
+    if (c.requestCode == "CT" || (c.txnType == TxnKind::VoidOrForce && AmountSign(second) != 0))
+        amount = second;
     else amount = AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
     return amount.empty() ? "0" : amount;
 }
@@ -94,11 +96,11 @@ Text AcceptorLocation() {
 Text McIndustryData(const MnovBuild& b) {
     char letter = 'R';
     switch (b.industryClass) {
-        case 6: letter = 'A'; break;
-        case 3: letter = 'F'; break;
-        case 5: letter = 'H'; break;
-        case 2: letter = 'T'; break;
-        case 8: letter = 'X'; break;
+        case Industry::AutoRental: letter = 'A'; break;
+        case Industry::Restaurant: letter = 'F'; break;
+        case Industry::Hotel: letter = 'H'; break;
+        case Industry::MailOrder: letter = 'T'; break;
+        case Industry::Airline: letter = 'X'; break;
         default: break;
     }
     Text t = Text(1, letter) + Filled(11, '0');
@@ -131,7 +133,7 @@ Text VisaIndustryCode(const MnovBuild& b) {
         digit = '2';
     } else if (l == "T") {
         digit = '1';
-    } else if (b.industryClass == 2) {
+    } else if (b.industryClass == Industry::MailOrder) {
         digit = '6';
     }
     SetCharAt(t, 6, digit);
@@ -142,7 +144,7 @@ Text McMerchantData(const MnovBuild& b) {
     Text t = Filled(26, '0');
     const Text& l = b.industryLetter;
     SetCharAt(t, (l == "J" || l == "K" || l == "X") ? 1 : 2, '1');
-    if (b.industryClass == 2) {
+    if (b.industryClass == Industry::MailOrder) {
         SetCharAt(t, 4, '1');
         SetCharAt(t, 5, '1');
     }
@@ -238,10 +240,12 @@ Text FieldValue(MnovBuild& b, int32_t f) {
         case 26: return c.cardType == "AX" ? MidText(c.hostSetup, 36, 4) : Text();
         case 35: return c.track2;
         case 37:
-            if (c.cardType != "AX" && c.txnType == 5 && !c.response.empty()) return c.Field(c.response, 37);
+            if (c.cardType != "AX" && c.txnType == TxnKind::VoidOrForce && !c.response.empty())
+                return c.Field(c.response, 37);
             return Text();
         case 38:
-            if (c.cardType != "AX" && c.txnType == 5 && !c.response.empty()) return c.Field(c.response, 38);
+            if (c.cardType != "AX" && c.txnType == TxnKind::VoidOrForce && !c.response.empty())
+                return c.Field(c.response, 38);
             return c.givenApproval;
         case 41: return c.cardType == "AM" ? c.terminalSetup : LeftText(c.terminalSetup, 8);
         case 42: return MidText(c.terminalSetup, 9, 15);
@@ -265,7 +269,7 @@ Text MessageTypeOf(const IsoCall& c) {
     if (!c.keepFinancial && LeftText(type, 2) == "12") SetCharAt(type, 2, '1');
     if (!c.givenApproval.empty()) {
         SetCharAt(type, 3, '2');
-    } else if (c.txnType == 5 && MidText(c.Field(c.response, 0), 3, 1) == "2") {
+    } else if (c.txnType == TxnKind::VoidOrForce && MidText(c.Field(c.response, 0), 3, 1) == "2") {
         SetCharAt(type, 3, '2');
     }
     return type;

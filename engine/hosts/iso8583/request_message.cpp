@@ -4,6 +4,7 @@
 // message code in MessageBody and built whole on the host exchange's final
 // field call. Values are plain texts; the definition file pads and encodes.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583/iso_family.h"
 
 namespace nvx::iso {
@@ -42,7 +43,7 @@ Text NetworkBinCode(const IsoCall& call) {
 
 Text ProcessingCode(const Build& b) {
     const IsoCall& c = b.call;
-    const Text d1 = c.at() && ProcFetchNum(LinkMode) != 2 ? "3" : "0";
+    const Text d1 = c.at() && ProcFetchNum(LinkMode) != LinkKind::Debit ? "3" : "0";
     const int32_t exchange = ProcFetchNum(OfflineMode);
     const int32_t option = ProcFetchNum(OptionLetter);
     const bool d2 = (exchange == 0 && (option == 1 || option == 2)) ||
@@ -53,15 +54,17 @@ Text ProcessingCode(const Build& b) {
 Text Amount(const IsoCall& c) {
     const Text second = ProcFetch(TxnAmount2);
     Text amount;
-    if (c.requestCode == "CT" || (c.txnType == 5 && AmountSign(second) != 0)) amount = second;
+    if (c.requestCode == "CT" || (c.txnType == TxnKind::VoidOrForce && AmountSign(second) != 0))
+        amount = second;
     else amount = AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
     return amount.empty() ? "0" : amount;
 }
 
 Text ApprovalCode(const IsoCall& c) {
-    if (c.txnType == 5 && !c.response.empty()) return c.Field(c.response, 38);
+    if (c.txnType == TxnKind::VoidOrForce && !c.response.empty()) return c.Field(c.response, 38);
     Text code = c.givenApproval == "000000" ? Text() : c.givenApproval;
-    if ((code.empty() && c.requestCode != "CT" && c.txnType == 7) || c.txnType == 8)
+    if ((code.empty() && c.requestCode != "CT" && c.txnType == TxnKind::AmountChange) ||
+        c.txnType == TxnKind::Completion)
         code = c.Field(c.response, 38);
     return code;
 }
@@ -109,7 +112,10 @@ Text FieldValue(Build& b, int32_t f) {
             if (nm) return c.requestCode == "Ce" ? TagValueOrDefault("PCC", Text()) : Text("52");
             return MidText(c.hostSetup, at ? 12 : 14, 2);
         case 35: return !nm && c.swiped() ? c.track2 : Text();
-        case 37: return c.txnType == 5 && !c.response.empty() ? c.Field(c.response, 37) : Text();
+        case 37:
+            return c.txnType == TxnKind::VoidOrForce && !c.response.empty()
+                       ? c.Field(c.response, 37)
+                       : Text();
         case 38: return ApprovalCode(c);
         case 41: return at ? c.terminalSetup : LeftText(c.terminalSetup, 8);
         case 42: return at ? MidText(c.hostSetup, 14, 12) : MidTextFrom(c.terminalSetup, 9);
@@ -159,7 +165,7 @@ Text MessageTypeEntry(const Build& b) {
     if (!c.keepFinancial && LeftText(type, 2) == "02") SetCharAt(type, 2, '1');
     if (!c.givenApproval.empty()) {
         SetCharAt(type, 3, '2');
-    } else if (c.txnType == 5) {
+    } else if (c.txnType == TxnKind::VoidOrForce) {
         const Text replied = MessageType(c.Field(c.response, 0));
         if (MidText(replied, 3, 1) == "2") SetCharAt(type, 3, '2');
     }

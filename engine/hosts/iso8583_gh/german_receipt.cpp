@@ -5,6 +5,7 @@
 // footer. Card and account numbers are printed masked to their last four
 // digits and the expiry date not at all.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "txn/receipt_builder.h"
@@ -100,7 +101,7 @@ void GermanReceipt(int32_t cardState) {
 
     const Text amount = GetFieldAmount(ProcFetchNum(AmountField));
     Text total = amount;
-    if (paymentType == 2) {
+    if (paymentType == Payment::Debit) {
         gh::ReceiptBlank();
         const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
         DispatchProcessor(16);
@@ -116,7 +117,7 @@ void GermanReceipt(int32_t cardState) {
         gh::ReceiptAmount(amount, kMsgAmount);
     }
     const int32_t secondField = ProcFetchNum(Amount2Field);
-    if (industry == 3 && secondField != -1) {
+    if (industry == Industry::Restaurant && secondField != -1) {
         Text label;
         TextGrid(label, secondField, 2);
         const Text second = GetFieldAmount(secondField);
@@ -162,8 +163,9 @@ void GermanReceipt(int32_t cardState) {
                     LeftText(ProcFetch(TxnTime), 5));
     gh::ReceiptBlank();
 
-    const Text d = cardState == 1 ? (type == 4 || type == 5 ? "3" : "2")
-                                  : (type == 4 || type == 5 ? "1" : "0");
+    const Text d = cardState == 1
+                       ? (type == TxnKind::Return || type == TxnKind::VoidOrForce ? "3" : "2")
+                       : (type == TxnKind::Return || type == TxnKind::VoidOrForce ? "1" : "0");
     int32_t error = 0;
     PrintFile(
         Text("RECEIPT.") + d + (processor >= 97 ? "1" : "0") + static_cast<char>(processor & 0xFF),

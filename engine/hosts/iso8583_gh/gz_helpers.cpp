@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "setup/iso8583_message.h"
@@ -49,7 +50,7 @@ TotalsStep StepOf(int32_t j) {
     static constexpr TotalsStep kSteps[] = {{1, 1},  {5, 1}, {9, 2}, {10, 1}, {11, 1}, {13, 1},
                                             {12, 1}, {2, 1}, {3, 1}, {8, 1},  {17, 1}};
     TotalsStep s = kSteps[j];
-    if (j == 7 && ProcFetchNum(IndustryClass) == 3) s.column = 19;
+    if (j == 7 && ProcFetchNum(IndustryClass) == Industry::Restaurant) s.column = 19;
     return s;
 }
 
@@ -139,12 +140,12 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
         return;
     }
     const bool ct = code == "CT";
-    if (code != "CR" && type != 4 && ProcFetchNum(Amount2Field) != -1) {
+    if (code != "CR" && type != TxnKind::Return && ProcFetchNum(Amount2Field) != -1) {
         value = "73";
         return;
     }
     const Text response = ProcFetch(ResponseText);
-    if (type == 5 && !response.empty() && LeftText(value, 2) == "02") {
+    if (type == TxnKind::VoidOrForce && !response.empty() && LeftText(value, 2) == "02") {
         value = "73";
         return;
     }
@@ -154,8 +155,8 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
     } else {
         value = gh::Field(merchant, response, 0);
         const Text third = MidText(value, 3, 1);
-        if (third == "2" || third == "3" || !approval.empty() || ct || type == 3 ||
-            (type == 8 && ProcFetchNum(IncrementalFlag) != -1))
+        if (third == "2" || third == "3" || !approval.empty() || ct || type == TxnKind::GAGroup ||
+            (type == TxnKind::Completion && ProcFetchNum(IncrementalFlag) != -1))
             first = web && RightText(KeyedText(2, merchant), 1) == "Z" ? "6" : "7";
     }
     Text second = "0";
@@ -163,9 +164,11 @@ void PosConditionCode(Text& value, int32_t mismatch, int32_t networkState, int32
         second = "3";
     else if (approval == "000000")
         second = "4";
-    else if ((code == "C4" || code == "CG" || code == "CI" || code == "CO") && industry == 3)
+    else if ((code == "C4" || code == "CG" || code == "CI" || code == "CO") &&
+             industry == Industry::Restaurant)
         second = "6";
-    else if (type != 0 && type != 4 && type != 6 && code != "CR" && industry == 2 && !web)
+    else if (type != TxnKind::None && type != TxnKind::Return && type != TxnKind::Command &&
+             code != "CR" && industry == Industry::MailOrder && !web)
         second = "8";
     value = first + second;
 }

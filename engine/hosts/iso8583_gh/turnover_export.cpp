@@ -10,6 +10,7 @@
 #include "core/core.h"
 #include "core/file_open.h"
 #include "core/file_services.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 
@@ -23,7 +24,6 @@ constexpr int32_t kTurnoverFileMessage = -501;
 constexpr int32_t kCapturedTags = 570;
 constexpr int32_t kLineItemTags = 569;
 constexpr int32_t kCollecting = -1;
-constexpr int32_t kRefund = 4;
 
 // Transfer states after collecting.
 constexpr int32_t kOpeningSent = 1;
@@ -278,8 +278,8 @@ void OneTransaction(const Call& c, Text& record, Text& result) {
     }
     const int32_t pass = State().groupPass;
     Text group;
-    if (pass == 0 && c.type != kRefund) group = "C";
-    if (pass == 1 && c.type == kRefund) group = "D";
+    if (pass == 0 && c.type != TxnKind::Return) group = "C";
+    if (pass == 1 && c.type == TxnKind::Return) group = "D";
     if (group.empty()) {
         record = "~";
         return;
@@ -426,13 +426,13 @@ void TurnoverExportDone() {
 void TurnoverExport(int32_t op, Text& record, int32_t& state, Text& result) {
     const Call c = ReadCall();
     switch (op) {
-        case 5:
+        case ModuleOp::SettlementStart:
             Start(c, record);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             OneTransaction(c, record, result);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             Step(c, record, state, result);
             break;
         default:

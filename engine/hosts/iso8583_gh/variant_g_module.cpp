@@ -3,6 +3,7 @@
 // definition of letter G. Messages are held in text form between operations
 // and packed for the line only by operation 23.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "setup/iso8583_message.h"
@@ -26,7 +27,6 @@ constexpr int32_t kMsgAmountMask = 442;
 constexpr int32_t kMsgCharTable = 503;
 constexpr int32_t kMsgOfflineApproval = 56;
 constexpr int32_t kMsgNoAnswer = 104;
-constexpr int32_t kWebIndustry3 = 3;
 constexpr int32_t kRowWidth = 60;
 
 Text TotalsRows(const GCall& c) {
@@ -52,7 +52,7 @@ Text TotalsRows(const GCall& c) {
 // The reply to a reversal that followed an unanswered request: the host
 // accepted the reversal, which is no approval of the transaction.
 bool ReversalReply(const GCall& c) {
-    return c.txnType != 5 && LeftText(c.Field(c.reply, 0), 2) == "04";
+    return c.txnType != TxnKind::VoidOrForce && LeftText(c.Field(c.reply, 0), 2) == "04";
 }
 
 void ApprovalDecision(GCall& c) {
@@ -193,7 +193,7 @@ void Initialise(GCall& c) {
     ProcStore(MidText(c.setup2, 21, 5) + "00", gh::FloorSlot(c.merchant));
     if (st.replyCodeTexts.empty()) st.replyCodeTexts = gh::LoadReplyCodeTexts();
     gh::LoadConversionRate();
-    if (ProcFetchNum(IndustryClass) == kWebIndustry3) ProcStoreNum(-1, CAPendingSwitch);
+    if (ProcFetchNum(IndustryClass) == Industry::Restaurant) ProcStoreNum(-1, CAPendingSwitch);
     c.result.clear();
 }
 
@@ -247,9 +247,9 @@ void LoadValues(GCall& c) {
     c.settleState = ProcFetchNum(SettleFlag);
     if (c.network || st.reversalPending != 0) c.settleState = 0;
     c.txnType = ProcFetchNum(TxnType);
-    if (c.code == "CX" && c.txnType == 7) c.txnType = 5;
+    if (c.code == "CX" && c.txnType == TxnKind::AmountChange) c.txnType = TxnKind::VoidOrForce;
     c.captureDate = FormatSignedAmount(ProcFetch(SettleBatchRef), 4);
-    c.convert = !((c.op == 5 || c.settleState != 0) && !c.online);
+    c.convert = !((c.op == ModuleOp::SettlementStart || c.settleState != 0) && !c.online);
 }
 
 }  // namespace gz
@@ -260,89 +260,90 @@ void IsoHostG() {
     GCall c;
     c.op = ProcFetchNum(OpCode);
     // Only the final call of the host exchange's field loop builds.
-    if (c.op == 1 && ProcFetchNum(FieldIndex) != -1) return;
+    if (c.op == ModuleOp::BuildHostMessage && ProcFetchNum(FieldIndex) != -1) return;
     c.settleStep = ProcFetchNum(SettleState);
     c.record = ProcFetch(HostRecord);
-    if (c.op == 5 || c.op == 18 || c.op == 19) {
+    if (c.op == ModuleOp::SettlementStart || c.op == ModuleOp::SettlementRecord ||
+        c.op == ModuleOp::SettlementBlockEnd) {
         TurnoverExport(c.op, c.record, c.settleStep, c.result);
     } else {
-        if (c.op == 1) StartOfRequest(c);
+        if (c.op == ModuleOp::BuildHostMessage) StartOfRequest(c);
         LoadValues(c);
         switch (c.op) {
-            case 1:
+            case ModuleOp::BuildHostMessage:
                 BuildRequest(c);
                 break;
-            case 2:
+            case ModuleOp::ApprovalCheck:
                 ApprovalDecision(c);
                 break;
-            case 3:
+            case ModuleOp::AnswerText:
                 gz::AnswerText(c);
                 break;
-            case 4:
+            case ModuleOp::TrainingAnswer:
                 SimulatedReply(c);
                 break;
-            case 7: {
+            case ModuleOp::CardTypeCheck: {
                 int32_t recognised = 0;
                 ClassifyCard(recognised);
                 if (recognised < 0) c.result = "X";
                 break;
             }
-            case 9:
+            case ModuleOp::NextMessageBody:
                 AnalyseReply(c);
                 break;
-            case 13:
+            case ModuleOp::CounterLayout:
                 ProcStoreNum(4, ResultStatus);
                 c.result = "1";
                 ProcStoreNum(1, Result5);
                 break;
-            case 14:
+            case ModuleOp::StatusConversion:
                 FloorLimitCheck(c);
                 break;
-            case 20:
+            case ModuleOp::ReversalDecision:
                 ReversalStep(c);
                 break;
-            case 22:
+            case ModuleOp::HostReport:
                 if (!st.lastAnswerText.empty()) ShowStatus(st.lastAnswerText, -1, 0, 0);
                 break;
-            case 23:
+            case ModuleOp::FramingChoice:
                 if (c.convert && TextLength(c.record) > 32)
                     c.record = gh::Convert(c.merchant, c.record, kIsoToWire);
                 c.result = "-0";
                 break;
-            case 27:
+            case ModuleOp::FollowUpAfterAnswer:
                 ToTextForm(c);
                 break;
-            case 29:
+            case ModuleOp::RetryRequest:
                 CheckReply(c);
                 break;
-            case 33:
+            case ModuleOp::SettlementStep:
                 StatusReplyCheck(c);
                 break;
-            case 35:
+            case ModuleOp::BatchFileLetter:
                 Initialise(c);
                 break;
-            case 36:
+            case ModuleOp::LinkParameters:
                 LinkOptions(c);
                 break;
-            case 37:
+            case ModuleOp::ModuleReceipt:
                 IsoReceiptG(st.mismatch, st.networkState, st.repeatClass);
                 c.result = "G";
                 st.savedReply.clear();
                 break;
-            case 38:
+            case ModuleOp::SettlementTotals:
                 GzTotals(c.online ? -1 : 0);
                 break;
-            case 40:
+            case ModuleOp::PinPadCardEntry:
                 ProcStoreNum(-1, PadEntryOption);
                 break;
-            case 43:
+            case ModuleOp::LocalDecision:
                 KeepPendingReversal(c);
                 break;
-            case 44:
+            case ModuleOp::ExchangePreparation44:
                 c.result = "0";
                 ProcStore("0", ResultStatus);
                 break;
-            case 45:
+            case ModuleOp::ExchangeStep45:
                 RestoreCxReply(c);
                 break;
             default:

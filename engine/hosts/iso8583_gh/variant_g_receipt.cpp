@@ -2,6 +2,7 @@
 // where there is one, else from the setup and the slots. The card number is
 // printed masked to its last four digits and the expiry date not at all.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "txn/card_parse.h"
@@ -51,7 +52,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     const bool message = gh::IsMessage(reply);
     const Text code = ProcFetch(RequestText);
     int32_t type = ProcFetchNum(TxnType);
-    if (code == "CX" && type == 7) type = 5;
+    if (code == "CX" && type == TxnKind::AmountChange) type = TxnKind::VoidOrForce;
     const int32_t printer = ProcFetchNum(PrinterType);
     const int32_t industry = ProcFetchNum(IndustryClass);
     const Text answer = ProcFetch(AnswerText);
@@ -85,10 +86,11 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
         Item(Text());
 
     int32_t accountField = ProcFetchNum(AccountField);
-    if (paymentType == 2 && accountField == -1) accountField = ProcFetchNum(FieldCount) + 1;
+    if (paymentType == Payment::Debit && accountField == -1)
+        accountField = ProcFetchNum(FieldCount) + 1;
     Item(accountField == -1 ? Text() : MaskedAccount(GetField(accountField)));
 
-    if (type == 5) {
+    if (type == TxnKind::VoidOrForce) {
         const Text reference = field(37);
         if (!reference.empty()) {
             gh::ReceiptLine(ProcFetch(CardholderName));
@@ -105,7 +107,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     const Text amount = GetFieldAmount(ProcFetchNum(AmountField));
     Text total = amount;
     int32_t totalLabel = kMsgTotal;
-    if (paymentType == 2) {
+    if (paymentType == Payment::Debit) {
         gh::ReceiptBlank();
         const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
         DispatchProcessor(16);
@@ -120,7 +122,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     }
     gh::ReceiptAmount(total, totalLabel);
     const int32_t secondField = ProcFetchNum(Amount2Field);
-    if (industry == 3 && secondField != -1) {
+    if (industry == Industry::Restaurant && secondField != -1) {
         Text label;
         TextGrid(label, secondField, 2);
         const Text second = GetFieldAmount(secondField);
@@ -162,7 +164,8 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
 
     if (approved) {
         if (field(39) != "00" && !field(44).empty()) gh::ReceiptLine(field(44));
-        const Text footer = Text("RECEIPT.") + (type == 4 || type == 5 ? "1" : "0") +
+        const Text footer = Text("RECEIPT.") +
+                            (type == TxnKind::Return || type == TxnKind::VoidOrForce ? "1" : "0") +
                             (processor >= 97 ? "1" : "0") + static_cast<char>(processor & 0xFF);
         int32_t error = 0;
         PrintFile(footer, error);

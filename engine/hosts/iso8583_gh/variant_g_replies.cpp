@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 #include "setup/setup.h"
@@ -183,7 +184,7 @@ void StartOfRequest(GCall& c) {
 void KeepPendingReversal(GCall& c) {
     const GState& st = State();
     if (st.reversalPending != 0 || st.repeatClass != 0 || st.networkState != 0) return;
-    if (c.txnType != 1 && c.txnType != 2) return;
+    if (c.txnType != TxnKind::Sale && c.txnType != TxnKind::C7Group) return;
     int32_t mode = kKeep;
     int32_t code = 0;
     int32_t entry = c.merchant;
@@ -256,7 +257,8 @@ void AnalyseReply(GCall& c) {
 void ReversalStep(GCall& c) {
     const GState& st = State();
     if (st.reversalPending == 0 &&
-        ((c.txnType != 5 && c.body == gh::kReversalBody) || c.reverseMarker != 0))
+        ((c.txnType != TxnKind::VoidOrForce && c.body == gh::kReversalBody) ||
+         c.reverseMarker != 0))
         c.result = "~";
 }
 

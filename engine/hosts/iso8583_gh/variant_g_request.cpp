@@ -3,6 +3,7 @@
 // network management and the totals messages; which fields appear follows
 // from the module's state and the message body in MessageBody.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_g.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int32_t kWideLast = 128;
 constexpr int32_t kNarrowLast = 64;
-constexpr int32_t kVoid = 5;
 
 // What one build works with besides the call's values.
 struct Build {
@@ -46,7 +46,7 @@ Text Amount(const GCall& c) {
     } else if (c.code == "CP" && AmountSign(second) != 0) {
         // The second amount goes alone; the amount field itself is emptied.
         PutField(FormatAmountText2("0"), amountField);
-    } else if (!c.ct && (c.txnType != kVoid || AmountSign(second) == 0)) {
+    } else if (!c.ct && (c.txnType != TxnKind::VoidOrForce || AmountSign(second) == 0)) {
         value = GetFieldAmount(amountField);
         if (thirdField != -1) value = AddNumText(value, GetFieldAmount(thirdField));
     }
@@ -83,23 +83,26 @@ Text Reference(const Build& b, int32_t n) {
     const bool source = gh::IsMessage(b.source);
     const bool previous = gh::IsMessage(st.previousMessage);
     if (n == 37) {
-        if (c.txnType != kVoid && LeftText(c.body, 2) == "04" && st.repeatClass != 0 && source)
+        if (c.txnType != TxnKind::VoidOrForce && LeftText(c.body, 2) == "04" &&
+            st.repeatClass != 0 && source)
             return SourceTraceReference(b.source, c);
         if (c.network && st.networkRequest == 0 && (c.code != "Ce" || st.closeState != 0) && source)
             return SourceTraceReference(b.source, c);
         if (c.network && st.networkRequest != 0 && gh::IsMessage(st.givenUpRequest))
             return c.Field(st.givenUpRequest, 37);
-        if ((c.txnType == kVoid || c.txnType == 8) && previous) {
+        if ((c.txnType == TxnKind::VoidOrForce || c.txnType == TxnKind::Completion) && previous) {
             if (c.approval.empty() || c.approval == "000000")
                 return SourceTraceReference(st.previousMessage, c);
             return Text();
         }
     }
     if (n == 37 || (!c.network && LeftText(c.body, 2) != "04")) {
-        if (c.txnType == kVoid && previous) return c.Field(st.previousMessage, n);
+        if (c.txnType == TxnKind::VoidOrForce && previous) return c.Field(st.previousMessage, n);
         if (n == 38) {
             Text code = c.approval == "000000" ? Text() : c.approval;
-            if (code.empty() && (c.txnType == 7 || c.txnType == 8) && !c.ct) code = b.Source(38);
+            if (code.empty() &&
+                (c.txnType == TxnKind::AmountChange || c.txnType == TxnKind::Completion) && !c.ct)
+                code = b.Source(38);
             return code;
         }
     }
@@ -137,7 +140,8 @@ Text FieldValue(Build& b, int32_t n) {
         case 3: {
             if (c.network) return Text();
             const Text own = b.Source(3);
-            if ((st.repeatClass != 0 || c.txnType == kVoid) && !own.empty()) return own;
+            if ((st.repeatClass != 0 || c.txnType == TxnKind::VoidOrForce) && !own.empty())
+                return own;
             return MidText(c.body, 5, 2) + "0000";
         }
         case 4:
@@ -251,7 +255,7 @@ void BuildRequest(GCall& c) {
     if (!c.network) {
         if (!c.approval.empty()) {
             SetCharAt(type, 3, '2');
-        } else if (c.txnType == kVoid) {
+        } else if (c.txnType == TxnKind::VoidOrForce) {
             const Text third = MidText(b.Source(0), 3, 1);
             if (third == "2" || third == "3") SetCharAt(type, 3, '2');
         }

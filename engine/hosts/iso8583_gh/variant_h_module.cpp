@@ -4,6 +4,7 @@
 // the line by operation 23, which the send program frames.
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 #include "platform/files.h"
@@ -178,12 +179,12 @@ void IsoHostH() {
     HCall c;
     c.op = ProcFetchNum(OpCode);
     // Only the final call of the host exchange's field loop builds.
-    if (c.op == 1 && ProcFetchNum(FieldIndex) != -1) return;
+    if (c.op == ModuleOp::BuildHostMessage && ProcFetchNum(FieldIndex) != -1) return;
     LoadValues(c);
-    if (c.op == 1 && !c.OfflineOpen()) {
+    if (c.op == ModuleOp::BuildHostMessage && !c.OfflineOpen()) {
         const int32_t floorSlot = gh::FloorSlot(c.merchant);
         if (st.cardRecognition == 1 && st.countLimit != 0 && st.offlineCount >= st.countLimit &&
-            c.txnType != 5)
+            c.txnType != TxnKind::VoidOrForce)
             ProcStore("0", floorSlot);
         if (!c.network && st.reversalPending == 0 && st.reversalInProgress == 0 &&
             c.reverseMarker == 0) {
@@ -209,81 +210,81 @@ void IsoHostH() {
         ProcStore(c.body, MessageBody);
     }
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             BuildRequest(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalCheck(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             hv::AnswerText(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             SimulatedReply(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettlementStart(c);
             break;
-        case 7:
+        case ModuleOp::CardTypeCheck:
             CardRecognition(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             AnalyseReply(c);
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             SettlementStatus(c);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             c.record = "X";
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             SettlementStep(c);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             ReversalDecision(c);
             break;
-        case 22:
+        case ModuleOp::HostReport:
             if (!st.lastAnswerText.empty()) ShowStatus(st.lastAnswerText, -1, 0, 0);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             if (TextLength(c.record) > 32) c.record = gh::Convert(c.merchant, c.record, kIsoToWire);
             c.result = "0";
             break;
-        case 27:
+        case ModuleOp::FollowUpAfterAnswer:
             ToTextForm(c);
             break;
-        case 29:
+        case ModuleOp::RetryRequest:
             SimulatedTimeOut(c);
             break;
-        case 32:
+        case ModuleOp::SettlementProgramStart:
             if (LeftText(c.body, 4) == "9020") {
                 st.traceLow.clear();
                 st.traceHigh.clear();
             }
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             if (c.settleFlag != 2) ProcStore(Text(), ResponseText);
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             Initialise(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(-1, SessionHoldCheck);
             break;
-        case 37:
+        case ModuleOp::ModuleReceipt:
             GermanReceipt(st.cardRecognition);
             c.result = "H";
             break;
-        case 38:
+        case ModuleOp::SettlementTotals:
             TotalsText(c);
             break;
-        case 40:
+        case ModuleOp::PinPadCardEntry:
             ProcStoreNum(-1, PadEntryOption);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             BeforeSending(c);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             FloorLimitUpdate(c);
             break;
         default:

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
 #include "hosts/iso8583_gh/variant_h.h"
@@ -131,7 +132,7 @@ void SimulatedReply(HCall& c) {
     gh::PutType(c.merchant, reply, type);
     Text code = "00";
     bool storeOffline = false;
-    if (c.txnType != 0 && !c.network) {
+    if (c.txnType != TxnKind::None && !c.network) {
         if (c.authOK != 0) {
             // The approval code of a local approval: the sequence digits
             // when it is an offline approval or a kept reversal is sent,
@@ -153,7 +154,9 @@ void SimulatedReply(HCall& c) {
         ProcStore(reply, ResponseText);
         ProcStore("A", TxnStatus);
         ++st.offlineCount;
-        if (st.reversalPending == 0 && (c.txnType == 1 || c.txnType == 2 || c.txnType == 4)) {
+        if (st.reversalPending == 0 &&
+            (c.txnType == TxnKind::Sale || c.txnType == TxnKind::C7Group ||
+             c.txnType == TxnKind::Return)) {
             int32_t mode = -1;
             int32_t classOut = 0;
             int32_t entry = c.merchant;
@@ -198,9 +201,10 @@ void FloorLimitUpdate(HCall& c) {
     HState& st = State();
     const int32_t slot = gh::FloorSlot(c.merchant);
     if (st.reversalPending != 0 || c.OfflineOpen() ||
-        (st.countLimit != 0 && st.offlineCount >= st.countLimit && c.txnType != 5)) {
+        (st.countLimit != 0 && st.offlineCount >= st.countLimit &&
+         c.txnType != TxnKind::VoidOrForce)) {
         ProcStore("0", slot);
-    } else if (c.txnType == 5 && gh::IsMessage(c.reply) && c.settleFlag == 0) {
+    } else if (c.txnType == TxnKind::VoidOrForce && gh::IsMessage(c.reply) && c.settleFlag == 0) {
         const Text processing = LeftText(c.Field(c.reply, 3), 2);
         const Text amount = c.Field(c.reply, 4);
         const Text floor = ProcFetch(slot);
@@ -246,12 +250,12 @@ void SettlementStep(HCall& c) {
 }  // namespace hv
 
 void Proc80() {
-    if (ProcFetchNum(PaymentType) != 3) {
+    if (ProcFetchNum(PaymentType) != Payment::Check) {
         IsoHostH();
         return;
     }
     Text result;
-    if (ProcFetchNum(OpCode) == 2)
+    if (ProcFetchNum(OpCode) == ModuleOp::ApprovalCheck)
         result = NumToText(LeftText(ProcFetch(ResponseText), 1) == "-" ? -1 : 0);
     ProcStore(result, ResultText);
 }

@@ -3,6 +3,7 @@
 // built whole on the host exchange's final field call from the slots, the
 // module's state and, when one is sent again, the stored message.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 
@@ -11,7 +12,6 @@ namespace nvx::hv {
 namespace {
 
 constexpr int32_t kLastField = 64;
-constexpr int32_t kVoid = 5;
 
 struct Build {
     HCall& c;
@@ -69,7 +69,7 @@ Text Amount(const Build& b) {
     if (c.codeCt || c.network) return Text();
     const Text second = ProcFetch(TxnAmount2);
     Text amount = second;
-    if (!(c.code == "CT" || (c.txnType == kVoid && AmountSign(second) != 0)))
+    if (!(c.code == "CT" || (c.txnType == TxnKind::VoidOrForce && AmountSign(second) != 0)))
         amount = AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
     return amount.empty() ? Text("0") : amount;
 }
@@ -103,11 +103,13 @@ Text ConditionCode(const Build& b) {
     // Network management answers with the condition of the reply it follows.
     if (c.network) return b.Response(25);
     const Text work = b.Response(3);
-    if (c.txnType == kVoid && !b.response.empty() && LeftText(work, 2) == "02") return "73";
+    if (c.txnType == TxnKind::VoidOrForce && !b.response.empty() && LeftText(work, 2) == "02")
+        return "73";
     Text first = "0";
     if (c.settleFlag == 1)
         first = "6";
-    else if (c.approval == "000000" || c.code == "CT" || (c.txnType == 8 && c.incremental == 0))
+    else if (c.approval == "000000" || c.code == "CT" ||
+             (c.txnType == TxnKind::Completion && c.incremental == 0))
         first = "7";
     Text second = "0";
     if (c.code == "CT")
@@ -115,9 +117,9 @@ Text ConditionCode(const Build& b) {
     else if (c.approval == "000000")
         second = "4";
     else if ((c.code == "C4" || c.code == "CG" || c.code == "CI" || c.code == "CO") &&
-             c.industry == 3)
+             c.industry == Industry::Restaurant)
         second = "6";
-    else if (c.industry == 2)
+    else if (c.industry == Industry::MailOrder)
         second = "8";
     else if ((c.code == "C1" || c.code == "C2") &&
              TagValueOrDefault("Cmp", Text()) == ProcFetch(YesLetter))
@@ -130,7 +132,8 @@ Text RetrievalReference(Build& b) {
     HState& st = State();
     const bool hasResponse = !b.response.empty();
     if (!c.network && (st.reversalInProgress != 0 || b.Pending() ||
-                       ((c.txnType == 8 || c.txnType == kVoid) && hasResponse))) {
+                       ((c.txnType == TxnKind::Completion || c.txnType == TxnKind::VoidOrForce) &&
+                        hasResponse))) {
         Text six;
         if (st.reversalInProgress != 0) {
             Text own = c.Field(b.record, 11);
@@ -146,7 +149,7 @@ Text RetrievalReference(Build& b) {
         }
         return "000001" + six;
     }
-    if (c.txnType == kVoid && hasResponse) {
+    if (c.txnType == TxnKind::VoidOrForce && hasResponse) {
         if (b.Offline()) return b.OfflineField(37);
         return "000001" + b.Response(11);
     }

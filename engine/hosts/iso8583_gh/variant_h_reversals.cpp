@@ -4,6 +4,7 @@
 // the 0400 reversal (repeated once as 0401) of a request that drew no
 // usable reply.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/variant_h.h"
 
@@ -61,7 +62,8 @@ void BeforeSending(HCall& c) {
         st.notSent = 0;
     }
     if (!c.OfflineOpen() && st.reversalPending == 0 &&
-        (c.txnType == 1 || c.txnType == 2 || c.txnType == 4)) {
+        (c.txnType == TxnKind::Sale || c.txnType == TxnKind::C7Group ||
+         c.txnType == TxnKind::Return)) {
         // An authorization that may reach the host unanswered can be
         // reversed later: a copy is kept before it goes.
         ProcStore(c.record, HostRecord);

@@ -3,6 +3,7 @@
 // field, the status field and send mode, the approval test and the display
 // text of the "Pp" reply, the training answer, the purchase-card states
 // and the totals sum.
+#include "core/slot_values.h"
 #include "hosts/letter_field/proc31.h"
 
 #include "batch/settlement.h"
@@ -45,7 +46,7 @@ void StartCall() {
     std::string header = ProcFetch(MessageHeader);
     if (LeftText(header, 2) == "C.") header = MidTextFrom(header, 3);
     header = "P" + std::string(1, kGrave) + kFs + header;
-    if (Num(TxnType) == 2 || Num(PurchaseCardLevel) != 0) header += "99";
+    if (Num(TxnType) == TxnKind::C7Group || Num(PurchaseCardLevel) != 0) header += "99";
     ProcStore(header, MessageHeader);
 }
 
@@ -77,7 +78,8 @@ void ExpiryField(Call& c) {
         c.work += kFs + "fC";
     const std::string extra = ProcFetch(AddendumSetupText);
     if (!TrimLeftText(extra).empty() && Num(CardParseResult) == 0 &&
-        (Num(PurchaseCardLevel) == 0 || Num(IndustryClass) == 2) && Num(MerchantIndex) == 0)
+        (Num(PurchaseCardLevel) == 0 || Num(IndustryClass) == Industry::MailOrder) &&
+        Num(MerchantIndex) == 0)
         c.work += kFs + "e" + RightText(extra, 1);
 }
 
@@ -114,7 +116,8 @@ void RequestField(Call& c) {
                      ProcFetch(SequenceNumber) + kFs + "bG";
             if (Num(PurchaseCardLevel) != 0) c.work += "P";
             const int32_t type = Num(TxnType);
-            if (type == 7 || type == 8) c.work += kFs + "u" + LeftText(ProcFetch(StoredApprovalText), 6);
+            if (type == TxnKind::AmountChange || type == TxnKind::Completion)
+                c.work += kFs + "u" + LeftText(ProcFetch(StoredApprovalText), 6);
             break;
         }
         case kKindStreet: letter = "k"; break;
@@ -233,26 +236,28 @@ void Proc31() {
     c.second = ProcFetch(SendQueue);
     c.code = ProcFetch(RequestText);
     switch (c.op) {
-        case 1: RequestField(c); break;
-        case 2: ApprovalTest(c); break;
-        case 3: ReplyText(c); break;
-        case 4: TrainingAnswer(c); break;
-        case 5: SettlementStart(c.record); break;
-        case 18: SettlementRecord(c.record, c.second); break;
-        case 19: SettlementBlock(c.record); break;
-        case 23: StatusField(c); break;
-        case 32:
+        case ModuleOp::BuildHostMessage: RequestField(c); break;
+        case ModuleOp::ApprovalCheck: ApprovalTest(c); break;
+        case ModuleOp::AnswerText: ReplyText(c); break;
+        case ModuleOp::TrainingAnswer: TrainingAnswer(c); break;
+        case ModuleOp::SettlementStart: SettlementStart(c.record); break;
+        case ModuleOp::SettlementRecord: SettlementRecord(c.record, c.second); break;
+        case ModuleOp::SettlementBlockEnd: SettlementBlock(c.record); break;
+        case ModuleOp::FramingChoice: StatusField(c); break;
+        case ModuleOp::SettlementProgramStart:
             if (ProcFetchNum(PurchaseCardLevel) != -3) ProcStoreNum(-1, CaptureMode);
             break;
-        case 34: c.work = ProcFetchNum(PurchaseCardLevel) == -3 ? "0" : "-1"; break;
-        case 35:
+        case ModuleOp::ResponseHandling:
+            c.work = ProcFetchNum(PurchaseCardLevel) == -3 ? "0" : "-1";
+            break;
+        case ModuleOp::BatchFileLetter:
             if (ProcFetchNum(PurchaseCardLevel) == -2) ProcStoreNum(-3, PurchaseCardLevel);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(2, SessionSilenceAcks);
             if (ProcFetchNum(SettleFlag) != 0) c.work = "N";
             break;
-        case 38: TotalsSum(); break;
+        case ModuleOp::SettlementTotals: TotalsSum(); break;
         default: break;
     }
     ProcStore(c.work, ResultText);

@@ -5,6 +5,7 @@
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/letter_field/proc31.h"
 #include "hosts/shared/batch_pass.h"
 #include "hosts/shared/record_fields.h"
@@ -66,9 +67,9 @@ std::string CardRecord() {
     PlaceAt(r, 1, "H1");
     const int32_t type = Num(TxnType);
     std::string kind;
-    if (type == 5 || type == 8)
+    if (type == TxnKind::VoidOrForce || type == TxnKind::Completion)
         kind = "2";
-    else if (type == 4)
+    else if (type == TxnKind::Return)
         kind = "3";
     else
         kind = Num(CardParseResult) != 0 ? "0" : "1";

@@ -3,6 +3,7 @@
 // cards with cash back, or by the 290-character addendum of the Amex and
 // Diners files.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/uk/issue_start.h"
 #include "hosts/uk/labelled_settle.h"
@@ -13,16 +14,15 @@ namespace {
 
 using hostrec::PlaceAt;
 
-constexpr int32_t kIndustrySwitch = 2;
 
 char TransactionKind(CardGroup g) {
-    if (ProcFetchNum(TxnType) == 4) return '2';
+    if (ProcFetchNum(TxnType) == TxnKind::Return) return '2';
     if (g != CardGroup::Amex && ProcFetch(RequestText) == "C8") return '3';
     return '1';
 }
 
 char CaptureCode() {
-    if (ProcFetchNum(IndustryClass) == kIndustrySwitch)
+    if (ProcFetchNum(IndustryClass) == Industry::MailOrder)
         return ProcFetch(CardTypeCode) == "SW" ? '7' : '1';
     return ProcFetchNum(CardParseResult) != 0 ? '5' : '6';
 }
@@ -38,8 +38,8 @@ std::string IssueTwoPlaces() {
 
 std::string CashbackAddendum(const std::string& type, const std::string& cashback) {
     const int32_t kind = ProcFetchNum(PaymentType);
-    const std::string l = kind == 3 ? "2" : "1";
-    const bool noAmount = kind == 4;
+    const std::string l = kind == Payment::Check ? "2" : "1";
+    const bool noAmount = kind == Payment::Ebt;
     const std::string m = noAmount ? "0" : "1";
     const std::string amount = FormatSignedAmount(noAmount ? std::string("0") : cashback, 6);
     if (type == "SW") {

@@ -1,6 +1,7 @@
 // The labels, the summary, the balancing record and the trailer of the
 // labelled settlement file, and the state of one file from operation 5 to
 // the UTL1 label.
+#include "core/slot_values.h"
 #include "hosts/uk/labelled_settle.h"
 
 #include "core/core.h"
@@ -257,13 +258,13 @@ void LabelledSettleFile() {
     const CardGroup g = CardGroupOf(ProcFetch(MerchantIdText));
     std::string result, record = ProcFetch(HostRecord);
     switch (ProcFetchNum(OpCode)) {
-        case 5:
+        case ModuleOp::SettlementStart:
             StartOp(g, result, record);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             record = LabelledTransactionRecord();
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             WriteOp(g, result, record);
             break;
         default:

@@ -1,6 +1,7 @@
 // Processor module "a": the entry, the router, the host's approval verdict
 // and display text, the training reply, the resend re-coding and the small
 // operations.
+#include "core/slot_values.h"
 #include "hosts/uk/proc55.h"
 
 #include "batch/batch.h"
@@ -143,7 +144,8 @@ void SimulatedReplyOp(Call& c) {
                     code = GetField(codeField);
                 } else if (!st.suppliedCode.empty()) {
                     code = st.suppliedCode;
-                } else if (c.type == 8 && !ProcFetch(StoredApprovalText).empty()) {
+                } else if (c.type == TxnKind::Completion &&
+                           !ProcFetch(StoredApprovalText).empty()) {
                     code = ProcFetch(StoredApprovalText);
                 } else if (c.request == "CO") {
                     code = st.completionCode;
@@ -234,21 +236,21 @@ void Proc61x() {
     Call c = EnterCall();
     WriteLog("Proc61x" + NumToText(c.op));
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestFieldOp(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             DisplayTextOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             SimulatedReplyOp(c);
             break;
-        case 5:
-        case 18:
-        case 19:
+        case ModuleOp::SettlementStart:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
             // The settlement is written to a file, never sent; the writer
             // answers through the slots itself.
             if (c.acquirerClass == 1)
@@ -256,48 +258,48 @@ void Proc61x() {
             else
                 LabelledSettleFile();
             return;
-        case 37:
+        case ModuleOp::ModuleReceipt:
             UkReceipt();
             c.out = "X";
             break;
-        case 7:
+        case ModuleOp::CardTypeCheck:
             CardTypeOp(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             if (c.request == "CO") {
                 ProcStore(GetField(21), TxnDate);
                 ProcStore(GetField(22), TxnTime);
             }
             break;
-        case 10:
+        case ModuleOp::EntryMethod:
             PointOfSaleOp(c);
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             ResendOp(c);
             break;
-        case 21:
-        case 26:
+        case ModuleOp::AfterHostExchange:
+        case ModuleOp::ExchangeStep26:
             c.out = c.reply;
             break;
-        case 22:
+        case ModuleOp::HostReport:
             ShowStatus(ProcFetch(StoredApprovalText), 0, 0, 0);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             c.out = "-1";
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             WriteLog("Module VER: 006");
             SetCurrencySymbol(MidText(c.setup, 27, 3));
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionReusedLineWait);
             if (ProcFetchNum(KeepLineOpenFlag) != 0 && ProcFetchNum(LastOnLineFlag) == 0)
                 ProcStoreNum(0, SessionCheckAfterAck);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             LocalDecisionOp(c);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             PreCheckOp(c);
             break;
         default:

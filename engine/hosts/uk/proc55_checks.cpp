@@ -4,6 +4,7 @@
 // Amex) for the local decision, which refuses, approves below a limit, or
 // lets the request go to the host.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/uk/proc55.h"
 #include "platform/clock.h"
 #include "txn/card_parse.h"
@@ -114,7 +115,7 @@ void CardTypeOp(Call& c) {
     const std::string card = CardCode(c);
     const std::string mode = ProcFetch(MerchantMode);
     const bool keyed = NoTrack();
-    if (c.industry == 1 && mode == "KIOSK-UAT" && keyed)
+    if (c.industry == Industry::Retail && mode == "KIOSK-UAT" && keyed)
         c.out = Refused(MsgMustSwipe);
     else if (mode == "CONT-AUTH" && c.acquirer == "BMS" && card != "VI" && card != "MC" && keyed)
         c.out = Refused(MsgStartDateBase);
@@ -233,13 +234,14 @@ void LocalDecisionOp(Call& c) {
         }
     }
     if (!st.suppliedCode.empty() || c.request == "CO" ||
-        (c.industry == 5 && ProcFetchNum(IncrementalFlag) == 0)) {
+        (c.industry == Industry::Hotel && ProcFetchNum(IncrementalFlag) == 0)) {
         c.out = "1";
         return;
     }
-    if ((c.industry == 3 || c.industry == 5) && c.type == 8) {
+    if ((c.industry == Industry::Restaurant || c.industry == Industry::Hotel) &&
+        c.type == TxnKind::Completion) {
         std::string increase, base;
-        if (c.industry == 3) {
+        if (c.industry == Industry::Restaurant) {
             base = ProcFetch(RequestTotal);
             increase = SubNumText(amount, base);
         } else {

@@ -4,6 +4,7 @@
 // which of the two type tables the merchant's host uses.
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/uk/proc55.h"
 
 namespace nvx {
@@ -42,7 +43,7 @@ void HeaderCall(Call& c) {
     if (c.parse == 0) {
         type = Apply(kKeyed, type);
         const std::string cmp = TagValueOrDefault("Cmp", "");
-        if ((!cmp.empty() && cmp == ProcFetch(YesLetter)) || c.industry == 2)
+        if ((!cmp.empty() && cmp == ProcFetch(YesLetter)) || c.industry == Industry::MailOrder)
             type = Apply(kNotPresent, type);
     }
     const std::string digits = RightText("0" + HexText(type), 2);
@@ -84,15 +85,16 @@ void AmountCall(const Call& c, std::string& f) {
     const int32_t amount2 = ProcFetchNum(Amount2Field);
     if (c.request == "C8") {
         if (c.acquirer != "LLD") f = f + kFsText + kFsText + kFsText + f;
-    } else if (c.industry == 3 && amount2 != -1) {
+    } else if (c.industry == Industry::Restaurant && amount2 != -1) {
         const std::string second = GetFieldAmount(amount2);
-        if (c.type == 2 && AmountSign(second) == 0) {
+        if (c.type == TxnKind::C7Group && AmountSign(second) == 0) {
             f = GetFieldAmount(ProcFetchNum(FieldIndex));
             ProcStore("A" + f, TxnStatus);
             ProcStore(f, RequestTotal);
             ProcStore(f, StoredPreviousTotal);
             ProcStore(f, StoredNewTotal);
-        } else if (c.type == 8 && AmountSign(ProcFetch(StoredPreviousTotal)) != 0) {
+        } else if (c.type == TxnKind::Completion &&
+                   AmountSign(ProcFetch(StoredPreviousTotal)) != 0) {
             f = second;
         }
     }

@@ -1,6 +1,7 @@
 // The UK receipt. The card number is shown by its last four digits only and
 // the expiry date is not printed: a receipt leaves the shop with the
 // cardholder, and neither is needed to tell the card.
+#include "core/slot_values.h"
 #include "hosts/uk/uk_receipt.h"
 
 #include "core/core.h"
@@ -28,9 +29,6 @@ constexpr int32_t kMsgProduct = 189;
 constexpr int32_t kMsgFooter = 528;
 constexpr int32_t kMsgFuelNote = 707;
 constexpr int32_t kMsgReprint = 726;
-constexpr int32_t kIndustryRestaurant = 3;
-constexpr int32_t kIndustryHotel = 5;
-constexpr int32_t kIndustryFuel = 9;
 constexpr int32_t kKindLiteral = 9;
 constexpr int32_t kCollectedSignatureRow = 24;
 constexpr int32_t kSerDevReceiptDone = 5;
@@ -106,7 +104,7 @@ std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop)
     ParseSwipe(work, mode);
 
     int32_t field = ProcFetchNum(AccountField);
-    if (kind == 2 && field == -1) field = ProcFetchNum(FieldCount) + 1;
+    if (kind == Payment::Debit && field == -1) field = ProcFetchNum(FieldCount) + 1;
     if (field != -1) {
         Line("CARD NO. " + Masked(GetField(field)));
         std::string issue, start;
@@ -138,9 +136,9 @@ std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop)
     const int32_t type = ProcFetchNum(TxnType), industry = ProcFetchNum(IndustryClass);
     std::string cashback;
     if (cf == -1) {
-        if (industry == kIndustryHotel) {
-            if (type == 2 || type == 7) label = "AUTH ONLY";
-            if (type == 8) label = "SALE";
+        if (industry == Industry::Hotel) {
+            if (type == TxnKind::C7Group || type == TxnKind::AmountChange) label = "AUTH ONLY";
+            if (type == TxnKind::Completion) label = "SALE";
         }
     } else if (AmountSign(GetFieldAmount(cf)) != 0) {
         cashback = GetFieldAmount(cf);
@@ -159,7 +157,7 @@ std::string FirstPart(int32_t collect, int32_t header, int32_t kind, bool& stop)
         AmountLine(currency + amount, 0, label);
     }
     const int32_t a2 = ProcFetchNum(Amount2Field);
-    if (industry == kIndustryRestaurant && a2 != -1) {
+    if (industry == Industry::Restaurant && a2 != -1) {
         const std::string second = GetFieldAmount(a2);
         Text label2;
         TextGrid(label2, a2, 2);
@@ -210,15 +208,17 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
     }
     const int32_t code = ProcFetchNum(ProcessorCode), type = ProcFetchNum(TxnType);
     if (code > ' ' && code < 127) {
-        const std::string name = std::string("RECEIPT.") + (type == 4 || type == 5 ? "1" : "0") +
-                                 (code >= 97 ? "1" : "0") + std::string(1, char(code));
+        const std::string name =
+            std::string("RECEIPT.") +
+            (type == TxnKind::Return || type == TxnKind::VoidOrForce ? "1" : "0") +
+            (code >= 97 ? "1" : "0") + std::string(1, char(code));
         int32_t error = 0;
         PrintFile(name, error);
     }
     Line("");
     const int32_t industry = ProcFetchNum(IndustryClass);
     std::string fieldExpiry = expiry;
-    if (industry == kIndustryFuel) {
+    if (industry == Industry::Gas) {
         std::string product, quantity, flag;
         LookupGasTable(GetFieldAmount(ProcFetchNum(AmountField)), product, quantity, flag);
         RightAligned(MessageText(kMsgQuantity), FormatAmountText2(quantity) + flag);
@@ -240,14 +240,14 @@ void SecondPart(int32_t width, int32_t collect, int32_t header, int32_t kind,
     const std::string request = ProcFetch(RequestText);
     if (LeftText(request, 1) != "D" && request != "C7") {
         if (collect != 0) ProcStoreNum(kCollectedSignatureRow, LineNumber);
-        if (kind == 1 && collect == 0) {
+        if (kind == Payment::Credit && collect == 0) {
             if (ProcFetch(ReceiptBlock).empty()) {
                 Line("");
                 Line("SIGN BELOW");
                 Line("");
                 Line("");
                 Line(RepeatChar(36, ProcFetchNum(FillCharCode)));
-                if (industry == kIndustryFuel) Line(MessageText(kMsgFuelNote));
+                if (industry == Industry::Gas) Line(MessageText(kMsgFuelNote));
             } else {
                 Line("");
                 const ReceiptServices& services = GetReceiptServices();

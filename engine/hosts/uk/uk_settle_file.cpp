@@ -1,3 +1,4 @@
+#include "core/slot_values.h"
 #include "hosts/uk/uk_settle_file.h"
 
 #include "batch/batch.h"
@@ -16,8 +17,6 @@ using hostrec::PlaceAt;
 
 const std::string kCrLf = "\r\n";
 const std::string kFsText(1, '\x1c');
-constexpr int32_t kIndustryRetail = 1;
-constexpr int32_t kIndustrySwitch = 2;
 
 struct FileState {
     hostrec::SettleFile file;
@@ -113,7 +112,7 @@ std::string CashbackAmount() {
 }
 
 std::string TypeCode(const std::string& cashback) {
-    if (ProcFetchNum(TxnType) == 4) return "05";
+    if (ProcFetchNum(TxnType) == TxnKind::Return) return "05";
     if (ProcFetch(RequestText) == "C8") return "02";
     if (AmountSign(cashback) == 0) return "00";
     return "03";
@@ -121,9 +120,9 @@ std::string TypeCode(const std::string& cashback) {
 
 std::string EntryCode() {
     const int32_t industry = ProcFetchNum(IndustryClass);
-    if (industry == kIndustryRetail && ProcFetch(MerchantMode) == "KIOSK-UAT") return "06";
+    if (industry == Industry::Retail && ProcFetch(MerchantMode) == "KIOSK-UAT") return "06";
     const std::string present = TagValueOrDefault("Cmp", "");
-    if ((!present.empty() && present == ProcFetch(YesLetter)) || industry == kIndustrySwitch)
+    if ((!present.empty() && present == ProcFetch(YesLetter)) || industry == Industry::MailOrder)
         return "01";
     return ProcFetchNum(CardParseResult) != 0 ? "04" : "05";
 }
@@ -220,13 +219,13 @@ void UkSettleFile() {
     using namespace uk;
     std::string result, record;
     switch (ProcFetchNum(OpCode)) {
-        case 5:
+        case ModuleOp::SettlementStart:
             StartOp(result, record);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             RecordOp(record);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             CloseOp(result);
             break;
         default:

@@ -657,7 +657,7 @@ class EntryRulesTest : public QObject {
         Forms('R', '^', '-');
         CMainFrame* frame = program.frame;
         const QSize before = frame->size();
-        auto reachable = [this, frame](QWidget* w) {
+        auto reachable = [frame](QWidget* w) {
             const QRect r(w->mapTo(frame, QPoint(0, 0)), w->size());
             return w->isVisible() && w->width() > 20 && frame->rect().contains(r);
         };
