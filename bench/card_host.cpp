@@ -4,6 +4,7 @@
 #include "card_host.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -130,6 +132,24 @@ bool BareExchange(int port, const std::string& message, HostEnd end) {
     else if (end == HostEnd::SendsEot)
         ok = ok && recv(s, buf, 1, 0) == 1 && buf[0] == '\x04';
     close(s);
+    return ok;
+}
+
+bool BareFlushedRecord(const std::string& dir, size_t recordBytes, int counters) {
+    const std::string line = std::string(recordBytes > 2 ? recordBytes - 2 : 0, 'R') + "\r\n";
+    int fd = ::open((dir + "/bare.rec").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+              ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    static unsigned long count = 0;
+    ++count;
+    for (int i = 0; ok && i < counters; ++i) {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "\"%07lu\"\r\n", count % 10000000);
+        fd = ::open((dir + "/bare" + std::to_string(i) + ".ctr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ok = fd >= 0 && ::pwrite(fd, text, static_cast<size_t>(n), 0) == n && ::fdatasync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+    }
     return ok;
 }
 

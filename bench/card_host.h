@@ -31,5 +31,10 @@ std::string LastRequest(const std::string& log);
 // the host's EOT, the end of the connection, or (from a host that keeps it
 // open) nothing more; close. False when the host did not answer so.
 bool BareExchange(int port, const std::string& message, HostEnd end = HostEnd::SendsEot);
+// What the engine keeps of an approved request, done bare in dir: a record
+// line of `recordBytes` appended to a file and flushed (fsync), then each of
+// `counters` small counter files written over in place and flushed
+// (fdatasync). False when a write failed.
+bool BareFlushedRecord(const std::string& dir, size_t recordBytes, int counters);
 
 }  // namespace bench

@@ -1,8 +1,10 @@
 // norvalex's start-up to its shown main window, offscreen, on fresh copies
-// of the demonstration directory, beside the engine's own initialisation
-// ("I1" and the options, sent as the start-up sends them, which the start-up
-// contains) on copies of the same directory. Each figure is the median of rounds, each round a process
-// of its own (the child program nvx_bench_gui_startup).
+// of the demonstration directory, beside the part of it that the engine's
+// initialisation took ("I1" and the options, through the program's wrapper,
+// timed inside the same start-up); and that part beside the same lines
+// handed to the engine directly on copies of the same directory. Each
+// figure is the median of rounds, each round a process of its own (the
+// child program nvx_bench_gui_startup).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_table.h"
@@ -24,6 +27,7 @@ constexpr int kRounds = 7;
 struct ChildRun {
     bool ok = false;
     double ms = 0;
+    double engineMs = -1;  // the engine's initialisation inside a start-up
     std::string line;
 };
 
@@ -58,26 +62,34 @@ ChildRun RunChild(const char* mode) {
     if (pid > 0) waitpid(pid, nullptr, 0);
     while (!run.line.empty() && (run.line.back() == '\n' || run.line.back() == '\r'))
         run.line.pop_back();
-    double ms = 0;
-    run.ok = std::sscanf(run.line.c_str(), "ok %lf", &ms) == 1;
+    double ms = 0, engineMs = -1;
+    run.ok = std::sscanf(run.line.c_str(), "ok %lf %lf", &ms, &engineMs) >= 1;
     run.ms = ms;
+    run.engineMs = engineMs;
     for (const std::string& d : {dir, config, runtime}) fs::remove_all(d);
     return run;
 }
 
-// The median of the rounds, or -1 with the first failure's line.
-double Median(const char* mode, std::string& failure) {
-    std::vector<double> times;
+double MedianOf(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The medians of the rounds (the run's time, and the engine's time inside
+// it where the run reports one), or -1 with the first failure's line.
+std::pair<double, double> Median(const char* mode, std::string& failure) {
+    std::vector<double> times, engine;
     for (int r = 0; r < kRounds; ++r) {
         const ChildRun run = RunChild(mode);
         if (!run.ok) {
             failure = run.line.empty() ? "no answer from the run" : run.line;
-            return -1;
+            return {-1, -1};
         }
         times.push_back(run.ms);
+        if (run.engineMs >= 0) engine.push_back(run.engineMs);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return {MedianOf(times), MedianOf(engine)};
 }
 
 }  // namespace
@@ -85,12 +97,18 @@ double Median(const char* mode, std::string& failure) {
 void GuiSection(Table& table) {
     table.Section("norvalex start-up, offscreen, fresh demonstration copies (milliseconds)");
     std::string engineFailure, startFailure;
-    const double engine = Median("--engine", engineFailure);
-    const double start = Median("--start", startFailure);
+    const double direct = Median("--engine", engineFailure).first;
+    const auto [start, wrapped] = Median("--start", startFailure);
+    // Both rows of the start-up come from the same runs: the engine's part
+    // is timed inside the start-up that holds it.
     if (start >= 0)
-        table.Add({"start-up to the shown main window", start, engine, "engine I1 and options"});
-    if (engine >= 0 && start < 0)
-        table.Add({"engine I1 and options through the wrapper", engine, -1, ""});
+        table.Add({"start-up to the shown main window", start, wrapped,
+                   "its engine I1 and options"});
+    if (wrapped >= 0)
+        table.Add({"engine I1 and options through the wrapper", wrapped, direct,
+                   "same lines, engine alone"});
+    else if (direct >= 0)
+        table.Add({"engine I1 and options, engine alone", direct, -1, ""});
     if (!engineFailure.empty()) table.Note("the engine did not start: " + engineFailure);
     if (!startFailure.empty())
         table.Note("the start-up did not reach its main window: " + startFailure);

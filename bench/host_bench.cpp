@@ -4,7 +4,10 @@
 // letter A) in live mode, beside the card host's own round trip for the same
 // bytes: a bare client that sends the message the engine sent and takes the
 // reply as the engine's line does (the framed reply, ACK, the host's EOT).
-// The difference is the engine's own time per sale. It runs three times:
+// The difference is the engine's own time per sale. A second bare client
+// also keeps what the engine keeps of the sale on the same disk (a record
+// appended and two counters written, each flushed), so that the disk's
+// part of a sale stands on both sides. It runs three times:
 // with a host that sends its EOT after the ACK, with one that closes the
 // connection instead, and with one that does neither and keeps the
 // connection open, as ISO 8583 hosts on TCP do.
@@ -38,6 +41,8 @@ namespace {
 
 constexpr int kWarmUp = 3;
 constexpr int kSales = 31;
+// About the length of the sale's batch record (main line and extension).
+constexpr size_t kRecordBytes = 420;
 
 using Steady = std::chrono::steady_clock;
 
@@ -104,7 +109,16 @@ std::vector<double> RoundTrips(HostEnd end) {
         if (!BareExchange(host.port, message, end)) return {};
         bare.push_back(Micros(t0, Steady::now()));
     }
-    std::vector<double> out = {MedianOf(engine), MedianOf(bare), MedianOf(paced)};
+    // The engine keeps an approved sale before it answers: the batch record
+    // and the two counters (the record counter and the message counter),
+    // each flushed. The bare client that does the same on the same disk.
+    std::vector<double> kept;
+    for (int i = 0; i < kSales; ++i) {
+        const auto t0 = Steady::now();
+        if (!BareExchange(host.port, message, end) || !BareFlushedRecord(dir, kRecordBytes, 2)) return {};
+        kept.push_back(Micros(t0, Steady::now()));
+    }
+    std::vector<double> out = {MedianOf(engine), MedianOf(bare), MedianOf(paced), MedianOf(kept)};
     for (char c : answer.substr(0, 30)) out.push_back(static_cast<unsigned char>(c));
     std::filesystem::remove_all(dir);
     return out;
@@ -119,15 +133,17 @@ void HostSection(Table& table) {
         const std::string host = end == HostEnd::SendsEot ? "host sends EOT"
                                  : end == HostEnd::Closes ? "host closes, no EOT"
                                                           : "host keeps the line open";
-        if (f.size() < 3) {
+        if (f.size() < 4) {
             table.Note(host + ": the card host or the engine did not run (node, tests/peers/iso8583)");
             continue;
         }
         table.Add({"approved sale through D32NXProcess, " + host, f[0], f[1], "bare client, same bytes"});
-        table.Add({"  the engine's own time per sale", f[0] - f[1], -1, ""});
+        table.Add({"  the same sale", f[0], f[3], "bare, + record, 2 counters flushed"});
+        table.Add({"  the engine's own time per sale, beyond the exchange and the flushes", f[0] - f[3], -1,
+                   ""});
         table.Add({"  of it, the pauses that pace the line", f[2], -1, ""});
         std::string answer;
-        for (size_t i = 3; i < f.size(); ++i) answer += static_cast<char>(f[i]);
+        for (size_t i = 4; i < f.size(); ++i) answer += static_cast<char>(f[i]);
         table.Note(host + ": the sale answered: " + answer);
     }
 }

@@ -23,6 +23,9 @@ namespace bench {
 namespace {
 
 constexpr int kRecords = 10000;
+// The bare client that flushes what it keeps runs at the disk's pace: a
+// tenth of the records gives its rate.
+constexpr int kKeptRecords = 1000;
 
 using Steady = std::chrono::steady_clock;
 
@@ -93,8 +96,17 @@ std::vector<double> TransmitRun() {
     for (int i = 0; i < kRecords; ++i)
         if (!BareExchange(host.port, message)) return {};
     const double bare = kRecords / Seconds(b0, Steady::now());
+    // The bare client that also keeps each record as the engine does on the
+    // same disk: the batch record and the sent record appended, the message
+    // counter and the record counter written over, each flushed.
+    const auto k0 = Steady::now();
+    for (int i = 0; i < kKeptRecords; ++i)
+        if (!BareExchange(host.port, message) || !BareFlushedRecord(dir, 300, 2) ||
+            !BareFlushedRecord(dir, 105, 0))
+            return {};
+    const double kept = kKeptRecords / Seconds(k0, Steady::now());
     std::filesystem::remove_all(dir);
-    return {engine, bare, asked, static_cast<double>(backup)};
+    return {engine, bare, asked, static_cast<double>(backup), kept};
 }
 
 }  // namespace
@@ -104,11 +116,12 @@ void TransmitSection(Table& table) {
         "Batch transmit of a 10,000-record offline group over loopback TCP (records per second)",
         Better::Higher);
     const std::vector<double> f = InChild(TransmitRun);
-    if (f.size() < 4) {
+    if (f.size() < 5) {
         table.Note("the card host or the engine did not run (node, tests/peers/iso8583)");
         return;
     }
     table.Add({"records transmitted through D32NXProcess \"BT\"", f[0], f[1], "card host alone"});
+    table.Add({"  the same run", f[0], f[4], "bare, + 2 records, 2 counters flushed"});
     table.Note("the host was asked " + std::to_string(static_cast<long>(f[2])) + " records; " +
                std::to_string(static_cast<long>(f[3])) + " lines of the backup are marked sent");
     // Each record is flushed to the disk four times (the batch record, the
@@ -120,8 +133,9 @@ void TransmitSection(Table& table) {
         ::setenv("TMPDIR", "/dev/shm", 1);
         return TransmitRun();
     });
-    if (m.size() < 4) return;
+    if (m.size() < 5) return;
     table.Add({"the same, working directory in memory (tmpfs)", m[0], m[1], "card host alone"});
+    table.Add({"  the same run", m[0], m[4], "bare, + 2 records, 2 counters flushed"});
     table.Note("in memory a flush to the disk costs nothing; the host was asked " +
                std::to_string(static_cast<long>(m[2])) + " records");
 }

@@ -1,18 +1,25 @@
 // One run of norvalex's start-up for the benchmark's "gui" section, in a
 // process of its own (the engine starts once per process):
 //   nvx_bench_gui_startup --start DIR    the program's start-up on DIR, to
-//                                         its shown main window
+//                                         its shown main window; beside it the
+//                                         part of it the engine took for "I1"
+//                                         and the options, which the program's
+//                                         wrapper sent
 //   nvx_bench_gui_startup --engine DIR   the engine's initialisation alone
-//                                         ("I1" and the options, sent as the
-//                                         program's start-up sends them)
-// It prints one line: "ok MILLISECONDS" or "failed MILLISECONDS REASON".
+//                                         (the same "I1" and options lines,
+//                                         handed to the engine directly)
+// It prints one line: "ok MILLISECONDS [ENGINE MILLISECONDS]" or "failed
+// MILLISECONDS REASON".
 // The caller gives it a fresh profile and runtime directory and an
 // offscreen platform.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
+#include <string>
 
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
@@ -21,6 +28,42 @@
 #include "mainwnd/doc_template.h"
 #include "mainwnd/main_frame.h"
 #include "nvxdll32.h"
+
+namespace {
+
+// The time the engine took, inside the start-up, for the requests of its
+// initialisation that the wrapper sends ("I1" and the three options).
+double g_engineInitMs = 0;
+bool g_timing = false;
+
+bool IsInitialisationLine(const EngineRequest* r) {
+    if (!r || !r->request || r->requestLength < 4 || r->request[0] != '"') return false;
+    const std::string code(r->request + 1, 2);
+    for (int id : {11331, 11332, 11333, 11334})
+        if (nvx::ResString(id).toStdString() == code) return true;
+    return false;
+}
+
+}  // namespace
+
+// Every engine request of this program passes here on its way to the
+// engine's library, which is opened by its path (the executable's own
+// definition stands in for the library's, so the linker no longer ties the
+// library to the program), so the start-up's own engine calls are timed
+// where the wrapper makes them.
+extern "C" int32_t D32NXProcess(EngineRequest* request) {
+    using Entry = int32_t (*)(EngineRequest*);
+    static void* const library = dlopen(NVX_ENGINE_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    static const Entry engine =
+        library ? reinterpret_cast<Entry>(dlsym(library, "D32NXProcess")) : nullptr;
+    if (!engine) return -1;
+    if (!g_timing || !IsInitialisationLine(request)) return engine(request);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int32_t result = engine(request);
+    g_engineInitMs +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return result;
+}
 
 namespace {
 
@@ -67,6 +110,7 @@ int main(int argc, char** argv) {
         // The tip of the day waits for the clerk: not part of the start-up.
         nvx::SetRegistryKey(nvx::OwnString(14508));
         nvx::WriteProfileInt(QStringLiteral("Tip"), QStringLiteral("StartUp"), 1);
+        g_timing = true;
         clock.start();
         ok = app.InitInstance(switches);
         if (ok) {
@@ -75,15 +119,14 @@ int main(int argc, char** argv) {
         }
     } else {
         // The engine's part of the start-up: the same requests ("I1" with
-        // the switches, then the three options) sent to the engine as the
-        // wrapper sends them while the program starts, that is at once.
-        // Through the wrapper outside a start-up each would first let
-        // window messages through for 100 ms, which the start-up above
-        // does not, and the engine's row would hold more than the
-        // start-up that contains it.
+        // the switches as the start-up passes them on, then the three
+        // options) handed to the engine directly. Through the wrapper
+        // outside a start-up each would first let window messages through
+        // for 100 ms, which the start-up does not.
+        app.ParseCommandLine(switches);
         const nvx::FrameState* frame = app.Frame();
         const QString lines[] = {
-            Quoted(nvx::ResString(11331), switches),
+            Quoted(nvx::ResString(11331), app.m_strSwitches.trimmed()),
             Quoted(nvx::ResString(11332), frame->DebugOption() == 1 ? "2" : "0"),
             Quoted(nvx::ResString(11333), frame->TrainingOption() == 1 ? "Y" : "N"),
             Quoted(nvx::ResString(11334), frame->OfflineOption() == 1 ? "Y" : "N"),
@@ -93,7 +136,9 @@ int main(int argc, char** argv) {
         for (const QString& line : lines) ok = ok && EngineCall(line) == 0;
     }
     const double ms = clock.nsecsElapsed() / 1e6;
-    if (ok)
+    if (ok && whole)
+        std::printf("ok %.2f %.2f\n", ms, g_engineInitMs);
+    else if (ok)
         std::printf("ok %.2f\n", ms);
     else
         std::printf("failed %.2f %s\n", ms, qPrintable(reason.simplified()));

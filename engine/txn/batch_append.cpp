@@ -302,7 +302,11 @@ void AppendBatchRecord(const std::string& name, int32_t& flag) {
     // batch, whatever the flag.
     if (openBatch) CompleteTwinMerge(path);
     if (flag != 0 && openBatch) {
-        const std::string twin = BatchDataPath(LeftText(name, TextLength(name) - 3) + "999");
+        // The twin lies beside the batch: its name is the batch's path with
+        // the twin's extension, looked up once whatever its case (resolving
+        // its name as a data file first would list the directory a second
+        // time on every append).
+        const std::string twin = LeftText(path, TextLength(path) - 3) + "999";
         if (const auto found = platform::FindFileNoCase(twin)) {
             bool merged = false;
             {

@@ -52,6 +52,19 @@ TEST_F(BatchAppend, TwinJoinsTheOpenBatchBeforeTheNewRecord) {
     EXPECT_EQ(records, 1);  // the twin's lines are short records
 }
 
+// The twin is looked for beside the batch whatever the case of its name,
+// as files brought over from another system are spelled.
+TEST_F(BatchAppend, TwinSpelledInAnotherCaseJoinsToo) {
+    test::WriteFile(dir.file("ABCDEFGC.000"), "");
+    test::WriteFile(dir.file("abcdefgc.999"), "\"C1\",\"w1\"\r\n");
+    Sale("4111111111111111");
+    int32_t flag = -1;
+    nvx::AppendBatchRecord("ABCDEFGC.000", flag);
+    const std::string batch = test::ClearFormBatch(Lines("ABCDEFGC.000"));
+    EXPECT_EQ(batch.rfind("\"C1\",\"w1\"\r\n\"C1\",\"\",\"4111111111111111\"", 0), 0u) << batch;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("abcdefgc.999")));
+}
+
 TEST_F(BatchAppend, WithoutTheFlagTheTwinWaits) {
     test::WriteFile(dir.file("B.000"), "");
     test::WriteFile(dir.file("B.999"), "\"C1\",\"w1\"\r\n");
