@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -47,11 +48,14 @@ bool IsMainLine(std::string_view line) {
 
 // The records of a batch file's lines from line `from` on, each as the
 // record writer writes it, their accounts scrambled as every batch write
-// stores them. A record whose line does not carry its extension takes the
-// next line as its extension, unless that is a record itself; empty lines
-// are skipped. The lines are in hand, so the walk ends with them.
-void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
-                 std::string& keep, std::string& archived) {
+// stores them, handed to take with whether the record stays in the batch
+// (keepAll, or pending); take returns false to stop the walk, and then the
+// walk returns false. A record whose line does not carry its extension
+// takes the next line as its extension, unless that is a record itself;
+// empty lines are skipped. The lines are in hand, so the walk ends with
+// them.
+bool WalkRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
+                 const std::function<bool(bool, const std::string&)>& take) {
     // The request being served is set aside while the records pass through
     // the request and extension slots.
     std::vector<int> kept{RequestText, TxnDate, TxnTime, ResponseText, TxnStatus, RecordKey, ReceiptBlock,
@@ -60,16 +64,11 @@ void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool k
     std::vector<std::string> values;
     values.reserve(kept.size());
     for (int slot : kept) values.push_back(ProcFetch(slot));
-    // The records go (nearly) all one way: that text gets its room at once
-    // instead of being copied again each time it outgrows it.
-    size_t total = 0;
-    for (size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 2;
-    std::string& most = keepAll ? keep : archived;
-    most.reserve(most.size() + total);
     // One text holds each record in turn: its room is taken once, not once
     // a record.
     std::string line;
-    for (size_t i = from; i < lines.size(); ++i) {
+    bool going = true;
+    for (size_t i = from; going && i < lines.size(); ++i) {
         if (lines[i].empty()) continue;
         line.assign(lines[i]);
         if (!RecordHoldsExtension(line) && i + 1 < lines.size() && !IsMainLine(lines[i + 1])) {
@@ -81,10 +80,47 @@ void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool k
         }
         ProcStore(line, RequestText);
         SplitRequestFields(0, kSplitExtension);
-        if (keepAll || Pending()) keep += RequestRecordText(-1, 1);
-        else archived += RequestRecordText(-1, 1);
+        going = take(keepAll || Pending(), RequestRecordText(-1, 1));
     }
     for (size_t i = 0; i < kept.size(); ++i) ProcStore(values[i], kept[i]);
+    return going;
+}
+
+// The records of the lines sorted into the texts of those that stay in the
+// batch and those that are archived.
+void SortRecords(const std::vector<std::string_view>& lines, size_t from, bool keepAll,
+                 std::string& keep, std::string& archived) {
+    // The records go (nearly) all one way: that text gets its room at once
+    // instead of being copied again each time it outgrows it.
+    size_t total = 0;
+    for (size_t i = from; i < lines.size(); ++i) total += lines[i].size() + 2;
+    std::string& most = keepAll ? keep : archived;
+    most.reserve(most.size() + total);
+    WalkRecords(lines, from, keepAll, [&](bool stays, const std::string& text) {
+        (stays ? keep : archived) += text;
+        return true;
+    });
+}
+
+// Writes the new batch of a rollover that keeps every record: the date line
+// and the records, written as they are sorted, in pieces, so that a large
+// batch is never held a second time in memory. The file is written whole
+// beside the batch and renamed over it, as any batch write is.
+bool WriteKeptBatch(const std::string& path, const std::string& dateLine,
+                    const std::vector<std::string_view>& lines, size_t from) {
+    constexpr size_t kPiece = 1 << 16;
+    return platform::WriteFileAtomicFrom(path, [&](const std::function<bool(std::string_view)>& put) {
+        std::string piece = dateLine + "\n";
+        piece.reserve(2 * kPiece);
+        const bool walked = WalkRecords(lines, from, true, [&](bool, const std::string& text) {
+            piece += text;
+            if (piece.size() < kPiece) return true;
+            const bool ok = put(piece);
+            piece.clear();
+            return ok;
+        });
+        return walked && put(piece);
+    });
 }
 
 // A first line that is neither a date line nor a record (a record is quoted
@@ -392,9 +428,12 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             return;
         }
         RolloverStep(1);
+        // A rollover that keeps every record archives none: its records are
+        // sorted as the new batch is written.
+        const bool keepAll = mode == 0 || mode == 2;
         std::string keep = dateLine + "\n";
         std::string archived;
-        SortRecords(lines, FirstRecordLine(lines), mode == 0 || mode == 2, keep, archived);
+        if (!keepAll) SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
         if (!archived.empty()) {
             const std::string archive = ArchivePathOf(base, ext);
             if (!AppendToArchive(archive, archived)) {
@@ -405,7 +444,8 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
             }
         }
         RolloverStep(2);
-        if (!platform::WriteFileAtomic(path, keep)) {
+        if (keepAll ? !WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines))
+                    : !platform::WriteFileAtomic(path, keep)) {
             WriteLog("no file: " + path);
             platform::ReplaceFile(backup, path);
             WriteLog(MessageText(640));

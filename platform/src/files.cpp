@@ -128,6 +128,11 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end) {
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& content) {
+    return WriteFileAtomicFrom(path, [&](const std::function<bool(std::string_view)>& put) { return put(content); });
+}
+
+bool WriteFileAtomicFrom(const std::string& path,
+                         const std::function<bool(const std::function<bool(std::string_view)>&)>& fill) {
     std::string tmp = path + ".nvxtmp";
     struct stat old {};
     const mode_t mode =
@@ -137,16 +142,22 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
     if (fd < 0) return false;
     // The process's umask may have taken bits away from the old mode.
     ::fchmod(fd, mode);
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
+    const auto put = [fd](std::string_view piece) {
+        size_t done = 0;
+        while (done < piece.size()) {
+            ssize_t w = ::write(fd, piece.data() + done, piece.size() - done);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += static_cast<size_t>(w);
         }
-        done += static_cast<size_t>(w);
+        return true;
+    };
+    if (!fill(put)) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         ::unlink(tmp.c_str());

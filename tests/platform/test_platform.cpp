@@ -110,6 +110,25 @@ TEST(Files, AtomicWriteLeavesOldFileOnFailure) {
     EXPECT_EQ(*ReadWholeFile("batch.000"), "A");
 }
 
+// A file written piece by piece is the pieces joined; a writer that gives up
+// half way leaves the old file as it was, and no temporary beside it.
+TEST(Files, AtomicWriteFromPiecesIsWholeOrNothing) {
+    test::TempDir dir;
+    ASSERT_TRUE(WriteFileAtomic("batch.000", "old\r\n"));
+    const auto pieces = [](bool giveUp) {
+        return [giveUp](const std::function<bool(std::string_view)>& put) {
+            return put("\"12-15-2026\"\n") && put("") && put("\"C1\"\r\n") && !giveUp && put("\"C2\"\r\n");
+        };
+    };
+    EXPECT_FALSE(WriteFileAtomicFrom("batch.000", pieces(true)));
+    EXPECT_EQ(*ReadWholeFile("batch.000"), "old\r\n");
+    EXPECT_FALSE(ReadWholeFile("batch.000.nvxtmp"));
+    ASSERT_TRUE(WriteFileAtomicFrom("batch.000", pieces(false)));
+    EXPECT_EQ(*ReadWholeFile("batch.000"), "\"12-15-2026\"\n\"C1\"\r\n\"C2\"\r\n");
+    EXPECT_FALSE(ReadWholeFile("batch.000.nvxtmp"));
+    EXPECT_FALSE(WriteFileAtomicFrom("nodir/batch.000", pieces(false)));
+}
+
 // A counter of the same length is written over the file it has (the same
 // inode); every other file is replaced whole by a rename, which leaves a
 // second name of the old file as it was.

@@ -1,6 +1,7 @@
 // File-system helpers for data files written by a program whose file names
 // were not case-sensitive and whose lines ended in CR LF.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
 // it replaces, or is owner-only when there was none. Returns false and
 // leaves the old file when anything fails.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
+// The same, with the content given piece by piece: fill calls its argument
+// with each piece in turn (a piece that cannot be written makes it return
+// false) and returns false to give the write up. A large file is written
+// without being held whole in memory first.
+bool WriteFileAtomicFrom(const std::string& path,
+                         const std::function<bool(const std::function<bool(std::string_view)>&)>& fill);
 
 // Renames from over to (replacing to when it exists) without first deleting
 // the target; false leaves both as they were.
