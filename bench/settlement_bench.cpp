@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -206,6 +207,25 @@ class LineClock : public platform::Clock {
 // What one host's child measured.
 enum Figure { kSplit, kWhole, kTaken, kSettled, kArchived, kCount };
 
+// The sales the month archives of the letter hold: the files whose
+// extension is the month and year (the open batch, its backup and the
+// settled batch kept for the settlement printout, ".STT", left aside).
+double ArchivedSales(const std::string& dir) {
+    double sales = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        const std::string ext = name.size() == 12 ? name.substr(9) : std::string();
+        const bool month = ext.size() == 3 && std::isdigit(static_cast<unsigned char>(ext[0])) &&
+                           std::isdigit(static_cast<unsigned char>(ext[1])) &&
+                           std::isdigit(static_cast<unsigned char>(ext[2]));
+        if (name.rfind("NORVALEV.", 0) != 0 || !month || ext == "000") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) sales += line.rfind("\"C1\",", 0) == 0 ? 1 : 0;
+    }
+    return sales;
+}
+
 // In the child: the demonstration directory becomes the working directory,
 // takes the settlement request and the host's port, and an engine started
 // on it times the split alone and then the whole settlement of a fresh
@@ -244,6 +264,7 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     nvx::ProcStoreNum(0, nvx::SettleFlag);
 
     // The whole settlement of the same batch, written afresh.
+    const double archivedBefore = ArchivedSales(dir);
     std::ofstream(batchPath, std::ios::binary | std::ios::trunc) << batch;
     if (runClock) platform::SetClock(runClock);
     t0 = std::chrono::steady_clock::now();
@@ -255,16 +276,11 @@ std::vector<double> Settle(const std::string& dir, const std::string& request, i
     out[kWhole] = whole;
     out[kTaken] = taken;
     out[kSettled] = answer.rfind('Y', 0) == 0 ? 1.0 : 0.0;
-    // The sales the month archive of the letter holds after the run (the
-    // rollover's backup left aside). A pass takes the records up to the
-    // processor's record limit; the rest stays open for the next settlement.
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("NORVALEV.", 0) != 0 || name == "NORVALEV.000" || name == "NORVALEV.BAK") continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) out[kArchived] += line.rfind("\"C1\",", 0) == 0 ? 1 : 0;
-    }
+    // The sales the whole settlement added to the month archive: the split
+    // above archived its pass already, so what stood there before counts
+    // out. A pass takes the records up to the processor's record limit; the
+    // rest stays open for the next settlement.
+    out[kArchived] = ArchivedSales(dir) - archivedBefore;
     return out;
 }
 

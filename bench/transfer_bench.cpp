@@ -132,7 +132,7 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 // The tests' clock at the wall's pace, whose waits on the line block on its
 // descriptor as the system clock's do.
-class WallPaceClock : public peers::FastClock, public platform::DescriptorWaits {
+class WallPaceClock : public peers::FastClock {
   public:
     WallPaceClock() : peers::FastClock(1) {}
     bool WaitReadable(int fd, int64_t ms) override { return platform::PollReadable(fd, ms); }
