@@ -60,11 +60,6 @@ bool NumberAddendumLabels(const QString& database, QString* error) {
     return ok;
 }
 
-QString AmexShot(const QString& name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
-}
-
 }  // namespace
 
 class AmexEntryTest : public QObject {
@@ -209,7 +204,7 @@ class AmexEntryTest : public QObject {
             QCOMPARE(shown, QStringList{ResString(11455)});
             QTRY_VERIFY(Addendum(refused)->hasFocus());
             QVERIFY(!Answered());
-            if (refused == 2) Page()->window()->grab().save(AmexShot("amex_addendum_order.png"));
+            if (refused == 2) Page()->window()->grab().save(testsupport::OutputFile("amex_addendum_order.png"));
         } else {
             QVERIFY2(!shown.contains(ResString(11455)), qPrintable(shown.join(" | ")));
             QVERIFY(Answered());
@@ -264,7 +259,7 @@ class AmexEntryTest : public QObject {
         // Yes transmits the group at once: the transmission asks first.
         QCOMPARE(shown.contains(ResFormat(14507, OwnString(10))), transmitNow == 1);
         if (answer == BoxCancel) QTRY_VERIFY(Page()->isVisible());
-        if (answer == BoxNo) program.frame->grab().save(AmexShot("amex_address_stored.png"));
+        if (answer == BoxNo) program.frame->grab().save(testsupport::OutputFile("amex_address_stored.png"));
     }
 };
 

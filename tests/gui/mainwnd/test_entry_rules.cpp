@@ -63,11 +63,6 @@ QString WithCheckDigit(const QString& fifteen) {
     return QString();
 }
 
-QString ScreenshotPath(const QString& name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
-}
-
 }  // namespace
 
 class EntryRulesTest : public QObject {
@@ -151,7 +146,7 @@ class EntryRulesTest : public QObject {
             return;
         }
         ++prompts;
-        if (prompts == 1) prompt->grab().save(ScreenshotPath("entry-last-four.png"));
+        if (prompts == 1) prompt->grab().save(testsupport::OutputFile("entry-last-four.png"));
         QTest::keyClicks(prompt->findChild<QLineEdit*>(), typed);
         typed = QStringLiteral("1111");
         QAbstractButton* ok = nullptr;
@@ -320,7 +315,7 @@ class EntryRulesTest : public QObject {
             QCOMPARE(GetControlText(Control("ADD"), 40), QString());
             QCOMPARE(GetControlText(Control("ZIP"), 40), QString());
         }
-        View()->window()->grab().save(ScreenshotPath(
+        View()->window()->grab().save(testsupport::OutputFile(
             QStringLiteral("entry-card-rules-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^A-Za-z0-9]+"), "-"))));
     }
 
@@ -354,7 +349,7 @@ class EntryRulesTest : public QObject {
         table->ranges[4] = kept;
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
         QCOMPARE(GetControlText(Control("EXP"), 10), expiry);
-        if (!expiry.isEmpty()) View()->window()->grab().save(ScreenshotPath("entry-card-without-expiry.png"));
+        if (!expiry.isEmpty()) View()->window()->grab().save(testsupport::OutputFile("entry-card-without-expiry.png"));
         QTest::mouseClick(View()->m_btnClear, Qt::LeftButton);
     }
 
@@ -378,7 +373,7 @@ class EntryRulesTest : public QObject {
         QVERIFY(!def->isChecked() && dpm->isEnabled());
         tick(dpm);
         QVERIFY(dpm->isChecked() && !def->isEnabled());
-        View()->window()->grab().save(ScreenshotPath("entry-payment-options.png"));
+        View()->window()->grab().save(testsupport::OutputFile("entry-payment-options.png"));
     }
 
     // The clerk chosen on one tab is the clerk of the next.
@@ -418,7 +413,7 @@ class EntryRulesTest : public QObject {
         QTRY_VERIFY(search->isVisible());
         QCOMPARE(View()->m_followUpRecord.firstText, ResString(11735));
         QCOMPARE(View()->m_followUpRecord.transaction, Page()->Transaction());
-        search->grab().save(ScreenshotPath("entry-follow-up-search.png"));
+        search->grab().save(testsupport::OutputFile("entry-follow-up-search.png"));
         search->hide();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(saleTab).center());
         QTRY_COMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
@@ -482,7 +477,7 @@ class EntryRulesTest : public QObject {
         // Nothing in the window (fields, answer, lists, menus) shows more.
         QVERIFY2(testsupport::TextsShowingCard(View()->window(), kVisa).isEmpty(),
                  qPrintable(testsupport::TextsShowingCard(View()->window(), kVisa).join('|')));
-        View()->window()->grab().save(ScreenshotPath("entry-declined-masked.png"));
+        View()->window()->grab().save(testsupport::OutputFile("entry-declined-masked.png"));
         QVERIFY(View()->m_btnSend->isEnabled());
         Send();
         QVERIFY(View()->m_strRequest.contains("\"" + QString(kVisa)));
@@ -675,7 +670,7 @@ class EntryRulesTest : public QObject {
                                                   .arg(w->height())
                                                   .arg(frame->width())
                                                   .arg(frame->height())));
-        frame->grab().save(ScreenshotPath("entry-window-smallest.png"));
+        frame->grab().save(testsupport::OutputFile("entry-window-smallest.png"));
         const int smallList = View()->m_listCredit->height();
         const int smallSend = View()->m_btnSend->width();
         frame->resize(1400, 1000);
@@ -685,7 +680,7 @@ class EntryRulesTest : public QObject {
         QVERIFY(View()->m_btnSend->width() > smallSend);
         QVERIFY(View()->m_btnSend->width() <= frame->width() / 4);
         QCOMPARE(View()->GetCurrentTabControl()->width(), View()->width() - 2);
-        frame->grab().save(ScreenshotPath("entry-window-large.png"));
+        frame->grab().save(testsupport::OutputFile("entry-window-large.png"));
         frame->resize(before);
         QCoreApplication::processEvents();
     }
@@ -752,7 +747,7 @@ class EntryRulesTest : public QObject {
         if (!QTest::currentTestFailed()) {
             View()->SelectPaymentType(CNVXgui32View::kInstallments);
             checkPage(QStringLiteral("installments"));
-            frame->grab().save(ScreenshotPath("installments-window-smallest.png"));
+            frame->grab().save(testsupport::OutputFile("installments-window-smallest.png"));
         }
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         View()->SelectTab(0);

@@ -22,6 +22,15 @@
 
 namespace testsupport {
 
+#ifdef NVX_TEST_OUTPUT_DIR
+// A file of the suite's output folder (screenshots, printed PDFs), the
+// folder made first.
+inline QString OutputFile(const QString& name) {
+    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
+    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
+}
+#endif
+
 // Registers the bundle built beside the program for the life of the object.
 class BundleRegistered {
   public:
