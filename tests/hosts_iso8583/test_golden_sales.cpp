@@ -1,0 +1,168 @@
+// The sale of each ISO 8583 processor code, byte for byte as its golden file
+// (written by hand from the message layout and the definition files) says
+// the host receives it: a working directory made of the shipped data files
+// and the demonstration directory, started by a real "I1" in live mode, its
+// host link pointed at the ISO 8583 card host of tests/peers on loopback TCP,
+// and the sale sent through D32NXProcess. The host decodes each request
+// twice (its own decoder and a second one) and reports what disagrees; a
+// golden sale is one it reads without a deviation.
+//
+// The engine's wall clock stands at a fixed local time, so the date and time
+// fields of the message are those of the golden file.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "comms/comms.h"
+#include "comms/session.h"
+#include "peers/iso_host.h"
+#include "platform/files.h"
+#include "support/golden_bytes.h"
+#include "support/line_wait_clock.h"
+#include "support/local_time.h"
+#include "support/started_engine.h"
+
+namespace {
+
+using namespace nvx;
+
+// One processor code's golden sale.
+struct GoldenSale {
+    const char* code;        // the processor code of the merchant
+    const char* module;      // the golden folder (named by module)
+    const char* file;        // the golden file
+    const char* hostSetup;   // the merchant's host setup item (section 2)
+    const char* terminal;    // the merchant's terminal text behind its "~"
+    const char* dialect;     // the card host's dialect and framing
+    const char* framing;
+    int header;              // the header length the host reads; -1 its dialect's own
+    const char* request;     // the sale as the caller sends it
+};
+
+std::ostream& operator<<(std::ostream& os, const GoldenSale& g) { return os << g.code; }
+
+// The bytes of a request as the card host logged them (its hexadecimal
+// "bytes" member); empty when the log line holds none.
+std::string LoggedBytes(const std::string& line) {
+    const std::string key = "\"bytes\":\"";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return "";
+    const size_t end = line.find('"', at + key.size());
+    if (end == std::string::npos) return "";
+    std::string out;
+    for (size_t i = at + key.size(); i + 1 < end; i += 2)
+        out += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+// The bytes as a line a reader can compare: printable characters as they
+// are, the others as <XX>.
+std::string Shown(const std::string& bytes) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            out += '<';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += '>';
+        }
+    }
+    return out;
+}
+
+class IsoGoldenSale : public test::StartedEngine, public ::testing::WithParamInterface<GoldenSale> {
+  public:
+    void SetUp() override {
+        StartedEngine::SetUp();
+        platform::SetClock(&clock_);
+        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+    }
+    void TearDown() override {
+        host_.reset();
+        StopCloserThread();
+        closecom();
+        StartedEngine::TearDown();
+    }
+
+    // The card host, and the demonstration's first merchant on the tested
+    // code with its setup, its link pointed at the host.
+    void Host(const GoldenSale& g) {
+        host_ = std::make_unique<peers::IsoHost>(
+            peers::IsoHostOptions{g.dialect, g.header, g.framing, "", {"approve"}}, dir.file("host.log"));
+        ASSERT_TRUE(host_->Running());
+        if (std::string(g.code) == "@") EightCharacterHeader();
+        if (std::string(g.code) != "^") CreditGroup(g.code);
+        const std::string terminal = *g.terminal ? std::string("VISA~") + g.terminal : std::string("VISA");
+        test::ReplaceLine(File("NORVALEX.SET"), 3,
+                          std::string(R"("VISA","","0","","","0","","","0","","","0","","","",")") + g.code +
+                              R"(",")" + g.code + R"(",")" + terminal + R"(",")" + g.hostSetup + R"(","","","")");
+        test::ReplaceLine(File("NORVALEX.SET"), 10,
+                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+    }
+
+    // The "@" hosts take a header of eight characters: the definition of
+    // letter B is the shipped A with its type entry of 12 characters.
+    void EightCharacterHeader() {
+        std::ifstream in(File("ISO8583A.TXT"), std::ios::binary);
+        std::string line, out;
+        while (std::getline(in, line))
+            out += (line.rfind("\"-1\"", 0) == 0 ? std::string(R"("-1","Header and message type","a12")") : line) + "\n";
+        ASSERT_TRUE(platform::WriteFileAtomic(File("ISO8583B.TXT"), out));
+    }
+
+    // The demonstration's record file gives the credit forms of "^" alone:
+    // the tested code gets the same group under its own name.
+    void CreditGroup(const std::string& code) {
+        std::string rec = test::ReadFile(File("NORVALEX.REC"));
+        const size_t from = rec.find("\"CREDIT\",\"C^\"");
+        ASSERT_NE(from, std::string::npos);
+        const size_t end = rec.find("\"END\"", from);
+        ASSERT_NE(end, std::string::npos);
+        std::string group = rec.substr(from, rec.find('\n', end) + 1 - from);
+        group.replace(group.find("C^"), 2, "C" + code);
+        test::WriteFile(File("NORVALEX.REC"), group + rec);
+    }
+
+    // 5 March 2029, 14:07:09 local time.
+    test::LineWaitClock clock_{test::LocalSeconds(2029, 3, 5, 14, 7, 9)};
+    std::unique_ptr<peers::IsoHost> host_;
+};
+
+TEST_P(IsoGoldenSale, SaleEqualsItsGoldenAndTheHostReadsItWithoutDeviation) {
+    const GoldenSale& g = GetParam();
+    Host(g);
+    StartOrFail("");
+    const std::string answer = Request(g.request);
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 1u) << answer << (requests.empty() ? LogsAndTraces() : requests[0].raw);
+    EXPECT_EQ(requests[0].check, "ok") << requests[0].raw;
+    const std::string golden = test::GoldenBytes(g.module, g.file);
+    EXPECT_EQ(Shown(LoggedBytes(requests[0].raw)), Shown(golden)) << requests[0].raw;
+}
+
+const std::string kGoldenSwipe =
+    "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
+
+const std::string kSwipedSale = "\"C1\",\"4111111111111111\",\"3012" + kGoldenSwipe + "\",\"75.00\"";
+
+const GoldenSale kSales[] = {
+    {"^", "proc52", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default", "raw", -1,
+     kSwipedSale.c_str()},
+    {"&", "proc38", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default", "amp", -1,
+     kSwipedSale.c_str()},
+    {"@", "proc22", "sale_swiped.txt", "HEADER01024251234567890123B", "TERM0001", "default", "stx-etx", 8,
+     kSwipedSale.c_str()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codes, IsoGoldenSale, ::testing::ValuesIn(kSales),
+                         [](const ::testing::TestParamInfo<GoldenSale>& info) {
+                             const std::string c = info.param.code;
+                             return std::string(info.param.module) + "_" + std::to_string(info.index);
+                         });
+
+}  // namespace
