@@ -28,15 +28,16 @@ using namespace nvx;
 
 // One processor code's golden sale.
 struct GoldenSale {
-    const char* code;        // the processor code of the merchant
-    const char* module;      // the golden folder (named by module)
-    const char* file;        // the golden file
-    const char* hostSetup;   // the merchant's host setup item (section 2)
-    const char* terminal;    // the merchant's terminal text behind its "~"
-    const char* dialect;     // the card host's dialect and framing
+    const char* code;       // the processor code of the merchant
+    const char* module;     // the golden folder (named by module)
+    const char* file;       // the golden file
+    const char* hostSetup;  // the merchant's host setup item (section 2)
+    const char* terminal;   // the merchant's terminal text behind its "~"
+    const char* dialect;    // the card host's dialect and framing
     const char* framing;
-    int header;              // the header length the host reads; -1 its dialect's own
-    const char* request;     // the sale as the caller sends it
+    int header;           // the header length the host reads; -1 its dialect's own
+    bool hex;             // the golden gives the bytes as hexadecimal digits, two a byte
+    const char* request;  // the sale as the caller sends it
 };
 
 std::ostream& operator<<(std::ostream& os, const GoldenSale& g) { return os << g.code; }
@@ -73,6 +74,17 @@ std::string Shown(const std::string& bytes) {
     return out;
 }
 
+// Two upper-case hexadecimal digits a byte.
+std::string HexOf(const std::string& bytes) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
 class IsoGoldenSale : public test::StartedEngine, public ::testing::WithParamInterface<GoldenSale> {
   public:
     void SetUp() override {
@@ -91,17 +103,21 @@ class IsoGoldenSale : public test::StartedEngine, public ::testing::WithParamInt
     // code with its setup, its link pointed at the host.
     void Host(const GoldenSale& g) {
         host_ = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{g.dialect, g.header, g.framing, "", {"approve"}}, dir.file("host.log"));
+            peers::IsoHostOptions{g.dialect, g.header, g.framing, "", {"approve"}},
+            dir.file("host.log"));
         ASSERT_TRUE(host_->Running());
         if (std::string(g.code) == "@") EightCharacterHeader();
         if (std::string(g.code) != "^") CreditGroup(g.code);
-        const std::string terminal = *g.terminal ? std::string("VISA~") + g.terminal : std::string("VISA");
+        const std::string terminal =
+            *g.terminal ? std::string("VISA~") + g.terminal : std::string("VISA");
         test::ReplaceLine(File("NORVALEX.SET"), 3,
-                          std::string(R"("VISA","","0","","","0","","","0","","","0","","","",")") + g.code +
-                              R"(",")" + g.code + R"(",")" + terminal + R"(",")" + g.hostSetup + R"(","","","")");
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+                          std::string(R"("VISA","","0","","","0","","","0","","","0","","","",")") +
+                              g.code + R"(",")" + g.code + R"(",")" + terminal + R"(",")" +
+                              g.hostSetup + R"(","","","")");
+        test::ReplaceLine(
+            File("NORVALEX.SET"), 10,
+            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
+                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
     }
 
     // The "@" hosts take a header of eight characters: the definition of
@@ -110,7 +126,10 @@ class IsoGoldenSale : public test::StartedEngine, public ::testing::WithParamInt
         std::ifstream in(File("ISO8583A.TXT"), std::ios::binary);
         std::string line, out;
         while (std::getline(in, line))
-            out += (line.rfind("\"-1\"", 0) == 0 ? std::string(R"("-1","Header and message type","a12")") : line) + "\n";
+            out += (line.rfind("\"-1\"", 0) == 0
+                        ? std::string(R"("-1","Header and message type","a12")")
+                        : line) +
+                   "\n";
         ASSERT_TRUE(platform::WriteFileAtomic(File("ISO8583B.TXT"), out));
     }
 
@@ -139,30 +158,45 @@ TEST_P(IsoGoldenSale, SaleEqualsItsGoldenAndTheHostReadsItWithoutDeviation) {
     const std::string answer = Request(g.request);
     EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
     const auto requests = host_->Requests();
-    ASSERT_EQ(requests.size(), 1u) << answer << (requests.empty() ? LogsAndTraces() : requests[0].raw);
+    ASSERT_EQ(requests.size(), 1u)
+        << answer << (requests.empty() ? LogsAndTraces() : requests[0].raw);
     EXPECT_EQ(requests[0].check, "ok") << requests[0].raw;
     const std::string golden = test::GoldenBytes(g.module, g.file);
-    EXPECT_EQ(Shown(LoggedBytes(requests[0].raw)), Shown(golden)) << requests[0].raw;
+    const std::string sent = LoggedBytes(requests[0].raw);
+    if (g.hex)
+        EXPECT_EQ(HexOf(sent), golden) << requests[0].raw;
+    else
+        EXPECT_EQ(Shown(sent), Shown(golden)) << requests[0].raw;
 }
 
 const std::string kGoldenSwipe =
     "%B4111111111111111^DOE/JOHN^3012101000000000777?;4111111111111111=30121010000000000888?";
 
-const std::string kSwipedSale = "\"C1\",\"4111111111111111\",\"3012" + kGoldenSwipe + "\",\"75.00\"";
+const std::string kSwipedSale =
+    "\"C1\",\"4111111111111111\",\"3012" + kGoldenSwipe + "\",\"75.00\"";
+
+// A variant H setup item (section 2) without a floor limit, so that every
+// sale goes to the host: header 1-10, network 11-13, 14-15, currency 28-30,
+// the floor limit 40-44, the letter last.
+const std::string kSetupH = std::string("1234567890") + "280" + "45" + "ABCDE" + "00000" + "XX" +
+                            "978" + "ABCDE" + "5411" + "00000" + "H";
 
 const GoldenSale kSales[] = {
-    {"^", "proc52", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default", "raw", -1,
-     kSwipedSale.c_str()},
-    {"&", "proc38", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default", "amp", -1,
-     kSwipedSale.c_str()},
-    {"@", "proc22", "sale_swiped.txt", "HEADER01024251234567890123B", "TERM0001", "default", "stx-etx", 8,
-     kSwipedSale.c_str()},
+    {"^", "proc52", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default",
+     "raw", -1, false, kSwipedSale.c_str()},
+    {"&", "proc38", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default",
+     "amp", -1, false, kSwipedSale.c_str()},
+    {"@", "proc22", "sale_swiped.txt", "HEADER01024251234567890123B", "TERM0001", "default",
+     "stx-etx", 8, false, kSwipedSale.c_str()},
+    {"z", "proc80", "sale_swiped.txt", kSetupH.c_str(), "TERM0001MERCHANT0000001", "packed-h",
+     "stx-status", -1, true, kSwipedSale.c_str()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codes, IsoGoldenSale, ::testing::ValuesIn(kSales),
                          [](const ::testing::TestParamInfo<GoldenSale>& info) {
                              const std::string c = info.param.code;
-                             return std::string(info.param.module) + "_" + std::to_string(info.index);
+                             return std::string(info.param.module) + "_" +
+                                    std::to_string(info.index);
                          });
 
 }  // namespace
