@@ -4,8 +4,9 @@
 // and the demonstration directory, started by a real "I1" in live mode, its
 // host link pointed at the ISO 8583 card host of tests/peers on loopback TCP,
 // and the sale sent through D32NXProcess. The host decodes each request
-// twice (its own decoder and a second one) and reports what disagrees; a
-// golden sale is one it reads without a deviation.
+// (a printable one twice, with its own decoder and a second one) and
+// reports what it cannot read or what the two read differently; a golden
+// sale is one it reads without a deviation.
 //
 // The engine's wall clock stands at a fixed local time, so the date and time
 // fields of the message are those of the golden file.
@@ -192,11 +193,64 @@ const GoldenSale kSales[] = {
      "stx-status", -1, true, kSwipedSale.c_str()},
 };
 
+// Code "z" approves a sale of a card it recognises up to the merchant's floor
+// limit without the host and keeps it in its offline file: one record of two
+// lines. The settlement sends the kept sale first, with its stored message
+// (processing code "88", its own trace number, date and time), then the
+// settlement request; the file is emptied once its end is reached.
+TEST_F(IsoGoldenSale, OfflineSaleIsForwardedAtSettlementAsItsGolden) {
+    // Both merchants are "z" merchants of variant H with a floor limit of
+    // 50.00.
+    std::string setup = kSetupH;
+    setup.replace(setup.size() - 6, 5, "00050");
+    const GoldenSale g = {"z",
+                          "proc80",
+                          "offline_sale_forwarded.txt",
+                          setup.c_str(),
+                          "TERM0001MERCHANT0000001",
+                          "packed-h",
+                          "stx-status",
+                          -1,
+                          true,
+                          ""};
+    Host(g);
+    test::ReplaceLine(
+        File("NORVALEX.SET"), 4,
+        std::string(R"("MASTERCARD","","0","","","0","","","0","","","0","","","","z","z",)") +
+            R"("MASTERCARD~TERM0001MERCHANT0000001",")" + setup + R"(","","","")");
+    // The domestic debit cards of prefix 5612 go to the merchant of the
+    // second entry; their range approves up to 50.00 without the host, five
+    // at most before the host is asked again.
+    test::WriteFile(
+        File("NORVALEX.BIN"),
+        test::ReadFile(File("NORVALEX.BIN")) +
+            "\"BT\",\"Girocard\",\"GIROCARD\",\"MC\",\"33\",\"01\",\"00\",\"0\",\"C\",\"D\",\"0\","
+            "\"5612\",\"5612999999999999\",\"GIROCARD\",\"50\",\"50\",\"5\",\"\"\r\n");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 902000\"\r\n");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("");
+    const std::string answer =
+        Request(R"("C1","5612000000000009","3012%B5612000000000009^MUSTER/HANS^30121011234567890?;)"
+                R"(5612000000000009=30121011234567890?","11.00")");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    ASSERT_TRUE(host_->Requests().empty());
+    ASSERT_EQ(platform::SplitLines(test::ReadFile(File("NORVALEX.OFF"))).size(), 2u);
+
+    const std::string settled = Request("\"ST\"");
+    EXPECT_EQ(LeftText(settled, 1), "Y") << settled;
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 2u) << settled;
+    for (const auto& r : requests) EXPECT_EQ(r.check, "ok") << r.raw;
+    EXPECT_EQ(requests[1].mti, "9020") << requests[1].raw;
+    EXPECT_EQ(HexOf(LoggedBytes(requests[0].raw)), test::GoldenBytes(g.module, g.file))
+        << requests[0].raw;
+    EXPECT_TRUE(test::ReadFile(File("NORVALEX.OFF")).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Codes, IsoGoldenSale, ::testing::ValuesIn(kSales),
                          [](const ::testing::TestParamInfo<GoldenSale>& info) {
-                             const std::string c = info.param.code;
-                             return std::string(info.param.module) + "_" +
-                                    std::to_string(info.index);
+                             return std::string(info.param.module);
                          });
 
 }  // namespace
