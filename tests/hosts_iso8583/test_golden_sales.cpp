@@ -16,6 +16,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "core/hex_check.h"
 #include "peers/iso_host.h"
 #include "platform/files.h"
 #include "support/golden_bytes.h"
@@ -51,37 +52,19 @@ std::string LoggedBytes(const std::string& line) {
     if (at == std::string::npos) return "";
     const size_t end = line.find('"', at + key.size());
     if (end == std::string::npos) return "";
-    std::string out;
-    for (size_t i = at + key.size(); i + 1 < end; i += 2)
-        out += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-    return out;
+    const std::string hex = line.substr(at + key.size(), end - at - key.size());
+    return HexToText(hex, static_cast<int32_t>(hex.size()));
 }
 
 // The bytes as a line a reader can compare: printable characters as they
 // are, the others as <XX>.
 std::string Shown(const std::string& bytes) {
-    static const char* const kHex = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            out += '<';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            out += '>';
-        }
-    }
-    return out;
-}
-
-// Two upper-case hexadecimal digits a byte.
-std::string HexOf(const std::string& bytes) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+    for (char c : bytes) {
+        if (c >= 0x20 && c < 0x7F)
+            out += c;
+        else
+            out += "<" + TextToHex(std::string(1, c)) + ">";
     }
     return out;
 }
@@ -165,7 +148,7 @@ TEST_P(IsoGoldenSale, SaleEqualsItsGoldenAndTheHostReadsItWithoutDeviation) {
     const std::string golden = test::GoldenBytes(g.module, g.file);
     const std::string sent = LoggedBytes(requests[0].raw);
     if (g.hex)
-        EXPECT_EQ(HexOf(sent), golden) << requests[0].raw;
+        EXPECT_EQ(TextToHex(sent), golden) << requests[0].raw;
     else
         EXPECT_EQ(Shown(sent), Shown(golden)) << requests[0].raw;
 }
@@ -185,8 +168,8 @@ const std::string kSetupH = std::string("1234567890") + "280" + "45" + "ABCDE" +
 const GoldenSale kSales[] = {
     {"^", "proc52", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default",
      "raw", -1, false, kSwipedSale.c_str()},
-    {"&", "proc38", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001", "default",
-     "amp", -1, false, kSwipedSale.c_str()},
+    {"&", "proccode38", "sale_swiped.txt", "HEADER    001000NA", "TERM0001MERCHANT0000001",
+     "default", "amp", -1, false, kSwipedSale.c_str()},
     {"@", "proc22", "sale_swiped.txt", "HEADER01024251234567890123B", "TERM0001", "default",
      "stx-etx", 8, false, kSwipedSale.c_str()},
     {"z", "proc80", "sale_swiped.txt", kSetupH.c_str(), "TERM0001MERCHANT0000001", "packed-h",
@@ -243,7 +226,7 @@ TEST_F(IsoGoldenSale, OfflineSaleIsForwardedAtSettlementAsItsGolden) {
     ASSERT_EQ(requests.size(), 2u) << settled;
     for (const auto& r : requests) EXPECT_EQ(r.check, "ok") << r.raw;
     EXPECT_EQ(requests[1].mti, "9020") << requests[1].raw;
-    EXPECT_EQ(HexOf(LoggedBytes(requests[0].raw)), test::GoldenBytes(g.module, g.file))
+    EXPECT_EQ(TextToHex(LoggedBytes(requests[0].raw)), test::GoldenBytes(g.module, g.file))
         << requests[0].raw;
     EXPECT_TRUE(test::ReadFile(File("NORVALEX.OFF")).empty());
 }
