@@ -4,6 +4,7 @@
 #include "hosts/fleet/proc39.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/approval_words.h"
 #include "setup/setup.h"
 
@@ -84,7 +85,7 @@ void BankMsgOp(Call& c) {
             c.out = TrimRightText(LeftText(c.out, k));
             ProcStoreNum(k + 4, AVSPositionStore);
         }
-    } else if (c.type == 2) {
+    } else if (c.type == TxnKind::C7Group) {
         if (TextLength(c.out) >= 62) c.out = TrimRightText(LeftText(c.out, 66));
     } else if (TextLength(c.out) >= 75) {
         c.out = TrimRightText(LeftText(c.out, 48));
@@ -158,63 +159,64 @@ void Proc39() {
     using namespace fleetq;
     Call c = EnterCall();
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestFieldOp(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             BankMsgOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             ResponseOp(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettleStartOp(c);
             break;
-        case 6:
+        case ModuleOp::TransactionChecks:
             CardCleanUpOp(c);
             break;
-        case 7:
+        case ModuleOp::CardTypeCheck:
             CardIdentifyOp(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             ReportCycleOp(c);
             break;
-        case 10:
+        case ModuleOp::EntryMethod:
             FleetPromptOp(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             SettleGoOnOp(c);
             break;
-        case 22:
+        case ModuleOp::HostReport:
             ReportPrintOp(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             HeaderFlagOp(c);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             SettleReplyOp(c);
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             SetupQueryOp(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             ProcStoreNum(20, SessionNakLimit);
             break;
-        case 39:
+        case ModuleOp::ParameterDownload:
             HostParameterStep(c);
             break;
-        case 40:
-            ProcStoreNum(c.payment == 2 && c.type == 5 ? -1 : 0, NoCardStage);
+        case ModuleOp::PinPadCardEntry:
+            ProcStoreNum(c.payment == Payment::Debit && c.type == TxnKind::VoidOrForce ? -1 : 0,
+                         NoCardStage);
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             c.out = "0";
             ProcStore("0", ResultStatus);
             break;
-        case 45:
+        case ModuleOp::ExchangeStep45:
             if (MidText(c.reply, 2, 1) == "1") c.out = "1";
             break;
         default:

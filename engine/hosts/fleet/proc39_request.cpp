@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "devices/devices.h"
 #include "hosts/fleet/gas_table.h"
 #include "hosts/fleet/proc39.h"
@@ -31,7 +32,9 @@ bool IsOneOf(const std::string& code, std::initializer_list<const char*> codes) 
     return false;
 }
 
-bool Fleet(const Call& c) { return c.industry == 9 || c.industry == 13; }
+bool Fleet(const Call& c) {
+    return c.industry == Industry::Gas || c.industry == Industry::FuelPump;
+}
 
 // One parameter set of the scrambler: which identifier character, the
 // multiplier, the two XOR constants and the OR mask. The mask sets bit 6,
@@ -66,7 +69,7 @@ const ScrambleSet& SetFor(int32_t position) {
 void RecordStart(Call& c, std::string& f) {
     f = c.body;
     const int32_t accountField = ProcFetchNum(AccountField);
-    if (c.payment == 2) {
+    if (c.payment == Payment::Debit) {
         const int32_t count = ProcFetchNum(FieldCount);
         f += kFsText + GetField(count + 3) + kFsText + GetField(count + 4);
         if (c.request == "Db") f += Separators(6);
@@ -75,11 +78,11 @@ void RecordStart(Call& c, std::string& f) {
     if (accountField == -1) return;
     const std::string account = GetField(accountField);
     int32_t n = TextToNum(MidText(f, 2, 2));
-    if (c.payment == 1 && ProcFetchNum(PurchaseCardLevel) != 0 &&
+    if (c.payment == Payment::Credit && ProcFetchNum(PurchaseCardLevel) != 0 &&
         ProcFetchNum(PurchaseCardFlag) != 0) {
         n = 22;
-    } else if (c.payment == 1 && c.industry == 13) {
-        SetCharAt(f, 1, c.type == 2 || c.type == 7 ? '5' : '4');
+    } else if (c.payment == Payment::Credit && c.industry == Industry::FuelPump) {
+        SetCharAt(f, 1, c.type == TxnKind::C7Group || c.type == TxnKind::AmountChange ? '5' : '4');
     }
     const int32_t table = CardTypeNumber(c.cardType, account);
     if (table >= 0) n = table;
@@ -138,7 +141,7 @@ void AmountCall(Call& c, std::string& f) {
     if (!IsOneOf(c.cardType, {"WE", "QU"})) {
         if (TextLength(vehicle) == 16)
             f = vehicle + kFsText + f;
-        else if (c.payment != 2)
+        else if (c.payment != Payment::Debit)
             f = kFsText + f;
     }
     const std::string cardText = IsOneOf(c.cardType, {"MC", "VO", "TE"}) ? vehicle : std::string();
@@ -146,21 +149,21 @@ void AmountCall(Call& c, std::string& f) {
     std::string pending;
     const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
     if (approvalField == -1) {
-        if (c.type == 5 || c.type == 8)
+        if (c.type == TxnKind::VoidOrForce || c.type == TxnKind::Completion)
             f += kFsText + LeftText(ProcFetch(StoredApprovalText), 6) + Separators(2);
         else
             pending = Separators(3);
     } else {
         std::string when;
-        if (c.type != 5) {
+        if (c.type != TxnKind::VoidOrForce) {
             Text now;
             when = DateDigits("~") + LeftText(CompactTime(now), 4);
         }
         f += kFsText + GetField(approvalField) + kFsText + when + kFsText;
     }
 
-    if (c.industry == 9) {
-        if (AmountSign(amount) != 0 && c.type != 2) {
+    if (c.industry == Industry::Gas) {
+        if (AmountSign(amount) != 0 && c.type != TxnKind::C7Group) {
             std::string product, quantity, flag;
             LookupGasTable(amount, product, quantity, flag);
             f += pending + product + kFsText + flag + kFsText + quantity;
@@ -170,7 +173,7 @@ void AmountCall(Call& c, std::string& f) {
         }
         if (IsOneOf(c.cardType, {"MC", "VO", "TE"})) f += pending + Separators(4) + cardText;
     } else if (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(PurchaseCardFlag) != 0 &&
-               c.payment == 1) {
+               c.payment == Payment::Credit) {
         f += pending + TagValueOrDefault("cmWCMW", "") + kFsText + TagValueOrDefault("CMX", "") +
              kFsText + TagValueOrDefault("CMZ", "") + kFsText + TagValueOrDefault("CMY", "") +
              kFsText + TagValueOrDefault("cmUCOU", "USA") + kFsText +
@@ -232,7 +235,8 @@ void RequestFieldOp(Call& c) {
         // A run of separators at the end shrinks to one; the record then
         // ends there: the exchange's separator before this call is not
         // added behind it.
-        if ((c.request != "Db" && ProcFetchNum(ProcessorCode) == 'Q') || c.payment == 3)
+        if ((c.request != "Db" && ProcFetchNum(ProcessorCode) == 'Q') ||
+            c.payment == Payment::Check)
             while (RightText(c.record, 2) == Separators(2))
                 c.record = LeftText(c.record, TextLength(c.record) - 1);
         ProcStoreNum(-1, ResultStatus);

@@ -4,6 +4,7 @@
 #include "hosts/fleet/proc75.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -36,9 +37,9 @@ Call EnterCall() {
     c.type = ProcFetchNum(TxnType);
     c.padSetting = ProcFetchNum(PinPadSetting);
     c.cardType = ProcFetch(CardTypeCode);
-    if (c.special == -1 && c.type == 8) c.type = 2;
-    c.purchase =
-        !TrimLeftText(ProcFetch(AddendumSetupText)).empty() && c.industry == 2 && c.cardParse == 0;
+    if (c.special == -1 && c.type == TxnKind::Completion) c.type = TxnKind::C7Group;
+    c.purchase = !TrimLeftText(ProcFetch(AddendumSetupText)).empty() &&
+                 c.industry == Industry::MailOrder && c.cardParse == 0;
     const std::string setup = SetupTextTableA(c.merchant, 0, 0);
     if (LeftText(setup, 1) != "X")
         c.variant = 0;
@@ -70,7 +71,7 @@ void BankMsgOp(Call& c) {
     std::string w = r;
     int32_t s = 2;
     if (ProcFetchNum(AuthOK) != 0) {
-        if (c.payment == 3) {
+        if (c.payment == Payment::Check) {
             w = MidText(r, 3, 6);
         } else if (ProcFetchNum(StatusCommand) != 0) {
             w = MidText(r, 32, 12);
@@ -90,7 +91,7 @@ void BankMsgOp(Call& c) {
     } else {
         w = MidText(r, 29, 32);
     }
-    if (c.payment == 1) {
+    if (c.payment == Payment::Credit) {
         const int32_t at = FindText(r, kFsText + "CVVR");
         if (at > 0) w += " CVV" + MidText(r, at + 5, 1);
     }
@@ -196,62 +197,62 @@ void Proc75() {
     using namespace ulow;
     Call c = EnterCall();
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestFieldOp(c);
             break;
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             BankMsgOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             ResponseOp(c);
             break;
-        case 5:
+        case ModuleOp::SettlementStart:
             SettleHeaderOp(c);
             break;
-        case 7:
+        case ModuleOp::CardTypeCheck:
             CardClassOp(c);
             break;
-        case 10:
+        case ModuleOp::EntryMethod:
             FleetPromptOp(c);
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             SettleDetailOp(c);
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             SettleTrailerOp(c);
             break;
-        case 21:
+        case ModuleOp::AfterHostExchange:
             FourthFieldOp(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             c.work = c.variant == 2 ? "-0" : (ProcFetchNum(SettleFlag) != 0 ? "-2" : "-1");
             break;
-        case 27:
+        case ModuleOp::FollowUpAfterAnswer:
             KeepReferenceOp(c);
             break;
-        case 31:
+        case ModuleOp::ExchangePreparation:
             IndustryAddendumOp(c);
             break;
-        case 32:
+        case ModuleOp::SettlementProgramStart:
             SettleEntryOp(c);
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             SettleReplyOp(c);
             break;
-        case 34:
+        case ModuleOp::ResponseHandling:
             c.work = LeftText(KeyedText(4, c.merchant), 1) == "L" ? "1" : "0";
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             SetupMatchOp(c);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             if (c.variant == 1) ProcStoreNum(3, SessionWakeMode);
             if (c.variant == 2) ProcStoreNum(0, SessionReusedLineWait);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             if (c.variant == 2) ProcStoreNum(19, LinkExitCode);
             // A request whose amount does not fit its record is refused
             // here and never goes out.

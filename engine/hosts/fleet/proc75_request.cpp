@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fleet/proc75.h"
 
 namespace nvx {
@@ -93,13 +94,15 @@ void HeaderCall(Call& c) {
     const std::string p = (line576 == 0 || line577 != 0) && close != 2 ? "1" : "2";
     std::string e = parseAtStart != 0 ? "3" : "2";
     std::string code = c.code;
-    if (c.payment == 2 || c.payment == 4) {
+    if (c.payment == Payment::Debit || c.payment == Payment::Ebt) {
         if (!ProcFetch(CashbackAmount).empty() && code == "21") code = "22";
     } else {
-        if (c.industry == 5 && parseAtStart == 0 && c.reversal == 1 && c.merchant == 0) code = "02";
+        if (c.industry == Industry::Hotel && parseAtStart == 0 && c.reversal == 1 &&
+            c.merchant == 0)
+            code = "02";
         if ((parseAtStart == 0 || c.request == "CI") && c.merchant == 0)
             e = "2";
-        else if (c.payment == 3)
+        else if (c.payment == Payment::Check)
             e = "5";
         else if (ProcFetchNum(Track1Present) != 0)
             e = c.reversal == 1 || code == "08" || code == "09" ? "2" : "4";
@@ -108,9 +111,9 @@ void HeaderCall(Call& c) {
     if (c.request == "Ct") {
         c.record = ZeroPadText(ProcFetch(SettleBatchRef), 6) + RepeatChar(11, '0') + ".00" +
                    kFsText + "NORVLEX121400Verson2.50" + kFsText + RepeatChar(8, '0');
-    } else if (!(c.payment == 1 && c.type == 5)) {
-        if (c.payment != 3) {
-            if (c.payment == 2)
+    } else if (!(c.payment == Payment::Credit && c.type == TxnKind::VoidOrForce)) {
+        if (c.payment != Payment::Check) {
+            if (c.payment == Payment::Debit)
                 t += "9";
             else
                 t += ProcFetchNum(PinPadMode) == -1 && (c.padSetting == 4 || c.padSetting == 2)
@@ -118,8 +121,8 @@ void HeaderCall(Call& c) {
                          : "2";
         }
         t += "0" + e;
-        if (c.payment == 2) t += GetField(ProcFetchNum(FieldCount) + 3) + kFsText;
-        if (c.payment == 3) {
+        if (c.payment == Payment::Debit) t += GetField(ProcFetchNum(FieldCount) + 3) + kFsText;
+        if (c.payment == Payment::Check) {
             std::string list = MessageText(513);
             t += FindTagValue(list) != 0 ? "DL" : "CK";
         }
@@ -212,14 +215,15 @@ void AmountBuild::AmountAndAddendum() {
     w = FormatAmountText2(AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount))) + kFsText;
     if (c.purchase) {
         groupFlag = 0;
-        if (tt == 4) {
+        if (tt == TxnKind::Return) {
             w += RepeatChar(8, '0') + kFsText;
         } else {
             w += RepeatChar(8, '0') + Separators(3) + "013" + LeftIn(c.e02, 16) + ProcFetch(AddendumSetupText);
-            if (tt != 3 && tt != 8) w += tt == 2 ? Separators(3) : kFsText;
+            if (tt != TxnKind::GAGroup && tt != TxnKind::Completion)
+                w += tt == TxnKind::C7Group ? Separators(3) : kFsText;
         }
     }
-    if (c.payment == 3) {
+    if (c.payment == Payment::Check) {
         const std::string built = w;
         w = "000" + kFsText + "0001" + kFsText + built + kFsText + built;
         toAuthorization = true;
@@ -230,21 +234,24 @@ void AmountBuild::AmountAndAddendum() {
 // own fields.
 void AmountBuild::IndustryGroup(int32_t& index) {
     if (!toAuthorization && !c.purchase &&
-        (cls == 2 || cls == 3 || cls == 4 || cls == 5 || cls == 6 || cls == 8 || cls == 9 ||
-         ProcFetchNum(PurchaseCardLevel) != 0 || LeftText(header, 1) == "L")) {
+        (cls == Industry::MailOrder || cls == Industry::Restaurant || cls == Industry::Cruise ||
+         cls == Industry::Hotel || cls == Industry::AutoRental || cls == Industry::Airline ||
+         cls == Industry::Gas || ProcFetchNum(PurchaseCardLevel) != 0 ||
+         LeftText(header, 1) == "L")) {
         groupFlag = 0;
         const std::string zeros = RepeatChar(8, '0');
-        if (tt == 2 && cls != 9 && cls != 13 && cls != 2 && cls != 5)
+        if (tt == TxnKind::C7Group && cls != Industry::Gas && cls != Industry::FuelPump &&
+            cls != Industry::MailOrder && cls != Industry::Hotel)
             w += zeros + Separators(6);
-        else if (cls == 2)
-            w += zeros + (tt == 4 ? kFsText : Separators(3));
-        else if (cls == 1 && tt == 4)
+        else if (cls == Industry::MailOrder)
+            w += zeros + (tt == TxnKind::Return ? kFsText : Separators(3));
+        else if (cls == Industry::Retail && tt == TxnKind::Return)
             w += zeros + kFsText;
-        else if (cls == 9 || cls == 13 || cls == 5)
+        else if (cls == Industry::Gas || cls == Industry::FuelPump || cls == Industry::Hotel)
             w += zeros + kFsText;
-        else if (c.payment == 1)
+        else if (c.payment == Payment::Credit)
             w += zeros + Separators(3);
-        else if (c.payment == 2)
+        else if (c.payment == Payment::Debit)
             w += zeros + kFsText;
     } else {
         // No industry group (or the addendum took its place): on to the
@@ -252,9 +259,9 @@ void AmountBuild::IndustryGroup(int32_t& index) {
         toAuthorization = true;
     }
     if (toAuthorization) return;
-    if (c.payment == 2) {
+    if (c.payment == Payment::Debit) {
         w += GetField(ProcFetchNum(FieldCount) + 4);
-        if (tt == 4) {
+        if (tt == TxnKind::Return) {
             w += Separators(2);
         } else {
             const std::string cash = ProcFetch(CashbackAmount);
@@ -263,63 +270,68 @@ void AmountBuild::IndustryGroup(int32_t& index) {
         index = 99;
     } else {
         std::string h;
-        if (cls == 4 || cls == 5) h = "H";
-        if (cls == 6) h = "A";
+        if (cls == Industry::Cruise || cls == Industry::Hotel) h = "H";
+        if (cls == Industry::AutoRental) h = "A";
         if (!h.empty()) {
             std::string f;
-            if (cls == 5)
+            if (cls == Industry::Hotel)
                 f = c.cardParse != 0 || ProcFetchNum(Track1Present) != 0 ? "N" : "Y";
             else
                 f = LeftText(ProcFetch(SummaryCmP), 1);
-            if (cls == 5 && mi != 0 && mi != 1)
+            if (cls == Industry::Hotel && mi != 0 && mi != 1)
                 w += Separators(2);
             else
                 w += h + f + ProcFetch(SummaryDayCount) + Separators(2);
         }
     }
-    if ((cls >= 1 && cls <= 5) || LeftText(header, 1) == "L") IndustryData();
+    if ((cls >= Industry::Retail && cls <= Industry::Hotel) || LeftText(header, 1) == "L")
+        IndustryData();
 }
 
 // The industry data record: its kind character and its text.
 void AmountBuild::IndustryData() {
     const std::string e02 = c.e02;
     std::string ch, d;
-    if (cls == 6) {
+    if (cls == Industry::AutoRental) {
         ch = "5";
         d = e02;
-    } else if (cls == 4 || cls == 5) {
+    } else if (cls == Industry::Cruise || cls == Industry::Hotel) {
         ch = "3";
         d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) + ProcFetch(SummaryEndDate) + "1" +
             RightText(ProcFetch(SummaryCme), 1) + RepeatChar(5, '0') +
             FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
-        if ((tt == 7 || tt == 8) && mi == 1) d += Separators(3);
-    } else if (cls == 3) {
+        if ((tt == TxnKind::AmountChange || tt == TxnKind::Completion) && mi == 1)
+            d += Separators(3);
+    } else if (cls == Industry::Restaurant) {
         ch = "2";
         d = ProcFetch(SettleBatchRef) + RightText(ProcFetch(SequenceNumber), 3) + "02" +
             FormatSignedAmount(FormatAmountText2(ProcFetch(TxnAmount2)), 8) + ZeroPadText(GetFieldClean(0), 8);
-    } else if (cls == 2) {
+    } else if (cls == Industry::MailOrder) {
         ch = "7";
         d = LeftIn(c.e02, 9) + "1";
-    } else if (cls == 12) {
+    } else if (cls == Industry::Communication) {
         ch = "8";
         d = e02;
     } else {
         ch = "4";
-        d = tt == 2 || tt == 4 ? e02 : ZeroPadText(GetField(1), 6) + RepeatChar(20, '0');
+        d = tt == TxnKind::C7Group || tt == TxnKind::Return
+                ? e02
+                : ZeroPadText(GetField(1), 6) + RepeatChar(20, '0');
     }
-    if (cls == 9 || cls == 13) return;
-    const bool fewer = cls == 5 && mi != 0 && mi != 1;
-    if (tt != 2 && tt != 4) {
+    if (cls == Industry::Gas || cls == Industry::FuelPump) return;
+    const bool fewer = cls == Industry::Hotel && mi != 0 && mi != 1;
+    if (tt != TxnKind::C7Group && tt != TxnKind::Return) {
         w += "00" + ch + d;
-        if (tt == 1 && c.payment != 2 && !fewer) w += kFsText;
+        if (tt == TxnKind::Sale && c.payment != Payment::Debit && !fewer) w += kFsText;
     }
-    if ((cls == 2 || cls == 5) && tt == 2) w += "00" + ch + d + (fewer ? kFsText : Separators(3));
+    if ((cls == Industry::MailOrder || cls == Industry::Hotel) && tt == TxnKind::C7Group)
+        w += "00" + ch + d + (fewer ? kFsText : Separators(3));
 }
 
 // A fleet card's vehicle and purchase data, or the commercial and plain
 // groups of a credit request without an industry group.
 void AmountBuild::FleetOrCommercialGroup() {
-    if (groupFlag == 0 && (cls == 9 || cls == 13)) {
+    if (groupFlag == 0 && (cls == Industry::Gas || cls == Industry::FuelPump)) {
         const std::string id = TagValueOrDefault("cmi", "");
         const std::string vehicle = TagValueOrDefault("cmv", "");
         const std::string odometer = ZeroPadText(TagValueOrDefault("cmo", ""), 6);
@@ -335,9 +347,9 @@ void AmountBuild::FleetOrCommercialGroup() {
         w += RepeatChar(8, '0') + Separators(3);
         if (ProcFetch(CardName) == "COMMERCIAL CREDIT")
             w += "004CF" + CommercialItems() + SpaceText(5);
-        else if (cls == 1)
+        else if (cls == Industry::Retail)
             w += "004" + RepeatChar(6, '0') + RepeatChar(20, '0');
-        w += tt == 2 ? Separators(3) : kFsText;
+        w += tt == TxnKind::C7Group ? Separators(3) : kFsText;
     }
 }
 
@@ -345,61 +357,72 @@ void AmountBuild::AuthorizationData() {
     const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
     const std::string approval = LeftText(ProcFetch(StoredApprovalText), 6);
     if (approvalField != -1) {
-        a = (tt == 3 && (cls == 9 || cls == 13) ? kFsText : std::string()) + GetField(approvalField);
-    } else if (tt == 7 || tt == 8) {
+        a = (tt == TxnKind::GAGroup && (cls == Industry::Gas || cls == Industry::FuelPump)
+                 ? kFsText
+                 : std::string()) +
+            GetField(approvalField);
+    } else if (tt == TxnKind::AmountChange || tt == TxnKind::Completion) {
         if (c.code == "03" && LeftText(ProcFetch(TxnStatus), 1) != "C") {
             a = kFsText + MidText(ProcFetch(LastResponseText), 3, 6);
-        } else if (cls == 5 || (cls == 2 && c.reversal == 1)) {
+        } else if (cls == Industry::Hotel || (cls == Industry::MailOrder && c.reversal == 1)) {
             a = kFsText + approval;
-            if (cls == 5 && mi == 0 && c.reversal == 1) a += Separators(2);
+            if (cls == Industry::Hotel && mi == 0 && c.reversal == 1) a += Separators(2);
         } else {
-            a = (tt == 8 ? kFsText : std::string()) + approval;
-            if (mi <= 1 && (cls == 1 || cls == 2) && tt == 8 && c.reversal != 1 && c.cardParse == 0 &&
+            a = (tt == TxnKind::Completion ? kFsText : std::string()) + approval;
+            if (mi <= 1 && (cls == Industry::Retail || cls == Industry::MailOrder) &&
+                tt == TxnKind::Completion && c.reversal != 1 && c.cardParse == 0 &&
                 !TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))).empty())
                 a += Separators(2);
         }
     }
-    if (tt != 2 && tt != 4 && cls != 9 && cls != 13) {
-        if (tt == 3)
+    if (tt != TxnKind::C7Group && tt != TxnKind::Return && cls != Industry::Gas &&
+        cls != Industry::FuelPump) {
+        if (tt == TxnKind::GAGroup)
             a = kFsText + a + Separators(4);
-        else if (tt == 8 && c.reversal != 1)
+        else if (tt == TxnKind::Completion && c.reversal != 1)
             a += Separators(4);
-        else if (cls == 2 && c.reversal == 1)
+        else if (cls == Industry::MailOrder && c.reversal == 1)
             a += kFsText;
-        else if (tt == 8)
+        else if (tt == TxnKind::Completion)
             ;
-        else if (cls == 5 && mi == 0 && c.special == 1)
+        else if (cls == Industry::Hotel && mi == 0 && c.special == 1)
             a += kFsText;
         else
             a += Separators(2);
     }
-    if ((cls == 9 || cls == 13) && tt == 3) a += kFsText;
-    if ((cls == 9 || cls == 13) && tt == 4) a += Separators(3);
+    if ((cls == Industry::Gas || cls == Industry::FuelPump) && tt == TxnKind::GAGroup) a += kFsText;
+    if ((cls == Industry::Gas || cls == Industry::FuelPump) && tt == TxnKind::Return)
+        a += Separators(3);
 }
 
 void AmountBuild::AddressGroup() {
-    if (cls == 5 && mi != 0) {
+    if (cls == Industry::Hotel && mi != 0) {
         // The address travels in the lodging data.
     } else if (ProcFetchNum(AvsRequested) != 0) {
-        if (tt != 3 && tt != 4) a += ProcFetch(AvsStreet) + kFsText + TrimRightText(ProcFetch(AvsZip)) + kFsText;
+        if (tt != TxnKind::GAGroup && tt != TxnKind::Return)
+            a += ProcFetch(AvsStreet) + kFsText + TrimRightText(ProcFetch(AvsZip)) + kFsText;
         w += a;
     } else {
-        if (tt == 1 || tt == 2) a += Separators(2);
+        if (tt == TxnKind::Sale || tt == TxnKind::C7Group) a += Separators(2);
         w += a;
     }
 }
 
 void AmountBuild::PurchaseCardGroup() {
     if (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(PurchaseCardFlag) != 0 &&
-        ((cls == 1 && tt != 2) || cls == 2)) {
+        ((cls == Industry::Retail && tt != TxnKind::C7Group) || cls == Industry::MailOrder)) {
         w += PurchaseCardBlock(TagValueOrDefault("Zip", "")) + kFsText;
-    } else if (tt != 4 && !((tt == 7 || tt == 8) && cls == 5) && !(cls == 2 && c.reversal == 1)) {
+    } else if (tt != TxnKind::Return &&
+               !((tt == TxnKind::AmountChange || tt == TxnKind::Completion) &&
+                 cls == Industry::Hotel) &&
+               !(cls == Industry::MailOrder && c.reversal == 1)) {
         w += kFsText;
     }
 }
 
 void AmountBuild::VerificationGroup() {
-    if (!(c.cardParse == 0 && mi <= 1 && mi >= 0 && tt != 4 && c.reversal != 1)) return;
+    if (!(c.cardParse == 0 && mi <= 1 && mi >= 0 && tt != TxnKind::Return && c.reversal != 1))
+        return;
     const std::string value = UpperText(TrimLeftText(TrimRightText(TagValueOrDefault("CVV", ""))));
     std::string group;
     if (value == "IIII")
@@ -420,7 +443,7 @@ void AmountCall(Call& c, int32_t& index) {
     b.AmountAndAddendum();
     b.IndustryGroup(index);
     // Only credit requests outside class 3 go on.
-    if (!(c.payment == 1 && b.cls != 3)) {
+    if (!(c.payment == Payment::Credit && b.cls != Industry::Restaurant)) {
         index = 99;
         return;
     }
@@ -466,7 +489,7 @@ void RequestFieldOp(Call& c) {
         HeaderCall(c);
     } else if (index == -2) {
         BlankVerificationValue();
-    } else if (c.payment == 1 && c.type == 5) {
+    } else if (c.payment == Payment::Credit && c.type == TxnKind::VoidOrForce) {
         std::string r = GetField(ProcFetchNum(FieldCount));
         WriteLog("Proc75 : RRNumber = : " + r);
         if (!(std::isdigit(static_cast<unsigned char>(CharCodeAt(r, 1))) &&
@@ -479,10 +502,11 @@ void RequestFieldOp(Call& c) {
         AmountCall(c, index);
     } else if (kind == 6) {
         c.work = LeftText(c.work + RepeatChar(9, '0'), 9);
-        if (c.type != 2 && ProcFetchNum(PurchaseCardLevel) != 0) c.work = Separators(4) + c.work;
+        if (c.type != TxnKind::C7Group && ProcFetchNum(PurchaseCardLevel) != 0)
+            c.work = Separators(4) + c.work;
     } else if (kind == 5 || kind == 7) {
         ProcStoreNum(-1, ResultStatus);
-    } else if (c.payment == 3 && ProcFetch(FieldTableText) == "ABA") {
+    } else if (c.payment == Payment::Check && ProcFetch(FieldTableText) == "ABA") {
         const std::string routing = c.work;
         ++index;
         c.work = GetField(index) + std::string(1, kGs) + routing;
@@ -499,16 +523,16 @@ void RequestFieldOp(Call& c) {
 void IndustryAddendumOp(Call& c) {
     std::string w = ProcFetch(SummaryZip);
     switch (c.industry) {
-        case 2:
+        case Industry::MailOrder:
             w = ZeroPadText(c.e02, 9) + "1";
             break;
-        case 3:
+        case Industry::Restaurant:
             w = "02" + FormatSignedAmount(ProcFetch(TxnAmount2), 8) +
                 ZeroPadText(GetFieldClean(0), 8);
             break;
-        case 4:
-        case 5:
-        case 6: {
+        case Industry::Cruise:
+        case Industry::Hotel:
+        case Industry::AutoRental: {
             // Twelve items side by side, 106 characters; a signed item is
             // the amount right-justified with its sign.
             const struct {
@@ -527,7 +551,7 @@ void IndustryAddendumOp(Call& c) {
             for (const auto& item : items)
                 w += item.amount ? LeftIn(FormatSignedAmount(item.text, item.width), item.width)
                                  : LeftIn(item.text, item.width);
-            if (c.industry != 6)
+            if (c.industry != Industry::AutoRental)
                 w = ZeroPadText(c.e02, 6) + "0" + "1" + MidText(w, 37, 6) + MidText(w, 69, 6) +
                     "1" + MidText(w, 101, 6) + MidText(w, 1, 8);
             break;

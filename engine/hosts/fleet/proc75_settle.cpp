@@ -1,6 +1,7 @@
 // Processor module "u": the settlement header with its F51/F54 cycle, one
 // detail record per stored transaction and the trailer.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/fleet/proc75.h"
 #include "txn/entry_helpers.h"
 
@@ -83,7 +84,7 @@ void SettleDetailOp(Call& c) {
     // Items 1-9.
     const std::string status = ProcFetch(TxnStatus);
     std::string statusLetter;
-    if (c.industry == 5 || c.industry == 2) {
+    if (c.industry == Industry::Hotel || c.industry == Industry::MailOrder) {
         std::string a, b, d;
         SplitTildeText(a, b, d);
         statusLetter = b != d ? "C" : "A";
@@ -99,20 +100,20 @@ void SettleDetailOp(Call& c) {
     std::string ch;
     std::string d = c.e02;
     switch (c.industry) {
-        case 4:
-        case 5:
+        case Industry::Cruise:
+        case Industry::Hotel:
             ch = "3";
             d = ZeroPadText(c.e02, 6) + "01" + ProcFetch(SummaryStartDate) +
                 ProcFetch(SummaryEndDate) + "1" + RightText(ProcFetch(SummaryCme), 1) +
                 RepeatChar(5, '0') +
                 FormatSignedAmount(FormatAmountText2(ProcFetch(SummaryCME)), 8);
             break;
-        case 3:
+        case Industry::Restaurant:
             ch = "2";
             d = ProcFetch(SequenceNumber) + "02" + FormatSignedAmount(ProcFetch(TxnAmount2), 8) +
                 ZeroPadText(GetFieldClean(0), 8);
             break;
-        case 6: {
+        case Industry::AutoRental: {
             ch = "5";
             d = FormatSignedAmount(ProcFetch(SummaryCME), 8) + ZeroPadText(c.e02, 8) +
                 SpaceText(20) + ProcFetch(SummaryStartDate) + SpaceText(26) +
@@ -130,7 +131,7 @@ void SettleDetailOp(Call& c) {
             break;
         }
         default:
-            if (c.industry == 2 && !c.purchase) {
+            if (c.industry == Industry::MailOrder && !c.purchase) {
                 ch = "7";
                 d = LeftIn(c.e02, 9) + "1" + kFsText;
             } else {
@@ -167,7 +168,7 @@ void SettleDetailOp(Call& c) {
     const std::string cash = ProcFetch(CashbackAmount);
     Text time = ProcFetch(TxnTime);
     std::string approval = ProcFetch(StoredApprovalText);
-    if (c.type == 4)
+    if (c.type == TxnKind::Return)
         approval = SpaceText(6);
     else if (TextLength(approval) < 6)
         approval = ZeroPadText(approval, 6);

@@ -5,6 +5,7 @@
 #include "hosts/visa_mod4/proc10.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -109,7 +110,8 @@ void TrainingOp(Call& c) {
     }
     c.result = status + kFsText + text + kFsText +
                (ProcFetchNum(DebugMode) == 11 ? Text("1234") : LeftText(DateDigits("~"), 4));
-    if (ok == -1 && (c.type == 1 || c.type == 2)) c.result += kFsText + "A048R";
+    if (ok == -1 && (c.type == TxnKind::Sale || c.type == TxnKind::C7Group))
+        c.result += kFsText + "A048R";
     ProcStoreNum(15, AVSPositionStore);
 }
 
@@ -118,15 +120,16 @@ void PurchaseStatusOp(Call& c) {
     const int32_t found = FindTagValue(tags);
     const Text tax = TrimLeftText(tags);
     if (!c.taxFlag || ProcFetchNum(AuthorizeOKStore) != -1 || found == -1 ||
-        (c.type != 1 && c.type != 2) || c.industry == 5 || c.industry == 6 ||
-        (c.entry != 0 && c.entry != 1))
+        (c.type != TxnKind::Sale && c.type != TxnKind::C7Group) || c.industry == Industry::Hotel ||
+        c.industry == Industry::AutoRental || (c.entry != 0 && c.entry != 1))
         return;
     const int32_t purchase = ProcFetchNum(PurchaseCardFlag);
     if (c.entry == 0) {
         const int32_t p = FindText(c.reply, "A048");
         if (p == 0) return;
         const Text f = MidText(c.reply, p + 4, 1);
-        if ((c.industry == 1 || c.industry == 2) && c.level == 0 && tax.empty() && f != "N") {
+        if ((c.industry == Industry::Retail || c.industry == Industry::MailOrder) && c.level == 0 &&
+            tax.empty() && f != "N") {
             ProcStoreNum(-2, AnswerKindFlag);
         } else if (c.level != 0 && (purchase == 0 || tax.empty())) {
             // A purchase card whose tax was given leaves the flag as it is,
@@ -140,7 +143,10 @@ void PurchaseStatusOp(Call& c) {
         }
     } else if (purchase == 0) {
         ProcStoreNum(0, AnswerKindFlag);
-    } else if (tax.empty() && (((c.industry == 1 || c.industry == 2) && c.level == 0) || c.level != 0)) {
+    } else if (tax.empty() &&
+               (((c.industry == Industry::Retail || c.industry == Industry::MailOrder) &&
+                 c.level == 0) ||
+                c.level != 0)) {
         ProcStoreNum(-2, AnswerKindFlag);
     }
 }
@@ -166,9 +172,10 @@ void ReversalOp(Call& c) {
 
 void AmountCheckOp(Call& c) {
     const bool amountless = AmountSign(ProcFetch(TxnAmount)) == 0 ||
-                            (c.industry != 2 && c.industry != 4 && c.industry != 5 && c.industry != 6);
+                            (c.industry != Industry::MailOrder && c.industry != Industry::Cruise &&
+                             c.industry != Industry::Hotel && c.industry != Industry::AutoRental);
     if (amountless) {
-        if (c.type == 8) {
+        if (c.type == TxnKind::Completion) {
             const Text all = ProcFetch(TxnStatus);
             Text parts[3];
             int32_t at = 1;
@@ -185,7 +192,7 @@ void AmountCheckOp(Call& c) {
             ProcStoreNum(0, ResultStatus);
         }
     }
-    if (c.type == 8 && FindText(c.reply, "AP") > 0) {
+    if (c.type == TxnKind::Completion && FindText(c.reply, "AP") > 0) {
         Text r = c.reply;
         const Text today = DateDigits("~");
         hostrec::PlaceAt(r, 12, LeftText(today, 4), 4);
@@ -199,12 +206,24 @@ void AmountCheckOp(Call& c) {
 
 void ReplyOp(Call& c) {
     switch (c.op) {
-        case 2: ApprovalOp(c); break;
-        case 3: DisplayOp(c); break;
-        case 4: TrainingOp(c); break;
-        case 9: PurchaseStatusOp(c); break;
-        case 20: ReversalOp(c); break;
-        case 44: AmountCheckOp(c); break;
+        case ModuleOp::ApprovalCheck:
+            ApprovalOp(c);
+            break;
+        case ModuleOp::AnswerText:
+            DisplayOp(c);
+            break;
+        case ModuleOp::TrainingAnswer:
+            TrainingOp(c);
+            break;
+        case ModuleOp::NextMessageBody:
+            PurchaseStatusOp(c);
+            break;
+        case ModuleOp::ReversalDecision:
+            ReversalOp(c);
+            break;
+        case ModuleOp::ExchangePreparation44:
+            AmountCheckOp(c);
+            break;
         default: break;
     }
 }
@@ -213,40 +232,40 @@ void ReplyOp(Call& c) {
 
 void Proc10() {
     using namespace mod4;
-    if (ProcFetchNum(PaymentType) == 3) {
+    if (ProcFetchNum(PaymentType) == Payment::Check) {
         ApprovedTextOps();
         return;
     }
     Call c = EnterCall();
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             RequestFieldOp(c);
             break;
-        case 2:
-        case 3:
-        case 4:
-        case 9:
-        case 20:
-        case 44:
+        case ModuleOp::ApprovalCheck:
+        case ModuleOp::AnswerText:
+        case ModuleOp::TrainingAnswer:
+        case ModuleOp::NextMessageBody:
+        case ModuleOp::ReversalDecision:
+        case ModuleOp::ExchangePreparation44:
             ReplyOp(c);
             break;
-        case 5:
-        case 18:
-        case 19:
+        case ModuleOp::SettlementStart:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
             BatchOp(c);
             break;
-        case 31:
+        case ModuleOp::ExchangePreparation:
             IndustryRecordOp(c);
             break;
-        case 14:
+        case ModuleOp::StatusConversion:
             if (LeftText(c.reply, 1) == "0" &&
                 (c.txnCode == "C1" || c.txnCode == "C3" || c.txnCode == "CA" || c.txnCode == "CT"))
                 c.result = "-1";
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             c.result = NumToText(349);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             if (ProcFetchNum(LinkExitCode) == 6) {
                 const int32_t p = FindText(c.record, kFsText);
                 if (p > 0)
@@ -255,34 +274,36 @@ void Proc10() {
             }
             c.result = "-1";
             break;
-        case 28:
+        case ModuleOp::ResentMessageAnswer:
             if (!(LeftText(c.reply, 1) == "0" || LeftText(c.reply, 1) == "1") ||
                 MidText(c.reply, 2, 3) != kFsText + "AP")
                 c.result = ProcFetchNum(EscTimeoutClass) != 0 ? "X" : "~";
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             if (ProcFetchNum(SettleFlag) != 2 && MidText(c.reply, 3, 2) == "OK")
                 ProcStore(std::string(), ResponseText);
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             if (c.entry == 5 && ProcFetchNum(InstallCode1) == ProcFetchNum(ProcessorCode) &&
                 KeyedText(4, 4) == KeyedText(4, 5))
                 c.result = NumToText(67);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             if (ProcFetchNum(SettleFlag) != 0 && (c.taxFlag || c.level != 0)) c.result = "N";
             ProcStoreNum(-1, SessionEotEndsAnswer);
             ProcStoreNum(4, SessionNakLimit);
             ProcStoreNum(330, SessionKeepOpenTicks);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             // A request that operation 1 refused is answered here, before
             // the link is opened: "0" declines it with the invalid-request
             // text.
             if (RequestRefused()) c.result = "0";
             break;
-        case 40: {
-            const int32_t v = c.paymentKind == 2 && (c.txnCode == "D5" || c.txnCode == "DF") ? -1 : 0;
+        case ModuleOp::PinPadCardEntry: {
+            const int32_t v =
+                c.paymentKind == Payment::Debit && (c.txnCode == "D5" || c.txnCode == "DF") ? -1
+                                                                                            : 0;
             ProcStoreNum(v, 121);
             ProcStoreNum(v, 122);
             break;

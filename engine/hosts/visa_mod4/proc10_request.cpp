@@ -3,6 +3,7 @@
 // before it, the A014/A048/A049/A056/A060 groups and the flags group), and
 // the fields around it formatted or left out.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa_mod4/proc10.h"
 
@@ -39,15 +40,16 @@ void HeaderCall(Call& c) {
         ProcStoreNum(0, CardParseResult);
         c.cardParse = 0;
     }
-    if (c.paymentKind == 2 && !ExtraB().empty()) {
+    if (c.paymentKind == Payment::Debit && !ExtraB().empty()) {
         if (code == "11") code = "13";
         else if (code == "21") code = "23";
     }
-    if ((code == "11" || code == "21" || code == "41") && c.industry == 2) SetCharAt(code, 2, '2');
+    if ((code == "11" || code == "21" || code == "41") && c.industry == Industry::MailOrder)
+        SetCharAt(code, 2, '2');
     const int32_t install = ProcFetchNum(InstallCode1);
     if ((code == "41" || code == "42") && (install == '9' || install == 'A'))
         SetCharAt(code, 1, CharCodeAt(code, 1) - 3);
-    if ((code == "12" || code == "42") && c.industry == 2 && c.cardParse != 0) {
+    if ((code == "12" || code == "42") && c.industry == Industry::MailOrder && c.cardParse != 0) {
         ProcStoreNum(0, CardParseResult);
         c.cardParse = 0;
     }
@@ -58,21 +60,22 @@ void HeaderCall(Call& c) {
 
 Text FlagsGroup(const Call& c) {
     Text g = kFsText + (c.cardParse == 0 ? "01" : "90");
-    g += kFsText + (c.paymentKind == 2 ? "1" : "2");
+    g += kFsText + (c.paymentKind == Payment::Debit ? "1" : "2");
     g += kFsText;
     const bool rerY = c.rer == "Y";
     const Text s417 = TrimLeftText(ProcFetch(AddendumSetupText));
-    if (rerY && c.industry == 2)
+    if (rerY && c.industry == Industry::MailOrder)
         g += "04";
-    else if (ProcFetchNum(AvsRequested) != 0 && c.industry == 1 && c.cardParse == 0 && c.entry == 0)
+    else if (ProcFetchNum(AvsRequested) != 0 && c.industry == Industry::Retail &&
+             c.cardParse == 0 && c.entry == 0)
         g += "71";
-    else if (c.industry == 1 && c.cardParse == 0 && c.entry == 0)
+    else if (c.industry == Industry::Retail && c.cardParse == 0 && c.entry == 0)
         g += "01";
-    else if (c.industry == 1)
+    else if (c.industry == Industry::Retail)
         g += "00";
-    else if (c.industry == 2)
+    else if (c.industry == Industry::MailOrder)
         g += TextLength(s417) == 2 && c.entry <= 1 ? "59" : "08";
-    else if (c.industry == 5 || c.industry == 3)
+    else if (c.industry == Industry::Hotel || c.industry == Industry::Restaurant)
         g += c.cardParse != 0 ? "00" : "01";
     return g;
 }
@@ -89,21 +92,24 @@ bool AmountCall(Call& c, int32_t& index) {
     Text prefix = (c.cardParse != 0 ? "p" : "l") + Text("@@N");
     Text rest = kFsText + c.hostCode + kFsText + amount + kFsText + c.record;
 
-    if (MidText(c.option, 5, 1) != "N" && c.paymentKind != 2 &&
-        ((c.industry == 1 && c.cardParse == 0) || c.industry == 2 || c.industry == 5 ||
-         c.industry == 6)) {
-        if (c.cardParse == 0 || c.industry == 5) SetCharAt(prefix, 3, 'H');
+    if (MidText(c.option, 5, 1) != "N" && c.paymentKind != Payment::Debit &&
+        ((c.industry == Industry::Retail && c.cardParse == 0) ||
+         c.industry == Industry::MailOrder || c.industry == Industry::Hotel ||
+         c.industry == Industry::AutoRental)) {
+        if (c.cardParse == 0 || c.industry == Industry::Hotel) SetCharAt(prefix, 3, 'H');
         Text marker;
         bool skip = false;
         const Text group = Group014(c, marker, skip);
         rest += kFsText + marker + group;
-        if (c.industry != 1 && c.industry != 2) rest += marker + "0" + ProcFetch(SummaryZip);
+        if (c.industry != Industry::Retail && c.industry != Industry::MailOrder)
+            rest += marker + "0" + ProcFetch(SummaryZip);
         if (skip) index = 99;
     }
     Text tags = "CMxCMX";
     const int32_t found = FindTagValue(tags);
-    if (c.taxFlag && found != -1 && !tags.empty() && (c.type == 1 || c.type == 2) &&
-        c.industry != 5 && c.industry != 6 && c.entry == 0) {
+    if (c.taxFlag && found != -1 && !tags.empty() &&
+        (c.type == TxnKind::Sale || c.type == TxnKind::C7Group) && c.industry != Industry::Hotel &&
+        c.industry != Industry::AutoRental && c.entry == 0) {
         if (MidText(prefix, 3, 1) != "H") {
             SetCharAt(prefix, 3, 'H');
             rest += kFsText;
@@ -111,13 +117,13 @@ bool AmountCall(Call& c, int32_t& index) {
         rest += "A048T";
     }
     Text piece16;
-    const bool extended = c.paymentKind == 2 ||
+    const bool extended = c.paymentKind == Payment::Debit ||
                           (ProcFetchNum(AvsPostalField) != -1 &&
                            (!ProcFetch(AvsZip).empty() || !ProcFetch(AvsStreet).empty()));
     if (extended) {
         prefix = LeftText(prefix, 4) + "@@@@";
         SetCharAt(prefix, 4, 'O');
-        if (c.paymentKind != 2) {
+        if (c.paymentKind != Payment::Debit) {
             SetCharAt(prefix, 6, 'H');
         } else {
             SetCharAt(prefix, 5, '|');
@@ -146,18 +152,19 @@ bool AmountCall(Call& c, int32_t& index) {
         }
     }
     if (c.cardParse == 0) {
-        if (c.industry == 2 && FindText(GetField(0), "<CMN>") > 0 && (c.entry == 0 || c.entry == 1) &&
-            (c.type == 1 || c.type == 2)) {
+        if (c.industry == Industry::MailOrder && FindText(GetField(0), "<CMN>") > 0 &&
+            (c.entry == 0 || c.entry == 1) &&
+            (c.type == TxnKind::Sale || c.type == TxnKind::C7Group)) {
             const Text value = TagValueOrDefault("CVV", "");
             rest += "A049" + VerificationField(value);
         }
         const Text s417 = TrimLeftText(ProcFetch(AddendumSetupText));
-        if (c.industry == 2 && TextLength(s417) == 2 && (c.entry == 0 || c.entry == 1) &&
-            c.rer != "Y")
+        if (c.industry == Industry::MailOrder && TextLength(s417) == 2 &&
+            (c.entry == 0 || c.entry == 1) && c.rer != "Y")
             rest += "A060" + ProcFetch(AddendumSetupText);
     }
     const Text flags = FlagsGroup(c);
-    if (c.paymentKind == 2) {
+    if (c.paymentKind == Payment::Debit) {
         const int32_t p = piece16.empty() ? 0 : FindText(rest, kFsText + piece16);
         if (p > 0) rest = LeftText(rest, p - 1) + flags + MidTextFrom(rest, p);
     } else {
@@ -190,7 +197,7 @@ std::string VerificationField(const std::string& raw) {
 std::string Group014(const Call& c, std::string& marker, bool& skipFields) {
     Text g = "014" + SpaceText(46);
     Text indicator = "Y";
-    if (c.industry == 5 && (c.entry == 1 || ProcFetch(SummaryCmP) == "Y"))
+    if (c.industry == Industry::Hotel && (c.entry == 1 || ProcFetch(SummaryCmP) == "Y"))
         indicator = "P";
     else if (c.rer == "Y" && c.entry == 0)
         indicator = "R";

@@ -10,6 +10,7 @@
 
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa_mod4/proc10.h"
 
@@ -59,7 +60,7 @@ bool CaptureFormat(const Call& c) { return c.taxFlag || c.level != 0; }
 
 Text IndustryRecord(const Call& c) {
     const bool cn = c.txnCode == "CN";
-    if (c.industry == 2) {
+    if (c.industry == Industry::MailOrder) {
         Text r = "361" + SpaceText(32);
         Text phone = ProcFetch(MerchantPhone);
         PlaceAt(r, 4, StripToDigits(phone), 10);
@@ -69,7 +70,7 @@ Text IndustryRecord(const Call& c) {
         PlaceAt(r, 30, "20000Y", 6);
         return r;
     }
-    if (c.industry == 4 || c.industry == 5) {
+    if (c.industry == Industry::Cruise || c.industry == Industry::Hotel) {
         Text r = "20" + SpaceText(76);
         PlaceAt(r, 3, ProcFetch(SummaryE02), 12);
         PlaceAt(r, 15, TagValueOrDefault("CmR", ""), 6);
@@ -85,7 +86,7 @@ Text IndustryRecord(const Call& c) {
         PlaceAt(r, 78, cn && c.entry == 0 ? "1" : "0", 1);
         return r;
     }
-    if (c.industry == 6) {
+    if (c.industry == Industry::AutoRental) {
         Text r = "35" + SpaceText(106);
         PlaceAt(r, 3, TagValueOrDefault("CMd", ""), 18);
         PlaceAt(r, 21, TagValueOrDefault("CMe", ""), 2);
@@ -187,7 +188,7 @@ Detail CommonSteps(const Call& c) {
     if (c.cardParse != 0) d.expiry = MidText(d.expiry, 3, 2) + LeftText(d.expiry, 2);
     if (c.entry == 3) d.purchase = 0;
 
-    if (c.type != 3 && c.type != 4) {
+    if (c.type != TxnKind::GAGroup && c.type != TxnKind::Return) {
         int32_t at = 0;
         int32_t fs[3] = {0, 0, 0};
         for (int32_t i = 0; i < 3; ++i) {
@@ -206,12 +207,12 @@ Detail CommonSteps(const Call& c) {
         }
     }
     Text typeLetter = ProcFetch(SummaryType);
-    if (c.taxFlag || c.level != 0 || c.industry == 2) typeLetter = " ";
+    if (c.taxFlag || c.level != 0 || c.industry == Industry::MailOrder) typeLetter = " ";
     if (typeLetter == "R" || typeLetter.empty()) typeLetter = " ";
     Text codeLetter = TagValueOrDefault("CmP", "") == "Y" ? "3" : "4";
-    if (c.industry == 6) codeLetter = codeLetter == "3" ? "5" : "6";
-    if (c.industry == 2) codeLetter = "7";
-    if (c.industry == 1) codeLetter = "A";
+    if (c.industry == Industry::AutoRental) codeLetter = codeLetter == "3" ? "5" : "6";
+    if (c.industry == Industry::MailOrder) codeLetter = "7";
+    if (c.industry == Industry::Retail) codeLetter = "A";
     if (TextLength(d.derived) >= 50) {
         const Text head = MidText(d.derived, 2, 23);
         d.derived = c.entry == 1 ? head + SpaceText(26)
@@ -224,11 +225,11 @@ Detail CommonSteps(const Call& c) {
 
     d.extraB = ExtraB();
     d.hostCode = c.hostCode;
-    if (c.paymentKind == 2 && !d.extraB.empty()) {
+    if (c.paymentKind == Payment::Debit && !d.extraB.empty()) {
         if (d.hostCode == "11") d.hostCode = "13";
         if (d.hostCode == "21") d.hostCode = "23";
     }
-    if (c.industry == 2) {
+    if (c.industry == Industry::MailOrder) {
         if (d.hostCode == "11") d.hostCode = "12";
         if (d.hostCode == "21") d.hostCode = "22";
     }
@@ -249,12 +250,13 @@ void FieldSeparatedDetail(Call& c, const Detail& d) {
     const Text option = c.option;
     const Text addendum = Trimmed(ProcFetch(AddendumSetupText));
     const int32_t amountField = ProcFetchNum(AmountField);
-    int32_t p1 = c.paymentKind != 2 && c.cardParse == 0 ? 110 : 114;
-    int32_t p2 = 64, p3 = 66 + (c.type != 4 ? 4 : 0), p4 = (c.industry == 4 || c.industry == 5 ? 80 : 64);
-    if (c.paymentKind == 2) p4 += 1;
+    int32_t p1 = c.paymentKind != Payment::Debit && c.cardParse == 0 ? 110 : 114;
+    int32_t p2 = 64, p3 = 66 + (c.type != TxnKind::Return ? 4 : 0),
+            p4 = (c.industry == Industry::Cruise || c.industry == Industry::Hotel ? 80 : 64);
+    if (c.paymentKind == Payment::Debit) p4 += 1;
 
     Text card;
-    if (c.paymentKind == 2) {
+    if (c.paymentKind == Payment::Debit) {
         card = ProcFetchNum(ExpiryField) != -1 ? ProcFetch(CardRouting) + "=" + d.expiry
                                                  : GetField(ProcFetchNum(AccountField) + 2);
     } else {
@@ -262,7 +264,7 @@ void FieldSeparatedDetail(Call& c, const Detail& d) {
     }
     Text body = kFsText + d.hostCode + kFsText + ProcFetch(RequestTotal) + kFsText + card + kFsText + LeftText(d.date, 4);
 
-    if (c.industry == 3) {
+    if (c.industry == Industry::Restaurant) {
         if (ProcFetchNum(Amount2Field) != -1) {
             if (c.entry == 3) {
                 body += kFsText + MessageText(FindText(d.remainder, MessageText(MsgRoomWord)) > 0 &&
@@ -288,22 +290,23 @@ void FieldSeparatedDetail(Call& c, const Detail& d) {
         }
     }
 
-    if ((c.industry == 4 || c.industry == 5) && MidText(option, 5, 1) == "N" &&
-        ProcFetchNum(FieldCount) > amountField + 4) {
+    if ((c.industry == Industry::Cruise || c.industry == Industry::Hotel) &&
+        MidText(option, 5, 1) == "N" && ProcFetchNum(FieldCount) > amountField + 4) {
         body += kFsText + LeftText(ProcFetch(SummaryAmount1), 4) + kFsText + LeftText(GetField(amountField + 5), 1) +
                 kFsText + RightText(GetField(amountField + 1), 4) + kFsText + LeftText(ProcFetch(SummaryAmount2), 4);
         p2 = 71;
         p3 += 16;
     }
 
-    const bool groupClass = c.industry == 2 || c.industry == 5 || c.industry == 6 ||
-                            (c.industry == 1 && c.cardParse == 0 && c.entry == 0);
+    const bool groupClass = c.industry == Industry::MailOrder || c.industry == Industry::Hotel ||
+                            c.industry == Industry::AutoRental ||
+                            (c.industry == Industry::Retail && c.cardParse == 0 && c.entry == 0);
     if (MidText(option, 5, 1) != "N" && groupClass && (!d.derived.empty() || !ProcFetch(SummaryZip).empty())) {
         body += kFsText;
         p3 += 8;
         if (!d.derived.empty()) body += "S" + d.derived;
         const Text afterThird = LeftText(d.remainder, 1);
-        if (c.industry == 2 && !afterThird.empty() && afterThird != kFsText) {
+        if (c.industry == Industry::MailOrder && !afterThird.empty() && afterThird != kFsText) {
             Text phone = ProcFetch(MerchantPhone);
             const Text digits = LeftText(Trimmed(StripToDigits(phone)) + RepeatChar(10, '0'), 10);
             Text mark = TrimLeftText(MidText(c.reply, 17, 1));
@@ -311,17 +314,20 @@ void FieldSeparatedDetail(Call& c, const Detail& d) {
             body += "S036" + TailDigit(c, true) + digits + LeftIn(Trimmed(ProcFetch(SummaryE02)), 15) + mark + "2" +
                     "0000" + "Y";
         }
-        if (c.industry == 5) body += "S0" + LeftIn(IndustryRecord(c), 78);
-        if (c.industry == 2 && (c.entry == 0 || c.entry == 1) && !addendum.empty() && c.rer != "Y")
+        if (c.industry == Industry::Hotel) body += "S0" + LeftIn(IndustryRecord(c), 78);
+        if (c.industry == Industry::MailOrder && (c.entry == 0 || c.entry == 1) &&
+            !addendum.empty() && c.rer != "Y")
             body += "S050" + addendum + (addendum == "00" ? "1" : "0");
     }
-    if (c.type != 4) body += kFsText + LeftText(ProcFetch(StoredApprovalText), 6);
-    if (c.paymentKind == 2) body = "T@@@" + body;
+    if (c.type != TxnKind::Return) body += kFsText + LeftText(ProcFetch(StoredApprovalText), 6);
+    if (c.paymentKind == Payment::Debit) body = "T@@@" + body;
 
     Text closing = kFsText + Number(ProcFetchNum(SettleRecordNo));
-    if (c.paymentKind == 2) closing += kFsText + "9" + kFsText + ProcFetch(SequenceNumber);
-    if (c.industry == 4 || c.industry == 5)
-        closing += kFsText + (c.industry == 4 || ProcFetch(IndustryType) == "S" ? "93" : "91");
+    if (c.paymentKind == Payment::Debit)
+        closing += kFsText + "9" + kFsText + ProcFetch(SequenceNumber);
+    if (c.industry == Industry::Cruise || c.industry == Industry::Hotel)
+        closing += kFsText +
+                   (c.industry == Industry::Cruise || ProcFetch(IndustryType) == "S" ? "93" : "91");
 
     const Text prefix = Text(1, static_cast<char>(p1)) + Text(1, static_cast<char>(p2)) +
                         Text(1, static_cast<char>(p3)) + Text(1, static_cast<char>(p4));
@@ -333,7 +339,9 @@ void FieldSeparatedDetail(Call& c, const Detail& d) {
 
 // The purchase card of the capture format: not a debit, a purchase-card
 // level and the purchase-card flag.
-bool PurchaseCard(const Call& c, const Detail& d) { return c.paymentKind != 2 && c.level != 0 && d.purchase != 0; }
+bool PurchaseCard(const Call& c, const Detail& d) {
+    return c.paymentKind != Payment::Debit && c.level != 0 && d.purchase != 0;
+}
 
 Text MerchantBlock() {
     Text b = SpaceText(26);
@@ -381,7 +389,10 @@ void MainRecord(Call& c, const Detail& d) {
     gLines.entry = c.entry;
     gLines.count = 0;
     if (purchase) {
-        const int32_t fields = (c.type == 8 || c.type == 3 || c.type == 4) ? 19 : ProcFetchNum(FieldCount);
+        const int32_t fields = (c.type == TxnKind::Completion || c.type == TxnKind::GAGroup ||
+                                c.type == TxnKind::Return)
+                                   ? 19
+                                   : ProcFetchNum(FieldCount);
         gLines.count = TextToNum(GetField(fields - 2));
     }
     gLines.recordNo = FormatSignedNum(ProcFetchNum(SettleRecordNo), 4);
@@ -397,7 +408,7 @@ void MainRecord(Call& c, const Detail& d) {
     Text time = ProcFetch(TxnTime);
     PlaceAt(m, 43, LeftIn(CompactTime(time), 6), 6);
     PlaceAt(m, 49, LeftIn(ProcFetch(SequenceNumber), 6), 6);
-    if (c.type != 4) PlaceAt(m, 74, LeftIn(ProcFetch(StoredApprovalText), 6), 6);
+    if (c.type != TxnKind::Return) PlaceAt(m, 74, LeftIn(ProcFetch(StoredApprovalText), 6), 6);
     PlaceAt(m, 82, no, 4);
     PlaceAt(m, 96, "00");
     PlaceAt(m, 98, "0");
@@ -427,13 +438,14 @@ void MainRecord(Call& c, const Detail& d) {
     }
     if (c.entry == 0 && !d.derived.empty()) add("C01" + no + MidTextFrom(d.derived, 4), " : C01");
 
-    if (c.paymentKind == 2) {
+    if (c.paymentKind == Payment::Debit) {
         PlaceAt(m, 98, "9");
         PlaceAt(m, 104, LeftIn(ProcFetch(SequenceNumber), 6), 6);
         if (!d.extraB.empty()) PlaceAt(m, 99, FormatSignedAmount(d.extraB, 5), 5);
     } else {
         const Text addendum = Trimmed(ProcFetch(AddendumSetupText));
-        const bool d01 = c.industry == 2 && c.type != 4 && (c.entry == 0 || c.entry == 1);
+        const bool d01 = c.industry == Industry::MailOrder && c.type != TxnKind::Return &&
+                         (c.entry == 0 || c.entry == 1);
         if (d01) {
             add("D01" + no + TailDigit(c, false) + MerchantBlock() + "2" + "0000" + "Y", " : D01");
             if (!addendum.empty() && c.rer != "Y") add("AT1" + no + addendum + (addendum == "00" ? "1" : "0"), " : T50");
@@ -503,14 +515,22 @@ void DetailOp(Call& c) {
 }  // namespace
 
 void IndustryRecordOp(Call& c) {
-    if (c.industry == 2 || c.industry == 4 || c.industry == 5 || c.industry == 6) ProcStore(IndustryRecord(c), SummaryZip);
+    if (c.industry == Industry::MailOrder || c.industry == Industry::Cruise ||
+        c.industry == Industry::Hotel || c.industry == Industry::AutoRental)
+        ProcStore(IndustryRecord(c), SummaryZip);
 }
 
 void BatchOp(Call& c) {
     switch (c.op) {
-        case 5: HeaderOp(c); break;
-        case 18: DetailOp(c); break;
-        case 19: TrailerOp(c); break;
+        case ModuleOp::SettlementStart:
+            HeaderOp(c);
+            break;
+        case ModuleOp::SettlementRecord:
+            DetailOp(c);
+            break;
+        case ModuleOp::SettlementBlockEnd:
+            TrailerOp(c);
+            break;
         default: break;
     }
 }
