@@ -157,7 +157,7 @@ class HistoryExchangeAcceptanceTest : public QObject {
     void settledMonthInHistorySearch() {
         for (const SaleCase& s : kSales) {
             QString answer;
-            QCOMPARE(live.app->ProcessRequest(
+            QCOMPARE(live.program.app->ProcessRequest(
                          QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"")
                              .arg(QLatin1String(s.account), QLatin1String(s.amount)),
                          answer, 255, true, false, false),
@@ -360,15 +360,15 @@ class HistoryExchangeAcceptanceTest : public QObject {
 
         // The pickers follow the program's date format when shown again.
         history->close();
-        const int format = live.app->m_nDateFormat;
-        live.app->m_nDateFormat = 2;
+        const int format = live.program.app->m_nDateFormat;
+        live.program.app->m_nDateFormat = 2;
         QVERIFY(Frame()->OnCommand(31802, 0));
         QTRY_VERIFY(history->isVisible());
         QCOMPARE(history->fromDate->displayFormat(), QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(history->toDate->text(), history->toDate->date().toString(QStringLiteral("yyyy-MM-dd")));
         history->grab().save(
             testsupport::OutputFile(QStringLiteral("history_search_date_format.png")));
-        live.app->m_nDateFormat = format;
+        live.program.app->m_nDateFormat = format;
         history->close();
     }
 
@@ -451,7 +451,7 @@ class HistoryExchangeAcceptanceTest : public QObject {
     void liveBatchesRoundTrip() {
         QVERIFY(!Frame()->m_bTrainingMode);
         QString answer;
-        QCOMPARE(live.app->ProcessRequest(
+        QCOMPARE(live.program.app->ProcessRequest(
                      QStringLiteral("\"C1\",\"4242424242424242\",\"3012\",\"66.60\",\"\",\"\""),
                      answer, 255, true, false, false),
                  0);

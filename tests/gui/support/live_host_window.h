@@ -12,11 +12,10 @@
 #include <memory>
 
 #include "app/message_box.h"
-#include "app/nvxgui32_app.h"
-#include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
+#include "mainwnd/window_fixture.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
 #include "platform/clock.h"
@@ -45,9 +44,8 @@ class LiveHostWindow {
             (hostDir_->path() + "/host.log").toStdString());
         if (!isoHost->Running()) return Fail(why, QStringLiteral("the card host did not start"));
         static const QString kLinkRest = QStringLiteral(
-            "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\","
-            "\"3 "
-            "5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
+            "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\","
+            "\"0\",\"3 5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
         if (!ReplaceSettingsLine(
                 demo.file("NORVALEX.SET"), 10,
                 "\"TCP1~127.0.0.1:" + QString::number(isoHost->port()) + kLinkRest))
@@ -59,20 +57,11 @@ class LiveHostWindow {
     // then on every message box is recorded in `shown` and answered No (or
     // OK). False with the texts of the boxes the start-up showed.
     bool Start(QString* why) {
-        if (!dirs.ok || !demo.ok)
+        if (!program.dirs.ok || !demo.ok)
             return Fail(why, QStringLiteral("no fresh profile or demonstration copy"));
         platform::SetClock(&clock);
         clockSet_ = true;
-        QDir::setCurrent(demo.path());
-        app = std::make_unique<nvx::CNVXgui32App>();
-        doc = std::make_unique<nvx::NvxDocTemplate>(app.get());
-        app->SetStartupHost(doc.get());
-        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            ModalCloser closer;
-            if (!app->InitInstance("-X -E" + demo.path()))
-                return Fail(why, closer.MessageTexts().join(" | "));
-        }
+        if (!program.Start(QString(), false)) return Fail(why, program.boxes.join(" | "));
         oldHandler_ = nvx::SetMessageBoxHandler([this](const nvx::MessageBoxRequest& r) {
             shown.append(r.text);
             return r.buttons == nvx::BoxButtons::YesNo ? int(nvx::BoxNo) : int(nvx::BoxOk);
@@ -85,27 +74,23 @@ class LiveHostWindow {
     void Stop() {
         if (handlerSet_) nvx::SetMessageBoxHandler(oldHandler_);
         handlerSet_ = false;
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
+        program.Stop();
         isoHost.reset();
         if (clockSet_) platform::SetClock(nullptr);
         clockSet_ = false;
     }
 
-    nvx::CMainFrame* Frame() const { return doc->MainFrame(); }
-    nvx::CNVXgui32View* View() const { return doc->View(); }
+    nvx::CMainFrame* Frame() const { return program.frame; }
+    nvx::CNVXgui32View* View() const { return program.view; }
     // The entry page shown now.
     nvx::TransactionDialog* Page() const {
         return qobject_cast<nvx::TransactionDialog*>(View()->GetCurrentTransactionDialog());
     }
 
-    FreshUserDirs dirs;
-    DemoCopy demo;
+    StartedProgram program;
+    DemoCopy& demo = program.demo;
     peers::FastClock clock{10};
     std::unique_ptr<peers::IsoHost> isoHost;
-    std::unique_ptr<nvx::CNVXgui32App> app;
-    std::unique_ptr<nvx::NvxDocTemplate> doc;
     // The message boxes shown after the start-up, in order.
     QStringList shown;
 
