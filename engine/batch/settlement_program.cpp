@@ -23,6 +23,7 @@
 #include "core/main_program.h"
 #include "core/program_entries.h"
 #include "core/retry_question.h"
+#include "core/slot_values.h"
 #include "setup/setup.h"
 #include "txn/card_parse.h"
 #include "txn/counter_file.h"
@@ -332,7 +333,7 @@ Step OneLetter() {
     ProcStoreNum(v.pc, SettleProcessorCode);
     ProcStoreNum(v.pc, ProcessorCode);
     ProcStoreNum(PcIn(Msg(MsgCaptureProcessors), v.pc) ? -1 : 0, CaptureMode);
-    DispatchProcessor(32);
+    DispatchProcessor(ModuleOp::SettlementProgramStart);
     v.capture = Num(CaptureMode);
 
     ProcStore(v.code, RequestText);
@@ -493,7 +494,7 @@ Step StartExchange() {
     if (v.force == 0) {
         v.batchEnd = 0;
         FiguresRefusal().clear();
-        RunSettleOp(5, v.settleState, v.hostRecord, v.batchEnd);
+        RunSettleOp(ModuleOp::SettlementStart, v.settleState, v.hostRecord, v.batchEnd);
         if (!FiguresRefusal().empty()) {
             CloseCursor();
             WriteLog("Settlement of batch " + v.batchNumber + " not sent: " + FiguresRefusal());
@@ -559,7 +560,8 @@ Step NextRecord() {
         PutBack();
         return Step::R6;
     }
-    if (v.sx && Num(ApprovalCodeField) != -1 && Num(TxnType) == 3) ProcStoreNum(v.batchEnd, LastRequestFlag);
+    if (v.sx && Num(ApprovalCodeField) != -1 && Num(TxnType) == TxnKind::GAGroup)
+        ProcStoreNum(v.batchEnd, LastRequestFlag);
     if (!v.sx) return Step::S;
     if (v.capture == 0) return Step::X1;
     v.saved576 = ProcFetch(OfflineMode);
@@ -583,7 +585,7 @@ Step OneRecord() {
     const int32_t ef = Num(ExpiryField), af = Num(AccountField);
     if (ef != -1) {
         expiry = LeftText(GetField(ef), 4);
-    } else if (Num(PaymentType) == 2 && af != -1) {
+    } else if (Num(PaymentType) == Payment::Debit && af != -1) {
         ProcStoreNum(-1, CardParseResult);
         Text track = GetField(af + 2);
         const size_t semi = track.find(';');
@@ -623,7 +625,7 @@ Step OneRecord() {
     ProcStore(settled, RequestTotal);
     ProcStore(reference, StoredSecondValue);
     LoadRecordSlots();
-    RunSettleOp(18, v.settleState, v.hostRecord, v.batchEnd);
+    RunSettleOp(ModuleOp::SettlementRecord, v.settleState, v.hostRecord, v.batchEnd);
     if (v.hostRecord == "~") v.hostRecord.clear();
     return Step::R6;
 }
@@ -674,7 +676,7 @@ Step SendBlock(bool& leave) {
     ProcStoreNum(17, LinkExitCode);
     ProcStoreNum(v.hostRecord.empty() ? -1 : 0, SettleTextEmpty);
     ProcStore(Text(), ResultText);
-    RunSettleOp(19, v.settleState, v.hostRecord, v.batchEnd);
+    RunSettleOp(ModuleOp::SettlementBlockEnd, v.settleState, v.hostRecord, v.batchEnd);
     const Text result = ProcFetch(ResultText);
     if (v.capture != 0 && (v.pc == 'H' || v.pc == 'W' || (v.sx && !PcIn("EFco", v.pc)))) {
         ProcStore("OK", ResponseText);
@@ -761,7 +763,7 @@ Step JudgeAnswer() {
     CheckAuthApproval(outcome);
     ProcStoreNum(outcome, AuthOK);
     ProcStore(Text(), ResultText);
-    RunSettleOp(33, v.settleState, v.hostRecord, v.batchEnd);
+    RunSettleOp(ModuleOp::SettlementStep, v.settleState, v.hostRecord, v.batchEnd);
     const Text result = ProcFetch(ResultText);
     v.outcome = Num(AuthOK);
     if (v.outcome == 0) RecordSettlementDeclined(v);
@@ -916,7 +918,8 @@ Step CloseOut() {
     } else {
         v.answer = v.hostAnswer;
         Text line = v.hostAnswer;
-        if (!PcIn("LfhkmnV3v", v.pc) && !(v.pc == '7' && Num(IndustryClass) == 3)) {
+        if (!PcIn("LfhkmnV3v", v.pc) &&
+            !(v.pc == '7' && Num(IndustryClass) == Industry::Restaurant)) {
             Text mv = v.merchantValue;
             if (TextLength(mv) == 3) mv = "0" + mv;
             line = mv + v.hostAnswer;

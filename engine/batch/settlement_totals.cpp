@@ -12,6 +12,7 @@
 #include "core/dispatcher.h"
 #include "core/number_text.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 
@@ -24,7 +25,6 @@ constexpr int32_t kCodeLetterCount = 19;
 constexpr int32_t kCellWidth = 4;
 constexpr int32_t kCountColumn = 20;
 constexpr int32_t kAmountColumn = 0;
-constexpr int32_t kSummaryOperation = 38;
 constexpr size_t kLineLimit = 2048;
 
 Text Total(int32_t a, int32_t b) {
@@ -208,7 +208,7 @@ void SettlementTotalsSummary(int32_t& cellCount) {
 
     if (ProcFetchNum(InstallCode2) == 'r' && ProcFetch(DebitSwitchR) == "Y") DebitCreditFromFile();
 
-    DispatchProcessor(kSummaryOperation);
+    DispatchProcessor(ModuleOp::SettlementTotals);
 }
 
 }  // namespace nvx

@@ -11,17 +11,18 @@
 #include <vector>
 
 #include "core/data_paths.h"
-#include "core/engine_reset.h"
-#include "core/file_services.h"
-#include "core/slot_store.h"
-#include "core/slots.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_open.h"
+#include "core/file_services.h"
 #include "core/memory_block_store.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
 #include "core/runtime_error.h"
+#include "core/slot_store.h"
+#include "core/slot_values.h"
+#include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
@@ -30,7 +31,6 @@ namespace nvx {
 namespace {
 
 constexpr int32_t kMsgRangeFile = 524;
-constexpr int32_t kLinkModeTwo = 2;
 constexpr int32_t kSpecialRange = 5;
 constexpr int32_t kIndexKeys = 16;
 constexpr int32_t kMaxRounds = 100;
@@ -192,7 +192,7 @@ bool RangeMatches(const Text& record, const Text& account, int32_t status) {
     if (LeftText(record, L) > LeftText(account, L)) return false;
     if (MidText(record, 31, A) < account) return false;
     if (status == 0 && MidText(record, 89, 1) == "0" && t != kSpecialRange) return false;
-    if (t == kSpecialRange && ProcFetchNum(LinkMode) != kLinkModeTwo) return false;
+    if (t == kSpecialRange && ProcFetchNum(PaymentType) != Payment::Debit) return false;
     return true;
 }
 
@@ -205,7 +205,7 @@ void LookUp(const Text& account, int32_t& index, int32_t& status) {
         if (record == blank) break;
         if (!RangeMatches(record, account, status)) continue;
         ProcStore(record, BinRecord);
-        if (ProcFetchNum(LinkMode) != kLinkModeTwo) index = TextToNum(MidText(record, 85, 2));
+        if (ProcFetchNum(PaymentType) != Payment::Debit) index = TextToNum(MidText(record, 85, 2));
         ProcStore(TrimRightText(MidText(record, 61, 20)), CardName);
         ProcStore(MidText(record, 81, 2), CardTypeCode);
         ProcStore(TrimRightText(MidText(record, 93, 20)), BinLabel);

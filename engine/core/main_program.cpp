@@ -2,15 +2,16 @@
 
 #include <array>
 
-#include "core/dispatcher.h"
-#include "core/engine_reset.h"
 #include "core/dates.h"
+#include "core/dispatcher.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_open.h"
 #include "core/message_table.h"
 #include "core/program_entries.h"
 #include "core/request_start.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 
@@ -21,8 +22,6 @@ namespace {
 constexpr int32_t kMessageTableSize = 19;
 constexpr int32_t kCardServerProcessor = 116;  // "t"
 constexpr int32_t kRequestFileRunState = 11;
-constexpr int32_t kStepOperation = 39;
-constexpr int32_t kDataFileOperation = 41;
 
 struct MainState {
     std::string queue;
@@ -66,10 +65,10 @@ void ProgramNotBuilt(const std::string& name) {
 // any other the step runs nothing, as it always did.
 void DataFileStep(int32_t option) {
     ProcStoreNum('A', FileRouteSelector);
-    DispatchProcessor(kDataFileOperation);
+    DispatchProcessor(ModuleOp::BatchTransmitFile);
     if (ProcFetch(ResultText) != "-1") return;
     ProcStoreNum(option, FileRouteSelector);
-    DispatchProcessor(kDataFileOperation);
+    DispatchProcessor(ModuleOp::BatchTransmitFile);
 }
 
 void RunRegistered(LoopProgram which) {
@@ -178,7 +177,7 @@ void LoopBranch() {
                     RunRegistered(LoopProgram::HostAuthorize);
                     break;
                 case 'C': RunRegistered(LoopProgram::SendHost); break;
-                case 'D': DispatchProcessor(kStepOperation); break;
+                case 'D': DispatchProcessor(ModuleOp::ParameterDownload); break;
                 case 'L': DataFileStep(option); break;
                 case 'I': RunRegistered(LoopProgram::Loop); break;
                 case 'S':

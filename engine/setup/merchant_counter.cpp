@@ -60,7 +60,9 @@ std::string RunMerchantOp(std::string& record, int32_t& position, int32_t mode) 
     }
     int64_t number = mode == 3 ? TextToNum(RightText(callerValue, width)) : TextToNum(MidText(record, column, width));
     if (mode != 1) {
-        if (ProcFetchNum(LinkMode) == LinkKind::Tcp || mode == 2 || nextToUse == 0)
+        // Slot 28 holds the payment kind the form set, not a link: on a
+        // check the counter moves on every read.
+        if (ProcFetchNum(PaymentType) == Payment::Check || mode == 2 || nextToUse == 0)
             number += mode == 3 ? -1 : (mode == -1 ? 0 : 1);
         else number += mode == -1 ? -1 : 0;
     }

@@ -26,7 +26,7 @@ constexpr int32_t kMsgInvalidAccount = 696;
 // The reply's answer-code position that the AVS letter is read from.
 constexpr int32_t kAvsPosition = 25;
 
-// ResultStatus of operation 4: the answer is the whole simulated reply.
+// ResultStatus of the training answer: the answer is the whole simulated reply.
 constexpr int32_t kWholeReply = -1;
 
 // Device type whose status replies carry the approval code further in.

@@ -28,23 +28,23 @@ struct TCall {
 int32_t IdPiecePosition(int32_t merchant, const std::string& cardType, const std::string& setup);
 
 // Authorization road.
-void PreparationFlags(TCall& c);  // op 44
-void CardAnswer(TCall& c);        // op 34
-void RequestField(TCall& c);      // op 1
-void LinkSettings(TCall& c);      // op 36
-void MessagePrefix(TCall& c);     // op 23
-void RequestKey(TCall& c);        // op 25
-void ReplyKey(TCall& c);          // op 26
-void ApprovalDecision(TCall& c);  // op 2
-void ShownAnswer(TCall& c);       // op 3
-void TrainingAnswer(TCall& c);    // op 4
+void PreparationFlags(TCall& c);  // ModuleOp::ExchangePreparation44
+void CardAnswer(TCall& c);        // ModuleOp::ResponseHandling
+void RequestField(TCall& c);      // ModuleOp::BuildHostMessage
+void LinkSettings(TCall& c);      // ModuleOp::LinkParameters
+void MessagePrefix(TCall& c);     // ModuleOp::FramingChoice
+void RequestKey(TCall& c);        // ModuleOp::ExchangeStep25
+void ReplyKey(TCall& c);          // ModuleOp::ExchangeStep26
+void ApprovalDecision(TCall& c);  // ModuleOp::ApprovalCheck
+void ShownAnswer(TCall& c);       // ModuleOp::AnswerText
+void TrainingAnswer(TCall& c);    // ModuleOp::TrainingAnswer
 
 // Settlement road.
-void SettleHeaderRecord(TCall& c);  // op 5
-void SettleDetail(TCall& c);        // op 18
-void SettleClose(TCall& c);         // op 19
-void SettleRetry(TCall& c);         // op 33
-void BatchCounts(TCall& c);         // op 38
+void SettleHeaderRecord(TCall& c);  // ModuleOp::SettlementStart
+void SettleDetail(TCall& c);        // ModuleOp::SettlementRecord
+void SettleClose(TCall& c);         // ModuleOp::SettlementBlockEnd
+void SettleRetry(TCall& c);         // ModuleOp::SettlementStep
+void BatchCounts(TCall& c);         // ModuleOp::SettlementTotals
 
 // Whether the reply is the fixed record's answer: "405" and longer than 59.
 bool IsFixedReply(const std::string& reply);

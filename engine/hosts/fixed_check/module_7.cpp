@@ -15,9 +15,6 @@ namespace {
 
 const std::string kFs(1, '\x1c');
 
-// The food and bar industries, whose merchants send the check batch.
-constexpr int32_t kFoodAndBar = 3;
-constexpr int32_t kMailOrder = 2;
 constexpr int32_t kSettleBlockSize = 100;
 constexpr int32_t kAmountWidthInAnswer = 10;
 constexpr int32_t kMsgAmountTooHigh = 730;
@@ -41,7 +38,8 @@ NVX_REGISTER_RESET(ResetState);
 
 std::string Fetch(int slot) { return ProcFetch(slot); }
 int32_t Num(int slot) { return ProcFetchNum(slot); }
-bool FoodAndBar() { return Num(IndustryClass) == kFoodAndBar; }
+// The food and bar industries, whose merchants send the check batch.
+bool FoodAndBar() { return Num(IndustryClass) == Industry::Restaurant; }
 
 std::string AmountFieldText(int32_t& fieldIndex) {
     const std::string amount = FormatAmountText2(Fetch(TxnAmount));
@@ -91,7 +89,7 @@ void RequestField(std::string& record) {
         ProcStoreNum(-1, ResultStatus);
     } else if (fieldIndex == -2) {
         if (linkMode != LinkKind::Tcp) {
-            const std::string flag = Num(IndustryClass) == kMailOrder ? "Y" : " ";
+            const std::string flag = Num(IndustryClass) == Industry::MailOrder ? "Y" : " ";
             record += kFs + RightText(Fetch(SequenceNumber), 3) + flag;
             text = flag;
         }

@@ -104,7 +104,7 @@ void GermanReceipt(int32_t cardState) {
     if (paymentType == Payment::Debit) {
         gh::ReceiptBlank();
         const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
-        DispatchProcessor(16);
+        DispatchProcessor(ModuleOp::ReceiptAmount);
         Text third = ProcFetch(ResultText);
         if (third.empty() && ProcFetch(RequestText) != "DB") third = ProcFetch(DebitFee);
         total = AddNumText(amount, AddNumText(second, third));

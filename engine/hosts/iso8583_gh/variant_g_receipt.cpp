@@ -110,7 +110,7 @@ void IsoReceiptG(int32_t mismatch, int32_t networkState, int32_t repeatClass) {
     if (paymentType == Payment::Debit) {
         gh::ReceiptBlank();
         const Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
-        DispatchProcessor(16);
+        DispatchProcessor(ModuleOp::ReceiptAmount);
         Text extra = ProcFetch(ResultText);
         if (extra.empty() && code != "DB") extra = ProcFetch(DebitFee);
         total = AddNumText(AddNumText(amount, second), extra);

@@ -12,7 +12,6 @@ namespace nvx {
 namespace retailp {
 namespace {
 
-constexpr int32_t kSerialLink = 1;
 constexpr int32_t kCardAreaWidth = 37;
 // Account, "=" and expiry are filled with "M" up to this length before the
 // card area's last positions.
@@ -25,7 +24,6 @@ constexpr int32_t kFieldTableRows = 21;
 constexpr int32_t kWidthColumn = 1;
 constexpr int32_t kTypeColumn = 4;
 constexpr int32_t kResentMode = 6;
-constexpr int32_t kSettlementClass = 3;
 constexpr int32_t kSetupHeaderSection = 2;
 constexpr int32_t kSetupSection3 = 3;
 constexpr int32_t kSetupSection4 = 4;
@@ -78,7 +76,7 @@ void AmountStep(std::string& record, int32_t& index) {
         const int32_t at = FindText(record, std::string(10, 'M'));
         if (at > 0) record = LeftText(record, at) + MidTextFrom(record, at + 4);
     }
-    if (Num(LinkMode) == kSerialLink) {
+    if (Num(LinkMode) == LinkKind::Dial) {
         if (TextLength(record) < kCardAreaWidth) record += SpaceText(kCardAreaWidth - TextLength(record));
         record += "C";
     }
@@ -109,9 +107,9 @@ void OtherField(std::string& text, int32_t index, const std::string& label) {
         return;
     }
     if (!(link == LinkKind::Tcp ||
-          (link == kSerialLink && index > Num(AmountField) && index > Num(AccountField))))
+          (link == LinkKind::Dial && index > Num(AmountField) && index > Num(AccountField))))
         return;
-    if (link == kSerialLink && Num(AmountField) != -1 && index != Num(ApprovalCodeField) &&
+    if (link == LinkKind::Dial && Num(AmountField) != -1 && index != Num(ApprovalCodeField) &&
         Num(MerchantIndex) < 7)
         ProcStoreNum(-1, ResultStatus);
     const int32_t width = FieldColumn(index, kWidthColumn);
@@ -163,7 +161,7 @@ bool IsOneOf(const std::string& code, const std::string& list) {
 std::string Message(std::string& record, std::string& result) {
     RequestState& st = State();
     const int32_t settle = Num(SettleFlag);
-    const bool class3 = Num(IndustryClass) == kSettlementClass;
+    const bool restaurant = Num(IndustryClass) == Industry::Restaurant;
     if (Num(ProgramOption) == 'r') {
         record = st.savedRecord;
         st.savedRecord.clear();
@@ -191,7 +189,7 @@ std::string Message(std::string& record, std::string& result) {
     const std::string request = Fetch(RequestText);
     const std::string hostCode = Fetch(MessageBody);
     std::string prefix;
-    if (settle != 0 && class3) {
+    if (settle != 0 && restaurant) {
         std::string status = "2";
         if (settle == -1) {
             status = "1";
@@ -242,7 +240,7 @@ std::string Message(std::string& record, std::string& result) {
         area = BlankFilled(LeftText(area, eq + 4), kCardAreaWidth);
         record = area + MidTextFrom(record, kCardAreaWidth + 1);
     }
-    record = Framed(prefix + record, settle != 0 && class3);
+    record = Framed(prefix + record, settle != 0 && restaurant);
     result = "-0";
     return record;
 }
@@ -254,11 +252,12 @@ std::string SignedAmount(const std::string& t, int32_t width) {
     return FormatSignedAmount(t, width);
 }
 
-std::string Framed(const std::string& text, bool settlementOfClass3) {
-    const std::string inner =
-        settlementOfClass3 ? text : std::string(1, '\0') + std::string(1, '\0') + std::string(1, kStx) + text;
+std::string Framed(const std::string& text, bool restaurantSettlement) {
+    const std::string inner = restaurantSettlement ? text
+                                                   : std::string(1, '\0') + std::string(1, '\0') +
+                                                         std::string(1, kStx) + text;
     const std::string checked = inner + std::string(1, kEtx);
-    const char lead = settlementOfClass3 ? kStx : kSoh;
+    const char lead = restaurantSettlement ? kStx : kSoh;
     return std::string(1, lead) + checked + std::string(1, static_cast<char>(TextLrc(checked)));
 }
 
@@ -312,7 +311,7 @@ void Proc38() {
         case ModuleOp::ResponseHandling:
             if (!State().savedSequence.empty() && ProcFetchNum(TxnType) == TxnKind::VoidOrForce)
                 ProcStore(State().savedSequence, SequenceNumber);
-            result = ProcFetchNum(IndustryClass) == kSettlementClass ? "0" : "1";
+            result = ProcFetchNum(IndustryClass) == Industry::Restaurant ? "0" : "1";
             break;
         case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionAckOnSyn);

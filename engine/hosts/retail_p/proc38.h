@@ -35,7 +35,7 @@ std::string SignedAmount(const std::string& t, int32_t width);
 
 // The framed message: lead character, (for SOH: NUL, NUL, STX,) the text,
 // ETX and the exclusive-or of everything after the lead.
-std::string Framed(const std::string& text, bool settlementOfClass3);
+std::string Framed(const std::string& text, bool restaurantSettlement);
 
 // The replies (their own file).
 std::string ApprovalFlag();

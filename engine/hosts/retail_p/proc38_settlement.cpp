@@ -12,10 +12,9 @@ namespace nvx {
 namespace retailp {
 namespace {
 
-constexpr int32_t kSettlementClass = 3;
 constexpr int32_t MsgSettleNameLines = 471;
 constexpr int32_t MsgSettleNameColumns = 472;
-constexpr int32_t kClass3BlockSize = 250;
+constexpr int32_t kRestaurantBlockSize = 250;
 constexpr int32_t kSlotCardAccount = 42;
 
 std::string Fetch(int slot) { return ProcFetch(slot); }
@@ -36,7 +35,7 @@ std::string ShortTime(const std::string& t) {
 std::string SettlementHeader(std::string& record) {
     const std::string msg = MessageText(Num(CharMode) < 0 ? MsgSettleNameLines : MsgSettleNameColumns);
     const std::string batch = RightText(Fetch(SettleBatchRef), 2);
-    if (Num(IndustryClass) != kSettlementClass) {
+    if (Num(IndustryClass) != Industry::Restaurant) {
         record = batch + Fetch(BatchTotalsText) + "NXS" + PaddedTo(msg, 16);
         return record;
     }
@@ -52,7 +51,7 @@ std::string SettlementHeader(std::string& record) {
              FormatSignedNum((count + 1) / 2 + 2, 4) + "0256" + FormatSignedNum(count, 4) +
              FormatSignedAmount(total, 8) + (AmountSign(total) < 0 ? "-" : " ") + " " + "01001" + "NXS" +
              PaddedTo(msg, 17);
-    ProcStoreNum(kClass3BlockSize, SettleBlockSize);
+    ProcStoreNum(kRestaurantBlockSize, SettleBlockSize);
     return record;
 }
 
@@ -70,7 +69,7 @@ void SettlementDetail(std::string& record) {
 }
 
 void SettlementClose(std::string& record) {
-    if (Num(IndustryClass) != kSettlementClass) {
+    if (Num(IndustryClass) != Industry::Restaurant) {
         ProcStore("90", MessageBody);
         ProcStoreNum(0, SettleState);
         return;

@@ -1,11 +1,12 @@
 // The sortable list and the check list, driven with the mouse and the
 // keyboard as a clerk drives them.
 #include <QHeaderView>
-#include <QTest>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "app/check_list.h"
 #include "app/list_ctrl_ex.h"
+#include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -302,8 +303,7 @@ class CheckListTest : public QObject {
             for (int y = 0; y < none.height(); ++y)
                 if (none.pixelColor(x, y) != bg) plain = false;
         QVERIFY(plain);
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        shot.save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/check_list.png");
+        shot.save(testsupport::OutputFile("check_list.png"));
     }
 };
 NVX_QTEST(CheckListTest);

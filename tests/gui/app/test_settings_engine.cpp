@@ -86,8 +86,7 @@ class SettingsModelEngineTest : public QObject {
         CNorvalexSET model;
         QCOMPARE(LoadSettingsModel(&model, 1), 1);
         QCOMPARE(LoadSettingsModel(&model, 0), 1);
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        const QString listing = QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/demo_listing.txt";
+        const QString listing = testsupport::OutputFile("demo_listing.txt");
         QCOMPARE(model.WriteListing(listing), 1);
         QStringList written, golden;
         QCOMPARE(ReadTextFile(listing, written), 1);

@@ -25,8 +25,7 @@ QString Text(QWidget* dialog, int id) {
 }
 
 void SaveShot(QWidget* w, const char* name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    QVERIFY(w->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name));
+    QVERIFY(w->grab().save(testsupport::OutputFile(QLatin1String(name))));
 }
 
 }  // namespace

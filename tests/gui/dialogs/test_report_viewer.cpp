@@ -34,8 +34,7 @@ class ReportViewerTest : public QObject {
                 title = viewer->windowTitle();
                 shown = viewer->text->toPlainText();
                 QVERIFY(viewer->text->isReadOnly());
-                QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-                QVERIFY(viewer->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/report-viewer.png"));
+                QVERIFY(viewer->grab().save(testsupport::OutputFile("report-viewer.png")));
                 viewer->reject();
             });
             QVERIFY(ShowReportFile(path, QStringLiteral("Credit Report"), nullptr));

@@ -38,11 +38,6 @@ QString AddressCheckRequestValue(TransactionDialog* page, const QString& request
     return QStringLiteral("<no field %1>").arg(tag);
 }
 
-QString AddressCheckPicture(const char* name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + QLatin1String(name);
-}
-
 QWidget* AddressCheckLabel(TransactionDialog* page, const QString& tag) {
     for (auto& f : page->Transaction()->fields)
         if (f && f->tag == tag && f->labelWindow) return f->labelWindow;
@@ -92,7 +87,7 @@ class AddressCheckRun {
                 QVERIFY2(label->isEnabled() == on_, tag);
             }
             if (pass == 0) {
-                Page()->grab().save(AddressCheckPicture(picture));
+                Page()->grab().save(testsupport::OutputFile(QLatin1String(picture)));
                 QTest::mouseClick(program.view->m_btnClear, Qt::LeftButton);
                 QTRY_VERIFY(program.view->m_btnSend->isEnabled());
             }

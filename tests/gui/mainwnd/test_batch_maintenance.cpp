@@ -56,11 +56,6 @@ void Type(QWidget* modal, int id, const QString& text) {
     e->setText(text);
 }
 
-QString OutputFile(const QString& name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
-}
-
 }  // namespace
 
 class BatchMaintenanceTest : public QObject {
@@ -96,7 +91,7 @@ class BatchMaintenanceTest : public QObject {
             }
             out.seen = true;
             fill(dlg);
-            if (!picture.isEmpty()) dlg->grab().save(OutputFile(picture));
+            if (!picture.isEmpty()) dlg->grab().save(testsupport::OutputFile(picture));
             {
                 testsupport::RecordedBoxes boxes(boxAnswer);
                 Click(modal, okId);

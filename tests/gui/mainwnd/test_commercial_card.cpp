@@ -160,9 +160,8 @@ class CommercialCardTest : public QObject {
                 const QRect label = rows[i].second->geometry(), edit = edits[i].second->geometry();
                 seen.rowsAligned = label.top() >= edit.top() - 1 && label.bottom() <= edit.bottom() + 1;
             }
-            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-            dlg->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                             QStringLiteral("/commercial_card_%1.png").arg(QChar(processor)));
+            dlg->grab().save(testsupport::OutputFile(
+                QStringLiteral("commercial_card_%1.png").arg(QChar(processor))));
             if (edits.size() < 2) {
                 static_cast<QDialog*>(dlg)->reject();
                 return;

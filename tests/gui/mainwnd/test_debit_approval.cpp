@@ -176,10 +176,8 @@ class DebitApprovalTest : public QObject {
         QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
         QVERIFY2(View()->m_strLastAnswer.contains(code), qPrintable(View()->m_strLastAnswer));
         QVERIFY(View()->m_pResponse->Text().contains(code));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(program.frame->grab().save(
-            QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-            (credit == '4' ? "/debit_approved_pad_key.png" : "/debit_approved_working_key.png")));
+        QVERIFY(program.frame->grab().save(testsupport::OutputFile(
+            credit == '4' ? "debit_approved_pad_key.png" : "debit_approved_working_key.png")));
 
         // The host read one debit of module 4's table, without a deviation.
         const std::vector<peers::VisaRequest> requests = host->Requests();

@@ -135,9 +135,8 @@ class DuplicateOverrideTest : public QObject {
             QCOMPARE(resend.fields[2], std::string(kCard));
             QCOMPARE(resend.fields[4], first.fields[4]);
             QVERIFY(View()->m_pResponse->Text().contains(QLatin1String("246810")));
-            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-            QVERIFY(program.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                               "/duplicate_resend_approved.png"));
+            QVERIFY(program.frame->grab().save(
+                testsupport::OutputFile("duplicate_resend_approved.png")));
         }
         QCOMPARE(host.Deviations(), 0);
     }

@@ -409,8 +409,7 @@ class FormBuildingTest : public QObject {
                  OwnString(57344) + " - [ " + ResString(12200) + " ] - HEADER 1");
         w.frame->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.frame));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(w.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/main-window.png"));
+        QVERIFY(w.frame->grab().save(testsupport::OutputFile("main-window.png")));
         w.frame->hide();
     }
 

@@ -70,7 +70,6 @@ class FoundTransactionEditTest : public QObject {
     platform::ManualClock clock{kTestWallSeconds};
     testsupport::StartedProgram program;
     FindTransaction* search = nullptr;
-    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
 
     CNVXgui32View* View() { return program.view; }
     CMainFrame* Frame() { return program.frame; }
@@ -162,7 +161,6 @@ class FoundTransactionEditTest : public QObject {
                 0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
-        QDir().mkpath(output);
     }
     void cleanupTestCase() { platform::SetClock(nullptr); }
 
@@ -182,7 +180,7 @@ class FoundTransactionEditTest : public QObject {
         for (int command : {kDeleteFound, kCancelFound, kSaveFound})
             QVERIFY2(Enabled(command), qPrintable(QString::number(command)));
         QVERIFY(!Enabled(kPrintReceipt));
-        QVERIFY(Frame()->grab().save(output + "/found-batch-edit.png"));
+        QVERIFY(Frame()->grab().save(testsupport::OutputFile("found-batch-edit.png")));
 
         Frame()->FindMenuItem(kCancelFound)->trigger();
         QCOMPARE(Frame()->m_bBatchEditMode, 0);
@@ -299,7 +297,8 @@ class FoundTransactionEditTest : public QObject {
                             list->topLevelItem(r)->text(col) == c.amount)
                             status = list->topLevelItem(r)->text(0);
                 QVERIFY2(status.startsWith(c.status), qPrintable(status));
-                QVERIFY(Frame()->grab().save(output + "/found-deleted-from-list.png"));
+                QVERIFY(
+                    Frame()->grab().save(testsupport::OutputFile("found-deleted-from-list.png")));
             }
         }
     }

@@ -30,8 +30,6 @@ using namespace nvx;
 
 namespace {
 
-const QString kOutput = QStringLiteral(NVX_TEST_OUTPUT_DIR);
-
 // An entry page whose controls are made once the page is created, as the
 // view's entry pages are: the amount field enabled, a second field
 // disabled.
@@ -122,7 +120,6 @@ class HelpWiringTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(frame()));
         frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame()));
-        QDir().mkpath(kOutput);
         view()->SelectPaymentType(CNVXgui32View::kCredit);
         QCOMPARE(view()->m_nPaymentType, int(CNVXgui32View::kCredit));
         // The demonstration's first shown credit transaction with an amount.
@@ -216,8 +213,9 @@ class HelpWiringTest : public QObject {
         QVERIFY(QToolTip::isVisible());
         QVERIFY(QApplication::topLevelWidgets().size() > 1);
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->inherits("QTipLabel")) QVERIFY(w->grab().save(kOutput + "/help-tooltip.png"));
-        QVERIFY(frame()->grab().save(kOutput + "/help-list.png"));
+            if (w->inherits("QTipLabel"))
+                QVERIFY(w->grab().save(testsupport::OutputFile("help-tooltip.png")));
+        QVERIFY(frame()->grab().save(testsupport::OutputFile("help-list.png")));
         const QStringList faults = testsupport::LayoutFaults(frame());
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
         // Turning context help off empties the list it filled.
@@ -271,7 +269,8 @@ class HelpWiringTest : public QObject {
                               engine->text().endsWith(program.app->GetEngineVersion()) && config &&
                               config->isEnabled();
                 }
-                if (c.picture) modal->grab().save(kOutput + "/" + c.picture);
+                if (c.picture)
+                    modal->grab().save(testsupport::OutputFile(QLatin1String(c.picture)));
                 static_cast<QDialog*>(modal)->reject();
             });
             QVERIFY(frame()->OnCommand(c.command, c.focus ? 1 : 0));
@@ -343,7 +342,7 @@ class HelpWiringTest : public QObject {
                               "Charges the customer's card for the amount of a purchase.",
                               "The amount of the transaction."})
             QVERIFY2(text.contains(QLatin1String(t)), t);
-        QVERIFY(help->grab().save(kOutput + "/help-topics.png"));
+        QVERIFY(help->grab().save(testsupport::OutputFile("help-topics.png")));
         help->hide();
 
         // The field help's Help Topics button shows the field's text.

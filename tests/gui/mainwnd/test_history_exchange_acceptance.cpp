@@ -33,12 +33,10 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
-#include "peers/fast_clock.h"
-#include "peers/iso_host.h"
-#include "platform/clock.h"
 #include "search/history_dialog.h"
 #include "support/exchange_round_trip.h"
 #include "support/gui_test_support.h"
+#include "support/live_host_window.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -57,10 +55,6 @@ constexpr SaleCase kSales[] = {{"4111111111111111", "75.00", "000000007500"},
 constexpr SaleCase kImported[] = {{"4012888888881881", "51.10", "000000005110"},
                                   {"4000056655665556", "52.20", "000000005220"}};
 
-const QString kLinkRest = QStringLiteral(
-    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
-    "5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
-
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -71,11 +65,6 @@ QString Run(const QString& program, const QStringList& args) {
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString OutputFile(const QString& name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
 }
 
 void ClickId(QWidget* dialog, int id) {
@@ -91,24 +80,18 @@ void ClickId(QWidget* dialog, int id) {
 class HistoryExchangeAcceptanceTest : public QObject {
     Q_OBJECT
 
-    testsupport::FreshUserDirs dirs;
-    testsupport::DemoCopy demo;
-    QTemporaryDir hostDir{QDir::tempPath() + "/nvxhost_XXXXXX"};
+    testsupport::LiveHostWindow live;
+    testsupport::DemoCopy& demo = live.demo;
+    QStringList& shown = live.shown;
     QTemporaryDir out;
-    peers::FastClock clock{10};
-    std::unique_ptr<peers::IsoHost> host;
-    std::unique_ptr<CNVXgui32App> app;
-    std::unique_ptr<NvxDocTemplate> doc;
-    QStringList shown;
-    MessageBoxHandler oldHandler;
 
-    CMainFrame* Frame() const { return doc->MainFrame(); }
-    CNVXgui32View* View() const { return doc->View(); }
+    CMainFrame* Frame() const { return live.Frame(); }
+    CNVXgui32View* View() const { return live.View(); }
     // The host's authorization requests (and advices) with their account
     // and amount.
     QStringList HostAuthorizations() const {
         QStringList seen;
-        for (const peers::IsoHostRequest& r : host->Requests()) {
+        for (const peers::IsoHostRequest& r : live.isoHost->Requests()) {
             if (r.mti.size() != 4 || (r.mti[1] != '1' && r.mti[1] != '2')) continue;
             const auto account = r.fields.find(2);
             const auto amount = r.fields.find(4);
@@ -159,55 +142,26 @@ class HistoryExchangeAcceptanceTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(dirs.ok);
-        QVERIFY(demo.ok);
-        QVERIFY(hostDir.isValid());
         QVERIFY(out.isValid());
-        QVERIFY2(peers::IsoHost::Install(), "installing the card host's package failed");
-        host = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
-            (hostDir.path() + "/host.log").toStdString());
-        QVERIFY(host->Running());
-        QVERIFY(
-            testsupport::ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
-                                "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
-        platform::SetClock(&clock);
-        QDir::setCurrent(demo.path());
-        app = std::make_unique<CNVXgui32App>();
-        doc = std::make_unique<NvxDocTemplate>(app.get());
-        app->SetStartupHost(doc.get());
-        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            testsupport::ModalCloser closer;
-            QVERIFY(app->InitInstance("-X -E" + demo.path()));
-        }
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
-        });
+        QString why;
+        QVERIFY2(live.StartIsoHost(&why), qPrintable(why));
+        QVERIFY2(live.Start(&why), qPrintable(why));
         QVERIFY(!Frame()->m_bTrainingMode);
         View()->m_nPaymentType = 0;
         Frame()->m_strReceiptDriver = QStringLiteral("PDF");
         Frame()->m_strReceiptDevice = QStringLiteral("A4");
     }
 
-    void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
-        host.reset();
-        platform::SetClock(nullptr);
-    }
+    void cleanupTestCase() { live.Stop(); }
 
     void settledMonthInHistorySearch() {
         for (const SaleCase& s : kSales) {
             QString answer;
-            QCOMPARE(
-                app->ProcessRequest(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"")
-                                        .arg(QLatin1String(s.account), QLatin1String(s.amount)),
-                                    answer, 255, true, false, false),
-                0);
+            QCOMPARE(live.program.app->ProcessRequest(
+                         QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"")
+                             .arg(QLatin1String(s.account), QLatin1String(s.amount)),
+                         answer, 255, true, false, false),
+                     0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
         // Settlement > Settle, twice: a settlement the clerk starts stops
@@ -239,7 +193,7 @@ class HistoryExchangeAcceptanceTest : public QObject {
             }
             QVERIFY(settleShown);
             QStringList settlements;
-            for (const peers::IsoHostRequest& r : host->Requests())
+            for (const peers::IsoHostRequest& r : live.isoHost->Requests())
                 if (r.mti.size() == 4 && r.mti[1] == '5')
                     settlements.append(QString::fromStdString(r.mti + " " + r.check));
             QVERIFY2(settlements.size() == int(k + 1),
@@ -252,7 +206,9 @@ class HistoryExchangeAcceptanceTest : public QObject {
             const bool left = k + 1 < std::size(letters);
             QVERIFY2(panel.contains(ResFormat(11268, QStringLiteral("M"))) == left, qPrintable(panel));
             QVERIFY2(panel.contains(ResFormat(11268, QStringLiteral("V"))) == false, qPrintable(panel));
-            if (left) Frame()->grab().save(OutputFile(QStringLiteral("settlement_batch_left.png")));
+            if (left)
+                Frame()->grab().save(
+                    testsupport::OutputFile(QStringLiteral("settlement_batch_left.png")));
             for (size_t j = 0; j < std::size(letters); ++j) {
                 const QByteArray archived = ReadAll(archiveOf(letters[j]));
                 if (j > k) {
@@ -288,7 +244,8 @@ class HistoryExchangeAcceptanceTest : public QObject {
             QVERIFY(!listed.join('\n').contains(QLatin1String(s.account)));
         }
         history->resize(900, 500);
-        history->grab().save(OutputFile(QStringLiteral("history_search_settled_month.png")));
+        history->grab().save(
+            testsupport::OutputFile(QStringLiteral("history_search_settled_month.png")));
 
         // Reprint of the first found sale on the receipt printer.
         const QString pdf = out.filePath(QStringLiteral("reprint.pdf"));
@@ -398,18 +355,20 @@ class HistoryExchangeAcceptanceTest : public QObject {
             QVERIFY2(!row.contains(QLatin1String(q.account)), qPrintable(row));
         }
         history->resize(900, 500);
-        history->grab().save(OutputFile(QStringLiteral("history_search_criteria.png")));
+        history->grab().save(
+            testsupport::OutputFile(QStringLiteral("history_search_criteria.png")));
 
         // The pickers follow the program's date format when shown again.
         history->close();
-        const int format = app->m_nDateFormat;
-        app->m_nDateFormat = 2;
+        const int format = live.program.app->m_nDateFormat;
+        live.program.app->m_nDateFormat = 2;
         QVERIFY(Frame()->OnCommand(31802, 0));
         QTRY_VERIFY(history->isVisible());
         QCOMPARE(history->fromDate->displayFormat(), QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(history->toDate->text(), history->toDate->date().toString(QStringLiteral("yyyy-MM-dd")));
-        history->grab().save(OutputFile(QStringLiteral("history_search_date_format.png")));
-        app->m_nDateFormat = format;
+        history->grab().save(
+            testsupport::OutputFile(QStringLiteral("history_search_date_format.png")));
+        live.program.app->m_nDateFormat = format;
         history->close();
     }
 
@@ -492,8 +451,9 @@ class HistoryExchangeAcceptanceTest : public QObject {
     void liveBatchesRoundTrip() {
         QVERIFY(!Frame()->m_bTrainingMode);
         QString answer;
-        QCOMPARE(app->ProcessRequest(QStringLiteral("\"C1\",\"4242424242424242\",\"3012\",\"66.60\",\"\",\"\""),
-                                     answer, 255, true, false, false),
+        QCOMPARE(live.program.app->ProcessRequest(
+                     QStringLiteral("\"C1\",\"4242424242424242\",\"3012\",\"66.60\",\"\",\"\""),
+                     answer, 255, true, false, false),
                  0);
         QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         QCOMPARE(View()->BuildTransactionForms(View()->m_chIndustry, View()->m_chCreditProcessor, 'Q', 'T'), 1);

@@ -101,8 +101,7 @@ class InquiryDialogsTest : public QObject {
                 Type(modal, CDiagTestDlg::IDC_VALUE, QLatin1String(c.code));
                 Type(modal, CDiagTestDlg::IDC_FIRST, QLatin1String(c.value));
                 if (&c == &cases[0]) {
-                    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-                    modal->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/diagnostic_test_dialog.png");
+                    modal->grab().save(testsupport::OutputFile("diagnostic_test_dialog.png"));
                 }
                 {
                     testsupport::RecordedBoxes boxes;

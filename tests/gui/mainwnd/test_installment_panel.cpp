@@ -94,7 +94,7 @@ class InstallmentPanelTest : public QObject {
         return LoadInstallmentRows(ReadAll(schedulePath), program.app->m_nDateFormat);
     }
     void Save(const QString& name) {
-        QVERIFY(program.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name));
+        QVERIFY(program.frame->grab().save(testsupport::OutputFile(name)));
     }
     // A keyed plan: card, expiry, amount, payments (0 for indefinite); the
     // boxes the panel showed meanwhile.
@@ -122,7 +122,6 @@ class InstallmentPanelTest : public QObject {
   private slots:
     void initTestCase() {
         platform::SetClock(&clock);
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
         QVERIFY(program.Start());
         QVERIFY(program.frame->m_bTrainingMode);
         QCOMPARE(program.app->m_nDateFormat, 0);

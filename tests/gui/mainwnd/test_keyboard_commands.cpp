@@ -200,9 +200,7 @@ class KeyboardCommandsTest : public QObject {
         }
         QCOMPARE(byAmount.value("12.00"), QStringLiteral("XXXX1111"));
         QCOMPARE(byAmount.value("7.00"), QStringLiteral("XXXX0004"));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(program.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                           "/view_transaction_list.png"));
+        QVERIFY(program.frame->grab().save(testsupport::OutputFile("view_transaction_list.png")));
 
         QTreeWidgetItem* row = list->topLevelItem(sevenRow);
         list->scrollToItem(row);
@@ -220,8 +218,7 @@ class KeyboardCommandsTest : public QObject {
                  QStringLiteral("7.00"));
         QCOMPARE(found->topLevelItem(0)->text(ColumnOf(found, QStringLiteral("Account Number"))),
                  QStringLiteral("XXXX0004"));
-        QVERIFY(Search()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                      "/find_preset_from_list.png"));
+        QVERIFY(Search()->grab().save(testsupport::OutputFile("find_preset_from_list.png")));
         Search()->ShowDialog(false, nullptr);
     }
 

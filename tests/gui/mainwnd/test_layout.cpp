@@ -26,17 +26,15 @@ namespace {
 
 // 2026-06-15 12:00:00 UTC.
 constexpr int64_t kLayoutWallSeconds = 1781524800;
-const QString kOutput = QStringLiteral(NVX_TEST_OUTPUT_DIR);
 
 QString FileName(QString name) {
     name.remove('&');
     name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
-    return kOutput + "/layout-" + name.toLower() + ".png";
+    return testsupport::OutputFile("layout-" + name.toLower() + ".png");
 }
 
 // The faults of one window, each named by the window, and its picture.
 QStringList Check(QWidget* window, const QString& name) {
-    QDir().mkpath(kOutput);
     window->grab().save(FileName(name));
     QStringList faults;
     for (const QString& f : testsupport::LayoutFaults(window)) faults.append(name + ": " + f);

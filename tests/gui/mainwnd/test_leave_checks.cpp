@@ -298,9 +298,7 @@ class LeaveChecksTest : public QObject {
         emit country->activated(germany);
         QTRY_COMPARE(country->currentText(), QStringLiteral("DE"));
         QVERIFY(shown.isEmpty());
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(program.frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                           "/entry_page_choice_lists.png"));
+        QVERIFY(program.frame->grab().save(testsupport::OutputFile("entry_page_choice_lists.png")));
     }
 };
 

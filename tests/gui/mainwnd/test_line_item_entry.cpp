@@ -59,9 +59,7 @@ QStringList LineItemEntrySqlite(const QString& path, const QString& sql) {
 }
 
 void LineItemShot(QWidget* w, const QString& name) {
-    const QString dir = QStringLiteral(NVX_TEST_OUTPUT_DIR);
-    QDir().mkpath(dir);
-    QVERIFY(w->grab().save(dir + "/line-items-" + name + ".png"));
+    QVERIFY(w->grab().save(testsupport::OutputFile("line-items-" + name + ".png")));
 }
 
 void LineItemType(QWidget* w, const QString& text) {

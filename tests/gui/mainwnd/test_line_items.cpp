@@ -161,9 +161,8 @@ class LineItemsTest : public QObject {
         for (int c = 0; c < list->columnCount(); ++c)
             if (list->columnWidth(c) > 0) shownColumns.append(c);
         QCOMPARE(shownColumns, (QList<int>{0, 1, 2, 3, 4, 6, 7, 8, 9}));
-        const QString dir = QStringLiteral(NVX_TEST_OUTPUT_DIR);
-        QDir().mkpath(dir);
-        QVERIFY(program.frame->grab().save(dir + "/line-items-list-headings.png"));
+        QVERIFY(
+            program.frame->grab().save(testsupport::OutputFile("line-items-list-headings.png")));
         ClearPage();
     }
 

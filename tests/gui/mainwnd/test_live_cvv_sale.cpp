@@ -24,11 +24,10 @@
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
-#include "peers/fast_clock.h"
 #include "peers/hosts/fs_host_y.h"
-#include "platform/clock.h"
 #include "support/fs_host_y_setup.h"
 #include "support/gui_test_support.h"
+#include "support/live_host_window.h"
 #include "support/qtest_main.h"
 #include "support/settings_lines.h"
 
@@ -49,19 +48,14 @@ constexpr int kInstallCreditProcessor = 11;
 class LiveCvvSaleTest : public QObject {
     Q_OBJECT
 
-    testsupport::FreshUserDirs dirs;
-    testsupport::DemoCopy demo;
-    peers::FastClock clock{10};
+    // The host outlives the program, which may still be talking to it.
     std::unique_ptr<peers::FsHostY> host;
-    std::unique_ptr<CNVXgui32App> app;
-    std::unique_ptr<NvxDocTemplate> doc;
-    QStringList shown;  // message boxes, in order
-    MessageBoxHandler oldHandler;
+    testsupport::LiveHostWindow live;
+    testsupport::DemoCopy& demo = live.demo;
+    QStringList& shown = live.shown;  // message boxes, in order
 
-    CNVXgui32View* View() const { return doc->View(); }
-    TransactionDialog* Page() const {
-        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
-    }
+    CNVXgui32View* View() const { return live.View(); }
+    TransactionDialog* Page() const { return live.Page(); }
     QWidget* Control(const QString& tag) const { return testsupport::FieldControl(Page(), tag); }
     void Type(const QString& tag, const QString& text) {
         testsupport::TypeIntoField(Control(tag), tag, text);
@@ -69,7 +63,6 @@ class LiveCvvSaleTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(dirs.ok);
         QVERIFY(demo.ok);
         host = std::make_unique<peers::FsHostY>(test::fsy::kHostHeader);
         const std::string setFile = demo.file("NORVALEX.SET").toStdString();
@@ -84,26 +77,13 @@ class LiveCvvSaleTest : public QObject {
         test::WriteFile(recFile.toStdString(), rec.toStdString());
         QString error;
         QVERIFY2(testsupport::WriteFormsWithFixture(demo.file("guidbase.db"), "forms-y/credit-mail-order.txt", &error), qPrintable(error));
-        platform::SetClock(&clock);
-        QDir::setCurrent(demo.path());
-        app = std::make_unique<CNVXgui32App>();
-        doc = std::make_unique<NvxDocTemplate>(app.get());
-        app->SetStartupHost(doc.get());
-        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            testsupport::ModalCloser closer;
-            const bool started = app->InitInstance("-X -E" + demo.path());
-            QVERIFY2(started, qPrintable(closer.MessageTexts().join(" | ")));
-        }
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
-        });
-        QVERIFY(!doc->MainFrame()->m_bTrainingMode);
+        QString why;
+        QVERIFY2(live.Start(&why), qPrintable(why));
+        QVERIFY(!live.Frame()->m_bTrainingMode);
         QCOMPARE(View()->m_chCreditProcessor, 'Y');
         View()->m_nReceiptCopies = 0;
-        doc->MainFrame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(doc->MainFrame()));
+        live.Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(live.Frame()));
         QTRY_COMPARE(View()->m_tabCredit->GetCurSel(), 0);
         QVERIFY(Page());
         QTRY_VERIFY(Page()->isVisible());
@@ -111,12 +91,8 @@ class LiveCvvSaleTest : public QObject {
     }
 
     void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
+        live.Stop();
         host.reset();
-        platform::SetClock(nullptr);
     }
 
     // Card, expiry, amount and card verification value typed, Send: the
@@ -138,8 +114,8 @@ class LiveCvvSaleTest : public QObject {
         QFETCH(QString, result);
         QFETCH(QString, shown);
         QFETCH(QString, field);
-        doc->MainFrame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(doc->MainFrame()));
+        live.Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(live.Frame()));
         View()->OnClear();
         QTRY_VERIFY(View()->m_btnSend->isEnabled());
         this->shown.clear();

@@ -20,13 +20,11 @@
 #include "mainwnd/doc_template.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
-#include "mainwnd/window_fixture.h"
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
-#include "peers/fast_clock.h"
-#include "peers/iso_host.h"
-#include "platform/clock.h"
+#include "mainwnd/window_fixture.h"
 #include "support/gui_test_support.h"
+#include "support/live_host_window.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -38,32 +36,18 @@ constexpr const char* kLiveSaleCard = "4111111111111111";
 constexpr const char* kLiveSaleCvv = "9753";
 // Above the demonstration's floor limit, so the host is asked.
 constexpr const char* kLiveSaleAmount = "75.00";
-// The rest of the host link's settings line: a host time-out of thirty
-// seconds of the engine's time.
-const QString kLinkRest = QStringLiteral(
-    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
-    "5\",\"0\",\"0\","
-    "\"0\",\"0\",\"0\"");
 
 }  // namespace
 
 class LiveSaleTest : public QObject {
     Q_OBJECT
 
-    testsupport::FreshUserDirs dirs;
-    testsupport::DemoCopy demo;
-    QTemporaryDir hostDir{QDir::tempPath() + "/nvxhost_XXXXXX"};
-    peers::FastClock clock{10};
-    std::unique_ptr<peers::IsoHost> host;
-    std::unique_ptr<CNVXgui32App> app;
-    std::unique_ptr<NvxDocTemplate> doc;
-    QStringList shown;
-    MessageBoxHandler oldHandler;
+    testsupport::LiveHostWindow live;
+    testsupport::DemoCopy& demo = live.demo;
+    QStringList& shown = live.shown;
 
-    CNVXgui32View* View() const { return doc->View(); }
-    TransactionDialog* Page() const {
-        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
-    }
+    CNVXgui32View* View() const { return live.View(); }
+    TransactionDialog* Page() const { return live.Page(); }
     QWidget* Control(const QString& tag) const {
         return testsupport::FieldControl(Page(), tag);
     }
@@ -73,48 +57,19 @@ class LiveSaleTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(dirs.ok);
-        QVERIFY(demo.ok);
-        QVERIFY(hostDir.isValid());
-        QVERIFY2(peers::IsoHost::Install(), "installing the card host's package failed");
-        host = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
-            (hostDir.path() + "/host.log").toStdString());
-        QVERIFY(host->Running());
-        QVERIFY(
-            testsupport::ReplaceSettingsLine(demo.file("NORVALEX.SET"), 10,
-                                "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kLinkRest));
-        platform::SetClock(&clock);
-        QDir::setCurrent(demo.path());
-        app = std::make_unique<CNVXgui32App>();
-        doc = std::make_unique<NvxDocTemplate>(app.get());
-        app->SetStartupHost(doc.get());
-        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            testsupport::ModalCloser closer;
-            QVERIFY(app->InitInstance("-X -E" + demo.path()));
-        }
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
-        });
-        QVERIFY(!doc->MainFrame()->m_bTrainingMode);
-        doc->MainFrame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(doc->MainFrame()));
+        QString why;
+        QVERIFY2(live.StartIsoHost(&why), qPrintable(why));
+        QVERIFY2(live.Start(&why), qPrintable(why));
+        QVERIFY(!live.Frame()->m_bTrainingMode);
+        live.Frame()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(live.Frame()));
         QTRY_COMPARE(View()->m_tabCredit->GetCurSel(), 0);
         QVERIFY(Page());
         QTRY_VERIFY(Page()->isVisible());
         QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
     }
 
-    void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
-        host.reset();
-        platform::SetClock(nullptr);
-    }
+    void cleanupTestCase() { live.Stop(); }
 
     // Card, expiry, amount and card verification value typed, Send: the
     // card host approves over the line and the panel shows its approval
@@ -123,9 +78,9 @@ class LiveSaleTest : public QObject {
     // No log of the engine or the program holds the verification value or
     // the whole card number, though the engine logged the exchange.
     void keyedSaleIsApprovedByTheHost() {
-        doc->MainFrame()->m_strReceiptDriver = "PDF";
-        doc->MainFrame()->m_strReceiptDevice = "A4";
-        doc->MainFrame()->m_strReceiptPort = demo.file("receipt.pdf");
+        live.Frame()->m_strReceiptDriver = "PDF";
+        live.Frame()->m_strReceiptDevice = "A4";
+        live.Frame()->m_strReceiptPort = demo.file("receipt.pdf");
         Type("ACT", kLiveSaleCard);
         Type("EXP", "12/30");
         Type("AMT", kLiveSaleAmount);
@@ -133,7 +88,7 @@ class LiveSaleTest : public QObject {
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
         QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
 
-        const std::vector<peers::IsoHostRequest> requests = host->Requests();
+        const std::vector<peers::IsoHostRequest> requests = live.isoHost->Requests();
         QCOMPARE(requests.size(), size_t(1));
         const peers::IsoHostRequest& r = requests[0];
         QVERIFY2(r.check == "ok", r.raw.c_str());

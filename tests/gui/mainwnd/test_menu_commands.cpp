@@ -158,7 +158,6 @@ const MenuRow* RowOf(int id) {
 class MenuCommandsTest : public QObject {
     Q_OBJECT
     testsupport::StartedProgram program;
-    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
 
     CMainFrame* Frame() const { return program.frame; }
     CNVXgui32View* View() const { return program.view; }
@@ -201,7 +200,6 @@ class MenuCommandsTest : public QObject {
         Frame()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Frame()));
         QTRY_VERIFY(View()->GetCurrentTransactionDialog());
-        QDir().mkpath(output);
     }
 
     // Every item is in the table and follows its rule on each page: the

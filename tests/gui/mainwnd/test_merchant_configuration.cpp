@@ -41,11 +41,6 @@ QString ReadText(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
-QString OutputFile(const QString& name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
-}
-
 }  // namespace
 
 class MerchantConfigurationTest : public QObject {
@@ -124,10 +119,10 @@ class MerchantConfigurationTest : public QObject {
                 listRows.append(list->topLevelItem(i)->text(0) + "|" +
                                 list->topLevelItem(i)->text(1));
             modal->resize(700, 560);
-            modal->grab().save(OutputFile("merchant_configuration.png"));
+            modal->grab().save(testsupport::OutputFile("merchant_configuration.png"));
             auto* tabs = modal->findChild<QTabWidget*>();
             tabs->setCurrentWidget(print);
-            modal->grab().save(OutputFile("merchant_configuration_print.png"));
+            modal->grab().save(testsupport::OutputFile("merchant_configuration_print.png"));
             for (int i = 0; i < print->m_list->count(); ++i)
                 printItems.append(print->m_list->item(i)->text());
             // The listing (checked first) printed, then the engine's trace.
@@ -214,7 +209,7 @@ class MerchantConfigurationTest : public QObject {
         Run(QStringLiteral("pdftoppm"),
             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
              QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"), listingPdf,
-             OutputFile(QStringLiteral("merchant_configuration_pdf"))});
+             testsupport::OutputFile(QStringLiteral("merchant_configuration_pdf"))});
     }
 };
 

@@ -71,8 +71,7 @@ class MerchantMenuKeyTest : public QObject {
             QMenu* menu = program.frame->m_pMerchantMenu;
             if (!menu || !menu->isVisible()) return;
             seen.shown = true;
-            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-            menu->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/merchant_menu.png");
+            menu->grab().save(testsupport::OutputFile("merchant_menu.png"));
             for (QAction* a : menu->actions()) {
                 seen.texts.append(a->text());
                 seen.commands.append(a->data().toInt());

@@ -65,7 +65,6 @@ QString Quoted(const QString& a, const QString& b) { return "\"" + a + "\",\"" +
 class MerchantSwitchTest : public QObject {
     Q_OBJECT
     testsupport::StartedProgram program;
-    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
 
   private slots:
     void initTestCase() {
@@ -76,7 +75,6 @@ class MerchantSwitchTest : public QObject {
         QCOMPARE(program.frame->m_bMultiMerchant, 1);
         QCOMPARE(program.frame->m_strMerchantNumber, testsupport::kFirstMerchant);
         QVERIFY(program.frame->windowTitle().contains(QStringLiteral("DEMO STORE")));
-        QDir().mkpath(output);
     }
 
     void switchThroughTheMerchantMenu() {
@@ -139,7 +137,7 @@ class MerchantSwitchTest : public QObject {
             XActionsMap actions;
             QVERIFY(ReadMerchantTable(table.readAll(), stored, actions));
             QCOMPARE(stored.value(0).left(4), c.current);
-            QVERIFY(frame->grab().save(output + "/" + c.png));
+            QVERIFY(frame->grab().save(testsupport::OutputFile(QLatin1String(c.png))));
         }
     }
 
@@ -202,7 +200,7 @@ class MerchantSwitchTest : public QObject {
                  QVERIFY(!first.isEmpty());
                  list->setCurrentItem(first.first());
                  QVERIFY(QTest::qWaitForWindowExposed(w));
-                 QVERIFY(w->grab().save(output + "/merchant-dialog.png"));
+                 QVERIFY(w->grab().save(testsupport::OutputFile("merchant-dialog.png")));
                  click(w, 10020);
              }},
         });
@@ -332,9 +330,7 @@ class DemoMerchantsTest : public QObject {
                 checks.append(CCheckList::CheckState(list->item(i)));
             }
             shown = DialogTexts(dialog);
-            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-            QVERIFY(dialog->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                        "/demo-merchants-switch.png"));
+            QVERIFY(dialog->grab().save(testsupport::OutputFile("demo-merchants-switch.png")));
             auto* cancel = qobject_cast<QPushButton*>(FindControl(dialog, kSwitchCancelId));
             QVERIFY(cancel);
             cancel->click();
@@ -346,8 +342,7 @@ class DemoMerchantsTest : public QObject {
         QCOMPARE(frame->windowTitle(), title);
         for (const QString& text : FrameTexts(frame) + testsupport::ShownTexts(frame))
             QVERIFY2(!HoldsControlCharacter(text), qPrintable(text.toUtf8().toHex()));
-        QVERIFY(frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                   "/demo-merchants-cancelled.png"));
+        QVERIFY(frame->grab().save(testsupport::OutputFile("demo-merchants-cancelled.png")));
     }
 
     // The second merchant chosen: the engine takes it under its own name.

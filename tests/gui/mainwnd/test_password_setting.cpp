@@ -116,10 +116,7 @@ class PasswordSettingTest : public QObject {
     QStringList last;
 
   private slots:
-    void initTestCase() {
-        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    }
+    void initTestCase() { QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | "))); }
 
     // Set, change and remove, each with its refusals first.
     void setChangeRemove() {
@@ -224,8 +221,8 @@ class PasswordSettingTest : public QObject {
             }
             QTRY_VERIFY2(search->isVisible(), r.road);
             if (QTest::currentTestFailed()) return;
-            QVERIFY(search->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                        "/password-" + r.road + ".png"));
+            QVERIFY(search->grab().save(
+                testsupport::OutputFile(QStringLiteral("password-") + r.road + ".png")));
             search->ShowDialog(false, nullptr);
         }
     }
@@ -240,8 +237,7 @@ class PasswordSettingTest : public QObject {
                       QVERIFY(!FindControl(w, 5376)->isEnabled());
                       QVERIFY(!FindControl(w, 5370)->isEnabled());
                       QVERIFY(FindControl(w, 5371)->isEnabled());
-                      QVERIFY(w->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                             "/passwords-page.png"));
+                      QVERIFY(w->grab().save(testsupport::OutputFile("passwords-page.png")));
                       Click(w, 10033);
                   }}});
         QVERIFY(on);

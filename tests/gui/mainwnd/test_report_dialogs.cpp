@@ -61,11 +61,6 @@ QString Sale(const char* account, const char* amount) {
         .arg(QLatin1String(account), QLatin1String(amount));
 }
 
-QString OutputFile(const QString& name) {
-    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    return QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + name;
-}
-
 void ReportDialogsClick(QWidget* modal, int id) {
     auto* dialog = qobject_cast<NXDialog*>(modal);
     QVERIFY(dialog);
@@ -120,7 +115,7 @@ class ReportDialogsTest : public QObject {
                     checked(CCreditReportDlg::IDC_VIEW) && checked(6024) && checked(6025) &&
                     !checked(6006) && !dlg->GetDlgItem(CCreditReportDlg::IDC_FROM)->isEnabled();
             ReportDialogsClick(modal, CCreditReportDlg::IDC_PRINT);
-            if (!picture.isEmpty()) dlg->grab().save(OutputFile(picture));
+            if (!picture.isEmpty()) dlg->grab().save(testsupport::OutputFile(picture));
             ReportDialogsClick(modal, CCreditReportDlg::IDC_OK);
         });
         testsupport::RecordedBoxes boxes;
@@ -258,7 +253,7 @@ class ReportDialogsTest : public QObject {
                 for (const auto& [id, text] : c.typed)
                     qobject_cast<QLineEdit*>(dlg->GetDlgItem(id))->setText(text);
                 ReportDialogsClick(modal, c.command == 31811 ? 6114 : 6225);
-                if (c.picture) dlg->grab().save(OutputFile(QLatin1String(c.picture)));
+                if (c.picture) dlg->grab().save(testsupport::OutputFile(QLatin1String(c.picture)));
                 ReportDialogsClick(modal, c.command == 31811 ? 10025 : 10026);
             });
             testsupport::RecordedBoxes boxes;
@@ -547,7 +542,7 @@ class ReportDialogsTest : public QObject {
         const QString text = Run(QStringLiteral("pdftotext"),
                                  {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         {
-            QFile copy(OutputFile(QStringLiteral("credit_report.txt")));
+            QFile copy(testsupport::OutputFile(QStringLiteral("credit_report.txt")));
             if (copy.open(QIODevice::WriteOnly)) copy.write(text.toUtf8());
         }
         QVERIFY2(text.contains(QLatin1String("DEMO STORE")), qPrintable(text));
@@ -592,7 +587,7 @@ class ReportDialogsTest : public QObject {
         QVERIFY2(!text.contains(QLatin1String("3012")), qPrintable(text));
         QVERIFY2(text.count(QLatin1String("XXXX*")) == int(std::size(sales)), qPrintable(text));
         // The printed page as a picture beside the dialog's.
-        const QString shot = OutputFile(QStringLiteral("credit_report_pdf"));
+        const QString shot = testsupport::OutputFile(QStringLiteral("credit_report_pdf"));
         QFile::remove(shot + ".png");
         Run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"),
                                          QStringLiteral("80"), QStringLiteral("-f"),

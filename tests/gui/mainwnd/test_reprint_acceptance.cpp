@@ -27,12 +27,10 @@
 #include "mainwnd/tab_control.h"
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
-#include "peers/fast_clock.h"
-#include "peers/iso_host.h"
-#include "platform/clock.h"
 #include "search/find_transaction.h"
 #include "search/history_dialog.h"
 #include "support/gui_test_support.h"
+#include "support/live_host_window.h"
 #include "support/qtest_main.h"
 
 using namespace nvx;
@@ -43,10 +41,6 @@ constexpr const char* kReprintCard = "5555555555554444";
 constexpr const char* kReprintMasked = "************4444";
 // Above the demonstration's floor limit, so the host is asked.
 constexpr const char* kReprintAmount = "82.40";
-
-const QString kReprintLinkRest = QStringLiteral(
-    "\",\"\",\"N\",\"30\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\",\"N\",\"\",\"0\",\"3 "
-    "5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
 
 QString ReprintPdfText(const QString& path) {
     QProcess p;
@@ -70,21 +64,13 @@ QStringList ReprintCardShapes(const QString& text) {
 class ReprintAcceptanceTest : public QObject {
     Q_OBJECT
 
-    testsupport::FreshUserDirs dirs;
-    testsupport::DemoCopy demo;
-    QTemporaryDir hostDir{QDir::tempPath() + "/nvxhost_XXXXXX"};
-    peers::FastClock clock{10};
-    std::unique_ptr<peers::IsoHost> host;
-    std::unique_ptr<CNVXgui32App> app;
-    std::unique_ptr<NvxDocTemplate> doc;
-    QStringList shown;
-    MessageBoxHandler oldHandler;
+    testsupport::LiveHostWindow live;
+    testsupport::DemoCopy& demo = live.demo;
+    QStringList& shown = live.shown;
 
-    CMainFrame* Frame() const { return doc->MainFrame(); }
-    CNVXgui32View* View() const { return doc->View(); }
-    TransactionDialog* Page() const {
-        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
-    }
+    CMainFrame* Frame() const { return live.Frame(); }
+    CNVXgui32View* View() const { return live.View(); }
+    TransactionDialog* Page() const { return live.Page(); }
     void Type(const QString& tag, const QString& text) {
         testsupport::TypeIntoField(testsupport::FieldControl(Page(), tag), tag, text);
     }
@@ -92,31 +78,9 @@ class ReprintAcceptanceTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY(dirs.ok);
-        QVERIFY(demo.ok);
-        QVERIFY(hostDir.isValid());
-        QVERIFY2(peers::IsoHost::Install(), "installing the card host's package failed");
-        host = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
-            (hostDir.path() + "/host.log").toStdString());
-        QVERIFY(host->Running());
-        QVERIFY(testsupport::ReplaceSettingsLine(
-            demo.file("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + QString::number(host->port()) + kReprintLinkRest));
-        platform::SetClock(&clock);
-        QDir::setCurrent(demo.path());
-        app = std::make_unique<CNVXgui32App>();
-        doc = std::make_unique<NvxDocTemplate>(app.get());
-        app->SetStartupHost(doc.get());
-        app->SetBundlePath(QStringLiteral(NVX_RESOURCE_BUNDLE));
-        {
-            testsupport::ModalCloser closer;
-            QVERIFY(app->InitInstance("-X -E" + demo.path()));
-        }
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return r.buttons == BoxButtons::YesNo ? int(BoxNo) : int(BoxOk);
-        });
+        QString why;
+        QVERIFY2(live.StartIsoHost(&why), qPrintable(why));
+        QVERIFY2(live.Start(&why), qPrintable(why));
         QVERIFY(!Frame()->m_bTrainingMode);
         Frame()->m_strReceiptDriver = QStringLiteral("PDF");
         Frame()->m_strReceiptDevice = QStringLiteral("A4");
@@ -127,14 +91,7 @@ class ReprintAcceptanceTest : public QObject {
         QTRY_VERIFY(Page() && Page()->isVisible());
     }
 
-    void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
-        host.reset();
-        platform::SetClock(nullptr);
-    }
+    void cleanupTestCase() { live.Stop(); }
 
     void everyReceiptOfASaleMasksTheCard() {
         // The sale, keyed and sent; the host approves and the receipt prints.
@@ -214,8 +171,8 @@ class ReprintAcceptanceTest : public QObject {
         for (const char* name : {"sale.pdf", "find.pdf", "history.pdf"}) {
             const QString text = ReprintPdfText(demo.file(QLatin1String(name)));
             QVERIFY2(!text.isEmpty(), name);
-            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-            QFile copy(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/reprint_acceptance_" + QLatin1String(name) + ".txt");
+            QFile copy(testsupport::OutputFile(QStringLiteral("reprint_acceptance_") +
+                                               QLatin1String(name) + ".txt"));
             if (copy.open(QIODevice::WriteOnly)) copy.write(text.toUtf8());
             receipts.append(text);
             const QStringList shapes = ReprintCardShapes(text);
@@ -244,8 +201,7 @@ class ReprintAcceptanceTest : public QObject {
             QVERIFY2(receipt.contains(ResString(11964) + code), qPrintable(receipt));
             QVERIFY2(receipt.contains(QLatin1String(kReprintAmount)), qPrintable(receipt));
         }
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        Frame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/reprint_acceptance.png");
+        Frame()->grab().save(testsupport::OutputFile("reprint_acceptance.png"));
     }
 };
 

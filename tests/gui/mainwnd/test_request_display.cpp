@@ -21,7 +21,6 @@ class RequestDisplayTest : public QObject {
     void initTestCase() {
         QVERIFY2(program.Start(QStringLiteral(" -GX")), qPrintable(program.boxes.join(" | ")));
         QCOMPARE(program.app->m_bGuiDebug, 1);
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
     }
 
     void settlementShownBeforeItGoes() {
@@ -39,8 +38,8 @@ class RequestDisplayTest : public QObject {
                 } else if (auto* box = qobject_cast<NVXRequestDlg*>(modal)) {
                     shown = GetControlText(FindControl(box, NVXRequestDlg::kRequestText), 1000);
                     cancelOn = FindControl(box, NVXRequestDlg::kCancel)->isEnabled();
-                    if (c.ok) QVERIFY(box->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                                       "/request-display.png"));
+                    if (c.ok)
+                        QVERIFY(box->grab().save(testsupport::OutputFile("request-display.png")));
                     qobject_cast<QPushButton*>(
                         FindControl(box, c.ok ? NVXRequestDlg::kOk : NVXRequestDlg::kCancel))
                         ->click();

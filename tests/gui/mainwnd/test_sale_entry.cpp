@@ -348,9 +348,7 @@ class SaleEntryTest : public QObject {
         QCOMPARE(PdfText(demo.file("reprint.pdf")).count(code), 1);
         View()->m_nReceiptCopies = 1;
 
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(doc->MainFrame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                              "/sale-approved.png"));
+        QVERIFY(doc->MainFrame()->grab().save(testsupport::OutputFile("sale-approved.png")));
 
         // The clerk finds the sale again and reprints it: the same rules
         // hold for the stored record.

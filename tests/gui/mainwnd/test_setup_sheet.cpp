@@ -146,7 +146,6 @@ class SetupSheetTest : public QObject {
     testsupport::StartedProgram program;
     peers::PtyPair pty;
     peers::PinPadSim pad{pty.master()};
-    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
     QTemporaryDir station{QDir::tempPath() + "/nvxstation_XXXXXX"};
 
     // Opens the sheet from the Setup menu; the first step acts on the
@@ -184,7 +183,6 @@ class SetupSheetTest : public QObject {
         QCOMPARE(program.frame->m_bMultiMerchant, 0);
         program.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.frame));
-        QDir().mkpath(output);
     }
 
     void cleanupTestCase() {
@@ -324,7 +322,7 @@ class SetupSheetTest : public QObject {
                     ShowPage(s, c.page);
                     QCOMPARE(ActivePage(s), c.page);
                     c.edit(s);
-                    QVERIFY(s->grab().save(output + "/" + c.png));
+                    QVERIFY(s->grab().save(testsupport::OutputFile(QLatin1String(c.png))));
                     PressOk(s);
                 },
                 c.windows, c.what);
@@ -491,7 +489,7 @@ class SetupSheetTest : public QObject {
                       QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 1);
                       QCOMPARE(list->model()->index(0, 0, list->rootIndex()).data().toString(),
                                QStringLiteral("Spool"));
-                      QVERIFY(d->grab().save(output + "/setup-folder-picker.png"));
+                      QVERIFY(d->grab().save(testsupport::OutputFile("setup-folder-picker.png")));
                       if (!c.typed) {
                           d->reject();
                           return;
@@ -588,7 +586,7 @@ class SetupSheetTest : public QObject {
                 ChooseRow(list, 1);
                 Click(Control(s, kClerks, 5702));  // Cleo goes; ANNA takes her place
                 QCOMPARE(list->currentRow(), 1);
-                QVERIFY(s->grab().save(output + "/setup-clerks-renamed.png"));
+                QVERIFY(s->grab().save(testsupport::OutputFile("setup-clerks-renamed.png")));
                 PressOk(s);
             },
             {ClerkName(QStringLiteral("ANNA")), ClerkName(QStringLiteral("anna"))},
@@ -671,7 +669,7 @@ class SetupSheetTest : public QObject {
         QCOMPARE(frame->m_strMerchantNumber, testsupport::kSecondMerchant);
         QVERIFY2(frame->windowTitle().contains(testsupport::kSecondStore),
                  qPrintable(frame->windowTitle()));
-        QVERIFY(frame->grab().save(output + "/setup-several-merchants.png"));
+        QVERIFY(frame->grab().save(testsupport::OutputFile("setup-several-merchants.png")));
 
         testsupport::RecordedBoxes cancelled(BoxCancel);
         RunSheet(
@@ -815,8 +813,7 @@ class SetupNoMerchantCancelTest : public QObject {
                   qobject_cast<QDialog*>(w)->reject();
               }}},
             "several merchants on without a merchant, choice cancelled");
-        QDir().mkpath(output);
-        QVERIFY(frame->grab().save(output + "/setup-no-merchant-cancelled.png"));
+        QVERIFY(frame->grab().save(testsupport::OutputFile("setup-no-merchant-cancelled.png")));
         for (const QString& text : boxes.Texts() + shown)
             QVERIFY2(Readable(text), qPrintable(text.toUtf8().toHex()));
         QStringList frameTexts{frame->windowTitle(), frame->statusBar()->currentMessage()};
@@ -829,7 +826,6 @@ class SetupNoMerchantCancelTest : public QObject {
     }
 
   private:
-    const QString output = QStringLiteral(NVX_TEST_OUTPUT_DIR);
     void RunSheet(std::function<void(QWidget*)> act, std::deque<Step> more, const char* what) {
         RunSetupSheet(program, std::move(act), std::move(more), what);
     }

@@ -136,8 +136,7 @@ class StartupDemoTest : public StartupBase {
         QCOMPARE(frame->windowTitle(),
                  OwnString(57344) + " - [ " + ResString(12200) + " ] - " + header);
         QVERIFY(QTest::qWaitForWindowExposed(frame));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/startup-demo.png"));
+        QVERIFY(frame->grab().save(testsupport::OutputFile("startup-demo.png")));
     }
 
     void creditTabs() {
@@ -227,8 +226,8 @@ class StartupDemoTest : public StartupBase {
             view->UpdateModeIndicator();
             QCOMPARE(view->m_infoMode->Text(), c.text);
             QCOMPARE(view->m_infoMode->BackgroundColor(), c.colour);
-            QVERIFY(frame->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/" + c.picture +
-                                       ".png"));
+            QVERIFY(frame->grab().save(
+                testsupport::OutputFile(QString::fromLatin1(c.picture) + ".png")));
         }
         frame->m_bTrainingMode = 1;
         frame->m_bOfflineMode = 0;

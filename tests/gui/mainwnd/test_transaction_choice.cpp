@@ -36,10 +36,7 @@ class TransactionChoiceTest : public QObject {
     testsupport::StartedProgram program;
 
   private slots:
-    void initTestCase() {
-        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-    }
+    void initTestCase() { QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | "))); }
 
     void creditTabsFollowTheChoice() {
         CNVXgui32View* view = program.view;
@@ -67,7 +64,7 @@ class TransactionChoiceTest : public QObject {
             list->setCurrentRow(1);
             qobject_cast<QPushButton*>(FindControl(w, 10463))->click();
             after = Rows(list);
-            QVERIFY(w->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/transactions-shown.png"));
+            QVERIFY(w->grab().save(testsupport::OutputFile("transactions-shown.png")));
             qobject_cast<QPushButton*>(FindControl(w, 10464))->click();
         };
         testsupport::Script script(

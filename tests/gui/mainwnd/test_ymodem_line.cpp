@@ -164,8 +164,7 @@ class YmodemLineTest : public QObject {
         // cmp, as a merchant would check it.
         QCOMPARE(QProcess::execute(QStringLiteral("cmp"), {path, got.fileName()}), 0);
         QVERIFY2(panel.startsWith(ResString(11403)), qPrintable(panel));
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        Frame()->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/ymodem_send_line.png");
+        Frame()->grab().save(testsupport::OutputFile("ymodem_send_line.png"));
     }
 };
 

@@ -94,9 +94,7 @@ class YmodemSendTest : public QObject {
                 Type(modal, CYmodemSendDlg::IDC_FILE, c.file);
                 Type(modal, CYmodemSendDlg::IDC_PHONE, QLatin1String(c.phone));
                 if (c.message.isEmpty()) {
-                    QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-                    modal->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) +
-                                       "/ymodem_send_dialog.png");
+                    modal->grab().save(testsupport::OutputFile("ymodem_send_dialog.png"));
                 }
                 {
                     testsupport::RecordedBoxes boxes;

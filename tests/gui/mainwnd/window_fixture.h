@@ -157,11 +157,7 @@ inline QStringList EngineRequests(const QString& logPath) {
 class StartedProgram {
   public:
     StartedProgram() = default;
-    ~StartedProgram() {
-        if (app) app->ExitInstance();
-        doc.reset();
-        app.reset();
-    }
+    ~StartedProgram() { Stop(); }
     // Training (the demonstration's "-D") unless the test runs the program
     // live, as the merchant's counter starts it.
     bool Start(const QString& extraSwitches = QString(), bool training = true) {
@@ -178,6 +174,14 @@ class StartedProgram {
         frame = doc->MainFrame();
         view = doc->View();
         return started && frame && view;
+    }
+    // The program ended; nothing when it was not started.
+    void Stop() {
+        if (app) app->ExitInstance();
+        doc.reset();
+        app.reset();
+        frame = nullptr;
+        view = nullptr;
     }
     // The engine's log (the demonstration runs with debug on).
     QString Log() const { return demo.file(QStringLiteral("NORVALEX.DBG")); }

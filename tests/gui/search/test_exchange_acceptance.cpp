@@ -171,8 +171,7 @@ class ExchangeAcceptanceTest : public QObject {
             d->path->setText(exported);
             QVERIFY(d->SaveColumnList(columns));
             d->resize(640, 560);
-            QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-            QVERIFY(d->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/export-dialog.png"));
+            QVERIFY(d->grab().save(testsupport::OutputFile("export-dialog.png")));
         });
         QCOMPARE(told, QStringList({QStringLiteral("%1 transactions exported.").arg(std::size(kExchanged))}));
         const QByteArray file = ReadAll(exported);
@@ -189,7 +188,7 @@ class ExchangeAcceptanceTest : public QObject {
             QVERIFY(d->LoadColumnList(columns));
             d->path->setText(exported);
             d->resize(640, 560);
-            QVERIFY(d->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/import-dialog.png"));
+            QVERIFY(d->grab().save(testsupport::OutputFile("import-dialog.png")));
         });
         QCOMPARE(imported, QStringList({QStringLiteral("%1 transactions imported.").arg(std::size(kExchanged))}));
         const QStringList added =
@@ -296,7 +295,7 @@ class ExchangeAcceptanceTest : public QObject {
                 d->path->setText(path);
                 if (QLatin1String(src.file) == QLatin1String("hand-bad.dbf")) {
                     d->resize(640, 560);
-                    QVERIFY(d->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/import-dbase-dialog.png"));
+                    QVERIFY(d->grab().save(testsupport::OutputFile("import-dbase-dialog.png")));
                 }
             });
             const QString what = QLatin1String(src.file) + QStringLiteral(" as ") + QString::number(src.format) +
@@ -337,7 +336,7 @@ class ExchangeAcceptanceTest : public QObject {
         for (const testsupport::ExchangeBatch& b : batches)
             testsupport::ExchangeBatchRoundTrip(
                 program.frame, program.demo.path(), offline, b,
-                b.kind == 1 ? QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/export-debit-dialog.png" : QString());
+                b.kind == 1 ? testsupport::OutputFile("export-debit-dialog.png") : QString());
     }
 
     // The working copy after the sales, the export, the import and the

@@ -163,8 +163,7 @@ class SearchAcceptanceTest : public QObject {
         list->OnColumnClick(amount);
         QCOMPARE(ColumnTexts(QStringLiteral("Amount")), QStringList({"25.00", "10.00", "7.50"}));
         // The picture of the window with its rows.
-        QDir().mkpath(QStringLiteral(NVX_TEST_OUTPUT_DIR));
-        QVERIFY(dialog->grab().save(QStringLiteral(NVX_TEST_OUTPUT_DIR) + "/find_transaction.png"));
+        QVERIFY(dialog->grab().save(testsupport::OutputFile("find_transaction.png")));
     }
 
     // The view's list of the open batch masks the card numbers; a double
