@@ -2,6 +2,8 @@
 // follow their transaction, and the code totals after a selector pass (one
 // line per transaction code with its count, amount and average in each
 // period shown, and a grand-total line).
+#include <cctype>
+
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
@@ -74,8 +76,18 @@ Text UnderTitle(const Text& formatted, int32_t w) {
 
 }  // namespace
 
+// Whether a menu text holds no letter: a host's message code ("020000"
+// for an ISO 8583 sale), which names no transaction to a reader.
+static bool NamesNoTransaction(const Text& label) {
+    for (char ch : label)
+        if (std::isalpha(static_cast<unsigned char>(ch))) return false;
+    return true;
+}
+
 // The transaction name of the code in cell row of the code list: the menu
-// entry's text after its "key:code " head up to its field list.
+// entry's text after its "key:code " head up to its field list. Where that
+// text is the host's message code, the name the message file gives the
+// request code stands instead, and the request code itself without one.
 static Text CodeTotalsLabel(int32_t row) {
     const Text cells = ProcFetch(TxCodeTable);
     const int32_t at = (row - 1) * kCellWidth + 1;
@@ -86,7 +98,14 @@ static Text CodeTotalsLabel(int32_t row) {
     if (comma > 0) label = LeftText(label, comma - 1);
     const int32_t cut = FindText(label, " : ");
     if (cut > 0) label = LeftText(label, cut - 1);
-    return label;
+    if (!NamesNoTransaction(label)) return label;
+    const Text code = MidText(cells, at, 2);
+    const Text names = "~" + MessageText(MsgTransactionNames);
+    const int32_t entry = FindText(names, "~" + code + "=");
+    if (entry == 0) return code;
+    const Text name = MidTextFrom(names, entry + 4);
+    const int32_t end = FindText(name, "~");
+    return end > 0 ? LeftText(name, end - 1) : name;
 }
 
 void PrintLineItems(int32_t& headingDone, const Text& operation, const Text& selector,
@@ -246,6 +265,32 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
         if (ProcFetchNum(PrintStopCode) != 0) return;
         if (ProcFetchNum(PrintMode) != 0 && ProcFetchNum(PrinterType) == kPausingPrinter) SleepTicks(5);
     }
+}
+
+void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& operation) {
+    // One period under a plain amount title: the letters' batches together
+    // are neither one batch nor a month.
+    const Text periods = ProcFetch(TotalsPeriods);
+    const Text open = ProcFetch(OpenBatchFlag);
+    ProcStoreNum(0, TotalsPeriods);
+    ProcStoreNum(0, OpenBatchFlag);
+    ProcStore(MessageText(MsgAllBatches), PassTitle);
+    ProcStore(Text(), SettleBatchLine);
+    ProcStoreNum(-1, HeadingForced);
+    PrintReportHeading(operation, "Y", 1, Text());
+    if (ProcFetchNum(PrintStopCode) == 0) {
+        Text shown = AddNumText(count, "0");
+        if (ProcFetch(AmountFormat) != "2") shown += "00";
+        Text line = LeftIn(RightIn(MessageText(50), 7), kLabelWidth) +
+                    UnderTitle(MessageWithAmount(shown, 444), kCountEnd - kLabelWidth) +
+                    UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn);
+        if (AmountSign(count) != 0)
+            line += UnderTitle(MessageWithAmount(DivNumText(amount, TextToNum(count)), 441),
+                               kPeriodColumn);
+        ReportLine(line);
+    }
+    ProcStore(periods, TotalsPeriods);
+    ProcStore(open, OpenBatchFlag);
 }
 
 }  // namespace nvx
