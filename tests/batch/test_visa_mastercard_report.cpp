@@ -118,4 +118,22 @@ TEST_F(VisaMastercardReport, EachBatchTotalsByTransactionNameAndTheReportAddsThe
             << "line " << i + 1;
 }
 
+// A form that keeps the expiry behind the amount lists it among the
+// record's detail lines: there too only "XXXX" stands for it.
+TEST_F(VisaMastercardReport, AnExpiryListedAsADetailLineIsMasked) {
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string sale = "A:C1 020000,ACT EXP AMT CVV ZIP CMN";
+    ASSERT_NE(rec.find(sale), std::string::npos);
+    rec.replace(rec.find(sale), sale.size(), "A:C1 020000,ACT AMT EXP CVV ZIP CMN");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-D");
+    ASSERT_EQ(Request("\"C1\",\"4111111111111111\",\"25.00\",\"1230\"").substr(0, 1), "Y");
+    std::filesystem::remove(File("RC.PRN"));
+    ASSERT_EQ(Request("\"RC\",\"RC.PRN\""), "YOK");
+    const std::string printed = test::ReadFile(File("RC.PRN"));
+    EXPECT_NE(printed.find("Expiry                   : XXXX "), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("1230"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("12/30"), std::string::npos) << printed;
+}
+
 }  // namespace
