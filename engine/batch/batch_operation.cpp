@@ -143,7 +143,7 @@ struct RunTexts {
     Text failure;  // what stopped the output, for the answer
     // The summary totals of every batch letter a run over all letters
     // printed, for the line that adds them up at its end.
-    Text allCount = "0", allAmount = "0";
+    Text allCount = "0", allAmount = "0", allSecond = "0";
     int32_t lettersTotalled = 0;
 };
 
@@ -1058,6 +1058,9 @@ void BatchRun::PrintPassTotals() {
             v.clear();
             AmountTotals(0, 0, n.cellCount, v);
             t.allAmount = AddNumText(t.allAmount, v.empty() ? Text("0") : v);
+            v.clear();
+            AmountTotals(0, 10, n.cellCount, v);
+            t.allSecond = AddNumText(t.allSecond, v.empty() ? Text("0") : v);
             ++t.lettersTotalled;
         }
     }
@@ -1153,7 +1156,7 @@ void BatchRun::Finish(std::string& code, int32_t& result) {
     // A report over several batch letters ends with what they add up to;
     // each letter's own summary totals only its batch.
     if (t.lettersTotalled > 1 && Num(PrintStopCode) == 0)
-        PrintAllBatchesTotal(t.allCount, t.allAmount, t.operation);
+        PrintAllBatchesTotal(t.allCount, t.allAmount, t.allSecond, t.operation);
     ClosePrinter();
     if (st.results) {
         if (!st.results->Close()) ProcStoreNum(kStopPrinter, PrintStopCode);

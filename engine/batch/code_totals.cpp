@@ -61,6 +61,13 @@ bool InList(const Text& list, const Text& code) { return !code.empty() && FindTe
 // in 18 columns; each period "     Total   Average" in 20).
 constexpr int32_t kCountEnd = 18;
 constexpr int32_t kPeriodColumn = 10;
+// A restaurant's period shares its twenty columns out under "TIP" (from
+// column 2 of the period), "Total" (from column 8) and "Average"
+// (right-aligned): the tip ends at the period's column 5, the total at 12,
+// the average at 20.
+constexpr int32_t kTipColumn = 5;
+constexpr int32_t kRestaurantTotalColumn = 7;
+constexpr int32_t kRestaurantAverageColumn = 8;
 
 // A formatted value right-aligned under its title: the blanks the amount
 // message leaves between its currency and the figures go, so that the
@@ -241,8 +248,7 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
         Text count = r == rows ? grand : AddNumText(Total(20, r), "0");
         if (ProcFetch(AmountFormat) != "2") count += "00";
         Text line = LeftIn(label, kLabelWidth);
-        if (restaurant) line += MessageWithAmount(count, 444);
-        else line += UnderTitle(MessageWithAmount(count, 444), kCountEnd - kLabelWidth);
+        line += UnderTitle(MessageWithAmount(count, 444), kCountEnd - kLabelWidth);
         const int32_t first = (openBatch || periods == 0) ? 0 : 1;
         for (int32_t k = first; k <= periods; ++k) {
             const Text amount = Total(k, r);
@@ -252,7 +258,10 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
             const Text average = AmountSign(n) == 0 ? SpaceText(TextLength(MessageText(averageFormat)))
                                                     : MessageWithAmount(DivNumText(amount, TextToNum(n)), averageFormat);
             if (restaurant) {
-                line += MessageWithAmount(Total(10 + k, r), 445) + MessageWithAmount(amount, 442) + average;
+                line += UnderTitle(MessageWithAmount(Total(10 + k, r), 445), kTipColumn) +
+                        UnderTitle(MessageWithAmount(amount, 442), kRestaurantTotalColumn) +
+                        (AmountSign(n) == 0 ? SpaceText(kRestaurantAverageColumn)
+                                            : UnderTitle(average, kRestaurantAverageColumn));
             } else {
                 // Each period fits the twenty columns its titles take.
                 line += UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn) +
@@ -267,7 +276,7 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
     }
 }
 
-void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& operation) {
+void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& second, const Text& operation) {
     // One period under a plain amount title: the letters' batches together
     // are neither one batch nor a month.
     const Text periods = ProcFetch(TotalsPeriods);
@@ -279,14 +288,25 @@ void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& ope
     ProcStoreNum(-1, HeadingForced);
     PrintReportHeading(operation, "Y", 1, Text());
     if (ProcFetchNum(PrintStopCode) == 0) {
+        // The grand-total row of the code totals, its figures those of
+        // every letter.
+        const bool restaurant = ProcFetchNum(IndustryClass) == Industry::Restaurant;
         Text shown = AddNumText(count, "0");
         if (ProcFetch(AmountFormat) != "2") shown += "00";
+        const int32_t averageFormat = restaurant ? 443 : 441;
+        const Text average = AmountSign(count) == 0
+                                 ? Text()
+                                 : MessageWithAmount(DivNumText(amount, TextToNum(count)), averageFormat);
         Text line = LeftIn(RightIn(MessageText(50), 7), kLabelWidth) +
-                    UnderTitle(MessageWithAmount(shown, 444), kCountEnd - kLabelWidth) +
-                    UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn);
-        if (AmountSign(count) != 0)
-            line += UnderTitle(MessageWithAmount(DivNumText(amount, TextToNum(count)), 441),
-                               kPeriodColumn);
+                    UnderTitle(MessageWithAmount(shown, 444), kCountEnd - kLabelWidth);
+        if (restaurant) {
+            line += UnderTitle(MessageWithAmount(second, 445), kTipColumn) +
+                    UnderTitle(MessageWithAmount(amount, 442), kRestaurantTotalColumn);
+            if (!average.empty()) line += UnderTitle(average, kRestaurantAverageColumn);
+        } else {
+            line += UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn);
+            if (!average.empty()) line += UnderTitle(average, kPeriodColumn);
+        }
         ReportLine(line);
     }
     ProcStore(periods, TotalsPeriods);

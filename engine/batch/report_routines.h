@@ -143,8 +143,9 @@ void PrintLineItems(int32_t& headingDone, const Text& operation, const Text& sel
 void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, const Text& selector,
                      int32_t noPrint, int32_t periodZeroOnly, const Text& display);
 // The closing lines of a report over several batch letters: the count, the
-// total and the average of all of them, labelled by message MsgAllBatches.
-void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& operation);
+// total (and, for a restaurant, the second amount) and the average of all of
+// them, under the heading of message MsgAllBatches.
+void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& second, const Text& operation);
 
 // ---- Per-letter totals file ----------------------------------------------------
 

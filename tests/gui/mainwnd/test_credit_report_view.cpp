@@ -35,14 +35,6 @@ const CardSale kSales[] = {
     {"4012888888881881", "10.00"},
 };
 
-void ClickIn(QWidget* modal, int id) {
-    auto* dialog = qobject_cast<NXDialog*>(modal);
-    QVERIFY(dialog);
-    auto* button = qobject_cast<QAbstractButton*>(dialog->GetDlgItem(id));
-    QVERIFY(button);
-    button->click();
-}
-
 }  // namespace
 
 class CreditReportViewTest : public QObject {
@@ -80,7 +72,9 @@ class CreditReportViewTest : public QObject {
                 } else if (auto* dlg = qobject_cast<CCreditReportDlg*>(modal)) {
                     auto* view = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(CCreditReportDlg::IDC_VIEW));
                     asked = view && view->isChecked();
-                    ClickIn(modal, CCreditReportDlg::IDC_OK);
+                    auto* ok = qobject_cast<QAbstractButton*>(dlg->GetDlgItem(CCreditReportDlg::IDC_OK));
+                    QVERIFY(ok);
+                    ok->click();
                 } else if (auto* d = qobject_cast<QDialog*>(modal)) {
                     d->accept();
                 }
