@@ -83,9 +83,7 @@ double RunReport(const std::string& code, const std::string& dir, const std::str
 
 // Count and cents of the grand-total line of the code totals, or -1, -1
 // when the printout has none. The batch holds nothing but sales, so that
-// line is the sales total; the row of the sale code itself is named by the
-// setup's menu text (the demonstration setup names it "020000", its message
-// code, not "SALE"), so the bench does not look for it by name.
+// line is the sales total whatever name the sale code's own row takes.
 std::pair<long, long> PrintedSales(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;

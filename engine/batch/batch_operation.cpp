@@ -141,6 +141,10 @@ struct RunTexts {
     Text savedEntry;
     Text savedRow;
     Text failure;  // what stopped the output, for the answer
+    // The summary totals of every batch letter a run over all letters
+    // printed, for the line that adds them up at its end.
+    Text allCount = "0", allAmount = "0", allSecond = "0";
+    int32_t lettersTotalled = 0;
 };
 
 struct BatchOperationState {
@@ -1044,6 +1048,21 @@ void BatchRun::PrintPassTotals() {
         }
         PrintCodeTotals(n.cellCount, n.stCell, op, t.selector, n.noListing, n.spFlag, t.titleRange);
         if (Num(PrintStopCode) != 0) ProcStoreNum(kStopPrinter, PrintStopCode);
+        // The summary pass of a letter covers every record of its batch:
+        // its total, when printed, joins the total of all letters.
+        else if (op == "RC" && n.singleEntry == 0 && t.selector == "Y" && n.noListing == 0 &&
+                 Num(HeadingForced) == 0) {
+            Text v;
+            AmountTotals(0, 20, n.cellCount, v);
+            t.allCount = AddNumText(t.allCount, v.empty() ? Text("0") : v);
+            v.clear();
+            AmountTotals(0, 0, n.cellCount, v);
+            t.allAmount = AddNumText(t.allAmount, v.empty() ? Text("0") : v);
+            v.clear();
+            AmountTotals(0, 10, n.cellCount, v);
+            t.allSecond = AddNumText(t.allSecond, v.empty() ? Text("0") : v);
+            ++t.lettersTotalled;
+        }
     }
     if (n.settlementMode != 0 || n.edFlag != 0) SettlementTotalsSummary(n.cellCount);
 }
@@ -1134,6 +1153,10 @@ void BatchRun::NextEntry() {
 }
 
 void BatchRun::Finish(std::string& code, int32_t& result) {
+    // A report over several batch letters ends with what they add up to;
+    // each letter's own summary totals only its batch.
+    if (t.lettersTotalled > 1 && Num(PrintStopCode) == 0)
+        PrintAllBatchesTotal(t.allCount, t.allAmount, t.allSecond, t.operation);
     ClosePrinter();
     if (st.results) {
         if (!st.results->Close()) ProcStoreNum(kStopPrinter, PrintStopCode);

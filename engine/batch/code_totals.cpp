@@ -2,6 +2,8 @@
 // follow their transaction, and the code totals after a selector pass (one
 // line per transaction code with its count, amount and average in each
 // period shown, and a grand-total line).
+#include <cctype>
+
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
 #include "core/amounts.h"
@@ -59,6 +61,13 @@ bool InList(const Text& list, const Text& code) { return !code.empty() && FindTe
 // in 18 columns; each period "     Total   Average" in 20).
 constexpr int32_t kCountEnd = 18;
 constexpr int32_t kPeriodColumn = 10;
+// A restaurant's period shares its twenty columns out under "TIP" (from
+// column 2 of the period), "Total" (from column 8) and "Average"
+// (right-aligned): the tip ends at the period's column 5, the total at 12,
+// the average at 20.
+constexpr int32_t kTipColumn = 5;
+constexpr int32_t kRestaurantTotalColumn = 7;
+constexpr int32_t kRestaurantAverageColumn = 8;
 
 // A formatted value right-aligned under its title: the blanks the amount
 // message leaves between its currency and the figures go, so that the
@@ -74,8 +83,18 @@ Text UnderTitle(const Text& formatted, int32_t w) {
 
 }  // namespace
 
+// Whether a menu text holds no letter: a host's message code ("020000"
+// for an ISO 8583 sale), which names no transaction to a reader.
+static bool NamesNoTransaction(const Text& label) {
+    for (char ch : label)
+        if (std::isalpha(static_cast<unsigned char>(ch))) return false;
+    return true;
+}
+
 // The transaction name of the code in cell row of the code list: the menu
-// entry's text after its "key:code " head up to its field list.
+// entry's text after its "key:code " head up to its field list. Where that
+// text is the host's message code, the name the message file gives the
+// request code stands instead, and the request code itself without one.
 static Text CodeTotalsLabel(int32_t row) {
     const Text cells = ProcFetch(TxCodeTable);
     const int32_t at = (row - 1) * kCellWidth + 1;
@@ -86,7 +105,14 @@ static Text CodeTotalsLabel(int32_t row) {
     if (comma > 0) label = LeftText(label, comma - 1);
     const int32_t cut = FindText(label, " : ");
     if (cut > 0) label = LeftText(label, cut - 1);
-    return label;
+    if (!NamesNoTransaction(label)) return label;
+    const Text code = MidText(cells, at, 2);
+    const Text names = "~" + MessageText(MsgTransactionNames);
+    const int32_t entry = FindText(names, "~" + code + "=");
+    if (entry == 0) return code;
+    const Text name = MidTextFrom(names, entry + 4);
+    const int32_t end = FindText(name, "~");
+    return end > 0 ? LeftText(name, end - 1) : name;
 }
 
 void PrintLineItems(int32_t& headingDone, const Text& operation, const Text& selector,
@@ -222,8 +248,7 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
         Text count = r == rows ? grand : AddNumText(Total(20, r), "0");
         if (ProcFetch(AmountFormat) != "2") count += "00";
         Text line = LeftIn(label, kLabelWidth);
-        if (restaurant) line += MessageWithAmount(count, 444);
-        else line += UnderTitle(MessageWithAmount(count, 444), kCountEnd - kLabelWidth);
+        line += UnderTitle(MessageWithAmount(count, 444), kCountEnd - kLabelWidth);
         const int32_t first = (openBatch || periods == 0) ? 0 : 1;
         for (int32_t k = first; k <= periods; ++k) {
             const Text amount = Total(k, r);
@@ -233,7 +258,10 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
             const Text average = AmountSign(n) == 0 ? SpaceText(TextLength(MessageText(averageFormat)))
                                                     : MessageWithAmount(DivNumText(amount, TextToNum(n)), averageFormat);
             if (restaurant) {
-                line += MessageWithAmount(Total(10 + k, r), 445) + MessageWithAmount(amount, 442) + average;
+                line += UnderTitle(MessageWithAmount(Total(10 + k, r), 445), kTipColumn) +
+                        UnderTitle(MessageWithAmount(amount, 442), kRestaurantTotalColumn) +
+                        (AmountSign(n) == 0 ? SpaceText(kRestaurantAverageColumn)
+                                            : UnderTitle(average, kRestaurantAverageColumn));
             } else {
                 // Each period fits the twenty columns its titles take.
                 line += UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn) +
@@ -246,6 +274,43 @@ void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, cons
         if (ProcFetchNum(PrintStopCode) != 0) return;
         if (ProcFetchNum(PrintMode) != 0 && ProcFetchNum(PrinterType) == kPausingPrinter) SleepTicks(5);
     }
+}
+
+void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& second, const Text& operation) {
+    // One period under a plain amount title: the letters' batches together
+    // are neither one batch nor a month.
+    const Text periods = ProcFetch(TotalsPeriods);
+    const Text open = ProcFetch(OpenBatchFlag);
+    ProcStoreNum(0, TotalsPeriods);
+    ProcStoreNum(0, OpenBatchFlag);
+    ProcStore(MessageText(MsgAllBatches), PassTitle);
+    ProcStore(Text(), SettleBatchLine);
+    ProcStoreNum(-1, HeadingForced);
+    PrintReportHeading(operation, "Y", 1, Text());
+    if (ProcFetchNum(PrintStopCode) == 0) {
+        // The grand-total row of the code totals, its figures those of
+        // every letter.
+        const bool restaurant = ProcFetchNum(IndustryClass) == Industry::Restaurant;
+        Text shown = AddNumText(count, "0");
+        if (ProcFetch(AmountFormat) != "2") shown += "00";
+        const int32_t averageFormat = restaurant ? 443 : 441;
+        const Text average = AmountSign(count) == 0
+                                 ? Text()
+                                 : MessageWithAmount(DivNumText(amount, TextToNum(count)), averageFormat);
+        Text line = LeftIn(RightIn(MessageText(50), 7), kLabelWidth) +
+                    UnderTitle(MessageWithAmount(shown, 444), kCountEnd - kLabelWidth);
+        if (restaurant) {
+            line += UnderTitle(MessageWithAmount(second, 445), kTipColumn) +
+                    UnderTitle(MessageWithAmount(amount, 442), kRestaurantTotalColumn);
+            if (!average.empty()) line += UnderTitle(average, kRestaurantAverageColumn);
+        } else {
+            line += UnderTitle(MessageWithAmount(amount, 440), kPeriodColumn);
+            if (!average.empty()) line += UnderTitle(average, kPeriodColumn);
+        }
+        ReportLine(line);
+    }
+    ProcStore(periods, TotalsPeriods);
+    ProcStore(open, OpenBatchFlag);
 }
 
 }  // namespace nvx

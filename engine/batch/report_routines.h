@@ -33,6 +33,10 @@ inline constexpr int32_t MsgDinersLabel = 386;
 inline constexpr int32_t MsgNotAccepted = 172;
 inline constexpr int32_t MsgRecordError = 36;
 inline constexpr int32_t MsgNothingToReport = 69;
+// "code=name~" entries naming the transactions whose menu text is a host's
+// message code rather than a name; the label of a report's all-letters total.
+inline constexpr int32_t MsgTransactionNames = 976;
+inline constexpr int32_t MsgAllBatches = 977;
 inline constexpr int32_t MsgReportComplete = 70;
 inline constexpr int32_t MsgNothingSettled = 675;
 
@@ -138,6 +142,10 @@ void PrintLineItems(int32_t& headingDone, const Text& operation, const Text& sel
                     int32_t& itemNumber, const Text& display);
 void PrintCodeTotals(int32_t rows, int32_t leaveOut, const Text& operation, const Text& selector,
                      int32_t noPrint, int32_t periodZeroOnly, const Text& display);
+// The closing lines of a report over several batch letters: the count, the
+// total (and, for a restaurant, the second amount) and the average of all of
+// them, under the heading of message MsgAllBatches.
+void PrintAllBatchesTotal(const Text& count, const Text& amount, const Text& second, const Text& operation);
 
 // ---- Per-letter totals file ----------------------------------------------------
 

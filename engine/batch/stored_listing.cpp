@@ -83,6 +83,11 @@ Text FieldTag(int32_t f) {
     Text v;
     return TextGrid(v, f, 0);
 }
+
+// The expiry wherever a listing shows a field: its four digits become
+// "XXXX", as on the main line; a cardholder name carried behind them stays.
+bool ExpiryFieldAt(int32_t f) { return f == Num(ExpiryField) || UpperText(FieldTag(f)) == "EXP"; }
+Text ListedExpiry(const Text& x) { return x.empty() ? x : "XXXX" + MidTextFrom(x, 5); }
 Text FieldLabel(int32_t f) {
     Text v;
     return TextGrid(v, f, 2);
@@ -94,6 +99,7 @@ Text FieldLabel(int32_t f) {
 Text DumpValue(int32_t i, const Text& value) {
     if (value.empty()) return value;
     if (i == Num(AccountField)) return ListedAccount(value);
+    if (ExpiryFieldAt(i)) return MaskCardNumbers(ListedExpiry(value));
     if (VerificationTag(FieldTag(i)) ||
         (Num(PaymentType) == Payment::Debit && i >= Num(FieldCount)))
         return RepeatChar(TextLength(value) < 4 ? 4 : TextLength(value), '*');
@@ -230,7 +236,7 @@ void FieldLines(ListingArgs& a, Text& line, int32_t nameLength) {
             continue;
         const Text label = TrimRightText(FieldLabel(f));
         // Masked as a whole value, before the layout may cut it over lines.
-        Text value = MaskCardNumbers(GetDetailField(f));
+        Text value = MaskCardNumbers(ExpiryFieldAt(f) ? ListedExpiry(GetDetailField(f)) : GetDetailField(f));
         int32_t w = NumGrid(0, f, 1);
         if (label == "CVV2/CVC2" || VerificationTag(FieldTag(f))) {
             // Never the stored value: only whether there is one. The piece

@@ -119,12 +119,12 @@ TEST_P(ReportBatchSizes, PrintedCountAndTotalEqualTheBatch) {
     const std::string answer = Request("\"RC\",\"RC.PRN\",\"Y\"");
     ASSERT_EQ(answer.substr(0, 1), "Y") << answer;
 
-    // The demonstration setup names the sale by its message code.
+    // The sale's row takes the name of its code, not its host's message code.
     Figure sale, total;
     int sales = 0;
     for (const std::string& l : test::TextLines(test::ReadFile(File("RC.PRN")))) {
         if (l.size() < 36) continue;
-        if (l.rfind("020000 ", 0) == 0) {
+        if (l.rfind("SALE ", 0) == 0) {
             sale = Read(l);
             ++sales;
         }
