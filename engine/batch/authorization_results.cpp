@@ -66,7 +66,10 @@ bool ApprovesAsWord(const std::string& text, const std::string& word) {
 // engine makes by itself (a request refused before anything went out)
 // leaves its own text in the reply slot; that text holds no address-check
 // result, whatever its length or its seventh character reads.
+// A caller that hands in a stored answer to be judged (the address slots
+// at -2, no fields) hands in a host's answer too.
 bool ReplyIsTheHosts() {
+    if (ProcFetchNum(AvsPostalField) == kAvsWithoutFields) return true;
     const std::string last = ProcFetch(LastResponseText);
     return !last.empty() && LeftText(ProcFetch(ResponseText), TextLength(last)) == last;
 }

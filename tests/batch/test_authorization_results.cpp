@@ -295,6 +295,18 @@ TEST_F(AuthorizationTest, EngineRefusalsGetNoAddressTextHostAnswersEachLettersMe
         AVSResultText(receipt);
         EXPECT_EQ(receipt, "654321 " + (k < letters.size() ? explained : MessageText(190)));
     }
+    // A stored answer handed in to be judged (the address slots at -2, no
+    // fields) is a host's answer, whatever the last reply on the line was:
+    // its letter is added, unexplained since no address field was filled.
+    ProcStoreNum(-2, AvsPostalField);
+    ProcStoreNum(-2, AvsStreetField);
+    ProcStore("0654321", LastResponseText);
+    ProcStore("DECLINED Y", ResponseText);
+    avsPosition = "10";
+    std::string answer, ps;
+    int32_t outcome = 0;
+    BankMessage(answer, outcome, ps);
+    EXPECT_EQ(answer, "DECLINED Y Y");
 }
 
 }  // namespace
