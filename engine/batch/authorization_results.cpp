@@ -61,6 +61,19 @@ bool ApprovesAsWord(const std::string& text, const std::string& word) {
     return false;
 }
 
+// Whether the reply in hand is a host's: the exchange keeps every reply it
+// takes in the last-reply slot before the engine adds to it. A refusal the
+// engine makes by itself (a request refused before anything went out)
+// leaves its own text in the reply slot; that text holds no address-check
+// result, whatever its length or its seventh character reads.
+// A caller that hands in a stored answer to be judged (the address slots
+// at -2, no fields) hands in a host's answer too.
+bool ReplyIsTheHosts() {
+    if (ProcFetchNum(AvsPostalField) == kAvsWithoutFields) return true;
+    const std::string last = ProcFetch(LastResponseText);
+    return !last.empty() && LeftText(ProcFetch(ResponseText), TextLength(last)) == last;
+}
+
 std::string ProcessorChar() {
     return std::string(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF));
 }
@@ -181,7 +194,9 @@ void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000) {
             }
             const int32_t f1 = ProcFetchNum(AvsPostalField);
             const int32_t f2 = ProcFetchNum(AvsStreetField);
-            if (f1 != kNoField && f2 != kNoField &&
+            // A declined answer gets the address result of the host's
+            // reply only; an engine refusal has none.
+            if (f1 != kNoField && f2 != kNoField && (outcome != 0 || ReplyIsTheHosts()) &&
                 (f1 == kAvsWithoutFields || !GetField(f1).empty() || !GetField(f2).empty())) {
                 const int32_t n = ProcFetchNum(AVSPositionStore);
                 if (n > 0 && TextLength(reply) >= n) {
@@ -219,6 +234,9 @@ void BankMessage(std::string& answer, int32_t& outcome, std::string& ps2000) {
 void AVSResultText(std::string& text) {
     text = TrimRightText(text);
     if (TextLength(text) <= 6 || ProcFetchNum(PaymentType) == Payment::Check) return;
+    // The text read as an approval code and an address letter is a host's
+    // answer; a refusal the engine made itself stays as it reads.
+    if (ProcFetchNum(AuthOK) == 0 && !ReplyIsTheHosts()) return;
     int32_t inserted = 0;
     const int32_t len = TextLength(text);
     if (len >= 9 && len <= 16 && MidText(text, 8, 1) != " ") {

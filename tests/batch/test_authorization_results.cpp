@@ -169,6 +169,7 @@ TEST_F(AuthorizationTest, BankMessageCutsTheApprovalWordAndExplainsAddressVerifi
         ProcStoreNum(5, AvsStreetField);
         PutField(c.avsField, 5);
         ProcStore(c.reply, ResponseText);
+        ProcStore(c.reply, LastResponseText);  // the host's reply, as the exchange took it
         std::string answer, ps;
         int32_t outcome = c.outcomeIn;
         BankMessage(answer, outcome, ps);
@@ -241,10 +242,71 @@ TEST_F(AuthorizationTest, AddressVerificationTexts) {
         ProcStoreNum(6, AvsStreetField);
         PutField(c.field, 6);
         ProcStoreNum(c.paymentKind, PaymentType);
+        ProcStoreNum(-1, AuthOK);  // an approved answer: its approval code and letter
         std::string text = c.text;
         AVSResultText(text);
         EXPECT_EQ(text, c.after);
     }
+}
+
+// The engine's own refusal is no host answer: whatever its length and its
+// seventh character, it gets no address-check text, neither when the
+// answer is made (a module that reads the letter at the reply's end, as A
+// does, included) nor when a receipt explains it later. A host's declined
+// answer carrying each address letter gets that letter's message.
+TEST_F(AuthorizationTest, EngineRefusalsGetNoAddressTextHostAnswersEachLettersMessage) {
+    ProcStoreNum(5, AvsPostalField);
+    ProcStoreNum(6, AvsStreetField);
+    PutField("1 MAIN ST", 6);
+    const char* const engineTexts[] = {"INVALID REQUEST", "REQUEST REFUSED", "ENTRY TOO SHORT",
+                                       "NOTHING SETTLED", "ABORT   Y"};
+    for (const char* lastHostReply : {"", "0654321"}) {
+        for (const char* text : engineTexts) {
+            SCOPED_TRACE(std::string(text) + " after \"" + lastHostReply + "\"");
+            ProcStore(lastHostReply, LastResponseText);
+            ProcStore(text, ResponseText);
+            avsPosition = std::to_string(std::string(text).size());
+            std::string answer, ps;
+            int32_t outcome = 0;
+            BankMessage(answer, outcome, ps);
+            EXPECT_EQ(answer, text);
+            EXPECT_EQ(outcome, 0);
+            std::string receipt = text;
+            AVSResultText(receipt);
+            EXPECT_EQ(receipt, text);
+        }
+    }
+    const std::string letters = "AENSWXYZR";
+    for (size_t k = 0; k <= letters.size(); ++k) {
+        // The last round: a code character outside the letters reads "U".
+        const std::string letter = k < letters.size() ? letters.substr(k, 1) : "7";
+        const std::string explained = MessageText(k < letters.size() ? 191 + static_cast<int32_t>(k) : 190);
+        SCOPED_TRACE(letter);
+        const std::string reply = "DECLINED " + letter;
+        ProcStore(reply, ResponseText);
+        ProcStore(reply, LastResponseText);
+        avsPosition = std::to_string(reply.size());
+        std::string answer, ps;
+        int32_t outcome = 0;
+        BankMessage(answer, outcome, ps);
+        EXPECT_EQ(answer, reply + " " + explained);
+        std::string receipt = "654321" + letter;
+        ProcStoreNum(-1, AuthOK);
+        AVSResultText(receipt);
+        EXPECT_EQ(receipt, "654321 " + (k < letters.size() ? explained : MessageText(190)));
+    }
+    // A stored answer handed in to be judged (the address slots at -2, no
+    // fields) is a host's answer, whatever the last reply on the line was:
+    // its letter is added, unexplained since no address field was filled.
+    ProcStoreNum(-2, AvsPostalField);
+    ProcStoreNum(-2, AvsStreetField);
+    ProcStore("0654321", LastResponseText);
+    ProcStore("DECLINED Y", ResponseText);
+    avsPosition = "10";
+    std::string answer, ps;
+    int32_t outcome = 0;
+    BankMessage(answer, outcome, ps);
+    EXPECT_EQ(answer, "DECLINED Y Y");
 }
 
 }  // namespace

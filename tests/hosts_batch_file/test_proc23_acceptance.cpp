@@ -17,6 +17,7 @@
 #include "comms/comms.h"
 #include "comms/session.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "peers/fast_clock.h"
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
 #include "peers/hosts/batch_file/batch_file_host.h"
@@ -628,6 +629,65 @@ TEST_F(BatchFileAcceptance, Proc23NineResultsStampOnceAndAnswerWhole) {
         EXPECT_EQ(left.find("REF000002"), std::string::npos) << "run " << run;
     }
     EXPECT_EQ(LogsAndTraces().find("5555555555554444"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// Industry class 4 (type "I"): the merchant names itself in request field 0
+// of every request - the designation of its settings file ("ALEX" for
+// NORVALEX.SET), in the form's first field, tagged "CMM" as the setup
+// reread knows it. The forms of such an installation begin with that
+// field, the settlement "ST" included; no shipped form is a type-"I" one,
+// so the test writes them. A sale that puts the account where the merchant
+// belongs is refused before the host, as is an "ST" that names no merchant
+// (the batch stays); the named sale is approved and stored, and "ST"
+// writes the class's detail (field 0 and field 1 as the description) as
+// the golden file. The "CM" fields never go to the authorization host.
+TEST_F(BatchFileAcceptance, Proc23Class4MerchantNamedInFieldZeroSettlesAsTheGolden) {
+    ConfigureSettlingMerchant('A', "MER001ABCDEFGHIJAM54321840XXXXXXREF0000001CLSLDG001");
+    SetIndustryType("I", "I");
+    test::ReplaceLine(File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,CMM CMO ACT EXP AMT")");
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string st = "\"A:ST SETTLEMENT\"";
+    ASSERT_NE(rec.find(st), std::string::npos);
+    rec.replace(rec.find(st), st.size(), "\"A:ST SETTLEMENT,CMM\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    test::WriteFile(File("NORVALEX.SCR"), test::ReadFile(File("NORVALEX.SCR")) +
+                                              "\"CMM\",\"Merchant\",\"1\",\"1\",\"4\",\"0\"\r\n"
+                                              "\"CMO\",\"Reference\",\"1\",\"0\",\"12\",\"0\"\r\n");
+    host_->Script({"approve:654321"});
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), Industry::Cruise);
+
+    EXPECT_EQ(Request("\"C1\",\"4111111111111111\",\"3012\",\"75.00\""), "NINVALID REQUEST");
+    EXPECT_TRUE(host_->Messages().empty());
+    EXPECT_EQ(ApprovedLines(), 0u);
+
+    ASSERT_EQ(Request("\"C1\",\"ALEX\",\"CABIN 12\",\"4111111111111111\",\"3012\",\"75.00\""), "Y654321");
+    const auto messages = host_->Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].checkOk) << peers::ShowControls(messages[0].raw);
+    EXPECT_EQ(ApprovedLines(), 1u);
+
+    EXPECT_EQ(Request("\"ST\""), "NINVALID REQUEST");
+    EXPECT_EQ(ApprovedLines(), 1u);
+
+    const std::string answer = Request("\"ST\",\"ALEX\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+    EXPECT_EQ(ApprovedLines(), 0u);
+    const std::string file = test::ReadFile(ProcFetch(DataPath) + MessageText(501));
+    const std::string golden = test::GoldenBytes("A", "settlement_st_class4_one_sale.txt");
+    ASSERT_EQ(file.size(), golden.size());
+    for (size_t at = 0; at < golden.size(); at += 200)
+        EXPECT_EQ(file.substr(at, 200), golden.substr(at, 200)) << "record " << at / 200 + 1;
+    peers::DeviationLog log;
+    EXPECT_EQ(peers::CheckSettlementFile(file, log), 0) << log.Shown();
+    EXPECT_EQ(host_->TransferredFile(), file);
+    EXPECT_EQ(host_->Messages().size(), 1u);
 }
 
 }  // namespace

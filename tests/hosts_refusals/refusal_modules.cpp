@@ -176,25 +176,29 @@ void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
                          LinkAt(run, port, "10");
                      },
                  .switches = ""});
-    // o: the host's response code "051" and its g group.
-    m.push_back({.code = 'o',
-                 .item = "",
-                 .industry = "R",
-                 .sale = KeyedSale(),
-                 .serve =
-                     [](const std::string& action) {
-                         return Wrap(std::make_unique<peers::OLowerHost>(std::string("TERM0001MERCH0001")), action);
-                     },
-                 .prepare = nullptr,
-                 .phrase = [](const std::string& t) { return "decline:" + t; },
-                 .ownRefusals = {"decline:APPROVED 654321"},
-                 .point =
-                     [](RefusalRun& run, int port) {
-                         VisaEntryOn(run, 'o', "VISA", "");
-                         LinkAt(run, port, "2");
-                         test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
-                     },
-                 .switches = ""});
+    // o, and "!" and "*" that run its module: the host's response code "051"
+    // and its g group.
+    for (char code : {'o', '!', '*'})
+        m.push_back({.code = code,
+                     .item = "",
+                     .industry = "R",
+                     .sale = KeyedSale(),
+                     .serve =
+                         [code](const std::string& action) {
+                             return Wrap(
+                                 std::make_unique<peers::OLowerHost>(std::string("TERM0001MERCH0001"), code),
+                                 action);
+                         },
+                     .prepare = nullptr,
+                     .phrase = [](const std::string& t) { return "decline:" + t; },
+                     .ownRefusals = {"decline:APPROVED 654321"},
+                     .point =
+                         [code](RefusalRun& run, int port) {
+                             VisaEntryOn(run, code, "VISA", "");
+                             LinkAt(run, port, "2");
+                             test::ReplaceLine(run.File("NORVALEX.REC"), 2, R"("S1","A:C1 020000,ACT EXP AMT")");
+                         },
+                     .switches = ""});
 }
 
 std::vector<RefusalModule> Build() {

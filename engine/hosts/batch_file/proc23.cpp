@@ -5,6 +5,7 @@
 #include "hosts/batch_file/proc23.h"
 
 #include "core/core.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 namespace batchfile {
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int32_t kCodeZ = 90;
 constexpr int32_t kCodeNine = 57;
-constexpr int32_t kTcpLink = 3;
 constexpr int32_t kMsgApproved = 35;
 constexpr int32_t kMsgStatus = 572;
 constexpr int32_t kMsgStatusOk = 682;
@@ -124,7 +124,7 @@ void CodedReply(Call& c) {
 
 void ReplyText(Call& c) {
     c.work = c.reply;
-    if (Num(LinkMode) == kTcpLink) return;
+    if (Num(LinkMode) == LinkKind::Tcp) return;
     const int32_t pc = Num(ProcessorCode);
     const bool statusOk = Num(StatusCommand) == 0 && c.reply != MessageText(kMsgStatusOk);
     if (!statusOk && pc != kCodeZ) return;
@@ -177,18 +177,18 @@ void Proc23() {
     c.record = ProcFetch(HostRecord);
     c.entrySetup = KeyedText(2, ProcFetchNum(SettleEntry));
     switch (c.op) {
-        case 1: RequestField(); break;
-        case 2: ApprovalTest(c); break;
-        case 3: ReplyText(c); break;
-        case 4: TrainingAnswer(c); break;
-        case 5: SettlementStart(c); break;
-        case 18: SettlementRecord(c); break;
-        case 19: SettlementWrite(c); break;
-        case 23: MessageCode(c); break;
-        case 36: ProcStoreNum(0, SessionReusedLineWait); break;
-        case 38: SettlementTotals(c); break;
-        case 41: WriteCreditRequest(); break;
-        case 42: {
+        case ModuleOp::BuildHostMessage: RequestField(); break;
+        case ModuleOp::ApprovalCheck: ApprovalTest(c); break;
+        case ModuleOp::AnswerText: ReplyText(c); break;
+        case ModuleOp::TrainingAnswer: TrainingAnswer(c); break;
+        case ModuleOp::SettlementStart: SettlementStart(c); break;
+        case ModuleOp::SettlementRecord: SettlementRecord(c); break;
+        case ModuleOp::SettlementBlockEnd: SettlementWrite(c); break;
+        case ModuleOp::FramingChoice: MessageCode(c); break;
+        case ModuleOp::LinkParameters: ProcStoreNum(0, SessionReusedLineWait); break;
+        case ModuleOp::SettlementTotals: SettlementTotals(c); break;
+        case ModuleOp::BatchTransmitFile: WriteCreditRequest(); break;
+        case ModuleOp::BatchTransmitPass: {
             int32_t result = 0;
             ReconcileReplyFile(result);
             c.work = NumToText(result);

@@ -10,9 +10,10 @@
 
 #include <filesystem>
 
-#include "batch/settlement.h"
 #include "batch/batch_helpers.h"
+#include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/batch_file/proc23.h"
 #include "hosts/fleet/proc71.h"
 #include "hosts/shared/record_fields.h"
@@ -112,8 +113,9 @@ std::string BatchHeader(const std::string& entry) {
                     SpaceText(6) + YyMmDd("~") + PadCut(MidText(entry, 24, 3), 3) + SpaceText(147);
     r = PadCut(r, kRecordLength);
     const int32_t cls = Num(IndustryClass);
-    if (cls == 8 || cls == 7) PlaceAt(r, 25, PadCut(MidText(entry, 43, 3), 3));
-    if (cls == 8) PlaceAt(r, 58, PadCut(MidText(entry, 46, 6), 6));
+    if (cls == Industry::Airline || cls == Industry::Travel)
+        PlaceAt(r, 25, PadCut(MidText(entry, 43, 3), 3));
+    if (cls == Industry::Airline) PlaceAt(r, 58, PadCut(MidText(entry, 46, 6), 6));
     return r;
 }
 
@@ -156,10 +158,10 @@ void ClassSevenEight(std::string& r, int32_t cls) {
     int32_t field = -1;
     const std::string a01 = TaggedFieldValue("A01", field);
     PlaceAt(r, 31, field >= 0 && a01 == ProcFetch(YesLetter) ? "12" : "00");
-    if (cls == 8) {
+    if (cls == Industry::Airline) {
         PlaceAt(r, 111, SpaceText(90));
         PlaceAt(r, 115, TagValueOrDefault("a02", ""), 8);
-        PlaceAt(r, 123, MessageText(Num(TxnType) == 4 ? 531 : 547), 3);
+        PlaceAt(r, 123, MessageText(Num(TxnType) == TxnKind::Return ? 531 : 547), 3);
         PlaceAt(r, 126, TagValueOrDefault("a03", ""), 14);
         PlaceAt(r, 140, ProcFetch(MerchantCity), 13);
         PlaceAt(r, 153, ProcFetch(MerchantState), 2);
@@ -190,11 +192,11 @@ std::string TagFieldsText(const std::string& list) {
 std::string Addendum(int32_t cls, int32_t f, const std::string& description) {
     std::string a = PadCut("TAA" + FormatSignedNum(S().recordCount, 6), kRecordLength);
     PlaceAt(a, 10, ProcFetch(CardRouting), 19);
-    if (cls == 6) {
+    if (cls == Industry::AutoRental) {
         PlaceAt(a, 29, TagFieldsText("CMdCMeCMfCMgCMhcmecmfcmgCMN"), 80);
-    } else if (cls == 8) {
+    } else if (cls == Industry::Airline) {
         PlaceAt(a, 29, TagFieldsText("a01a02a03a04a05a06a07a08a09a10a11"), 85);
-    } else if (cls == 3) {
+    } else if (cls == Industry::Restaurant) {
         const std::string marker = MessageText(413);
         PlaceAt(a, 32, MessageText(!marker.empty() && FindText(description, marker) > 0 ? 401 : 409), 8);
         PlaceAt(a, 40, FormatSignedAmount(ProcFetch(TxnAmount), 8));
@@ -216,8 +218,8 @@ std::string Addendum(int32_t cls, int32_t f, const std::string& description) {
 void DetailRecords(Call& c) {
     FileState& s = S();
     const int32_t type = Num(TxnType);
-    const bool credit = type == 4 || type == 5;
-    if (type == 4) ProcStore("000000", StoredApprovalText);
+    const bool credit = type == TxnKind::Return || type == TxnKind::VoidOrForce;
+    if (type == TxnKind::Return) ProcStore("000000", StoredApprovalText);
     std::string approval = TrimLeftText(ProcFetch(StoredApprovalText));
     approval = approval.empty() ? std::string("999999") : PadCut(approval, 6);
     const std::string& entry = c.entrySetup;
@@ -232,7 +234,7 @@ void DetailRecords(Call& c) {
     }
     PlaceAt(r, 90, UpperText(ProcFetch(MerchantId)), 21);
     const int32_t cls = Num(IndustryClass);
-    if (cls != 8) {
+    if (cls != Industry::Airline) {
         PlaceAt(r, 110, ProcFetch(MerchantCity), 18);
         PlaceAt(r, 128, ProcFetch(MerchantState), 2);
     }
@@ -241,7 +243,7 @@ void DetailRecords(Call& c) {
     if (ref.empty()) ref = ProcFetch(SummaryE02);
     const bool purchase = Num(PurchaseCardLevel) != 0 || Num(SettleProcessorCode) == kCodeNine;
     std::string description;
-    if (cls == 6) {
+    if (cls == Industry::AutoRental) {
         PlaceAt(r, 71, ref, 9);
         const std::string charge = TagValueOrDefault("CME", "");
         PlaceAt(r, 130, FormatSignedAmount(charge, 8));
@@ -252,9 +254,9 @@ void DetailRecords(Call& c) {
         PlaceAt(r, 71, SpaceText(9 - TextLength(nine)) + nine);
         if (purchase) {
             description = TrimLeftText(GetField(1));
-        } else if (cls == 7) {
+        } else if (cls == Industry::Travel) {
             description = SpaceText(23);
-        } else if (cls == 4 || cls == 5) {
+        } else if (cls == Industry::Cruise || cls == Industry::Hotel) {
             description = GetFieldClean(0) + " " + GetField(1);
         } else {
             description = ProcFetch(MerchantMode);
@@ -263,11 +265,11 @@ void DetailRecords(Call& c) {
         PlaceAt(r, 130, description, 23);
         if (purchase) PlaceAt(r, 147, TagValueOrDefault("am5CmZZIP", ""), 6);
         PlaceAt(r, 163, FormatSignedAmount(NormalizeAmount(ProcFetch(SummaryTax)), 6));
-        if (cls == 4 || cls == 5)
+        if (cls == Industry::Cruise || cls == Industry::Hotel)
             ClassFourFive(r);
-        else if (cls == 8 || cls == 7)
+        else if (cls == Industry::Airline || cls == Industry::Travel)
             ClassSevenEight(r, cls);
-        else if (cls == 12)
+        else if (cls == Industry::Communication)
             ClassTwelve(r);
     }
     r = UpperText(r);
@@ -280,7 +282,8 @@ void DetailRecords(Call& c) {
             if (!TrimRightText(GetField(f + k)).empty()) allBlank = false;
         if (allBlank) f = -1;
     }
-    if (cls == 8 || cls == 3 || cls == 6 || f != -1) {
+    if (cls == Industry::Airline || cls == Industry::Restaurant || cls == Industry::AutoRental ||
+        f != -1) {
         WriteRecord(r);
         c.record = Addendum(cls, f, description);
     } else {
@@ -427,7 +430,7 @@ void KeepBatchTotals(int32_t fileNo, int32_t mode, int32_t& recordCount, std::st
     if (mode == 1) {
         const std::string amount = GetFieldAmount(ProcFetchNum(AmountField));
         const int32_t type = ProcFetchNum(TxnType);
-        if (type == 4 || type == 5) {
+        if (type == TxnKind::Return || type == TxnKind::VoidOrForce) {
             ++s.creditCount;
             s.creditAmount = AddNumText(s.creditAmount, amount);
         } else {
