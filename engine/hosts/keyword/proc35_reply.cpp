@@ -47,6 +47,17 @@ void Ps2000Part(const std::string& reply) {
     ProcStore(LeftText(v, 3) + MidText(v, g + 1, 15) + LeftText(MidText(v, k + 5, 4) + SpaceText(4), 4), Result3);
 }
 
+// The reference behind its marker: the eight characters after the blanks
+// that may follow the marker. A host writes "REFNUM= 12345678", as the
+// module's own simulated answer does; read from the marker on, the blank
+// would become the reference's first character and its last digit would be
+// lost, and a follow-up naming the sale by its reference would never find
+// it. An answer that ends early gives what it has.
+std::string ReferenceValue(const std::string& reply, int32_t from) {
+    while (from <= TextLength(reply) && MidText(reply, from, 1) == " ") ++from;
+    return MidText(reply, from, 8);
+}
+
 // The answer's status: its first three characters after leading blanks,
 // without a trailing blank ("CAPTURED" gives "CAP", "OK 12" gives "OK").
 std::string StatusKey(const std::string& reply) {
@@ -69,7 +80,7 @@ void ParseKeywordReply(std::string& result) {
         result = r;
         return;
     }
-    std::string x = p695 != 0 ? MidText(r, p695 + 7, 8) : std::string();
+    std::string x = p695 != 0 ? ReferenceValue(r, p695 + 7) : std::string();
     const int32_t q = FindText(r, "AVS R");
     if (q > 0) {
         const std::string y = MidTextFrom(r, q + 5);
