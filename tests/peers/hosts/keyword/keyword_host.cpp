@@ -30,6 +30,11 @@ constexpr char kFs = '\x1c';
 //   14 CVV2 value           a blank and the three digits, or four characters; empty for 0, 2, 9
 //   15                      empty (the record ends with FS)
 //
+// Mail-order sale (industry class 2, ExpectMailOrder): the sale's layout,
+// the purchase-card text taken from the customer reference ("CMO"), with:
+//   11                      empty (no industry indicator outside class 1)
+//   15 addendum code        "01" (the merchant's setup text is empty)
+//
 // Sale with a second amount (transaction code "11" or "61" of the record
 // file: a restaurant's sale with its cash back, industry class 3, keyed; entry
 // byte 36 "$", as for every transaction code but "01" and "03"):
@@ -240,9 +245,14 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
         if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
     if (!f[9].empty() && f[9].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[9]);
     if (!f[10].empty()) Deviate("closing separator", "empty", f[10]);
-    if (f[11] != "0") Deviate("industry indicator", "0", f[11]);
+    const std::string indicator = mailOrder_ ? "" : "0";
+    if (f[11] != indicator) Deviate("industry indicator", indicator.empty() ? "empty" : indicator, f[11]);
     CheckCvv(f, 12);
-    if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+    if (mailOrder_) {
+        if (f[15] != "01") Deviate("addendum code", "01", f[15]);
+    } else if (!f[15].empty()) {
+        Deviate("record end", "empty", f[15]);
+    }
 }
 
 // The keyed expiry: four digits, month first (01 to 12), then the year.
