@@ -237,6 +237,16 @@ const Proc35AmountBlockCase kProc35AmountBlockCases[] = {
      "\"C1\",\"JOHN DOE\",\"" + kTipAccount +
          "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\",\"03/05/2003\",\"03/08/2003\"",
      "13500", "M/sale_lodging.txt", "13500"},
+    // The lodging block by the record file's transaction code: "03" sends
+    // the stay's places as zeros, "30" only the sequence element.
+    {"LodgingCode03", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"", "", "CMH",
+     "\"S1\",\"A:C1 03,CMN ACT EXP AMT TIP CVV ZIP\"",
+     "\"C1\",\"JOHN DOE\",\"" + kTipAccount + "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\"", "13500",
+     "M/sale_lodging_code_03.txt", "13500"},
+    {"LodgingCode30", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"", "", "CMH",
+     "\"S1\",\"A:C1 30,CMN ACT EXP AMT TIP CVV ZIP\"",
+     "\"C1\",\"JOHN DOE\",\"" + kTipAccount + "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\"", "13500",
+     "M/sale_lodging_code_30.txt", "13500"},
 };
 
 class Proc35AmountBlock : public keyword_test::KeywordAcceptance,

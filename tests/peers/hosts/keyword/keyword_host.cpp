@@ -66,9 +66,10 @@ constexpr char kFs = '\x1c';
 //   11                      empty (the record ends with FS)
 //
 // Sale of an industry without a retail tail (transaction code "01", keyed,
-// a restaurant of industry class 3): no purchase-card part and no industry
-// indicator; a tip the form carries is in the amount, never of its own:
-//   0  transaction code     "01"
+// a restaurant of industry class 3; or code "30" of a lodging's record file,
+// entry byte 36 "$"): no purchase-card part and no industry indicator; a tip
+// the form carries is in the amount, never of its own:
+//   0  transaction code     "01" or "30"
 //   1  account              12 to 19 digits
 //   2  expiry               four digits, month first
 //   3  amount               the amount and the tip in hundredths (digits)
@@ -78,14 +79,16 @@ constexpr char kFs = '\x1c';
 //   9                       empty (the record ends with FS)
 //
 // Lodging sale (transaction code "01", keyed, industry class 5, type 1): the
-// stay's dates between the amount and the sequence, no industry indicator:
+// stay's dates between the amount and the sequence, no industry indicator
+// (code "03": the same elements, the dates "000000"):
 //   0  transaction code     "01"
 //   1  account              12 to 19 digits
 //   2  expiry               four digits, month first
 //   3  amount               the amount and the tip in hundredths (digits)
 //   4  lodging code         "01"
-//   5  arrival              six digits, month, day, year
+//   5  arrival              six digits, month, day, year ("000000" for code "03")
 //   6  departure            six digits, month, day, year, not before the arrival
+//                           ("000000" for code "03")
 //   7  sequence             "00" and the sequence number
 //   8                       empty (the exchange's FS before its closing call)
 //   9-11                    CVV2 indicator, "1", value as in the sale
@@ -268,7 +271,7 @@ void KeywordHost::CheckAmount(const std::string& a) {
 }
 
 void KeywordHost::CheckClassSale(const std::vector<std::string>& f) {
-    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[0] != "01" && f[0] != "30") Deviate("transaction code", "01 or 30", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     CheckAmount(f[3]);
@@ -279,11 +282,20 @@ void KeywordHost::CheckClassSale(const std::vector<std::string>& f) {
 }
 
 void KeywordHost::CheckLodgingSale(const std::vector<std::string>& f) {
-    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[0] != "01" && f[0] != "03") Deviate("transaction code", "01 or 03", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     CheckAmount(f[3]);
     if (f[4] != "01") Deviate("lodging code", "01", f[4]);
+    if (f[0] == "03") {
+        for (size_t i : {size_t{5}, size_t{6}})
+            if (f[i] != "000000") Deviate(i == 5 ? "arrival" : "departure", "000000 (code 03)", f[i]);
+        CheckSequence(f[7]);
+        if (!f[8].empty()) Deviate("closing separator", "empty", f[8]);
+        CheckCvv(f, 9);
+        if (!f[12].empty()) Deviate("record end", "empty", f[12]);
+        return;
+    }
     for (size_t i : {size_t{5}, size_t{6}}) {
         const bool date = f[i].size() == 6 && Digits(f[i]) && f[i].compare(0, 2, "01") >= 0 &&
                           f[i].compare(0, 2, "12") <= 0;
@@ -404,6 +416,12 @@ std::string KeywordHost::Answer(const std::string& text) {
                 Deviate("entry byte", "36 \"$\" (keyed, transaction code " + code + ")",
                         std::string(1, entry));
             CheckSecondAmountSale(SplitFs(record));
+        } else if (code == "30") {
+            if (entry != '$')
+                Deviate("entry byte", "36 \"$\" (keyed, transaction code 30)", std::string(1, entry));
+            const std::vector<std::string> f = SplitFs(record);
+            if (f.size() == 10) CheckClassSale(f);
+            else Deviate("field count", "10", std::to_string(f.size()));
         } else if (entry == '\x01' || entry == '\x02') {
             CheckCardReadSale(SplitFs(record));
         } else {
