@@ -73,6 +73,12 @@ const KeywordParseCase kKeywordParseCases[] = {
     {"FiveCharactersUnderM", 'M', "C1", "APP 12345", " 12345"},
     {"ReferenceValue", 'M', "C1", "APP 123456 REFNUM=ABCDE001", "123456ABCDE001"},
     {"ReferenceAndAddressLetter", 'M', "C1", "APP 123456 REFNUM=ABCDE001 AVS RESULT   Y", "123456ABCDE001Y"},
+    // The blanks a host writes behind the marker are no part of the reference.
+    {"BlankAfterTheReferenceMarker", 'M', "C1", "APP 123456 REFNUM= 12345678", "12345612345678"},
+    {"BlanksAfterTheReferenceMarkerAndAddressLetter", 'M', "C1", "APP 123456 REFNUM=   12345678 AVS RESULT Y",
+     "12345612345678Y"},
+    {"AnswerEndingInBlanksBehindTheMarker", 'M', "C1", "APP 123456 REFNUM=   ", "123456"},
+    {"ShortReferenceAtTheEnd", 'M', "C1", "APP 123456 REFNUM= 1234", "1234561234"},
     {"LowerCaseRequestKeepsTheReply", 'M', "Ct", "  APP 123456", "APP 123456"},
     {"BalanceInquiryTakesItsPlaces", 'M', "Db", "DEB 123456 BAL: 000000012345 USD 00", "000000012345 USD"},
 };

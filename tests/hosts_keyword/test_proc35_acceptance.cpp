@@ -3,6 +3,7 @@
 // the checking host over loopback TCP. Every sale goes through
 // D32NXProcess; the host saw no deviation after any scenario.
 #include "hosts_keyword/keyword_support.h"
+#include "core/slot_values.h"
 #include "support/fs_host_y_setup.h"
 
 namespace {
@@ -236,6 +237,16 @@ const Proc35AmountBlockCase kProc35AmountBlockCases[] = {
      "\"C1\",\"JOHN DOE\",\"" + kTipAccount +
          "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\",\"03/05/2003\",\"03/08/2003\"",
      "13500", "M/sale_lodging.txt", "13500"},
+    // The lodging block by the record file's transaction code: "03" sends
+    // the stay's places as zeros, "30" only the sequence element.
+    {"LodgingCode03", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"", "", "CMH",
+     "\"S1\",\"A:C1 03,CMN ACT EXP AMT TIP CVV ZIP\"",
+     "\"C1\",\"JOHN DOE\",\"" + kTipAccount + "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\"", "13500",
+     "M/sale_lodging_code_03.txt", "13500"},
+    {"LodgingCode30", "H", "\"S1\",\"A:C1 020000,CMN ACT EXP AMT TIP CVV ZIP\"", "", "CMH",
+     "\"S1\",\"A:C1 30,CMN ACT EXP AMT TIP CVV ZIP\"",
+     "\"C1\",\"JOHN DOE\",\"" + kTipAccount + "\",\"3012\",\"120.00\",\"15.00\",\"123\",\"\"", "13500",
+     "M/sale_lodging_code_30.txt", "13500"},
 };
 
 class Proc35AmountBlock : public keyword_test::KeywordAcceptance,
@@ -268,6 +279,68 @@ TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tips, Proc35AmountBlock, ::testing::ValuesIn(kProc35AmountBlockCases),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+
+// A mail-order merchant's sale (industry type "M", class 2): the common tail
+// sends the customer reference ("CMO", not the retail "CMM") in its 25
+// places, the closing part has no industry indicator and ends with the
+// addendum code ("01" while the merchant's setup text is empty). The shipped
+// mail-order sale ("C^M") asks for no CVV2 and no customer reference and M
+// ships no group for the class: the copy's sale form asks for both, and M's
+// group for the class gives transaction code "01".
+struct Proc35MailOrderCase {
+    std::string name;
+    std::string reference;  // the customer reference keyed
+    std::string golden;
+};
+
+void PrintTo(const Proc35MailOrderCase& c, std::ostream* os) { *os << c.name; }
+
+const Proc35MailOrderCase kProc35MailOrderCases[] = {
+    {"CustomerReference", "PO-7781", "M/sale_mail_order.txt"},
+    {"NoCustomerReference", "", "M/sale_mail_order_no_reference.txt"},
+};
+
+class Proc35MailOrder : public keyword_test::KeywordAcceptance,
+                        public ::testing::WithParamInterface<Proc35MailOrderCase> {};
+
+TEST_P(Proc35MailOrder, CustomerReferenceAndAddendumCodeInTheirPlaces) {
+    const Proc35MailOrderCase& c = GetParam();
+    OnTcpHost('M');
+    host_->ExpectCvv("123");
+    host_->ExpectMailOrder();
+    host_->Script({"reply:CAPTURED 654321"});
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "M"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string shipped = "\"S1\",\"A:C1 020000,ACT EXP AMT ZIP ADD\"";
+    const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"C^M\""));
+    ASSERT_NE(at, std::string::npos) << shipped;
+    rec.replace(at, shipped.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT CVV ZIP ADD CMO\"");
+    ASSERT_EQ(rec.find("\"CREDIT\",\"CMM\""), std::string::npos);
+    if (!rec.empty() && rec.back() != '\n') rec += "\n";
+    rec += "\"CREDIT\",\"CMM\"\n\"S1\",\"A:C1 01,ACT EXP AMT CVV ZIP ADD CMO\"\n\"END\"\n";
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), Industry::MailOrder);
+    const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
+                                       "\",\"3012\",\"12.50\",\"123\",\"\",\"\",\"" + c.reference + "\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
+    EXPECT_EQ(ApprovedSales(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MailOrder, Proc35MailOrder, ::testing::ValuesIn(kProc35MailOrderCases),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

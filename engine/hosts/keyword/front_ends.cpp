@@ -1,5 +1,6 @@
 // The modules in front of "M": code "B" (Proc24) and code "m" (Proc67).
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/keyword/proc35.h"
 #include "hosts/visa/visa.h"
 
@@ -35,13 +36,13 @@ std::string FrontEndField(std::string text, int32_t& index) {
 }  // namespace
 
 void Proc24() {
-    if (ProcFetchNum(LinkMode) == 1) {
+    if (ProcFetchNum(LinkMode) == LinkKind::Dial) {
         Proc35();
         return;
     }
     const std::string record = ProcFetch(HostRecord);
     std::string work;
-    if (ProcFetchNum(OpCode) == 1) {
+    if (ProcFetchNum(OpCode) == ModuleOp::BuildHostMessage) {
         int32_t index = ProcFetchNum(FieldIndex);
         work = FrontEndField(ProcFetch(FieldText), index);
         ProcStore(work, FieldText);

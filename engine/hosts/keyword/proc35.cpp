@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "core/engine_reset.h"
+#include "core/slot_values.h"
 
 namespace nvx {
 namespace keyword {
@@ -29,17 +30,18 @@ void StartCall(std::string& text) {
     const int32_t industry = ProcFetchNum(IndustryClass);
     const std::string request = ProcFetch(RequestText);
     std::string body = ProcFetch(MessageBody);
-    if (merchant == 3 && (industry == 3 || industry == 4 || industry == 5)) {
+    if (merchant == 3 && (industry == Industry::Restaurant || industry == Industry::Cruise ||
+                          industry == Industry::Hotel)) {
         int32_t chosen = 0;
-        if ((request == "C5" || request == "CT") && industry == 3) chosen = 61;
-        else if (request == "C1") chosen = industry == 3 ? 11 : 1;
-        else if (request == "C3" && (industry == 4 || industry == 5)) chosen = 3;
+        if ((request == "C5" || request == "CT") && industry == Industry::Restaurant) chosen = 61;
+        else if (request == "C1") chosen = industry == Industry::Restaurant ? 11 : 1;
+        else if (request == "C3" && (industry == Industry::Cruise || industry == Industry::Hotel)) chosen = 3;
         m.counter = chosen;
         if (chosen != 0) {
             body = FormatSignedNum(chosen, 2);
             text = body;
         }
-    } else if (ProcFetchNum(LinkMode) == 2 && ProcFetchNum(AmountField) != -1 &&
+    } else if (ProcFetchNum(LinkMode) == LinkKind::Debit && ProcFetchNum(AmountField) != -1 &&
                !ProcFetch(CashbackAmount).empty()) {
         body = NonZeroAmount(GetFieldAmount(ProcFetchNum(AmountField))) ? "91" : "92";
     }
@@ -74,14 +76,14 @@ void EndCall(std::string& w) {
     const int32_t industry = ProcFetchNum(IndustryClass);
     const bool avs = ProcFetchNum(AvsRequested) != 0;
     const std::string request = ProcFetch(RequestText);
-    if (type == 1 || type == 2) {
-        if (!avs && type == 2) w += Fs(2);
+    if (type == TxnKind::Sale || type == TxnKind::C7Group) {
+        if (!avs && type == TxnKind::C7Group) w += Fs(2);
         if (ProcFetchNum(CardParseResult) != 0) {
             if (avs) w += Fs(merchant == 3 ? 2 : 1);
             w += Fs(4);
         } else if (merchant == 0 || merchant == 3) {
             if (avs) w += Fs(merchant == 3 ? 2 : 1);
-            if (industry == 1 && merchant == 0) w += "0";
+            if (industry == Industry::Retail && merchant == 0) w += "0";
             w += kFs;
             CardVerificationBlock(w);
             w += kFs;
@@ -89,21 +91,22 @@ void EndCall(std::string& w) {
             if (avs) w += Fs(merchant == 1 ? 1 : 2);
             w += Fs(3) + kFs;
         }
-        if (industry == 2) {
+        if (industry == Industry::MailOrder) {
             const std::string t = LeftText(TrimLeftText(TrimRightText(ProcFetch(AddendumSetupText))), 2);
             w += t.empty() ? "01" : t;
         }
     }
     const int32_t link = ProcFetchNum(LinkMode);
     const int32_t count = ProcFetchNum(FieldCount);
-    if (link == 2) {
+    if (link == LinkKind::Debit) {
         if (request == "Db") m.record += GetField(count + 3) + kFs + kFs;
         if (request != "Dt") {
             std::string now;
             m.record += kFs + DateWithSlash("~") + kFs + CompactTime(now) + Fs(5) + GetField(count + 4) + kFs;
         }
     }
-    if (link == 1 && RightText(m.record, 1) != kFs && type != 1 && type != 4 && type != 5 && type != 8 &&
+    if (link == LinkKind::Dial && RightText(m.record, 1) != kFs && type != TxnKind::Sale &&
+        type != TxnKind::Return && type != TxnKind::VoidOrForce && type != TxnKind::Completion &&
         ProcFetchNum(ApprovalCodeField) == -1 && !avs)
         m.record += kFs;
 }
@@ -131,7 +134,7 @@ void FieldCall(std::string& text, int32_t& index) {
             const int32_t width = NumGrid(0, index, 1);
             Module().counter = width;
             text = LeftText(text + SpaceText(width), width);
-            if (ProcFetchNum(TxnType) != 2) {
+            if (ProcFetchNum(TxnType) != TxnKind::C7Group) {
                 ProcStoreNum(-1, ResultStatus);
                 return;
             }
@@ -187,20 +190,20 @@ void Proc35() {
     m.record = ProcFetch(HostRecord);
     const int32_t op = ProcFetchNum(OpCode);
     switch (op) {
-        case 1: BuildRequestField(); break;
-        case 2: ApprovalOp(); break;
-        case 3: BankMessageOp(); break;
-        case 4: ResponseOp(); break;
-        case 5: SettlementHeaderOp(); break;
-        case 9: BalanceFollowUpOp(); break;
-        case 19: ClosingRecordOp(); break;
-        case 13:
-        case 14:
-        case 23:
-        case 29:
-        case 35:
-        case 36:
-        case 44: SmallOp(op); break;
+        case ModuleOp::BuildHostMessage: BuildRequestField(); break;
+        case ModuleOp::ApprovalCheck: ApprovalOp(); break;
+        case ModuleOp::AnswerText: BankMessageOp(); break;
+        case ModuleOp::TrainingAnswer: ResponseOp(); break;
+        case ModuleOp::SettlementStart: SettlementHeaderOp(); break;
+        case ModuleOp::NextMessageBody: BalanceFollowUpOp(); break;
+        case ModuleOp::SettlementBlockEnd: ClosingRecordOp(); break;
+        case ModuleOp::CounterLayout:
+        case ModuleOp::StatusConversion:
+        case ModuleOp::FramingChoice:
+        case ModuleOp::RetryRequest:
+        case ModuleOp::BatchFileLetter:
+        case ModuleOp::LinkParameters:
+        case ModuleOp::ExchangePreparation44: SmallOp(op); break;
         default: break;
     }
     ProcStore(m.work, ResultText);

@@ -2,6 +2,7 @@
 // letter, PS2000 part), the approval decision by the status words, the
 // answer shown to the clerk and the small questions other programs ask.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/keyword/proc35.h"
 #include "setup/setup.h"
 
@@ -47,6 +48,17 @@ void Ps2000Part(const std::string& reply) {
     ProcStore(LeftText(v, 3) + MidText(v, g + 1, 15) + LeftText(MidText(v, k + 5, 4) + SpaceText(4), 4), Result3);
 }
 
+// The reference behind its marker: the eight characters after the blanks
+// that may follow the marker. A host writes "REFNUM= 12345678", as the
+// module's own simulated answer does; read from the marker on, the blank
+// would become the reference's first character and its last digit would be
+// lost, and a follow-up naming the sale by its reference would never find
+// it. An answer that ends early gives what it has.
+std::string ReferenceValue(const std::string& reply, int32_t from) {
+    while (from <= TextLength(reply) && MidText(reply, from, 1) == " ") ++from;
+    return MidText(reply, from, 8);
+}
+
 // The answer's status: its first three characters after leading blanks,
 // without a trailing blank ("CAPTURED" gives "CAP", "OK 12" gives "OK").
 std::string StatusKey(const std::string& reply) {
@@ -69,7 +81,7 @@ void ParseKeywordReply(std::string& result) {
         result = r;
         return;
     }
-    std::string x = p695 != 0 ? MidText(r, p695 + 7, 8) : std::string();
+    std::string x = p695 != 0 ? ReferenceValue(r, p695 + 7) : std::string();
     const int32_t q = FindText(r, "AVS R");
     if (q > 0) {
         const std::string y = MidTextFrom(r, q + 5);
@@ -101,7 +113,7 @@ void ApprovalOp() {
     bool approved = false;
     for (const char* w : kStatusWords)
         if (word == w) approved = true;
-    if (ProcFetchNum(LinkMode) == 1 && ProcFetch(RequestText) > "CZ" && !status) approved = true;
+    if (ProcFetchNum(LinkMode) == LinkKind::Dial && ProcFetch(RequestText) > "CZ" && !status) approved = true;
     m.counter = approved ? -1 : 0;
     if (!approved) ProcStoreNum(MsgNotApproved, ResultStatus);
     // The module decides alone: the engine's search for approval words
@@ -142,7 +154,7 @@ void ResponseOp() {
     ProcStoreNum(kWholeSimulatedReply, ResultStatus);
     if (ProcFetchNum(AuthOK) == 0) return;
     const int32_t type = ProcFetchNum(TxnType);
-    if (type == 2) {
+    if (type == TxnKind::C7Group) {
         m.work = MessageText(MsgApproved) + " " + answer;
         if (ProcFetchNum(AvsPostalField) != -1) {
             m.work += "  AVS=X    CV2=M ";
@@ -154,7 +166,9 @@ void ResponseOp() {
     const int32_t pad = TextLength(amount) < 11 ? 11 - TextLength(amount) : 0;
     std::string t = MessageText(MsgApprovalShort) + " " + answer + " >" + MessageText(MsgSale) + SpaceText(pad) +
                     amount + ">" + MessageText(MsgReferenceMarker) + " 99" + answer + ">BAL         0.00";
-    const int32_t over = type == 5 ? MsgAuthFollows : (type == 8 ? MsgAuthorization : 0);
+    const int32_t over = type == TxnKind::VoidOrForce  ? MsgAuthFollows
+                         : type == TxnKind::Completion ? MsgAuthorization
+                                                       : 0;
     if (over != 0) {
         const std::string start = LeftText(MessageText(over), 14);
         const int32_t room = TextLength(t) - 8;
@@ -170,7 +184,7 @@ void SmallOp(int32_t op) {
     const bool swiped = ProcFetchNum(CardParseResult) != 0;
     const bool track1 = ProcFetchNum(Track1Present) != 0;
     switch (op) {
-        case 13: {
+        case ModuleOp::CounterLayout: {
             int32_t number = 0;
             if (code == kCodeM) {
                 number = 1;
@@ -185,14 +199,14 @@ void SmallOp(int32_t op) {
             }
             return;
         }
-        case 14: {
+        case ModuleOp::StatusConversion: {
             const std::string reply = ProcFetch(ResponseText);
             if (reply != MessageText(MsgCaptured) && (code == kCodeM || code == kCodeB) &&
                 FindText("C1xC3xCAxCTx", request) > 0 && !request.empty() && LeftText(reply, 6) != "CAPTUR")
                 m.work = "-1";
             return;
         }
-        case 23: {
+        case ModuleOp::FramingChoice: {
             const std::string body = ProcFetch(MessageBody);
             const int32_t industry = ProcFetchNum(IndustryClass);
             const int32_t entry = swiped ? (track1 ? 2 : 1) : 0;
@@ -200,9 +214,9 @@ void SmallOp(int32_t op) {
             if (ProcFetchNum(SettleFlag) != 0) byte = 48;
             else if (TrimLeftText(body).empty()) byte = entry;
             else if (LeftText(body, 1) == "8") byte = 48;
-            else if (ProcFetchNum(LinkMode) == 2) byte = request == "Dt" ? 40 : 53;
+            else if (ProcFetchNum(LinkMode) == LinkKind::Debit) byte = request == "Dt" ? 40 : 53;
             else if (body == "01" || body == "03" ||
-                     (industry == 3 && ProcFetch(CardTypeCode) == "AX" && !request.empty() &&
+                     (industry == Industry::Restaurant && ProcFetch(CardTypeCode) == "AX" && !request.empty() &&
                       FindText("C1 CT C5 ", request) > 0))
                 byte = entry;
             else if (body == "48") byte = 44;
@@ -212,23 +226,24 @@ void SmallOp(int32_t op) {
             m.work = std::string(1, static_cast<char>(byte));
             return;
         }
-        case 29:
+        case ModuleOp::RetryRequest:
             if (ProcFetchNum(KeepLineOpenFlag) == 0 && FindText(ProcFetch(ResponseText), "DUPLICATE") > 0)
                 m.work = "~";
             return;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             m.counter = code;
             if (ProcFetchNum(MerchantIndex) == 5 && ProcFetchNum(InstallCode1) == code &&
                 KeyedText(4, 5) == KeyedText(4, 4))
                 m.work = NumToText(67);
             return;
-        case 36:
+        case ModuleOp::LinkParameters:
             if (code == kCodeB) ProcStoreNum(4, SessionNakLimit);
             return;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             if (ProcFetchNum(MerchantIndex) == 1) {
                 const int32_t industry = ProcFetchNum(IndustryClass);
-                if (industry == 4 || industry == 5 || industry == 6) {
+                if (industry == Industry::Cruise || industry == Industry::Hotel ||
+                    industry == Industry::AutoRental) {
                     m.work = "1";
                     ProcStore("1", ResultStatus);
                 }

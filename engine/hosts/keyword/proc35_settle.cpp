@@ -6,6 +6,7 @@
 #include "core/file_open.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
+#include "core/slot_values.h"
 #include "core/table_files.h"
 #include "hosts/keyword/proc35.h"
 #include "txn/batch_append.h"
@@ -58,7 +59,7 @@ void BalanceFollowUpOp() {
     }
     std::string parsed;
     ParseKeywordReply(parsed);
-    if (ProcFetchNum(TxnType) == 0 || TextLength(parsed) <= 13 || ProcFetchNum(OperatingMode) != 0) return;
+    if (ProcFetchNum(TxnType) == TxnKind::None || TextLength(parsed) <= 13 || ProcFetchNum(OperatingMode) != 0) return;
     m.counter = CarriedCounter(parsed) - 1;
     int32_t value = -1;
     SaveContextAZ(0, value);

@@ -30,6 +30,11 @@ constexpr char kFs = '\x1c';
 //   14 CVV2 value           a blank and the three digits, or four characters; empty for 0, 2, 9
 //   15                      empty (the record ends with FS)
 //
+// Mail-order sale (industry class 2, ExpectMailOrder): the sale's layout,
+// the purchase-card text taken from the customer reference ("CMO"), with:
+//   11                      empty (no industry indicator outside class 1)
+//   15 addendum code        "01" (the merchant's setup text is empty)
+//
 // Sale with a second amount (transaction code "11" or "61" of the record
 // file: a restaurant's sale with its cash back, industry class 3, keyed; entry
 // byte 36 "$", as for every transaction code but "01" and "03"):
@@ -61,9 +66,10 @@ constexpr char kFs = '\x1c';
 //   11                      empty (the record ends with FS)
 //
 // Sale of an industry without a retail tail (transaction code "01", keyed,
-// a restaurant of industry class 3): no purchase-card part and no industry
-// indicator; a tip the form carries is in the amount, never of its own:
-//   0  transaction code     "01"
+// a restaurant of industry class 3; or code "30" of a lodging's record file,
+// entry byte 36 "$"): no purchase-card part and no industry indicator; a tip
+// the form carries is in the amount, never of its own:
+//   0  transaction code     "01" or "30"
 //   1  account              12 to 19 digits
 //   2  expiry               four digits, month first
 //   3  amount               the amount and the tip in hundredths (digits)
@@ -73,14 +79,16 @@ constexpr char kFs = '\x1c';
 //   9                       empty (the record ends with FS)
 //
 // Lodging sale (transaction code "01", keyed, industry class 5, type 1): the
-// stay's dates between the amount and the sequence, no industry indicator:
+// stay's dates between the amount and the sequence, no industry indicator
+// (code "03": the same elements, the dates "000000"):
 //   0  transaction code     "01"
 //   1  account              12 to 19 digits
 //   2  expiry               four digits, month first
 //   3  amount               the amount and the tip in hundredths (digits)
 //   4  lodging code         "01"
-//   5  arrival              six digits, month, day, year
+//   5  arrival              six digits, month, day, year ("000000" for code "03")
 //   6  departure            six digits, month, day, year, not before the arrival
+//                           ("000000" for code "03")
 //   7  sequence             "00" and the sequence number
 //   8                       empty (the exchange's FS before its closing call)
 //   9-11                    CVV2 indicator, "1", value as in the sale
@@ -240,9 +248,14 @@ void KeywordHost::CheckSale(const std::vector<std::string>& f) {
         if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
     if (!f[9].empty() && f[9].size() != 25) Deviate("purchase-card text", "empty or 25 characters", f[9]);
     if (!f[10].empty()) Deviate("closing separator", "empty", f[10]);
-    if (f[11] != "0") Deviate("industry indicator", "0", f[11]);
+    const std::string indicator = mailOrder_ ? "" : "0";
+    if (f[11] != indicator) Deviate("industry indicator", indicator.empty() ? "empty" : indicator, f[11]);
     CheckCvv(f, 12);
-    if (!f[15].empty()) Deviate("record end", "empty", f[15]);
+    if (mailOrder_) {
+        if (f[15] != "01") Deviate("addendum code", "01", f[15]);
+    } else if (!f[15].empty()) {
+        Deviate("record end", "empty", f[15]);
+    }
 }
 
 // The keyed expiry: four digits, month first (01 to 12), then the year.
@@ -258,7 +271,7 @@ void KeywordHost::CheckAmount(const std::string& a) {
 }
 
 void KeywordHost::CheckClassSale(const std::vector<std::string>& f) {
-    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[0] != "01" && f[0] != "30") Deviate("transaction code", "01 or 30", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     CheckAmount(f[3]);
@@ -269,11 +282,20 @@ void KeywordHost::CheckClassSale(const std::vector<std::string>& f) {
 }
 
 void KeywordHost::CheckLodgingSale(const std::vector<std::string>& f) {
-    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[0] != "01" && f[0] != "03") Deviate("transaction code", "01 or 03", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     CheckAmount(f[3]);
     if (f[4] != "01") Deviate("lodging code", "01", f[4]);
+    if (f[0] == "03") {
+        for (size_t i : {size_t{5}, size_t{6}})
+            if (f[i] != "000000") Deviate(i == 5 ? "arrival" : "departure", "000000 (code 03)", f[i]);
+        CheckSequence(f[7]);
+        if (!f[8].empty()) Deviate("closing separator", "empty", f[8]);
+        CheckCvv(f, 9);
+        if (!f[12].empty()) Deviate("record end", "empty", f[12]);
+        return;
+    }
     for (size_t i : {size_t{5}, size_t{6}}) {
         const bool date = f[i].size() == 6 && Digits(f[i]) && f[i].compare(0, 2, "01") >= 0 &&
                           f[i].compare(0, 2, "12") <= 0;
@@ -394,6 +416,12 @@ std::string KeywordHost::Answer(const std::string& text) {
                 Deviate("entry byte", "36 \"$\" (keyed, transaction code " + code + ")",
                         std::string(1, entry));
             CheckSecondAmountSale(SplitFs(record));
+        } else if (code == "30") {
+            if (entry != '$')
+                Deviate("entry byte", "36 \"$\" (keyed, transaction code 30)", std::string(1, entry));
+            const std::vector<std::string> f = SplitFs(record);
+            if (f.size() == 10) CheckClassSale(f);
+            else Deviate("field count", "10", std::to_string(f.size()));
         } else if (entry == '\x01' || entry == '\x02') {
             CheckCardReadSale(SplitFs(record));
         } else {

@@ -49,6 +49,9 @@ class KeywordHost {
     // The amount element the sale must carry in hundredths ("" any digits):
     // what the cardholder pays, a tip included.
     void ExpectAmount(const std::string& amount) { amount_ = amount; }
+    // The merchant's industry class is 2 (mail order, web): the sale carries
+    // no industry indicator and ends with the addendum code.
+    void ExpectMailOrder() { mailOrder_ = true; }
 
     std::vector<KeywordMessage> Messages();
     std::vector<KeywordDeviation> Deviations();
@@ -73,6 +76,7 @@ class KeywordHost {
 
     char code_;
     std::string header_, cvv_, amount_;
+    bool mailOrder_ = false;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<KeywordMessage> messages_;
