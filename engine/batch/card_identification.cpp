@@ -11,6 +11,7 @@
 #include "core/message_table.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 
@@ -41,7 +42,7 @@ struct FoundName {
 
 bool FleetClass() {
     const int32_t c = ProcFetchNum(IndustryClass);
-    return c == 9 || c == 13;
+    return c == Industry::Gas || c == Industry::FuelPump;
 }
 
 int32_t Digits(const std::string& t, int32_t from, int32_t n) {
@@ -160,7 +161,7 @@ struct CardLookup {
     bool passed = false;
     bool routingMode = false;
     int32_t forced = -1;
-    int32_t linkMode = 0;
+    int32_t linkMode = Payment::None;  // the payment kind (PaymentType)
     bool logIt = false;
 
     bool TakeAccount();
@@ -307,7 +308,7 @@ bool CardLookup::PrefixRules() {
         return false;
     }
     if (!name.empty() ||
-        !(passed || linkMode == 4 || linkMode == 2 || (BeginsWith(account, "02") && !routingMode)))
+        !(passed || linkMode == Payment::Ebt || linkMode == Payment::Debit || (BeginsWith(account, "02") && !routingMode)))
         return false;
     if (routingMode) {
         if (account != "123123123" && !BeginsWith(account, "00") && LeftText(account, 1) < "4")
@@ -390,12 +391,12 @@ void CardLookup::AccountPrefixes() {
 // A debit or check link names the card by its link, whatever its prefix; a
 // fleet merchant's unnamed card goes to its first private entry.
 void CardLookup::LinkKind() {
-    if (linkMode == 2) {
+    if (linkMode == Payment::Debit) {
         if (name.empty()) typeMessage = 372;
         name.clear();
         name.message = MsgDebitCardName;
         entry = 5;
-    } else if (linkMode == 4) {
+    } else if (linkMode == Payment::Ebt) {
         if (name.empty()) {
             name.message = 370;
             typeMessage = 371;
@@ -412,7 +413,7 @@ void CardLookup::NamesAndTypeCodes() {
     if (name.message != 0) name.text = MessageText(name.message);
     if (typeMessage == 0 && entry < 4 && entry >= 0) typeMessage = MsgFirstTypeCode + entry;
     typeCode = typeMessage != 0 ? MessageText(typeMessage) : LeftText(name.text, 2);
-    if (linkMode == 3) entry = 6;
+    if (linkMode == Payment::Check) entry = 6;
     if (entry <= 1 && !name.text.empty()) SearchPurchaseLists(entry, account, purchase);
 }
 
@@ -438,7 +439,10 @@ void CardLookup::Route() {
 
 void CardLookup::Finish() {
     if (logIt) {
-        WriteLog(ProcFetch(RequestText) + "|" + account + "|" + typeCode + "|" +
+        // The trace line is built only for a log that is on: a pass over a
+        // large batch identifies a card for every record.
+        if (ProcFetchNum(DebugMode) != 0)
+            WriteLog(ProcFetch(RequestText) + "|" + account + "|" + typeCode + "|" +
                  std::string(1, static_cast<char>(ProcFetchNum(ProcessorCode) & 0xFF)) +
                  NumToText(entry) + NumToText(check) + NumToText(length) + NumToText(purchase) +
                  "|" + name.text + "|");
@@ -464,7 +468,7 @@ void IdentifyCard(std::string& text) {
         if (look.forced < 0 && !ProcFetch(BinKeyList).empty()) {
             look.BinTable();
         } else {
-            if (look.linkMode == 1) look.PrivateRanges();
+            if (look.linkMode == Payment::Credit) look.PrivateRanges();
             if (look.PrefixRules()) look.LinkKind();
             look.NamesAndTypeCodes();
         }

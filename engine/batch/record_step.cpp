@@ -22,6 +22,7 @@
 #include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
+#include "core/slot_values.h"
 #include "core/tagged_fields.h"
 #include "txn/card_parse.h"
 #include "txn/stored_request_conversion.h"
@@ -32,8 +33,8 @@ namespace {
 
 constexpr int32_t kCopiedFields = 23;
 constexpr int32_t kStopRecordError = 99;
-constexpr int32_t kRestaurantClass = 3;
-constexpr int32_t kFuelClass = 9;
+constexpr int32_t kRestaurantClass = Industry::Restaurant;
+constexpr int32_t kFuelClass = Industry::Gas;
 constexpr int32_t kProcessorW = 'W';
 constexpr int32_t kProcessorS = 'S';
 constexpr int32_t kProcessorR = 'r';
@@ -113,8 +114,8 @@ int32_t CardRow(int32_t type, int32_t outcome, int32_t payment, int32_t statusCo
                 int32_t approvalClass, const Text& cardType) {
     if (type <= 0) return 12;
     if (outcome == 0) return 11;
-    if (payment == 2) return 8;
-    if (payment == 3) return 9;
+    if (payment == Payment::Debit) return 8;
+    if (payment == Payment::Check) return 9;
     if (statusConversion == -1 || approvalClass == -1) return 10;
     if (TextLength(cardType) != 2) return 0;
     if (cardType == "DB") return 8;
@@ -278,7 +279,7 @@ bool RecordStep::Code() {
     if (LeftText(a.selector, 1) != "O") return false;
     ProcStoreNum(-1, AccountField);
     ProcStoreNum(-1, AmountField);
-    carry.payment = 0;
+    carry.payment = Payment::None;
     unlisted = true;
     return true;
 }
@@ -337,9 +338,9 @@ bool RecordStep::CardAndProcessor() {
     if (settlementRecord) {
         cardLabel = menuText;
     } else {
-        if (payment == 3) {
+        if (payment == Payment::Check) {
             ProcStoreNum(6, MerchantIndex);
-        } else if (payment == 2) {
+        } else if (payment == Payment::Debit) {
             cardLabel = Msg(20);
             // A debit record keeps its account after the form's fields.
             if (carry.accountField == -1) carry.accountField = fieldCount + 1;
@@ -348,7 +349,7 @@ bool RecordStep::CardAndProcessor() {
                 IdentifyCard(account);
             }
             const int32_t industry = Num(IndustryClass);
-            if (industry != kFuelClass && industry != 13) ProcStoreNum(fieldCount, AmountField);
+            if (industry != kFuelClass && industry != Industry::FuelPump) ProcStoreNum(fieldCount, AmountField);
             if (Num(ExpiryField) == -1) ProcStoreNum(fieldCount + 3, ExpiryField);
             ProcStoreNum(5, MerchantIndex);
         } else if (carry.accountField != -1) {
@@ -465,7 +466,7 @@ bool RecordStep::Filters() {
     }
     if (!duplicateReport && a.spFlag == 0 && !InList("RX BO IO", op)) {
         Text dateText = GetDetailField(21);
-        if (type != 6) {
+        if (type != TxnKind::Command) {
             Text tags = "CmD";
             int32_t n = FindTagValue(tags);
             if (n >= 0) dateText = GetDetailField(n);
@@ -482,7 +483,7 @@ bool RecordStep::Filters() {
             WriteLog("Code:" + code);
             WriteLog("TIME:" + date + "|" + time + "|" + a.startTime + "|" + a.endTime);
         }
-        if (type == 6)
+        if (type == TxnKind::Command)
             dateResult = a.carriedSelection;
         else
             dateResult = (a.noDateFilter != 0 || InDates(a, date, time)) ? -1 : 0;
@@ -505,9 +506,9 @@ bool RecordStep::Filters() {
             approvalFlag = -1;
     } else if (outcome == -1 && (status == "A" || status == "C") && a.splitMode != 0) {
         const int32_t merchantProcessor = Num(MerchantProcessor2 + Num(MerchantIndex));
-        if (type == 5) --a.approvedCount;
+        if (type == TxnKind::VoidOrForce) --a.approvedCount;
         if ((Num(CAPendingSwitch) != 0 && Num(IndustryClass) == kRestaurantClass) ||
-            (type != 2 && type != 7) || merchantProcessor == kProcessorS)
+            (type != TxnKind::C7Group && type != TxnKind::AmountChange) || merchantProcessor == kProcessorS)
             ++a.approvedCount;
     }
     return true;
@@ -518,7 +519,7 @@ void RecordStep::Selection() {
     if (op == "BD" || op == "Bd") return;
     code += "x";
     approvalClass = 0;
-    if (approvalFlag != 0 && (type == 2 || type == 7))
+    if (approvalFlag != 0 && (type == TxnKind::C7Group || type == TxnKind::AmountChange))
         approvalClass = ((status == "A" || status == "C") && Num(CAPendingSwitch) != 0 &&
                          Num(IndustryClass) == kRestaurantClass)
                             ? 1
@@ -529,8 +530,8 @@ void RecordStep::Selection() {
         approvalFlag = (approvalFlag != 0 && approvalClass != -1) ? -1 : 0;
     const Text letter = LeftText(a.selector, 1);
     bool sel = Selected(letter);
-    if (op == "RC" && payment != 1 && letter != "S") sel = false;
-    if (op == "RD" && payment != 2 && letter != "S") sel = false;
+    if (op == "RC" && payment != Payment::Credit && letter != "S") sel = false;
+    if (op == "RD" && payment != Payment::Debit && letter != "S") sel = false;
     if (!a.digits.empty() && FindText(a.digits, TrimLeftText(NumToText(type))) == 0) sel = false;
     if (code == "CXx") sel = true;
     selected = sel ? -1 : 0;
@@ -557,7 +558,7 @@ bool RecordStep::Selected(const Text& letter) const {
     if (letter == "G" || letter == "R")
         return positive && approvalFlag != 0 && statusConversion != -1;
     const bool pre = positive && (letter == "T" || approvalFlag != 0) && statusConversion != -1 &&
-                     (carry.accountField != -1 || type == 6 || payment == 3);
+                     (carry.accountField != -1 || type == TxnKind::Command || payment == Payment::Check);
     if (!pre) return false;
     if (letter == "A" || letter == "C" || letter == "J" || letter == "M" || letter == "V")
         return LeftText(cardLabel, 1) == letter;
@@ -583,7 +584,7 @@ void RecordStep::Output() {
         WriteLog("P2:" + NumToText(Num(TableLayout)) + NumToText(a.summaryMode) + NumToText(a.noListing) +
                  NumToText(selected) + NumToText(dateResult));
     if (selected == 0 || dateResult == 0) return;
-    a.carriedSelection = type == 6 ? 0 : -1;
+    a.carriedSelection = type == TxnKind::Command ? 0 : -1;
     const Text letter = LeftText(a.selector, 1);
     Text heading;
     if (letter == "Y" && a.setupItem > 6)
@@ -591,7 +592,7 @@ void RecordStep::Output() {
     else if (ProcFetch(PassTitle) == Msg(MsgListingTitle))
         heading = letter == "X" ? Text("VISA & MASTERCARD") : cardLabel;
     if (!heading.empty()) ProcStore(heading, PassTitle);
-    if (a.splitMode != 0 && type != 6 && statusConversion != -2 && op != "SU")
+    if (a.splitMode != 0 && type != TxnKind::Command && statusConversion != -2 && op != "SU")
         WriteRecord(a.sendFile, a);
     if (a.summaryMode >= 1 && a.summaryMode <= 3) {
         Text text;
@@ -654,9 +655,9 @@ void RecordStep::BookCardTotals(const Text& amount) {
     const int32_t cardRow =
         CardRow(type, outcome, payment, statusConversion, approvalClass, cardType);
     int32_t sub = 0;
-    if (type == 4)
+    if (type == TxnKind::Return)
         sub = 2;
-    else if (type == 5 && code != "CPx")
+    else if (type == TxnKind::VoidOrForce && code != "CPx")
         sub = code == "CRx" ? 3 : 1;
     Book(1, 30 + sub, cardRow, amount);
     Book(1, 40 + sub, cardRow, "1");
@@ -671,7 +672,7 @@ void RecordStep::BookCardTotals(const Text& amount) {
 void RecordStep::Totals() {
     const Text plainCode = LeftText(code, 2);
     const int32_t row = CodeRow(UpperText(plainCode) == "ST" ? Text("X3") : plainCode);
-    if (type == 6) {
+    if (type == TxnKind::Command) {
         if (dateResult == 0 || row <= 0 || approvalFlag == 0 || a.totalsAfterType6 == 0) return;
         PrintCodeTotals(a.cellCount, a.stCell, op, a.selector, a.noListing, a.spFlag, a.titleRange);
         if (Num(PrintStopCode) == 0) {
@@ -685,8 +686,8 @@ void RecordStep::Totals() {
     Text second;
     const Text amount = TotalAmount(second);
     int32_t sign = 1;
-    if (code == "CPx" || code == "CXx" || type == 4 || reEntry) sign = -1;
-    if (type == 5 || (type == 8 && AmountSign(amount) == 0)) sign = 0;
+    if (code == "CPx" || code == "CXx" || type == TxnKind::Return || reEntry) sign = -1;
+    if (type == TxnKind::VoidOrForce || (type == TxnKind::Completion && AmountSign(amount) == 0)) sign = 0;
     if (logOn)
         WriteLog("DateOK:" + status + NumToText(dateResult) + NumToText(row) + NumToText(selected) +
                  NumToText(type) + NumToText(5) + NumToText(sign) + "|" + amount);
@@ -696,7 +697,7 @@ void RecordStep::Totals() {
         Book(sign, 10, row, second);
         Book(sign, 20, row, "1");
         if (status == "V") {
-            const int32_t other = CodeRow(LeftText(plainCode, 1) + (type == 4 ? "R" : "2"));
+            const int32_t other = CodeRow(LeftText(plainCode, 1) + (type == TxnKind::Return ? "R" : "2"));
             if (other > 0) {
                 Book(-sign, 0, other, amount);
                 Book(-sign, 10, other, second);

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data_paths.h"
@@ -116,12 +117,6 @@ void ApplyRewrite(Text& rest, int32_t index, int32_t status) {
     PutField(rest, 15);
 }
 
-Text ReadTableRecord(int32_t position) {
-    Text window;
-    MemoryBlockStore(0, state().tableHandle, window, position);
-    return LeftText(window, kCardRangeRecord);
-}
-
 void StoreTableRecord(const Text& record, int32_t position) {
     Text t = record;
     MemoryBlockStore(kTableBlock, state().tableHandle, t, position);
@@ -183,15 +178,33 @@ void BuildTable(Text& account, int32_t index, int32_t status) {
     ProcStore(keyList, BinKeyList);
 }
 
-bool RangeMatches(const Text& record, const Text& account, int32_t status) {
-    const int32_t L = TextLength(TrimRightText(LeftText(record, 30)));
-    const int32_t H = TextLength(TrimRightText(MidText(record, 31, 30)));
+// A column of a range record as the text routines cut it, without a copy:
+// the look-up compares every record of the table for each card, and a copy
+// of each column would cost more than the comparison.
+std::string_view Column(std::string_view record, int32_t from, int32_t n) {
+    if (n < 1 || from < 1 || static_cast<size_t>(from) > record.size()) return {};
+    return record.substr(static_cast<size_t>(from) - 1, static_cast<size_t>(n));
+}
+
+// The length of a column without the blanks, line ends and tabs after it,
+// as TrimRightText leaves it.
+int32_t TrimmedLength(std::string_view column) {
+    size_t e = column.size();
+    while (e > 0 && (column[e - 1] == ' ' || column[e - 1] == '\n' || column[e - 1] == '\t')) --e;
+    return static_cast<int32_t>(e);
+}
+
+bool RangeMatches(std::string_view record, const Text& account, int32_t status) {
+    const int32_t L = TrimmedLength(Column(record, 1, 30));
+    const int32_t H = TrimmedLength(Column(record, 31, 30));
     const int32_t A = TextLength(account);
-    const int32_t t = TextToNum(MidText(record, 85, 2));
     if (L > A || A > H) return false;
-    if (LeftText(record, L) > LeftText(account, L)) return false;
-    if (MidText(record, 31, A) < account) return false;
-    if (status == 0 && MidText(record, 89, 1) == "0" && t != kSpecialRange) return false;
+    // L is at most the length of the record and of the account here.
+    const std::string_view accountView(account);
+    if (record.substr(0, static_cast<size_t>(L)) > accountView.substr(0, static_cast<size_t>(L))) return false;
+    if (Column(record, 31, A) < accountView) return false;
+    const int32_t t = TextToNum(Text(Column(record, 85, 2)));
+    if (status == 0 && Column(record, 89, 1) == "0" && t != kSpecialRange) return false;
     if (t == kSpecialRange && ProcFetchNum(PaymentType) != Payment::Debit) return false;
     return true;
 }
@@ -200,10 +213,16 @@ void LookUp(const Text& account, int32_t& index, int32_t& status) {
     ProcStore(Text(), BinRecord);
     if (state().tableHandle == 0) return;
     const Text blank = SpaceText(kCardRangeRecord);
+    // One window holds each record in turn; only the matching record is
+    // copied out of it.
+    Text window;
     for (int32_t i = 0; i <= kCardRangeMax; ++i) {
-        const Text record = ReadTableRecord(i * kCardRangeRecord);
-        if (record == blank) break;
-        if (!RangeMatches(record, account, status)) continue;
+        MemoryBlockStore(0, state().tableHandle, window, i * kCardRangeRecord);
+        const std::string_view view =
+            std::string_view(window).substr(0, static_cast<size_t>(kCardRangeRecord));
+        if (view == blank) break;
+        if (!RangeMatches(view, account, status)) continue;
+        const Text record(view);
         ProcStore(record, BinRecord);
         if (ProcFetchNum(PaymentType) != Payment::Debit) index = TextToNum(MidText(record, 85, 2));
         ProcStore(TrimRightText(MidText(record, 61, 20)), CardName);

@@ -95,19 +95,44 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string out;
-    // Room for the whole file at once: a large file read in growing steps
-    // is copied again at every step.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    // The file is read straight into the text that is handed back, sized to
+    // the file at once: a batch of many megabytes is neither read in growing
+    // steps nor copied through a buffer of its own. A file that grows while
+    // it is read is read to its end all the same.
     struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-    char buf[32768];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool bad = std::ferror(f) != 0;
-    std::fclose(f);
+    size_t room = 0;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) room = static_cast<size_t>(st.st_size);
+    std::string out(room, '\0');
+    size_t used = 0;
+    bool bad = false;
+    for (;;) {
+        if (used == out.size()) {
+            // Full as the file's size said: one more read finds its end, or
+            // the part written since.
+            char more[32768];
+            const ssize_t n = ::read(fd, more, sizeof more);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                bad = n < 0;
+                break;
+            }
+            out.append(more, static_cast<size_t>(n));
+            used = out.size();
+            continue;
+        }
+        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bad = n < 0;
+            break;
+        }
+        used += static_cast<size_t>(n);
+    }
+    ::close(fd);
     if (bad) return std::nullopt;
+    out.resize(used);
     return out;
 }
 

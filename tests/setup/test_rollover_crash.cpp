@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -175,6 +176,57 @@ INSTANTIATE_TEST_SUITE_P(Steps, RolloverKilled,
                                            KillCase{2, 4, 1, false}, KillCase{3, 4, 1, false},
                                            KillCase{1, 3, 6, true}, KillCase{2, 3, 6, true},
                                            KillCase{3, 3, 6, true}));
+
+// The first start of a new day over a few thousand records of the day
+// before, with the engine log off and on: the batch begins again with the
+// new date and keeps every record as the record writer writes it, byte for
+// byte and in their order (the records the sales wrote, each line ended by
+// a line feed). The pass that totals the batch and the rollover that
+// rewrites it leave no trace of the log in the records.
+class NewDayRecords : public RolloverCrash, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NewDayRecords, EveryRecordKeptByteForByte) {
+    constexpr int kCopies = 500;  // of four sales: 2,000 records
+    SetDay(2003, 3, 5);
+    ASSERT_EQ(Start(GetParam()).result, 0);
+    Sell(4, 1);
+    std::string path;
+    std::vector<std::string> lines;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("NORDEMO", 0) != 0 || e.path().extension() != ".000") continue;
+        const std::vector<std::string> held = test::TextLines(test::ReadFile(e.path().string()));
+        if (held.size() > 1) {
+            path = e.path().string();
+            lines = held;
+        }
+    }
+    ASSERT_EQ(lines.size(), 9u) << "the date line and four sales of two lines each in " << path;
+    std::string yesterday = "\"03-05-2003\"\r\n";
+    std::string expected = "\"03-06-2003\"\n";
+    for (int copy = 0; copy < kCopies; ++copy) {
+        for (size_t i = 1; i < lines.size(); ++i) {
+            yesterday += lines[i] + "\r\n";
+            expected += lines[i] + "\n";
+        }
+    }
+    ASSERT_EQ(lines[0], "\"03-05-2003\"");
+    test::WriteFile(path, yesterday);
+
+    SetDay(2003, 3, 6);
+    ResetEngineForTests();
+    ASSERT_EQ(Start(GetParam()).result, 0);
+    const std::string after = test::ReadFile(path);
+    const auto differ = std::mismatch(after.begin(), after.end(), expected.begin(), expected.end());
+    const size_t at = static_cast<size_t>(differ.first - after.begin());
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_EQ(after.substr(at, 200), expected.substr(at, 200)) << "the batch differs from byte " << at;
+}
+
+INSTANTIATE_TEST_SUITE_P(Log, NewDayRecords, ::testing::Values("-D", "-D -XF"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param).find("-XF") != std::string::npos ? "LogOn" : "LogOff";
+                         });
 
 // Rounds as a shop would live them: sales, a new day's start killed at a
 // step drawn from a fixed seed (or left to end), now and then a batch whose

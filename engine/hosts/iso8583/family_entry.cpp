@@ -14,69 +14,85 @@ namespace {
 using iso::IsoCall;
 using iso::Variant;
 
-// The operations of the default module and its letter-I variant.
-void RunDefaultOperation(IsoCall& call) {
-    switch (call.op) {
-        case ModuleOp::BuildHostMessage: iso::DefaultRequestMessage(call); break;
-        case ModuleOp::ApprovalCheck: iso::ApprovalFlagOp(call); break;
-        case ModuleOp::AnswerText: iso::DefaultAnswerText(call); break;
-        case ModuleOp::TrainingAnswer: iso::SimulatedReplyOp(call); break;
+// The routine that answers one operation of a module.
+using Operation = void (*)(IsoCall&);
+
+// The operations of the default module and its letter-I variant; none for
+// an operation they leave alone.
+Operation DefaultOperation(int32_t op) {
+    switch (op) {
+        case ModuleOp::BuildHostMessage: return [](IsoCall& c) { iso::DefaultRequestMessage(c); };
+        case ModuleOp::ApprovalCheck: return [](IsoCall& c) { iso::ApprovalFlagOp(c); };
+        case ModuleOp::AnswerText: return [](IsoCall& c) { iso::DefaultAnswerText(c); };
+        case ModuleOp::TrainingAnswer: return [](IsoCall& c) { iso::SimulatedReplyOp(c); };
         case ModuleOp::SettlementStart:
         case ModuleOp::StatusConversion:
         case ModuleOp::SettlementRecord:
         case ModuleOp::SettlementBlockEnd:
-        case ModuleOp::SettlementStep: iso::SettlementStepOp(call); break;
-        case ModuleOp::NextMessageBody: iso::DefaultFollowUp(call); break;
-        case ModuleOp::ReversalDecision: iso::ReversalStepOp(call); break;
-        case ModuleOp::HostReport: iso::OnlineTotalsDisplay(call); break;
-        case ModuleOp::FramingChoice: iso::DefaultPackAndFrame(call); break;
-        case ModuleOp::FollowUpAfterAnswer: iso::DefaultUnpack(call); break;
-        case ModuleOp::BatchFileLetter: iso::RegisterLetterOp(call); break;
-        case ModuleOp::LinkParameters: iso::LinkOptionsOp(call, call.letterI); break;
-        case ModuleOp::SettlementTotals: iso::BatchTotalsOp(call); break;
-        case ModuleOp::PinPadCardEntry: iso::PadEntryOp(call); break;
-        case ModuleOp::LocalDecision: iso::LocalAnswerOp(call); break;
-        case ModuleOp::ExchangePreparation44: iso::PreparationOp(call); break;
-        default: break;
+        case ModuleOp::SettlementStep: return [](IsoCall& c) { iso::SettlementStepOp(c); };
+        case ModuleOp::NextMessageBody: return [](IsoCall& c) { iso::DefaultFollowUp(c); };
+        case ModuleOp::ReversalDecision: return [](IsoCall& c) { iso::ReversalStepOp(c); };
+        case ModuleOp::HostReport: return [](IsoCall& c) { iso::OnlineTotalsDisplay(c); };
+        case ModuleOp::FramingChoice: return [](IsoCall& c) { iso::DefaultPackAndFrame(c); };
+        case ModuleOp::FollowUpAfterAnswer: return [](IsoCall& c) { iso::DefaultUnpack(c); };
+        case ModuleOp::BatchFileLetter: return [](IsoCall& c) { iso::RegisterLetterOp(c); };
+        case ModuleOp::LinkParameters: return [](IsoCall& c) { iso::LinkOptionsOp(c, c.letterI); };
+        case ModuleOp::SettlementTotals: return [](IsoCall& c) { iso::BatchTotalsOp(c); };
+        case ModuleOp::PinPadCardEntry: return [](IsoCall& c) { iso::PadEntryOp(c); };
+        case ModuleOp::LocalDecision: return [](IsoCall& c) { iso::LocalAnswerOp(c); };
+        case ModuleOp::ExchangePreparation44: return [](IsoCall& c) { iso::PreparationOp(c); };
+        default: return nullptr;
     }
 }
 
-void RunVariant(Variant variant) {
+// The operations of the M/N/O/V module.
+Operation MnovOperation(int32_t op) {
+    switch (op) {
+        case ModuleOp::BuildHostMessage: return [](IsoCall& c) { iso::MnovRequestMessage(c); };
+        case ModuleOp::ApprovalCheck: return [](IsoCall& c) { iso::ApprovalFlagOp(c); };
+        case ModuleOp::AnswerText: return [](IsoCall& c) { iso::MnovAnswerText(c); };
+        case ModuleOp::TrainingAnswer: return [](IsoCall& c) { iso::SimulatedReplyOp(c); };
+        case ModuleOp::SettlementStart:
+        case ModuleOp::StatusConversion:
+        case ModuleOp::SettlementRecord:
+        case ModuleOp::SettlementBlockEnd:
+        case ModuleOp::SettlementStep: return [](IsoCall& c) { iso::SettlementStepOp(c); };
+        case ModuleOp::NextMessageBody: return [](IsoCall& c) { iso::MnovFollowUp(c); };
+        case ModuleOp::ReversalDecision: return [](IsoCall& c) { iso::ReversalStepOp(c); };
+        case ModuleOp::FramingChoice: return [](IsoCall& c) { c.result = "-0"; };
+        case ModuleOp::BatchFileLetter: return [](IsoCall& c) { iso::RegisterLetterOp(c); };
+        case ModuleOp::LinkParameters: return [](IsoCall& c) { iso::LinkOptionsOp(c, true); };
+        case ModuleOp::PinPadCardEntry: return [](IsoCall& c) { iso::PadEntryOp(c); };
+        case ModuleOp::LocalDecision: return [](IsoCall& c) { iso::LocalAnswerOp(c); };
+        case ModuleOp::ExchangePreparation44: return [](IsoCall& c) { iso::PreparationOp(c); };
+        default: return nullptr;
+    }
+}
+
+// One call of a module: the values of the call read from the slots, the
+// operation, and the common exit. An operation the module leaves alone
+// only empties the result (the exit writes the record and the settlement
+// state back as they were read), so its values are not read for nothing: a
+// pass over a batch asks the module of every record for the card type,
+// which no module of the family answers. With the slot trace on, the call
+// goes the whole way, so that the trace shows every slot it reads.
+void RunOperation(Variant variant, Operation (*operationOf)(int32_t)) {
+    if (!SlotTraceOn() && operationOf(ProcFetchNum(OpCode)) == nullptr) {
+        ProcStore(Text(), ResultText);
+        return;
+    }
     IsoCall call = iso::EnterCall(variant);
-    RunDefaultOperation(call);
+    if (const Operation operation = operationOf(call.op)) operation(call);
     iso::ExitCall(call);
 }
 
 }  // namespace
 
-void IsoHostDefault() { RunVariant(Variant::Default); }
+void IsoHostDefault() { RunOperation(Variant::Default, &DefaultOperation); }
 
-void IsoHostI() { RunVariant(Variant::LetterI); }
+void IsoHostI() { RunOperation(Variant::LetterI, &DefaultOperation); }
 
-void IsoHostMNOV() {
-    IsoCall call = iso::EnterCall(Variant::Mnov);
-    switch (call.op) {
-        case ModuleOp::BuildHostMessage: iso::MnovRequestMessage(call); break;
-        case ModuleOp::ApprovalCheck: iso::ApprovalFlagOp(call); break;
-        case ModuleOp::AnswerText: iso::MnovAnswerText(call); break;
-        case ModuleOp::TrainingAnswer: iso::SimulatedReplyOp(call); break;
-        case ModuleOp::SettlementStart:
-        case ModuleOp::StatusConversion:
-        case ModuleOp::SettlementRecord:
-        case ModuleOp::SettlementBlockEnd:
-        case ModuleOp::SettlementStep: iso::SettlementStepOp(call); break;
-        case ModuleOp::NextMessageBody: iso::MnovFollowUp(call); break;
-        case ModuleOp::ReversalDecision: iso::ReversalStepOp(call); break;
-        case ModuleOp::FramingChoice: call.result = "-0"; break;
-        case ModuleOp::BatchFileLetter: iso::RegisterLetterOp(call); break;
-        case ModuleOp::LinkParameters: iso::LinkOptionsOp(call, true); break;
-        case ModuleOp::PinPadCardEntry: iso::PadEntryOp(call); break;
-        case ModuleOp::LocalDecision: iso::LocalAnswerOp(call); break;
-        case ModuleOp::ExchangePreparation44: iso::PreparationOp(call); break;
-        default: break;
-    }
-    iso::ExitCall(call);
-}
+void IsoHostMNOV() { RunOperation(Variant::Mnov, &MnovOperation); }
 
 void Proc22() { IsoHostDefault(); }
 
