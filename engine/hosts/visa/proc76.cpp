@@ -106,7 +106,9 @@ void ReplyTextOp(VCall& c) {
     const Text n = CodeVs(c) ? MidText(r, 4, 28) + MidText(r, 38, 17) + MidTextFrom(r, 68) : r;
     w = MidText(n, 17, 6);
     if (c.code == kCodeK) {
-        Text six = SpaceText(6);
+        // Written over the reply's own approval code: a debit sale without
+        // an entered code keeps the host's.
+        Text six = hostrec::LeftIn(w, 6);
         const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
         if (c.type == 5)
             hostrec::PlaceAt(six, 1, "T#" + MidText(n, 12, 3));
