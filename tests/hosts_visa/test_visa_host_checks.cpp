@@ -99,4 +99,51 @@ TEST(VisaHostChecks, DeviatingRequestIsNeverApproved) {
     EXPECT_EQ(host.BadFrames(), 1);
 }
 
+// Code k's debit table: the golden passes; a record spoiled in one place is
+// caught by the row that names it.
+TEST(VisaHostChecks, KDebitGoldenPassesAndSpoiledOnesAreCaught) {
+    const std::string k = GoldenText("k_debit_sale.txt");
+    ASSERT_FALSE(k.empty());
+    const std::string fs(1, kVisaHostChecksFs);
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* field;  // empty: no deviation at all
+    };
+    const Case cases[] = {
+        {"golden", k, ""},
+        {"header completed", Replaced(k, "0010R" + fs, "0010R7788" + fs), "header"},
+        {"separator before the card", Replaced(k, fs + "54", fs + "54" + fs), "field count"},
+        {"host code not digits", Replaced(k, fs + "544761", fs + "5X4761"), "host code"},
+        {"PIN block cut", Replaced(k, "5EC0" + fs, fs), "PIN block field"},
+        {"amount with a point", Replaced(k, "7500", "75.00"), "amount"},
+        {"type letter", Replaced(k, "00001 ", "00004 "), "type letter"},
+        {"approval field", Replaced(k, "00001        ", "00001X       "), "approval field"},
+        {"no tail", Replaced(k, "00001        " + fs, fs), "debit tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<peers::VisaDeviation> out;
+        const peers::VisaRequest r =
+            peers::VisaHost::CheckKDebit(c.text, '\x03', test::visa::PeerMerchant(), 1, out);
+        if (std::string(c.field).empty()) {
+            EXPECT_TRUE(out.empty()) << out.front().field << ": " << out.front().got;
+            EXPECT_EQ(r.typeLetter, "1");
+            EXPECT_EQ(r.hostCode, "54");
+            continue;
+        }
+        bool named = false;
+        for (const auto& d : out) named = named || d.field.find(c.field) != std::string::npos;
+        EXPECT_TRUE(named) << "no deviation of " << c.field << " among " << out.size();
+    }
+    // Over the line a spoiled k debit is refused in k's layout, code "12" at 15.
+    peers::VisaHost host(test::visa::PeerMerchant(), {"approve:123456"});
+    const std::string answer = host.Feed(peers::Frame(Replaced(k, "7500", "75.00")));
+    ASSERT_EQ(host.Requests().size(), 1u);
+    EXPECT_EQ(host.Requests()[0].kind, "k debit");
+    EXPECT_EQ(host.Requests()[0].action, "refused (deviation)");
+    ASSERT_GT(answer.size(), 17u);
+    EXPECT_EQ(answer.substr(2 + 14, 2), "12") << answer;
+}
+
 }  // namespace

@@ -259,7 +259,7 @@ TEST_F(VisaOps, CodeSAnswersChecksOnItsTcpHostsItself) {
     ProcStoreNum(3, FieldKind);
     ProcStore("1250", FieldText);
     Op(1);
-    EXPECT_EQ(ProcFetch(FieldText), "12.50" + kFs + "1" + kFs + "0123");
+    EXPECT_EQ(ProcFetch(FieldText), "12.50" + kVisaOperationsFs + "1" + kVisaOperationsFs + "0123");
     ProcStoreNum(1, FieldKind);
     ProcStore("4111", FieldText);
     Op(1);

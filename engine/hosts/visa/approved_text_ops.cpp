@@ -2,6 +2,7 @@
 // approval code, or anything else for a refusal. Codes "2" and "3" use them
 // (and module 4 hands them its check calls).
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/visa/visa.h"
 
 namespace nvx {
@@ -14,7 +15,7 @@ void ApprovedTextOps() {
     const int32_t code = ProcFetchNum(ProcessorCode);
     Text result;
     switch (op) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             Text text = ProcFetch(FieldText);
             const int32_t index = ProcFetchNum(FieldIndex);
             if (ProcFetchNum(FieldKind) == 3) text = FormatAmountText2(text);
@@ -22,7 +23,7 @@ void ApprovedTextOps() {
             ProcStoreNum(index, FieldIndex);
             break;
         }
-        case 2:
+        case ModuleOp::ApprovalCheck:
             // Only a reply that begins with the word approves: "NOT APPROVED"
             // holds it too.
             if (LeftText(reply, 8) == "APPROVED") {
@@ -35,7 +36,7 @@ void ApprovedTextOps() {
                 result = NumToText(flag);
             }
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             if (code == kCode3) {
                 if (ProcFetchNum(AuthOK) != 0) {
                     Text text = reply;
@@ -47,7 +48,7 @@ void ApprovedTextOps() {
                 }
             }
             break;
-        case 23: {
+        case ModuleOp::FramingChoice: {
             const int32_t s576 = ProcFetchNum(OfflineMode);
             const int32_t s258 = ProcFetchNum(HostCloseMode);
             const bool f = (s576 == 0 && (s258 == 1 || s258 == 2)) ||

@@ -3,13 +3,14 @@
 // "3" (the plain-text check hosts or module v), E (a second name of v) and
 // S (module v, with its own short check answers on its TCP hosts).
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/visa/visa.h"
 
 namespace nvx {
 
 namespace {
 
-bool CheckPayment() { return ProcFetchNum(PaymentType) == 3; }
+bool CheckPayment() { return ProcFetchNum(PaymentType) == Payment::Check; }
 
 }  // namespace
 
@@ -25,9 +26,9 @@ void Proc65() {
     }
     Text w;
     const int32_t op = ProcFetchNum(OpCode);
-    if (op == 23) {
+    if (op == ModuleOp::FramingChoice) {
         w = "0";
-    } else if (op == 35) {
+    } else if (op == ModuleOp::BatchFileLetter) {
         const int32_t merchant = ProcFetchNum(MerchantIndex);
         const Text s = KeyedText(2, merchant);
         if (merchant == 6) ProcStore(MidTextFrom(s, 5) + "00", 503 + merchant);
@@ -41,7 +42,7 @@ void Proc73() {
         return;
     }
     Text w;
-    if (ProcFetchNum(OpCode) == 1) {
+    if (ProcFetchNum(OpCode) == ModuleOp::BuildHostMessage) {
         w = ProcFetch(FieldText);
         const int32_t i = ProcFetchNum(FieldIndex);
         if (i == -1)
@@ -70,14 +71,14 @@ void Proc09() {
 // checks (payment kind 3) in a short form of their own; every other call,
 // the settlement's included, is module v's, which knows code S's records.
 void Proc41() {
-    if (ProcFetchNum(LinkMode) != 3) {
+    if (ProcFetchNum(LinkMode) != LinkKind::Tcp) {
         Proc76();
         return;
     }
     Text w;
     const Text reply = ProcFetch(ResponseText);
     switch (ProcFetchNum(OpCode)) {
-        case 1: {
+        case ModuleOp::BuildHostMessage: {
             Text field = ProcFetch(FieldText);
             if (ProcFetchNum(FieldKind) == 3)
                 field = GetField(ProcFetchNum(AmountField)) + Text(1, visa::kFs) + "1" + Text(1, visa::kFs) +
@@ -85,13 +86,13 @@ void Proc41() {
             ProcStore(field, FieldText);
             break;
         }
-        case 2:
+        case ModuleOp::ApprovalCheck:
             w = NumToText(LeftText(reply, 2) == "00" ? -1 : 0);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             w = ProcFetchNum(AuthOK) != 0 ? RightText(reply, 6) : reply;
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             w = (ProcFetchNum(AuthOK) != 0 ? "00 OK " : "ER ") + ProcFetch(AnswerText);
             break;
         default:

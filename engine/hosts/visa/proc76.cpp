@@ -5,6 +5,7 @@
 // debit follow-up record, the block framing and the small operations. The
 // request build is proc76_request.cpp.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "setup/setup.h"
@@ -106,9 +107,11 @@ void ReplyTextOp(VCall& c) {
     const Text n = CodeVs(c) ? MidText(r, 4, 28) + MidText(r, 38, 17) + MidTextFrom(r, 68) : r;
     w = MidText(n, 17, 6);
     if (c.code == kCodeK) {
-        Text six = SpaceText(6);
+        // Written over the reply's own approval code: a debit sale without
+        // an entered code keeps the host's.
+        Text six = hostrec::LeftIn(w, 6);
         const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
-        if (c.type == 5)
+        if (c.type == TxnKind::VoidOrForce)
             hostrec::PlaceAt(six, 1, "T#" + MidText(n, 12, 3));
         else if (approvalField != -1)
             hostrec::PlaceAt(six, 1, GetField(approvalField));
@@ -171,7 +174,7 @@ void ReplySynthesisOp(VCall& c) {
         hostrec::PlaceAt(w, 45, "0");
     }
     if (ok != 0) {
-        if (c.type < 3)
+        if (c.type < TxnKind::GAGroup)
             hostrec::PlaceAt(w, 29, MessageText(MsgApprovedWord) + " " + MidText(w, 17, 6), 15);
         if (ProcFetch(RequestText) == "C3") hostrec::PlaceAt(w, 10, "9");
     }
@@ -179,11 +182,11 @@ void ReplySynthesisOp(VCall& c) {
         w = "L0." + LeftText(w, 28) + RightText(t, 6) + MidTextFrom(w, 29) + t + "0";
         hostrec::PlaceAt(w, 5, MidText(c.header, 22, 8), 8);
         a = 54;
-        if (c.paymentKind == 2) {
+        if (c.paymentKind == Payment::Debit) {
             hostrec::PlaceAt(w, 1, "U");
             w += MidText(c.header, 3, 6) + RepeatChar(8, '0') + RepeatChar(6, '0') + "G" +
                  LeftText(t, 4);
-        } else if (c.paymentKind == 3) {
+        } else if (c.paymentKind == Payment::Check) {
             hostrec::PlaceAt(w, 4, "A");
         }
     }
@@ -198,7 +201,7 @@ void ReplySynthesisOp(VCall& c) {
 }
 
 void FollowUpOp(VCall& c) {
-    if (c.code != kCodeV || c.paymentKind != 2) return;
+    if (c.code != kCodeV || c.paymentKind != Payment::Debit) return;
     if (gFollowUp.state == 0) {
         Text tag = "AZ";
         int32_t mode = 0;
@@ -225,7 +228,7 @@ void FrameOp(VCall& c) {
     const bool etbCode = c.settleCode == kCode3 || c.settleCode == kCodeBigV ||
                          c.settleCode == 'm' || c.settleCode == kCodeV || c.settleCode == 'y';
     const char end = c.settleFlag != 0 && c.settleFlag != 2 && etbCode ? kEtb : kEtx;
-    if (!(c.code == kCodeV && c.paymentKind == 2 && gFollowUp.state == 1)) {
+    if (!(c.code == kCodeV && c.paymentKind == Payment::Debit && gFollowUp.state == 1)) {
         Text text = lead + c.record;
         if (c.settleFlag == 0) text = c.header + text;
         c.record = FrameBlock(text, end);
@@ -235,7 +238,7 @@ void FrameOp(VCall& c) {
 
 void SmallOp(VCall& c) {
     switch (c.op) {
-        case 13:
+        case ModuleOp::CounterLayout:
             if (c.code == kCode3) {
                 c.result = NumToText(6);
             } else if (c.code == kCodeBigV) {
@@ -248,39 +251,39 @@ void SmallOp(VCall& c) {
                 c.result = NumToText(0);
             }
             break;
-        case 14:
-            if (c.code == kCodeK && (c.type == 5 || LeftText(ProcFetch(TxnStatus), 1) == "V"))
+        case ModuleOp::StatusConversion:
+            if (c.code == kCodeK && (c.type == TxnKind::VoidOrForce || LeftText(ProcFetch(TxnStatus), 1) == "V"))
                 c.result = "1";
             break;
-        case 15:
+        case ModuleOp::BatchOperation:
             if (c.code == kCodeBigS) c.result = "249";
             break;
-        case 20:
+        case ModuleOp::ReversalDecision:
             if (c.code == kCodeK &&
-                (c.type == 5 || c.reply.empty() ||
+                (c.type == TxnKind::VoidOrForce || c.reply.empty() ||
                  (MidText(c.reply, 2, 2) == "A0" && MidText(c.reply, 12, 1) == "B")))
                 c.result = "~";
             break;
-        case 25:
+        case ModuleOp::ExchangeStep25:
             c.result = MidText(c.header, 22, 8) + RightText(ProcFetch(SequenceNumber), 4);
             break;
-        case 26:
+        case ModuleOp::ExchangeStep26:
             c.result = MidText(c.reply, 5, 8) + MidText(c.reply, 14, 4);
             break;
-        case 27:
+        case ModuleOp::FollowUpAfterAnswer:
             if (gFollowUp.state == 1) {
                 ProcStore(gFollowUp.savedResponse, ResponseText);
                 gFollowUp.savedResponse.clear();
             }
             break;
-        case 31:
+        case ModuleOp::ExchangePreparation:
             // A transaction starts: no follow-up record of an earlier one that
             // broke off may frame or restore anything of this one.
             gFollowUp.state = 0;
             gFollowUp.savedSequence = ProcFetch(SequenceNumber);
             if (c.code == kCodeV) {
                 if (c.merchant == 1 &&
-                    (c.industry == 4 || c.industry == 5 || c.industry == 6)) {
+                    (c.industry == Industry::Cruise || c.industry == Industry::Hotel || c.industry == Industry::AutoRental)) {
                     c.result = "1";
                     ProcStore("1", ResultStatus);
                 }
@@ -289,28 +292,28 @@ void SmallOp(VCall& c) {
                     ProcStoreNum(1, CaptureJoinFlag);
             }
             break;
-        case 33:
+        case ModuleOp::SettlementStep:
             if (c.settleFlag != 2) {
                 if (c.code == kCodeK ||
                     ((c.code == kCodeBigS || c.code == kCodeS) && LeftText(c.reply, 9) == "APPROVING"))
                     ProcStore(std::string(), ResponseText);
             }
             break;
-        case 34:
-            if (c.code == kCodeK && c.type == 5 && !gFollowUp.savedSequence.empty())
+        case ModuleOp::ResponseHandling:
+            if (c.code == kCodeK && c.type == TxnKind::VoidOrForce && !gFollowUp.savedSequence.empty())
                 ProcStore(gFollowUp.savedSequence, TraceNumber);
             c.result = ProcFetch(CardTypeCode) == "BE" ? "1" : "0";
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             if (c.code == kCodeV && c.merchant == 5 && ProcFetchNum(InstallCode1) == kCodeV)
                 c.result = NumToText(67);
             else if (c.code == kCodeK && c.merchant == 7 && ProcFetchNum(InstallCode1) == kCodeK)
                 c.result = NumToText(32);
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionAckOnSyn);
             ProcStoreNum(-1, SessionStxIsNewAnswer);
-            if (c.code == kCodeV && c.paymentKind == 2) {
+            if (c.code == kCodeV && c.paymentKind == Payment::Debit) {
                 if (gFollowUp.state == 0) {
                     ProcStoreNum(0, SessionEndDecision);
                     ProcStoreNum(0, SessionAckStyle);
@@ -321,13 +324,13 @@ void SmallOp(VCall& c) {
                 }
             }
             break;
-        case 44:
+        case ModuleOp::ExchangePreparation44:
             if (c.code == kCodeS) {
                 ProcStore("0", ResultStatus);
             } else if (c.code == kCodeBigV) {
                 c.result = "0";
                 ProcStore("0", ResultStatus);
-            } else if (c.code == kCodeV && c.industry == 2 && c.type == 8) {
+            } else if (c.code == kCodeV && c.industry == Industry::MailOrder && c.type == TxnKind::Completion) {
                 Text r = c.reply;
                 hostrec::PlaceAt(r, 26, LeftText(DateDigits(ProcFetch(CurrentDate)), 4), 4);
                 ProcStore(r, ResponseText);
@@ -344,7 +347,7 @@ FollowUp& KeptFollowUp() { return gFollowUp; }
 
 bool ModuleVKeepsTheCall(const std::string& header, int32_t paymentKind) {
     const Text first = LeftText(header, 1);
-    return paymentKind == 2 || (paymentKind != 1 && first != "D" && first != "T" && first != "C");
+    return paymentKind == Payment::Debit || (paymentKind != Payment::Credit && first != "D" && first != "T" && first != "C");
 }
 
 std::string Ps2000InNaturalOrder(const std::string& ps, int32_t merchant) {
@@ -380,7 +383,7 @@ void Proc76() {
     }
     VCall c;
     c.op = ProcFetchNum(OpCode);
-    if (c.op == 5 || c.op == 18 || c.op == 19) {
+    if (c.op == ModuleOp::SettlementStart || c.op == ModuleOp::SettlementRecord || c.op == ModuleOp::SettlementBlockEnd) {
         VisaSettlementRecords();
         return;
     }
@@ -396,22 +399,22 @@ void Proc76() {
     c.reply = ProcFetch(ResponseText);
     c.record = ProcFetch(HostRecord);
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             ModuleVRequestField();
             return;  // the request build stores its own results
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             ReplyTextOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             ReplySynthesisOp(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             FollowUpOp(c);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             FrameOp(c);
             break;
         default:

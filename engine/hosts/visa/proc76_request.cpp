@@ -2,6 +2,7 @@
 // completion of code v, the fields passed, dropped or marked, and the body
 // of FS-separated groups assembled at the amount field.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -31,41 +32,41 @@ struct Req {
 void HeaderCall(Req& r) {
     if (r.code != kCodeV) return;  // other codes pass the message body through
     Text h = r.header;
-    if (r.kind == 2) SetCharAt(h, 1, 'T');
+    if (r.kind == Payment::Debit) SetCharAt(h, 1, 'T');
     Text t = ProcFetch(MessageBody);
     const int32_t s61 = ProcFetchNum(AvsRequested);
-    if (t == "56" && (r.cardParse != 0 || (r.industry != 2 && s61 == 0))) t = "54";
+    if (t == "56" && (r.cardParse != 0 || (r.industry != Industry::MailOrder && s61 == 0))) t = "54";
     if (ProcFetchNum(QueueOption) != 0) SetCharAt(t, 1, '6');
     Text c = "@";
     const int32_t postal = ProcFetchNum(AvsPostalField);
     if (r.industry == 0)
         c = "C";
-    else if (r.industry == 13)
+    else if (r.industry == Industry::FuelPump)
         c = "E";
     else if (postal != -1 && !TrimLeftText(GetField(postal)).empty() && r.cardParse == 0)
         c = "N";
-    else if (r.kind == 2)
+    else if (r.kind == Payment::Debit)
         c = "K";
     if (ProcFetchNum(ReversalFlag) != 0) t = "59";
     if (r.merchant > 6 && LeftText(t, 1) == "5")
         SetCharAt(t, 1, '8');
-    else if (ProcFetch(CardTypeCode) == "BE" && r.type == 4)
+    else if (ProcFetch(CardTypeCode) == "BE" && r.type == TxnKind::Return)
         t = "84";
     Text a;
     if (r.level == 1 || r.level == 2)
         a = "N";
     else
         a = LeftText(h, 1) != "5" ? "Y" : "0";
-    if (r.industry == 2 || r.industry == 4 || r.industry == 5 || r.industry == 6 ||
-        r.industry == 8) {
+    if (r.industry == Industry::MailOrder || r.industry == Industry::Cruise || r.industry == Industry::Hotel || r.industry == Industry::AutoRental ||
+        r.industry == Industry::Airline) {
         if (ProcFetchNum(IncrementalFlag) != 0)
             a = "I";
         else if (ProcFetchNum(ReversalFlag) != 0)
             a = MidText(r.reply, 4, 1);
-        else if (r.industry != 2)
+        else if (r.industry != Industry::MailOrder)
             a = "P";
     }
-    if (r.kind == 3) c = "@";
+    if (r.kind == Payment::Check) c = "@";
     const int32_t s258 = ProcFetchNum(HostCloseMode);
     const int32_t s576 = ProcFetchNum(OfflineMode);
     if (s258 != -1 && (s576 != 0 || s258 == 1 || s258 == 2))
@@ -97,13 +98,13 @@ void AmountCall(Req& r) {
     const int32_t extraField = ProcFetchNum(ExtraAmountField);
     const int32_t s79 = ProcFetchNum(IncrementalFlag);
     const int32_t s80 = ProcFetchNum(ReversalFlag);
-    if (r.kind == 2) {
+    if (r.kind == Payment::Debit) {
         const Text pin = GetField(count + 4);
         b = GetField(count + 3) + kFsText + RightText(pin, 16) + LeftText(pin, 16);
         ProcStore(std::string(), HostRecordTail);
         if (extraField != -1)
             a = kFsText + AddNumText(ProcFetch(TxnAmount), ProcFetch(CashbackAmount));
-    } else if (r.kind == 3) {
+    } else if (r.kind == Payment::Check) {
         if (ProcFetchNum(AvsPostalField) != -1) {
             r.index += 2;
             if (ProcFetchNum(AvsRequested) != 0)
@@ -112,7 +113,7 @@ void AmountCall(Req& r) {
     }
     const Text first = LeftText(r.header, 1);
     if (first == "J") {
-        Text k = r.industry == 5 ? "EH" : ((r.level != 0 || r.industry == 2) ? "CR" : "ER");
+        Text k = r.industry == Industry::Hotel ? "EH" : ((r.level != 0 || r.industry == Industry::MailOrder) ? "CR" : "ER");
         k += kFsText;
         if (TextLength(r.setup) > 40 && m != "000000") k += m;
         r.text = b + a + kFsText + k + kFsText + "000";
@@ -120,50 +121,50 @@ void AmountCall(Req& r) {
         r.text = a;
     } else {
         if (m == "000000" || TextLength(r.setup) < 40) m.clear();
-        if (r.kind != 3) m = kFsText + m;
+        if (r.kind != Payment::Check) m = kFsText + m;
         if (s80 != 0) a = kFsText + ProcFetch(StoredPreviousTotal);
         Text x = b + m + a + kFsText;
         if (s80 == -1)
             x += "000";
         else if (s80 == 1)
             x += GetFieldAmount(ProcFetchNum(AmountField));
-        else if (r.kind == 2 && extraField != -1 && r.type != 4 && r.type != 5) {
+        else if (r.kind == Payment::Debit && extraField != -1 && r.type != TxnKind::Return && r.type != TxnKind::VoidOrForce) {
             x += ProcFetch(CashbackAmount);
             r.index += 1;
         }
         Text c, e, d = kFsText;
         if (r.code != kCodeS) {
             r.index = 99;
-            if (r.kind != 3 && r.level != 1 && r.level != 2) {
+            if (r.kind != Payment::Check && r.level != 1 && r.level != 2) {
                 e = hostrec::LeftIn(UpperText(ProcFetch(MerchantId)), 25) +
                     hostrec::LeftIn(ProcFetch(MerchantCity), 13) +
                     hostrec::LeftIn(ProcFetch(MerchantState), 2);
             }
-            if (s80 != 0 || (r.kind == 2 && r.type == 5) || r.industry == 2 ||
-                r.industry == 4 || r.industry == 5 || r.industry == 6) {
-                if (r.kind != 2 && (r.industry == 4 || r.industry == 5 || r.industry == 6))
+            if (s80 != 0 || (r.kind == Payment::Debit && r.type == TxnKind::VoidOrForce) || r.industry == Industry::MailOrder ||
+                r.industry == Industry::Cruise || r.industry == Industry::Hotel || r.industry == Industry::AutoRental) {
+                if (r.kind != Payment::Debit && (r.industry == Industry::Cruise || r.industry == Industry::Hotel || r.industry == Industry::AutoRental))
                     c = ProcFetch(SummaryRateLetter) + ProcFetch(SummaryType) + ProcFetch(10);
-                if (r.kind == 2) d += TerminalGroup(r);
+                if (r.kind == Payment::Debit) d += TerminalGroup(r);
                 if ((s79 == 1 || s80 != 0) && TextLength(r.reply) > 66) {
                     int32_t p = FindText(r.reply, kFsText);
                     const Text before = p > 0 ? LeftText(r.reply, p - 1) : r.reply;
                     d = MidText(before + RepeatChar(16, '0'), 68, 15) + kFsText;
-                    if (r.kind == 2 || s80 != 0) {
+                    if (r.kind == Payment::Debit || s80 != 0) {
                         d += MidText(r.reply, 20, 18);
                         if (p > 65) d += MidText(r.reply, 55, 12);
                     }
                 }
-            } else if (r.kind == 2) {
+            } else if (r.kind == Payment::Debit) {
                 d += TerminalGroup(r);
-                if (r.type == 4) d += MidText(r.reply, 26, 4) + MidText(r.reply, 32, 4);
+                if (r.type == TxnKind::Return) d += MidText(r.reply, 26, 4) + MidText(r.reply, 32, 4);
             }
         }
         r.text = x + kFsText + c + kFsText + e + kFsText + d;
     }
     r.text += kFsText;
-    if (r.kind == 2) r.text += "000";
+    if (r.kind == Payment::Debit) r.text += "000";
     if (r.code == kCodeK) {
-        const Text n = r.type == 3 ? "3" : (r.type == 4 ? "2" : (r.type == 5 ? "5" : "1"));
+        const Text n = r.type == TxnKind::GAGroup ? "3" : (r.type == TxnKind::Return ? "2" : (r.type == TxnKind::VoidOrForce ? "5" : "1"));
         r.text += "0" + (r.merchant == 0 ? Text("VC") : ProcFetch(CardTypeCode)) + n;
         const int32_t approvalField = ProcFetchNum(ApprovalCodeField);
         const Text y =
@@ -173,7 +174,7 @@ void AmountCall(Req& r) {
 }
 
 void ClosingCall(Req& r) {
-    if (r.code != kCodeBigV || ProcFetch(CardTypeCode) != "BE" || r.type != 4) return;
+    if (r.code != kCodeBigV || ProcFetch(CardTypeCode) != "BE" || r.type != TxnKind::Return) return;
     Text block = hostrec::LeftIn(TagValueOrDefault("cma", "111111"), 14);
     hostrec::PlaceAt(block, 11, hostrec::LeftIn(TagValueOrDefault("cmd", "2222"), 4), 4);
     ProcStore(ProcFetch(HostRecord) + kFsText + kFsText + kFsText + block + kFsText, HostRecord);
@@ -188,7 +189,7 @@ void FieldCall(Req& r) {
         return;
     }
     if (r.fieldKind == 2) {
-        if (r.code == kCodeK && r.type == 5)
+        if (r.code == kCodeK && r.type == TxnKind::VoidOrForce)
             r.text = "9912";
         else if (r.code == kCodeV || r.code == kCodeS)
             r.text += kFsText;

@@ -3,6 +3,7 @@
 // result, the locally built reply of training mode, the response flag of
 // group "001", the date patch and the reply reference.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "hosts/visa/visa_auth.h"
@@ -104,16 +105,16 @@ void LocalReplyOp(AuthCall& c) {
         codeChar = "0";
         address = "X";
     }
-    const Text market = c.industry == 6 ? "A" : (c.industry == 5 ? "H" : " ");
+    const Text market = c.industry == Industry::AutoRental ? "A" : (c.industry == Industry::Hotel ? "H" : " ");
     const Text text = hostrec::LeftIn(answer, 16);
     const Text seq4 = RightText(ProcFetch(SequenceNumber), 4);
     Text w;
-    if (c.type == 5 || c.type == 7) {
+    if (c.type == TxnKind::VoidOrForce || c.type == TxnKind::AmountChange) {
         w = "E" + MidText(c.reply, 2, 1) + ".E" + MidText(c.reply, 5, 4) + MidText(c.reply, 9, 4) +
             "5" + seq4 + "0" + codeChar + code + d + text + address +
             FormatSignedAmount(code, 12) + market + RepeatChar(15, '0') + kFsText +
             LeftText(code, 4) + kFsText;
-    } else if (c.type == 3 || c.type == 4) {
+    } else if (c.type == TxnKind::GAGroup || c.type == TxnKind::Return) {
         const Text h = KeyedText(4, c.merchant);
         w = "E0.E" + MidText(h, 22, 8) + "5" + seq4 + "0" + codeChar + code + d + text +
             address + FormatSignedAmount(d, 12) + market + RepeatChar(15, '0') + kFsText +
@@ -133,7 +134,7 @@ void LocalReplyOp(AuthCall& c) {
             "0" + codeChar + code + d + text + address + FormatSignedAmount(code, 12) + market +
             RepeatChar(15, '0') + kFsText + LeftText(code, 4) + kFsText;
     }
-    if (approved != 0 && (c.type == 0 || c.type == 1 || c.type == 2))
+    if (approved != 0 && (c.type == TxnKind::None || c.type == TxnKind::Sale || c.type == TxnKind::C7Group))
         hostrec::PlaceAt(w, 39, MidText(w, 20, 6) + " " + MessageText(MsgApprovedWord), 15);
     c.result = w;
     // The reply is a whole host message: the answer generator puts nothing
@@ -145,7 +146,7 @@ void LocalReplyOp(AuthCall& c) {
 void ResponseFlagOp(AuthCall& c) {
     Text list = "CMxCMX";
     const int32_t found = FindTagValue(list);
-    if (ProcFetchNum(AuthorizeOKStore) == -1 && found != -1 && (c.type == 1 || c.type == 2) &&
+    if (ProcFetchNum(AuthorizeOKStore) == -1 && found != -1 && (c.type == TxnKind::Sale || c.type == TxnKind::C7Group) &&
         (c.merchant == 0 || c.merchant == 1)) {
         int32_t p = FindText(c.reply, kFsText + "001");
         if (p == 0) p = FindText(c.reply, "~001");
@@ -185,26 +186,26 @@ bool AnswersRequest(const std::string& reply, const std::string& header,
 
 void AuthReplyOp(AuthCall& c) {
     switch (c.op) {
-        case 2:
+        case ModuleOp::ApprovalCheck:
             ApprovalOp(c);
             break;
-        case 3:
+        case ModuleOp::AnswerText:
             AnswerTextOp(c);
             break;
-        case 4:
+        case ModuleOp::TrainingAnswer:
             LocalReplyOp(c);
             break;
-        case 9:
+        case ModuleOp::NextMessageBody:
             ResponseFlagOp(c);
             break;
-        case 20:
-            if (c.processor == kCodeV && c.industry == 2 && c.type == 8) {
+        case ModuleOp::ReversalDecision:
+            if (c.processor == kCodeV && c.industry == Industry::MailOrder && c.type == TxnKind::Completion) {
                 Text r = c.reply;
                 hostrec::PlaceAt(r, 26, LeftText(DateDigits(ProcFetch(CurrentDate)), 4), 4);
                 ProcStore(r, ResponseText);
             }
             break;
-        case 26:
+        case ModuleOp::ExchangeStep26:
             c.result = MidText(c.reply, 5, 8) + MidText(c.reply, 14, 4);
             break;
         default:

@@ -4,6 +4,7 @@
 // small operations. The reply half is visa_auth_reply.cpp.
 #include "comms/comms.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 #include "hosts/visa/visa_auth.h"
@@ -13,13 +14,13 @@ namespace visa {
 
 char IndustryLetter(int32_t industry) {
     switch (industry) {
-        case 6: return 'A';
-        case 2: return 'D';
-        case 3: return 'F';
-        case 5: return 'H';
-        case 13: return 'O';
-        case 4:
-        case 8: return 'P';
+        case Industry::AutoRental: return 'A';
+        case Industry::MailOrder: return 'D';
+        case Industry::Restaurant: return 'F';
+        case Industry::Hotel: return 'H';
+        case Industry::FuelPump: return 'O';
+        case Industry::Cruise:
+        case Industry::Airline: return 'P';
         default: return 0;
     }
 }
@@ -68,7 +69,7 @@ void CompleteHeader(AuthCall& c) {
                     indicator = cmp == "Y" ? "P" : "Y";
             }
         } else {
-            indicator = c.rerY && c.industry == 2 ? "R" : "Y";
+            indicator = c.rerY && c.industry == Industry::MailOrder ? "R" : "Y";
         }
     }
     h += indicator;
@@ -76,7 +77,7 @@ void CompleteHeader(AuthCall& c) {
 
     const int32_t reversal = ProcFetchNum(ReversalFlag);
     const int32_t incremental = ProcFetchNum(IncrementalFlag);
-    if (c.industry == 2)
+    if (c.industry == Industry::MailOrder)
         h += "56";
     else if (reversal != 0 && In(c.industry, {4, 5, 6, 8}))
         h += "59";
@@ -90,18 +91,18 @@ void CompleteHeader(AuthCall& c) {
         postalField != -1 && !TrimLeftText(GetField(postalField)).empty();
     const int32_t pad = ProcFetchNum(PinPadSetting);
     const int32_t device = ProcFetchNum(SerDevType);
-    if (c.paymentKind == 1 && c.industry == 2)
+    if (c.paymentKind == Payment::Credit && c.industry == Industry::MailOrder)
         verify = "N";
-    else if (c.paymentKind == 1 && c.industry == 1 && c.cardParse == 0)
+    else if (c.paymentKind == Payment::Credit && c.industry == Industry::Retail && c.cardParse == 0)
         verify = "M";
     else if (c.cardParse == 0 && postalGiven)
         verify = "T";
-    else if (c.industry == 13)
+    else if (c.industry == Industry::FuelPump)
         verify = "E";
     else if (pad == 0 || pad == 4 || device == 2 || device == 4) {
-        if (c.paymentKind == 4)
+        if (c.paymentKind == Payment::Ebt)
             verify = pad == 4 ? "K" : "S";
-        else if (c.paymentKind == 1 && ProcFetch(PinPadRaw) == "N" && incremental == 0 &&
+        else if (c.paymentKind == Payment::Credit && ProcFetch(PinPadRaw) == "N" && incremental == 0 &&
                  reversal == 0)
             verify = "Z";
     }
@@ -145,7 +146,7 @@ Text AmountBlock(const AuthCall& c, const Text& amount) {
     const Text customer = ProcFetch(AvsStreet);
     const Text postal = ProcFetch(AvsZip);
     Text cust = kFsText + kFsText;
-    if ((c.industry == 2 || (c.industry == 1 && c.cardParse == 0)) && !postal.empty())
+    if ((c.industry == Industry::MailOrder || (c.industry == Industry::Retail && c.cardParse == 0)) && !postal.empty())
         cust = (TextLength(postal) == 9 ? LeftText(customer, 19) : customer) + " " + postal +
                kFsText + kFsText;
     const int32_t incremental = ProcFetchNum(IncrementalFlag);
@@ -155,13 +156,13 @@ Text AmountBlock(const AuthCall& c, const Text& amount) {
         p = kFsText + kFsText + ProcFetch(TxnAmount) + kFsText + kFsText + kFsText;
     } else {
         p = cust + amount + kFsText + kFsText;
-        const bool market = c.paymentKind == 1 && (c.industry == 5 || c.industry == 6);
+        const bool market = c.paymentKind == Payment::Credit && (c.industry == Industry::Hotel || c.industry == Industry::AutoRental);
         if (!market) {
             p += kFsText;
         } else {
             Text rate = UpperText(Trimmed(ProcFetch(SummaryRateLetter)));
             if (rate.empty()) rate = " ";
-            p += rate + (c.industry == 5 ? "H" : "A") + UpperText(Trimmed(ProcFetch(10))) +
+            p += rate + (c.industry == Industry::Hotel ? "H" : "A") + UpperText(Trimmed(ProcFetch(10))) +
                  kFsText;
         }
     }
@@ -207,11 +208,11 @@ Text AdditionalData(AuthCall& c) {
         out += any ? kGsText + group : group;
         any = true;
     };
-    if ((c.merchant == 0 || c.merchant == 1) && (c.type == 1 || c.type == 2) &&
-        (c.industry == 1 || c.industry == 2))
+    if ((c.merchant == 0 || c.merchant == 1) && (c.type == TxnKind::Sale || c.type == TxnKind::C7Group) &&
+        (c.industry == Industry::Retail || c.industry == Industry::MailOrder))
         add("001!010");
     KeptVerificationGroup().clear();
-    if (c.cardParse == 0 && In(c.merchant, {0, 1, 3}) && c.type != 4 && c.industry != 1 &&
+    if (c.cardParse == 0 && In(c.merchant, {0, 1, 3}) && c.type != TxnKind::Return && c.industry != Industry::Retail &&
         NamedCustomer()) {
         const Text v = UpperText(Trimmed(TagValueOrDefault("CVV", "")));
         const Text group = "007" + VerificationText(c, v);
@@ -223,10 +224,10 @@ Text AdditionalData(AuthCall& c) {
     }
     const Text s = TrimLeftText(ProcFetch(AddendumSetupText));
     if (TextLength(s) == 2 && (c.merchant == 0 || c.merchant == 1))
-        add("014" + (c.rerY && c.industry == 2 ? Text("2") : RightText(ProcFetch(AddendumSetupText), 1)));
-    else if (c.rerY && c.industry == 2)
+        add("014" + (c.rerY && c.industry == Industry::MailOrder ? Text("2") : RightText(ProcFetch(AddendumSetupText), 1)));
+    else if (c.rerY && c.industry == Industry::MailOrder)
         add("0142");
-    if (c.merchant == 0 && (!s.empty() || c.industry == 1 || c.industry == 2)) {
+    if (c.merchant == 0 && (!s.empty() || c.industry == Industry::Retail || c.industry == Industry::MailOrder)) {
         if (UpperText(Trimmed(TagValueOrDefault("DEF", ""))) == "Y") add("0157");
         if (UpperText(Trimmed(TagValueOrDefault("DPM", ""))) == "Y") add("0189");
     }
@@ -249,7 +250,7 @@ void FieldOp(AuthCall& c) {
         c.result = AmountBlock(c, c.result);
     } else if (kind == 6 || kind == 7 ||
                (index >= 0 && (table == "CVV" || table == "DEF" || table == "DPM")) ||
-               (kind == 8 && c.paymentKind == 1)) {
+               (kind == 8 && c.paymentKind == Payment::Credit)) {
         // Only a field is judged by its table text: the closing call still
         // carries the text of the last field sent, and a value keyed last
         // must not empty the additional data.
@@ -321,20 +322,20 @@ AuthCall EnterAuthCall() {
 
 void AuthRequestOp(AuthCall& c) {
     switch (c.op) {
-        case 1:
+        case ModuleOp::BuildHostMessage:
             FieldOp(c);
             break;
-        case 13:
+        case ModuleOp::CounterLayout:
             ProcStoreNum(1, Result6);
             c.result = NumToText(39);
             break;
-        case 23:
+        case ModuleOp::FramingChoice:
             FrameOp(c);
             break;
-        case 25:
+        case ModuleOp::ExchangeStep25:
             c.result = MidText(c.header, 22, 8) + RightText(ProcFetch(SequenceNumber), 4);
             break;
-        case 31:
+        case ModuleOp::ExchangePreparation:
             if (c.merchant == 1 && In(c.industry, {4, 5, 6})) {
                 c.result = "1";
                 ProcStore("1", Result3);
@@ -343,17 +344,17 @@ void AuthRequestOp(AuthCall& c) {
                 ProcFetchNum(OfflineMode) != 0)
                 ProcStoreNum(1, CaptureJoinFlag);
             break;
-        case 34:
+        case ModuleOp::ResponseHandling:
             c.result = "0";
             break;
-        case 35:
+        case ModuleOp::BatchFileLetter:
             if (c.merchant == 0 && ProcFetchNum(InstallCode1) == c.processor) c.result = "C";
             break;
-        case 36:
+        case ModuleOp::LinkParameters:
             ProcStoreNum(0, SessionAckOnSyn);
             ProcStoreNum(-1, SessionStxIsNewAnswer);
             break;
-        case 43:
+        case ModuleOp::LocalDecision:
             // The local decision before sending: none. A sale below the
             // amount of the setup text's positions 42-46 that is no purchase
             // card is still the host's to approve or refuse; answering it
@@ -370,17 +371,17 @@ void AuthRequestOp(AuthCall& c) {
 void VisaAuthRecords() {
     using namespace visa;
     AuthCall c = EnterAuthCall();
-    if (c.op == 5 || c.op == 18 || c.op == 19) {
+    if (c.op == ModuleOp::SettlementStart || c.op == ModuleOp::SettlementRecord || c.op == ModuleOp::SettlementBlockEnd) {
         VisaSettlementRecords();
         return;
     }
     switch (c.op) {
-        case 2:
-        case 3:
-        case 4:
-        case 9:
-        case 20:
-        case 26:
+        case ModuleOp::ApprovalCheck:
+        case ModuleOp::AnswerText:
+        case ModuleOp::TrainingAnswer:
+        case ModuleOp::NextMessageBody:
+        case ModuleOp::ReversalDecision:
+        case ModuleOp::ExchangeStep26:
             AuthReplyOp(c);
             break;
         default:

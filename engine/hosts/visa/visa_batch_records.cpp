@@ -14,6 +14,7 @@
 
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -115,8 +116,8 @@ Call ReadCall() {
 
 Text HeaderRecord(const Call& c) {
     Text h = "H@@@@";
-    if (c.industry == 8) SetCharAt(h, 5, 'A');
-    if (c.industry == 5 || c.industry == 6) SetCharAt(h, 5, 'B');
+    if (c.industry == Industry::Airline) SetCharAt(h, 5, 'A');
+    if (c.industry == Industry::Hotel || c.industry == Industry::AutoRental) SetCharAt(h, 5, 'B');
     h += Piece(c.header, 4, 6, "header parameters 4-9");
     h += Piece(c.setup, 1, 12, "setup text 1-12");
     Text mid = Piece(c.header, 10, 25, "header parameters 10-34");
@@ -127,9 +128,9 @@ Text HeaderRecord(const Call& c) {
     h += Mmdd();
     h += BatchLast3();
     h += "0";
-    if (c.industry == 8) {
+    if (c.industry == Industry::Airline) {
         h += SpaceText(8) + LeftIn(Trim(ProcFetch(MerchantId)), 25);
-    } else if (c.industry == 5 || c.industry == 6) {
+    } else if (c.industry == Industry::Hotel || c.industry == Industry::AutoRental) {
         h += LeftIn(Trim(ProcFetch(MerchantPhone)), 11);
         h += LeftIn(Trim(ProcFetch(Setup0Phone2)), 11);
     }
@@ -141,14 +142,14 @@ Text HeaderRecord(const Call& c) {
 char CaptureCode(const Call& c) {
     const int32_t pinPad = ProcFetchNum(PinPadSetting);
     const int32_t device = ProcFetchNum(SerDevType);
-    if (c.paymentKind == 1 && c.industry == 2) return 'N';
-    if (c.paymentKind == 1 && c.industry == 1 && c.cardParse == 0) return 'M';
+    if (c.paymentKind == Payment::Credit && c.industry == Industry::MailOrder) return 'N';
+    if (c.paymentKind == Payment::Credit && c.industry == Industry::Retail && c.cardParse == 0) return 'M';
     if (c.cardParse == 0 && !TrimLeftText(GetField(ProcFetchNum(AvsPostalField))).empty()) return 'T';
-    if (c.industry == 13) return 'E';
+    if (c.industry == Industry::FuelPump) return 'E';
     if (pinPad == 4 || pinPad == 0 || device == 2 || device == 4) {
-        if (c.paymentKind == 4 && pinPad == 4) return 'K';
-        if (c.paymentKind == 4) return 'S';
-        if (c.paymentKind == 1 && ProcFetch(PinPadRaw) == "N") return 'Z';
+        if (c.paymentKind == Payment::Ebt && pinPad == 4) return 'K';
+        if (c.paymentKind == Payment::Ebt) return 'S';
+        if (c.paymentKind == Payment::Credit && ProcFetch(PinPadRaw) == "N") return 'Z';
         return '@';
     }
     return '@';
@@ -168,10 +169,10 @@ char IndicatorCode(const Call& c, bool rerY) {
         if (ProcFetchNum(IncrementalFlag) != 0 && vi) return 'I';
         if (ProcFetchNum(ExtraFieldsFlag) != 0) return 'R';
         const Text cmp = TagValueOrDefault("CmP", "");
-        if (cmp.empty()) return c.industry == 5 || vi ? 'Y' : 'N';
+        if (cmp.empty()) return c.industry == Industry::Hotel || vi ? 'Y' : 'N';
         return cmp == "Y" ? 'P' : 'Y';
     }
-    return c.industry == 2 && rerY ? 'R' : 'Y';
+    return c.industry == Industry::MailOrder && rerY ? 'R' : 'Y';
 }
 
 // The reply as the detail reads it: 66 "0" behind a short one, the approval
@@ -182,14 +183,14 @@ Text PreparedReply(const Call& c) {
     Text r = c.reply;
     if (TextLength(r) < 66) r += RepeatChar(66, '0');
     PlaceAt(r, 20, LeftIn(ProcFetch(StoredApprovalText), 6), 6);
-    if (c.paymentKind == 2) {
-        if (c.type == 3) {
+    if (c.paymentKind == Payment::Debit) {
+        if (c.type == TxnKind::GAGroup) {
             PlaceAt(r, 18, "  ", 2);
             PlaceAt(r, 4, "N", 1);
         }
         return r;
     }
-    if (c.type == 3 || c.type == 4) PlaceAt(r, 18, "  ", 2);
+    if (c.type == TxnKind::GAGroup || c.type == TxnKind::Return) PlaceAt(r, 18, "  ", 2);
     if (In(c.type, {3, 4, 8})) PlaceAt(r, 4, " ", 1);
     return r;
 }
@@ -248,32 +249,32 @@ Text DetailRecord(const Call& c) {
     const Text extra = ProcFetch(CashbackAmount);
     gState.detailSum = AddNumText(gState.detailSum, extra);
 
-    const bool debit = c.paymentKind == 2;
+    const bool debit = c.paymentKind == Payment::Debit;
     // A refund leaves out its approval, its amounts and its validation code,
     // except a debit's, which the host identifies by them.
-    const bool creditRefund = c.type == 4 && !debit;
+    const bool creditRefund = c.type == TxnKind::Return && !debit;
     Text code;
     if (debit)
         code = LeftIn(ProcFetch(MessageBody), 2);
-    else if (c.type == 4)
+    else if (c.type == TxnKind::Return)
         code = "CR";
-    else if (capture == 'N' || (c.cardParse == 0 && c.industry == 2))
+    else if (capture == 'N' || (c.cardParse == 0 && c.industry == Industry::MailOrder))
         code = "56";
     else
         code = "54";
 
     int32_t a = 64, b = 64, f = 64;
-    if (c.industry == 6 && c.merchant == 1) a += 1;
+    if (c.industry == Industry::AutoRental && c.merchant == 1) a += 1;
     if (ProcFetchNum(PurchaseCardFlag) != 0 && (c.merchant == 0 || c.merchant == 1) && (c.level == 1 || c.level == 2))
         a += 6;
-    if ((c.industry == 4 || c.industry == 5) && c.merchant == 3) b += 1;
-    if (c.industry == 8) b += 4;
+    if ((c.industry == Industry::Cruise || c.industry == Industry::Hotel) && c.merchant == 3) b += 1;
+    if (c.industry == Industry::Airline) b += 4;
     const Text addendum = ProcFetch(AddendumSetupText);
-    if ((c.industry == 1 || c.industry == 2) && (!Trim(addendum).empty() || rerY)) b = 96;
-    if (c.industry == 4 || c.industry == 5) f += 16;
-    if (c.industry == 3) f += 2;
-    if (c.industry == 1 || c.industry == 2 || capture == 'N') f += 4;
-    if (c.industry == 6) f += 8;
+    if ((c.industry == Industry::Retail || c.industry == Industry::MailOrder) && (!Trim(addendum).empty() || rerY)) b = 96;
+    if (c.industry == Industry::Cruise || c.industry == Industry::Hotel) f += 16;
+    if (c.industry == Industry::Restaurant) f += 2;
+    if (c.industry == Industry::Retail || c.industry == Industry::MailOrder || capture == 'N') f += 4;
+    if (c.industry == Industry::AutoRental) f += 8;
     if (debit) {
         b = 'H';
         f = '@';
@@ -297,7 +298,7 @@ Text DetailRecord(const Call& c) {
     Text t;
     if (creditRefund)
         t = "9";
-    else if (c.type == 3)
+    else if (c.type == TxnKind::GAGroup)
         t = "E";
     else
         t = TextLength(c.reply) >= 13 ? MidText(c.reply, 13, 1) : Text(1, '\0');
@@ -305,7 +306,7 @@ Text DetailRecord(const Call& c) {
     PlaceAt(d, 35, Piece(r, 14, 4, "reply 14-17"), 4);
     PlaceAt(d, 39, Piece(r, 18, 2, "reply 18-19"), 2);
     PlaceAt(d, 41, creditRefund ? SpaceText(6) : LeftIn(ProcFetch(StoredApprovalText), 6), 6);
-    PlaceAt(d, 47, c.industry == 5 ? Piece(ProcFetch(SummaryAmount2), 1, 4, "slot 12")
+    PlaceAt(d, 47, c.industry == Industry::Hotel ? Piece(ProcFetch(SummaryAmount2), 1, 4, "slot 12")
                                    : Piece(r, 26, 4, "reply 26-29"),
             4);
     PlaceAt(d, 51, Piece(r, 32, 6, "reply 32-37"), 6);
@@ -321,15 +322,15 @@ Text DetailRecord(const Call& c) {
     WriteLog("PS2000$ To check Validation Code : " + ps);
     Text ids = Piece(ps, 4, 19, "PS2000 data");
     Text tid = LeftText(ids, 15), vc = MidText(ids, 16, 4);
-    if (c.type == 3 || c.type == 4) tid = RepeatChar(15, '0');
+    if (c.type == TxnKind::GAGroup || c.type == TxnKind::Return) tid = RepeatChar(15, '0');
     WriteLog("ValidationCode$ : " + vc);
     if (vc.find(kFs) != Text::npos || (creditRefund && TextToNum(vc) == 0)) vc = SpaceText(4);
     PlaceAt(d, 58, tid + vc, 19);
     PlaceAt(d, 77, " ");
-    PlaceAt(d, 78, c.type == 8 && LeftText(ProcFetch(TxnStatus), 1) == "C" ? "10" : "00", 2);
+    PlaceAt(d, 78, c.type == TxnKind::Completion && LeftText(ProcFetch(TxnStatus), 1) == "C" ? "10" : "00", 2);
     PlaceAt(d, 80, Piece(KeyedText(2, ProcFetchNum(SettleEntry)), 13, 1, "section-2 setup 13"), 1);
     PlaceAt(d, 81, AmountIn(AddNumText(ProcFetch(RequestTotal), extra), 12), 12);
-    const Text second = c.type == 3 || creditRefund ? Text("0") : ProcFetch(StoredSecondValue);
+    const Text second = c.type == TxnKind::GAGroup || creditRefund ? Text("0") : ProcFetch(StoredSecondValue);
     PlaceAt(d, 93, AmountIn(AddNumText(second, extra), 12), 12);
 
     // A debit's detail ends with the reply's host data, without add-on
@@ -338,20 +339,20 @@ Text DetailRecord(const Call& c) {
 
     // The optional pieces.
     if (TextToNum(extra) != 0) d += AmountIn(extra, 12);
-    if (c.industry == 3) d += AmountIn(c.type == 4 ? Text("0") : ProcFetch(TxnAmount2), 12);
+    if (c.industry == Industry::Restaurant) d += AmountIn(c.type == TxnKind::Return ? Text("0") : ProcFetch(TxnAmount2), 12);
     const Text reference = ProcFetch(SummaryE02);
     if (capture == 'N' || In(c.industry, {1, 2, 4, 5, 6})) {
-        d += AmountIn(c.type == 3 || c.type == 4 ? Text("0") : ProcFetch(StoredPreviousTotal), 12);
-        d += capture == 'N' || c.industry == 2 ? "1" : c.industry == 6 ? "3" : "4";
+        d += AmountIn(c.type == TxnKind::GAGroup || c.type == TxnKind::Return ? Text("0") : ProcFetch(StoredPreviousTotal), 12);
+        d += capture == 'N' || c.industry == Industry::MailOrder ? "1" : c.industry == Industry::AutoRental ? "3" : "4";
         d += LeftIn(reference, 25);
         const Text t417 = Trim(addendum);
         if (TextLength(t417) == 2)
-            d += "0000" + (c.industry == 2 && rerY ? Text("2") : RightText(addendum, 1));
-        else if (TextLength(TrimLeftText(addendum)) != 2 && c.industry == 2 && rerY)
+            d += "0000" + (c.industry == Industry::MailOrder && rerY ? Text("2") : RightText(addendum, 1));
+        else if (TextLength(TrimLeftText(addendum)) != 2 && c.industry == Industry::MailOrder && rerY)
             d += "00002";
         if (In(c.industry, {4, 5, 6})) {
             Text market = MidText(r, 67, 1);
-            if (market.empty() || market == "0" || market == " ") market = c.industry == 6 ? "A" : "H";
+            if (market.empty() || market == "0" || market == " ") market = c.industry == Industry::AutoRental ? "A" : "H";
             d += market;
             if (c.requestCode == "CN")
                 d += c.merchant == 3 ? "2" : "1";
@@ -359,10 +360,10 @@ Text DetailRecord(const Call& c) {
                 d += c.merchant == 3 ? " " : "0";
             d += ProcFetch(SummaryCme);
             d += DateWithSlash(ProcFetch(SummaryAmount1));
-            if (c.merchant == 3 && c.industry != 6) {
+            if (c.merchant == 3 && c.industry != Industry::AutoRental) {
                 d += "1" + DateWithSlash(ProcFetch(SummaryAmount2)) + ProcFetch(SummaryTotal) +
                      AmountIn(ProcFetch(SummaryCmr), 12);
-            } else if (c.merchant == 1 && c.industry == 6) {
+            } else if (c.merchant == 1 && c.industry == Industry::AutoRental) {
                 Text block = SpaceText(51);
                 PlaceAt(block, 1, ProcFetch(SummaryCustomer), 20);
                 PlaceAt(block, 21, TagValueOrDefault("CMh", ProcFetch(MerchantCity)), 18);
@@ -371,11 +372,11 @@ Text DetailRecord(const Call& c) {
             }
         }
     }
-    if (c.industry == 6 && c.merchant == 1) SetCharAt(d, 3, 'A');
+    if (c.industry == Industry::AutoRental && c.merchant == 1) SetCharAt(d, 3, 'A');
     // The itinerary group follows the detail in the same record: the
     // detail keeps the sale's amounts and its extra amount, which the
     // trailer's sum counts.
-    if (c.industry == 8) d += TravelRecord(reference);
+    if (c.industry == Industry::Airline) d += TravelRecord(reference);
     if ((c.level == 1 || c.level == 2) && ProcFetchNum(PurchaseCardFlag) != 0) d += PurchaseCardBlocks(c);
     return d;
 }
@@ -405,7 +406,7 @@ Text ParameterRecord(const Call& c) {
     p += Piece(c.setup, 19, 4, "setup text 19-22");
     Text names = SpaceText(40);
     PlaceAt(names, 1, UpperText(Trim(ProcFetch(MerchantId))), 25);
-    if (c.industry == 2) {
+    if (c.industry == Industry::MailOrder) {
         Text phone = Trim(ProcFetch(MerchantPhone));
         if (LeftText(phone, 1) == "1") phone = MidTextFrom(phone, 2);
         Text digits;
@@ -451,14 +452,14 @@ void VisaBatchRecords() {
     Text record = ProcFetch(HostRecord);
     Text result;
     switch (op) {
-        case 5:
+        case ModuleOp::SettlementStart:
             gState.detailSum.clear();
             ProcStoreNum(kRecordBlockSize, SettleBlockSize);
             record = HeaderRecord(c);
             gState.headerBuilt = true;
             result = record;
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             if (LeftText(c.requestCode, 1) == "P") {
                 Text item;
                 if (LineItemRecord(item)) record = item;
@@ -466,7 +467,7 @@ void VisaBatchRecords() {
                 record = DetailRecord(c);
             }
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             if (ProcFetchNum(SettleTextEmpty) == 0) {
                 record = "K1.Z" + record;
             } else if (ProcFetchNum(BatchEnd) != 0) {
@@ -480,7 +481,7 @@ void VisaBatchRecords() {
         default:
             return;
     }
-    if (op != 18) ProcStore(result, ResultText);
+    if (op != ModuleOp::SettlementRecord) ProcStore(result, ResultText);
     ProcStore(record, HostRecord);
 }
 

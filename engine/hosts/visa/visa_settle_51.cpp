@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -56,8 +57,8 @@ Text HeaderRecord() {
     // header of this merchant never carries an earlier settlement's text.
     const Text m = ProcFetch(MerchantIdText);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    Text x = industry == 5                                                  ? "EH"
-             : industry == 2 || ProcFetchNum(PurchaseCardLevel) != 0 ? "CR"
+    Text x = industry == Industry::Hotel                                                  ? "EH"
+             : industry == Industry::MailOrder || ProcFetchNum(PurchaseCardLevel) != 0 ? "CR"
                                                                             : "ER";
     if (CodeK()) {
         x = "00";
@@ -123,7 +124,7 @@ Text DetailRecord() {
     const int32_t parse = ProcFetchNum(CardParseResult);
     const int32_t level = ProcFetchNum(PurchaseCardLevel);
     const int32_t merchant = ProcFetchNum(MerchantIndex);
-    const bool refund = type == 4 && kind != 2;
+    const bool refund = type == TxnKind::Return && kind != Payment::Debit;
     const Text extra = ProcFetch(CashbackAmount);
     g51.detailSum = AddNumText(g51.detailSum, extra);
 
@@ -132,7 +133,7 @@ Text DetailRecord() {
     const Text z = ProcFetch(AmountFormat) == "2" ? Text("00") : Text();
     const Text amountA = FormatSignedAmount((refund ? Text() : ProcFetch(TxnAmount2)) + z, 12);
     const Text amountB =
-        FormatSignedAmount(type == 3 || refund ? Text("0") : AddNumText(ProcFetch(StoredSecondValue), extra) + z, 12);
+        FormatSignedAmount(type == TxnKind::GAGroup || refund ? Text("0") : AddNumText(ProcFetch(StoredSecondValue), extra) + z, 12);
     const Text amountC = FormatSignedAmount(AddNumText(ProcFetch(RequestTotal), extra), 12);
 
     char c;
@@ -143,24 +144,24 @@ Text DetailRecord() {
     else
         c = ProcFetchNum(Track1Present) == 0 ? 'D' : 'H';
     char e = '@';
-    if (industry == 13) {
+    if (industry == Industry::FuelPump) {
         e = 'E';
-    } else if (kind != 2 && parse == 0 && !TrimLeftText(GetField(ProcFetchNum(AvsPostalField))).empty()) {
+    } else if (kind != Payment::Debit && parse == 0 && !TrimLeftText(GetField(ProcFetchNum(AvsPostalField))).empty()) {
         e = '@';
-    } else if (kind == 2 || kind == 4) {
+    } else if (kind == Payment::Debit || kind == Payment::Ebt) {
         e = 'K';
-    } else if (kind == 1 && ProcFetch(PinPadRaw) == "N") {
+    } else if (kind == Payment::Credit && ProcFetch(PinPadRaw) == "N") {
         e = 'Z';
     }
     char t = '5';
     if (refund)
         t = '6';
-    else if (industry == 2)
+    else if (industry == Industry::MailOrder)
         t = '2';
     const Text ap = refund ? SpaceText(6) : LeftIn(ProcFetch(StoredApprovalText), 6);
 
     Text d = "5";
-    d += code != 'm' && industry == 3 ? "9" : "4";
+    d += code != 'm' && industry == Industry::Restaurant ? "9" : "4";
     d += Text(1, t);
     d += Piece(ProcFetch(MessageHeader), 22, 8, "header parameters 22-29");
     d += LeftText(DateDigits(ProcFetch(TxnDate)), 4);
@@ -183,23 +184,23 @@ Text DetailRecord() {
         const Text seq = ProcFetch(SequenceNumber);
         if (TextLength(seq) < 3) WriteLog("Settlement record: sequence number too short, padded to 3");
         PlaceAt(d, 60, "0" + RightText(SpaceText(3) + seq, 3), 4);
-        const char kind = type == 4 ? '2' : type == 3 ? '3' : LeftText(status, 1) == "V" ? '5' : '1';
+        const char kind = type == TxnKind::Return ? '2' : type == TxnKind::GAGroup ? '3' : LeftText(status, 1) == "V" ? '5' : '1';
         d += Text(1, kFs) + "0" + (merchant == 0 ? Text("VC") : LeftIn(ProcFetch(CardTypeCode), 2)) +
              Text(1, kind) + SpaceText(2);
         return d;
     }
     d += amountA + c45;
     if (code == kCodeBigV && g51.jVariant) {
-        PlaceAt(d, 1, industry == 3 ? "JH" : "JG", 2);
+        PlaceAt(d, 1, industry == Industry::Restaurant ? "JH" : "JG", 2);
         Text ps = ProcFetch(PS2000Data) + SpaceText(22);
         if (TrimLeftText(ps).empty())
             ps = SpaceText(3) + RepeatChar(15, '0') + SpaceText(4);
         else
             ps = Ps2000InNaturalOrder(ps, merchant);
-        const Text tid = type == 3 || type == 4 ? RepeatChar(15, '0') : MidText(ps, 4, 15);
+        const Text tid = type == TxnKind::GAGroup || type == TxnKind::Return ? RepeatChar(15, '0') : MidText(ps, 4, 15);
         const Text vc = MidText(ps, 19, 4);
         const Text req = ProcFetch(RequestText);
-        const bool useB = industry == 3 && (req == "CA" || req == "CT");
+        const bool useB = industry == Industry::Restaurant && (req == "CA" || req == "CT");
         d += LeftText(ps, 1) + tid + vc + (useB ? amountB : amountC);
     }
     return d;
@@ -213,18 +214,18 @@ void VisaSettle51() {
     Text record = ProcFetch(HostRecord);
     Text result;
     switch (ProcFetchNum(OpCode)) {
-        case 5:
+        case ModuleOp::SettlementStart:
             g51.detailSum.clear();
             ProcStoreNum(kRecordSize, SettleBlockSize);
             record = HeaderRecord();
             result = record;
             break;
-        case 18:
+        case ModuleOp::SettlementRecord:
             if (LeftText(ProcFetch(RequestText), 1) == "P") break;  // line items belong to code v
             record = DetailRecord();
             result = record;
             break;
-        case 19:
+        case ModuleOp::SettlementBlockEnd:
             // A detail block of code k starts the record count afresh.
             if (ProcFetchNum(SettleTextEmpty) == 0 && CodeK()) ProcStoreNum(0, SettleRecordNo);
             if (ProcFetchNum(SettleTextEmpty) != 0) {

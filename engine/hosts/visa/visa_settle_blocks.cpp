@@ -12,6 +12,7 @@
 
 #include "batch/settlement.h"
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/record_fields.h"
 #include "hosts/visa/visa.h"
 
@@ -80,9 +81,9 @@ Text IndustrySuffix(int32_t merchant) {
     Text joined;
     for (char c : t)
         if (c != ' ') joined.push_back(c);
-    if (industry == 4 || industry == 5) {
+    if (industry == Industry::Cruise || industry == Industry::Hotel) {
         char c = '2';
-        if (ProcFetchNum(TxnType) == 1) {
+        if (ProcFetchNum(TxnType) == TxnKind::Sale) {
             c = 'G';
         } else if (ProcFetch(RequestText) != "CN") {
             for (size_t i = 0; i < sizeof(kClassWords) / sizeof(kClassWords[0]); ++i) {
@@ -92,7 +93,7 @@ Text IndustrySuffix(int32_t merchant) {
         }
         return "11" + Text(1, c) + RepeatChar(11, '0') + Text(1, c);
     }
-    if (industry == 3) {
+    if (industry == Industry::Restaurant) {
         const Text word = MessageText(MsgRoomWord);
         const bool room = !word.empty() && FindText(joined, word) > 0;
         return "12" + Text(room ? "B" : " ") + FormatSignedAmount(ProcFetch(TxnAmount2), 7);
@@ -103,7 +104,7 @@ Text IndustrySuffix(int32_t merchant) {
 Text DetailRecord(bool small) {
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const int32_t type = ProcFetchNum(TxnType);
-    Text d = type == 4 ? "1" : type == 3 ? "3" : "0";
+    Text d = type == TxnKind::Return ? "1" : type == TxnKind::GAGroup ? "3" : "0";
     d += LeftIn(ProcFetch(CardRouting), small ? 16 : 25);
     d += Piece(ProcFetch(SettleExpiry), 1, 4, "expiry");
     d += DateDigits(ProcFetch(TxnDate));
@@ -127,7 +128,7 @@ void VisaSettleBlocks() {
     Text record = ProcFetch(HostRecord);
     Text result;
     switch (ProcFetchNum(OpCode)) {
-        case 5: {
+        case ModuleOp::SettlementStart: {
             gBlockCount = 0;
             // The header's count and total have no room for more digits: a
             // batch whose figures do not fit is not sent at all.
@@ -149,12 +150,12 @@ void VisaSettleBlocks() {
             ProcStore(BlockPrefix(small), SettleHeader);
             break;
         }
-        case 18:
+        case ModuleOp::SettlementRecord:
             // The detail joins the block that the settlement program sends.
             result = DetailRecord(small);
             record += result;
             break;
-        case 19: {
+        case ModuleOp::SettlementBlockEnd: {
             const bool last = ProcFetchNum(SettleRecordNo) == ProcFetchNum(TotalsCount);
             const Text code = gBlockCount == 0 ? (last ? "98" : "96") : (last ? "99" : "97");
             if (last) ProcStoreNum(2, SettleFlag);

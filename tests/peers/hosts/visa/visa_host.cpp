@@ -132,6 +132,21 @@ std::string VisaReply(const VisaReplyParts& p) {
     return r;
 }
 
+std::string KDebitReply(int sequence, const std::string& code, const std::string& approval,
+                        const std::string& text) {
+    std::string seq = std::to_string(sequence % 10000);
+    seq.insert(0, 4 - seq.size(), '0');
+    std::string r = std::string(9, ' ');  // 1-9
+    r += "E";                             // 10
+    r += seq;                             // 11-14
+    r += Fixed(code, 2);                  // 15-16
+    r += Fixed(approval, 6);              // 17-22
+    r += "030305";                        // 23-28
+    r += Fixed(text, 16);                 // 29-44
+    r += "0";                             // 45
+    return r;
+}
+
 VisaRequest VisaHost::Check(const std::string& text, char end, const VisaMerchant& m, int number,
                             std::vector<VisaDeviation>& out) {
     VisaRequest r;
@@ -248,6 +263,55 @@ bool DateTimeFits(const std::string& t) {
     return AllDigits(t.substr(t.size() - 6));
 }
 
+// The body of module v's debit record from the card on: the card (track or
+// account), the key and PIN block field (the last 16 and the first 16
+// characters of the PIN data), the merchant's six setup characters 36-41
+// when given, the amount, the two empty groups and the 40-character
+// merchant block, three empty fields, the terminal group (setup characters
+// 33 on, 20-32, 1-12 with the batch number and character 13). The record
+// has `after` fields more behind it. Answers the index of the field after
+// the terminal group (0 when the count is wrong).
+size_t CheckDebitBody(VisaRequest& r, const VisaMerchant& m, size_t after,
+                      const std::function<void(const std::string&, const std::string&,
+                                               const std::string&)>& dev) {
+    const auto& f = r.fields;
+    const std::string setupM = m.setup.size() >= 41 ? m.setup.substr(35, 6) : std::string();
+    const bool withM = !setupM.empty() && setupM != "000000";
+    const size_t want = (withM ? 15 : 14) + after;
+    if (f.size() != want) {
+        dev("field count", std::to_string(want), std::to_string(f.size()));
+        return 0;
+    }
+    size_t i = 0;
+    const std::string& card = f[i++];
+    const size_t eq = card.find('=');
+    r.account = card.substr(0, eq);
+    if (!AllDigits(r.account) || r.account.size() < 12 || r.account.size() > 19)
+        dev("card", "12-19 digits, or a track", card);
+    if (eq != std::string::npos && !AllDigits(card.substr(eq + 1))) dev("card", "track digits", card);
+    if (f[i++].size() != 32) dev("PIN block field", "32 characters", f[i - 1]);
+    if (withM && f[i++] != setupM) dev("setup characters 36-41", setupM, f[i - 1]);
+    r.amount = f[i++];
+    if (!AllDigits(r.amount) || r.amount.size() > 12) dev("amount", "1-12 digits", r.amount);
+    if (!f[i++].empty()) dev("after amount", "empty", f[i - 1]);
+    if (!f[i++].empty()) dev("market group", "empty", f[i - 1]);
+    r.merchantBlock = f[i++];
+    if (r.merchantBlock.size() != 40) dev("merchant block", "40 characters", std::to_string(r.merchantBlock.size()));
+    for (int k = 0; k < 3; ++k)
+        if (!f[i++].empty()) dev("before terminal group", "empty", f[i - 1]);
+    const std::string& s51 = m.setup;
+    auto mid = [&](size_t from, size_t n) { return from - 1 < s51.size() ? s51.substr(from - 1, n) : std::string(); };
+    if (f[i++] != mid(33, std::string::npos)) dev("terminal group 1", mid(33, std::string::npos), f[i - 1]);
+    if (f[i++] != mid(20, 13)) dev("terminal group 2", mid(20, 13), f[i - 1]);
+    const std::string& t3 = f[i++];
+    if (t3.compare(0, 12, mid(1, 12)) != 0 || t3.size() < 13 || t3.back() != mid(13, 1)[0] ||
+        !AllDigits(t3.substr(12, t3.size() - 13)))
+        dev("terminal group 3", mid(1, 12) + " batch number " + mid(13, 1), t3);
+    else if (!m.batch.empty() && t3.substr(12, t3.size() - 13) != m.batch)
+        dev("batch number", m.batch, t3.substr(12, t3.size() - 13));
+    return i;
+}
+
 }  // namespace
 
 // Module v's debit request: the header parameters with "T" first and the
@@ -296,43 +360,78 @@ VisaRequest VisaHost::CheckDebit(const std::string& text, char end, const VisaMe
     if (std::string("@XHD").find(tail[12]) == std::string::npos) dev("data source", "@ X H D", tail.substr(12, 1));
 
     r.fields = Split(text.substr(hl), kVFs);
-    const auto& f = r.fields;
-    const std::string setupM = m.setup.size() >= 41 ? m.setup.substr(35, 6) : std::string();
-    const bool withM = !setupM.empty() && setupM != "000000";
-    const size_t want = withM ? 15 : 14;
-    if (f.size() != want) {
-        dev("field count", std::to_string(want), std::to_string(f.size()));
+    const size_t last = CheckDebitBody(r, m, 0, dev);
+    if (last == 0) return r;
+    if (r.fields[last] != "000") dev("debit tail", "000", r.fields[last]);
+    if (!r.fields[last + 1].empty()) dev("closing separator", "empty", r.fields[last + 1]);
+    return r;
+}
+
+namespace {
+
+const char* const kKTypeLetters = "1235";
+
+}  // namespace
+
+// Code k's debit request. The entry hands it to module v, whose header call
+// changes nothing for k: the configured header parameters and the
+// exchange's FS, then the form's host code with the card behind it (the
+// amount field emptied the separator), the body of module v's debit record
+// (PIN block field to terminal group, as above), then "000" and k's tail in
+// one field: "0", the card type ("VC" for the first entry), the type letter
+// ("1" a sale, "3", "2" a return, "5" a void or force), and eight
+// characters: blanks, or "1", a blank and the entered approval code; then
+// the tail's FS and the separator before the exchange's closing call.
+VisaRequest VisaHost::CheckKDebit(const std::string& text, char end, const VisaMerchant& m,
+                                  int number, std::vector<VisaDeviation>& out) {
+    VisaRequest r;
+    r.frame = text;
+    r.end = end;
+    r.kind = "k debit";
+    const std::string msg = "request " + std::to_string(number);
+    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const std::string head = m.header + std::string(1, kVFs);
+    if (text.compare(0, head.size(), head) != 0) {
+        dev("header", m.header + " and FS", text.substr(0, head.size()));
         return r;
     }
-    size_t i = 0;
-    const std::string& card = f[i++];
-    const size_t eq = card.find('=');
-    r.account = card.substr(0, eq);
-    if (!AllDigits(r.account) || r.account.size() < 12 || r.account.size() > 19)
-        dev("card", "12-19 digits, or a track", card);
-    if (eq != std::string::npos && !AllDigits(card.substr(eq + 1))) dev("card", "track digits", card);
-    if (f[i++].size() != 32) dev("PIN block field", "32 characters", f[i - 1]);
-    if (withM && f[i++] != setupM) dev("setup characters 36-41", setupM, f[i - 1]);
-    r.amount = f[i++];
-    if (!AllDigits(r.amount) || r.amount.size() > 12) dev("amount", "1-12 digits", r.amount);
-    if (!f[i++].empty()) dev("after amount", "empty", f[i - 1]);
-    if (!f[i++].empty()) dev("market group", "empty", f[i - 1]);
-    r.merchantBlock = f[i++];
-    if (r.merchantBlock.size() != 40) dev("merchant block", "40 characters", std::to_string(r.merchantBlock.size()));
-    for (int k = 0; k < 3; ++k)
-        if (!f[i++].empty()) dev("before terminal group", "empty", f[i - 1]);
-    const std::string& s51 = m.setup;
-    auto mid = [&](size_t from, size_t n) { return from - 1 < s51.size() ? s51.substr(from - 1, n) : std::string(); };
-    if (f[i++] != mid(33, std::string::npos)) dev("terminal group 1", mid(33, std::string::npos), f[i - 1]);
-    if (f[i++] != mid(20, 13)) dev("terminal group 2", mid(20, 13), f[i - 1]);
-    const std::string& t3 = f[i++];
-    if (t3.compare(0, 12, mid(1, 12)) != 0 || t3.size() < 13 || t3.back() != mid(13, 1)[0] ||
-        !AllDigits(t3.substr(12, t3.size() - 13)))
-        dev("terminal group 3", mid(1, 12) + " batch number " + mid(13, 1), t3);
-    else if (!m.batch.empty() && t3.substr(12, t3.size() - 13) != m.batch)
-        dev("batch number", m.batch, t3.substr(12, t3.size() - 13));
-    if (f[i++] != "000") dev("debit tail", "000", f[i - 1]);
-    if (!f[i].empty()) dev("closing separator", "empty", f[i]);
+    r.header = m.header;
+    r.fields = Split(text.substr(head.size()), kVFs);
+    if (r.fields.empty() || r.fields[0].size() < 2 || !AllDigits(r.fields[0].substr(0, 2))) {
+        dev("host code", "2 digits before the card", r.fields.empty() ? std::string() : r.fields[0]);
+        return r;
+    }
+    r.hostCode = r.fields[0].substr(0, 2);
+    r.fields[0].erase(0, 2);
+    const size_t last = CheckDebitBody(r, m, 1, dev);
+    if (last == 0) return r;
+    const std::string& t = r.fields[last];
+    // "000", "0", the card type, the type letter, eight characters.
+    if (t.size() < 13 || t.compare(0, 4, "0000") != 0) {
+        dev("debit tail", "000, 0, card type, type letter, 8 characters", t);
+        return r;
+    }
+    r.cardType = t.substr(4, t.size() - 13);
+    if (r.cardType.size() > 2) dev("card type", "0-2 characters", r.cardType);
+    for (char c : r.cardType)
+        if (c < 'A' || c > 'Z') dev("card type", "capital letters", r.cardType);
+    r.typeLetter = t.substr(t.size() - 9, 1);
+    if (std::string(kKTypeLetters).find(r.typeLetter[0]) == std::string::npos)
+        dev("type letter", "1 2 3 5", r.typeLetter);
+    const std::string y = t.substr(t.size() - 8);
+    if (y != std::string(8, ' ')) {
+        const size_t code = y.find_last_not_of(' ');
+        if (y.compare(0, 2, "1 ") != 0 || code < 2 || y.substr(2, code - 1).find(' ') != std::string::npos)
+            dev("approval field", "8 blanks, or 1, blank and the code", y);
+        else
+            r.approvalGiven = y.substr(2, code - 1);
+    }
+    if (!r.fields[last + 1].empty()) dev("after tail", "empty", r.fields[last + 1]);
+    if (!r.fields[last + 2].empty()) dev("closing separator", "empty", r.fields[last + 2]);
     return r;
 }
 
@@ -668,6 +767,7 @@ std::string VisaHost::Answer(VisaRequest& r) {
         r.action = "refused (deviation)";
         if (merchant_.family == '4') return std::string(1, kAck) + Frame("0" + std::string(1, kVFs) + "LAYOUT ERROR");
         if (merchant_.family == '3') return std::string(1, kAck) + Frame("DECLINED LAYOUT ERROR");
+        if (r.kind == "k debit") return std::string(1, kAck) + Frame(KDebitReply(++kSequence_, "12", "", "LAYOUT ERROR"));
         VisaReplyParts p;
         if (r.header.size() >= 29) {
             p.headerChar2 = r.header.substr(1, 1);
@@ -716,6 +816,22 @@ std::string VisaHost::Answer(VisaRequest& r) {
         if (verb == "ack") return std::string(1, kAck);
         if (verb == "approve") return std::string(1, kAck) + Frame(lastReply_);
         return std::string();
+    }
+    if (r.kind == "k debit") {
+        // Code k reads the response code at 15, its approval code at 17.
+        std::string reply;
+        if (verb == "approve")
+            reply = KDebitReply(++kSequence_, "00", arg, "APPROVED");
+        else if (verb == "decline")
+            reply = KDebitReply(++kSequence_, arg.substr(0, 2), "", arg.size() > 3 ? arg.substr(3) : std::string());
+        else if (verb == "text")
+            reply = arg;
+        else if (verb == "ack")
+            return std::string(1, kAck);
+        else
+            return std::string();  // silent
+        lastReply_ = reply;
+        return std::string(1, kAck) + Frame(reply);
     }
     VisaReplyParts p;
     p.headerChar2 = r.header.substr(1, 1);
@@ -863,6 +979,8 @@ std::string VisaHost::Feed(const std::string& bytes) {
                 ? CheckFollowUp(reader_.Text(), reader_.End(), merchant_, lastReply_, number, deviations_)
             : LeftChar(reader_.Text()) == 'T'
                 ? CheckDebit(reader_.Text(), reader_.End(), merchant_, number, deviations_)
+            : reader_.Text().compare(0, merchant_.header.size() + 1, merchant_.header + std::string(1, kVFs)) == 0
+                ? CheckKDebit(reader_.Text(), reader_.End(), merchant_, number, deviations_)
                 : Check(reader_.Text(), reader_.End(), merchant_, number, deviations_);
         out += Answer(r);
         requests_.push_back(r);

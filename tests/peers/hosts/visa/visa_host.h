@@ -67,12 +67,16 @@ struct VisaDeviation {
 struct VisaRequest {
     std::string frame;  // the bytes between STX and the end character, whole
     char end = 0;       // ETX or ETB
-    std::string kind;   // "credit" or "check"
+    std::string kind;   // "credit", "debit", "k debit", "follow-up", "check" ...
     std::string header;
     std::vector<std::string> fields;  // the record split at FS
     std::string account, expiry, amount, customer, merchantBlock;
     std::vector<std::string> groups;  // additional-data groups
     std::string sequence;             // the four sequence characters of the header
+    std::string hostCode;             // code k's debit: the form's host code
+    std::string cardType;             // code k's debit: the card type of its tail
+    std::string typeLetter;           // code k's debit: "1" sale, "2", "3", "5"
+    std::string approvalGiven;        // code k's debit: the approval code entered
     std::string action;               // what the host answered
     int deviations = 0;
 };
@@ -93,6 +97,12 @@ struct VisaReplyParts {
     std::string flag;       // the response flag: a "001" group with it follows
 };
 std::string VisaReply(const VisaReplyParts& p);
+
+// Code k's debit reply, the 45-character layout: positions 1-9 blanks, 10
+// "E", 11-14 the host's own sequence, 15-16 the response code, 17-22 the
+// approval code, 23-28 the date (YYMMDD), 29-44 the text, 45 "0".
+std::string KDebitReply(int sequence, const std::string& code, const std::string& approval,
+                        const std::string& text);
 
 class VisaHost {
   public:
@@ -142,6 +152,8 @@ class VisaHost {
                                     int number, std::vector<VisaDeviation>& out);
     static VisaRequest CheckDebit(const std::string& text, char end, const VisaMerchant& merchant,
                                   int number, std::vector<VisaDeviation>& out);
+    static VisaRequest CheckKDebit(const std::string& text, char end, const VisaMerchant& merchant,
+                                   int number, std::vector<VisaDeviation>& out);
     static VisaRequest CheckFollowUp(const std::string& text, char end, const VisaMerchant& merchant,
                                      const std::string& lastReply, int number,
                                      std::vector<VisaDeviation>& out);
@@ -175,6 +187,7 @@ class VisaHost {
     int nakResends_ = 0;
     bool module0Prompt_ = false;  // ENQ follows the terminal's next ACK (codes 0 and 4)
     std::string lastReply_;  // the last credit or debit reply sent, whole
+    int kSequence_ = 0;      // the host's own count of code k's debit replies
     std::unique_ptr<TcpHost> tcp_;
     std::unique_ptr<LinePeer> line_;
     std::vector<std::thread> late_;
