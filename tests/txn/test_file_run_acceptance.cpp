@@ -83,8 +83,9 @@ class FileRunAcceptance : public test::StartedEngine {
         }
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
-                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|", "X |INCREMENTS|",
-                        "END| |"});
+                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|", "X |INCREMENTS|"});
+        for (const std::string& e : MoreFileRuns()) rows.back().push_back(e);
+        rows.back().push_back("END| |");
         int32_t n = 0;
         MenuText(n, -2, 0);
         for (size_t r = 0; r < rows.size(); ++r)
@@ -102,6 +103,8 @@ class FileRunAcceptance : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     virtual void Prepare() { StartOrFail("-D"); }
+    // Further entries of the menu of file runs.
+    virtual std::vector<std::string> MoreFileRuns() const { return {}; }
     static int Collect(const char* text) {
         Statuses().push_back(text);
         return 0;
@@ -130,14 +133,14 @@ class FileRunAcceptance : public test::StartedEngine {
         MainProgram();
     }
     // The run in a child process killed at one step of one of its records.
-    void RunKilledAt(const RunKillPoint& at, const std::string& keys = "E") {
+    void RunKilledAt(const RunKillPoint& at, const std::string& keys = "E", int32_t console = -1) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             gRunKill = at;
             gRunKillSeen = 0;
             SetFileRunStepHook(&KillAtStep);
-            RunConsole(keys);
+            RunConsole(keys, console);
             ::_exit(3);  // the step never came
         }
         int status = 0;
@@ -870,6 +873,76 @@ TEST_F(StoredRecordRun, AnIncrementCarriesTheRoomRate) {
     EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
     EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
 }
+
+// An increase ("CI") or a guarantee ("CG") of a stored pre-authorization,
+// asked for by the caller, keeps the pre-authorization one record: its
+// status keeps its letter and carries the new total, its amount is the new
+// total, and the guarantee is stored with the amount it guarantees. A walk
+// of the same kind then offers each pre-authorization once (no copy of it
+// waits further down the batch), and the completions that follow go out
+// once each, for the total.
+struct RaiseCase {
+    const char* what;
+    const char* request;         // the caller's increase or guarantee
+    const char* code;            // its code
+    std::string walk;            // the run of the same kind, the clerk's answers
+    std::vector<std::string> followUps;  // amounts of the code's records afterwards
+    std::vector<std::string> statuses;   // of the two pre-authorizations after the walk
+    std::vector<std::string> totals;     // their amounts
+};
+
+class RaisedStoredRecord : public StoredRecordRun,
+                           public ::testing::WithParamInterface<RaiseCase> {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override { return {"Y |GUARANTEES|"}; }
+};
+
+TEST_P(RaisedStoredRecord, StaysOneRecordAndIsTakenUpOnce) {
+    const RaiseCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    ASSERT_EQ(Request(c.request).substr(0, 1), "Y") << LogsAndTraces();
+    RunConsole(c.walk, -1);
+    int asked = 0;
+    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
+    EXPECT_EQ(asked, 2) << test::ReadFile(batch);
+    std::vector<std::string> followUps, statuses, totals;
+    for (const BatchValues& v : Records(c.code)) followUps.push_back(v[3]);
+    for (const BatchValues& v : Records("C4")) {
+        statuses.push_back(v[25]);
+        totals.push_back(v[3]);
+    }
+    EXPECT_EQ(followUps, c.followUps) << test::ReadFile(batch);
+    EXPECT_EQ(statuses, c.statuses) << test::ReadFile(batch);
+    EXPECT_EQ(totals, c.totals) << test::ReadFile(batch);
+    // The completions: one each, for the total, and none on a second walk.
+    RunConsole("CY\rY\r", -1);
+    RunConsole("CY\rY\r", -1);
+    std::vector<std::string> completed;
+    for (const BatchValues& v : Records("CO")) completed.push_back(v[3]);
+    EXPECT_EQ(completed, c.totals) << test::ReadFile(batch);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RaisedStoredRecord,
+    ::testing::Values(
+        // The walk of increases adds the room rate once more to the first
+        // record; the second, stored without a rate, has nothing to add.
+        RaiseCase{"increase",
+                  "\"CI\",\"4111111111111111\",\"1230\",\"12.50\"",
+                  "CI",
+                  "XY\rY\r",
+                  {"12.50", "12.50"},
+                  {"A5000~2500~5000", "A4000"},
+                  {"50.00", "40.00"}},
+        RaiseCase{"guarantee",
+                  "\"CG\",\"4012888888881881\",\"1130\",\"40.00\"",
+                  "CG",
+                  "YY\rY\r",
+                  {"40.00", "25.00", "40.00"},
+                  {"A2500~2500~2500", "A4000~4000~4000"},
+                  {"25.00", "40.00"}}),
+    [](const ::testing::TestParamInfo<RaiseCase>& i) { return std::string(i.param.what); });
 
 // Without the check merchant's batch the limit list ends with the message
 // of a missing input file.
