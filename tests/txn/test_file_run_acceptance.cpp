@@ -31,6 +31,7 @@
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
+#include "txn/batch_search.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
 #include "txn/record_selection.h"
@@ -220,6 +221,52 @@ TEST_F(FileRunAcceptance, ASettlementRecordIsAnsweredAndTheRunGoesOn) {
     ASSERT_EQ(sales.size(), 1u);
     EXPECT_EQ(sales[0][3], "20.00");
 }
+
+// A run killed at any step of its settlement record: the next run settles
+// nothing a second time. Killed after the settlement and before its answer,
+// the record stands marked as handed over, and the settlement's own record
+// in the month's file of the batch it closed tells the next run that it went
+// through: the line is answered from it and the next sale goes on. Killed
+// before, the settlement is made by the next run, once.
+class KilledSettlementRun : public FileRunAcceptance,
+                            public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledSettlementRun, TheNextRunSettlesOnce) {
+    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "E", 0));
+    RunConsole("E", 0);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
+    std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "20.00");
+    // One settlement record, in the month's file of the batch it closed,
+    // with the one sale it settled.
+    int settlements = 0, settled = 0;
+    const std::string letters = ProcFetch(MerchantLetters);
+    for (char l : letters) {
+        if (l == ' ') continue;
+        // A month's file has no date line: every record counts.
+        BatchFileReader month(ProcFetch(BatchBase) + l + "." + MonthFileExtension(0));
+        BatchValues v;
+        while (month.Next(v, true)) {
+            settlements += v[0] == "ST";
+            settled += v[0] == "C1";
+        }
+    }
+    EXPECT_EQ(settlements, 1);
+    EXPECT_EQ(settled, 1);
+    // A further run finds nothing to serve.
+    RunConsole("E", 0);
+    EXPECT_EQ(InputLines(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledSettlementRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 2},
+                                           RunKillPoint{FileRecordAnswerBack, 2},
+                                           RunKillPoint{FileRecordAnswered, 2}));
 
 // A long file is served record by record through the loop: a record the
 // setup does not enable is answered "N" in its line and the run goes on,
