@@ -843,7 +843,12 @@ struct StoredRunCase {
 };
 
 class StoredRecordRunCases : public StoredRecordRun,
-                             public ::testing::WithParamInterface<StoredRunCase> {};
+                             public ::testing::WithParamInterface<StoredRunCase> {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override {
+        return {"Y |GUARANTEES|", "T |TRANSFERS|"};
+    }
+};
 
 TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
     const StoredRunCase& c = GetParam();
@@ -900,7 +905,23 @@ INSTANTIATE_TEST_SUITE_P(
         StoredRunCase{
             "increment_without_rate", {"", ""}, "XNY\r", -1, 2, "", {}, {"A2500", "A4000"}, "CI"},
         // The batch list walks the records and changes nothing.
-        StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}}),
+        StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}},
+        // A guarantee of mode "Y" goes out for the record the clerk takes
+        // up, with the amount it guarantees; the pre-authorization stays
+        // open with its totals.
+        StoredRunCase{"guarantee_yes_no",
+                      {"", ""},
+                      "YY\rN",
+                      -1,
+                      2,
+                      "",
+                      {"25.00"},
+                      {"A2500~2500~2500", "A4000"},
+                      "CG"},
+        // Mode "T" follows a record up only when its amount was changed: the
+        // clerk's "yes" on an unchanged record sends nothing.
+        StoredRunCase{
+            "transfer_unchanged", {"", ""}, "TYY", -1, 2, "", {}, {"A2500", "A4000"}, "CT"}),
     [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
 
 // The increment of mode "X" goes to the host as "CI" with the room rate the
