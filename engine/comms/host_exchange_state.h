@@ -93,6 +93,9 @@ struct ExchangeState {
     std::string savedRequestText;
     int32_t renameFlag = 0;
     int32_t noBatch = 0;
+    // The stored record that an increase or guarantee raised was given its
+    // new total where it stands, so no second copy of it is appended.
+    bool raisedInPlace = false;
     int32_t tolerance = 0;
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.

@@ -23,7 +23,9 @@
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 #include "txn/batch_append.h"
+#include "txn/batch_line.h"
 #include "txn/counter_file.h"
 #include "txn/entry_helpers.h"
 #include "txn/saved_requests.h"
@@ -108,6 +110,76 @@ void WorkCopyBecomesBatch(ExchangeState& x) {
     if (missing != 0) return;
     int32_t result = 0;
     RenameFile(work, DataFileName(x.batchFile), result);
+}
+
+bool IsRaise(const std::string& code) { return code == "CI" || code == "CG"; }
+
+// An approved increase ("CI") or guarantee ("CG") of a stored
+// pre-authorization. The update pass wrote the stored record into the work
+// copy with its status reduced to amounts, the letter gone, and the batch
+// step would then append a second "C4" carrying the new total: one
+// authorization held twice, the later copy open to a second increase,
+// guarantee or completion in the same walk or the next run. Instead the
+// record found is given the new total where it stands, in the work copy
+// before it becomes the batch: its status keeps the letter it had in the
+// batch, followed by the totals the appended copy would have carried, and
+// its amount is the new total. False (logged) when the record cannot be
+// told in the work copy; the batch step then appends the copy as before.
+bool RaiseStoredRecordInPlace(const ExchangeState& x) {
+    if (x.amountField < 0 || x.amountField >= kBatchMainValues - 1) return false;
+    const std::string batchPath = BatchDataPath(x.batchFile);
+    const std::string workPath = BatchDataPath(ChangeExtension(x.batchFile));
+    BatchFileLock lock(batchPath);
+    const std::optional<std::string> workText = platform::ReadWholeFile(workPath);
+    const std::optional<std::vector<std::string>> batch = platform::ReadLines(batchPath);
+    if (!workText || !batch) return false;
+    std::vector<std::string> work = platform::SplitLines(*workText);
+    // Only a work copy written in whole lines is rewritten: what it holds
+    // goes into the batch as it stands.
+    if (platform::JoinLines(work, platform::LineEnd::CRLF) != *workText) {
+        WriteLog("Raised record not mended, work copy not in lines:" + workPath);
+        return false;
+    }
+    // The update pass writes every other line as it read it: the first line
+    // that differs belongs to the record found.
+    size_t d = 0;
+    while (d < work.size() && d < batch->size() && work[d] == (*batch)[d]) ++d;
+    if (d >= work.size() || d >= batch->size()) {
+        WriteLog("Raised record not found in the work copy:" + workPath);
+        return false;
+    }
+    BatchValues at;
+    if (!ParseBatchLine(work[d], at)) return false;
+    const size_t m = at.size() == static_cast<size_t>(kBatchExtensionValues) && d > 0 ? d - 1 : d;
+    BatchValues main, ext, before;
+    constexpr size_t kStatus = 3;
+    if (m + 1 >= work.size() || !ParseBatchLine(work[m], main) ||
+        main.size() != static_cast<size_t>(kBatchMainValues) || main[0] != "C4" ||
+        !ParseBatchLine(work[m + 1], ext) ||
+        ext.size() != static_cast<size_t>(kBatchExtensionValues) ||
+        !ParseBatchLine((*batch)[m + 1], before) || before.size() != ext.size() ||
+        JoinBatchValues(main) != work[m] || JoinBatchValues(ext) != work[m + 1]) {
+        WriteLog("Raised record not told in the work copy:" + workPath);
+        return false;
+    }
+    std::string letter = LeftText(before[kStatus], 1);
+    if (letter != "A" && letter != "C") letter = "A";
+    ext[kStatus] = letter + ProcFetch(StoredPreviousTotal) + "~" + ProcFetch(StoredSecondValue) +
+                   "~" + ProcFetch(StoredNewTotal);
+    main[1 + x.amountField] = FormatAmountText2(ProcFetch(StoredNewTotal));
+    // A running total the search summed for the record goes with it.
+    std::string cme = "CME";
+    const int32_t total = FindTagValue(cme);
+    if (total >= 0 && total < kBatchMainValues - 1 && total != x.amountField)
+        main[1 + total] = GetField(total);
+    work[m] = JoinBatchValues(main);
+    work[m + 1] = JoinBatchValues(ext);
+    if (!platform::WriteFileAtomic(workPath, platform::JoinLines(work, platform::LineEnd::CRLF))) {
+        WriteLog("Raised record not written:" + workPath);
+        return false;
+    }
+    WriteLog("Raised record given its new total:" + ext[kStatus]);
+    return true;
 }
 
 }  // namespace
@@ -317,7 +389,10 @@ XStep ResultStep() {
     x.noBatch = r == "&" ? -1 : 0;
     WriteLog("RENAME?:" + x.requestCode + "|" + ProcFetch(RequestText) + NumToText(x.renameFlag) +
              NumToText(x.type) + NumToText(ProcFetchNum(TxnType)) + NumToText(5));
+    if (x.renameFlag == 0) x.raisedInPlace = false;
     if (x.renameFlag == 0 && x.approval != 0 && IsVoidOrAdjustment(x.type)) {
+        x.raisedInPlace = x.type == TxnKind::AmountChange && IsRaise(x.requestCode) &&
+                          RaiseStoredRecordInPlace(x);
         WorkCopyBecomesBatch(x);
         x.renameFlag = -1;
         x.noBatch = 0;
@@ -339,7 +414,10 @@ XStep BatchStep() {
     const int32_t raise = ProcFetchNum(IncrementalFlag);
     const int32_t lower = ProcFetchNum(ReversalFlag);
     if (raise != 0 || lower != 0) {
-        if (x.requestCode != "CX") PutField(FormatAmountText2(ProcFetch(TxnAmount)), x.amountField);
+        // A guarantee asks the host for no new amount: its record keeps the
+        // amount it was taken up with instead of an empty one as 0.00.
+        if (x.requestCode != "CX" && !(x.requestCode == "CG" && ProcFetch(TxnAmount).empty()))
+            PutField(FormatAmountText2(ProcFetch(TxnAmount)), x.amountField);
         if (x.type == TxnKind::Completion) {
             std::string status = ProcFetch(TxnStatus);
             if (raise != 0) {
@@ -422,7 +500,7 @@ XStep BatchStep() {
             PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
             return XStep::Summary;
         }
-        if (x.requestCode != "CX") {
+        if (x.requestCode != "CX" && !(x.type == TxnKind::AmountChange && x.raisedInPlace)) {
             if (x.type == TxnKind::AmountChange) {
                 x.requestCode = "C4";
                 ProcStore(x.requestCode, RequestText);

@@ -240,7 +240,11 @@ bool SettleFollowUp(const std::string& batchPath) {
     const std::string& code = (*lines)[2];
     const std::string& amount = (*lines)[3];
     const int32_t before = TextToNum(TrimLeftText((*lines)[4]));
-    if (CountRecords(batchPath, code, amount) > before) {
+    // An increase or a guarantee leaves the pre-authorization open: the
+    // exchange gave the record its new total where it stands, and it stays
+    // there to be completed (or raised again), not marked as done.
+    const bool keptOpen = code == "CI" || code == "CG";
+    if (CountRecords(batchPath, code, amount) > before && !keptOpen) {
         InputFile batch;
         if (ReadInputFile(batchPath, batch) != InputRead::Ok) return false;
         bool marked = false;
@@ -255,7 +259,7 @@ bool SettleFollowUp(const std::string& batchPath) {
         if (marked && !ReplaceInputByCopy(batch)) return false;
         WriteLog("Follow-up stored: " + code + (marked ? " record marked" : ""));
     } else {
-        WriteLog("Follow-up not stored: " + code);
+        WriteLog(std::string("Follow-up ") + (keptOpen ? "left open: " : "not stored: ") + code);
     }
     ::unlink(journal.c_str());
     return true;

@@ -28,6 +28,7 @@
 #include "devices/devices.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
+#include "txn/batch_search.h"
 #include "txn/card_parse.h"
 #include "txn/check_step.h"
 #include "txn/entry_completion.h"
@@ -94,7 +95,7 @@ struct FileRun {
     StoredPick storedRecord;  // the stored record in hand, as it stands
     bool anyStoredFile = false;
     bool storedStarted = false;
-    int32_t run = 0;  // the run's mode letter while a record is in hand
+    int32_t run = 0;                   // the run's mode letter while a record is in hand
     std::vector<std::string> filters;  // of a run over stored records, at its start
 };
 
@@ -374,6 +375,30 @@ void SettleHandedOverRecords(InputFile& input) {
                 for (size_t c = 0; c < claims.size() && !claimed; ++c)
                     if (!used[c] && StandsFor(claims[c], v, amount)) used[c] = claimed = true;
                 if (!claimed) stored = v;
+            }
+        }
+        // A record without an amount (a settlement) leaves no record in the
+        // open batch, which it empties: the settlement writes its own record
+        // into the month's file of each batch it closed. Found there,
+        // stamped at or after the mark, the settlement went through, and it
+        // is answered from it rather than sent a second time.
+        for (int32_t month = 0; month < 2 && stored.empty() && amount.empty(); ++month) {
+            for (size_t k = 0; k < letters.size() && stored.empty(); ++k) {
+                if (letters[k] == ' ') continue;
+                BatchFileReader reader(ProcFetch(BatchBase) + letters[k] + "." +
+                                       MonthFileExtension(month));
+                BatchValues v;
+                while (stored.empty() && reader.Next(v, true)) {
+                    if (v.size() < static_cast<size_t>(kBatchRecordValues) || v[0] != mark[0] ||
+                        MomentKey(v[kBatchMainValues], v[kBatchMainValues + 1]) < since)
+                        continue;
+                    bool claimed = false;
+                    for (size_t c = 0; c < claims.size() && !claimed; ++c)
+                        if (!used[c] && StandsFor(claims[c], v, amount)) used[c] = claimed = true;
+                    if (claimed) continue;
+                    v[kBatchMainValues + 3] = kInputApproved;
+                    stored = v;
+                }
             }
         }
         if (!stored.empty()) {
@@ -794,8 +819,10 @@ void ServeRequest(int32_t& start, bool fileRecord) {
         return;
     }
     // A record of an input file keeps the run's mode letter.
-    if (!fileRecord) ProcStoreNum('x', RunMode);
-    else st.file.run = ProcFetchNum(RunMode);
+    if (!fileRecord)
+        ProcStoreNum('x', RunMode);
+    else
+        st.file.run = ProcFetchNum(RunMode);
     int32_t row = 0, column = 0;
     if (LookupTransactionCode(row, column, st.code) == 0) {
         ProcStore(MessageText(kMsgInvalidRequest), HostRecord);

@@ -31,6 +31,7 @@
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
 #include "txn/batch_line.h"
+#include "txn/batch_search.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
 #include "txn/record_selection.h"
@@ -83,8 +84,9 @@ class FileRunAcceptance : public test::StartedEngine {
         }
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
-                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|", "X |INCREMENTS|",
-                        "END| |"});
+                        "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|", "X |INCREMENTS|"});
+        for (const std::string& e : MoreFileRuns()) rows.back().push_back(e);
+        rows.back().push_back("END| |");
         int32_t n = 0;
         MenuText(n, -2, 0);
         for (size_t r = 0; r < rows.size(); ++r)
@@ -102,6 +104,8 @@ class FileRunAcceptance : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     virtual void Prepare() { StartOrFail("-D"); }
+    // Further entries of the menu of file runs.
+    virtual std::vector<std::string> MoreFileRuns() const { return {}; }
     static int Collect(const char* text) {
         Statuses().push_back(text);
         return 0;
@@ -130,14 +134,14 @@ class FileRunAcceptance : public test::StartedEngine {
         MainProgram();
     }
     // The run in a child process killed at one step of one of its records.
-    void RunKilledAt(const RunKillPoint& at, const std::string& keys = "E") {
+    void RunKilledAt(const RunKillPoint& at, const std::string& keys = "E", int32_t console = -1) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             gRunKill = at;
             gRunKillSeen = 0;
             SetFileRunStepHook(&KillAtStep);
-            RunConsole(keys);
+            RunConsole(keys, console);
             ::_exit(3);  // the step never came
         }
         int status = 0;
@@ -217,6 +221,52 @@ TEST_F(FileRunAcceptance, ASettlementRecordIsAnsweredAndTheRunGoesOn) {
     ASSERT_EQ(sales.size(), 1u);
     EXPECT_EQ(sales[0][3], "20.00");
 }
+
+// A run killed at any step of its settlement record: the next run settles
+// nothing a second time. Killed after the settlement and before its answer,
+// the record stands marked as handed over, and the settlement's own record
+// in the month's file of the batch it closed tells the next run that it went
+// through: the line is answered from it and the next sale goes on. Killed
+// before, the settlement is made by the next run, once.
+class KilledSettlementRun : public FileRunAcceptance,
+                            public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledSettlementRun, TheNextRunSettlesOnce) {
+    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "E", 0));
+    RunConsole("E", 0);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
+    std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 1u);
+    EXPECT_EQ(sales[0][3], "20.00");
+    // One settlement record, in the month's file of the batch it closed,
+    // with the one sale it settled.
+    int settlements = 0, settled = 0;
+    const std::string letters = ProcFetch(MerchantLetters);
+    for (char l : letters) {
+        if (l == ' ') continue;
+        // A month's file has no date line: every record counts.
+        BatchFileReader month(ProcFetch(BatchBase) + l + "." + MonthFileExtension(0));
+        BatchValues v;
+        while (month.Next(v, true)) {
+            settlements += v[0] == "ST";
+            settled += v[0] == "C1";
+        }
+    }
+    EXPECT_EQ(settlements, 1);
+    EXPECT_EQ(settled, 1);
+    // A further run finds nothing to serve.
+    RunConsole("E", 0);
+    EXPECT_EQ(InputLines(), lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledSettlementRun,
+                         ::testing::Values(RunKillPoint{FileRecordHandedOver, 2},
+                                           RunKillPoint{FileRecordAnswerBack, 2},
+                                           RunKillPoint{FileRecordAnswered, 2}));
 
 // A long file is served record by record through the loop: a record the
 // setup does not enable is answered "N" in its line and the run goes on,
@@ -793,7 +843,12 @@ struct StoredRunCase {
 };
 
 class StoredRecordRunCases : public StoredRecordRun,
-                             public ::testing::WithParamInterface<StoredRunCase> {};
+                             public ::testing::WithParamInterface<StoredRunCase> {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override {
+        return {"Y |GUARANTEES|", "T |TRANSFERS|"};
+    }
+};
 
 TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
     const StoredRunCase& c = GetParam();
@@ -850,7 +905,23 @@ INSTANTIATE_TEST_SUITE_P(
         StoredRunCase{
             "increment_without_rate", {"", ""}, "XNY\r", -1, 2, "", {}, {"A2500", "A4000"}, "CI"},
         // The batch list walks the records and changes nothing.
-        StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}}),
+        StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}},
+        // A guarantee of mode "Y" goes out for the record the clerk takes
+        // up, with the amount it guarantees; the pre-authorization stays
+        // open with its totals.
+        StoredRunCase{"guarantee_yes_no",
+                      {"", ""},
+                      "YY\rN",
+                      -1,
+                      2,
+                      "",
+                      {"25.00"},
+                      {"A2500~2500~2500", "A4000"},
+                      "CG"},
+        // Mode "T" follows a record up only when its amount was changed: the
+        // clerk's "yes" on an unchanged record sends nothing.
+        StoredRunCase{
+            "transfer_unchanged", {"", ""}, "TYY", -1, 2, "", {}, {"A2500", "A4000"}, "CT"}),
     [](const ::testing::TestParamInfo<StoredRunCase>& i) { return std::string(i.param.what); });
 
 // The increment of mode "X" goes to the host as "CI" with the room rate the
@@ -870,6 +941,76 @@ TEST_F(StoredRecordRun, AnIncrementCarriesTheRoomRate) {
     EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
     EXPECT_FALSE(std::filesystem::exists(InputCopyName(batch)));
 }
+
+// An increase ("CI") or a guarantee ("CG") of a stored pre-authorization,
+// asked for by the caller, keeps the pre-authorization one record: its
+// status keeps its letter and carries the new total, its amount is the new
+// total, and the guarantee is stored with the amount it guarantees. A walk
+// of the same kind then offers each pre-authorization once (no copy of it
+// waits further down the batch), and the completions that follow go out
+// once each, for the total.
+struct RaiseCase {
+    const char* what;
+    const char* request;         // the caller's increase or guarantee
+    const char* code;            // its code
+    std::string walk;            // the run of the same kind, the clerk's answers
+    std::vector<std::string> followUps;  // amounts of the code's records afterwards
+    std::vector<std::string> statuses;   // of the two pre-authorizations after the walk
+    std::vector<std::string> totals;     // their amounts
+};
+
+class RaisedStoredRecord : public StoredRecordRun,
+                           public ::testing::WithParamInterface<RaiseCase> {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override { return {"Y |GUARANTEES|"}; }
+};
+
+TEST_P(RaisedStoredRecord, StaysOneRecordAndIsTakenUpOnce) {
+    const RaiseCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    ASSERT_EQ(Request(c.request).substr(0, 1), "Y") << LogsAndTraces();
+    RunConsole(c.walk, -1);
+    int asked = 0;
+    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
+    EXPECT_EQ(asked, 2) << test::ReadFile(batch);
+    std::vector<std::string> followUps, statuses, totals;
+    for (const BatchValues& v : Records(c.code)) followUps.push_back(v[3]);
+    for (const BatchValues& v : Records("C4")) {
+        statuses.push_back(v[25]);
+        totals.push_back(v[3]);
+    }
+    EXPECT_EQ(followUps, c.followUps) << test::ReadFile(batch);
+    EXPECT_EQ(statuses, c.statuses) << test::ReadFile(batch);
+    EXPECT_EQ(totals, c.totals) << test::ReadFile(batch);
+    // The completions: one each, for the total, and none on a second walk.
+    RunConsole("CY\rY\r", -1);
+    RunConsole("CY\rY\r", -1);
+    std::vector<std::string> completed;
+    for (const BatchValues& v : Records("CO")) completed.push_back(v[3]);
+    EXPECT_EQ(completed, c.totals) << test::ReadFile(batch);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, RaisedStoredRecord,
+    ::testing::Values(
+        // The walk of increases adds the room rate once more to the first
+        // record; the second, stored without a rate, has nothing to add.
+        RaiseCase{"increase",
+                  "\"CI\",\"4111111111111111\",\"1230\",\"12.50\"",
+                  "CI",
+                  "XY\rY\r",
+                  {"12.50", "12.50"},
+                  {"A5000~2500~5000", "A4000"},
+                  {"50.00", "40.00"}},
+        RaiseCase{"guarantee",
+                  "\"CG\",\"4012888888881881\",\"1130\",\"40.00\"",
+                  "CG",
+                  "YY\rY\r",
+                  {"40.00", "25.00", "40.00"},
+                  {"A2500~2500~2500", "A4000~4000~4000"},
+                  {"25.00", "40.00"}}),
+    [](const ::testing::TestParamInfo<RaiseCase>& i) { return std::string(i.param.what); });
 
 // Without the check merchant's batch the limit list ends with the message
 // of a missing input file.
