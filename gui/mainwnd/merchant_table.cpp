@@ -213,13 +213,15 @@ bool ReadMerchantTable(const QByteArray& data, QStringList& merchants, XActionsM
         } else if (tag == kClassTag) {
             if (!classSeen) return false;
         } else if (tag >= 2 && tag < 0x7FFF) {
-            // An object seen before: the same lists again.
+            // An object seen before: this merchant has the same lists. They
+            // replace what the key held, as a key read in full does; adding
+            // them would let a damaged file that names an object again under
+            // its own key double it on every mention until memory runs out.
             const qsizetype index = tag - 2;
             if (index >= objectKeys.size()) return false;
-            XActionsArray* to = actions.GetOrCreate(key);
             const XActionsArray* from = actions.Find(objectKeys[index]);
-            for (int list = 0; list < 3 && from; ++list)
-                for (int k = 0; k < from->GetCount(list); ++k) to->Add(list, from->GetAt(list, k));
+            const XActionsArray same = from ? *from : XActionsArray();
+            *actions.GetOrCreate(key) = same;
             continue;
         } else {
             return false;

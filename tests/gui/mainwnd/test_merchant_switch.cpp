@@ -306,6 +306,52 @@ class DemoMerchantsTest : public QObject {
     }
 
   private slots:
+    // A stored table may name an object seen before instead of writing its
+    // lists again; the merchant then has the same lists, once. A damaged
+    // table naming an object again under its own key must not grow it.
+    void tableNamingAnObjectAgainGivesItsListsOnce() {
+        QByteArray bytes;
+        auto u16 = [&](uint16_t v) {
+            bytes.append(static_cast<char>(v & 0xFF));
+            bytes.append(static_cast<char>(v >> 8));
+        };
+        auto text = [&](const char* t) {
+            bytes.append(static_cast<char>(qstrlen(t)));
+            bytes.append(t);
+        };
+        u16(0);  // no merchants listed
+        u16(4);  // four keys
+        text("1111");
+        u16(0xFFFF);
+        u16(1);
+        u16(13);
+        bytes.append("XActionsArray");
+        u16(2);
+        text("C1");
+        text("C3");
+        u16(1);
+        text("D1");
+        u16(0);
+        text("2222");
+        u16(2);  // the first object again
+        text("1111");
+        u16(2);  // the first object again, under its own key
+        text("1111");
+        u16(2);
+        QStringList merchants;
+        XActionsMap actions;
+        QVERIFY(ReadMerchantTable(bytes, merchants, actions));
+        QCOMPARE(actions.Keys().size(), 2);
+        for (const char* key : {"1111", "2222"}) {
+            const XActionsArray* a = actions.Find(QString::fromLatin1(key));
+            QVERIFY2(a, key);
+            QCOMPARE(a->GetCount(0), 2);
+            QCOMPARE(a->GetAt(0, 1), QStringLiteral("C3"));
+            QCOMPARE(a->GetCount(1), 1);
+            QCOMPARE(a->GetCount(2), 0);
+        }
+    }
+
     void initTestCase() {
         QVERIFY(program.dirs.ok && program.demo.ok);
         QVERIFY(QFile::copy(QStringLiteral(NVX_DEMO_DIR) + "/merchants/mrctable.gui",
