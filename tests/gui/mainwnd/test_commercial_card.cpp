@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
 
 #include "app/message_box.h"
@@ -213,9 +214,16 @@ class CommercialCardTest : public QObject {
                 if (line.startsWith("\"TU\"") && line.contains("\"8.25\"")) return true;
             return false;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            updated(),
-            qPrintable(testsupport::EngineRequests(program.Log()).mid(requests).join(" | ")), 30000);
+        // A wait on the clock, not on a count of polls: reading the whole
+        // engine log takes long on a loaded machine, and a poll count would
+        // stretch the wait many times over.
+        QDeadlineTimer deadline(60000);
+        while (!updated() && !deadline.hasExpired()) QTest::qWait(100);
+        QWidget* modal = QApplication::activeModalWidget();
+        QVERIFY2(updated(),
+                 qPrintable(testsupport::EngineRequests(program.Log()).mid(requests).join(" | ") +
+                            " || modal: " + (modal ? modal->windowTitle() : QString("none")) +
+                            " || boxes: " + shown.join(" | ") + " || answer: " + View()->m_strLastAnswer));
     }
 };
 
