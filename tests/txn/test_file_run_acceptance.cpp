@@ -172,6 +172,24 @@ class FileRunAcceptance : public test::StartedEngine {
         if (!ParseBatchLine(line, v) || v.size() <= 25) return std::string();
         return v[25];
     }
+    void WriteSettlementInput() { WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]}); }
+    // Runs the input to its end and then once more: every line is answered
+    // "A", the settlement line stays the settlement's, the open batch holds
+    // only the sale after it, and the further run changes none of that.
+    void ExpectSettledOnceBeforeTheLaterSale() {
+        RunConsole("E", 0);
+        const std::vector<std::string> lines = InputLines();
+        ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+        for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+        EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
+        for (int run = 0; run < 2; ++run) {
+            if (run == 1) RunConsole("E", 0);
+            EXPECT_EQ(InputLines(), lines);
+            const std::vector<BatchValues> sales = BatchSales();
+            ASSERT_EQ(sales.size(), 1u);
+            EXPECT_EQ(sales[0][3], "20.00");
+        }
+    }
     std::string input;
     char menuLetter = '0';
 };
@@ -206,20 +224,8 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
 // after it, and a second run settles nothing again: the sale stored after
 // the settlement stays in the open batch.
 TEST_F(FileRunAcceptance, ASettlementRecordIsAnsweredAndTheRunGoesOn) {
-    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
-    RunConsole("E", 0);
-    const std::vector<std::string> lines = InputLines();
-    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
-    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
-    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
-    std::vector<BatchValues> sales = BatchSales();
-    ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(sales[0][3], "20.00");
-    RunConsole("E", 0);
-    EXPECT_EQ(InputLines(), lines);
-    sales = BatchSales();
-    ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(sales[0][3], "20.00");
+    WriteSettlementInput();
+    ExpectSettledOnceBeforeTheLaterSale();
 }
 
 // A run killed at any step of its settlement record: the next run settles
@@ -232,16 +238,9 @@ class KilledSettlementRun : public FileRunAcceptance,
                             public ::testing::WithParamInterface<RunKillPoint> {};
 
 TEST_P(KilledSettlementRun, TheNextRunSettlesOnce) {
-    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
+    WriteSettlementInput();
     ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "E", 0));
-    RunConsole("E", 0);
-    const std::vector<std::string> lines = InputLines();
-    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
-    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
-    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
-    std::vector<BatchValues> sales = BatchSales();
-    ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(sales[0][3], "20.00");
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOnceBeforeTheLaterSale());
     // One settlement record, in the month's file of the batch it closed,
     // with the one sale it settled.
     int settlements = 0, settled = 0;
@@ -258,9 +257,6 @@ TEST_P(KilledSettlementRun, TheNextRunSettlesOnce) {
     }
     EXPECT_EQ(settlements, 1);
     EXPECT_EQ(settled, 1);
-    // A further run finds nothing to serve.
-    RunConsole("E", 0);
-    EXPECT_EQ(InputLines(), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledSettlementRun,
