@@ -34,6 +34,7 @@
 #include "txn/batch_search.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
+#include "txn/op_data_file.h"
 #include "txn/record_selection.h"
 #include "txn/stored_record_run.h"
 #include "txn/transaction_program.h"
@@ -1048,6 +1049,84 @@ TEST_F(StoredRecordRun, ADamagedBatchEndsTheRunAndStaysAsItIs) {
     EXPECT_EQ(test::ReadFile(batch), damaged);
     EXPECT_TRUE(Records("CO").empty());
 }
+
+// The report walk ("R") works through the report file as it stands: each
+// record's answer is shown, nothing is written, and no follow-up goes out.
+class ReportFileRun : public StoredRecordRun {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override { return {"R |REPORT FILE|"}; }
+};
+
+TEST_F(ReportFileRun, ShowsEachRecordAndChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    ProcStoreNum('R', RunMode);
+    std::string name, period;
+    OperationFileName(name, 1, period);
+    const std::string report = BatchDataPath(name);
+    // The report holds the first record only: the walk shows what the
+    // report holds, not what the open batch holds.
+    const std::vector<std::string> lines = test::TextLines(test::ReadFile(batch));
+    ASSERT_GE(lines.size(), 3u);
+    test::WriteFile(report, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
+    const std::string reportBefore = test::ReadFile(report), batchBefore = test::ReadFile(batch);
+    RunConsole("RYY", -1);
+    int shown = 0;
+    for (const std::string& s : Statuses()) shown += s.rfind(" APPROVED", 0) == 0;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(test::ReadFile(report), reportBefore);
+    EXPECT_EQ(test::ReadFile(batch), batchBefore);
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(report)));
+    EXPECT_TRUE(Records("CO").empty());
+}
+
+// The check completions ("c") and the completions ("C") share their hot
+// key, as letters match in any case: the letter only moves the cursor, to
+// the next entry of either case, and Enter chooses the entry under it. One
+// "c" stops on the completions, whose walk offers the stored
+// pre-authorization; a second one moves on to the check completions, which
+// offer the check authorization only (which, on a merchant without the file
+// exchange, has no follow-up to send).
+struct SharedKeyCase {
+    const char* what;
+    std::string keys;
+    const char* followUp;  // the log line of the record taken up
+    std::vector<std::string> sent;
+};
+
+class SharedHotKeyRun : public StoredRecordRun,
+                        public ::testing::WithParamInterface<SharedKeyCase> {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override { return {"c |CHECK COMPLETIONS|"}; }
+};
+
+TEST_P(SharedHotKeyRun, TheLetterMovesAndEnterChooses) {
+    const SharedKeyCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    // The second record becomes a check authorization.
+    std::string text = test::ReadFile(batch);
+    const size_t amount = text.find("\"40.00\"");
+    ASSERT_NE(amount, std::string::npos) << text;
+    const size_t second = text.rfind("\"C4\"", amount);
+    ASSERT_NE(second, std::string::npos) << text;
+    text.replace(second, 4, "\"GA\"");
+    test::WriteFile(batch, text);
+    ProcStoreNum(2, DebugMode);
+    RunConsole(c.keys, -1);
+    int asked = 0;
+    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(LogsAndTraces().find(c.followUp), std::string::npos) << c.followUp;
+    std::vector<std::string> sent;
+    for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
+    EXPECT_EQ(sent, c.sent) << test::ReadFile(batch);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SharedHotKeyRun,
+    ::testing::Values(SharedKeyCase{"completions", "c\rY\r", "Follow-up CO of C4", {"25.00"}},
+                      SharedKeyCase{"check_completions", "cc\rY\r", "No follow-up of GA", {}}),
+    [](const ::testing::TestParamInfo<SharedKeyCase>& i) { return std::string(i.param.what); });
 
 // Killed at any step of the completion, the next run neither loses nor
 // doubles it: the pre-authorization is completed once and marked.
