@@ -97,6 +97,9 @@ struct FileRun {
     bool storedStarted = false;
     int32_t run = 0;                   // the run's mode letter while a record is in hand
     std::vector<std::string> filters;  // of a run over stored records, at its start
+
+    // The next file kind of a run over stored records, once a file ends.
+    void NextFileKind(int32_t mode);
 };
 
 struct ProgramState {
@@ -536,15 +539,15 @@ constexpr int32_t kLastFileKind = 11;
 // The next file of a run over stored records: the next merchant's (kind 5
 // is followed by 8), or the next month of a history range of the same one.
 // The offline group and the report file are one file each.
-void AfterStoredFile(FileRun& f, int32_t run) {
-    f.fileState = -1;
-    if (run == 'L' || run == 'R') {
-        f.kind = kLastFileKind + 1;
+void FileRun::NextFileKind(int32_t mode) {
+    fileState = -1;
+    if (mode == 'L' || mode == 'R') {
+        kind = kLastFileKind + 1;
         return;
     }
-    if (run == 'H' && !f.period.empty()) return;
-    f.kind = f.kind == 5 ? 8 : f.kind + 1;
-    f.period.clear();
+    if (mode == 'H' && !period.empty()) return;
+    kind = kind == 5 ? 8 : kind + 1;
+    period.clear();
 }
 
 // The next pass of the loop serves the next record.
@@ -563,7 +566,7 @@ bool OpenStoredFile(int32_t& start, int32_t run, bool& done) {
         std::string name;
         OperationFileName(name, f.kind, f.period);
         if (TrimLeftText(name).empty()) {
-            AfterStoredFile(f, run);
+            f.NextFileKind(run);
             continue;
         }
         const std::string path = BatchDataPath(name);
@@ -576,7 +579,7 @@ bool OpenStoredFile(int32_t& start, int32_t run, bool& done) {
             return false;
         }
         if (read != InputRead::Ok) {
-            AfterStoredFile(f, run);
+            f.NextFileKind(run);
             continue;
         }
         // A follow-up a killed run left at the host is settled first, so
@@ -626,7 +629,7 @@ void NextStoredRecord(int32_t& start) {
             }
         }
         pick = SelectStoredRecord(f.storedPath, f.position);
-        if (!pick.found) AfterStoredFile(f, run);
+        if (!pick.found) f.NextFileKind(run);
     }
     if (!pick.found) {
         if (!f.anyStoredFile) {
