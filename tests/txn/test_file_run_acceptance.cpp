@@ -818,6 +818,12 @@ class StoredRecordRun : public FileRunAcceptance {
         for (const std::string& l : lines) text += l + "\r\n";
         test::WriteFile(batch, text);
     }
+    // The clerk's "Accept answer" questions of the last run.
+    int Asked() {
+        int asked = 0;
+        for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
+        return asked;
+    }
     std::vector<BatchValues> Records(const std::string& code) {
         std::vector<BatchValues> out;
         for (const BatchValues& v : test::OpenBatchRecords(batch))
@@ -852,9 +858,7 @@ TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths(c.statuses));
     const std::string before = test::ReadFile(batch);
     RunConsole(c.keys, c.console);
-    int asked = 0;
-    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
-    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(Asked(), c.asked);
     if (*c.shown) EXPECT_TRUE(Shown(c.shown)) << c.shown;
     EXPECT_FALSE(Shown("Amount changed") && !*c.shown);
     std::vector<std::string> sent, after;
@@ -967,9 +971,7 @@ TEST_P(RaisedStoredRecord, StaysOneRecordAndIsTakenUpOnce) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
     ASSERT_EQ(Request(c.request).substr(0, 1), "Y") << LogsAndTraces();
     RunConsole(c.walk, -1);
-    int asked = 0;
-    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
-    EXPECT_EQ(asked, 2) << test::ReadFile(batch);
+    EXPECT_EQ(Asked(), 2) << test::ReadFile(batch);
     std::vector<std::string> followUps, statuses, totals;
     for (const BatchValues& v : Records(c.code)) followUps.push_back(v[3]);
     for (const BatchValues& v : Records("C4")) {
@@ -1112,9 +1114,7 @@ TEST_P(SharedHotKeyRun, TheLetterMovesAndEnterChooses) {
     test::WriteFile(batch, text);
     ProcStoreNum(2, DebugMode);
     RunConsole(c.keys, -1);
-    int asked = 0;
-    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Asked(), 1);
     EXPECT_NE(LogsAndTraces().find(c.followUp), std::string::npos) << c.followUp;
     std::vector<std::string> sent;
     for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
