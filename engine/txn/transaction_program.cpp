@@ -134,7 +134,8 @@ struct ProgramState {
     void EndOfRecord(bool goOn);
     // End of the input file: every record is answered in it.
     void EndOfInputFile(int32_t& start);
-    // The run stops: what is answered is kept, the rest stays in the input.
+    // The run stops, its records not yet served left in the input as they
+    // are; keepAnswers: the answers not yet on disk are written first.
     void StopFileRun(bool keepAnswers);
 };
 
