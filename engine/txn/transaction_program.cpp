@@ -97,6 +97,9 @@ struct FileRun {
     bool storedStarted = false;
     int32_t run = 0;                   // the run's mode letter while a record is in hand
     std::vector<std::string> filters;  // of a run over stored records, at its start
+
+    // The next file kind of a run over stored records, once a file ends.
+    void NextFileKind(int32_t mode);
 };
 
 struct ProgramState {
@@ -112,6 +115,28 @@ struct ProgramState {
     FileRunStepHook stepHook = nullptr;
     CheckShared shared;
     void reset() { *this = ProgramState(); }
+
+    // The stages of a record of an input file, in the order they run once
+    // its answer is back (or it was refused before the hand-over).
+    struct Answered {
+        bool approved = false;
+        bool handedOver = false;  // the record went to the host
+    };
+    // Record end: the answer goes into the record's own line.
+    Answered RecordEnd(size_t line);
+    // Copy stage: the input is written whole into its copy file, which
+    // replaces it; false when it could not be, and the run has stopped.
+    bool CopyStage();
+    // Receipt stage: the answer dialogue and the receipt prompt of a record
+    // that went to the host; true when the clerk ended the run there.
+    bool ReceiptStage(const Answered& a, bool goOn);
+    // End of a record: the next record is served in the loop's next pass.
+    void EndOfRecord(bool goOn);
+    // End of the input file: every record is answered in it.
+    void EndOfInputFile(int32_t& start);
+    // The run stops, its records not yet served left in the input as they
+    // are; keepAnswers: the answers not yet on disk are written first.
+    void StopFileRun(bool keepAnswers);
 };
 
 ProgramState& State() {
@@ -492,13 +517,7 @@ void NextFileRecord(int32_t& start) {
     }
     const int32_t line = NextUnservedRecord(st.file.input, st.file.cursor);
     if (line < 0) {
-        // End of the input file: every record is answered in it.
-        if (st.file.unwritten) WriteInputFile();
-        WriteLog("Input file served:" + st.file.input.path);
-        st.file.input = InputFile();
-        st.file.fileState = -1;
-        st.file.attempts = 0;
-        Abort(start);
+        st.EndOfInputFile(start);
         return;
     }
     SplitBatchLine(st.file.input.lines[static_cast<size_t>(line)], 0);
@@ -521,15 +540,15 @@ constexpr int32_t kLastFileKind = 11;
 // The next file of a run over stored records: the next merchant's (kind 5
 // is followed by 8), or the next month of a history range of the same one.
 // The offline group and the report file are one file each.
-void AfterStoredFile(FileRun& f, int32_t run) {
-    f.fileState = -1;
-    if (run == 'L' || run == 'R') {
-        f.kind = kLastFileKind + 1;
+void FileRun::NextFileKind(int32_t mode) {
+    fileState = -1;
+    if (mode == 'L' || mode == 'R') {
+        kind = kLastFileKind + 1;
         return;
     }
-    if (run == 'H' && !f.period.empty()) return;
-    f.kind = f.kind == 5 ? 8 : f.kind + 1;
-    f.period.clear();
+    if (mode == 'H' && !period.empty()) return;
+    kind = kind == 5 ? 8 : kind + 1;
+    period.clear();
 }
 
 // The next pass of the loop serves the next record.
@@ -548,7 +567,7 @@ bool OpenStoredFile(int32_t& start, int32_t run, bool& done) {
         std::string name;
         OperationFileName(name, f.kind, f.period);
         if (TrimLeftText(name).empty()) {
-            AfterStoredFile(f, run);
+            f.NextFileKind(run);
             continue;
         }
         const std::string path = BatchDataPath(name);
@@ -561,7 +580,7 @@ bool OpenStoredFile(int32_t& start, int32_t run, bool& done) {
             return false;
         }
         if (read != InputRead::Ok) {
-            AfterStoredFile(f, run);
+            f.NextFileKind(run);
             continue;
         }
         // A follow-up a killed run left at the host is settled first, so
@@ -611,7 +630,7 @@ void NextStoredRecord(int32_t& start) {
             }
         }
         pick = SelectStoredRecord(f.storedPath, f.position);
-        if (!pick.found) AfterStoredFile(f, run);
+        if (!pick.found) f.NextFileKind(run);
     }
     if (!pick.found) {
         if (!f.anyStoredFile) {
@@ -710,53 +729,73 @@ void FileRecordEnd(bool goOn) {
     st.file.record = -1;
     ClearRequestLineRecords();
     if (line < st.file.input.lines.size()) {
-        const bool approved = ProcFetch(AnswerFlag) == "Y";
-        std::string text = ProcFetch(AnswerText);
-        if (text.empty()) text = ProcFetch(ResponseText);
-        WriteLog("Input record answered:" + NumToText(static_cast<int32_t>(line + 1)) + " " +
-                 (approved ? "Y" : "N"));
+        const ProgramState::Answered a = st.RecordEnd(line);
         // Only a record that went to the host must be on disk before the
         // run goes on; a record answered without it is written with the
         // next one that does, or at the end of the file, and a run killed
         // before that answers it again, as nothing of it was sent.
-        const bool handedOver = InputLineStatus(st.file.input, line) == kInputHandedOver;
-        st.file.input.lines[line] = AnsweredLine(approved ? kInputApproved : kInputRefused, text);
-        st.file.unwritten = st.classes.copyFlag != 0;
-        if (handedOver || !goOn) {
-            if (st.classes.copyFlag && !WriteInputFile()) {
-                // The answer could not be kept: the run stops here rather
-                // than serve records whose answers it cannot write.
-                st.file.fileState = -1;
-                st.file.input = InputFile();
-                st.classes.batchInput = 0;
-                ProcStoreNum(-1, RunMode);
-            } else {
-                FileStep(FileRecordAnswered);
-            }
-        }
-        // The answer dialogue and, where it routes to the receipt, the
-        // receipt prompt of a record that went to the host. A clerk who
-        // stops the receipts or escapes from the answer ends the run: the
-        // records not yet served stay in the input as they are.
-        const int32_t route = handedOver && goOn && st.classes.batchInput != 0
-                                  ? RecordAnswerDialogue(approved)
-                                  : RouteAnswered;
-        bool escape = false;
-        if (route == RouteEscape ||
-            (route == RouteReentry && ReceiptPrompt(st.classes.multiRecord, escape) == -1)) {
-            if (st.file.unwritten) WriteInputFile();
-            st.file.fileState = -1;
-            st.file.input = InputFile();
-            st.classes.batchInput = 0;
-            ProcStoreNum(-1, RunMode);
-        }
+        if ((a.handedOver || !goOn) && st.CopyStage()) FileStep(FileRecordAnswered);
+        if (st.ReceiptStage(a, goOn)) st.StopFileRun(true);
     }
+    st.EndOfRecord(goOn);
+}
+
+ProgramState::Answered ProgramState::RecordEnd(size_t line) {
+    Answered a;
+    a.approved = ProcFetch(AnswerFlag) == "Y";
+    std::string text = ProcFetch(AnswerText);
+    if (text.empty()) text = ProcFetch(ResponseText);
+    WriteLog("Input record answered:" + NumToText(static_cast<int32_t>(line + 1)) + " " +
+             (a.approved ? "Y" : "N"));
+    a.handedOver = InputLineStatus(file.input, line) == kInputHandedOver;
+    file.input.lines[line] = AnsweredLine(a.approved ? kInputApproved : kInputRefused, text);
+    file.unwritten = classes.copyFlag != 0;
+    return a;
+}
+
+bool ProgramState::CopyStage() {
+    if (!classes.copyFlag || WriteInputFile()) return true;
+    // The answer could not be kept: the run stops here rather than serve
+    // records whose answers it cannot write.
+    StopFileRun(false);
+    return false;
+}
+
+bool ProgramState::ReceiptStage(const Answered& a, bool goOn) {
+    // A clerk who stops the receipts or escapes from the answer ends the
+    // run: the records not yet served stay in the input as they are.
+    const int32_t route = a.handedOver && goOn && classes.batchInput != 0
+                              ? RecordAnswerDialogue(a.approved)
+                              : RouteAnswered;
+    bool escape = false;
+    return route == RouteEscape ||
+           (route == RouteReentry && ReceiptPrompt(classes.multiRecord, escape) == -1);
+}
+
+void ProgramState::StopFileRun(bool keepAnswers) {
+    if (keepAnswers && file.unwritten) WriteInputFile();
+    file.fileState = -1;
+    file.input = InputFile();
+    classes.batchInput = 0;
+    ProcStoreNum(-1, RunMode);
+}
+
+void ProgramState::EndOfRecord(bool goOn) {
     ProcStore(std::string(), ResponseText);
     NoteProgramProgress();
     if (!goOn) return;
     ResetTransaction();
     Prepend("1T");
     Leave();
+}
+
+void ProgramState::EndOfInputFile(int32_t& start) {
+    if (file.unwritten) WriteInputFile();
+    WriteLog("Input file served:" + file.input.path);
+    file.input = InputFile();
+    file.fileState = -1;
+    file.attempts = 0;
+    Abort(start);
 }
 
 // ---- The stages --------------------------------------------------------------

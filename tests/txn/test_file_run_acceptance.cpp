@@ -34,6 +34,7 @@
 #include "txn/batch_search.h"
 #include "txn/entry_helpers.h"
 #include "txn/input_file.h"
+#include "txn/op_data_file.h"
 #include "txn/record_selection.h"
 #include "txn/stored_record_run.h"
 #include "txn/transaction_program.h"
@@ -172,6 +173,24 @@ class FileRunAcceptance : public test::StartedEngine {
         if (!ParseBatchLine(line, v) || v.size() <= 25) return std::string();
         return v[25];
     }
+    void WriteSettlementInput() { WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]}); }
+    // Runs the input to its end and then once more: every line is answered
+    // "A", the settlement line stays the settlement's, the open batch holds
+    // only the sale after it, and the further run changes none of that.
+    void ExpectSettledOnceBeforeTheLaterSale() {
+        RunConsole("E", 0);
+        const std::vector<std::string> lines = InputLines();
+        ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
+        for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
+        EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
+        for (int run = 0; run < 2; ++run) {
+            if (run == 1) RunConsole("E", 0);
+            EXPECT_EQ(InputLines(), lines);
+            const std::vector<BatchValues> sales = BatchSales();
+            ASSERT_EQ(sales.size(), 1u);
+            EXPECT_EQ(sales[0][3], "20.00");
+        }
+    }
     std::string input;
     char menuLetter = '0';
 };
@@ -206,20 +225,8 @@ TEST_F(FileRunAcceptance, EveryRecordIsAuthorizedAnsweredAndTheCopyReplacesTheIn
 // after it, and a second run settles nothing again: the sale stored after
 // the settlement stays in the open batch.
 TEST_F(FileRunAcceptance, ASettlementRecordIsAnsweredAndTheRunGoesOn) {
-    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
-    RunConsole("E", 0);
-    const std::vector<std::string> lines = InputLines();
-    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
-    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
-    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
-    std::vector<BatchValues> sales = BatchSales();
-    ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(sales[0][3], "20.00");
-    RunConsole("E", 0);
-    EXPECT_EQ(InputLines(), lines);
-    sales = BatchSales();
-    ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(sales[0][3], "20.00");
+    WriteSettlementInput();
+    ExpectSettledOnceBeforeTheLaterSale();
 }
 
 // A run killed at any step of its settlement record: the next run settles
@@ -232,16 +239,9 @@ class KilledSettlementRun : public FileRunAcceptance,
                             public ::testing::WithParamInterface<RunKillPoint> {};
 
 TEST_P(KilledSettlementRun, TheNextRunSettlesOnce) {
-    WriteInput({kRunSales[0], "\"ST\",\"\"", kRunSales[1]});
+    WriteSettlementInput();
     ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "E", 0));
-    RunConsole("E", 0);
-    const std::vector<std::string> lines = InputLines();
-    ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
-    for (const std::string& l : lines) EXPECT_EQ(Status(l), "A") << l;
-    EXPECT_EQ(lines[1].rfind("\"ST\"", 0), 0u) << lines[1];
-    std::vector<BatchValues> sales = BatchSales();
-    ASSERT_EQ(sales.size(), 1u);
-    EXPECT_EQ(sales[0][3], "20.00");
+    ASSERT_NO_FATAL_FAILURE(ExpectSettledOnceBeforeTheLaterSale());
     // One settlement record, in the month's file of the batch it closed,
     // with the one sale it settled.
     int settlements = 0, settled = 0;
@@ -258,9 +258,6 @@ TEST_P(KilledSettlementRun, TheNextRunSettlesOnce) {
     }
     EXPECT_EQ(settlements, 1);
     EXPECT_EQ(settled, 1);
-    // A further run finds nothing to serve.
-    RunConsole("E", 0);
-    EXPECT_EQ(InputLines(), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledSettlementRun,
@@ -821,6 +818,12 @@ class StoredRecordRun : public FileRunAcceptance {
         for (const std::string& l : lines) text += l + "\r\n";
         test::WriteFile(batch, text);
     }
+    // The clerk's "Accept answer" questions of the last run.
+    int Asked() {
+        int asked = 0;
+        for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
+        return asked;
+    }
     std::vector<BatchValues> Records(const std::string& code) {
         std::vector<BatchValues> out;
         for (const BatchValues& v : test::OpenBatchRecords(batch))
@@ -855,9 +858,7 @@ TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths(c.statuses));
     const std::string before = test::ReadFile(batch);
     RunConsole(c.keys, c.console);
-    int asked = 0;
-    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
-    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(Asked(), c.asked);
     if (*c.shown) EXPECT_TRUE(Shown(c.shown)) << c.shown;
     EXPECT_FALSE(Shown("Amount changed") && !*c.shown);
     std::vector<std::string> sent, after;
@@ -970,9 +971,7 @@ TEST_P(RaisedStoredRecord, StaysOneRecordAndIsTakenUpOnce) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
     ASSERT_EQ(Request(c.request).substr(0, 1), "Y") << LogsAndTraces();
     RunConsole(c.walk, -1);
-    int asked = 0;
-    for (const std::string& s : Statuses()) asked += s.rfind("Accept answer", 0) == 0;
-    EXPECT_EQ(asked, 2) << test::ReadFile(batch);
+    EXPECT_EQ(Asked(), 2) << test::ReadFile(batch);
     std::vector<std::string> followUps, statuses, totals;
     for (const BatchValues& v : Records(c.code)) followUps.push_back(v[3]);
     for (const BatchValues& v : Records("C4")) {
@@ -1052,6 +1051,82 @@ TEST_F(StoredRecordRun, ADamagedBatchEndsTheRunAndStaysAsItIs) {
     EXPECT_EQ(test::ReadFile(batch), damaged);
     EXPECT_TRUE(Records("CO").empty());
 }
+
+// The report walk ("R") works through the report file as it stands: each
+// record's answer is shown, nothing is written, and no follow-up goes out.
+class ReportFileRun : public StoredRecordRun {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override { return {"R |REPORT FILE|"}; }
+};
+
+TEST_F(ReportFileRun, ShowsEachRecordAndChangesNothing) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    ProcStoreNum('R', RunMode);
+    std::string name, period;
+    OperationFileName(name, 1, period);
+    const std::string report = BatchDataPath(name);
+    // The report holds the first record only: the walk shows what the
+    // report holds, not what the open batch holds.
+    const std::vector<std::string> lines = test::TextLines(test::ReadFile(batch));
+    ASSERT_GE(lines.size(), 3u);
+    test::WriteFile(report, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
+    const std::string reportBefore = test::ReadFile(report), batchBefore = test::ReadFile(batch);
+    RunConsole("RYY", -1);
+    int shown = 0;
+    for (const std::string& s : Statuses()) shown += s.rfind(" APPROVED", 0) == 0;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(test::ReadFile(report), reportBefore);
+    EXPECT_EQ(test::ReadFile(batch), batchBefore);
+    EXPECT_FALSE(std::filesystem::exists(InputCopyName(report)));
+    EXPECT_TRUE(Records("CO").empty());
+}
+
+// The check completions ("c") and the completions ("C") share their hot
+// key, as letters match in any case: the letter only moves the cursor, to
+// the next entry of either case, and Enter chooses the entry under it. One
+// "c" stops on the completions, whose walk offers the stored
+// pre-authorization; a second one moves on to the check completions, which
+// offer the check authorization only (which, on a merchant without the file
+// exchange, has no follow-up to send).
+struct SharedKeyCase {
+    const char* what;
+    std::string keys;
+    const char* followUp;  // the log line of the record taken up
+    std::vector<std::string> sent;
+};
+
+class SharedHotKeyRun : public StoredRecordRun,
+                        public ::testing::WithParamInterface<SharedKeyCase> {
+  protected:
+    std::vector<std::string> MoreFileRuns() const override { return {"c |CHECK COMPLETIONS|"}; }
+};
+
+TEST_P(SharedHotKeyRun, TheLetterMovesAndEnterChooses) {
+    const SharedKeyCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    // The second record becomes a check authorization.
+    std::string text = test::ReadFile(batch);
+    const size_t amount = text.find("\"40.00\"");
+    ASSERT_NE(amount, std::string::npos) << text;
+    const size_t second = text.rfind("\"C4\"", amount);
+    ASSERT_NE(second, std::string::npos) << text;
+    text.replace(second, 4, "\"GA\"");
+    test::WriteFile(batch, text);
+    ProcStoreNum(2, DebugMode);
+    RunConsole(c.keys, -1);
+    EXPECT_EQ(Asked(), 1);
+    EXPECT_NE(LogsAndTraces().find(c.followUp), std::string::npos) << c.followUp;
+    std::vector<std::string> sent;
+    for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
+    EXPECT_EQ(sent, c.sent) << test::ReadFile(batch);
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SharedHotKeyRun,
+    ::testing::Values(SharedKeyCase{"completions", "c\rY\r", "Follow-up CO of C4", {"25.00"}},
+                      SharedKeyCase{"check_completions", "cc\rY\r", "No follow-up of GA", {}}),
+    [](const ::testing::TestParamInfo<SharedKeyCase>& i) { return std::string(i.param.what); });
 
 // Killed at any step of the completion, the next run neither loses nor
 // doubles it: the pre-authorization is completed once and marked.
