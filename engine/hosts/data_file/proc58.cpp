@@ -42,7 +42,8 @@ std::string ApprovalFlag() {
         ProcStoreNum(kMsgApprovalWord, ResultStatus);
         return NumToText(CheckApproved(r) ? -1 : 0);
     }
-    const bool ok = ProcFetchNum(TxnType) < 3 ? MidText(r, 16, 2) == "00" : MidText(r, 13, 3) == "000";
+    const bool ok = ProcFetchNum(TxnType) < TxnKind::GAGroup ? MidText(r, 16, 2) == "00"
+                                                             : MidText(r, 13, 3) == "000";
     return NumToText(ok ? -1 : 0);
 }
 
