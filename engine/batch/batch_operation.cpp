@@ -17,7 +17,7 @@
 //   W1  message 539  the records that stay in the open batch; first line
 //                    today's date, then every record not taken, including
 //                    the lines after the last record read when the
-//                    processor's record limit (operation 15) was reached;
+//                    processor's record limit (`BatchOperation`) was reached;
 //   W2  message 541  the records taken into the settlement; first line the
 //                    date the batch was opened;
 //   W3  message 542  of those, the records the settlement sends; first line

@@ -438,7 +438,7 @@ TxStep TransmitEntry::AfterRecord() {
                 run.rejectName = ProcFetch(RequestDataDir) + ProcFetch(BatchBase) + "X.bxx";
             }
             if (LeftText(run.code, 1) != "P" && ProcFetchNum(PaymentType) != Payment::Check &&
-                run.receipt && ProcFetchNum(TxnType) > 0 &&
+                run.receipt && ProcFetchNum(TxnType) > TxnKind::None &&
                 (state != 0 ||
                  (ProcFetchNum(ReceiptLayout) > 2 && LeftText(ProcFetch(TxnStatus), 1) != "X"))) {
                 ProcStore("P", ReceiptKind);

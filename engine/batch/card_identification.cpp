@@ -19,7 +19,6 @@ namespace nvx {
 
 namespace {
 
-constexpr int32_t kCardTypeOp = 7;
 constexpr int32_t kShortestAccount = 7;
 constexpr int32_t kUnconfigured = 45;  // "-"
 constexpr int32_t kCodeR = 'R';
@@ -206,7 +205,7 @@ bool CardLookup::AskProcessor() {
     ProcStoreNum(ProcFetchNum(InstallCode1), ProcessorCode);
     ProcStore(account, CardRouting);
     ProcStore(text, CardName);
-    DispatchProcessor(kCardTypeOp);
+    DispatchProcessor(ModuleOp::CardTypeCheck);
     const std::string replacement = ProcFetch(ResultText);
     if (!replacement.empty()) account = TrimLeftText(replacement);
     if (!replacement.empty() && TextLength(account) < 4) {

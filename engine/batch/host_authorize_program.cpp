@@ -1,7 +1,7 @@
 // Program "A" of the next-program loop: one transaction's exchange with the
 // host (or with an outside communications program through files), the
 // receipt of an approved credit sale, and the processor module's last word
-// with operation 21, which may hand over a new terminal identifier.
+// with `AfterHostExchange`, which may hand over a new terminal identifier.
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "core/dispatcher.h"
@@ -27,7 +27,7 @@ constexpr int32_t kSerDevReceiptMode = 4;
 
 bool DeviceTakesReceipt(int32_t type) { return type == 0 || type == 2 || type == 4; }
 
-// Operation 21 may return the entry's new 16-character identifier; it
+// `AfterHostExchange` may return the entry's new 16-character identifier; it
 // replaces characters 11 to 26 of the entry's identification record.
 void TakeOverIdentifier() {
     const std::string id = ProcFetch(ResultText);

@@ -410,7 +410,8 @@ void FirstStep(ReportRun& run) {
         run.Finish();
         return;
     }
-    if (run.source == 0 && (run.type < 5 || run.type > 8)) ProcStore(std::string(), ResponseText);
+    if (run.source == 0 && (run.type < TxnKind::VoidOrForce || run.type > TxnKind::Completion))
+        ProcStore(std::string(), ResponseText);
     ProcStore(std::string(), AnswerText);
     ProcStore(std::string(), AnswerFlag);
     if (code == "M0") {

@@ -156,7 +156,7 @@ void AnswerStep(ListingArgs& a) {
         a.answer = Msg(87);
     } else if (TextLength(answer) < 20 && Num(ReceiptLayout) != kPlainLayout && a.outcome == -1) {
         const int32_t type = Num(TxnType);
-        if (type < 1 || type == TxnKind::Command) {
+        if (type < TxnKind::Sale || type == TxnKind::Command) {
             a.answer = answer;
         } else {
             AVSResultText(answer);

@@ -2,7 +2,7 @@
 // host authorization program calls on every pass, the preparation of a new
 // request, the local answers (floor limit, an approval code entered, the
 // module's own answer), and the message assembled field by field through
-// operation 1 of the processor module. When a message is ready, program "C"
+// `BuildHostMessage` of the processor module. When a message is ready, program "C"
 // is queued in front of the program text; the reply comes back through the
 // same entry with option "C".
 #include "batch/batch.h"
@@ -67,7 +67,7 @@ std::string FieldTableDefault(int32_t row) {
     return TextGrid(t, row, kDefaultColumn);
 }
 
-// The kind of a field for operation 1, by the first field-number slot that
+// The kind of a field for `BuildHostMessage`, by the first field-number slot that
 // names it.
 int32_t KindOfField(int32_t index) {
     struct KindSlot {

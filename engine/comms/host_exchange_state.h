@@ -47,7 +47,7 @@ enum class XStep {
     Classify,       // the reply classified
     Resend,         // a saved message goes out first
     Reply,          // approval, reversal
-    Result,         // operation 9
+    Result,         // `NextMessageBody`
     Batch,          // the batch record
     Short,          // no batch record
     End,            // end of the transaction

@@ -52,7 +52,7 @@ void LoadRecordFile(int32_t& mode, int32_t& mixedProcessor);
 
 // The answer a host would have given, for training and local answers.
 void TrainingResponse(std::string& answer);
-// ResultStatus of a module's simulated reply (operation 4) that is a whole
+// ResultStatus of a module's simulated reply (`TrainingAnswer`) that is a whole
 // host message: it becomes the answer instead of being appended to it.
 inline constexpr int32_t kWholeSimulatedReply = -1;
 

@@ -26,7 +26,6 @@ constexpr int32_t kCollectTicks = 18;
 constexpr int32_t kShortCodeMax = 19;
 constexpr int32_t kIdTrackOne = 102;
 constexpr int32_t kIdRest = 143;
-constexpr int32_t kCardMapOp = 6;
 constexpr char kReaderSeparator = static_cast<char>(168);
 
 bool Has(const std::string& t, const std::string& p) { return FindText(t, p) > 0; }
@@ -228,7 +227,7 @@ void CaptureCardData(CardCapture& c) {
             if (ProcFetchNum(Track1Present) != 0 && !track1.empty()) {
                 std::string oneAccount = TrackOneAccount(track1, b);
                 // The processor maps the account as it mapped the entered one.
-                DispatchProcessor(kCardMapOp);
+                DispatchProcessor(ModuleOp::TransactionChecks);
                 if (!ProcFetch(ResultText).empty()) oneAccount = ProcFetch(ResultText);
                 const std::string oneExpiry = TrackOneExpiry(track1);
                 if (expiry.empty()) expiry = oneExpiry;

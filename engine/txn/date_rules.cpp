@@ -137,7 +137,9 @@ int32_t SpecialItemRule(int32_t& item, const std::string& text, int32_t& restart
         return (n < 200 || n > 299) ? kMsgRefused : 0;
     }
     const int32_t type = ProcFetchNum(TxnType);
-    if (LeftText(code, 1) != "P" && (((item == 0 || item == 1) && tag == "CMM") || (type > 0 && type != 6 && item == 0))) {
+    if (LeftText(code, 1) != "P" &&
+        (((item == 0 || item == 1) && tag == "CMM") ||
+         (type > TxnKind::None && type != TxnKind::Command && item == 0))) {
         std::string reread = "X";
         if (SetupReader read = RegisteredSetupReader()) read(reread);
         if (LeftText(reread, 1) == "\"") return kMsgRefused;

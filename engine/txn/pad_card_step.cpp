@@ -20,7 +20,6 @@ constexpr int32_t kMsgTotal = 30;
 constexpr int32_t kMsgFee = 31;
 constexpr int32_t kTotalLineWidth = 38;
 constexpr int32_t kFeeColumns = 20;
-constexpr int32_t kNoTotalType = 6;
 
 bool OneOf(const std::string& code, std::initializer_list<const char*> codes) {
     for (const char* c : codes)
@@ -34,7 +33,9 @@ void FormAmountTotal() {
     const int32_t type = ProcFetchNum(TxnType);
     const int32_t industry = ProcFetchNum(IndustryClass);
     const bool debit = ProcFetchNum(PaymentType) == Payment::Debit;
-    if (type <= 0 || type == kNoTotalType || !(industry == 9 || industry == 13 || debit)) return;
+    if (type <= TxnKind::None || type == TxnKind::Command ||
+        !(industry == Industry::Gas || industry == Industry::FuelPump || debit))
+        return;
     const std::string code = ProcFetch(RequestText);
     const int32_t n = ProcFetchNum(FieldCount);
     std::string sum = "0";
@@ -59,13 +60,14 @@ void FormAmountTotal() {
 bool CardTakenOnPad(const std::string& code) {
     const std::string first = LeftText(code, 1);
     switch (ProcFetchNum(PaymentType)) {
-        case 1: {
+        case Payment::Credit: {
             const int32_t industry = ProcFetchNum(IndustryClass);
-            return (industry == 9 || industry == 13) && ProcFetchNum(PinPadMode) == -1;
+            return (industry == Industry::Gas || industry == Industry::FuelPump) &&
+                   ProcFetchNum(PinPadMode) == -1;
         }
-        case 4:
+        case Payment::Ebt:
             return first == "E" && code != "Et";
-        case 2:
+        case Payment::Debit:
             return first == "D" && !OneOf(code, {"Dk", "Df", "Ds", "Dt", "Dv"});
         default:
             return false;

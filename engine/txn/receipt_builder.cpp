@@ -109,7 +109,7 @@ void ParseKeptSwipe() {
 
 void AccountLine(int32_t t) {
     int32_t field = ProcFetchNum(AccountField);
-    if (t == 2 && field == -1) field = ProcFetchNum(FieldCount) + 1;
+    if (t == Payment::Debit && field == -1) field = ProcFetchNum(FieldCount) + 1;
     if (field == -1) return;
     // Whatever the payment type, only the last four characters are shown,
     // and nothing is glued behind them that could read as a digit of the
@@ -123,7 +123,7 @@ void AccountLine(int32_t t) {
 void Amounts(int32_t t) {
     Text total = GetFieldAmount(ProcFetchNum(AmountField));
     int32_t label = kMsgAmount;
-    if (t == 2) {
+    if (t == Payment::Debit) {
         EmptyLine();
         Text second = GetFieldAmount(ProcFetchNum(ExtraAmountField));
         DispatchProcessor(ModuleOp::ReceiptAmount);
@@ -207,7 +207,7 @@ void SignatureArea(int32_t w, int32_t c, int32_t layout, int32_t t) {
         Line(RepeatChar(w, CharCode(fill)));
         Line(RepeatChar(w, CharCode(fill)));
     }
-    if (t == 1 && c == 0) {
+    if (t == Payment::Credit && c == 0) {
         if (ProcFetch(ReceiptBlock).empty()) {
             EmptyLine();
             EmptyLine();
@@ -276,7 +276,7 @@ void BuildReceipt() {
                 ":" + LeftText(ProcFetch(TxnTime), 5));
         EmptyLine();
         int32_t menuMode = 0;
-        Text name = t == 2 ? MessageText(kMsgDebitCard) : ProcFetch(CardName);
+        Text name = t == Payment::Debit ? MessageText(kMsgDebitCard) : ProcFetch(CardName);
         // A receipt without the card's name (a reprint) shows the
         // transaction's name alone, never behind a bare colon.
         const Text title = MenuText(menuMode, ProcFetchNum(MenuRow), ProcFetchNum(MenuColumn));

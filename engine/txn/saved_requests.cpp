@@ -8,6 +8,7 @@
 #include "core/engine_reset.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "setup/setup.h"
@@ -23,7 +24,6 @@ constexpr int32_t kAnswerMode = 7;
 constexpr int32_t kFirstQueueMode = 9;
 constexpr int32_t kQueueFinishedMode = 10;
 constexpr int32_t kKeepResponseFlag = 2;
-constexpr int32_t kRenewedTxnType = 8;
 
 struct Entry {
     std::string line;
@@ -62,14 +62,17 @@ bool DemoOrTraining() { return ProcFetchNum(OperatingMode) != 0; }
 // Processors whose requests, when sent again later, carry the date and time
 // of the new send.
 bool RenewsDateTime() {
-    if (ProcFetchNum(TxnType) != kRenewedTxnType) return false;
+    if (ProcFetchNum(TxnType) != TxnKind::Completion) return false;
     const int32_t code = ProcFetchNum(ProcessorCode);
     const int32_t industry = ProcFetchNum(IndustryClass);
     const bool incremental = ProcFetchNum(IncrementalFlag) != 0;
     if (code == '4') return ProcFetchNum(ReversalFlag) != 0;
     if (code == 'v' || code == 'C' || code == 'Y')
-        return (industry == 1 || industry == 2 || industry == 5) && incremental;
-    if (code == 't' || code == 'r') return (industry == 1 || industry == 2) && incremental;
+        return (industry == Industry::Retail || industry == Industry::MailOrder ||
+                industry == Industry::Hotel) &&
+               incremental;
+    if (code == 't' || code == 'r')
+        return (industry == Industry::Retail || industry == Industry::MailOrder) && incremental;
     return false;
 }
 

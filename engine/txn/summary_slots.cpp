@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
@@ -31,7 +32,10 @@ int32_t DayNumber(const std::string& mmddyy) {
 void LoadRecordSlots() {
     ProcStore(TagValueOrDefault("CmP", "N"), SummaryCmP);
     const int32_t industry = ProcFetchNum(IndustryClass);
-    ProcStore(industry == 6 ? "A" : (industry == 4 || industry == 5) ? "H" : "R", SummaryType);
+    ProcStore(industry == Industry::AutoRental                                ? "A"
+              : (industry == Industry::Cruise || industry == Industry::Hotel) ? "H"
+                                                                              : "R",
+              SummaryType);
 
     std::string txnDate = TrimLeftText(ProcFetch(TxnDate));
     if (txnDate.empty()) txnDate = TodayDate();
@@ -45,7 +49,8 @@ void LoadRecordSlots() {
     if (endDay != 0) days = endDay - startDay;
     // A car returned later in the day than it was picked up ("cmg" the
     // return time, "CMg" the pick-up time) is charged one day more.
-    if (industry == 6 && TextGreater(TagValueOrDefault("cmg", "00000000"), TagValueOrDefault("CMg", "00000000")))
+    if (industry == Industry::AutoRental &&
+        TextGreater(TagValueOrDefault("cmg", "00000000"), TagValueOrDefault("CMg", "00000000")))
         ++days;
     if (days < 1) days = 1;
     ProcStore(FormatSignedNum(days, 2), SummaryDayCount);
@@ -53,7 +58,8 @@ void LoadRecordSlots() {
     ProcStore(RightText(ProcFetch(SummaryDayCount), 2), SummaryDayCount);
 
     std::string rate = " ";
-    if (ProcFetchNum(MerchantIndex) == 0 && (industry == 4 || industry == 5)) {
+    if (ProcFetchNum(MerchantIndex) == 0 &&
+        (industry == Industry::Cruise || industry == Industry::Hotel)) {
         const int32_t pct = ProcFetchNum(PercentSetting);
         if (pct == 15) rate = "S";
         else if (pct == 10) rate = "B";

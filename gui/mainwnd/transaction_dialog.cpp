@@ -1017,308 +1017,411 @@ int TransactionDialog::SplitCheckNumber() {
     return 1;
 }
 
-int TransactionDialog::SendTransaction(QString& request) {
-    if (!ExchangeFields()) return 0;
-    const char payment = PaymentLetter();
-    // A check number read from the check's line carries the bank account
-    // behind its "A": the two go out as their own fields.
-    if (payment == 'G' && m_pTransaction->code == QLatin1String("G1") &&
-        m_pTransaction->fieldString.contains(QLatin1String("CHM")) &&
-        m_pTransaction->fieldString.contains(QLatin1String("Ckn")) && SplitCheckNumber() &&
-        !ExchangeFields())
-        return 0;
-    FoundTransaction& record = m_pView->m_lastTransaction;
-    FieldInfo* act = FieldByTag("ACT");
-    // A debit form without an expiry takes the PIN on the PIN pad; without
-    // an open PIN-pad session it cannot go on.
-    const bool pinDebit = payment == 'D' && !m_pTransaction->fieldString.contains("EXP");
+// One Send of the page: what the steps that write the request line share,
+// from the fields read back to the line the engine gets.
+struct TransactionSend {
+    TransactionSend(TransactionDialog& dialog, QString& line)
+        : d(dialog), request(line), record(dialog.m_pView->m_lastTransaction) {}
+
+    bool ReadFields();
+    bool PinDebitReady();
+    bool TaxFitsHost();
+    bool StartRecord();
+    void PrepareElements();
+    bool WriteElements();
+    bool WriteElement(FieldInfo* f);
+    bool ReadShownField(FieldInfo* f, QString& m);
+    bool ReadAmountField(FieldInfo* f, QWidget* w, QString& m);
+    bool AskMissingCommercialFields();
+    bool MailOrderAddressGiven();
+    bool FinishCredit();
+    bool FinishDebit();
+    bool ShowTechnicianCopy();
+
+    TransactionDialog& d;
+    QString& request;
+    FoundTransaction& record;
+    char payment = 0;
+    FieldInfo* act = nullptr;
+    bool pinDebit = false;
     int padKeyMode = 0;
-    if (pinDebit) {
-        if (m_strSwipe1.trimmed().isEmpty()) {
-            ShowMessageBox(ResString(11256), BoxIcon::Exclamation);
-            return 0;
-        }
-        if (!PinPadSession()) {
-            ShowMessageBox(ResString(12034), BoxIcon::Exclamation);
-            return 0;
-        }
-        padKeyMode = QStringLiteral("4rvW").contains(QChar::fromLatin1(CreditProcessor())) ? 1 : 0;
-        if (padKeyMode == 0 && !FetchWorkingKey()) return 0;
-    }
-    // The tax field of processor 'r' is six characters wide with its
-    // decimal point: a longer amount would reach the host cut.
-    if (payment == 'C' && CreditProcessor() == 'r')
-        for (auto& fp : m_pTransaction->fields) {
-            FieldInfo* f = fp.get();
-            if (!f || f->tag != "CMX" || !f->controlWindow) continue;
-            const QString t = ControlText(*f).trimmed();
-            if (t.size() == 7 && t.contains('.')) {
-                ShowMessageBox(ResString(14637), BoxIcon::Exclamation);
-                f->controlWindow->setFocus(Qt::OtherFocusReason);
-                return 0;
-            }
-        }
-    m_pView->m_bLineItemsEntered = 0;
-    request = "\"" + m_pTransaction->code + "\"";
-    const int keepFlag = record.flag1;
-    record.Reset();
-    for (QString& t : record.fieldTexts) t.clear();
-    record.flag1 = keepFlag;
     QString letters;
-    if (payment != 'G') {
-        record.text2 = m_pTransaction->name.toUpper();
-        if (act) {
-            const QString text = AccountText();
-            if (text.isEmpty()) {
-                ShowMessageBox(ResString(11450), BoxIcon::Exclamation);
-                act->controlWindow->setFocus(Qt::OtherFocusReason);
-                return 0;
-            }
-            if (payment == 'C') {
-                if (m_card.account != text) {
-                    m_card.Reset();
-                    if (CheckCardNumber(text, &m_card)) letters = m_card.typeLetters;
-                } else {
-                    letters = m_card.typeLetters;
-                }
-                record.fieldTexts[5] = m_card.cardName;
-                record.fieldTexts[0] = MaskAccountForRecord(text, m_pView->m_bMaskAccount != 0);
-            } else if (m_strAccount.isEmpty()) {
-                m_strAccount = text;
-            }
-        }
-    }
     QString listName;
     double total = 0.0;
     bool first = true;
     int firstElement = -1;
-    CNVXgui32App* app = NvxApp();
-    const char formProcessor = m_pTransaction->owner ? m_pTransaction->owner->processorLetter : '-';
-    const bool cashBackRule =
-        m_pView->m_chDebitProcessor == 'W' && app && app->m_bCashBack == 1;
+    CNVXgui32App* app = nullptr;
+    char formProcessor = '-';
+    bool cashBackRule = false;
     double saleSoFar = 0.0;
-    const bool upperCaseRule = formProcessor == 'r' && payment == 'C';
-    // The commercial card's fields the host wants filled: counted, named,
-    // and an empty tax asked about after the loop.
-    if (m_pTransaction->code == QLatin1String("C5") && CreditProcessor() == 'r' && act) {
-        const QString text = AccountText();
-        if (m_card.account != text) {
-            m_card.Reset();
-            CheckCardNumber(text, &m_card);
-        }
-    }
+    bool upperCaseRule = false;
     bool addressData = false;
     int missingCount = 0;
     QString missingList;
     QWidget* missingFocus = nullptr;
-    for (auto& fp : m_pTransaction->fields) {
+};
+
+bool TransactionSend::ReadFields() {
+    if (!d.ExchangeFields()) return false;
+    payment = d.PaymentLetter();
+    // A check number read from the check's line carries the bank account
+    // behind its "A": the two go out as their own fields.
+    if (payment == 'G' && d.m_pTransaction->code == QLatin1String("G1") &&
+        d.m_pTransaction->fieldString.contains(QLatin1String("CHM")) &&
+        d.m_pTransaction->fieldString.contains(QLatin1String("Ckn")) && d.SplitCheckNumber() &&
+        !d.ExchangeFields())
+        return false;
+    act = d.FieldByTag("ACT");
+    return true;
+}
+
+// A debit form without an expiry takes the PIN on the PIN pad; without an
+// open PIN-pad session it cannot go on.
+bool TransactionSend::PinDebitReady() {
+    pinDebit = payment == 'D' && !d.m_pTransaction->fieldString.contains("EXP");
+    if (!pinDebit) return true;
+    if (d.m_strSwipe1.trimmed().isEmpty()) {
+        ShowMessageBox(ResString(11256), BoxIcon::Exclamation);
+        return false;
+    }
+    if (!d.PinPadSession()) {
+        ShowMessageBox(ResString(12034), BoxIcon::Exclamation);
+        return false;
+    }
+    padKeyMode = QStringLiteral("4rvW").contains(QChar::fromLatin1(d.CreditProcessor())) ? 1 : 0;
+    return padKeyMode != 0 || d.FetchWorkingKey();
+}
+
+// The tax field of processor 'r' is six characters wide with its decimal
+// point: a longer amount would reach the host cut.
+bool TransactionSend::TaxFitsHost() {
+    if (payment != 'C' || d.CreditProcessor() != 'r') return true;
+    for (auto& fp : d.m_pTransaction->fields) {
+        FieldInfo* f = fp.get();
+        if (!f || f->tag != "CMX" || !f->controlWindow) continue;
+        const QString t = ControlText(*f).trimmed();
+        if (t.size() == 7 && t.contains('.')) {
+            ShowMessageBox(ResString(14637), BoxIcon::Exclamation);
+            f->controlWindow->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The request line's code and the record of the last transaction started
+// afresh, with the account (and the card's letters) of a card form.
+bool TransactionSend::StartRecord() {
+    d.m_pView->m_bLineItemsEntered = 0;
+    request = "\"" + d.m_pTransaction->code + "\"";
+    const int keepFlag = record.flag1;
+    record.Reset();
+    for (QString& t : record.fieldTexts) t.clear();
+    record.flag1 = keepFlag;
+    if (payment == 'G') return true;
+    record.text2 = d.m_pTransaction->name.toUpper();
+    if (!act) return true;
+    const QString text = d.AccountText();
+    if (text.isEmpty()) {
+        ShowMessageBox(ResString(11450), BoxIcon::Exclamation);
+        act->controlWindow->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (payment == 'C') {
+        if (d.m_card.account != text) {
+            d.m_card.Reset();
+            if (CheckCardNumber(text, &d.m_card)) letters = d.m_card.typeLetters;
+        } else {
+            letters = d.m_card.typeLetters;
+        }
+        record.fieldTexts[5] = d.m_card.cardName;
+        record.fieldTexts[0] = MaskAccountForRecord(text, d.m_pView->m_bMaskAccount != 0);
+    } else if (d.m_strAccount.isEmpty()) {
+        d.m_strAccount = text;
+    }
+    return true;
+}
+
+// The rules of the hosts the elements follow.
+void TransactionSend::PrepareElements() {
+    app = NvxApp();
+    formProcessor = d.m_pTransaction->owner ? d.m_pTransaction->owner->processorLetter : '-';
+    cashBackRule = d.m_pView->m_chDebitProcessor == 'W' && app && app->m_bCashBack == 1;
+    upperCaseRule = formProcessor == 'r' && payment == 'C';
+    // The commercial card's fields the host wants filled: counted, named,
+    // and an empty tax asked about after the loop.
+    if (d.m_pTransaction->code == QLatin1String("C5") && d.CreditProcessor() == 'r' && act) {
+        const QString text = d.AccountText();
+        if (d.m_card.account != text) {
+            d.m_card.Reset();
+            CheckCardNumber(text, &d.m_card);
+        }
+    }
+}
+
+bool TransactionSend::WriteElements() {
+    for (auto& fp : d.m_pTransaction->fields) {
         FieldInfo* f = fp.get();
         if (!f) continue;
         if (f->tag.startsWith("00")) {
             if (f->tag == "005" && f->controlWindow) listName = ControlText(*f).trimmed();
             continue;
         }
-        QString m;
-        if (payment == 'C' && !FieldAppliesToCard(letters, f->restriction)) {
-            // an empty element
-        } else if (f->displayFlag && f->controlWindow) {
-            QWidget* w = f->controlWindow;
-            if (payment != 'G' && f->fieldIndex == 1 &&
-                !TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10"})) {
-                record.fieldTexts[13] = f->label;
-                record.fieldTexts[9] = ExtraLineValue(*f);
-            }
-            if (payment != 'G' && f->fieldIndex == 0) {
-                record.fieldTexts[12] = f->label;
-                record.fieldTexts[8] = ExtraLineValue(*f);
-            }
-            if (auto* box = qobject_cast<QCheckBox*>(w)) {
-                m = box->isChecked() ? "Y" : "N";
-            } else if (qobject_cast<QComboBox*>(w)) {
-                m = GetControlText(w, 255);
-            } else if (f->fieldType == 5) {
-                const double value = f->value.toDouble();
-                if (f->valueKind == 5) {
-                    if (value != 0.0)
-                        m = FormatAmount(value);
-                    else if (!GetControlText(w, 13).trimmed().isEmpty())
-                        m = FormatAmount(0);
-                } else if (f->valueKind == 6) {
-                    m = FormatRate(value);
-                } else {
-                    m = FormatAmount(value);
-                }
-                SetControlText(w, m);
-                // This debit host pays cash back out of the sale: never more
-                // than the amount.
-                if (cashBackRule && f->tag == "AMT") saleSoFar = value;
-                if (cashBackRule && f->tag == "AMN" && value > saleSoFar) {
-                    ShowMessageBox(ResString(11255), BoxIcon::Question);
-                    FocusAndSelect(w);
-                    return 0;
-                }
-                if (payment != 'G' && f->tag == "AMN") {
-                    total += value;
-                    record.fieldTexts[10] = m;
-                } else if (payment != 'G' && f->tag == "AMT") {
-                    total += value;
-                    record.fieldTexts[7] = m;
-                    if (value == 0.0 && w->isEnabled() &&
-                        ShowMessageBox(ResString(11780), BoxIcon::Question, BoxButtons::YesNo) ==
-                            BoxYes) {
-                        w->setFocus(Qt::OtherFocusReason);
-                        return 0;
-                    }
-                }
-            } else if (f->fieldType != 0) {
-                m = f->value.toString();
-            } else if (f->tag == "EXP") {
-                const QString n = f->value.toString().trimmed();
-                if (!n.isEmpty()) {
-                    if (payment == 'C' || payment == 'D') {
-                        record.fieldTexts[1] = QString(n.size(), '*');
-                        const QString& swipe = payment == 'C' ? m_strSwipe1 : m_strSwipe2;
-                        m = n.right(2) + n.left(2) + swipe.mid(1);
-                    } else {
-                        m = n;
-                    }
-                }
-            } else if (f->tag == "exp") {
-                const QString n = f->value.toString().trimmed();
-                if (!n.isEmpty()) m = n.right(2) + n.left(2);
-            } else if (f->tag == "ACT") {
-                m = (m_pView->m_bOverrideDuplicate ? "F" : "") + f->value.toString();
+        if (!WriteElement(f)) return false;
+    }
+    return true;
+}
+
+// One field's element of the request line.
+bool TransactionSend::WriteElement(FieldInfo* f) {
+    QString m;
+    if (payment == 'C' && !d.FieldAppliesToCard(letters, f->restriction)) {
+        // an empty element
+    } else if (f->displayFlag && f->controlWindow) {
+        if (!ReadShownField(f, m)) return false;
+    } else if (!f->displayFlag && payment == 'C' && f->tag == "CMz" && f->required &&
+               d.m_btnLineItems && d.m_btnLineItems->isEnabled()) {
+        m = d.LineItemCountText();
+    } else if (!f->displayFlag && f->tag.startsWith("ZZ")) {
+        m = f->label;
+        m.remove('\'');
+    }
+    if (upperCaseRule && TagIn(f->tag, {"CMM", "CMo", "cmt", "CMW", "CVV"})) m = m.toUpper();
+    if (m.contains('"')) {
+        // Never reached from a checked field; a constant of the form
+        // definitions cannot break the line either.
+        m.remove('"');
+    }
+    if (first) firstElement = request.size() + 2;
+    first = false;
+    request += ",\"" + m + "\"";
+    return true;
+}
+
+// A field the page shows: its value as the host takes it, checked for
+// being there and long enough.
+bool TransactionSend::ReadShownField(FieldInfo* f, QString& m) {
+    QWidget* w = f->controlWindow;
+    if (payment != 'G' && f->fieldIndex == 1 && !TagIn(f->tag, {"CMN", "CMk", "Cmn", "E10"})) {
+        record.fieldTexts[13] = f->label;
+        record.fieldTexts[9] = d.ExtraLineValue(*f);
+    }
+    if (payment != 'G' && f->fieldIndex == 0) {
+        record.fieldTexts[12] = f->label;
+        record.fieldTexts[8] = d.ExtraLineValue(*f);
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        m = box->isChecked() ? "Y" : "N";
+    } else if (qobject_cast<QComboBox*>(w)) {
+        m = GetControlText(w, 255);
+    } else if (f->fieldType == 5) {
+        if (!ReadAmountField(f, w, m)) return false;
+    } else if (f->fieldType != 0) {
+        m = f->value.toString();
+    } else if (f->tag == "EXP") {
+        const QString n = f->value.toString().trimmed();
+        if (!n.isEmpty()) {
+            if (payment == 'C' || payment == 'D') {
+                record.fieldTexts[1] = QString(n.size(), '*');
+                const QString& swipe = payment == 'C' ? d.m_strSwipe1 : d.m_strSwipe2;
+                m = n.right(2) + n.left(2) + swipe.mid(1);
             } else {
-                m = f->value.toString();
+                m = n;
             }
-            if (qobject_cast<QLineEdit*>(w) && CommercialFieldMissing(*f, m.trimmed())) {
-                ++missingCount;
-                missingList += (missingList.isEmpty() ? "" : ", ") + f->label;
-                if (IsTaxTag(f->tag) && !missingFocus) missingFocus = w;
-            }
-            m = m.trimmed();
-            if (qobject_cast<QLineEdit*>(w) && TagIn(f->tag, {"ZIP", "ADD"}) && !m.isEmpty())
-                addressData = true;
-            if (f->required && m.isEmpty()) {
-                ShowMessageBox(FormatText(ResString(14015), {f->label.toUpper()}), BoxIcon::Exclamation);
-                w->setFocus(Qt::OtherFocusReason);
-                return 0;
-            }
-            if (!m.isEmpty() && m.size() < f->minLength) {
-                const int id = f->minLength == f->maxLength ? 11451 : 11452;
-                ShowMessageBox(FormatText(ResString(id), {f->label.toUpper(), int(f->minLength)}),
-                               BoxIcon::Exclamation);
-                w->setFocus(Qt::OtherFocusReason);
-                return 0;
-            }
-        } else if (!f->displayFlag && payment == 'C' && f->tag == "CMz" && f->required &&
-                   m_btnLineItems && m_btnLineItems->isEnabled()) {
-            m = LineItemCountText();
-        } else if (!f->displayFlag && f->tag.startsWith("ZZ")) {
-            m = f->label;
-            m.remove('\'');
         }
-        if (upperCaseRule && TagIn(f->tag, {"CMM", "CMo", "cmt", "CMW", "CVV"})) m = m.toUpper();
-        if (m.contains('"')) {
-            // Never reached from a checked field; a constant of the form
-            // definitions cannot break the line either.
-            m.remove('"');
+    } else if (f->tag == "exp") {
+        const QString n = f->value.toString().trimmed();
+        if (!n.isEmpty()) m = n.right(2) + n.left(2);
+    } else if (f->tag == "ACT") {
+        m = (d.m_pView->m_bOverrideDuplicate ? "F" : "") + f->value.toString();
+    } else {
+        m = f->value.toString();
+    }
+    if (qobject_cast<QLineEdit*>(w) && d.CommercialFieldMissing(*f, m.trimmed())) {
+        ++missingCount;
+        missingList += (missingList.isEmpty() ? "" : ", ") + f->label;
+        if (IsTaxTag(f->tag) && !missingFocus) missingFocus = w;
+    }
+    m = m.trimmed();
+    if (qobject_cast<QLineEdit*>(w) && TagIn(f->tag, {"ZIP", "ADD"}) && !m.isEmpty())
+        addressData = true;
+    if (f->required && m.isEmpty()) {
+        ShowMessageBox(FormatText(ResString(14015), {f->label.toUpper()}), BoxIcon::Exclamation);
+        w->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    if (!m.isEmpty() && m.size() < f->minLength) {
+        const int id = f->minLength == f->maxLength ? 11451 : 11452;
+        ShowMessageBox(FormatText(ResString(id), {f->label.toUpper(), int(f->minLength)}),
+                       BoxIcon::Exclamation);
+        w->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    return true;
+}
+
+// An amount field: formatted back into its control, added to the total.
+bool TransactionSend::ReadAmountField(FieldInfo* f, QWidget* w, QString& m) {
+    const double value = f->value.toDouble();
+    if (f->valueKind == 5) {
+        if (value != 0.0)
+            m = FormatAmount(value);
+        else if (!GetControlText(w, 13).trimmed().isEmpty())
+            m = FormatAmount(0);
+    } else if (f->valueKind == 6) {
+        m = FormatRate(value);
+    } else {
+        m = FormatAmount(value);
+    }
+    SetControlText(w, m);
+    // This debit host pays cash back out of the sale: never more than the
+    // amount.
+    if (cashBackRule && f->tag == "AMT") saleSoFar = value;
+    if (cashBackRule && f->tag == "AMN" && value > saleSoFar) {
+        ShowMessageBox(ResString(11255), BoxIcon::Question);
+        d.FocusAndSelect(w);
+        return false;
+    }
+    if (payment != 'G' && f->tag == "AMN") {
+        total += value;
+        record.fieldTexts[10] = m;
+    } else if (payment != 'G' && f->tag == "AMT") {
+        total += value;
+        record.fieldTexts[7] = m;
+        if (value == 0.0 && w->isEnabled() &&
+            ShowMessageBox(ResString(11780), BoxIcon::Question, BoxButtons::YesNo) == BoxYes) {
+            w->setFocus(Qt::OtherFocusReason);
+            return false;
         }
-        if (first) firstElement = request.size() + 2;
-        first = false;
+    }
+    return true;
+}
+
+bool TransactionSend::AskMissingCommercialFields() {
+    if (!missingFocus) return true;
+    const bool purchase = QList<int>{1, 4, 11, 14}.contains(d.m_card.subtype);
+    const QString text = FormatText(ResString(missingCount > 1 ? 11508 : 11509),
+                                    {ResString(purchase ? 12220 : 12221), missingList + "."});
+    if (ShowMessageBox(text, BoxIcon::Question, BoxButtons::YesNo) == BoxYes) {
+        d.FocusAndSelect(missingFocus);
+        return false;
+    }
+    return true;
+}
+
+// This host's mail-order sale of a Visa or MasterCard is checked against
+// the card holder's address: one of the two must be there.
+bool TransactionSend::MailOrderAddressGiven() {
+    if (payment == 'C' && formProcessor == 'T' && d.m_pView->m_chIndustry == 'M' &&
+        (d.m_card.typeCode == "00" || d.m_card.typeCode == "01") && !addressData) {
+        ShowMessageBox(ResString(11442), BoxIcon::Exclamation);
+        if (FieldInfo* add = d.FieldByTag(QStringLiteral("ADD")))
+            d.FocusAndSelect(add->controlWindow);
+        return false;
+    }
+    return true;
+}
+
+// A credit sale: the card holder's name of a swipe, the card's own checks
+// and the line items the view holds.
+bool TransactionSend::FinishCredit() {
+    record.value = 0;
+    if (d.m_strSwipe1.isEmpty()) {
+        record.flag2 = 0;
+        record.fieldTexts[6].clear();
+        FieldInfo* nameField = d.FieldByTag("005");
+        if (nameField && d.m_pTransaction->owner && d.m_pTransaction->owner->appendedNameFlag &&
+            firstElement > 0) {
+            const int close = request.indexOf('"', firstElement);
+            if (close > 0) request.insert(close, "<CMN>" + listName);
+        }
+    } else {
+        record.flag2 = 1;
+        QString name = listName;
+        if (name.isEmpty()) {
+            CardSwipeData parsed;
+            const int semi = d.m_strSwipe1.indexOf(';');
+            parsed.track1 = semi < 0 ? d.m_strSwipe1 : d.m_strSwipe1.left(semi);
+            if (!parsed.track1.isEmpty()) {
+                parsed.Parse();
+                name = parsed.GetName();
+            }
+        }
+        // This host takes the card holder's name of a swiped sale behind
+        // the account.
+        if (d.m_pTransaction->code == QLatin1String("C1") && d.CreditProcessor() == 'Y' &&
+            firstElement > 0) {
+            const int close = request.indexOf('"', firstElement);
+            if (close > 0) request.insert(close, "<CMN>" + name);
+        }
+        record.fieldTexts[6] = name.toUpper();
+    }
+    if (!d.CheckAmexAddendum() || !d.AskAmexAddressCheck(addressData)) return false;
+    if (!d.CheckOutWithinAuthorization(request)) return false;
+    d.OfferNewCustomer();
+    // The page has no line-item button of its own: the rows the view's
+    // line-item list holds at Send are this sale's line items.
+    if (d.m_pView->m_listLineItems && d.m_pView->m_listLineItems->topLevelItemCount() > 0)
+        d.m_pView->m_bLineItemsEntered = 1;
+    return true;
+}
+
+// A debit sale: the total with the merchant's fee, and the PIN block of a
+// PIN-pad debit.
+bool TransactionSend::FinishDebit() {
+    // The merchant's debit fee is the customer's to accept before the PIN
+    // is asked for the total with it.
+    if (formProcessor == '4' && TagIn(d.m_pTransaction->code, {"D1", "D3"}) && app &&
+        app->m_dDebitFee > 0.0) {
+        if (ShowMessageBox(FormatText(ResString(11453), {FormatAmount(app->m_dDebitFee)}),
+                           BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
+            return false;
+        total += app->m_dDebitFee;
+    }
+    const QString m = FormatAmount(total);
+    record.value = 1;
+    record.fieldTexts[11] = m;
+    record.fieldTexts[5] = ResString(11941);
+    record.fieldTexts[0] = d.m_strAccount.right(4);
+    if (pinDebit) {
+        // Total, account, an empty value, the track, then the PIN block the
+        // pad gives: it lives in this request line only.
+        const QString track = d.m_strSwipe1.mid(1, d.m_strSwipe1.size() - 2);
+        QString pinBlock;
+        if (!d.TakePinBlock(m, padKeyMode, pinBlock)) return false;
+        request +=
+            ",\"" + m + "\",\"" + d.m_strAccount + "\",\"\",\"" + track + "\",\"" + pinBlock + "\"";
+    } else {
         request += ",\"" + m + "\"";
     }
-    if (missingFocus) {
-        const bool purchase = QList<int>{1, 4, 11, 14}.contains(m_card.subtype);
-        const QString text = FormatText(ResString(missingCount > 1 ? 11508 : 11509),
-                                        {ResString(purchase ? 12220 : 12221), missingList + "."});
-        if (ShowMessageBox(text, BoxIcon::Question, BoxButtons::YesNo) == BoxYes) {
-            FocusAndSelect(missingFocus);
-            return 0;
-        }
+    return true;
+}
+
+// The technician's view of what goes out: a copy with the card's secrets
+// covered; Cancel keeps the request from the engine.
+bool TransactionSend::ShowTechnicianCopy() {
+    if (CNVXgui32App* debugApp = NvxApp(); debugApp && debugApp->m_bGuiDebug) {
+        NVXRequestDlg box(d.MaskedRequestCopy(request), d.m_pView, false);
+        if (box.DoModal() == QDialog::Rejected) return false;
     }
-    // This host's mail-order sale of a Visa or MasterCard is checked
-    // against the card holder's address: one of the two must be there.
-    if (payment == 'C' && formProcessor == 'T' && m_pView->m_chIndustry == 'M' &&
-        (m_card.typeCode == "00" || m_card.typeCode == "01") && !addressData) {
-        ShowMessageBox(ResString(11442), BoxIcon::Exclamation);
-        if (FieldInfo* add = FieldByTag(QStringLiteral("ADD"))) FocusAndSelect(add->controlWindow);
+    return true;
+}
+
+int TransactionDialog::SendTransaction(QString& request) {
+    TransactionSend send(*this, request);
+    if (!send.ReadFields() || !send.PinDebitReady() || !send.TaxFitsHost() || !send.StartRecord())
         return 0;
-    }
-    if (payment == 'C' || payment == '-') {
-        record.value = 0;
-        if (m_strSwipe1.isEmpty()) {
-            record.flag2 = 0;
-            record.fieldTexts[6].clear();
-            FieldInfo* nameField = FieldByTag("005");
-            if (nameField && m_pTransaction->owner && m_pTransaction->owner->appendedNameFlag &&
-                firstElement > 0) {
-                const int close = request.indexOf('"', firstElement);
-                if (close > 0) request.insert(close, "<CMN>" + listName);
-            }
-        } else {
-            record.flag2 = 1;
-            QString name = listName;
-            if (name.isEmpty()) {
-                CardSwipeData parsed;
-                const int semi = m_strSwipe1.indexOf(';');
-                parsed.track1 = semi < 0 ? m_strSwipe1 : m_strSwipe1.left(semi);
-                if (!parsed.track1.isEmpty()) {
-                    parsed.Parse();
-                    name = parsed.GetName();
-                }
-            }
-            // This host takes the card holder's name of a swiped sale
-            // behind the account.
-            if (m_pTransaction->code == QLatin1String("C1") && CreditProcessor() == 'Y' &&
-                firstElement > 0) {
-                const int close = request.indexOf('"', firstElement);
-                if (close > 0) request.insert(close, "<CMN>" + name);
-            }
-            record.fieldTexts[6] = name.toUpper();
-        }
-        if (!CheckAmexAddendum() || !AskAmexAddressCheck(addressData)) return 0;
-        if (!CheckOutWithinAuthorization(request)) return 0;
-        OfferNewCustomer();
-        // The page has no line-item button of its own: the rows the view's
-        // line-item list holds at Send are this sale's line items.
-        if (m_pView->m_listLineItems && m_pView->m_listLineItems->topLevelItemCount() > 0)
-            m_pView->m_bLineItemsEntered = 1;
-    } else if (payment == 'D') {
-        // The merchant's debit fee is the customer's to accept before the
-        // PIN is asked for the total with it.
-        if (formProcessor == '4' && TagIn(m_pTransaction->code, {"D1", "D3"}) && app &&
-            app->m_dDebitFee > 0.0) {
-            if (ShowMessageBox(FormatText(ResString(11453), {FormatAmount(app->m_dDebitFee)}),
-                               BoxIcon::Exclamation, BoxButtons::OkCancel) != BoxOk)
-                return 0;
-            total += app->m_dDebitFee;
-        }
-        const QString m = FormatAmount(total);
-        record.value = 1;
-        record.fieldTexts[11] = m;
-        record.fieldTexts[5] = ResString(11941);
-        record.fieldTexts[0] = m_strAccount.right(4);
-        if (pinDebit) {
-            // Total, account, an empty value, the track, then the PIN block
-            // the pad gives: it lives in this request line only.
-            const QString track = m_strSwipe1.mid(1, m_strSwipe1.size() - 2);
-            QString pinBlock;
-            if (!TakePinBlock(m, padKeyMode, pinBlock)) return 0;
-            request += ",\"" + m + "\",\"" + m_strAccount + "\",\"\",\"" + track + "\",\"" + pinBlock +
-                       "\"";
-        } else {
-            request += ",\"" + m + "\"";
-        }
+    send.PrepareElements();
+    if (!send.WriteElements() || !send.AskMissingCommercialFields() ||
+        !send.MailOrderAddressGiven())
+        return 0;
+    if (send.payment == 'C' || send.payment == '-') {
+        if (!send.FinishCredit()) return 0;
+    } else if (send.payment == 'D') {
+        if (!send.FinishDebit()) return 0;
     }
     request += '\n';
-    // The technician's view of what goes out: a copy with the card's
-    // secrets covered; Cancel keeps the request from the engine.
-    if (CNVXgui32App* app = NvxApp(); app && app->m_bGuiDebug) {
-        NVXRequestDlg box(MaskedRequestCopy(request), m_pView, false);
-        if (box.DoModal() == QDialog::Rejected) return 0;
-    }
-    return 1;
+    return send.ShowTechnicianCopy() ? 1 : 0;
 }
 
 }  // namespace nvx

@@ -21,6 +21,7 @@ namespace nvx {
 class CNVXgui32View;
 class FieldInfo;
 class TransactionInfo;
+struct TransactionSend;
 
 // The size and style of an entry page's template, from the height its
 // fields need (dialog units) and the main window's small-dialog-units flag.
@@ -197,6 +198,9 @@ class TransactionDialog : public NXDialog {
     void OnCancel() override {}
 
   private:
+    // The steps of one Send read and write the page as the dialog does.
+    friend struct TransactionSend;
+
     FieldInfo* FieldOfControl(const QObject* control) const;
     QString ResetText(const FieldInfo& f) const;
     void FocusAndSelect(QWidget* w);

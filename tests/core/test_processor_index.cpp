@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,24 @@ TEST(ProcessorIndex, EveryFileItNamesIsWhereItSays) {
             problems += r.code + ": no checking host " + r.checkingHost + "\n";
         if (!r.goldenFolder.empty() && !std::filesystem::is_directory(kRoot / r.goldenFolder))
             problems += r.code + ": no golden folder " + r.goldenFolder + "\n";
+    }
+    EXPECT_EQ(problems, "");
+}
+
+// Every golden folder of the hosts belongs to a code of the index and says
+// what it holds: a folder no row names is one a reader cannot place.
+TEST(ProcessorIndex, EveryGoldenFolderHasARowAndAReadme) {
+    std::string problems;
+    std::set<std::string> named;
+    for (const IndexRow& r : ReadIndex(problems)) named.insert(r.goldenFolder);
+    const std::filesystem::path hosts = kRoot / "tests" / "golden" / "hosts";
+    for (const auto& e : std::filesystem::directory_iterator(hosts)) {
+        if (!e.is_directory()) continue;
+        const std::string folder = "tests/golden/hosts/" + e.path().filename().string() + "/";
+        if (!named.count(folder)) problems += folder + " is named by no row\n";
+        if (!std::filesystem::is_regular_file(e.path() / "README.md") &&
+            !std::filesystem::is_regular_file(e.path() / "README"))
+            problems += folder + " has no README\n";
     }
     EXPECT_EQ(problems, "");
 }

@@ -19,10 +19,10 @@ namespace cupper {
 std::string VerificationGroup(const std::string& value, int32_t& valueAt);
 // Whether a reply approves: its characters 16 and 17 are "00".
 bool ReplyApproves(const std::string& reply);
-// The clerk's text of a reply (operation 3): the approval code, or the
+// The clerk's text of a reply (`AnswerText`): the approval code, or the
 // host's message, or the reply itself.
 std::string ReplyText(const std::string& reply, bool approved);
-// The PS2000 data a reply carries behind FS "P4" (operation 3), empty when
+// The PS2000 data a reply carries behind FS "P4" (`AnswerText`), empty when
 // it carries none.
 std::string Ps2000Data(const std::string& reply, int32_t merchant);
 

@@ -15,7 +15,7 @@ namespace fupper {
 std::string ApprovalWord();
 // Whether the reply approves: it begins with the word.
 bool ReplyApproves(const std::string& reply, const std::string& word);
-// The clerk's text of a reply (operation 3).
+// The clerk's text of a reply (`AnswerText`).
 std::string ReplyText(const std::string& reply, bool approved);
 
 }  // namespace fupper

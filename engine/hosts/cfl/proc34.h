@@ -20,9 +20,9 @@ void Proc68();
 
 namespace lupper {
 
-// Whether a reply approves (operation 2 of "L").
+// Whether a reply approves (`ApprovalCheck` of "L").
 bool ReplyApproves(const std::string& reply);
-// The clerk's text of a reply (operation 3 of "L").
+// The clerk's text of a reply (`AnswerText` of "L").
 std::string ReplyText(const std::string& reply, bool approved, bool status);
 
 // The settlement operations (codes "L", "f", "h", "n").

@@ -1,6 +1,6 @@
 // The settlement of processor "L" and of "f", "h" and "n": the header record
-// (operation 5), one detail record for each stored transaction (operation
-// 18) and the trailer step (operation 19). The header leaves the flag B,
+// (`SettlementStart`), one detail record for each stored transaction
+// (`SettlementRecord`) and the trailer step (`SettlementBlockEnd`). The header leaves the flag B,
 // the industry character and the base record length for the details.
 #include <algorithm>
 #include <string>

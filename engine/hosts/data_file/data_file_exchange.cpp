@@ -1,4 +1,4 @@
-// The exchange of data files with hosts "d" and "l" (operation 41): a step
+// The exchange of data files with hosts "d" and "l" (`BatchTransmitFile`): a step
 // machine that the batch transmit program and the main loop drive one step
 // per call. The steps build the work file line by line, send it one line per
 // call, end it with the end-of-transmission line, and take the host's result

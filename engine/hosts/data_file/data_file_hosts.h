@@ -1,8 +1,8 @@
 // Processor modules "d" (Proc58) and "l" (Proc66): hosts that take the
 // merchant's batch as a data file of text lines and answer with result
 // lines. Both share the step machine that builds, sends and receives the
-// files (ExchangeDataFile, operation 41) and the import of the host's result
-// lines into the batch (ImportHostResults, operation 42); they differ in
+// files (ExchangeDataFile, `BatchTransmitFile`) and the import of the host's result
+// lines into the batch (ImportHostResults, `BatchTransmitPass`); they differ in
 // their lines and in how they word single authorizations.
 #pragma once
 #include <cstdint>
@@ -17,10 +17,10 @@ namespace datafile {
 
 enum class Host { D, L };
 
-// Operation 41: runs the step named by the exchange step slot; result is the
+// `BatchTransmitFile`: runs the step named by the exchange step slot; result is the
 // text the module's entry returns.
 void ExchangeDataFile(Host host, std::string& result);
-// Operation 42: flag 0 when one result line went into the batch, -1 when the
+// `BatchTransmitPass`: flag 0 when one result line went into the batch, -1 when the
 // file of result lines is exhausted and no request waits.
 void ImportHostResults(Host host, int32_t& flag);
 

@@ -1,5 +1,5 @@
 // The import of the result lines of hosts "d" and "l" into the merchant's
-// batch (operation 42). Each call takes the next result line of the received
+// batch (`BatchTransmitPass`). Each call takes the next result line of the received
 // file, pairs it with the request the batch transmit program has loaded (a
 // request without a result line is set aside in the file of unanswered
 // requests), lets the engine judge the host's answer and appends the request

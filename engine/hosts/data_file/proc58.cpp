@@ -1,5 +1,5 @@
 // Processor module "d": a batch-capture host. Its batch goes as a data file
-// (operation 41) and its results come back as lines that operation 42 takes
+// (`BatchTransmitFile`) and its results come back as lines that `BatchTransmitPass` takes
 // into the batch; single transactions are only judged and worded here, from
 // fixed positions of the host's 28-character reply.
 #include "batch/batch.h"
@@ -42,7 +42,8 @@ std::string ApprovalFlag() {
         ProcStoreNum(kMsgApprovalWord, ResultStatus);
         return NumToText(CheckApproved(r) ? -1 : 0);
     }
-    const bool ok = ProcFetchNum(TxnType) < 3 ? MidText(r, 16, 2) == "00" : MidText(r, 13, 3) == "000";
+    const bool ok = ProcFetchNum(TxnType) < TxnKind::GAGroup ? MidText(r, 16, 2) == "00"
+                                                             : MidText(r, 13, 3) == "000";
     return NumToText(ok ? -1 : 0);
 }
 

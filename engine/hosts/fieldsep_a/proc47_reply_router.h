@@ -1,7 +1,7 @@
 // The setup download of processor module "Y": a short dialogue of requests
 // in which the host hands the terminal its merchant identification, card
 // acceptance, setup items and phone numbers. The main loop runs it as
-// program "D" (operation 39); the program entry's option picks the step.
+// program "D" (`ParameterDownload`); the program entry's option picks the step.
 #pragma once
 #include <cstdint>
 

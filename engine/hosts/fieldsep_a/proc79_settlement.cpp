@@ -76,7 +76,7 @@ void SettleDetailOp(Call& c) {
     Text d = DateDigits(ProcFetch(TxnDate));
     Text t = CompactTime(time);
     Text s;
-    if (c.type < 2) {
+    if (c.type < TxnKind::C7Group) {
         // The host's own date and time of the authorization.
         s = MidText(c.reply, 3, 1);
         d = MidText(c.reply, 12, 6);

@@ -20,7 +20,7 @@ const std::string kUs(1, '\x1f');
 
 // Rows of the entry form's field table.
 constexpr int32_t kFieldTableRows = 21;
-// Answer texts of op 3.
+// Answer texts of ModuleOp::AnswerText.
 constexpr int32_t kMsgStatusOk = 682;
 constexpr int32_t kMsgRefusedOther = 685;
 constexpr int32_t kMsgRefusedClass5 = 688;
@@ -36,8 +36,8 @@ constexpr int32_t kAddressWidth = 35;
 constexpr int32_t kPastLastField = 99;
 // The AVS result's place in every answer text the clerk sees.
 constexpr int32_t kAvsPosition = 25;
-// Setup value slots the module tests: prefix position 6, position 9 and
-// op 9, the B0 number.
+// Setup value slots the module tests: prefix position 6; position 9, which
+// also arms NextMessageBody's card flag check; the B0 number.
 constexpr int32_t kSlotPrefixSix = 258;
 constexpr int32_t kSlotPrefixNine = 410;
 constexpr int32_t kSlotRecurringNumber = 417;
@@ -385,7 +385,7 @@ void Proc74() {
         default:
             break;
     }
-    // Op 33 may have put a new answer text in place.
+    // SettlementStep may have put a new answer text in place.
     ProcStore(c.answer, ResultText);
     ProcStore(c.record, HostRecord);
 }

@@ -41,12 +41,14 @@ std::string EntryCode(const TCall& c);
 // FS "B0" and the recurring or numbered indicator, or nothing.
 std::string B0Field(const TCall& c);
 
-// The settlement fields of ops 5, 18 and 19 (after the head).
+// The settlement fields of SettlementStart, SettlementRecord and
+// SettlementBlockEnd (after the head).
 void SettlementFields(TCall& c, std::string& record);
-// Op 33: the answer check and the send-again decision; op 38: the counts.
+// SettlementStep: the answer check and the send-again decision;
+// SettlementTotals: the counts.
 void SettlementAnswer(TCall& c);
 void BatchCounts();
-// Op 19's own step before the builder: the record number.
+// SettlementBlockEnd's own step before the builder: the record number.
 bool CloseWanted();
 
 // The approval decision of a host answer: "-1" approved, " 0" refused,

@@ -1,6 +1,6 @@
 // Processor module "Q": which fleet card an account is and how long it must
-// be (operation 7), the account rewritten with the help of the track
-// (operation 6), and the fleet prompts the entry dialogue asks (operation 10).
+// be (`CardTypeCheck`), the account rewritten with the help of the track
+// (`TransactionChecks`), and the fleet prompts the entry dialogue asks (`EntryMethod`).
 #include "core/core.h"
 #include "hosts/fleet/proc39.h"
 

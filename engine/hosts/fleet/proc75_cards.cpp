@@ -1,6 +1,6 @@
 // Processor module "u": which card a number is when its magnetic data left
-// out a fleet or private-label prefix (operation 7), and which fleet
-// prompts the clerk or the PIN pad asks for (operation 10).
+// out a fleet or private-label prefix (`CardTypeCheck`), and which fleet
+// prompts the clerk or the PIN pad asks for (`EntryMethod`).
 #include "core/core.h"
 #include "hosts/fleet/proc75.h"
 

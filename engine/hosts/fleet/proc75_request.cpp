@@ -58,7 +58,7 @@ void FixedRecordCall(Call& c, int32_t index, int32_t kind, const std::string& te
         case 3: {
             // Seven places, a minus taking the first: an amount with more
             // digits would lose its leading ones and reach the host as a
-            // smaller one. The request is refused instead (operation 43).
+            // smaller one. The request is refused instead (`LocalDecision`).
             std::string digits = TrimRightText(TrimLeftText(text));
             const bool negative = LeftText(digits, 1) == "-";
             if (negative) digits = MidTextFrom(digits, 2);

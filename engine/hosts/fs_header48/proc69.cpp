@@ -279,7 +279,7 @@ std::string TrainingAnswer() {
            "h" + Fetch(SequenceNumber);
 }
 
-// Op 9: the host's "899" hands over the batch number (characters 4-6 of
+// `NextMessageBody`: the host's "899" hands over the batch number (characters 4-6 of
 // its h group) and the sequence number (7-9); the request goes again.
 std::string Resync(const OCall& c) {
     ResyncState& st = Resyncs();
@@ -365,7 +365,7 @@ std::string InquiryAnswer(const OCall& c) {
     return LinesText(DisplayLines(c));
 }
 
-// Operation 22: the lines go to the caller as the answer text, or, on the
+// `HostReport`: the lines go to the caller as the answer text, or, on the
 // console, one a row.
 void ShowDisplayLines(const OCall& c) {
     const std::vector<std::string> lines = DisplayLines(c);

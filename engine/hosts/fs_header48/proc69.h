@@ -14,7 +14,7 @@ namespace nvx {
 
 // The module entry of processor codes "o", "!" and "*".
 void Proc69();
-// The setup download (operation 39, program "D" of the main loop): option
+// The setup download (`ParameterDownload`, program "D" of the main loop): option
 // "Q" files the host's answer, any other starts the download.
 void Proc69ReplyRouter();
 
@@ -40,9 +40,9 @@ std::string ReplyWithItsCase(const std::string& reply);
 // host's own "h".
 std::string KeptHostGroup(const std::string& kept, bool& found);
 
-// The settlement operations: the record of op 5 (also kept in slot 189),
-// the close step of op 19, the totals text of op 38 (w 12 for "*", 19
-// else; each amount field carries its own sign), the batch letter of op 35.
+// The settlement operations: the record of `SettlementStart` (also kept in slot 189),
+// the close step of `SettlementBlockEnd`, the totals text of `SettlementTotals` (w 12 for "*", 19
+// else; each amount field carries its own sign), the batch letter of `BatchFileLetter`.
 std::string SettlementRecord();
 void CloseStep();
 void TotalsText(int32_t code);

@@ -1,5 +1,5 @@
 // The setup download of processor module "o" (also "!" and "*"), program
-// "D" of the main loop (operation 39): the send program asks the host for
+// "D" of the main loop (`ParameterDownload`): the send program asks the host for
 // the next part, each answer's groups (one code character, a body, "~")
 // go into the setup of the merchant entries on processor code Q, and the
 // answer whose last character is "*" ends the download. A host that never

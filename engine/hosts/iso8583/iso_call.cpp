@@ -132,7 +132,7 @@ Text MessageType(const Text& entry) { return RightText(entry, 4); }
 Text SentMessage(const IsoCall& call) {
     Text t = call.record;
     if (call.variant == Variant::Default && call.processor == '&') {
-        // The inverse of operation 23's frame, taken only as far as the
+        // The inverse of `FramingChoice`'s frame, taken only as far as the
         // record carries it: a record that was never framed stays whole.
         const Text option = FramingOption(call);
         const bool di = call.cardType == "DI";

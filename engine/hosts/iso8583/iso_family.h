@@ -79,7 +79,7 @@ struct IsoCall {
 
 // Begins the build of a message: no field refused yet. A value that Put
 // finds too long for its field's length prefix marks the build refused, and
-// operation 43 then refuses the request.
+// `LocalDecision` then refuses the request.
 void BeginBuild();
 // Whether the last message built left a value out that did not fit its
 // length prefix: such a message is refused and never goes out.
@@ -91,7 +91,7 @@ IsoCall EnterCall(Variant variant);
 void ExitCall(const IsoCall& call);
 
 // The record as the host exchange left it after sending, without the frame
-// that operation 23 ("&") or the send program ("@") put around it.
+// that `FramingChoice` ("&") or the send program ("@") put around it.
 Text SentMessage(const IsoCall& call);
 // The four-digit message type of a message-type entry (its last four
 // characters: a header may stand in front).
@@ -113,7 +113,7 @@ void SettlementStepOp(IsoCall& call);               // 5, 18, 19, 33, 14
 void LinkOptionsOp(IsoCall& call, bool rawBlocks);  // 36
 void PadEntryOp(IsoCall& call);                     // 40
 void PreparationOp(IsoCall& call);                  // 44
-// The answer text of operation 3 when the reply is no answer to the request
+// The text `AnswerText` gives when the reply is no answer to the request
 // (message 104): a reply to another message or to a reversal, or no reply
 // left at all for a transaction that was not approved.
 bool AnswerTextOfNonAnswer(IsoCall& call);
@@ -129,7 +129,7 @@ Text SentWorkingForm(const IsoCall& call);
 // Whether the merchant's definition builds a message type and a bitmap, and
 // the message sent has a type of four digits.
 bool DefinitionBuildsMessage(const IsoCall& call, const Text& sent);
-// Operation 43, before a message goes out: a message the definition cannot
+// `LocalDecision`, before a message goes out: a message the definition cannot
 // build is refused ("0" and the refusal text), logged.
 void LocalAnswerOp(IsoCall& call);
 

@@ -145,7 +145,7 @@ void GermanReceipt(int32_t cardState) {
         rest = MidTextFrom(text, 7);
         text = MessageText(kMsgApproved) + " " + LeftText(text, 6);
     } else {
-        if (layout != 2 && type >= 1 && type <= 5) {
+        if (layout != 2 && type >= TxnKind::Sale && type <= TxnKind::VoidOrForce) {
             if (const auto avs = GetReceiptServices().avsResultText) avs(text);
         }
         text = MessageText(kMsgApproved) + " " + text;

@@ -66,7 +66,7 @@ struct GCall {
 // Loads the values of the table of every call.
 void LoadValues(GCall& c);
 
-// The build of the request message (operation 1).
+// The build of the request message (`BuildHostMessage`).
 void BuildRequest(GCall& c);
 // Reply analysis and follow-ups.
 void StartOfRequest(GCall& c);

@@ -1,7 +1,7 @@
 // Variant G/Z: the frame of every call and the small operations. Merchants
 // whose setup names Z are served exactly as G merchants and share the
 // definition of letter G. Messages are held in text form between operations
-// and packed for the line only by operation 23.
+// and packed for the line only by `FramingChoice`.
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"

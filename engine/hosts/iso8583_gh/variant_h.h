@@ -100,7 +100,7 @@ void ReversalDecision(HCall& c);  // 20
 void TotalsText(HCall& c);        // 38
 void BeforeSending(HCall& c);     // 43
 void FloorLimitUpdate(HCall& c);  // 44
-// The branch of operation 9 for a missing or unusable reply.
+// The branch of `NextMessageBody` for a missing or unusable reply.
 void NoReplyBranch(HCall& c);
 // Closes an offline run early and discards the reversal copy.
 void OfflineEnd(HCall& c);

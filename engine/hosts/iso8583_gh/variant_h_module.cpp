@@ -1,7 +1,7 @@
 // Variant H: the frame of every call and the small operations. The module is
 // reached through the family selector for merchants whose setup names H and
 // through processor code "z"; messages are held in text form and packed for
-// the line by operation 23, which the send program frames.
+// the line by `FramingChoice`, which the send program frames.
 #include "comms/comms.h"
 #include "core/core.h"
 #include "core/slot_values.h"

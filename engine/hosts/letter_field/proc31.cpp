@@ -72,7 +72,8 @@ std::string VerificationGroup(const Call& c) {
 
 void ExpiryField(Call& c) {
     const int32_t type = Num(TxnType);
-    if (Num(MerchantIndex) == 0 && Num(CardParseResult) == 0 && type >= 1 && type <= 4)
+    if (Num(MerchantIndex) == 0 && Num(CardParseResult) == 0 && type >= TxnKind::Sale &&
+        type <= TxnKind::Return)
         c.work += kFs + VerificationGroup(c) + "fC";
     else
         c.work += kFs + "fC";

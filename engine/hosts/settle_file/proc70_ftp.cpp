@@ -41,7 +41,7 @@ struct Proc70State {
     // The answer of a run refused for what it found in the batch, kept for
     // the calls that follow the refusal.
     std::string refusal;
-    // The file's record number from operation 5 on. The batch cursor also
+    // The file's record number from `SettlementStart` on. The batch cursor also
     // advances slot 186 for every transaction it hands out; counted there as
     // well, the details would skip a number each and the trailer count would
     // grow twice as fast as the file. Slot 186 only mirrors this number.

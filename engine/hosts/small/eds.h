@@ -15,7 +15,7 @@ namespace eds {
 
 // The kept texts of the module between calls.
 struct EdsState {
-    std::string reference;  // operation 3's reference number, shown by operation 4
+    std::string reference;  // `AnswerText`'s reference number, shown by `TrainingAnswer`
 };
 EdsState& State();
 

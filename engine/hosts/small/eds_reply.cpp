@@ -2,6 +2,7 @@
 // CVV2, the result text with approval code and reference, and the reply
 // training mode makes up.
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/shared/approval_words.h"
 #include "hosts/small/eds.h"
 
@@ -44,7 +45,7 @@ std::string ApprovalWords() {
 
 std::string ResultTextOp() {
     const std::string reply = ProcFetch(ResponseText);
-    if (ProcFetchNum(AuthOK) == 0 || ProcFetchNum(TxnType) <= 0) return reply;
+    if (ProcFetchNum(AuthOK) == 0 || ProcFetchNum(TxnType) <= TxnKind::None) return reply;
     int32_t p = FindText(reply, "NCE#");
     if (p == 0) p = FindText(reply, "F.#");
     const std::string ref = p > 0 ? LabelValue(reply, p + 6, 8) : std::string();

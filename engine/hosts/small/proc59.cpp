@@ -1,5 +1,5 @@
 // The operations of processor "e": the fixed record placed field by field
-// (operation 1), the approval at place 2 of the reply (2), the approval code
+// (`BuildHostMessage`), the approval at place 2 of the reply (2), the approval code
 // at 11-16 (3), the training reply (4), the module's own framing (23) and its
 // line settings (36).
 #include "hosts/small/proc59.h"

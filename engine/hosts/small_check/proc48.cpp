@@ -1,6 +1,6 @@
 // The operations of the check-verification module: the request fields
-// (operation 1), the account rebuilt from its packed form (operation 7) and
-// the text between header and record (operation 23). It reads no answer of
+// (`BuildHostMessage`), the account rebuilt from its packed form (`CardTypeCheck`) and
+// the text between header and record (`FramingChoice`). It reads no answer of
 // its own: the shared approval check decides on its empty result.
 #include "hosts/small_check/proc48.h"
 

@@ -1,5 +1,5 @@
 // The labels, the summary, the balancing record and the trailer of the
-// labelled settlement file, and the state of one file from operation 5 to
+// labelled settlement file, and the state of one file from `SettlementStart` to
 // the UTL1 label.
 #include "core/slot_values.h"
 #include "hosts/uk/labelled_settle.h"

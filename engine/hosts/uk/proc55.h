@@ -68,7 +68,7 @@ struct State {
     bool cashbackAmex = false;
     std::string serviceCode;
     std::string completionCode;
-    std::string suppliedCode;  // the approval code of the request, kept by op 43
+    std::string suppliedCode;  // the approval code of the request, kept by `LocalDecision`
     void reset() { *this = State{}; }
 };
 State& ModuleState();
