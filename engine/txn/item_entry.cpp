@@ -219,9 +219,15 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, in
 }
 
 int32_t ConsoleItemLoop(int32_t totalField) {
+    // A new entry may ask for the pre-dial once; a resumed one has asked.
     State().preDial = false;
-    State().editor = EntryEditor();
     int32_t item = ProcFetchNum(FirstEntryField);
+    if (item < 0) item = 0;
+    return ConsoleItemLoopFrom(item, totalField);
+}
+
+int32_t ConsoleItemLoopFrom(int32_t& item, int32_t totalField) {
+    State().editor = EntryEditor();
     if (item < 0) item = 0;
     if (ProcFetchNum(FileDrivenFlag) != 0) ShowStatusMessage(kMsgFileEntry, 0, 0, 0);
     ProcStoreNum(item, EntryItem);
@@ -243,8 +249,6 @@ int32_t ConsoleItemLoop(int32_t totalField) {
         switch (status) {
             case ConsoleItemAgain:
             case ConsoleItemGoOn:
-            case ConsoleItemPreDial:
-            case ConsoleItemLeave:
                 break;
             default:
                 return status;
