@@ -95,12 +95,15 @@ void RouteEnding(CheckShared& s, int32_t status) {
             break;
     }
     const ItemLoopOutcome out = ItemResultOutcome(status);
-    if (out.next == ItemNextCheck) {
+    if (out.next == ItemNextCheck || out.next == ItemNextIdle) {
+        // A record kept for the records after it is judged again itself and
+        // goes on to the host; the run's next record follows its answer.
         TransactionCheck(s);
         return;
     }
     State().next = out;
-    if (out.next == ItemNextAbort || out.next == ItemNextStoredRecord) {
+    if (out.next == ItemNextAbort || out.next == ItemNextStoredRecord ||
+        out.next == ItemNextHeldRecords) {
         // Without the program's own stage the clerk's ending answers the
         // request as cancelled, never as anything the host gave.
         ProcStore(std::string(), AnswerText);
@@ -131,8 +134,8 @@ ItemLoopOutcome ItemResultOutcome(int32_t result) {
             break;
         case 3:
             // The record entered is kept whole for the records that follow
-            // it: the run goes on as a multi-record run from its first code.
-            ProcStoreNum(0, FileDrivenFlag);
+            // it: the run goes on as a multi-record run from its first code
+            // (the program drops its file-driven flag with its classes).
             for (int32_t n = 0; n < kImagedFields; ++n) ProcStore(GetField(n), SavedField0 + n);
             ShowPromptLine(std::string());
             if (!st.startCode.empty()) ProcStore(st.startCode, RequestText);
@@ -195,13 +198,43 @@ void EnterItemsOnConsole(CheckShared& s) {
     RunEntry(s, StartItem());
 }
 
-ItemLoopOutcome ResumeConsoleItems(CheckShared& s) {
+void ResumeConsoleItems(CheckShared& s) {
     State().next = ItemLoopOutcome();
-    if (ProcFetchNum(RequestSource) == 0 && ConsoleCanAnswer()) {
-        s.stepRoute = RouteNeedsEntry;
-        RunEntry(s, State().item);
+    if (ProcFetchNum(RequestSource) != 0 || !ConsoleCanAnswer()) return;
+    s.stepRoute = RouteNeedsEntry;
+    RunEntry(s, State().item);
+}
+
+ItemLoopOutcome RunCmEdit(CheckShared& s) {
+    ConsoleEntryState& st = State();
+    st.next = ItemLoopOutcome();
+    ItemLoopOutcome leave;
+    leave.next = ItemNextLeave;
+    if (ProcFetchNum(RequestSource) != 0 || !ConsoleCanAnswer()) {
+        WriteLog("CMx edit: nobody at the console");
+        return leave;
     }
-    return TakeConsoleEntryNext();
+    if (!StartCmEdit()) {
+        WriteLog("CMx edit: no field");
+        return leave;
+    }
+    s.stepRoute = RouteNeedsEntry;
+    RunEntry(s, st.item);
+    ItemLoopOutcome next = TakeConsoleEntryNext();
+    if (!st.cmEdit) return next;  // completed by result 11
+    if (next.next == ItemNextNone && s.stepRoute == RouteAuthorize) {
+        CompleteCmEdit();
+        next.next = ItemNextCmEditDone;
+        return next;
+    }
+    // Abandoned: nothing is updated, the request is as it was.
+    WriteLog("CMx edit abandoned");
+    if (ProcFetch(RequestText) == kEditCode) ProcStore(st.cmRequest, RequestText);
+    st.startCode = st.cmCode;
+    st.cmEdit = false;
+    int32_t mode = -3;
+    Showf(mode);
+    return next.next == ItemNextNone ? leave : next;
 }
 
 bool StartCmEdit() {

@@ -42,7 +42,7 @@ struct ItemLoopOutcome {
     ItemLoopNext next = ItemNextNone;
     std::string prepend;       // steps put in front of the queue before leaving
     bool clearPending = false;  // the program's pending flag is cleared
-    bool multiRecord = false;   // the run becomes a multi-record run
+    bool multiRecord = false;   // the run becomes a multi-record run, no longer file-driven
 };
 
 // The effect of an item-loop result (the item entry's status) on the
@@ -56,9 +56,18 @@ ItemLoopOutcome ItemResultOutcome(int32_t result);
 ItemLoopOutcome TakeConsoleEntryNext();
 
 // The item entry resumed after the program left to send ("CE1S", "CS1S"):
-// the loop goes on from the item it stood on. The result is what the program
-// does next.
-ItemLoopOutcome ResumeConsoleItems(CheckShared& s);
+// the loop goes on from the item it stood on, and the check step judges the
+// request again once its items are in. Its ending is then taken with
+// TakeConsoleEntryNext.
+void ResumeConsoleItems(CheckShared& s);
+
+// The "CMx" edit run on the console (option "X"): the field is entered,
+// and the edit completes on result 11 or once the check step takes the
+// request for authorization; the program then leaves. An edit the clerk
+// abandons otherwise puts the code and request text back without an
+// update. Without anyone at the console nothing is edited and the program
+// leaves.
+ItemLoopOutcome RunCmEdit(CheckShared& s);
 
 // The "CMx" edit of a stored transaction: the code becomes "TU" and the
 // field of tag "CMx" (or "CMX") is entered; false when the form has no such

@@ -461,7 +461,6 @@ TEST_F(ConsoleItems, FileEndKeepsTheRecordAndTheStartCode) {
     ProcStoreNum(-1, FileDrivenFlag);
     const ItemLoopOutcome out = ItemResultOutcome(3);
     EXPECT_TRUE(out.multiRecord);
-    EXPECT_EQ(ProcFetchNum(FileDrivenFlag), 0);
     for (size_t i = 0; i < record.size(); ++i)
         EXPECT_EQ(ProcFetch(SavedField0 + static_cast<int32_t>(i)), record[i]) << i;
     EXPECT_EQ(ProcFetch(RequestText), "C1");
