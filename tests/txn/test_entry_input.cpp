@@ -493,6 +493,45 @@ TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
     EXPECT_EQ(ProcFetch(RequestText), "C1");
 }
 
+// The "CMx" edit run on the console (option "X"): without anyone at the
+// console, or without the field, nothing is edited and the program leaves;
+// an edit the clerk leaves with ESC, or whose keys run out, is abandoned
+// without an update and the code comes back.
+struct CmEditCase {
+    const char* what;
+    int32_t console;
+    const char* tags;
+    const char* keys;
+    ItemLoopNext next;
+    bool edited;  // the field was entered
+};
+
+class CmEditOnConsole : public ConsoleItems, public ::testing::WithParamInterface<CmEditCase> {};
+
+TEST_P(CmEditOnConsole, EndsAsTheClerkLeavesIt) {
+    const CmEditCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Console(c.keys));
+    ProcStoreNum(c.console, ConsoleMode);
+    Tags(c.tags);
+    ProcStore("C1", RequestText);
+    CheckShared s;
+    const ItemLoopOutcome out = RunCmEdit(s);
+    EXPECT_EQ(out.next, c.next);
+    EXPECT_FALSE(CmEditRunning());
+    EXPECT_EQ(ProcFetch(RequestText), "C1");
+    // The clerk's keys were read only where the field was entered.
+    EXPECT_EQ(EndOfFile(ProcFetchNum(KeyFileNumber)) != 0, c.edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, CmEditOnConsole,
+    ::testing::Values(
+        CmEditCase{"console_off", 0, "NUM ACC EXP CMx ", "\x1b", ItemNextLeave, false},
+        CmEditCase{"no_field", -1, "NUM ACC EXP AMT ", "\x1b", ItemNextLeave, false},
+        CmEditCase{"escape", -1, "NUM ACC EXP CMX ", "\x1b", ItemNextStoredRecord, true},
+        CmEditCase{"keys_run_out", -1, "NUM ACC EXP CMx ", "1", ItemNextLeave, true}),
+    [](const ::testing::TestParamInfo<CmEditCase>& i) { return std::string(i.param.what); });
+
 // The refused answer of a console run.
 struct RefusalCase {
     const char* what;
