@@ -7,11 +7,13 @@
 #include "core/core.h"
 #include "core/slot_values.h"
 #include "support/key_file.h"
+#include "support/started_engine.h"
 #include "txn/check_step.h"
 #include "txn/entry_console.h"
 #include "txn/entry_input.h"
 #include "txn/item_entry.h"
 #include "txn/showf.h"
+#include "txn/transaction_program.h"
 #include "txn_test_support.h"
 
 namespace {
@@ -631,3 +633,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.what); });
 
 }  // namespace console_items
+
+// The refused answer (option "A") of a console run through the transaction
+// program on a started engine: with the console off the request is finished
+// as a library request's is; with a clerk at the console the run starts a
+// new transaction, or enters the sale again as a force when the host asked
+// for a call and forces are set up.
+namespace console_refusal_run {
+
+using namespace nvx;
+
+struct RunCase {
+    const char* what;
+    int32_t console;
+    char run;
+    int32_t responseMsg;  // in the response text, 0 for none
+    const char* keys;        // the clerk's
+    int32_t fileDriven;      // the record came from an input file
+    const char* queueStart;  // what the program left at the front of the queue
+    const char* code;        // slot 31 afterwards
+    bool shown;              // the answer shown as status
+    int32_t answerMsg;       // the message the request was answered with, 0 for none
+};
+
+class ConsoleRefusalRun : public test::StartedEngine,
+                          public ::testing::WithParamInterface<RunCase> {
+  protected:
+    static int Collect(const char* text) {
+        Shown().push_back(text);
+        return 0;
+    }
+    static std::vector<std::string>& Shown() {
+        static std::vector<std::string> s;
+        return s;
+    }
+};
+
+TEST_P(ConsoleRefusalRun, GoesOnAsTheConsoleDoes) {
+    const RunCase& c = GetParam();
+    StartOrFail("-D");
+    ASSERT_TRUE(test::PlayKeysFromFile(c.keys, 12, dir.file("keys")));
+    int32_t row = 0, column = -1;
+    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
+    ProcStoreNum(row, MenuRow);
+    ProcStoreNum(column, MenuColumn);
+    int32_t mode = 0;
+    Showf(mode);
+    ASSERT_GE(ProcFetchNum(ShownFieldLimit), 2);
+    PutField("4111111111111111", ProcFetchNum(AccountField));
+    PutField("10.00", ProcFetchNum(AmountField));
+    PutField("1230", ProcFetchNum(ExpiryField));
+    if (FindText(ProcFetch(TxCodeTable), "C5") == 0) ProcStore(ProcFetch(TxCodeTable) + "C5  ", TxCodeTable);
+    ProcStoreNum(0, RequestSource);
+    ProcStoreNum(c.console, ConsoleMode);
+    ProcStoreNum(c.run, RunMode);
+    ProcStoreNum(c.fileDriven, FileDrivenFlag);
+    ProcStoreNum(1, TxnType);
+    ProcStoreNum(-1, ForceRetry);
+    ProcStoreNum(0, PurchaseCardLevel);
+    ProcStore("DECLINED 05", HostRecord);
+    ProcStore(c.responseMsg != 0 ? "REFUSED " + MessageText(c.responseMsg) : std::string("REFUSED"),
+              ResponseText);
+    ProcStoreNum('A', ProgramOption);
+    ProcStoreNum(2, DebugMode);
+    ProcStore(std::string(), PGMS);
+    Shown().clear();
+    SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+    int32_t start = 0;
+    TransactionProgram(start);
+    SetRequestNotification(0, nullptr);
+    EXPECT_EQ(LeftText(ProcFetch(PGMS), 4), c.queueStart) << LogsAndTraces();
+    EXPECT_EQ(ProcFetch(RequestText), c.code);
+    bool shown = false;
+    for (const std::string& l : Shown()) shown |= l == "DECLINED 05";
+    EXPECT_EQ(shown, c.shown);
+    if (c.answerMsg != 0) {
+        const std::string log = LogsAndTraces();
+        EXPECT_NE(log.find("ps2000:|" + MessageText(c.answerMsg) + "|"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ConsoleRefusalRun,
+    ::testing::Values(RunCase{"console_off", 0, 'B', 0, "x", 0, "P ", "C1", false, 0},
+                      RunCase{"new_transaction", -1, 'B', 0, "x", 0, "CE1E", "C1", true, 0},
+                      // A refused record is entered again as a force: the
+                      // check step judges the force, which finds no stored
+                      // sale to force here and is answered so.
+                      RunCase{"force", -1, 'E', 104, "x", -1, "P ", "C5", false, 168},
+                      // A console request entered again as a force is
+                      // entered on the console; when the keys run out nobody
+                      // completed it and it is refused.
+                      RunCase{"force_keys_run_out", -1, 'E', 104, "\r", 0, "P ", "C5", false, 166},
+                      // Without the host's call for a force the answer stands.
+                      RunCase{"no_force_asked", -1, 'E', 0, "x", 0, "CE1E", "C1", true, 0}),
+    [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.what); });
+
+}  // namespace console_refusal_run
