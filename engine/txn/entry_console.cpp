@@ -38,6 +38,7 @@ struct ConsoleEntryState {
     std::string cmCode;
     std::string cmRequest;
     int32_t reentry = 0;
+    bool reentryArmed = false;  // the refusal's re-entry is the next entry
     int32_t reentryItem = -1;
     ItemLoopOutcome next;
     void reset() { *this = ConsoleEntryState{}; }
@@ -57,16 +58,41 @@ int32_t StartItem() {
     ConsoleEntryState& st = State();
     if (st.cmEdit) return st.item;
     st.startCode = ProcFetch(RequestText);
+    // A re-entry is the entry that follows the refusal, and only that one.
+    if (!st.reentryArmed) st.reentry = 0;
+    st.reentryArmed = false;
     if (st.reentry != 0) {
         std::string answer, ps2000;
         int32_t outcome = 0;
         BankMessage(answer, outcome, ps2000);
         const int32_t approval = ProcFetchNum(ApprovalCodeField);
         if (approval >= 0) PutField(LeftText(answer, 6), approval);
-        if (st.reentryItem >= 0) return st.reentryItem;
+        const int32_t item = st.reentryItem;
+        st.reentryItem = -1;
+        if (item >= 0) return item;
     }
     const int32_t first = ProcFetchNum(FirstEntryField);
     return first < 0 ? 0 : first;
+}
+
+// The clerk left the entry: the request is answered as cancelled by the
+// operator, never as anything the host gave.
+void AnswerCancelled(CheckShared& s) {
+    ProcStore(std::string(), AnswerText);
+    ProcStore(std::string(), AnswerFlag);
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStore(MessageText(kMsgCancelled), ResponseText);
+    s.stepRoute = RouteEscape;
+}
+
+// The code the edit started from comes back and the form is rebuilt.
+void EndCmEdit() {
+    ConsoleEntryState& st = State();
+    if (ProcFetch(RequestText) == kEditCode) ProcStore(st.cmRequest, RequestText);
+    st.startCode = st.cmCode;
+    st.cmEdit = false;
+    int32_t mode = -3;
+    Showf(mode);
 }
 
 // The loop's ending as the check step's route, where the route says it;
@@ -85,11 +111,7 @@ void RouteEnding(CheckShared& s, int32_t status) {
         case ConsoleItemPadSwipe:
             // The clerk left the entry for a swipe asked of the PIN pad,
             // which this run does not wait for.
-            ProcStore(std::string(), AnswerText);
-            ProcStore(std::string(), AnswerFlag);
-            ProcStoreNum(0, AuthorizeOKStore);
-            ProcStore(MessageText(kMsgCancelled), ResponseText);
-            s.stepRoute = RouteEscape;
+            AnswerCancelled(s);
             return;
         default:
             break;
@@ -104,13 +126,8 @@ void RouteEnding(CheckShared& s, int32_t status) {
     State().next = out;
     if (out.next == ItemNextAbort || out.next == ItemNextStoredRecord ||
         out.next == ItemNextHeldRecords) {
-        // Without the program's own stage the clerk's ending answers the
-        // request as cancelled, never as anything the host gave.
-        ProcStore(std::string(), AnswerText);
-        ProcStore(std::string(), AnswerFlag);
-        ProcStoreNum(0, AuthorizeOKStore);
-        ProcStore(MessageText(kMsgCancelled), ResponseText);
-        s.stepRoute = RouteEscape;
+        // These stages of the run are not taken from the console's entry.
+        AnswerCancelled(s);
     }
 }
 
@@ -176,6 +193,7 @@ ItemLoopOutcome ItemResultOutcome(int32_t result) {
             }
             if (st.reentry == 0 && !st.startCode.empty()) ProcStore(st.startCode, RequestText);
             st.reentry = 0;
+            st.reentryArmed = false;
             st.reentryItem = -1;
             out.next = ItemNextNewTransaction;
             break;
@@ -229,11 +247,7 @@ ItemLoopOutcome RunCmEdit(CheckShared& s) {
     }
     // Abandoned: nothing is updated, the request is as it was.
     WriteLog("CMx edit abandoned");
-    if (ProcFetch(RequestText) == kEditCode) ProcStore(st.cmRequest, RequestText);
-    st.startCode = st.cmCode;
-    st.cmEdit = false;
-    int32_t mode = -3;
-    Showf(mode);
+    EndCmEdit();
     return next.next == ItemNextNone ? leave : next;
 }
 
@@ -263,11 +277,7 @@ void CompleteCmEdit() {
     // The stored transaction's line is rewritten in place with the edit.
     int32_t rewrite = -1;
     FindBatchTransaction(rewrite, kEditCode);
-    if (ProcFetch(RequestText) == kEditCode) ProcStore(st.cmRequest, RequestText);
-    st.startCode = st.cmCode;
-    st.cmEdit = false;
-    int32_t mode = -3;
-    Showf(mode);
+    EndCmEdit();
 }
 
 int32_t AnswerReentryState() { return State().reentry; }
@@ -301,6 +311,7 @@ RefusalOutcome ConsoleRefusal(int32_t entryFlag) {
             int32_t mode = -3;
             Showf(mode);
             st.reentry = -1;
+            st.reentryArmed = true;
             st.reentryItem = -1;
             out.next = RefusalForce;
             return out;
@@ -334,6 +345,7 @@ RefusalOutcome ConsoleRefusal(int32_t entryFlag) {
         NextEntryItem(-1, 0, last);
     }
     st.reentry = -1;
+    st.reentryArmed = true;
     st.reentryItem = last;
     out.item = last;
     out.next = RefusalReentry;

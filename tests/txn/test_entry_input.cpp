@@ -534,6 +534,29 @@ INSTANTIATE_TEST_SUITE_P(
         CmEditCase{"keys_run_out", -1, "NUM ACC EXP CMx ", "1", ItemNextLeave, true}),
     [](const ::testing::TestParamInfo<CmEditCase>& i) { return std::string(i.param.what); });
 
+// The approval code of a refused answer is entered where the refusal put
+// the entry, with the answer's approval code in its field, and only in the
+// entry that follows the refusal.
+TEST_F(ConsoleItems, ReentryStartsAtTheApprovalCodeOnce) {
+    Tags("NUM ACC EXP Apv ");
+    ProcStoreNum(3, ApprovalCodeField);
+    ProcStoreNum(-1, AmountField);
+    ProcStoreNum('B', RunMode);
+    ProcStore("DECLINED 05", AnswerText);
+    const RefusalOutcome out = ConsoleRefusal(0);
+    ASSERT_EQ(out.next, RefusalReentry);
+    ASSERT_EQ(out.item, 3);
+    for (int32_t round = 0; round < 2; ++round) {
+        ASSERT_NO_FATAL_FAILURE(Console("\x1b"));
+        CheckShared s;
+        s.stepRoute = RouteNeedsEntry;
+        EnterItemsOnConsole(s);
+        EXPECT_EQ(ProcFetchNum(EntryItem), round == 0 ? 3 : 0) << round;
+        EXPECT_EQ(AnswerReentryState(), round == 0 ? -1 : 0) << round;
+        (void)TakeConsoleEntryNext();
+    }
+}
+
 // The refused answer of a console run.
 struct RefusalCase {
     const char* what;
