@@ -736,6 +736,34 @@ TEST_P(ConsoleRefusalRun, GoesOnAsTheConsoleDoes) {
     }
 }
 
+// Option "X" (the answer step's "1X2X") runs the "CMx" edit and leaves for
+// the answer step; it never starts the operation menu. The C1 form has no
+// "CMx" field, and without the console nobody edits: in both the program
+// leaves at once with the request as it was.
+TEST_F(ConsoleRefusalRun, CmEditOptionLeavesForTheAnswerStep) {
+    StartOrFail("-D");
+    for (const int32_t console : {0, -1}) {
+        ASSERT_TRUE(test::PlayKeysFromFile("\r", 12, dir.file("keys")));
+        int32_t row = 0, column = -1;
+        ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
+        ProcStoreNum(row, MenuRow);
+        ProcStoreNum(column, MenuColumn);
+        int32_t mode = 0;
+        Showf(mode);
+        ASSERT_EQ(ProcFetch(RequestText), "C1");
+        ProcStoreNum(0, RequestSource);
+        ProcStoreNum(console, ConsoleMode);
+        ProcStoreNum('B', RunMode);
+        ProcStoreNum('X', ProgramOption);
+        ProcStore("2X", PGMS);
+        int32_t start = 0;
+        TransactionProgram(start);
+        EXPECT_EQ(ProcFetch(PGMS), "2X") << console;
+        EXPECT_EQ(ProcFetch(RequestText), "C1") << console;
+        EXPECT_FALSE(CmEditRunning()) << console;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ConsoleRefusalRun,
     ::testing::Values(RunCase{"console_off", 0, 'B', 0, "x", 0, "P ", "C1", false, 0},
