@@ -40,6 +40,7 @@ struct ConsoleEntryState {
     int32_t reentry = 0;
     bool reentryArmed = false;  // the refusal's re-entry is the next entry
     int32_t reentryItem = -1;
+    int32_t lastStatus = 0;  // how the last loop ended
     ItemLoopOutcome next;
     void reset() { *this = ConsoleEntryState{}; }
 };
@@ -99,6 +100,7 @@ void EndCmEdit() {
 // every other ending is kept for the program.
 void RouteEnding(CheckShared& s, int32_t status) {
     WriteLog("Console entry ended:" + NumToText(status));
+    State().lastStatus = status;
     switch (status) {
         case ConsoleItemGoOn:
         case ConsoleItemCheckAgain:
@@ -240,7 +242,12 @@ ItemLoopOutcome RunCmEdit(CheckShared& s) {
     RunEntry(s, st.item);
     ItemLoopOutcome next = TakeConsoleEntryNext();
     if (!st.cmEdit) return next;  // completed by result 11
-    if (next.next == ItemNextNone && s.stepRoute == RouteAuthorize) {
+    // Every item entered and the request not refused: the edit stands. (A
+    // console request is judged complete only once entered, so the check
+    // step may still ask for entry here.)
+    const bool entered = st.lastStatus == ConsoleItemGoOn || st.lastStatus == ConsoleItemCheckAgain;
+    if (next.next == ItemNextNone && entered && s.stepRoute != RouteRefusedStatus &&
+        s.stepRoute != RouteEscape) {
         CompleteCmEdit();
         next.next = ItemNextCmEditDone;
         return next;
@@ -274,9 +281,15 @@ void CompleteCmEdit() {
     ConsoleEntryState& st = State();
     if (!st.cmEdit) return;
     WriteLog("CodeS$: " + st.startCode);
-    // The stored transaction's line is rewritten in place with the edit.
+    // The stored transaction's line is rewritten with the edit: the search
+    // leaves the rewrite beside its batch, which then takes it in place.
+    ProcStore(std::string(), FileErrorText);
     int32_t rewrite = -1;
     FindBatchTransaction(rewrite, kEditCode);
+    if (rewrite == 0)
+        WriteLog("CMx edit: stored transaction not found");
+    else if (!ProcFetch(FileErrorText).empty() || !CommitBatchWorkFile(std::string()))
+        WriteLog("CMx edit: stored transaction not updated " + ProcFetch(FileErrorText));
     EndCmEdit();
 }
 

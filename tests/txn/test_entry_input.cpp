@@ -520,7 +520,10 @@ TEST_P(CmEditOnConsole, EndsAsTheClerkLeavesIt) {
     const ItemLoopOutcome out = RunCmEdit(s);
     EXPECT_EQ(out.next, c.next);
     EXPECT_FALSE(CmEditRunning());
-    EXPECT_EQ(ProcFetch(RequestText), "C1");
+    // The code comes back where the edit left it as "TU" (a completed edit
+    // here went through a check step without code tables).
+    if (c.next != ItemNextCmEditDone) EXPECT_EQ(ProcFetch(RequestText), "C1");
+    EXPECT_NE(ProcFetch(RequestText), "TU");
     // The clerk's keys were read only where the field was entered.
     EXPECT_EQ(EndOfFile(ProcFetchNum(KeyFileNumber)) != 0, c.edited);
 }
@@ -531,7 +534,10 @@ INSTANTIATE_TEST_SUITE_P(
         CmEditCase{"console_off", 0, "NUM ACC EXP CMx ", "\x1b", ItemNextLeave, false},
         CmEditCase{"no_field", -1, "NUM ACC EXP AMT ", "\x1b", ItemNextLeave, false},
         CmEditCase{"escape", -1, "NUM ACC EXP CMX ", "\x1b", ItemNextStoredRecord, true},
-        CmEditCase{"keys_run_out", -1, "NUM ACC EXP CMx ", "1", ItemNextLeave, true}),
+        CmEditCase{"keys_run_out", -1, "NUM ACC EXP CMx ", "1", ItemNextLeave, true},
+        // Typed and taken: the edit completes (there is no stored
+        // transaction to update here) and the program leaves.
+        CmEditCase{"typed", -1, "NUM ACC EXP CMx ", "5\r", ItemNextCmEditDone, true}),
     [](const ::testing::TestParamInfo<CmEditCase>& i) { return std::string(i.param.what); });
 
 // The approval code of a refused answer is entered where the refusal put
