@@ -288,8 +288,10 @@ void CompleteCmEdit() {
     FindBatchTransaction(rewrite, kEditCode);
     if (rewrite == 0)
         WriteLog("CMx edit: stored transaction not found");
-    else if (!ProcFetch(FileErrorText).empty() || !CommitBatchWorkFile(std::string()))
+    else if (!ProcFetch(FileErrorText).empty())
         WriteLog("CMx edit: stored transaction not updated " + ProcFetch(FileErrorText));
+    else if (!CommitBatchWorkFile(std::string()))
+        WriteLog("CMx edit: no rewrite put in place");
     EndCmEdit();
 }
 
