@@ -38,6 +38,7 @@ constexpr int32_t kSlotCardChecked = 93;
 // editor's variables, which carry an entry from one key to the next.
 struct ItemEntryState {
     bool preDial = false;
+    bool preDialQueued = false;  // the console's loop left to open the line
     EntryEditor editor;
     void reset() { *this = ItemEntryState{}; }
 };
@@ -219,9 +220,16 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, in
 }
 
 int32_t ConsoleItemLoop(int32_t totalField) {
+    // A new entry may ask for the pre-dial once; a resumed one has asked.
     State().preDial = false;
-    State().editor = EntryEditor();
+    State().preDialQueued = false;
     int32_t item = ProcFetchNum(FirstEntryField);
+    if (item < 0) item = 0;
+    return ConsoleItemLoopFrom(item, totalField);
+}
+
+int32_t ConsoleItemLoopFrom(int32_t& item, int32_t totalField) {
+    State().editor = EntryEditor();
     if (item < 0) item = 0;
     if (ProcFetchNum(FileDrivenFlag) != 0) ShowStatusMessage(kMsgFileEntry, 0, 0, 0);
     ProcStoreNum(item, EntryItem);
@@ -243,9 +251,12 @@ int32_t ConsoleItemLoop(int32_t totalField) {
         switch (status) {
             case ConsoleItemAgain:
             case ConsoleItemGoOn:
-            case ConsoleItemPreDial:
-            case ConsoleItemLeave:
                 break;
+            case ConsoleItemPreDial:
+                // The program opens the line now; the hand-over does not
+                // open it again.
+                State().preDialQueued = true;
+                return status;
             default:
                 return status;
         }
@@ -285,12 +296,14 @@ void ItemEntry(int32_t& status, int32_t& item, ItemEntryOut& out, int32_t totalF
 }
 
 bool TakePreDial() {
-    const bool asked = State().preDial;
+    const bool asked = State().preDial && !State().preDialQueued;
     State().preDial = false;
+    State().preDialQueued = false;
     return asked;
 }
 
 int32_t RunItemEntry(int32_t totalField) {
+    // The line a console entry of this request opened stays opened.
     State().preDial = false;
     int32_t item = ProcFetchNum(EntryItem);
     if (item < 0) item = 0;

@@ -71,5 +71,9 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key,
 // key source per step. Gives the status that ended the loop, 0 when every
 // item was entered.
 int32_t ConsoleItemLoop(int32_t totalField = -1);
+// The same loop from item (left on the item it stood on when the loop
+// ended). A pre-dial (8) or a leave (10) ends the loop: the program sends
+// first and resumes the loop afterwards.
+int32_t ConsoleItemLoopFrom(int32_t& item, int32_t totalField = -1);
 
 }  // namespace nvx

@@ -20,6 +20,7 @@
 #include "core/program_entries.h"
 #include "core/request_fields.h"
 #include "core/request_lines.h"
+#include "core/retry_question.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
@@ -164,6 +165,9 @@ bool WriteInputFile();
 void NewTransaction(int32_t& start);
 void ResetTransaction();
 void Start(int32_t& start);
+void CheckAndEnter(int32_t& start, bool fileRecord);
+void AfterEntry(int32_t& start, bool fileRecord);
+bool FollowItemLoop(int32_t& start, const ItemLoopOutcome& next);
 
 // The last step of stage 6: "u " ends a library request with its answer,
 // "U " lets the main loop close the host line first.
@@ -251,9 +255,33 @@ void ErrorExit(int32_t msg, int32_t approval) {
     FinishRequest();
 }
 
-void RefusalAnswer() {
+void RefusalAnswer(int32_t& start) {
     ProcStore(ProcFetch(HostRecord), AnswerText);
     ProcStore("N", AnswerFlag);
+    // A console run with a clerk to answer (no record of an input file in
+    // hand) goes on as the console does: a new transaction, the approval
+    // code typed in, or the sale entered again as a force.
+    if (ProcFetchNum(RequestSource) == 0 && !FileRecordInHand() && ConsoleCanAnswer()) {
+        switch (ConsoleRefusal(State().shared.entryFlag).next) {
+            case RefusalNewTransaction:
+                NewTransaction(start);
+                return;
+            case RefusalAbort:
+                Abort(start);
+                return;
+            case RefusalForce:
+                CheckAndEnter(start, false);
+                return;
+            case RefusalReentry:
+                State().shared.stepRoute = RouteNeedsEntry;
+                EnterItemsOnConsole(State().shared);
+                if (FollowItemLoop(start, TakeConsoleEntryNext())) return;
+                AfterEntry(start, false);
+                return;
+            default:
+                break;
+        }
+    }
     FinishRequest();
 }
 
@@ -273,11 +301,11 @@ bool CardOnPinPad(int32_t& start) {
     } else if (ProcFetchNum(ConsoleMode) == 0 || result == 1) {
         FinishRequest();
     } else if (result == 2) {
-        RefusalAnswer();
+        RefusalAnswer(start);
     } else if (result == 3) {
         ProcStore(MessageText(kMsgPadCancelled), HostRecord);
         ProcStoreNum(-1, AccountField);
-        RefusalAnswer();
+        RefusalAnswer(start);
     } else {
         return true;
     }
@@ -865,7 +893,7 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     int32_t row = 0, column = 0;
     if (LookupTransactionCode(row, column, st.code) == 0) {
         ProcStore(MessageText(kMsgInvalidRequest), HostRecord);
-        RefusalAnswer();
+        RefusalAnswer(start);
         return;
     }
     ProcStoreNum(row, MenuRow);
@@ -889,9 +917,49 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     }
 
     // Stage 5: the check step.
+    CheckAndEnter(start, fileRecord);
+}
+
+// The check step, and the console's entry of what a request still lacks.
+void CheckAndEnter(int32_t& start, bool fileRecord) {
+    ProgramState& st = State();
     st.shared = CheckShared();
     TransactionCheck(st.shared);
     EnterItemsOnConsole(st.shared);
+    if (FollowItemLoop(start, TakeConsoleEntryNext())) return;
+    AfterEntry(start, fileRecord);
+}
+
+// An ending of the console's item loop that is a step of the program's own;
+// false when the check step's route stands.
+bool FollowItemLoop(int32_t& start, const ItemLoopOutcome& next) {
+    switch (next.next) {
+        case ItemNextLeave:
+            Prepend(next.prepend);
+            if (next.clearPending) State().pending = 0;
+            Leave();
+            return true;
+        case ItemNextCmEditDone:
+            Leave();
+            return true;
+        case ItemNextConsoleExit:
+            ConsoleExit();
+            return true;
+        case ItemNextLastStep:
+            LastStep();
+            return true;
+        case ItemNextNewTransaction:
+            NewTransaction(start);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// After the check step and the entry: the route, the confirmation, the PIN
+// pad and the hand-over.
+void AfterEntry(int32_t& start, bool fileRecord) {
+    ProgramState& st = State();
     const bool held = st.shared.stepRoute == RouteAuthorize && TakesHeldRecords();
     if (const int32_t refusal = CheckRequestLineRecords(held)) {
         ErrorExit(refusal, 0);
@@ -1083,8 +1151,18 @@ void TransactionProgram(int32_t& start) {
     st.queue = ProcFetch(PGMS);
     const int32_t option = ProcFetchNum(ProgramOption);
     switch (option) {
+        case 'S':
+            // The console's item entry goes on after the program sent.
+            ResumeConsoleItems(st.shared);
+            if (FollowItemLoop(start, TakeConsoleEntryNext())) return;
+            AfterEntry(start, FileRecordInHand());
+            return;
+        case 'X':
+            // The edit of a stored transaction's "CMx" field.
+            if (!FollowItemLoop(start, RunCmEdit(st.shared))) Leave();
+            return;
         case 'A':
-            RefusalAnswer();
+            RefusalAnswer(start);
             return;
         case 'P':
             ProcStoreNum(-1, kSlotOptionPFlag);

@@ -414,6 +414,34 @@ INSTANTIATE_TEST_SUITE_P(
                                    "INVALID REQUEST"}),
     [](const ::testing::TestParamInfo<EntryRunCase>& i) { return std::string(i.param.what); });
 
+// With the pre-dial set up, the entry of the record's last items leaves the
+// program to open the host line first ("CS1S") and goes on from the item it
+// stood on; the sale is then authorized once, its line opened once.
+TEST_F(FileRunAcceptance, PreDialLeavesTheEntryAndItGoesOn) {
+    WriteInput({"\"C1\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
+    ProcStoreNum(2, DebugMode);
+    ProcStoreNum(-1, PreDialFlag);
+    RunConsole("E\r\r25.00\r\r\r", -1);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
+    EXPECT_EQ(Status(lines[0]), "A") << lines[0];
+    EXPECT_EQ(Status(lines[1]), "A") << lines[1];
+    const std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 2u) << LogsAndTraces();
+    EXPECT_EQ(sales[0][3], "25.00");
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find("Console entry ended: 8"), std::string::npos) << log;
+    // The entered record opens its line once, before its last items; the
+    // record that brought its items opens it at its hand-over.
+    const auto count = [&log](const std::string& steps) {
+        int n = 0;
+        for (size_t at = log.find(steps); at != std::string::npos; at = log.find(steps, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("PGMS$CS1S"), 1) << log;
+    EXPECT_EQ(count("PGMS$CS2 "), 1) << log;
+}
+
 // A batch command ("U3") read in a console run is preceded by the summary of
 // every merchant's open batch: the sale just stored shows in its merchant's
 // line, and the clerk is asked first whether to empty the inbound batch file
