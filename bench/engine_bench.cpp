@@ -3,6 +3,7 @@
 // "W2" and a demonstration sale timed with the engine log off and on; and
 // "I1" on an open batch of 0, 10,000 and 100,000 records.
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,28 +82,44 @@ std::vector<double> RoundTrips(const std::string& dir, bool log) {
     return out;
 }
 
-// The median of kStartRounds starts of the directory, each in a process of
-// its own; -1 when a start failed.
-double MedianStart(const std::string& dir, const std::function<void()>& prepare = {},
-                   int rounds = kStartRounds) {
-    std::vector<double> starts;
+// The processor time the process has spent so far, in microseconds (user
+// and system: the start reads and writes whole batch files).
+double CpuMicros() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+// The medians of kStartRounds starts of the directory, each in a process of
+// its own: the time a caller waits and the processor time the start took;
+// -1 both when a start failed.
+struct StartFigures {
+    double wall = -1, cpu = -1;
+};
+StartFigures MedianStart(const std::string& dir, const std::function<void()>& prepare = {},
+                         int rounds = kStartRounds) {
+    std::vector<double> walls, cpus;
     for (int r = 0; r < rounds; ++r) {
         if (prepare) prepare();
         const std::vector<double> f = InChild([&] {
             Engine engine;
             if (!engine.Load(dir)) return std::vector<double>{};
             int32_t result = -1;
+            const double c0 = CpuMicros();
             const auto t0 = std::chrono::steady_clock::now();
             engine.Call(Start(dir, false), &result);
             const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = CpuMicros();
             if (result != 0) return std::vector<double>{};
-            return std::vector<double>{std::chrono::duration<double, std::micro>(t1 - t0).count()};
+            return std::vector<double>{std::chrono::duration<double, std::micro>(t1 - t0).count(), c1 - c0};
         });
-        if (f.empty()) return -1;
-        starts.push_back(f[0]);
+        if (f.size() < 2) return {};
+        walls.push_back(f[0]);
+        cpus.push_back(f[1]);
     }
-    std::sort(starts.begin(), starts.end());
-    return starts[starts.size() / 2];
+    std::sort(walls.begin(), walls.end());
+    std::sort(cpus.begin(), cpus.end());
+    return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
 }
 
 // The open batch of the directory after one demonstration sale: its path,
@@ -166,7 +183,7 @@ void OpenBatchStarts(Table& table, const std::string& dir) {
     double empty = -1;
     for (const long records : {0L, 10000L, 100000L}) {
         WriteOpenBatch(b, b.dateLine, records);
-        const double t = MedianStart(dir);
+        const double t = MedianStart(dir).wall;
         if (records == 0) empty = t;
         char what[96];
         std::snprintf(what, sizeof what, "\"I1\", %ld records in the open batch", records);
@@ -175,11 +192,15 @@ void OpenBatchStarts(Table& table, const std::string& dir) {
     const std::string yesterday = YesterdayLine();
     for (const long records : {0L, 1000L, 10000L, 100000L}) {
         // A start over 100,000 records takes seconds: fewer rounds of it.
-        const double t =
+        const StartFigures t =
             MedianStart(dir, [&] { WriteOpenBatch(b, yesterday, records); }, records >= 100000L ? 3 : kStartRounds);
         char what[96];
         std::snprintf(what, sizeof what, "\"I1\" on a new day, %ld records of the day before", records);
-        table.Add({what, t, empty, "I1, empty batch"});
+        table.Add({what, t.wall, empty, "I1, empty batch"});
+        // On a busy machine the wait holds other processes' turns; the
+        // processor time is the start's own work.
+        std::snprintf(what, sizeof what, "  the same, processor time of the start");
+        table.Add({what, t.cpu, -1, ""});
     }
     WriteOpenBatch(b, b.dateLine, 0);
 }

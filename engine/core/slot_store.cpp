@@ -82,6 +82,14 @@ void StoreOrFetch(std::string& t, int n) {
 void ProcStore(std::string& t, int n) { StoreOrFetch(t, n); }
 
 void ProcStore(const std::string& t, int n) {
+    SlotStoreState& st = State();
+    // A store into a slot with the trace off takes the text once, straight
+    // into the slot; everything else (a fetch, a bad number, a traced
+    // access) goes the long way on a copy.
+    if (n >= kFirstSlot && n <= kLastSlot && !st.tracing) {
+        st.slots[static_cast<size_t>(n)] = t;
+        return;
+    }
     std::string copy = t;
     StoreOrFetch(copy, n);
 }
@@ -97,7 +105,14 @@ std::string ProcFetch(int n) {
     return out;
 }
 
-int32_t ProcFetchNum(int n) { return TextToNum(ProcFetch(n)); }
+int32_t ProcFetchNum(int n) {
+    // With the trace off the number is read where it stands, without a copy
+    // of the slot's text; a traced fetch writes its trace line as any fetch.
+    const SlotStoreState& st = State();
+    if (n >= kFirstSlot && n <= kLastSlot && !st.tracing)
+        return TextToNum(st.slots[static_cast<size_t>(n)]);
+    return TextToNum(ProcFetch(n));
+}
 
 int32_t SlotNumberUntraced(int n) {
     if (n < kFirstSlot || n > kLastSlot) return 0;
@@ -108,7 +123,8 @@ int32_t SlotNumberUntraced(int n) {
     return TextToNum(text);
 }
 
-void ProcStoreNum(int32_t v, int n) { ProcStore(TrimLeftText(NumToText(v)), n); }
+// The number as NumToText writes it, without its leading blank.
+void ProcStoreNum(int32_t v, int n) { ProcStore(std::to_string(v), n); }
 
 void PutField(const std::string& t, int n) {
     // Field numbers beyond 26 would land in the slots after the fields.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace nvx {
 
@@ -11,7 +12,7 @@ namespace {
 bool IsTrimmed(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
 // strtol-like reading with 32-bit saturation.
-int32_t ReadInteger(const Text& s, size_t pos, int base) {
+int32_t ReadInteger(std::string_view s, size_t pos, int base) {
     while (pos < s.size() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r'))) ++pos;
     bool neg = false;
     if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
@@ -79,7 +80,8 @@ Text OctText(int32_t n) {
 }
 
 int32_t TextToNum(const Text& t) {
-    Text s = t.substr(0, 15);
+    // Read where it stands: a number is fetched far too often for a copy.
+    const std::string_view s = std::string_view(t).substr(0, 15);
     if (s.size() >= 2 && s[0] == '&' && s[1] == 'H') return ReadInteger(s, 2, 16);
     return ReadInteger(s, 0, 10);
 }

@@ -137,3 +137,36 @@ TEST_F(SlotStoreTest, CardNumbersNeverReachTheTraceInClear) {
     EXPECT_NE(t.find("1234567890123"), std::string::npos);
     EXPECT_EQ(ProcFetch(RequestText), "\"C1\",\"4111111111111111\",\"1225\"");
 }
+
+// A number is read where it stands while the trace is off and through a
+// traced fetch while it is on: both read the same number, only the traced
+// one leaves its line.
+TEST_F(SlotStoreTest, NumbersReadTheSameWithTheTraceOnAndOff) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    } cases[] = {{" 42", 42},
+                 {"\t-7x", -7},
+                 {"&Hff", 255},
+                 {"&H", 0},
+                 {"0000000000000019", 1},  // only the first 15 characters count
+                 {"99999999999999", 2147483647},
+                 {"-99999999999999", -2147483647 - 1},
+                 {"+", 0}};
+    for (const auto& c : cases) {
+        ResetEngineForTests();
+        std::filesystem::remove(kSlotTraceFile);
+        ProcStore(std::string(c.text), 100);
+        EXPECT_EQ(ProcFetchNum(100), c.value) << c.text;
+        EXPECT_EQ(TraceLines("ProcStore:"), 0) << c.text;
+        ProcStore(std::string(""), TraceSwitch);
+        ASSERT_TRUE(SlotTraceOn());
+        EXPECT_EQ(ProcFetchNum(100), c.value) << c.text;
+        EXPECT_NE(Trace().find(std::string("ProcStore:-100|") + c.text), std::string::npos) << c.text;
+        // A store with the trace on is traced and taken whole.
+        ProcStore(std::string(c.text) + "!", 101);
+        EXPECT_NE(Trace().find(std::string("ProcStore: 101|") + c.text + "!"), std::string::npos) << c.text;
+        ProcStore(std::string("off"), TraceSwitch);
+        EXPECT_EQ(ProcFetch(101), std::string(c.text) + "!");
+    }
+}
