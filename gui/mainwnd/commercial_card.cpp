@@ -9,6 +9,7 @@
 #include "app/control_ids.h"
 #include "app/line_fields.h"
 #include "app/message_box.h"
+#include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "app/text_format.h"
 #include "forms/card_check.h"
@@ -376,7 +377,28 @@ void CCommercialCardDlg::SendFieldUpdate() {
         request = next;
         changed = true;
     }
-    if (changed) m_pView->SendTransactionUpdate(request);
+    if (!changed) return;
+    // The windows live while a request waits for the engine, so OK may come
+    // while another request (the hourly check) is under way. The engine
+    // takes one request at a time and would refuse this one: the clerk's
+    // values would be lost. The update waits until the dialog has ended,
+    // which is after every request started while it was open.
+    CNVXgui32App* app = NvxApp();
+    if (app && app->IsRequestRunning()) {
+        m_strHeldUpdate = request;
+        return;
+    }
+    m_pView->SendTransactionUpdate(request);
+}
+
+int CCommercialCardDlg::DoModal() {
+    const int result = NXDialog::DoModal();
+    if (!m_strHeldUpdate.isEmpty() && m_pView) {
+        const QString update = m_strHeldUpdate;
+        m_strHeldUpdate.clear();
+        m_pView->SendTransactionUpdate(update);
+    }
+    return result;
 }
 
 void CCommercialCardDlg::OnOK() {

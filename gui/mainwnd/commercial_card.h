@@ -39,6 +39,9 @@ class CCommercialCardDlg : public NXDialog {
     Q_OBJECT
   public:
     CCommercialCardDlg(CNVXgui32View* view, const QString& kind);
+    // Runs the dialog; an update held back at OK because the engine was busy
+    // with another request goes out once the dialog has ended.
+    int DoModal() override;
 
     QString m_strKind;
     // The request line the update starts from (empty: the current one).
@@ -68,6 +71,8 @@ class CCommercialCardDlg : public NXDialog {
     char m_chProcessor = 0;
     bool m_bClosing = false;
     bool m_bChecking = false;
+    // The update built at OK while another request was with the engine.
+    QString m_strHeldUpdate;
 };
 
 class CUpdateDlg : public NXDialog {

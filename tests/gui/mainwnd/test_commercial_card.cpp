@@ -5,18 +5,19 @@
 // program asks for the card's commercial data: the dialog shows the fields
 // that processor takes, in its order and with its lengths. A tax below 0.1 %
 // or above 22 % of the amount is refused (15166) when the clerk leaves it;
-// OK with a tax in range sends the update of the stored sale.
+// OK with a tax in range sends the update of the stored sale, also when
+// the OK comes while the hourly check's request is with the engine.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QDeadlineTimer>
 #include <QTest>
 
 #include "app/message_box.h"
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "forms/form_sources.h"
+#include "forms/response_window.h"
 #include "mainwnd/commercial_card.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
@@ -67,12 +68,58 @@ class CommercialCardTest : public QObject {
     void Type(const QString& tag, const QString& text) {
         testsupport::TypeIntoField(Control(tag), tag, text);
     }
+    // A sale of 100.00 on the purchase card, on the credit page of the
+    // processor's forms, ready to send.
+    void EnterSale(char processor) {
+        QCOMPARE(View()->BuildTransactionForms('P', processor, '-', '-'), 1);
+        View()->SelectPaymentType(CNVXgui32View::kCredit);
+        View()->SelectTab(0);
+        QVERIFY(Page());
+        QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
+        View()->OnClear();
+        QTRY_VERIFY_WITH_TIMEOUT(View()->m_btnSend->isEnabled(), 30000);
+        Type("ACT", kPurchaseCard);
+        Type("EXP", "12/30");
+        Type("AMT", "100.00");
+        shown.clear();
+    }
+    // The request lines the engine logged since the first given ones.
+    QStringList RequestsSince(qsizetype first) const {
+        return testsupport::EngineRequests(program.Log()).mid(first);
+    }
+    // The index of the update carrying the tax among the lines, or -1.
+    static qsizetype TaxUpdate(const QStringList& lines, const QString& tax) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith("\"TU\"") &&
+                lines[i].contains(QStringLiteral("\"%1\"").arg(tax)))
+                return i;
+        return -1;
+    }
+
+    // The handler of a closer that gives the first commercial-card dialog
+    // to answer (and notes it in answered); any other dialog is refused.
+    static testsupport::ModalCloser::Handler AnswerDialogOnce(
+        bool& answered, std::function<void(CCommercialCardDlg*)> answer) {
+        return [&answered, answer](QWidget* modal) {
+            auto* dlg = qobject_cast<CCommercialCardDlg*>(modal);
+            if (!dlg) {
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                return;
+            }
+            if (answered) return;
+            answered = true;
+            answer(dlg);
+        };
+    }
 
   private slots:
     void initTestCase() {
         QVERIFY(program.dirs.ok && program.demo.ok);
         QString error;
-        QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"), "forms-commercial/credit-commercial.txt", &error), qPrintable(error));
+        QVERIFY2(
+            testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"),
+                                               "forms-commercial/credit-commercial.txt", &error),
+            qPrintable(error));
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         // The engine's tax-range option, as the program read it at start.
@@ -116,28 +163,12 @@ class CommercialCardTest : public QObject {
         QFETCH(char, processor);
         QFETCH(QStringList, labels);
         QFETCH(QList<int>, limits);
-        QCOMPARE(View()->BuildTransactionForms('P', processor, '-', '-'), 1);
-        View()->SelectPaymentType(CNVXgui32View::kCredit);
-        View()->SelectTab(0);
-        QVERIFY(Page());
-        QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
-        View()->OnClear();
-        QTRY_VERIFY_WITH_TIMEOUT(View()->m_btnSend->isEnabled(), 30000);
-        Type("ACT", kPurchaseCard);
-        Type("EXP", "12/30");
-        Type("AMT", "100.00");
-        shown.clear();
+        EnterSale(processor);
+        if (QTest::currentTestFailed()) return;
 
         SeenDialog seen;
         bool answered = false;
-        testsupport::ModalCloser closer([&](QWidget* modal) {
-            auto* dlg = qobject_cast<CCommercialCardDlg*>(modal);
-            if (!dlg) {
-                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-                return;
-            }
-            if (answered) return;
-            answered = true;
+        testsupport::ModalCloser closer(AnswerDialogOnce(answered, [&](CCommercialCardDlg* dlg) {
             seen.shown = true;
             seen.caption = dlg->windowTitle();
             // The fields shown, top to bottom.
@@ -159,7 +190,8 @@ class CommercialCardTest : public QObject {
             seen.rowsAligned = rows.size() == edits.size();
             for (qsizetype i = 0; seen.rowsAligned && i < rows.size(); ++i) {
                 const QRect label = rows[i].second->geometry(), edit = edits[i].second->geometry();
-                seen.rowsAligned = label.top() >= edit.top() - 1 && label.bottom() <= edit.bottom() + 1;
+                seen.rowsAligned =
+                    label.top() >= edit.top() - 1 && label.bottom() <= edit.bottom() + 1;
             }
             dlg->grab().save(testsupport::OutputFile(
                 QStringLiteral("commercial_card_%1.png").arg(QChar(processor))));
@@ -194,7 +226,7 @@ class CommercialCardTest : public QObject {
             QCoreApplication::processEvents();
             // OK; the clerk goes on without the other fields (No).
             qobject_cast<QPushButton*>(dlg->GetDlgItem(NXDialog::IDOK))->click();
-        });
+        }));
         const qsizetype requests = testsupport::EngineRequests(program.Log()).size();
         QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 20000);
@@ -207,23 +239,62 @@ class CommercialCardTest : public QObject {
         QVERIFY(seen.rowsAligned);
         QVERIFY(seen.active);
         QCOMPARE(seen.taxRefused, (QList<bool>{true, false, false, true}));
-        // The tax went into the stored sale as an update; the update goes
-        // out after the dialog closed, so a loaded machine logs it later.
-        auto updated = [&] {
-            for (const QString& line : testsupport::EngineRequests(program.Log()).mid(requests))
-                if (line.startsWith("\"TU\"") && line.contains("\"8.25\"")) return true;
-            return false;
-        };
-        // A wait on the clock, not on a count of polls: reading the whole
-        // engine log takes long on a loaded machine, and a poll count would
-        // stretch the wait many times over.
-        QDeadlineTimer deadline(60000);
-        while (!updated() && !deadline.hasExpired()) QTest::qWait(100);
+        // The tax went into the stored sale as an update before the send
+        // was done.
+        const QStringList sent = RequestsSince(requests);
         QWidget* modal = QApplication::activeModalWidget();
-        QVERIFY2(updated(),
-                 qPrintable(testsupport::EngineRequests(program.Log()).mid(requests).join(" | ") +
+        QVERIFY2(TaxUpdate(sent, "8.25") >= 0,
+                 qPrintable(sent.join(" | ") +
                             " || modal: " + (modal ? modal->windowTitle() : QString("none")) +
-                            " || boxes: " + shown.join(" | ") + " || answer: " + View()->m_strLastAnswer));
+                            " || boxes: " + shown.join(" | ") +
+                            " || answer: " + View()->m_strLastAnswer));
+    }
+
+    // The program lets the windows live while a request waits for the
+    // engine, so the clerk's OK may come while the hourly check's request is
+    // under way: the engine takes one request at a time, and the update
+    // goes once the check is done instead of being refused and lost.
+    void okWhileHourlyCheckRuns() {
+        EnterSale('v');
+        if (QTest::currentTestFailed()) return;
+        bool answered = false;
+        bool checkRunningAtOk = false;
+        testsupport::ModalCloser closer(AnswerDialogOnce(answered, [&](CCommercialCardDlg* dlg) {
+            QLineEdit* taxEdit = nullptr;
+            for (QLineEdit* e : dlg->findChildren<QLineEdit*>())
+                if (e->isVisible() && (!taxEdit || e->y() < taxEdit->y())) taxEdit = e;
+            if (!taxEdit) {
+                static_cast<QDialog*>(dlg)->reject();
+                return;
+            }
+            taxEdit->setText(QStringLiteral("7.50"));
+            // The click is the first thing the check's wait for the
+            // windows delivers.
+            QMetaObject::invokeMethod(
+                dlg,
+                [&, dlg] {
+                    checkRunningAtOk = program.app->IsRequestRunning();
+                    qobject_cast<QPushButton*>(dlg->GetDlgItem(NXDialog::IDOK))->click();
+                },
+                Qt::QueuedConnection);
+            program.frame->m_nLastHour = -1;
+            program.frame->OnHourlyCheck();
+        }));
+        const qsizetype requests = testsupport::EngineRequests(program.Log()).size();
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->m_bSending, 30000);
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Q'), qPrintable(View()->m_strLastAnswer));
+        QVERIFY(checkRunningAtOk);
+
+        const QStringList sent = RequestsSince(requests);
+        qsizetype check = -1;
+        for (qsizetype i = 0; i < sent.size() && check < 0; ++i)
+            if (sent[i].startsWith("\"M0\"")) check = i;
+        const qsizetype update = TaxUpdate(sent, "7.50");
+        QVERIFY2(check >= 0 && update > check, qPrintable(sent.join(" | ")));
+        QVERIFY2(View()->m_pResponse->Text().contains(ResString(14659) + ResString(11382)),
+                 qPrintable(View()->m_pResponse->Text()));
     }
 };
 
