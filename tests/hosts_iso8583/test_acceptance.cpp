@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "hosts_iso8583/iso_engine_test.h"
+#include "support/iso_host_engine.h"
 #include "peers/fast_clock.h"
 #include "support/stored_records.h"
 #include "txn/batch_line.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/hex_check.h"
-#include "hosts_iso8583/iso_engine_test.h"
+#include "support/iso_host_engine.h"
 #include "platform/files.h"
 #include "support/golden_bytes.h"
 #include "support/line_wait_clock.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "hosts_iso8583/iso_engine_test.h"
+#include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
 #include "txn/batch_line.h"
 
