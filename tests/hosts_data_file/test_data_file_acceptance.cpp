@@ -67,20 +67,20 @@ class DataFileAcceptance : public fixed_check_test::HostAcceptance {
         ASSERT_NE(at, std::string::npos);
         bin.replace(at, visa.size(), R"("VI","09","03")");
         test::WriteFile(File("NORVALEX.BIN"), bin);
-        // The installation's card processor is "d": its record group, whose
-        // sale and credit carry the reference first and the account third,
-        // and "BT" and "Bb" with the retransmit marker.
+        // The installation's card processor is "d": its shipped record group
+        // "Cd", whose sale and credit carry the reference first and the
+        // account third, with "BT" and "Bb" and the retransmit marker.
         test::SetInstallValue(File("NORVALEX.SET"), 11, "d");
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {R"("CREDIT","C^")", R"("CREDIT","Cd")"},
-                 {R"("A:C1 020000,ACT EXP AMT CVV ZIP CMN")", R"("A:C1 020000,REF NTE ACT EXP AMT")"},
-                 {R"("A:C3 020020,ACT EXP AMT CMN")", R"("A:C3 020020,REF NTE ACT EXP AMT")"}}) {
-            const size_t at = rec.find(from);
-            ASSERT_NE(at, std::string::npos) << from;
-            rec.replace(at, from.size(), to);
+        // The answer-at-once field is the installation's to define: a
+        // transmission form of the test's own, and the field's definition.
+        if (transmitFields != "RTX FIL") {
+            std::string rec = test::ReadFile(File("NORVALEX.REC"));
+            const std::string shipped = R"("A:BT TRANSMIT,RTX FIL")";
+            const size_t at = rec.find(shipped, rec.find(R"("CREDIT","Cd")"));
+            ASSERT_NE(at, std::string::npos);
+            rec.replace(at, shipped.size(), "\"A:BT TRANSMIT," + transmitFields + "\"");
+            test::WriteFile(File("NORVALEX.REC"), rec);
         }
-        // The answer-at-once field is the installation's to define.
         if (transmitFields.find("IMM") != std::string::npos) {
             std::string scr = test::ReadFile(File("NORVALEX.SCR"));
             const size_t at = scr.find("\"RTX\",");
@@ -88,9 +88,6 @@ class DataFileAcceptance : public fixed_check_test::HostAcceptance {
             scr.insert(at, "\"IMM\",\"Answer at once\",\"1\",\"-1\",\"1\",\"0\"\n");
             test::WriteFile(File("NORVALEX.SCR"), scr);
         }
-        rec.insert(rec.find("\"END\""), "\"B1\",\"A:BT TRANSMIT," + transmitFields +
-                                            "\"\r\n\"B4\",\"A:Bb RESULTS,RTX\"\r\n");
-        test::WriteFile(File("NORVALEX.REC"), rec);
         StartOrFail("-XF");
     }
     std::string Group() const {

@@ -41,15 +41,10 @@ class ModuleGAcceptance : public test::StartedEngine {
                 std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
                     R"(,"","0","","","0","","","0","","","0","","","","g","g","VISA","HEADER    001000NA","","","")");
         PointLinkAt(host_);
-        // The installation's processor is "g" too: its group of the record
-        // file is the one the forms come from, and the sale's message code
-        // of this host is "00".
+        // The installation's processor is "g" too: its shipped group "Cg" of
+        // the record file is the one the forms come from (the sale's message
+        // code of this host is "00", the settlement "ST" beside it).
         test::SetInstallValue(File("NORVALEX.SET"), 11, "g");
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec.replace(rec.find("\"C^\""), 4, "\"Cg\"");
-        rec.replace(rec.find("C1 020000"), 9, "C1 00");
-        rec.replace(rec.find("\"END\""), 5, "\"M8\",\"A:ST 00,\"\r\n\"END\"");
-        test::WriteFile(File("NORVALEX.REC"), rec);
     }
     void TearDown() override {
         // Whatever the scenario, the host found every message as its

@@ -11,12 +11,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "comms/comms.h"
-#include "comms/session.h"
+#include "support/iso_host_engine.h"
 #include "peers/fast_clock.h"
-#include "peers/iso_host.h"
 #include "support/stored_records.h"
-#include "support/started_engine.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -30,29 +27,14 @@ std::string Sale(const std::string& amount = "75.00") {
     return "\"C1\",\"4111111111111111\",\"3012" + kSwipe + "\",\"" + amount + "\"";
 }
 
-class IsoAcceptance : public test::StartedEngine {
+class IsoAcceptance : public test::IsoHostEngine {
   public:
-    void SetUp() override {
-        StartedEngine::SetUp();
-        platform::SetClock(&fast_);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
-    }
-    void TearDown() override {
-        host_.reset();
-        StopCloserThread();
-        closecom();
-        StartedEngine::TearDown();
-    }
+    platform::Clock& EngineClock() override { return fast_; }
 
     // The card host with its script, and the demonstration's link pointed at
     // it (a host time-out of two seconds of the engine's time).
     void Host(const std::vector<std::string>& actions, const std::string& dialect = "default") {
-        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{dialect, -1, "raw", "", actions},
-                                                 dir.file("host.log"));
-        ASSERT_TRUE(host_->Running());
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartHost(peers::IsoHostOptions{dialect, -1, "raw", "", actions});
     }
 
     // The demonstration merchant with another definition letter.
@@ -63,15 +45,6 @@ class IsoAcceptance : public test::StartedEngine {
     }
 
     std::vector<peers::IsoHostRequest> Received() { return host_->Requests(); }
-
-    std::vector<std::string> Types() {
-        std::vector<std::string> out;
-        for (const auto& r : Received()) {
-            EXPECT_EQ(r.check, "ok") << r.raw;
-            out.push_back(r.mti);
-        }
-        return out;
-    }
 
     // The sales in the open batch, each with its extension (the status of
     // the answer is value 25).
@@ -94,7 +67,6 @@ class IsoAcceptance : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::IsoHost> host_;
 };
 
 TEST_F(IsoAcceptance, SwipedSaleIsApprovedAndTheBatchGainsOneRecord) {

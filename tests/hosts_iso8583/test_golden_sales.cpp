@@ -10,19 +10,15 @@
 //
 // The engine's wall clock stands at a fixed local time, so the date and time
 // fields of the message are those of the golden file.
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "comms/comms.h"
-#include "comms/session.h"
 #include "core/hex_check.h"
-#include "peers/iso_host.h"
+#include "support/iso_host_engine.h"
 #include "platform/files.h"
 #include "support/golden_bytes.h"
 #include "support/line_wait_clock.h"
 #include "support/local_time.h"
-#include "support/started_engine.h"
 
 namespace {
 
@@ -69,70 +65,26 @@ std::string Shown(const std::string& bytes) {
     return out;
 }
 
-class IsoGoldenSale : public test::StartedEngine, public ::testing::WithParamInterface<GoldenSale> {
+class IsoGoldenSale : public test::IsoHostEngine, public ::testing::WithParamInterface<GoldenSale> {
   public:
-    void SetUp() override {
-        StartedEngine::SetUp();
-        platform::SetClock(&clock_);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
-    }
-    void TearDown() override {
-        host_.reset();
-        StopCloserThread();
-        closecom();
-        StartedEngine::TearDown();
-    }
+    platform::Clock& EngineClock() override { return clock_; }
 
     // The card host, and the demonstration's first merchant on the tested
-    // code with its setup, its link pointed at the host.
+    // code with its setup, its link pointed at the host. Each code's credit
+    // forms and the "@" hosts' definition (letter B, a header of eight) are
+    // the shipped ones.
     void Host(const GoldenSale& g) {
-        host_ = std::make_unique<peers::IsoHost>(
-            peers::IsoHostOptions{g.dialect, g.header, g.framing, "", {"approve"}},
-            dir.file("host.log"));
-        ASSERT_TRUE(host_->Running());
-        if (std::string(g.code) == "@") EightCharacterHeader();
-        if (std::string(g.code) != "^") CreditGroup(g.code);
+        StartHost(peers::IsoHostOptions{g.dialect, g.header, g.framing, "", {"approve"}});
         const std::string terminal =
             *g.terminal ? std::string("VISA~") + g.terminal : std::string("VISA");
         test::ReplaceLine(File("NORVALEX.SET"), 3,
                           std::string(R"("VISA","","0","","","0","","","0","","","0","","","",")") +
                               g.code + R"(",")" + g.code + R"(",")" + terminal + R"(",")" +
                               g.hostSetup + R"(","","","")");
-        test::ReplaceLine(
-            File("NORVALEX.SET"), 10,
-            "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-    }
-
-    // The "@" hosts take a header of eight characters: the definition of
-    // letter B is the shipped A with its type entry of 12 characters.
-    void EightCharacterHeader() {
-        std::ifstream in(File("ISO8583A.TXT"), std::ios::binary);
-        std::string line, out;
-        while (std::getline(in, line))
-            out += (line.rfind("\"-1\"", 0) == 0
-                        ? std::string(R"("-1","Header and message type","a12")")
-                        : line) +
-                   "\n";
-        ASSERT_TRUE(platform::WriteFileAtomic(File("ISO8583B.TXT"), out));
-    }
-
-    // The demonstration's record file gives the credit forms of "^" alone:
-    // the tested code gets the same group under its own name.
-    void CreditGroup(const std::string& code) {
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        const size_t from = rec.find("\"CREDIT\",\"C^\"");
-        ASSERT_NE(from, std::string::npos);
-        const size_t end = rec.find("\"END\"", from);
-        ASSERT_NE(end, std::string::npos);
-        std::string group = rec.substr(from, rec.find('\n', end) + 1 - from);
-        group.replace(group.find("C^"), 2, "C" + code);
-        test::WriteFile(File("NORVALEX.REC"), group + rec);
     }
 
     // 5 March 2029, 14:07:09 local time.
     test::LineWaitClock clock_{test::LocalSeconds(2029, 3, 5, 14, 7, 9)};
-    std::unique_ptr<peers::IsoHost> host_;
 };
 
 TEST_P(IsoGoldenSale, SaleEqualsItsGoldenAndTheHostReadsItWithoutDeviation) {
@@ -209,9 +161,6 @@ TEST_F(IsoGoldenSale, OfflineSaleIsForwardedAtSettlementAsItsGolden) {
         test::ReadFile(File("NORVALEX.BIN")) +
             "\"BT\",\"Girocard\",\"GIROCARD\",\"MC\",\"33\",\"01\",\"00\",\"0\",\"C\",\"D\",\"0\","
             "\"5612\",\"5612999999999999\",\"GIROCARD\",\"50\",\"50\",\"5\",\"\"\r\n");
-    std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 902000\"\r\n");
-    test::WriteFile(File("NORVALEX.REC"), rec);
     StartOrFail("");
     const std::string answer =
         Request(R"("C1","5612000000000009","3012%B5612000000000009^MUSTER/HANS^30121011234567890?;)"

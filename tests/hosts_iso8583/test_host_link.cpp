@@ -127,8 +127,7 @@ const LetterCase kLetters[] = {
 class HostLinkLetters : public HostLink, public ::testing::WithParamInterface<LetterCase> {
   public:
     void Arrange(const LetterCase& c) {
-        // The "@" hosts take an eight-character header.
-        DeriveDefinition("A", "B", {{-1, "a12"}});
+        // The "@" hosts take an eight-character header: the shipped letter B.
         const std::string setup = c.processor == '@' ? "HEADER01024251234567890123" : "1234567890001020000N";
         Merchant(0, c.processor, setup + c.letter, kHostLinkTerminal);
         NetworkAddress(0, c.option);

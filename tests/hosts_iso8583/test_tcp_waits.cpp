@@ -11,11 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "comms/comms.h"
-#include "comms/session.h"
-#include "peers/iso_host.h"
+#include "support/iso_host_engine.h"
 #include "support/line_wait_clock.h"
-#include "support/started_engine.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -33,52 +30,15 @@ const std::string kSale =
     "\"C1\",\"4111111111111111\",\"3012%B4111111111111111^DOE/JOHN^3012101000000000777?;"
     "4111111111111111=30121010000000000888?\",\"75.00\"";
 
-class TcpWaits : public test::StartedEngine {
+class TcpWaits : public test::IsoHostEngine {
   public:
-    void SetUp() override {
-        StartedEngine::SetUp();
-        platform::SetClock(&lineClock_);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
-    }
-    void TearDown() override {
-        host_.reset();
-        StopCloserThread();
-        closecom();
-        StartedEngine::TearDown();
-    }
+    platform::Clock& EngineClock() override { return lineClock_; }
 
     void Host(const std::vector<std::string>& actions, const std::string& out, const std::string& close) {
-        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{"default", -1, "raw", out, actions},
-                                                 dir.file("host.log"), close);
-        ASSERT_TRUE(host_->Running());
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","2","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
-    }
-
-    std::vector<std::string> Types() {
-        std::vector<std::string> out;
-        for (const auto& r : host_->Requests()) {
-            EXPECT_EQ(r.check, "ok") << r.raw;
-            out.push_back(r.mti);
-        }
-        return out;
-    }
-
-    // The approved sales in the open batch.
-    size_t ApprovedRecords() {
-        size_t n = 0;
-        const std::string name = ProcFetch(BatchFileName);
-        if (name.empty()) return n;
-        BatchFileReader reader(name);
-        BatchValues v;
-        while (reader.Next(v, true))
-            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") ++n;
-        return n;
+        StartHost(peers::IsoHostOptions{"default", -1, "raw", out, actions}, close);
     }
 
     test::LineWaitClock lineClock_{1046858709};
-    std::unique_ptr<peers::IsoHost> host_;
 };
 
 struct AnsweringCase {
@@ -113,7 +73,7 @@ TEST_F(TcpWaits, AHostThatAnswersAndClosesApprovesAtOnce) {
         const int64_t took = lineClock_.Ticks() - before;
         EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
         EXPECT_EQ(Types(), (std::vector<std::string>{"0100"}));
-        EXPECT_EQ(ApprovedRecords(), 1u);
+        EXPECT_EQ(ApprovedLines(), 1u);
         // No pause, no wait for an EOT: the engine's clock hardly moved.
         EXPECT_LT(took, kMoreAnswerTicks) << took << " ticks";
         // The exchange is over: the engine closed its end of the line.
@@ -157,7 +117,7 @@ TEST_F(TcpWaits, AnUnansweredSaleWaitsEveryWholeTimeOutAndIsReversed) {
         ASSERT_GE(types.size(), 2u);
         EXPECT_EQ(types[0], "0100");
         EXPECT_NE(std::find(types.begin(), types.end(), "0400"), types.end()) << ::testing::PrintToString(types);
-        EXPECT_EQ(ApprovedRecords(), 0u);
+        EXPECT_EQ(ApprovedLines(), 0u);
         // Every request the host took waited its whole answer time-out.
         EXPECT_GE(took, kAnswerTicks * static_cast<int64_t>(types.size())) << took << " ticks";
         host_.reset();

@@ -56,8 +56,8 @@ class Transmission : public test::IsoHostTest {};
 // reply is made from it.
 TEST_F(Transmission, FramedRecordsReadAsTheirMessage) {
     // The entry of each merchant's definition fits its header: ten
-    // characters for "&", eight for "@", none for "&" with Discover cards.
-    DeriveDefinition("A", "B", {{-1, "a12"}});
+    // characters for "&" (the shipped A), eight for "@" (the shipped B),
+    // none for "&" with Discover cards (a letter of the test's own).
     DeriveDefinition("A", "D", {{-1, "n4"}});
     struct Case {
         char processor;

@@ -262,6 +262,11 @@ TEST_P(OfflineAtSettlement, OfflineSalesAreSentAndTheFileIsEmptied) {
         File("NORVALEX.SET"), 4,
         R"("MASTERCARD","","0","","","0","","","0","","","0","","","","^","^","MASTERCARD~TERM0001MERCHANT0000001",")" +
             setup + R"(","","","")");
+    // The demonstration's installation settles in its group "C^X" as the
+    // default ISO hosts do (0500); these "^" merchants are variant H, whose
+    // settlement is "9020": the installation's own settlement form, read
+    // before the shipped one. (A "z" installation has it in its shipped
+    // group "Cz".)
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 902000\"\r\n");
     test::WriteFile(File("NORVALEX.REC"), rec);

@@ -123,11 +123,8 @@ void AddFieldSeparatedModules(std::vector<RefusalModule>& m) {
                                  std::string(line == 3 ? R"("VISA")" : R"("MASTERCARD")") +
                                      R"(,"","0","","","0","","","0","","","0","","","","g","g","VISA","HEADER    001000NA","","","")");
                          LinkAt(run, port, "10");
+                         // The installation's forms: the shipped group "Cg".
                          test::SetInstallValue(run.File("NORVALEX.SET"), 11, "g");
-                         std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
-                         rec.replace(rec.find("\"C^\""), 4, "\"Cg\"");
-                         rec.replace(rec.find("C1 020000"), 9, "C1 00");
-                         test::WriteFile(run.File("NORVALEX.REC"), rec);
                      },
                  .switches = "-XA"});
     // y: the host's refusal status "DD" in front of its text, on the

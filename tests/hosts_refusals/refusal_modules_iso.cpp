@@ -109,26 +109,9 @@ void AddIsoModules(std::vector<RefusalModule>& modules) {
                      test::ReplaceLine(run.File("NORVALEX.SET"), 3,
                                        R"("VISA","","0",")" + iso.address + R"(","","0","","","0","","","0","","","",")" + c +
                                            R"(",")" + c + R"(","VISA)" + iso.item + R"(",")" + iso.setup + R"(","","","")");
-                     // A merchant's credit group is named by its code:
-                     // the shipped group of "^" serves "&" and "@" too.
-                     if (iso.code != '^') {
-                         std::string rec = test::ReadFile(run.File("NORVALEX.REC"));
-                         const size_t end = rec.find("\"END\"");
-                         ASSERT_NE(end, std::string::npos);
-                         std::string group = rec.substr(0, rec.find('\n', end) + 1);
-                         group.replace(group.find("\"C^\""), 4, "\"C" + c + "\"");
-                         test::WriteFile(run.File("NORVALEX.REC"), group + rec);
-                     }
-                     // The "@" host takes a header of eight before the
-                     // type: its definition is letter A's with that entry.
-                     if (iso.code == '@') {
-                         std::string def = test::ReadFile(run.File("ISO8583A.TXT"));
-                         const std::string entry = R"("-1","Header and message type","a14")";
-                         const size_t at = def.find(entry);
-                         ASSERT_NE(at, std::string::npos);
-                         def.replace(at, entry.size(), R"("-1","Header and message type","a12")");
-                         test::WriteFile(run.File("ISO8583B.TXT"), def);
-                     }
+                     // Each code's credit group and the "@" hosts'
+                     // definition (letter B: a header of eight before
+                     // the type) are the shipped ones.
                      test::ReplaceLine(run.File("NORVALEX.SET"), 10,
                                        "\"TCP1~127.0.0.1:" + std::to_string(port) +
                                            R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");

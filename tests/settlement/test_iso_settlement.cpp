@@ -1,7 +1,7 @@
 // Settlement against the ISO 8583 card host of tests/peers on loopback TCP,
 // the whole road through D32NXProcess: a working directory made of the
 // shipped data and the demonstration directory, started by "I1" in live
-// mode, with the settlement request in its record file. The engine's clock
+// mode, with the settlement request of its shipped record file. The engine's clock
 // runs ten times faster than the wall.
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,11 +12,9 @@
 #include <memory>
 #include <random>
 
-#include "comms/comms.h"
 #include "core/comms_trace.h"
-#include "comms/session.h"
+#include "support/iso_host_engine.h"
 #include "peers/fast_clock.h"
-#include "peers/iso_host.h"
 #include "settlement_fixture.h"
 #include "support/eventually.h"
 #include "support/kept_secrets.h"
@@ -36,30 +34,14 @@ std::string Sale(const std::string& amount) {
 // Above the demonstration's floor limit, so that each goes to the host.
 const std::vector<std::string> kAmounts = {"75.00", "60.25", "51.10"};
 
-class IsoSettlement : public test::StartedEngine {
+class IsoSettlement : public test::IsoHostEngine {
   public:
-    void SetUp() override {
-        StartedEngine::SetUp();
-        platform::SetClock(&fast_);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
-        // The settlement request with its message type and processing code.
-        std::string rec = test::ReadFile(File("NORVALEX.REC"));
-        rec.insert(rec.find("\"END\""), "\"S9\",\"A:ST 050000\"\r\n");
-        test::WriteFile(File("NORVALEX.REC"), rec);
-    }
-    void TearDown() override {
-        host_.reset();
-        StopCloserThread();
-        closecom();
-        StartedEngine::TearDown();
-    }
+    platform::Clock& EngineClock() override { return fast_; }
+    // The card host with its script; the settlement request with its message
+    // type and processing code is the shipped one (the installation's group
+    // "C^X").
     void Host(const std::vector<std::string>& actions) {
-        host_ = std::make_unique<peers::IsoHost>(peers::IsoHostOptions{dialect_, -1, "raw", "", actions},
-                                                 dir.file("host.log"));
-        ASSERT_TRUE(host_->Running());
-        test::ReplaceLine(File("NORVALEX.SET"), 10,
-                          "\"TCP1~127.0.0.1:" + std::to_string(host_->port()) +
-                              R"(","","N","30","","","N","0","0","N","","N","N","","0","3 5","0","0","0","0","0")");
+        StartHost(peers::IsoHostOptions{dialect_, -1, "raw", "", actions}, "", "30");
     }
     // The three sales, each approved by the host.
     void Sales() {
@@ -131,7 +113,6 @@ class IsoSettlement : public test::StartedEngine {
     }
 
     peers::FastClock fast_{10};
-    std::unique_ptr<peers::IsoHost> host_;
     std::string dialect_ = "default";
 };
 

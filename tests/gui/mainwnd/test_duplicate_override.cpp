@@ -62,12 +62,9 @@ class DuplicateOverrideTest : public QObject {
                           "\"TCP1~127.0.0.1:" + std::to_string(host.port()) +
                               "\",\"\",\"N\",\"10\",\"\",\"\",\"N\",\"0\",\"0\",\"N\",\"\",\"N\","
                               "\"N\",\"\",\"0\",\"3 5\",\"0\",\"0\",\"0\",\"0\",\"0\"");
+        // The engine's forms: the shipped group "Cg" of the installation's
+        // processor.
         test::SetInstallValue(setFile, kInstallCreditProcessor, "g");
-        const std::string recFile = program.demo.file("NORVALEX.REC").toStdString();
-        std::string rec = test::ReadFile(recFile);
-        rec.replace(rec.find("\"C^\""), 4, "\"Cg\"");
-        rec.replace(rec.find("C1 020000"), 9, "C1 00");
-        test::WriteFile(recFile, rec);
         QString error;
         QVERIFY2(testsupport::WriteFormsWithFixture(program.demo.file("guidbase.db"), "forms-g/credit-retail-g.txt", &error),
                  qPrintable(error));
