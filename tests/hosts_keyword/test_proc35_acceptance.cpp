@@ -293,21 +293,28 @@ using keyword_test::kKeywordAccount;
 // A mail-order merchant's sale (industry type "M", class 2): the common tail
 // sends the customer reference ("CMO", not the retail "CMM") in its 25
 // places, the closing part has no industry indicator and ends with the
-// addendum code ("01" while the merchant's setup text is empty). The shipped
-// mail-order sale ("C^M") asks for no CVV2 and no customer reference and M
-// ships no group for the class: the copy's sale form asks for both, and M's
-// group for the class gives transaction code "01".
+// addendum code ("01" while the merchant's setup text is empty). M's own
+// group for the class ("CMM", shipped) gives transaction code "01". The
+// shipped mail-order sale of the installation's screens ("C^M", shared by
+// every processor) asks for neither the CVV2 nor the customer reference: one
+// sale runs on it as shipped; for the others the copy's installation form
+// asks for both, as M's group does.
 struct Proc35MailOrderCase {
     std::string name;
-    std::string reference;  // the customer reference keyed
+    bool installationAsksAll;  // the copy's "C^M" sale asks for CVV2 and reference
+    std::string values;        // the request's values after account and expiry
+    std::string cvv;           // the CVV2 the host must see
     std::string golden;
 };
 
 void PrintTo(const Proc35MailOrderCase& c, std::ostream* os) { *os << c.name; }
 
 const Proc35MailOrderCase kProc35MailOrderCases[] = {
-    {"CustomerReference", "PO-7781", "M/sale_mail_order.txt"},
-    {"NoCustomerReference", "", "M/sale_mail_order_no_reference.txt"},
+    {"ShippedForms", false, "\"12.50\",\"\",\"\"", "", "M/sale_mail_order_shipped_forms.txt"},
+    {"CustomerReference", true, "\"12.50\",\"123\",\"\",\"\",\"PO-7781\"", "123",
+     "M/sale_mail_order.txt"},
+    {"NoCustomerReference", true, "\"12.50\",\"123\",\"\",\"\",\"\"", "123",
+     "M/sale_mail_order_no_reference.txt"},
 };
 
 class Proc35MailOrder : public keyword_test::KeywordAcceptance,
@@ -316,23 +323,23 @@ class Proc35MailOrder : public keyword_test::KeywordAcceptance,
 TEST_P(Proc35MailOrder, CustomerReferenceAndAddendumCodeInTheirPlaces) {
     const Proc35MailOrderCase& c = GetParam();
     OnTcpHost('M');
-    host_->ExpectCvv("123");
+    host_->ExpectCvv(c.cvv);
     host_->ExpectMailOrder();
     host_->Script({"reply:CAPTURED 654321"});
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "M"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    const std::string shipped = "\"S1\",\"A:C1 020000,ACT EXP AMT ZIP ADD\"";
-    const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"C^M\""));
-    ASSERT_NE(at, std::string::npos) << shipped;
-    rec.replace(at, shipped.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT CVV ZIP ADD CMO\"");
-    ASSERT_EQ(rec.find("\"CREDIT\",\"CMM\""), std::string::npos);
-    if (!rec.empty() && rec.back() != '\n') rec += "\n";
-    rec += "\"CREDIT\",\"CMM\"\n\"S1\",\"A:C1 01,ACT EXP AMT CVV ZIP ADD CMO\"\n\"END\"\n";
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    ASSERT_NE(rec.find("\"CREDIT\",\"CMM\""), std::string::npos);
+    if (c.installationAsksAll) {
+        const std::string shipped = "\"S1\",\"A:C1 020000,ACT EXP AMT ZIP ADD\"";
+        const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"C^M\""));
+        ASSERT_NE(at, std::string::npos) << shipped;
+        rec.replace(at, shipped.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT CVV ZIP ADD CMO\"");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
     StartOrFail("-XF");
     ASSERT_EQ(ProcFetchNum(IndustryClass), Industry::MailOrder);
-    const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
-                                       "\",\"3012\",\"12.50\",\"123\",\"\",\"\",\"" + c.reference + "\"");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\"," + c.values);
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
     const auto sales = Of("sale");
     ASSERT_EQ(sales.size(), 1u) << Shown(answer);
