@@ -43,9 +43,7 @@ class Proc35Sale : public keyword_test::KeywordAcceptance,
 
 TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
     const Proc35SaleScenario& s = GetParam();
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({s.action});
+    OnMHost({s.action});
     StartOrFail("-XF");
     // The trace of the host link is on.
     ProcStoreNum(2, DebugMode);
@@ -73,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Sales, Proc35Sale, ::testing::ValuesIn(kProc35SaleScena
 using Proc35Address = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:CAPTURED 654321"});
+    OnMHost({"reply:CAPTURED 654321"});
     // The shipped groups hold no type-2 form with the address fields: the
     // demonstration's form group and the processor's code group gain one.
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
@@ -116,9 +112,7 @@ using keyword_test::kKeywordAccount;
 using Proc35PurchaseCard = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35PurchaseCard, PurchaseCardTextGoesInTheAmountBlock) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:CAPTURED 654321"});
+    OnMHost({"reply:CAPTURED 654321"});
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     for (const std::string form : {"\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"", "\"A:C1 01,ACT EXP AMT CVV\""}) {
         const size_t at = rec.find(form);
@@ -165,9 +159,7 @@ bool ReplaceSaleForm(std::string& rec, const std::string& group, const std::stri
 using Proc35SecondAmount = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:CAPTURED 654321"});
+    OnMHost({"reply:CAPTURED 654321"});
     // Industry type "F" (class 3): its screens are the groups "C^T" and
     // "CMT". The shipped sales of both ask for a tip with code "01", not for
     // the cash back with code "11", so the copy's two sale forms ask for the

@@ -23,9 +23,7 @@ class Proc35Balance : public keyword_test::KeywordAcceptance {
 };
 
 TEST_F(Proc35Balance, ACounterKeepsTheRequestWithoutItsVerificationValue) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM=ABCDE001"});
+    OnMHost({"reply:APP 123456 REFNUM=ABCDE001"});
     StartOrFail("-XF");
     const std::string answer = Request(KeywordSale("123"));
     EXPECT_EQ(LeftText(answer, 1), "P") << Shown(answer);
@@ -68,9 +66,7 @@ TEST_F(Proc35Balance, ACardReadIsKeptWithoutItsTrack) {
 }
 
 TEST_F(Proc35Balance, AnAnswerWithoutCounterKeepsNothing) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM=ABCDE", "reply:APP 123457 REFNUM=ABCDE000"});
+    OnMHost({"reply:APP 123456 REFNUM=ABCDE", "reply:APP 123457 REFNUM=ABCDE000"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
     EXPECT_EQ(LeftText(Request(KeywordSale("123", "13.50")), 1), "P");
@@ -85,9 +81,7 @@ TEST_F(Proc35Balance, AnAnswerWithoutCounterKeepsNothing) {
 // answers are followed up: nothing but the sale reaches the host, and the
 // kept request stays the sale's.
 TEST_F(Proc35Balance, AnAnswerMadeOnTheTerminalIsNeverFollowedUp) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM=ABCDE003", "reply:APP 123457"});
+    OnMHost({"reply:APP 123456 REFNUM=ABCDE003", "reply:APP 123457"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
     ASSERT_EQ(BalanceFiles().size(), 1u);
@@ -127,9 +121,8 @@ class Proc35FollowUp : public Proc35Balance, public ::testing::WithParamInterfac
 
 TEST_P(Proc35FollowUp, ASecondCounterContinuesTheKeptRequest) {
     const h4546FollowUpCase& c = GetParam();
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({std::string("reply:") + c.keptReply, std::string("reply:") + c.reply, "reply:APP 123458"});
+    OnMHost(
+        {std::string("reply:") + c.keptReply, std::string("reply:") + c.reply, "reply:APP 123458"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
     ASSERT_EQ(BalanceFiles().size(), 1u);

@@ -11,7 +11,7 @@ namespace {
 using namespace nvx;
 using fixed_check_test::ReadGolden;
 using fixed_check_test::Shown;
-using keyword_test::kKeywordAccount;
+using keyword_test::KeywordForce;
 using keyword_test::KeywordSale;
 
 struct Proc35ForceCase {
@@ -53,17 +53,14 @@ class Proc35Force : public keyword_test::KeywordAcceptance,
 
 TEST_P(Proc35Force, FindsItsSaleByTheReferenceTheHostGave) {
     const Proc35ForceCase& c = GetParam();
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({c.saleAnswer});
+    OnMHost({c.saleAnswer});
     StartOrFail("-XF");
     const std::string sale = Request(KeywordSale("123"));
     ASSERT_EQ(LeftText(sale, 1), "P") << Shown(sale);
     // The shipped force form: account, expiry, amount and the approval
     // field, typed or left empty for the search to fill with the sale's
     // reference.
-    const std::string force = Request(std::string("\"C5\",\"") + kKeywordAccount +
-                                      "\",\"3012\",\"" + c.forceAmount + "\",\"" + c.typed + "\"");
+    const std::string force = Request(KeywordForce(c.forceAmount, c.typed));
     EXPECT_EQ(LeftText(force, 1), c.flag) << Shown(force);
     const auto messages = host_->Messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -97,13 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Forces, Proc35Force, ::testing::ValuesIn(kProc35ForceCa
 using Proc35RefusedForce = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35RefusedForce, LeavesTheBatchAsItWas) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM= ABCDE000", "reply:APP 654321 REFNUM= FGHIJ000"});
+    OnMHost({"reply:APP 123456 REFNUM= ABCDE000", "reply:APP 654321 REFNUM= FGHIJ000"});
     StartOrFail("-XF");
     ASSERT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
-    const std::string force =
-        Request(std::string("\"C5\",\"") + kKeywordAccount + "\",\"3012\",\"0000000012.50\",\"\"");
+    const std::string force = Request(KeywordForce("0000000012.50"));
     EXPECT_EQ(LeftText(force, 1), "N") << Shown(force);
     EXPECT_NE(force.find(MessageText(166)), std::string::npos) << Shown(force);
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
