@@ -10,6 +10,7 @@
 #include "core/slot_values.h"
 #include "hosts/keyword/proc35.h"
 #include "hosts/visa/visa.h"
+#include "hosts_fixed_check/fixed_check_support.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
 #include "support/shipped_messages.h"
@@ -385,7 +386,8 @@ using namespace nvx;
 // field (kind 3) on the slots the host exchange leaves: a stay's first
 // authorization of type 2 with its prepaid flag, a request under code "V6",
 // and the follow-ups of types 3, 7 and 8 with the earlier answer's values.
-// Each expected block is written from the record table, element by element.
+// Each block's golden is written by hand from the record table, element by
+// element (tests/golden/hosts/proc35/amount_blocks/).
 struct AmountBlockCase {
     const char* name;
     int32_t type, industry, incremental, reversal;
@@ -393,7 +395,7 @@ struct AmountBlockCase {
     const char* request;
     const char* prepaid;   // SummaryCmP
     const char* record;    // the host record before the amount field
-    const char* expected;  // the field text the amount call returns
+    const char* golden;    // the field text the amount call returns
     int32_t nextIndex;     // the field index it returns (the amount field is 2)
     const char* recordAfter;
 };
@@ -411,14 +413,14 @@ std::string Fsd(const std::string& t) {
 const AmountBlockCase kAmountBlockCases[] = {
     // Lodging, type 2: the amount, "P" for a prepaid stay ("Y" otherwise),
     // the summary total (3 nights), five FS; the loop goes on.
-    {"StayPrepaid", 2, 5, 0, 0, "01", "C7", "Y", "01|4111111111111111|1230", "12000|P|3|||||", 2,
-     "01|4111111111111111|1230"},
-    {"StayNotPrepaid", 2, 5, 0, 0, "01", "C7", "N", "01|4111111111111111|1230", "12000|Y|3|||||", 2,
-     "01|4111111111111111|1230"},
+    {"StayPrepaid", 2, 5, 0, 0, "01", "C7", "Y", "01|4111111111111111|1230",
+     "M/amount_blocks/stay_prepaid.txt", 2, "01|4111111111111111|1230"},
+    {"StayNotPrepaid", 2, 5, 0, 0, "01", "C7", "N", "01|4111111111111111|1230",
+     "M/amount_blocks/stay_not_prepaid.txt", 2, "01|4111111111111111|1230"},
     // Code "V6": no stay block even for lodging; the amount and the
     // sequence element, and the field loop ends.
-    {"CodeV6", 1, 5, 0, 0, "V6", "C1", "N", "V6|4111111111111111|1230", "12000|00000001", 99,
-     "V6|4111111111111111|1230"},
+    {"CodeV6", 1, 5, 0, 0, "V6", "C1", "N", "V6|4111111111111111|1230",
+     "M/amount_blocks/code_v6.txt", 99, "V6|4111111111111111|1230"},
     // Type 3 ("GA"), no incremental, no reversal: the second stored value,
     // the request's field 4, the sequence element, the transaction date as
     // MMDD, the "MSI=" value with the PS2000 data right behind it
@@ -426,12 +428,11 @@ const AmountBlockCase kAmountBlockCases[] = {
     // then the verification part (no purchase text, four FS, the address
     // letter, the "CV2=" value, FS).
     {"FollowUpType3", 3, 1, 0, 0, "01", "GA", "N", "01|4111111111111111|1230",
-     "0000|2500|00000001|0305||QA012345678901234VC01|120.00|||||Z|M|", 99,
-     "01|4111111111111111|1230"},
+     "M/amount_blocks/follow_up_type_3.txt", 99, "01|4111111111111111|1230"},
     // Type 7 lowering an amount (reversal indicator 1): the entered amount
     // alone, nothing behind it, and "V9" becomes "V8" for a retail card.
-    {"ReversalType7", 7, 1, 0, 1, "V9", "CX", "N", "V9|4111111111111111|1230", "12000", 2,
-     "V8|4111111111111111|1230"},
+    {"ReversalType7", 7, 1, 0, 1, "V9", "CX", "N", "V9|4111111111111111|1230",
+     "M/amount_blocks/reversal_type_7.txt", 2, "V8|4111111111111111|1230"},
     // Type 8 ("CO"), no incremental, no reversal: the second stored value,
     // the approval of the earlier answer, field 4, the sequence element,
     // MMDD, the "MSI=" value with the PS2000 data right behind it, the
@@ -439,8 +440,7 @@ const AmountBlockCase kAmountBlockCases[] = {
     // total, the summary E02, the first summary amount, indicator "0", the
     // "Cme" value) and the verification part.
     {"CompletionType8", 8, 1, 0, 0, "01", "CO", "N", "01|4111111111111111|1230",
-     "0000|654321|2500|00000001|0305||QA012345678901234VC01|Q|90.00|7.00|15.00|0|||||||Z|M|", 99,
-     "01|4111111111111111|1230"},
+     "M/amount_blocks/completion_type_8.txt", 99, "01|4111111111111111|1230"},
 };
 
 class KeywordAmountBlock : public KeywordOps,
@@ -478,7 +478,7 @@ TEST_P(KeywordAmountBlock, BuildsTheBlockOfTheRecordTable) {
     ProcStoreNum(3, FieldKind);
     ProcStore("12000", FieldText);
     DispatchProcessor(ModuleOp::BuildHostMessage);
-    EXPECT_EQ(ProcFetch(FieldText), Fsd(c.expected));
+    EXPECT_EQ(ProcFetch(FieldText), fixed_check_test::ReadGolden(c.golden));
     EXPECT_EQ(ProcFetchNum(FieldIndex), c.nextIndex);
     EXPECT_EQ(ProcFetch(HostRecord), Fsd(c.recordAfter));
 }
