@@ -343,3 +343,44 @@ INSTANTIATE_TEST_SUITE_P(MailOrder, Proc35MailOrder, ::testing::ValuesIn(kProc35
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+
+// A lodging merchant's authorization of type 2 ("C7", industry type "H",
+// class 5): the amount block carries the stay's flag ("Y" while the summary
+// flag CmP is not "Y") and the summary total, then five FS; the closing part
+// of a type 2 without the address check starts with two FS. No shipped
+// lodging group offers a "C7": the copy's installation group for the class
+// ("C^H", shared by every processor) and M's ("CMH") gain one.
+using Proc35Stay = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35Stay, TypeTwoCarriesTheStayFlag) {
+    OnMHost({"reply:CAPTURED 654321"});
+    host_->ExpectStayAuthorization();
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "H"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    for (const auto& [group, form] :
+         {std::pair<std::string, std::string>{"C^H", "020000,ACT EXP AMT CVV"},
+          {"CMH", "01,ACT EXP AMT CVV"}}) {
+        const size_t at = rec.find("\"CREDIT\",\"" + group + "\"");
+        ASSERT_NE(at, std::string::npos) << group;
+        const size_t eol = rec.find('\n', at) + 1;
+        rec.insert(eol, "\"A1\",\"A:C7 " + form + "\"" + (rec[eol - 2] == '\r' ? "\r\n" : "\n"));
+    }
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), Industry::Hotel);
+    const std::string answer =
+        Request(std::string("\"C7\",\"") + kKeywordAccount + "\",\"3012\",\"120.00\",\"123\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/stay_type_2.txt")));
+}
+
+}  // namespace
