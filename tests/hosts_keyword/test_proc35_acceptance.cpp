@@ -384,3 +384,34 @@ TEST_F(Proc35Stay, TypeTwoCarriesTheStayFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::KeywordSale;
+
+// A retail sale under transaction code "V6" (M's group gives the sale that
+// code in the copy; the shipped one gives "01"): the amount block is the
+// amount and the sequence element alone and ends the field loop, so the
+// closing part follows at once; the card-entry byte of a keyed "V6" is 36.
+using Proc35CodeV6 = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35CodeV6, AmountBlockEndsTheRecord) {
+    OnMHost({"reply:CAPTURED 654321"});
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string shipped = "\"S1\",\"A:C1 01,ACT EXP AMT CVV\"";
+    const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"CM\""));
+    ASSERT_NE(at, std::string::npos);
+    rec.replace(at, shipped.size(), "\"S1\",\"A:C1 V6,ACT EXP AMT CVV\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    const std::string answer = Request(KeywordSale("123"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    const auto sales = Of("sale");
+    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
+    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_code_v6.txt")));
+}
+
+}  // namespace

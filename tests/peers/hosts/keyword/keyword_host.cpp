@@ -234,12 +234,12 @@ void KeywordHost::CheckCardReadSale(const std::vector<std::string>& f) {
         if (!f[i].empty()) Deviate("closing " + std::to_string(i), "empty", f[i]);
 }
 
-void KeywordHost::CheckSale(const std::vector<std::string>& f) {
+void KeywordHost::CheckSale(const std::vector<std::string>& f, const std::string& code) {
     if (f.size() != 16) {
         Deviate("field count", "16", std::to_string(f.size()));
         return;
     }
-    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[0] != code) Deviate("transaction code", code, f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     CheckAmount(f[3]);
@@ -444,6 +444,13 @@ std::string KeywordHost::Answer(const std::string& text) {
             const std::vector<std::string> f = SplitFs(record);
             if (f.size() == 10) CheckClassSale(f);
             else Deviate("field count", "10", std::to_string(f.size()));
+        } else if (code == "V6") {
+            // A keyed sale under code "V6": the amount block ends with the
+            // sequence element, the retail tail and the closing part follow.
+            if (entry != '$')
+                Deviate("entry byte", "36 \"$\" (keyed, transaction code V6)",
+                        std::string(1, entry));
+            CheckSale(SplitFs(record), "V6");
         } else if (entry == '\x01' || entry == '\x02') {
             CheckCardReadSale(SplitFs(record));
         } else {

@@ -63,7 +63,7 @@ class KeywordHost {
 
   private:
     std::string Answer(const std::string& text);
-    void CheckSale(const std::vector<std::string>& f);
+    void CheckSale(const std::vector<std::string>& f, const std::string& code = "01");
     void CheckAddressSale(const std::vector<std::string>& f);
     void CheckExpiry(const std::string& e);
     void CheckSecondAmountSale(const std::vector<std::string>& f);
