@@ -49,6 +49,13 @@ class KeywordAcceptance : public fixed_check_test::HostAcceptance {
         host_->ExpectCvv("123");
         host_->Script(actions);
     }
+    // The host saw one sale, byte for byte as the golden.
+    void OneSaleAs(const std::string& answer, const std::string& golden) {
+        const auto sales = Of("sale");
+        ASSERT_EQ(sales.size(), 1u) << fixed_check_test::Shown(answer);
+        EXPECT_EQ(fixed_check_test::Shown(sales[0].text),
+                  fixed_check_test::Shown(fixed_check_test::ReadGolden(golden)));
+    }
     size_t ApprovedSales() {
         size_t approved = 0;
         for (const auto& line : Sales())

@@ -89,9 +89,7 @@ TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
     const std::string answer = Request(std::string("\"C7\",\"") + kKeywordAccount +
                                        "\",\"3012\",\"12.50\",\"62701\",\"12 MAIN STREET\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_address_check.txt")));
+    OneSaleAs(answer, "M/sale_address_check.txt");
     EXPECT_EQ(LogsTracesAndFiles().find(kKeywordAccount), std::string::npos);
 }
 
@@ -124,9 +122,7 @@ TEST_F(Proc35PurchaseCard, PurchaseCardTextGoesInTheAmountBlock) {
     const std::string answer =
         Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\",\"12.50\",\"123\",\"PO-7781\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_purchase_card.txt")));
+    OneSaleAs(answer, "M/sale_purchase_card.txt");
 }
 
 }  // namespace
@@ -174,9 +170,7 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
                                        "\",\"3012\",\"12.50\",\"2.00\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_cash_back.txt")));
+    OneSaleAs(answer, "M/sale_cash_back.txt");
     EXPECT_EQ(ApprovedSales(), 1u);
 }
 
@@ -261,9 +255,7 @@ TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
     StartOrFail("-XF");
     const std::string answer = Request(c.request);
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
+    OneSaleAs(answer, c.golden);
     // The batch keeps the approval and the total the host authorized: the
     // amount element and the cash back the host saw beside it.
     ASSERT_EQ(Sales().size(), 1u);
@@ -333,9 +325,7 @@ TEST_P(Proc35MailOrder, CustomerReferenceAndAddendumCodeInTheirPlaces) {
     const std::string answer =
         Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\"," + c.values);
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
+    OneSaleAs(answer, c.golden);
     EXPECT_EQ(ApprovedSales(), 1u);
 }
 
@@ -378,9 +368,7 @@ TEST_F(Proc35Stay, TypeTwoCarriesTheStayFlag) {
     const std::string answer =
         Request(std::string("\"C7\",\"") + kKeywordAccount + "\",\"3012\",\"120.00\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/stay_type_2.txt")));
+    OneSaleAs(answer, "M/stay_type_2.txt");
 }
 
 }  // namespace
@@ -409,9 +397,7 @@ TEST_F(Proc35CodeV6, AmountBlockEndsTheRecord) {
     StartOrFail("-XF");
     const std::string answer = Request(KeywordSale("123"));
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_code_v6.txt")));
+    OneSaleAs(answer, "M/sale_code_v6.txt");
 }
 
 }  // namespace
