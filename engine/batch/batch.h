@@ -32,6 +32,13 @@ void FindBatchTransaction(int32_t& flag, const std::string& code);
 // with its own rules for "TU", "CO" and the request time stamp.
 void FindBatchTransaction2(int32_t& flag, const std::string& code);
 
+// The places the search compares a request's approval-code field with when
+// it names its stored sale by it: for processor "M" the host's reference (8)
+// and its address letter (1) that stand behind the approval code in the
+// sale's answer; 0 for the others, whose field holds the approval code of
+// its own width.
+int32_t SearchedReferenceWidth();
+
 // Moves the work file that an update pass left beside the named batch file
 // (its name with the work-file extension) over the batch file, keeping the
 // lines that were appended to the batch since the pass. False when there is

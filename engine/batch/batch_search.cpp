@@ -402,7 +402,8 @@ bool Compare() {
             r = ExpiryForm(r);
             b = ExpiryForm(b);
         } else if (lineApproval == -1 && i == st.reqApproval) {
-            b = processor == 'M' ? MidTextFrom(st.bankText, 7) : LeftText(st.bankText, 6);
+            b = SearchedReferenceWidth() > 0 ? MidTextFrom(st.bankText, 7)
+                                             : LeftText(st.bankText, 6);
             if (r.empty()) {
                 r = b;
                 SetCopyField(i, b);
@@ -910,6 +911,8 @@ void Search(int32_t& flag, const std::string& code, bool twin) {
 }
 
 }  // namespace
+
+int32_t SearchedReferenceWidth() { return ProcFetchNum(ProcessorCode) == 'M' ? 9 : 0; }
 
 void FindBatchTransaction(int32_t& flag, const std::string& code) { Search(flag, code, false); }
 

@@ -182,8 +182,12 @@ void TransactionCheck(CheckShared& s) {
         } else if (ProcFetch(CardName).empty() && ProcFetchNum(kSlotHourly) < 2) {
             r = kMsgCardNotAccepted;
         }
-        if (type > TxnKind::Command ||
-            (r == 0 && swipeResult <= 0 && type == TxnKind::VoidOrForce)) {
+        // The search that finds the stored transaction writes it, taken by
+        // this request, into the batch's work file: a request an item check
+        // or the card already refused never runs it, so a refusal leaves the
+        // batch as it was.
+        if (itemMsg == 0 && r == 0 &&
+            (type > TxnKind::Command || (swipeResult <= 0 && type == TxnKind::VoidOrForce))) {
             if (!FindReferredTransaction()) r = kMsgNotFound;
         }
     } else if (code == "TU" || code == "TS") {

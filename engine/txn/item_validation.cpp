@@ -1,8 +1,11 @@
 #include "txn/item_validation.h"
 
+#include <algorithm>
+
 #include "batch/batch.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
+#include "core/engine_log.h"
 #include "core/request_fields.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
@@ -50,8 +53,20 @@ int32_t ValidateItem(int32_t& item, ItemCheckOut& out) {
 
     if (len < minimum || (len > 0 && len < -minimum)) return kMsgTooShort;
     // A value wider than its field is refused rather than cut; the expiry
-    // field carries the swipe text behind its four characters.
-    if (width > 0 && len > width && item != expiryField && type != kFieldTypeLabel) return kMsgInvalidRequest;
+    // field carries the swipe text behind its four characters. A void or
+    // force names its sale by the approval-code field, which for a host that
+    // identifies its sales by a longer reference holds that reference: the
+    // field then takes the reference's places, whatever the shared form's
+    // approval-code width.
+    int32_t allowed = width;
+    if (item == ProcFetchNum(ApprovalCodeField) && ProcFetchNum(TxnType) == TxnKind::VoidOrForce)
+        allowed = std::max(width, SearchedReferenceWidth());
+    if (width > 0 && len > allowed && item != expiryField && type != kFieldTypeLabel) {
+        WriteLog("Field " + TrimLeftText(NumToText(item)) + " (" + FormText(item, FormTag) +
+                 ") has " + TrimLeftText(NumToText(len)) + " characters, more than its " +
+                 TrimLeftText(NumToText(allowed)) + ": request refused");
+        return kMsgInvalidRequest;
+    }
 
     std::string mi = "cMI";
     const int32_t cmiField = FindTagValue(mi);

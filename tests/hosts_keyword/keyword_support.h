@@ -16,6 +16,14 @@ inline std::string KeywordSale(const std::string& cvv, const std::string& amount
            "\"";
 }
 
+// A force ("C5") on the shipped form: account, expiry 12/30 year first, the
+// amount and the approval field (typed, or empty for the batch search to
+// fill with the sale's reference).
+inline std::string KeywordForce(const std::string& amount, const std::string& approval = "") {
+    return std::string("\"C5\",\"") + kKeywordAccount + "\",\"3012\",\"" + amount + "\",\"" +
+           approval + "\"";
+}
+
 class KeywordAcceptance : public fixed_check_test::HostAcceptance {
   protected:
     void TearDown() override {
@@ -33,6 +41,20 @@ class KeywordAcceptance : public fixed_check_test::HostAcceptance {
         host_->ServeTcp();
         UseHost(host_->port(), code, kKeywordSetupItem, "R");
         EverySaleToTheHost();
+    }
+    // M's host for keyed sales with the CVV2 "123" (KeywordSale), answering
+    // with the scripted actions in order.
+    void OnMHost(const std::vector<std::string>& actions) {
+        OnTcpHost('M');
+        host_->ExpectCvv("123");
+        host_->Script(actions);
+    }
+    // The host saw one sale, byte for byte as the golden.
+    void OneSaleAs(const std::string& answer, const std::string& golden) {
+        const auto sales = Of("sale");
+        ASSERT_EQ(sales.size(), 1u) << fixed_check_test::Shown(answer);
+        EXPECT_EQ(fixed_check_test::Shown(sales[0].text),
+                  fixed_check_test::Shown(fixed_check_test::ReadGolden(golden)));
     }
     size_t ApprovedSales() {
         size_t approved = 0;

@@ -7,8 +7,10 @@
 #include <string>
 
 #include "core/core.h"
+#include "core/slot_values.h"
 #include "hosts/keyword/proc35.h"
 #include "hosts/visa/visa.h"
+#include "hosts_fixed_check/fixed_check_support.h"
 #include "platform/clock.h"
 #include "support/file_contents.h"
 #include "support/shipped_messages.h"
@@ -373,5 +375,115 @@ TEST_F(KeywordOps, ShippedMarkersFitTheirReadingPlaces) {
     EXPECT_EQ(TextLength(MessageText(654)), 4);
     EXPECT_EQ(MessageText(624), "VALC=");
 }
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+
+// The amount block beyond a first sale, built by operation 1 for the amount
+// field (kind 3) on the slots the host exchange leaves: a stay's first
+// authorization of type 2 with its prepaid flag, a request under code "V6",
+// and the follow-ups of types 3, 7 and 8 with the earlier answer's values.
+// Each block's golden is written by hand from the record table, element by
+// element (tests/golden/hosts/proc35/amount_blocks/).
+struct AmountBlockCase {
+    const char* name;
+    int32_t type, industry, incremental, reversal;
+    const char* body;
+    const char* request;
+    const char* prepaid;   // SummaryCmP
+    const char* record;    // the host record before the amount field
+    const char* golden;    // the field text the amount call returns
+    int32_t nextIndex;     // the field index it returns (the amount field is 2)
+    const char* recordAfter;
+};
+
+void PrintTo(const AmountBlockCase& c, std::ostream* os) { *os << c.name; }
+
+// FS written as "|" in the table.
+std::string Fsd(const std::string& t) {
+    std::string out = t;
+    for (char& ch : out)
+        if (ch == '|') ch = '\x1c';
+    return out;
+}
+
+const AmountBlockCase kAmountBlockCases[] = {
+    // Lodging, type 2: the amount, "P" for a prepaid stay ("Y" otherwise),
+    // the summary total (3 nights), five FS; the loop goes on.
+    {"StayPrepaid", 2, 5, 0, 0, "01", "C7", "Y", "01|4111111111111111|1230",
+     "M/amount_blocks/stay_prepaid.txt", 2, "01|4111111111111111|1230"},
+    {"StayNotPrepaid", 2, 5, 0, 0, "01", "C7", "N", "01|4111111111111111|1230",
+     "M/amount_blocks/stay_not_prepaid.txt", 2, "01|4111111111111111|1230"},
+    // Code "V6": no stay block even for lodging; the amount and the
+    // sequence element, and the field loop ends.
+    {"CodeV6", 1, 5, 0, 0, "V6", "C1", "N", "V6|4111111111111111|1230",
+     "M/amount_blocks/code_v6.txt", 99, "V6|4111111111111111|1230"},
+    // Type 3 ("GA"), no incremental, no reversal: the second stored value,
+    // the request's field 4, the sequence element, the transaction date as
+    // MMDD, the "MSI=" value with the PS2000 data right behind it
+    // (indicator, identifier, validation code), the transaction amount,
+    // then the verification part (no purchase text, four FS, the address
+    // letter, the "CV2=" value, FS).
+    {"FollowUpType3", 3, 1, 0, 0, "01", "GA", "N", "01|4111111111111111|1230",
+     "M/amount_blocks/follow_up_type_3.txt", 99, "01|4111111111111111|1230"},
+    // Type 7 lowering an amount (reversal indicator 1): the entered amount
+    // alone, nothing behind it, and "V9" becomes "V8" for a retail card.
+    {"ReversalType7", 7, 1, 0, 1, "V9", "CX", "N", "V9|4111111111111111|1230",
+     "M/amount_blocks/reversal_type_7.txt", 2, "V8|4111111111111111|1230"},
+    // Type 8 ("CO"), no incremental, no reversal: the second stored value,
+    // the approval of the earlier answer, field 4, the sequence element,
+    // MMDD, the "MSI=" value with the PS2000 data right behind it, the
+    // market data in place of the amount (the "MSI=" value, the new stored
+    // total, the summary E02, the first summary amount, indicator "0", the
+    // "Cme" value) and the verification part.
+    {"CompletionType8", 8, 1, 0, 0, "01", "CO", "N", "01|4111111111111111|1230",
+     "M/amount_blocks/completion_type_8.txt", 99, "01|4111111111111111|1230"},
+};
+
+class KeywordAmountBlock : public KeywordOps,
+                           public ::testing::WithParamInterface<AmountBlockCase> {};
+
+TEST_P(KeywordAmountBlock, BuildsTheBlockOfTheRecordTable) {
+    const AmountBlockCase& c = GetParam();
+    ProcStoreNum(c.type, TxnType);
+    ProcStoreNum(c.industry, IndustryClass);
+    ProcStoreNum(c.incremental, IncrementalFlag);
+    ProcStoreNum(c.reversal, ReversalFlag);
+    ProcStore(c.body, MessageBody);
+    ProcStore(c.request, RequestText);
+    ProcStore(c.prepaid, SummaryCmP);
+    ProcStore("3", SummaryTotal);
+    ProcStore("15.00", SummaryAmount1);
+    ProcStore("", SummaryAmount2);
+    ProcStore("7.00", SummaryE02);
+    ProcStoreNum(2, AmountField);
+    ProcStoreNum(0, AvsRequested);
+    ProcStore("000001", SequenceNumber);
+    ProcStore("03-05-2003", TxnDate);
+    ProcStore("120.00", TxnAmount);
+    ProcStore("0000", StoredSecondValue);
+    ProcStore("80.00", StoredPreviousTotal);
+    ProcStore("90.00", StoredNewTotal);
+    ProcStore("APPROVAL 654321 REF NO 99ABCDEF", StoredApprovalText);
+    ProcStore("A  012345678901234     VC01", PS2000Data);
+    ProcStore("APP 654321 IND=X T#=112233 MSI=Q AVS=Z CV2=M TRN ID=777777777777777 PEM=P",
+              ResponseText);
+    // The request field 4 as the exchange passes amounts: in hundredths.
+    ProcStore("2500", RequestField0 + 4);
+    ProcStore(Fsd(c.record), HostRecord);
+    ProcStoreNum(2, FieldIndex);
+    ProcStoreNum(3, FieldKind);
+    ProcStore("12000", FieldText);
+    DispatchProcessor(ModuleOp::BuildHostMessage);
+    EXPECT_EQ(ProcFetch(FieldText), fixed_check_test::ReadGolden(c.golden));
+    EXPECT_EQ(ProcFetchNum(FieldIndex), c.nextIndex);
+    EXPECT_EQ(ProcFetch(HostRecord), Fsd(c.recordAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, KeywordAmountBlock, ::testing::ValuesIn(kAmountBlockCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -43,9 +43,7 @@ class Proc35Sale : public keyword_test::KeywordAcceptance,
 
 TEST_P(Proc35Sale, AnsweredAndStoredAsTheHostSays) {
     const Proc35SaleScenario& s = GetParam();
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({s.action});
+    OnMHost({s.action});
     StartOrFail("-XF");
     // The trace of the host link is on.
     ProcStoreNum(2, DebugMode);
@@ -73,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Sales, Proc35Sale, ::testing::ValuesIn(kProc35SaleScena
 using Proc35Address = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:CAPTURED 654321"});
+    OnMHost({"reply:CAPTURED 654321"});
     // The shipped groups hold no type-2 form with the address fields: the
     // demonstration's form group and the processor's code group gain one.
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
@@ -93,9 +89,7 @@ TEST_F(Proc35Address, AddressFieldsArePaddedToTheirOwnWidths) {
     const std::string answer = Request(std::string("\"C7\",\"") + kKeywordAccount +
                                        "\",\"3012\",\"12.50\",\"62701\",\"12 MAIN STREET\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_address_check.txt")));
+    OneSaleAs(answer, "M/sale_address_check.txt");
     EXPECT_EQ(LogsTracesAndFiles().find(kKeywordAccount), std::string::npos);
 }
 
@@ -116,9 +110,7 @@ using keyword_test::kKeywordAccount;
 using Proc35PurchaseCard = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35PurchaseCard, PurchaseCardTextGoesInTheAmountBlock) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:CAPTURED 654321"});
+    OnMHost({"reply:CAPTURED 654321"});
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
     for (const std::string form : {"\"A:C1 020000,ACT EXP AMT CVV ZIP CMN\"", "\"A:C1 01,ACT EXP AMT CVV\""}) {
         const size_t at = rec.find(form);
@@ -130,9 +122,7 @@ TEST_F(Proc35PurchaseCard, PurchaseCardTextGoesInTheAmountBlock) {
     const std::string answer =
         Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\",\"12.50\",\"123\",\"PO-7781\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_purchase_card.txt")));
+    OneSaleAs(answer, "M/sale_purchase_card.txt");
 }
 
 }  // namespace
@@ -165,9 +155,7 @@ bool ReplaceSaleForm(std::string& rec, const std::string& group, const std::stri
 using Proc35SecondAmount = keyword_test::KeywordAcceptance;
 
 TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:CAPTURED 654321"});
+    OnMHost({"reply:CAPTURED 654321"});
     // Industry type "F" (class 3): its screens are the groups "C^T" and
     // "CMT". The shipped sales of both ask for a tip with code "01", not for
     // the cash back with code "11", so the copy's two sale forms ask for the
@@ -182,9 +170,7 @@ TEST_F(Proc35SecondAmount, CashBackGoesBehindTheAmountInTheAmountBlock) {
     const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
                                        "\",\"3012\",\"12.50\",\"2.00\",\"123\"");
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden("M/sale_cash_back.txt")));
+    OneSaleAs(answer, "M/sale_cash_back.txt");
     EXPECT_EQ(ApprovedSales(), 1u);
 }
 
@@ -269,9 +255,7 @@ TEST_P(Proc35AmountBlock, TipGoesInTheAmountTheHostAuthorizes) {
     StartOrFail("-XF");
     const std::string answer = Request(c.request);
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
+    OneSaleAs(answer, c.golden);
     // The batch keeps the approval and the total the host authorized: the
     // amount element and the cash back the host saw beside it.
     ASSERT_EQ(Sales().size(), 1u);
@@ -293,21 +277,28 @@ using keyword_test::kKeywordAccount;
 // A mail-order merchant's sale (industry type "M", class 2): the common tail
 // sends the customer reference ("CMO", not the retail "CMM") in its 25
 // places, the closing part has no industry indicator and ends with the
-// addendum code ("01" while the merchant's setup text is empty). The shipped
-// mail-order sale ("C^M") asks for no CVV2 and no customer reference and M
-// ships no group for the class: the copy's sale form asks for both, and M's
-// group for the class gives transaction code "01".
+// addendum code ("01" while the merchant's setup text is empty). M's own
+// group for the class ("CMM", shipped) gives transaction code "01". The
+// shipped mail-order sale of the installation's screens ("C^M", shared by
+// every processor) asks for neither the CVV2 nor the customer reference: one
+// sale runs on it as shipped; for the others the copy's installation form
+// asks for both, as M's group does.
 struct Proc35MailOrderCase {
     std::string name;
-    std::string reference;  // the customer reference keyed
+    bool installationAsksAll;  // the copy's "C^M" sale asks for CVV2 and reference
+    std::string values;        // the request's values after account and expiry
+    std::string cvv;           // the CVV2 the host must see
     std::string golden;
 };
 
 void PrintTo(const Proc35MailOrderCase& c, std::ostream* os) { *os << c.name; }
 
 const Proc35MailOrderCase kProc35MailOrderCases[] = {
-    {"CustomerReference", "PO-7781", "M/sale_mail_order.txt"},
-    {"NoCustomerReference", "", "M/sale_mail_order_no_reference.txt"},
+    {"ShippedForms", false, "\"12.50\",\"\",\"\"", "", "M/sale_mail_order_shipped_forms.txt"},
+    {"CustomerReference", true, "\"12.50\",\"123\",\"\",\"\",\"PO-7781\"", "123",
+     "M/sale_mail_order.txt"},
+    {"NoCustomerReference", true, "\"12.50\",\"123\",\"\",\"\",\"\"", "123",
+     "M/sale_mail_order_no_reference.txt"},
 };
 
 class Proc35MailOrder : public keyword_test::KeywordAcceptance,
@@ -316,31 +307,97 @@ class Proc35MailOrder : public keyword_test::KeywordAcceptance,
 TEST_P(Proc35MailOrder, CustomerReferenceAndAddendumCodeInTheirPlaces) {
     const Proc35MailOrderCase& c = GetParam();
     OnTcpHost('M');
-    host_->ExpectCvv("123");
+    host_->ExpectCvv(c.cvv);
     host_->ExpectMailOrder();
     host_->Script({"reply:CAPTURED 654321"});
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "M"));
     std::string rec = test::ReadFile(File("NORVALEX.REC"));
-    const std::string shipped = "\"S1\",\"A:C1 020000,ACT EXP AMT ZIP ADD\"";
-    const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"C^M\""));
-    ASSERT_NE(at, std::string::npos) << shipped;
-    rec.replace(at, shipped.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT CVV ZIP ADD CMO\"");
-    ASSERT_EQ(rec.find("\"CREDIT\",\"CMM\""), std::string::npos);
-    if (!rec.empty() && rec.back() != '\n') rec += "\n";
-    rec += "\"CREDIT\",\"CMM\"\n\"S1\",\"A:C1 01,ACT EXP AMT CVV ZIP ADD CMO\"\n\"END\"\n";
-    test::WriteFile(File("NORVALEX.REC"), rec);
+    ASSERT_NE(rec.find("\"CREDIT\",\"CMM\""), std::string::npos);
+    if (c.installationAsksAll) {
+        const std::string shipped = "\"S1\",\"A:C1 020000,ACT EXP AMT ZIP ADD\"";
+        const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"C^M\""));
+        ASSERT_NE(at, std::string::npos) << shipped;
+        rec.replace(at, shipped.size(), "\"S1\",\"A:C1 020000,ACT EXP AMT CVV ZIP ADD CMO\"");
+        test::WriteFile(File("NORVALEX.REC"), rec);
+    }
     StartOrFail("-XF");
     ASSERT_EQ(ProcFetchNum(IndustryClass), Industry::MailOrder);
-    const std::string answer = Request(std::string("\"C1\",\"") + kKeywordAccount +
-                                       "\",\"3012\",\"12.50\",\"123\",\"\",\"\",\"" + c.reference + "\"");
+    const std::string answer =
+        Request(std::string("\"C1\",\"") + kKeywordAccount + "\",\"3012\"," + c.values);
     EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
-    const auto sales = Of("sale");
-    ASSERT_EQ(sales.size(), 1u) << Shown(answer);
-    EXPECT_EQ(Shown(sales[0].text), Shown(ReadGolden(c.golden)));
+    OneSaleAs(answer, c.golden);
     EXPECT_EQ(ApprovedSales(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(MailOrder, Proc35MailOrder, ::testing::ValuesIn(kProc35MailOrderCases),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::kKeywordAccount;
+
+// A lodging merchant's authorization of type 2 ("C7", industry type "H",
+// class 5): the amount block carries the stay's flag ("Y" while the summary
+// flag CmP is not "Y") and the summary total, then five FS; the closing part
+// of a type 2 without the address check starts with two FS. No shipped
+// lodging group offers a "C7": the copy's installation group for the class
+// ("C^H", shared by every processor) and M's ("CMH") gain one.
+using Proc35Stay = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35Stay, TypeTwoCarriesTheStayFlag) {
+    OnMHost({"reply:CAPTURED 654321"});
+    host_->ExpectStayAuthorization();
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, "H"));
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    for (const auto& [group, form] :
+         {std::pair<std::string, std::string>{"C^H", "020000,ACT EXP AMT CVV"},
+          {"CMH", "01,ACT EXP AMT CVV"}}) {
+        const size_t at = rec.find("\"CREDIT\",\"" + group + "\"");
+        ASSERT_NE(at, std::string::npos) << group;
+        const size_t eol = rec.find('\n', at) + 1;
+        rec.insert(eol, "\"A1\",\"A:C7 " + form + "\"" + (rec[eol - 2] == '\r' ? "\r\n" : "\n"));
+    }
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), Industry::Hotel);
+    const std::string answer =
+        Request(std::string("\"C7\",\"") + kKeywordAccount + "\",\"3012\",\"120.00\",\"123\"");
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    OneSaleAs(answer, "M/stay_type_2.txt");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace nvx;
+using fixed_check_test::ReadGolden;
+using fixed_check_test::Shown;
+using keyword_test::KeywordSale;
+
+// A retail sale under transaction code "V6" (M's group gives the sale that
+// code in the copy; the shipped one gives "01"): the amount block is the
+// amount and the sequence element alone and ends the field loop, so the
+// closing part follows at once; the card-entry byte of a keyed "V6" is 36.
+using Proc35CodeV6 = keyword_test::KeywordAcceptance;
+
+TEST_F(Proc35CodeV6, AmountBlockEndsTheRecord) {
+    OnMHost({"reply:CAPTURED 654321"});
+    std::string rec = test::ReadFile(File("NORVALEX.REC"));
+    const std::string shipped = "\"S1\",\"A:C1 01,ACT EXP AMT CVV\"";
+    const size_t at = rec.find(shipped, rec.find("\"CREDIT\",\"CM\""));
+    ASSERT_NE(at, std::string::npos);
+    rec.replace(at, shipped.size(), "\"S1\",\"A:C1 V6,ACT EXP AMT CVV\"");
+    test::WriteFile(File("NORVALEX.REC"), rec);
+    StartOrFail("-XF");
+    const std::string answer = Request(KeywordSale("123"));
+    EXPECT_EQ(LeftText(answer, 1), "Y") << Shown(answer);
+    OneSaleAs(answer, "M/sale_code_v6.txt");
+}
 
 }  // namespace

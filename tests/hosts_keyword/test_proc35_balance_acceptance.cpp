@@ -23,9 +23,7 @@ class Proc35Balance : public keyword_test::KeywordAcceptance {
 };
 
 TEST_F(Proc35Balance, ACounterKeepsTheRequestWithoutItsVerificationValue) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM=ABCDE001"});
+    OnMHost({"reply:APP 123456 REFNUM=ABCDE001"});
     StartOrFail("-XF");
     const std::string answer = Request(KeywordSale("123"));
     EXPECT_EQ(LeftText(answer, 1), "P") << Shown(answer);
@@ -68,15 +66,38 @@ TEST_F(Proc35Balance, ACardReadIsKeptWithoutItsTrack) {
 }
 
 TEST_F(Proc35Balance, AnAnswerWithoutCounterKeepsNothing) {
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({"reply:APP 123456 REFNUM=ABCDE", "reply:APP 123457 REFNUM=ABCDE000"});
+    OnMHost({"reply:APP 123456 REFNUM=ABCDE", "reply:APP 123457 REFNUM=ABCDE000"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
     EXPECT_EQ(LeftText(Request(KeywordSale("123", "13.50")), 1), "P");
     EXPECT_EQ(host_->Messages().size(), 2u);
     EXPECT_TRUE(BalanceFiles().empty());
     EXPECT_EQ(ApprovedSales(), 2u);
+}
+
+// A return is answered on the terminal; the reference of the answer the
+// terminal made ends in "001", which read as a host's counter would ask
+// the host for the rest of an answer it never gave. Only the host's own
+// answers are followed up: nothing but the sale reaches the host, and the
+// kept request stays the sale's.
+TEST_F(Proc35Balance, AnAnswerMadeOnTheTerminalIsNeverFollowedUp) {
+    OnMHost({"reply:APP 123456 REFNUM=ABCDE003", "reply:APP 123457"});
+    StartOrFail("-XF");
+    EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
+    ASSERT_EQ(BalanceFiles().size(), 1u);
+    const std::string answer =
+        Request(std::string("\"C3\",\"") + kKeywordAccount + "\",\"3012\",\"5.00\",\"\"");
+    EXPECT_EQ(LeftText(answer, 1), "P") << Shown(answer);
+    EXPECT_NE(answer.find("99000001"), std::string::npos) << Shown(answer);
+    EXPECT_TRUE(Of("follow-up").empty());
+    ASSERT_EQ(host_->Messages().size(), 1u);
+    EXPECT_EQ(host_->Messages()[0].kind, "sale");
+    const auto returns = Sales("C3");
+    ASSERT_EQ(returns.size(), 1u);
+    EXPECT_EQ(returns[0][25], "A500");
+    const auto files = BalanceFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(test::ReadFile(files[0].string()).rfind("\"C1\",", 0), 0u);
 }
 
 // A second sale whose answer carries a counter continues the kept request
@@ -100,9 +121,8 @@ class Proc35FollowUp : public Proc35Balance, public ::testing::WithParamInterfac
 
 TEST_P(Proc35FollowUp, ASecondCounterContinuesTheKeptRequest) {
     const h4546FollowUpCase& c = GetParam();
-    OnTcpHost('M');
-    host_->ExpectCvv("123");
-    host_->Script({std::string("reply:") + c.keptReply, std::string("reply:") + c.reply, "reply:APP 123458"});
+    OnMHost(
+        {std::string("reply:") + c.keptReply, std::string("reply:") + c.reply, "reply:APP 123458"});
     StartOrFail("-XF");
     EXPECT_EQ(LeftText(Request(KeywordSale("123")), 1), "P");
     ASSERT_EQ(BalanceFiles().size(), 1u);

@@ -26,6 +26,7 @@ bool NonZeroAmount(const std::string& amount) {
 void StartCall(std::string& text) {
     ModuleState& m = Module();
     m.followUpSent = false;
+    m.answerMadeHere = false;
     const int32_t merchant = ProcFetchNum(MerchantIndex);
     const int32_t industry = ProcFetchNum(IndustryClass);
     const std::string request = ProcFetch(RequestText);

@@ -34,6 +34,11 @@ struct ModuleState {
     // Set when a follow-up went out: the next call of the follow-up step is
     // its answer's and builds none of its own. A new request's build clears it.
     bool followUpSent = false;
+    // Set when the terminal made the current answer itself (operation 4):
+    // its reference carries no part of a host's answer, so no follow-up asks
+    // the host for the rest and nothing is kept for one. A new request's
+    // build clears it; the follow-up step consumes it.
+    bool answerMadeHere = false;
     // The continued request's own verdict, given back with the follow-up's
     // answer: fetching the rest of an answer does not change it.
     int32_t followUpApproval = 0;

@@ -144,6 +144,7 @@ void BankMessageOp() {
 
 void ResponseOp() {
     ModuleState& m = Module();
+    m.answerMadeHere = true;
     if (ProcFetchNum(AuthAnswerSwitch) == 0) return;
     const std::string answer = ProcFetch(AnswerText);
     m.work = answer;

@@ -57,6 +57,13 @@ void BalanceFollowUpOp() {
         ProcStoreNum(m.followUpApproval, AuthorizeOKStore);
         return;
     }
+    // Only the host's own answers come in parts: an answer the terminal
+    // made (a return, a force, a floor-limit approval) is never followed
+    // up, and keeps nothing for a follow-up.
+    if (m.answerMadeHere) {
+        m.answerMadeHere = false;
+        return;
+    }
     std::string parsed;
     ParseKeywordReply(parsed);
     if (ProcFetchNum(TxnType) == TxnKind::None || TextLength(parsed) <= 13 || ProcFetchNum(OperatingMode) != 0) return;

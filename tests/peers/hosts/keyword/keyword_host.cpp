@@ -234,12 +234,12 @@ void KeywordHost::CheckCardReadSale(const std::vector<std::string>& f) {
         if (!f[i].empty()) Deviate("closing " + std::to_string(i), "empty", f[i]);
 }
 
-void KeywordHost::CheckSale(const std::vector<std::string>& f) {
+void KeywordHost::CheckSale(const std::vector<std::string>& f, const std::string& code) {
     if (f.size() != 16) {
         Deviate("field count", "16", std::to_string(f.size()));
         return;
     }
-    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[0] != code) Deviate("transaction code", code, f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
     CheckExpiry(f[2]);
     CheckAmount(f[3]);
@@ -337,6 +337,28 @@ void KeywordHost::CheckCvv(const std::vector<std::string>& f, size_t at) {
     if (f[at + 2] != value) Deviate("CVV2 value", value, f[at + 2]);
 }
 
+// A stay's type-2 authorization without the address check: the amount
+// block (amount, stay flag, summary total, five FS), the exchange's FS,
+// the two FS of a type 2, no industry indicator (class 5), the
+// verification part.
+void KeywordHost::CheckStayAuthorization(const std::vector<std::string>& f) {
+    if (f.size() != 18) {
+        Deviate("field count", "18", std::to_string(f.size()));
+        return;
+    }
+    if (f[0] != "01") Deviate("transaction code", "01", f[0]);
+    if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1]))
+        Deviate("account", "12 to 19 digits", f[1]);
+    CheckExpiry(f[2]);
+    CheckAmount(f[3]);
+    if (f[4] != "P" && f[4] != "Y") Deviate("stay flag", "P (prepaid) or Y", f[4]);
+    if (f[5].empty() || !Digits(f[5])) Deviate("summary total", "digits", f[5]);
+    for (size_t i = 6; i <= 13; ++i)
+        if (!f[i].empty()) Deviate("separator " + std::to_string(i), "empty", f[i]);
+    CheckCvv(f, 14);
+    if (!f[17].empty()) Deviate("record end", "empty", f[17]);
+}
+
 void KeywordHost::CheckAddressSale(const std::vector<std::string>& f) {
     if (f[0] != "01") Deviate("transaction code", "01", f[0]);
     if (f[1].size() < 12 || f[1].size() > 19 || !Digits(f[1])) Deviate("account", "12 to 19 digits", f[1]);
@@ -422,6 +444,13 @@ std::string KeywordHost::Answer(const std::string& text) {
             const std::vector<std::string> f = SplitFs(record);
             if (f.size() == 10) CheckClassSale(f);
             else Deviate("field count", "10", std::to_string(f.size()));
+        } else if (code == "V6") {
+            // A keyed sale under code "V6": the amount block ends with the
+            // sequence element, the retail tail and the closing part follow.
+            if (entry != '$')
+                Deviate("entry byte", "36 \"$\" (keyed, transaction code V6)",
+                        std::string(1, entry));
+            CheckSale(SplitFs(record), "V6");
         } else if (entry == '\x01' || entry == '\x02') {
             CheckCardReadSale(SplitFs(record));
         } else {
@@ -429,7 +458,9 @@ std::string KeywordHost::Answer(const std::string& text) {
             // Twelve elements: the sale with the address check; ten an
             // industry's sale without the retail tail; thirteen a stay.
             const std::vector<std::string> f = SplitFs(record);
-            if (f.size() == 12)
+            if (stay_)
+                CheckStayAuthorization(f);
+            else if (f.size() == 12)
                 CheckAddressSale(f);
             else if (f.size() == 10)
                 CheckClassSale(f);

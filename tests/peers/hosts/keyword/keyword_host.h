@@ -52,6 +52,10 @@ class KeywordHost {
     // The merchant's industry class is 2 (mail order, web): the sale carries
     // no industry indicator and ends with the addendum code.
     void ExpectMailOrder() { mailOrder_ = true; }
+    // A lodging authorization of type 2 ("C7", industry class 5) without the
+    // address check: the amount block carries the stay's flag and summary
+    // total, the closing part starts with two FS.
+    void ExpectStayAuthorization() { stay_ = true; }
 
     std::vector<KeywordMessage> Messages();
     std::vector<KeywordDeviation> Deviations();
@@ -59,13 +63,14 @@ class KeywordHost {
 
   private:
     std::string Answer(const std::string& text);
-    void CheckSale(const std::vector<std::string>& f);
+    void CheckSale(const std::vector<std::string>& f, const std::string& code = "01");
     void CheckAddressSale(const std::vector<std::string>& f);
     void CheckExpiry(const std::string& e);
     void CheckSecondAmountSale(const std::vector<std::string>& f);
     void CheckAmount(const std::string& a);
     void CheckClassSale(const std::vector<std::string>& f);
     void CheckLodgingSale(const std::vector<std::string>& f);
+    void CheckStayAuthorization(const std::vector<std::string>& f);
     void CheckCvv(const std::vector<std::string>& f, size_t at);
     void CheckCardReadSale(const std::vector<std::string>& f);
     void CheckSequence(const std::string& field);
@@ -77,6 +82,7 @@ class KeywordHost {
     char code_;
     std::string header_, cvv_, amount_;
     bool mailOrder_ = false;
+    bool stay_ = false;
     std::mutex mu_;
     std::deque<std::string> script_;
     std::vector<KeywordMessage> messages_;
