@@ -132,9 +132,11 @@ void RouteEnding(CheckShared& s, int32_t status) {
     if (out.next == ItemNextAbort || out.next == ItemNextStoredRecord ||
         out.next == ItemNextHeldRecords) {
         // These stages of the run are not taken from the console's entry:
-        // putting a stored record back as it was, or holding line records
-        // under it, belongs to a run over several records of one selection,
-        // which no run started here is; the record in hand is cancelled.
+        // putting a stored record back as it was belongs to a run over
+        // several records of one selection, which no run started here is,
+        // and a sale's line records come with it and are held at its
+        // hand-over, never typed one by one. The record in hand is
+        // cancelled.
         AnswerCancelled(s);
     }
 }
