@@ -122,13 +122,21 @@ void RouteEnding(CheckShared& s, int32_t status) {
     if (out.next == ItemNextCheck || out.next == ItemNextIdle) {
         // A record kept for the records after it is judged again itself and
         // goes on to the host; the run's next record follows its answer.
+        // The run stays file-driven: a record of an input file is a
+        // transaction of its own, and taken as the selection of a run over
+        // several records it would be neither sent nor answered in its line.
         TransactionCheck(s);
         return;
     }
     State().next = out;
     if (out.next == ItemNextAbort || out.next == ItemNextStoredRecord ||
         out.next == ItemNextHeldRecords) {
-        // These stages of the run are not taken from the console's entry.
+        // These stages of the run are not taken from the console's entry:
+        // putting a stored record back as it was belongs to a run over
+        // several records of one selection, which no run started here is,
+        // and a sale's line records come with it and are held at its
+        // hand-over, never typed one by one. The record in hand is
+        // cancelled.
         AnswerCancelled(s);
     }
 }

@@ -42,7 +42,10 @@ struct ItemLoopOutcome {
     ItemLoopNext next = ItemNextNone;
     std::string prepend;       // steps put in front of the queue before leaving
     bool clearPending = false;  // the program's pending flag is cleared
-    bool multiRecord = false;   // the run becomes a multi-record run, no longer file-driven
+    // The end of a file record's entry, which would take the record as the
+    // selection of a run over several records; a record of an input file is
+    // sent itself, and the run stays file-driven.
+    bool multiRecord = false;
 };
 
 // The effect of an item-loop result (the item entry's status) on the

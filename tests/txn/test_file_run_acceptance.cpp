@@ -414,6 +414,29 @@ INSTANTIATE_TEST_SUITE_P(
                                    "INVALID REQUEST"}),
     [](const ::testing::TestParamInfo<EntryRunCase>& i) { return std::string(i.param.what); });
 
+// A record entered on the console to its end (the entry's ending 3) is a
+// transaction of its own: it is sent and answered in its own line before
+// anything else of the run, and the run goes on serving its file rather
+// than picking records by what was typed.
+TEST_F(FileRunAcceptance, ARecordEnteredToItsEndIsSentItself) {
+    WriteInput({"\"C1\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
+    ProcStoreNum(2, DebugMode);
+    RunConsole("E\r\r25.00\r\r\r", -1);
+    const std::string log = LogsAndTraces();
+    const size_t ended = log.find("Console entry ended: 3");
+    ASSERT_NE(ended, std::string::npos) << log;
+    const size_t answered = log.find("Input record answered: 1 Y");
+    ASSERT_NE(answered, std::string::npos) << log;
+    EXPECT_LT(ended, answered) << log;
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
+    EXPECT_EQ(Status(lines[0]), "A") << lines[0];
+    EXPECT_EQ(Status(lines[1]), "A") << lines[1];
+    const std::vector<BatchValues> sales = BatchSales();
+    ASSERT_EQ(sales.size(), 2u) << log;
+    EXPECT_EQ(sales[0][3], "25.00");
+}
+
 // With the pre-dial set up, the entry of the record's last items leaves the
 // program to open the host line first ("CS1S") and goes on from the item it
 // stood on; the sale is then authorized once, its line opened once.
