@@ -84,13 +84,15 @@ void SelectProcessorEntry(int32_t& mode) {
         }
     }
     // A debit form has no account field: its card came from the PIN pad,
-    // which identified it already. Identifying it again from a field it
-    // does not have would find no account and throw away the card's name
-    // and type code, which the debit's host record carries.
-    // (The entry is the one the pad's identification left, as a second
-    // identification without an account would leave it.)
+    // which identified it already and put its account after the form's
+    // fields. Identifying it again from a field the form does not have
+    // would find no account and throw away the card's name and type code,
+    // which the debit's host record carries. (The entry is the one the
+    // pad's identification left, as a second identification without an
+    // account would leave it.)
     if (entry < 0 && mode == kRoutingMode && !ProcFetch(CardRouting).empty()) {
-        const bool padDebit = ProcFetchNum(PaymentType) == Payment::Debit && ProcFetchNum(AccountField) == -1;
+        const bool padDebit = ProcFetchNum(PaymentType) == Payment::Debit && ProcFetchNum(AccountField) == -1 &&
+                              GetField(ProcFetchNum(FieldCount) + 1) == ProcFetch(CardRouting);
         if (!padDebit) {
             std::string none;
             IdentifyCard(none);
