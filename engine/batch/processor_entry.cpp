@@ -7,6 +7,7 @@
 #include "core/engine_reset.h"
 #include "core/message_table.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "txn/saved_requests.h"
@@ -82,9 +83,20 @@ void SelectProcessorEntry(int32_t& mode) {
             if (p > 0 && (p < 5 || EntryHasLetter(p - 1))) entry = p - 1;
         }
     }
+    // A debit form has no account field: its card came from the PIN pad,
+    // which identified it already and put its account after the form's
+    // fields. Identifying it again from a field the form does not have
+    // would find no account and throw away the card's name and type code,
+    // which the debit's host record carries. (The entry is the one the
+    // pad's identification left, as a second identification without an
+    // account would leave it.)
     if (entry < 0 && mode == kRoutingMode && !ProcFetch(CardRouting).empty()) {
-        std::string none;
-        IdentifyCard(none);
+        const bool padDebit = ProcFetchNum(PaymentType) == Payment::Debit && ProcFetchNum(AccountField) == -1 &&
+                              GetField(ProcFetchNum(FieldCount) + 1) == ProcFetch(CardRouting);
+        if (!padDebit) {
+            std::string none;
+            IdentifyCard(none);
+        }
         entry = ProcFetchNum(MerchantIndex);
     }
     if (entry >= 0 && EntryHasLetter(entry) && mode != kFindOnly) {

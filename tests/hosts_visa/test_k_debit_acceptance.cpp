@@ -37,6 +37,9 @@ class KDebit : public test::visa::VisaAcceptance {
     void KHost(const std::vector<std::string>& script) {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.batch = "001";
+        // The debit entry is not the first: its tail carries the card's
+        // type code, "VI" from the shipped card-range row of prefix "4".
+        m.kCardType = "VI";
         Host("k", script, test::visa::Link::Tcp, m);
         ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 8, 15, "k"));
         ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 8, 16, "k"));
@@ -65,6 +68,7 @@ TEST_F(KDebit, SaleWithPinSendsTheGoldenAndIsStored) {
     EXPECT_EQ(r.hostCode, "54");
     EXPECT_EQ(r.amount, "7500");
     EXPECT_EQ(r.typeLetter, "1");
+    EXPECT_EQ(r.cardType, "VI");
     EXPECT_EQ(answer, "Y123456");
     const auto approved = Approved("D1");
     ASSERT_EQ(approved.size(), 1u);

@@ -274,6 +274,50 @@ TEST_F(VisaDebit, SwipedDebitIsApprovedAndItsFollowUpRecordAnswered) {
     EXPECT_TRUE(Sales().empty());
 }
 
+// The debit of a store of each class on code v: module v's header
+// completion gives the program indicator "Y" to the mail-order store (class
+// 2) and "P" to the lodging and auto-rental stores (classes 5 and 6, no
+// incremental or re-authorization flag); the body is the same debit body
+// and the host approves it.
+struct DebitClassCase {
+    const char* name;
+    const char* type;  // the store's industry type letter
+    int industryClass;
+    const char* indicator;
+};
+
+void PrintTo(const DebitClassCase& c, std::ostream* os) { *os << c.name; }
+
+class VisaDebitClass : public VisaDebit, public ::testing::WithParamInterface<DebitClassCase> {};
+
+TEST_P(VisaDebitClass, HeaderIndicatorFollowsTheClass) {
+    const DebitClassCase& c = GetParam();
+    peers::VisaMerchant m = test::visa::PeerMerchant();
+    m.industryClass = c.industryClass;
+    Host("v", {"approve:123456", "ack"}, Link::Tcp, m);
+    ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 2, 10, c.type));
+    StartOrFail("-XA");
+    ASSERT_EQ(ProcFetchNum(IndustryClass), c.industryClass);
+    const std::string answer = Debit();
+    const auto requests = host_->Requests();
+    ASSERT_EQ(requests.size(), 2u) << answer << " " << Shown(host_->Received());
+    EXPECT_EQ(requests[0].kind, "debit");
+    const std::string& h = requests[0].header;
+    ASSERT_EQ(h.size(), test::visa::kHeader.size() + 13) << Shown(h);
+    EXPECT_EQ(h.substr(test::visa::kHeader.size() + 4, 1), c.indicator) << Shown(h);
+    EXPECT_EQ(LeftText(answer, 7), "Y123456") << answer;
+    EXPECT_EQ(Approved("D1").size(), 1u);
+}
+
+const DebitClassCase kDebitClassCases[] = {
+    {"MailOrderClass2", "M", 2, "Y"},
+    {"LodgingClass5", "H", 5, "P"},
+    {"AutoRentalClass6", "A", 6, "P"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Classes, VisaDebitClass, ::testing::ValuesIn(kDebitClassCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {

@@ -117,15 +117,19 @@ TEST(VisaHostChecks, KDebitGoldenPassesAndSpoiledOnesAreCaught) {
         {"host code not digits", Replaced(k, fs + "544761", fs + "5X4761"), "host code"},
         {"PIN block cut", Replaced(k, "5EC0" + fs, fs), "PIN block field"},
         {"amount with a point", Replaced(k, "7500", "75.00"), "amount"},
-        {"type letter", Replaced(k, "00001 ", "00004 "), "type letter"},
-        {"approval field", Replaced(k, "00001        ", "00001X       "), "approval field"},
-        {"no tail", Replaced(k, "00001        " + fs, fs), "debit tail"},
+        {"type letter", Replaced(k, "0000VI1 ", "0000VI4 "), "type letter"},
+        {"approval field", Replaced(k, "0000VI1        ", "0000VI1X       "), "approval field"},
+        {"no tail", Replaced(k, "0000VI1        " + fs, fs), "debit tail"},
+        {"card type missing", Replaced(k, "0000VI1 ", "00001 "), "card type"},
+        {"another card type", Replaced(k, "0000VI1 ", "0000VC1 "), "card type"},
     };
+    // The debit entry is not the first: its tail carries the card's type.
+    peers::VisaMerchant merchant = test::visa::PeerMerchant();
+    merchant.kCardType = "VI";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<peers::VisaDeviation> out;
-        const peers::VisaRequest r =
-            peers::VisaHost::CheckKDebit(c.text, '\x03', test::visa::PeerMerchant(), 1, out);
+        const peers::VisaRequest r = peers::VisaHost::CheckKDebit(c.text, '\x03', merchant, 1, out);
         if (std::string(c.field).empty()) {
             EXPECT_TRUE(out.empty()) << out.front().field << ": " << out.front().got;
             EXPECT_EQ(r.typeLetter, "1");
@@ -137,7 +141,7 @@ TEST(VisaHostChecks, KDebitGoldenPassesAndSpoiledOnesAreCaught) {
         EXPECT_TRUE(named) << "no deviation of " << c.field << " among " << out.size();
     }
     // Over the line a spoiled k debit is refused in k's layout, code "12" at 15.
-    peers::VisaHost host(test::visa::PeerMerchant(), {"approve:123456"});
+    peers::VisaHost host(merchant, {"approve:123456"});
     const std::string answer = host.Feed(peers::Frame(Replaced(k, "7500", "75.00")));
     ASSERT_EQ(host.Requests().size(), 1u);
     EXPECT_EQ(host.Requests()[0].kind, "k debit");

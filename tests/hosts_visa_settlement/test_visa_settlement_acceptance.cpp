@@ -884,18 +884,32 @@ const std::string kVisaPinBlock = "5EC0DE5EC0DE5EC0";
 
 class VisaDebitSettlement : public VisaSettlement {
   public:
-    void HostDebit(const std::vector<std::string>& script) {
+    // The debit entry on code v, or (code "k") the debit entry and the
+    // installation's debit processor on k, whose shipped group "Dk" gives
+    // the sale "D1" and its void "D2".
+    void HostDebit(const std::vector<std::string>& script, char code = 'v') {
         peers::VisaMerchant m = test::visa::PeerMerchant();
         m.header = kSettleHeader;
         m.setup = test::visa::kSetup;
+        m.settlement = code;
+        if (code == 'k') {
+            m.batch = "001";
+            m.kCardType = "VI";
+        }
         host_ = std::make_unique<peers::VisaHost>(m, script);
         host_->ServeTcp();
         ASSERT_TRUE(test::visa::UseVisaFixture(dir.path(), "mail_order"));
         ASSERT_TRUE(test::visa::UseMailOrderForms(File("NORVALEX.REC")));
         const std::string set = File("NORVALEX.SET");
-        ASSERT_TRUE(test::visa::SwitchFirstMerchant(set, "v", "TCP1~127.0.0.1:" + std::to_string(host_->port())));
+        ASSERT_TRUE(test::visa::SwitchFirstMerchant(set, std::string(1, code),
+                                                    "TCP1~127.0.0.1:" + std::to_string(host_->port())));
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 3, 17, "VISA~" + kSettleHeader));
         ASSERT_TRUE(test::fsy::SetSettingsValue(set, 8, 17, "DEBIT~" + kSettleHeader));
+        if (code == 'k') {
+            ASSERT_TRUE(test::fsy::SetSettingsValue(set, 8, 15, "k"));
+            ASSERT_TRUE(test::fsy::SetSettingsValue(set, 8, 16, "k"));
+            test::SetInstallValue(set, 12, "k");
+        }
         // The settlement names the batch to settle by its letter ("BTP"):
         // the debit entry keeps a batch of its own.
         std::string rec = test::ReadFile(File("NORVALEX.REC"));
@@ -906,8 +920,8 @@ class VisaDebitSettlement : public VisaSettlement {
         }
         test::WriteFile(File("NORVALEX.REC"), rec);
     }
-    std::string Debit(const std::string& amount) {
-        return Request("\"D1\",\"" + amount + "\",\"" + amount + "\",\"" + kVisaDebitAccount + "\",\"\",\"" +
+    std::string Debit(const std::string& amount, const std::string& code = "D1") {
+        return Request("\"" + code + "\",\"" + amount + "\",\"" + amount + "\",\"" + kVisaDebitAccount + "\",\"\",\"" +
                        kVisaDebitTrack + "\",\"" + kVisaPinBlock + "\"");
     }
 };
@@ -930,6 +944,31 @@ TEST_F(VisaDebitSettlement, DebitDetailIsTheGoldenOne) {
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         if (e.is_regular_file())
             EXPECT_EQ(test::ReadFile(e.path().string()).find(kVisaPinBlock), std::string::npos) << e.path();
+}
+
+// Code k's debit batch, settled by naming its letter (a plain "ST" walks
+// the credit letters only; the debit entry's letter is in its walk for
+// other processors): a sale, its void and a second sale. The voided sale
+// and the void, which a settlement leaves out, go for code k by the
+// module's word (operation 14), each as a "5" detail: the voided sale with
+// its status letter "V" and type "5", the void with its own status and
+// type; the second sale as type "1". The batch is settled and closed.
+TEST_F(VisaDebitSettlement, CodeKSendsTheVoidedSaleItsVoidAndTheOtherSale) {
+    HostDebit({"approve:123456", "approve:777777", "approve:222222", "accept", "accept", "accept", "accept",
+               "accept"},
+              'k');
+    StartOrFail("-XA");
+    ASSERT_EQ(Debit("75.00"), "Y123456");
+    ASSERT_EQ(Debit("75.00", "D2").substr(0, 3), "YT#");
+    ASSERT_EQ(Debit("60.25"), "Y222222");
+    const std::string settled = Request("\"ST\",\"D\"");
+    EXPECT_EQ(settled, "YSettlement APPROVED : 000000");
+    EXPECT_EQ(Kinds(), "header detail detail detail trailer");
+    const std::string golden = Golden("k_settlement_debit_void_and_sale.txt");
+    ASSERT_GT(golden.size(), 250u);
+    EXPECT_EQ(Shown(Stream(0)), Shown(golden));
+    EXPECT_FALSE(std::filesystem::exists(File("NORVALED.000")) &&
+                 test::ReadFile(File("NORVALED.000")).find("\"D1\"") != std::string::npos);
 }
 
 }  // namespace

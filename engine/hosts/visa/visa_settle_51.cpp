@@ -139,6 +139,8 @@ Text DetailRecord() {
     char c;
     if (level == 1 || level == 2)
         c = '@';
+    else if (code == kCodeK)
+        c = 'T';
     else if (parse == 0)
         c = 'X';
     else

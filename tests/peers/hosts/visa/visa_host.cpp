@@ -271,9 +271,27 @@ bool DateTimeFits(const std::string& t) {
 // 33 on, 20-32, 1-12 with the batch number and character 13). The record
 // has `after` fields more behind it. Answers the index of the field after
 // the terminal group (0 when the count is wrong).
-size_t CheckDebitBody(VisaRequest& r, const VisaMerchant& m, size_t after,
-                      const std::function<void(const std::string&, const std::string&,
-                                               const std::string&)>& dev) {
+using DeviationSink = std::function<void(const std::string&, const std::string&, const std::string&)>;
+
+// The opening of a debit request's check: the request as it came (its
+// text, end character and kind), the recorder of its deviations under the
+// request's number, and the end character a debit request ends with (ETX).
+DeviationSink OpenDebitCheck(VisaRequest& r, const char* kind, const std::string& text, char end, int number,
+                             std::vector<VisaDeviation>& out) {
+    r.frame = text;
+    r.end = end;
+    r.kind = kind;
+    const std::string msg = "request " + std::to_string(number);
+    DeviationSink dev = [&r, &out, msg](const std::string& field, const std::string& expected,
+                                        const std::string& got) {
+        out.push_back({msg, field, expected, got});
+        ++r.deviations;
+    };
+    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    return dev;
+}
+
+size_t CheckDebitBody(VisaRequest& r, const VisaMerchant& m, size_t after, const DeviationSink& dev) {
     const auto& f = r.fields;
     const std::string setupM = m.setup.size() >= 41 ? m.setup.substr(35, 6) : std::string();
     const bool withM = !setupM.empty() && setupM != "000000";
@@ -327,15 +345,7 @@ size_t CheckDebitBody(VisaRequest& r, const VisaMerchant& m, size_t after,
 VisaRequest VisaHost::CheckDebit(const std::string& text, char end, const VisaMerchant& m,
                                  int number, std::vector<VisaDeviation>& out) {
     VisaRequest r;
-    r.frame = text;
-    r.end = end;
-    r.kind = "debit";
-    const std::string msg = "request " + std::to_string(number);
-    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
-        out.push_back({msg, field, expected, got});
-        ++r.deviations;
-    };
-    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const DeviationSink dev = OpenDebitCheck(r, "debit", text, end, number, out);
     const size_t h0 = m.header.size();
     const size_t hl = h0 + 13;
     if (text.size() < hl) {
@@ -378,22 +388,15 @@ const char* const kKTypeLetters = "1235";
 // exchange's FS, then the form's host code with the card behind it (the
 // amount field emptied the separator), the body of module v's debit record
 // (PIN block field to terminal group, as above), then "000" and k's tail in
-// one field: "0", the card type ("VC" for the first entry), the type letter
+// one field: "0", the card type (the merchant's: "VC" for the first entry,
+// the card's own type code for the others), the type letter
 // ("1" a sale, "3", "2" a return, "5" a void or force), and eight
 // characters: blanks, or "1", a blank and the entered approval code; then
 // the tail's FS and the separator before the exchange's closing call.
 VisaRequest VisaHost::CheckKDebit(const std::string& text, char end, const VisaMerchant& m,
                                   int number, std::vector<VisaDeviation>& out) {
     VisaRequest r;
-    r.frame = text;
-    r.end = end;
-    r.kind = "k debit";
-    const std::string msg = "request " + std::to_string(number);
-    auto dev = [&](const std::string& field, const std::string& expected, const std::string& got) {
-        out.push_back({msg, field, expected, got});
-        ++r.deviations;
-    };
-    if (end != kEtx) dev("end character", "ETX", end == kEtb ? "ETB" : "other");
+    const DeviationSink dev = OpenDebitCheck(r, "k debit", text, end, number, out);
     const std::string head = m.header + std::string(1, kVFs);
     if (text.compare(0, head.size(), head) != 0) {
         dev("header", m.header + " and FS", text.substr(0, head.size()));
@@ -416,9 +419,7 @@ VisaRequest VisaHost::CheckKDebit(const std::string& text, char end, const VisaM
         return r;
     }
     r.cardType = t.substr(4, t.size() - 13);
-    if (r.cardType.size() > 2) dev("card type", "0-2 characters", r.cardType);
-    for (char c : r.cardType)
-        if (c < 'A' || c > 'Z') dev("card type", "capital letters", r.cardType);
+    if (r.cardType != m.kCardType) dev("card type", m.kCardType, r.cardType);
     r.typeLetter = t.substr(t.size() - 9, 1);
     if (std::string(kKTypeLetters).find(r.typeLetter[0]) == std::string::npos)
         dev("type letter", "1 2 3 5", r.typeLetter);

@@ -46,6 +46,9 @@ struct VisaMerchant {
     char checkCode = '3';   // family '3': whose check record it reads: '3' (codes
                             // "2" and "3"), 'V', 'k' or 's' (the entries of
                             // those codes answer a check themselves)
+    std::string kCardType = "VC";  // code k: the card type of its debit tail and of its
+                                   // details' card group ("VC" for the first entry, the
+                                   // card's own type code for the others)
     char settlement = 'v';  // 'v': "K1.Z" blocks; '5': module 5's 235-character block;
                             // 's', 'S': blocks framed with block codes 96
                             // to 99 (code s and code S);

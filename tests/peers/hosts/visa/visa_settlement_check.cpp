@@ -588,7 +588,10 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
         const std::string account = At(r, 16, 22);
         const size_t blank = account.find(' ');
         if (!Digits(account.substr(0, blank)) || blank < 12) dev("detail account", "12-22 digits", account);
-        if (std::string("@XDHT").find(r[37]) == std::string::npos) dev("detail card data", "@ X D H T", At(r, 38, 1));
+        // Code k's card-data character is "T" whatever the card's data
+        // (a purchase card's "@" excepted).
+        if (k ? r[37] != 'T' && r[37] != '@' : std::string("@XDH").find(r[37]) == std::string::npos)
+            dev("detail card data", k ? "T" : "@ X D H", At(r, 38, 1));
         if (std::string("@EKZ").find(r[38]) == std::string::npos) dev("detail entry", "@ E K Z", At(r, 39, 1));
         const std::string amount = At(r, 40, 12);
         if (!AmountField(amount)) dev("detail amount", "12 digits", amount);
@@ -598,9 +601,9 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
             if (At(r, 60, 1) != "0" || !Digits(At(r, 61, 3))) dev("detail 60-63", "0 and 3 digits", At(r, 60, 4));
             if (At(r, 80, 1) != "0") dev("detail 80", "0", At(r, 80, 1));
             const std::string group = At(r, 81, 7);
-            if (group.size() != 7 || group[0] != kVFs || group[1] != '0' || group.substr(2, 2) != "VC" ||
+            if (group.size() != 7 || group[0] != kVFs || group[1] != '0' || group.substr(2, 2) != m.kCardType ||
                 std::string("1235").find(group[4]) == std::string::npos || group.substr(5) != "  ")
-                dev("detail card group", "FS 0 VC kind and two blanks", group);
+                dev("detail card group", "FS 0 " + m.kCardType + " kind and two blanks", group);
         } else {
             if (At(r, 52, 1) != " ") dev("detail 52", "blank", At(r, 52, 1));
             std::string seq = std::to_string(s.details + 1);
@@ -613,7 +616,11 @@ VisaSettleBlock CheckVisa51Block(const std::string& text, char end, const VisaMe
             if (!Digits(At(r, 82, 15))) dev("detail transaction identifier", "15 digits", At(r, 82, 15));
             if (At(r, 101, 12) != amount) dev("detail amount at 101", amount, At(r, 101, 12));
         }
-        s.netSum += r[2] == '6' ? -Value(amount) : Value(amount);
+        // Code k sends a voided sale (status letter "V") and the void that
+        // undid it (its approval code "T#" and the host's sequence): neither
+        // is in the batch's total.
+        const bool undone = k && (At(r, 52, 1) == "V" || At(r, 54, 2) == "T#");
+        if (!undone) s.netSum += r[2] == '6' ? -Value(amount) : Value(amount);
         ++s.details;
     } else if (k3 == (j ? "JF0" : "530")) {
         b.kind = "parameter";
