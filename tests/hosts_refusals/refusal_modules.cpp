@@ -1,6 +1,7 @@
 #include "hosts_refusals/refusal_modules.h"
 
 #include "peers/hosts/batch_file/batch_file_auth_host.h"
+#include "peers/hosts/data_file/sale_host.h"
 #include "peers/hosts/data_file_auth/auth_host.h"
 #include "peers/hosts/eds/eds_host.h"
 #include "peers/hosts/fs_host_cfl.h"
@@ -527,6 +528,35 @@ std::vector<RefusalModule> Build() {
                      },
                  .phrase = Decline,
                  .ownRefusals = {"decline:APPROVED 654321", "decline:AUTH NO 654321", "decline:OK"}});
+    // d: a sale (its two-digit code at 16-17 decides) and a return (its
+    // three-digit code at 13-15 decides) of the shipped group "Cd"; each
+    // refusal carries the host's codes and its text in the 28-character
+    // reply, and the other code standing at approval approves nothing.
+    struct DRequest {
+        const char* code;
+        const char* transactionCode;
+        std::vector<std::string> own;
+    };
+    const DRequest dRequests[] = {
+        {"C1", "020000",
+         {"decline:00001:REFER", "decline:00002:CALL ISSUER", "decline:00404:PICK UP", "decline:00051:APPROVED",
+          "decline:000 0:APPROVED", "decline:0000O:OK", "raw:APPROVED 00"}},
+        {"C3", "020020",
+         {"decline:05100:APPROVED", "decline:00100:OK", "decline: 0000:APPROVED", "raw:APPROVED  000"}},
+    };
+    for (const DRequest& r : dRequests)
+        m.push_back({.code = 'd',
+                     .item = kItem,
+                     .industry = "R",
+                     .sale = "\"" + std::string(r.code) + "\",\"INV1001\",\"\",\"" + kAccount + "\",\"1230\",\"75.00\"",
+                     .serve = Serve<peers::DataFileSaleHost>(std::string(kItem), std::string(r.transactionCode)),
+                     .prepare =
+                         [](RefusalRun& run) {
+                             // The installation's forms: the shipped group "Cd".
+                             test::SetInstallValue(run.File("NORVALEX.SET"), 11, "d");
+                         },
+                     .phrase = [](const std::string& t) { return "decline:00505:" + t; },
+                     .ownRefusals = r.own});
     AddFieldSeparatedModules(m);
     AddFixedCheckModules(m);
     AddVisaModules(m);

@@ -1,7 +1,8 @@
 // Processor module "d": a batch-capture host. Its batch goes as a data file
 // (`BatchTransmitFile`) and its results come back as lines that `BatchTransmitPass` takes
-// into the batch; single transactions are only judged and worded here, from
-// fixed positions of the host's 28-character reply.
+// into the batch; a single transaction goes with its fields as they stand and
+// is judged and worded here, from fixed positions of the host's
+// 28-character reply.
 #include "batch/batch.h"
 #include "core/core.h"
 #include "core/dispatcher.h"
@@ -74,6 +75,12 @@ void Proc58() {
     const int32_t op = ProcFetchNum(OpCode);
     std::string result;
     switch (op) {
+        case ModuleOp::BuildHostMessage:
+            // The fields go as they stand; the closing call adds nothing,
+            // not even the separator the exchange puts before every call,
+            // so the request ends with its last field.
+            if (ProcFetchNum(FieldIndex) == -2) ProcStoreNum(-1, ResultStatus);
+            break;
         case ModuleOp::ApprovalCheck: result = ApprovalFlag(); break;
         case ModuleOp::AnswerText: result = ReplyText(); break;
         case ModuleOp::BatchTransmitFile:
