@@ -53,13 +53,6 @@ void AppendEscaped(std::string& out, std::string_view value) {
     }
 }
 
-std::string Escaped(const std::string& value) {
-    std::string out;
-    out.reserve(value.size() + 2);
-    AppendEscaped(out, value);
-    return out;
-}
-
 std::string ValueAt(int32_t index) { return index < 0 ? ProcFetch(RequestText) : GetField(index); }
 
 int HexDigit(char c) {
@@ -328,6 +321,25 @@ size_t NextValue(std::string_view line, size_t at, std::string& value) {
     return at;
 }
 
+// UnscrambleRecordAccounts after a line was split: the fields up to
+// `lastStored` are looked at only where the line stored them scrambled
+// (bits of `scrambled`), instead of being fetched one by one again. With the
+// slot trace on every field is fetched, so that the trace shows the same
+// reads.
+void UnscrambleAccountsOf(uint64_t scrambled, int32_t lastStored) {
+    if (SlotTraceOn()) {
+        UnscrambleRecordAccounts();
+        return;
+    }
+    const std::string seq = ProcFetch(SequenceNumber);
+    for (int32_t n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
+        if (n <= lastStored && (scrambled & (uint64_t{1} << n)) == 0) continue;
+        const std::string field = GetField(n);
+        if (!storedfield::IsScrambled(field)) continue;
+        PutField(storedfield::Unscramble(field, seq, n), n);
+    }
+}
+
 }  // namespace
 
 int32_t SplitRequestLine(const std::string& text, int32_t m) {
@@ -346,6 +358,8 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
     bool differs = false;
     // One text takes each value in turn: its room is taken once a line.
     std::string value;
+    // The fields this line stored scrambled, by number.
+    uint64_t scrambled = 0;
     for (;;) {
         value.clear();
         at = NextValue(line, at, value);
@@ -358,13 +372,16 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
             ProcStore(value, RequestText);
         } else {
             PutField(value, index);
+            if (index >= storedfield::kFirstField && index <= storedfield::kLastField &&
+                storedfield::IsScrambled(value))
+                scrambled |= uint64_t{1} << index;
         }
         if (index >= kLastFieldIndex || at >= len) break;
         ++index;
     }
     if (m == kSplitCompare) return differs ? 0 : kSplitEqual;
     if (m == kSplitExtension) TakeRecordExtension();
-    if (m != kSplitStore) UnscrambleRecordAccounts();
+    if (m != kSplitStore) UnscrambleAccountsOf(scrambled, index);
     return 0;
 }
 
