@@ -40,16 +40,17 @@ void ResetRequestFields() { State().reset(); }
 NVX_REGISTER_RESET(ResetRequestFields);
 
 // A double quote inside a value is written doubled, so that it can never
-// end the value early; a value without quotes is written as it is.
-std::string Escaped(const std::string& value) {
-    if (value.find('"') == std::string::npos) return value;
-    std::string out;
-    out.reserve(value.size() + 2);
+// end the value early; a value without quotes is written as it is. The
+// value is appended to out, which keeps its room from record to record.
+void AppendEscaped(std::string& out, std::string_view value) {
+    if (value.find('"') == std::string_view::npos) {
+        out += value;
+        return;
+    }
     for (char c : value) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out;
 }
 
 std::string ValueAt(int32_t index) { return index < 0 ? ProcFetch(RequestText) : GetField(index); }
@@ -150,10 +151,24 @@ std::string ReceiptField() {
     return "<" + MessageText(kReceiptMarkerMessage) + ">" + key + block;
 }
 
+void AppendExtensionText(std::string& out) {
+    AppendEscaped(out, ProcFetch(TxnDate));
+    out += kValueSeparator;
+    AppendEscaped(out, ProcFetch(TxnTime));
+    out += kValueSeparator;
+    AppendEscaped(out, ProcFetch(ResponseText));
+    out += kValueSeparator;
+    AppendEscaped(out, ProcFetch(TxnStatus));
+    out += kValueSeparator;
+    AppendEscaped(out, ReceiptField());
+    out += kValueSeparator;
+    AppendEscaped(out, ProcFetch(SequenceNumber));
+}
+
 std::string ExtensionText() {
-    return Escaped(ProcFetch(TxnDate)) + kValueSeparator + Escaped(ProcFetch(TxnTime)) + kValueSeparator +
-           Escaped(ProcFetch(ResponseText)) + kValueSeparator + Escaped(ProcFetch(TxnStatus)) +
-           kValueSeparator + Escaped(ReceiptField()) + kValueSeparator + Escaped(ProcFetch(SequenceNumber));
+    std::string out;
+    AppendExtensionText(out);
+    return out;
 }
 
 }  // namespace
@@ -189,27 +204,48 @@ void ReadRequestRecord(const std::string& name, int32_t m, int32_t& ended) {
 
 namespace {
 
-// The main part of a record: the code and fields 0 to 20, separated.
-std::string RecordMainPart(int32_t x, int32_t s) {
+// The main part of a record, the code and fields 0 to 20 separated,
+// appended to line.
+void AppendRecordMainPart(std::string& line, int32_t x, int32_t s) {
     const std::string code = ProcFetch(RequestText);
     const bool scramble = x != 0 && s != 0;
     const std::string seq = ProcFetch(SequenceNumber);
-    std::string line = Escaped(code);
+    AppendEscaped(line, code);
+    std::string field;
     for (int32_t n = 0; n <= kLastRecordField; ++n) {
-        std::string field = GetField(n);
+        field = GetField(n);
         if (scramble && storedfield::ScramblesField(code, n, field)) field = storedfield::Scramble(field, seq, n);
-        line += kValueSeparator + Escaped(field);
+        line += kValueSeparator;
+        AppendEscaped(line, field);
     }
+}
+
+std::string RecordMainPart(int32_t x, int32_t s) {
+    std::string line;
+    AppendRecordMainPart(line, x, s);
     return line;
 }
 
 }  // namespace
 
 std::string RequestRecordText(int32_t x, int32_t s) {
-    const std::string line = RecordMainPart(x, s);
-    if (x == kRecordExtensionSameLine) return "\"" + line + "\",\"" + ExtensionText() + "\"\n";
-    std::string text = "\"" + line + "\"\n";
-    if (x != 0) text += "\"" + ExtensionText() + "\"\n";
+    // The record is written into one text, in the order of its lines.
+    std::string text;
+    text.reserve(512);
+    text += '"';
+    AppendRecordMainPart(text, x, s);
+    if (x == kRecordExtensionSameLine) {
+        text += kValueSeparator;
+        AppendExtensionText(text);
+        text += "\"\n";
+        return text;
+    }
+    text += "\"\n";
+    if (x != 0) {
+        text += '"';
+        AppendExtensionText(text);
+        text += "\"\n";
+    }
     return text;
 }
 
@@ -252,38 +288,81 @@ void ClearFieldSlots() {
     for (int32_t n = 0; n < kRequestFieldCount; ++n) ProcStore(std::string(), RequestField0 + n);
 }
 
-int32_t SplitRequestLine(const std::string& text, int32_t m) {
-    std::string line = text;
-    if (!line.empty() && line[0] == '"') line = TrimRightText(line.substr(1));
+namespace {
 
-    const int32_t len = TextLength(line);
-    int32_t pos = 1;
+// The value that begins at `at` of the line (the opening quote already
+// passed), appended to value; returns where the next value begins. A value
+// closes at a quote that is not doubled and the character after that quote
+// is passed over; a doubled quote is one quote of the value; a value with
+// no closing quote runs to the end of the line once a doubled quote began
+// it, and otherwise up to the next comma (a comma is taken as appended to
+// the line). A quote that opens the next value is passed over as well.
+size_t NextValue(std::string_view line, size_t at, std::string& value) {
+    const size_t len = line.size();
+    size_t quote = line.find('"', at);
+    while (quote != std::string_view::npos && quote + 1 < len && line[quote + 1] == '"') {
+        value.append(line.data() + at, quote - at + 1);
+        at = quote + 2;
+        quote = line.find('"', at);
+    }
+    if (quote != std::string_view::npos) {
+        value.append(line.data() + at, quote - at);
+        at = quote + 2;
+    } else if (!value.empty()) {
+        if (at < len) value.append(line.data() + at, len - at);
+        at = len;
+    } else {
+        size_t comma = at < len ? line.find(',', at) : std::string_view::npos;
+        if (comma == std::string_view::npos) comma = len;
+        if (at < comma) value.append(line.data() + at, comma - at);
+        at = comma + 1;
+    }
+    if (at < len && line[at] == '"') ++at;
+    return at;
+}
+
+// UnscrambleRecordAccounts after a line was split: the fields up to
+// `lastStored` are looked at only where the line stored them scrambled
+// (bits of `scrambled`), instead of being fetched one by one again. With the
+// slot trace on every field is fetched, so that the trace shows the same
+// reads.
+void UnscrambleAccountsOf(uint64_t scrambled, int32_t lastStored) {
+    if (SlotTraceOn()) {
+        UnscrambleRecordAccounts();
+        return;
+    }
+    const std::string seq = ProcFetch(SequenceNumber);
+    for (int32_t n = storedfield::kFirstField; n <= storedfield::kLastField; ++n) {
+        if (n <= lastStored && (scrambled & (uint64_t{1} << n)) == 0) continue;
+        const std::string field = GetField(n);
+        if (!storedfield::IsScrambled(field)) continue;
+        PutField(storedfield::Unscramble(field, seq, n), n);
+    }
+}
+
+}  // namespace
+
+int32_t SplitRequestLine(const std::string& text, int32_t m) {
+    // The line is read where it stands: a leading quote and the blanks at
+    // its end are left out of the view, never copied off.
+    std::string_view line = text;
+    if (!line.empty() && line[0] == '"') {
+        line.remove_prefix(1);
+        // The blanks TrimRightText takes off a text's end.
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\t'))
+            line.remove_suffix(1);
+    }
+    const size_t len = line.size();
+    size_t at = 0;
     int32_t index = -1;
     bool differs = false;
+    // One text takes each value in turn: its room is taken once a line.
+    std::string value;
+    // The fields this line stored scrambled, by number.
+    uint64_t scrambled = 0;
     for (;;) {
-        std::string value;
-        int32_t quote = FindTextFrom(pos, line, "\"");
-        // A doubled quote is one quote of the value, not its end.
-        while (quote > 0 && MidText(line, quote + 1, 1) == "\"") {
-            value += MidText(line, pos, quote - pos + 1);
-            pos = quote + 2;
-            quote = FindTextFrom(pos, line, "\"");
-        }
-        if (quote > 0) {
-            value += MidText(line, pos, quote - pos);
-            pos = quote + 2;
-        } else if (!value.empty()) {
-            value += MidTextFrom(line, pos);
-            pos = len + 1;
-        } else {
-            // A comma is taken as appended to the line.
-            int32_t comma = FindTextFrom(pos, line, ",");
-            if (comma == 0) comma = len + 1;
-            value = MidText(line, pos, comma - pos);
-            pos = comma + 1;
-        }
-        if (MidText(line, pos, 1) == "\"") ++pos;
-
+        value.clear();
+        at = NextValue(line, at, value);
         if (m == kSplitCompare) {
             if (value != ValueAt(index)) {
                 differs = true;
@@ -293,13 +372,16 @@ int32_t SplitRequestLine(const std::string& text, int32_t m) {
             ProcStore(value, RequestText);
         } else {
             PutField(value, index);
+            if (index >= storedfield::kFirstField && index <= storedfield::kLastField &&
+                storedfield::IsScrambled(value))
+                scrambled |= uint64_t{1} << index;
         }
-        if (index >= kLastFieldIndex || pos > len) break;
+        if (index >= kLastFieldIndex || at >= len) break;
         ++index;
     }
     if (m == kSplitCompare) return differs ? 0 : kSplitEqual;
     if (m == kSplitExtension) TakeRecordExtension();
-    if (m != kSplitStore) UnscrambleRecordAccounts();
+    if (m != kSplitStore) UnscrambleAccountsOf(scrambled, index);
     return 0;
 }
 

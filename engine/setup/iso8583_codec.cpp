@@ -477,15 +477,25 @@ void WalkLayout(const Text& compiled, char letter, std::string_view msg, const I
     }
 }
 
-// The layout of the last message walked, and the buffer a write encodes
-// into.
-struct LayoutCache {
+// The layouts of the last two messages walked, and the buffer a write
+// encodes into. Two, because a reply is read beside the request it answers,
+// field by field in turn, and one layout would walk each of them again at
+// every turn. The walk of a working-form message has no effect of its own
+// (no trace, no log, no translation), so a layout taken from here reads the
+// same as one walked anew.
+struct LayoutEntry {
     Text compiled;
     uint64_t definitionId = 0;
     char letter = 0;
     Text message;
     IsoLayout layout;
     bool valid = false;
+    uint64_t lastUse = 0;
+};
+
+struct LayoutCache {
+    std::array<LayoutEntry, 2> entries;
+    uint64_t uses = 0;
     Text encoded;
     void reset() { *this = LayoutCache(); }
 };
@@ -498,19 +508,28 @@ LayoutCache& Cache() {
 void ResetLayoutCache() { Cache().reset(); }
 NVX_REGISTER_RESET(ResetLayoutCache);
 
-IsoLayout& LayoutOf(const Text& compiled, uint64_t definitionId, char letter, const Text& message,
-                    const IsoCodecHooks& hooks) {
+LayoutEntry& LayoutOf(const Text& compiled, uint64_t definitionId, char letter, const Text& message,
+                      const IsoCodecHooks& hooks) {
     LayoutCache& c = Cache();
-    if (c.valid && c.letter == letter && c.message == message &&
-        (definitionId != 0 ? c.definitionId == definitionId : c.compiled == compiled))
-        return c.layout;
-    WalkLayout(compiled, letter, message, hooks, c.layout);
-    c.compiled = compiled;
-    c.definitionId = definitionId;
-    c.letter = letter;
-    c.message = message;
-    c.valid = true;
-    return c.layout;
+    ++c.uses;
+    for (LayoutEntry& e : c.entries) {
+        if (e.valid && e.letter == letter && e.message == message &&
+            (definitionId != 0 ? e.definitionId == definitionId : e.compiled == compiled)) {
+            e.lastUse = c.uses;
+            return e;
+        }
+    }
+    // The entry used longest ago (or one never filled) takes the new walk.
+    LayoutEntry& e = c.entries[0].lastUse <= c.entries[1].lastUse ? c.entries[0] : c.entries[1];
+    e.valid = false;
+    WalkLayout(compiled, letter, message, hooks, e.layout);
+    e.compiled = compiled;
+    e.definitionId = definitionId;
+    e.letter = letter;
+    e.message = message;
+    e.valid = true;
+    e.lastUse = c.uses;
+    return e;
 }
 
 void ReadField(const Text& compiled, int32_t op, const Text& message, Text& value,
@@ -557,7 +576,7 @@ struct WriteEffect {
 // message (it would read on into the new text) and the bitmaps are whole
 // blocks of 16 digits, as before or with the secondary bitmap put in;
 // otherwise the next call walks the message again.
-bool FollowWrite(LayoutCache& c, const Text& message, const WriteEffect& w,
+bool FollowWrite(LayoutEntry& c, const Text& message, const WriteEffect& w,
                  const IsoCodecHooks& hooks) {
     IsoLayout& lay = c.layout;
     const size_t i = Slot(w.f);
@@ -688,8 +707,8 @@ bool FitsWorkingCount(int32_t k, int32_t f, char letter, const Text& text,
 
 void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_t op, Text& message,
                 const Text& value, const IsoCodecHooks& hooks) {
-    LayoutCache& c = Cache();
-    IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks);
+    LayoutEntry& c = LayoutOf(compiled, definitionId, letter, message, hooks);
+    IsoLayout& lay = c.layout;
     // Op -1 writes the message type, field -1.
     const int32_t f = op == -1 ? -1 : -op;
     const size_t i = Slot(f);
@@ -705,7 +724,7 @@ void WriteField(const Text& compiled, uint64_t definitionId, char letter, int32_
 
     WriteEffect w{f, removed, lay.StartOf(i), 0, 0, 0};
     w.oldEnd = lay.present[i] ? lay.end[i] : w.start;
-    Text& encoded = c.encoded;
+    Text& encoded = Cache().encoded;
     encoded.clear();
     if (!removed)
         AppendEncodedField(encoded, value, k, IsoTranslate::None, false, f, letter, hooks);
@@ -764,7 +783,7 @@ bool CarriesZeroCount(int32_t k, bool cut) { return k < 0 && !cut; }
 
 void ToWire(const Text& compiled, uint64_t definitionId, char letter, const Text& message,
             Text& out, IsoTranslate flag, const IsoCodecHooks& hooks) {
-    const IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks);
+    const IsoLayout& lay = LayoutOf(compiled, definitionId, letter, message, hooks).layout;
     out.clear();
     out.reserve(message.size());
     // Once the walk is past the end of the message every field reads empty
@@ -963,7 +982,7 @@ void IsoApplyField(const Text& compiled, char letter, int32_t op, Text& message,
                translates ? IsoTranslate::Outward : IsoTranslate::None, hooks);
     } else {
         ReadField(compiled, op, message, out, hooks,
-                  LayoutOf(compiled, definitionId, letter, message, hooks));
+                  LayoutOf(compiled, definitionId, letter, message, hooks).layout);
     }
     if (&out == &converted) value = std::move(converted);
 }

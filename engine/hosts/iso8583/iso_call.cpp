@@ -110,7 +110,11 @@ IsoCall EnterCall(Variant variant) {
     c.hostSetup = KeyedText(2, c.merchant);
     c.terminalSetup = KeyedText(4, c.merchant);
     c.letter = RightText(c.hostSetup, 1);
-    c.givenApproval = TagValueOrDefault("APVApv", Text());
+    // The approval code the request gives is read only while a request
+    // message is built; the approval check, which a pass over a batch asks
+    // of every record, builds none and goes without it. With the slot trace
+    // on it is read always, so that the trace shows the same reads.
+    if (c.op != ModuleOp::ApprovalCheck || SlotTraceOn()) c.givenApproval = TagValueOrDefault("APVApv", Text());
     c.networkMgmt = LeftText(c.body, 3) == "080";
     c.totalsInquiry = c.requestCode == "Ct";
     c.saleCT = !c.totalsInquiry && !c.networkMgmt && c.requestCode == "CT";
