@@ -332,7 +332,9 @@ class FrameHourlyTest : public QObject {
         clock.SetWall(LocalSeconds(2, 13, 0, 10));
         program.frame->OnTimer(CMainFrame::kTimerHousekeeping);
         QTRY_COMPARE(HourlyRequests(), before + 1);
-        QTRY_COMPARE(list->topLevelItemCount(), rows);
+        // The request was sent from the check's handler, which has ended by
+        // the time the log is read between events.
+        QCOMPARE(list->topLevelItemCount(), rows);
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             QVERIFY(list->topLevelItem(i)->text(0) != QStringLiteral("not in the batch"));
         QVERIFY2(view->m_pResponse->Text().isEmpty(), qPrintable(view->m_pResponse->Text()));
