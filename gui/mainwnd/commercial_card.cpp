@@ -4,7 +4,9 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "app/control_ids.h"
 #include "app/line_fields.h"
@@ -20,6 +22,34 @@
 #include "mainwnd/transaction_dialog.h"
 
 namespace nvx {
+
+namespace {
+
+// How often held work looks whether the engine is free again: the request
+// it waits for lets the windows live for 100 ms and then holds the thread
+// until the engine answers, so a few looks per request are enough.
+constexpr int kEngineFreeLookMs = 10;
+
+}  // namespace
+
+void RunWhenEngineFree(QObject* owner, std::function<void()> work) {
+    if (!work) return;
+    CNVXgui32App* app = NvxApp();
+    if (!app || !app->IsRequestRunning() || !owner) {
+        work();
+        return;
+    }
+    auto* timer = new QTimer(owner);
+    timer->setInterval(kEngineFreeLookMs);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, work = std::move(work)] {
+        CNVXgui32App* now = NvxApp();
+        if (now && now->IsRequestRunning()) return;
+        timer->stop();
+        timer->deleteLater();
+        work();
+    });
+    timer->start();
+}
 
 namespace {
 
@@ -396,7 +426,12 @@ int CCommercialCardDlg::DoModal() {
     if (!m_strHeldUpdate.isEmpty() && m_pView) {
         const QString update = m_strHeldUpdate;
         m_strHeldUpdate.clear();
-        m_pView->SendTransactionUpdate(update);
+        // The dialog can itself have been opened while a request lets the
+        // windows live; then the update waits for that one too.
+        QPointer<CNVXgui32View> view = m_pView;
+        RunWhenEngineFree(m_pView, [view, update] {
+            if (view) view->SendTransactionUpdate(update);
+        });
     }
     return result;
 }

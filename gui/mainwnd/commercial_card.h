@@ -5,10 +5,12 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 
 #include "app/dialog_base.h"
 
 class QLineEdit;
+class QObject;
 
 namespace nvx {
 
@@ -23,6 +25,13 @@ struct CommercialPair {
     int visaLimit = 0;
     int masterCardLimit = 0;
 };
+
+// Runs work that sends to the engine: at once when no request is with the
+// engine, else as soon as the request under way has ended. The windows live
+// while a request waits (the hourly check's, say), so a clerk's OK may come
+// then; the engine would refuse a second request and the clerk's entry
+// would be lost. Work still waiting when owner goes is dropped with it.
+void RunWhenEngineFree(QObject* owner, std::function<void()> work);
 
 // The pairs a processor takes, in the order they are shown; empty for a
 // processor without commercial fields.

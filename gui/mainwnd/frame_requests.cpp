@@ -168,6 +168,9 @@ void CMainFrame::OnHourlyCheck() {
     QString answer;
     m_pApp->ProcessRequest(QuotedList({QStringLiteral("M0"), QString(), QString()}), answer,
                            kAnswerLength, false, false, false);
+    // The check can have moved or stored transactions: the list shows the
+    // batch as it now stands.
+    if (m_pView) m_pView->RefreshTransactionList();
     SetStatusText(QString());
     SetStatusPane(ResString(11842));
 }

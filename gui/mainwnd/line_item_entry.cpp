@@ -15,6 +15,7 @@
 #include "forms/card_check.h"
 #include "forms/entry_context.h"
 #include "forms/form_model.h"
+#include "mainwnd/commercial_card.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/transaction_dialog.h"
@@ -156,10 +157,17 @@ void TransactionDialog::OnLineItemButton() {
         (frame && frame->m_bRemoteMode))
         return;
     const QString request = m_pView->GetLastRequest();
-    m_pView->SendLineItems(request);
-    const QString update =
-        m_pView->SetRequestField(request, QStringLiteral("CMz"), QString::asprintf("%2d", rows));
-    if (!update.isEmpty()) m_pView->SendTransactionUpdate(update);
+    // The click may come while another request lets the windows live (the
+    // hourly check's); the rows and the count then go once it has ended,
+    // as the engine would refuse them now.
+    CNVXgui32View* view = m_pView;
+    RunWhenEngineFree(view, [view, request] {
+        view->SendLineItems(request);
+        const int sent = view->m_listLineItems ? view->m_listLineItems->topLevelItemCount() : 0;
+        const QString update =
+            view->SetRequestField(request, QStringLiteral("CMz"), QString::asprintf("%2d", sent));
+        if (!update.isEmpty()) view->SendTransactionUpdate(update);
+    });
     if (m_btnLineItems) m_btnLineItems->setEnabled(false);
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
     if (m_pView->m_btnClear) m_pView->m_btnClear->setFocus(Qt::OtherFocusReason);

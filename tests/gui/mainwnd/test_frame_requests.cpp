@@ -10,15 +10,18 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidgetItem>
 #include <thread>
 
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
 #include "forms/response_window.h"
+#include "mainwnd/bars.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "search/dynamic_list.h"
 #include "support/gui_test_support.h"
 #include "support/qtest_main.h"
 
@@ -312,6 +315,30 @@ class FrameHourlyTest : public QObject {
             QCoreApplication::processEvents();
             QCOMPARE(HourlyRequests(), s.expected);
         }
+    }
+
+    // After the check the list shows the batch as it stands and the
+    // response panel is empty.
+    void checkRefreshesTheListAndEmptiesThePanel() {
+        CNVXgui32View* view = program.view;
+        CDynamicListCtrl* list = view->TransactionList(view->m_nPaymentType);
+        QVERIFY(list);
+        list->Refresh(true);
+        const int rows = list->topLevelItemCount();
+        // A row the batch does not hold, and an answer of an earlier request.
+        new QTreeWidgetItem(list, QStringList{QStringLiteral("not in the batch")});
+        view->m_pResponse->AddText(QStringLiteral("YAPPROVED 000123"));
+        const int before = HourlyRequests();
+        clock.SetWall(LocalSeconds(2, 13, 0, 10));
+        program.frame->OnTimer(CMainFrame::kTimerHousekeeping);
+        QTRY_COMPARE(HourlyRequests(), before + 1);
+        // The request was sent from the check's handler, which has ended by
+        // the time the log is read between events.
+        QCOMPARE(list->topLevelItemCount(), rows);
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            QVERIFY(list->topLevelItem(i)->text(0) != QStringLiteral("not in the batch"));
+        QVERIFY2(view->m_pResponse->Text().isEmpty(), qPrintable(view->m_pResponse->Text()));
+        QCOMPARE(program.frame->m_wndStatusBar->PaneText(0), ResString(11842));
     }
 };
 

@@ -5,9 +5,12 @@
 // in the profile, and on the sale page the line-item button opens the grid
 // of the card's brand; its rows go out as "P0" requests after the approved
 // sale, which carries their count. Each window is saved as a picture.
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -590,6 +593,84 @@ class LineItemEntryTest : public QObject {
             QCOMPARE(program.frame->focusWidget(), View()->m_btnClear);
             LineItemShot(program.frame, QStringLiteral("late-sent-") + c.name);
         }
+    }
+
+    // The windows live while a request waits for the engine, so the clerk's
+    // click on the line-item button can come while the hourly check's
+    // request is under way: the engine takes one request at a time, and the
+    // rows and the count go once the check is done instead of being refused.
+    void clickWhileHourlyCheckRuns() {
+        ClearPage();
+        KeyCard(QLatin1String(kLineItemPurchaseVisa));
+        Type("AMT", QStringLiteral("32.00"));
+        {
+            testsupport::ModalCloser closer;
+            LineItemClick(View()->m_btnSend);
+        }
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Q'), qPrintable(View()->m_strLastAnswer));
+        QPushButton* button = Page()->LineItemButton();
+        QVERIFY(button->isEnabled());
+        shown.clear();
+        const qsizetype before = EngineRequests(program.Log()).size();
+        bool checkRunningAtClick = false;
+        testsupport::Script script({{"nvx::CVisaGridDialog", [&](QWidget* w) {
+                                         auto* dlg = static_cast<CLineItemGridDialog*>(w);
+                                         LineItemFillVisaRows(dlg);
+                                         LineItemClick(dlg->GetDlgItem(10029));
+                                     }}});
+        // The click is the first thing the check's wait for the windows
+        // delivers.
+        QMetaObject::invokeMethod(
+            button,
+            [&, button] {
+                checkRunningAtClick = program.app->IsRequestRunning();
+                LineItemClick(button);
+            },
+            Qt::QueuedConnection);
+        program.frame->m_nLastHour = -1;
+        program.frame->OnHourlyCheck();
+        QVERIFY(checkRunningAtClick);
+        QTRY_VERIFY(script.Done());
+        QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+
+        auto sent = [&] { return EngineRequests(program.Log()).mid(before); };
+        auto updateAt = [&](const QStringList& lines) {
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (lines[i].startsWith(QLatin1String("\"TU\""))) return i;
+            return qsizetype(-1);
+        };
+        // A wait on the clock, not on a count of polls: reading the whole
+        // engine log takes long on a loaded machine.
+        QDeadlineTimer deadline(60000);
+        while (updateAt(sent()) < 0 && !deadline.hasExpired()) QTest::qWait(100);
+        const QStringList lines = sent();
+        const qsizetype check = lines.indexOf(QStringLiteral(R"("M0","","")"));
+        QStringList items;
+        qsizetype firstItem = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(QLatin1String("\"P"))) {
+                if (firstItem < 0) firstItem = i;
+                items.append(lines[i]);
+            }
+        const qsizetype update = updateAt(lines);
+        // The check first, then the rows, then the update with their count.
+        QVERIFY2(check >= 0 && firstItem > check && update > firstItem, qPrintable(lines.join(" | ")));
+        QCOMPARE(items, (QStringList{
+                            "\"P0\",\"PROD1\",\"Widget's\",\"3\",\"Box\",\"2.5000\",\"0.00\",\"1750\"",
+                            "\"P0\",\"PROD2\",\"Gadget\",\"2\",\"Bag\",\"4.0000\",\"0.00\",\"000\""}));
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                               [](const QString& l) { return l.startsWith(QLatin1String("\"TU\"")); }),
+                 1);
+        QCOMPARE(GetQuotedField(lines.at(update), 6, false), QStringLiteral(" 2"));
+        // Nothing was refused, and the stored sale carries the count.
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        QCOMPARE(View()->m_pResponse->Text().split('\n').last(),
+                     ResString(14659) + ResString(11382));
+        QCOMPARE(GetQuotedField(
+                     LineItemFindStoredSale(program.demo.path(), QStringLiteral("32.00")).request, 6,
+                     false),
+                 QStringLiteral(" 2"));
+        QVERIFY(!button->isEnabled());
     }
 
     // A stored sale with line items taken for use from the batch search:
