@@ -115,6 +115,7 @@ enum : int32_t {
 // are those the setup gives the letters.
 namespace Industry {
 enum : int32_t {
+    Unset = 0,           // no merchant's setup read yet
     Retail = 1,          // R, N, E, Q, the digits but 1 and any other letter
     MailOrder = 2,       // D, M, P (mail order), W (web)
     Restaurant = 3,      // F food, B bar

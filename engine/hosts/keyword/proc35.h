@@ -34,7 +34,7 @@ struct ModuleState {
     // Set when a follow-up went out: the next call of the follow-up step is
     // its answer's and builds none of its own. A new request's build clears it.
     bool followUpSent = false;
-    // Set when the terminal made the current answer itself (operation 4):
+    // Set when the terminal made the current answer itself (operation `TrainingAnswer` (4)):
     // its reference carries no part of a host's answer, so no follow-up asks
     // the host for the rest and nothing is kept for one. A new request's
     // build clears it; the follow-up step consumes it.

@@ -39,7 +39,7 @@ void HeaderCall(Req& r) {
     if (ProcFetchNum(QueueOption) != 0) SetCharAt(t, 1, '6');
     Text c = "@";
     const int32_t postal = ProcFetchNum(AvsPostalField);
-    if (r.industry == 0)
+    if (r.industry == Industry::Unset)
         c = "C";
     else if (r.industry == Industry::FuelPump)
         c = "E";

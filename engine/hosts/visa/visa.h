@@ -96,7 +96,7 @@ std::string Ps2000InNaturalOrder(const std::string& ps, int32_t merchant);
 
 // What module v keeps between calls (the debit follow-up record).
 struct FollowUp {
-    int32_t state = 0;  // 1 between the first and the second operation 9
+    int32_t state = 0;  // 1 between the first and the second operation `NextMessageBody` (9)
     int32_t savedAuthorizeOk = 0;
     std::string savedResponse;
     std::string savedSequence;

@@ -17,7 +17,7 @@ namespace {
 const std::string kFsText(1, kFs);
 const std::string kGsText(1, kGs);
 
-char gResponseFlag = 0;  // the flag character operation 9 last found
+char gResponseFlag = 0;  // the flag character operation `NextMessageBody` (9) last found
 void ResetAuthReply() { gResponseFlag = 0; }
 NVX_REGISTER_RESET(ResetAuthReply);
 

@@ -295,7 +295,7 @@ void Proc10() {
             ProcStoreNum(330, SessionKeepOpenTicks);
             break;
         case ModuleOp::LocalDecision:
-            // A request that operation 1 refused is answered here, before
+            // A request that operation `BuildHostMessage` (1) refused is answered here, before
             // the link is opened: "0" declines it with the invalid-request
             // text.
             if (RequestRefused()) c.result = "0";

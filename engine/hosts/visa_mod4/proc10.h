@@ -43,10 +43,10 @@ std::string VerificationField(const std::string& value);
 std::string Group014(const Call& c, std::string& marker, bool& skipFields);
 
 void RequestFieldOp(Call& c);
-// Whether operation 1 refused the request being built.
+// Whether operation `BuildHostMessage` (1) refused the request being built.
 bool RequestRefused();
 void ReplyOp(Call& c);
-// Operation 31: the industry record of the merchant's class (slot 20).
+// Operation `ExchangePreparation` (31): the industry record of the merchant's class (slot 20).
 void IndustryRecordOp(Call& c);
 // The batch upload: header (5), detail (18) and trailer (19).
 void BatchOp(Call& c);

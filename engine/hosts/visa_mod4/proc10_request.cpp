@@ -245,7 +245,7 @@ void RequestFieldOp(Call& c) {
             text.clear();
         } else {
             // The refused request is emptied and the exchange's local
-            // decision (operation 43) then ends the transaction: nothing,
+            // decision (operation `LocalDecision` (43)) then ends the transaction: nothing,
             // not even an empty block, goes to the host.
             gRequest.refused = true;
             c.record.clear();

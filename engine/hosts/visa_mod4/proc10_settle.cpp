@@ -1,6 +1,7 @@
 // Module 4's batch upload: the industry record an authorization carries
-// (operation 31), the batch header (5), one detail per stored transaction
-// (18) and the trailer (19), in one of two formats. The field-separated
+// (`ExchangePreparation`, 31), the batch header (`SettlementStart`, 5), one
+// detail per stored transaction (`SettlementRecord`, 18) and the trailer
+// (`SettlementBlockEnd`, 19), in one of two formats. The field-separated
 // format packs FS-separated details behind a four-character bit-flag prefix
 // into blocks; the capture format (tax flag or purchase-card level) sends a
 // fixed main record of 112 characters per transaction with its addendum
@@ -56,7 +57,7 @@ Text ExtraB() {
 
 bool CaptureFormat(const Call& c) { return c.taxFlag || c.level != 0; }
 
-// ---- Operation 31: the industry record ------------------------------------------------------
+// ---- Operation `ExchangePreparation` (31): the industry record ----------------------------------
 
 Text IndustryRecord(const Call& c) {
     const bool cn = c.txnCode == "CN";
@@ -107,7 +108,7 @@ Text IndustryRecord(const Call& c) {
     return ProcFetch(SummaryZip);
 }
 
-// ---- Operation 5: the batch header ------------------------------------------------------------
+// ---- Operation `SettlementStart` (5): the batch header ------------------------------------------
 
 void HeaderOp(Call& c) {
     const bool capture = CaptureFormat(c);
@@ -140,7 +141,7 @@ void HeaderOp(Call& c) {
     }
 }
 
-// ---- Operation 19: the trailer -----------------------------------------------------------------
+// ---- Operation `SettlementBlockEnd` (19): the trailer -------------------------------------------
 
 void TrailerOp(Call& c) {
     const bool capture = CaptureFormat(c);
@@ -162,7 +163,7 @@ void TrailerOp(Call& c) {
     ProcStore(capture ? "G.96" : "B.95", MessageHeader);
 }
 
-// ---- Operation 18: the common steps ------------------------------------------------------------
+// ---- Operation `SettlementRecord` (18): the common steps ----------------------------------------
 
 struct Detail {
     Text date;      // six digits, perhaps with the reply's MMDD
