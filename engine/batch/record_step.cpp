@@ -435,7 +435,8 @@ bool RecordStep::SplitRouting() {
         Keep();
         return false;
     }
-    if (mainRecord && merchantProcessor == kProcessorR && code != "C1" && type != TxnKind::VoidOrForce) {
+    if (mainRecord && merchantProcessor == kProcessorR && code != "C1" &&
+        type != TxnKind::VoidOrForce) {
         if (a.rSequence < a.recordLimit) {
             ++a.rSequence;
         } else {
