@@ -971,6 +971,45 @@ TEST_F(VisaDebitSettlement, CodeKSendsTheVoidedSaleItsVoidAndTheOtherSale) {
                  test::ReadFile(File("NORVALED.000")).find("\"D1\"") != std::string::npos);
 }
 
+// A host that answers every block of code k's settlement with its
+// acceptance word, the header and details that more blocks follow as well:
+// each such answer only takes its block, the details and the trailer still
+// go, and the answer to the trailer alone settles the batch or keeps it.
+struct KEveryBlockCase {
+    const char* name;
+    const char* trailer;  // the host's answer to the trailer
+    bool settled;
+};
+
+class VisaDebitSettlementEveryBlock : public VisaDebitSettlement,
+                                      public ::testing::WithParamInterface<KEveryBlockCase> {};
+
+TEST_P(VisaDebitSettlementEveryBlock, CodeKSendsEveryBlockWhenTheHostAnswersEachOne) {
+    const KEveryBlockCase& c = GetParam();
+    HostDebit({"approve:123456", "approve:222222", "acceptall", "acceptall", "acceptall", c.trailer}, 'k');
+    StartOrFail("-XA");
+    ASSERT_EQ(Debit("75.00"), "Y123456");
+    ASSERT_EQ(Debit("60.25"), "Y222222");
+    const std::string answer = Request("\"ST\",\"D\"");
+    EXPECT_EQ(Kinds(), "header detail detail trailer");
+    const bool kept = std::filesystem::exists(File("NORVALED.000")) &&
+                      test::ReadFile(File("NORVALED.000")).find("\"D1\"") != std::string::npos;
+    if (c.settled) {
+        EXPECT_EQ(answer, "YSettlement APPROVED : 000000");
+        EXPECT_FALSE(kept);
+    } else {
+        EXPECT_EQ(answer.substr(0, 1), "N") << answer;
+        EXPECT_TRUE(kept);
+    }
+}
+
+const KEveryBlockCase kKEveryBlockCases[] = {
+    {"trailer_accepted", "acceptall", true},
+    {"trailer_declined", "decline", false},
+};
+INSTANTIATE_TEST_SUITE_P(Host, VisaDebitSettlementEveryBlock, ::testing::ValuesIn(kKEveryBlockCases),
+                         [](const ::testing::TestParamInfo<KEveryBlockCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 
 namespace {

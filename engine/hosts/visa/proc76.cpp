@@ -293,11 +293,7 @@ void SmallOp(VCall& c) {
             }
             break;
         case ModuleOp::SettlementStep:
-            if (c.settleFlag != 2) {
-                if (c.code == kCodeK ||
-                    ((c.code == kCodeBigS || c.code == kCodeS) && LeftText(c.reply, 9) == "APPROVING"))
-                    ProcStore(std::string(), ResponseText);
-            }
+            VisaSettlementStep(false);
             break;
         case ModuleOp::ResponseHandling:
             if (c.code == kCodeK && c.type == TxnKind::VoidOrForce && !gFollowUp.savedSequence.empty())
@@ -371,6 +367,15 @@ void VisaSettlementRecords() {
     else if (settleCode == kCode3 || settleCode == kCodeBigV || settleCode == kCodeK ||
              settleCode == kCodeM)
         VisaSettle51();
+}
+
+void VisaSettlementStep(bool onlyApproving) {
+    using namespace visa;
+    if (ProcFetchNum(SettleFlag) == 2) return;
+    const int32_t code = ProcFetchNum(ProcessorCode);
+    if ((code == kCodeK && (!onlyApproving || ProcFetchNum(AuthOK) != 0)) ||
+        ((code == kCodeBigS || code == kCodeS) && LeftText(ProcFetch(ResponseText), 9) == "APPROVING"))
+        ProcStore(std::string(), ResponseText);
 }
 
 void Proc76() {

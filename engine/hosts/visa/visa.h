@@ -23,6 +23,12 @@ void VisaAuthRecords();
 // Operations 5, 18 and 19 of a settlement run: the records of the
 // settlement code's family (whichever side of module v the call reaches).
 void VisaSettlementRecords();
+// Operation 33 of a settlement run: the host's answer to a block that more
+// blocks follow is cleared, so the run goes on to the next block and only
+// the answer to the last one settles the batch (whichever side of module v
+// the call reaches). With onlyApproving, code k clears only an answer that
+// the approval check took (AuthOK): any other answer ends the run on it.
+void VisaSettlementStep(bool onlyApproving);
 // The settlement records of settlement code v ("K1.Z" blocks): operations
 // 5, 18 and 19 of a settlement run, whichever side of module v is called.
 void VisaBatchRecords();

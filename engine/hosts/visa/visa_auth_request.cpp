@@ -375,6 +375,13 @@ void VisaAuthRecords() {
         VisaSettlementRecords();
         return;
     }
+    // A settlement's answer check belongs to the settlement code's blocks as
+    // its records do: a settlement whose payment kind sends its calls to
+    // this side still has a host's acceptance of a block that more blocks
+    // follow cleared, or the run would finish on it and close the batch as
+    // settled with the rest never sent. An answer that accepts nothing (a
+    // refusal, a garbled frame) still ends the run unsettled.
+    if (c.op == ModuleOp::SettlementStep) VisaSettlementStep(true);
     switch (c.op) {
         case ModuleOp::ApprovalCheck:
         case ModuleOp::AnswerText:

@@ -319,6 +319,9 @@ std::string VisaSettleAnswer(const std::string& action, char end) {
     // A block that more blocks follow (ETB) is only taken; the host's word
     // on the settlement answers the last one.
     if (action == "accept") return end == kEtb ? ack : ack + Frame(lead + "GB00ACCEPTED");
+    // A host that answers every block with its acceptance word, the blocks
+    // that more follow as well.
+    if (action == "acceptall") return ack + Frame(lead + "GB00ACCEPTED");
     if (action == "decline") return ack + Frame(lead + "RB00BATCH REJECTED");
     if (action == "garbage") return ack + Frame("0");
     return std::string();

@@ -51,6 +51,7 @@ VisaSettleBlock CheckVisaSettleBlock(const std::string& text, char end, const Vi
 // The host's answer to a settlement block (empty: nothing):
 //   accept    ACK; for the last block (ETX) also the acceptance, "G" at
 //             reply position 35
+//   acceptall ACK and the acceptance, for every block (ETB or ETX)
 //   decline   ACK and the refusal, "R" there, with the host's text
 //   garbage   ACK and a good frame that fits no reply
 //   silent    nothing at all
