@@ -567,6 +567,10 @@ TEST_P(VisaTraining, SimulatedReplyIsReadAsTheHostsWithoutTheHost) {
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 15, "v"));
     ASSERT_TRUE(test::fsy::SetSettingsValue(File("NORVALEX.SET"), 9, 16, "v"));
     test::SetInstallValue(File("NORVALEX.SET"), 13, "v");
+    // No line is waited on in training mode, so the engine's time stands
+    // still: the generated code and the simulated reply read one second
+    // even when a busy machine runs the request across a second's turn.
+    platform::SetClock(&clock);
     StartOrFail("-XA");
     ASSERT_EQ(LeftText(Request(R"("UD","Y")"), 1), "Y");
     const std::string answer = Request(c.request);
