@@ -20,6 +20,7 @@
 #include "txn/entry_helpers.h"
 #include "txn/receipt_prompt.h"
 #include "txn/showf.h"
+#include "txn_test_support.h"
 
 namespace {
 
@@ -36,13 +37,7 @@ int CollectDialogue(const char* text) {
 
 // The sale form of code C1 built, the key file playing keys.
 void SaleForm(const std::string& keyFile, const std::string& keys) {
-    ASSERT_TRUE(test::PlayKeysFromFile(keys, 12, keyFile));
-    int32_t row = 0, column = -1;
-    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
-    ProcStoreNum(row, MenuRow);
-    ProcStoreNum(column, MenuColumn);
-    int32_t mode = 0;
-    Showf(mode);
+    ASSERT_NO_FATAL_FAILURE(test::FormOfCode(keyFile, keys, "C1"));
     ASSERT_GE(ProcFetchNum(AmountField), 0);
 }
 

@@ -701,13 +701,7 @@ class ConsoleRefusalRun : public test::StartedEngine,
 TEST_P(ConsoleRefusalRun, GoesOnAsTheConsoleDoes) {
     const RunCase& c = GetParam();
     StartOrFail("-D");
-    ASSERT_TRUE(test::PlayKeysFromFile(c.keys, 12, dir.file("keys")));
-    int32_t row = 0, column = -1;
-    ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
-    ProcStoreNum(row, MenuRow);
-    ProcStoreNum(column, MenuColumn);
-    int32_t mode = 0;
-    Showf(mode);
+    ASSERT_NO_FATAL_FAILURE(test::FormOfCode(dir.file("keys"), c.keys, "C1"));
     ASSERT_GE(ProcFetchNum(ShownFieldLimit), 2);
     PutField("4111111111111111", ProcFetchNum(AccountField));
     PutField("10.00", ProcFetchNum(AmountField));
@@ -749,13 +743,7 @@ TEST_P(ConsoleRefusalRun, GoesOnAsTheConsoleDoes) {
 TEST_F(ConsoleRefusalRun, CmEditOptionLeavesForTheAnswerStep) {
     StartOrFail("-D");
     for (const int32_t console : {0, -1}) {
-        ASSERT_TRUE(test::PlayKeysFromFile("\r", 12, dir.file("keys")));
-        int32_t row = 0, column = -1;
-        ASSERT_GT(LookupTransactionCode(row, column, "C1"), 0);
-        ProcStoreNum(row, MenuRow);
-        ProcStoreNum(column, MenuColumn);
-        int32_t mode = 0;
-        Showf(mode);
+        ASSERT_NO_FATAL_FAILURE(test::FormOfCode(dir.file("keys"), "\r", "C1"));
         ASSERT_EQ(ProcFetch(RequestText), "C1");
         ProcStoreNum(0, RequestSource);
         ProcStoreNum(console, ConsoleMode);

@@ -8,6 +8,9 @@
 
 #include "core/core.h"
 #include "core/runtime_test_support.h"
+#include "support/key_file.h"
+#include "txn/entry_helpers.h"
+#include "txn/showf.h"
 
 namespace test {
 
@@ -35,5 +38,18 @@ class TxnStatusTest : public StatusCollectingTest {
         UseProductMessages(dir.path());
     }
 };
+
+// The form of a transaction code built as the operation menu builds it, the
+// key file set to play keys to the console.
+inline void FormOfCode(const std::string& keyFile, const std::string& keys,
+                       const std::string& code) {
+    ASSERT_TRUE(PlayKeysFromFile(keys, 12, keyFile));
+    int32_t row = 0, column = -1;
+    ASSERT_GT(nvx::LookupTransactionCode(row, column, code), 0);
+    nvx::ProcStoreNum(row, nvx::MenuRow);
+    nvx::ProcStoreNum(column, nvx::MenuColumn);
+    int32_t mode = 0;
+    nvx::Showf(mode);
+}
 
 }  // namespace test
