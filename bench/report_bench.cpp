@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,21 +84,32 @@ double RunReport(const std::string& code, const std::string& dir, const std::str
 
 // Count and cents of the grand-total line of the code totals, or -1, -1
 // when the printout has none. The batch holds nothing but sales, so that
-// line is the sales total whatever name the sale code's own row takes.
+// line is the sales total whatever name the sale code's own row takes. The
+// words are read in turn, not by column: a count wider than its column
+// pushes the amount to the right.
 std::pair<long, long> PrintedSales(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("  Total", 0) != 0 || line.size() < 36) continue;
-        const long count = std::atol(line.substr(14, 6).c_str());
-        std::string amount = line.substr(20, 16);
+        if (line.rfind("  Total", 0) != 0) continue;
+        std::istringstream words(line.substr(7));
+        std::string count, amount, word;
+        while (words >> word) {
+            if (count.empty() && word.find_first_not_of("0123456789") == std::string::npos)
+                count = word;
+            else if (!count.empty() && word.find('.') != std::string::npos) {
+                amount = word;
+                break;
+            }
+        }
         amount.erase(0, amount.find_first_of("-0123456789"));
         const size_t dot = amount.find('.');
-        if (amount.empty() || dot == std::string::npos) return {-1, -1};
+        if (count.empty() || amount.empty() || dot == std::string::npos) return {-1, -1};
         const bool negative = amount[0] == '-';
-        const long whole = std::labs(std::atol(amount.substr(0, dot).c_str()));
+        const size_t from = negative ? 1 : 0;
+        const long whole = std::atol(amount.substr(from, dot - from).c_str());
         const long cents = whole * 100 + std::atol(amount.substr(dot + 1, 2).c_str());
-        return {count, negative ? -cents : cents};
+        return {std::atol(count.c_str()), negative ? -cents : cents};
     }
     return {-1, -1};
 }
