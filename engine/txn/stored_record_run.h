@@ -31,6 +31,13 @@ bool TakesFollowUp(int32_t run);
 // range ("H") keeps its two dates.
 void ClearRunFilters(int32_t run);
 
+// The code on whose form the clerk types the selection of a run (the code
+// of the records the mode takes; the sale's form for the modes that take
+// any record); empty for the history walk, whose range is its selection.
+// Field i typed is the filter of field i of every record; the report walk
+// ("R") takes its first field as the report date.
+std::string SelectionCode(int32_t run);
+
 // The next record of the batch file at path that belongs to the current run
 // mode, read from line position on (advanced past it). found: false at the
 // end of the file. main, extension: the record's two lines as they stand.

@@ -474,7 +474,8 @@ TEST_F(ConsoleItems, FileEndKeepsTheRecordAndTheStartCode) {
 
 // The "CMx" edit: the code becomes "TU" while the field is entered; ESC on
 // the field (result 11 of the loop) empties it and completes the edit, which
-// puts the request's code back. A form without the field has no edit.
+// puts the request's code back. With no stored transaction of the request
+// the edit wrote nothing and says so. A form without the field has no edit.
 TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
     Tags("NUM ACC EXP CMx ");
     PutField("12.00", 3);
@@ -483,7 +484,7 @@ TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
     EXPECT_TRUE(CmEditRunning());
     EXPECT_EQ(ProcFetch(RequestText), "TU");
     const ItemLoopOutcome out = ItemResultOutcome(11);
-    EXPECT_EQ(out.next, ItemNextCmEditDone);
+    EXPECT_EQ(out.next, ItemNextCmEditNotDone);
     EXPECT_FALSE(CmEditRunning());
     EXPECT_EQ(GetField(3), "");
     EXPECT_EQ(ProcFetch(RequestText), "C1");
@@ -498,7 +499,8 @@ TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
 // The "CMx" edit run on the console (option "X"): without anyone at the
 // console, or without the field, nothing is edited and the program leaves;
 // an edit the clerk leaves with ESC, or whose keys run out, is abandoned
-// without an update and the code comes back.
+// without an update, the code comes back and the program leaves. The
+// transaction's answer stays as it was in every case.
 struct CmEditCase {
     const char* what;
     int32_t console;
@@ -516,9 +518,15 @@ TEST_P(CmEditOnConsole, EndsAsTheClerkLeavesIt) {
     ProcStoreNum(c.console, ConsoleMode);
     Tags(c.tags);
     ProcStore("C1", RequestText);
+    ProcStoreNum(-1, AuthorizeOKStore);
+    ProcStore("Y", AnswerFlag);
+    ProcStore("APPROVED 123456", AnswerText);
     CheckShared s;
     const ItemLoopOutcome out = RunCmEdit(s);
     EXPECT_EQ(out.next, c.next);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+    EXPECT_EQ(ProcFetch(AnswerFlag), "Y");
+    EXPECT_EQ(ProcFetch(AnswerText), "APPROVED 123456");
     EXPECT_FALSE(CmEditRunning());
     // The code comes back where the edit left it as "TU" (a completed edit
     // here went through a check step without code tables).
@@ -533,11 +541,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CmEditCase{"console_off", 0, "NUM ACC EXP CMx ", "\x1b", ItemNextLeave, false},
         CmEditCase{"no_field", -1, "NUM ACC EXP AMT ", "\x1b", ItemNextLeave, false},
-        CmEditCase{"escape", -1, "NUM ACC EXP CMX ", "\x1b", ItemNextStoredRecord, true},
+        CmEditCase{"escape", -1, "NUM ACC EXP CMX ", "\x1b", ItemNextLeave, true},
         CmEditCase{"keys_run_out", -1, "NUM ACC EXP CMx ", "1", ItemNextLeave, true},
-        // Typed and taken: the edit completes (there is no stored
-        // transaction to update here) and the program leaves.
-        CmEditCase{"typed", -1, "NUM ACC EXP CMx ", "5\r", ItemNextCmEditDone, true}),
+        // Typed and taken: the edit is made, but there is no stored
+        // transaction to take it here, and it is not reported as done.
+        CmEditCase{"typed", -1, "NUM ACC EXP CMx ", "5\r", ItemNextCmEditNotDone, true}),
     [](const ::testing::TestParamInfo<CmEditCase>& i) { return std::string(i.param.what); });
 
 // The approval code of a refused answer is entered where the refusal put
