@@ -245,7 +245,7 @@ bool NoteFollowUp(const std::string& batchPath, const StoredPick& stored) {
     return true;
 }
 
-bool SettleFollowUp(const std::string& batchPath) {
+bool SettleFollowUp(const std::string& batchPath, FollowUpAnswer answer) {
     const std::string journal = FollowUpJournalName(batchPath);
     const std::optional<std::vector<std::string>> lines = platform::ReadLines(journal);
     if (!lines) return true;
@@ -266,7 +266,10 @@ bool SettleFollowUp(const std::string& batchPath) {
     // exchange gave the record its new total where it stands, and it stays
     // there to be completed (or raised again), not marked as done.
     const bool keptOpen = code == "CI" || code == "CG";
-    if (CountRecords(batchPath, code, amount) > before && !keptOpen) {
+    const bool stored = answer == FollowUpAnswer::FromBatch
+                            ? CountRecords(batchPath, code, amount) > before
+                            : answer == FollowUpAnswer::Approved;
+    if (stored && !keptOpen) {
         InputFile batch;
         if (ReadInputFile(batchPath, batch) != InputRead::Ok) return false;
         bool marked = false;

@@ -70,8 +70,12 @@ bool NoteFollowUp(const std::string& batchPath, const StoredPick& stored);
 // the follow-up, the stored line is marked sent again ("R") in the batch
 // (rewritten whole beside it and renamed over it); the journal is then
 // removed. False when the batch could not be rewritten (the journal stays
-// for the next run).
-bool SettleFollowUp(const std::string& batchPath);
+// for the next run). The outside program of the file exchange keeps no
+// record in this batch: its follow-up is settled by the answer in hand
+// (answered, approved), never by the batch.
+enum class FollowUpAnswer { FromBatch, Approved, Refused };
+bool SettleFollowUp(const std::string& batchPath,
+                    FollowUpAnswer answer = FollowUpAnswer::FromBatch);
 // The journal's name for a batch file.
 std::string FollowUpJournalName(const std::string& batchPath);
 

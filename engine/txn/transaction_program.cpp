@@ -795,7 +795,13 @@ void StoredRecordEnd(bool goOn) {
     st.file.record = -1;
     st.file.stored = false;
     ClearRequestLineRecords();
-    if (SettleFollowUp(st.file.storedPath)) {
+    // Through the file exchange the follow-up is stored by the outside
+    // program, never in this batch: its answer tells.
+    const FollowUpAnswer answer =
+        ProcFetchNum(FileExchangeFlag) == 0 ? FollowUpAnswer::FromBatch
+        : AnswerApproves(ProcFetch(AnswerFlag)) ? FollowUpAnswer::Approved
+                                                 : FollowUpAnswer::Refused;
+    if (SettleFollowUp(st.file.storedPath, answer)) {
         FileStep(FileRecordAnswered);
     } else {
         // The mark could not be written: the journal stays for the next

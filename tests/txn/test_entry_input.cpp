@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "support/demo_host.h"
 #include "support/key_file.h"
 #include "support/started_engine.h"
 #include "txn/check_step.h"
@@ -763,6 +764,56 @@ TEST_F(ConsoleRefusalRun, CmEditOptionLeavesForTheAnswerStep) {
         EXPECT_EQ(ProcFetch(PGMS), "2X") << console;
         EXPECT_EQ(ProcFetch(RequestText), "C1") << console;
         EXPECT_FALSE(CmEditRunning()) << console;
+    }
+}
+
+// The "CMx" edit completed on a stored transaction: the record of the
+// transaction's record key takes the field's value and nothing else of the
+// batch changes, though a record of the same amount stands before it. A
+// record key the batch does not hold has nothing to take the value: that
+// is logged and shown, and the edit is never reported as done.
+TEST_F(ConsoleRefusalRun, CmEditCompletesOnTheRecordOfItsKeyOnly) {
+    StartOrFail("-D");
+    for (const char* card : {"4012888888881881", "4111111111111111"})
+        ASSERT_EQ(Request(std::string("\"C4\",\"") + card + "\",\"1230\",\"25.00\"").substr(0, 1),
+                  "Y");
+    const std::string key = ProcFetch(RecordKey);
+    const std::string batch = nvx::BatchDataPath(ProcFetch(BatchFileName));
+    ProcStoreNum(2, DebugMode);
+    const std::vector<BatchValues> stored = test::OpenBatchRecords(batch);
+    ASSERT_EQ(stored.size(), 2u) << test::ReadFile(batch);
+    const struct {
+        std::string key;
+        bool done;
+    } cases[] = {{"9999999", false}, {key, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string before = test::ReadFile(batch);
+        ASSERT_NO_FATAL_FAILURE(test::FormOfCode(dir.file("keys"), "x", "C4"));
+        ProcStore(c.key, RecordKey);
+        ASSERT_TRUE(StartCmEdit());
+        std::string tags = "CMX";
+        const int32_t field = FindTagValue(tags);
+        ASSERT_GE(field, 0);
+        PutField("3.50", field);
+        Shown().clear();
+        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        EXPECT_EQ(CompleteCmEdit(), c.done);
+        SetRequestNotification(0, nullptr);
+        EXPECT_FALSE(CmEditRunning());
+        EXPECT_EQ(ProcFetch(RequestText), "C4");
+        const std::vector<BatchValues> after = test::OpenBatchRecords(batch);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0], stored[0]);
+        EXPECT_EQ(after[1][static_cast<size_t>(field) + 1], c.done ? "3.50" : "");
+        bool notFound = false;
+        for (const std::string& l : Shown()) notFound |= l == MessageText(168);
+        EXPECT_EQ(notFound, !c.done);
+        if (!c.done) {
+            EXPECT_EQ(test::ReadFile(batch), before);
+            EXPECT_NE(LogsAndTraces().find("CMx edit not done: stored transaction not found"),
+                      std::string::npos);
+        }
     }
 }
 

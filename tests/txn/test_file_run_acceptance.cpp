@@ -27,6 +27,7 @@
 #include "peers/iso_host.h"
 #include "setup/setup.h"
 #include "support/demo_host.h"
+#include "support/file_exchange_peer.h"
 #include "support/file_contents.h"
 #include "support/key_file.h"
 #include "support/settings_lines.h"
@@ -1494,6 +1495,67 @@ TEST_F(RerunStoredRun, TheStoredRecordKeepsWhatChangedMeanwhile) {
     ASSERT_EQ(preAuths.size(), 1u);
     EXPECT_EQ(preAuths[0][4], "15.00") << test::ReadFile(batch);
     EXPECT_EQ(LeftText(preAuths[0][25], 1), "R");
+}
+
+// The check completions ("c") on a merchant with the file exchange, where a
+// check authorization ("GA") taken up has its completion "GO": the clerk's
+// selection, the answer dialogue's "yes", and the completion goes to the
+// outside program once. The outside program keeps its own records, so its
+// approval is what marks the authorization: a later run offers it no more.
+class CheckCompletionRun : public StoredRecordRun {
+  protected:
+    void Prepare() override {
+        previous = RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
+        platform::SetClock(&peerClock);
+        std::string rec =
+            test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
+        const size_t end = rec.find("\"END\"");
+        ASSERT_NE(end, std::string::npos);
+        rec.insert(end, "\"SA\",\"A:GA CHECK AUTH,ACT EXP AMT\"\r\n"
+                        "\"SB\",\"A:GO CHECK COMPLETION,ACT EXP AMT\"\r\n");
+        test::WriteFile(File("STORED.REC"), rec);
+        std::filesystem::create_directory(dir.file("exchange"));
+        StartOrFail("-D -QSTORED.REC -S001 " + dir.file("exchange"));
+        request = dir.file("exchange/NORVA001.REQ");
+        answer = dir.file("exchange/NORVA001.ANS");
+    }
+    void TearDown() override {
+        peerClock.Reap();
+        platform::SetClock(&clock);
+        StoredRecordRun::TearDown();
+    }
+    std::vector<std::string> MoreFileRuns() const override { return {"c |CHECK COMPLETIONS|"}; }
+    test::PeerClock peerClock{1046858709};
+    std::string request, answer;
+};
+
+TEST_F(CheckCompletionRun, ACheckAuthorizationTakenUpIsCompletedOnce) {
+    // The authorization approved and stored before, as the batch keeps it.
+    batch = BatchDataPath(ProcFetch(BatchBase) + "V.000");
+    std::string main = "\"GA\",\"4111111111111111\",\"1230\",\"25.00\"";
+    for (int i = 3; i < 21; ++i) main += ",\"\"";
+    test::WriteFile(batch, "\"03-05-2003\"\r\n" + main +
+                               "\r\n\"03-05-2003\",\"10:05:09\",\"OFFLINE APPROVALAP123456\","
+                               "\"A2500\",\"<RCB>0000001\",\"000001\"\r\n");
+    const std::string sent = dir.file("sent.req");
+    ASSERT_NO_FATAL_FAILURE(test::StartFileHostPeer(peerClock, "approved", request, answer, sent));
+    ProcStoreNum(2, DebugMode);
+    // "c" stops on the completions first, which share its letter.
+    RunConsole("cc\r\tY\r", -1);
+    peerClock.Reap();
+    EXPECT_EQ(Asked(), 1);
+    EXPECT_EQ(test::ReadFile(sent).rfind("\"GO\"", 0), 0u) << test::ReadFile(sent);
+    const std::vector<BatchValues> authorizations = Records("GA");
+    ASSERT_EQ(authorizations.size(), 1u);
+    EXPECT_EQ(authorizations[0][25], "R2500") << test::ReadFile(batch);
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find("Follow-up GO of GA"), std::string::npos) << log;
+    EXPECT_NE(log.find("Follow-up stored: GO record marked"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+    // A second run offers nothing, and nothing goes out.
+    RunConsole("cc\r\tY\r", -1);
+    EXPECT_EQ(Asked(), 0);
+    EXPECT_FALSE(std::filesystem::exists(request));
 }
 
 // Killed at any step of the completion run again (once it was taken up for
