@@ -361,9 +361,9 @@ bool CompleteCmEdit() {
     WriteLog("CodeS$: " + st.startCode);
     // The stored transaction is the one this transaction stored: it is
     // found by its record key, and only the edited field is written.
-    const StoredValueRewrite r = RewriteStoredValue(ProcFetch(BatchFileName), st.cmCode,
-                                                    ProcFetch(RecordKey), st.cmField,
-                                                    GetField(st.cmField));
+    const StoredValueRewrite r =
+        RewriteStoredValue(ProcFetch(BatchFileName), st.cmCode, ProcFetch(RecordKey), st.cmField,
+                           GetField(st.cmField));
     EndCmEdit();
     if (r == StoredValueRewrite::Done) {
         WriteLog("CMx edit: stored transaction updated");
@@ -395,7 +395,9 @@ bool RefusalOnlyShown(bool hasApproval) {
            (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(ForceRetry) == 0);
 }
 
-bool RerunType(int32_t type) { return type == TxnKind::Completion || type == TxnKind::AmountChange; }
+bool RerunType(int32_t type) {
+    return type == TxnKind::Completion || type == TxnKind::AmountChange;
+}
 
 }  // namespace
 

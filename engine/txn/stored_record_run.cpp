@@ -60,8 +60,9 @@ int32_t CountRecords(const std::string& path, const std::string& code, const std
     int32_t n = 0;
     for (size_t i = 0; i + 1 < batch.lines.size(); ++i) {
         BatchValues v, ext;
-        if (!ParseBatchLine(batch.lines[i], v) || v.size() != static_cast<size_t>(kBatchMainValues) ||
-            v[0] != code || !ParseBatchLine(batch.lines[i + 1], ext) ||
+        if (!ParseBatchLine(batch.lines[i], v) ||
+            v.size() != static_cast<size_t>(kBatchMainValues) || v[0] != code ||
+            !ParseBatchLine(batch.lines[i + 1], ext) ||
             ext.size() != static_cast<size_t>(kBatchExtensionValues))
             continue;
         ++i;
@@ -89,9 +90,9 @@ std::string SelectionCode(int32_t run) {
         char run;
         const char* code;
     };
-    static const ModeForm kForms[] = {{'C', "C4"}, {'X', "C4"}, {'Y', "C4"}, {'O', "C1"},
-                                      {'T', "CA"}, {'c', "GA"}, {'L', "G1"}, {'B', "C1"},
-                                      {'R', "C1"}};
+    static const ModeForm kForms[] = {{'C', "C4"}, {'X', "C4"}, {'Y', "C4"},
+                                      {'O', "C1"}, {'T', "CA"}, {'c', "GA"},
+                                      {'L', "G1"}, {'B', "C1"}, {'R', "C1"}};
     for (const ModeForm& f : kForms)
         if (f.run == run) return f.code;
     return std::string();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "batch/batch.h"
-#include "core/clock_services.h"
 #include "core/card_masking.h"
+#include "core/clock_services.h"
 #include "core/codes_menu_tables.h"
 #include "core/dates.h"
 #include "core/dispatcher.h"
@@ -797,10 +797,9 @@ void StoredRecordEnd(bool goOn) {
     ClearRequestLineRecords();
     // Through the file exchange the follow-up is stored by the outside
     // program, never in this batch: its answer tells.
-    const FollowUpAnswer answer =
-        ProcFetchNum(FileExchangeFlag) == 0 ? FollowUpAnswer::FromBatch
-        : AnswerApproves(ProcFetch(AnswerFlag)) ? FollowUpAnswer::Approved
-                                                 : FollowUpAnswer::Refused;
+    const FollowUpAnswer answer = ProcFetchNum(FileExchangeFlag) == 0 ? FollowUpAnswer::FromBatch
+                                  : AnswerApproves(ProcFetch(AnswerFlag)) ? FollowUpAnswer::Approved
+                                                                          : FollowUpAnswer::Refused;
     if (SettleFollowUp(st.file.storedPath, answer)) {
         FileStep(FileRecordAnswered);
     } else {

@@ -27,8 +27,8 @@
 #include "peers/iso_host.h"
 #include "setup/setup.h"
 #include "support/demo_host.h"
-#include "support/file_exchange_peer.h"
 #include "support/file_contents.h"
+#include "support/file_exchange_peer.h"
 #include "support/key_file.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
@@ -928,8 +928,10 @@ TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, StoredRecordRunCases,
     ::testing::Values(
-        StoredRunCase{"clerk_yes_no", {"", ""}, "C\tY\rN", -1, 2, "", {"25.00"}, {"R2500", "A4000"}},
-        StoredRunCase{"clerk_no_yes", {"", ""}, "C\tNY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}},
+        StoredRunCase{
+            "clerk_yes_no", {"", ""}, "C\tY\rN", -1, 2, "", {"25.00"}, {"R2500", "A4000"}},
+        StoredRunCase{
+            "clerk_no_yes", {"", ""}, "C\tNY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}},
         StoredRunCase{"clerk_no_no", {"", ""}, "C\tNN", -1, 2, "", {}, {"A2500", "A4000"}},
         // Without the console nobody is asked and nothing is completed.
         StoredRunCase{"console_off", {"", ""}, "C", 0, 0, "", {}, {"A2500", "A4000"}},
@@ -1043,26 +1045,27 @@ TEST_P(RaisedStoredRecord, StaysOneRecordAndIsTakenUpOnce) {
     EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, RaisedStoredRecord,
-    ::testing::Values(
-        // The walk of increases adds the room rate once more to the first
-        // record; the second, stored without a rate, has nothing to add.
-        RaiseCase{"increase",
-                  "\"CI\",\"4111111111111111\",\"1230\",\"12.50\"",
-                  "CI",
-                  "X\tY\rY\r",
-                  {"12.50", "12.50"},
-                  {"A5000~2500~5000", "A4000"},
-                  {"50.00", "40.00"}},
-        RaiseCase{"guarantee",
-                  "\"CG\",\"4012888888881881\",\"1130\",\"40.00\"",
-                  "CG",
-                  "Y\tY\rY\r",
-                  {"40.00", "25.00", "40.00"},
-                  {"A2500~2500~2500", "A4000~4000~4000"},
-                  {"25.00", "40.00"}}),
-    [](const ::testing::TestParamInfo<RaiseCase>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Codes, RaisedStoredRecord,
+                         ::testing::Values(
+                             // The walk of increases adds the room rate once more to the first
+                             // record; the second, stored without a rate, has nothing to add.
+                             RaiseCase{"increase",
+                                       "\"CI\",\"4111111111111111\",\"1230\",\"12.50\"",
+                                       "CI",
+                                       "X\tY\rY\r",
+                                       {"12.50", "12.50"},
+                                       {"A5000~2500~5000", "A4000"},
+                                       {"50.00", "40.00"}},
+                             RaiseCase{"guarantee",
+                                       "\"CG\",\"4012888888881881\",\"1130\",\"40.00\"",
+                                       "CG",
+                                       "Y\tY\rY\r",
+                                       {"40.00", "25.00", "40.00"},
+                                       {"A2500~2500~2500", "A4000~4000~4000"},
+                                       {"25.00", "40.00"}}),
+                         [](const ::testing::TestParamInfo<RaiseCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // Without the check merchant's batch the limit list ends with the message
 // of a missing input file.
@@ -1203,7 +1206,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledStoredRun,
                                            RunKillPoint{FileRecordAnswerBack, 1},
                                            RunKillPoint{FileRecordAnswered, 1}));
 
-
 // The clerk's selection of a run over stored records, typed on the form of
 // the records the run takes (the pre-authorization's: account, expiry,
 // amount, rate) before any record is read: each field typed selects the
@@ -1244,18 +1246,29 @@ TEST_P(StoredSelection, OnlyTheSelectedRecordsAreOffered) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, StoredSelection,
     ::testing::Values(
-        SelectionCase{"account", "C4012\tY\r", 1, {"40.00"}, {"A2500", "R4000"},
+        SelectionCase{"account",
+                      "C4012\tY\r",
+                      1,
+                      {"40.00"},
+                      {"A2500", "R4000"},
                       "Stored records selected: 0=4012"},
         // Enter passes the account and the expiry; the amount typed is
         // taken as an amount.
-        SelectionCase{"amount", "C\r\r25.00\tY\r", 1, {"25.00"}, {"R2500", "A4000"},
+        SelectionCase{"amount",
+                      "C\r\r25.00\tY\r",
+                      1,
+                      {"25.00"},
+                      {"R2500", "A4000"},
                       "Stored records selected: 2=25.00"},
-        SelectionCase{"nothing_typed", "C\tNN", 2, {}, {"A2500", "A4000"},
+        SelectionCase{"nothing_typed",
+                      "C\tNN",
+                      2,
+                      {},
+                      {"A2500", "A4000"},
                       "Stored records selected: every record"},
-        SelectionCase{"keys_run_out", "C4012", 0, {}, {"A2500", "A4000"},
-                      "Selection entry ended: 2"},
-        SelectionCase{"escape", "C\x1b", 0, {}, {"A2500", "A4000"},
-                      "Stored records not selected"}),
+        SelectionCase{
+            "keys_run_out", "C4012", 0, {}, {"A2500", "A4000"}, "Selection entry ended: 2"},
+        SelectionCase{"escape", "C\x1b", 0, {}, {"A2500", "A4000"}, "Stored records not selected"}),
     [](const ::testing::TestParamInfo<SelectionCase>& i) { return std::string(i.param.what); });
 
 // The report walk ("R") takes the first field of its selection as the report
@@ -1372,10 +1385,10 @@ TEST_P(CmEditRun, TheValueGoesIntoTheStoredTransactionOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, CmEditRun,
-    ::testing::Values(
-        CmEditRunCase{"typed", "3.50\r\r", "3.50", "CMx edit: stored transaction updated"},
-        CmEditRunCase{"escape", "\x1b", "", "CMx edit abandoned"},
-        CmEditRunCase{"keys_run_out", "3.5", "", "CMx edit abandoned"}),
+    ::testing::Values(CmEditRunCase{"typed", "3.50\r\r", "3.50",
+                                    "CMx edit: stored transaction updated"},
+                      CmEditRunCase{"escape", "\x1b", "", "CMx edit abandoned"},
+                      CmEditRunCase{"keys_run_out", "3.5", "", "CMx edit abandoned"}),
     [](const ::testing::TestParamInfo<CmEditRunCase>& i) { return std::string(i.param.what); });
 
 // A completion the host refuses with a call for an approval code, on a
@@ -1413,8 +1426,7 @@ class RerunStoredRun : public StoredRecordRun {
   protected:
     void Prepare() override {
         previous = RegisterProcessorModule(test::kDemoProcessor, &ReferringProcessor);
-        std::string rec =
-            test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
+        std::string rec = test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
         const std::string form = "A:CO COMPLETION,ACT EXP AMT Cmr";
         const size_t at = rec.find(form);
         ASSERT_NE(at, std::string::npos);
@@ -1473,8 +1485,8 @@ INSTANTIATE_TEST_SUITE_P(
         RerunCase{"voice_code", "C\tYVOICE1\r", {"25.00"}, 1, "R", "Refused record run again: CO"},
         // Another wrong code is refused again, and the clerk enters the
         // right one.
-        RerunCase{"second_try", "C\tYWRONG\rVOICE1\r", {"25.00"}, 2, "R",
-                  "Refused record run again: CO"},
+        RerunCase{
+            "second_try", "C\tYWRONG\rVOICE1\r", {"25.00"}, 2, "R", "Refused record run again: CO"},
         RerunCase{"escape", "C\tY\x1b", {}, 1, "A", "Refused record not run again: CO"},
         // Nobody left at the console: the refusal is answered as it stands.
         RerunCase{"keys_run_out", "C\tY", {}, 1, "A", "Follow-up not stored: CO"}),
@@ -1507,12 +1519,12 @@ class CheckCompletionRun : public StoredRecordRun {
     void Prepare() override {
         previous = RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
         platform::SetClock(&peerClock);
-        std::string rec =
-            test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
+        std::string rec = test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
         const size_t end = rec.find("\"END\"");
         ASSERT_NE(end, std::string::npos);
-        rec.insert(end, "\"SA\",\"A:GA CHECK AUTH,ACT EXP AMT\"\r\n"
-                        "\"SB\",\"A:GO CHECK COMPLETION,ACT EXP AMT\"\r\n");
+        rec.insert(end,
+                   "\"SA\",\"A:GA CHECK AUTH,ACT EXP AMT\"\r\n"
+                   "\"SB\",\"A:GO CHECK COMPLETION,ACT EXP AMT\"\r\n");
         test::WriteFile(File("STORED.REC"), rec);
         std::filesystem::create_directory(dir.file("exchange"));
         StartOrFail("-D -QSTORED.REC -S001 " + dir.file("exchange"));
