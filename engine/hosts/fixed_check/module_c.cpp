@@ -23,9 +23,6 @@ constexpr int32_t kMsgAmountTooHigh = 730;
 constexpr int32_t kMsgLinkApproval = 600;
 constexpr int32_t kMsgTrainingApproval = 648;
 
-// The sender's mode that sends the record as it stands, with the module's
-// link settings.
-constexpr int32_t kSendAsIsMode = 19;
 constexpr int32_t kBatchLimit = 499;
 constexpr int32_t kTrainingAmount = 3000;
 
@@ -189,7 +186,7 @@ void SettleDetail(std::string& record) {
 
 void SettleLineEnd(std::string& record) {
     ModuleState& st = State();
-    ProcStoreNum(kSendAsIsMode, LinkExitCode);
+    ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
     if (Num(SettleTextEmpty) != 0) {
         const std::string crc = RightText("0000" + HexText(st.crc & 0xFFFF), 4);
         record = std::string(1, kEtx) + crc + std::string(1, kEtx) + std::string(1, kCr);
@@ -263,7 +260,7 @@ void Proc57() {
             LinkSettings(result);
             break;
         case ModuleOp::LocalDecision:
-            if (ProcFetchNum(LinkMode) == LinkKind::Dial) ProcStoreNum(kSendAsIsMode, LinkExitCode);
+            if (ProcFetchNum(LinkMode) == LinkKind::Dial) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
             if (State().amountRefused) {
                 State().amountRefused = false;
                 result = "0" + MessageText(kMsgAmountTooHigh);

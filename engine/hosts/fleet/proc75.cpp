@@ -253,7 +253,7 @@ void Proc75() {
             if (c.variant == 2) ProcStoreNum(0, SessionReusedLineWait);
             break;
         case ModuleOp::LocalDecision:
-            if (c.variant == 2) ProcStoreNum(19, LinkExitCode);
+            if (c.variant == 2) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
             // A request whose amount does not fit its record is refused
             // here and never goes out.
             if (Kept().amountTooWide) c.work = "0" + MessageText(MsgInvalidAmount);

@@ -37,8 +37,6 @@ constexpr int32_t kMsgStatusOk = 682;
 // Slots the module tests beside the named ones.
 constexpr int32_t kSlotTrainingAnswer = 38;
 constexpr int32_t kSlotCloseMode = 258;
-constexpr int32_t kSlotResend = 295;
-constexpr int32_t kResendStored = 6;
 constexpr int32_t kSlotTrack1Present = 62;
 
 struct OCall {
@@ -195,7 +193,7 @@ void FrameStored(OCall& c) {
 }
 
 void Frame(OCall& c) {
-    if (Num(kSlotResend) == kResendStored) {
+    if (Num(LinkExitCode) == LinkRequest::Resend) {
         FrameStored(c);
         return;
     }

@@ -23,7 +23,6 @@ constexpr int32_t kHeaderWidth = 23;
 constexpr int32_t kFieldTableRows = 21;
 constexpr int32_t kWidthColumn = 1;
 constexpr int32_t kTypeColumn = 4;
-constexpr int32_t kResentMode = 6;
 constexpr int32_t kSetupHeaderSection = 2;
 constexpr int32_t kSetupSection3 = 3;
 constexpr int32_t kSetupSection4 = 4;
@@ -165,7 +164,7 @@ std::string Message(std::string& record, std::string& result) {
     if (Num(ProgramOption) == 'r') {
         record = st.savedRecord;
         st.savedRecord.clear();
-    } else if (Num(LinkExitCode) != kResentMode && settle == 2) {
+    } else if (Num(LinkExitCode) != LinkRequest::Resend && settle == 2) {
         if (!st.savedRecord.empty()) {
             // The round that the block waits behind builds a message of its
             // own: it is not sent, or it would take the block's place and
@@ -201,7 +200,7 @@ std::string Message(std::string& record, std::string& result) {
         prefix = "TDCCY00" + status + " " + header;
     } else {
         std::string body;
-        if (Num(LinkExitCode) == kResentMode) {
+        if (Num(LinkExitCode) == LinkRequest::Resend) {
             prefix = MidText(record, 19, 39);
             body = " " + MidText(record, 58, 45);
         } else {
