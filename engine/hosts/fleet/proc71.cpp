@@ -16,7 +16,7 @@
 
 namespace nvx {
 
-namespace qlow {
+namespace proc71 {
 
 namespace {
 
@@ -232,7 +232,7 @@ std::string FileTrailer() {
     return LeftText(r + Blanks80(), 80);
 }
 
-}  // namespace qlow
+}  // namespace proc71
 
 void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter) {
     PrintToFile(n, t, 1);
@@ -240,7 +240,7 @@ void PrintToFileCounted(int32_t n, const std::string& t, int32_t& counter) {
 }
 
 void Proc71() {
-    using namespace qlow;
+    using namespace proc71;
     if (ProcFetchNum(PaymentType) == Payment::Check) {
         Proc39();
         return;

@@ -17,7 +17,7 @@
 #include "setup/setup.h"
 
 namespace nvx {
-namespace olower {
+namespace proc69 {
 namespace {
 
 const std::string kFs(1, '\x1c');
@@ -401,10 +401,10 @@ bool SafeHostValue(const std::string& value, size_t width) {
     return value.size() <= width && value.find_first_of("\"\r\n") == std::string::npos;
 }
 
-}  // namespace olower
+}  // namespace proc69
 
 void Proc69() {
-    using namespace olower;
+    using namespace proc69;
     OCall c;
     c.code = ProcFetchNum(ProcessorCode);
     c.link = ProcFetchNum(LinkMode);

@@ -14,7 +14,7 @@
 #include "hosts/fs_header48/proc69.h"
 
 namespace nvx {
-namespace olower {
+namespace proc69 {
 namespace {
 
 inline constexpr const char* kSendThenRead = "C DQ";
@@ -112,10 +112,10 @@ void End(const std::string& queue) {
 }
 
 }  // namespace
-}  // namespace olower
+}  // namespace proc69
 
 void Proc69ReplyRouter() {
-    using namespace olower;
+    using namespace proc69;
     DownloadState& st = Download();
     const std::string queue = ProcFetch(PGMS);
     if (ProcFetchNum(ProgramOption) != 'Q') {
