@@ -13,7 +13,8 @@ namespace {
 
 enum class Go { Return, Acknowledge, EndChecks, EndDecision, NextChar };
 
-// C3's verdict: -1 when the connection ends after this exchange.
+// The end decision's verdict: -1 when the connection ends after this
+// exchange.
 int32_t EndFlag(const PassedParmsRecord& pp) {
     if (pp.EndDecision == 0) return 0;
     if (HostLink(pp).EndsCallAfterEachAnswer) return -1;
@@ -43,7 +44,7 @@ int32_t AskNextChar() {
     return CaptureResult::AwaitCharacter;
 }
 
-// C1 and C2: may more answer follow?
+// May more answer follow?
 int32_t EndChecks() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;

@@ -139,7 +139,8 @@ void TakeSessionOptions(PassedParmsRecord& pp) {
     pp.RedialLimit = ProcFetchNum(SessionRedialLimit);
 }
 
-// One run of the program; the steps of the Part, with the state of the run.
+// One run of the send program: its steps (the link parameters, the send,
+// the reply taken and handed to the module) and the state they share.
 class SendRun {
   public:
     void Run();
