@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,17 +173,60 @@ class SmallFileSystem {
             return std::string("tmpfs: ") + std::strerror(errno);
         if (::chdir(dir.c_str()) != 0) return "chdir";
         std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(BelowPath(), ec))
+            CopiedIn().push_back({e.path().filename().string(), Stamp(e.path())});
         std::filesystem::copy(BelowPath(), dir, std::filesystem::copy_options::recursive, ec);
         if (ec) return "copy: " + ec.message();
         return std::string();
     }
 
+    // A file's size and time of change, which tell whether someone outside
+    // wrote it.
+    static std::string Stamp(const std::filesystem::path& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::string();
+        return std::to_string(st.st_size) + "/" + std::to_string(st.st_mtim.tv_sec) + "." +
+               std::to_string(st.st_mtim.tv_nsec);
+    }
+
+    struct Copied {
+        std::string name;
+        std::string stamp;
+    };
+    // The files the copy took from below, as they were then.
+    static std::vector<Copied>& CopiedIn() {
+        static std::vector<Copied> names;
+        return names;
+    }
+
+    // What the body left goes below in place of what was copied in; what
+    // others wrote below meanwhile (a peer's log) stays as they wrote it.
     static bool CopyBack(const std::string& dir) {
+        const std::filesystem::path below(BelowPath());
+        std::vector<std::string> outside;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(BelowPath(), ec))
-            std::filesystem::remove_all(e.path(), ec);
+        for (const auto& e : std::filesystem::directory_iterator(below, ec)) {
+            const std::string name = e.path().filename().string();
+            bool copied = false;
+            for (const Copied& c : CopiedIn())
+                if (c.name == name) {
+                    copied = true;
+                    if (c.stamp != Stamp(e.path())) outside.push_back(name);
+                }
+            if (!copied) outside.push_back(name);
+        }
+        auto written = [&](const std::string& name) {
+            return std::find(outside.begin(), outside.end(), name) != outside.end();
+        };
+        for (const Copied& c : CopiedIn())
+            if (!written(c.name)) std::filesystem::remove_all(below / c.name, ec);
         if (ec) return false;
-        std::filesystem::copy(dir, BelowPath(), std::filesystem::copy_options::recursive, ec);
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (written(name)) continue;
+            std::filesystem::copy(e.path(), below / name, std::filesystem::copy_options::recursive, ec);
+            if (ec) return false;
+        }
         return !ec;
     }
 
