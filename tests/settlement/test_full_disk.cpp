@@ -10,10 +10,13 @@
 #include <map>
 #include <memory>
 
+#include "batch/settlement.h"
 #include "comms/comms.h"
 #include "peers/fast_clock.h"
 #include "support/iso_host_engine.h"
 #include "support/small_file_system.h"
+#include "setup/setup.h"
+#include "support/settings_lines.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -39,6 +42,24 @@ int64_t CentsOf(const std::string& amount) {
     return std::stoll(amount.substr(0, dot)) * 100 + std::stoll(amount.substr(dot + 1));
 }
 
+// The engine's clock runs ten times faster than the wall, on the day the
+// test says.
+class DayClock : public peers::FastClock {
+  public:
+    int64_t WallSeconds() override { return peers::FastClock::WallSeconds() + days * 86400; }
+    int days = 0;
+};
+
+// The disk a step of the settlement's close-out or of the rollover fills,
+// once.
+test::SmallFileSystem* gFillAtStep = nullptr;
+int32_t gFillStep = 0;
+void FillAtStep(int32_t step) {
+    if (gFillAtStep == nullptr || step != gFillStep) return;
+    gFillAtStep->Fill();
+    gFillAtStep = nullptr;
+}
+
 class FullDisk : public test::IsoHostEngine {
   public:
     platform::Clock& EngineClock() override { return fast_; }
@@ -46,8 +67,37 @@ class FullDisk : public test::IsoHostEngine {
   protected:
     void TearDown() override {
         SetStoreStepHook(nullptr);
+        SetCloseOutStepHook(nullptr);
+        SetDailyRolloverStepHook(nullptr);
         gFillAtStore = nullptr;
+        gFillAtStep = nullptr;
         test::IsoHostEngine::TearDown();
+    }
+    // The disk filled at a step: the store step's, or step k of a hook's.
+    void FillAtStepOf(test::SmallFileSystem& fs, int32_t step) {
+        gFillAtStep = &fs;
+        gFillStep = step;
+    }
+    // The engine of this process lets go of its line and state, as a new
+    // process of the program starts.
+    void Restart() {
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+        StartOrFail("");
+    }
+    // Each sold amount stands once in the open batch and the month archives
+    // together.
+    void ExpectEachSaleOnce(const std::vector<std::string>& sold) {
+        std::vector<std::string> seen = Archived();
+        BatchFileReader reader("NORVALEV.000", Batch());
+        BatchValues v;
+        while (reader.Next(v, true))
+            if (v.size() > 25 && v[0] == "C1" && LeftText(v[25], 1) == "A") seen.push_back(v[3]);
+        std::vector<std::string> expected = sold;
+        std::sort(seen.begin(), seen.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen, expected);
     }
     void Host(const std::vector<std::string>& actions) {
         StartHost(peers::IsoHostOptions{"default", -1, "raw", "", actions}, "", "30");
@@ -135,7 +185,7 @@ class FullDisk : public test::IsoHostEngine {
         return std::string();
     }
 
-    peers::FastClock fast_{10};
+    DayClock fast_;
 };
 
 // The disk fills up while the host's approval is in hand: the record meets
@@ -182,5 +232,115 @@ TEST_F(FullDisk, AnApprovalTheBatchCannotTakeIsReversedAndAnsweredSo) {
     EXPECT_EQ(std::count(archived.begin(), archived.end(), "75.00"), 0);
     EXPECT_EQ(Settled(), std::vector<int64_t>{Net(archived)});
 }
+
+// The disk fills up during a settlement: before it (nothing can be worked
+// out, nothing goes to the host, the batch stays as it is), or after a step
+// of the close-out that follows the host's approval (the close-out is
+// finished by the next start). Once there is room again, each sale stands
+// once in the batch or the archive and the host has settled them once, at
+// their total.
+class FullDiskSettlement : public FullDisk, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(FullDiskSettlement, TheSalesAreSettledOnceAtTheirTotal) {
+    const int32_t step = GetParam();
+    const std::vector<std::string> sold = {"50.01", "61.20", "75.33"};
+    Host({"approve"});
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        for (const std::string& a : sold) ASSERT_NO_FATAL_FAILURE(Sell(a));
+        const std::string before = test::ReadFile(Batch());
+        if (step == 0) {
+            fs.Fill();
+        } else {
+            FillAtStepOf(fs, step);
+            SetCloseOutStepHook(&FillAtStep);
+        }
+        const std::string answer = Request("\"ST\"");
+        SetCloseOutStepHook(nullptr);
+        EXPECT_EQ(gFillAtStep, nullptr) << "the close-out came to no step " << step;
+        if (step == 0) {
+            EXPECT_EQ(LeftText(answer, 1), "N") << answer;
+            EXPECT_TRUE(test::ReadFile(Batch()) == before) << "the batch changed";
+        }
+        ExpectNoPartOfARecord();
+        fs.Free();
+        Restart();
+        const std::string again = Request("\"ST\"");
+        if (step == 0)
+            EXPECT_EQ(LeftText(again, 1), "Y") << again;
+        else
+            EXPECT_EQ(again, "N" + MessageText(675)) << "settled twice";
+        ExpectNoPartOfARecord();
+        ExpectEachSaleOnce(sold);
+    });
+    EXPECT_EQ(Settled(), std::vector<int64_t>{Net(sold)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FullDiskSettlement, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int32_t>& i) {
+                             return i.param == 0 ? std::string("Before") : "AfterCloseOutStep" + std::to_string(i.param);
+                         });
+
+// The disk fills up during the first start of a new day (of a new month, for
+// a letter that keeps its records), whose rollover moves the records: before the start, or after the batch was moved
+// aside (step 1) or the archive written (step 2). The batch keeps its
+// records (never in the archive as well); once there is room again, the
+// next start rolls them over, each sale stands once in the batch or the
+// archive, and the settlement settles what the batch still holds.
+struct RolloverMoment {
+    int32_t step;      // 0: before the start
+    bool closesItself;  // the letter closes every day (its records archived)
+};
+
+class FullDiskRollover : public FullDisk, public ::testing::WithParamInterface<RolloverMoment> {};
+
+TEST_P(FullDiskRollover, NoSaleIsLostOrKeptTwice) {
+    const RolloverMoment m = GetParam();
+    // Settlement hour 55: the letter closes by itself every day.
+    if (m.closesItself) test::SetLineValue(File("NORVALEX.SET"), 2, 9, "55");
+    const std::vector<std::string> sold = {"50.01", "61.20", "75.33"};
+    Host({"approve"});
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        for (const std::string& a : sold) ASSERT_NO_FATAL_FAILURE(Sell(a));
+        // A letter that keeps its records moves them at the start of a new
+        // month only.
+        fast_.days = m.closesItself ? 1 : 17;
+        if (m.step == 0) {
+            fs.Fill();
+        } else {
+            FillAtStepOf(fs, m.step);
+            SetDailyRolloverStepHook(&FillAtStep);
+        }
+        StopCloserThread();
+        closecom();
+        ResetEngineForTests();
+        Start("");
+        SetDailyRolloverStepHook(nullptr);
+        EXPECT_EQ(gFillAtStep, nullptr) << "the rollover came to no step " << m.step;
+        ExpectNoPartOfARecord();
+        ExpectEachSaleOnce(sold);
+        fs.Free();
+        Restart();
+        ExpectNoPartOfARecord();
+        ExpectEachSaleOnce(sold);
+        const std::string answer = Request("\"ST\"");
+        if (m.closesItself)
+            EXPECT_EQ(answer, "N" + MessageText(675)) << answer;
+        else
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer;
+        ExpectEachSaleOnce(sold);
+    });
+    EXPECT_EQ(Settled(), m.closesItself ? std::vector<int64_t>{} : std::vector<int64_t>{Net(sold)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, FullDiskRollover,
+                         ::testing::Values(RolloverMoment{0, false}, RolloverMoment{1, false}, RolloverMoment{2, false},
+                                           RolloverMoment{0, true}, RolloverMoment{1, true}, RolloverMoment{2, true}),
+                         [](const ::testing::TestParamInfo<RolloverMoment>& i) {
+                             return std::string(i.param.step == 0 ? "BeforeTheStart" : "AfterStep") +
+                                    (i.param.step == 0 ? "" : std::to_string(i.param.step)) +
+                                    (i.param.closesItself ? "Closing" : "Keeping");
+                         });
 
 }  // namespace
