@@ -103,6 +103,9 @@ struct ExchangeState {
     // The answer of a transaction the host approved and the batch could not
     // take, given at its end whatever the messages that followed it.
     std::string notStoredAnswer;
+    // The trace number under which the request may have reached the host
+    // already: its message goes as the repeat of that one.
+    std::string repeatTrace;
     void reset() { *this = ExchangeState(); }
 };
 
