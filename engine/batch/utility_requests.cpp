@@ -29,6 +29,7 @@
 #include "txn/batch_line.h"
 #include "txn/batch_search.h"
 #include "txn/entry_helpers.h"
+#include "txn/printer_backend.h"
 #include "txn/receipt_printing.h"
 #include "txn/showf.h"
 
@@ -353,10 +354,21 @@ void Reprint() {
             ProcStoreNum(column, MenuColumn);
         }
         ProcStore("P", ReceiptKind);
+        TakeReceiptOutputFailure();
         PrintReceipt();
-        ProcStore(MessageText(kMsgReprinted), ResponseText);
-        ProcStore(MessageText(kMsgReprinted), AnswerText);
-        ProcStore("Y", AnswerFlag);
+        // A receipt that did not reach its printer is no reprint: the
+        // answer names the printer that failed.
+        const std::string failure = TakeReceiptOutputFailure();
+        if (failure.empty()) {
+            ProcStore(MessageText(kMsgReprinted), ResponseText);
+            ProcStore(MessageText(kMsgReprinted), AnswerText);
+            ProcStore("Y", AnswerFlag);
+        } else {
+            WriteLog("Receipt not reprinted: " + failure);
+            ProcStore(failure, ResponseText);
+            ProcStore(failure, AnswerText);
+            ProcStore("N", AnswerFlag);
+        }
     } else {
         ProcStore(MessageText(kMsgNotFound), ResponseText);
         ProcStore(MessageText(kMsgNotFound), AnswerText);

@@ -163,7 +163,7 @@ std::string DataFileName(const std::string& name) {
 XStep PrepareStep() {
     ExchangeState& x = Exchange();
     ForgetLastSessionOutcome();
-    x.notStoredAnswer.clear();
+    x.ownAnswer.clear();
     x.renameFlag = 0;
     ProcStoreNum(0, CaptureJoinFlag);
     ProcStoreNum(0, FixedRecordMode);
@@ -182,7 +182,11 @@ XStep PrepareStep() {
     // The letter's settlement lock: a sale waits for no settlement, it is
     // refused while one holds the letter.
     if (x.settleFlag == 0 && !LetterLockFree(base + letter + ".SLK")) {
-        x.workText = MessageText(MsgBatchLocked);
+        // A lock whose file cannot be opened is no settlement: the answer
+        // says what failed.
+        const std::string failure = LetterLockFailure();
+        x.workText = failure.empty() ? MessageText(MsgBatchLocked) : failure;
+        x.ownAnswer = failure;
         return XStep::Refuse;
     }
     x.batchFile = base + letter + ".000";

@@ -100,9 +100,11 @@ struct ExchangeState {
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.
     bool approvedHere = false;
-    // The answer of a transaction the host approved and the batch could not
-    // take, given at its end whatever the messages that followed it.
-    std::string notStoredAnswer;
+    // An answer the exchange made itself (a transaction the host approved
+    // and the batch could not take, a batch whose lock file cannot be
+    // opened): given at its end as it stands, whatever the messages that
+    // followed, and read by no module as a reply of its host.
+    std::string ownAnswer;
     // The trace number under which the request may have reached the host
     // already: its message goes as the repeat of that one.
     std::string repeatTrace;

@@ -119,7 +119,7 @@ XStep ApprovalNotStored(ExchangeState& x, const std::string& code) {
     x.approval = 0;
     ProcStoreNum(0, AuthorizeOKStore);
     ProcStore("N", TxnStatus);
-    x.notStoredAnswer = kNotStoredText + x.batchFile;
+    x.ownAnswer = kNotStoredText + x.batchFile;
     if (StoredRecordChanged(x)) {
         WriteLog("Approval not reversed, its stored record was changed already: " + code);
         return XStep::End;
@@ -506,7 +506,7 @@ XStep BatchStep() {
         stored = AppendToBatch(x.batchFile) || x.approval == 0;
         // A later answer of the same transaction (the repeat of one that
         // could not be stored) stored after all is the answer.
-        if (stored && x.approval != 0) x.notStoredAnswer.clear();
+        if (stored && x.approval != 0) x.ownAnswer.clear();
     }
     if (stored && x.renameFlag == 0 && x.approval == 0 && apvField < 0 && IsVoidOrAdjustment(x.type))
         CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
@@ -561,7 +561,7 @@ XStep BatchStep() {
                 x.approval = 0;
                 ProcStoreNum(0, AuthorizeOKStore);
                 ProcStore("N", TxnStatus);
-                x.notStoredAnswer = kNotStoredText + x.batchFile;
+                x.ownAnswer = kNotStoredText + x.batchFile;
                 return XStep::End;
             }
             std::string counter = ProcFetch(SeqFileName);
@@ -638,14 +638,14 @@ XStep ShortStep() {
 
 XStep EndStep() {
     ExchangeState& x = Exchange();
-    if (!x.notStoredAnswer.empty()) {
-        // The answer is the engine's own: formed here, it is read by no
-        // module as a reply of its host.
+    if (!x.ownAnswer.empty()) {
+        // The answer is the exchange's own: it is read by no module as a
+        // reply of its host.
         x.approval = 0;
-        ProcStore(x.notStoredAnswer, ResponseText);
-        ProcStore(x.notStoredAnswer, AnswerText);
+        ProcStore(x.ownAnswer, ResponseText);
+        ProcStore(x.ownAnswer, AnswerText);
         ProcStore("N", AnswerFlag);
-        x.notStoredAnswer.clear();
+        x.ownAnswer.clear();
     }
     ProcStore(std::string(), HostRecord);
     char option = 'Q';

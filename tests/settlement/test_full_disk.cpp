@@ -233,6 +233,29 @@ TEST_F(FullDisk, AnApprovalTheBatchCannotTakeIsReversedAndAnsweredSo) {
     EXPECT_EQ(Settled(), std::vector<int64_t>{Net(archived)});
 }
 
+// A working directory on a file system that became read-only: a sale is
+// refused at once with what failed (the letter's lock file cannot be
+// opened, and the system's reason), not as a batch a settlement holds, and
+// nothing goes to the host. Writable again, the next sale is stored.
+TEST_F(FullDisk, AReadOnlyDirectoryRefusesTheSaleSayingWhatFailed) {
+    Host({"approve"});
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("");
+        Sell("50.01");
+        const std::string before = test::ReadFile(Batch());
+        fs.ReadOnly();
+        const std::string answer = Request(SwipedSale("60.00"));
+        EXPECT_EQ(answer, "NNORVALEV.SLK " + MessageText(131) + ": Read-only file system");
+        EXPECT_TRUE(test::ReadFile(Batch()) == before);
+        fs.Writable();
+        Sell("70.00");
+        ExpectEachSaleOnce({"50.01", "70.00"});
+    });
+    std::vector<std::string> amounts;
+    for (const auto& r : host_->Requests()) amounts.push_back(r.mti + ":" + r.fields.at(4));
+    EXPECT_EQ(amounts, (std::vector<std::string>{"0100:000000005001", "0100:000000007000"}));
+}
+
 // The disk fills up during a settlement: before it (nothing can be worked
 // out, nothing goes to the host, the batch stays as it is), or after a step
 // of the close-out that follows the host's approval (the close-out is

@@ -56,6 +56,21 @@ class SmallFileSystem {
     // Gives the blocks back.
     void Free() { ::unlink((dir_ + "/" + kFiller).c_str()); }
 
+    // The directory made read-only (a read-only view of it mounted over it,
+    // which files the engine holds open do not hinder), and writable again.
+    void ReadOnly() {
+        ASSERT_EQ(::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                          nullptr),
+                  0)
+            << std::strerror(errno);
+        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    }
+    void Writable() {
+        ASSERT_EQ(::umount2(dir_.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    }
+
     const std::string& dir() const { return dir_; }
 
     // The bytes that the last block of a file still has room for: what an
