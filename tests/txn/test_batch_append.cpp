@@ -66,6 +66,33 @@ TEST_F(BatchAppend, TwinSpelledInAnotherCaseJoinsToo) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("abcdefgc.999")));
 }
 
+// A twin that begins with the whole batch is the copy a merge cut short
+// left before merges had their marker: that copy is dropped. A batch of only
+// its date line is no such sign (every merged text begins with a date line,
+// and a settled batch keeps only its own): nothing of the twin is dropped.
+TEST_F(BatchAppend, TwinBeginningWithTheBatchLosesThatCopyOnlyWhenTheBatchHasRecords) {
+    const std::string date = "\"03-05-2003\"\r\n";
+    const std::string b1 = "\"C1\",\"b1\"\r\n", w1 = "\"C1\",\"w1\"\r\n";
+    const struct {
+        const char* name;
+        std::string batch, twin, merged;
+    } cases[] = {
+        {"batch with a record", date + b1, date + b1 + w1, date + b1 + w1},
+        {"batch of only its date line", date, date + w1, date + date + w1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir.file("P.000"), c.batch);
+        test::WriteFile(dir.file("P.999"), c.twin);
+        Sale("4111111111111111");
+        int32_t flag = -1;
+        nvx::AppendBatchRecord("P.000", flag);
+        const std::string batch = test::ClearFormBatch(Lines("P.000"));
+        EXPECT_EQ(batch.rfind(c.merged + "\"C1\",\"\",\"4111111111111111\"", 0), 0u) << batch;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("P.999")));
+    }
+}
+
 TEST_F(BatchAppend, WithoutTheFlagTheTwinWaits) {
     test::WriteFile(dir.file("B.000"), "");
     test::WriteFile(dir.file("B.999"), "\"C1\",\"w1\"\r\n");
