@@ -4,8 +4,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/slot_values.h"
-#include "devices/devices.h"
 #include "comms/comms.h"
 #include "core/card_masking.h"
 #include "core/codes_menu_tables.h"
@@ -19,11 +17,13 @@
 #include "core/number_text.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 #include "txn/batch_line.h"

@@ -201,7 +201,8 @@ XStep PrepareStep() {
     // answer was stored, is not sent anew: the host may hold it.
     x.repeatTrace = TakeRecordRepeatTrace();
     if (!x.repeatTrace.empty()) {
-        WriteLog("Request may have reached the host under trace " + x.repeatTrace + ": it is repeated");
+        WriteLog("Request may have reached the host under trace " + x.repeatTrace +
+                 ": it is repeated");
         ProcStore(x.repeatTrace, TraceNumber);
         ProcStore(x.repeatTrace, SequenceNumber);
     }

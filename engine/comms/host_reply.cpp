@@ -508,7 +508,8 @@ XStep BatchStep() {
         // could not be stored) stored after all is the answer.
         if (stored && x.approval != 0) x.ownAnswer.clear();
     }
-    if (stored && x.renameFlag == 0 && x.approval == 0 && apvField < 0 && IsVoidOrAdjustment(x.type))
+    if (stored && x.renameFlag == 0 && x.approval == 0 && apvField < 0 &&
+        IsVoidOrAdjustment(x.type))
         CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
     x.requestCode = x.savedRequestText;
     ProcStore(x.requestCode, RequestText);
@@ -610,8 +611,8 @@ XStep BatchStep() {
             // The sale stands in the batch with the items written so far;
             // none is written behind one that did not go in.
             if (!AppendToBatch(x.batchFile)) {
-                WriteLog("Line items not stored after the" + NumToText(items) + " first: " +
-                         x.batchFile);
+                WriteLog("Line items not stored after the" + NumToText(items) +
+                         " first: " + x.batchFile);
                 break;
             }
             ++items;

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/data_paths.h"
 #include "core/console_entry.h"
+#include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/file_services.h"
@@ -146,7 +146,9 @@ bool RefusalLasts(const std::string& path, int32_t mode) {
     std::string target = native;
     if (::access(native.c_str(), F_OK) != 0) {
         const size_t slash = native.find_last_of('/');
-        target = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : native.substr(0, slash);
+        target = slash == std::string::npos ? std::string(".")
+                 : slash == 0               ? std::string("/")
+                                            : native.substr(0, slash);
     }
     if (::access(target.c_str(), how) == 0) return false;
     return errno == EACCES || errno == EROFS || errno == EPERM;

@@ -170,7 +170,8 @@ struct ArchiveGrowth {
 // Appends the finished records to the month archive unless it already ends
 // with them (a rollover that a crash cut short after its archive was
 // written, completed again). growth, when given, learns what was added.
-bool AppendToArchive(const std::string& archive, const std::string& archived, ArchiveGrowth* growth = nullptr) {
+bool AppendToArchive(const std::string& archive, const std::string& archived,
+                     ArchiveGrowth* growth = nullptr) {
     if (archived.empty()) return true;
     const std::optional<std::string> held = platform::ReadWholeFile(archive);
     std::string old = held.value_or(std::string());
@@ -202,7 +203,9 @@ void TakeBackArchiveGrowth(const ArchiveGrowth& growth) {
         std::filesystem::resize_file(growth.archive, *growth.before, ec);
     else
         std::filesystem::remove(growth.archive, ec);
-    if (ec) WriteLog("Rollover archive not taken back, its records stand in the batch too: " + growth.archive);
+    if (ec)
+        WriteLog("Rollover archive not taken back, its records stand in the batch too: " +
+                 growth.archive);
 }
 
 std::string ArchivePathOf(const std::string& base, const std::string& ext) {

@@ -1,12 +1,11 @@
 #include "txn/printer_backend.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,7 +40,6 @@ struct ReceiptOutputState {
         spoolerWaitMs = kSpoolerWaitMs;
     }
 };
-
 
 ReceiptOutputState& State() {
     static ReceiptOutputState state;

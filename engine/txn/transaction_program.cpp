@@ -485,8 +485,8 @@ void SettleHandedOverRecords(InputFile& input) {
             // A message of it left for the host, whose answer was never
             // stored: the host may hold the authorization. The record keeps
             // its mark and goes as the repeat of that message.
-            WriteLog("Input record served again as a repeat of trace " + HandedOverTrace(mark) + ":" +
-                     NumToText(static_cast<int32_t>(i + 1)));
+            WriteLog("Input record served again as a repeat of trace " + HandedOverTrace(mark) +
+                     ":" + NumToText(static_cast<int32_t>(i + 1)));
             continue;
         } else {
             WriteLog("Input record served again:" + NumToText(static_cast<int32_t>(i + 1)));

@@ -13,10 +13,10 @@
 #include "batch/settlement.h"
 #include "comms/comms.h"
 #include "peers/fast_clock.h"
-#include "support/iso_host_engine.h"
-#include "support/small_file_system.h"
 #include "setup/setup.h"
+#include "support/iso_host_engine.h"
 #include "support/settings_lines.h"
+#include "support/small_file_system.h"
 #include "txn/batch_line.h"
 
 namespace {
@@ -124,14 +124,16 @@ class FullDisk : public test::IsoHostEngine {
             const std::string name = e.path().filename().string();
             if (name.rfind("NORVALE", 0) != 0 || e.path().extension() == ".SET") continue;
             const std::string ext = e.path().extension().string();
-            if (ext != ".000" && !(ext.size() == 4 && std::isdigit(static_cast<unsigned char>(ext[1]))))
+            if (ext != ".000" &&
+                !(ext.size() == 4 && std::isdigit(static_cast<unsigned char>(ext[1]))))
                 continue;
             BatchFileReader reader(name, e.path().string());
             BatchValues v;
             if (ext == ".000") reader.Next(v, false);  // the date line
             while (reader.Next(v, true)) {
             }
-            EXPECT_EQ(reader.DamagedLines(), 0) << name << ":\n" << test::ReadFile(e.path().string());
+            EXPECT_EQ(reader.DamagedLines(), 0) << name << ":\n"
+                                                << test::ReadFile(e.path().string());
         }
     }
     // The settlement, approved, with the net of the stored sales.
@@ -153,8 +155,8 @@ class FullDisk : public test::IsoHostEngine {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             const std::string ext = e.path().extension().string();
-            if (e.path().filename().string().rfind("NORVALEV", 0) != 0 || ext == ".000" || ext.size() != 4 ||
-                !std::isdigit(static_cast<unsigned char>(ext[1])))
+            if (e.path().filename().string().rfind("NORVALEV", 0) != 0 || ext == ".000" ||
+                ext.size() != 4 || !std::isdigit(static_cast<unsigned char>(ext[1])))
                 continue;
             BatchFileReader reader(e.path().filename().string(), e.path().string());
             BatchValues v;
@@ -301,17 +303,18 @@ TEST_P(FullDiskSettlement, TheSalesAreSettledOnceAtTheirTotal) {
 
 INSTANTIATE_TEST_SUITE_P(Moments, FullDiskSettlement, ::testing::Values(0, 1, 2, 3),
                          [](const ::testing::TestParamInfo<int32_t>& i) {
-                             return i.param == 0 ? std::string("Before") : "AfterCloseOutStep" + std::to_string(i.param);
+                             return i.param == 0 ? std::string("Before")
+                                                 : "AfterCloseOutStep" + std::to_string(i.param);
                          });
 
 // The disk fills up during the first start of a new day (of a new month, for
-// a letter that keeps its records), whose rollover moves the records: before the start, or after the batch was moved
-// aside (step 1) or the archive written (step 2). The batch keeps its
-// records (never in the archive as well); once there is room again, the
-// next start rolls them over, each sale stands once in the batch or the
-// archive, and the settlement settles what the batch still holds.
+// a letter that keeps its records), whose rollover moves the records: before the start, or after
+// the batch was moved aside (step 1) or the archive written (step 2). The batch keeps its records
+// (never in the archive as well); once there is room again, the next start rolls them over, each
+// sale stands once in the batch or the archive, and the settlement settles what the batch still
+// holds.
 struct RolloverMoment {
-    int32_t step;      // 0: before the start
+    int32_t step;       // 0: before the start
     bool closesItself;  // the letter closes every day (its records archived)
 };
 
@@ -358,10 +361,12 @@ TEST_P(FullDiskRollover, NoSaleIsLostOrKeptTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, FullDiskRollover,
-                         ::testing::Values(RolloverMoment{0, false}, RolloverMoment{1, false}, RolloverMoment{2, false},
-                                           RolloverMoment{0, true}, RolloverMoment{1, true}, RolloverMoment{2, true}),
+                         ::testing::Values(RolloverMoment{0, false}, RolloverMoment{1, false},
+                                           RolloverMoment{2, false}, RolloverMoment{0, true},
+                                           RolloverMoment{1, true}, RolloverMoment{2, true}),
                          [](const ::testing::TestParamInfo<RolloverMoment>& i) {
-                             return std::string(i.param.step == 0 ? "BeforeTheStart" : "AfterStep") +
+                             return std::string(i.param.step == 0 ? "BeforeTheStart"
+                                                                  : "AfterStep") +
                                     (i.param.step == 0 ? "" : std::to_string(i.param.step)) +
                                     (i.param.closesItself ? "Closing" : "Keeping");
                          });

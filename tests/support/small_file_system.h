@@ -46,7 +46,8 @@ class SmallFileSystem {
             }
         }
         ::close(fd);
-        const int probe = ::open((dir_ + "/nvxprobe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int probe =
+            ::open((dir_ + "/nvxprobe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(probe, 0);
         EXPECT_EQ(::write(probe, "x", 1), -1) << "the file system still takes a byte";
         ::close(probe);
@@ -59,9 +60,10 @@ class SmallFileSystem {
     // The directory made read-only (a read-only view of it mounted over it,
     // which files the engine holds open do not hinder), and writable again.
     void ReadOnly() {
-        ASSERT_EQ(::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
-        ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                          nullptr),
+        ASSERT_EQ(::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, dir_.c_str(), nullptr,
+                          MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
                   0)
             << std::strerror(errno);
         ASSERT_EQ(::chdir(dir_.c_str()), 0);
@@ -84,10 +86,12 @@ class SmallFileSystem {
 
     // Runs body in a child process whose directory dir is covered by a file
     // system of `bytes` bytes holding a copy of its files.
-    static void Run(const std::string& dir, size_t bytes, const std::function<void(SmallFileSystem&)>& body) {
+    static void Run(const std::string& dir, size_t bytes,
+                    const std::function<void(SmallFileSystem&)>& body) {
         int report[2];
         ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-        const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+        const testing::TestResult* result =
+            testing::UnitTest::GetInstance()->current_test_info()->result();
         const int before = result->total_part_count();
         std::fflush(nullptr);
         const pid_t child = ::fork();
@@ -97,21 +101,24 @@ class SmallFileSystem {
             std::string failures;
             const std::string why = Cover(dir, bytes);
             if (!why.empty()) {
-                failures = Record(__FILE__, __LINE__, "no small file system over " + dir + ": " + why);
+                failures =
+                    Record(__FILE__, __LINE__, "no small file system over " + dir + ": " + why);
             } else {
                 SmallFileSystem fs(dir);
                 body(fs);
                 fs.Free();
-                if (!CopyBack(dir)) failures += Record(__FILE__, __LINE__, "the files were not copied back");
+                if (!CopyBack(dir))
+                    failures += Record(__FILE__, __LINE__, "the files were not copied back");
                 for (int i = before; i < result->total_part_count(); ++i) {
                     const testing::TestPartResult& part = result->GetTestPartResult(i);
                     if (part.failed())
-                        failures += Record(part.file_name() ? part.file_name() : "", part.line_number(),
-                                           part.message());
+                        failures += Record(part.file_name() ? part.file_name() : "",
+                                           part.line_number(), part.message());
                 }
             }
             for (size_t done = 0; done < failures.size();) {
-                const ssize_t w = ::write(report[1], failures.data() + done, failures.size() - done);
+                const ssize_t w =
+                    ::write(report[1], failures.data() + done, failures.size() - done);
                 if (w <= 0) break;
                 done += static_cast<size_t>(w);
             }
@@ -176,8 +183,10 @@ class SmallFileSystem {
         if (::unshare(CLONE_NEWNS) != 0) {
             const std::string uid = std::to_string(::getuid());
             const std::string gid = std::to_string(::getgid());
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-            if (!WriteMap("/proc/self/uid_map", "0 " + uid + " 1") || !WriteMap("/proc/self/setgroups", "deny") ||
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                return std::string("unshare: ") + std::strerror(errno);
+            if (!WriteMap("/proc/self/uid_map", "0 " + uid + " 1") ||
+                !WriteMap("/proc/self/setgroups", "deny") ||
                 !WriteMap("/proc/self/gid_map", "0 " + gid + " 1"))
                 return "the user namespace's maps cannot be written";
         }
@@ -239,7 +248,8 @@ class SmallFileSystem {
         for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
             const std::string name = e.path().filename().string();
             if (written(name)) continue;
-            std::filesystem::copy(e.path(), below / name, std::filesystem::copy_options::recursive, ec);
+            std::filesystem::copy(e.path(), below / name, std::filesystem::copy_options::recursive,
+                                  ec);
             if (ec) return false;
         }
         return !ec;

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "txn/txn.h"
 #include "support/small_file_system.h"
 #include "support/stored_records.h"
+#include "txn/txn.h"
 #include "txn_test_support.h"
 
 namespace {
@@ -168,7 +168,8 @@ TEST_F(BatchAppend, AFullDiskLeavesNoPartOfTheRecord) {
             const size_t record = Lines("K.000").size();
             // Records until the last block of the batch has room for less
             // than one record.
-            for (int i = 0; i < 100 && test::SmallFileSystem::RoomInLastBlock("K.000") >= record; ++i)
+            for (int i = 0; i < 100 && test::SmallFileSystem::RoomInLastBlock("K.000") >= record;
+                 ++i)
                 nvx::AppendBatchRecord("K.000", flag);
             if (cutLine) {
                 std::string cut = Lines("K.000");

@@ -707,7 +707,8 @@ class HostFileRun : public FileRunAcceptance {
             const std::string trace = r.fields.count(11) ? r.fields.at(11) : std::string();
             if (r.mti == "0101") {
                 ++repeated;
-                EXPECT_EQ(sent.count({trace, amount}), 1u) << "a repeat of no authorization: " << r.raw;
+                EXPECT_EQ(sent.count({trace, amount}), 1u)
+                    << "a repeat of no authorization: " << r.raw;
                 continue;
             }
             EXPECT_EQ(r.mti, "0100") << r.raw;

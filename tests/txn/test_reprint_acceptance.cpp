@@ -85,13 +85,15 @@ TEST_F(ReprintAcceptance, ReprintNamesEverythingOnItsOwnLabelledLine) {
 // read-only the answer is "N" with the name of the output that failed and
 // its device error, given at once (a file that no other program holds is not waited
 // for), never "OK" for a receipt that is nowhere.
-class ReprintOnAFailingDisk : public ReprintAcceptance, public ::testing::WithParamInterface<bool> {};
+class ReprintOnAFailingDisk : public ReprintAcceptance,
+                              public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ReprintOnAFailingDisk, AnswersWhatFailedAtOnce) {
     const bool full = GetParam();
     test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
         StartOrFail("-D");
-        const std::string sale = Request("\"C1\",\"4111111111111111\",\"4912" + kSwipe + "\",\"75.00\"");
+        const std::string sale =
+            Request("\"C1\",\"4111111111111111\",\"4912" + kSwipe + "\",\"75.00\"");
         ASSERT_EQ(sale.substr(0, 1), "Y") << sale;
         std::filesystem::remove(File("RECEIPT.PRN"));
         if (full)
@@ -110,7 +112,8 @@ TEST_P(ReprintOnAFailingDisk, AnswersWhatFailedAtOnce) {
         // With room again the receipt is reprinted.
         std::filesystem::remove(File("RECEIPT.PRN"));
         EXPECT_EQ(Request("\"UR\",\"0000001\"").substr(0, 1), "Y");
-        EXPECT_NE(test::ReadFile(File("RECEIPT.PRN")).find("Account ************1111"), std::string::npos);
+        EXPECT_NE(test::ReadFile(File("RECEIPT.PRN")).find("Account ************1111"),
+                  std::string::npos);
     });
 }
 
