@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 constexpr const char* kMarkerTag = "NVX CLOSE-OUT";
 constexpr int32_t MsgRolloverBackup = 536;
 constexpr int32_t MsgLastRequestsFile = 490;
+constexpr int32_t kMsgFileError = 131;
 
 CloseOutStepHook gStepHook = nullptr;
 
@@ -323,9 +325,13 @@ void CompletePendingCloseOuts() {
 
 bool LetterLock::Acquire(const std::string& path) {
     Release();
+    openError_ = 0;
     const int fd =
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -341,15 +347,30 @@ void LetterLock::Release() {
     fd_ = -1;
 }
 
+namespace {
+std::string& LastLockFailure() {
+    static std::string failure;
+    return failure;
+}
+}  // namespace
+
 bool LetterLockFree(const std::string& path) {
     std::string resolved = path;
     ResolveDataPath(resolved, 0, kBaseDataDir);
     resolved = NativeFileName(resolved);
     const std::string stem = LeftText(resolved, TextLength(resolved) - 4);
     LetterLock probe;
-    if (!probe.Acquire(resolved)) return false;
+    LastLockFailure().clear();
+    if (!probe.Acquire(resolved)) {
+        if (probe.OpenError() != 0)
+            LastLockFailure() = RightText(path, 20) + " " + MessageText(kMsgFileError) + ": " +
+                                std::strerror(probe.OpenError());
+        return false;
+    }
     return CompletePendingCloseOut(stem, false);
 }
+
+std::string LetterLockFailure() { return LastLockFailure(); }
 
 // ---- Settlement request records -----------------------------------------------------
 
