@@ -13,6 +13,7 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -195,6 +196,9 @@ void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r
         ProcStore(text, FileErrorText);
         WriteLog(text);
         ShowStatus(text, 0, 0, 0);
+        // A link or a pipe under the name was refused; waiting does not
+        // make it a file, so it is not tried again.
+        if (platform::RefusalOf(NativeFileName(resolved)) != platform::Refusal::None) break;
         int32_t limit = kRetryWaitTicks;
         std::string key;
         WaitKeyOrTimeout(limit, key, 1);

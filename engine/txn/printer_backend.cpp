@@ -17,6 +17,7 @@
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/printer_output.h"
+#include "platform/regular_file.h"
 
 extern char** environ;
 
@@ -83,7 +84,7 @@ int MakeTempFile(const std::string& stem, std::string& path) {
 
 std::string FirstLineOf(const std::string& path) {
     std::string out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return out;
     char buf[256];
     ssize_t n = ::read(fd, buf, sizeof buf);
