@@ -9,10 +9,18 @@ namespace nvx {
 
 void TransactionProgram(int32_t& start);
 
-// Steps of a record of a file-driven run, for a caller that wants to stop
-// the process at one of them: the record marked in its file as handed to
-// authorization, its answer back, its answer written into the file.
-enum FileRunStep : int32_t { FileRecordHandedOver = 1, FileRecordAnswerBack = 2, FileRecordAnswered = 3 };
+// Steps of a file-driven run, for a caller that wants to stop the process at
+// one of them: a record marked in its file (or its follow-up noted) as
+// handed to authorization, its answer back, its answer written into the
+// file; the clerk's selection of a run over stored records taken; a refused
+// record taken up on the console to be run again.
+enum FileRunStep : int32_t {
+    FileRecordHandedOver = 1,
+    FileRecordAnswerBack = 2,
+    FileRecordAnswered = 3,
+    FileRunSelected = 4,
+    FileRecordRefused = 5,
+};
 using FileRunStepHook = void (*)(int32_t step);
 void SetFileRunStepHook(FileRunStepHook hook);
 
