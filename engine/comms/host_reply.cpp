@@ -24,6 +24,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
 #include "txn/counter_file.h"
@@ -141,6 +142,13 @@ void WorkCopyBecomesBatch(ExchangeState& x) {
     std::string probe = work;
     CheckFileExists(probe, missing);
     if (missing != 0) return;
+    // A link or pipe under the work file's name is no work copy: renamed,
+    // it would take the batch's place.
+    const std::string native = NativeFileName(probe);
+    if (const platform::Refusal why = platform::RefusalOf(native); why != platform::Refusal::None) {
+        platform::ReportRefusal(native, why);
+        return;
+    }
     int32_t result = 0;
     RenameFile(work, DataFileName(x.batchFile), result);
 }

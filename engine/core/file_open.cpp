@@ -16,6 +16,7 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -216,6 +217,9 @@ void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r
         ProcStore(text, FileErrorText);
         WriteLog(text);
         ShowStatus(text, 0, 0, 0);
+        // A link or a pipe under the name was refused; waiting does not
+        // make it a file, so it is not tried again.
+        if (platform::RefusalOf(NativeFileName(resolved)) != platform::Refusal::None) break;
         // A file held by another program is let go in time; one that the
         // engine may not use here at all (a read-only file system, no
         // permission) stays so however long it waits: the retry question

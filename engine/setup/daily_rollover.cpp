@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <optional>
 #include <string_view>
 
 #include "batch/batch.h"
 #include "core/core.h"
 #include "platform/files.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -131,7 +131,7 @@ bool IsDamagedFirstLine(const std::string& line) {
 }
 
 bool DamagedFirstLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -141,7 +141,7 @@ bool DamagedFirstLine(const std::string& path) {
 // Whether a file is missing or holds nothing but white space (looked at in
 // its first block: a batch holds at least its date line there).
 bool BlankOrMissing(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     if (!in) return true;
     char block[4096];
     in.read(block, sizeof block);

@@ -21,7 +21,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -366,8 +366,7 @@ bool AppendWholeLines(const std::string& path, const std::string& text) {
     // A rewrite of the batch holds the same lock from its reading to its
     // rename, so no appended line falls between the two.
     BatchFileLock lock(path);
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
+    const int fd = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT);
     if (fd < 0) {
         WriteLog("Append failed:" + path + NumToText(errno));
         return false;
@@ -459,7 +458,7 @@ BatchFileReader::~BatchFileReader() {
 }
 
 void BatchFileReader::Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::OpenRegularFile(path, O_RDONLY);
     if (fd_ >= 0) buffer_.resize(kReadBlock);
 }
 

@@ -18,6 +18,7 @@
 #include "core/message_table.h"
 #include "core/printer_output.h"
 #include "core/text_services.h"
+#include "platform/regular_file.h"
 
 extern char** environ;
 
@@ -95,7 +96,7 @@ int MakeTempFile(const std::string& stem, std::string& path) {
 
 std::string FirstLineOf(const std::string& path) {
     std::string out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return out;
     char buf[256];
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -679,7 +679,7 @@ class HostFileRun : public FileRunAcceptance {
     // The card host on loopback TCP as the merchant's link, then the start.
     void StartAgainstHost(const std::string& switches) {
         platform::SetClock(&fast);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
         host = std::make_unique<peers::IsoHost>(
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}}, dir.file("host.log"));
         ASSERT_TRUE(host->Running());
