@@ -98,6 +98,9 @@ struct FileRun {
     bool anyStoredFile = false;
     bool storedStarted = false;
     int32_t run = 0;                   // the run's mode letter while a record is in hand
+    // The trace number under which the record in hand may have reached the
+    // host already, until the exchange takes it.
+    std::string repeatTrace;
     std::vector<std::string> filters;  // of a run over stored records, at its start
 
     // The next file kind of a run over stored records, once a file ends.
@@ -407,13 +410,33 @@ std::string AnsweredLine(const std::string& status, const std::string& text) {
     return JoinBatchValues(main) + "," + JoinBatchValues(ext);
 }
 
+// Where a handed-over line keeps the trace number of the message that left
+// for the host with its record (where a stored record keeps its sequence
+// number).
+constexpr size_t kHandedOverTrace = static_cast<size_t>(kBatchMainValues) + 5;
+
+// The trace number a line marked "W" keeps; empty for any other line.
+std::string HandedOverTrace(const BatchValues& values) {
+    if (values.size() != static_cast<size_t>(kBatchRecordValues) ||
+        values[static_cast<size_t>(kBatchMainValues) + 3] != kInputHandedOver)
+        return std::string();
+    return values[kHandedOverTrace];
+}
+std::string HandedOverTrace(const std::string& line) {
+    BatchValues values;
+    if (!ParseBatchLine(line, values)) return std::string();
+    return HandedOverTrace(values);
+}
+
 // The line of a record handed to authorization: the record as the input
 // gave it, with the date and time of its transaction, the amount and the
 // mark "W", so that a run killed before the answer came back can find out
-// from the batch whether the record was stored.
+// from the batch whether the record was stored. A record marked before keeps
+// the trace number of the message that left with it.
 std::string HandedOverLine(const std::string& line) {
     BatchValues values;
     ParseBatchLine(line, values);
+    const std::string trace = HandedOverTrace(values);
     values.resize(static_cast<size_t>(kBatchMainValues));
     const int32_t amount = ProcFetchNum(AmountField);
     values.push_back(ProcFetch(TxnDate));
@@ -421,7 +444,7 @@ std::string HandedOverLine(const std::string& line) {
     values.push_back(amount >= 0 ? GetField(amount) : std::string());
     values.push_back(kInputHandedOver);
     values.push_back(std::string());
-    values.push_back(std::string());
+    values.push_back(trace);
     return JoinBatchValues(values);
 }
 
@@ -515,6 +538,13 @@ void SettleHandedOverRecords(InputFile& input) {
             WriteLog("Input record found stored:" + NumToText(static_cast<int32_t>(i + 1)));
             input.lines[i] = JoinBatchValues(stored);
             claims.push_back(stored);
+        } else if (!HandedOverTrace(mark).empty()) {
+            // A message of it left for the host, whose answer was never
+            // stored: the host may hold the authorization. The record keeps
+            // its mark and goes as the repeat of that message.
+            WriteLog("Input record served again as a repeat of trace " + HandedOverTrace(mark) +
+                     ":" + NumToText(static_cast<int32_t>(i + 1)));
+            continue;
         } else {
             WriteLog("Input record served again:" + NumToText(static_cast<int32_t>(i + 1)));
             BatchValues plain = mark;
@@ -605,7 +635,12 @@ void NextFileRecord(int32_t& start) {
         st.EndOfInputFile(start);
         return;
     }
-    SplitBatchLine(st.file.input.lines[static_cast<size_t>(line)], 0);
+    BatchValues values;
+    ParseBatchLine(st.file.input.lines[static_cast<size_t>(line)], values);
+    // A record still marked as handed over (a message of it may be at the
+    // host) is served as the record the mark holds.
+    if (!HandedOverTrace(values).empty()) values.resize(static_cast<size_t>(kBatchMainValues));
+    StoreBatchValues(values, 0);
     // The record's line records are held with it, as a caller's request
     // brings them.
     std::string text = ProcFetch(RequestText);
@@ -614,6 +649,7 @@ void NextFileRecord(int32_t& start) {
     TakeRequestLineRecords(text);
     st.file.record = line;
     st.file.held = false;
+    st.file.repeatTrace.clear();
     st.file.cursor = static_cast<size_t>(line) + 1;
     ServeRequest(start, true);
 }
@@ -1159,6 +1195,7 @@ void AfterEntry(int32_t& start, bool fileRecord) {
         std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];
         const std::string before = line;
         line = HandedOverLine(before);
+        st.file.repeatTrace = HandedOverTrace(line);
         if (st.classes.copyFlag && !WriteInputFile()) {
             line = before;
             st.file.record = -1;
@@ -1312,6 +1349,32 @@ void TransactionProgram(int32_t& start) {
 }
 
 void SetFileRunStepHook(FileRunStepHook hook) { State().stepHook = hook; }
+
+bool NoteRecordTrace(const std::string& trace) {
+    ProgramState& st = State();
+    if (trace.empty() || !FileRecordInHand() || st.file.stored || !st.classes.copyFlag) return true;
+    std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];
+    BatchValues values;
+    if (!ParseBatchLine(line, values) || HandedOverTrace(values) == trace ||
+        values.size() != static_cast<size_t>(kBatchRecordValues) ||
+        values[static_cast<size_t>(kBatchMainValues) + 3] != kInputHandedOver)
+        return true;
+    const std::string before = line;
+    values[kHandedOverTrace] = trace;
+    line = JoinBatchValues(values);
+    if (WriteInputFile()) return true;
+    WriteLog("Trace of the record not kept, its message not sent:" + st.file.input.path);
+    line = before;
+    return false;
+}
+
+std::string TakeRecordRepeatTrace() {
+    ProgramState& st = State();
+    std::string trace;
+    if (FileRecordInHand()) trace.swap(st.file.repeatTrace);
+    st.file.repeatTrace.clear();
+    return trace;
+}
 
 NVX_REGISTER_TRANSACTION_PROGRAM(TransactionProgram);
 

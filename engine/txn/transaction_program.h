@@ -4,6 +4,7 @@
 // answers. It steers the loop through the step queue of slot 241.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace nvx {
 
@@ -23,5 +24,16 @@ enum FileRunStep : int32_t {
 };
 using FileRunStepHook = void (*)(int32_t step);
 void SetFileRunStepHook(FileRunStepHook hook);
+
+// The record in hand of a file-driven run and the host. Before each message
+// of the record leaves for the host, its trace number goes into the
+// record's line; false when the line cannot be written, and the message
+// must not leave. A run killed before the answer was stored finds it there.
+bool NoteRecordTrace(const std::string& trace);
+// The trace number under which the record in hand may have reached the
+// host already (its run was killed after the message left and before the
+// answer was stored), given once: the record goes as the repeat of that
+// message, never anew.
+std::string TakeRecordRepeatTrace();
 
 }  // namespace nvx

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ int32_t gRunKillSeen = 0;
 void KillAtStep(int32_t step) {
     if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
 }
+// A further step, the host exchange's: the host's approval in hand, its
+// record not yet written to the batch.
+constexpr int32_t kHostApprovedStep = 100;
+void KillAtStoreStep() { KillAtStep(kHostApprovedStep); }
 
 class FileRunAcceptance : public test::StartedEngine {
   protected:
@@ -144,6 +149,7 @@ class FileRunAcceptance : public test::StartedEngine {
             gRunKill = at;
             gRunKillSeen = 0;
             SetFileRunStepHook(&KillAtStep);
+            SetStoreStepHook(&KillAtStoreStep);
             RunConsole(keys, console);
             ::_exit(3);  // the step never came
         }
@@ -673,7 +679,7 @@ class HostFileRun : public FileRunAcceptance {
     // The card host on loopback TCP as the merchant's link, then the start.
     void StartAgainstHost(const std::string& switches) {
         platform::SetClock(&fast);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
         host = std::make_unique<peers::IsoHost>(
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}}, dir.file("host.log"));
         ASSERT_TRUE(host->Running());
@@ -690,14 +696,28 @@ class HostFileRun : public FileRunAcceptance {
         FileRunAcceptance::TearDown();
         platform::SetClock(nullptr);
     }
-    // The amounts of the authorizations the host read, each checked.
-    std::vector<std::string> HostAmounts() {
+    // The amounts of the authorizations the host read, each checked. Any
+    // other message is the repeat of an authorization read before it (the
+    // same trace number and amount), of which there are `repeats`.
+    std::vector<std::string> HostAmounts(size_t repeats = 0) {
         std::vector<std::string> out;
+        std::set<std::pair<std::string, std::string>> sent;  // trace number and amount
+        size_t repeated = 0;
         for (const peers::IsoHostRequest& r : host->Requests()) {
             EXPECT_EQ(r.check, "ok") << r.raw;
+            const std::string amount = r.fields.count(4) ? r.fields.at(4) : std::string();
+            const std::string trace = r.fields.count(11) ? r.fields.at(11) : std::string();
+            if (r.mti == "0101") {
+                ++repeated;
+                EXPECT_EQ(sent.count({trace, amount}), 1u)
+                    << "a repeat of no authorization: " << r.raw;
+                continue;
+            }
             EXPECT_EQ(r.mti, "0100") << r.raw;
-            out.push_back(r.fields.count(4) ? r.fields.at(4) : std::string());
+            sent.insert({trace, amount});
+            out.push_back(amount);
         }
+        EXPECT_EQ(repeated, repeats);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -730,6 +750,10 @@ TEST_F(HostFileRun, EachRecordGoesToTheHostOnceAndIsAnsweredInItsLine) {
 
 class KilledHostFileRun : public HostFileRun, public ::testing::WithParamInterface<RunKillPoint> {};
 
+// Killed once the host approved a record and before its record was in the
+// batch, the run leaves the host holding the authorization: the next run
+// sends that record as the repeat of its message (the same trace number),
+// which the host answers as it did, never as a fresh authorization.
 TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
     WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
     ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
@@ -737,14 +761,16 @@ TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
     const std::vector<std::string> lines = InputLines();
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
     for (const std::string& l : lines) EXPECT_EQ(Status(l).substr(0, 1), "A") << l;
-    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(HostAmounts(GetParam().step == kHostApprovedStep ? 1 : 0), kSent);
     EXPECT_EQ(SortedBatchAmounts(), kStored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledHostFileRun,
                          ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
                                            RunKillPoint{FileRecordAnswerBack, 2},
-                                           RunKillPoint{FileRecordAnswered, 3}));
+                                           RunKillPoint{FileRecordAnswered, 3},
+                                           RunKillPoint{kHostApprovedStep, 1},
+                                           RunKillPoint{kHostApprovedStep, 2}));
 
 // Sales of a line-item card against the ISO 8583 host: each sale is held
 // with its line records and goes to the host once, and the batch holds it
