@@ -384,7 +384,7 @@ int32_t HandOver() {
     if (pp.ComReq != LinkRequest::CloseOnly && (s.AckPending != 0 || s.AckLost != 0)) {
         int32_t nakked = ProcFetchNum(NakkedStore);
         LinkLog("NakkedStore is : " + NumText(nakked));
-        if (nakked != 0) pp.ComReq = LinkRequest::Nakked;
+        if (nakked != 0) pp.ComReq = LinkRequest::Unconfirmed;
     }
     if (pp.CaptureJoin != 0) s.RxBuffer = MidTextFrom(s.CaptureText, 4);
     if (!s.RxBuffer.empty() && HostLink(pp).ClosesFromHostThread &&

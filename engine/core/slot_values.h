@@ -95,14 +95,15 @@ enum : int32_t { Dial = Payment::Credit, Debit = Payment::Debit, Tcp = Payment::
 // session's `ComReq`). The module or program that queues the send program
 // sets it; the send program picks the numbers, the framing and the port by
 // it, and every session step reads it. The session writes back GivenUp
-// when it gave the exchange up, Nakked when the host refused a block whose
-// answer was still awaited, and None after CloseSession.
+// when it gave the exchange up, Unconfirmed when a message the host may
+// hold was never acknowledged, and None after CloseSession.
 namespace LinkRequest {
 enum : int32_t {
     None = 0,            // nothing asked: the record goes as it stands
     DirectFramed = 1,    // the further port, framed without header or status; the wait polls
     DirectUnframed = 2,  // the further port, as it stands; each time-out sends it again
-    Nakked = 3,          // written back: the host refused a block
+    Unconfirmed = 3,     // written back: the message went out, the host refused a block
+                         // and no acknowledgement came; the host may hold the message
     AwaitCall = 4,       // the modem answers a call; goes in training too; an empty
                          // message wakes the other side with ENQ, three times at most
     Probe = 5,           // the send program's probe: the wait never waits, nothing is redialled
