@@ -13,6 +13,9 @@ void TransactionProgram(int32_t& start);
 // the process at one of them: the record marked in its file as handed to
 // authorization, its answer back, its answer written into the file.
 enum FileRunStep : int32_t { FileRecordHandedOver = 1, FileRecordAnswerBack = 2, FileRecordAnswered = 3 };
+// The steps of a record of a table run: entered on the console (the file not
+// yet written), and the file written with it.
+enum TableRunStep : int32_t { TableRecordEntered = 11, TableRecordWritten = 12 };
 using FileRunStepHook = void (*)(int32_t step);
 void SetFileRunStepHook(FileRunStepHook hook);
 

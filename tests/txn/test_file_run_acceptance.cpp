@@ -439,9 +439,11 @@ TEST_F(FileRunAcceptance, ARecordEnteredToItsEndIsSentItself) {
 
 // With the pre-dial set up, the entry of the record's last items leaves the
 // program to open the host line first ("CS1S") and goes on from the item it
-// stood on; the sale is then authorized once, its line opened once.
+// stood on; the return is then authorized once, its line opened once. (A
+// return refers to a sale of its card, so its card does not hold the
+// pre-dial back; a sale's does, see ConsoleModeRun.)
 TEST_F(FileRunAcceptance, PreDialLeavesTheEntryAndItGoesOn) {
-    WriteInput({"\"C1\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
+    WriteInput({"\"C3\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
     ProcStoreNum(2, DebugMode);
     ProcStoreNum(-1, PreDialFlag);
     RunConsole("E\r\r25.00\r\r\r", -1);
@@ -449,9 +451,11 @@ TEST_F(FileRunAcceptance, PreDialLeavesTheEntryAndItGoesOn) {
     ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
     EXPECT_EQ(Status(lines[0]), "A") << lines[0];
     EXPECT_EQ(Status(lines[1]), "A") << lines[1];
-    const std::vector<BatchValues> sales = BatchSales();
-    ASSERT_EQ(sales.size(), 2u) << LogsAndTraces();
-    EXPECT_EQ(sales[0][3], "25.00");
+    std::vector<std::string> returns;
+    for (const BatchValues& v : test::OpenBatchRecords(File("NORDEMOV.000")))
+        if (v[0] == "C3") returns.push_back(v[3]);
+    EXPECT_EQ(returns, std::vector<std::string>{"25.00"}) << LogsAndTraces();
+    EXPECT_EQ(BatchSales().size(), 1u);
     const std::string log = LogsAndTraces();
     EXPECT_NE(log.find("Console entry ended: 8"), std::string::npos) << log;
     // The entered record opens its line once, before its last items; the
