@@ -344,10 +344,10 @@ void JudgeCardForPreDial() {
     constexpr int32_t kMsgCaptureProcessors = 358;
     const int32_t proc = ProcFetchNum(ProcessorCode);
     const int32_t type = ProcFetchNum(TxnType);
-    const bool capture = proc > 0 && proc < 256 &&
-                         FindText(MessageText(kMsgCaptureProcessors),
-                                  std::string(1, static_cast<char>(proc))) > 0 &&
-                         ProcFetchNum(PaymentType) == Payment::Credit;
+    const bool capture =
+        proc > 0 && proc < 256 &&
+        FindText(MessageText(kMsgCaptureProcessors), std::string(1, static_cast<char>(proc))) > 0 &&
+        ProcFetchNum(PaymentType) == Payment::Credit;
     const bool noReference =
         (type < TxnKind::GAGroup || type > TxnKind::VoidOrForce) && type != TxnKind::Completion;
     ProcStoreNum(capture || noReference ? -1 : 0, kSlotCardNoPreDial);

@@ -293,8 +293,7 @@ void OperationMenu(int32_t& entry, int32_t& highlight) {
             // Past the last entry of a submenu, with automatic entry or the
             // PIN pad for keys, the walk goes up to the menu before and on
             // to its next entry.
-            if (wrapped && menu != 0 &&
-                (st.autoEntry == -1 || ProcFetchNum(PinPadSetting) == -1))
+            if (wrapped && menu != 0 && (st.autoEntry == -1 || ProcFetchNum(PinPadSetting) == -1))
                 queued += std::string(1, static_cast<char>(kEscKey)) + std::string(1, '\0') + kDown;
         } else if (Extended(key, kUp)) {
             cursor = Step(entries, cursor, -1);

@@ -35,12 +35,12 @@ constexpr const char* kCardRangeForm = "Bt";
 struct TableRun {
     int32_t mode = 0;
     InputFile file;
-    size_t first = 0;          // lines before the records (the form file's date line)
-    size_t next = 0;           // the next line of the walk
-    bool walked = false;       // the walk is over; the repeat question follows
-    bool written = false;      // a record of this run reached the file
-    std::string code;          // the code of the run's records
-    size_t values = 0;         // how many values the last record's line held
+    size_t first = 0;      // lines before the records (the form file's date line)
+    size_t next = 0;       // the next line of the walk
+    bool walked = false;   // the walk is over; the repeat question follows
+    bool written = false;  // a record of this run reached the file
+    std::string code;      // the code of the run's records
+    size_t values = 0;     // how many values the last record's line held
     void reset() { *this = TableRun{}; }
 };
 
@@ -96,8 +96,8 @@ bool SameRecord(const std::string& a, const std::string& b) {
 // card-range form, or the record's own code in the form file.
 bool BuildForm(const TableRun& r) {
     const std::string form = IsDataTable(r.mode) ? std::string(kTableRecordCode)
-                             : r.mode == 't'    ? std::string(kCardRangeForm)
-                                                : r.code;
+                             : r.mode == 't'     ? std::string(kCardRangeForm)
+                                                 : r.code;
     int32_t row = 0, column = -1;
     if (form.empty() || LookupTransactionCode(row, column, form) == 0) {
         WriteLog("No form for the records of " + r.file.path + ": " + form);

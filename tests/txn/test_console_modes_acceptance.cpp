@@ -63,7 +63,8 @@ class ConsoleModeRun : public test::StartedEngine {
         for (int k = 1; k <= 5; ++k)
             screen << "\"TV" << k << "\",\"Value\",\"6\",\"0\",\"40\",\"0\"\r\n";
         for (int k = 1; k <= 17; ++k)
-            screen << "\"R" << (k < 10 ? "0" : "") << k << "\",\"Range\",\"1\",\"0\",\"20\",\"0\"\r\n";
+            screen << "\"R" << (k < 10 ? "0" : "") << k
+                   << "\",\"Range\",\"1\",\"0\",\"20\",\"0\"\r\n";
         screen.close();
         Prepare();
         StartOrFail(switches);
@@ -210,7 +211,7 @@ TEST_F(ConsoleModeRun, AFailedExpiryHasTheCardEnteredAgain) {
 struct PreDialCase {
     const char* what;
     const char* code;
-    int ahead;  // "CS1S": opened ahead by the entry
+    int ahead;       // "CS1S": opened ahead by the entry
     int atHandOver;  // "CS2 ": opened at the hand-over
 };
 
@@ -241,10 +242,10 @@ INSTANTIATE_TEST_SUITE_P(Codes, ConsolePreDial,
 // console's run goes from entry to entry of the main menu: the sale's entry
 // ("S1") leads to a menu of its own, which has no entries and is left again,
 // and the void's entry ("V1") is the run mode of a list file, a file-driven
-// run, which ends at once under automatic entry. Nothing ever waits for a key: the loop ends at its bound
-// of steps without progress. The run takes place in a child process under an
-// alarm, so that a menu that never returns fails the test instead of hanging
-// it.
+// run, which ends at once under automatic entry. Nothing ever waits for a
+// key: the loop ends at its bound of steps without progress. The run takes
+// place in a child process under an alarm, so that a menu that never
+// returns fails the test instead of hanging it.
 class AutomaticEntryRun : public ConsoleModeRun {
   protected:
     void Prepare() override { switches = "-D -A"; }
@@ -331,14 +332,13 @@ class TableRun : public ConsoleModeRun {
         WriteLines(list, {"\"EUC\",\"Conversion rate\"", "\"CLR\",\"Code\",\"Colour\",\"Shade\""});
         WriteLines(table, kColours);
     }
-    const std::vector<std::string> kColours = {"\"R\",\"Red\",\"Dark\"", "\"G\",\"Green\",\"Light\"",
-                                               "\"B\",\"Blue\",\"Sky\""};
+    const std::vector<std::string> kColours = {
+        "\"R\",\"Red\",\"Dark\"", "\"G\",\"Green\",\"Light\"", "\"B\",\"Blue\",\"Sky\""};
     // "m": the rate table no, the colours yes; "R" passed with Tab, "G"
     // becomes "Lime", ESC on "B"; a repeat of "B" as "W" ("White"); no more.
     const std::string kEditKeys = "mNY\tLime" + kModeDelete + "\t" + kModeEsc + "YW\rWhite\r\rN";
-    const std::vector<std::string> kEdited = {
-        "\"R\",\"Red\",\"Dark\"", "\"G\",\"Lime\",\"Light\"", "\"B\",\"Blue\",\"Sky\"",
-        "\"W\",\"White\",\"Sky\""};
+    const std::vector<std::string> kEdited = {"\"R\",\"Red\",\"Dark\"", "\"G\",\"Lime\",\"Light\"",
+                                              "\"B\",\"Blue\",\"Sky\"", "\"W\",\"White\",\"Sky\""};
     std::string list;
     std::string table;
 };
@@ -424,11 +424,12 @@ class CardRangeRun : public ConsoleModeRun {
   protected:
     void Prepare() override {
         ranges = File("NORVALEX.BIN");
-        WriteLines(ranges, {
-            "\"BT\",\"Visa\",\"VISA\",\"VI\",\"01\",\"00\",\"00\",\"0\",\"C\",\"D\",\"0\",\"4\","
-            "\"4999999999999999999\",\"VISA\",\"0\",\"\",\"\",\"\"",
-            "\"BT\",\"Mastercard\",\"MASTERCARD\",\"MC\",\"02\",\"00\",\"00\",\"0\",\"C\",\"D\","
-            "\"0\",\"51\",\"5599999999999999\",\"MASTERCARD\",\"0\",\"\",\"\",\"\""});
+        WriteLines(
+            ranges,
+            {"\"BT\",\"Visa\",\"VISA\",\"VI\",\"01\",\"00\",\"00\",\"0\",\"C\",\"D\",\"0\",\"4\","
+             "\"4999999999999999999\",\"VISA\",\"0\",\"\",\"\",\"\"",
+             "\"BT\",\"Mastercard\",\"MASTERCARD\",\"MC\",\"02\",\"00\",\"00\",\"0\",\"C\",\"D\","
+             "\"0\",\"51\",\"5599999999999999\",\"MASTERCARD\",\"0\",\"\",\"\",\"\""});
     }
     std::string CardName(const std::string& account) {
         ProcStoreNum(0, AccountField);
@@ -477,10 +478,10 @@ TEST_F(FormFileRun, ARecordIsEnteredAndRepeated) {
     WriteLines(form, {"\"03-05-2003\",\"10:05:09\"",
                       "\"C4\",\"4111111111111111\",\"1230\",\"25.00\",\"\""});
     RunConsole("F\r30.00\tY\r\r45.00\tN");
-    EXPECT_EQ(Lines(form), (std::vector<std::string>{
-                               "\"03-05-2003\",\"10:05:09\"",
-                               "\"C4\",\"4111111111111111\",\"1230\",\"30.00\",\"\"",
-                               "\"C4\",\"4111111111111111\",\"1230\",\"45.00\",\"\""}))
+    EXPECT_EQ(Lines(form),
+              (std::vector<std::string>{"\"03-05-2003\",\"10:05:09\"",
+                                        "\"C4\",\"4111111111111111\",\"1230\",\"30.00\",\"\"",
+                                        "\"C4\",\"4111111111111111\",\"1230\",\"45.00\",\"\""}))
         << LogsAndTraces();
     EXPECT_TRUE(Records("C4").empty());
 }

@@ -176,21 +176,22 @@ TEST_P(AutomaticEntry, TheMenuChoosesAndReturns) {
     EXPECT_EQ(out[1], c.entry) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Menus, AutomaticEntry,
-    ::testing::Values(
-        // The main menu: Enter on the entry under the cursor.
-        AutoEntryCase{"main_menu", '0', '1', 1},
-        // A menu below "4" whose first entry's code is a letter: chosen at
-        // once (not walked for ever by its first entry's code).
-        AutoEntryCase{"credit_menu", '1', 'D', 1},
-        AutoEntryCase{"reports_menu", '2', 'R', 1},
-        // A menu of "4" or above is walked to its end and left: back on the
-        // main menu the cursor moves on from the entry it was entered by.
-        AutoEntryCase{"walked_menu", '5', '2', 2},
-        // A menu without entries is left at once the same way.
-        AutoEntryCase{"empty_menu", '7', '2', 2}),
-    [](const ::testing::TestParamInfo<AutoEntryCase>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Menus, AutomaticEntry,
+                         ::testing::Values(
+                             // The main menu: Enter on the entry under the cursor.
+                             AutoEntryCase{"main_menu", '0', '1', 1},
+                             // A menu below "4" whose first entry's code is a letter: chosen at
+                             // once (not walked for ever by its first entry's code).
+                             AutoEntryCase{"credit_menu", '1', 'D', 1},
+                             AutoEntryCase{"reports_menu", '2', 'R', 1},
+                             // A menu of "4" or above is walked to its end and left: back on the
+                             // main menu the cursor moves on from the entry it was entered by.
+                             AutoEntryCase{"walked_menu", '5', '2', 2},
+                             // A menu without entries is left at once the same way.
+                             AutoEntryCase{"empty_menu", '7', '2', 2}),
+                         [](const ::testing::TestParamInfo<AutoEntryCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // An entry marked with a password (its MENU cell names the message that
 // holds it) whose code sorts below "A" asks for the password while the
@@ -245,17 +246,16 @@ TEST_P(MenuPassword, TheRightPasswordOpensTheEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, MenuPassword,
-    ::testing::Values(
-        PasswordCase{"right", kDown + "\r@\r", -1, '2', 2, false},
-        // A wrong password, one typed with a character more, and ESC:
-        // refused, the menu shown again from its first entry, which the
-        // clerk then takes.
-        PasswordCase{"wrong", kDown + "\rnot it\r\r", -1, '1', 1, true},
-        PasswordCase{"longer", kDown + "\r@x\r\r", -1, '1', 1, true},
-        PasswordCase{"backspace", kDown + "\r@x\b\r", -1, '2', 2, false},
-        PasswordCase{"escape", kDown + "\r\x1b\r", -1, '1', 1, true},
-        // Without the protection of slot 272 nothing is asked.
-        PasswordCase{"unprotected", kDown + "\r", 0, '2', 2, false}),
+    ::testing::Values(PasswordCase{"right", kDown + "\r@\r", -1, '2', 2, false},
+                      // A wrong password, one typed with a character more, and ESC:
+                      // refused, the menu shown again from its first entry, which the
+                      // clerk then takes.
+                      PasswordCase{"wrong", kDown + "\rnot it\r\r", -1, '1', 1, true},
+                      PasswordCase{"longer", kDown + "\r@x\r\r", -1, '1', 1, true},
+                      PasswordCase{"backspace", kDown + "\r@x\b\r", -1, '2', 2, false},
+                      PasswordCase{"escape", kDown + "\r\x1b\r", -1, '1', 1, true},
+                      // Without the protection of slot 272 nothing is asked.
+                      PasswordCase{"unprotected", kDown + "\r", 0, '2', 2, false}),
     [](const ::testing::TestParamInfo<PasswordCase>& i) { return std::string(i.param.what); });
 
 }  // namespace
