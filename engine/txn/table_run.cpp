@@ -31,6 +31,9 @@ constexpr int32_t kMsgNotFound = 168;
 // The card ranges' own code names the batch transmission among the codes;
 // their form is the code's second spelling.
 constexpr const char* kCardRangeForm = "Bt";
+// A data table's line: its key and the values of fields 1 to 19 (the
+// table form moves the line's values up by one).
+constexpr int32_t kTableLineValues = 20;
 
 struct TableRun {
     int32_t mode = 0;
@@ -59,6 +62,12 @@ bool IsDataTable(int32_t mode) { return mode == 'm' || mode == 'n'; }
 bool TakeRecord(TableRun& r, const std::string& line) {
     BatchValues values;
     if (!ParseBatchLine(line, values)) return false;
+    // A data table's record moves its values up by one: a line longer
+    // than the table form holds is left as it stands.
+    if (IsDataTable(r.mode) && values.size() > static_cast<size_t>(kTableLineValues)) {
+        WriteLog("Table line too long, left as it stands:" + r.file.path);
+        return false;
+    }
     StoreBatchValues(values, 0);
     r.code = values.empty() ? std::string() : values[0];
     r.values = values.size();
@@ -75,10 +84,10 @@ bool TakeRecord(TableRun& r, const std::string& line) {
 std::string RecordLine(const TableRun& r) {
     BatchValues values;
     if (IsDataTable(r.mode)) {
-        for (int32_t k = 0; k < kImagedFields; ++k) values.push_back(GetField(k));
+        for (int32_t k = 0; k < kTableLineValues; ++k) values.push_back(GetField(k));
     } else {
         values.push_back(r.code);
-        for (int32_t k = 0; k < kImagedFields; ++k) values.push_back(GetField(k));
+        for (int32_t k = 0; k < kRequestFieldCount; ++k) values.push_back(GetField(k));
     }
     size_t keep = r.values > 0 ? r.values : 1;
     for (size_t k = 0; k < values.size(); ++k)
@@ -220,9 +229,15 @@ TablePassOut EditRecord(TableRun& r, size_t line, void (*step)(int32_t)) {
     TablePassOut out;
     out.next = TablePass::Next;
     if (!BuildForm(r)) return Ended(r);
+    // The entry starts after the key: at the first field to enter after
+    // field 0, or at the first one there is.
     const int32_t first = ProcFetchNum(FirstEntryField);
-    const int32_t end = ProcFetchNum(ShownFieldLimit);
-    int32_t item = first < 1 && end > 1 ? 1 : first;
+    int32_t item = first < 0 ? 0 : first;
+    if (item == 0) {
+        int32_t next = 0;
+        NextEntryItem(1, 0, next);
+        if (next < ProcFetchNum(ShownFieldLimit)) item = next;
+    }
     if (!EnterRecord(item)) {
         // The record as the file holds it is the one a repeat starts from.
         TakeRecord(r, r.file.lines[line]);
