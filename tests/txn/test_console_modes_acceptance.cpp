@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "console_run_support.h"
 #include "core/core.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
@@ -34,7 +35,6 @@ namespace {
 
 using namespace nvx;
 
-constexpr int32_t kModeKeyFile = 12;
 const std::string kModeEsc = "\x1b";
 const std::string kModeDelete = "\x80S";
 
@@ -70,33 +70,13 @@ class ConsoleModeRun : public test::StartedEngine {
         StartOrFail(switches);
         // The console's menu of these modes joins the MENU table that
         // start-up built; the table is stored again whole.
-        std::vector<std::vector<std::string>> rows;
-        for (int32_t r = 0; r < kMenuRows; ++r) {
-            std::vector<std::string> row;
-            for (int32_t c = 0; c < kMenuColumns; ++c) {
-                int32_t key = 0, label = kMenuMessageNone;
-                const std::string k = MenuText(key, r, c);
-                if (k.empty()) break;
-                row.push_back(k + "|" + MenuText(label, r, c) + "|");
-            }
-            if (row.empty()) break;
-            rows.push_back(row);
-        }
+        std::vector<std::vector<std::string>> rows = test::MenuRows();
         modesLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, modesLetter) + " |MODES|", "E |INBOUND FILE|", "m |TABLES|",
                         "t |CARD RANGES|", "F |FORM FILE|", "END| |"});
         // The main menu offers them too, under a password where one is set.
         rows[0].insert(rows[0].end() - 1, std::string(1, modesLetter) + " |MODES|");
-        int32_t n = 0;
-        MenuText(n, -2, 0);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t c = 0; c < rows[r].size(); ++c) {
-                ProcStore(rows[r][c], ResultText);
-                n = 0;
-                MenuText(n, static_cast<int32_t>(r), static_cast<int32_t>(c));
-            }
-        n = 0;
-        MenuText(n, -1, 0);
+        test::StoreMenuRows(rows);
         modesEntry = static_cast<int32_t>(rows[0].size()) - 2;
         input = BatchDataPath(ProcFetch(InboundBatchFile));
         ProcStoreNum(2, DebugMode);  // the engine's log, which names the run's steps
@@ -123,31 +103,18 @@ class ConsoleModeRun : public test::StartedEngine {
     // given): no request, the console on or off, the keys played back; the
     // main loop runs until it ends.
     void RunConsole(const std::string& keys, int32_t console = -1, int32_t menu = 0) {
-        ASSERT_TRUE(test::PlayKeysFromFile(keys, kModeKeyFile, dir.file("keys")));
         ModeStatuses().clear();
-        SetRequestNotification(0, reinterpret_cast<void*>(&CollectModeStatus));
-        ProcStore(std::string(), RequestText);
-        ProcStoreNum(0, RequestSource);
-        ProcStoreNum(menu == 0 ? modesLetter : menu, RunMode);
-        ProcStoreNum(console, ConsoleMode);
-        ProcStoreNum(1, ProgramPhase);
-        ProcStore(std::string(), PGMS);
-        MainProgram();
+        test::RunConsoleLoop(keys, dir.file("keys"), menu == 0 ? modesLetter : menu, console,
+                             &CollectModeStatus);
     }
     // The run in a child process killed at one step of it.
     void RunKilledAt(const ModeKillPoint& at, const std::string& keys) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        test::RunKilledInChild([&] {
             gModeKill = at;
             gModeKillSeen = 0;
             SetFileRunStepHook(&KillModeRunAtStep);
             RunConsole(keys);
-            ::_exit(3);  // the step never came
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        });
     }
     // The records of a code in every open batch of the demonstration.
     std::vector<BatchValues> Records(const std::string& code) {
