@@ -66,7 +66,8 @@ int32_t EndChecks() {
         s.ComEndFlag = 0;
         return CaptureResult::Processed;
     }
-    if (host.KeptCallWaitsForNoMore && pp.KeepLineOpen != 0 && pp.LastOnLine == 0) return CaptureResult::Processed;
+    if (host.KeptCallWaitsForNoMore && pp.KeepLineOpen != 0 && pp.LastOnLine == 0)
+        return CaptureResult::Processed;
     if (host.DropsSettlementAnswerStartingTwo && pp.Settle == -1 && LeftText(answer, 1) == "2") {
         s.RxBuffer.clear();
         return CaptureResult::Processed;
@@ -83,7 +84,8 @@ int32_t EndChecks() {
         s.ComEndFlag = -1;
         return CaptureResult::Processed;
     }
-    if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == LinkRequest::AwaitCall) return CaptureResult::Processed;
+    if (pp.CaptureJoin != 0 || s.PollingKind != 0 || pp.ComReq == LinkRequest::AwaitCall)
+        return CaptureResult::Processed;
     if (pp.KeepLineOpen != 0 && host.KeptCallAnswerIsWhole && (pp.Settle == 0 || pp.ReplyMode == 0))
         return CaptureResult::Processed;
     // An ISO 8583 host on TCP sends one message for each request, whose
@@ -159,16 +161,21 @@ int32_t NewAnswer() {
     SessionTrace(19, sb + answer + NumText(pp.Settle) + NumText(pp.KeepLineOpen) + NumText(pp.LastOnLine) +
                          NumText(pp.Bank) + NumText(0) + NumText(s.AckPending),
                  TraceLine);
-    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && host.StreamsJoinedCapture)) return CaptureResult::Processed;
-    if (pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer || pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.HoldCheck != 0) {
+    if (pp.AckStyle == 0 || (pp.CaptureJoin != 0 && host.StreamsJoinedCapture))
+        return CaptureResult::Processed;
+    if (pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
+        pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters ||
+        pp.HoldCheck != 0) {
         if (host.FileExchangeEndsCall) s.ComEndFlag = -1;
         if (!(settler.SettleFileExchangeIsAcked && pp.Settle != 0)) return CaptureResult::Processed;
     }
-    if (pp.KeepLineOpen != 0 && host.KeptCallAnswerUnacknowledged && s.NoRedial == 0) return CaptureResult::Processed;
+    if (pp.KeepLineOpen != 0 && host.KeptCallAnswerUnacknowledged && s.NoRedial == 0)
+        return CaptureResult::Processed;
     if (pp.KeepLineOpen != 0 && pp.LastOnLine == 0 && host.KeptCallAnswerUnacknowledgedBeforeLast &&
         s.NoRedial == 0)
         return CaptureResult::Processed;
-    if ((pp.ComReq == LinkRequest::AwaitCall || s.PollingKind != 0) && answer.empty()) return CaptureResult::Processed;
+    if ((pp.ComReq == LinkRequest::AwaitCall || s.PollingKind != 0) && answer.empty())
+        return CaptureResult::Processed;
     if (pp.Settle != 0 && pp.Settle != 2 && answer.empty() && !settler.SettleAcksEmptyAnswer &&
         !(settler.SettleAcksEmptyCloseAnswer && s.SendText.size() >= 6 && s.SendText[5] == '5'))
         return CaptureResult::Processed;
@@ -180,7 +187,8 @@ int32_t NextCharacter() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     const LinkTraits& host = HostLink(pp);
-    if (s.answerStarted != 0 && s.RxCode == kStx && host.StxAfterAnswerStartsNew) return CaptureResult::NewBlock;
+    if (s.answerStarted != 0 && s.RxCode == kStx && host.StxAfterAnswerStartsNew)
+        return CaptureResult::NewBlock;
     s.answerStarted = 0;
     if (host.KeptCallEndsOnStrayCharacter && pp.KeepLineOpen != 0 && s.RxCode != kEot &&
         s.RxCode != kEnq) {

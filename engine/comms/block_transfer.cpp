@@ -105,10 +105,11 @@ struct BlockRun {
 Next BlockRun::FirstStep() {
     switch (entry) {
         case TransferEntry::Start:
-            s.SendFirst = (s.RxCode == kEnq || pp.ComReq == LinkRequest::UnframedLine || s.PollingKind != 0 ||
-                           (pp.ComReq == LinkRequest::AwaitCall && !s.SendText.empty()))
-                              ? -1
-                              : 0;
+            s.SendFirst =
+                (s.RxCode == kEnq || pp.ComReq == LinkRequest::UnframedLine || s.PollingKind != 0 ||
+                 (pp.ComReq == LinkRequest::AwaitCall && !s.SendText.empty()))
+                    ? -1
+                    : 0;
             if (pp.Settle != 0 &&
                 (settler.SettleSendsFirst ||
                  (settler.SettleSendsFirstUnlessTypeTwo && MidText(s.SendText, 6, 1) != "2")))
@@ -220,7 +221,8 @@ Next BlockRun::CollectBlock() {
             s.BlockState = 3;
         else
             s.RxBuffer += s.RxText;
-    } else if (s.RxCode == kEtx && !s.RxBuffer.empty() && pp.ComReq != LinkRequest::SendAsIs && pp.ComReq != LinkRequest::SendAsIsWithParameters &&
+    } else if (s.RxCode == kEtx && !s.RxBuffer.empty() && pp.ComReq != LinkRequest::SendAsIs &&
+               pp.ComReq != LinkRequest::SendAsIsWithParameters &&
                pp.ComReq != LinkRequest::FileTransfer && pp.HoldCheck == 0) {
         if (s.NetKind == "C" && pp.ComReq != LinkRequest::Probe && s.SendText.size() > 30 &&
             LeftText(s.RxBuffer, 15) != MidText(s.SendText, 9, 15)) {
@@ -232,9 +234,10 @@ Next BlockRun::CollectBlock() {
             s.AnswerTimeout = 54;
         }
     } else {
-        bool skip = ((s.RxCode == kDc1 || s.RxCode == kDc3) && pp.CaptureJoin != 0 &&
-                     host.StreamsJoinedCapture) ||
-                    (s.RxCode == kDc1 && s.RxBuffer.empty() && pp.ComReq == LinkRequest::FileTransfer);
+        bool skip =
+            ((s.RxCode == kDc1 || s.RxCode == kDc3) && pp.CaptureJoin != 0 &&
+             host.StreamsJoinedCapture) ||
+            (s.RxCode == kDc1 && s.RxBuffer.empty() && pp.ComReq == LinkRequest::FileTransfer);
         if (!skip) {
             s.RxBuffer += s.RxText;
             if (pp.ComReq == LinkRequest::AwaitCall) RestartTimer(s.answerTimer);
@@ -264,7 +267,9 @@ Next BlockRun::CollectBlock() {
               upper.find("COMPLETED") != std::string::npos)))
             s.BlockState = 3;
     }
-    if (pp.HoldCheck == 0 && (pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.ComReq == LinkRequest::FileTransfer) &&
+    if (pp.HoldCheck == 0 &&
+        (pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters ||
+         pp.ComReq == LinkRequest::FileTransfer) &&
         L > s.SendText.size() + 10) {
         s.AnswerTimeout = 5;
         RestartTimer(s.answerTimer);
@@ -288,7 +293,8 @@ Next BlockRun::CollectBlock() {
 // A whole block: its check character against the one computed.
 Next BlockRun::CheckBlock() {
     int32_t received = s.RxCode;
-    if (pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer || pp.HoldCheck != 0 || s.RxBuffer.empty()) {
+    if (pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
+        pp.HoldCheck != 0 || s.RxBuffer.empty()) {
         s.CheckSum = s.RxCode;
     } else {
         std::string lead, trail(1, kEtx);
@@ -416,13 +422,15 @@ std::optional<Next> BlockRun::PollAndSelect() {
     bool k3 = (network && s.PollState != 1 && s.PollState != 4) ||
               (pp.ComReq == LinkRequest::Probe && (s.PollState == 1 || s.RxText.empty()));
     if (k3) {
-        bool skip = (s.RxCode == kEot && s.AckPending == 1 && pp.ComReq != LinkRequest::Probe && s.PollState == 1) ||
+        bool skip = (s.RxCode == kEot && s.AckPending == 1 && pp.ComReq != LinkRequest::Probe &&
+                     s.PollState == 1) ||
                     s.NetKind == "C";
         if (!skip) {
             if (s.PollState == 2) {
                 SendChar(kAck);
                 s.PollState = 3;
-            } else if ((pp.ComReq == LinkRequest::Probe || s.AckPending != 0 || s.SendText.empty()) &&
+            } else if ((pp.ComReq == LinkRequest::Probe || s.AckPending != 0 ||
+                        s.SendText.empty()) &&
                        s.PollState != 4) {
                 SendChar(kEot);
                 if (pp.CaptureJoin != 0) s.PollState = 5;
@@ -484,7 +492,8 @@ Next BlockRun::ControlCharacter() {
     // the host asked for again more than once).
     const bool answersAfterAck = host.AnswersAfterAckAndEot;
     if ((s.RxCode == kAck || s.RxCode == kBel) &&
-        ((pp.ComReq == LinkRequest::AwaitCall && !s.SendText.empty()) || pp.ComReq == LinkRequest::AckedBlock || s.PollingKind != 0 ||
+        ((pp.ComReq == LinkRequest::AwaitCall && !s.SendText.empty()) ||
+         pp.ComReq == LinkRequest::AckedBlock || s.PollingKind != 0 ||
          (pp.Settle != 0 && pp.Settle != 2 && !host.AckIsNotSettlementAnswer)) &&
         !(s.RxCode == kAck && answersAfterAck && pp.Settle != 0) &&
         !((pp.Settle != 0 && host.AwaitsSettlementAnswerAfterAck) ||
@@ -494,7 +503,8 @@ Next BlockRun::ControlCharacter() {
     if (s.RxCode == kAck && (answersAfterAck || s.NetKind == "N")) {
         SendChar(kEot);
         if (s.NetKind == "N") {
-            return Leave(s.SendText.empty() ? TransferResult::Delivered : TransferResult::OverAfterEot);
+            return Leave(s.SendText.empty() ? TransferResult::Delivered
+                                            : TransferResult::OverAfterEot);
         }
     } else if (s.BlockState != 3 && s.BlockState != 1) {
         if (s.RxCode == kEot && s.PollingKind != 0) {
@@ -534,7 +544,8 @@ Next BlockRun::SendMessage() {
     if (entry != TransferEntry::Resume && host.PausesBeforeX25Send && pm.X25Link != 0) {
         return Leave(PauseFor(9, Resume::SendMessage));
     }
-    const bool paced = !(pp.CaptureJoin != 0 || pp.ComReq == LinkRequest::UnframedLine || s.PollingKind != 0);
+    const bool paced =
+        !(pp.CaptureJoin != 0 || pp.ComReq == LinkRequest::UnframedLine || s.PollingKind != 0);
     const int32_t level = ProcFetchNum(PurchaseCardLevel);
     // What the line brought before the message is thrown away
     // before the message goes, never after it: a host answers as
@@ -580,7 +591,8 @@ Next BlockRun::ExpectAnswer() {
         // receiver refused, and the settlement went on as
         // approved without it.
         s.BlockState = 0;
-    } else if (pp.ComReq != LinkRequest::SendAsIsWithParameters && pp.ComReq != LinkRequest::SendAsIs && pp.HoldCheck == 0 &&
+    } else if (pp.ComReq != LinkRequest::SendAsIsWithParameters &&
+               pp.ComReq != LinkRequest::SendAsIs && pp.HoldCheck == 0 &&
                (pp.ComReq != LinkRequest::FileTransfer ||
                 (LeftText(s.SendText, 3) != "CTL" &&
                  (s.SendText == std::string(1, kEot) || s.SendText.size() > 2)))) {
@@ -591,8 +603,9 @@ Next BlockRun::ExpectAnswer() {
         // control record of the host, which begins with a letter
         // that would otherwise read as the receiver's "C".
         s.BlockState = 0;
-    } else if (pp.ComReq == LinkRequest::FileTransfer && (LeftText(s.LastAnswer, 100) == LeftText(s.SendText, 100) ||
-                                  LeftText(s.SendText, 1) == "0")) {
+    } else if (pp.ComReq == LinkRequest::FileTransfer &&
+               (LeftText(s.LastAnswer, 100) == LeftText(s.SendText, 100) ||
+                LeftText(s.SendText, 1) == "0")) {
         s.BlockState = 3;
     } else {
         s.BlockState = 1;

@@ -142,7 +142,8 @@ int32_t ReopenStart(std::string& dialText) {
             s.AnswerTimeout = 72;
         } else if (pp.Settle == 0 && HostLink(pp).FlushesBeforeSale) {
             flushbuffer();
-        } else if ((pp.ComReq == LinkRequest::FileTransfer && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) ||
+        } else if ((pp.ComReq == LinkRequest::FileTransfer &&
+                    (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL")) ||
                    pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.HoldCheck != 0 ||
                    (pp.CaptureJoin != 0 && HostLink(pp).StreamsJoinedCapture) ||
                    (pp.Settle == 0 && HostLink(pp).SendsFirstOnKeptCall) ||
@@ -242,7 +243,8 @@ int32_t Reopen(std::string& dialText) {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    if ((HostLink(pp).SevenBitsOnXNet && s.NetKind == "X") || pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
+    if ((HostLink(pp).SevenBitsOnXNet && s.NetKind == "X") ||
+        pp.ComReq == LinkRequest::UnframedLine || pp.ComReq == LinkRequest::FileTransfer ||
         pp.HoldCheck != 0 || pp.ParityStrip == 1)
         s.parity = "N";
     ++s.callsMade;
@@ -340,7 +342,9 @@ int32_t Reopen(std::string& dialText) {
             std::string first = dialText.substr(g1 + 1, g2 - g1 - 1);
             std::string second = dialText.substr(g2 + 1, g3 - g2 - 1);
             std::string rest = dialText.substr(g3 + 1);
-            dialText = prefix + "~" + "AT" + ((pp.ComReq == LinkRequest::FileTransfer || s.baud > 1200) ? second : first) + rest;
+            dialText =
+                prefix + "~" + "AT" +
+                ((pp.ComReq == LinkRequest::FileTransfer || s.baud > 1200) ? second : first) + rest;
         }
     }
     return ReopenResult::Dial;
@@ -353,7 +357,8 @@ void ReopenCom(std::string& dialText, int32_t& code) {
     int32_t entry = code;
     SessionTraceText("", "ReopenCom:" + NumText(entry), TraceLine);
     LinkLog("exitcode = 1, loc2");
-    if (entry == ReopenEntry::Resume && s.ResumeStep == Resume::Reopen) code = Reopen(dialText);
+    if (entry == ReopenEntry::Resume && s.ResumeStep == Resume::Reopen)
+        code = Reopen(dialText);
     else code = ReopenStart(dialText);
     SessionTraceText("", "ExitReopenCom:" + NumText(code), TraceLine);
 }
@@ -368,7 +373,8 @@ int32_t HandOver() {
     SessionState& s = Session();
     PassedParmsRecord& pp = s.parms;
     PortMemory& pm = s.ports[s.port];
-    if (pp.ComReq == LinkRequest::CloseAfter || pp.ComReq == LinkRequest::CloseOnly || pm.PortOpen == 0) {
+    if (pp.ComReq == LinkRequest::CloseAfter || pp.ComReq == LinkRequest::CloseOnly ||
+        pm.PortOpen == 0) {
         s.KeepOpen = 0;
         s.ResumeStep = Resume::NewSession;
     } else {
@@ -395,8 +401,10 @@ int32_t HandOver() {
     size_t n = s.RxBuffer.size();
     // A block of a file transfer carries the file's bytes: it is handed on
     // as it came, every byte and every letter as it was.
-    const bool fileBlock = s.LastComReq == LinkRequest::FileTransfer && n > 2 && (s.RxBuffer[0] == kSoh || s.RxBuffer[0] == kStx);
-    if (!fileBlock && n > 2 && (n < 12 || pp.HoldCheck == 0) && (n < 256 || s.LastComReq != LinkRequest::FileTransfer) &&
+    const bool fileBlock = s.LastComReq == LinkRequest::FileTransfer && n > 2 &&
+                           (s.RxBuffer[0] == kSoh || s.RxBuffer[0] == kStx);
+    if (!fileBlock && n > 2 && (n < 12 || pp.HoldCheck == 0) &&
+        (n < 256 || s.LastComReq != LinkRequest::FileTransfer) &&
         s.LastComReq != LinkRequest::SendAsIs && !HostLink(pp).KeepsAnswerBytes) {
         for (char& ch : s.RxBuffer) {
             unsigned char u = static_cast<unsigned char>(ch);
@@ -494,8 +502,11 @@ int32_t EndCall() {
         } else if (HostLink(pp).DropsDtrToHangUp || pp.ComReq == LinkRequest::SendAsIs) {
             int off = 0;
             dtr(off);
-        } else if (pp.ComReq == LinkRequest::SendAsIs || pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.ComReq == LinkRequest::FileTransfer || pp.ComReq == LinkRequest::UnframedLine ||
-                   pp.HoldCheck != 0 || pm.PortOpen == 1 || HostLink(pp).HangsUpSilently) {
+        } else if (pp.ComReq == LinkRequest::SendAsIs ||
+                   pp.ComReq == LinkRequest::SendAsIsWithParameters ||
+                   pp.ComReq == LinkRequest::FileTransfer ||
+                   pp.ComReq == LinkRequest::UnframedLine || pp.HoldCheck != 0 ||
+                   pm.PortOpen == 1 || HostLink(pp).HangsUpSilently) {
         } else {
             Send(HostLink(pp).AcksToHangUp ? C(kAck) : C(kEot));
             wait9 = false;
@@ -573,7 +584,8 @@ void NxEndCom(int32_t& code) {
     SessionTraceText("", "NxEndCom:" + NumText(entry), TraceLine);
     LinkLog("ExitCode = 1, loc1");
     LinkLog("RecCS$ = " + s.RxBuffer);
-    if (HostLink(pp).FullCloseAfterLateAnswer && !s.RxBuffer.empty() && entry == EndEntry::NewCall) {
+    if (HostLink(pp).FullCloseAfterLateAnswer && !s.RxBuffer.empty() &&
+        entry == EndEntry::NewCall) {
         LinkLog("Vooping Issue...Encountered");
         s.vooping = -1;
     }
@@ -592,8 +604,10 @@ void NxEndCom(int32_t& code) {
     switch (entry) {
         case EndEntry::Resume: {
             int32_t r = s.ResumeStep;
-            if (r == Resume::CarrierDrop || r == Resume::AfterClosingCharacter) result = HangUp();
-            else if (r == Resume::AfterHangup) result = AfterHangupWait();
+            if (r == Resume::CarrierDrop || r == Resume::AfterClosingCharacter)
+                result = HangUp();
+            else if (r == Resume::AfterHangup)
+                result = AfterHangupWait();
             else if (r == Resume::ModemEscape) {
                 ++s.AnswerTimeout;
                 if (s.AnswerTimeout < 4) {

@@ -44,7 +44,8 @@ int32_t SendAndCheck() {
     PassedParmsRecord& pp = s.parms;
     Send(s.padSendText);
     if (pp.ComReq == LinkRequest::AwaitCall || pp.ComReq == LinkRequest::DirectUnframed ||
-        (pp.ComReq == LinkRequest::FileTransfer && (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL"))) {
+        (pp.ComReq == LinkRequest::FileTransfer &&
+         (s.SendText.empty() || LeftText(s.SendText, 3) == "CTL"))) {
         if (pp.ComReq != LinkRequest::DirectUnframed) SleepTicks(19);
         s.RxCode = kEnq;
     }
@@ -288,12 +289,22 @@ int32_t DialResult() {
     PassedParmsRecord& pp = s.parms;
     if (s.RxCode >= 0 && s.RxCode <= '9' && s.ModemLine.empty() && s.RxCode != kCr && s.RxCode != kLf) {
         if (s.RxCode == kEot && HostLink(pp).EotEndsDial) return PadResult::EndCommunication;
-        if (s.RxCode == '1' || s.RxCode == '5' || (s.RxCode == '2' && pp.ComReq == LinkRequest::UnframedLine)) return Connected();
+        if (s.RxCode == '1' || s.RxCode == '5' ||
+            (s.RxCode == '2' && pp.ComReq == LinkRequest::UnframedLine))
+            return Connected();
         switch (s.RxCode) {
-            case '3': s.TraceLabel = 18; return PadResult::CallFailedTraced;
-            case '4': s.TraceLabel = 13; return PadResult::CallFailedTraced;
-            case '6': s.TraceLabel = 8; return PadResult::CallFailedTraced;
-            case '7': s.TraceLabel = 17; return PadResult::CallFailedTraced;
+            case '3':
+                s.TraceLabel = 18;
+                return PadResult::CallFailedTraced;
+            case '4':
+                s.TraceLabel = 13;
+                return PadResult::CallFailedTraced;
+            case '6':
+                s.TraceLabel = 8;
+                return PadResult::CallFailedTraced;
+            case '7':
+                s.TraceLabel = 17;
+                return PadResult::CallFailedTraced;
             default: return Finish();
         }
     }
@@ -362,7 +373,8 @@ int32_t AfterConnection() {
         if (s.RxCode == kNak) {
             if (pp.Settle != 0 && SettleLink(pp).SettleNakRestartsDialog && s.DialogState != 0)
                 s.DialogState = 0;
-            else s.RxCode = kEnq;
+            else
+                s.RxCode = kEnq;
         }
         return Finish();
     }
@@ -603,7 +615,8 @@ int32_t Script(bool start) {
                 return Finish();
             case 'S':
                 Send(arg);
-                if (s.SendLimit != -1 && ++s.SendsDone >= s.SendLimit) return PadResult::CallFailedTraced;
+                if (s.SendLimit != -1 && ++s.SendsDone >= s.SendLimit)
+                    return PadResult::CallFailedTraced;
                 break;
             case 'T':
                 if (pp.HardwareText[0].size() < 2) pp.HardwareText[0].resize(2, '\0');
@@ -621,17 +634,25 @@ int32_t Script(bool start) {
 int32_t Resumed() {
     SessionState& s = Session();
     switch (s.ResumeStep) {
-        case Resume::NetworkGreeting: return NetworkGreeting();
-        case Resume::WakeUp: return WakeUp();
-        case Resume::SendAndCheck: return SendAndCheck();
-        case Resume::NextCommand: return NextCommand();
-        case Resume::CallAddress: return CallAddress();
-        case Resume::AfterConnect: return AfterConnect();
+        case Resume::NetworkGreeting:
+            return NetworkGreeting();
+        case Resume::WakeUp:
+            return WakeUp();
+        case Resume::SendAndCheck:
+            return SendAndCheck();
+        case Resume::NextCommand:
+            return NextCommand();
+        case Resume::CallAddress:
+            return CallAddress();
+        case Resume::AfterConnect:
+            return AfterConnect();
         case Resume::SendCommand:
             Send(s.CurrentCommand);
             return CommandSent();
-        case Resume::ScriptPause: return Script(false);
-        default: return Finish();
+        case Resume::ScriptPause:
+            return Script(false);
+        default:
+            return Finish();
     }
 }
 
@@ -648,13 +669,25 @@ void PadDialogue(const std::string& commands, int32_t& code, int32_t& traceLabel
         code = Script(true);
     } else {
         switch (entry) {
-            case PadEntry::Script: code = Script(true); break;
+            case PadEntry::Script:
+                code = Script(true);
+                break;
             case PadEntry::Dialled:
-            case PadEntry::DirectLine: code = Dialled(); break;
-            case PadEntry::Connected: code = Connected(); break;
-            case PadEntry::ClearAndCall: code = ClearAndCall(); break;
-            case PadEntry::Resume: code = Resumed(); break;
-            case PadEntry::Received: code = s.RxPhase == Phase::ModemCommand ? CommandAnswer() : ReceivedCharacter(); break;
+            case PadEntry::DirectLine:
+                code = Dialled();
+                break;
+            case PadEntry::Connected:
+                code = Connected();
+                break;
+            case PadEntry::ClearAndCall:
+                code = ClearAndCall();
+                break;
+            case PadEntry::Resume:
+                code = Resumed();
+                break;
+            case PadEntry::Received:
+                code = s.RxPhase == Phase::ModemCommand ? CommandAnswer() : ReceivedCharacter();
+                break;
             default:
                 s.ResumeStep = Resume::NextCommand;
                 s.Remaining = 18;

@@ -94,7 +94,9 @@ std::string WithClearValue(const std::string& record) {
 
 int32_t SessionType(int32_t exitCode, int32_t settle) {
     if (settle != 0) return 1;
-    if (exitCode == LinkRequest::None || exitCode == LinkRequest::AckedBlock || exitCode == LinkRequest::AwaitCall) return 2;
+    if (exitCode == LinkRequest::None || exitCode == LinkRequest::AckedBlock ||
+        exitCode == LinkRequest::AwaitCall)
+        return 2;
     return 0;
 }
 
@@ -219,9 +221,10 @@ SendRun::Go SendRun::Parameters() {
         rest = MidTextFrom(status, 2) + rest;
         return Go::End;
     }
-    const bool framed = status != "-0" && exitCode != LinkRequest::DirectUnframed && exitCode != LinkRequest::UnframedLine &&
-                        exitCode != LinkRequest::FileTransfer && !record.empty() && exitCode != LinkRequest::None &&
-                        exitCode != LinkRequest::AckedBlock;
+    const bool framed = status != "-0" && exitCode != LinkRequest::DirectUnframed &&
+                        exitCode != LinkRequest::UnframedLine &&
+                        exitCode != LinkRequest::FileTransfer && !record.empty() &&
+                        exitCode != LinkRequest::None && exitCode != LinkRequest::AckedBlock;
     if (framed) {
         if (status == "-1") {
             status.clear();
@@ -361,7 +364,8 @@ SendRun::Go SendRun::Receive() {
     // A message that went out and drew no answer at all may have been taken
     // by the host.
     st.lastUnanswered = sessionRan && reply.empty() && LastSessionSentMessage();
-    if (!LiveMode() && !DirectMode(exitCode) && exitCode != LinkRequest::AwaitCall && exitCode != LinkRequest::Probe) {
+    if (!LiveMode() && !DirectMode(exitCode) && exitCode != LinkRequest::AwaitCall &&
+        exitCode != LinkRequest::Probe) {
         const bool held = exitCode == LinkRequest::FileTransfer ||
                           (ProcFetchNum(OfflineMode) != 0 && ProcFetchNum(LastOnLineFlag) == 0);
         if (!(ProcFetchNum(QueuedSendRoute) == kQueuedRoute &&

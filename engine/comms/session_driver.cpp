@@ -164,7 +164,9 @@ St SessionRun::Setup() {
                          NumText(static_cast<int32_t>(s.SendText.size())) + LeftText(s.SendText, 3),
                      TraceLine);
     if (pp.ComReq == LinkRequest::UnframedLine && s.SendText.empty()) pp.TimeoutTicks = 5460;
-    s.PollingKind = (pp.ComReq == LinkRequest::DirectFramed || pp.ComReq == LinkRequest::DirectUnframed) ? -1 : 0;
+    s.PollingKind =
+        (pp.ComReq == LinkRequest::DirectFramed || pp.ComReq == LinkRequest::DirectUnframed) ? -1
+                                                                                             : 0;
     s.FirstPoll = pp.ComReq != LinkRequest::Probe ? -1 : 0;
     s.CallsLeft = 0;
     s.NoCallsLeft = 0;
@@ -192,9 +194,10 @@ St SessionRun::Reuse() {
     PortMemory& pm = s.ports[s.port];
     if (s.SkipReuse == 0 && pm.Connected != 0) {
         int32_t settle01 = pp.Settle != 0 ? -1 : 0;
-        bool fresh = pm.SettleSave != settle01 ||
-                     (pp.Settle == 0 && pp.ComReq != LinkRequest::AwaitCall && pm.DirectConnect == 0 &&
-                      pm.BankSave != pp.Bank && pp.Phone[0] != pm.PhoneSave);
+        bool fresh =
+            pm.SettleSave != settle01 ||
+            (pp.Settle == 0 && pp.ComReq != LinkRequest::AwaitCall && pm.DirectConnect == 0 &&
+             pm.BankSave != pp.Bank && pp.Phone[0] != pm.PhoneSave);
         if (fresh && HostLink(pp).LogsCallReuse) {
             LinkLog("Setting NxEndComExitCode = 4, Loc 1");
             LinkLog("P = " + NumText(settle01) + ", PassedPort = " + NumText(s.port));
@@ -433,11 +436,11 @@ St SessionRun::AfterExchange() {
         ++s.DialPosition;
         retry = true;
     } else {
-        bool giveUp = pp.Settle > 0 || pp.CaptureJoin == 1 || s.SendText.empty() ||
-                      s.redialLimit == 0 || (s.ScriptFile == 0 && !alternate) ||
-                      (pp.ComReq != LinkRequest::Probe && pp.ComReq != LinkRequest::AckedBlock &&
-                       pp.KeepLineOpen == 0 && s.UseAlternate == 1 &&
-                       s.RedialCount >= s.redialLimit);
+        bool giveUp =
+            pp.Settle > 0 || pp.CaptureJoin == 1 || s.SendText.empty() || s.redialLimit == 0 ||
+            (s.ScriptFile == 0 && !alternate) ||
+            (pp.ComReq != LinkRequest::Probe && pp.ComReq != LinkRequest::AckedBlock &&
+             pp.KeepLineOpen == 0 && s.UseAlternate == 1 && s.RedialCount >= s.redialLimit);
         if (giveUp) {
             s.RedialCount = 0;
             return St::Quit;

@@ -59,10 +59,10 @@ enum : int32_t {
 // Which step takes the next character the wait receives (RxPhase).
 namespace Phase {
 enum : int32_t {
-    DialResult = 1,     // the PAD dialogue: the dial result or the network's prompt
-    Transfer = 2,       // the block transfer
-    Capture = 3,        // the answer capture
-    ModemCommand = 4,   // the PAD dialogue: the modem's answer to a command
+    DialResult = 1,        // the PAD dialogue: the dial result or the network's prompt
+    Transfer = 2,          // the block transfer
+    Capture = 3,           // the answer capture
+    ModemCommand = 4,      // the PAD dialogue: the modem's answer to a command
     EndCommunication = 5,  // the end of communication: the modem's answer to its reset
 };
 }  // namespace Phase
@@ -76,14 +76,14 @@ enum : int32_t { Start = 0, Resume = 2 };
 // The PAD dialogue (`PadDialogue`): how it is entered.
 namespace PadEntry {
 enum : int32_t {
-    Start = 1,          // the modem's commands, or the script of the network address
-    Resume = 2,         // at ResumeStep
-    Received = 3,       // a character came (RxText, RxCode)
-    Script = 6,         // the script from its start: a leased line, or a busy line tried again
-    Dialled = 7,        // the number was dialled, or the line is already up
-    Connected = 8,      // the connection is up: the network greeting and the first send
-    ClearAndCall = 9,   // clear a direct line and call the network address
-    DirectLine = 10,    // an undialled line: as after dialling
+    Start = 1,         // the modem's commands, or the script of the network address
+    Resume = 2,        // at ResumeStep
+    Received = 3,      // a character came (RxText, RxCode)
+    Script = 6,        // the script from its start: a leased line, or a busy line tried again
+    Dialled = 7,       // the number was dialled, or the line is already up
+    Connected = 8,     // the connection is up: the network greeting and the first send
+    ClearAndCall = 9,  // clear a direct line and call the network address
+    DirectLine = 10,   // an undialled line: as after dialling
 };
 }  // namespace PadEntry
 
@@ -99,21 +99,21 @@ enum : int32_t {
 
 namespace PadResult {
 enum : int32_t {
-    HostReady = 1,         // the host waits for the message
+    HostReady = 1,  // the host waits for the message
     Pause = kStepPause,
     AwaitCharacter = 3,
     CallFailed = 4,
     CallFailedTraced = 5,  // the call failed; TraceLabel says how
     EndCommunication = 6,
-    ModemLine = 7,         // the modem answered something other than a connect
-    ChangeHardware = 8,    // the script asked for other port hardware: end and call again
+    ModemLine = 7,       // the modem answered something other than a connect
+    ChangeHardware = 8,  // the script asked for other port hardware: end and call again
 };
 }  // namespace PadResult
 
 // The block transfer (`BlockTransfer`).
 namespace TransferEntry {
 enum : int32_t {
-    Start = 0,         // a message to send, or the host's block to take
+    Start = 0,  // a message to send, or the host's block to take
     Resume = 2,
     Received = 3,
     ResendDecision = 4,
@@ -129,7 +129,7 @@ enum : int32_t {
     AwaitCharacter = 3,
     GiveUp = 4,
     EndCommunication = 5,
-    Failed = 6,         // the exchange failed: may it be tried again?
+    Failed = 6,  // the exchange failed: may it be tried again?
     ReturnNow = 7,
     Delivered = 8,      // the message went and no answer is awaited
     Over = 9,           // the answer stands as captured
@@ -176,9 +176,9 @@ namespace EndEntry {
 enum : int32_t {
     KeepOrClose = 0,  // keep the line or end the call, as ComEndFlag says
     Resume = 2,
-    Received = 3,     // the modem's answer to a command
-    NewCall = 4,      // the open connection does not serve: end it quickly
-    Retry = 5,        // end quickly and call again
+    Received = 3,  // the modem's answer to a command
+    NewCall = 4,   // the open connection does not serve: end it quickly
+    Retry = 5,     // end quickly and call again
 };
 }  // namespace EndEntry
 

@@ -51,7 +51,8 @@ void WaitForHost(int32_t& result) {
         }
         s.Remaining = s.AnswerTimeout - ElapsedAnswerTicks();
         if (s.RxCode != -2 && PollCancelKey() == kEscKey &&
-            (s.AckPending == 0 || pp.ComReq == LinkRequest::DirectFramed || pp.ComReq == LinkRequest::DirectUnframed)) {
+            (s.AckPending == 0 || pp.ComReq == LinkRequest::DirectFramed ||
+             pp.ComReq == LinkRequest::DirectUnframed)) {
             s.RxBuffer = MessageTable100(6);
             if (pp.CaptureJoin != 0) {
                 s.CaptureText += kJoinSeparator + s.RxBuffer;
@@ -63,15 +64,19 @@ void WaitForHost(int32_t& result) {
         // A connection the host closed brings nothing more: the wait ends
         // now, as its time-out would end it. Polling and waiting for a call
         // keep their own rounds.
-        bool hostClosed = pp.ComReq != LinkRequest::DirectUnframed && pp.ComReq != LinkRequest::AwaitCall && TcpLinkActive() && TcpPeerClosed();
-        bool timeUp = (s.Remaining < 1 && (pp.ComReq != LinkRequest::AwaitCall || !s.SendText.empty() || pm.Connected != 0)) || hostClosed;
+        bool hostClosed = pp.ComReq != LinkRequest::DirectUnframed &&
+                          pp.ComReq != LinkRequest::AwaitCall && TcpLinkActive() && TcpPeerClosed();
+        bool timeUp = (s.Remaining < 1 && (pp.ComReq != LinkRequest::AwaitCall ||
+                                           !s.SendText.empty() || pm.Connected != 0)) ||
+                      hostClosed;
         bool carrierLost = (s.NetKind == "L" || pm.DirectConnect == 0) && pm.DcdGood != 0 && Carrier() == 0;
         if (timeUp || carrierLost) {
             if (s.CommandsPending != 0 || s.RxCode == -2) {
                 result = WaitResult::Received;
                 return;
             }
-            if ((pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.HoldCheck != 0) && s.RxBuffer.size() > 9) {
+            if ((pp.ComReq == LinkRequest::SendAsIsWithParameters || pp.HoldCheck != 0) &&
+                s.RxBuffer.size() > 9) {
                 if (s.RxBuffer.find("TIMEOUT") != std::string::npos) {
                     SessionTrace(0, "System hold", TraceLine);
                     s.RxBuffer.clear();
@@ -89,14 +94,17 @@ void WaitForHost(int32_t& result) {
                 result = WaitResult::BusyRetry;
                 return;
             }
-            if (!(pp.ComReq == LinkRequest::DirectUnframed || (pp.ComReq == LinkRequest::AwaitCall && s.SendText.empty() && s.WakeUps <= 3))) {
+            if (!(pp.ComReq == LinkRequest::DirectUnframed ||
+                  (pp.ComReq == LinkRequest::AwaitCall && s.SendText.empty() && s.WakeUps <= 3))) {
                 pm.PortOpen = 1;
                 if (pm.DcdGood == 0 || Carrier() != 0) {
-                    if (s.RxBuffer.size() > 20 && pp.ComReq == LinkRequest::SendAsIs && s.AckPending != 0) {
+                    if (s.RxBuffer.size() > 20 && pp.ComReq == LinkRequest::SendAsIs &&
+                        s.AckPending != 0) {
                         result = WaitResult::HeldAnswer;
                         return;
                     }
-                    if (s.RxBuffer.size() > s.SendText.size() && pp.ComReq == LinkRequest::SendAsIsWithParameters && s.AckPending != 0) {
+                    if (s.RxBuffer.size() > s.SendText.size() &&
+                        pp.ComReq == LinkRequest::SendAsIsWithParameters && s.AckPending != 0) {
                         result = WaitResult::HeldAnswer;
                         return;
                     }
@@ -104,8 +112,8 @@ void WaitForHost(int32_t& result) {
                         result = WaitResult::TextTimedOut;
                         return;
                     }
-                    if (pp.ComReq == LinkRequest::FileTransfer && s.SendText.size() < 3 && !s.SendText.empty() &&
-                        s.SendText.back() == 'C') {
+                    if (pp.ComReq == LinkRequest::FileTransfer && s.SendText.size() < 3 &&
+                        !s.SendText.empty() && s.SendText.back() == 'C') {
                         s.AnswerTimeout = 54;
                         RestartTimer(s.answerTimer);
                         s.SendText = "C";

@@ -260,7 +260,8 @@ void Proc57() {
             LinkSettings(result);
             break;
         case ModuleOp::LocalDecision:
-            if (ProcFetchNum(LinkMode) == LinkKind::Dial) ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
+            if (ProcFetchNum(LinkMode) == LinkKind::Dial)
+                ProcStoreNum(LinkRequest::SendAsIsWithParameters, LinkExitCode);
             if (State().amountRefused) {
                 State().amountRefused = false;
                 result = "0" + MessageText(kMsgAmountTooHigh);

@@ -129,7 +129,8 @@ std::string Header() {
                     "000000" + kFs;
     std::string type = "0";
     const int32_t txnType = Num(TxnType);
-    if (Num(LinkExitCode) == LinkRequest::Resend) type = "Z";
+    if (Num(LinkExitCode) == LinkRequest::Resend)
+        type = "Z";
     else if (Fetch(RequestText) == "Et") type = "I";
     else if (txnType == TxnKind::VoidOrForce)
         type = "R";
