@@ -14,15 +14,32 @@ ISO_PEER := tests/peers/iso8583
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+# A build tree checks the packages it needs when the list of them or the
+# system's installed packages changed since the check last passed, and is
+# configured once: after that its own build runs cmake again when a
+# CMakeLists.txt changed. A second make run with nothing changed goes
+# straight to the build, which has nothing to do.
+DPKG_STATUS := $(wildcard /var/lib/dpkg/status)
+DEPS_CHECKED := build-deps/checked
+
+$(DEPS_CHECKED): scripts/install-deps.sh $(DPKG_STATUS)
+	@scripts/install-deps.sh
+	@mkdir -p $(@D)
+	@touch $@
+
+$(BUILD)/build.ninja: | $(DEPS_CHECKED)
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNVX_TESTS=OFF
+
+build: $(DEPS_CHECKED) $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@scripts/run-demo.sh $(BUILD)
 
-build-test: deps
+$(TEST_BUILD)/build.ninja: | $(DEPS_CHECKED)
 	CC=clang CXX=clang++ cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNVX_SANITIZE=ON -DNVX_TESTS=ON
+
+build-test: $(DEPS_CHECKED) $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 # Most tests spend their time waiting on pseudo-terminals, sockets and
@@ -38,13 +55,15 @@ test: build-test iso-peer
 
 # The npm package of the ISO 8583 peer of the tests (the benchmark times it
 # beside the codec), installed from its lock file as the tests install it.
-iso-peer: deps
+iso-peer: $(DEPS_CHECKED)
 	cd $(ISO_PEER) && flock .install.lock sh -c 'test -f node_modules/iso_8583/package.json || npm ci --no-audit --no-fund --loglevel=error'
 
-bench: deps iso-peer
+$(BENCH_BUILD)/build.ninja: | $(DEPS_CHECKED)
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNVX_TESTS=OFF -DNVX_BENCH=ON
+
+bench: $(DEPS_CHECKED) $(BENCH_BUILD)/build.ninja iso-peer
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nvx_bench
 	$(BENCH_BUILD)/bin/nvx_bench
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(BENCH_BUILD) $(dir $(DEPS_CHECKED))
