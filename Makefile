@@ -7,16 +7,15 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
-ISO_PEER := tests/peers/iso8583
 
-.PHONY: run test deps build build-test bench clean iso-peer
+.PHONY: run test deps build build-test bench clean
 
 deps:
 	@scripts/install-deps.sh
 
-# A build tree checks the packages it needs when the list of them or the
-# system's installed packages changed since the check last passed, and is
-# configured once: after that its own build runs cmake again when a
+# make run checks the packages again only when the list of them or the
+# system's installed packages changed since the check last passed. A build
+# tree is configured once: after that its own build runs cmake again when a
 # CMakeLists.txt changed. A second make run with nothing changed goes
 # straight to the build, which has nothing to do.
 DPKG_STATUS := $(wildcard /var/lib/dpkg/status)
@@ -36,10 +35,10 @@ build: $(DEPS_CHECKED) $(BUILD)/build.ninja
 run: build
 	@scripts/run-demo.sh $(BUILD)
 
-$(TEST_BUILD)/build.ninja: | $(DEPS_CHECKED)
+$(TEST_BUILD)/build.ninja: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNVX_SANITIZE=ON -DNVX_TESTS=ON
 
-build-test: $(DEPS_CHECKED) $(TEST_BUILD)/build.ninja
+build-test: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 
 # Most tests spend their time waiting on pseudo-terminals, sockets and
@@ -47,21 +46,17 @@ build-test: $(DEPS_CHECKED) $(TEST_BUILD)/build.ninja
 # count as two (their PROCESSORS).
 TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 
-# The ISO 8583 peer's npm package is installed before the tests start: a
-# test that installed it itself would spend its own time limit on the
-# registry and the disk, and the tests beside it would wait on its lock.
-test: build-test iso-peer
+# The npm packages of the tests' peers come with the install step (deps),
+# before the tests start: a test never installs anything itself.
+test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
-# The npm package of the ISO 8583 peer of the tests (the benchmark times it
-# beside the codec), installed from its lock file as the tests install it.
-iso-peer: $(DEPS_CHECKED)
-	cd $(ISO_PEER) && flock .install.lock sh -c 'test -f node_modules/iso_8583/package.json || npm ci --no-audit --no-fund --loglevel=error'
-
-$(BENCH_BUILD)/build.ninja: | $(DEPS_CHECKED)
+$(BENCH_BUILD)/build.ninja: | deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNVX_TESTS=OFF -DNVX_BENCH=ON
 
-bench: $(DEPS_CHECKED) $(BENCH_BUILD)/build.ninja iso-peer
+# The benchmark times the ISO 8583 peer's npm package beside the codec; the
+# install step brings it.
+bench: deps $(BENCH_BUILD)/build.ninja
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nvx_bench
 	$(BENCH_BUILD)/bin/nvx_bench
 

@@ -68,15 +68,23 @@ class LetterLock {
     bool Acquire(const std::string& path);
     void Release();
     bool Held() const { return fd_ >= 0; }
+    // Why the last Acquire failed when the lock file could not be opened at
+    // all (the system's error number); 0 when another process holds it.
+    int OpenError() const { return openError_; }
 
   private:
     int fd_ = -1;
+    int openError_ = 0;
 };
 
 // Whether the lock file at path is free now (nobody settles the letter). A
 // letter whose close-out an earlier process left unfinished is completed
 // first, under its lock.
 bool LetterLockFree(const std::string& path);
+// What kept the last LetterLockFree from the lock when its file could not be
+// opened (a read-only directory): the file's name and the system's reason;
+// empty when another process held the lock.
+std::string LetterLockFailure();
 
 // ---- Close-out that survives a crash ------------------------------------------------
 

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "batch/batch.h"
@@ -33,6 +33,8 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
 
@@ -45,6 +47,7 @@ namespace fs = std::filesystem;
 constexpr const char* kMarkerTag = "NVX CLOSE-OUT";
 constexpr int32_t MsgRolloverBackup = 536;
 constexpr int32_t MsgLastRequestsFile = 490;
+constexpr int32_t kMsgFileError = 131;
 
 CloseOutStepHook gStepHook = nullptr;
 
@@ -86,7 +89,7 @@ int64_t Length(const std::string& path) {
 }
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -95,8 +98,7 @@ std::string ReadAll(const std::string& path) {
 bool AppendOnce(const std::string& path, const std::string& text) {
     const std::string now = ReadAll(path);
     if (now.size() >= text.size() && now.compare(now.size() - text.size(), text.size(), text) == 0) return true;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                          platform::kOwnerOnlyFileMode);
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return false;
     std::string out = text;
     // A file that ends in the middle of a line gets its line ended first.
@@ -124,8 +126,13 @@ bool Rollover(const settle::CloseOutOp& op) {
             std::error_code ec;
             fs::remove(archive, ec);
         } else if (Length(archive) > op.n) {
-            std::error_code ec;
-            fs::resize_file(archive, static_cast<uintmax_t>(op.n), ec);
+            // Cut back through its own descriptor: a link under the name
+            // is not followed.
+            const int fd = platform::OpenRegularFile(archive, O_WRONLY);
+            if (fd >= 0) {
+                (void)::ftruncate(fd, static_cast<off_t>(op.n));
+                ::close(fd);
+            }
         }
         if (::rename(backup.c_str(), batch.c_str()) != 0) return false;
     }
@@ -226,8 +233,10 @@ namespace settle {
 // renames it into place, then flushes the directory.
 bool WriteDurable(const std::string& path, const std::string& content) {
     const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          platform::kOwnerOnlyFileMode);
+    // The file beside is made new, so that nothing put under its name (a
+    // link) is written through.
+    ::unlink(temp.c_str());
+    const int fd = platform::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < content.size()) {
@@ -323,9 +332,12 @@ void CompletePendingCloseOuts() {
 
 bool LetterLock::Acquire(const std::string& path) {
     Release();
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
-    if (fd < 0) return false;
+    openError_ = 0;
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         return false;
@@ -341,15 +353,30 @@ void LetterLock::Release() {
     fd_ = -1;
 }
 
+namespace {
+std::string& LastLockFailure() {
+    static std::string failure;
+    return failure;
+}
+}  // namespace
+
 bool LetterLockFree(const std::string& path) {
     std::string resolved = path;
     ResolveDataPath(resolved, 0, kBaseDataDir);
     resolved = NativeFileName(resolved);
     const std::string stem = LeftText(resolved, TextLength(resolved) - 4);
     LetterLock probe;
-    if (!probe.Acquire(resolved)) return false;
+    LastLockFailure().clear();
+    if (!probe.Acquire(resolved)) {
+        if (probe.OpenError() != 0)
+            LastLockFailure() = RightText(path, 20) + " " + MessageText(kMsgFileError) + ": " +
+                                std::strerror(probe.OpenError());
+        return false;
+    }
     return CompletePendingCloseOut(stem, false);
 }
+
+std::string LetterLockFailure() { return LastLockFailure(); }
 
 // ---- Settlement request records -----------------------------------------------------
 

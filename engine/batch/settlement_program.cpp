@@ -10,7 +10,6 @@
 // records to send are packed into blocks by the processor module, each
 // block's answer is judged, and the close-out records the result and moves
 // the files (settlement_closeout.cpp).
-#include <fstream>
 #include <memory>
 
 #include "batch/batch.h"
@@ -24,6 +23,7 @@
 #include "core/program_entries.h"
 #include "core/retry_question.h"
 #include "core/slot_values.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/card_parse.h"
 #include "txn/counter_file.h"
@@ -100,7 +100,7 @@ struct RunValues {
 struct Run {
     RunValues v;
     LetterLock lock;
-    std::ofstream sxOut;
+    platform::OutFile sxOut;
     bool cursorOpen = false;
 };
 
@@ -318,7 +318,7 @@ Step OneLetter() {
     if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
         const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
                                                     Msg(MsgLetterTotalsExtension));
-        if (!std::ofstream(totals, std::ios::app | std::ios::binary)) return Step::Err187;
+        if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::Err187;
         if (!r.lock.Acquire(v.stemPath + ".SLK")) return Step::Err187;
         // A close-out that an earlier process left unfinished is finished
         // before the letter is split again.
@@ -397,7 +397,7 @@ Step OneLetter() {
         RemoveFile(report);
         for (char digit = '1'; digit <= '9'; ++digit) {
             const Text numbered = LeftText(report, TextLength(report) - 1) + Text(1, digit);
-            if (!std::ifstream(numbered)) break;
+            if (!platform::InFile(numbered)) break;
             RemoveFile(numbered);
         }
     }
@@ -409,7 +409,7 @@ Step OneLetter() {
             r.sxOut.open(v.field1, std::ios::app | std::ios::binary);
         } else {
             r.sxOut.open(WorkFile(MsgSxResults), std::ios::trunc | std::ios::binary);
-            std::ifstream in(v.field1, std::ios::binary);
+            platform::InFile in(v.field1, std::ios::binary);
             std::string line;
             while (in && std::getline(in, line)) r.sxOut << line << "\n";
         }

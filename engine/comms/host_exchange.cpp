@@ -30,6 +30,7 @@
 #include "txn/counter_file.h"
 #include "txn/entry_helpers.h"
 #include "txn/summary_slots.h"
+#include "txn/transaction_program.h"
 
 namespace nvx {
 
@@ -162,6 +163,7 @@ std::string DataFileName(const std::string& name) {
 XStep PrepareStep() {
     ExchangeState& x = Exchange();
     ForgetLastSessionOutcome();
+    x.ownAnswer.clear();
     x.renameFlag = 0;
     ProcStoreNum(0, CaptureJoinFlag);
     ProcStoreNum(0, FixedRecordMode);
@@ -180,7 +182,11 @@ XStep PrepareStep() {
     // The letter's settlement lock: a sale waits for no settlement, it is
     // refused while one holds the letter.
     if (x.settleFlag == 0 && !LetterLockFree(base + letter + ".SLK")) {
-        x.workText = MessageText(MsgBatchLocked);
+        // A lock whose file cannot be opened is no settlement: the answer
+        // says what failed.
+        const std::string failure = LetterLockFailure();
+        x.workText = failure.empty() ? MessageText(MsgBatchLocked) : failure;
+        x.ownAnswer = failure;
         return XStep::Refuse;
     }
     x.batchFile = base + letter + ".000";
@@ -191,6 +197,15 @@ XStep PrepareStep() {
     }
     PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
                        x.amountPart1, x.amountPart2);
+    // A record whose run was killed after its message left, before its
+    // answer was stored, is not sent anew: the host may hold it.
+    x.repeatTrace = TakeRecordRepeatTrace();
+    if (!x.repeatTrace.empty()) {
+        WriteLog("Request may have reached the host under trace " + x.repeatTrace +
+                 ": it is repeated");
+        ProcStore(x.repeatTrace, TraceNumber);
+        ProcStore(x.repeatTrace, SequenceNumber);
+    }
     // The request code may have changed ("C1" sent as "C6").
     x.requestCode = ProcFetch(RequestText);
     LoadRecordSlots();
@@ -461,6 +476,12 @@ XStep SendClearedStep() {
             return XStep::Exit;
         }
     }
+    // The message of a request that may have reached the host already goes
+    // as the module sends one whose answer never came.
+    if (!x.repeatTrace.empty()) {
+        x.repeatTrace.clear();
+        return TakeAsUnanswered();
+    }
     // Only a sale without a voice-approval code (the approval-code field,
     // tags "APV", "Apv", "AUT") is approved locally under the floor limit: a
     // code the clerk was given on the telephone goes on to the processor and
@@ -488,7 +509,13 @@ XStep SendClearedStep() {
                               (x.type == TxnKind::GAGroup || x.type == TxnKind::Completion) &&
                               ProcFetchNum(ReversalFlag) == 0 && ProcFetch(TxnAmount) == "0" &&
                               AmountSign(ProcFetch(StoredSecondValue)) != 0;
-        if (!holdBack) x.nextProgram = kQueueSend + x.nextProgram;
+        if (!holdBack) {
+            if (x.settleFlag == 0 && !NoteRecordTrace(ProcFetch(TraceNumber))) {
+                x.workText = MessageText(MsgBatchFileError);
+                return XStep::Refuse;
+            }
+            x.nextProgram = kQueueSend + x.nextProgram;
+        }
         x.status = 1;
         return XStep::Exit;
     }

@@ -100,6 +100,14 @@ struct ExchangeState {
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.
     bool approvedHere = false;
+    // An answer the exchange made itself (a transaction the host approved
+    // and the batch could not take, a batch whose lock file cannot be
+    // opened): given at its end as it stands, whatever the messages that
+    // followed, and read by no module as a reply of its host.
+    std::string ownAnswer;
+    // The trace number under which the request may have reached the host
+    // already: its message goes as the repeat of that one.
+    std::string repeatTrace;
     void reset() { *this = ExchangeState(); }
 };
 
@@ -112,6 +120,12 @@ bool AnswerApprovedHere();
 
 // The class of slot 27 computed again from in-value c (-1 or 0).
 void ClassifyAgain(int32_t c);
+
+// The message in slot 53 taken as one that went out and drew no answer: the
+// module's reversal operation is asked as after a lost reply, and the step
+// that follows (the module's repeat or reversal, or a message kept to go
+// out before the next request).
+XStep TakeAsUnanswered();
 
 // Steps of the request side.
 XStep PrepareStep();

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "peers/node_package.h"
+
 namespace peers {
 
 namespace {
@@ -95,27 +97,11 @@ private:
     size_t i_ = 0;
 };
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 }  // namespace
 
 std::string IsoHostDirectory() { return std::string(NVX_PEERS_SOURCE_DIR) + "/iso8583"; }
 
-bool IsoHost::Install() {
-    const std::string cmd = "cd " + Quote(IsoHostDirectory()) +
-                            " && flock .install.lock sh -c "
-                            "'test -f node_modules/iso_8583/package.json || "
-                            "npm ci --no-audit --no-fund --loglevel=error >&2'";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-}
+std::string IsoHost::Missing() { return MissingNodePackage(IsoHostDirectory(), "iso_8583"); }
 
 IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std::string& closing) : logPath_(logPath) {
     std::vector<std::string> args = {"node", IsoHostDirectory() + "/host.js", "--dialect", o.dialect, "--in", o.in,

@@ -31,10 +31,9 @@ struct IsoHostRequest {
 
 class IsoHost {
 public:
-    // Installs the npm package of the host once (a lock keeps test
-    // processes that start together from installing twice); false when
-    // that failed.
-    static bool Install();
+    // Empty when the host's npm package is installed (by the install
+    // step); otherwise what is missing.
+    static std::string Missing();
 
     // Starts the host; logPath receives its log. closing, when given
     // (after-answer, after-ack), is when the host ends the connection instead
