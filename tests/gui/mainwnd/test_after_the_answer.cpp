@@ -33,8 +33,9 @@ using namespace nvx;
 
 namespace {
 
-// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kAnswerWallSeconds = 1781524800;
+// 2026-06-15 12:30:00 UTC: cards expiring 12/30 are good, and half past the
+// hour the frame's hourly check sends nothing between the test's requests.
+constexpr int64_t kAnswerWallSeconds = 1781526600;
 constexpr const char* kAnswerCard = "4111111111111111";
 constexpr const char* kAnswerMasked = "************1111";
 constexpr int kFindCommand = 31890;
@@ -67,12 +68,7 @@ class CardMaskingTest : public QObject {
     void Type(const QString& tag, const QString& text) {
         testsupport::TypeIntoField(Control(tag), tag, text);
     }
-    void Activate() {
-        // The offscreen screen gives the activation back to nobody once a
-        // modal window has closed.
-        Frame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(Frame()));
-    }
+    void Activate() { testsupport::ShowEntryPage(program); }
     // The sale of the amount found with Transactions > Find, its row chosen.
     void FindSale(const QString& amount, FindTransaction*& dialog) {
         dialog = nullptr;
@@ -111,7 +107,6 @@ class CardMaskingTest : public QObject {
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
         QVERIFY(Frame()->m_bTrainingMode);
         Activate();
-        QTRY_VERIFY(Page() && Page()->isVisible());
         QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
         // A fresh profile prints one receipt on no printer: the box that
         // says so opens after each approval.
@@ -238,8 +233,8 @@ class ReceiptFailureTest : public QObject {
     Q_OBJECT
     platform::ManualClock clock{kAnswerWallSeconds};
     testsupport::StartedProgram program;
-    QStringList shown;
-    MessageBoxHandler oldHandler;
+    std::unique_ptr<testsupport::RecordedBoxes> boxes;
+    QStringList Shown() const { return boxes->Texts(); }
 
     TransactionDialog* Page() const {
         return qobject_cast<TransactionDialog*>(program.view->GetCurrentTransactionDialog());
@@ -252,16 +247,11 @@ class ReceiptFailureTest : public QObject {
     void initTestCase() {
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return int(BoxOk);
-        });
-        program.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.frame));
-        QTRY_VERIFY(Page() && Page()->isVisible());
+        boxes = std::make_unique<testsupport::RecordedBoxes>(BoxOk);
+        testsupport::ShowEntryPage(program);
     }
     void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
+        boxes.reset();
         platform::SetClock(nullptr);
     }
 
@@ -286,15 +276,15 @@ class ReceiptFailureTest : public QObject {
             program.frame->m_strReceiptPort = port;
             program.view->m_nReceiptCopies = 2;
             program.view->OnCommand(CNVXgui32View::IDC_CLEAR, 0);
-            shown.clear();
+            boxes->boxes.clear();
             Type("ACT", QStringLiteral("5555555555554444"));
             Type("EXP", QStringLiteral("12/30"));
             Type("AMT", QString::number(20 + n++) + QStringLiteral(".00"));
             QTest::mouseClick(program.view->m_btnSend, Qt::LeftButton);
             QVERIFY2(program.view->m_strLastAnswer.startsWith('Y'),
                      qPrintable(program.view->m_strLastAnswer));
-            QVERIFY2(shown == job.boxes,
-                     qPrintable(QLatin1String(job.port) + ": " + shown.join(" | ")));
+            QVERIFY2(Shown() == job.boxes,
+                     qPrintable(QLatin1String(job.port) + ": " + Shown().join(" | ")));
             if (job.pages > 0) QCOMPARE(AnswerPdfPages(port), job.pages);
         }
     }

@@ -25,8 +25,9 @@ using namespace nvx;
 
 namespace {
 
-// 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good.
-constexpr int64_t kFastKeysWallSeconds = 1781524800;
+// 2026-06-15 12:30:00 UTC: cards expiring 12/30 are good, and half past the
+// hour the frame's hourly check sends nothing between the test's requests.
+constexpr int64_t kFastKeysWallSeconds = 1781526600;
 
 // The key a character is typed with.
 int FastKeyCode(QChar c) {
@@ -93,8 +94,8 @@ class FastKeysTest : public QObject {
     Q_OBJECT
     platform::ManualClock clock{kFastKeysWallSeconds};
     testsupport::StartedProgram program;
-    MessageBoxHandler oldHandler;
-    QStringList shown;
+    std::unique_ptr<testsupport::RecordedBoxes> boxes;
+    QStringList Shown() const { return boxes->Texts(); }
 
     CNVXgui32View* View() const { return program.view; }
     TransactionDialog* Page() const {
@@ -105,17 +106,12 @@ class FastKeysTest : public QObject {
     void initTestCase() {
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return int(BoxOk);
-        });
-        program.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.frame));
-        QTRY_VERIFY(Page() && Page()->isVisible());
+        boxes = std::make_unique<testsupport::RecordedBoxes>(BoxOk);
+        testsupport::ShowEntryPage(program);
         QCOMPARE(Page()->Transaction()->code, QStringLiteral("C1"));
     }
     void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
+        boxes.reset();
         platform::SetClock(nullptr);
     }
 
@@ -138,7 +134,7 @@ class FastKeysTest : public QObject {
                 ++round;
                 View()->OnCommand(CNVXgui32View::IDC_CLEAR, 0);
                 QTRY_VERIFY(Control("ACT")->hasFocus());
-                shown.clear();
+                boxes->boxes.clear();
                 FastTypist typist;
                 typist.Type(window,
                             QLatin1String(card.account) + "\r1230\r" + QLatin1String(card.amount),
@@ -160,7 +156,7 @@ class FastKeysTest : public QObject {
                         .arg(focusTag, GetControlText(Control("ACT"), 40),
                              GetControlText(Control("EXP"), 10),
                              GetControlText(Control("AMT"), 20));
-                QVERIFY2(shown.isEmpty(), qPrintable(where + ": " + shown.join(" | ")));
+                QVERIFY2(Shown().isEmpty(), qPrintable(where + ": " + Shown().join(" | ")));
                 QVERIFY2(GetControlText(Control("ACT"), 40) == QLatin1String(card.account),
                          qPrintable(where));
                 QVERIFY2(GetControlText(Control("EXP"), 10) == QStringLiteral("12/30"),
@@ -188,7 +184,7 @@ class FastKeysTest : public QObject {
         for (const auto& line : lines) {
             program.frame->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(program.frame));
-            shown.clear();
+            boxes->boxes.clear();
             QWidget* focus = QApplication::focusWidget();
             QVERIFY(focus);
             QTest::keyClick(focus, Qt::Key_D, Qt::ControlModifier);
@@ -200,8 +196,8 @@ class FastKeysTest : public QObject {
             }
             const QStringList expected =
                 line.refused ? QStringList{ResString(kStrCardNotAccepted)} : QStringList{};
-            QVERIFY2(shown == expected,
-                     qPrintable(QLatin1String(line.account) + ": " + shown.join(" | ")));
+            QVERIFY2(Shown() == expected,
+                     qPrintable(QLatin1String(line.account) + ": " + Shown().join(" | ")));
             QCOMPARE(GetControlText(Control("ACT"), 40), QLatin1String(line.account));
             if (!line.refused)
                 QCOMPARE(GetControlText(Control("EXP"), 10), QStringLiteral("12/30"));

@@ -58,6 +58,22 @@ class SteppingClock : public platform::ManualClock {
 
 QString PanelText(CNVXgui32View* view) { return view->m_pResponse->Text(); }
 
+// The card server's stand-in on the spool directory for the station,
+// answering each request code with its reply ("BT=Y2 SENT"), every request
+// recorded in record.txt; once: it ends after one request.
+void StartSpoolServer(QProcess& server, const QString& spool, int station,
+                      const QStringList& replies, bool once = false) {
+    const QString name = QStringLiteral("NVXR%1").arg(station, 3, 10, QChar('0'));
+    QStringList args{QStringLiteral("--spool"),  spool,
+                     QStringLiteral("--request"), name + QStringLiteral(".REQ"),
+                     QStringLiteral("--answer"),  name + QStringLiteral(".ANS"),
+                     QStringLiteral("--end"),     ResString(12129),
+                     QStringLiteral("--record"),  spool + QStringLiteral("/record.txt")};
+    if (once) args.append(QStringLiteral("--once"));
+    for (const QString& reply : replies) args << QStringLiteral("--reply") << reply;
+    server.start(QStringLiteral(NVX_SPOOL_PEER), args);
+}
+
 }  // namespace
 
 // What the sender shows and returns for the engine's answers: real
@@ -159,13 +175,7 @@ class FrameRequestsTest : public QObject {
         };
         for (const Case& c : cases) {
             QProcess server;
-            server.start(QStringLiteral(NVX_SPOOL_PEER),
-                         {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
-                          QStringLiteral("NVXR003.REQ"), QStringLiteral("--answer"),
-                          QStringLiteral("NVXR003.ANS"), QStringLiteral("--end"), ResString(12129),
-                          QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
-                          QStringLiteral("--once"), QStringLiteral("--reply"),
-                          QStringLiteral("BT=") + c.answer});
+            StartSpoolServer(server, spool.path(), 3, {QStringLiteral("BT=") + c.answer}, true);
             QVERIFY(server.waitForStarted());
             QFile::remove(spool.filePath(QStringLiteral("record.txt")));
             frame->m_bRemoteMode = 1;
@@ -241,13 +251,8 @@ class FrameRequestsTest : public QObject {
         frame->m_strSpoolDir = spool.path();
         frame->m_nRemoteStation = 4;
         QProcess server;
-        server.start(QStringLiteral(NVX_SPOOL_PEER),
-                     {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
-                      QStringLiteral("NVXR004.REQ"), QStringLiteral("--answer"),
-                      QStringLiteral("NVXR004.ANS"), QStringLiteral("--end"), ResString(12129),
-                      QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
-                      QStringLiteral("--reply"), QStringLiteral("BT=Y2 SENT"),
-                      QStringLiteral("--reply"), ResString(11311) + QStringLiteral("=YDONE")});
+        StartSpoolServer(server, spool.path(), 4,
+                         {QStringLiteral("BT=Y2 SENT"), ResString(11311) + QStringLiteral("=YDONE")});
         QVERIFY(server.waitForStarted());
         frame->m_bRemoteMode = 1;
         testsupport::RecordedBoxes boxes(BoxYes);
@@ -355,8 +360,8 @@ class ListReloadTest : public QObject {
     // Half past the hour: the housekeeping ticks send no hourly request;
     // the training pause and the spool waits go faster than real time.
     SteppingClock clock{LocalSeconds(2, 9, 30, 0)};
-    QStringList shown;
-    MessageBoxHandler oldHandler;
+    std::unique_ptr<testsupport::RecordedBoxes> boxes;
+    QStringList Shown() const { return boxes->Texts(); }
 
     CNVXgui32View* View() const { return program.view; }
     TransactionDialog* Page() const {
@@ -398,17 +403,12 @@ class ListReloadTest : public QObject {
     void initTestCase() {
         platform::SetClock(&clock);
         QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return r.buttons == BoxButtons::YesNo ? int(BoxYes) : int(BoxOk);
-        });
+        boxes = std::make_unique<testsupport::RecordedBoxes>(BoxYes);
         View()->m_nReceiptCopies = 0;
-        program.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.frame));
-        QTRY_VERIFY(Page() && Page()->isVisible());
+        testsupport::ShowEntryPage(program);
     }
     void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
+        boxes.reset();
         platform::SetClock(nullptr);
     }
 
@@ -446,13 +446,8 @@ class ListReloadTest : public QObject {
         frame->m_strSpoolDir = spool.path();
         frame->m_nRemoteStation = 5;
         QProcess server;
-        server.start(QStringLiteral(NVX_SPOOL_PEER),
-                     {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
-                      QStringLiteral("NVXR005.REQ"), QStringLiteral("--answer"),
-                      QStringLiteral("NVXR005.ANS"), QStringLiteral("--end"), ResString(12129),
-                      QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
-                      QStringLiteral("--reply"), QStringLiteral("BT=Y1 SENT"),
-                      QStringLiteral("--reply"), ResString(11311) + QStringLiteral("=YDONE")});
+        StartSpoolServer(server, spool.path(), 5,
+                         {QStringLiteral("BT=Y1 SENT"), ResString(11311) + QStringLiteral("=YDONE")});
         QVERIFY(server.waitForStarted());
         const struct {
             int command;

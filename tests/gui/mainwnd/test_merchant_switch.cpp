@@ -423,22 +423,19 @@ class DemoMerchantsTest : public QObject {
 // Settlement menu.
 class DemoMerchantBatchesTest : public QObject {
     Q_OBJECT
-    // 2026-06-15 12:00:00 UTC: cards expiring 12/30 are good; the training
-    // pause takes no time.
-    platform::ManualClock clock{1781524800};
+    // 2026-06-15 12:30:00 UTC: cards expiring 12/30 are good; the training
+    // pause takes no time, and half past the hour the frame's hourly check
+    // sends nothing while a switch waits for the engine.
+    platform::ManualClock clock{1781526600};
     testsupport::StartedProgram program;
-    QStringList shown;
-    MessageBoxHandler oldHandler;
+    std::unique_ptr<testsupport::RecordedBoxes> boxes;
+    QStringList Shown() const { return boxes->Texts(); }
 
     CNVXgui32View* View() const { return program.view; }
     TransactionDialog* Page() const {
         return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
     }
-    void Activate() {
-        program.frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(program.frame));
-        QTRY_VERIFY(Page() && Page()->isVisible());
-    }
+    void Activate() { testsupport::ShowEntryPage(program); }
     void SwitchTo(const QString& store) {
         QAction* item = program.frame->FindMenuItem(kSwitchMerchantCommand);
         QVERIFY(item);
@@ -457,7 +454,9 @@ class DemoMerchantBatchesTest : public QObject {
             qobject_cast<QPushButton*>(FindControl(modal, kSwitchOkId))->click();
         });
         item->trigger();
-        QCOMPARE(program.frame->m_strMerchantName, store);
+        QVERIFY2(program.frame->m_strMerchantName == store,
+                 qPrintable(program.frame->m_strMerchantName + " / " + View()->m_pResponse->Text() +
+                            " / " + Shown().join(" | ")));
         Activate();
     }
     void Sale(const QString& amount) {
@@ -489,15 +488,12 @@ class DemoMerchantBatchesTest : public QObject {
         platform::SetClock(&clock);
         QVERIFY2(program.Start(QStringLiteral(" -K8001")), qPrintable(program.boxes.join(" | ")));
         QCOMPARE(program.frame->m_strMerchantNumber, QStringLiteral("8001"));
-        oldHandler = SetMessageBoxHandler([this](const MessageBoxRequest& r) {
-            shown.append(r.text);
-            return int(BoxOk);
-        });
+        boxes = std::make_unique<testsupport::RecordedBoxes>(BoxOk);
         View()->m_nReceiptCopies = 0;
         Activate();
     }
     void cleanupTestCase() {
-        SetMessageBoxHandler(oldHandler);
+        boxes.reset();
         platform::SetClock(nullptr);
     }
 
@@ -531,7 +527,7 @@ class DemoMerchantBatchesTest : public QObject {
         // The first store's sale is still open, in its own batch.
         SwitchTo(QStringLiteral("DEMO STORE"));
         QCOMPARE(Listed(), QStringList{QStringLiteral("81.00")});
-        QVERIFY2(shown.isEmpty(), qPrintable(shown.join(" | ")));
+        QVERIFY2(Shown().isEmpty(), qPrintable(Shown().join(" | ")));
     }
 };
 

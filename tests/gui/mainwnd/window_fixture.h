@@ -203,6 +203,16 @@ class StartedProgram {
     nvx::CNVXgui32View* view = nullptr;
 };
 
+// The started program's window active with its entry page in sight: the
+// offscreen screen gives the activation back to nobody once a modal window
+// has closed.
+inline void ShowEntryPage(StartedProgram& program) {
+    program.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    QTRY_VERIFY(program.view->GetCurrentTransactionDialog() &&
+                program.view->GetCurrentTransactionDialog()->isVisible());
+}
+
 // Every log the engine and the program keep in a working copy, by name.
 inline QMap<QString, QString> WorkingCopyLogs(const QString& dir) {
     QMap<QString, QString> logs;
