@@ -17,6 +17,7 @@
 #include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
+#include "txn/counter_file.h"
 #include "txn/entry_helpers.h"
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
@@ -137,6 +138,7 @@ void AutoSettle() {
                         SetDateTimeSlots();
                         ProcStore("S", TxnStatus);
                         ProcStore(Text(), ReceiptBlock);
+                        NewRecordKey();
                         ProcStore("OK AUTO", ResponseText);
                         {
                             BatchFileLock lock(path);

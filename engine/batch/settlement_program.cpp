@@ -5,11 +5,12 @@
 // from that option when the loop brings it back. Everything a run needs
 // between those calls is in its run state below.
 //
-// Per letter: the letter's lock is taken (flock on its ".SLK" file), the
-// batch operation totals the batch and splits it into the work files, the
-// records to send are packed into blocks by the processor module, each
-// block's answer is judged, and the close-out records the result and moves
-// the files (settlement_closeout.cpp).
+// Per letter: the letter's lock is taken (flock on its ".SLK" file, once the
+// transactions in flight on the letter have ended), the batch operation
+// totals the batch and splits it into the work files, the records to send
+// are packed into blocks by the processor module, each block's answer is
+// judged, and the close-out records the result and moves the files
+// (settlement_closeout.cpp).
 #include <memory>
 
 #include "batch/batch.h"
@@ -319,7 +320,7 @@ Step OneLetter() {
         const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
                                                     Msg(MsgLetterTotalsExtension));
         if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::Err187;
-        if (!r.lock.Acquire(v.stemPath + ".SLK")) return Step::Err187;
+        if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::Err187;
         // A close-out that an earlier process left unfinished is finished
         // before the letter is split again.
         if (!CompletePendingCloseOut(v.stemPath, false)) return Step::Err187;
@@ -870,6 +871,9 @@ Step CloseOut() {
     ProcStore(settled ? "S" : "N", TxnStatus);
     SetDateTimeSlots();
     ProcStore(Text(), ReceiptBlock);
+    // The summary is a record of its own: the key the last sale left in the
+    // slot is that sale's.
+    NewRecordKey();
     const std::string summary = RequestRecordText(1, 0);
 
     std::vector<settle::CloseOutOp> ops;

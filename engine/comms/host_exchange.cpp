@@ -130,6 +130,16 @@ XStep FieldLoop() {
     }
 }
 
+// A request answered here sends no message: the number its message took
+// goes back to the counter (when nobody has taken one since), and the
+// answer is counted as it always was.
+void GiveBackUnsentNumber(ExchangeState& x) {
+    if (x.unsentNumber.empty()) return;
+    TakeBackSequenceNumber(x.numberedCounter, x.unsentNumber);
+    x.unsentNumber.clear();
+    x.numberedCounter.clear();
+}
+
 // Opens a file for appending and closes it again: the test that the batch
 // (and its lock) can be written before anything is sent.
 bool CanAppend(const std::string& name) {
@@ -165,6 +175,9 @@ XStep PrepareStep() {
     ForgetLastSessionOutcome();
     x.ownAnswer.clear();
     x.renameFlag = 0;
+    x.letterLocked = false;
+    x.numberedCounter.clear();
+    x.unsentNumber.clear();
     ProcStoreNum(0, CaptureJoinFlag);
     ProcStoreNum(0, FixedRecordMode);
     if (x.option == 'B') {
@@ -180,11 +193,14 @@ XStep PrepareStep() {
     ProcStore(letter, SeqFileName);
     const std::string base = ProcFetch(BatchBase);
     // The letter's settlement lock: a sale waits for no settlement, it is
-    // refused while one holds the letter.
-    if (x.settleFlag == 0 && !LetterLockFree(base + letter + ".SLK")) {
+    // refused while one holds the letter or waits for it. Once through, the
+    // transaction holds the letter until its request ends, so that no
+    // settlement splits the batch before the transaction's record is in it.
+    if (x.settleFlag == 0 && !HoldLetterForExchange(base + letter + ".SLK")) {
         // A lock whose file cannot be opened is no settlement: the answer
         // says what failed.
         const std::string failure = LetterLockFailure();
+        x.letterLocked = true;
         x.workText = failure.empty() ? MessageText(MsgBatchLocked) : failure;
         x.ownAnswer = failure;
         return XStep::Refuse;
@@ -203,6 +219,9 @@ XStep PrepareStep() {
     if (!x.repeatTrace.empty()) {
         WriteLog("Request may have reached the host under trace " + x.repeatTrace +
                  ": it is repeated");
+        // It goes under the number it went with: the one taken for it now
+        // goes back, and its answer is counted as before.
+        GiveBackUnsentNumber(x);
         ProcStore(x.repeatTrace, TraceNumber);
         ProcStore(x.repeatTrace, SequenceNumber);
     }
@@ -516,6 +535,7 @@ XStep SendClearedStep() {
             }
             x.nextProgram = kQueueSend + x.nextProgram;
         }
+        x.unsentNumber.clear();
         x.status = 1;
         return XStep::Exit;
     }
@@ -577,12 +597,14 @@ void HostExchange(int32_t& approval, int32_t& status) {
                 step = SummaryStep();
                 break;
             case XStep::Refuse:
+                GiveBackUnsentNumber(x);
                 x.approvedHere = false;
                 x.approval = 0;
                 ProcStore("X", TxnStatus);
                 step = XStep::Ready;
                 break;
             case XStep::Approve:
+                GiveBackUnsentNumber(x);
                 x.approvedHere = true;
                 x.approval = -1;
                 step = XStep::Ready;

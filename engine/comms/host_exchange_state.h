@@ -100,6 +100,14 @@ struct ExchangeState {
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.
     bool approvedHere = false;
+    // Refused because a settlement holds the letter or waits for it: the
+    // refusal leaves no record in the batch being settled.
+    bool letterLocked = false;
+    // The sequence counter (slot 78 as it was) that the request's message
+    // took its number from when it was built, empty when it took none, and
+    // that number while the message has not gone out.
+    std::string numberedCounter;
+    std::string unsentNumber;
     // An answer the exchange made itself (a transaction the host approved
     // and the batch could not take, a batch whose lock file cannot be
     // opened): given at its end as it stands, whatever the messages that
@@ -155,6 +163,12 @@ XStep QueuedRepliesStep();
 void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
                         std::string& preparedBody, std::string& amountPart1,
                         std::string& amountPart2);
+
+// The reply to a message is in: the value kept with the sequence counter
+// (slot 78) becomes the reply, and the counter counts the message unless
+// the message took its number from it when it was built. Returns the number
+// counted, empty when none was.
+std::string CountAnsweredMessage(const ExchangeState& x, const std::string& reply);
 
 // A relative engine file name resolved against the data directory.
 std::string DataFileName(const std::string& name);

@@ -225,6 +225,21 @@ bool RaiseStoredRecordInPlace(const ExchangeState& x) {
 
 }  // namespace
 
+std::string CountAnsweredMessage(const ExchangeState& x, const std::string& reply) {
+    std::string counter = ProcFetch(SeqFileName);
+    // A transaction's message took its number when it was built. A
+    // settlement's counts once answered (no transaction of the letter runs
+    // while it holds the letter), and so does a counter that a module named
+    // after the message was built (a number the host gave it).
+    if (x.settleFlag == 0 && !x.numberedCounter.empty() && counter == x.numberedCounter) {
+        KeepSequenceReply(counter, reply);
+        return std::string();
+    }
+    std::string second = reply;
+    SeqNumberFile(counter, second, -1);
+    return counter;
+}
+
 void SetStoreStepHook(StoreStepHook hook) { StoreHook() = hook; }
 
 XStep TakeAsUnanswered() {
@@ -298,9 +313,7 @@ XStep ClassifyStep() {
         x.savedRecord.clear();
         ForgetMaskedMessage();
         ProcStoreNum(0, ResendState);
-        std::string counter = ProcFetch(SeqFileName);
-        std::string second = ReplyToKeep(response);
-        SeqNumberFile(counter, second, -1);
+        CountAnsweredMessage(x, ReplyToKeep(response));
         if (x.settleFlag == 0) {
             // The request that waited behind the saved message.
             x.savedLine576 = ProcFetchNum(OfflineMode);
@@ -415,10 +428,8 @@ XStep ReplyStep() {
             x.resendBody = r;
         }
     } else if (x.esc == 0) {
-        std::string counter = ProcFetch(SeqFileName);
-        std::string second = ReplyToKeep(reply);
-        SeqNumberFile(counter, second, -1);
-        ProcStore(counter, SequenceNumber);
+        const std::string counted = CountAnsweredMessage(x, ReplyToKeep(reply));
+        if (!counted.empty()) ProcStore(counted, SequenceNumber);
     }
     return XStep::Result;
 }
@@ -468,7 +479,10 @@ XStep ResultStep() {
     ProcStoreNum(x.savedLine576, OfflineMode);
     ProcStoreNum(x.savedLine577, LastOnLineFlag);
     const int32_t device = ProcFetchNum(SerDevType);
-    const bool batch = x.esc == 0 && x.requestCode != "GS" &&
+    // A transaction refused because its letter is being settled writes
+    // nothing into the batch the settlement has split: the close-out would
+    // put the work files in its place.
+    const bool batch = !x.letterLocked && x.esc == 0 && x.requestCode != "GS" &&
                        (x.linkMode != Payment::Credit || ProcFetchNum(OfflineMode) != 0 ||
                         (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
                         (device != 1 && device != 3));
@@ -507,9 +521,7 @@ XStep BatchStep() {
     bool stored = true;
     const std::string storedCode = x.requestCode;
     if (x.noBatch == 0 && ProcFetchNum(SettleFlag) == 0) {
-        std::string key;
-        NextFileCounter(key);
-        ProcStore(key, RecordKey);
+        NewRecordKey();
         if (x.approval != 0 && StoreHook()) StoreHook()();
         stored = AppendToBatch(x.batchFile) || x.approval == 0;
         // A later answer of the same transaction (the repeat of one that
@@ -573,9 +585,13 @@ XStep BatchStep() {
                 x.ownAnswer = kNotStoredText + x.batchFile;
                 return XStep::End;
             }
+            // The adjustment's own message takes its number now; the
+            // counter keeps the reply it has.
             std::string counter = ProcFetch(SeqFileName);
-            std::string second = ProcFetch(LastResponseText);
-            SeqNumberFile(counter, second, 0);
+            x.numberedCounter = counter;
+            std::string second;
+            SeqNumberFile(counter, second, -1);
+            x.unsentNumber = counter;
             ProcStore(counter, SequenceNumber);
             PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
             return XStep::Summary;
@@ -589,9 +605,7 @@ XStep BatchStep() {
                           TxnStatus);
             }
             PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
-            std::string key;
-            NextFileCounter(key);
-            ProcStore(key, RecordKey);
+            NewRecordKey();
             if (!AppendToBatch(x.batchFile)) return ApprovalNotStored(x, x.requestCode);
         }
     }

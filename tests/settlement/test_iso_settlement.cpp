@@ -283,6 +283,25 @@ TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
     EXPECT_EQ(Settlements().size(), 1u);
 }
 
+// The settlement's summary record is a record of its own: its record key is
+// none of the settled sales' (a reprint or update by key would find the
+// summary for the last sale otherwise).
+TEST_F(IsoSettlement, SummaryRecordTakesARecordKeyOfItsOwn) {
+    Prepare({"approve"});
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
+    BatchFileReader reader(Archive(), File(Archive()));
+    BatchValues v;
+    std::map<std::string, std::vector<std::string>> keys;
+    while (reader.Next(v, true)) {
+        if (v.size() < static_cast<size_t>(kBatchRecordValues)) continue;
+        const std::string& block = v[kBatchMainValues + 4];
+        ASSERT_GE(block.size(), 12u) << block;
+        keys[block.substr(5, 7)].push_back(v[0]);
+    }
+    EXPECT_EQ(keys.size(), kAmounts.size() + 1);
+    for (const auto& [key, codes] : keys) EXPECT_EQ(codes.size(), 1u) << "record key " << key;
+}
+
 // A host that refuses the batch: the letter keeps its batch.
 struct RefusalCase {
     const char* name;
