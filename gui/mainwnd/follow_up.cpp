@@ -160,6 +160,10 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
                 else if (combo->isEditable())
                     combo->setEditText(value);
             }
+        } else if (f->tag == QLatin1String("ACT")) {
+            // The stored number goes out again whole; the field never shows
+            // more than its last four digits.
+            if (!f->labelWindow || f->labelWindow->isEnabled()) ShowAccountMasked(f, value);
         } else if (!f->labelWindow || f->labelWindow->isEnabled()) {
             SetControlText(w, value);
         }
