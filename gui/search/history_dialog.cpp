@@ -228,6 +228,7 @@ void HistoryFindDialog::ClearCriteria() {
     for (int i = 0; i < statuses->count(); ++i) statuses->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
     for (QListWidget* l : {kinds, cardTypes, statuses}) l->scrollToTop();
     kinds->horizontalScrollBar()->setValue(0);
+    findAll->setChecked(true);
     // No one-at-a-time search goes on any more.
     search_.rows.clear();
     search_.currentIndex = 0;
