@@ -29,7 +29,6 @@
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
-#include "search/criteria_checks.h"
 #include "search/history_dialog.h"
 #include "support/gui_test_support.h"
 #include "support/live_host_window.h"
@@ -45,6 +44,10 @@ constexpr const char* kSwipedMasterCard = "5555555555554444";
 // holder's name on the first.
 constexpr const char* kSwipedExpiry =
     "3012%B5555555555554444^SMITH/JOHN^3012101000000000?;5555555555554444=3012101000000000?";
+
+// The card types offered: plain, and split into plain and commercial cards.
+constexpr int kPlainCards[] = {11933, 11943, 11945, 11939, 11940, 11949};
+constexpr int kSplitCards[] = {11921, 11942, 11922, 11944, 11923, 11946, 11939, 11940, 11949};
 
 // The dialog's button whose text is the string's.
 QPushButton* HistoryButton(QDialog* dialog, int text) {
@@ -160,9 +163,8 @@ class HistoryDialogTest : public QObject {
         for (int text : {16441, 16442, 16443, 16444, 16445, 16447, 16448, 16449})
             QVERIFY2(labels.contains(ResString(text)), qPrintable(ResString(text) + " / " + labels.join('|')));
         // The demonstration's retail merchant: the six plain card types.
-        QCOMPARE(d->cardTypes->count(), int(std::size(kPlainCardTypes)));
-        for (int i = 0; i < d->cardTypes->count(); ++i)
-            QCOMPARE(d->cardTypes->item(i)->text(), ResString(kPlainCardTypes[i].stringId));
+        QCOMPARE(d->cardTypes->count(), int(std::size(kPlainCards)));
+        for (int i = 0; i < d->cardTypes->count(); ++i) QCOMPARE(d->cardTypes->item(i)->text(), ResString(kPlainCards[i]));
         d->grab().save(testsupport::OutputFile(QStringLiteral("history_dialog.png")));
         Click(d, 16459);
         QVERIFY(!d->isVisible());
@@ -305,9 +307,8 @@ class HistoryDialogTest : public QObject {
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         HistoryFindDialog* d = Open();
         QVERIFY(d);
-        QCOMPARE(d->cardTypes->count(), int(std::size(kSplitCardTypes)));
-        for (int i = 0; i < d->cardTypes->count(); ++i)
-            QCOMPARE(d->cardTypes->item(i)->text(), ResString(kSplitCardTypes[i].stringId));
+        QCOMPARE(d->cardTypes->count(), int(std::size(kSplitCards)));
+        for (int i = 0; i < d->cardTypes->count(); ++i) QCOMPARE(d->cardTypes->item(i)->text(), ResString(kSplitCards[i]));
         d->grab().save(testsupport::OutputFile(QStringLiteral("history_dialog_split.png")));
         Click(d, 16459);
         QCOMPARE(View()->BuildTransactionForms(industry, processor, View()->m_chDebitProcessor,
@@ -316,7 +317,7 @@ class HistoryDialogTest : public QObject {
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         d = Open();
         QVERIFY(d);
-        QCOMPARE(d->cardTypes->count(), int(std::size(kPlainCardTypes)));
+        QCOMPARE(d->cardTypes->count(), int(std::size(kPlainCards)));
         Click(d, 16459);
     }
 };

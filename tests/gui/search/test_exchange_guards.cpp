@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <atomic>
 #include <csignal>
@@ -33,6 +34,8 @@
 #include "app/nvxgui32_app.h"
 #include "app/resources.h"
 #include "dialogs/exchange_dialog.h"
+#include "dialogs/offline_report.h"
+#include "forms/response_window.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
 #include "mainwnd/window_fixture.h"
@@ -172,19 +175,25 @@ class ExchangeGuardTest : public QObject {
         const QString out = program.demo.file(QStringLiteral("ordered.csv"));
         QStringList order;
         const QStringList told = Exchange(31912, [&](ExchangeDialog* d) {
-            QVERIFY(d->moveUp && d->moveDown);
+            QPushButton* up = nullptr;
+            QPushButton* down = nullptr;
+            for (QPushButton* b : d->findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("&Up")) up = b;
+                if (b->text() == QLatin1String("Do&wn")) down = b;
+            }
+            QVERIFY(up && down);
             int amount = -1;
             for (int i = 0; i < d->columns->count(); ++i)
                 if (d->columns->item(i)->text() == QLatin1String("Amount")) amount = i;
             QVERIFY(amount >= 3);
             d->columns->setCurrentRow(amount);
-            QTest::mouseClick(d->moveUp, Qt::LeftButton);
-            QTest::mouseClick(d->moveUp, Qt::LeftButton);
+            QTest::mouseClick(up, Qt::LeftButton);
+            QTest::mouseClick(up, Qt::LeftButton);
             QCOMPARE(d->columns->currentRow(), amount - 2);
             d->columns->setCurrentRow(0);
-            QTest::mouseClick(d->moveDown, Qt::LeftButton);
+            QTest::mouseClick(down, Qt::LeftButton);
             QCOMPARE(d->columns->currentRow(), 1);
-            for (const ExchangeColumn& c : d->ChosenColumns()) order.append(ExchangeColumnText(c));
+            for (const ExchangeColumn& c : d->ChosenColumns()) order.append(c.label);
             d->clearAccount->setChecked(true);
             d->path->setText(out);
         });
@@ -330,6 +339,44 @@ class ExchangeGuardTest : public QObject {
         const QByteArray added = GuardRead(Offline()).mid(before.size());
         QVERIFY2(added.startsWith(engineLine), added.constData());
         QCOMPARE(GuardLines(added.mid(engineLine.size())).size(), 1);
+    }
+
+    // Batch > Offline Report over the offline file the imports filled: the
+    // report lists every transaction the file holds (the cards masked), and
+    // the panel does not say the report holds none.
+    void offlineReportListsTheOfflineFile() {
+        const QStringList stored = GuardLines(GuardRead(Offline()));
+        QVERIFY(stored.size() >= 4);
+        const QString report = program.view->GetBatchFileContext()->dataDirectory + QStringLiteral("NXRPT000.TXT");
+        QFile::remove(report);
+        bool seen = false;
+        {
+            testsupport::ModalCloser closer([&](QWidget* modal) {
+                if (auto* d = qobject_cast<COfflineReportDlg*>(modal)) {
+                    seen = true;
+                    if (auto* ok = qobject_cast<QAbstractButton*>(d->GetDlgItem(COfflineReportDlg::IDC_OK))) ok->click();
+                    return;
+                }
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+            });
+            QVERIFY(program.frame->OnCommand(31814, 0));
+        }
+        QVERIFY(seen);
+        const QString panel = program.view->m_pResponse->Text();
+        QVERIFY2(!panel.contains(ResString(11389)), qPrintable(panel));
+        const QString listing = QString::fromLatin1(GuardRead(report));
+        QVERIFY2(!listing.isEmpty(), qPrintable(panel));
+        for (const QString& line : stored) {
+            const QString account = GetQuotedField(line, 1, false);
+            const QString amount = GetQuotedField(line, 3, false);
+            QVERIFY2(listing.contains(QRegularExpression("X+" + account.right(4) + "\\s.*\\s" +
+                                                         QRegularExpression::escape(amount))),
+                     qPrintable(line + "\n" + listing));
+            QVERIFY2(!listing.contains(account), qPrintable(listing));
+        }
+        // The report shown on the screen is closed again.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QDialog*>(w)) w->hide();
     }
 
   private:
