@@ -216,7 +216,8 @@ class InstallmentRunTest : public QObject {
             heldWhileTried = !tabs->isEnabled() && !list->isEnabled() && !panel->isEnabled();
             // The Plans tab, the first plan, Delete.
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+            const QRect first = list->visualItemRect(list->topLevelItem(0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 10, first.center().y()));
             if (auto* del = qobject_cast<QAbstractButton*>(panel->GetDlgItem(CAddInstallments::IDC_DELETE)))
                 QTest::mouseClick(del, Qt::LeftButton);
         });
@@ -226,8 +227,6 @@ class InstallmentRunTest : public QObject {
         QTest::mouseClick(Page()->GetDlgItem(CTransmitInstallments::IDC_TRANSMIT), Qt::LeftButton);
         clerk.stop();
         QVERIFY(tried);
-        QVERIFY(heldWhileTried);
-        QCOMPARE(SaleAmounts(Page()->m_arrSent), (QStringList{"21.00", "23.00", "22.00"}));
         // Every plan still there, each with its one payment of today.
         const QList<QStringList> after = ReadScheduleList(list);
         QCOMPARE(after.size(), before.size());
@@ -238,6 +237,8 @@ class InstallmentRunTest : public QObject {
             QCOMPARE(after[i][11], QStringLiteral("06-15-2026"));
         }
         QCOMPARE(LoadInstallmentRows(InstallmentRunReadAll(schedulePath), 0), after);
+        QCOMPARE(SaleAmounts(Page()->m_arrSent), (QStringList{"21.00", "23.00", "22.00"}));
+        QVERIFY(heldWhileTried);
         // The run over, the schedule takes the clerk's changes again.
         QVERIFY(tabs->isEnabled() && list->isEnabled() && panel->isEnabled());
         View()->SelectPaymentType(CNVXgui32View::kCredit);

@@ -78,9 +78,11 @@ QStringList GuardLines(const QByteArray& bytes) {
     return lines;
 }
 
-// A file of rows with the column-name row an export writes.
-QByteArray GuardSource(const QList<GuardSale>& sales) {
-    QByteArray out = "\"" + ResString(16423).toLatin1() + "\",\"Account Number\",\"Expiration Date (mm/yy)\",\"Amount\"\r\n";
+// A file of sales, with the column-name row an export writes or without.
+QByteArray GuardSource(const QList<GuardSale>& sales, bool names = true) {
+    QByteArray out;
+    if (names)
+        out = "\"" + ResString(16423).toLatin1() + "\",\"Account Number\",\"Expiration Date (mm/yy)\",\"Amount\"\r\n";
     for (const GuardSale& s : sales)
         out += QStringLiteral("\"Sale\",\"%1\",\"12/30\",\"%2\"\r\n")
                    .arg(QLatin1String(s.account), QLatin1String(s.amount))
@@ -108,6 +110,15 @@ class ExchangeGuardTest : public QObject {
     QString Offline() const { return program.view->GetBatchFileContext()->fileName; }
     QStringList Exchange(int command, const std::function<void(ExchangeDialog*)>& prepare, int answer = BoxOk) {
         return testsupport::RunExchange(program.frame, command, prepare, answer);
+    }
+    // The import of a file without column names: its four columns chosen
+    // by a saved column list, as a clerk loads one.
+    void FourColumns(ExchangeDialog* d, const QString& source) {
+        const QString list = program.demo.file(QStringLiteral("four.imp"));
+        QVERIFY(GuardWrite(list, (ResString(16423) + "\nAccount Number\nExpiration Date (mm/yy)\nAmount\n").toUtf8()));
+        QVERIFY(d->LoadColumnList(list));
+        d->firstRow->setChecked(false);
+        d->path->setText(source);
     }
 
   private slots:
@@ -269,8 +280,8 @@ class ExchangeGuardTest : public QObject {
         QVERIFY2(told[0].contains(QLatin1String("row 2 column 2 value \"XXXX")) && told[0].contains(ResString(15869)),
                  qPrintable(told[0]));
         const QString shortCard = program.demo.file(QStringLiteral("short.csv"));
-        QVERIFY(GuardWrite(shortCard, GuardSource({{"4111", "3.00"}})));
-        told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(shortCard); });
+        QVERIFY(GuardWrite(shortCard, GuardSource({{"4111", "3.00"}}, false)));
+        told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, shortCard); });
         QCOMPARE(told.size(), 1);
         const QByteArray log = GuardRead(program.demo.file(ResString(15316)));
         QVERIFY2(log.contains("shorter than 13 characters"), log.constData());
@@ -283,7 +294,7 @@ class ExchangeGuardTest : public QObject {
     // the same import afterwards appends every row once.
     void aWriteCutShortLeavesNothing() {
         const QString source = program.demo.file(QStringLiteral("new.csv"));
-        QVERIFY(GuardWrite(source, GuardSource({kGuardNew[0], kGuardNew[1]})));
+        QVERIFY(GuardWrite(source, GuardSource({kGuardNew[0], kGuardNew[1]}, false)));
         const QByteArray before = GuardRead(Offline());
         rlimit old {};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -293,13 +304,13 @@ class ExchangeGuardTest : public QObject {
             rlimit limited = old;
             limited.rlim_cur = rlim_t(before.size() + 120);
             QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-            told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(source); });
+            told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
             ::setrlimit(RLIMIT_FSIZE, &old);
         }
         std::signal(SIGXFSZ, oldSignal);
         QCOMPARE(told, QStringList{QStringLiteral("Nothing was imported: the file %1 could not be written.").arg(Offline())});
         QCOMPARE(GuardRead(Offline()), before);
-        told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(source); });
+        told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
         QCOMPARE(told, QStringList{QStringLiteral("2 transactions imported.")});
         const QStringList added = GuardLines(GuardRead(Offline()).mid(before.size()));
         QCOMPARE(added.size(), 2);
@@ -310,7 +321,7 @@ class ExchangeGuardTest : public QObject {
     // waits for it, and its rows come after the engine's line, whole.
     void theImportWaitsForTheEnginesLock() {
         const QString source = program.demo.file(QStringLiteral("locked.csv"));
-        QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "53.30"}})));
+        QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "53.30"}}, false)));
         const QString lockPath = Offline() + QStringLiteral(".LCK");
         const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(fd >= 0);
@@ -320,10 +331,17 @@ class ExchangeGuardTest : public QObject {
         const QByteArray engineLine = "\"C1\",\"4242424242424242\",\"3012\",\"2.00\"\r\n";
         const QString offline = Offline();
         std::atomic<bool> waited{false};
+        std::atomic<bool> importDone{false};
         // The engine's side: once the import waits, its line goes in and
-        // the lock is let go.
+        // the lock is let go (an import that never waits finds it held).
         std::thread engine([&] {
-            while (!SomeoneWaitsFor(st.st_ino)) std::this_thread::yield();
+            while (!SomeoneWaitsFor(st.st_ino))
+                if (importDone) {
+                    ::flock(fd, LOCK_UN);
+                    return;
+                } else {
+                    std::this_thread::yield();
+                }
             waited = true;
             QFile f(offline);
             if (f.open(QIODevice::Append)) f.write(engineLine);
@@ -331,7 +349,8 @@ class ExchangeGuardTest : public QObject {
             ::flock(fd, LOCK_UN);
         });
         const QByteArray before = GuardRead(Offline());
-        const QStringList told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(source); });
+        const QStringList told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+        importDone = true;
         engine.join();
         ::close(fd);
         QVERIFY(waited);
@@ -345,8 +364,18 @@ class ExchangeGuardTest : public QObject {
     // report lists every transaction the file holds (the cards masked), and
     // the panel does not say the report holds none.
     void offlineReportListsTheOfflineFile() {
+        // Two at least, as an offline sale leaves them, wherever the tests
+        // before left the file.
+        if (GuardLines(GuardRead(Offline())).size() < 2) {
+            QFile f(Offline());
+            QVERIFY(f.open(QIODevice::Append));
+            for (const GuardSale& s : kGuardNew)
+                f.write(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\"\r\n")
+                            .arg(QLatin1String(s.account), QLatin1String(s.amount))
+                            .toLatin1());
+        }
         const QStringList stored = GuardLines(GuardRead(Offline()));
-        QVERIFY(stored.size() >= 4);
+        QVERIFY(stored.size() >= 2);
         const QString report = program.view->GetBatchFileContext()->dataDirectory + QStringLiteral("NXRPT000.TXT");
         QFile::remove(report);
         bool seen = false;

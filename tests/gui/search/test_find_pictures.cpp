@@ -207,7 +207,9 @@ class FindPicturesTest : public QObject {
         QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         Find()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(Find()));
-        QTRY_COMPARE(Rows(), QStringList({"Sale: " + ResString(12010), "Sale: " + ResString(12010)}));
+        // The activation reaches the window among the events waiting.
+        for (int i = 0; i < 10 && Rows().size() < 2; ++i) QCoreApplication::processEvents();
+        QCOMPARE(Rows(), QStringList({"Sale: " + ResString(12010), "Sale: " + ResString(12010)}));
         Click(FindTransaction::IDC_CLOSE);
     }
 };
