@@ -658,19 +658,21 @@ void FindTransaction::OnFind() {
         if (m_search.statusFilter.isEmpty()) return;
     }
     SetCriteriaEditable(false);
-    m_search.Run();
-    m_searchStamp = BatchStamp();
-    FillResultList();
-    OfferNextSearch();
+    ListSearch(false);
 }
 
-void FindTransaction::OnFindNext() {
+void FindTransaction::OnFindNext() { ListSearch(true); }
+
+void FindTransaction::ListSearch(bool next) {
     WaitCursor wait;
     EnableActions(false);
     Enable(IDC_FINDNEXT, false);
     Enable(IDC_FIND, false);
     if (m_listResults) m_listResults->clear();
-    m_search.FindNext();
+    if (next)
+        m_search.FindNext();
+    else
+        m_search.Run();
     m_searchStamp = BatchStamp();
     FillResultList();
     OfferNextSearch();
@@ -706,14 +708,7 @@ bool FindTransaction::RefreshResults() {
         letter = item->text(n + 2);
         offset = item->text(n + 3);
     }
-    WaitCursor wait;
-    EnableActions(false);
-    Enable(IDC_FINDNEXT, false);
-    if (m_listResults) m_listResults->clear();
-    m_search.Run();
-    m_searchStamp = BatchStamp();
-    FillResultList();
-    OfferNextSearch();
+    ListSearch(false);
     if (m_listResults && !offset.isEmpty())
         for (int r = 0; r < m_listResults->topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = m_listResults->topLevelItem(r);

@@ -133,6 +133,9 @@ class FindTransaction : public NXDialog {
     bool CheckExpiryEdit();
     void OnFocusChanged(QWidget* old, QWidget* now);
     void FillResultList();
+    // Runs the search (or its next one-at-a-time step), lists what it found
+    // and offers the next search.
+    void ListSearch(bool next);
     // The identity, size and time of each file searched: what the rows
     // listed were read from.
     QString BatchStamp() const;

@@ -59,11 +59,6 @@ constexpr GuardSale kGuardSales[] = {{"4111111111111111", "10.00"}, {"5555555555
 // Cards no batch holds.
 constexpr GuardSale kGuardNew[] = {{"4012888888881881", "51.10"}, {"5105105105105100", "52.20"}};
 
-QByteArray GuardRead(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool GuardWrite(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
@@ -157,8 +152,8 @@ class ExchangeGuardTest : public QObject {
         // A twin waiting to be merged, and the offline file with a stored
         // transaction in it.
         const QString twin = batch.left(batch.size() - 3) + QStringLiteral("999");
-        QVERIFY(GuardWrite(twin, GuardRead(batch)));
-        if (GuardRead(Offline()).isEmpty())
+        QVERIFY(GuardWrite(twin, testsupport::ExchangeReadAll(batch)));
+        if (testsupport::ExchangeReadAll(Offline()).isEmpty())
             QVERIFY(GuardWrite(Offline(), "\"C1\",\"4012888888881881\",\"3012\",\"1.00\"\r\n"));
         const QString link = program.demo.file(QStringLiteral("sales-link.csv"));
         QVERIFY(QFile::link(batch, link));
@@ -166,14 +161,14 @@ class ExchangeGuardTest : public QObject {
                                 program.demo.file(QStringLiteral("NORV8001.SET")), Offline(),
                                 batch + QStringLiteral(".LCK"), link};
         for (const QString& file : files) {
-            const QByteArray before = GuardRead(file);
+            const QByteArray before = testsupport::ExchangeReadAll(file);
             QVERIFY2(!before.isEmpty() || file.endsWith(QLatin1String(".LCK")), qPrintable(file));
             const QStringList told = Exchange(31912, [&](ExchangeDialog* d) {
                 d->clearAccount->setChecked(true);
                 d->path->setText(file);
             });
             QCOMPARE(told, QStringList{ResFormat(15859, QFileInfo(file).fileName()) + '\n' + ResString(15861)});
-            QVERIFY2(GuardRead(file) == before, qPrintable(file));
+            QVERIFY2(testsupport::ExchangeReadAll(file) == before, qPrintable(file));
             QVERIFY2(QFileInfo(file).isSymLink() == (file == link), qPrintable(file));
         }
         QFile::remove(twin);
@@ -210,7 +205,7 @@ class ExchangeGuardTest : public QObject {
         });
         QCOMPARE(told, QStringList{QStringLiteral("2 transactions exported.")});
         QCOMPARE(order.mid(0, 3), QStringList({"Amount", ResString(16423), "Account Number"}));
-        const QStringList lines = QString::fromLatin1(GuardRead(out)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromLatin1(testsupport::ExchangeReadAll(out)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QStringList names;
         for (int i = 0; i < order.size(); ++i) names.append(GetQuotedField(lines[0], i, false));
@@ -237,7 +232,7 @@ class ExchangeGuardTest : public QObject {
                               d->path->setText(out);
                           }),
                  QStringList{QStringLiteral("2 transactions exported.")});
-        const QByteArray before = GuardRead(Offline());
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
         auto import = [&](int answer) {
             return Exchange(
                 31911, [&](ExchangeDialog* d) { d->path->setText(out); }, answer);
@@ -250,12 +245,12 @@ class ExchangeGuardTest : public QObject {
                  qPrintable(told[0]));
         QVERIFY2(!told[0].contains(QLatin1String(kGuardSales[0].account)), qPrintable(told[0]));
         QVERIFY2(told[1].startsWith(QLatin1String("Nothing was imported: row 2 (")), qPrintable(told[1]));
-        QCOMPARE(GuardRead(Offline()), before);
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
         // Yes: every row, once.
         told = import(BoxYes);
         QCOMPARE(told.size(), 2);
         QCOMPARE(told[1], QStringLiteral("2 transactions imported."));
-        const QStringList added = GuardLines(GuardRead(Offline()).mid(before.size()));
+        const QStringList added = GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
         QCOMPARE(added.size(), 2);
         for (int i = 0; i < 2; ++i)
             QVERIFY2(GetQuotedField(added[i], 0, false) == QLatin1String("C1") &&
@@ -274,7 +269,7 @@ class ExchangeGuardTest : public QObject {
         const QString masked = program.demo.file(QStringLiteral("masked.csv"));
         QCOMPARE(Exchange(31912, [&](ExchangeDialog* d) { d->path->setText(masked); }),
                  QStringList{QStringLiteral("2 transactions exported.")});
-        const QByteArray before = GuardRead(Offline());
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
         QStringList told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(masked); });
         QCOMPARE(told.size(), 1);
         QVERIFY2(told[0].contains(QLatin1String("row 2 column 2 value \"XXXX")) && told[0].contains(ResString(15869)),
@@ -283,10 +278,10 @@ class ExchangeGuardTest : public QObject {
         QVERIFY(GuardWrite(shortCard, GuardSource({{"4111", "3.00"}}, false)));
         told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, shortCard); });
         QCOMPARE(told.size(), 1);
-        const QByteArray log = GuardRead(program.demo.file(ResString(15316)));
+        const QByteArray log = testsupport::ExchangeReadAll(program.demo.file(ResString(15316)));
         QVERIFY2(log.contains("shorter than 13 characters"), log.constData());
         QVERIFY2(!log.contains("%d"), log.constData());
-        QCOMPARE(GuardRead(Offline()), before);
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
     }
 
     // The write into the offline file is cut short (the file may not grow
@@ -295,7 +290,7 @@ class ExchangeGuardTest : public QObject {
     void aWriteCutShortLeavesNothing() {
         const QString source = program.demo.file(QStringLiteral("new.csv"));
         QVERIFY(GuardWrite(source, GuardSource({kGuardNew[0], kGuardNew[1]}, false)));
-        const QByteArray before = GuardRead(Offline());
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
         rlimit old {};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
@@ -309,10 +304,10 @@ class ExchangeGuardTest : public QObject {
         }
         std::signal(SIGXFSZ, oldSignal);
         QCOMPARE(told, QStringList{QStringLiteral("Nothing was imported: the file %1 could not be written.").arg(Offline())});
-        QCOMPARE(GuardRead(Offline()), before);
+        QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
         told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
         QCOMPARE(told, QStringList{QStringLiteral("2 transactions imported.")});
-        const QStringList added = GuardLines(GuardRead(Offline()).mid(before.size()));
+        const QStringList added = GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
         QCOMPARE(added.size(), 2);
         for (int i = 0; i < 2; ++i) QVERIFY(added[i].contains(QLatin1String(kGuardNew[i].account)));
     }
@@ -348,14 +343,14 @@ class ExchangeGuardTest : public QObject {
             f.close();
             ::flock(fd, LOCK_UN);
         });
-        const QByteArray before = GuardRead(Offline());
+        const QByteArray before = testsupport::ExchangeReadAll(Offline());
         const QStringList told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
         importDone = true;
         engine.join();
         ::close(fd);
         QVERIFY(waited);
         QCOMPARE(told, QStringList{QStringLiteral("1 transactions imported.")});
-        const QByteArray added = GuardRead(Offline()).mid(before.size());
+        const QByteArray added = testsupport::ExchangeReadAll(Offline()).mid(before.size());
         QVERIFY2(added.startsWith(engineLine), added.constData());
         QCOMPARE(GuardLines(added.mid(engineLine.size())).size(), 1);
     }
@@ -366,7 +361,7 @@ class ExchangeGuardTest : public QObject {
     void offlineReportListsTheOfflineFile() {
         // Two at least, as an offline sale leaves them, wherever the tests
         // before left the file.
-        if (GuardLines(GuardRead(Offline())).size() < 2) {
+        if (GuardLines(testsupport::ExchangeReadAll(Offline())).size() < 2) {
             QFile f(Offline());
             QVERIFY(f.open(QIODevice::Append));
             for (const GuardSale& s : kGuardNew)
@@ -374,7 +369,7 @@ class ExchangeGuardTest : public QObject {
                             .arg(QLatin1String(s.account), QLatin1String(s.amount))
                             .toLatin1());
         }
-        const QStringList stored = GuardLines(GuardRead(Offline()));
+        const QStringList stored = GuardLines(testsupport::ExchangeReadAll(Offline()));
         QVERIFY(stored.size() >= 2);
         const QString report = program.view->GetBatchFileContext()->dataDirectory + QStringLiteral("NXRPT000.TXT");
         QFile::remove(report);
@@ -393,7 +388,7 @@ class ExchangeGuardTest : public QObject {
         QVERIFY(seen);
         const QString panel = program.view->m_pResponse->Text();
         QVERIFY2(!panel.contains(ResString(11389)), qPrintable(panel));
-        const QString listing = QString::fromLatin1(GuardRead(report));
+        const QString listing = QString::fromLatin1(testsupport::ExchangeReadAll(report));
         QVERIFY2(!listing.isEmpty(), qPrintable(panel));
         for (const QString& line : stored) {
             const QString account = GetQuotedField(line, 1, false);
