@@ -6,8 +6,6 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -18,6 +16,7 @@
 #include <QStorageInfo>
 #include <QTextStream>
 #include <QWidget>
+#include <cerrno>
 
 #include "app/control_ids.h"
 #include "app/engine_text.h"
@@ -74,8 +73,8 @@ const char* const kProgramFiles[] = {
     "purchase.hlp", "purchase.cnt", "gui32hlp.hlp", "gui32hlp.cnt", "mlt32hlp.hlp", "mlt32hlp.cnt",
     "bin.cde", "bin.dat", "nvxtapisetup.exe", "customer.txt"};
 
-const char* const kOutputExtensions[] = {"000", "stt", "lst", "otb", "slk", "xid", "loh",
-                                         "ans", "req", "bxx", "rev", "off", "set",
+const char* const kOutputExtensions[] = {"000", "stt", "lst", "otb", "slk", "xid", "loh", "ans",
+                                         "req", "bxx", "rev", "off", "set",
                                          // the offline file, a batch's waiting twin and
                                          // its merge marker and set-aside copy, the
                                          // engine's locks and counters
@@ -294,7 +293,8 @@ bool AppendWholeOrNothing(const QString& path, const QByteArray& bytes) {
     BatchFileLock lock(path);
     if (!lock.Held()) return false;
     const QByteArray name = QFile::encodeName(Slashed(path));
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {

@@ -11,10 +11,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
-#include <QShowEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/file_utils.h"
@@ -228,7 +228,9 @@ void ExchangeDialog::ListColumns() {
     // The recurring, deferred and debt-payment flags are offered only where
     // the merchant's setup turns them on, and only for credit.
     auto setupAllows = [app](int kind, const QString& tag) {
-        if (tag != QLatin1String("RER") && tag != QLatin1String("DEF") && tag != QLatin1String("DPM")) return true;
+        if (tag != QLatin1String("RER") && tag != QLatin1String("DEF") &&
+            tag != QLatin1String("DPM"))
+            return true;
         if (kind != 0 || !app) return false;
         const int flag = tag == QLatin1String("RER")   ? app->m_bRecurringField
                          : tag == QLatin1String("DEF") ? app->m_bDeferredField
@@ -240,7 +242,8 @@ void ExchangeDialog::ListColumns() {
             if (!t || t->displayFlag != 1) continue;
             for (const auto& f : t->fields) {
                 if (!f || f->label.isEmpty() || !f->displayFlag) continue;
-                if (f->tag.left(2).trimmed().isEmpty() || f->tag.startsWith(QLatin1String("00"))) continue;
+                if (f->tag.left(2).trimmed().isEmpty() || f->tag.startsWith(QLatin1String("00")))
+                    continue;
                 if (!setupAllows(kind, f->tag)) continue;
                 // A verification value never leaves the batch.
                 if (!import_ && (f->tag == QLatin1String("CVV") || f->tag == QLatin1String("CVv"))) continue;
@@ -384,7 +387,8 @@ int ExchangeDialog::Run(QString& message) {
     // No file of the program's own is ever written over or read as
     // transactions.
     if (IsProgramFilePath(file)) {
-        message = ResFormat(import_ ? 15860 : 15859, QFileInfo(file).fileName()) + '\n' + ResString(15861);
+        message = ResFormat(import_ ? 15860 : 15859, QFileInfo(file).fileName()) + '\n' +
+                  ResString(15861);
         return -1;
     }
     if (import_) {
@@ -421,16 +425,18 @@ int ExchangeDialog::Run(QString& message) {
         // would be charged twice.
         for (int k = 0; k < 3; ++k)
             for (const QString& batch : BatchFiles(k))
-                options.storedFiles << batch << ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999"));
+                options.storedFiles
+                    << batch << ExistingCase(batch.left(batch.size() - 3) + QStringLiteral("999"));
         options.storedFiles << offline;
         options.confirmStored = [](const QStringList& stored) {
-            return ShowMessageBox(ResFormat(15867, stored.join('\n')), BoxIcon::Exclamation, BoxButtons::YesNo) ==
-                   BoxYes;
+            return ShowMessageBox(ResFormat(15867, stored.join('\n')), BoxIcon::Exclamation,
+                                  BoxButtons::YesNo) == BoxYes;
         };
         const QString log = QFileInfo(file).dir().filePath(ResString(15316));
         const ImportResult r = ImportTransactions(file, *form, chosen, offline, log, options);
         if (r.refusedStored) {
-            message = QStringLiteral("Nothing was imported: %1 is stored already.").arg(r.stored.value(0));
+            message = QStringLiteral("Nothing was imported: %1 is stored already.")
+                          .arg(r.stored.value(0));
             return -1;
         }
         if (r.appended < 0) {

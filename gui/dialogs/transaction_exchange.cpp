@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSqlRecord>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTextStream>
 
 #include "app/file_utils.h"
@@ -469,11 +469,14 @@ struct StoredTransaction {
 
 // The value of the transaction's field with the tag in a request line, or
 // empty.
-QString RequestValue(const TransactionInfo& t, const QString& request, const QString& tag, bool* present = nullptr) {
+QString RequestValue(const TransactionInfo& t, const QString& request, const QString& tag,
+                     bool* present = nullptr) {
     for (size_t i = 0; i < t.fields.size(); ++i)
         if (t.fields[i] && t.fields[i]->tag == tag) {
             if (present) *present = true;
-            return GetQuotedField(request, int(i) + 1, false).replace(QStringLiteral("\"\""), QStringLiteral("\"")).trimmed();
+            return GetQuotedField(request, int(i) + 1, false)
+                .replace(QStringLiteral("\"\""), QStringLiteral("\""))
+                .trimmed();
         }
     if (present) *present = false;
     return QString();
@@ -481,8 +484,9 @@ QString RequestValue(const TransactionInfo& t, const QString& request, const QSt
 
 // The transactions of the files (the open batches, their twins, the offline
 // file) whose codes the forms know, with their cards in clear.
-QList<StoredTransaction> StoredTransactions(const QStringList& files,
-                                            const std::function<const TransactionInfo*(const QString&)>& transactionOf) {
+QList<StoredTransaction> StoredTransactions(
+    const QStringList& files,
+    const std::function<const TransactionInfo*(const QString&)>& transactionOf) {
     QList<StoredTransaction> stored;
     for (const QString& path : files) {
         QFile in(path);
@@ -505,7 +509,8 @@ QList<StoredTransaction> StoredTransactions(const QStringList& files,
             s.amount = AmountTextToDouble(RequestValue(*t, request, QStringLiteral("AMT")));
             s.approval = RequestValue(*t, request, QStringLiteral("APV"));
             for (const auto& f : t->fields)
-                if (f && f->fieldType == 2) s.dates.insert(f->tag, RequestValue(*t, request, f->tag));
+                if (f && f->fieldType == 2)
+                    s.dates.insert(f->tag, RequestValue(*t, request, f->tag));
             s.file = QFileInfo(path).fileName();
             if (!s.account.isEmpty()) stored.append(s);
         }
@@ -523,7 +528,9 @@ QString CheckerText(int result, const FieldInfo* f) {
 
 }  // namespace
 
-QString ExchangeColumnText(const ExchangeColumn& column) { return column.text.isEmpty() ? column.label : column.text; }
+QString ExchangeColumnText(const ExchangeColumn& column) {
+    return column.text.isEmpty() ? column.label : column.text;
+}
 
 ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                                 const QList<ExchangeColumn>& chosen, const QString& offlinePath,
@@ -581,9 +588,12 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                         const QString name = values.at(k).trimmed();
                         const ExchangeColumn* found = nullptr;
                         for (const ExchangeColumn& c : options.offered)
-                            if (!found && ExchangeColumnText(c).compare(name, Qt::CaseInsensitive) == 0) found = &c;
+                            if (!found &&
+                                ExchangeColumnText(c).compare(name, Qt::CaseInsensitive) == 0)
+                                found = &c;
                         for (const ExchangeColumn& c : options.offered)
-                            if (!found && c.label.compare(name, Qt::CaseInsensitive) == 0) found = &c;
+                            if (!found && c.label.compare(name, Qt::CaseInsensitive) == 0)
+                                found = &c;
                         if (found) {
                             columns.append(*found);
                         } else if (!options.passedOver.isEmpty() &&
@@ -591,8 +601,9 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
                             // A column the export writes and no import takes.
                             columns.append({QStringLiteral("---"), name, 99, 1, 0});
                         } else {
-                            problem(number, int(k) + 1, name, QStringLiteral("names no column the import takes"),
-                                    nullptr, nullptr);
+                            problem(number, int(k) + 1, name,
+                                    QStringLiteral("names no column the import takes"), nullptr,
+                                    nullptr);
                         }
                     }
                     continue;
@@ -612,8 +623,9 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
     if (result.problems.isEmpty() && options.firstRowNames && text)
         for (const QString& tag : {kNameTag, QStringLiteral("AMT")})
             if (columnOf(tag) < 0)
-                result.problems.append(QStringLiteral("row 1: the column names hold no column \"%1\"")
-                                           .arg(tag == kNameTag ? ResString(16423) : QStringLiteral("AMT")));
+                result.problems.append(
+                    QStringLiteral("row 1: the column names hold no column \"%1\"")
+                        .arg(tag == kNameTag ? ResString(16423) : QStringLiteral("AMT")));
 
     // First pass: every row is checked, nothing is written.
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -623,7 +635,8 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         const QString code = codeColumn >= 0 && codeColumn < values.size() ? values.at(codeColumn).trimmed() : QString();
         const TransactionInfo* t = codeColumn >= 0 ? transactionOf(code) : nullptr;
         if (!t) {
-            problem(row, codeColumn + 1, code, CheckerText(NVXAnalysis::kNotInList, nullptr), nullptr, nullptr);
+            problem(row, codeColumn + 1, code, CheckerText(NVXAnalysis::kNotInList, nullptr),
+                    nullptr, nullptr);
             continue;
         }
         const bool force = t->code.compare(QLatin1String("C5"), Qt::CaseInsensitive) == 0 ||
@@ -685,23 +698,27 @@ ImportResult ImportTransactions(const QString& sourcePath, const FormInfo& form,
         QStringList where;
         for (const StoredTransaction& s : stored) {
             if (s.account != account || s.amount != amount) continue;
-            if (!approval.isEmpty() && !s.approval.isEmpty() && approval.compare(s.approval, Qt::CaseInsensitive) != 0)
+            if (!approval.isEmpty() && !s.approval.isEmpty() &&
+                approval.compare(s.approval, Qt::CaseInsensitive) != 0)
                 continue;
             bool sameDates = true;
             for (const auto& f : t->fields) {
                 if (!f || f->fieldType != 2 || !s.dates.contains(f->tag)) continue;
                 const QString date = valueOf(f->tag);
-                if (!date.isEmpty() && !s.dates.value(f->tag).isEmpty() && date != s.dates.value(f->tag))
+                if (!date.isEmpty() && !s.dates.value(f->tag).isEmpty() &&
+                    date != s.dates.value(f->tag))
                     sameDates = false;
             }
             if (!sameDates) continue;
             if (!where.contains(s.file)) where.append(s.file);
         }
         if (!where.isEmpty())
-            result.stored.append(ResFormat(15868, numbers.at(i), MaskedAccount(account), valueOf(QStringLiteral("AMT")),
+            result.stored.append(ResFormat(15868, numbers.at(i), MaskedAccount(account),
+                                           valueOf(QStringLiteral("AMT")),
                                            where.join(QStringLiteral(", "))));
     }
-    if (!result.stored.isEmpty() && !(options.confirmStored && options.confirmStored(result.stored))) {
+    if (!result.stored.isEmpty() &&
+        !(options.confirmStored && options.confirmStored(result.stored))) {
         result.appended = -1;
         result.refusedStored = true;
         return result;

@@ -44,8 +44,8 @@ bool ReadExchangeRow(QIODevice& in, QChar separator, QStringList& values);
 // length as the form that offered it gives them.
 struct ExchangeColumn {
     ExchangeColumn() = default;
-    ExchangeColumn(QString tag_, QString label_, int fieldIndex_ = 99, int fieldType_ = 1, int maxLength_ = 0,
-                   QString text_ = QString())
+    ExchangeColumn(QString tag_, QString label_, int fieldIndex_ = 99, int fieldType_ = 1,
+                   int maxLength_ = 0, QString text_ = QString())
         : tag(std::move(tag_)),
           label(std::move(label_)),
           fieldIndex(fieldIndex_),

@@ -1,10 +1,10 @@
 #include "search/batch_rewrite.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <filesystem>
 
 #include "app/file_utils.h"

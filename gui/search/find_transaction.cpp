@@ -1,5 +1,7 @@
 #include "search/find_transaction.h"
 
+#include <sys/stat.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <sys/stat.h>
 
 #include "app/check_list.h"
 #include "app/control_ids.h"
@@ -518,7 +519,8 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
         for (int c = 0; c < 6; ++c) {
             // The first and second criteria hold what the rows not offered
             // would.
-            if ((c == 2 && !m_layout.cardNumberLater) || (c == 3 && !m_layout.expiryLater)) continue;
+            if ((c == 2 && !m_layout.cardNumberLater) || (c == 3 && !m_layout.expiryLater))
+                continue;
             const QString& list = *lists[c];
             for (qsizetype i = 0; i + 3 <= list.size(); i += 4) {
                 const QString label = m_pForm->labelByTag.value(list.mid(i, 3));
@@ -552,11 +554,12 @@ void FindTransaction::PreselectFromRecord(BatchRecord* record) {
                     CCheckList::SetCheckState(m_listCardTypes->item(i), 1);
         if (m_listStatuses && !Offline())
             for (int i = 0; i < m_listStatuses->count(); ++i)
-                CCheckList::SetCheckState(m_listStatuses->item(i),
-                                          record->firstText.contains(m_statusNames[i]) ||
-                                                  (i == 3 && record->firstText.contains(m_search.voidedName))
-                                              ? 1
-                                              : 0);
+                CCheckList::SetCheckState(
+                    m_listStatuses->item(i),
+                    record->firstText.contains(m_statusNames[i]) ||
+                            (i == 3 && record->firstText.contains(m_search.voidedName))
+                        ? 1
+                        : 0);
     }
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_FINDALL))) r->setChecked(true);
     if (auto* r = qobject_cast<QRadioButton*>(GetDlgItem(IDC_ONEATATIME))) r->setChecked(false);
@@ -712,7 +715,8 @@ bool FindTransaction::RefreshResults() {
     if (m_listResults && !offset.isEmpty())
         for (int r = 0; r < m_listResults->topLevelItemCount(); ++r) {
             QTreeWidgetItem* item = m_listResults->topLevelItem(r);
-            if (item->text(n + 2) == letter && item->text(n + 3) == offset) m_listResults->setCurrentItem(item);
+            if (item->text(n + 2) == letter && item->text(n + 3) == offset)
+                m_listResults->setCurrentItem(item);
         }
     return true;
 }
@@ -721,7 +725,8 @@ void FindTransaction::changeEvent(QEvent* event) {
     NXDialog::changeEvent(event);
     // The clerk comes back to the window from the main window, where the
     // batch may have changed.
-    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) RefreshResults();
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow())
+        RefreshResults();
 }
 
 // After a search the clerk goes on with Find next while one-at-a-time

@@ -109,7 +109,8 @@ HistoryFindDialog::HistoryFindDialog(SearchHost* host, QWidget* parent) : QDialo
     kinds = new QListWidget(this);
     cardTypes = new QListWidget(this);
     statuses = new QListWidget(this);
-    for (size_t i = 0; i < std::size(kStatusLetters); ++i) AddCheckItem(statuses, ResString(12010 + int(i)), i == 0);
+    for (size_t i = 0; i < std::size(kStatusLetters); ++i)
+        AddCheckItem(statuses, ResString(12010 + int(i)), i == 0);
     statuses->setCurrentRow(0);
     findAll = new QRadioButton(ResString(kFindAll), this);
     oneAtATime = new QRadioButton(ResString(kOneAtATime), this);
@@ -143,7 +144,8 @@ HistoryFindDialog::HistoryFindDialog(SearchHost* host, QWidget* parent) : QDialo
     newSearchButton->setEnabled(false);
     reprintButton->setEnabled(false);
     auto* searching = new QHBoxLayout;
-    for (QPushButton* b : {searchButton, findNextButton, newSearchButton, clearButton}) searching->addWidget(b);
+    for (QPushButton* b : {searchButton, findNextButton, newSearchButton, clearButton})
+        searching->addWidget(b);
     searching->addStretch();
     results = new QTreeWidget(this);
     results->setRootIsDecorated(false);
@@ -210,14 +212,17 @@ void HistoryFindDialog::SetCardTypeLayout(bool split) {
     search_.split = split_;
     cardTypes->clear();
     if (split)
-        for (const CardTypeEntry& e : kSplitCardTypes) AddCheckItem(cardTypes, ResString(e.stringId), true);
+        for (const CardTypeEntry& e : kSplitCardTypes)
+            AddCheckItem(cardTypes, ResString(e.stringId), true);
     else
-        for (const CardTypeEntry& e : kPlainCardTypes) AddCheckItem(cardTypes, ResString(e.stringId), true);
+        for (const CardTypeEntry& e : kPlainCardTypes)
+            AddCheckItem(cardTypes, ResString(e.stringId), true);
     cardTypes->setCurrentRow(0);
     // Every card type is read whole.
     int widest = 0;
     for (int i = 0; i < cardTypes->count(); ++i)
-        widest = qMax(widest, cardTypes->fontMetrics().horizontalAdvance(cardTypes->item(i)->text()));
+        widest =
+            qMax(widest, cardTypes->fontMetrics().horizontalAdvance(cardTypes->item(i)->text()));
     cardTypes->setMinimumWidth(widest + 2 * cardTypes->frameWidth() + 32);
 }
 
@@ -225,7 +230,8 @@ void HistoryFindDialog::ClearCriteria() {
     for (QLineEdit* e : {firstValue, secondValue, cardNumber, expiry, amount, name}) e->clear();
     for (QListWidget* l : {kinds, cardTypes})
         for (int i = 0; i < l->count(); ++i) l->item(i)->setCheckState(Qt::Checked);
-    for (int i = 0; i < statuses->count(); ++i) statuses->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
+    for (int i = 0; i < statuses->count(); ++i)
+        statuses->item(i)->setCheckState(i == 0 ? Qt::Checked : Qt::Unchecked);
     for (QListWidget* l : {kinds, cardTypes, statuses}) l->scrollToTop();
     kinds->horizontalScrollBar()->setValue(0);
     findAll->setChecked(true);
@@ -239,18 +245,21 @@ void HistoryFindDialog::ClearCriteria() {
 }
 
 void HistoryFindDialog::SetCriteriaEditable(bool editable) {
-    for (QLineEdit* e : {firstValue, secondValue, cardNumber, expiry, amount, name}) e->setReadOnly(!editable);
+    for (QLineEdit* e : {firstValue, secondValue, cardNumber, expiry, amount, name})
+        e->setReadOnly(!editable);
     for (QListWidget* l : {kinds, cardTypes, statuses}) {
         l->scrollToTop();
         l->setEnabled(editable);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{fromDate, toDate, findAll, oneAtATime}) w->setEnabled(editable);
+    for (QWidget* w : std::initializer_list<QWidget*>{fromDate, toDate, findAll, oneAtATime})
+        w->setEnabled(editable);
     findNextButton->setEnabled(false);
 }
 
 void HistoryFindDialog::OnFocusChanged(QWidget* old, QWidget* now) {
     if (!isVisible() || !old || !now || old->window() != this || now->window() != this) return;
-    for (QWidget* w : std::initializer_list<QWidget*>{helpButton, clearButton, closeToViewButton, doneButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{helpButton, clearButton, closeToViewButton, doneButton})
         if (now == w) return;
     if (auto* e = qobject_cast<QLineEdit*>(old); e && e->isReadOnly()) return;
     if (old == cardNumber)
@@ -331,14 +340,18 @@ void HistoryFindDialog::OnCloseToView() {
 
 bool HistoryFindDialog::Checks(QString& codes, QString& types, QString& states) const {
     for (int i = 0; i < kinds->count(); ++i)
-        if (kinds->item(i)->checkState() == Qt::Checked && !kinds->item(i)->text().trimmed().isEmpty())
+        if (kinds->item(i)->checkState() == Qt::Checked &&
+            !kinds->item(i)->text().trimmed().isEmpty())
             codes += '_' + kinds->item(i)->text().trimmed();
     const CardTypeEntry* entries = split_ == 1 ? kSplitCardTypes : kPlainCardTypes;
-    const int count = split_ == 1 ? int(std::size(kSplitCardTypes)) : int(std::size(kPlainCardTypes));
+    const int count =
+        split_ == 1 ? int(std::size(kSplitCardTypes)) : int(std::size(kPlainCardTypes));
     for (int i = 0; i < cardTypes->count() && i < count; ++i)
-        if (cardTypes->item(i)->checkState() == Qt::Checked) types += QLatin1String(entries[i].letters);
+        if (cardTypes->item(i)->checkState() == Qt::Checked)
+            types += QLatin1String(entries[i].letters);
     for (int i = 0; i < statuses->count() && i < int(std::size(kStatusLetters)); ++i)
-        if (statuses->item(i)->checkState() == Qt::Checked) states += QLatin1String(kStatusLetters[i]);
+        if (statuses->item(i)->checkState() == Qt::Checked)
+            states += QLatin1String(kStatusLetters[i]);
     return !codes.isEmpty() && !types.isEmpty() && !states.isEmpty();
 }
 
@@ -409,7 +422,8 @@ void HistoryFindDialog::OfferNextSearch() {
     // Results listed hold the criteria they were found by; with none, the
     // criteria stay as they are and Search can run again.
     searchButton->setEnabled(!found);
-    QPushButton* next = found && !search_.findAll ? findNextButton : (found ? newSearchButton : searchButton);
+    QPushButton* next =
+        found && !search_.findAll ? findNextButton : (found ? newSearchButton : searchButton);
     next->setFocus(Qt::OtherFocusReason);
 }
 
@@ -452,9 +466,9 @@ void HistoryFindDialog::UpdateReprint() {
     const QString status = item ? item->text(0) : QString();
     // Approved, referred and voided transactions have a receipt to print
     // again; declined and deleted ones do not.
-    reprintButton->setEnabled(!status.isEmpty() &&
-                              (status.contains(ResString(12010)) || status.contains(ResString(12013)) ||
-                               status.contains(ResString(12014))));
+    reprintButton->setEnabled(!status.isEmpty() && (status.contains(ResString(12010)) ||
+                                                    status.contains(ResString(12013)) ||
+                                                    status.contains(ResString(12014))));
 }
 
 void HistoryFindDialog::OnReprint() {

@@ -5,14 +5,14 @@
 // digits unless asked for in clear (and then the file is the owner's
 // only), and an import with one bad row appends nothing and logs the row
 // and the column.
-#include <QFile>
-#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QListWidget>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -550,15 +550,23 @@ class TransactionExchangeTest : public QObject {
             QStringList listed;
         } cases[] = {
             {false, 0, 0, {"Account Number", "Amount", "Amount <Return>", "Card", "Stored reply"}},
-            {false, 0, 1, {"Account Number", "Amount", "Recurring Flag", "Amount <Return>", "Card", "Stored reply"}},
+            {false,
+             0,
+             1,
+             {"Account Number", "Amount", "Recurring Flag", "Amount <Return>", "Card",
+              "Stored reply"}},
             {false, 1, 1, {"Amount"}},
-            {true, 0, 1,
-             {"Account Number", "Amount", "Recurring Flag", "CVV2/CVC2", "Amount <Return>", "Card"}},
+            {true,
+             0,
+             1,
+             {"Account Number", "Amount", "Recurring Flag", "CVV2/CVC2", "Amount <Return>",
+              "Card"}},
         };
         for (const auto& c : cases) {
             app.m_bRecurringField = c.recurring;
             app.m_bDeferredField = 0;
-            ExchangeDialog d(c.import, {credit.get(), debit.get(), nullptr}, nullptr, nullptr, nullptr);
+            ExchangeDialog d(c.import, {credit.get(), debit.get(), nullptr}, nullptr, nullptr,
+                             nullptr);
             d.SetBatchKind(c.kind);
             QStringList listed;
             for (int i = 1; i < d.columns->count(); ++i) listed.append(d.columns->item(i)->text());

@@ -122,10 +122,11 @@ class HistoryDialogTest : public QObject {
         } sales[] = {{kKeyedVisa, "3012", "75.00"}, {kSwipedMasterCard, kSwipedExpiry, "60.25"}};
         for (const auto& s : sales) {
             QString answer;
-            QCOMPARE(live.program.app->ProcessRequest(QStringLiteral("\"C1\",\"%1\",\"%2\",\"%3\",\"\",\"\"")
-                                                          .arg(QLatin1String(s.account), QLatin1String(s.expiry),
-                                                               QLatin1String(s.amount)),
-                                                      answer, 255, true, false, false),
+            QCOMPARE(live.program.app->ProcessRequest(
+                         QStringLiteral("\"C1\",\"%1\",\"%2\",\"%3\",\"\",\"\"")
+                             .arg(QLatin1String(s.account), QLatin1String(s.expiry),
+                                  QLatin1String(s.amount)),
+                         answer, 255, true, false, false),
                      0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
@@ -133,7 +134,8 @@ class HistoryDialogTest : public QObject {
         for (int k = 0; k < 2; ++k) {
             testsupport::ModalCloser closer([](QWidget* modal) {
                 if (qobject_cast<CSettlementDlg*>(modal)) {
-                    if (auto* b = qobject_cast<QAbstractButton*>(qobject_cast<NXDialog*>(modal)->GetDlgItem(10016)))
+                    if (auto* b = qobject_cast<QAbstractButton*>(
+                            qobject_cast<NXDialog*>(modal)->GetDlgItem(10016)))
                         b->click();
                     return;
                 }
@@ -161,10 +163,12 @@ class HistoryDialogTest : public QObject {
         for (QLabel* l : d->findChildren<QLabel*>())
             if (l->isVisible()) labels.append(l->text());
         for (int text : {16441, 16442, 16443, 16444, 16445, 16447, 16448, 16449})
-            QVERIFY2(labels.contains(ResString(text)), qPrintable(ResString(text) + " / " + labels.join('|')));
+            QVERIFY2(labels.contains(ResString(text)),
+                     qPrintable(ResString(text) + " / " + labels.join('|')));
         // The demonstration's retail merchant: the six plain card types.
         QCOMPARE(d->cardTypes->count(), int(std::size(kPlainCards)));
-        for (int i = 0; i < d->cardTypes->count(); ++i) QCOMPARE(d->cardTypes->item(i)->text(), ResString(kPlainCards[i]));
+        for (int i = 0; i < d->cardTypes->count(); ++i)
+            QCOMPARE(d->cardTypes->item(i)->text(), ResString(kPlainCards[i]));
         d->grab().save(testsupport::OutputFile(QStringLiteral("history_dialog.png")));
         Click(d, 16459);
         QVERIFY(!d->isVisible());
@@ -223,10 +227,12 @@ class HistoryDialogTest : public QObject {
         QCOMPARE(d->results->topLevelItemCount(), 2);
         QVERIFY(!HistoryButton(d, 16452)->isEnabled());
         QVERIFY(HistoryButton(d, 16454)->isEnabled());
-        for (QLineEdit* e : {d->firstValue, d->secondValue, d->cardNumber, d->expiry, d->amount, d->name})
+        for (QLineEdit* e :
+             {d->firstValue, d->secondValue, d->cardNumber, d->expiry, d->amount, d->name})
             QVERIFY(e->isReadOnly());
-        for (QWidget* w : std::initializer_list<QWidget*>{d->kinds, d->cardTypes, d->statuses, d->fromDate, d->toDate,
-                                                           HistoryRadio(d, 16450), HistoryRadio(d, 16451)})
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 d->kinds, d->cardTypes, d->statuses, d->fromDate, d->toDate,
+                 HistoryRadio(d, 16450), HistoryRadio(d, 16451)})
             QVERIFY(!w->isEnabled());
         Click(d, 16454);  // New search
         QCOMPARE(d->results->topLevelItemCount(), 0);
@@ -303,12 +309,15 @@ class HistoryDialogTest : public QObject {
     void splitCardTypesForTheirIndustries() {
         const char industry = View()->m_chIndustry;
         const char processor = View()->m_chCreditProcessor;
-        QCOMPARE(View()->BuildTransactionForms('P', 'W', View()->m_chDebitProcessor, View()->m_chCheckProcessor), 1);
+        QCOMPARE(View()->BuildTransactionForms('P', 'W', View()->m_chDebitProcessor,
+                                               View()->m_chCheckProcessor),
+                 1);
         View()->SelectPaymentType(CNVXgui32View::kCredit);
         HistoryFindDialog* d = Open();
         QVERIFY(d);
         QCOMPARE(d->cardTypes->count(), int(std::size(kSplitCards)));
-        for (int i = 0; i < d->cardTypes->count(); ++i) QCOMPARE(d->cardTypes->item(i)->text(), ResString(kSplitCards[i]));
+        for (int i = 0; i < d->cardTypes->count(); ++i)
+            QCOMPARE(d->cardTypes->item(i)->text(), ResString(kSplitCards[i]));
         d->grab().save(testsupport::OutputFile(QStringLiteral("history_dialog_split.png")));
         Click(d, 16459);
         QCOMPARE(View()->BuildTransactionForms(industry, processor, View()->m_chDebitProcessor,

@@ -4,9 +4,9 @@
 // page sends the rows due today brand by brand as sales through the
 // program's engine link, writes each approved payment into its row and the
 // file at once, and stops at a host that never answered.
+#include <QAbstractButton>
 #include <QDirIterator>
 #include <QFile>
-#include <QAbstractButton>
 #include <QTest>
 #include <QTimer>
 
@@ -217,8 +217,10 @@ class InstallmentRunTest : public QObject {
             // The Plans tab, the first plan, Delete.
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
             const QRect first = list->visualItemRect(list->topLevelItem(0));
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 10, first.center().y()));
-            if (auto* del = qobject_cast<QAbstractButton*>(panel->GetDlgItem(CAddInstallments::IDC_DELETE)))
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              QPoint(first.left() + 10, first.center().y()));
+            if (auto* del =
+                    qobject_cast<QAbstractButton*>(panel->GetDlgItem(CAddInstallments::IDC_DELETE)))
                 QTest::mouseClick(del, Qt::LeftButton);
         });
         testsupport::RecordedBoxes boxes(BoxYes);

@@ -197,7 +197,8 @@ class ExchangeAcceptanceTest : public QObject {
             },
             BoxYes);
         QCOMPARE(imported.size(), 2);
-        QCOMPARE(imported.last(), QStringLiteral("%1 transactions imported.").arg(std::size(kExchanged)));
+        QCOMPARE(imported.last(),
+                 QStringLiteral("%1 transactions imported.").arg(std::size(kExchanged)));
         const QStringList added =
             QString::fromLatin1(ReadAll(offline).mid(before.size())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(added.size(), int(std::size(kExchanged)));
@@ -317,12 +318,14 @@ class ExchangeAcceptanceTest : public QObject {
             const bool again = src.good && QLatin1String(src.file) == QLatin1String("hand.dbf");
             QCOMPARE(told.size(), again ? 2 : 1);
             if (again)
-                QVERIFY2(told.first().contains(QLatin1String("row 1 (")) && told.first().contains(QLatin1String("row 2 (")),
+                QVERIFY2(told.first().contains(QLatin1String("row 1 (")) &&
+                             told.first().contains(QLatin1String("row 2 (")),
                          qPrintable(what));
             const QStringList toldLast{told.last()};
             QVERIFY2(toldLast.first().contains(QLatin1String(src.told)), qPrintable(what));
             if (!src.good) {
-                QVERIFY2(!toldLast.first().contains(QLatin1String(kExchanged[2].account)), qPrintable(what));
+                QVERIFY2(!toldLast.first().contains(QLatin1String(kExchanged[2].account)),
+                         qPrintable(what));
                 QCOMPARE(ReadAll(offline), before);
                 continue;
             }

@@ -10,9 +10,15 @@
 // the clerk says so; a masked card and a short one are named in the log,
 // its lengths filled in. An import whose write is cut short leaves the
 // offline file as it was, and waits for the engine's lock of the file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCheckBox>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -22,12 +28,7 @@
 #include <QTest>
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "app/line_fields.h"
 #include "app/message_box.h"
@@ -61,14 +62,16 @@ constexpr GuardSale kGuardNew[] = {{"4012888888881881", "51.10"}, {"510510510510
 
 bool GuardWrite(const QString& path, const QByteArray& bytes) {
     QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
            f.write(bytes) == bytes.size();
 }
 
 // The request lines a file holds, without the date line.
 QStringList GuardLines(const QByteArray& bytes) {
     QStringList lines;
-    for (const QString& l : QString::fromLatin1(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    for (const QString& l :
+         QString::fromLatin1(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
         if (l.startsWith(QLatin1String("\"C"))) lines.append(l);
     return lines;
 }
@@ -77,7 +80,8 @@ QStringList GuardLines(const QByteArray& bytes) {
 QByteArray GuardSource(const QList<GuardSale>& sales, bool names = true) {
     QByteArray out;
     if (names)
-        out = "\"" + ResString(16423).toLatin1() + "\",\"Account Number\",\"Expiration Date (mm/yy)\",\"Amount\"\r\n";
+        out = "\"" + ResString(16423).toLatin1() +
+              "\",\"Account Number\",\"Expiration Date (mm/yy)\",\"Amount\"\r\n";
     for (const GuardSale& s : sales)
         out += QStringLiteral("\"Sale\",\"%1\",\"12/30\",\"%2\"\r\n")
                    .arg(QLatin1String(s.account), QLatin1String(s.amount))
@@ -103,14 +107,17 @@ class ExchangeGuardTest : public QObject {
     testsupport::StartedProgram program;
 
     QString Offline() const { return program.view->GetBatchFileContext()->fileName; }
-    QStringList Exchange(int command, const std::function<void(ExchangeDialog*)>& prepare, int answer = BoxOk) {
+    QStringList Exchange(int command, const std::function<void(ExchangeDialog*)>& prepare,
+                         int answer = BoxOk) {
         return testsupport::RunExchange(program.frame, command, prepare, answer);
     }
     // The import of a file without column names: its four columns chosen
     // by a saved column list, as a clerk loads one.
     void FourColumns(ExchangeDialog* d, const QString& source) {
         const QString list = program.demo.file(QStringLiteral("four.imp"));
-        QVERIFY(GuardWrite(list, (ResString(16423) + "\nAccount Number\nExpiration Date (mm/yy)\nAmount\n").toUtf8()));
+        QVERIFY(GuardWrite(
+            list,
+            (ResString(16423) + "\nAccount Number\nExpiration Date (mm/yy)\nAmount\n").toUtf8()));
         QVERIFY(d->LoadColumnList(list));
         d->firstRow->setChecked(false);
         d->path->setText(source);
@@ -136,9 +143,10 @@ class ExchangeGuardTest : public QObject {
         // The sales of the tests that follow.
         for (const GuardSale& s : kGuardSales) {
             QString answer;
-            QCOMPARE(program.app->ProcessRequest(QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
-                                                     .arg(QLatin1String(s.account), QLatin1String(s.amount)),
-                                                 answer, 255, true, false, false),
+            QCOMPARE(program.app->ProcessRequest(
+                         QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
+                             .arg(QLatin1String(s.account), QLatin1String(s.amount)),
+                         answer, 255, true, false, false),
                      0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
@@ -157,9 +165,13 @@ class ExchangeGuardTest : public QObject {
             QVERIFY(GuardWrite(Offline(), "\"C1\",\"4012888888881881\",\"3012\",\"1.00\"\r\n"));
         const QString link = program.demo.file(QStringLiteral("sales-link.csv"));
         QVERIFY(QFile::link(batch, link));
-        const QStringList files{batch, twin, program.demo.file(QStringLiteral("NORVALEX.SET")),
-                                program.demo.file(QStringLiteral("NORV8001.SET")), Offline(),
-                                batch + QStringLiteral(".LCK"), link};
+        const QStringList files{batch,
+                                twin,
+                                program.demo.file(QStringLiteral("NORVALEX.SET")),
+                                program.demo.file(QStringLiteral("NORV8001.SET")),
+                                Offline(),
+                                batch + QStringLiteral(".LCK"),
+                                link};
         for (const QString& file : files) {
             const QByteArray before = testsupport::ExchangeReadAll(file);
             QVERIFY2(!before.isEmpty() || file.endsWith(QLatin1String(".LCK")), qPrintable(file));
@@ -167,7 +179,8 @@ class ExchangeGuardTest : public QObject {
                 d->clearAccount->setChecked(true);
                 d->path->setText(file);
             });
-            QCOMPARE(told, QStringList{ResFormat(15859, QFileInfo(file).fileName()) + '\n' + ResString(15861)});
+            QCOMPARE(told, QStringList{ResFormat(15859, QFileInfo(file).fileName()) + '\n' +
+                                       ResString(15861)});
             QVERIFY2(testsupport::ExchangeReadAll(file) == before, qPrintable(file));
             QVERIFY2(QFileInfo(file).isSymLink() == (file == link), qPrintable(file));
         }
@@ -205,17 +218,21 @@ class ExchangeGuardTest : public QObject {
         });
         QCOMPARE(told, QStringList{QStringLiteral("2 transactions exported.")});
         QCOMPARE(order.mid(0, 3), QStringList({"Amount", ResString(16423), "Account Number"}));
-        const QStringList lines = QString::fromLatin1(testsupport::ExchangeReadAll(out)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        const QStringList lines = QString::fromLatin1(testsupport::ExchangeReadAll(out))
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
         QStringList names;
         for (int i = 0; i < order.size(); ++i) names.append(GetQuotedField(lines[0], i, false));
         QCOMPARE(names, order);
         for (int r = 1; r < 3; ++r) {
-            QVERIFY2(GetQuotedField(lines[r], 1, false) == QLatin1String("Sale"), qPrintable(lines[r]));
+            QVERIFY2(GetQuotedField(lines[r], 1, false) == QLatin1String("Sale"),
+                     qPrintable(lines[r]));
             const QString amount = GetQuotedField(lines[r], 0, false);
             const QString account = GetQuotedField(lines[r], 2, false);
-            QVERIFY2((account == QLatin1String(kGuardSales[0].account) && amount == QLatin1String(kGuardSales[0].amount)) ||
-                         (account == QLatin1String(kGuardSales[1].account) && amount == QLatin1String(kGuardSales[1].amount)),
+            QVERIFY2((account == QLatin1String(kGuardSales[0].account) &&
+                      amount == QLatin1String(kGuardSales[0].amount)) ||
+                         (account == QLatin1String(kGuardSales[1].account) &&
+                          amount == QLatin1String(kGuardSales[1].amount)),
                      qPrintable(lines[r]));
         }
     }
@@ -240,27 +257,33 @@ class ExchangeGuardTest : public QObject {
         // No: nothing goes, and the clerk is told which row is stored.
         QStringList told = import(BoxNo);
         QCOMPARE(told.size(), 2);
-        for (int row : {2, 3}) QVERIFY2(told[0].contains(QStringLiteral("row %1 (").arg(row)), qPrintable(told[0]));
-        QVERIFY2(told[0].contains(QLatin1String("XXXX1111")) && told[0].contains(QLatin1String("XXXX4444")),
+        for (int row : {2, 3})
+            QVERIFY2(told[0].contains(QStringLiteral("row %1 (").arg(row)), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(QLatin1String("XXXX1111")) &&
+                     told[0].contains(QLatin1String("XXXX4444")),
                  qPrintable(told[0]));
         QVERIFY2(!told[0].contains(QLatin1String(kGuardSales[0].account)), qPrintable(told[0]));
-        QVERIFY2(told[1].startsWith(QLatin1String("Nothing was imported: row 2 (")), qPrintable(told[1]));
+        QVERIFY2(told[1].startsWith(QLatin1String("Nothing was imported: row 2 (")),
+                 qPrintable(told[1]));
         QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
         // Yes: every row, once.
         told = import(BoxYes);
         QCOMPARE(told.size(), 2);
         QCOMPARE(told[1], QStringLiteral("2 transactions imported."));
-        const QStringList added = GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
+        const QStringList added =
+            GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
         QCOMPARE(added.size(), 2);
         for (int i = 0; i < 2; ++i)
-            QVERIFY2(GetQuotedField(added[i], 0, false) == QLatin1String("C1") &&
-                         GetQuotedField(added[i], 1, false) == QLatin1String(kGuardSales[i].account) &&
-                         GetQuotedField(added[i], 2, false) == QLatin1String("3012") &&
-                         GetQuotedField(added[i], 3, false) == QLatin1String(kGuardSales[i].amount),
-                     qPrintable(added[i]));
+            QVERIFY2(
+                GetQuotedField(added[i], 0, false) == QLatin1String("C1") &&
+                    GetQuotedField(added[i], 1, false) == QLatin1String(kGuardSales[i].account) &&
+                    GetQuotedField(added[i], 2, false) == QLatin1String("3012") &&
+                    GetQuotedField(added[i], 3, false) == QLatin1String(kGuardSales[i].amount),
+                qPrintable(added[i]));
         // Once more: now the offline file holds them too.
         told = import(BoxNo);
-        QVERIFY2(told.value(0).contains(QFileInfo(Offline()).fileName()), qPrintable(told.join(" | ")));
+        QVERIFY2(told.value(0).contains(QFileInfo(Offline()).fileName()),
+                 qPrintable(told.join(" | ")));
     }
 
     // What the import cannot take is named: a card the export masked, and a
@@ -272,7 +295,8 @@ class ExchangeGuardTest : public QObject {
         const QByteArray before = testsupport::ExchangeReadAll(Offline());
         QStringList told = Exchange(31911, [&](ExchangeDialog* d) { d->path->setText(masked); });
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told[0].contains(QLatin1String("row 2 column 2 value \"XXXX")) && told[0].contains(ResString(15869)),
+        QVERIFY2(told[0].contains(QLatin1String("row 2 column 2 value \"XXXX")) &&
+                     told[0].contains(ResString(15869)),
                  qPrintable(told[0]));
         const QString shortCard = program.demo.file(QStringLiteral("short.csv"));
         QVERIFY(GuardWrite(shortCard, GuardSource({{"4111", "3.00"}}, false)));
@@ -291,7 +315,7 @@ class ExchangeGuardTest : public QObject {
         const QString source = program.demo.file(QStringLiteral("new.csv"));
         QVERIFY(GuardWrite(source, GuardSource({kGuardNew[0], kGuardNew[1]}, false)));
         const QByteArray before = testsupport::ExchangeReadAll(Offline());
-        rlimit old {};
+        rlimit old{};
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
         const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
         QStringList told;
@@ -303,11 +327,14 @@ class ExchangeGuardTest : public QObject {
             ::setrlimit(RLIMIT_FSIZE, &old);
         }
         std::signal(SIGXFSZ, oldSignal);
-        QCOMPARE(told, QStringList{QStringLiteral("Nothing was imported: the file %1 could not be written.").arg(Offline())});
+        QCOMPARE(told, QStringList{
+                           QStringLiteral("Nothing was imported: the file %1 could not be written.")
+                               .arg(Offline())});
         QCOMPARE(testsupport::ExchangeReadAll(Offline()), before);
         told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
         QCOMPARE(told, QStringList{QStringLiteral("2 transactions imported.")});
-        const QStringList added = GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
+        const QStringList added =
+            GuardLines(testsupport::ExchangeReadAll(Offline()).mid(before.size()));
         QCOMPARE(added.size(), 2);
         for (int i = 0; i < 2; ++i) QVERIFY(added[i].contains(QLatin1String(kGuardNew[i].account)));
     }
@@ -318,7 +345,8 @@ class ExchangeGuardTest : public QObject {
         const QString source = program.demo.file(QStringLiteral("locked.csv"));
         QVERIFY(GuardWrite(source, GuardSource({{"4000056655665556", "53.30"}}, false)));
         const QString lockPath = Offline() + QStringLiteral(".LCK");
-        const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX), 0);
         struct stat st {};
@@ -344,7 +372,8 @@ class ExchangeGuardTest : public QObject {
             ::flock(fd, LOCK_UN);
         });
         const QByteArray before = testsupport::ExchangeReadAll(Offline());
-        const QStringList told = Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
+        const QStringList told =
+            Exchange(31911, [&](ExchangeDialog* d) { FourColumns(d, source); });
         importDone = true;
         engine.join();
         ::close(fd);
@@ -371,14 +400,17 @@ class ExchangeGuardTest : public QObject {
         }
         const QStringList stored = GuardLines(testsupport::ExchangeReadAll(Offline()));
         QVERIFY(stored.size() >= 2);
-        const QString report = program.view->GetBatchFileContext()->dataDirectory + QStringLiteral("NXRPT000.TXT");
+        const QString report =
+            program.view->GetBatchFileContext()->dataDirectory + QStringLiteral("NXRPT000.TXT");
         QFile::remove(report);
         bool seen = false;
         {
             testsupport::ModalCloser closer([&](QWidget* modal) {
                 if (auto* d = qobject_cast<COfflineReportDlg*>(modal)) {
                     seen = true;
-                    if (auto* ok = qobject_cast<QAbstractButton*>(d->GetDlgItem(COfflineReportDlg::IDC_OK))) ok->click();
+                    if (auto* ok = qobject_cast<QAbstractButton*>(
+                            d->GetDlgItem(COfflineReportDlg::IDC_OK)))
+                        ok->click();
                     return;
                 }
                 if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();

@@ -39,7 +39,8 @@ namespace {
 constexpr int64_t kFindPicturesWallSeconds = 1781524800;
 
 QString FindPicturesSale(const char* account, const char* amount) {
-    return QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n").arg(QLatin1String(account), QLatin1String(amount));
+    return QStringLiteral("\"C1\",\"%1\",\"3012\",\"%2\",\"\",\"\"\n")
+        .arg(QLatin1String(account), QLatin1String(amount));
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ class FindPicturesTest : public QObject {
         QStringList rows;
         CListCtrlEx* list = Find()->ResultList();
         for (int r = 0; r < list->topLevelItemCount(); ++r)
-            rows.append(list->topLevelItem(r)->text(1) + ": " + list->topLevelItem(r)->text(0).section("  ", 0, 0));
+            rows.append(list->topLevelItem(r)->text(1) + ": " +
+                        list->topLevelItem(r)->text(0).section("  ", 0, 0));
         rows.sort();
         return rows;
     }
@@ -91,9 +93,12 @@ class FindPicturesTest : public QObject {
         program.frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(program.frame));
         QTRY_VERIFY(View()->GetCurrentTransactionDialog());
-        for (auto [account, amount] : {std::pair{"4111111111111111", "10.00"}, std::pair{"5555555555554444", "25.00"}}) {
+        for (auto [account, amount] :
+             {std::pair{"4111111111111111", "10.00"}, std::pair{"5555555555554444", "25.00"}}) {
             QString answer;
-            QCOMPARE(program.app->ProcessRequest(FindPicturesSale(account, amount), answer, 255, true, false, false), 0);
+            QCOMPARE(program.app->ProcessRequest(FindPicturesSale(account, amount), answer, 255,
+                                                 true, false, false),
+                     0);
             QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         }
     }
@@ -116,16 +121,19 @@ class FindPicturesTest : public QObject {
         for (QWidget* w : Find()->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->parentWidget() != Find()) continue;
             const QRect global(w->mapToGlobal(QPoint(0, 0)), w->size());
-            QVERIFY2(area.contains(global), qPrintable(w->metaObject()->className() + QStringLiteral(" ") +
-                                                       w->objectName() + " " +
-                                                       QString::number(w->property("nvxControlId").toInt())));
+            QVERIFY2(
+                area.contains(global),
+                qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->objectName() +
+                           " " + QString::number(w->property("nvxControlId").toInt())));
             ++controls;
         }
         QVERIFY(controls > 20);
-        for (int id : {FindTransaction::IDC_STATUSES, FindTransaction::IDC_FINDALL, FindTransaction::IDC_ONEATATIME,
-                       FindTransaction::IDC_HELPBUTTON, FindTransaction::IDC_CLOSE})
+        for (int id : {FindTransaction::IDC_STATUSES, FindTransaction::IDC_FINDALL,
+                       FindTransaction::IDC_ONEATATIME, FindTransaction::IDC_HELPBUTTON,
+                       FindTransaction::IDC_CLOSE})
             QVERIFY2(Find()->GetDlgItem(id)->isVisible(), qPrintable(QString::number(id)));
-        Find()->grab().save(testsupport::OutputFile(QStringLiteral("find_transaction_800x600.png")));
+        Find()->grab().save(
+            testsupport::OutputFile(QStringLiteral("find_transaction_800x600.png")));
         Click(FindTransaction::IDC_CLOSE);
     }
 
@@ -174,7 +182,8 @@ class FindPicturesTest : public QObject {
         // Every status: the sale is listed voided, never as a referral.
         Click(FindTransaction::IDC_NEWSEARCH);
         for (int i = 0; i < 4; ++i) {
-            auto* statusList = qobject_cast<QListWidget*>(Find()->GetDlgItem(FindTransaction::IDC_STATUSES));
+            auto* statusList =
+                qobject_cast<QListWidget*>(Find()->GetDlgItem(FindTransaction::IDC_STATUSES));
             CCheckList::SetCheckState(statusList->item(i), 1);
         }
         Click(FindTransaction::IDC_FIND);
@@ -201,8 +210,8 @@ class FindPicturesTest : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(program.frame));
         QVERIFY(Find()->isVisible());
         QString answer;
-        QCOMPARE(program.app->ProcessRequest(FindPicturesSale("5555555555554444", "31.00"), answer, 255, true, false,
-                                             false),
+        QCOMPARE(program.app->ProcessRequest(FindPicturesSale("5555555555554444", "31.00"), answer,
+                                             255, true, false, false),
                  0);
         QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
         Find()->activateWindow();

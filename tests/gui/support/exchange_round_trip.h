@@ -144,7 +144,8 @@ inline void ExchangeBatchRoundTrip(nvx::CMainFrame* frame, const QString& dir, c
     const bool cards = c.kind != 2;
     QVERIFY2(imported.size() == (cards ? 2 : 1), qPrintable(imported.join(" | ")));
     for (int row = 2; cards && row < expected.size() + 2; ++row)
-        QVERIFY2(imported.first().contains(QStringLiteral("row %1 (").arg(row)), qPrintable(imported.first()));
+        QVERIFY2(imported.first().contains(QStringLiteral("row %1 (").arg(row)),
+                 qPrintable(imported.first()));
     QCOMPARE(imported.last(), QStringLiteral("%1 transactions imported.").arg(expected.size()));
     const QStringList added =
         QString::fromLatin1(ExchangeReadAll(target).mid(before.size())).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
