@@ -7,9 +7,8 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
 BENCH_BUILD ?= build-bench
-ISO_PEER := tests/peers/iso8583
 
-.PHONY: run test deps build build-test bench clean iso-peer
+.PHONY: run test deps build build-test bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,18 +29,14 @@ build-test: deps
 # count as two (their PROCESSORS).
 TEST_JOBS ?= $(shell expr $(JOBS) \* 2)
 
-# The ISO 8583 peer's npm package is installed before the tests start: a
-# test that installed it itself would spend its own time limit on the
-# registry and the disk, and the tests beside it would wait on its lock.
-test: build-test iso-peer
+# The npm packages of the tests' peers come with the install step (deps),
+# before the tests start: a test never installs anything itself.
+test: build-test
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
-# The npm package of the ISO 8583 peer of the tests (the benchmark times it
-# beside the codec), installed from its lock file as the tests install it.
-iso-peer: deps
-	cd $(ISO_PEER) && flock .install.lock sh -c 'test -f node_modules/iso_8583/package.json || npm ci --no-audit --no-fund --loglevel=error'
-
-bench: deps iso-peer
+# The benchmark times the ISO 8583 peer's npm package beside the codec; the
+# install step brings it.
+bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DNVX_TESTS=OFF -DNVX_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target nvx_bench
 	$(BENCH_BUILD)/bin/nvx_bench

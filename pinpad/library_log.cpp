@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/regular_file.h"
+
 namespace nvxapi {
 
 void LibraryLog(const std::string& line) {
@@ -12,8 +14,10 @@ void LibraryLog(const std::string& line) {
     std::lock_guard<std::mutex> lock(mu);
     const char* env = std::getenv("NVX_PINPAD_LOG");
     const char* path = (env && *env) ? env : "nvxapi.log";
-    std::FILE* f = std::fopen(path, "a");
+    // The log is the user's alone; a link under its name is refused.
+    std::FILE* f = platform::OpenRegularStream(path, "ab");
     if (!f) return;
+    platform::KeepOwnerOnly(::fileno(f));
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);

@@ -34,3 +34,15 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# The test peers that run on Node.js (the ISO 8583 card host and codec, the
+# dBase table writer, the licence-stripe parser) get their npm packages here,
+# from each peer's lock file, and only where they are missing: a test run
+# installs nothing and reaches no registry. A lock keeps two installs of one
+# peer from running at once.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+for peer in iso8583:iso_8583 dbase:dbffile aamva:aamva; do
+  dir="$root/tests/peers/${peer%%:*}"
+  package="${peer#*:}"
+  (cd "$dir" && flock .install.lock sh -c \
+    "test -f node_modules/$package/package.json || npm ci --no-audit --no-fund --loglevel=error")
+done

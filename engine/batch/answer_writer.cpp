@@ -1,6 +1,9 @@
 // The common last step of every request, and the file interface that lets an
 // outside program drive the engine through numbered request files.
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +30,7 @@
 #include "core/text_services.h"
 #include "devices/devices.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -128,13 +132,16 @@ struct RequestFileShape {
 
 RequestFileShape ShapeOfRequestFile(const std::string& path) {
     RequestFileShape shape;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return shape;
+    const int fd = platform::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) return shape;
     char block[4096];
     bool open = false;
     int64_t lineLength = 0;
-    while (in.read(block, sizeof block) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
             const char c = block[i];
             if (c == '"') open = !open;
             if (c == '\n' || c == '\r') {
@@ -146,6 +153,7 @@ RequestFileShape ShapeOfRequestFile(const std::string& path) {
             if (c != '"' && c != ',' && c != ' ' && c != '\t') shape.holdsNoRequest = false;
         }
     }
+    ::close(fd);
     shape.stillBeingWritten = open;
     return shape;
 }
@@ -168,6 +176,19 @@ bool ValidRequestFile(const std::string& path, const std::string& name, std::str
     if (MidText(name, 9, 1) != "." || (number != padded && !lettered) || value < 0 ||
         value > highest) {
         error = MessageText(kMsgBadRequestName) + number;
+        return false;
+    }
+    // A link under a request file's name would have the engine serve
+    // whatever file the link names, one its sender may not even read; a
+    // pipe would hold the look for work. Either is refused, answered and
+    // removed: the name itself goes, never what a link names (a link whose
+    // file is missing would otherwise stay and come round for ever). A
+    // name that cannot go is passed over.
+    const std::string native = NativeFileName(path);
+    if (const platform::Refusal why = platform::RefusalOf(native); why != platform::Refusal::None) {
+        platform::ReportRefusal(path, why);
+        if (::unlink(native.c_str()) != 0) return false;
+        error = MessageText(kMsgInvalidRequest);
         return false;
     }
     int32_t n = 0, r = 0;

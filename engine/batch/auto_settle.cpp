@@ -3,7 +3,6 @@
 // something to settle, the daily rollover of a batch opened on an earlier
 // day with a fresh date line, the automatic-settlement state, and the hourly
 // walk over the setup schedule.
-#include <fstream>
 #include <vector>
 
 #include "batch/batch.h"
@@ -15,8 +14,10 @@
 #include "core/program_entries.h"
 #include "core/slot_values.h"
 #include "platform/files.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
+#include "txn/counter_file.h"
 #include "txn/entry_helpers.h"
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
@@ -60,7 +61,7 @@ bool ClosesByItself(int32_t n, int32_t pc, const Text& today) {
 
 // The first line of a batch file and whether the read met the end of it.
 bool FirstLine(const std::string& path, Text& line, bool& ended) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     if (!in) return false;
     std::string l;
     std::getline(in, l);
@@ -137,10 +138,11 @@ void AutoSettle() {
                         SetDateTimeSlots();
                         ProcStore("S", TxnStatus);
                         ProcStore(Text(), ReceiptBlock);
+                        NewRecordKey();
                         ProcStore("OK AUTO", ResponseText);
                         {
                             BatchFileLock lock(path);
-                            std::ofstream out(path, std::ios::app | std::ios::binary);
+                            platform::OutFile out(path, std::ios::app | std::ios::binary);
                             out << RequestRecordText(1, 0);
                         }
                         if (pc == 'r') {
@@ -205,7 +207,7 @@ void AutoSettleTick(int32_t a) {
         if (state != 0) {
             std::string requests = std::to_string(-MsgSettlementRequests);
             ResolveDataPath(requests, 0, kBaseDataDir);
-            const bool readable = static_cast<bool>(std::ifstream(NativeFileName(requests)));
+            const bool readable = static_cast<bool>(platform::InFile(NativeFileName(requests)));
             ShowStatus(MessageText(readable ? MsgSettleDue : MsgSettleDueNoFile), a, 1, 0);
             state = 1;
         }

@@ -50,7 +50,9 @@ bool BatchWorkFileLeft();
 
 // An exclusive lock held by every append to and every rewrite of one batch
 // file, on a lock file beside it (the batch itself is replaced by renames,
-// so it cannot carry the lock). Waits until the lock is free.
+// so it cannot carry the lock). Waits until the lock is free. The counter
+// files, rewritten the same way, are locked so from their read to their
+// write.
 class BatchFileLock {
   public:
     explicit BatchFileLock(const std::string& batchPath);
@@ -168,8 +170,20 @@ std::string StatusLetter();
 // Reads, advances, resets or writes the six-digit counter value of the
 // counter named value (mode 2: named by slot 78). second is the value kept
 // with the counter. Modes: 0 peek at the next number, 1 reset, 2 store
-// value, -2 count back, others count on.
+// value, -2 count back, others count on. The counter's lock is held from the
+// read to the write, so a number that counting on hands out is taken: no
+// other program on the working directory is given it. A number that goes
+// out in a message is taken so before the message is built; a peek only
+// says which number comes next.
 void SeqNumberFile(std::string& value, std::string& second, int32_t mode);
+// Writes second as the value kept with the counter named counter, its number
+// as it stands (a reply kept once the message that took its number was
+// answered).
+void KeepSequenceReply(const std::string& counter, const std::string& second);
+// A number taken for a message that was answered here and never went out
+// is given back: the counter named counter steps back when number is still
+// the last one it gave, else the number stays unused.
+void TakeBackSequenceNumber(const std::string& counter, const std::string& number);
 
 // ---- Authorization results --------------------------------------------------------
 

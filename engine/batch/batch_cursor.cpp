@@ -3,7 +3,6 @@
 // been entered. A transaction goes out only once the next one that belongs in
 // the settlement was found (or the file ended), so that slot 182 can say that
 // the one handed out is the last.
-#include <fstream>
 #include <memory>
 
 #include "batch/batch.h"
@@ -22,6 +21,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "platform/regular_file_stream.h"
 #include "txn/card_parse.h"
 
 namespace nvx {
@@ -31,7 +31,7 @@ namespace {
 constexpr size_t kLineLimit = 4096;
 
 struct Cursor {
-    std::unique_ptr<std::ifstream> file;
+    std::unique_ptr<platform::InFile> file;
     std::string held, next, lastRead;
     bool reexamining = false;
     bool dropped = false;
@@ -212,7 +212,7 @@ void NextBatchTransaction(int32_t& request) {
         ProcStore(Text(), ResponseText);
         std::string path = ProcFetch(BatchFileName);
         ResolveDataPath(path, 0, kBaseDataDir);
-        auto file = std::make_unique<std::ifstream>(NativeFileName(path), std::ios::binary);
+        auto file = std::make_unique<platform::InFile>(NativeFileName(path), std::ios::binary);
         if (!*file) {
             c.file.reset();
             request = -1;

@@ -33,7 +33,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "batch/batch.h"
@@ -61,6 +60,8 @@
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/batch_line.h"
 #include "txn/op_data_file.h"
@@ -393,7 +394,7 @@ void LogDone(int32_t endFlag, int32_t taken) {
 bool StartsWithDateLine(const Text& name) {
     std::string path = name;
     ResolveDataPath(path, 0, kBaseDataDir);
-    std::ifstream in(NativeFileName(path), std::ios::binary);
+    platform::InFile in(NativeFileName(path), std::ios::binary);
     std::string first;
     if (!in || !std::getline(in, first)) return false;
     if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -411,8 +412,7 @@ bool RunFile::Open(const std::string& path, bool append) {
     Close();
     path_ = path;
     failed_ = false;
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, platform::kOwnerOnlyFileMode);
+    fd_ = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC));
     if (fd_ < 0) WriteLog("no file:" + path + " " + std::strerror(errno));
     return fd_ >= 0;
 }

@@ -14,7 +14,7 @@
 #include "core/engine_reset.h"
 #include "core/small_helpers.h"
 #include "core/text_services.h"
-#include "platform/files.h"
+#include "platform/regular_file.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -69,7 +69,7 @@ void SyncDirectoryOf(const std::string& path) {
 
 bool ReadRange(const std::string& path, off_t from, std::string& out) {
     out.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -106,7 +106,7 @@ void ForgetLeftWorkFiles() {
 
 BatchFileLock::BatchFileLock(const std::string& batchPath) {
     const std::string name = batchPath + kLockSuffix;
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = platform::OpenRegularFile(name, O_RDWR | O_CREAT);
     if (fd_ < 0) {
         WriteLog("Batch lock not taken:" + name + NumToText(errno));
         return;
@@ -128,8 +128,7 @@ BatchRewrite::BatchRewrite(const std::string& batchPath, const std::string& work
     : batchPath_(batchPath),
       workPath_(workPath),
       lock_(std::make_unique<BatchFileLock>(batchPath)) {
-    fd_ = ::open(workPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                 platform::kOwnerOnlyFileMode);
+    fd_ = platform::OpenRegularFile(workPath, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd_ < 0) WriteLog("Work file not opened:" + workPath + NumToText(errno));
 }
 
@@ -239,7 +238,7 @@ bool CommitOne(const std::string& batchPath, const std::string& workPath) {
         WriteLog("Batch not read:" + batchPath + NumToText(errno));
         return false;
     }
-    const int fd = ::open(workPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = platform::OpenRegularFile(workPath, O_WRONLY | O_APPEND);
     if (fd < 0) {
         WriteLog("Work file not opened:" + workPath + NumToText(errno));
         return false;

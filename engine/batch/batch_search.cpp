@@ -616,6 +616,12 @@ void RunPass(const std::string& name, int32_t pass) {
     }
     if (updateMode) {
         rewrite = std::make_unique<BatchRewrite>(path, BatchDataPath(ChangeExtension(name)));
+        if (!rewrite->Open()) {
+            // Without its work file no change can be written: the pass finds
+            // nothing, rather than a record that it then cannot mark.
+            ProcStore(RightText(name, 20) + " " + MessageText(kMsgFileError), FileErrorText);
+            return;
+        }
         if (!rewrite->ReadBatch(content)) {
             WriteLog("Batch not read:" + path);
             return;

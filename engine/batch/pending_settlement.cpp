@@ -6,7 +6,6 @@
 // instead of settling the batch anew.
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "batch/settlement.h"
@@ -15,6 +14,7 @@
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "platform/regular_file_stream.h"
 
 namespace nvx {
 
@@ -49,7 +49,7 @@ PendingRead ReadPendingSettlement(const std::string& stemPath, PendingSettlement
     const std::string path = PendingSettlementPath(stemPath);
     std::error_code ec;
     if (!fs::exists(path, ec)) return PendingRead::None;
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     std::string text(static_cast<size_t>(kMostRecordBytes), '\0');
     in.read(text.data(), kMostRecordBytes);
     text.resize(static_cast<size_t>(in.gcount()));

@@ -50,8 +50,19 @@ std::string Quoted(const std::string& t) { return "\"" + EscapeBatchValue(t) + "
 
 }  // namespace
 
-void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
-    const std::string counter = mode == 2 ? ProcFetch(SeqFileName) : value;
+namespace {
+
+// Modes of the counter's run beside the design's: the number kept as it
+// stands; the number taken back (the one in `taken`) when it is still the
+// last one given.
+constexpr int32_t kKeepNumber = 3;
+constexpr int32_t kTakeBack = 4;
+
+// Reads, counts and writes the counter of a name. The counter's lock is held
+// from the read to the write (or the rename of a new file): programs on one
+// working directory never take one number twice.
+void RunCounter(const std::string& counter, std::string& value, std::string& second, int32_t mode,
+                const std::string& taken = std::string()) {
     std::string name = SeqFileNameFor(counter);
     const bool countDown = counter == "D" && ProcFetchNum(InstallCode2) == kCountDownProcessor;
 
@@ -66,7 +77,10 @@ void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
     int32_t missing = 0;
     CheckFileExists(name, missing);
     const std::string path = NativeFileName(name);
-    if (mode != 2 && missing == 0) {
+    // Whether the file is there is read under the lock too: a counter that
+    // another program has just begun is counted on, not begun again.
+    BatchFileLock lock(path);
+    if (mode != 2) {
         if (std::optional<std::string> content = platform::ReadWholeFile(path)) {
             const std::vector<std::string> lines = platform::SplitLines(*content);
             if (!lines.empty()) {
@@ -81,7 +95,13 @@ void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
         const std::string ahead = NumToText(ProcFetchNum(QueuedRequestCount));
         value = down ? SubNumText(value, ahead) : AddNumText(value, ahead);
     }
-    if (mode != 2) value = FormatSignedAmount(AddNumText(value, down ? "-1" : "1"), kCounterDigits);
+    if (mode == kTakeBack) {
+        if (FormatSignedAmount(value, kCounterDigits) != taken) return;
+        value = FormatSignedAmount(AddNumText(value, down ? "1" : "-1"), kCounterDigits);
+    } else if (mode == kKeepNumber)
+        value = FormatSignedAmount(value, kCounterDigits);
+    else if (mode != 2)
+        value = FormatSignedAmount(AddNumText(value, down ? "-1" : "1"), kCounterDigits);
     if (mode == 0) return;
 
     if (mode == 1) value = countDown ? kCountDownStart : "0";
@@ -91,6 +111,23 @@ void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
     // The second line is a reply kept past its authorization.
     if (!platform::RewriteSmallFile(path, Quoted(value) + Quoted(StoredReplyText(second))))
         WriteLog("Counter not written:" + path);
+}
+
+}  // namespace
+
+void SeqNumberFile(std::string& value, std::string& second, int32_t mode) {
+    const std::string counter = mode == 2 ? ProcFetch(SeqFileName) : value;
+    RunCounter(counter, value, second, mode);
+}
+
+void KeepSequenceReply(const std::string& counter, const std::string& second) {
+    std::string value, kept = second;
+    RunCounter(counter, value, kept, kKeepNumber);
+}
+
+void TakeBackSequenceNumber(const std::string& counter, const std::string& number) {
+    std::string value, kept;
+    RunCounter(counter, value, kept, kTakeBack, number);
 }
 
 }  // namespace nvx

@@ -56,9 +56,14 @@ void MultiplyRoundText(std::string& result, const std::string& p, const std::str
 
 // ---- The letter's lock ----------------------------------------------------------
 
-// The settlement lock of a batch letter: an exclusive flock on the batch
-// stem + ".SLK", held from the split to the end of the close-out. Another
-// holder, in this process or another, makes Acquire fail at once.
+// The lock of a batch letter, a flock on its batch stem + ".SLK". A
+// settlement holds it exclusively from before its split to the end of its
+// close-out; the host exchange of each transaction of the letter holds it
+// shared from its probe until the request that made it ends, so that no
+// settlement splits a batch that a transaction in flight still appends to
+// (its record would be in no file once the close-out put the work files in
+// place). Acquire and AcquireShared fail at once when another holder, in
+// this process or another, is in the way.
 class LetterLock {
   public:
     LetterLock() = default;
@@ -66,17 +71,41 @@ class LetterLock {
     LetterLock(const LetterLock&) = delete;
     LetterLock& operator=(const LetterLock&) = delete;
     bool Acquire(const std::string& path);
+    bool AcquireShared(const std::string& path);
     void Release();
     bool Held() const { return fd_ >= 0; }
+    // Why the last Acquire or AcquireShared failed when the lock file could
+    // not be opened at all (the system's error number); 0 when another
+    // holder is in the way.
+    int OpenError() const { return openError_; }
 
   private:
+    bool Take(const std::string& path, int operation);
     int fd_ = -1;
+    int openError_ = 0;
 };
 
-// Whether the lock file at path is free now (nobody settles the letter). A
-// letter whose close-out an earlier process left unfinished is completed
-// first, under its lock.
-bool LetterLockFree(const std::string& path);
+// The host exchange's probe of the letter's lock file at path: true when
+// the transaction may go on, the lock then held shared until the request
+// ends (ReleaseExchangeLetter). False while a settlement holds the letter or
+// waits for it. A letter whose close-out an earlier process left unfinished
+// is completed first, under its lock held alone.
+bool HoldLetterForExchange(const std::string& path);
+// What kept the last HoldLetterForExchange from the lock when its file could
+// not be opened (a read-only directory): the file's name and the system's
+// reason; empty when a settlement held the letter or waited for it.
+std::string LetterLockFailure();
+// Lets go of the letter this process's exchange holds; run when a request
+// ends, and by a settlement of this process before it takes a letter.
+void ReleaseExchangeLetter();
+
+// Takes the letter's lock for a settlement of the batch stem: at once when
+// nobody holds it; while host exchanges of the letter hold it shared, their
+// transactions are waited for (no new one starts meanwhile, they are
+// refused) as long as one may take with its host, three host time-outs.
+// False when another settlement holds or waits for the letter, or the wait
+// ran out.
+bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath);
 
 // ---- Close-out that survives a crash ------------------------------------------------
 

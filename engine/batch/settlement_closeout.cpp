@@ -15,9 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "batch/batch.h"
@@ -27,12 +28,17 @@
 #include "batch/settlement_internal.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
+#include "core/engine_reset.h"
 #include "core/file_services.h"
 #include "core/message_table.h"
+#include "core/program_entries.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/batch_append.h"
 
@@ -45,6 +51,7 @@ namespace fs = std::filesystem;
 constexpr const char* kMarkerTag = "NVX CLOSE-OUT";
 constexpr int32_t MsgRolloverBackup = 536;
 constexpr int32_t MsgLastRequestsFile = 490;
+constexpr int32_t kMsgFileError = 131;
 
 CloseOutStepHook gStepHook = nullptr;
 
@@ -86,7 +93,7 @@ int64_t Length(const std::string& path) {
 }
 
 std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -95,8 +102,7 @@ std::string ReadAll(const std::string& path) {
 bool AppendOnce(const std::string& path, const std::string& text) {
     const std::string now = ReadAll(path);
     if (now.size() >= text.size() && now.compare(now.size() - text.size(), text.size(), text) == 0) return true;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                          platform::kOwnerOnlyFileMode);
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0) return false;
     std::string out = text;
     // A file that ends in the middle of a line gets its line ended first.
@@ -124,8 +130,13 @@ bool Rollover(const settle::CloseOutOp& op) {
             std::error_code ec;
             fs::remove(archive, ec);
         } else if (Length(archive) > op.n) {
-            std::error_code ec;
-            fs::resize_file(archive, static_cast<uintmax_t>(op.n), ec);
+            // Cut back through its own descriptor: a link under the name
+            // is not followed.
+            const int fd = platform::OpenRegularFile(archive, O_WRONLY);
+            if (fd >= 0) {
+                (void)::ftruncate(fd, static_cast<off_t>(op.n));
+                ::close(fd);
+            }
         }
         if (::rename(backup.c_str(), batch.c_str()) != 0) return false;
     }
@@ -226,8 +237,10 @@ namespace settle {
 // renames it into place, then flushes the directory.
 bool WriteDurable(const std::string& path, const std::string& content) {
     const std::string temp = path + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          platform::kOwnerOnlyFileMode);
+    // The file beside is made new, so that nothing put under its name (a
+    // link) is written through.
+    ::unlink(temp.c_str());
+    const int fd = platform::OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     size_t done = 0;
     while (done < content.size()) {
@@ -321,18 +334,89 @@ void CompletePendingCloseOuts() {
 
 // ---- The letter's lock ------------------------------------------------------------
 
-bool LetterLock::Acquire(const std::string& path) {
+namespace {
+
+// A settlement that waits for the transactions in flight on its letter holds
+// this second lock meanwhile (the stem + ".SLW"): a transaction that finds
+// it held is refused as if the settlement held the letter already, so the
+// transactions in flight come to an end and no new ones keep the letter from
+// it. A shared lock alone would let new ones in while the settlement waits.
+constexpr const char* kWaitingSuffix = ".SLW";
+constexpr const char* kLetterLockSuffix = ".SLK";
+constexpr const char* kWaitingText = "WAITING FOR TRANSACTIONS IN PROGRESS";
+constexpr int64_t kWaitSliceMs = 20;
+constexpr int64_t kLeastWaitMs = 10000;
+// A transaction in flight ends within its request, a repeat of it and a
+// reversal, each allowed the host's time-out.
+constexpr int64_t kHostTimeoutsWaited = 3;
+
+struct ExchangeHold {
+    LetterLock lock;
+    void reset() { lock.Release(); }
+};
+
+ExchangeHold& Hold() {
+    static ExchangeHold hold;
+    return hold;
+}
+
+// Why the last probe of a transaction could not open the letter's lock.
+std::string& LastLockFailure() {
+    static std::string failure;
+    return failure;
+}
+
+void ResetExchangeHold() {
+    Hold().reset();
+    LastLockFailure().clear();
+}
+NVX_REGISTER_RESET(ResetExchangeHold);
+
+const bool kReleasedAtRequestEnd [[maybe_unused]] =
+    (RegisterRequestEnd(&ReleaseExchangeLetter), true);
+
+std::string StemOf(const std::string& lockPath) {
+    return LeftText(lockPath, TextLength(lockPath) - TextLength(kLetterLockSuffix));
+}
+
+// The letter's lock at path held shared, unless a settlement holds the
+// letter or waits for it. A lock file that cannot be opened at all (a
+// read-only directory) is no settlement: what failed is kept for the answer,
+// the file named as the caller named it (name).
+bool HoldShared(LetterLock& lock, const std::string& path, const std::string& name) {
+    LastLockFailure().clear();
+    LetterLock waiting;
+    if (lock.AcquireShared(path) && waiting.AcquireShared(StemOf(path) + kWaitingSuffix))
+        return true;
+    const bool letterFailed = !lock.Held();
+    const int error = letterFailed ? lock.OpenError() : waiting.OpenError();
+    if (error != 0)
+        LastLockFailure() = RightText(letterFailed ? name : StemOf(name) + kWaitingSuffix, 20) +
+                            " " + MessageText(kMsgFileError) + ": " + std::strerror(error);
+    lock.Release();
+    return false;
+}
+
+}  // namespace
+
+bool LetterLock::Take(const std::string& path, int operation) {
     Release();
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    openError_ = 0;
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
+    if (::flock(fd, operation | LOCK_NB) != 0) {
         ::close(fd);
         return false;
     }
     fd_ = fd;
     return true;
 }
+
+bool LetterLock::Acquire(const std::string& path) { return Take(path, LOCK_EX); }
+bool LetterLock::AcquireShared(const std::string& path) { return Take(path, LOCK_SH); }
 
 void LetterLock::Release() {
     if (fd_ < 0) return;
@@ -341,15 +425,78 @@ void LetterLock::Release() {
     fd_ = -1;
 }
 
-bool LetterLockFree(const std::string& path) {
+bool HoldLetterForExchange(const std::string& path) {
     std::string resolved = path;
     ResolveDataPath(resolved, 0, kBaseDataDir);
     resolved = NativeFileName(resolved);
-    const std::string stem = LeftText(resolved, TextLength(resolved) - 4);
-    LetterLock probe;
-    if (!probe.Acquire(resolved)) return false;
-    return CompletePendingCloseOut(stem, false);
+    const std::string stem = StemOf(resolved);
+    LetterLock& lock = Hold().lock;
+    lock.Release();
+    if (!HoldShared(lock, resolved, path)) return false;
+    if (Exists(settle::MarkerPath(stem))) {
+        // A close-out is completed with the letter held alone; the shared
+        // hold is taken again afterwards, unless a settlement came first.
+        lock.Release();
+        {
+            LetterLock alone;
+            if (!alone.Acquire(resolved) || !CompletePendingCloseOut(stem, false)) return false;
+        }
+        if (!HoldShared(lock, resolved, path)) return false;
+    }
+    // With no marker left this ends a twin merge that a crash cut short.
+    if (!CompletePendingCloseOut(stem, false)) {
+        lock.Release();
+        return false;
+    }
+    return true;
 }
+
+void ReleaseExchangeLetter() { Hold().lock.Release(); }
+
+bool AcquireLetterForSettlement(LetterLock& lock, const std::string& stemPath) {
+    // This process runs one request at a time: its own transaction is done
+    // when it settles.
+    ReleaseExchangeLetter();
+    const std::string path = stemPath + kLetterLockSuffix;
+    if (lock.Acquire(path)) return true;
+    LetterLock waiting;
+    if (!waiting.Acquire(stemPath + kWaitingSuffix)) {
+        WriteLog("Letter lock refused, another settlement waits for it: " + path);
+        return false;
+    }
+    const int64_t hostTimeoutMs = platform::TicksToMs(ProcFetchNum(HostTimeout));
+    const int64_t limitMs = std::max(kLeastWaitMs, kHostTimeoutsWaited * hostTimeoutMs);
+    platform::Clock& clock = platform::GetClock();
+    const int64_t from = clock.MonotonicMs();
+    bool told = false;
+    while (!lock.Acquire(path)) {
+        {
+            // Held alone: by a settlement or a close-out, not by transactions.
+            LetterLock probe;
+            if (!probe.AcquireShared(path)) {
+                WriteLog(probe.OpenError() != 0
+                             ? "Letter lock not opened: " + path + " " +
+                                   std::strerror(probe.OpenError())
+                             : "Letter lock refused, a settlement holds it: " + path);
+                return false;
+            }
+        }
+        if (clock.MonotonicMs() - from >= limitMs) {
+            WriteLog("Letter lock refused, transactions still in progress after " +
+                     std::to_string(limitMs / 1000) + " s: " + path);
+            return false;
+        }
+        if (!told) {
+            WriteLog("Settlement waits for the transactions in progress: " + path);
+            ShowStatus(kWaitingText, 0, 0, 0);
+            told = true;
+        }
+        clock.SleepMs(kWaitSliceMs);
+    }
+    return true;
+}
+
+std::string LetterLockFailure() { return LastLockFailure(); }
 
 // ---- Settlement request records -----------------------------------------------------
 

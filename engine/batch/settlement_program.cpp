@@ -5,12 +5,12 @@
 // from that option when the loop brings it back. Everything a run needs
 // between those calls is in its run state below.
 //
-// Per letter: the letter's lock is taken (flock on its ".SLK" file), the
-// batch operation totals the batch and splits it into the work files, the
-// records to send are packed into blocks by the processor module, each
-// block's answer is judged, and the close-out records the result and moves
-// the files (settlement_closeout.cpp).
-#include <fstream>
+// Per letter: the letter's lock is taken (flock on its ".SLK" file, once the
+// transactions in flight on the letter have ended), the batch operation
+// totals the batch and splits it into the work files, the records to send
+// are packed into blocks by the processor module, each block's answer is
+// judged, and the close-out records the result and moves the files
+// (settlement_closeout.cpp).
 #include <memory>
 
 #include "batch/batch.h"
@@ -24,6 +24,7 @@
 #include "core/program_entries.h"
 #include "core/retry_question.h"
 #include "core/slot_values.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 #include "txn/card_parse.h"
 #include "txn/counter_file.h"
@@ -100,7 +101,7 @@ struct RunValues {
 struct Run {
     RunValues v;
     LetterLock lock;
-    std::ofstream sxOut;
+    platform::OutFile sxOut;
     bool cursorOpen = false;
 };
 
@@ -318,8 +319,8 @@ Step OneLetter() {
     if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
         const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
                                                     Msg(MsgLetterTotalsExtension));
-        if (!std::ofstream(totals, std::ios::app | std::ios::binary)) return Step::Err187;
-        if (!r.lock.Acquire(v.stemPath + ".SLK")) return Step::Err187;
+        if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::Err187;
+        if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::Err187;
         // A close-out that an earlier process left unfinished is finished
         // before the letter is split again.
         if (!CompletePendingCloseOut(v.stemPath, false)) return Step::Err187;
@@ -397,7 +398,7 @@ Step OneLetter() {
         RemoveFile(report);
         for (char digit = '1'; digit <= '9'; ++digit) {
             const Text numbered = LeftText(report, TextLength(report) - 1) + Text(1, digit);
-            if (!std::ifstream(numbered)) break;
+            if (!platform::InFile(numbered)) break;
             RemoveFile(numbered);
         }
     }
@@ -409,7 +410,7 @@ Step OneLetter() {
             r.sxOut.open(v.field1, std::ios::app | std::ios::binary);
         } else {
             r.sxOut.open(WorkFile(MsgSxResults), std::ios::trunc | std::ios::binary);
-            std::ifstream in(v.field1, std::ios::binary);
+            platform::InFile in(v.field1, std::ios::binary);
             std::string line;
             while (in && std::getline(in, line)) r.sxOut << line << "\n";
         }
@@ -870,6 +871,9 @@ Step CloseOut() {
     ProcStore(settled ? "S" : "N", TxnStatus);
     SetDateTimeSlots();
     ProcStore(Text(), ReceiptBlock);
+    // The summary is a record of its own: the key the last sale left in the
+    // slot is that sale's.
+    NewRecordKey();
     const std::string summary = RequestRecordText(1, 0);
 
     std::vector<settle::CloseOutOp> ops;

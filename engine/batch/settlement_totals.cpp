@@ -4,7 +4,6 @@
 // processors of code "r" also the debit and credit records of letter "C"
 // counted from the file itself.
 #include <cstdio>
-#include <fstream>
 
 #include "batch/report_routines.h"
 #include "core/amount_totals.h"
@@ -15,6 +14,7 @@
 #include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/text_services.h"
+#include "platform/regular_file_stream.h"
 
 namespace nvx {
 
@@ -82,7 +82,7 @@ std::string DropFields(std::string line, int n) {
     return line;
 }
 
-bool ReadLine(std::ifstream& in, std::string& line) {
+bool ReadLine(platform::InFile& in, std::string& line) {
     if (!std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kLineLimit) line.resize(kLineLimit);
@@ -92,7 +92,7 @@ bool ReadLine(std::ifstream& in, std::string& line) {
 // The debit and credit records of letter "C" counted from its batch file.
 void DebitCreditFromFile() {
     const std::string path = ProcFetch(DataDir) + ProcFetch(BatchBase) + "C.000";
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     if (!in) return;
     std::string line, record, continuation;
     ReadLine(in, line);  // the batch date

@@ -4,8 +4,6 @@
 #include <string>
 
 #include "batch/batch.h"
-#include "core/slot_values.h"
-#include "devices/devices.h"
 #include "comms/comms.h"
 #include "core/card_masking.h"
 #include "core/codes_menu_tables.h"
@@ -19,16 +17,19 @@
 #include "core/number_text.h"
 #include "core/retry_question.h"
 #include "core/slot_store.h"
+#include "core/slot_values.h"
 #include "core/slots.h"
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "devices/devices.h"
 #include "platform/files.h"
 #include "setup/setup.h"
 #include "txn/batch_line.h"
 #include "txn/batch_search.h"
 #include "txn/entry_helpers.h"
+#include "txn/printer_backend.h"
 #include "txn/receipt_printing.h"
 #include "txn/showf.h"
 
@@ -353,10 +354,21 @@ void Reprint() {
             ProcStoreNum(column, MenuColumn);
         }
         ProcStore("P", ReceiptKind);
+        TakeReceiptOutputFailure();
         PrintReceipt();
-        ProcStore(MessageText(kMsgReprinted), ResponseText);
-        ProcStore(MessageText(kMsgReprinted), AnswerText);
-        ProcStore("Y", AnswerFlag);
+        // A receipt that did not reach its printer is no reprint: the
+        // answer names the printer that failed.
+        const std::string failure = TakeReceiptOutputFailure();
+        if (failure.empty()) {
+            ProcStore(MessageText(kMsgReprinted), ResponseText);
+            ProcStore(MessageText(kMsgReprinted), AnswerText);
+            ProcStore("Y", AnswerFlag);
+        } else {
+            WriteLog("Receipt not reprinted: " + failure);
+            ProcStore(failure, ResponseText);
+            ProcStore(failure, AnswerText);
+            ProcStore("N", AnswerFlag);
+        }
     } else {
         ProcStore(MessageText(kMsgNotFound), ResponseText);
         ProcStore(MessageText(kMsgNotFound), AnswerText);

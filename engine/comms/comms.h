@@ -131,6 +131,12 @@ int32_t TextLrc(const std::string& text);
 // caller completes the transaction).
 void HostExchange(int32_t& approval, int32_t& status);
 
+// Called when the host's approval of a transaction is in hand and its record
+// is about to be written to the batch; a test build fills the disk there,
+// or ends the process.
+using StoreStepHook = void (*)();
+void SetStoreStepHook(StoreStepHook hook);
+
 // The request record of the transaction in hand, built the way the host
 // exchange builds it before it sends: the processor module's opening call,
 // one call for each request field the exchange passes on (by the

@@ -91,9 +91,14 @@ void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineReq
     preparedBody = defaultBody;
 
     if (ProcFetchNum(QueueOption) == 0) {
+        // The message's number is taken here, before the message is built:
+        // a number only looked at would go out with another program's
+        // message too. Its reply does not count it again.
         std::string counter = ProcFetch(SeqFileName);
+        Exchange().numberedCounter = counter;
         std::string second;
-        SeqNumberFile(counter, second, 0);
+        SeqNumberFile(counter, second, -1);
+        Exchange().unsentNumber = counter;
         ProcStore(counter, SequenceNumber);
         ProcStore(counter, TraceNumber);
         ProcStore(second, LastResponseText);

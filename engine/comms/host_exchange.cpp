@@ -30,6 +30,7 @@
 #include "txn/counter_file.h"
 #include "txn/entry_helpers.h"
 #include "txn/summary_slots.h"
+#include "txn/transaction_program.h"
 
 namespace nvx {
 
@@ -129,6 +130,16 @@ XStep FieldLoop() {
     }
 }
 
+// A request answered here sends no message: the number its message took
+// goes back to the counter (when nobody has taken one since), and the
+// answer is counted as it always was.
+void GiveBackUnsentNumber(ExchangeState& x) {
+    if (x.unsentNumber.empty()) return;
+    TakeBackSequenceNumber(x.numberedCounter, x.unsentNumber);
+    x.unsentNumber.clear();
+    x.numberedCounter.clear();
+}
+
 // Opens a file for appending and closes it again: the test that the batch
 // (and its lock) can be written before anything is sent.
 bool CanAppend(const std::string& name) {
@@ -162,7 +173,11 @@ std::string DataFileName(const std::string& name) {
 XStep PrepareStep() {
     ExchangeState& x = Exchange();
     ForgetLastSessionOutcome();
+    x.ownAnswer.clear();
     x.renameFlag = 0;
+    x.letterLocked = false;
+    x.numberedCounter.clear();
+    x.unsentNumber.clear();
     ProcStoreNum(0, CaptureJoinFlag);
     ProcStoreNum(0, FixedRecordMode);
     if (x.option == 'B') {
@@ -178,9 +193,16 @@ XStep PrepareStep() {
     ProcStore(letter, SeqFileName);
     const std::string base = ProcFetch(BatchBase);
     // The letter's settlement lock: a sale waits for no settlement, it is
-    // refused while one holds the letter.
-    if (x.settleFlag == 0 && !LetterLockFree(base + letter + ".SLK")) {
-        x.workText = MessageText(MsgBatchLocked);
+    // refused while one holds the letter or waits for it. Once through, the
+    // transaction holds the letter until its request ends, so that no
+    // settlement splits the batch before the transaction's record is in it.
+    if (x.settleFlag == 0 && !HoldLetterForExchange(base + letter + ".SLK")) {
+        // A lock whose file cannot be opened is no settlement: the answer
+        // says what failed.
+        const std::string failure = LetterLockFailure();
+        x.letterLocked = true;
+        x.workText = failure.empty() ? MessageText(MsgBatchLocked) : failure;
+        x.ownAnswer = failure;
         return XStep::Refuse;
     }
     x.batchFile = base + letter + ".000";
@@ -191,6 +213,18 @@ XStep PrepareStep() {
     }
     PrepareHostAmounts(x.savedLine576, x.savedLine577, x.onlineRequired, x.preparedBody,
                        x.amountPart1, x.amountPart2);
+    // A record whose run was killed after its message left, before its
+    // answer was stored, is not sent anew: the host may hold it.
+    x.repeatTrace = TakeRecordRepeatTrace();
+    if (!x.repeatTrace.empty()) {
+        WriteLog("Request may have reached the host under trace " + x.repeatTrace +
+                 ": it is repeated");
+        // It goes under the number it went with: the one taken for it now
+        // goes back, and its answer is counted as before.
+        GiveBackUnsentNumber(x);
+        ProcStore(x.repeatTrace, TraceNumber);
+        ProcStore(x.repeatTrace, SequenceNumber);
+    }
     // The request code may have changed ("C1" sent as "C6").
     x.requestCode = ProcFetch(RequestText);
     LoadRecordSlots();
@@ -461,6 +495,12 @@ XStep SendClearedStep() {
             return XStep::Exit;
         }
     }
+    // The message of a request that may have reached the host already goes
+    // as the module sends one whose answer never came.
+    if (!x.repeatTrace.empty()) {
+        x.repeatTrace.clear();
+        return TakeAsUnanswered();
+    }
     // Only a sale without a voice-approval code (the approval-code field,
     // tags "APV", "Apv", "AUT") is approved locally under the floor limit: a
     // code the clerk was given on the telephone goes on to the processor and
@@ -488,7 +528,14 @@ XStep SendClearedStep() {
                               (x.type == TxnKind::GAGroup || x.type == TxnKind::Completion) &&
                               ProcFetchNum(ReversalFlag) == 0 && ProcFetch(TxnAmount) == "0" &&
                               AmountSign(ProcFetch(StoredSecondValue)) != 0;
-        if (!holdBack) x.nextProgram = kQueueSend + x.nextProgram;
+        if (!holdBack) {
+            if (x.settleFlag == 0 && !NoteRecordTrace(ProcFetch(TraceNumber))) {
+                x.workText = MessageText(MsgBatchFileError);
+                return XStep::Refuse;
+            }
+            x.nextProgram = kQueueSend + x.nextProgram;
+        }
+        x.unsentNumber.clear();
         x.status = 1;
         return XStep::Exit;
     }
@@ -550,12 +597,14 @@ void HostExchange(int32_t& approval, int32_t& status) {
                 step = SummaryStep();
                 break;
             case XStep::Refuse:
+                GiveBackUnsentNumber(x);
                 x.approvedHere = false;
                 x.approval = 0;
                 ProcStore("X", TxnStatus);
                 step = XStep::Ready;
                 break;
             case XStep::Approve:
+                GiveBackUnsentNumber(x);
                 x.approvedHere = true;
                 x.approval = -1;
                 step = XStep::Ready;

@@ -100,6 +100,22 @@ struct ExchangeState {
     // The answer in hand was made here (floor limit, a voice approval, the
     // module's own decision), not read from the line.
     bool approvedHere = false;
+    // Refused because a settlement holds the letter or waits for it: the
+    // refusal leaves no record in the batch being settled.
+    bool letterLocked = false;
+    // The sequence counter (slot 78 as it was) that the request's message
+    // took its number from when it was built, empty when it took none, and
+    // that number while the message has not gone out.
+    std::string numberedCounter;
+    std::string unsentNumber;
+    // An answer the exchange made itself (a transaction the host approved
+    // and the batch could not take, a batch whose lock file cannot be
+    // opened): given at its end as it stands, whatever the messages that
+    // followed, and read by no module as a reply of its host.
+    std::string ownAnswer;
+    // The trace number under which the request may have reached the host
+    // already: its message goes as the repeat of that one.
+    std::string repeatTrace;
     void reset() { *this = ExchangeState(); }
 };
 
@@ -112,6 +128,12 @@ bool AnswerApprovedHere();
 
 // The class of slot 27 computed again from in-value c (-1 or 0).
 void ClassifyAgain(int32_t c);
+
+// The message in slot 53 taken as one that went out and drew no answer: the
+// module's reversal operation is asked as after a lost reply, and the step
+// that follows (the module's repeat or reversal, or a message kept to go
+// out before the next request).
+XStep TakeAsUnanswered();
 
 // Steps of the request side.
 XStep PrepareStep();
@@ -141,6 +163,12 @@ XStep QueuedRepliesStep();
 void PrepareHostAmounts(int32_t& saved576, int32_t& saved577, int32_t& onlineRequired,
                         std::string& preparedBody, std::string& amountPart1,
                         std::string& amountPart2);
+
+// The reply to a message is in: the value kept with the sequence counter
+// (slot 78) becomes the reply, and the counter counts the message unless
+// the message took its number from it when it was built. Returns the number
+// counted, empty when none was.
+std::string CountAnsweredMessage(const ExchangeState& x, const std::string& reply);
 
 // A relative engine file name resolved against the data directory.
 std::string DataFileName(const std::string& name);

@@ -24,6 +24,7 @@
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 #include "txn/batch_append.h"
 #include "txn/batch_line.h"
 #include "txn/counter_file.h"
@@ -94,6 +95,39 @@ bool AppendToBatch(const std::string& name) {
     return ProcFetch(FileErrorText).empty();
 }
 
+StoreStepHook& StoreHook() {
+    static StoreStepHook hook = nullptr;
+    return hook;
+}
+
+// Whether the approval in hand has changed a stored record already: an
+// approved void or adjustment put the work copy, which holds the record it
+// found changed (a sale taken by its void, a pre-authorization raised or
+// reduced), in the batch's place.
+bool StoredRecordChanged(const ExchangeState& x) {
+    return x.renameFlag != 0 && IsVoidOrAdjustment(x.type);
+}
+
+// The host approved, but the record of what it approved cannot be written:
+// a transaction that is not in the batch never settles, while its approval
+// holds the cardholder's money. The approval is withdrawn and the caller is
+// answered the not-stored text as it stands. The host is asked to undo it
+// as after a reply that never came (the module's reversal, or its repeat
+// that leads to one), unless the approval has changed a stored record
+// already: undone at the host, the batch would say the opposite.
+XStep ApprovalNotStored(ExchangeState& x, const std::string& code) {
+    WriteLog("Batch write failed after approval: " + code + " " + x.batchFile);
+    x.approval = 0;
+    ProcStoreNum(0, AuthorizeOKStore);
+    ProcStore("N", TxnStatus);
+    x.ownAnswer = kNotStoredText + x.batchFile;
+    if (StoredRecordChanged(x)) {
+        WriteLog("Approval not reversed, its stored record was changed already: " + code);
+        return XStep::End;
+    }
+    return TakeAsUnanswered();
+}
+
 // The batch's work copy takes the batch's place, when there is one: an
 // update pass left it for the exchange to make final.
 void WorkCopyBecomesBatch(ExchangeState& x) {
@@ -108,6 +142,13 @@ void WorkCopyBecomesBatch(ExchangeState& x) {
     std::string probe = work;
     CheckFileExists(probe, missing);
     if (missing != 0) return;
+    // A link or pipe under the work file's name is no work copy: renamed,
+    // it would take the batch's place.
+    const std::string native = NativeFileName(probe);
+    if (const platform::Refusal why = platform::RefusalOf(native); why != platform::Refusal::None) {
+        platform::ReportRefusal(native, why);
+        return;
+    }
     int32_t result = 0;
     RenameFile(work, DataFileName(x.batchFile), result);
 }
@@ -184,6 +225,47 @@ bool RaiseStoredRecordInPlace(const ExchangeState& x) {
 
 }  // namespace
 
+std::string CountAnsweredMessage(const ExchangeState& x, const std::string& reply) {
+    std::string counter = ProcFetch(SeqFileName);
+    // A transaction's message took its number when it was built. A
+    // settlement's counts once answered (no transaction of the letter runs
+    // while it holds the letter), and so does a counter that a module named
+    // after the message was built (a number the host gave it).
+    if (x.settleFlag == 0 && !x.numberedCounter.empty() && counter == x.numberedCounter) {
+        KeepSequenceReply(counter, reply);
+        return std::string();
+    }
+    std::string second = reply;
+    SeqNumberFile(counter, second, -1);
+    return counter;
+}
+
+void SetStoreStepHook(StoreStepHook hook) { StoreHook() = hook; }
+
+XStep TakeAsUnanswered() {
+    ExchangeState& x = Exchange();
+    ProcStore(MessageText(MsgNoAnswerText), ResponseText);
+    ClassifyAgain(-1);
+    x.exitCode = kAckLostExitCode;
+    WriteLog("Storing -1into ReverseStore before ReversalOP");
+    ProcStoreNum(-1, ReverseStore);
+    DispatchProcessor(ModuleOp::ReversalDecision);
+    ClassifyAgain(-1);
+    const std::string r = ProcFetch(ResultText);
+    WriteLog("Reversalop St$ : " + r);
+    // Nothing of an unanswered message is approved, whatever is left.
+    x.approval = 0;
+    ProcStoreNum(0, AuthorizeOKStore);
+    if (r == "~~") return XStep::Send;
+    if (r == "~~~") return XStep::End;
+    if (!r.empty() && r != "~") {
+        ProcStoreNum(1, ResendState);
+        x.savedRecord = ProcFetch(HostRecord);
+        x.resendBody = r;
+    }
+    return XStep::Result;
+}
+
 XStep ReturnStep() {
     ExchangeState& x = Exchange();
     if (LinkTraitsOf(ProcFetchNum(ProcessorCode)).ReportsFailedChecks &&
@@ -231,9 +313,7 @@ XStep ClassifyStep() {
         x.savedRecord.clear();
         ForgetMaskedMessage();
         ProcStoreNum(0, ResendState);
-        std::string counter = ProcFetch(SeqFileName);
-        std::string second = ReplyToKeep(response);
-        SeqNumberFile(counter, second, -1);
+        CountAnsweredMessage(x, ReplyToKeep(response));
         if (x.settleFlag == 0) {
             // The request that waited behind the saved message.
             x.savedLine576 = ProcFetchNum(OfflineMode);
@@ -251,12 +331,13 @@ XStep ClassifyStep() {
         // amount (a host report) keeps its first field, which says where the
         // report goes.
         if (x.amountField >= 0) PutField(std::string(), x.amountField + 1);
-        if (resend == -1) AppendToBatch(x.batchFile);
+        const bool stored = resend != -1 || AppendToBatch(x.batchFile);
         ProcStoreNum(0, ResendState);
         CheckAuthApproval(x.approval);
         if (x.approval == 0) SaveContextAZ(1, x.approval);
         WriteBalanceFile(x.approval);
         x.esc = 0;
+        if (!stored && x.approval != 0) return ApprovalNotStored(x, x.requestCode);
         return XStep::Result;
     }
     if (x.esc == 0) ProcStore(ProcFetch(ResponseText), LastResponseText);
@@ -347,10 +428,8 @@ XStep ReplyStep() {
             x.resendBody = r;
         }
     } else if (x.esc == 0) {
-        std::string counter = ProcFetch(SeqFileName);
-        std::string second = ReplyToKeep(reply);
-        SeqNumberFile(counter, second, -1);
-        ProcStore(counter, SequenceNumber);
+        const std::string counted = CountAnsweredMessage(x, ReplyToKeep(reply));
+        if (!counted.empty()) ProcStore(counted, SequenceNumber);
     }
     return XStep::Result;
 }
@@ -400,7 +479,10 @@ XStep ResultStep() {
     ProcStoreNum(x.savedLine576, OfflineMode);
     ProcStoreNum(x.savedLine577, LastOnLineFlag);
     const int32_t device = ProcFetchNum(SerDevType);
-    const bool batch = x.esc == 0 && x.requestCode != "GS" &&
+    // A transaction refused because its letter is being settled writes
+    // nothing into the batch the settlement has split: the close-out would
+    // put the work files in its place.
+    const bool batch = !x.letterLocked && x.esc == 0 && x.requestCode != "GS" &&
                        (x.linkMode != Payment::Credit || ProcFetchNum(OfflineMode) != 0 ||
                         (device != -1 && TextLength(ProcFetch(ReceiptBlock)) < 20) ||
                         (device != 1 && device != 3));
@@ -436,24 +518,22 @@ XStep BatchStep() {
     // A settlement's own messages (its totals, a record sent again to the
     // host) are no new transactions: written into the open batch they would
     // stay there after a refused settlement and be settled twice.
+    bool stored = true;
+    const std::string storedCode = x.requestCode;
     if (x.noBatch == 0 && ProcFetchNum(SettleFlag) == 0) {
-        std::string key;
-        NextFileCounter(key);
-        ProcStore(key, RecordKey);
-        if (!AppendToBatch(x.batchFile) && x.approval != 0) {
-            // The host approved, but a transaction that is not in the batch
-            // would never settle: the caller is told so.
-            WriteLog("Batch write failed after approval: " + x.requestCode + " " + x.batchFile);
-            x.approval = 0;
-            ProcStoreNum(0, AuthorizeOKStore);
-            ProcStore(kNotStoredText + x.batchFile, ResponseText);
-            ProcStore("N", TxnStatus);
-        }
+        NewRecordKey();
+        if (x.approval != 0 && StoreHook()) StoreHook()();
+        stored = AppendToBatch(x.batchFile) || x.approval == 0;
+        // A later answer of the same transaction (the repeat of one that
+        // could not be stored) stored after all is the answer.
+        if (stored && x.approval != 0) x.ownAnswer.clear();
     }
-    if (x.renameFlag == 0 && x.approval == 0 && apvField < 0 && IsVoidOrAdjustment(x.type))
+    if (stored && x.renameFlag == 0 && x.approval == 0 && apvField < 0 &&
+        IsVoidOrAdjustment(x.type))
         CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
     x.requestCode = x.savedRequestText;
     ProcStore(x.requestCode, RequestText);
+    if (!stored) return ApprovalNotStored(x, storedCode);
 
     if (IsAdjustment(x.type) && x.approval != 0 && (raise != 0 || lower != 0)) {
         const std::string held = ProcFetch(TxnStatus);
@@ -478,7 +558,7 @@ XStep BatchStep() {
         const LinkTraits& host = LinkTraitsOf(ProcFetchNum(ProcessorCode));
         if (x.type != TxnKind::AmountChange && x.onlineRequired != 0 &&
             (!host.ZeroAmountNeedsNoCaptureRecord || AmountSign(ProcFetch(TxnAmount)) != 0)) {
-            CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
+            const bool copied = CopyTextFile(x.batchFile, ChangeExtension(x.batchFile));
             x.renameFlag = 0;
             std::string code = "CA";
             if (x.requestCode == "CO") {
@@ -491,11 +571,27 @@ XStep BatchStep() {
             const std::string before = x.requestCode;
             ProcStore(code, RequestText);
             WriteLog("writing something:" + code);
-            AppendToBatch(x.batchFile);
+            const bool written = copied && AppendToBatch(x.batchFile);
             ProcStore(before, RequestText);
+            if (!written) {
+                // The adjustment does not go to the host without the batch
+                // and its record as they must be when its answer comes:
+                // approved, the work copy would take the batch's place.
+                WriteLog("Adjustment not sent, its record not stored: " + code + " " + x.batchFile);
+                RemoveFile(ChangeExtension(x.batchFile));
+                x.approval = 0;
+                ProcStoreNum(0, AuthorizeOKStore);
+                ProcStore("N", TxnStatus);
+                x.ownAnswer = kNotStoredText + x.batchFile;
+                return XStep::End;
+            }
+            // The adjustment's own message takes its number now; the
+            // counter keeps the reply it has.
             std::string counter = ProcFetch(SeqFileName);
-            std::string second = ProcFetch(LastResponseText);
-            SeqNumberFile(counter, second, 0);
+            x.numberedCounter = counter;
+            std::string second;
+            SeqNumberFile(counter, second, -1);
+            x.unsentNumber = counter;
             ProcStore(counter, SequenceNumber);
             PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
             return XStep::Summary;
@@ -509,10 +605,8 @@ XStep BatchStep() {
                           TxnStatus);
             }
             PutField(FormatAmountText2(ProcFetch(StoredNewTotal)), x.amountField);
-            std::string key;
-            NextFileCounter(key);
-            ProcStore(key, RecordKey);
-            AppendToBatch(x.batchFile);
+            NewRecordKey();
+            if (!AppendToBatch(x.batchFile)) return ApprovalNotStored(x, x.requestCode);
         }
     }
 
@@ -530,12 +624,20 @@ XStep BatchStep() {
         // Tagged verification values are still dropped.
         const std::string saleTags = ProcFetch(FieldTagCells);
         ProcStore(std::string(), FieldTagCells);
+        int32_t items = 0;
         while (ended == 0) {
             ReadFileLine(name, ended, line);
             if (ended != 0) break;
             ProcStore(line, RequestText);
             SplitRequestFields(0, 0);
-            AppendToBatch(x.batchFile);
+            // The sale stands in the batch with the items written so far;
+            // none is written behind one that did not go in.
+            if (!AppendToBatch(x.batchFile)) {
+                WriteLog("Line items not stored after the" + NumToText(items) +
+                         " first: " + x.batchFile);
+                break;
+            }
+            ++items;
         }
         ProcStore(saleTags, FieldTagCells);
         std::string none;
@@ -559,6 +661,15 @@ XStep ShortStep() {
 
 XStep EndStep() {
     ExchangeState& x = Exchange();
+    if (!x.ownAnswer.empty()) {
+        // The answer is the exchange's own: it is read by no module as a
+        // reply of its host.
+        x.approval = 0;
+        ProcStore(x.ownAnswer, ResponseText);
+        ProcStore(x.ownAnswer, AnswerText);
+        ProcStore("N", AnswerFlag);
+        x.ownAnswer.clear();
+    }
     ProcStore(std::string(), HostRecord);
     char option = 'Q';
     char next = 0;

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -34,6 +33,8 @@
 #include "core/card_masking.h"
 #include "core/engine_reset.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
+#include "platform/regular_file_stream.h"
 #include "tapi/nvxtapi.h"
 
 namespace nvx {
@@ -177,7 +178,9 @@ void OpenLog() {
     auto& s = L();
     std::lock_guard<std::mutex> g(s.logMu);
     if (s.log) std::fclose(s.log);
-    s.log = std::fopen("nvxtapi.log", "wb");
+    // The line's log is the user's alone; a link under its name is refused.
+    s.log = platform::OpenRegularStream("nvxtapi.log", "wb");
+    if (s.log) platform::KeepOwnerOnly(::fileno(s.log));
 }
 
 void CloseLog() {
@@ -878,7 +881,7 @@ ModemConfig ReadModemConfig(const std::string& path, const std::string& fileName
         if (second != std::string::npos)
             c.ModemName = fileName.substr(first + 1, std::min<size_t>(second - first - 1, 130));
     }
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     in.seekg(0, std::ios::end);
     std::streamoff fileSize = in.tellg();
     in.seekg(0, std::ios::beg);

@@ -24,6 +24,7 @@
 #include "core/slots.h"
 #include "core/text_services.h"
 #include "platform/clock.h"
+#include "platform/regular_file.h"
 #include "platform/socket_wait.h"
 
 namespace nvx {
@@ -43,6 +44,7 @@ struct TcpState {
     bool reconnect = true;
     bool peerClosed = false;
     int debugFd = -1;
+    bool debugRefused = false;
     int connectTimeoutMs = 5000;
     ReceiveBuffer buffers[kPortCount];
     void reset() {
@@ -62,13 +64,20 @@ NVX_REGISTER_RESET(ResetTcp);
 
 // tcp.dbg in the engine's working directory (the one the start named, so
 // that a caller started elsewhere never litters its own directory; the
-// current directory before a start), created empty once.
+// current directory before a start), created empty once, for the engine's
+// user alone. A link or pipe under the name is refused once and not tried
+// again: emptying it would empty whatever file the link names.
 void DebugWrite(const std::string& text, bool withZero) {
     auto& s = State();
     if (s.debugFd < 0) {
+        if (s.debugRefused) return;
         const std::string path = ProcFetch(ProgramDir) + "tcp.dbg";
-        s.debugFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_APPEND, 0644);
+        platform::Refusal refusal = platform::Refusal::None;
+        s.debugFd =
+            platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, &refusal);
+        s.debugRefused = refusal != platform::Refusal::None;
         if (s.debugFd < 0) return;
+        platform::KeepOwnerOnly(s.debugFd);
     }
     std::string out = text;
     if (withZero) out.push_back('\0');

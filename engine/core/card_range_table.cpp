@@ -27,6 +27,7 @@
 #include "core/small_helpers.h"
 #include "core/table_files.h"
 #include "core/tagged_fields.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 namespace {
@@ -392,7 +393,7 @@ int RangeFileDescriptor() {
     }
     if (h.fd >= 0 && h.path == path && h.device == st.st_dev && h.inode == st.st_ino) return h.fd;
     h.Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::OpenRegularFile(path, O_RDONLY);
     struct stat opened{};
     if (fd < 0 || ::fstat(fd, &opened) != 0) {
         if (fd >= 0) ::close(fd);

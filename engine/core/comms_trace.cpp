@@ -18,7 +18,7 @@
 #include "core/slot_store.h"
 #include "core/text_services.h"
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -42,6 +42,7 @@ struct CommsTraceState {
     dev_t fileDevice = 0;  // and which file it is
     ino_t fileInode = 0;
     int64_t checkedAt = 0;      // when the name was last looked up (ms)
+    bool refused = false;       // the name was no regular file then
     bool filePrepared = false;  // the name was built and rolled
     std::string fileName;
     std::string nativeName;
@@ -104,11 +105,19 @@ bool TraceFileReady() {
             return true;
         CloseTraceFile();
     }
-    st.checkedAt = platform::GetClock().MonotonicMs();
+    const int64_t now = platform::GetClock().MonotonicMs();
+    // A refused name is looked at again only once a second, as the open
+    // file's name is: its refusal is logged once, not with every line.
+    if (st.refused && now - st.checkedAt < kNameCheckMs) return false;
+    st.checkedAt = now;
     st.nativeName = NativeFileName(st.fileName);
-    st.fd = ::open(st.nativeName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                   platform::kOwnerOnlyFileMode);
+    platform::Refusal refusal = platform::Refusal::None;
+    st.fd = platform::OpenRegularFile(st.nativeName, O_WRONLY | O_APPEND | O_CREAT, &refusal);
+    st.refused = refusal != platform::Refusal::None;
     if (st.fd < 0) return false;
+    // The trace holds what passed on the line: it is the user's alone, even
+    // where an older trace was readable to all.
+    platform::KeepOwnerOnly(st.fd);
     struct stat opened {};
     if (::fstat(st.fd, &opened) == 0) {
         st.fileDevice = opened.st_dev;

@@ -7,6 +7,7 @@
 #include "core/slot_store.h"
 #include "core/text_services.h"
 #include "nvxdll32.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -39,6 +40,14 @@ RequestLogHooks& Hooks() {
 
 void ResetEngineLog() { State().reset(); }
 NVX_REGISTER_RESET(ResetEngineLog);
+
+// Every name the platform's open refused (a link, a pipe) is named in the
+// log, whichever module asked for the file.
+void LogRefusedFile(const std::string& path, platform::Refusal why) {
+    WriteLog(std::string("File refused, ") + platform::RefusalText(why) + ": " + path);
+}
+
+const bool kRefusalsLogged [[maybe_unused]] = (platform::SetRefusalReporter(&LogRefusedFile), true);
 
 // Where the record's verification value stands: inside request field 0 as a
 // tagged value (result -1: no field of its own), or as the field that the

@@ -1,18 +1,22 @@
 #include "core/file_open.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
-#include "core/data_paths.h"
 #include "core/console_entry.h"
+#include "core/data_paths.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
+#include "core/file_services.h"
 #include "core/message_table.h"
 #include "core/numbered_files.h"
 #include "core/retry_question.h"
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -133,6 +137,24 @@ void NextLine(int32_t& f, std::string& l) {
     NextBinaryLine(f, l);
 }
 
+// Whether the system refuses the open of path in mode for good: the file
+// (or, for one still to be made, its directory) cannot be read or written
+// by this process at all, not merely while someone else holds it.
+bool RefusalLasts(const std::string& path, int32_t mode) {
+    const bool reading = mode == OpenRead || mode == OpenReadBinary;
+    const int how = reading ? R_OK : mode == OpenUpdateBinary ? R_OK | W_OK : W_OK;
+    const std::string native = NativeFileName(path);
+    std::string target = native;
+    if (::access(native.c_str(), F_OK) != 0) {
+        const size_t slash = native.find_last_of('/');
+        target = slash == std::string::npos ? std::string(".")
+                 : slash == 0               ? std::string("/")
+                                            : native.substr(0, slash);
+    }
+    if (::access(target.c_str(), how) == 0) return false;
+    return errno == EACCES || errno == EROFS || errno == EPERM;
+}
+
 }  // namespace
 
 void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r) {
@@ -195,10 +217,18 @@ void OpenFileRetry(const std::string& name, int32_t mode, int32_t& n, int32_t& r
         ProcStore(text, FileErrorText);
         WriteLog(text);
         ShowStatus(text, 0, 0, 0);
+        // A link or a pipe under the name was refused; waiting does not
+        // make it a file, so it is not tried again.
+        if (platform::RefusalOf(NativeFileName(resolved)) != platform::Refusal::None) break;
+        // A file held by another program is let go in time; one that the
+        // engine may not use here at all (a read-only file system, no
+        // permission) stays so however long it waits: the retry question
+        // comes at once, and without a console the open fails at once.
+        const bool lasting = !device && RefusalLasts(resolved, mode);
         int32_t limit = kRetryWaitTicks;
         std::string key;
-        WaitKeyOrTimeout(limit, key, 1);
-        if (attempt > 2 || key == std::string(1, '\x1b')) {
+        if (!lasting) WaitKeyOrTimeout(limit, key, 1);
+        if (lasting || attempt > 2 || key == std::string(1, '\x1b')) {
             int32_t answer = 0;
             AskRetry(-status, 0, answer);
             if (answer == 0) break;

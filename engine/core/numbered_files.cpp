@@ -1,7 +1,6 @@
 #include "core/numbered_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -13,8 +12,8 @@
 #include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/text_services.h"
-#include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -108,31 +107,12 @@ bool WriteAll(FileEntry& e, const std::string& t) {
     return std::fwrite(out.data(), 1, out.size(), e.stream) == out.size();
 }
 
-// Opens a stream as fopen does, except that a file it creates is owner-only:
-// most of what the engine writes holds card data.
+// Opens a stream as fopen does, except that a file it creates is owner-only
+// (most of what the engine writes holds card data) and that only a regular
+// file is opened: a link or a pipe that someone put under the name of a
+// log, report, receipt or request file is refused and logged.
 std::FILE* OpenStream(const std::string& path, const std::string& how) {
-    int flags = 0;
-    if (how == "rb")
-        flags = O_RDONLY;
-    else if (how == "wb")
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
-    else if (how == "ab")
-        flags = O_WRONLY | O_CREAT | O_APPEND;
-    else if (how == "rb+")
-        flags = O_RDWR;
-    else if (how == "wb+")
-        flags = O_RDWR | O_CREAT | O_TRUNC;
-    else
-        return nullptr;
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, platform::kOwnerOnlyFileMode);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, how.c_str());
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-    }
-    return f;
+    return platform::OpenRegularStream(path, how);
 }
 
 void TraceFileStatement(const std::string& label) {
@@ -364,6 +344,11 @@ bool SeekFileNo(int32_t n, int64_t position) {
 
 void FlushFileNo(int32_t n) {
     if (FileEntry* e = Entry(n)) std::fflush(e->stream);
+}
+
+bool OwnerOnlyFileNo(int32_t n) {
+    FileEntry* e = Entry(n);
+    return e && ::fchmod(::fileno(e->stream), S_IRUSR | S_IWUSR) == 0;
 }
 
 const LastLineRecord& LastLineRead() { return State().lastLine; }

@@ -64,6 +64,10 @@ void RecordFileLength(int32_t n, int64_t length);
 bool SeekFileNo(int32_t n, int64_t position);
 // Writes any pending output of file n to the system.
 void FlushFileNo(int32_t n);
+// Makes the file open under number n readable and writable by its owner
+// only (0600), through its descriptor, so that no name changed meanwhile is
+// followed. False when n holds no stream or the mode cannot be set.
+bool OwnerOnlyFileNo(int32_t n);
 
 // What the last line read by ReadFromFileNo was and where it stood.
 struct LastLineRecord {

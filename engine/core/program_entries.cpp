@@ -14,6 +14,7 @@ struct ProgramEntries {
     PadSendRoutine padSend = nullptr;
     FormRoutine form = nullptr;
     FileNameOverride nameOverride = nullptr;
+    RequestEndRoutine requestEnd = nullptr;
     SerialPortEntries serialPort;
     std::array<ProgramRoutine, static_cast<size_t>(LoopProgram::Count)> programs{};
 };
@@ -48,6 +49,9 @@ TransactionRoutine RegisterTransactionProgram(TransactionRoutine fn) {
 PadSendRoutine RegisterPadSend(PadSendRoutine fn) { return Swap(Entries().padSend, fn); }
 FormRoutine RegisterFormRoutine(FormRoutine fn) { return Swap(Entries().form, fn); }
 FileNameOverride RegisterFileNameOverride(FileNameOverride fn) { return Swap(Entries().nameOverride, fn); }
+RequestEndRoutine RegisterRequestEnd(RequestEndRoutine fn) {
+    return Swap(Entries().requestEnd, fn);
+}
 SerialPortEntries RegisterSerialPortEntries(const SerialPortEntries& entries) {
     return Swap(Entries().serialPort, entries);
 }
@@ -62,6 +66,7 @@ TransactionRoutine RegisteredTransactionProgram() { return Entries().transaction
 PadSendRoutine RegisteredPadSend() { return Entries().padSend; }
 FormRoutine RegisteredFormRoutine() { return Entries().form; }
 FileNameOverride RegisteredFileNameOverride() { return Entries().nameOverride; }
+RequestEndRoutine RegisteredRequestEnd() { return Entries().requestEnd; }
 const SerialPortEntries& RegisteredSerialPortEntries() { return Entries().serialPort; }
 ProgramRoutine RegisteredLoopProgram(LoopProgram which) {
     return Valid(which) ? Entries().programs[Index(which)] : nullptr;

@@ -22,6 +22,8 @@ using PadSendRoutine = void (*)(std::string& text, int32_t mode);
 // The form routine of the transaction program; start-up loads the field
 // definitions through it (mode 99).
 using FormRoutine = void (*)(int32_t& mode);
+// Run when a request ends, whatever its programs did.
+using RequestEndRoutine = void (*)();
 // Replaces a data-file name by the value of a start-up switch letter.
 using FileNameOverride = void (*)(std::string& name, const int32_t& letterCode);
 
@@ -55,6 +57,7 @@ ProgramRoutine RegisterLoopProgram(LoopProgram which, ProgramRoutine fn);
 PadSendRoutine RegisterPadSend(PadSendRoutine fn);
 FormRoutine RegisterFormRoutine(FormRoutine fn);
 FileNameOverride RegisterFileNameOverride(FileNameOverride fn);
+RequestEndRoutine RegisterRequestEnd(RequestEndRoutine fn);
 SerialPortEntries RegisterSerialPortEntries(const SerialPortEntries& entries);
 
 SetupReader RegisteredSetupReader();
@@ -63,6 +66,7 @@ ProgramRoutine RegisteredLoopProgram(LoopProgram which);
 PadSendRoutine RegisteredPadSend();
 FormRoutine RegisteredFormRoutine();
 FileNameOverride RegisteredFileNameOverride();
+RequestEndRoutine RegisteredRequestEnd();
 const SerialPortEntries& RegisteredSerialPortEntries();
 
 // The name of a loop program for answers and log lines ("ReportProgram").

@@ -211,6 +211,7 @@ int32_t ProcessCommand(EngineRequest& record, const std::string& text, const std
         WriteLog("Fatal error: the engine answers NINVALID from now on");
         result = -1;
     }
+    if (RequestEndRoutine end = RegisteredRequestEnd()) end();
 
     std::string answer =
         !runs || st.fatalSeen ? std::string(kAnswerInvalid) : ProcFetch(AnswerFlag) + ProcFetch(AnswerText);

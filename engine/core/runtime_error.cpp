@@ -65,6 +65,7 @@ int32_t NormalizeFileError(int32_t e) {
             return 2;
         case EACCES:
         case EPERM:
+        case ELOOP:
         case EROFS:
         case EISDIR:
         case ETXTBSY:

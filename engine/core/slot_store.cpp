@@ -7,6 +7,7 @@
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
 #include "core/text_services.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -44,7 +45,8 @@ std::string TraceValue(int n, const std::string& value) {
 void AppendTraceLine(const std::string& line) {
     // Opened, appended and closed for every line, so that the trace survives
     // whatever ends the process.
-    if (FILE* f = std::fopen(kSlotTraceFile, "ab")) {
+    if (FILE* f = platform::OpenRegularStream(kSlotTraceFile, "ab")) {
+        platform::KeepOwnerOnly(::fileno(f));
         std::fwrite(line.data(), 1, line.size(), f);
         std::fwrite("\r\n", 1, 2, f);
         std::fclose(f);

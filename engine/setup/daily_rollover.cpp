@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <optional>
 #include <string_view>
 
 #include "batch/batch.h"
 #include "core/core.h"
 #include "platform/files.h"
+#include "platform/regular_file_stream.h"
 #include "setup/setup.h"
 
 namespace nvx {
@@ -131,7 +131,7 @@ bool IsDamagedFirstLine(const std::string& line) {
 }
 
 bool DamagedFirstLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     std::string line;
     if (!in || !std::getline(in, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -141,7 +141,7 @@ bool DamagedFirstLine(const std::string& path) {
 // Whether a file is missing or holds nothing but white space (looked at in
 // its first block: a batch holds at least its date line there).
 bool BlankOrMissing(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     if (!in) return true;
     char block[4096];
     in.read(block, sizeof block);
@@ -160,18 +160,52 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// What a rollover added to a month archive: the archive and its length
+// before (none when the rollover made it).
+struct ArchiveGrowth {
+    std::string archive;
+    std::optional<uintmax_t> before;
+};
+
 // Appends the finished records to the month archive unless it already ends
 // with them (a rollover that a crash cut short after its archive was
-// written, completed again).
-bool AppendToArchive(const std::string& archive, const std::string& archived) {
+// written, completed again). growth, when given, learns what was added.
+bool AppendToArchive(const std::string& archive, const std::string& archived,
+                     ArchiveGrowth* growth = nullptr) {
     if (archived.empty()) return true;
-    std::string old = platform::ReadWholeFile(archive).value_or(std::string());
+    const std::optional<std::string> held = platform::ReadWholeFile(archive);
+    std::string old = held.value_or(std::string());
     if (EndsWith(old, archived)) return true;
+    const uintmax_t before = old.size();
     // A batch's records are many: a new archive is written from them as
     // they are, an old one grows in place of its copy, neither copied again.
-    if (old.empty()) return platform::WriteFileAtomic(archive, archived);
-    old += archived;
-    return platform::WriteFileAtomic(archive, old);
+    bool written = false;
+    if (old.empty()) {
+        written = platform::WriteFileAtomic(archive, archived);
+    } else {
+        old += archived;
+        written = platform::WriteFileAtomic(archive, old);
+    }
+    if (written && growth) {
+        growth->archive = archive;
+        if (held) growth->before = before;
+    }
+    return written;
+}
+
+// Takes back from the month archive what the rollover added to it, when the
+// records go back to the batch: they are never in both. Cutting the
+// archive back takes no room on a full disk.
+void TakeBackArchiveGrowth(const ArchiveGrowth& growth) {
+    if (growth.archive.empty()) return;
+    std::error_code ec;
+    if (growth.before)
+        std::filesystem::resize_file(growth.archive, *growth.before, ec);
+    else
+        std::filesystem::remove(growth.archive, ec);
+    if (ec)
+        WriteLog("Rollover archive not taken back, its records stand in the batch too: " +
+                 growth.archive);
 }
 
 std::string ArchivePathOf(const std::string& base, const std::string& ext) {
@@ -434,9 +468,10 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         std::string keep = dateLine + "\n";
         std::string archived;
         if (!keepAll) SortRecords(lines, FirstRecordLine(lines), false, keep, archived);
+        ArchiveGrowth growth;
         if (!archived.empty()) {
             const std::string archive = ArchivePathOf(base, ext);
-            if (!AppendToArchive(archive, archived)) {
+            if (!AppendToArchive(archive, archived, &growth)) {
                 WriteLog("no file: " + archive);
                 platform::ReplaceFile(backup, path);
                 WriteLog(MessageText(640));
@@ -446,7 +481,10 @@ void DailyFileRollover(int32_t mode, const std::string& name) {
         RolloverStep(2);
         if (keepAll ? !WriteKeptBatch(path, dateLine, lines, FirstRecordLine(lines))
                     : !platform::WriteFileAtomic(path, keep)) {
+            // The disk took the archive but not the new batch: the records
+            // go back to the batch, and out of the archive again.
             WriteLog("no file: " + path);
+            TakeBackArchiveGrowth(growth);
             platform::ReplaceFile(backup, path);
             WriteLog(MessageText(640));
             return;

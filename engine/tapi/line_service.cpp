@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 
 #include "modem_port.h"
 #include "nvxtapi.h"
+#include "platform/regular_file_stream.h"
 
 namespace nvxtapi {
 namespace {
@@ -142,7 +142,7 @@ bool DataModemClass(const char* deviceClass) {
 // then the configuration, each after its int32 length. A length that does
 // not fit the file gives no configuration.
 std::string ReadFileDevConfig(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    platform::InFile in(path, std::ios::binary);
     auto readLen = [&](int32_t* v) {
         unsigned char b[4];
         if (!in.read(reinterpret_cast<char*>(b), 4)) return false;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch.h"
@@ -98,7 +99,7 @@ void MergeStep(int32_t step) {
 
 // A 64-bit FNV-1a digest: the merge marker names the texts it expects by
 // length and digest, so that a merge cut short is recognised without doubt.
-uint64_t Digest(const std::string& text) {
+uint64_t Digest(std::string_view text) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : text) {
         h ^= c;
@@ -145,7 +146,8 @@ bool ReadMarker(const std::string& path, MergeMarker& m) {
         }
         *fields[i] = v;
     }
-    return true;
+    // The merged text begins with the batch it was made from.
+    return m.batchLength <= m.mergedLength;
 }
 
 bool WriteMarker(const std::string& path, const MergeMarker& m) {
@@ -157,22 +159,52 @@ bool WriteMarker(const std::string& path, const MergeMarker& m) {
     return true;
 }
 
-bool Matches(const std::string& text, uint64_t length, uint64_t digest) {
+bool Matches(std::string_view text, uint64_t length, uint64_t digest) {
     return text.size() == length && Digest(text) == digest;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+// A twin that begins with the marker's merged text is the merge cut between
+// its two renames, whatever was written to the twin after it.
+bool BeginsWithMerged(const std::string& twin, const MergeMarker& m) {
+    return m.mergedLength > 0 && twin.size() >= m.mergedLength &&
+           Matches(std::string_view(twin).substr(0, static_cast<size_t>(m.mergedLength)),
+                   m.mergedLength, m.mergedDigest);
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// How much of join (the lines a cut merge added, then the lines written to
+// the twin since) a changed batch already ends with: an ending cut short
+// after it appended them must not append them again, even when the twin
+// received more lines since. Only the whole of the added lines, followed by
+// whole later lines, counts.
+size_t AlreadyJoined(const std::string& batch, const std::string& join, size_t addedLength) {
+    size_t joined = 0;
+    for (size_t k = addedLength; k <= join.size();) {
+        if (k > 0 && EndsWith(batch, std::string_view(join).substr(0, k))) joined = k;
+        if (k == join.size()) break;
+        const size_t eol = join.find('\n', k);
+        k = eol == std::string::npos ? join.size() : eol + 1;
+    }
+    return joined;
 }
 
 // Ends a merge that a crash cut short, with the batch's lock held. The
-// marker tells what the twin holds: the merged text (the batch as it was,
-// then the twin's lines and the record), or still the waiting lines when the
-// crash came before the merged text was written. A merged text replaces the
-// batch when the batch is still the one it was made from; when the batch
-// has changed since (settled, rewritten) only what the merge added joins it
-// and the twin is set aside: the batch's own lines are never taken twice.
-// Returns what was done, empty when there was no merge to end.
+// marker tells what the twin holds. A twin that begins with the merged text
+// (the batch as it was, then the twin's lines and the record) is the merge
+// cut between its renames, and what follows that text are lines written to
+// the twin since, waiting as the twin's lines did: they are made whole and
+// clean as a merge makes them, and the twin then replaces the batch when the
+// batch is still the one it was made from. When the batch has changed since
+// (settled, rewritten) only what the merge added and the later lines join it,
+// and the twin is set aside: the batch's own lines are never taken twice. A
+// twin that does not begin with the merged text holds none of the batch's
+// lines: the merge had not begun (it still waits) or it has replaced the
+// batch (a twin now is written since). The marker stays until the twin no
+// longer holds the merged text. Returns what was done, empty when there was
+// no merge to end.
 std::string CompleteMergeLocked(const std::string& path) {
     const std::string marker = MarkerPathOf(path);
     std::error_code gone;
@@ -181,48 +213,78 @@ std::string CompleteMergeLocked(const std::string& path) {
     const auto twin = platform::FindFileNoCase(twinName);
     MergeMarker m;
     std::string done;
+    std::string held =
+        twin ? platform::ReadWholeFile(*twin).value_or(std::string()) : std::string();
+    const std::string batch = platform::ReadWholeFile(path).value_or(std::string());
     if (!ReadMarker(marker, m)) {
-        // A marker cut short was written before anything else moved.
+        // The marker is written whole in one rename before anything else
+        // moves: one that cannot be read tells nothing of a merge.
         done = "Twin merge marker unreadable, the merge had not begun: " + marker;
-    } else if (twin) {
-        const std::string merged = platform::ReadWholeFile(*twin).value_or(std::string());
-        if (!Matches(merged, m.mergedLength, m.mergedDigest)) {
-            done = "Twin merge had not begun: " + *twin + " still waits";
+    } else if (!twin || !BeginsWithMerged(held, m)) {
+        if (Matches(batch, m.batchLength, m.batchDigest))
+            done = twin ? "Twin merge had not begun: " + *twin + " still waits"
+                        : "Twin merge had not begun: " + path;
+        else if (BeginsWithMerged(batch, m))
+            done = "Twin merge completed: " + path;
+        else
+            done = "Twin merge ended: " + path + " changed since, the twin holds none of its lines";
+    } else {
+        const size_t mergedLength = static_cast<size_t>(m.mergedLength);
+        const std::string later = TwinLines(*twin, held.substr(mergedLength), true);
+        if (held.compare(mergedLength, std::string::npos, later) != 0) {
+            // A line cut short or card data among the later lines: the
+            // twin keeps only what may join the batch.
+            held.replace(mergedLength, std::string::npos, later);
+            if (!platform::WriteFileAtomic(*twin, held)) {
+                WriteLog("Append failed:" + *twin + NumToText(errno));
+                return "Twin merge not completed: " + *twin;
+            }
+            MergeStep(EndTwinCleaned);
+        }
+        if (Matches(batch, m.batchLength, m.batchDigest)) {
+            if (!platform::ReplaceFile(*twin, path)) {
+                WriteLog("Append failed:" + path + NumToText(errno));
+                return "Twin merge not completed: " + *twin;
+            }
+            SyncDirectoryOf(path);
+            MergeStep(EndBatchReplaced);
+            done = "Twin merge completed: " + *twin + " -> " + path;
+            if (!later.empty()) done += ", with the lines written to the twin since";
         } else {
-            const std::string batch = platform::ReadWholeFile(path).value_or(std::string());
-            if (Matches(batch, m.batchLength, m.batchDigest)) {
-                if (!platform::ReplaceFile(*twin, path)) {
+            const size_t addedFrom = static_cast<size_t>(m.batchLength);
+            const std::string join = held.substr(addedFrom);
+            const size_t joined = AlreadyJoined(batch, join, mergedLength - addedFrom);
+            if (joined < join.size()) {
+                const std::string closed =
+                    batch.empty() || batch.back() == '\n' ? batch : batch + "\r\n";
+                if (!platform::WriteFileAtomic(path, closed + join.substr(joined))) {
                     WriteLog("Append failed:" + path + NumToText(errno));
                     return "Twin merge not completed: " + *twin;
                 }
-                SyncDirectoryOf(path);
-                done = "Twin merge completed: " + *twin + " -> " + path;
-            } else {
-                const std::string added = merged.substr(static_cast<size_t>(m.batchLength));
-                if (!added.empty() && !EndsWith(batch, added)) {
-                    const std::string joined = batch.empty() || batch.back() == '\n' ? batch : batch + "\r\n";
-                    if (!platform::WriteFileAtomic(path, joined + added)) {
-                        WriteLog("Append failed:" + path + NumToText(errno));
-                        return "Twin merge not completed: " + *twin;
-                    }
-                }
-                const std::string aside = SetAsidePathOf(path);
-                if (!platform::ReplaceFile(*twin, aside)) {
-                    WriteLog("Append failed:" + aside + NumToText(errno));
-                    return "Twin merge not completed: " + *twin;
-                }
-                SyncDirectoryOf(path);
-                done = "Twin merge completed on a changed batch: its new lines appended to " + path +
-                       ", the twin set aside as " + aside;
             }
+            MergeStep(EndLinesAppended);
+            const std::string aside = SetAsidePathOf(path);
+            if (!platform::ReplaceFile(*twin, aside)) {
+                WriteLog("Append failed:" + aside + NumToText(errno));
+                return "Twin merge not completed: " + *twin;
+            }
+            SyncDirectoryOf(path);
+            MergeStep(EndTwinSetAside);
+            done = "Twin merge completed on a changed batch: its new lines appended to " + path +
+                   ", the twin set aside as " + aside;
         }
-    } else {
-        done = "Twin merge completed: " + path;
     }
     std::error_code ec;
     std::filesystem::remove(marker, ec);
+    MergeStep(EndMarkerRemoved);
     WriteLog(done);
     return done;
+}
+
+// True when the batch holds a line after its first (its date line).
+bool HasRecords(const std::string& batch) {
+    const size_t eol = batch.find('\n');
+    return eol != std::string::npos && eol + 1 < batch.size();
 }
 
 // Appends the waiting twin and the record to the batch so that the twin's
@@ -231,8 +293,18 @@ std::string CompleteMergeLocked(const std::string& path) {
 // then renamed over the batch. A marker written before the first rename
 // tells a later process which texts to expect, so that a merge cut short
 // between the renames is ended before the batch is read, appended to or
-// settled (CompleteMergeLocked).
+// settled (CompleteMergeLocked). A merge cut short that cannot be ended keeps
+// its marker, and no new merge is begun over it. With the batch's lock held.
 bool MergeTwin(const std::string& path, const std::string& twin, const std::string& record) {
+    const std::string marker = MarkerPathOf(path);
+    std::error_code ec;
+    if (std::filesystem::exists(marker, ec)) {
+        CompleteMergeLocked(path);
+        if (std::filesystem::exists(marker, ec)) {
+            WriteLog("Twin merge not ended, no new merge begun: " + marker);
+            return false;
+        }
+    }
     std::string batch = platform::ReadWholeFile(path).value_or(std::string());
     MergeMarker m;
     m.batchLength = batch.size();
@@ -243,34 +315,35 @@ bool MergeTwin(const std::string& path, const std::string& twin, const std::stri
         batch += "\r\n";
     }
     std::string waiting = platform::ReadWholeFile(twin).value_or(std::string());
-    if (!batch.empty() && waiting.compare(0, batch.size(), batch) == 0) {
-        // A merge cut short before merges left their marker: the twin
-        // already starts with the batch.
+    // A merge cut short before merges left their marker: the twin already
+    // starts with the batch. A batch of only its date line (a new one, or one
+    // just settled) is no sign of that: every merged text starts with such a
+    // line, and the records after it were never this batch's.
+    if (HasRecords(batch) && waiting.compare(0, batch.size(), batch) == 0) {
         WriteLog("Merge of " + twin + " resumed");
         waiting.erase(0, batch.size());
     }
     const std::string merged = batch + TwinLines(twin, waiting, true) + record;
     m.mergedLength = merged.size();
     m.mergedDigest = Digest(merged);
-    const std::string marker = MarkerPathOf(path);
     if (!WriteMarker(marker, m)) {
         WriteLog("Append failed:" + marker + NumToText(errno));
         return false;
     }
-    MergeStep(0);
+    MergeStep(MergeMarkerWritten);
     if (!platform::WriteFileAtomic(twin, merged)) {
         WriteLog("Append failed:" + twin + NumToText(errno));
         return false;
     }
-    MergeStep(1);
+    MergeStep(MergeTwinWritten);
     if (!platform::ReplaceFile(twin, path)) {
         WriteLog("Append failed:" + path + NumToText(errno));
         return false;
     }
     SyncDirectoryOf(path);
-    MergeStep(2);
-    std::error_code ec;
+    MergeStep(MergeBatchReplaced);
     std::filesystem::remove(marker, ec);
+    MergeStep(MergeMarkerRemoved);
     return true;
 }
 

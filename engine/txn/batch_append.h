@@ -17,19 +17,33 @@ inline constexpr const char* kContextTagAZ = "AZ";
 // back unchanged.
 void AppendBatchRecord(const std::string& name, int32_t& flag);
 
-// Called between the steps of a twin merge (0: its marker is written; 1: the
-// merged batch is written under the twin's name; 2: it has replaced the
-// batch); tests stop the process there to check that a crash never merges a
-// record twice.
+// The steps of a twin merge and of the ending of one that a crash cut short,
+// at which the step hook is called; tests stop the process there to check
+// that a crash never merges a record twice nor loses one.
+enum BatchMergeStep : int32_t {
+    MergeMarkerWritten = 0,  // the merge's marker is on disk
+    MergeTwinWritten = 1,    // the merged batch is written under the twin's name
+    MergeBatchReplaced = 2,  // it has replaced the batch
+    MergeMarkerRemoved = 3,  // the merge is over
+    EndTwinCleaned = 4,      // the lines written after the merged text are made whole and clean
+    EndBatchReplaced = 5,    // the twin has replaced the batch it was made from
+    EndLinesAppended = 6,    // a changed batch has the lines the merge added
+    EndTwinSetAside = 7,     // and the twin is set aside
+    EndMarkerRemoved = 8,    // the cut merge is ended
+};
 using BatchMergeStepHook = void (*)(int32_t step);
 void SetBatchMergeStepHook(BatchMergeStepHook hook);
 
 // Ends a twin merge of the open batch at batchPath (its path on disk) that a
-// crash cut short: the merged text replaces the batch it was made from, or,
-// when that batch has changed since, only the lines the merge added join it
-// and the twin is set aside (extension "TWX"). Returns what was done (also
-// logged), empty when no merge was left. Run before a batch is read at
-// start-up, appended to or settled.
+// crash cut short. A twin that begins with the merged text is the merge cut
+// between its renames, and what follows that text are lines written to the
+// twin since: the twin (those lines made whole and clean) replaces the batch
+// it was made from, or, when that batch has changed since, only the lines the
+// merge added and the later ones join it and the twin is set aside
+// (extension "TWX"). The merge's marker is removed only once the twin no
+// longer holds the merged text. Returns what was done (also logged), empty
+// when no merge was left. Run before a batch is read at start-up, appended
+// to or settled.
 std::string CompleteTwinMerge(const std::string& batchPath);
 
 // The open batch file of the current merchant entry (slot 33): BatchBase +

@@ -21,7 +21,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
-#include "platform/files.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -366,15 +366,23 @@ bool AppendWholeLines(const std::string& path, const std::string& text) {
     // A rewrite of the batch holds the same lock from its reading to its
     // rename, so no appended line falls between the two.
     BatchFileLock lock(path);
-    const int fd =
-        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, platform::kOwnerOnlyFileMode);
+    const int fd = platform::OpenRegularFile(path, O_RDWR | O_APPEND | O_CREAT);
     if (fd < 0) {
         WriteLog("Append failed:" + path + NumToText(errno));
         return false;
     }
-    std::string out = text;
+    // The length before the write: what a failed write leaves behind it
+    // (a disk that filled up takes only the first part of a record) is cut
+    // off again, so no half record ever stands in the file. A file whose
+    // length cannot be told is not written.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (::fstat(fd, &st) != 0) {
+        WriteLog("Append failed:" + path + NumToText(errno));
+        ::close(fd);
+        return false;
+    }
+    std::string out = text;
+    if (st.st_size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
             // A crash cut the last line: it stays a line of its own.
@@ -394,7 +402,12 @@ bool AppendWholeLines(const std::string& path, const std::string& text) {
         done += static_cast<size_t>(w);
     }
     if (ok && ::fsync(fd) != 0) ok = false;
-    if (!ok) WriteLog("Append failed:" + path + NumToText(errno));
+    if (!ok) {
+        const int error = errno;
+        if (::ftruncate(fd, st.st_size) != 0 || ::fsync(fd) != 0)
+            WriteLog("Append not cut back:" + path + NumToText(errno));
+        WriteLog("Append failed:" + path + NumToText(error));
+    }
     ::close(fd);
     return ok;
 }
@@ -445,7 +458,7 @@ BatchFileReader::~BatchFileReader() {
 }
 
 void BatchFileReader::Open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::OpenRegularFile(path, O_RDONLY);
     if (fd_ >= 0) buffer_.resize(kReadBlock);
 }
 

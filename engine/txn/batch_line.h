@@ -106,7 +106,9 @@ std::string BatchDataPath(const std::string& name);
 // Appends text (complete lines) to the file at path with one write, creating
 // it, and flushes it to the disk. A file whose last line was cut short first
 // receives a line end, so that the fragment stays a line of its own (which
-// readers report as damaged). False when nothing could be written.
+// readers report as damaged). False when the text did not reach the disk
+// whole; the file is then cut back to the length it had before, so that no
+// part of the text stays in it.
 bool AppendWholeLines(const std::string& path, const std::string& text);
 
 // One record as a batch-file reader found it: its line (and the line of its

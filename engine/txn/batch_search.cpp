@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "batch/batch_helpers.h"
+#include "batch/batch_rewrite.h"
+#include "batch/batch_scan.h"
 #include "core/amounts.h"
 #include "core/dates.h"
 #include "core/engine_log.h"
@@ -17,8 +19,10 @@
 #include "core/message_table.h"
 #include "core/slot_store.h"
 #include "core/slots.h"
+#include "core/small_helpers.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "platform/files.h"
 #include "txn/batch_line.h"
 
 namespace nvx {
@@ -183,6 +187,42 @@ int32_t FindInBatches(const std::string& key) {
     }
     ProcStore(std::string(), RequestText);
     return 0;
+}
+
+StoredValueRewrite RewriteStoredValue(const std::string& batchName, const std::string& code,
+                                      const std::string& key, int32_t field,
+                                      const std::string& value) {
+    std::string wantedKey = LeftText(key, kRecordKeyLength);
+    if (TrimLeftText(wantedKey).empty() || field < 0 || field >= kBatchMainValues - 1)
+        return StoredValueRewrite::NotFound;
+    wantedKey.resize(kRecordKeyLength, ' ');
+    const std::string path = BatchDataPath(batchName);
+    if (!platform::FindFileNoCase(path)) return StoredValueRewrite::NotFound;
+    BatchRewrite rewrite(path, BatchDataPath(ChangeExtension(batchName)));
+    std::string content;
+    if (!rewrite.Open() || !rewrite.ReadBatch(content)) return StoredValueRewrite::NotWritten;
+    const std::string wanted = "<" + MessageText(MsgReceiptMarker) + ">" + wantedKey;
+    BatchScanner scan(content, batchName, false);
+    size_t end = 0;
+    scan.SkipFirstLine(end);
+    ScannedRecord record;
+    while (scan.Next(record)) {
+        if (record.damaged || record.Value(0) != code ||
+            record.Value(kReceiptValue).rfind(wanted, 0) != 0)
+            continue;
+        // Only the record's main line changes, and in it only the field.
+        BatchValues main(record.Values().begin(), record.Values().begin() + kBatchMainValues);
+        main[static_cast<size_t>(field) + 1] = value;
+        const size_t at = static_cast<size_t>(record.mainLine.data() - content.data());
+        const size_t after = at + record.mainLine.size();
+        rewrite.Write(content.data(), at);
+        rewrite.Write(JoinBatchValues(main));
+        rewrite.Write(content.data() + after, content.size() - after);
+        return rewrite.Finish(BatchRewrite::End::Replace) ? StoredValueRewrite::Done
+                                                          : StoredValueRewrite::NotWritten;
+    }
+    rewrite.Finish(BatchRewrite::End::Discard);
+    return StoredValueRewrite::NotFound;
 }
 
 }  // namespace nvx

@@ -23,4 +23,14 @@ std::string MonthFileExtension(int32_t n);
 // Otherwise 0 and RequestText is empty. Damaged lines are skipped.
 int32_t FindInBatches(const std::string& key);
 
+// One field of the stored record of the code whose record key is key (the
+// record just stored by this transaction), in the batch file batchName,
+// given the value: the batch is read and rewritten under its lock, every
+// other byte as it stands. Found: the record was there; the result tells
+// whether the batch took the change.
+enum class StoredValueRewrite { Done, NotFound, NotWritten };
+StoredValueRewrite RewriteStoredValue(const std::string& batchName, const std::string& code,
+                                      const std::string& key, int32_t field,
+                                      const std::string& value);
+
 }  // namespace nvx

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "batch/batch.h"
 #include "core/amounts.h"
 #include "core/clock_services.h"
 #include "core/console_entry.h"
@@ -43,21 +44,26 @@ void NextFileCounter(std::string& result) {
     int32_t missing = 0;
     CheckFileExists(name, missing);
     const std::string path = NativeFileName(name);
-    if (missing != 0) {
-        result = FormatSignedAmount(AddNumText("0", "1"), kCounterDigits);
-        WriteCounter(path, result);
-        return;
-    }
-    std::string value;
+    // Whether the file is there is read under the lock too: a counter that
+    // another program has just begun is counted on, not begun again.
+    BatchFileLock lock(path);
+    std::string value = "0";
     if (std::optional<std::string> content = platform::ReadWholeFile(path)) {
         const std::vector<std::string> lines = platform::SplitLines(*content);
         BatchValues values;
+        value.clear();
         if (!lines.empty() && ParseBatchLine(lines[0], values) && !values.empty())
             value = values[0];
     }
     if (LeftText(value, kCounterDigits) == "9999999") value = "0";
     result = FormatSignedAmount(AddNumText(value, "1"), kCounterDigits);
     WriteCounter(path, result);
+}
+
+void NewRecordKey() {
+    std::string key;
+    NextFileCounter(key);
+    ProcStore(key, RecordKey);
 }
 
 void CountdownWait(int32_t& target, std::string& key) {

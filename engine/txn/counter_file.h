@@ -14,8 +14,13 @@ inline constexpr int32_t kCountdownStepTicks = 1092;
 
 // The next counter value as seven digits; after 9999999 comes 0000001. The
 // file (ProgramName + "." + message 493) is rewritten beside and renamed
-// over the old one, so that a crash never loses the count.
+// over the old one, so that a crash never loses the count. The read, the
+// count and the write hold the counter's lock: programs that store records
+// in one working directory at once never hand out one value twice.
 void NextFileCounter(std::string& result);
+
+// The record about to be stored gets a record key of its own (slot 126).
+void NewRecordKey();
 
 // Returns when the time of day is within two minutes of target (minutes
 // after midnight), when a key came (into key) or when the caller cancels

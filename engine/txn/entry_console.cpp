@@ -1,5 +1,8 @@
 #include "txn/entry_console.h"
 
+#include <string>
+#include <vector>
+
 #include "batch/batch.h"
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
@@ -12,6 +15,7 @@
 #include "core/slots.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
+#include "txn/batch_search.h"
 #include "txn/check_step.h"
 #include "txn/entry_helpers.h"
 #include "txn/item_entry.h"
@@ -22,6 +26,8 @@ namespace nvx {
 
 namespace {
 constexpr int32_t kMsgCancelled = 106;
+constexpr int32_t kMsgNotFound = 168;
+constexpr int32_t kMsgFileError = 146;
 constexpr int32_t kMsgRefusedForce = 609;
 constexpr int32_t kMsgCallForce = 104;
 constexpr int32_t kMaxLineItemLevel = 2;
@@ -35,6 +41,7 @@ struct ConsoleEntryState {
     std::string startCode;
     int32_t item = 0;
     bool cmEdit = false;
+    int32_t cmField = -1;  // the field the edit enters
     std::string cmCode;
     std::string cmRequest;
     int32_t reentry = 0;
@@ -86,12 +93,33 @@ void AnswerCancelled(CheckShared& s) {
     s.stepRoute = RouteEscape;
 }
 
+// The answer of a transaction whose "CMx" field is edited after its
+// authorization: the edit changes that field and nothing the host answered.
+struct KeptAnswer {
+    int32_t approved = 0;
+    std::vector<std::string> texts;
+};
+constexpr int32_t kAnswerTexts[] = {AnswerText, AnswerFlag, ResponseText, TxnStatus, HostRecord};
+
+KeptAnswer KeepAnswer() {
+    KeptAnswer k;
+    k.approved = ProcFetchNum(AuthorizeOKStore);
+    for (const int32_t slot : kAnswerTexts) k.texts.push_back(ProcFetch(slot));
+    return k;
+}
+
+void PutAnswerBack(const KeptAnswer& k) {
+    ProcStoreNum(k.approved, AuthorizeOKStore);
+    for (size_t i = 0; i < k.texts.size(); ++i) ProcStore(k.texts[i], kAnswerTexts[i]);
+}
+
 // The code the edit started from comes back and the form is rebuilt.
 void EndCmEdit() {
     ConsoleEntryState& st = State();
     if (ProcFetch(RequestText) == kEditCode) ProcStore(st.cmRequest, RequestText);
     st.startCode = st.cmCode;
     st.cmEdit = false;
+    st.cmField = -1;
     int32_t mode = -3;
     Showf(mode);
 }
@@ -101,6 +129,15 @@ void EndCmEdit() {
 void RouteEnding(CheckShared& s, int32_t status) {
     WriteLog("Console entry ended:" + NumToText(status));
     State().lastStatus = status;
+    if (State().cmEdit) {
+        // The edit of a transaction already authorized is judged by its own
+        // field's checks, which the entry ran: the check step is not run on
+        // it again (it would look up what the transaction refers to and
+        // answer a refusal over the host's approval). Result 11 completes
+        // it; how every other ending leaves it is for the edit to tell.
+        if (status == ConsoleItemEscapeToEnd) State().next = ItemResultOutcome(status);
+        return;
+    }
     switch (status) {
         case ConsoleItemGoOn:
         case ConsoleItemCheckAgain:
@@ -120,20 +157,22 @@ void RouteEnding(CheckShared& s, int32_t status) {
     }
     const ItemLoopOutcome out = ItemResultOutcome(status);
     if (out.next == ItemNextCheck || out.next == ItemNextIdle) {
-        // A record kept for the records after it is judged again itself and
-        // goes on to the host; the run's next record follows its answer.
-        // The run stays file-driven: a record of an input file is a
-        // transaction of its own, and taken as the selection of a run over
-        // several records it would be neither sent nor answered in its line.
+        // The end of a record's entry (3) keeps its fields as a selection,
+        // which only the start of a run over stored records takes
+        // (EnterRunSelection). A record of an input file entered to its end
+        // is a transaction of its own: it is judged again and goes on to
+        // the host, and the run's next record follows its answer. Taken as
+        // a selection it would be neither sent nor answered in its line.
+        if (out.multiRecord) WriteLog("Entered record sent itself");
         TransactionCheck(s);
         return;
     }
     State().next = out;
     if (out.next == ItemNextAbort || out.next == ItemNextStoredRecord ||
         out.next == ItemNextHeldRecords) {
-        // These stages of the run are not taken from the console's entry:
-        // putting a stored record back as it was belongs to a run over
-        // several records of one selection, which no run started here is,
+        // These stages of the run are not taken from the console's entry of
+        // a record: no item of a stored record is entered on the console (a
+        // run over stored records takes a record up or leaves it as it is),
         // and a sale's line records come with it and are held at its
         // hand-over, never typed one by one. The record in hand is
         // cancelled.
@@ -141,11 +180,18 @@ void RouteEnding(CheckShared& s, int32_t status) {
     }
 }
 
-void RunEntry(CheckShared& s, int32_t item) {
+// The item loop from item; an edit of a transaction already authorized
+// opens no host line for it (the pre-dial would lead to a second
+// hand-over), so its loop goes on where the pre-dial would stop it.
+int32_t RunItems(CheckShared& s, int32_t item) {
     State().item = item;
-    const int32_t status = ConsoleItemLoopFrom(State().item, s.vatFieldIndex);
-    RouteEnding(s, status);
+    int32_t status = ConsoleItemLoopFrom(State().item, s.vatFieldIndex);
+    while (State().cmEdit && status == ConsoleItemPreDial)
+        status = ConsoleItemLoopFrom(State().item, s.vatFieldIndex);
+    return status;
 }
+
+void RunEntry(CheckShared& s, int32_t item) { RouteEnding(s, RunItems(s, item)); }
 
 }  // namespace
 
@@ -160,9 +206,8 @@ ItemLoopOutcome ItemResultOutcome(int32_t result) {
             out.next = ItemNextAbort;
             break;
         case 3:
-            // The record entered is kept whole for the records that follow
-            // it: the run goes on as a multi-record run from its first code
-            // (the program drops its file-driven flag with its classes).
+            // The record entered is kept whole in the selection slots; the
+            // code the entry started with comes back.
             for (int32_t n = 0; n < kImagedFields; ++n) ProcStore(GetField(n), SavedField0 + n);
             ShowPromptLine(std::string());
             if (!st.startCode.empty()) ProcStore(st.startCode, RequestText);
@@ -197,8 +242,7 @@ ItemLoopOutcome ItemResultOutcome(int32_t result) {
         case 11:
             if (st.cmEdit) {
                 PutField(std::string(), st.item);
-                CompleteCmEdit();
-                out.next = ItemNextCmEditDone;
+                out.next = CompleteCmEdit() ? ItemNextCmEditDone : ItemNextCmEditNotDone;
                 break;
             }
             if (st.reentry == 0 && !st.startCode.empty()) ProcStore(st.startCode, RequestText);
@@ -233,6 +277,26 @@ void ResumeConsoleItems(CheckShared& s) {
     RunEntry(s, State().item);
 }
 
+RunSelection EnterRunSelection() {
+    ConsoleEntryState& st = State();
+    st.next = ItemLoopOutcome();
+    if (ProcFetchNum(RequestSource) != 0 || !ConsoleCanAnswer()) return RunSelection::None;
+    st.startCode = ProcFetch(RequestText);
+    const int32_t first = ProcFetchNum(FirstEntryField);
+    CheckShared s;
+    s.vatFieldIndex = -1;
+    const int32_t status = RunItems(s, first < 0 ? 0 : first);
+    WriteLog("Selection entry ended:" + NumToText(status));
+    st.lastStatus = status;
+    // The clerk's keys ran out before the selection was ended: nobody
+    // chose one, as without the console.
+    if (status == ConsoleItemNoKey) return RunSelection::None;
+    // Ended with Tab or after the last field: the typed fields select.
+    if (status == ConsoleItemFileEnd && ItemResultOutcome(status).multiRecord)
+        return RunSelection::Taken;
+    return RunSelection::Left;
+}
+
 ItemLoopOutcome RunCmEdit(CheckShared& s) {
     ConsoleEntryState& st = State();
     st.next = ItemLoopOutcome();
@@ -242,6 +306,7 @@ ItemLoopOutcome RunCmEdit(CheckShared& s) {
         WriteLog("CMx edit: nobody at the console");
         return leave;
     }
+    const KeptAnswer answer = KeepAnswer();
     if (!StartCmEdit()) {
         WriteLog("CMx edit: no field");
         return leave;
@@ -249,21 +314,25 @@ ItemLoopOutcome RunCmEdit(CheckShared& s) {
     s.stepRoute = RouteNeedsEntry;
     RunEntry(s, st.item);
     ItemLoopOutcome next = TakeConsoleEntryNext();
-    if (!st.cmEdit) return next;  // completed by result 11
-    // Every item entered and the request not refused: the edit stands. (A
-    // console request is judged complete only once entered, so the check
-    // step may still ask for entry here.)
-    const bool entered = st.lastStatus == ConsoleItemGoOn || st.lastStatus == ConsoleItemCheckAgain;
-    if (next.next == ItemNextNone && entered && s.stepRoute != RouteRefusedStatus &&
-        s.stepRoute != RouteEscape) {
-        CompleteCmEdit();
-        next.next = ItemNextCmEditDone;
-        return next;
+    if (st.cmEdit) {
+        // Every item entered and passed: the edit stands.
+        const bool entered = st.lastStatus == ConsoleItemGoOn ||
+                             st.lastStatus == ConsoleItemCheckAgain ||
+                             st.lastStatus == ConsoleItemFileEnd;
+        if (entered) {
+            next.next = CompleteCmEdit() ? ItemNextCmEditDone : ItemNextCmEditNotDone;
+        } else {
+            // Abandoned: nothing is updated, the request is as it was.
+            WriteLog("CMx edit abandoned");
+            EndCmEdit();
+            // Only the program's own steps are followed; an ending that
+            // would take the transaction anywhere else leaves the answer
+            // step to go on.
+            if (next.next != ItemNextLastStep && next.next != ItemNextConsoleExit) next = leave;
+        }
     }
-    // Abandoned: nothing is updated, the request is as it was.
-    WriteLog("CMx edit abandoned");
-    EndCmEdit();
-    return next.next == ItemNextNone ? leave : next;
+    PutAnswerBack(answer);
+    return next;
 }
 
 bool StartCmEdit() {
@@ -273,11 +342,12 @@ bool StartCmEdit() {
     if (field < 0) return false;
     std::string help = "CMx";
     HelpScreen(help);
-    st.cmCode = st.startCode.empty() ? ProcFetch(RequestText) : st.startCode;
+    st.cmCode = ProcFetch(RequestText);
     st.cmRequest = ProcFetch(RequestText);
     st.startCode = kEditCode;
     ProcStore(kEditCode, RequestText);
     st.cmEdit = true;
+    st.cmField = field;
     st.item = field;
     ShowEntryField(field, 0, 0, GetField(field));
     return true;
@@ -285,39 +355,67 @@ bool StartCmEdit() {
 
 bool CmEditRunning() { return State().cmEdit; }
 
-void CompleteCmEdit() {
+bool CompleteCmEdit() {
     ConsoleEntryState& st = State();
-    if (!st.cmEdit) return;
+    if (!st.cmEdit) return false;
     WriteLog("CodeS$: " + st.startCode);
-    // The stored transaction's line is rewritten with the edit: the search
-    // leaves the rewrite beside its batch, which then takes it in place.
-    ProcStore(std::string(), FileErrorText);
-    int32_t rewrite = -1;
-    FindBatchTransaction(rewrite, kEditCode);
-    if (rewrite == 0)
-        WriteLog("CMx edit: stored transaction not found");
-    else if (!ProcFetch(FileErrorText).empty())
-        WriteLog("CMx edit: stored transaction not updated " + ProcFetch(FileErrorText));
-    else if (!CommitBatchWorkFile(std::string()))
-        WriteLog("CMx edit: no rewrite put in place");
+    // The stored transaction is the one this transaction stored: it is
+    // found by its record key, and only the edited field is written.
+    const StoredValueRewrite r =
+        RewriteStoredValue(ProcFetch(BatchFileName), st.cmCode, ProcFetch(RecordKey), st.cmField,
+                           GetField(st.cmField));
     EndCmEdit();
+    if (r == StoredValueRewrite::Done) {
+        WriteLog("CMx edit: stored transaction updated");
+        return true;
+    }
+    const int32_t msg = r == StoredValueRewrite::NotFound ? kMsgNotFound : kMsgFileError;
+    WriteLog(std::string("CMx edit not done: stored transaction ") +
+             (r == StoredValueRewrite::NotFound ? "not found" : "not updated"));
+    ShowStatus(MessageText(msg), -1, 0, 0);
+    return false;
 }
 
 int32_t AnswerReentryState() { return State().reentry; }
+
+namespace {
+
+// The approval-code field of the form (tag "Apv"), -1 when none.
+int32_t ApprovalField() {
+    std::string tags = "Apv";
+    return FindTagValue(tags);
+}
+
+// A refusal that is only shown: fewer than two items, no approval-code
+// field in the modes that would need one, or a line-item card without the
+// force retry.
+bool RefusalOnlyShown(bool hasApproval) {
+    return ProcFetchNum(ShownFieldLimit) < 2 ||
+           (!hasApproval && RunModeIn(ProcFetchNum(RunMode), "OXYBCT")) ||
+           (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(ForceRetry) == 0);
+}
+
+bool RerunType(int32_t type) {
+    return type == TxnKind::Completion || type == TxnKind::AmountChange;
+}
+
+}  // namespace
+
+bool RefusalReruns() {
+    return ProcFetchNum(RequestSource) == 0 && RerunType(ProcFetchNum(TxnType)) &&
+           ApprovalField() >= 0 && !RefusalOnlyShown(true);
+}
 
 RefusalOutcome ConsoleRefusal(int32_t entryFlag) {
     ConsoleEntryState& st = State();
     RefusalOutcome out;
     if (ProcFetchNum(RequestSource) != 0 || (ProcFetchNum(FinishRequestFlag) != 0 && entryFlag != 0))
         return out;
-    std::string tags = "Apv";
-    const int32_t approval = FindTagValue(tags);
+    const int32_t approval = ApprovalField();
     const bool hasApproval = approval >= 0;
     const int32_t items = ProcFetchNum(ShownFieldLimit);
-    const int32_t run = ProcFetchNum(RunMode);
     const std::string answer = ProcFetch(AnswerText);
-    if (items < 2 || (!hasApproval && RunModeIn(run, "OXYBCT")) ||
-        (ProcFetchNum(PurchaseCardLevel) != 0 && ProcFetchNum(ForceRetry) == 0)) {
+    if (RefusalOnlyShown(hasApproval)) {
         ShowStatus(answer, 0, 0, 0);
         out.next = items >= 2 ? RefusalNewTransaction : RefusalAbort;
         return out;
@@ -346,8 +444,7 @@ RefusalOutcome ConsoleRefusal(int32_t entryFlag) {
     }
     // The clerk types the approval code the host gave by voice; the
     // answer's response text stays as the host gave it.
-    const int32_t type = ProcFetchNum(TxnType);
-    out.rerun = type == 8 || type == 7;
+    out.rerun = RerunType(ProcFetchNum(TxnType));
     ShowStatus(answer, 0, 0, 0);
     int32_t last = items - 1;
     if (ProcFetchNum(PaymentType) == Payment::Debit) {

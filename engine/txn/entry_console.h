@@ -35,23 +35,25 @@ enum ItemLoopNext : int32_t {
     ItemNextConsoleExit = 7,   // back to the loop's console flow
     ItemNextLeave = 8,         // the program leaves with prepend queued
     ItemNextNewTransaction = 9,
-    ItemNextCmEditDone = 10,  // the "CMx" edit is completed; the program leaves
+    ItemNextCmEditDone = 10,     // the "CMx" edit is in the stored transaction; the program leaves
+    ItemNextCmEditNotDone = 11,  // the "CMx" edit wrote nothing; the program leaves
 };
 
 struct ItemLoopOutcome {
     ItemLoopNext next = ItemNextNone;
     std::string prepend;       // steps put in front of the queue before leaving
     bool clearPending = false;  // the program's pending flag is cleared
-    // The end of a file record's entry, which would take the record as the
-    // selection of a run over several records; a record of an input file is
-    // sent itself, and the run stays file-driven.
+    // The end of a record's entry (result 3): its fields are kept in the
+    // selection slots (311 on). The start of a run over stored records
+    // takes them as its selection; a record of an input file entered to
+    // its end is sent itself.
     bool multiRecord = false;
 };
 
 // The effect of an item-loop result (the item entry's status) on the
 // request, and what the program does next. Result 3 keeps the entered
-// record for the records that follow; result 11 completes a running "CMx"
-// edit or puts the item-start code back.
+// record as a selection; result 11 completes a running "CMx" edit or puts
+// the item-start code back.
 ItemLoopOutcome ItemResultOutcome(int32_t result);
 
 // The ending of the last console entry that the program must follow; taking
@@ -64,12 +66,23 @@ ItemLoopOutcome TakeConsoleEntryNext();
 // TakeConsoleEntryNext.
 void ResumeConsoleItems(CheckShared& s);
 
-// The "CMx" edit run on the console (option "X"): the field is entered,
-// and the edit completes on result 11 or once the check step takes the
-// request for authorization; the program then leaves. An edit the clerk
-// abandons otherwise puts the code and request text back without an
+// The selection of a run over stored records: with a clerk at the console
+// the form in the request slots is entered from its first entry field, and
+// the entry ended with Tab or after its last field (result 3) keeps the
+// typed fields in the selection slots (311 on), which the run's picks then
+// filter by. None: nobody at the console, or the keys ran out before the
+// clerk ended the selection (the slots are as before). Left: the clerk left
+// the selection otherwise (ESC), and the run is not made.
+enum class RunSelection { None, Taken, Left };
+RunSelection EnterRunSelection();
+
+// The "CMx" edit run on the console (option "X", after the transaction's
+// answer): the field is entered, and the edit completes on result 11 or
+// once every item of the entry passed its checks; the stored transaction
+// then takes the field's new value and the program leaves. An edit the
+// clerk abandons otherwise puts the code and request text back without an
 // update. Without anyone at the console nothing is edited and the program
-// leaves.
+// leaves. The transaction's answer is as the host gave it in every case.
 ItemLoopOutcome RunCmEdit(CheckShared& s);
 
 // The "CMx" edit of a stored transaction: the code becomes "TU" and the
@@ -77,9 +90,12 @@ ItemLoopOutcome RunCmEdit(CheckShared& s);
 // field (nothing changed).
 bool StartCmEdit();
 bool CmEditRunning();
-// The edit done: the stored transaction is updated through its "TU" search,
-// the code and request text come back and the form is rebuilt.
-void CompleteCmEdit();
+// The edit done: the stored record of the transaction (found by its record
+// key in the batch it was stored in) takes the field's value; the code and
+// request text come back and the form is rebuilt. False (logged and shown)
+// when the record was not found or the batch could not be written: the
+// edit is not in the stored transaction.
+bool CompleteCmEdit();
 
 // The refused answer of a console or file-driven run (after AnswerText and
 // AnswerFlag are set). A request of the calling program is finished as
@@ -94,11 +110,15 @@ enum RefusalNext : int32_t {
 struct RefusalOutcome {
     RefusalNext next = RefusalFinish;
     int32_t item = -1;      // RefusalReentry: where the entry restarts
-    bool rerun = false;     // RefusalReentry of a void or force: a multi-record re-run
+    bool rerun = false;     // RefusalReentry of a completion or amount change: a re-run
 };
 // entryFlag: the request brought its fields and is not entered on the
 // console.
 RefusalOutcome ConsoleRefusal(int32_t entryFlag);
+// Whether the refusal of a completion or an amount change (TxnType 8, 7)
+// is entered again with its approval code and the transaction run again:
+// its form has an approval-code field and ConsoleRefusal would re-enter it.
+bool RefusalReruns();
 // -1 while an answer or force re-entry runs, 0 otherwise.
 int32_t AnswerReentryState();
 

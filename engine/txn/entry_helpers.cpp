@@ -12,9 +12,11 @@
 #include "core/number_text.h"
 #include "core/numbered_files.h"
 #include "core/request_fields.h"
+#include "core/runtime_error.h"
 #include "core/slot_store.h"
 #include "core/slot_values.h"
 #include "core/slots.h"
+#include "core/table_files.h"
 #include "core/tagged_fields.h"
 #include "core/text_services.h"
 #include "devices/devices.h"
@@ -146,25 +148,38 @@ void TestOpenFile(const std::string& name, int32_t& flag) {
     CloseFileNo(n);
 }
 
-void CopyTextFile(const std::string& source, const std::string& destination) {
+bool CopyTextFile(const std::string& source, const std::string& destination) {
     int32_t in = 0, failed = 0;
     OpenFileRetry(source, OpenRead, in, failed);
-    if (failed != 0) return;
+    if (failed != 0) return false;
     int32_t out = 0;
     OpenFileRetry(destination, OpenWrite, out, failed);
-    if (failed == 0) {
+    bool whole = failed == 0;
+    if (whole) {
         std::string line;
         int32_t m = 1;
         while (!EndOfFile(in)) {
             m = 1;
             ReadFromFileNo(in, line, m);
             if (m == -1 && line.empty()) break;
+            SetFileLayerError(0);
             PrintToFile(out, line, 0);
+            if (FileLayerError() != 0) {
+                whole = false;
+                break;
+            }
             if (m == -1) break;
         }
         CloseFileNo(out);
     }
     CloseFileNo(in);
+    // A copy cut short (a full disk) is no copy: taken for the batch's work
+    // copy, it would later take the batch's place without its last records.
+    if (!whole && failed == 0) {
+        WriteLog("Copy not whole, removed:" + destination);
+        RemoveFile(destination);
+    }
+    return whole;
 }
 
 void AppendHeldRecord(int32_t& skip) {

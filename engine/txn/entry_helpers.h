@@ -37,8 +37,9 @@ void CollectCmFields(int32_t ignored, std::string& text, const std::string& lett
 
 // flag: open failure (-1), -1 for an empty file, else 0.
 void TestOpenFile(const std::string& name, int32_t& flag);
-// Replaces destination with the lines of source when source opens.
-void CopyTextFile(const std::string& source, const std::string& destination);
+// Replaces destination with the lines of source when source opens. False
+// when the copy is not whole; a copy cut short is removed.
+bool CopyTextFile(const std::string& source, const std::string& destination);
 // Writes the current request to the held-record file unless skip is set
 // (skip is then cleared).
 void AppendHeldRecord(int32_t& skip);

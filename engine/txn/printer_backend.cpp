@@ -1,12 +1,11 @@
 #include "txn/printer_backend.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,7 +15,10 @@
 
 #include "core/engine_log.h"
 #include "core/engine_reset.h"
+#include "core/message_table.h"
 #include "core/printer_output.h"
+#include "core/text_services.h"
+#include "platform/regular_file.h"
 
 extern char** environ;
 
@@ -25,12 +27,17 @@ namespace nvx {
 namespace {
 
 constexpr int64_t kSpoolerWaitMs = 30000;
+constexpr int32_t kMsgDeviceError = 9;
 
 struct ReceiptOutputState {
     std::unique_ptr<PrinterBackend> current;
+    std::string name;     // of the output open
+    std::string failure;  // what failed since it was last asked
     int64_t spoolerWaitMs = kSpoolerWaitMs;
     void reset() {
         current.reset();
+        name.clear();
+        failure.clear();
         spoolerWaitMs = kSpoolerWaitMs;
     }
 };
@@ -42,6 +49,12 @@ ReceiptOutputState& State() {
 
 void ResetReceiptOutput() { State().reset(); }
 NVX_REGISTER_RESET(ResetReceiptOutput);
+
+// The output of the name failed: the receipt on it is not whole.
+void OutputFailed(const std::string& name) {
+    ReceiptOutputState& st = State();
+    if (st.failure.empty()) st.failure = RightText(name, 20) + " " + MessageText(kMsgDeviceError);
+}
 
 void Report(const std::string& text) {
     WriteLog(text);
@@ -83,7 +96,7 @@ int MakeTempFile(const std::string& stem, std::string& path) {
 
 std::string FirstLineOf(const std::string& path) {
     std::string out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return out;
     char buf[256];
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -268,18 +281,21 @@ void ReceiptPrinterOutput(int32_t a, const std::string& t, int32_t& q) {
     ReceiptOutputState& st = State();
     if (a == kPrinterOpen) {
         // One output at a time: a new one ends the old.
-        if (st.current) st.current->Close();
+        if (st.current && !st.current->Close()) OutputFailed(st.name);
         st.current = MakePrinterBackend(t);
+        st.name = t;
         if (st.current->Open(t)) {
             q = -1;
         } else {
             st.current.reset();
+            OutputFailed(t);
             q = 0;
         }
         return;
     }
     if (a == kPrinterClose) {
         bool ok = st.current ? st.current->Close() : true;
+        if (!ok) OutputFailed(st.name);
         st.current.reset();
         q = ok ? 0 : -1;
         return;
@@ -289,6 +305,13 @@ void ReceiptPrinterOutput(int32_t a, const std::string& t, int32_t& q) {
         return;
     }
     q = st.current->Write(t, q != 0) ? 0 : -1;
+    if (q != 0) OutputFailed(st.name);
+}
+
+std::string TakeReceiptOutputFailure() {
+    std::string failure;
+    failure.swap(State().failure);
+    return failure;
 }
 
 }  // namespace nvx

@@ -67,6 +67,12 @@ bool IsSpoolerName(const std::string& name);
 // nothing is open or the write failed). One output is open at a time.
 void ReceiptPrinterOutput(int32_t a, const std::string& t, int32_t& q);
 
+// What failed on the receipt printer output since the last call (an output
+// that could not be opened, did not take all that was written to it, or
+// could not be delivered): its name and the device error, or empty when
+// nothing failed. The failure is forgotten.
+std::string TakeReceiptOutputFailure();
+
 // How long the spooler program may take before it is stopped and the
 // receipt reported as not printed (30 s unless a test sets another).
 void SetSpoolerWaitLimitMs(int64_t ms);

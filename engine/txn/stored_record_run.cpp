@@ -50,15 +50,25 @@ std::string ResentLine(const std::string& extension) {
     return JoinBatchValues(v);
 }
 
-// How many records of the batch file carry the code and the amount.
+// How many records of the batch file carry the code and the amount and were
+// not refused. The exchange keeps a refused transaction in the batch too
+// (its status "N"); counted, a refused follow-up would mark its stored
+// record as done, and the record would never be taken up again.
 int32_t CountRecords(const std::string& path, const std::string& code, const std::string& amount) {
     InputFile batch;
     if (ReadInputFile(path, batch) != InputRead::Ok) return 0;
     int32_t n = 0;
-    for (const std::string& l : batch.lines) {
-        BatchValues v;
-        if (!ParseBatchLine(l, v) || v.empty() || v[0] != code) continue;
-        for (size_t f = 1; f < v.size() && f < static_cast<size_t>(kBatchMainValues); ++f)
+    for (size_t i = 0; i + 1 < batch.lines.size(); ++i) {
+        BatchValues v, ext;
+        if (!ParseBatchLine(batch.lines[i], v) ||
+            v.size() != static_cast<size_t>(kBatchMainValues) || v[0] != code ||
+            !ParseBatchLine(batch.lines[i + 1], ext) ||
+            ext.size() != static_cast<size_t>(kBatchExtensionValues))
+            continue;
+        ++i;
+        const std::string letter = LeftText(ext[kStatusValue], 1);
+        if (letter == "N" || letter == "D") continue;
+        for (size_t f = 1; f < v.size(); ++f)
             if (v[f] == amount) {
                 ++n;
                 break;
@@ -73,6 +83,19 @@ void ClearRunFilters(int32_t run) {
     // A history range keeps its dates in the first two.
     for (int32_t i = run == 'H' ? 2 : 0; i < kImagedFields; ++i)
         ProcStore(std::string(), kFilterFirst + i);
+}
+
+std::string SelectionCode(int32_t run) {
+    struct ModeForm {
+        char run;
+        const char* code;
+    };
+    static const ModeForm kForms[] = {{'C', "C4"}, {'X', "C4"}, {'Y', "C4"},
+                                      {'O', "C1"}, {'T', "CA"}, {'c', "GA"},
+                                      {'L', "G1"}, {'B', "C1"}, {'R', "C1"}};
+    for (const ModeForm& f : kForms)
+        if (f.run == run) return f.code;
+    return std::string();
 }
 
 bool IsStoredRecordMode(int32_t run) { return RunModeIn(run, "BCHLORTXYc"); }
@@ -223,7 +246,7 @@ bool NoteFollowUp(const std::string& batchPath, const StoredPick& stored) {
     return true;
 }
 
-bool SettleFollowUp(const std::string& batchPath) {
+bool SettleFollowUp(const std::string& batchPath, FollowUpAnswer answer) {
     const std::string journal = FollowUpJournalName(batchPath);
     const std::optional<std::vector<std::string>> lines = platform::ReadLines(journal);
     if (!lines) return true;
@@ -244,7 +267,10 @@ bool SettleFollowUp(const std::string& batchPath) {
     // exchange gave the record its new total where it stands, and it stays
     // there to be completed (or raised again), not marked as done.
     const bool keptOpen = code == "CI" || code == "CG";
-    if (CountRecords(batchPath, code, amount) > before && !keptOpen) {
+    const bool stored = answer == FollowUpAnswer::FromBatch
+                            ? CountRecords(batchPath, code, amount) > before
+                            : answer == FollowUpAnswer::Approved;
+    if (stored && !keptOpen) {
         InputFile batch;
         if (ReadInputFile(batchPath, batch) != InputRead::Ok) return false;
         bool marked = false;

@@ -31,6 +31,13 @@ bool TakesFollowUp(int32_t run);
 // range ("H") keeps its two dates.
 void ClearRunFilters(int32_t run);
 
+// The code on whose form the clerk types the selection of a run (the code
+// of the records the mode takes; the sale's form for the modes that take
+// any record); empty for the history walk, whose range is its selection.
+// Field i typed is the filter of field i of every record; the report walk
+// ("R") takes its first field as the report date.
+std::string SelectionCode(int32_t run);
+
 // The next record of the batch file at path that belongs to the current run
 // mode, read from line position on (advanced past it). found: false at the
 // end of the file. main, extension: the record's two lines as they stand.
@@ -63,8 +70,12 @@ bool NoteFollowUp(const std::string& batchPath, const StoredPick& stored);
 // the follow-up, the stored line is marked sent again ("R") in the batch
 // (rewritten whole beside it and renamed over it); the journal is then
 // removed. False when the batch could not be rewritten (the journal stays
-// for the next run).
-bool SettleFollowUp(const std::string& batchPath);
+// for the next run). The outside program of the file exchange keeps no
+// record in this batch: its follow-up is settled by the answer in hand
+// (answered, approved), never by the batch.
+enum class FollowUpAnswer { FromBatch, Approved, Refused };
+bool SettleFollowUp(const std::string& batchPath,
+                    FollowUpAnswer answer = FollowUpAnswer::FromBatch);
 // The journal's name for a batch file.
 std::string FollowUpJournalName(const std::string& batchPath);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/batch.h"
+#include "core/card_masking.h"
 #include "core/clock_services.h"
 #include "core/codes_menu_tables.h"
 #include "core/dates.h"
@@ -97,6 +98,9 @@ struct FileRun {
     bool anyStoredFile = false;
     bool storedStarted = false;
     int32_t run = 0;                   // the run's mode letter while a record is in hand
+    // The trace number under which the record in hand may have reached the
+    // host already, until the exchange takes it.
+    std::string repeatTrace;
     std::vector<std::string> filters;  // of a run over stored records, at its start
 
     // The next file kind of a run over stored records, once a file ends.
@@ -168,6 +172,7 @@ void Start(int32_t& start);
 void CheckAndEnter(int32_t& start, bool fileRecord);
 void AfterEntry(int32_t& start, bool fileRecord);
 bool FollowItemLoop(int32_t& start, const ItemLoopOutcome& next);
+void RerunRefusedRecord(int32_t& start);
 
 // The last step of stage 6: "u " ends a library request with its answer,
 // "U " lets the main loop close the host line first.
@@ -258,10 +263,21 @@ void ErrorExit(int32_t msg, int32_t approval) {
 void RefusalAnswer(int32_t& start) {
     ProcStore(ProcFetch(HostRecord), AnswerText);
     ProcStore("N", AnswerFlag);
-    // A console run with a clerk to answer (no record of an input file in
-    // hand) goes on as the console does: a new transaction, the approval
-    // code typed in, or the sale entered again as a force.
-    if (ProcFetchNum(RequestSource) == 0 && !FileRecordInHand() && ConsoleCanAnswer()) {
+    // A console run with a clerk to answer goes on as the console does: a
+    // new transaction, the approval code typed in, or the sale entered
+    // again as a force. A record of a file-driven run in hand is answered
+    // into its line, unless it is the follow-up of a stored record (a
+    // completion or an amount change) that the clerk can run again with the
+    // approval code the host gave by voice. A record of an input file is
+    // answered with its refusal as it stands: its line is what tells a
+    // later run what the host did, and one line stands for one answer.
+    const bool inHand = FileRecordInHand();
+    if (ProcFetchNum(RequestSource) == 0 && ConsoleCanAnswer() &&
+        (!inHand || (State().file.stored && RefusalReruns()))) {
+        if (inHand) {
+            RerunRefusedRecord(start);
+            return;
+        }
         switch (ConsoleRefusal(State().shared.entryFlag).next) {
             case RefusalNewTransaction:
                 NewTransaction(start);
@@ -282,6 +298,44 @@ void RefusalAnswer(int32_t& start) {
                 break;
         }
     }
+    FinishRequest();
+}
+
+// A refused follow-up of a stored record (a completion or an amount
+// change), re-entered from its approval code and run again: the same
+// follow-up, noted again in its journal at its hand-over, goes to the host
+// once more. Nothing of the stored record is written from the fields in
+// hand: once the batch holds the follow-up, only the stored record's status
+// letter is changed, on the line as the batch has it, so a re-run never
+// puts earlier values back over it. When the clerk does not complete the
+// entry the follow-up is answered with its refusal and the stored record
+// stays as it is.
+void RerunRefusedRecord(int32_t& start) {
+    ProgramState& st = State();
+    FileStep(FileRecordRefused);
+    const std::string answerText = ProcFetch(AnswerText);
+    const std::string response = ProcFetch(ResponseText);
+    WriteLog("Refused record run again: " + ProcFetch(RequestText));
+    if (ConsoleRefusal(st.shared.entryFlag).next == RefusalReentry) {
+        st.shared.stepRoute = RouteNeedsEntry;
+        EnterItemsOnConsole(st.shared);
+        const ItemLoopOutcome next = TakeConsoleEntryNext();
+        // The program leaves to open the host line first, and the entry
+        // goes on afterwards (option "S").
+        if (next.next == ItemNextLeave) {
+            FollowItemLoop(start, next);
+            return;
+        }
+        if (next.next == ItemNextNone && st.shared.stepRoute == RouteAuthorize) {
+            AfterEntry(start, true);
+            return;
+        }
+    }
+    WriteLog("Refused record not run again: " + ProcFetch(RequestText));
+    ProcStore(answerText, AnswerText);
+    ProcStore("N", AnswerFlag);
+    ProcStore(response, ResponseText);
+    ProcStoreNum(0, AuthorizeOKStore);
     FinishRequest();
 }
 
@@ -337,6 +391,12 @@ RunClasses ClassesOf(int32_t run) {
     return c;
 }
 
+// The answer's flag of an approval: "Y", or the letter of the purchase-card
+// answer the host gave with it ("Q", "B", "C"); every other flag refuses.
+bool AnswerApproves(const std::string& flag) {
+    return flag == "Y" || flag == "Q" || flag == "B" || flag == "C";
+}
+
 // The line of an answered record: its fields with the card data a stored
 // record keeps (accounts scrambled as in the batch, no tracks or
 // verification values), the date and time, the answer text and the status.
@@ -350,13 +410,33 @@ std::string AnsweredLine(const std::string& status, const std::string& text) {
     return JoinBatchValues(main) + "," + JoinBatchValues(ext);
 }
 
+// Where a handed-over line keeps the trace number of the message that left
+// for the host with its record (where a stored record keeps its sequence
+// number).
+constexpr size_t kHandedOverTrace = static_cast<size_t>(kBatchMainValues) + 5;
+
+// The trace number a line marked "W" keeps; empty for any other line.
+std::string HandedOverTrace(const BatchValues& values) {
+    if (values.size() != static_cast<size_t>(kBatchRecordValues) ||
+        values[static_cast<size_t>(kBatchMainValues) + 3] != kInputHandedOver)
+        return std::string();
+    return values[kHandedOverTrace];
+}
+std::string HandedOverTrace(const std::string& line) {
+    BatchValues values;
+    if (!ParseBatchLine(line, values)) return std::string();
+    return HandedOverTrace(values);
+}
+
 // The line of a record handed to authorization: the record as the input
 // gave it, with the date and time of its transaction, the amount and the
 // mark "W", so that a run killed before the answer came back can find out
-// from the batch whether the record was stored.
+// from the batch whether the record was stored. A record marked before keeps
+// the trace number of the message that left with it.
 std::string HandedOverLine(const std::string& line) {
     BatchValues values;
     ParseBatchLine(line, values);
+    const std::string trace = HandedOverTrace(values);
     values.resize(static_cast<size_t>(kBatchMainValues));
     const int32_t amount = ProcFetchNum(AmountField);
     values.push_back(ProcFetch(TxnDate));
@@ -364,7 +444,7 @@ std::string HandedOverLine(const std::string& line) {
     values.push_back(amount >= 0 ? GetField(amount) : std::string());
     values.push_back(kInputHandedOver);
     values.push_back(std::string());
-    values.push_back(std::string());
+    values.push_back(trace);
     return JoinBatchValues(values);
 }
 
@@ -458,6 +538,13 @@ void SettleHandedOverRecords(InputFile& input) {
             WriteLog("Input record found stored:" + NumToText(static_cast<int32_t>(i + 1)));
             input.lines[i] = JoinBatchValues(stored);
             claims.push_back(stored);
+        } else if (!HandedOverTrace(mark).empty()) {
+            // A message of it left for the host, whose answer was never
+            // stored: the host may hold the authorization. The record keeps
+            // its mark and goes as the repeat of that message.
+            WriteLog("Input record served again as a repeat of trace " + HandedOverTrace(mark) +
+                     ":" + NumToText(static_cast<int32_t>(i + 1)));
+            continue;
         } else {
             WriteLog("Input record served again:" + NumToText(static_cast<int32_t>(i + 1)));
             BatchValues plain = mark;
@@ -548,7 +635,12 @@ void NextFileRecord(int32_t& start) {
         st.EndOfInputFile(start);
         return;
     }
-    SplitBatchLine(st.file.input.lines[static_cast<size_t>(line)], 0);
+    BatchValues values;
+    ParseBatchLine(st.file.input.lines[static_cast<size_t>(line)], values);
+    // A record still marked as handed over (a message of it may be at the
+    // host) is served as the record the mark holds.
+    if (!HandedOverTrace(values).empty()) values.resize(static_cast<size_t>(kBatchMainValues));
+    StoreBatchValues(values, 0);
     // The record's line records are held with it, as a caller's request
     // brings them.
     std::string text = ProcFetch(RequestText);
@@ -557,6 +649,7 @@ void NextFileRecord(int32_t& start) {
     TakeRequestLineRecords(text);
     st.file.record = line;
     st.file.held = false;
+    st.file.repeatTrace.clear();
     st.file.cursor = static_cast<size_t>(line) + 1;
     ServeRequest(start, true);
 }
@@ -628,6 +721,48 @@ bool OpenStoredFile(int32_t& start, int32_t run, bool& done) {
     return false;
 }
 
+// The clerk's selection at the start of a run over stored records, typed on
+// the form of the records the run takes: each field typed is the filter of
+// that field (the report walk's first one its report date). Without anyone
+// at the console, or keys that run out before the clerk ends it, the run
+// takes every record of its mode. False when the clerk left the selection:
+// the run has ended and nothing was read.
+bool TakeSelection(int32_t& start, int32_t run) {
+    const std::string code = SelectionCode(run);
+    if (code.empty() || ProcFetchNum(RequestSource) != 0 || !ConsoleCanAnswer()) return true;
+    int32_t row = 0, column = -1;
+    if (LookupTransactionCode(row, column, code) == 0) {
+        WriteLog("No selection form of mode " + std::string(1, static_cast<char>(run)));
+        return true;
+    }
+    ProcStoreNum(row, MenuRow);
+    ProcStoreNum(column, MenuColumn);
+    ProcStoreNum(row, MenuRowCurrent);
+    int32_t mode = 0;
+    Showf(mode);
+    switch (EnterRunSelection()) {
+        case RunSelection::Left:
+            WriteLog("Stored records not selected: the clerk left the selection");
+            Abort(start);
+            return false;
+        case RunSelection::Taken: {
+            std::string typed;
+            for (int32_t i = 0; i < kImagedFields; ++i)
+                if (!ProcFetch(kFilterFirst + i).empty())
+                    typed += NumToText(i) + "=" + ProcFetch(kFilterFirst + i);
+            WriteLog("Stored records selected:" +
+                     (typed.empty() ? std::string(" every record") : MaskCardNumbers(typed)));
+            FileStep(FileRunSelected);
+            return true;
+        }
+        case RunSelection::None:
+            break;
+    }
+    // Nobody ended the selection: what was typed selects nothing.
+    ClearRunFilters(run);
+    return true;
+}
+
 // Stage 4 of a run over stored records: the next record of the run's mode,
 // its answer dialogue and, for a follow-up mode and a record the clerk takes
 // up, the follow-up handed to authorization.
@@ -638,14 +773,15 @@ void NextStoredRecord(int32_t& start) {
     if (!f.storedStarted) {
         ClearRunFilters(run);
         f.storedStarted = true;
-        if (TakesFollowUp(run))
+        if (!TakeSelection(start, run)) return;
+        if (run != 'H')
             for (int32_t i = 0; i < kImagedFields; ++i)
                 f.filters.push_back(ProcFetch(kFilterFirst + i));
     }
-    // The filter slots also keep the fields of a record entered again, and
-    // a follow-up that refers to its stored record leaves that record's
-    // fields there: every pick of a follow-up run is made with the run's
-    // own filters. (A history walk moves its own dates through them.)
+    // The filter slots also keep the fields of every request the check step
+    // judges, and a follow-up that refers to its stored record leaves that
+    // record's fields there: every pick is made with the run's own
+    // selection. (A history walk moves its own dates through them.)
     for (size_t i = 0; i < f.filters.size(); ++i)
         ProcStore(f.filters[i], kFilterFirst + static_cast<int32_t>(i));
     StoredPick pick;
@@ -695,7 +831,12 @@ void StoredRecordEnd(bool goOn) {
     st.file.record = -1;
     st.file.stored = false;
     ClearRequestLineRecords();
-    if (SettleFollowUp(st.file.storedPath)) {
+    // Through the file exchange the follow-up is stored by the outside
+    // program, never in this batch: its answer tells.
+    const FollowUpAnswer answer = ProcFetchNum(FileExchangeFlag) == 0 ? FollowUpAnswer::FromBatch
+                                  : AnswerApproves(ProcFetch(AnswerFlag)) ? FollowUpAnswer::Approved
+                                                                          : FollowUpAnswer::Refused;
+    if (SettleFollowUp(st.file.storedPath, answer)) {
         FileStep(FileRecordAnswered);
     } else {
         // The mark could not be written: the journal stays for the next
@@ -770,7 +911,7 @@ void FileRecordEnd(bool goOn) {
 
 ProgramState::Answered ProgramState::RecordEnd(size_t line) {
     Answered a;
-    a.approved = ProcFetch(AnswerFlag) == "Y";
+    a.approved = AnswerApproves(ProcFetch(AnswerFlag));
     std::string text = ProcFetch(AnswerText);
     if (text.empty()) text = ProcFetch(ResponseText);
     WriteLog("Input record answered:" + NumToText(static_cast<int32_t>(line + 1)) + " " +
@@ -940,6 +1081,7 @@ bool FollowItemLoop(int32_t& start, const ItemLoopOutcome& next) {
             Leave();
             return true;
         case ItemNextCmEditDone:
+        case ItemNextCmEditNotDone:
             Leave();
             return true;
         case ItemNextConsoleExit:
@@ -1053,6 +1195,7 @@ void AfterEntry(int32_t& start, bool fileRecord) {
         std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];
         const std::string before = line;
         line = HandedOverLine(before);
+        st.file.repeatTrace = HandedOverTrace(line);
         if (st.classes.copyFlag && !WriteInputFile()) {
             line = before;
             st.file.record = -1;
@@ -1206,6 +1349,32 @@ void TransactionProgram(int32_t& start) {
 }
 
 void SetFileRunStepHook(FileRunStepHook hook) { State().stepHook = hook; }
+
+bool NoteRecordTrace(const std::string& trace) {
+    ProgramState& st = State();
+    if (trace.empty() || !FileRecordInHand() || st.file.stored || !st.classes.copyFlag) return true;
+    std::string& line = st.file.input.lines[static_cast<size_t>(st.file.record)];
+    BatchValues values;
+    if (!ParseBatchLine(line, values) || HandedOverTrace(values) == trace ||
+        values.size() != static_cast<size_t>(kBatchRecordValues) ||
+        values[static_cast<size_t>(kBatchMainValues) + 3] != kInputHandedOver)
+        return true;
+    const std::string before = line;
+    values[kHandedOverTrace] = trace;
+    line = JoinBatchValues(values);
+    if (WriteInputFile()) return true;
+    WriteLog("Trace of the record not kept, its message not sent:" + st.file.input.path);
+    line = before;
+    return false;
+}
+
+std::string TakeRecordRepeatTrace() {
+    ProgramState& st = State();
+    std::string trace;
+    if (FileRecordInHand()) trace.swap(st.file.repeatTrace);
+    st.file.repeatTrace.clear();
+    return trace;
+}
 
 NVX_REGISTER_TRANSACTION_PROGRAM(TransactionProgram);
 

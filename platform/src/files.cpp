@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/small_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+
+#include "platform/regular_file.h"
+#include "platform/small_file.h"
 
 namespace platform {
 
@@ -95,7 +97,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return std::nullopt;
     // The file is read straight into the text that is handed back, sized to
     // the file at once: a batch of many megabytes is neither read in growing
@@ -159,11 +161,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& content) {
 bool WriteFileAtomicFrom(const std::string& path,
                          const std::function<bool(const std::function<bool(std::string_view)>&)>& fill) {
     std::string tmp = path + ".nvxtmp";
+    // The mode of the file replaced; a link under the name is replaced, not
+    // followed, and lends its target's mode to nothing.
     struct stat old {};
-    const mode_t mode =
-        ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : kOwnerOnlyFileMode;
+    const mode_t mode = ::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)
+                            ? (old.st_mode & 07777)
+                            : kOwnerOnlyFileMode;
+    // The file beside is made new: whatever stood under its name (a left
+    // one, or a link someone put there) goes first, and a name that appears
+    // meanwhile is not written through.
     ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    int fd = OpenRegularFile(tmp, O_WRONLY | O_CREAT | O_EXCL);
     if (fd < 0) return false;
     // The process's umask may have taken bits away from the old mode.
     ::fchmod(fd, mode);

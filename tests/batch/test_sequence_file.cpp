@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "batch_test_support.h"
+#include "support/racing_processes.h"
 
 namespace {
 
@@ -83,6 +86,54 @@ TEST_F(SequenceFileTest, CallersSecondValueIsKeptAndWritten) {
     SeqNumberFile(value, second, -1);
     EXPECT_EQ(second, "NEW ANSWER");
     EXPECT_EQ(File("NORDEMOB.SEQ"), "\"000008\"\r\n\"NEW ANSWER\"\r\n");
+}
+
+// Two programs take numbers of one counter at the same time, as two that
+// send messages on one working directory do: each number goes to one of
+// them only, and the counter ends at the last one.
+TEST_F(SequenceFileTest, NumbersTakenByTwoProgramsAtOnce) {
+    Stored("NORDEMOS.SEQ", "000100", "KEPT");
+    constexpr int kEach = 300;
+    const std::vector<std::string> numbers = test::TakenByRacingProcesses(2, kEach, [] {
+        std::string value = "S";
+        std::string second;
+        SeqNumberFile(value, second, -1);
+        return value;
+    });
+    ASSERT_EQ(numbers.size(), 2u * kEach);
+    const std::set<std::string> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct.size(), numbers.size());
+    EXPECT_EQ(File("NORDEMOS.SEQ"), "\"000700\"\r\n\"KEPT\"\r\n");
+}
+
+// What is done to a counter besides counting on: the reply of an answered
+// message kept with it, its number as it stands (taken by the message
+// already); and a number taken for a message that never went out given
+// back while it is still the last one given; once another was taken after
+// it, it stays unused, never given twice.
+TEST_F(SequenceFileTest, ReplyKeptAndUnsentNumberGivenBack) {
+    struct Case {
+        const char* label;
+        const char* stored;  // number, second line
+        std::function<void()> act;
+        const char* written;  // number, second line
+    };
+    const Case cases[] = {
+        {"reply kept", "000041", [] { KeepSequenceReply("S", "NEW ANSWER"); },
+         "000041\"\r\n\"NEW ANSWER"},
+        {"empty reply keeps the line", "000041", [] { KeepSequenceReply("S", ""); },
+         "000041\"\r\n\"KEPT"},
+        {"last number given back", "000041", [] { TakeBackSequenceNumber("S", "000041"); },
+         "000040\"\r\n\"KEPT"},
+        {"a later number taken: nothing given back", "000041",
+         [] { TakeBackSequenceNumber("S", "000039"); }, "000041\"\r\n\"KEPT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Stored("NORDEMOS.SEQ", c.stored, "KEPT");
+        c.act();
+        EXPECT_EQ(File("NORDEMOS.SEQ"), "\"" + std::string(c.written) + "\"\r\n");
+    }
 }
 
 TEST_F(SequenceFileTest, StoreModeTakesTheNameFromSlot78AndReadsNothing) {

@@ -21,7 +21,7 @@ using test::SaleLine;
 class TableBatch : public test::TransmitTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(peers::InstallTableWriter()) << "npm could not install the dBase writer";
+        ASSERT_EQ(peers::TableWriterMissing(), "");
         TransmitTest::SetUp();
         StartOrFail("-D");
         spec.columns = {{"CODE", 2}, {"ACCOUNT", 19}, {"EXPIRY", 4}, {"AMOUNT", 10}, {"CVV", 4}, {"ZIP", 5}};

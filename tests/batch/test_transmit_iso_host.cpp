@@ -52,7 +52,7 @@ class TransmitIsoHost : public test::StartedEngine {
         test::ReplaceLine(
             File("NORVALEX.REC"), 2,
             R"("S1","A:C1 020000,ACT EXP AMT CVV ZIP ZP2 ZP3 CMG STD FRQ INX LPD cMD")");
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
     }
     void TearDown() override {
         host.reset();

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "runtime_test_support.h"
+#include "support/full_device_behind.h"
 
 using namespace nvx;
 
@@ -236,8 +237,9 @@ TEST_F(NumberedFilesTest, LastLineCanBeOverwrittenInPlace) {
 TEST_F(NumberedFilesTest, FailedWritesAreTracedNotFatal) {
     LogToFile();
     int32_t status = 0;
-    ASSERT_EQ(OpenFileNo("/dev/full", OpenWrite, 3, status), 0);
-    ASSERT_EQ(OpenFileNo("/dev/full", OpenWrite, 15, status), 0);
+    ASSERT_EQ(OpenFileNo("full.txt", OpenWrite, 3, status), 0);
+    ASSERT_EQ(OpenFileNo("full.txt", OpenWrite, 15, status), 0);
+    ASSERT_EQ(test::PutFullDeviceBehind("full.txt"), 2);
     EXPECT_NO_THROW(PrintToFile(3, "abc", 0));
     EXPECT_NO_THROW(PrintToFile(15, "def", 0));
     EXPECT_EQ(TakeErrorCode(), 0) << "the write took its code";

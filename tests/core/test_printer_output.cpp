@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "runtime_test_support.h"
+#include "support/full_device_behind.h"
 
 using namespace nvx;
 
@@ -104,14 +105,16 @@ TEST_F(PrinterOutputTest, SecondOpenReplacesTheFirst) {
 
 TEST_F(PrinterOutputTest, FailedWriteIsReportedNotHidden) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string name = dir.file("RECEIPT.PRN");
     int32_t q = 0;
-    PrinterOutput(kPrinterOpen, "/dev/full", q);
+    PrinterOutput(kPrinterOpen, name, q);
     ASSERT_EQ(q, -1);
+    ASSERT_EQ(test::PutFullDeviceBehind(name), 1);
     q = 1;
     PrinterOutput(kPrinterWrite, "receipt line", q);
     EXPECT_EQ(q, -1);
     ASSERT_FALSE(Statuses().empty());
-    EXPECT_EQ(Statuses().back(), "/dev/full Device error");
+    EXPECT_EQ(Statuses().back(), RightText(name, 20) + " Device error");
     PrinterOutput(kPrinterClose, "", q);
 }
 

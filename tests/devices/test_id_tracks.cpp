@@ -8,6 +8,7 @@
 #include <map>
 
 #include "devices/devices_fixture.h"
+#include "peers/node_package.h"
 
 namespace {
 
@@ -55,15 +56,9 @@ std::vector<std::map<std::string, std::string>> ParseJsonLines(const std::string
 
 class IdTracks : public DevicesTest {
 protected:
-    static void SetUpTestSuite() {
-        const std::string cmd = "cd '" + kPeerDir +
-                                "' && flock .install.lock sh -c "
-                                "'test -f node_modules/aamva/package.json || "
-                                "npm ci --no-audit --no-fund --loglevel=error >&2'";
-        ASSERT_EQ(Shell(cmd), 0) << "installing the aamva peer failed";
-    }
     void SetUp() override {
         DevicesTest::SetUp();
+        ASSERT_EQ(peers::MissingNodePackage(kPeerDir, "aamva"), "");
         std::string cells;
         for (const char* tag : kTags) cells += std::string(tag) + " ";
         nvx::ProcStore(cells, nvx::FieldTagCells);

@@ -31,7 +31,7 @@ class HostLink : public test::IsoHostTest {
         IsoHostTest::SetUp();
         platform::SetClock(&fast_);
         ProcStore(TodayDate(), CurrentDate);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
     }
     void TearDown() override {
         StopCloserThread();

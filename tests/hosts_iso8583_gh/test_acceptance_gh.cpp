@@ -73,7 +73,7 @@ class GhAcceptance : public test::StartedEngine, public ::testing::WithParamInte
             previousRouting = RegisterLoopProgram(LoopProgram::Report, &RoutingStandIn);
             standIn = true;
         }
-        ASSERT_TRUE(peers::IsoHost::Install());
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
     }
     void TearDown() override {
         host.reset();

@@ -49,7 +49,7 @@ class GhLink : public test::GhTest {
         GhTest::SetUp();
         platform::SetClock(&fast_);
         ProcStore(TodayDate(), CurrentDate);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
     }
     void TearDown() override {
         StopCloserThread();

@@ -24,7 +24,8 @@ class IsoPeer : public RefusalPeer {
             const std::string& out) {
         char dir[] = "/tmp/nvx_iso_refusal_XXXXXX";
         if (::mkdtemp(dir) != nullptr) dir_ = dir;
-        if (!peers::IsoHost::Install()) return;
+        missing_ = peers::IsoHost::Missing();
+        if (!missing_.empty()) return;
         host_ = std::make_unique<peers::IsoHost>(
             peers::IsoHostOptions{dialect, header, in, out, {action}}, dir_ + "/host.log");
     }
@@ -35,6 +36,7 @@ class IsoPeer : public RefusalPeer {
     }
     int Port() override { return host_ && host_->Running() ? host_->port() : 0; }
     std::string Deviations() override {
+        if (!missing_.empty()) return missing_;
         if (!host_ || !host_->Running()) return "the card host did not start";
         // The sale must have reached the host: a refusal the engine made
         // up itself proves nothing of the module's verdict.
@@ -48,6 +50,7 @@ class IsoPeer : public RefusalPeer {
 
   private:
     std::string dir_;
+    std::string missing_;
     std::unique_ptr<peers::IsoHost> host_;
 };
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "peers/node_package.h"
+
 namespace peers {
 
 namespace {
@@ -32,14 +34,7 @@ std::string JsonText(const std::string& s) {
 
 std::string TableWriterDirectory() { return std::string(NVX_PEERS_SOURCE_DIR) + "/dbase"; }
 
-bool InstallTableWriter() {
-    const std::string cmd = "cd " + Quote(TableWriterDirectory()) +
-                            " && flock .install.lock sh -c "
-                            "'test -f node_modules/dbffile/package.json || "
-                            "npm ci --no-audit --no-fund --loglevel=error >&2'";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-}
+std::string TableWriterMissing() { return MissingNodePackage(TableWriterDirectory(), "dbffile"); }
 
 bool WriteTable(const std::string& path, const TableSpec& spec, std::string& report) {
     std::string json = "{\"fields\":[";

@@ -19,9 +19,9 @@ struct TableSpec {
     std::vector<int> deleted;  // record indexes marked deleted
 };
 
-// Installs the npm package of the writer once (a lock keeps test processes
-// that start together from installing twice); false when that failed.
-bool InstallTableWriter();
+// Empty when the writer's npm package is installed (by the install step);
+// otherwise what is missing.
+std::string TableWriterMissing();
 
 // Writes the table to path; false when the writer failed. report receives
 // what the writer read back (its JSON line).

@@ -1,5 +1,6 @@
 #include "peers/iso_host.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "peers/node_package.h"
 
 namespace peers {
 
@@ -95,27 +98,11 @@ private:
     size_t i_ = 0;
 };
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
-    }
-    return q + "'";
-}
-
 }  // namespace
 
 std::string IsoHostDirectory() { return std::string(NVX_PEERS_SOURCE_DIR) + "/iso8583"; }
 
-bool IsoHost::Install() {
-    const std::string cmd = "cd " + Quote(IsoHostDirectory()) +
-                            " && flock .install.lock sh -c "
-                            "'test -f node_modules/iso_8583/package.json || "
-                            "npm ci --no-audit --no-fund --loglevel=error >&2'";
-    const int rc = std::system(cmd.c_str());
-    return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
-}
+std::string IsoHost::Missing() { return MissingNodePackage(IsoHostDirectory(), "iso_8583"); }
 
 IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std::string& closing) : logPath_(logPath) {
     std::vector<std::string> args = {"node", IsoHostDirectory() + "/host.js", "--dialect", o.dialect, "--in", o.in,
@@ -132,14 +119,22 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std:
         args.push_back("--close");
         args.push_back(closing);
     }
+    if (o.control) args.push_back("--control");
     for (const std::string& a : o.actions) args.push_back(a);
     int fds[2];
     if (pipe(fds) != 0) return;
+    int commands[2] = {-1, -1};
+    if (o.control && pipe2(commands, O_CLOEXEC) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         // The host goes with the test process, even when that one dies.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(fds[1], 1);
+        if (commands[0] >= 0) dup2(commands[0], 0);
         close(fds[0]);
         close(fds[1]);
         std::vector<char*> argv;
@@ -149,6 +144,10 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std:
         _exit(127);
     }
     close(fds[1]);
+    if (commands[0] >= 0) {
+        close(commands[0]);
+        control_ = commands[1];
+    }
     // The host says on which port it listens, once it does.
     std::string line;
     char c;
@@ -160,7 +159,17 @@ IsoHost::IsoHost(const IsoHostOptions& o, const std::string& logPath, const std:
 
 IsoHost::~IsoHost() { Stop(); }
 
+bool IsoHost::Tell(const std::string& command) {
+    if (control_ < 0) return false;
+    const std::string line = command + "\n";
+    return write(control_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 void IsoHost::Stop() {
+    if (control_ >= 0) {
+        close(control_);
+        control_ = -1;
+    }
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
@@ -183,6 +192,7 @@ std::vector<IsoHostRequest> IsoHost::Requests() const {
         r.mti = flat["mti"];
         r.action = flat["action"];
         r.status = flat["status"];
+        r.held = flat["held"] == "yes";
         r.raw = line;
         out.push_back(r);
     }

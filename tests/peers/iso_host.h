@@ -15,6 +15,7 @@ struct IsoHostOptions {
     std::string in = "raw";           // raw, amp, amp-len, stx-etx, stx-status
     std::string out;                  // stx-etx or raw; empty: the dialect's own
     std::vector<std::string> actions = {"approve"};
+    bool control = false;  // the host takes commands (Tell)
 };
 
 // One request as the host read it.
@@ -25,16 +26,16 @@ struct IsoHostRequest {
     std::string mti;
     std::string action;
     std::string status;  // the status character of an "stx-status" frame
+    bool held = false;   // its answer was held back (a "hold" command)
     std::map<int, std::string> fields;
     std::string raw;  // the log line
 };
 
 class IsoHost {
 public:
-    // Installs the npm package of the host once (a lock keeps test
-    // processes that start together from installing twice); false when
-    // that failed.
-    static bool Install();
+    // Empty when the host's npm package is installed (by the install
+    // step); otherwise what is missing.
+    static std::string Missing();
 
     // Starts the host; logPath receives its log. closing, when given
     // (after-answer, after-ack), is when the host ends the connection instead
@@ -51,10 +52,15 @@ public:
     // Waits until the host has logged at least `count` requests, woken by
     // the log's own changes; false when `seconds` pass first.
     bool AwaitRequests(size_t count, int seconds) const;
+    // A command line for a host started with control (host.js says which);
+    // false when it could not be written.
+    bool Tell(const std::string& command);
+    const std::string& LogPath() const { return logPath_; }
     void Stop();
 
 private:
     std::string logPath_;
+    int control_ = -1;
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -8,15 +8,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 
 #include "core/comms_trace.h"
-#include "support/iso_host_engine.h"
 #include "peers/fast_clock.h"
 #include "settlement_fixture.h"
 #include "support/eventually.h"
+#include "support/iso_host_engine.h"
 #include "support/kept_secrets.h"
 #include "support/started_engine.h"
 #include "txn/batch_append.h"
@@ -281,6 +283,25 @@ TEST_F(IsoSettlement, ApprovedSettlementArchivesTheBatchWithItsSummary) {
     EXPECT_EQ(Settlements().size(), 1u);
 }
 
+// The settlement's summary record is a record of its own: its record key is
+// none of the settled sales' (a reprint or update by key would find the
+// summary for the last sale otherwise).
+TEST_F(IsoSettlement, SummaryRecordTakesARecordKeyOfItsOwn) {
+    Prepare({"approve"});
+    ASSERT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
+    BatchFileReader reader(Archive(), File(Archive()));
+    BatchValues v;
+    std::map<std::string, std::vector<std::string>> keys;
+    while (reader.Next(v, true)) {
+        if (v.size() < static_cast<size_t>(kBatchRecordValues)) continue;
+        const std::string& block = v[kBatchMainValues + 4];
+        ASSERT_GE(block.size(), 12u) << block;
+        keys[block.substr(5, 7)].push_back(v[0]);
+    }
+    EXPECT_EQ(keys.size(), kAmounts.size() + 1);
+    for (const auto& [key, codes] : keys) EXPECT_EQ(codes.size(), 1u) << "record key " << key;
+}
+
 // A host that refuses the batch: the letter keeps its batch.
 struct RefusalCase {
     const char* name;
@@ -522,11 +543,12 @@ INSTANTIATE_TEST_SUITE_P(Settlement, IsoSettlementCrash, ::testing::ValuesIn(kMo
 namespace {
 
 // Sales that merge a waiting twin, killed with SIGKILL at a step of the
-// merge drawn from a fixed seed, with settlements between them: the next
-// start ends the merge before anything reads, appends to or settles the
-// batch, and says so. Every sale whose record reached the disk is stored
-// exactly once, a sale killed before that at most once, and the host's
-// settlement totals are those of the distinct sales: none settled twice.
+// merge, with writers adding waiting records to the twin and settlements
+// between them: the next start ends the merge before anything reads,
+// appends to or settles the batch, and says so. Every sale whose record
+// reached the disk is stored exactly once, a sale killed before that at most
+// once, and the host's settlement totals are those of the distinct sales:
+// none settled twice.
 int gMergeKillStep = -1;
 void KillAtMergeStep(int32_t step) {
     if (step == gMergeKillStep) ::kill(::getpid(), SIGKILL);
@@ -541,11 +563,25 @@ int KeepStartStatus(const char* text) {
     return 0;
 }
 
+// One round along the twin's path: a sale waits in the twin, the next sale's
+// merge of it dies at a step, writers add to the twin, the next start (which
+// may die while it ends the cut merge), maybe a settlement, and a sale.
+struct TwinRound {
+    const char* name;
+    int32_t mergeKill;     // the merging sale dies at this step (-1: it ends)
+    int writerAdds;        // then a writer adds this many waiting records to the twin
+    bool writerCut;        // and a writer dies in the middle of a record's line
+    int32_t endKill;       // the next start dies at this step of ending the merge (-1: none)
+    bool writerAddsAfter;  // and a writer adds one more record before the start after it
+    bool settle;           // the start is followed by a settlement
+};
+
 class IsoTwinMerge : public IsoSettlement {
   protected:
     std::string NextAmount() {
         const int cents = 7000 + ++amounts_;
-        return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") + std::to_string(cents % 100);
+        return std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+               std::to_string(cents % 100);
     }
     // A live start whose status texts are kept.
     void StartKeepingStatus() {
@@ -555,17 +591,103 @@ class IsoTwinMerge : public IsoSettlement {
         ASSERT_EQ(test::SendRequest(line, reinterpret_cast<void*>(&KeepStartStatus)).result, 0)
             << ProcFetch(FileErrorText);
     }
-    // An approved sale whose record is then moved from the open batch into
-    // its twin, as a record the offline writer left waiting.
-    std::string WaitingSale() {
+    // An approved sale whose record is then taken back out of the open batch,
+    // for the offline writer to leave waiting: its amount and its lines.
+    std::pair<std::string, std::string> SaleTakenOut() {
         const std::string before = Read("NORVALEV.000");
         const std::string amount = NextAmount();
         EXPECT_EQ(LeftText(Request(Sale(amount)), 1), "Y") << amount;
         const std::string after = Read("NORVALEV.000");
         EXPECT_EQ(after.compare(0, before.size(), before), 0);
-        test::WriteFile(File("NORVALEV.999"), after.substr(before.size()));
         test::WriteFile(File("NORVALEV.000"), before);
+        return {amount, after.substr(before.size())};
+    }
+    // A sale whose record waits alone in the twin.
+    std::string WaitingSale() {
+        const auto [amount, lines] = SaleTakenOut();
+        test::WriteFile(File("NORVALEV.999"), lines);
         return amount;
+    }
+    // The offline writer adds text to the twin, creating it.
+    void AddToTwin(const std::string& text) {
+        std::ofstream out(File("NORVALEV.999"), std::ios::app | std::ios::binary);
+        out << text;
+        ASSERT_TRUE(out.flush()) << "twin not written";
+    }
+    // Runs what in a child process that must die with SIGKILL: at the step of
+    // the twin's path, or in what itself (step -1).
+    void KilledChild(int32_t step, const std::function<void()>& what) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            gMergeKillStep = step;
+            SetBatchMergeStepHook(&KillAtMergeStep);
+            what();
+            ::_exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "no step " << step << ": " << status;
+    }
+    void StartInChild() { test::SendRequest("\"I1\",\" -E" + dir.path() + "\""); }
+    void Round(const TwinRound& c) {
+        SCOPED_TRACE(c.name);
+        // The writers' records are made first: a sale merges the twin.
+        std::vector<std::pair<std::string, std::string>> pending;
+        const int writes = c.writerAdds + (c.writerCut ? 1 : 0) + (c.writerAddsAfter ? 1 : 0);
+        for (int i = 0; i < writes; ++i) pending.push_back(SaleTakenOut());
+        once_.push_back(WaitingSale());
+        const std::string sale = NextAmount();
+        (c.mergeKill == MergeMarkerWritten ? atMostOnce_ : once_).push_back(sale);
+        Release();
+        if (c.mergeKill >= 0) {
+            KilledChild(c.mergeKill, [&] {
+                StartInChild();
+                test::SendRequest(Sale(sale));
+            });
+            // Killed inside the merge, the marker tells the next start.
+            if (c.mergeKill < MergeMarkerRemoved) EXPECT_TRUE(Exists("NORVALEV.TWM"));
+        } else {
+            StartKeepingStatus();
+            EXPECT_EQ(LeftText(Request(Sale(sale)), 1), "Y") << sale;
+            Release();
+        }
+        size_t write = 0;
+        for (int i = 0; i < c.writerAdds; ++i, ++write) {
+            AddToTwin(pending[write].second);
+            once_.push_back(pending[write].first);
+        }
+        if (c.writerCut) {
+            const std::string& lines = pending[write].second;
+            KilledChild(-1, [&] {
+                AddToTwin(lines.substr(0, lines.find('\n') / 2));
+                ::kill(::getpid(), SIGKILL);
+            });
+            never_.push_back(pending[write++].first);
+        }
+        if (c.endKill >= 0) KilledChild(c.endKill, [&] { StartInChild(); });
+        if (c.writerAddsAfter) {
+            AddToTwin(pending[write].second);
+            once_.push_back(pending[write++].first);
+        }
+
+        const bool cutShort = Exists("NORVALEV.TWM");
+        StartKeepingStatus();
+        EXPECT_FALSE(Exists("NORVALEV.TWM"));
+        if (cutShort) {
+            bool said = false;
+            for (const std::string& s : StartStatuses())
+                said = said || s.find("Twin merge") != std::string::npos;
+            EXPECT_TRUE(said) << "the start said nothing of the merge it ended";
+        }
+        if (c.settle) {
+            const std::string answer = Request("\"ST\"");
+            EXPECT_EQ(LeftText(answer, 1), "Y") << answer << " " << Seen();
+        }
+        const std::string next = NextAmount();
+        EXPECT_EQ(LeftText(Request(Sale(next)), 1), "Y") << next;
+        once_.push_back(next);
     }
     // The amount of every sale in a file, as often as it is there.
     std::map<std::string, int> AmountsIn(const std::string& name) {
@@ -577,75 +699,76 @@ class IsoTwinMerge : public IsoSettlement {
             if (v.size() > 3 && v[0] == "C1") ++seen[v[3]];
         return seen;
     }
+    // After a last settlement: each sale once across the open batch and the
+    // archive, which holds what was settled, each settled once and the
+    // host's totals those of the archive.
+    void SettleAndExpectEachSaleOnce() {
+        EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
+        std::map<std::string, int> stored = AmountsIn("NORVALEV.000");
+        const std::map<std::string, int> archived = AmountsIn(Archive());
+        for (const auto& [amount, n] : archived) stored[amount] += n;
+        for (const std::string& a : once_) EXPECT_EQ(stored[a], 1) << "sale of " << a;
+        for (const std::string& a : atMostOnce_) EXPECT_LE(stored[a], 1) << "sale of " << a;
+        for (const std::string& a : never_)
+            EXPECT_EQ(stored[a], 0) << "sale of " << a << ", its line cut";
+        int64_t archivedCents = 0;
+        for (const auto& [amount, n] : archived) {
+            EXPECT_EQ(n, 1) << "settled " << n << " times: " << amount;
+            archivedCents += Cents(amount) * n;
+        }
+        int64_t settledCents = 0;
+        for (const auto& r : Settlements()) {
+            if (r.action != "settled") continue;
+            const std::string net = r.fields.at(97);
+            settledCents += (net[0] == 'C' ? -1 : 1) * std::stoll(net.substr(1));
+        }
+        EXPECT_EQ(settledCents, archivedCents) << Seen();
+        EXPECT_FALSE(Exists("NORVALEV.999"));
+    }
     int amounts_ = 0;
+    std::vector<std::string> once_, atMostOnce_, never_;
 };
 
+// Kill steps drawn from a fixed seed; every other round a writer adds its
+// waiting record to the twin between the cut merge and the next start.
 TEST_F(IsoTwinMerge, KilledMergesAndSettlementsBetween) {
     Host({"approve"});
     std::mt19937 random(20030305);
-    std::vector<std::string> once, atMostOnce;
     StartOrFail("");
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        once.push_back(WaitingSale());
-        const int step = static_cast<int>(random() % 3);  // marker, twin, batch
-        const std::string killed = NextAmount();
-        (step == 0 ? atMostOnce : once).push_back(killed);
-        Release();
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            gMergeKillStep = step;
-            SetBatchMergeStepHook(&KillAtMergeStep);
-            test::SendRequest("\"I1\",\" -E" + dir.path() + "\"");
-            test::SendRequest(Sale(killed));
-            ::_exit(3);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the sale merged no twin";
-        // Killed inside the merge, the marker tells the next start.
-        const bool cutShort = Exists("NORVALEV.TWM");
-        EXPECT_TRUE(cutShort);
+        TwinRound c{"drawn", -1, round % 2, false, -1, false, false};
+        c.mergeKill = static_cast<int32_t>(random() % 3);  // marker, twin, batch
+        c.settle = random() % 2 == 0;                      // now and then a settlement
+        Round(c);
+        if (HasFailure()) break;
+    }
+    SettleAndExpectEachSaleOnce();
+}
 
-        StartKeepingStatus();
-        EXPECT_FALSE(Exists("NORVALEV.TWM"));
-        if (cutShort) {
-            bool said = false;
-            for (const std::string& s : StartStatuses()) said = said || s.find("Twin merge") != std::string::npos;
-            EXPECT_TRUE(said) << "the start said nothing of the merge it ended";
-        }
-        // Now and then a settlement, then the caller's next sale.
-        if (random() % 2 == 0) {
-            const std::string answer = Request("\"ST\"");
-            EXPECT_EQ(LeftText(answer, 1), "Y") << answer << " " << Seen();
-        }
-        const std::string next = NextAmount();
-        EXPECT_EQ(LeftText(Request(Sale(next)), 1), "Y") << next;
-        once.push_back(next);
-    }
-    EXPECT_EQ(LeftText(Request("\"ST\""), 1), "Y") << Seen();
+// A process killed at every step of the twin's path in turn, a writer adding
+// its waiting record to the twin after each, and a settlement after the
+// start.
+const TwinRound kEveryTwinStep[] = {
+    {"WriterCutInItsLine", -1, 1, true, -1, false, true},
+    {"MarkerWritten", MergeMarkerWritten, 1, false, -1, false, true},
+    {"TwinWritten", MergeTwinWritten, 1, false, -1, false, true},
+    {"EndingKilledOnceTheTwinIsClean", MergeTwinWritten, 1, true, EndTwinCleaned, true, true},
+    {"EndingKilledOnceTheTwinIsTheBatch", MergeTwinWritten, 1, false, EndBatchReplaced, true, true},
+    {"EndingKilledBeforeItsMarkerGoes", MergeTwinWritten, 2, false, EndMarkerRemoved, false, true},
+    {"BatchReplaced", MergeBatchReplaced, 1, false, -1, false, true},
+    {"BatchReplacedEndingKilled", MergeBatchReplaced, 1, false, EndMarkerRemoved, true, true},
+    {"MarkerRemoved", MergeMarkerRemoved, 1, false, -1, false, true},
+};
 
-    // Each sale once across the open batch and the archive; the archive
-    // holds what was settled.
-    std::map<std::string, int> stored = AmountsIn("NORVALEV.000");
-    const std::map<std::string, int> archived = AmountsIn(Archive());
-    for (const auto& [amount, n] : archived) stored[amount] += n;
-    for (const std::string& a : once) EXPECT_EQ(stored[a], 1) << "sale of " << a;
-    for (const std::string& a : atMostOnce) EXPECT_LE(stored[a], 1) << "sale of " << a;
-    int64_t archivedCents = 0;
-    for (const auto& [amount, n] : archived) {
-        EXPECT_EQ(n, 1) << "settled " << n << " times: " << amount;
-        archivedCents += Cents(amount) * n;
+TEST_F(IsoTwinMerge, KilledAtEveryStepOfTheTwinPath) {
+    Host({"approve"});
+    StartOrFail("");
+    for (const TwinRound& c : kEveryTwinStep) {
+        Round(c);
+        if (HasFailure()) break;
     }
-    int64_t settledCents = 0;
-    for (const auto& r : Settlements()) {
-        if (r.action != "settled") continue;
-        const std::string net = r.fields.at(97);
-        settledCents += (net[0] == 'C' ? -1 : 1) * std::stoll(net.substr(1));
-    }
-    EXPECT_EQ(settledCents, archivedCents) << Seen();
-    EXPECT_FALSE(Exists("NORVALEV.999"));
+    SettleAndExpectEachSaleOnce();
 }
 
 }  // namespace

@@ -316,6 +316,83 @@ TEST_F(SettlementRuns, LockHeldByAnotherProcessRefusesSettlementAndSale) {
     EXPECT_EQ(Request("\"ST\"").substr(0, 1), "Y");
 }
 
+// Another process holding one of the letter's locks until told to let go:
+// shared as a transaction in flight holds the letter, or exclusively as a
+// settlement waiting for it holds its waiting lock.
+class LockInAnotherProcess {
+  public:
+    LockInAnotherProcess(const std::string& path, bool shared) {
+        if (::pipe(ready_) != 0 || ::pipe(release_) != 0) return;
+        child_ = ::fork();
+        if (child_ == 0) {
+            nvx::LetterLock lock;
+            const bool held = shared ? lock.AcquireShared(path) : lock.Acquire(path);
+            char b = held ? '1' : '0';
+            (void)!::write(ready_[1], &b, 1);
+            (void)!::read(release_[0], &b, 1);
+            ::_exit(0);
+        }
+        char b = 0;
+        held_ = ::read(ready_[0], &b, 1) == 1 && b == '1';
+    }
+    ~LockInAnotherProcess() { Release(); }
+    bool Held() const { return held_; }
+    void Release() {
+        if (child_ <= 0) return;
+        char b = 'r';
+        (void)!::write(release_[1], &b, 1);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        child_ = -1;
+        for (int fd : {ready_[0], ready_[1], release_[0], release_[1]}) ::close(fd);
+    }
+
+  private:
+    int ready_[2] = {-1, -1}, release_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool held_ = false;
+};
+
+// A transaction of another process that holds the letter and does not end:
+// the settlement waits for it as long as a transaction may take with its
+// host, then answers message 187 with the batch untouched and nothing sent.
+// Once the transaction has ended the letter settles.
+TEST_F(SettlementRuns, SettlementWaitsForATransactionInFlightNoLongerThanOneMayTake) {
+    LockInAnotherProcess transaction(File("NORVALEV.SLK"), true);
+    ASSERT_TRUE(transaction.Held());
+    HostApprovesAll();
+    StartOrFail();
+    const std::string before = Read("NORVALEV.000");
+    const int64_t from = day.MonotonicMs();
+    const std::string settle = Request("\"ST\"");
+    EXPECT_NE(settle.find(nvx::MessageText(187)), std::string::npos) << settle;
+    // Three host time-outs of the settings (2 s each), or ten seconds.
+    EXPECT_GE(day.MonotonicMs() - from, 10000);
+    EXPECT_EQ(host.Accepted(), 0);
+    EXPECT_EQ(Read("NORVALEV.000"), before);
+    EXPECT_NE(LogsAndTraces().find("transactions still in progress"), std::string::npos);
+    transaction.Release();
+    EXPECT_EQ(Request("\"ST\"").substr(0, 1), "Y");
+}
+
+// While a settlement of another process waits for the letter, a sale is
+// refused with message 187 at once, leaves no record in the batch and sends
+// nothing; afterwards it is approved.
+TEST_F(SettlementRuns, SaleIsRefusedWhileASettlementWaitsForTheLetter) {
+    LockInAnotherProcess settlement(File("NORVALEV.SLW"), false);
+    ASSERT_TRUE(settlement.Held());
+    HostApprovesAll();
+    StartOrFail();
+    const std::string before = Read("NORVALEV.000");
+    const std::string sale = R"("C1","4111111111111111","1230","75.00")";
+    EXPECT_EQ(Request(sale), "N" + nvx::MessageText(187));
+    EXPECT_EQ(host.Accepted(), 0);
+    EXPECT_EQ(Read("NORVALEV.000"), before);
+    settlement.Release();
+    EXPECT_EQ(Request(sale).substr(0, 1), "Y");
+    EXPECT_EQ(host.Accepted(), 1);
+}
+
 // A close-out cut short after each of its steps in turn is completed by the
 // next process that starts: the batch is settled once, every record is in
 // exactly one of the open batch and the archive, and the host saw one

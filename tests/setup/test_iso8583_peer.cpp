@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "peers/node_package.h"
 #include "setup/iso8583_test_support.h"
 
 namespace {
@@ -19,11 +20,6 @@ using Fields = std::map<std::string, std::string>;
 using test::Hex;
 
 const std::string kPeerDir = std::string(NVX_PEERS_DIR) + "/iso8583";
-
-int RunShell(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // The peer's JSON: one flat object of texts.
 Fields ParseJson(const std::string& json) {
@@ -138,18 +134,9 @@ class PeerServer {
 
 class IsoPeer : public test::IsoTest {
   protected:
-    static void SetUpTestSuite() {
-        // The package is installed from the lock file once; test processes
-        // that start together wait on the lock instead of installing twice.
-        const std::string cmd = "cd '" + kPeerDir +
-                                "' && flock .install.lock sh -c "
-                                "'test -f node_modules/iso_8583/package.json || "
-                                "npm ci --no-audit --no-fund --loglevel=error >&2'";
-        ASSERT_EQ(RunShell(cmd), 0) << "installing the ISO 8583 peer failed";
-    }
-
     void SetUp() override {
         IsoTest::SetUp();
+        ASSERT_EQ(peers::MissingNodePackage(kPeerDir, "iso_8583"), "");
         Use(0, "R");
         ASSERT_FALSE(nvx::IsoCompiledDefinition("R").empty());
     }

@@ -23,7 +23,7 @@ class IsoHostEngine : public StartedEngine {
     void SetUp() override {
         StartedEngine::SetUp();
         platform::SetClock(&EngineClock());
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
     }
     void TearDown() override {
         host_.reset();

@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "txn/txn.h"
+#include "support/small_file_system.h"
 #include "support/stored_records.h"
+#include "txn/txn.h"
 #include "txn_test_support.h"
 
 namespace {
@@ -65,6 +66,33 @@ TEST_F(BatchAppend, TwinSpelledInAnotherCaseJoinsToo) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("abcdefgc.999")));
 }
 
+// A twin that begins with the whole batch is the copy a merge cut short
+// left before merges had their marker: that copy is dropped. A batch of only
+// its date line is no such sign (every merged text begins with a date line,
+// and a settled batch keeps only its own): nothing of the twin is dropped.
+TEST_F(BatchAppend, TwinBeginningWithTheBatchLosesThatCopyOnlyWhenTheBatchHasRecords) {
+    const std::string date = "\"03-05-2003\"\r\n";
+    const std::string b1 = "\"C1\",\"b1\"\r\n", w1 = "\"C1\",\"w1\"\r\n";
+    const struct {
+        const char* name;
+        std::string batch, twin, merged;
+    } cases[] = {
+        {"batch with a record", date + b1, date + b1 + w1, date + b1 + w1},
+        {"batch of only its date line", date, date + w1, date + date + w1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteFile(dir.file("P.000"), c.batch);
+        test::WriteFile(dir.file("P.999"), c.twin);
+        Sale("4111111111111111");
+        int32_t flag = -1;
+        nvx::AppendBatchRecord("P.000", flag);
+        const std::string batch = test::ClearFormBatch(Lines("P.000"));
+        EXPECT_EQ(batch.rfind(c.merged + "\"C1\",\"\",\"4111111111111111\"", 0), 0u) << batch;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("P.999")));
+    }
+}
+
 TEST_F(BatchAppend, WithoutTheFlagTheTwinWaits) {
     test::WriteFile(dir.file("B.000"), "");
     test::WriteFile(dir.file("B.999"), "\"C1\",\"w1\"\r\n");
@@ -123,6 +151,53 @@ TEST_F(BatchAppend, AppendAfterACrashStartsOnALineOfItsOwn) {
     EXPECT_EQ(accounts, std::vector<std::string>{"5555555555554444"});
     EXPECT_EQ(reader.DamagedLines(), 1);
     EXPECT_NE(Log().find("Cut line closed:"), std::string::npos);
+}
+
+// A disk that fills up in the middle of a record takes only its first part.
+// The append fails and is cut back: the batch is as it was, with no half
+// record in it, also behind a line that a crash had cut. Once there is room
+// again the next record goes in whole.
+TEST_F(BatchAppend, AFullDiskLeavesNoPartOfTheRecord) {
+    for (const bool cutLine : {false, true}) {
+        SCOPED_TRACE(cutLine ? "behind a cut line" : "behind whole lines");
+        std::filesystem::remove(dir.file("K.000"));
+        test::SmallFileSystem::Run(dir.path(), 256 * 1024, [&](test::SmallFileSystem& fs) {
+            int32_t flag = -1;
+            Sale("4111111111111111");
+            nvx::AppendBatchRecord("K.000", flag);
+            const size_t record = Lines("K.000").size();
+            // Records until the last block of the batch has room for less
+            // than one record.
+            for (int i = 0; i < 100 && test::SmallFileSystem::RoomInLastBlock("K.000") >= record;
+                 ++i)
+                nvx::AppendBatchRecord("K.000", flag);
+            if (cutLine) {
+                std::string cut = Lines("K.000");
+                cut.resize(cut.size() - 9);
+                test::WriteFile(dir.file("K.000"), cut);
+            }
+            const std::string before = Lines("K.000");
+            ASSERT_GT(test::SmallFileSystem::RoomInLastBlock("K.000"), 2u);
+            fs.Fill();
+            Sale("5555555555554444");
+            nvx::AppendBatchRecord("K.000", flag);
+            EXPECT_EQ(ProcFetch(nvx::FileErrorText), "K.000 append failed");
+            EXPECT_EQ(Lines("K.000").size(), before.size()) << "a part of the record stayed";
+            EXPECT_TRUE(Lines("K.000") == before);
+            fs.Free();
+            ProcStore("", nvx::FileErrorText);
+            nvx::AppendBatchRecord("K.000", flag);
+            EXPECT_EQ(ProcFetch(nvx::FileErrorText), "");
+            nvx::BatchFileReader reader("K.000");
+            nvx::BatchValues v;
+            std::vector<std::string> accounts;
+            while (reader.Next(v, true)) accounts.push_back(test::ClearValues(v)[2]);
+            ASSERT_FALSE(accounts.empty());
+            EXPECT_EQ(accounts.back(), "5555555555554444");
+            EXPECT_EQ(std::count(accounts.begin(), accounts.end(), "5555555555554444"), 1);
+            EXPECT_EQ(reader.DamagedLines(), cutLine ? 1 : 0);
+        });
+    }
 }
 
 TEST_F(BatchAppend, NoFileWriteLeavesTheBatchAlone) {

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "support/racing_processes.h"
 #include "txn/txn.h"
 #include "txn_test_support.h"
 
@@ -224,6 +226,22 @@ TEST_F(BatchFiles, CounterFile) {
     test::WriteFile(file, "\"9999999\"\r\n");
     nvx::NextFileCounter(value);
     EXPECT_EQ(value, "0000001");
+}
+
+// Two programs that store records at once take record keys at the same
+// time: no key is handed out twice, and the counter ends at the last one.
+TEST_F(BatchFiles, CounterFileTakenByTwoProgramsAtOnce) {
+    ProcStore("NORVALEX", nvx::ProgramName);
+    constexpr int kEach = 300;
+    const std::vector<std::string> keys = test::TakenByRacingProcesses(2, kEach, [] {
+        std::string value;
+        nvx::NextFileCounter(value);
+        return value;
+    });
+    ASSERT_EQ(keys.size(), 2u * kEach);
+    const std::set<std::string> distinct(keys.begin(), keys.end());
+    EXPECT_EQ(distinct.size(), keys.size());
+    EXPECT_EQ(test::ReadFile(dir.file("NORVALEX.RCB")), "\"0000600\"\r\n");
 }
 
 std::vector<std::string>* gStatus = nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "core/slot_values.h"
+#include "support/demo_host.h"
 #include "support/key_file.h"
 #include "support/started_engine.h"
 #include "txn/check_step.h"
@@ -474,7 +475,8 @@ TEST_F(ConsoleItems, FileEndKeepsTheRecordAndTheStartCode) {
 
 // The "CMx" edit: the code becomes "TU" while the field is entered; ESC on
 // the field (result 11 of the loop) empties it and completes the edit, which
-// puts the request's code back. A form without the field has no edit.
+// puts the request's code back. With no stored transaction of the request
+// the edit wrote nothing and says so. A form without the field has no edit.
 TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
     Tags("NUM ACC EXP CMx ");
     PutField("12.00", 3);
@@ -483,7 +485,7 @@ TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
     EXPECT_TRUE(CmEditRunning());
     EXPECT_EQ(ProcFetch(RequestText), "TU");
     const ItemLoopOutcome out = ItemResultOutcome(11);
-    EXPECT_EQ(out.next, ItemNextCmEditDone);
+    EXPECT_EQ(out.next, ItemNextCmEditNotDone);
     EXPECT_FALSE(CmEditRunning());
     EXPECT_EQ(GetField(3), "");
     EXPECT_EQ(ProcFetch(RequestText), "C1");
@@ -498,7 +500,8 @@ TEST_F(ConsoleItems, CmEditRunsAsTuAndPutsTheCodeBack) {
 // The "CMx" edit run on the console (option "X"): without anyone at the
 // console, or without the field, nothing is edited and the program leaves;
 // an edit the clerk leaves with ESC, or whose keys run out, is abandoned
-// without an update and the code comes back.
+// without an update, the code comes back and the program leaves. The
+// transaction's answer stays as it was in every case.
 struct CmEditCase {
     const char* what;
     int32_t console;
@@ -516,9 +519,15 @@ TEST_P(CmEditOnConsole, EndsAsTheClerkLeavesIt) {
     ProcStoreNum(c.console, ConsoleMode);
     Tags(c.tags);
     ProcStore("C1", RequestText);
+    ProcStoreNum(-1, AuthorizeOKStore);
+    ProcStore("Y", AnswerFlag);
+    ProcStore("APPROVED 123456", AnswerText);
     CheckShared s;
     const ItemLoopOutcome out = RunCmEdit(s);
     EXPECT_EQ(out.next, c.next);
+    EXPECT_EQ(ProcFetchNum(AuthorizeOKStore), -1);
+    EXPECT_EQ(ProcFetch(AnswerFlag), "Y");
+    EXPECT_EQ(ProcFetch(AnswerText), "APPROVED 123456");
     EXPECT_FALSE(CmEditRunning());
     // The code comes back where the edit left it as "TU" (a completed edit
     // here went through a check step without code tables).
@@ -533,11 +542,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CmEditCase{"console_off", 0, "NUM ACC EXP CMx ", "\x1b", ItemNextLeave, false},
         CmEditCase{"no_field", -1, "NUM ACC EXP AMT ", "\x1b", ItemNextLeave, false},
-        CmEditCase{"escape", -1, "NUM ACC EXP CMX ", "\x1b", ItemNextStoredRecord, true},
+        CmEditCase{"escape", -1, "NUM ACC EXP CMX ", "\x1b", ItemNextLeave, true},
         CmEditCase{"keys_run_out", -1, "NUM ACC EXP CMx ", "1", ItemNextLeave, true},
-        // Typed and taken: the edit completes (there is no stored
-        // transaction to update here) and the program leaves.
-        CmEditCase{"typed", -1, "NUM ACC EXP CMx ", "5\r", ItemNextCmEditDone, true}),
+        // Typed and taken: the edit is made, but there is no stored
+        // transaction to take it here, and it is not reported as done.
+        CmEditCase{"typed", -1, "NUM ACC EXP CMx ", "5\r", ItemNextCmEditNotDone, true}),
     [](const ::testing::TestParamInfo<CmEditCase>& i) { return std::string(i.param.what); });
 
 // The approval code of a refused answer is entered where the refusal put
@@ -755,6 +764,56 @@ TEST_F(ConsoleRefusalRun, CmEditOptionLeavesForTheAnswerStep) {
         EXPECT_EQ(ProcFetch(PGMS), "2X") << console;
         EXPECT_EQ(ProcFetch(RequestText), "C1") << console;
         EXPECT_FALSE(CmEditRunning()) << console;
+    }
+}
+
+// The "CMx" edit completed on a stored transaction: the record of the
+// transaction's record key takes the field's value and nothing else of the
+// batch changes, though a record of the same amount stands before it. A
+// record key the batch does not hold has nothing to take the value: that
+// is logged and shown, and the edit is never reported as done.
+TEST_F(ConsoleRefusalRun, CmEditCompletesOnTheRecordOfItsKeyOnly) {
+    StartOrFail("-D");
+    for (const char* card : {"4012888888881881", "4111111111111111"})
+        ASSERT_EQ(Request(std::string("\"C4\",\"") + card + "\",\"1230\",\"25.00\"").substr(0, 1),
+                  "Y");
+    const std::string key = ProcFetch(RecordKey);
+    const std::string batch = nvx::BatchDataPath(ProcFetch(BatchFileName));
+    ProcStoreNum(2, DebugMode);
+    const std::vector<BatchValues> stored = test::OpenBatchRecords(batch);
+    ASSERT_EQ(stored.size(), 2u) << test::ReadFile(batch);
+    const struct {
+        std::string key;
+        bool done;
+    } cases[] = {{"9999999", false}, {key, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string before = test::ReadFile(batch);
+        ASSERT_NO_FATAL_FAILURE(test::FormOfCode(dir.file("keys"), "x", "C4"));
+        ProcStore(c.key, RecordKey);
+        ASSERT_TRUE(StartCmEdit());
+        std::string tags = "CMX";
+        const int32_t field = FindTagValue(tags);
+        ASSERT_GE(field, 0);
+        PutField("3.50", field);
+        Shown().clear();
+        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
+        EXPECT_EQ(CompleteCmEdit(), c.done);
+        SetRequestNotification(0, nullptr);
+        EXPECT_FALSE(CmEditRunning());
+        EXPECT_EQ(ProcFetch(RequestText), "C4");
+        const std::vector<BatchValues> after = test::OpenBatchRecords(batch);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(after[0], stored[0]);
+        EXPECT_EQ(after[1][static_cast<size_t>(field) + 1], c.done ? "3.50" : "");
+        bool notFound = false;
+        for (const std::string& l : Shown()) notFound |= l == MessageText(168);
+        EXPECT_EQ(notFound, !c.done);
+        if (!c.done) {
+            EXPECT_EQ(test::ReadFile(batch), before);
+            EXPECT_NE(LogsAndTraces().find("CMx edit not done: stored transaction not found"),
+                      std::string::npos);
+        }
     }
 }
 

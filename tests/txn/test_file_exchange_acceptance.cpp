@@ -4,43 +4,17 @@
 // else the program leaves there (bytes of no answer, format strings, a line
 // of a megabyte) refuses the sale, is logged, and the next sale is served.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "core/core.h"
+#include "support/file_exchange_peer.h"
 #include "support/started_engine.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The engine's first sleep in the exchange waits for the outside program to
-// finish, so that its answer is there before the engine looks, and the
-// exchange's time limits pass without real waiting.
-class PeerClock : public platform::ManualClock {
-  public:
-    using platform::ManualClock::ManualClock;
-    void Await(pid_t pid) { pid_ = pid; }
-    void SleepMs(int64_t ms) override {
-        Reap();
-        platform::ManualClock::SleepMs(ms);
-    }
-    void Reap() {
-        if (pid_ <= 0) return;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-};
 
 class FileExchangeSales : public test::StartedEngine {
   protected:
@@ -59,17 +33,11 @@ class FileExchangeSales : public test::StartedEngine {
         StartedEngine::TearDown();
     }
     void StartPeer(const std::string& mode) {
-        std::vector<std::string> args{NVX_PEER_FILE_HOST, mode, request_, answer_};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        peerClock_.Await(pid);
+        test::StartFileHostPeer(peerClock_, mode, request_, answer_);
     }
     std::string Log() const { return test::ReadFile(File("NORVALEX.DBG")); }
 
-    PeerClock peerClock_{1046858709};
+    test::PeerClock peerClock_{1046858709};
     std::string request_, answer_;
 };
 

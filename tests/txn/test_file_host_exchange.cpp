@@ -4,20 +4,16 @@
 // the lack of one) is there before the engine looks, and the time limits
 // pass without real waiting.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "core/core.h"
 #include "support/file_contents.h"
+#include "support/file_exchange_peer.h"
 #include "support/key_file.h"
 #include "txn/file_host_exchange.h"
 #include "txn_test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -26,25 +22,6 @@ using nvx::ProcFetch;
 using nvx::ProcFetchNum;
 using nvx::ProcStore;
 using nvx::ProcStoreNum;
-
-class ExchangePeerClock : public platform::ManualClock {
-  public:
-    using platform::ManualClock::ManualClock;
-    void Await(pid_t pid) { pid_ = pid; }
-    void SleepMs(int64_t ms) override {
-        Reap();
-        platform::ManualClock::SleepMs(ms);
-    }
-    void Reap() {
-        if (pid_ <= 0) return;
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-
-  private:
-    pid_t pid_ = 0;
-};
 
 class FileExchange : public test::TxnTest {
   protected:
@@ -71,18 +48,11 @@ class FileExchange : public test::TxnTest {
         TxnTest::TearDown();
     }
     void StartPeer(const std::string& mode) {
-        std::vector<std::string> args{NVX_PEER_FILE_HOST, mode, request_, answer_,
-                                      dir.file("seen.txt")};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-        peerClock_.Await(pid);
+        test::StartFileHostPeer(peerClock_, mode, request_, answer_, dir.file("seen.txt"));
     }
     std::string Seen() { return test::ReadFile(dir.file("seen.txt")); }
 
-    ExchangePeerClock peerClock_{1046858709};
+    test::PeerClock peerClock_{1046858709};
     std::string request_;
     std::string answer_;
 };

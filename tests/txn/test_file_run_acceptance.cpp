@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@
 #include "line_item_merchant.h"
 #include "peers/fast_clock.h"
 #include "peers/iso_host.h"
+#include "setup/setup.h"
 #include "support/demo_host.h"
 #include "support/file_contents.h"
+#include "support/file_exchange_peer.h"
 #include "support/key_file.h"
 #include "support/settings_lines.h"
 #include "support/started_engine.h"
@@ -63,6 +66,10 @@ int32_t gRunKillSeen = 0;
 void KillAtStep(int32_t step) {
     if (step == gRunKill.step && ++gRunKillSeen == gRunKill.occurrence) ::raise(SIGKILL);
 }
+// A further step, the host exchange's: the host's approval in hand, its
+// record not yet written to the batch.
+constexpr int32_t kHostApprovedStep = 100;
+void KillAtStoreStep() { KillAtStep(kHostApprovedStep); }
 
 class FileRunAcceptance : public test::StartedEngine {
   protected:
@@ -142,6 +149,7 @@ class FileRunAcceptance : public test::StartedEngine {
             gRunKill = at;
             gRunKillSeen = 0;
             SetFileRunStepHook(&KillAtStep);
+            SetStoreStepHook(&KillAtStoreStep);
             RunConsole(keys, console);
             ::_exit(3);  // the step never came
         }
@@ -671,7 +679,7 @@ class HostFileRun : public FileRunAcceptance {
     // The card host on loopback TCP as the merchant's link, then the start.
     void StartAgainstHost(const std::string& switches) {
         platform::SetClock(&fast);
-        ASSERT_TRUE(peers::IsoHost::Install()) << "installing the card host's package failed";
+        ASSERT_EQ(peers::IsoHost::Missing(), "");
         host = std::make_unique<peers::IsoHost>(
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}}, dir.file("host.log"));
         ASSERT_TRUE(host->Running());
@@ -688,14 +696,28 @@ class HostFileRun : public FileRunAcceptance {
         FileRunAcceptance::TearDown();
         platform::SetClock(nullptr);
     }
-    // The amounts of the authorizations the host read, each checked.
-    std::vector<std::string> HostAmounts() {
+    // The amounts of the authorizations the host read, each checked. Any
+    // other message is the repeat of an authorization read before it (the
+    // same trace number and amount), of which there are `repeats`.
+    std::vector<std::string> HostAmounts(size_t repeats = 0) {
         std::vector<std::string> out;
+        std::set<std::pair<std::string, std::string>> sent;  // trace number and amount
+        size_t repeated = 0;
         for (const peers::IsoHostRequest& r : host->Requests()) {
             EXPECT_EQ(r.check, "ok") << r.raw;
+            const std::string amount = r.fields.count(4) ? r.fields.at(4) : std::string();
+            const std::string trace = r.fields.count(11) ? r.fields.at(11) : std::string();
+            if (r.mti == "0101") {
+                ++repeated;
+                EXPECT_EQ(sent.count({trace, amount}), 1u)
+                    << "a repeat of no authorization: " << r.raw;
+                continue;
+            }
             EXPECT_EQ(r.mti, "0100") << r.raw;
-            out.push_back(r.fields.count(4) ? r.fields.at(4) : std::string());
+            sent.insert({trace, amount});
+            out.push_back(amount);
         }
+        EXPECT_EQ(repeated, repeats);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -728,6 +750,10 @@ TEST_F(HostFileRun, EachRecordGoesToTheHostOnceAndIsAnsweredInItsLine) {
 
 class KilledHostFileRun : public HostFileRun, public ::testing::WithParamInterface<RunKillPoint> {};
 
+// Killed once the host approved a record and before its record was in the
+// batch, the run leaves the host holding the authorization: the next run
+// sends that record as the repeat of its message (the same trace number),
+// which the host answers as it did, never as a fresh authorization.
 TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
     WriteInput({kHostSales[0], kHostSales[1], kHostSales[2]});
     ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam()));
@@ -735,14 +761,16 @@ TEST_P(KilledHostFileRun, TheNextRunSendsOnlyWhatTheHostNeverAnswered) {
     const std::vector<std::string> lines = InputLines();
     ASSERT_EQ(lines.size(), 3u) << test::ReadFile(input);
     for (const std::string& l : lines) EXPECT_EQ(Status(l).substr(0, 1), "A") << l;
-    EXPECT_EQ(HostAmounts(), kSent);
+    EXPECT_EQ(HostAmounts(GetParam().step == kHostApprovedStep ? 1 : 0), kSent);
     EXPECT_EQ(SortedBatchAmounts(), kStored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledHostFileRun,
                          ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
                                            RunKillPoint{FileRecordAnswerBack, 2},
-                                           RunKillPoint{FileRecordAnswered, 3}));
+                                           RunKillPoint{FileRecordAnswered, 3},
+                                           RunKillPoint{kHostApprovedStep, 1},
+                                           RunKillPoint{kHostApprovedStep, 2}));
 
 // Sales of a line-item card against the ISO 8583 host: each sale is held
 // with its line records and goes to the host once, and the batch holds it
@@ -926,16 +954,18 @@ TEST_P(StoredRecordRunCases, OnlyWhatTheClerkTakesUpIsCompletedAndMarked) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, StoredRecordRunCases,
     ::testing::Values(
-        StoredRunCase{"clerk_yes_no", {"", ""}, "CY\rN", -1, 2, "", {"25.00"}, {"R2500", "A4000"}},
-        StoredRunCase{"clerk_no_yes", {"", ""}, "CNY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}},
-        StoredRunCase{"clerk_no_no", {"", ""}, "CNN", -1, 2, "", {}, {"A2500", "A4000"}},
+        StoredRunCase{
+            "clerk_yes_no", {"", ""}, "C\tY\rN", -1, 2, "", {"25.00"}, {"R2500", "A4000"}},
+        StoredRunCase{
+            "clerk_no_yes", {"", ""}, "C\tNY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}},
+        StoredRunCase{"clerk_no_no", {"", ""}, "C\tNN", -1, 2, "", {}, {"A2500", "A4000"}},
         // Without the console nobody is asked and nothing is completed.
         StoredRunCase{"console_off", {"", ""}, "C", 0, 0, "", {}, {"A2500", "A4000"}},
         // The completion amount the record carries after its status differs
         // from the amount it was stored with: the clerk is told.
         StoredRunCase{"amount_higher_yes",
                       {"A25.00~~30.00", ""},
-                      "CY\rN",
+                      "C\tY\rN",
                       -1,
                       2,
                       "Amount changed higher",
@@ -943,7 +973,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"R25.00~~30.00", "A4000"}},
         StoredRunCase{"amount_lower_no",
                       {"A25.00~~20.00", ""},
-                      "CNN",
+                      "C\tNN",
                       -1,
                       2,
                       "Amount changed lower",
@@ -951,19 +981,19 @@ INSTANTIATE_TEST_SUITE_P(
                       {"A25.00~~20.00", "A4000"}},
         // The reopening of mode "O" follows up with "CX".
         StoredRunCase{
-            "reopen_no_yes", {"", ""}, "ONY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}, "CX"},
+            "reopen_no_yes", {"", ""}, "O\tNY\r", -1, 2, "", {"40.00"}, {"A2500", "R4000"}, "CX"},
         // The increment of mode "X" is the record's room rate: a record
         // stored without one has nothing to add, and nothing goes out.
         StoredRunCase{
-            "increment_without_rate", {"", ""}, "XNY\r", -1, 2, "", {}, {"A2500", "A4000"}, "CI"},
+            "increment_without_rate", {"", ""}, "X\tNY\r", -1, 2, "", {}, {"A2500", "A4000"}, "CI"},
         // The batch list walks the records and changes nothing.
-        StoredRunCase{"batch_list", {"", ""}, "BYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}},
+        StoredRunCase{"batch_list", {"", ""}, "B\tYY", -1, 2, " APPROVED", {}, {"A2500", "A4000"}},
         // A guarantee of mode "Y" goes out for the record the clerk takes
         // up, with the amount it guarantees; the pre-authorization stays
         // open with its totals.
         StoredRunCase{"guarantee_yes_no",
                       {"", ""},
-                      "YY\rN",
+                      "Y\tY\rN",
                       -1,
                       2,
                       "",
@@ -982,7 +1012,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StoredRecordRun, AnIncrementCarriesTheRoomRate) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
     ProcStoreNum(2, DebugMode);
-    RunConsole("XY\rY\r", -1);
+    RunConsole("X\tY\rY\r", -1);
     std::vector<std::string> sent;
     for (const BatchValues& v : Records("CI")) sent.push_back(v[3]);
     EXPECT_EQ(sent, (std::vector<std::string>{"12.50"})) << test::ReadFile(batch);
@@ -1033,34 +1063,35 @@ TEST_P(RaisedStoredRecord, StaysOneRecordAndIsTakenUpOnce) {
     EXPECT_EQ(statuses, c.statuses) << test::ReadFile(batch);
     EXPECT_EQ(totals, c.totals) << test::ReadFile(batch);
     // The completions: one each, for the total, and none on a second walk.
-    RunConsole("CY\rY\r", -1);
-    RunConsole("CY\rY\r", -1);
+    RunConsole("C\tY\rY\r", -1);
+    RunConsole("C\tY\rY\r", -1);
     std::vector<std::string> completed;
     for (const BatchValues& v : Records("CO")) completed.push_back(v[3]);
     EXPECT_EQ(completed, c.totals) << test::ReadFile(batch);
     EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, RaisedStoredRecord,
-    ::testing::Values(
-        // The walk of increases adds the room rate once more to the first
-        // record; the second, stored without a rate, has nothing to add.
-        RaiseCase{"increase",
-                  "\"CI\",\"4111111111111111\",\"1230\",\"12.50\"",
-                  "CI",
-                  "XY\rY\r",
-                  {"12.50", "12.50"},
-                  {"A5000~2500~5000", "A4000"},
-                  {"50.00", "40.00"}},
-        RaiseCase{"guarantee",
-                  "\"CG\",\"4012888888881881\",\"1130\",\"40.00\"",
-                  "CG",
-                  "YY\rY\r",
-                  {"40.00", "25.00", "40.00"},
-                  {"A2500~2500~2500", "A4000~4000~4000"},
-                  {"25.00", "40.00"}}),
-    [](const ::testing::TestParamInfo<RaiseCase>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Codes, RaisedStoredRecord,
+                         ::testing::Values(
+                             // The walk of increases adds the room rate once more to the first
+                             // record; the second, stored without a rate, has nothing to add.
+                             RaiseCase{"increase",
+                                       "\"CI\",\"4111111111111111\",\"1230\",\"12.50\"",
+                                       "CI",
+                                       "X\tY\rY\r",
+                                       {"12.50", "12.50"},
+                                       {"A5000~2500~5000", "A4000"},
+                                       {"50.00", "40.00"}},
+                             RaiseCase{"guarantee",
+                                       "\"CG\",\"4012888888881881\",\"1130\",\"40.00\"",
+                                       "CG",
+                                       "Y\tY\rY\r",
+                                       {"40.00", "25.00", "40.00"},
+                                       {"A2500~2500~2500", "A4000~4000~4000"},
+                                       {"25.00", "40.00"}}),
+                         [](const ::testing::TestParamInfo<RaiseCase>& i) {
+                             return std::string(i.param.what);
+                         });
 
 // Without the check merchant's batch the limit list ends with the message
 // of a missing input file.
@@ -1097,7 +1128,7 @@ TEST_F(StoredRecordRun, ADamagedBatchEndsTheRunAndStaysAsItIs) {
     const std::string damaged =
         test::ReadFile(batch) + "\"C4\",\"41111" + std::string(1, '\0') + "\"\r\n";
     test::WriteFile(batch, damaged);
-    RunConsole("CYY", -1);
+    RunConsole("C\tYY", -1);
     EXPECT_TRUE(Shown("Input file not found"));
     EXPECT_EQ(test::ReadFile(batch), damaged);
     EXPECT_TRUE(Records("CO").empty());
@@ -1122,7 +1153,7 @@ TEST_F(ReportFileRun, ShowsEachRecordAndChangesNothing) {
     ASSERT_GE(lines.size(), 3u);
     test::WriteFile(report, lines[0] + "\r\n" + lines[1] + "\r\n" + lines[2] + "\r\n");
     const std::string reportBefore = test::ReadFile(report), batchBefore = test::ReadFile(batch);
-    RunConsole("RYY", -1);
+    RunConsole("R\tYY", -1);
     int shown = 0;
     for (const std::string& s : Statuses()) shown += s.rfind(" APPROVED", 0) == 0;
     EXPECT_EQ(shown, 1);
@@ -1175,7 +1206,7 @@ TEST_P(SharedHotKeyRun, TheLetterMovesAndEnterChooses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, SharedHotKeyRun,
-    ::testing::Values(SharedKeyCase{"completions", "c\rY\r", "Follow-up CO of C4", {"25.00"}},
+    ::testing::Values(SharedKeyCase{"completions", "c\r\tY\r", "Follow-up CO of C4", {"25.00"}},
                       SharedKeyCase{"check_completions", "cc\rY\r", "No follow-up of GA", {}}),
     [](const ::testing::TestParamInfo<SharedKeyCase>& i) { return std::string(i.param.what); });
 
@@ -1186,8 +1217,8 @@ class KilledStoredRun : public StoredRecordRun,
 
 TEST_P(KilledStoredRun, TheNextRunCompletesEachRecordOnce) {
     ASSERT_NO_FATAL_FAILURE(StorePreAuths({""}));
-    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "CY"));
-    RunConsole("CY", -1);
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "C\tY"));
+    RunConsole("C\tY", -1);
     std::vector<std::string> sent, after;
     for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
     for (const BatchValues& v : Records("C4")) after.push_back(v[25]);
@@ -1198,6 +1229,394 @@ TEST_P(KilledStoredRun, TheNextRunCompletesEachRecordOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledStoredRun,
                          ::testing::Values(RunKillPoint{FileRecordHandedOver, 1},
+                                           RunKillPoint{FileRecordAnswerBack, 1},
+                                           RunKillPoint{FileRecordAnswered, 1}));
+
+// The clerk's selection of a run over stored records, typed on the form of
+// the records the run takes (the pre-authorization's: account, expiry,
+// amount, rate) before any record is read: each field typed selects the
+// records whose field begins with it, and Tab, or Enter on the last field,
+// ends the selection. Keys that run out before the selection is ended
+// select nothing: the run takes every record as without the console, and
+// nobody is left to take one up. ESC leaves the run before a record is read.
+struct SelectionCase {
+    const char* what;
+    std::string keys;  // the menu's letter, the selection, the clerk's answers
+    int asked;
+    std::vector<std::string> sent;   // amounts of the completions stored
+    std::vector<std::string> after;  // statuses of the pre-authorizations afterwards
+    const char* logged;
+};
+
+class StoredSelection : public StoredRecordRun,
+                        public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(StoredSelection, OnlyTheSelectedRecordsAreOffered) {
+    const SelectionCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    const std::string before = test::ReadFile(batch);
+    ProcStoreNum(2, DebugMode);
+    RunConsole(c.keys, -1);
+    EXPECT_EQ(Asked(), c.asked);
+    std::vector<std::string> sent, after;
+    for (const BatchValues& v : Records("CO")) sent.push_back(v[3]);
+    for (const BatchValues& v : Records("C4")) after.push_back(v[25]);
+    EXPECT_EQ(sent, c.sent) << test::ReadFile(batch);
+    EXPECT_EQ(after, c.after) << test::ReadFile(batch);
+    if (c.sent.empty()) EXPECT_EQ(test::ReadFile(batch), before);
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StoredSelection,
+    ::testing::Values(
+        SelectionCase{"account",
+                      "C4012\tY\r",
+                      1,
+                      {"40.00"},
+                      {"A2500", "R4000"},
+                      "Stored records selected: 0=4012"},
+        // Enter passes the account and the expiry; the amount typed is
+        // taken as an amount.
+        SelectionCase{"amount",
+                      "C\r\r25.00\tY\r",
+                      1,
+                      {"25.00"},
+                      {"R2500", "A4000"},
+                      "Stored records selected: 2=25.00"},
+        SelectionCase{"nothing_typed",
+                      "C\tNN",
+                      2,
+                      {},
+                      {"A2500", "A4000"},
+                      "Stored records selected: every record"},
+        SelectionCase{
+            "keys_run_out", "C4012", 0, {}, {"A2500", "A4000"}, "Selection entry ended: 2"},
+        SelectionCase{"escape", "C\x1b", 0, {}, {"A2500", "A4000"}, "Stored records not selected"}),
+    [](const ::testing::TestParamInfo<SelectionCase>& i) { return std::string(i.param.what); });
+
+// The report walk ("R") takes the first field of its selection as the report
+// date: only the records whose answer carries that date (month/day/year)
+// are shown; without a date every record is.
+struct ReportDateCase {
+    const char* what;
+    std::string keys;
+    std::vector<std::string> shown;  // the approval codes of the answers shown
+};
+
+class ReportDateRun : public ReportFileRun, public ::testing::WithParamInterface<ReportDateCase> {};
+
+TEST_P(ReportDateRun, ShowsTheRecordsOfTheDate) {
+    const ReportDateCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({"", ""}));
+    ProcStoreNum('R', RunMode);
+    std::string name, period;
+    OperationFileName(name, 1, period);
+    const std::string report = BatchDataPath(name);
+    // The report holds both records, answered on two days.
+    std::vector<std::string> lines = test::TextLines(test::ReadFile(batch));
+    ASSERT_EQ(lines.size(), 5u) << test::ReadFile(batch);
+    const char* const answers[] = {"APPROVED 03/04/03 AP111111", "APPROVED 03/05/03 AP222222"};
+    for (size_t k = 0; k < 2; ++k) {
+        BatchValues ext;
+        ASSERT_TRUE(ParseBatchLine(lines[2 + 2 * k], ext));
+        ext[2] = answers[k];
+        lines[2 + 2 * k] = JoinBatchValues(ext);
+    }
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    test::WriteFile(report, text);
+    RunConsole(c.keys, -1);
+    std::vector<std::string> shown;
+    for (const std::string& s : Statuses()) {
+        if (s.rfind(" APPROVED", 0) != 0) continue;
+        for (const char* code : {"AP111111", "AP222222"})
+            if (s.find(code) != std::string::npos) shown.push_back(code);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(test::ReadFile(report), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ReportDateRun,
+    ::testing::Values(ReportDateCase{"date", "R03/05/03\tYY", {"AP222222"}},
+                      ReportDateCase{"other_date", "R03/04/03\tYY", {"AP111111"}},
+                      ReportDateCase{"no_date", "R\tYY", {"AP111111", "AP222222"}}),
+    [](const ::testing::TestParamInfo<ReportDateCase>& i) { return std::string(i.param.what); });
+
+// Killed right after the clerk's selection, the run has written nothing:
+// the next run completes the record once.
+INSTANTIATE_TEST_SUITE_P(Selection, KilledStoredRun,
+                         ::testing::Values(RunKillPoint{FileRunSelected, 1}));
+
+// The edit of the "CMx" field (the tax amount of the demonstration's
+// pre-authorization) that the answer step asks for after a purchase-card
+// answer, with the clerk at the console: the value typed goes into the
+// stored record of that transaction, found by its record key, and into
+// nothing else; a pre-authorization of the same amount stored before keeps
+// every byte. An edit the clerk leaves, or whose keys run out, changes no
+// stored record. The host's approval stands in every case: the record is
+// answered approved in its line and stored once.
+void PurchaseCardAnswer() {
+    test::ApprovingProcessor();
+    if (ProcFetchNum(OpCode) == 2) ProcStoreNum(-1, AnswerKindFlag);
+}
+
+struct CmEditRunCase {
+    const char* what;
+    std::string keys;  // after the menu's "E"
+    const char* tax;   // the stored record's tax amount afterwards
+    const char* logged;
+};
+
+class CmEditRun : public FileRunAcceptance, public ::testing::WithParamInterface<CmEditRunCase> {
+  protected:
+    void Prepare() override {
+        previous = RegisterProcessorModule(test::kDemoProcessor, &PurchaseCardAnswer);
+        StartOrFail("-D");
+    }
+    void TearDown() override {
+        RegisterProcessorModule(test::kDemoProcessor, previous);
+        FileRunAcceptance::TearDown();
+    }
+    ProcessorModule previous = nullptr;
+};
+
+TEST_P(CmEditRun, TheValueGoesIntoTheStoredTransactionOnly) {
+    const CmEditRunCase& c = GetParam();
+    const std::string batch = BatchDataPath(ProcFetch(BatchBase) + "V.000");
+    WriteInput({"\"C4\",\"4012888888881881\",\"1130\",\"25.00\""});
+    RunConsole("E", 0);
+    const std::vector<std::string> first = test::TextLines(test::ReadFile(batch));
+    ASSERT_EQ(first.size(), 3u) << test::ReadFile(batch);
+    WriteInput({"\"C4\",\"4111111111111111\",\"1230\",\"25.00\""});
+    ProcStoreNum(2, DebugMode);
+    RunConsole("E" + c.keys, -1);
+    const std::vector<std::string> lines = InputLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Status(lines[0]), "A") << lines[0];
+    const std::vector<std::string> after = test::TextLines(test::ReadFile(batch));
+    ASSERT_EQ(after.size(), 5u) << test::ReadFile(batch);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3), first);
+    const std::vector<BatchValues> records = test::OpenBatchRecords(batch);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][1], "4111111111111111");
+    EXPECT_EQ(records[1][6], c.tax);
+    EXPECT_EQ(LeftText(records[1][25], 1), "A");
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CmEditRun,
+    ::testing::Values(CmEditRunCase{"typed", "3.50\r\r", "3.50",
+                                    "CMx edit: stored transaction updated"},
+                      CmEditRunCase{"escape", "\x1b", "", "CMx edit abandoned"},
+                      CmEditRunCase{"keys_run_out", "3.5", "", "CMx edit abandoned"}),
+    [](const ::testing::TestParamInfo<CmEditRunCase>& i) { return std::string(i.param.what); });
+
+// A completion the host refuses with a call for an approval code, on a
+// setup whose completion form carries the approval-code field: with the
+// clerk at the console it is entered again from that field, and the code
+// the clerk types goes to the host with the same completion. The
+// pre-authorization is marked once the batch holds the completion
+// approved; a refused completion (which the exchange keeps in the batch as
+// refused) never marks it, so it is offered again later.
+bool gChangeStoredOnRefusal = false;
+
+void ReferringProcessor() {
+    if (ProcFetchNum(OpCode) == 4 && ProcFetch(RequestText) == "CO") {
+        std::string code = "Apv";
+        FindTagValue(code);
+        if (code != "VOICE1") {
+            if (gChangeStoredOnRefusal) {
+                // Another program raises the stored rate meanwhile.
+                gChangeStoredOnRefusal = false;
+                const std::string name = BatchDataPath(ProcFetch(BatchBase) + "V.000");
+                std::string text = test::ReadFile(name);
+                const size_t at = text.find("\"12.50\"");
+                if (at != std::string::npos) text.replace(at, 7, "\"15.00\"");
+                test::WriteFile(name, text);
+            }
+            ProcStore("CALL CENTER", ResultText);
+            ProcStoreNum(kWholeSimulatedReply, ResultStatus);
+            return;
+        }
+    }
+    test::ApprovingProcessor();
+}
+
+class RerunStoredRun : public StoredRecordRun {
+  protected:
+    void Prepare() override {
+        previous = RegisterProcessorModule(test::kDemoProcessor, &ReferringProcessor);
+        std::string rec = test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
+        const std::string form = "A:CO COMPLETION,ACT EXP AMT Cmr";
+        const size_t at = rec.find(form);
+        ASSERT_NE(at, std::string::npos);
+        rec.replace(at, form.size(), form + " Apv");
+        test::WriteFile(File("STORED.REC"), rec);
+        StartOrFail("-D -QSTORED.REC");
+    }
+    void TearDown() override {
+        gChangeStoredOnRefusal = false;
+        StoredRecordRun::TearDown();
+    }
+    // The amounts of the completions the batch holds approved, and how many
+    // it holds refused.
+    std::vector<std::string> Approved() {
+        std::vector<std::string> out;
+        for (const BatchValues& v : Records("CO"))
+            if (LeftText(v[25], 1) != "N") out.push_back(v[3]);
+        return out;
+    }
+    size_t Refused() {
+        size_t n = 0;
+        for (const BatchValues& v : Records("CO")) n += LeftText(v[25], 1) == "N";
+        return n;
+    }
+};
+
+struct RerunCase {
+    const char* what;
+    std::string keys;
+    std::vector<std::string> approved;
+    size_t refused;
+    const char* status;  // of the pre-authorization afterwards
+    const char* logged;
+};
+
+class RerunCases : public RerunStoredRun, public ::testing::WithParamInterface<RerunCase> {};
+
+TEST_P(RerunCases, TheApprovalCodeTypedRunsTheCompletionOnce) {
+    const RerunCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({""}));
+    ProcStoreNum(2, DebugMode);
+    RunConsole(c.keys, -1);
+    EXPECT_EQ(Approved(), c.approved) << test::ReadFile(batch);
+    EXPECT_EQ(Refused(), c.refused) << test::ReadFile(batch);
+    const std::vector<BatchValues> preAuths = Records("C4");
+    ASSERT_EQ(preAuths.size(), 1u);
+    EXPECT_EQ(LeftText(preAuths[0][25], 1), c.status);
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, RerunCases,
+    ::testing::Values(
+        RerunCase{"voice_code", "C\tYVOICE1\r", {"25.00"}, 1, "R", "Refused record run again: CO"},
+        // Another wrong code is refused again, and the clerk enters the
+        // right one.
+        RerunCase{
+            "second_try", "C\tYWRONG\rVOICE1\r", {"25.00"}, 2, "R", "Refused record run again: CO"},
+        RerunCase{"escape", "C\tY\x1b", {}, 1, "A", "Refused record not run again: CO"},
+        // Nobody left at the console: the refusal is answered as it stands.
+        RerunCase{"keys_run_out", "C\tY", {}, 1, "A", "Follow-up not stored: CO"}),
+    [](const ::testing::TestParamInfo<RerunCase>& i) { return std::string(i.param.what); });
+
+// While the clerk enters the approval code, another program changes the
+// stored pre-authorization (its rate): the completion run again is stored,
+// and the pre-authorization keeps the value the other program wrote, with
+// only its status changed; nothing of the fields the run held goes back
+// over it.
+TEST_F(RerunStoredRun, TheStoredRecordKeepsWhatChangedMeanwhile) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({""}));
+    gChangeStoredOnRefusal = true;
+    RunConsole("C\tYVOICE1\r", -1);
+    EXPECT_FALSE(gChangeStoredOnRefusal);
+    EXPECT_EQ(Approved(), (std::vector<std::string>{"25.00"})) << test::ReadFile(batch);
+    const std::vector<BatchValues> preAuths = Records("C4");
+    ASSERT_EQ(preAuths.size(), 1u);
+    EXPECT_EQ(preAuths[0][4], "15.00") << test::ReadFile(batch);
+    EXPECT_EQ(LeftText(preAuths[0][25], 1), "R");
+}
+
+// The check completions ("c") on a merchant with the file exchange, where a
+// check authorization ("GA") taken up has its completion "GO": the clerk's
+// selection, the answer dialogue's "yes", and the completion goes to the
+// outside program once. The outside program keeps its own records, so its
+// approval is what marks the authorization: a later run offers it no more.
+class CheckCompletionRun : public StoredRecordRun {
+  protected:
+    void Prepare() override {
+        previous = RegisterProcessorModule(test::kDemoProcessor, &test::ApprovingProcessor);
+        platform::SetClock(&peerClock);
+        std::string rec = test::ReadFile(std::string(NVX_TEST_SOURCE_DIR) + "/fixtures/STORED.REC");
+        const size_t end = rec.find("\"END\"");
+        ASSERT_NE(end, std::string::npos);
+        rec.insert(end,
+                   "\"SA\",\"A:GA CHECK AUTH,ACT EXP AMT\"\r\n"
+                   "\"SB\",\"A:GO CHECK COMPLETION,ACT EXP AMT\"\r\n");
+        test::WriteFile(File("STORED.REC"), rec);
+        std::filesystem::create_directory(dir.file("exchange"));
+        StartOrFail("-D -QSTORED.REC -S001 " + dir.file("exchange"));
+        request = dir.file("exchange/NORVA001.REQ");
+        answer = dir.file("exchange/NORVA001.ANS");
+    }
+    void TearDown() override {
+        peerClock.Reap();
+        platform::SetClock(&clock);
+        StoredRecordRun::TearDown();
+    }
+    std::vector<std::string> MoreFileRuns() const override { return {"c |CHECK COMPLETIONS|"}; }
+    test::PeerClock peerClock{1046858709};
+    std::string request, answer;
+};
+
+TEST_F(CheckCompletionRun, ACheckAuthorizationTakenUpIsCompletedOnce) {
+    // The authorization approved and stored before, as the batch keeps it.
+    batch = BatchDataPath(ProcFetch(BatchBase) + "V.000");
+    std::string main = "\"GA\",\"4111111111111111\",\"1230\",\"25.00\"";
+    for (int i = 3; i < 21; ++i) main += ",\"\"";
+    test::WriteFile(batch, "\"03-05-2003\"\r\n" + main +
+                               "\r\n\"03-05-2003\",\"10:05:09\",\"OFFLINE APPROVALAP123456\","
+                               "\"A2500\",\"<RCB>0000001\",\"000001\"\r\n");
+    const std::string sent = dir.file("sent.req");
+    ASSERT_NO_FATAL_FAILURE(test::StartFileHostPeer(peerClock, "approved", request, answer, sent));
+    ProcStoreNum(2, DebugMode);
+    // "c" stops on the completions first, which share its letter.
+    RunConsole("cc\r\tY\r", -1);
+    peerClock.Reap();
+    EXPECT_EQ(Asked(), 1);
+    EXPECT_EQ(test::ReadFile(sent).rfind("\"GO\"", 0), 0u) << test::ReadFile(sent);
+    const std::vector<BatchValues> authorizations = Records("GA");
+    ASSERT_EQ(authorizations.size(), 1u);
+    EXPECT_EQ(authorizations[0][25], "R2500") << test::ReadFile(batch);
+    const std::string log = LogsAndTraces();
+    EXPECT_NE(log.find("Follow-up GO of GA"), std::string::npos) << log;
+    EXPECT_NE(log.find("Follow-up stored: GO record marked"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+    // A second run offers nothing, and nothing goes out.
+    RunConsole("cc\r\tY\r", -1);
+    EXPECT_EQ(Asked(), 0);
+    EXPECT_FALSE(std::filesystem::exists(request));
+}
+
+// Killed at any step of the completion run again (once it was taken up for
+// its re-entry, at its second hand-over, once its answer is back, once its
+// mark is written), the next run neither loses nor doubles it: one
+// completion approved, the pre-authorization marked.
+class KilledRerunStoredRun : public RerunStoredRun,
+                             public ::testing::WithParamInterface<RunKillPoint> {};
+
+TEST_P(KilledRerunStoredRun, TheNextRunCompletesOnce) {
+    ASSERT_NO_FATAL_FAILURE(StorePreAuths({""}));
+    ASSERT_NO_FATAL_FAILURE(RunKilledAt(GetParam(), "C\tYVOICE1\r"));
+    RunConsole("C\tYVOICE1\r", -1);
+    EXPECT_EQ(Approved(), (std::vector<std::string>{"25.00"})) << test::ReadFile(batch);
+    const std::vector<BatchValues> preAuths = Records("C4");
+    ASSERT_EQ(preAuths.size(), 1u);
+    EXPECT_EQ(LeftText(preAuths[0][25], 1), "R");
+    EXPECT_FALSE(std::filesystem::exists(FollowUpJournalName(batch)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledRerunStoredRun,
+                         ::testing::Values(RunKillPoint{FileRecordRefused, 1},
+                                           RunKillPoint{FileRecordHandedOver, 2},
                                            RunKillPoint{FileRecordAnswerBack, 1},
                                            RunKillPoint{FileRecordAnswered, 1}));
 

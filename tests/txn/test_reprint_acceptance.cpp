@@ -10,6 +10,7 @@
 
 #include "support/file_contents.h"
 #include "support/settings_lines.h"
+#include "support/small_file_system.h"
 #include "support/started_engine.h"
 
 namespace {
@@ -79,5 +80,46 @@ TEST_F(ReprintAcceptance, ReprintNamesEverythingOnItsOwnLabelledLine) {
     for (const char* part : {"411111", "4111111111111111", "4912", "12/49", "49/12"})
         EXPECT_EQ(printed.find(part), std::string::npos) << part << "\n" << printed;
 }
+
+// A receipt that cannot be written is no reprint: on a disk that is full or
+// read-only the answer is "N" with the name of the output that failed and
+// its device error, given at once (a file that no other program holds is not waited
+// for), never "OK" for a receipt that is nowhere.
+class ReprintOnAFailingDisk : public ReprintAcceptance,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReprintOnAFailingDisk, AnswersWhatFailedAtOnce) {
+    const bool full = GetParam();
+    test::SmallFileSystem::Run(dir.path(), 2 << 20, [&](test::SmallFileSystem& fs) {
+        StartOrFail("-D");
+        const std::string sale =
+            Request("\"C1\",\"4111111111111111\",\"4912" + kSwipe + "\",\"75.00\"");
+        ASSERT_EQ(sale.substr(0, 1), "Y") << sale;
+        std::filesystem::remove(File("RECEIPT.PRN"));
+        if (full)
+            fs.Fill();
+        else
+            fs.ReadOnly();
+        const int64_t from = clock.MonotonicMs();
+        const std::string answer = Request("\"UR\",\"0000001\"");
+        const int64_t took = clock.MonotonicMs() - from;
+        // The receipt is made in the request's work file first, then printed
+        // from it: the work file is what the disk refuses.
+        EXPECT_EQ(answer, "N" + RightText(File("NORVA001.WRK"), 20) + " " + MessageText(9));
+        EXPECT_LT(took, 1000) << "the reprint waited " << took << " ms of the engine's time";
+        if (!full) fs.Writable();
+        fs.Free();
+        // With room again the receipt is reprinted.
+        std::filesystem::remove(File("RECEIPT.PRN"));
+        EXPECT_EQ(Request("\"UR\",\"0000001\"").substr(0, 1), "Y");
+        EXPECT_NE(test::ReadFile(File("RECEIPT.PRN")).find("Account ************1111"),
+                  std::string::npos);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ReprintOnAFailingDisk, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "Full" : "ReadOnly");
+                         });
 
 }  // namespace

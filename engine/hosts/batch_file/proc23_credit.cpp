@@ -1,7 +1,5 @@
 // Batch transmit for processors "A" and "9": one "CRQ" credit-request line
 // per transaction appended to the transmit file, its parts joined by "/".
-#include <sys/stat.h>
-
 #include "batch/batch_helpers.h"
 #include "core/core.h"
 #include "hosts/batch_file/proc23.h"
@@ -84,7 +82,7 @@ void WriteCreditRequest() {
         ProcStoreNum(0, SettleGoOn);
         return;
     }
-    ::chmod(NativeFileName(name).c_str(), S_IRUSR | S_IWUSR);
+    OwnerOnlyFileNo(n);
     PrintToFile(n, line, 0);
     CloseFileNo(n);
 }

@@ -2,8 +2,6 @@
 // matched against the batch records in turn; records passed over go to the
 // work file, the matched one is stamped with the host's answer and appended
 // to the approved-batch file of letter "A".
-#include <sys/stat.h>
-
 #include "batch/batch.h"
 #include "comms/comms.h"
 #include "batch/batch_helpers.h"
@@ -41,7 +39,7 @@ bool AppendApproved(const std::string& name) {
         WriteLog("Approved record not written: cannot open " + resolved);
         return false;
     }
-    ::chmod(NativeFileName(resolved).c_str(), S_IRUSR | S_IWUSR);
+    OwnerOnlyFileNo(n);
     WriteRequestRecord(n, -1, 0);
     CloseFileNo(n);
     return true;

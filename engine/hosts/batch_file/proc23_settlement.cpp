@@ -6,8 +6,6 @@
 // temporary name, readable by its owner only, and renamed over the final
 // name once its trailer is in, so a run that stops half-way never leaves a
 // file that looks complete.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
@@ -313,7 +311,7 @@ void SettlementStart(Call& c) {
         return;
     }
     // Card numbers: readable by the owner only.
-    ::chmod(NativeFileName(temp).c_str(), S_IRUSR | S_IWUSR);
+    OwnerOnlyFileNo(s.fileNo);
     std::string now;
     c.record = MessageText(kMsgHeaderWord) + YyMmDd("~") + LeftText(CompactTime(now), 4) + "000" + "AMX" +
                PadCut(MidText(c.entrySetup, 17, 2), 2) + PadCut(LeftText(c.entrySetup, 6), 6) + SpaceText(167);

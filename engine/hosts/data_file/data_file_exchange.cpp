@@ -5,8 +5,6 @@
 // lines into the received-data file. A step with a line to send leaves it in
 // the host record and queues the host send program, then this operation
 // again with the next step.
-#include <sys/stat.h>
-
 #include <string>
 
 #include "batch/batch_helpers.h"
@@ -140,7 +138,7 @@ void OpenOwnerOnly(const std::string& name, int32_t mode, int32_t& fileNo, int32
     ResolveDataPath(resolved, 0, kBaseDataDir);
     OpenFileRetry(resolved, mode, fileNo, error);
     if (error != 0 || fileNo == 0) return;
-    if (::chmod(NativeFileName(resolved).c_str(), S_IRUSR | S_IWUSR) != 0) {
+    if (!OwnerOnlyFileNo(fileNo)) {
         CloseFileNo(fileNo);
         fileNo = 0;
         error = -1;

@@ -4,8 +4,6 @@
 // the same file rather than a second copy of every record behind the first.
 #include "hosts/fleet/proc71.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
@@ -66,7 +64,7 @@ bool OpenTemp(const std::string& finalName, int32_t& n) {
         return false;
     }
     // Card numbers: readable by the owner only.
-    ::chmod(NativeFileName(temp).c_str(), S_IRUSR | S_IWUSR);
+    OwnerOnlyFileNo(n);
     return true;
 }
 

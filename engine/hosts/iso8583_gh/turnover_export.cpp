@@ -13,6 +13,7 @@
 #include "core/slot_values.h"
 #include "hosts/iso8583_gh/gh_family.h"
 #include "hosts/iso8583_gh/neighbour_services.h"
+#include "platform/regular_file.h"
 
 namespace nvx {
 
@@ -227,8 +228,7 @@ std::string TurnoverPath() {
 // its owner only before anything is written into it.
 bool MakeOwnerOnly() {
     const std::string path = TurnoverPath();
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return false;
     const bool ok = ::fchmod(fd, 0600) == 0;
     ::close(fd);

@@ -154,9 +154,10 @@ std::string CollectParts(std::string& record) {
         record = " " + MidText(reply, 13, 2) + key + "12";
         ProcStore(std::string(), AnswerText);
         ProcStore(std::string(), ResponseText);
+        // The follow-up takes its own number before it is built.
         std::string counter = Fetch(SeqFileName);
         std::string second;
-        SeqNumberFile(counter, second, 0);
+        SeqNumberFile(counter, second, -1);
         ProcStore(counter, SequenceNumber);
         // A part is no transaction of its own: the follow-up goes out
         // without a batch line for the part ("^" rather than "~").

@@ -1,7 +1,5 @@
 #include "hosts/shared/settle_file.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "batch/batch_helpers.h"
@@ -24,7 +22,7 @@ bool SettleFile::Open(const std::string& name) {
     OpenFileRetry(path_ + kTempSuffix, OpenWriteBinary, n, failed);
     if (failed != 0 || n == 0) return false;
     file_ = n;
-    ::chmod(temp.c_str(), S_IRUSR | S_IWUSR);
+    OwnerOnlyFileNo(n);
     return true;
 }
 

@@ -32,7 +32,8 @@ std::vector<std::string> SplitLines(const std::string& text);
 // The same lines seen where they stand in the text, which must outlive them.
 std::vector<std::string_view> SplitLineViews(const std::string& text);
 
-// Reads a whole file; nothing when it cannot be opened or read.
+// Reads a whole file; nothing when it cannot be opened or read. A link or
+// any other name that is not a regular file is refused (OpenRegularFile).
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Reads a file as lines (SplitLines); nothing when it cannot be read.
 std::optional<std::vector<std::string>> ReadLines(const std::string& path);
@@ -43,7 +44,8 @@ std::string JoinLines(const std::vector<std::string>& lines, LineEnd end);
 // Writes the content beside the target, flushes it to disk and renames it
 // over the target, so that a crash or failure leaves either the old file or
 // the new one whole, never a mixture. The new file keeps the mode of the one
-// it replaces, or is owner-only when there was none. Returns false and
+// it replaces, or is owner-only when there was none (or a link stood under
+// the name: the link is replaced, its target never written). Returns false and
 // leaves the old file when anything fails.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
 // The same, with the content given piece by piece: fill calls its argument

@@ -37,8 +37,8 @@ class LiveHostWindow {
         if (!demo.ok) return Fail(why, QStringLiteral("no demonstration copy"));
         hostDir_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/nvxhost_XXXXXX");
         if (!hostDir_->isValid()) return Fail(why, QStringLiteral("no folder for the card host"));
-        if (!peers::IsoHost::Install())
-            return Fail(why, QStringLiteral("installing the card host's package failed"));
+        if (const std::string missing = peers::IsoHost::Missing(); !missing.empty())
+            return Fail(why, QString::fromStdString(missing));
         isoHost = std::make_unique<peers::IsoHost>(
             peers::IsoHostOptions{"default", -1, "raw", "", {"approve"}},
             (hostDir_->path() + "/host.log").toStdString());

@@ -43,6 +43,13 @@
 // answered as the first time, with the action "repeat", takes no action from
 // the list and settles nothing.
 //
+// With --control the host also reads commands on its standard input, one a
+// line, for tests that run several programs against it at once:
+//   hold N     the answer to the next request of class N (the second digit of
+//              its type: 1 authorization, 5 settlement) is held back; its log
+//              line says "held": "yes"
+//   release N  the answer held for class N goes out
+//
 // The German and European hosts: packed-g takes the message packed as the
 // packed dialect does, with its sequence number as nine bytes in field 57
 // (SS: a BCD byte counting the bytes) and answers declines in field 44 (in
@@ -284,7 +291,8 @@ function lrc(buf) {
 
 // ---- The host ----------------------------------------------------------------
 function parseArgs(argv) {
-  const o = { dialect: 'default', header: -1, in: 'raw', out: null, close: null, log: null, port: 0, actions: [] };
+  const o = { dialect: 'default', header: -1, in: 'raw', out: null, close: null, log: null, port: 0, actions: [],
+    control: false };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--dialect') o.dialect = argv[++i];
@@ -294,6 +302,7 @@ function parseArgs(argv) {
     else if (a === '--close') o.close = argv[++i];
     else if (a === '--log') o.log = argv[++i];
     else if (a === '--port') o.port = Number(argv[++i]);
+    else if (a === '--control') o.control = true;
     else o.actions.push(a);
   }
   if (!o.out) o.out = o.dialect === 'default' ? 'stx-etx' : 'raw';
@@ -307,6 +316,9 @@ let requestCount = 0;
 let sequence = 500;
 // The response code each batch was settled with.
 const settledBatches = new Map();
+// By message class: "armed" for the next request to hold, or the held answer
+// ({socket, bytes}).
+const holds = new Map();
 
 function log(entry) {
   const line = JSON.stringify(entry) + '\n';
@@ -549,7 +561,14 @@ function handle(socket, message, send, hold, status) {
   const reply = answer(req);
   entry.action = reply.action;
   if (reply.settled) entry.settled = reply.settled;
+  const messageClass = req.mti[1];
+  const held = reply.mti && holds.get(messageClass) === 'armed';
+  if (held) entry.held = 'yes';
   log(entry);
+  if (held) {
+    holds.set(messageClass, { socket, bytes: frameOut(codec.encode(req.header, reply.mti, reply.fields)) });
+    return;
+  }
   if (reply.action === 'silent') return;
   if (reply.action === 'drop') {
     socket.destroy();
@@ -561,6 +580,29 @@ function handle(socket, message, send, hold, status) {
   }
   send(frameOut(codec.encode(req.header, reply.mti, reply.fields)));
   if (opts.close === 'after-answer') socket.end();
+}
+
+function command(line) {
+  const [verb, messageClass] = line.trim().split(/\s+/);
+  if (verb === 'hold') {
+    holds.set(messageClass, 'armed');
+  } else if (verb === 'release') {
+    const held = holds.get(messageClass);
+    holds.delete(messageClass);
+    if (held && held !== 'armed' && !held.socket.destroyed) held.socket.write(held.bytes);
+  }
+}
+
+if (opts.control) {
+  let pending = '';
+  process.stdin.setEncoding('latin1');
+  process.stdin.on('data', (chunk) => {
+    pending += chunk;
+    for (let at; (at = pending.indexOf('\n')) >= 0;) {
+      command(pending.slice(0, at));
+      pending = pending.slice(at + 1);
+    }
+  });
 }
 
 const server = net.createServer(serve);
