@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/file_utils.h"
@@ -147,15 +146,6 @@ ExchangeDialog::ExchangeDialog(bool import, std::array<FormInfo*, 3> forms, Card
     kinds[first]->setChecked(true);
     ListColumns();
     OnFormatChanged();
-}
-
-void ExchangeDialog::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    // The clerk learns at once that the batch chosen holds nothing.
-    if (!import_ && !event->spontaneous() && !emptyReported_) {
-        emptyReported_ = true;
-        ReportEmptyBatch(batchKind_);
-    }
 }
 
 void ExchangeDialog::SetBatchKind(int kind) {

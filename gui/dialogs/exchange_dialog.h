@@ -92,9 +92,6 @@ class ExchangeDialog : public QDialog {
     QLineEdit* target = nullptr;
     QPushButton* targetBrowse = nullptr;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-
   private:
     void OnOk();
     void MoveColumn(int step);
@@ -110,7 +107,6 @@ class ExchangeDialog : public QDialog {
     CardTypeTable* context_;
     QList<ExchangeColumn> offered_;
     Lookup lookup_;
-    bool emptyReported_ = false;
 };
 
 }  // namespace nvx

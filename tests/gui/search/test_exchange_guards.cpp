@@ -132,13 +132,13 @@ class ExchangeGuardTest : public QObject {
     }
     void cleanupTestCase() { platform::SetClock(nullptr); }
 
-    // The batch holds nothing yet: the clerk is told as the export opens
-    // and again on OK, and no file is made.
+    // The batch holds nothing yet: the clerk is told on OK, before
+    // anything is written, and no file is made.
     void emptyBatchIsReported() {
         const QString out = program.demo.file(QStringLiteral("empty.csv"));
         const QStringList told = Exchange(31912, [&](ExchangeDialog* d) { d->path->setText(out); });
         const QString empty = ResString(13003) + QStringLiteral(": ") + ResString(11389);
-        QCOMPARE(told, QStringList({empty, empty}));
+        QCOMPARE(told, QStringList{empty});
         QVERIFY(!QFile::exists(out));
         // The sales of the tests that follow.
         for (const GuardSale& s : kGuardSales) {
