@@ -292,21 +292,19 @@ int32_t DialResult() {
         if (s.RxCode == '1' || s.RxCode == '5' ||
             (s.RxCode == '2' && pp.ComReq == LinkRequest::UnframedLine))
             return Connected();
-        switch (s.RxCode) {
-            case '3':
-                s.TraceLabel = 18;
-                return PadResult::CallFailedTraced;
-            case '4':
-                s.TraceLabel = 13;
-                return PadResult::CallFailedTraced;
-            case '6':
-                s.TraceLabel = 8;
-                return PadResult::CallFailedTraced;
-            case '7':
-                s.TraceLabel = 17;
-                return PadResult::CallFailedTraced;
-            default: return Finish();
+        // The numeric results that end the call, each with the trace label
+        // that says why (no carrier, error, no dial tone, busy).
+        struct Failure {
+            int32_t result;
+            int32_t traceLabel;
+        };
+        static constexpr Failure kFailures[] = {{'3', 18}, {'4', 13}, {'6', 8}, {'7', 17}};
+        for (const Failure& f : kFailures) {
+            if (s.RxCode != f.result) continue;
+            s.TraceLabel = f.traceLabel;
+            return PadResult::CallFailedTraced;
         }
+        return Finish();
     }
     if (s.RxCode == kCr || s.RxCode == -1) {
         std::string line = s.ModemLine;
