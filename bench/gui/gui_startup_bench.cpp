@@ -1,20 +1,23 @@
 // One run of norvalex's start-up for the benchmark's "gui" section, in a
 // process of its own (the engine starts once per process):
 //   nvx_bench_gui_startup --start DIR    the program's start-up on DIR, to
-//                                         its shown main window; beside it the
-//                                         part of it the engine took for "I1"
-//                                         and the options, which the program's
-//                                         wrapper sent
+//                                         its main window shown and mapped;
+//                                         beside it the part of it the engine
+//                                         took for "I1" and the options, which
+//                                         the program's wrapper sent, and for
+//                                         the start-up's other requests
 //   nvx_bench_gui_startup --engine DIR   the engine's initialisation alone
 //                                         (the same "I1" and options lines,
 //                                         handed to the engine directly)
-// It prints one line: "ok MILLISECONDS [ENGINE MILLISECONDS]" or "failed
-// MILLISECONDS REASON".
-// The caller gives it a fresh profile and runtime directory and an
-// offscreen platform.
+// It prints one line: "ok MILLISECONDS [ENGINE MILLISECONDS OTHER ENGINE
+// MILLISECONDS]" or "failed MILLISECONDS REASON".
+// The caller gives it a fresh profile and runtime directory and the
+// platform: offscreen, or the display it names.
 #include <QApplication>
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +35,11 @@
 namespace {
 
 // The time the engine took, inside the start-up, for the requests of its
-// initialisation that the wrapper sends ("I1" and the three options).
+// initialisation that the wrapper sends ("I1" and the three options), and
+// for the start-up's other requests (the setup values, the engine's paths,
+// the card types and ranges the view asks for).
 double g_engineInitMs = 0;
+double g_engineOtherMs = 0;
 bool g_timing = false;
 
 bool IsInitialisationLine(const EngineRequest* r) {
@@ -57,17 +63,21 @@ extern "C" int32_t D32NXProcess(EngineRequest* request) {
     static const Entry engine =
         library ? reinterpret_cast<Entry>(dlsym(library, "D32NXProcess")) : nullptr;
     if (!engine) return -1;
-    if (!g_timing || !IsInitialisationLine(request)) return engine(request);
+    if (!g_timing) return engine(request);
     const auto t0 = std::chrono::steady_clock::now();
     const int32_t result = engine(request);
-    g_engineInitMs +=
+    const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    (IsInitialisationLine(request) ? g_engineInitMs : g_engineOtherMs) += ms;
     return result;
 }
 
 namespace {
 
 QString Quoted(const QString& a, const QString& b) { return "\"" + a + "\",\"" + b + "\""; }
+
+// How long a start-up may wait for its window to be mapped.
+constexpr int kMapWaitMs = 30000;
 
 // One request line to the engine, as the program's wrapper hands it over.
 int EngineCall(const QString& line) {
@@ -113,10 +123,14 @@ int main(int argc, char** argv) {
         g_timing = true;
         clock.start();
         ok = app.InitInstance(switches);
-        if (ok) {
-            QApplication::processEvents();
-            ok = document.MainFrame() && document.MainFrame()->isVisible();
-        }
+        g_timing = false;
+        // Shown, and mapped: the window system has put it on the screen
+        // (at once offscreen; on a display once its server says so).
+        QWindow* window = ok && document.MainFrame() ? document.MainFrame()->windowHandle() : nullptr;
+        QDeadlineTimer deadline(kMapWaitMs);
+        while (window && !window->isExposed() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ok = ok && document.MainFrame()->isVisible() && window && window->isExposed();
     } else {
         // The engine's part of the start-up: the same requests ("I1" with
         // the switches as the start-up passes them on, then the three
@@ -137,7 +151,7 @@ int main(int argc, char** argv) {
     }
     const double ms = clock.nsecsElapsed() / 1e6;
     if (ok && whole)
-        std::printf("ok %.2f %.2f\n", ms, g_engineInitMs);
+        std::printf("ok %.2f %.2f %.2f\n", ms, g_engineInitMs, g_engineOtherMs);
     else if (ok)
         std::printf("ok %.2f\n", ms);
     else

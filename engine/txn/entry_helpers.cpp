@@ -251,21 +251,23 @@ void NextEntryItem(int32_t direction, int32_t flag, int32_t& item) {
 }
 
 void PreviousEntryItem(int32_t flag, std::string& prompt, int32_t& item) {
-    const int32_t current = ProcFetchNum(EntryItem);
-    if (current < item) item = current;
     ProcStoreNum(0, EntryStepFlag);
-    const int32_t expiry = ProcFetchNum(ExpiryField);
-    const bool afterExpiry = expiry >= 0 && item == expiry + 1;
-    if (afterExpiry && ProcFetchNum(RunMode) == 'F' && GetField(item - 1) != "O") --item;
-    const int32_t account = ProcFetchNum(AccountField);
-    if (expiry >= 0 && item == expiry + 1 && !GetField(expiry).empty() && account >= 0) {
-        // The card is entered again, from its account on.
-        if (flag == 0) prompt.clear();
-        for (int32_t k = item; k >= account; --k) ShowEntryField(k, 0, 0, std::string());
-        item = account;
-    } else {
-        if (item > ProcFetchNum(FirstEntryField)) NextEntryItem(-1, 0, item);
-        ShowEntryField(item, 0, 0, GetField(item));
+    // Nothing lies before the item the entry started from (slot 141).
+    if (ProcFetchNum(EntryItem) < item) {
+        const int32_t expiry = ProcFetchNum(ExpiryField);
+        const bool afterExpiry = expiry >= 0 && item == expiry + 1;
+        if (afterExpiry && ProcFetchNum(RunMode) == 'F' && GetField(item - 1) != "O") --item;
+        const int32_t account = ProcFetchNum(AccountField);
+        if (expiry >= 0 && item == expiry + 1 && !GetField(expiry).empty() && account >= 0) {
+            // The card is entered again, from its account on: an account and
+            // an expiry belong together (a card read gives both at once).
+            if (flag == 0) prompt.clear();
+            for (int32_t k = item; k >= account; --k) ShowEntryField(k, 0, 0, std::string());
+            item = account;
+        } else {
+            if (item > ProcFetchNum(FirstEntryField)) NextEntryItem(-1, 0, item);
+            ShowEntryField(item, 0, 0, GetField(item));
+        }
     }
     PadPrompt(item);
 }
@@ -313,6 +315,7 @@ void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item) {
         result = kMsgCardNotAccepted;
     std::string letters = "0";
     int32_t flag = '1';
+    if (result == 0) JudgeCardForPreDial();
     if (result == 0) {
         // Whether the processor chose the entry methods itself is told by
         // slot 94 after its account rule (the card-range look-up fills the
@@ -350,6 +353,19 @@ void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item) {
     ProcStore(letters, BinLabel);
     ProcStoreNum(flag, BinEntryChar);
     text.clear();
+}
+
+void JudgeCardForPreDial() {
+    constexpr int32_t kMsgCaptureProcessors = 358;
+    const int32_t proc = ProcFetchNum(ProcessorCode);
+    const int32_t type = ProcFetchNum(TxnType);
+    const bool capture =
+        proc > 0 && proc < 256 &&
+        FindText(MessageText(kMsgCaptureProcessors), std::string(1, static_cast<char>(proc))) > 0 &&
+        ProcFetchNum(PaymentType) == Payment::Credit;
+    const bool noReference =
+        (type < TxnKind::GAGroup || type > TxnKind::VoidOrForce) && type != TxnKind::Completion;
+    ProcStoreNum(capture || noReference ? -1 : 0, kSlotCardNoPreDial);
 }
 
 void StartTickTimer(std::string& timer, int32_t& flag) {

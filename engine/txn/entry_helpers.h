@@ -49,12 +49,14 @@ void SetTrue(int32_t a, int32_t b, int32_t& flag);
 // also clears slot 91) up to the item count of slot 142, or back (-1) down
 // to the first entry field of slot 140, showing the items passed.
 void NextEntryItem(int32_t direction, int32_t flag, int32_t& item);
-// The item to enter after a step back from item (or from the current item
-// of slot 141 when that is lower). From the item right after a filled
-// expiry field the card is entered again: the fields from the item back to
-// the account field are emptied and the account field is the result.
-// Otherwise the previous item to enter, its value shown. flag set keeps the
-// prompt line. prompt receives the prompt line as it stands afterwards.
+// The item to enter after a step back from item; an item not above the one
+// the entry started from (slot 141) stays. From the item right after a
+// filled expiry field the card is entered again: the fields from the item
+// back to the account field are emptied and the account field is the
+// result. Otherwise the previous item to enter, its value shown. flag set
+// keeps the prompt line. prompt receives the prompt line as it stands
+// afterwards. The item entry steps back so after an item that failed its
+// check (the stepper having moved on first), and on the Up key.
 void PreviousEntryItem(int32_t flag, std::string& prompt, int32_t& item);
 // Message 138 as status and the device's answer: Enter -1, ESC 0. Its keys
 // come from the console's key reader while the console is on and keys are
@@ -69,6 +71,14 @@ void AskConfirm(int32_t& answer);
 // methods the card allows. result: 0, or the message number of a card that
 // is not accepted. text is emptied.
 void IdentifyAccountEntry(int32_t& result, std::string& text, int32_t& item);
+// Slot 93: -1 when the card identified for the current transaction opens no
+// host line ahead of its last items (the pre-dial): a credit card of a
+// processor that captures at the terminal (message 358), or a transaction
+// that refers to no earlier one of its card (a sale, a command, a change of
+// an authorization). Written by JudgeCardForPreDial once an entered account
+// is accepted; a new entry starts with 0.
+inline constexpr int32_t kSlotCardNoPreDial = 93;
+void JudgeCardForPreDial();
 // The timer text set to the current tick count; flag = -1.
 void StartTickTimer(std::string& timer, int32_t& flag);
 // Drops pending console input, empties text and clears the PIN-pad display.

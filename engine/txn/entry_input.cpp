@@ -432,7 +432,10 @@ void EntryInput(EntryEditor& e) {
             std::string none;
             HelpScreen(none);
             PutField(e.itemText, e.item);
-            NextEntryItem(-1, 0, e.item);
+            // The step back: the previous item to enter, or the card again
+            // from the item right after a filled expiry.
+            std::string prompt;
+            PreviousEntryItem(e.noPreDial, prompt, e.item);
             e.itemText = GetField(e.item);
         }
     } else if (isExtended && extended == ScanF1) {

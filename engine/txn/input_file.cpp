@@ -23,6 +23,19 @@ bool ParseInputLine(const std::string& line, BatchValues& values) {
 }  // namespace
 
 InputRead ReadInputFile(const std::string& path, InputFile& file) {
+    const InputRead read = ReadTableFile(path, file);
+    if (read != InputRead::Ok) return read;
+    // Line records before any sale belong to nobody: the file is not one
+    // this system wrote.
+    if (IsLineRecord(file, 0)) {
+        WriteLog("Input file damaged:" + path + " line record first");
+        file.lines.clear();
+        return InputRead::Damaged;
+    }
+    return InputRead::Ok;
+}
+
+InputRead ReadTableFile(const std::string& path, InputFile& file) {
     file.path = path;
     file.lines.clear();
     if (::access(path.c_str(), F_OK) != 0) return InputRead::Missing;
@@ -51,14 +64,7 @@ InputRead ReadInputFile(const std::string& path, InputFile& file) {
         lines.push_back(std::move(line));
     }
     if (lines.empty()) return InputRead::Empty;
-    // Line records before any sale belong to nobody: the file is not one
-    // this system wrote.
     file.lines = std::move(lines);
-    if (IsLineRecord(file, 0)) {
-        WriteLog("Input file damaged:" + path + " line record first");
-        file.lines.clear();
-        return InputRead::Damaged;
-    }
     return InputRead::Ok;
 }
 

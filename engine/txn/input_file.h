@@ -38,6 +38,9 @@ struct InputFile {
 // values than a record has, too many lines) is not taken: nothing of it is
 // kept, and the file stays as it is.
 InputRead ReadInputFile(const std::string& path, InputFile& file);
+// The same bounds for a file of records that are not transactions (a data
+// table, the card ranges, a form file): any record may come first.
+InputRead ReadTableFile(const std::string& path, InputFile& file);
 
 // Whether line i is a line record of the sale before it.
 bool IsLineRecord(const InputFile& file, size_t i);

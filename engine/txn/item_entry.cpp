@@ -32,8 +32,6 @@ int32_t NextShownItem(int32_t item) {
     return next;
 }
 
-constexpr int32_t kSlotCardChecked = 93;
-
 // Whether an item of this request asked for the pre-dial, and the console
 // editor's variables, which carry an entry from one key to the next.
 struct ItemEntryState {
@@ -52,12 +50,12 @@ void ResetItemEntry() { State().reset(); }
 NVX_REGISTER_RESET(ResetItemEntry);
 
 // The host line is opened while the last two items are still to come: a
-// credit sale with an amount, pre-dial set up, not offline, its card not
-// already settled on a host by the account check.
+// credit transaction with an amount, pre-dial set up, not offline, its card
+// not one the account check found needs no line ahead (slot 93).
 bool PreDialWanted(int32_t item) {
     const int32_t end = ProcFetchNum(ShownFieldLimit);
     return ProcFetchNum(PreDialFlag) != 0 && ProcFetchNum(PaymentType) == Payment::Credit &&
-           ProcFetchNum(OfflineMode) == 0 && ProcFetchNum(kSlotCardChecked) == 0 &&
+           ProcFetchNum(OfflineMode) == 0 && ProcFetchNum(kSlotCardNoPreDial) == 0 &&
            ProcFetchNum(PortConnectedReport) == 0 && ProcFetchNum(AmountField) >= 0 && end >= 3 &&
            item >= end - 2;
 }
@@ -188,9 +186,16 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, in
         }
     }
     ShowEntryField(item, 0, 0, GetField(item));
+    int32_t next = at > item ? at : item;
+    NextEntryItem(1, msg, next);
     if (msg > 0) {
-        // The clerk enters the item again, told why.
+        // The clerk is told why and steps back to the item to enter again:
+        // after a failed expiry that is the card, from its account on.
         ShowStatusMessage(msg, 0, 0, 0);
+        std::string prompt;
+        PreviousEntryItem(msg, prompt, next);
+        item = next;
+        e.item = item;
         e.itemText = GetField(item);
         e.cursor = 0;
         e.column = 0;
@@ -198,9 +203,10 @@ void ConsoleItemEntry(int32_t& status, int32_t& item, const std::string& key, in
         ProcStoreNum(e.swipeFlag, CardParseResult);
         return;
     }
+    // An accepted account tells whether its transaction opens the host line
+    // ahead of its last items.
+    if (item == ProcFetchNum(AccountField)) JudgeCardForPreDial();
     const int32_t checkedItem = item;
-    int32_t next = at > item ? at : item;
-    NextEntryItem(1, 0, next);
     AfterPassedItem(checkedItem, next);
     item = next;
     e.cursor = 0;

@@ -109,8 +109,9 @@ void OperationFileName(std::string& fileName, int32_t merchantPos, std::string& 
             name = base + "G.000";
             break;
         case 't':
+            // The setup keeps the card-range file's whole name, its
+            // extension (message 607) included.
             name = ProcFetch(BinTableFile);
-            message = 607;
             break;
         case 'M':
             name = ProcFetch(FilePrefix);

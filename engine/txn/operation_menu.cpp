@@ -78,12 +78,20 @@ std::vector<Entry> ReadEntries(int32_t menu) {
 
 char Code(const Entry& e) { return e.text.empty() ? ' ' : e.text[0]; }
 
-// The next entry in the direction, skipping separators and wrapping.
-int32_t Step(const std::vector<Entry>& entries, int32_t cursor, int32_t direction) {
+// The next entry in the direction, skipping separators and wrapping;
+// wrapped (when given) tells whether the cursor went past the last entry
+// back to the first. A menu without entries has nothing to step to, which
+// counts as a wrap.
+int32_t Step(const std::vector<Entry>& entries, int32_t cursor, int32_t direction,
+             bool* wrapped = nullptr) {
     const int32_t count = static_cast<int32_t>(entries.size());
+    if (wrapped) *wrapped = count == 0;
     for (int32_t i = 0; i < count; ++i) {
         cursor += direction;
-        if (cursor > count) cursor = 1;
+        if (cursor > count) {
+            cursor = 1;
+            if (wrapped) *wrapped = true;
+        }
         if (cursor < 1) cursor = count;
         if (Code(entries[static_cast<size_t>(cursor - 1)]) != ' ') return cursor;
     }
@@ -116,6 +124,79 @@ bool Extended(const std::string& key, char scan) {
 void ShowEntryHelp(const Entry& e) {
     std::string t = std::string(1, '\x1c') + e.label;
     HelpScreen(t);
+}
+
+// Whether two secrets are equal, looking at every character of the longer
+// one whatever the others held, so that the time taken tells nothing of
+// how much of a guess was right.
+bool SameSecret(const std::string& a, const std::string& b) {
+    const size_t n = a.size() > b.size() ? a.size() : b.size();
+    unsigned diff = a.size() == b.size() ? 0u : 1u;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+        const unsigned y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
+// A typed secret is overwritten before its memory is given back.
+void Forget(std::string& secret) {
+    volatile char* p = secret.data();
+    for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+    secret.clear();
+}
+
+// The clerk types the entry's password at the console: printable keys up
+// to Enter, Backspace takes the last one back, ESC gives up. The keys come
+// from the console's key reader only, never from the keys the menu queued
+// itself. The typed text is never shown, logged or kept; it is compared
+// with the entry's password and forgotten.
+enum class PasswordAnswer { Right, Wrong, NoKey };
+constexpr int32_t kPasswordKeyLimit = 64;
+
+PasswordAnswer AskEntryPassword(const std::string& password) {
+    ShowStatus("Password:", 0, 0, 0);
+    std::string typed;
+    PasswordAnswer answer = PasswordAnswer::Wrong;
+    bool keyCame = false;
+    for (int32_t n = 0; n < kPasswordKeyLimit; ++n) {
+        std::string none;
+        const std::string key = NextKey(none);
+        if (key.empty()) break;
+        keyCame = true;
+        const int32_t code = static_cast<unsigned char>(key[0]);
+        if (key.size() == 1 && code == 13) {
+            if (SameSecret(typed, password)) answer = PasswordAnswer::Right;
+            break;
+        }
+        if (key.size() == 1 && code == kEscKey) break;
+        if (key.size() == 1 && code == 8) {
+            if (!typed.empty()) typed.pop_back();
+        } else if (key.size() == 1 && code >= 32) {
+            typed += key;
+        }
+    }
+    Forget(typed);
+    ShowStatus(std::string(), 0, 0, 0);
+    return keyCame ? answer : PasswordAnswer::NoKey;
+}
+
+// Nobody can press a key (the key file ran out, or there is none): the
+// main menu is left as by the "back" key, a submenu for the menu before it.
+void LeaveWithoutKey(MenuState& st, int32_t menu, int32_t cursor, int32_t& state, int32_t& entry,
+                     int32_t& highlight) {
+    entry = 0;
+    if (menu == 0) {
+        if (ProcFetchNum(ConsoleMenuFlag) != 0)
+            entry = -1;
+        else
+            highlight = -std::abs(highlight == 0 ? cursor : highlight);
+    } else {
+        state = st.path.size() > 1 ? st.path[1] : kMainMenu;
+        st.path.erase(0, 1);
+        if (st.path.empty()) st.path = "0";
+    }
 }
 
 }  // namespace
@@ -189,30 +270,31 @@ void OperationMenu(int32_t& entry, int32_t& highlight) {
                 }
                 if (ProgramRoutine fn = RegisteredLoopProgram(LoopProgram::AutoSettle)) fn();
             }
-            if (st.autoEntry == -1) {
-                if (menu == 0 || (cursor == 1 && Code(entries[0]) < '4')) queued += "\r";
+            // Automatic entry types for itself: Enter on the main menu, and
+            // on the first entry of a menu whose own code sorts below "4";
+            // Down in a submenu (and on the sixth entry of the main menu).
+            // A submenu walked to its end is left again (Down wraps with
+            // ESC), so the walk always comes back to the main menu.
+            if (st.autoEntry == -1 && !(menu == 0 && entries.empty())) {
+                if (menu == 0 || (cursor == 1 && state < '4')) queued += "\r";
                 if (menu != 0 || cursor == 6) queued += std::string(1, '\0') + kDown;
                 if (!queued.empty()) continue;
             }
             // Nobody can press a key: the menu is left as by going back.
-            entry = 0;
-            if (menu == 0) {
-                if (ProcFetchNum(ConsoleMenuFlag) != 0)
-                    entry = -1;
-                else
-                    highlight = -std::abs(highlight == 0 ? cursor : highlight);
-            } else {
-                state = st.path.size() > 1 ? st.path[1] : kMainMenu;
-                st.path.erase(0, 1);
-                if (st.path.empty()) st.path = "0";
-            }
+            LeaveWithoutKey(st, menu, cursor, state, entry, highlight);
             break;
         }
         const int32_t code = static_cast<unsigned char>(key[0]);
         const int32_t count = static_cast<int32_t>(entries.size());
         ProcStoreNum(0, kHelpShown);
         if (Extended(key, kDown) || (key.size() == 1 && code == 4)) {
-            cursor = Step(entries, cursor, 1);
+            bool wrapped = false;
+            cursor = Step(entries, cursor, 1, &wrapped);
+            // Past the last entry of a submenu, with automatic entry or the
+            // PIN pad for keys, the walk goes up to the menu before and on
+            // to its next entry.
+            if (wrapped && menu != 0 && (st.autoEntry == -1 || ProcFetchNum(PinPadSetting) == -1))
+                queued += std::string(1, static_cast<char>(kEscKey)) + std::string(1, '\0') + kDown;
         } else if (Extended(key, kUp)) {
             cursor = Step(entries, cursor, -1);
         } else if (Extended(key, kHome)) {
@@ -220,7 +302,7 @@ void OperationMenu(int32_t& entry, int32_t& highlight) {
         } else if (Extended(key, kEnd)) {
             cursor = Step(entries, 1, -1);
         } else if (Extended(key, kF1)) {
-            ShowEntryHelp(entries[static_cast<size_t>(cursor - 1)]);
+            if (!entries.empty()) ShowEntryHelp(entries[static_cast<size_t>(cursor - 1)]);
         } else if (key.size() == 1 && MoveCursorByKey(code) != 0) {
             redraw = true;
         } else if (key == ProcFetch(MainHotKey) || Extended(key, kF10) ||
@@ -241,17 +323,30 @@ void OperationMenu(int32_t& entry, int32_t& highlight) {
                 break;
             }
         } else if ((key.size() == 1 && (code == 13 || code == '#')) || Extended(key, kRight)) {
+            if (entries.empty()) continue;
             const Entry& chosen = entries[static_cast<size_t>(cursor - 1)];
             int32_t password = 1;
-            MenuText(password, menu, cursor);
-            if (Code(chosen) < 'A' && password != 0 && ProcFetchNum(EntryConfirm) != 0) {
-                // The entry password cannot be typed without a console.
-                WriteLog("Menu entry refused without its password: " + chosen.text);
-                state = -1;
-                redraw = true;
-                continue;
+            const std::string secret = TrimRightText(MenuText(password, menu, cursor));
+            if (Code(chosen) < 'A' && password != 0 && ProcFetchNum(EntryConfirm) != 0 &&
+                !secret.empty()) {
+                const PasswordAnswer answer = AskEntryPassword(secret);
+                if (answer == PasswordAnswer::NoKey) {
+                    // Nobody can type the password: the menu is left as when
+                    // no key comes, rather than asked again and again.
+                    WriteLog("Menu entry password not typed: " + chosen.text);
+                    LeaveWithoutKey(st, menu, cursor, state, entry, highlight);
+                    break;
+                }
+                if (answer == PasswordAnswer::Wrong) {
+                    WriteLog("Menu entry password refused: " + chosen.text);
+                    state = -1;
+                    redraw = true;
+                    continue;
+                }
+                WriteLog("Menu entry opened with its password: " + chosen.text);
             }
             state = static_cast<unsigned char>(Code(chosen));
+            WriteLog("Menu entry chosen: " + chosen.text);
             st.label = chosen.label;
             entry = cursor;
             break;

@@ -33,12 +33,6 @@ bool StatusIn(const char* letters) {
     return FindText(letters, LeftText(ProcFetch(TxnStatus), 1)) > 0;
 }
 
-void MoveTableLineUp() {
-    for (int32_t i = kTableLineFields; i >= 1; --i) PutField(GetField(i - 1), i);
-    PutField(ProcFetch(RequestText), 0);
-    ProcStore("MT", RequestText);
-}
-
 // Step 4: the field images and the operator's filters.
 bool ImagesPassFilters(int32_t op, const std::string& code) {
     bool pass = true;
@@ -107,6 +101,12 @@ bool OperationTest(int32_t op, std::string& code, const std::string& processorLi
 }
 
 }  // namespace
+
+void MoveTableLineUp() {
+    for (int32_t i = kTableLineFields; i >= 1; --i) PutField(GetField(i - 1), i);
+    PutField(ProcFetch(RequestText), 0);
+    ProcStore(kTableRecordCode, RequestText);
+}
 
 void SelectNextRecord(const std::string& processorList, int32_t& skipP, int32_t& selected,
                       int32_t& approved, int32_t fileNo, int32_t splitMode, std::string& code,

@@ -14,6 +14,12 @@ inline constexpr int32_t kFieldImageFirst = 333;  // slot of field 0's image
 inline constexpr int32_t kFilterFirst = 311;      // slot of field 0's filter
 inline constexpr int32_t kImagedFields = 21;      // fields 0..20
 
+// A line of a data table (run modes "m" and "n") as a record: its own code
+// becomes request field 0 (fields 0..18 move up by one) and the code is
+// "MT", the code of the table form.
+inline constexpr const char* kTableRecordCode = "MT";
+void MoveTableLineUp();
+
 // processorList: processor codes for which operation "T" takes only "CA"
 // records. skipP: -1 skips records whose code begins with "P" (cleared by
 // the first record kept). selected: -1 the record belongs to the operation,

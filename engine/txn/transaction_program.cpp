@@ -49,6 +49,7 @@
 #include "txn/saved_requests.h"
 #include "txn/showf.h"
 #include "txn/stored_record_run.h"
+#include "txn/table_run.h"
 
 namespace nvx {
 
@@ -368,14 +369,12 @@ bool CardOnPinPad(int32_t& start) {
 
 // ---- File-driven runs --------------------------------------------------------
 
-// Run modes whose input file holds transactions to authorize: the inbound
-// batch file ("E") and the work files of "I", "M" and "V". The table modes
-// ("m", "n", "t") and the form files ("F") hold no transactions of their
-// own; the letters that work through the merchant's stored records are
-// served as runs over stored records (stored_record_run.h).
-bool ServesTransactions(int32_t run) {
-    return run == 'E' || run == 'I' || run == 'M' || run == 'V';
-}
+// Run modes whose input file holds transactions to authorize are the
+// inbound batch file ("E") and the work files of "I", "M" and "V". The
+// letters that work through the merchant's stored records are served as
+// runs over stored records (stored_record_run.h); the data tables ("m",
+// "n"), the card ranges ("t") and the form file ("F") as table runs
+// (table_run.h), which send nothing.
 
 RunClasses ClassesOf(int32_t run) {
     RunClasses c;
@@ -598,11 +597,14 @@ bool EntryConfirmed(CheckShared& s) {
 }
 
 void NextStoredRecord(int32_t& start);
+void NextTableRecord(int32_t& start);
 
 // Stage 4 of a file-driven run: the next record of the input file.
 void NextFileRecord(int32_t& start) {
     ProgramState& st = State();
     if (ProcFetchNum(NoFileWrite) == -1) {
+        // Automatic entry has nobody to serve a file's records to.
+        WriteLog("Run ended under automatic entry");
         Abort(start);
         return;
     }
@@ -614,9 +616,8 @@ void NextFileRecord(int32_t& start) {
         NextStoredRecord(start);
         return;
     }
-    if (!ServesTransactions(run)) {
-        WriteLog("No transactions in a run of mode " + std::string(1, static_cast<char>(run)));
-        Abort(start);
+    if (IsTableRunMode(run)) {
+        NextTableRecord(start);
         return;
     }
     if (st.file.fileState == -1) {
@@ -823,6 +824,41 @@ void NextStoredRecord(int32_t& start) {
     ServeRequest(start, true);
 }
 
+// A table request: the table form is built from the request parked under
+// "TBL", and a new transaction starts the run over the table it names.
+void TableRequest(int32_t& start) {
+    ProcStoreNum('n', RunMode);
+    std::string tag = kContextTagTable;
+    int32_t park = 0;
+    SaveRequestContext(tag, park);
+    NewTransaction(start);
+}
+
+// Stage 4 of a table run: its next record, or the question after its walk.
+void NextTableRecord(int32_t& start) {
+    ProgramState& st = State();
+    const bool opening = st.file.fileState == -1;
+    st.file.fileState = 0;
+    const TablePassOut out = TableRunPass(opening, &FileStep);
+    switch (out.next) {
+        case TablePass::Next:
+            NextStoredPass();
+            return;
+        case TablePass::OpenTable:
+            st.file = FileRun();
+            TableRequest(start);
+            return;
+        case TablePass::NoFile:
+            st.file.input.path = out.path;
+            NoInputFile(start, out.why);
+            return;
+        case TablePass::End:
+            st.file.attempts = 0;
+            Abort(start);
+            return;
+    }
+}
+
 // The follow-up is back from authorization (or refused before it): the
 // batch tells whether it was stored, and the stored record is marked.
 void StoredRecordEnd(bool goOn) {
@@ -981,9 +1017,13 @@ void NextRequest(int32_t& start) {
             FinishRequest();
             return;
         }
-        // The console: back to the operation menu.
+        // The console: back to the operation menu, in the loop's next pass,
+        // so that a console choosing run after run (automatic entry never
+        // stops choosing) goes round the loop instead of deeper into this
+        // program.
         st.entry = -std::abs(st.entry);
-        Start(start);
+        Prepend("1 ");
+        Leave();
         return;
     }
     if (st.classes.batchInput != 0) {
@@ -1011,6 +1051,8 @@ void ServeRequest(int32_t& start, bool fileRecord) {
     ProcStore(std::string(), TxnStatus);
     st.savedMenuPosition = ProcFetchNum(MenuPositionSaved);
     st.code = ProcFetch(RequestText);
+    // No card of an earlier request holds this one's pre-dial back.
+    ProcStoreNum(0, kSlotCardNoPreDial);
     if (SetupReader read = RegisteredSetupReader()) {
         std::string reread = "X";
         read(reread);
@@ -1108,16 +1150,9 @@ void AfterEntry(int32_t& start, bool fileRecord) {
         return;
     }
     switch (st.shared.stepRoute) {
-        case RouteTable: {
-            // A table request: its form is built from the request parked
-            // here, and a new transaction starts.
-            ProcStoreNum('n', RunMode);
-            std::string tag = kContextTagTable;
-            int32_t park = 0;
-            SaveRequestContext(tag, park);
-            NewTransaction(start);
+        case RouteTable:
+            TableRequest(start);
             return;
-        }
         case RouteAnswered:
             // A request the check step approved itself (a stored
             // transaction updated, a line-item record appended) is answered

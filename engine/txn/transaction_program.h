@@ -22,6 +22,9 @@ enum FileRunStep : int32_t {
     FileRunSelected = 4,
     FileRecordRefused = 5,
 };
+// The steps of a record of a table run: entered on the console (the file not
+// yet written), and the file written with it.
+enum TableRunStep : int32_t { TableRecordEntered = 11, TableRecordWritten = 12 };
 using FileRunStepHook = void (*)(int32_t step);
 void SetFileRunStepHook(FileRunStepHook hook);
 

@@ -68,7 +68,7 @@ void TransactionDialog::LookUpCustomerOfAccount() {
     QComboBox* combo = CustomerCombo();
     FieldInfo* act = FieldByTag("ACT");
     if (!combo || !act || !m_pView) return;
-    const QString account = GetControlText(act->controlWindow, 255).trimmed();
+    const QString account = AccountText();
     if (account.isEmpty()) return;
     const QString line = m_pView->FindCustomer(account, combo->currentText().left(50));
     if (line.isEmpty()) return;
@@ -102,8 +102,7 @@ void TransactionDialog::OnCustomerComboLeave() {
     const QString name = combo->currentText().trimmed();
     QString checked;
     if (name.isEmpty() || !ReadNameTextCtrl(combo, checked)) return;
-    FieldInfo* act = FieldByTag("ACT");
-    const QString account = act ? GetControlText(act->controlWindow, 255).trimmed() : QString();
+    const QString account = AccountText();
     const QString line = m_pView->FindCustomer(account, name);
     if (line.isEmpty()) return;
     m_strFoundCustomer = line;
@@ -151,7 +150,7 @@ void TransactionDialog::OfferNewCustomer() {
     if (!combo || !act || !act->controlWindow || m_pView->m_lastTransaction.flag2 != 0) return;
     if (!m_pView->m_pMainFrame || !m_pView->m_pMainFrame->m_bUseCustomerFile) return;
     const QString name = combo->currentText().trimmed();
-    const QString account = GetControlText(act->controlWindow, 255).trimmed();
+    const QString account = AccountText();
     if (name.isEmpty() || account.isEmpty()) return;
     if (!m_pView->FindCustomer(account, name).isEmpty()) return;
     if (ShowMessageBox(ResString(kAskNewCustomer), BoxIcon::Question, BoxButtons::YesNo) != BoxYes)

@@ -70,14 +70,11 @@ void CNVXgui32View::OnDemoSwipes() {
             m_swipe.track1 = first;
             m_swipe.track2 = rest;
         }
-        if (!m_swipe.track2.isEmpty()) {
-            m_swipe.Parse();
-            ApplySwipe(1);
-        }
-        if (!m_swipe.track1.isEmpty()) {
-            m_swipe.Parse();
-            ApplySwipe(1);
-        }
+        // Both tracks are read before the card goes on the page, as one
+        // swipe: a card the page refuses is refused once.
+        if (m_swipe.track2.isEmpty() && m_swipe.track1.isEmpty()) return;
+        m_swipe.Parse();
+        ApplySwipe(1);
     }
     g_pLastFocus = QApplication::focusWidget();
     if (m_pFocusRing && g_pLastFocus) m_pFocusRing->SetCurrent(g_pLastFocus);

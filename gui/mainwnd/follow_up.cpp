@@ -160,6 +160,10 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
                 else if (combo->isEditable())
                     combo->setEditText(value);
             }
+        } else if (f->tag == QLatin1String("ACT")) {
+            // The stored number goes out again whole; the field never shows
+            // more than its last four digits.
+            if (!f->labelWindow || f->labelWindow->isEnabled()) ShowAccountMasked(f, value);
         } else if (!f->labelWindow || f->labelWindow->isEnabled()) {
             SetControlText(w, value);
         }
@@ -199,6 +203,8 @@ void TransactionDialog::LoadFoundTransaction(int mode, BatchRecord* record) {
             panel->AddText(ResString(11259) + record->storedReply.mid(1));
         } else if (status.contains(ResString(12013))) {
             panel->AddText(ResString(12013).toUpper());
+        } else if (status.contains(ResString(12014))) {
+            panel->AddText(ResString(12014).toUpper());
         } else if (status.contains(ResString(12012))) {
             panel->AddText(ResString(12012).toUpper());
         }

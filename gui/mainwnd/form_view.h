@@ -148,6 +148,8 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     int SelectNextTab();
     void BuildFocusRing();
     int FocusNextControl();
+    // The focus ring's place put on the control that has the focus.
+    void FollowFocusInRing();
     int FocusPreviousControl();
     int FocusNextInGroup();
     int FocusPreviousInGroup();
@@ -227,6 +229,9 @@ class CNVXgui32View : public QWidget, public ViewLink, public KeyTranslator, pub
     void BuildLineItemRequest(QString& text, int row, const QString* request);
     // Stored line-item lines back into the list.
     void LoadLineItems(const QStringList& lines, char cardLetter);
+    // A new entry starts without line items: the list emptied and put away,
+    // the transaction list back in its place.
+    void ResetLineItemControls();
     // The line-item database beside the working files (opened at the first
     // showing), the flag the unit and commodity pages set for the
     // inventory page, and what the line-item grid is opened with.

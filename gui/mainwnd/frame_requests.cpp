@@ -260,7 +260,7 @@ void CMainFrame::OnBatchTransmit() {
         if (credit == 'A' || credit == '9') text += ResString(14739);
         ShowMessageBox(text, BoxIcon::Exclamation);
     }
-    if (m_pView) m_pView->m_bActivated = 1;
+    RefreshAfterRequest();
 }
 
 // The settlement is judged by the engine's answer: a refused or failed
@@ -289,7 +289,10 @@ void CMainFrame::OnSettlement() {
     }
     const QString title = ResString(11367);
     PumpMessages(kPumpMs);
-    if (SendEngineRequest(Quote(QStringLiteral("ST")), title, false)) {
+    const bool settled = SendEngineRequest(Quote(QStringLiteral("ST")), title, false);
+    // Settled or not, the batch may have changed under the list.
+    if (m_pView) m_pView->RefreshTransactionList();
+    if (settled) {
         SetStatusText(title + ResString(11926));
         if (m_pView && m_pView->m_pResponse) {
             m_pView->m_pResponse->AddText(ResString(14666));
@@ -358,7 +361,7 @@ void CMainFrame::TransmitOfflineGroup() {
         ShowMessageBox(ResString(14737), BoxIcon::Exclamation);
     else
         ShowMessageBox(ResString(14738) + ResString(14739), BoxIcon::Exclamation);
-    if (m_pView) m_pView->m_bActivated = 1;
+    RefreshAfterRequest();
 }
 
 void CMainFrame::OnTransmitFollowUp() {
@@ -368,7 +371,15 @@ void CMainFrame::OnTransmitFollowUp() {
         m_nFollowUpTimer = 0;
     }
     SendEngineRequest(Quote(ResString(11311)), TitleOf(14612), false);
-    if (m_pView) m_pView->m_bActivated = 1;
+    RefreshAfterRequest();
+}
+
+// A request that sent or settled transactions leaves the batch changed: the
+// list shows it as it now stands, and the page is redrawn.
+void CMainFrame::RefreshAfterRequest() {
+    if (!m_pView) return;
+    m_pView->RefreshTransactionList();
+    m_pView->m_bActivated = 1;
 }
 
 void CMainFrame::OnDebitTotalsInquiry() {

@@ -110,6 +110,8 @@ class CMainFrame : public QMainWindow, public FrameState, public KeyTranslator, 
     int RestoreOfflineGroup();
     void TransmitOfflineGroup();
     void OnTransmitFollowUp();
+    // After a transmission or follow-up: the list reloaded, the page redrawn.
+    void RefreshAfterRequest();
     void OnDebitTotalsInquiry();
     void OnTotalsInquiry();
     // The follow-up reminder (timer 8) and the pending reminders.

@@ -1,10 +1,14 @@
 #include "mainwnd/receipt.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFontMetrics>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <memory>
 
 #include "app/card_text.h"
 #include "app/resources.h"
@@ -100,34 +104,81 @@ int ReceiptCopiesPerPage(int pageLines) { return pageLines < kReceiptLines ? 0 :
 
 namespace {
 
-bool SetPdfPageSize(QPrinter& printer, const QString& device) {
+bool SetPdfPageSize(QPagedPaintDevice& paper, const QString& device) {
     static const QRegularExpression custom(QStringLiteral("^(\\d+)x(\\d+)mm$"));
     const QString d = device.trimmed();
     if (d.compare("Letter", Qt::CaseInsensitive) == 0)
-        return printer.setPageSize(QPageSize(QPageSize::Letter));
+        return paper.setPageSize(QPageSize(QPageSize::Letter));
     const auto m = custom.match(d);
     if (m.hasMatch())
-        return printer.setPageSize(QPageSize(QSizeF(m.captured(1).toInt(), m.captured(2).toInt()),
-                                             QPageSize::Millimeter, QString(),
-                                             QPageSize::ExactMatch));
-    return printer.setPageSize(QPageSize(QPageSize::A4));
+        return paper.setPageSize(QPageSize(QSizeF(m.captured(1).toInt(), m.captured(2).toInt()),
+                                           QPageSize::Millimeter, QString(),
+                                           QPageSize::ExactMatch));
+    return paper.setPageSize(QPageSize(QPageSize::A4));
 }
 
-// The job's printer: a PDF file or a print queue, the whole page usable.
-bool SetUpPrinter(QPrinter& printer, const ReceiptPrinter& p) {
-    printer.setDocName(QStringLiteral("RECEIPT"));
-    if (p.driver.trimmed().compare("PDF", Qt::CaseInsensitive) == 0) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(p.port.trimmed());
-        SetPdfPageSize(printer, p.device);
-    } else {
-        printer.setPrinterName(p.device.trimmed());
-        if (!printer.isValid()) return false;
-    }
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    printer.setFullPage(true);
-    return true;
+bool IsPdf(const ReceiptPrinter& p) {
+    return p.driver.trimmed().compare("PDF", Qt::CaseInsensitive) == 0;
 }
+
+// The paper of one receipt job, the whole page usable: a print queue, or a
+// PDF file the job writes through a file of its own, so that a file that
+// cannot be written (a full disk, a device that takes nothing) shows at
+// the next page and at the end, not only in the file it leaves.
+class ReceiptPaper {
+  public:
+    // measureOnly: the page is set up for measuring; no file is made.
+    bool Open(const ReceiptPrinter& p, bool measureOnly) {
+        if (IsPdf(p)) {
+            QIODevice* out = &scratch_;
+            if (measureOnly) {
+                scratch_.open(QIODevice::WriteOnly);
+            } else {
+                file_.setFileName(p.port.trimmed());
+                if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+                out = &file_;
+            }
+            pdf_ = std::make_unique<QPdfWriter>(out);
+            pdf_->setTitle(QStringLiteral("RECEIPT"));
+            pdf_->setResolution(kResolution);
+            SetPdfPageSize(*pdf_, p.device);
+            pdf_->setPageMargins(QMarginsF(0, 0, 0, 0));
+            return true;
+        }
+        queue_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        queue_->setDocName(QStringLiteral("RECEIPT"));
+        queue_->setPrinterName(p.device.trimmed());
+        if (!queue_->isValid()) return false;
+        queue_->setPageMargins(QMarginsF(0, 0, 0, 0));
+        queue_->setFullPage(true);
+        return true;
+    }
+    QPagedPaintDevice* Device() {
+        return pdf_ ? static_cast<QPagedPaintDevice*>(pdf_.get()) : queue_.get();
+    }
+    int Resolution() const { return pdf_ ? pdf_->resolution() : queue_->resolution(); }
+    // The next page; false when it cannot be started: what the pages before
+    // it left could not be written, or the printer refused the page.
+    bool NewPage() {
+        if (file_.isOpen() && !file_.flush()) return false;
+        return Device()->newPage();
+    }
+    // The end of the job: everything written.
+    bool Finish(QPainter& painter) {
+        const bool ended = painter.end();
+        if (!file_.isOpen()) return ended;
+        const bool written = file_.flush() && file_.error() == QFileDevice::NoError;
+        file_.close();
+        return ended && written;
+    }
+
+  private:
+    static constexpr int kResolution = 1200;
+    QFile file_;
+    QBuffer scratch_;
+    std::unique_ptr<QPdfWriter> pdf_;
+    std::unique_ptr<QPrinter> queue_;
+};
 
 QFont ReceiptFont() {
     QFont font(QStringLiteral("Monospace"), 9);
@@ -135,21 +186,21 @@ QFont ReceiptFont() {
     return font;
 }
 
-int LineHeight(const QFont& font, QPrinter& printer) {
-    const QFontMetrics probe(font, &printer);
+int LineHeight(const QFont& font, ReceiptPaper& paper) {
+    const QFontMetrics probe(font, paper.Device());
     return std::max(1, probe.height());
 }
 
-int PageLines(QPrinter& printer, int lineHeight) {
-    return printer.pageLayout().paintRectPixels(printer.resolution()).height() / lineHeight;
+int PageLines(ReceiptPaper& paper, int lineHeight) {
+    return paper.Device()->pageLayout().paintRectPixels(paper.Resolution()).height() / lineHeight;
 }
 
 }  // namespace
 
 int ReceiptPageLines(const ReceiptPrinter& p) {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!SetUpPrinter(printer, p)) return 0;
-    return PageLines(printer, LineHeight(ReceiptFont(), printer));
+    ReceiptPaper paper;
+    if (!paper.Open(p, true)) return 0;
+    return PageLines(paper, LineHeight(ReceiptFont(), paper));
 }
 
 ReceiptResult PrintReceiptLines(const ReceiptPrinter& p, const QStringList& lines, int copies,
@@ -158,22 +209,30 @@ ReceiptResult PrintReceiptLines(const ReceiptPrinter& p, const QStringList& line
     if (copies <= 0 || lines.isEmpty()) return ReceiptResult::Nothing;
     if (p.driver.trimmed().isEmpty() || p.device.trimmed().isEmpty() || p.port.trimmed().isEmpty())
         return ReceiptResult::NoPrinter;
-    QPrinter printer(QPrinter::HighResolution);
-    if (!SetUpPrinter(printer, p)) return ReceiptResult::PrinterFailed;
     const QFont font = ReceiptFont();
-    // The page is measured before anything is drawn: a page too short for
+    // The page is measured before anything is made: a page too short for
     // one receipt leaves no empty file behind.
-    const int lineHeight = LineHeight(font, printer);
-    const int perPage = ReceiptCopiesPerPage(PageLines(printer, lineHeight));
+    const int pageLines = ReceiptPageLines(p);
+    if (pageLines <= 0 && !IsPdf(p)) return ReceiptResult::PrinterFailed;
+    const int perPage = ReceiptCopiesPerPage(pageLines);
     if (perPage == 0) return ReceiptResult::PageTooShort;
+    ReceiptPaper paper;
+    if (!paper.Open(p, false)) return ReceiptResult::PrinterFailed;
+    const int lineHeight = LineHeight(font, paper);
     QPainter painter;
-    if (!painter.begin(&printer)) return ReceiptResult::PrinterFailed;
+    if (!painter.begin(paper.Device())) return ReceiptResult::PrinterFailed;
     painter.setFont(font);
     const int ascent = painter.fontMetrics().ascent();
     int left = copies;
     int pages = 0;
     while (left > 0) {
-        if (pages > 0 && !printer.newPage()) break;
+        // A page that cannot be started (the printer or its file gave out)
+        // leaves copies unprinted: the job failed, however far it got.
+        if (pages > 0 && !paper.NewPage()) {
+            paper.Finish(painter);
+            if (pagesOut) *pagesOut = pages;
+            return ReceiptResult::PrinterFailed;
+        }
         ++pages;
         int y = 0;
         for (int c = 0; c < perPage && left > 0; ++c, --left) {
@@ -182,9 +241,9 @@ ReceiptResult PrintReceiptLines(const ReceiptPrinter& p, const QStringList& line
             y += kReceiptLines * lineHeight;
         }
     }
-    painter.end();
+    const bool finished = paper.Finish(painter);
     if (pagesOut) *pagesOut = pages;
-    return ReceiptResult::Printed;
+    return finished ? ReceiptResult::Printed : ReceiptResult::PrinterFailed;
 }
 
 }  // namespace nvx

@@ -64,7 +64,13 @@ class FrameHost : public QObject, public SearchHost {
             if (view->GetTabTransactionCode(i) != record->transaction->code) continue;
             view->SelectTab(i);
             auto* page = qobject_cast<TransactionDialog*>(view->GetCurrentTransactionDialog());
-            if (page) page->LoadFoundTransaction(mode == 2 ? 2 : (mode == 3 ? 3 : 1), record);
+            // The stored transaction comes onto a page reset as for a new
+            // entry: nothing of the entry before (its line items among
+            // them) stays with it.
+            if (page) {
+                page->EnableFields(0);
+                page->LoadFoundTransaction(mode == 2 ? 2 : (mode == 3 ? 3 : 1), record);
+            }
             // Choosing the page cleared the stamp the search left for it.
             if (!record->answerField0.isEmpty())
                 view->m_strTimeStamp = record->answerField0 + '/' + record->answerField1;

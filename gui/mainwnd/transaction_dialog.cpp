@@ -307,7 +307,11 @@ void TransactionDialog::EnableFields(int flag) {
     m_strShownAccount.clear();
     m_card.Reset();
     if (m_btnLineItems) m_btnLineItems->setEnabled(false);
-    if (m_pView) m_pView->m_bLineItemGridFlag = 0;
+    // The view's line items belong to the entry on its current page; a
+    // page reset behind it leaves them alone.
+    if (m_pView &&
+        (!m_pView->GetCurrentTransactionDialog() || m_pView->GetCurrentTransactionDialog() == this))
+        m_pView->ResetLineItemControls();
     m_strFoundCustomer.clear();
     m_bCheckOut = 0;
     if (m_pScroll) m_pScroll->verticalScrollBar()->setValue(0);
@@ -320,11 +324,22 @@ void TransactionDialog::MaskShownAccount() {
     if (!act) return;
     const QString number = AccountText();
     if (number.size() <= 4) return;
-    m_strShownAccount = number;
-    SetControlText(act->controlWindow, MaskedAccount(number));
+    ShowAccountMasked(act, number);
     // The account is fixed until Clear: a masked number is not for editing.
     act->controlWindow->setEnabled(false);
     act->controlWindow->repaint();
+}
+
+void TransactionDialog::ShowAccountMasked(FieldInfo* act, const QString& number) {
+    if (!act || !act->controlWindow) return;
+    if (number.trimmed().size() <= 4) {
+        SetControlText(act->controlWindow, number);
+        return;
+    }
+    // The page holds the number whole for the request; the field shows its
+    // last four digits.
+    m_strShownAccount = number.trimmed();
+    SetControlText(act->controlWindow, MaskedAccount(m_strShownAccount));
 }
 
 QString TransactionDialog::MaskedAccount(const QString& number) {
@@ -433,6 +448,10 @@ bool TransactionDialog::CheckFieldOnLeave(FieldInfo* f) {
     if (text.contains('"')) {
         notice = kStrNoQuoteInField;
     } else if (f->tag == "ACT") {
+        // A number the page shows masked is a stored or answered one: it
+        // was checked when it was taken.
+        if (!m_strShownAccount.isEmpty() && text.trimmed() == MaskedAccount(m_strShownAccount))
+            return true;
         if (PaymentLetter() == 'C' || PaymentLetter() == '-') {
             m_card.Reset();
             QString value;

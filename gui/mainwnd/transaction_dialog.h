@@ -62,6 +62,9 @@ class TransactionDialog : public NXDialog {
     // After the host's answer the account shows only its last four digits;
     // the page keeps the number for a resend until the next reset.
     void MaskShownAccount();
+    // The account field shows the number's last four digits; the page keeps
+    // the number whole for the request.
+    void ShowAccountMasked(FieldInfo* act, const QString& number);
     static QString MaskedAccount(const QString& number);
     // The account the page holds (the whole number behind a masked one).
     QString AccountText() const;

@@ -245,6 +245,26 @@ void CNVXgui32View::BuildLineItemRequest(QString& text, int row, const QString* 
     text = LineItemRequest(*m_pSequenceItem, row, m_strSequenceCode, returnRule) + '\n';
 }
 
+void CNVXgui32View::ResetLineItemControls() {
+    m_bLineItemsEntered = 0;
+    m_bLineItemGridFlag = 0;
+    m_bMasterCardItems = 0;
+    m_nLineItemsBefore = 0;
+    if (!m_listLineItems) return;
+    // The rows are the entry's own: whatever a sale, a grid or a stored
+    // transaction put there never goes out with the next customer's sale.
+    m_listLineItems->clear();
+    if (m_listLineItems->isHidden()) return;
+    m_listLineItems->hide();
+    if (m_listHelp && !m_listHelp->isHidden()) return;
+    if (CDynamicListCtrl* list = TransactionList(m_nPaymentType)) {
+        list->show();
+        list->raise();
+    }
+    if (m_btnShowHelp) m_btnShowHelp->setEnabled(true);
+    if (m_btnShowList) m_btnShowList->setEnabled(false);
+}
+
 void CNVXgui32View::LoadLineItems(const QStringList& lines, char cardLetter) {
     if (lines.isEmpty() || !m_listLineItems) return;
     TransactionInfo* t = FindLineItemTransaction(m_pForms[kCredit].get(), QString(cardLetter));

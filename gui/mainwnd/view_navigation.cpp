@@ -38,6 +38,14 @@ bool IsInside(const QWidget* w, const QWidget* parent) {
     return false;
 }
 
+// The field the focus moved to is selected at once, before the key after
+// the one that moved it: a selection made later would take the digits
+// typed meanwhile and let the next key replace them.
+void SelectMovedToField(QWidget* w) {
+    auto* e = qobject_cast<QLineEdit*>(w);
+    if (e && e->hasFocus()) e->selectAll();
+}
+
 }  // namespace
 
 bool CNVXgui32View::OnCommand(int command, int code) {
@@ -267,8 +275,20 @@ void CNVXgui32View::BuildFocusRing() {
     g_pLastFocus = tab;
 }
 
+// The ring steps from the control that has the focus now, however it got
+// there: a click, a reset of the page, a field check that gave it back.
+void CNVXgui32View::FollowFocusInRing() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!m_pFocusRing || !focus) return;
+    // The edit of a combo box is its combo box's entry.
+    if (focus->parentWidget() && IsComboBoxControl(focus->parentWidget()))
+        focus = focus->parentWidget();
+    m_pFocusRing->SelectHwnd(focus);
+}
+
 int CNVXgui32View::FocusNextControl() {
     if (!m_pFocusRing) return 1;
+    FollowFocusInRing();
     const int was = m_pFocusRing->CurrentIndex();
     QWidget* w = m_pFocusRing->GetNext();
     if (!w) return 1;
@@ -280,14 +300,13 @@ int CNVXgui32View::FocusNextControl() {
         const QRect wr(w->mapToGlobal(QPoint(0, 0)), w->size());
         if (pr.bottom() - kScrollMargin < wr.bottom()) ScrollEntryPage(SB_PAGEDOWN);
     }
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        QMetaObject::invokeMethod(
-            e, [e] { e->selectAll(); }, Qt::QueuedConnection);
+    SelectMovedToField(w);
     return 1;
 }
 
 int CNVXgui32View::FocusPreviousControl() {
     if (!m_pFocusRing) return 1;
+    FollowFocusInRing();
     const int was = m_pFocusRing->CurrentIndex();
     QWidget* w = m_pFocusRing->GetPrev();
     if (!w) return 1;
@@ -299,14 +318,13 @@ int CNVXgui32View::FocusPreviousControl() {
         const QRect wr(w->mapToGlobal(QPoint(0, 0)), w->size());
         if (wr.top() < pr.top() + kScrollMargin) ScrollEntryPage(SB_PAGEUP);
     }
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        QMetaObject::invokeMethod(
-            e, [e] { e->selectAll(); }, Qt::QueuedConnection);
+    SelectMovedToField(w);
     return 1;
 }
 
 int CNVXgui32View::FocusNextInGroup() {
     if (!m_pFocusRing) return 1;
+    FollowFocusInRing();
     if (QWidget* w = m_pFocusRing->GetNextInGroup()) {
         w->setFocus(Qt::OtherFocusReason);
         g_pLastFocus = w;
@@ -317,6 +335,7 @@ int CNVXgui32View::FocusNextInGroup() {
 
 int CNVXgui32View::FocusPreviousInGroup() {
     if (!m_pFocusRing) return 1;
+    FollowFocusInRing();
     if (QWidget* w = m_pFocusRing->GetPrevInGroup()) {
         w->setFocus(Qt::OtherFocusReason);
         g_pLastFocus = w;

@@ -246,6 +246,11 @@ void CNVXgui32View::OnSend() {
         if (m_btnClear) m_btnClear->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // Once the host has answered, the number has done its work: from here
+    // on (the receipt, the commercial dialogs and after) the page keeps only
+    // its last four digits in sight until Clear; a resend after a decline
+    // still sends the whole number the page holds.
+    if (!answer.trimmed().isEmpty()) page->MaskShownAccount();
     const bool offline = m_pMainFrame && m_pMainFrame->m_bOfflineMode;
     if (m_pMainFrame && m_pMainFrame->m_bTrainingMode && !remote && !offline && !m_bStoredOffline &&
         m_pResponse) {
@@ -346,10 +351,6 @@ void CNVXgui32View::OnSend() {
         if ((approved || flag == 'P') && m_bStoredOffline && m_bTransmitNow && m_pMainFrame)
             m_pMainFrame->TransmitOfflineGroup();
     }
-    // Once the host has answered, the number has done its work: the page
-    // keeps only its last four digits in sight until Clear (a resend after
-    // a decline still sends the whole number the page holds).
-    if (!answer.isEmpty()) page->MaskShownAccount();
     m_bSending = 0;
     if (m_pMainFrame) m_pMainFrame->m_bRemotePending = 0;
     // Whatever the answer, the batch may hold one more transaction.

@@ -165,7 +165,7 @@ class EntryStepsTest : public test::TxnStatusTest {
 
 struct BackCase {
     const char* what;
-    int32_t current;  // slot 141
+    int32_t start;  // slot 141: the item the entry started from
     int32_t item;
     const char* expiry;
     int32_t run;
@@ -174,21 +174,26 @@ struct BackCase {
     bool cardAgain;  // account and amount emptied, prompt cleared unless flag
 };
 
+// The step back lands on the item to enter again: the item loop calls it
+// with the item after the one that failed (its stepper moved on first), and
+// the Up key with the item it stands on.
 TEST_F(EntryStepsTest, PreviousEntryItemStepsBackOrEntersTheCardAgain) {
     const BackCase cases[] = {
-        {"from the tip to the amount", 4, 4, "1230", 'x', 0, 3, false},
-        {"from the amount after a filled expiry: the card again", 3, 3, "1230", 'x', 0, 1, true},
-        {"the same with the prompt kept", 3, 3, "1230", 'x', -1, 1, true},
-        {"from the amount after an empty expiry", 3, 3, "", 'x', 0, 2, false},
-        {"from a lower current item", 2, 4, "1230", 'x', 0, 1, false},
-        {"mode F: one back first, then a plain step", 3, 3, "1230", 'F', 0, 1, false},
+        {"from the end of the entry to the tip", 0, 5, "1230", 'x', 0, 4, false},
+        {"from the tip to the amount", 0, 4, "1230", 'x', 0, 3, false},
+        {"from the amount after a filled expiry: the card again", 0, 3, "1230", 'x', 0, 1, true},
+        {"the same with the prompt kept", 0, 3, "1230", 'x', -1, 1, true},
+        {"from the amount after an empty expiry", 0, 3, "", 'x', 0, 2, false},
+        {"an entry started further on still steps back", 2, 4, "1230", 'x', 0, 3, false},
+        {"mode F: one back first, then a plain step", 0, 3, "1230", 'F', 0, 1, false},
+        {"nothing before the item the entry started from", 3, 3, "1230", 'x', 0, 3, false},
         {"the first entry field stays", 0, 0, "1230", 'x', 0, 0, false},
     };
     for (const BackCase& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         PutField(c.expiry, 2);
-        ProcStoreNum(c.current, nvx::EntryItem);
+        ProcStoreNum(c.start, nvx::EntryItem);
         ProcStoreNum(c.run, nvx::RunMode);
         ProcStoreNum(-1, nvx::EntryStepFlag);
         std::string prompt = "Amount";

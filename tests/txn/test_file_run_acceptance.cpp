@@ -22,6 +22,7 @@
 
 #include "comms/comms.h"
 #include "comms/session.h"
+#include "console_run_support.h"
 #include "core/core.h"
 #include "line_item_merchant.h"
 #include "peers/fast_clock.h"
@@ -45,8 +46,6 @@
 namespace {
 
 using namespace nvx;
-
-constexpr int32_t kKeyFile = 12;
 
 const char* const kRunSales[] = {
     "\"C1\",\"4111111111111111\",\"1230\",\"10.00\"",
@@ -78,33 +77,13 @@ class FileRunAcceptance : public test::StartedEngine {
         Prepare();
         // The console's menu of file runs joins the MENU table that start-up
         // built; the table is stored again whole, its cells as they read.
-        std::vector<std::vector<std::string>> rows;
-        for (int32_t r = 0; r < kMenuRows; ++r) {
-            std::vector<std::string> row;
-            for (int32_t c = 0; c < kMenuColumns; ++c) {
-                int32_t key = 0, label = kMenuMessageNone;
-                const std::string k = MenuText(key, r, c);
-                if (k.empty()) break;
-                row.push_back(k + "|" + MenuText(label, r, c) + "|");
-            }
-            if (row.empty()) break;
-            rows.push_back(row);
-        }
+        std::vector<std::vector<std::string>> rows = test::MenuRows();
         menuLetter = static_cast<char>('0' + rows.size());
         rows.push_back({std::string(1, menuLetter) + " |FILES|", "E |INBOUND FILE|",
                         "L |LIMIT LIST|", "C |COMPLETIONS|", "B |BATCH LIST|", "O |REOPEN|", "H |HISTORY|", "X |INCREMENTS|"});
         for (const std::string& e : MoreFileRuns()) rows.back().push_back(e);
         rows.back().push_back("END| |");
-        int32_t n = 0;
-        MenuText(n, -2, 0);
-        for (size_t r = 0; r < rows.size(); ++r)
-            for (size_t c = 0; c < rows[r].size(); ++c) {
-                ProcStore(rows[r][c], ResultText);
-                n = 0;
-                MenuText(n, static_cast<int32_t>(r), static_cast<int32_t>(c));
-            }
-        n = 0;
-        MenuText(n, -1, 0);
+        test::StoreMenuRows(rows);
         input = BatchDataPath(ProcFetch(InboundBatchFile));
     }
     void TearDown() override {
@@ -130,32 +109,18 @@ class FileRunAcceptance : public test::StartedEngine {
     // A console run: no request, the console on, the run mode of the file
     // menu, the keys played back; the main loop runs until it ends.
     void RunConsole(const std::string& keys, int32_t console = -1) {
-        ASSERT_TRUE(test::PlayKeysFromFile(keys, kKeyFile, dir.file("keys")));
         Statuses().clear();
-        SetRequestNotification(0, reinterpret_cast<void*>(&Collect));
-        ProcStore(std::string(), RequestText);
-        ProcStoreNum(0, RequestSource);
-        ProcStoreNum(menuLetter, RunMode);
-        ProcStoreNum(console, ConsoleMode);
-        ProcStoreNum(1, ProgramPhase);
-        ProcStore(std::string(), PGMS);
-        MainProgram();
+        test::RunConsoleLoop(keys, dir.file("keys"), menuLetter, console, &Collect);
     }
     // The run in a child process killed at one step of one of its records.
     void RunKilledAt(const RunKillPoint& at, const std::string& keys = "E", int32_t console = -1) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        test::RunKilledInChild([&] {
             gRunKill = at;
             gRunKillSeen = 0;
             SetFileRunStepHook(&KillAtStep);
             SetStoreStepHook(&KillAtStoreStep);
             RunConsole(keys, console);
-            ::_exit(3);  // the step never came
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        });
     }
     void WriteInput(const std::vector<std::string>& lines) {
         std::string text;
@@ -447,9 +412,11 @@ TEST_F(FileRunAcceptance, ARecordEnteredToItsEndIsSentItself) {
 
 // With the pre-dial set up, the entry of the record's last items leaves the
 // program to open the host line first ("CS1S") and goes on from the item it
-// stood on; the sale is then authorized once, its line opened once.
+// stood on; the return is then authorized once, its line opened once. (A
+// return refers to a sale of its card, so its card does not hold the
+// pre-dial back; a sale's does, see ConsoleModeRun.)
 TEST_F(FileRunAcceptance, PreDialLeavesTheEntryAndItGoesOn) {
-    WriteInput({"\"C1\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
+    WriteInput({"\"C3\",\"4111111111111111\",\"123099\",\"\"", kRunSales[1]});
     ProcStoreNum(2, DebugMode);
     ProcStoreNum(-1, PreDialFlag);
     RunConsole("E\r\r25.00\r\r\r", -1);
@@ -457,9 +424,11 @@ TEST_F(FileRunAcceptance, PreDialLeavesTheEntryAndItGoesOn) {
     ASSERT_EQ(lines.size(), 2u) << test::ReadFile(input);
     EXPECT_EQ(Status(lines[0]), "A") << lines[0];
     EXPECT_EQ(Status(lines[1]), "A") << lines[1];
-    const std::vector<BatchValues> sales = BatchSales();
-    ASSERT_EQ(sales.size(), 2u) << LogsAndTraces();
-    EXPECT_EQ(sales[0][3], "25.00");
+    std::vector<std::string> returns;
+    for (const BatchValues& v : test::OpenBatchRecords(File("NORDEMOV.000")))
+        if (v[0] == "C3") returns.push_back(v[3]);
+    EXPECT_EQ(returns, std::vector<std::string>{"25.00"}) << LogsAndTraces();
+    EXPECT_EQ(BatchSales().size(), 1u);
     const std::string log = LogsAndTraces();
     EXPECT_NE(log.find("Console entry ended: 8"), std::string::npos) << log;
     // The entered record opens its line once, before its last items; the

@@ -5,20 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <thread>
 
+#include "app/message_box.h"
 #include "app/resources.h"
 #include "dialogs/batch_dialogs.h"
 #include "forms/response_window.h"
 #include "mainwnd/bars.h"
 #include "mainwnd/form_view.h"
 #include "mainwnd/main_frame.h"
+#include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
 #include "search/dynamic_list.h"
@@ -55,6 +57,22 @@ class SteppingClock : public platform::ManualClock {
 };
 
 QString PanelText(CNVXgui32View* view) { return view->m_pResponse->Text(); }
+
+// The card server's stand-in on the spool directory for the station,
+// answering each request code with its reply ("BT=Y2 SENT"), every request
+// recorded in record.txt; once: it ends after one request.
+void StartSpoolServer(QProcess& server, const QString& spool, int station,
+                      const QStringList& replies, bool once = false) {
+    const QString name = QStringLiteral("NVXR%1").arg(station, 3, 10, QChar('0'));
+    QStringList args{QStringLiteral("--spool"),  spool,
+                     QStringLiteral("--request"), name + QStringLiteral(".REQ"),
+                     QStringLiteral("--answer"),  name + QStringLiteral(".ANS"),
+                     QStringLiteral("--end"),     ResString(12129),
+                     QStringLiteral("--record"),  spool + QStringLiteral("/record.txt")};
+    if (once) args.append(QStringLiteral("--once"));
+    for (const QString& reply : replies) args << QStringLiteral("--reply") << reply;
+    server.start(QStringLiteral(NVX_SPOOL_PEER), args);
+}
 
 }  // namespace
 
@@ -157,13 +175,7 @@ class FrameRequestsTest : public QObject {
         };
         for (const Case& c : cases) {
             QProcess server;
-            server.start(QStringLiteral(NVX_SPOOL_PEER),
-                         {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
-                          QStringLiteral("NVXR003.REQ"), QStringLiteral("--answer"),
-                          QStringLiteral("NVXR003.ANS"), QStringLiteral("--end"), ResString(12129),
-                          QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
-                          QStringLiteral("--once"), QStringLiteral("--reply"),
-                          QStringLiteral("BT=") + c.answer});
+            StartSpoolServer(server, spool.path(), 3, {QStringLiteral("BT=") + c.answer}, true);
             QVERIFY(server.waitForStarted());
             QFile::remove(spool.filePath(QStringLiteral("record.txt")));
             frame->m_bRemoteMode = 1;
@@ -239,13 +251,8 @@ class FrameRequestsTest : public QObject {
         frame->m_strSpoolDir = spool.path();
         frame->m_nRemoteStation = 4;
         QProcess server;
-        server.start(QStringLiteral(NVX_SPOOL_PEER),
-                     {QStringLiteral("--spool"), spool.path(), QStringLiteral("--request"),
-                      QStringLiteral("NVXR004.REQ"), QStringLiteral("--answer"),
-                      QStringLiteral("NVXR004.ANS"), QStringLiteral("--end"), ResString(12129),
-                      QStringLiteral("--record"), spool.filePath(QStringLiteral("record.txt")),
-                      QStringLiteral("--reply"), QStringLiteral("BT=Y2 SENT"),
-                      QStringLiteral("--reply"), ResString(11311) + QStringLiteral("=YDONE")});
+        StartSpoolServer(server, spool.path(), 4,
+                         {QStringLiteral("BT=Y2 SENT"), ResString(11311) + QStringLiteral("=YDONE")});
         QVERIFY(server.waitForStarted());
         frame->m_bRemoteMode = 1;
         testsupport::RecordedBoxes boxes(BoxYes);
@@ -342,6 +349,139 @@ class FrameHourlyTest : public QObject {
     }
 };
 
+// The transaction list after the frame's requests that change the batch,
+// each reached from its menu: a settlement takes the settled sale off the
+// list, and a batch transmission, an offline group's transmission and its
+// follow-up (answered by the card server in remote mode) leave the list
+// showing the batch as it then stands, here a sale stored behind it.
+class ListReloadTest : public QObject {
+    Q_OBJECT
+    testsupport::StartedProgram program;
+    // Half past the hour: the housekeeping ticks send no hourly request;
+    // the training pause and the spool waits go faster than real time.
+    SteppingClock clock{LocalSeconds(2, 9, 30, 0)};
+    std::unique_ptr<testsupport::RecordedBoxes> boxes;
+    QStringList Shown() const { return boxes->Texts(); }
+
+    CNVXgui32View* View() const { return program.view; }
+    TransactionDialog* Page() const {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    void Type(const QString& tag, const QString& text) {
+        testsupport::TypeIntoField(testsupport::FieldControl(Page(), tag), tag, text);
+    }
+    // The amounts of the rows the view's credit list shows.
+    QStringList ListedAmounts() const {
+        QStringList amounts;
+        CDynamicListCtrl* list = View()->m_listCredit;
+        int column = -1;
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (list->headerItem()->text(c) == QLatin1String("Amount")) column = c;
+        if (column < 0) return {QStringLiteral("<no amount column>")};
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+            amounts.append(list->topLevelItem(r)->text(column));
+        return amounts;
+    }
+    // A sale the engine stores while the list is not told.
+    void StoreBehindTheList(const QString& amount) {
+        QString answer;
+        QCOMPARE(program.app->ProcessRequest(
+                     QStringLiteral("\"C1\",\"5555555555554444\",\"3012\",\"%1\"\n").arg(amount),
+                     answer, 255, true, false, false),
+                 0);
+        QVERIFY2(answer.startsWith('Y'), qPrintable(answer));
+    }
+    void Trigger(int command) {
+        QAction* item = program.frame->FindMenuItem(command);
+        QVERIFY2(item, qPrintable(QString::number(command)));
+        program.frame->UpdateCommandUI();
+        QVERIFY2(item->isEnabled(), qPrintable(QString::number(command)));
+        item->trigger();
+    }
+
+  private slots:
+    void initTestCase() {
+        platform::SetClock(&clock);
+        QVERIFY2(program.Start(), qPrintable(program.boxes.join(" | ")));
+        boxes = std::make_unique<testsupport::RecordedBoxes>(BoxYes);
+        View()->m_nReceiptCopies = 0;
+        testsupport::ShowEntryPage(program);
+    }
+    void cleanupTestCase() {
+        boxes.reset();
+        platform::SetClock(nullptr);
+    }
+
+    void settledSaleLeavesTheList() {
+        Type("ACT", QStringLiteral("4111111111111111"));
+        Type("EXP", QStringLiteral("12/30"));
+        Type("AMT", QStringLiteral("61.00"));
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+        QVERIFY2(ListedAmounts().contains(QStringLiteral("61.00")),
+                 qPrintable(ListedAmounts().join(' ')));
+        // Settlement > Settle, the settlement dialog's Settle clicked.
+        {
+            testsupport::ModalCloser closer([](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal))
+                    Click(modal, 10016);
+                else if (auto* d = qobject_cast<QDialog*>(modal))
+                    d->reject();
+            });
+            Trigger(31860);
+        }
+        QVERIFY2(View()->m_pResponse->Text().startsWith(ResString(11367) + ResString(11926)),
+                 qPrintable(View()->m_pResponse->Text()));
+        QVERIFY2(ListedAmounts().isEmpty(), qPrintable(ListedAmounts().join(' ')));
+    }
+
+    void transmissionsShowTheBatchAsItStands() {
+        CMainFrame* frame = program.frame;
+        // The Transactions menu offers the offline group and its follow-up
+        // to a merchant of credit processor A.
+        View()->m_chCreditProcessor = 'A';
+        View()->AdjustProcessorMenus();
+        QTemporaryDir spool;
+        QVERIFY(spool.isValid());
+        frame->m_strSpoolDir = spool.path();
+        frame->m_nRemoteStation = 5;
+        QProcess server;
+        StartSpoolServer(server, spool.path(), 5,
+                         {QStringLiteral("BT=Y1 SENT"), ResString(11311) + QStringLiteral("=YDONE")});
+        QVERIFY(server.waitForStarted());
+        const struct {
+            int command;
+            const char* amount;
+        } steps[] = {{31798, "71.00"}, {31862, "72.00"}, {31863, "73.00"}};
+        for (const auto& step : steps) {
+            StoreBehindTheList(QLatin1String(step.amount));
+            QVERIFY(!ListedAmounts().contains(QLatin1String(step.amount)));
+            frame->m_bRemoteMode = 1;
+            {
+                // The transmit dialog's Previous batch (P).
+                testsupport::ModalCloser closer([](QWidget* modal) {
+                    if (qobject_cast<CTransmitDlg*>(modal))
+                        Click(modal, 10012);
+                    else if (auto* d = qobject_cast<QDialog*>(modal))
+                        d->reject();
+                });
+                Trigger(step.command);
+            }
+            frame->m_bRemoteMode = 0;
+            QVERIFY2(ListedAmounts().contains(QLatin1String(step.amount)),
+                     qPrintable(QString::number(step.command) + ": " + ListedAmounts().join(' ')));
+        }
+        server.terminate();
+        QVERIFY(server.waitForFinished(60000));
+        QFile record(spool.filePath(QStringLiteral("record.txt")));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray sent = record.readAll();
+        QCOMPARE(sent.count("\"BT\""), 2);
+        QCOMPARE(sent.count("\"" + ResString(11311).toLatin1() + "\""), 1);
+    }
+};
+
 NVX_ENGINE_QTEST(FrameRequestsTest);
+NVX_ENGINE_QTEST(ListReloadTest);
 NVX_ENGINE_QTEST(FrameHourlyTest);
 #include "test_frame_requests.moc"

@@ -5,8 +5,6 @@
 // in the profile, and on the sale page the line-item button opens the grid
 // of the card's brand; its rows go out as "P0" requests after the approved
 // sale, which carries their count. Each window is saved as a picture.
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "addons/line_item_grid.h"
 #include "addons/line_item_setup.h"
@@ -38,6 +37,7 @@
 #include "mainwnd/transaction_dialog.h"
 #include "mainwnd/window_fixture.h"
 #include "platform/clock.h"
+#include "search/dynamic_list.h"
 #include "search/find_transaction.h"
 #include "support/layout_check.h"
 #include "support/qtest_main.h"
@@ -53,6 +53,8 @@ constexpr int64_t kLineItemWallSeconds = 1781524800;
 constexpr char kLineItemPurchaseVisa[] = "4485000000000006";
 // A MasterCard purchase card.
 constexpr char kLineItemPurchaseMasterCard[] = "5550000000000003";
+// A corporate MasterCard: commercial, but it carries no line items.
+constexpr char kLineItemCorporateMasterCard[] = "5525000000000005";
 
 QStringList LineItemEntrySqlite(const QString& path, const QString& sql) {
     QProcess p;
@@ -242,6 +244,10 @@ class LineItemEntryTest : public QObject {
         // The database is made beside the working files at the first showing.
         QVERIFY(View()->m_purchaseDB.IsOpen());
         QVERIFY(QFile::exists(Db()));
+        // The clock stands in minute 0: the frame's hourly check goes out
+        // at its first tick after a request-free moment, and must not fall
+        // inside a test that reads the engine's answers to its own requests.
+        QTRY_VERIFY(EngineRequests(program.Log()).contains(QStringLiteral(R"("M0","","")")));
     }
     // The offscreen screen has no window manager to give the activation
     // back to the frame once a modal window has closed.
@@ -797,6 +803,89 @@ class LineItemEntryTest : public QObject {
         QTRY_VERIFY(script.Done());
         QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
         QCOMPARE(View()->m_listLineItems->topLevelItemCount(), 0);
+    }
+
+    // Clear ends an entry with its line items: the rows a purchase card's
+    // grid gave, or those a stored sale took for use brought back, leave
+    // the view, and the next customer's sale (a corporate MasterCard,
+    // which takes no line items of its own) goes without them.
+    void clearedItemsStayWithTheirEntry() {
+        const struct {
+            const char* road;
+            int rows;
+            const char* amount;
+        } roads[] = {{"grid", 1, "41.00"}, {"stored sale", 2, "42.00"}};
+        for (const auto& r : roads) {
+            ClearPage();
+            if (QLatin1String(r.road) == QLatin1String("grid")) {
+                KeyCard(QLatin1String(kLineItemPurchaseMasterCard));
+                testsupport::Script script({{"nvx::CMCGridDialog", [&](QWidget* w) {
+                                                 auto* dlg = static_cast<CLineItemGridDialog*>(w);
+                                                 LineItemFillMasterCardRow(dlg);
+                                                 LineItemClick(dlg->GetDlgItem(10028));
+                                             }}});
+                LineItemClick(Page()->LineItemButton());
+                QTRY_VERIFY(script.Done());
+                QVERIFY2(script.faults.isEmpty(), qPrintable(script.faults.join(" | ")));
+            } else {
+                // Transactions > Find: the Visa sale stored with its two rows,
+                // taken for use.
+                QAction* find = program.frame->FindMenuItem(31890);
+                QVERIFY(find);
+                find->trigger();
+                FindTransaction* dialog = FrameSearchDialog(*program.frame);
+                QVERIFY(dialog);
+                QTRY_VERIFY(dialog->isVisible());
+                LineItemClick(dialog->GetDlgItem(FindTransaction::IDC_CLEARCRITERIA));
+                qobject_cast<QLineEdit*>(dialog->GetDlgItem(FindTransaction::IDC_FIRSTFIELD))
+                    ->setText(QStringLiteral("4485*"));
+                qobject_cast<QLineEdit*>(dialog->GetDlgItem(FindTransaction::IDC_AMOUNT))
+                    ->setText(QStringLiteral("20.00"));
+                LineItemClick(dialog->GetDlgItem(FindTransaction::IDC_FIND));
+                QCOMPARE(dialog->ResultList()->topLevelItemCount(), 1);
+                dialog->ResultList()->setCurrentItem(dialog->ResultList()->topLevelItem(0));
+                LineItemClick(dialog->GetDlgItem(FindTransaction::IDC_USE));
+                QTRY_VERIFY(!dialog->isVisible());
+            }
+            QCOMPARE(View()->m_listLineItems->topLevelItemCount(), r.rows);
+            QVERIFY(View()->m_listLineItems->isVisible());
+
+            // Clear, as the clerk clicks it (the window active again once
+            // the grid or the search has gone).
+            program.frame->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(program.frame, 30000));
+            LineItemClick(View()->m_btnClear);
+            QTRY_VERIFY(View()->m_btnSend->isEnabled());
+            QVERIFY2(View()->m_listLineItems->topLevelItemCount() == 0, r.road);
+            QVERIFY2(!View()->m_listLineItems->isVisible(), r.road);
+            QVERIFY2(View()->m_listCredit->isVisible(), r.road);
+
+            // The next customer's sale.
+            shown.clear();
+            Type("ACT", QLatin1String(kLineItemCorporateMasterCard));
+            Type("EXP", QStringLiteral("12/30"));
+            Type("AMT", QLatin1String(r.amount));
+            QVERIFY(!Page()->LineItemButton()->isEnabled());
+            const int before = static_cast<int>(EngineRequests(program.Log()).size());
+            {
+                // The commercial data asked after the approval is not what
+                // this test looks at.
+                testsupport::ModalCloser closer;
+                LineItemClick(View()->m_btnSend);
+            }
+            const QString answer = View()->m_strLastAnswer;
+            // Approved, at the corporate card's level.
+            QVERIFY2(
+                !answer.isEmpty() && QByteArrayLiteral("YQBC").contains(answer.at(0).toLatin1()),
+                qPrintable(answer));
+            QStringList items;
+            for (const QString& l : EngineRequests(program.Log()).mid(before))
+                if (l.startsWith(QLatin1String("\"P"))) items.append(l);
+            QVERIFY2(items.isEmpty(), qPrintable(QLatin1String(r.road) + ": " + items.join(" | ")));
+            QVERIFY2(!LineItemFindStoredSale(program.demo.path(), QLatin1String(r.amount))
+                          .request.isEmpty(),
+                     r.road);
+        }
     }
 
     // Processor "I" with the card server at work: items already entered

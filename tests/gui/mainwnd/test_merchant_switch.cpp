@@ -5,21 +5,25 @@
 // took; a merchant it refuses leaves everything on the one before.
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QStatusBar>
-#include <algorithm>
-#include <QTest>
-
-#include "forms/response_window.h"
-#include "mainwnd/merchant_switch.h"
-#include "mainwnd/switch_merchant_dlg.h"
-#include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <algorithm>
 
 #include "app/check_list.h"
 #include "app/control_ids.h"
+#include "app/message_box.h"
+#include "dialogs/batch_dialogs.h"
+#include "forms/response_window.h"
+#include "mainwnd/merchant_switch.h"
+#include "mainwnd/switch_merchant_dlg.h"
+#include "mainwnd/transaction_dialog.h"
 #include "modal_script.h"
+#include "platform/clock.h"
+#include "search/dynamic_list.h"
 #include "support/qtest_main.h"
 #include "two_merchants.h"
 #include "window_fixture.h"
@@ -412,6 +416,122 @@ class DemoMerchantsTest : public QObject {
     }
 };
 
+// The two demonstration merchants each keep their own batch: a sale of
+// one store is not in the other's list, and a settlement of one leaves the
+// other's sale open. Started with -K8001; the merchants are switched with
+// Setup, Switch Merchant, sales keyed on the Sale page and settled from the
+// Settlement menu.
+class DemoMerchantBatchesTest : public QObject {
+    Q_OBJECT
+    // 2026-06-15 12:30:00 UTC: cards expiring 12/30 are good; the training
+    // pause takes no time, and half past the hour the frame's hourly check
+    // sends nothing while a switch waits for the engine.
+    platform::ManualClock clock{1781526600};
+    testsupport::StartedProgram program;
+    std::unique_ptr<testsupport::RecordedBoxes> boxes;
+    QStringList Shown() const { return boxes->Texts(); }
+
+    CNVXgui32View* View() const { return program.view; }
+    TransactionDialog* Page() const {
+        return qobject_cast<TransactionDialog*>(View()->GetCurrentTransactionDialog());
+    }
+    void Activate() { testsupport::ShowEntryPage(program); }
+    void SwitchTo(const QString& store) {
+        QAction* item = program.frame->FindMenuItem(kSwitchMerchantCommand);
+        QVERIFY(item);
+        program.frame->UpdateCommandUI();
+        QVERIFY(item->isEnabled());
+        testsupport::ModalCloser closer([&store](QWidget* modal) {
+            if (!qobject_cast<CSwitchMerchDlg*>(modal)) {
+                if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+                return;
+            }
+            auto* list = qobject_cast<QListWidget*>(FindControl(modal, kMerchantListId));
+            QVERIFY(list);
+            const auto items = list->findItems(store, Qt::MatchExactly);
+            QCOMPARE(items.size(), 1);
+            list->setCurrentItem(items.first());
+            qobject_cast<QPushButton*>(FindControl(modal, kSwitchOkId))->click();
+        });
+        item->trigger();
+        QVERIFY2(program.frame->m_strMerchantName == store,
+                 qPrintable(program.frame->m_strMerchantName + " / " + View()->m_pResponse->Text() +
+                            " / " + Shown().join(" | ")));
+        Activate();
+    }
+    void Sale(const QString& amount) {
+        View()->OnCommand(CNVXgui32View::IDC_CLEAR, 0);
+        for (const auto& [tag, text] :
+             {std::pair{"ACT", QStringLiteral("4111111111111111")},
+              std::pair{"EXP", QStringLiteral("12/30")}, std::pair{"AMT", amount}})
+            testsupport::TypeIntoField(testsupport::FieldControl(Page(), QLatin1String(tag)),
+                                       QLatin1String(tag), text);
+        QTest::mouseClick(View()->m_btnSend, Qt::LeftButton);
+        QVERIFY2(View()->m_strLastAnswer.startsWith('Y'), qPrintable(View()->m_strLastAnswer));
+    }
+    // The amounts of the rows of the view's credit list.
+    QStringList Listed() const {
+        QStringList amounts;
+        CDynamicListCtrl* list = View()->m_listCredit;
+        for (int c = 0; c < list->columnCount(); ++c)
+            if (list->headerItem()->text(c) == QLatin1String("Amount"))
+                for (int r = 0; r < list->topLevelItemCount(); ++r)
+                    amounts.append(list->topLevelItem(r)->text(c));
+        return amounts;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(program.dirs.ok && program.demo.ok);
+        QVERIFY(QFile::copy(QStringLiteral(NVX_DEMO_DIR) + "/merchants/mrctable.gui",
+                            program.demo.file(QStringLiteral("mrctable.gui"))));
+        platform::SetClock(&clock);
+        QVERIFY2(program.Start(QStringLiteral(" -K8001")), qPrintable(program.boxes.join(" | ")));
+        QCOMPARE(program.frame->m_strMerchantNumber, QStringLiteral("8001"));
+        boxes = std::make_unique<testsupport::RecordedBoxes>(BoxOk);
+        View()->m_nReceiptCopies = 0;
+        Activate();
+    }
+    void cleanupTestCase() {
+        boxes.reset();
+        platform::SetClock(nullptr);
+    }
+
+    void eachMerchantKeepsItsBatch() {
+        Sale(QStringLiteral("81.00"));
+        QCOMPARE(Listed(), QStringList{QStringLiteral("81.00")});
+        SwitchTo(QStringLiteral("SECOND STORE"));
+        // The second store's list holds none of the first store's sales.
+        QVERIFY2(Listed().isEmpty(), qPrintable(Listed().join(' ')));
+        Sale(QStringLiteral("82.00"));
+        QCOMPARE(Listed(), QStringList{QStringLiteral("82.00")});
+        // Settlement > Settle for the second store.
+        {
+            testsupport::ModalCloser closer([](QWidget* modal) {
+                if (qobject_cast<CSettlementDlg*>(modal)) {
+                    qobject_cast<QAbstractButton*>(
+                        qobject_cast<NXDialog*>(modal)->GetDlgItem(10016))
+                        ->click();
+                } else if (auto* d = qobject_cast<QDialog*>(modal)) {
+                    d->reject();
+                }
+            });
+            QAction* settle = program.frame->FindMenuItem(31860);
+            QVERIFY(settle);
+            settle->trigger();
+        }
+        QVERIFY2(View()->m_pResponse->Text().contains(ResString(11926)),
+                 qPrintable(View()->m_pResponse->Text()));
+        View()->RefreshTransactionList();
+        QVERIFY2(Listed().isEmpty(), qPrintable(Listed().join(' ')));
+        // The first store's sale is still open, in its own batch.
+        SwitchTo(QStringLiteral("DEMO STORE"));
+        QCOMPARE(Listed(), QStringList{QStringLiteral("81.00")});
+        QVERIFY2(Shown().isEmpty(), qPrintable(Shown().join(" | ")));
+    }
+};
+
 NVX_ENGINE_QTEST(DemoMerchantsTest);
+NVX_ENGINE_QTEST(DemoMerchantBatchesTest);
 
 #include "test_merchant_switch.moc"

@@ -4,27 +4,34 @@
 // with form definitions built from form sources; the engine is not started:
 // the receipt header lines are given, so the view has nothing to ask it.
 #pragma once
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QMap>
 #include <QFile>
 #include <QFileInfo>
-#include <QAbstractButton>
-#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
-#include <QTextEdit>
-#include <QTreeWidget>
-#include <QTest>
-#include <QRegularExpression>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/dialog_base.h"
@@ -196,6 +203,16 @@ class StartedProgram {
     nvx::CNVXgui32View* view = nullptr;
 };
 
+// The started program's window active with its entry page in sight: the
+// offscreen screen gives the activation back to nobody once a modal window
+// has closed.
+inline void ShowEntryPage(StartedProgram& program) {
+    program.frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(program.frame));
+    QTRY_VERIFY(program.view->GetCurrentTransactionDialog() &&
+                program.view->GetCurrentTransactionDialog()->isVisible());
+}
+
 // Every log the engine and the program keep in a working copy, by name.
 inline QMap<QString, QString> WorkingCopyLogs(const QString& dir) {
     QMap<QString, QString> logs;
@@ -266,6 +283,134 @@ inline QStringList TextsShowingCard(QWidget* window, const QString& number) {
         if (!head.isEmpty() && (t.contains(head) || t.contains(number))) found.append(t);
     return found;
 }
+
+// The texts of an item view's model: every cell of every row (children
+// too) in every column the view does not hide, as shown and as its tip,
+// and the column headings.
+inline QStringList ItemViewTexts(QAbstractItemView* view) {
+    QStringList texts;
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model) return texts;
+    auto* tree = qobject_cast<QTreeView*>(view);
+    auto* table = qobject_cast<QTableView*>(view);
+    auto hidden = [&](int c) {
+        return (tree && tree->isColumnHidden(c)) || (table && table->isColumnHidden(c));
+    };
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (!hidden(c)) texts.append(model->headerData(c, Qt::Horizontal).toString());
+    QList<QModelIndex> parents{QModelIndex()};
+    while (!parents.isEmpty()) {
+        const QModelIndex parent = parents.takeFirst();
+        for (int r = 0; r < model->rowCount(parent); ++r)
+            for (int c = 0; c < model->columnCount(parent); ++c) {
+                const QModelIndex at = model->index(r, c, parent);
+                if (c == 0 && model->hasChildren(at)) parents.append(at);
+                if (hidden(c)) continue;
+                texts.append(model->data(at, Qt::DisplayRole).toString());
+                texts.append(model->data(at, Qt::ToolTipRole).toString());
+            }
+    }
+    return texts;
+}
+
+// What one widget itself shows: its text as displayed, its items, its
+// title and its tip.
+inline QStringList OwnTexts(QWidget* w) {
+    QStringList texts{w->toolTip(), w->statusTip(), w->whatsThis()};
+    if (w->isWindow()) texts.append(w->windowTitle());
+    if (auto* l = qobject_cast<QLabel*>(w)) texts.append(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) texts.append(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) texts.append(g->title());
+    if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->displayText() << e->placeholderText();
+    if (auto* t = qobject_cast<QTextEdit*>(w)) texts.append(t->toPlainText());
+    if (auto* t = qobject_cast<QPlainTextEdit*>(w)) texts.append(t->toPlainText());
+    if (auto* c = qobject_cast<QComboBox*>(w)) {
+        texts.append(c->currentText());
+        for (int i = 0; i < c->count(); ++i) texts.append(c->itemText(i));
+    }
+    if (auto* t = qobject_cast<QTabBar*>(w))
+        for (int i = 0; i < t->count(); ++i) texts << t->tabText(i) << t->tabToolTip(i);
+    if (auto* m = qobject_cast<QMenu*>(w))
+        for (QAction* a : m->actions()) texts << a->text() << a->toolTip();
+    if (auto* v = qobject_cast<QAbstractItemView*>(w)) texts.append(ItemViewTexts(v));
+    // An item view paints its cells in its viewport.
+    if (auto* v = qobject_cast<QAbstractItemView*>(w->parentWidget()); v && v->viewport() == w)
+        texts.append(ItemViewTexts(v));
+    return texts;
+}
+
+// Every text a person can read on the screen now: each shown window's
+// title, and what each of its shown widgets shows (ShownTexts and the
+// tips, titles, displayed edit texts and item-view cells beside them).
+inline QStringList EveryShownText() {
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        texts.append(ShownTexts(top));
+        texts.append(OwnTexts(top));
+        for (QWidget* w : top->findChildren<QWidget*>())
+            if (w->isVisible()) texts.append(OwnTexts(w));
+    }
+    return texts;
+}
+
+// Whether a text shows more of the card number than its last four digits:
+// five of its digits in a row, or a card-shaped run of digits and masking
+// characters with a digit before its last four.
+inline bool ShowsMoreThanLastFour(const QString& text, const QString& number) {
+    for (qsizetype i = 0; i + 5 <= number.size(); ++i)
+        if (text.contains(number.mid(i, 5))) return true;
+    static const QRegularExpression shape(QStringLiteral("[0-9*Xx#]{12,19}"));
+    auto it = shape.globalMatch(text);
+    while (it.hasNext()) {
+        const QString run = it.next().captured(0);
+        const QString head = run.left(run.size() - 4);
+        if (std::any_of(head.begin(), head.end(), [](QChar c) { return c.isDigit(); })) return true;
+    }
+    return false;
+}
+
+// The texts on the screen now that show more of the card than its last
+// four digits.
+inline QStringList TextsShowingMoreOfCard(const QString& number) {
+    QStringList found;
+    for (const QString& t : EveryShownText())
+        if (ShowsMoreThanLastFour(t, number)) found.append(t);
+    return found;
+}
+
+// Watches every moment the screen is drawn while it lives: each widget
+// painted, shown, given a tip or a new title has its own texts read, and
+// those that show more of the card than its last four digits are kept
+// with the widget's class.
+class CardOnScreenWatch : public QObject {
+  public:
+    explicit CardOnScreenWatch(QString number) : number_(std::move(number)) {
+        qApp->installEventFilter(this);
+    }
+    ~CardOnScreenWatch() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+    int paints = 0;
+    // From when the watch counts; always unless set.
+    std::function<bool()> armed;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::Paint && t != QEvent::Show && t != QEvent::ToolTip &&
+            t != QEvent::WindowTitleChange)
+            return false;
+        if (armed && !armed()) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w) return false;
+        if (t == QEvent::Paint) ++paints;
+        for (const QString& text : OwnTexts(w))
+            if (ShowsMoreThanLastFour(text, number_))
+                seen.append(QString::fromLatin1(w->metaObject()->className()) + ": " + text);
+        return false;
+    }
+
+  private:
+    QString number_;
+};
 
 // Types into a field the way a clerk does: click, select all, type.
 inline void TypeIntoField(QWidget* w, const QString& tag, const QString& text) {

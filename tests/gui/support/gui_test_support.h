@@ -105,13 +105,24 @@ inline bool CopyFolder(const QString& from, const QString& to) {
     return true;
 }
 
+// The folder with its folders, as the demonstration script copies demo/
+// (the second merchant's data directory lies in it).
+inline bool CopyFolderTree(const QString& from, const QString& to) {
+    if (!CopyFolder(from, to)) return false;
+    QDir src(from);
+    for (const QString& name : src.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (!QDir(to).mkpath(name) || !CopyFolderTree(src.filePath(name), to + "/" + name))
+            return false;
+    return true;
+}
+
 // A fresh working directory made of data/ and demo/, as the demonstration
 // ships. Its path holds no "-", so it can follow -E on any engine.
 class EngineWorkDir {
   public:
     EngineWorkDir() : dir_(QDir::tempPath() + "/nvxgui_XXXXXX") {
         ok = dir_.isValid() && CopyFolder(QStringLiteral(NVX_DATA_DIR), dir_.path()) &&
-             CopyFolder(QStringLiteral(NVX_DEMO_DIR), dir_.path());
+             CopyFolderTree(QStringLiteral(NVX_DEMO_DIR), dir_.path());
     }
     QString path() const { return dir_.path(); }
     QString file(const QString& name) const { return dir_.path() + "/" + name; }
