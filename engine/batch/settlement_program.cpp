@@ -55,8 +55,46 @@ constexpr char kQueueSeparator = '\xff';
 constexpr int32_t kBlockSize = 200;
 constexpr char kEsc = 27;
 
+// The steps of a run, each named for what it does. Leave hands the chain
+// back to the loop, which brings the program back in at the step its option
+// names.
 enum class Step {
-    D, E, I, V, R1, R2, P, R4, S, R6, X1, B, Q, A, A4, O, U, CloseOut, J, K, NextLetter, F, W, H, Err187, Err146, ErrSentBefore, ErrTooWide,
+    ScheduleWalk,
+    FirstLetter,
+    PrepareLetter,
+    StartExchange,
+    RestartRecords,
+    GoOnCheck,
+    BlockCheck,
+    NextRecord,
+    AddRecord,
+    RecordDone,
+    SxRecord,
+    AfterOfflineAuthorization,
+    SendBlock,
+    JudgeAnswer,
+    NextQueuedBlock,
+    FinishWithAnswer,
+    FinalAnswer,
+    CloseOut,
+    AfterCloseOut,
+    SettleAgainOrNext,
+    NextLetter,
+    EndOfRun,
+    StopRun,
+    Leave,
+    LetterLocked,
+    WorkFileFailed,
+    RefuseSentBefore,
+    RefuseTooWide,
+};
+
+// Where the block being built stands.
+enum BlockState : int32_t {
+    AddingRecords = 1,
+    SendNow = 0,
+    AuthorizeOffline = -1,  // an "SX" record goes to the host program first
+    FinishNow = 99,         // the current answer ends the letter
 };
 
 struct RunValues {
@@ -82,7 +120,7 @@ struct RunValues {
     int32_t batchEnd = 0;
     Text settleState;
     Text hostRecord, putAside;
-    int32_t blockState = 1;
+    int32_t blockState = AddingRecords;
     int32_t retry = -1;
     int32_t partsDone = 0;
     Text nextBatchNumber;
@@ -122,6 +160,7 @@ Text Msg(int32_t n) { return MessageText(n); }
 int32_t Num(int slot) { return ProcFetchNum(slot); }
 Text PcText(int32_t pc) { return Text(1, static_cast<char>(pc)); }
 bool PcIn(const Text& list, int32_t pc) { return pc != 0 && FindText(list, PcText(pc)) > 0; }
+const SettlementTraits& Traits(int32_t pc) { return SettlementTraitsOf(pc); }
 
 void PutBack() {
     RunValues& v = State().v;
@@ -151,12 +190,12 @@ std::string WorkFile(int32_t message) { return settle::DataFile(State().v.workPr
 
 // ---- The record of a settlement message (families without a repeat form) ---------
 
-// The ISO 8583 family ("^", "&", "@") keeps the record of its settlement
-// message itself and settles a batch it may have sent with the repeat form
-// of the message, which its hosts answer without settling twice. The other
-// families have no such form: their record is kept here, and a batch whose
-// settlement went out without a judged answer is not sent afresh.
-bool KeepsItsOwnRecord(int32_t pc) { return PcIn("^&@", pc); }
+// The ISO 8583 family keeps the record of its settlement message itself and
+// settles a batch it may have sent with the repeat form of the message,
+// which its hosts answer without settling twice. The other families have no
+// such form: their record is kept here, and a batch whose settlement went
+// out without a judged answer is not sent afresh.
+bool KeepsItsOwnRecord(int32_t pc) { return Traits(pc).KeepsOwnSettlementRecord; }
 
 // The refusal of a batch that may be with the host already.
 constexpr const char* kSentBeforeText = "SETTLEMENT SENT, NO ANSWER - ASK HOST";
@@ -239,19 +278,19 @@ Step FreshStart() {
             ProcStore(Msg(MsgWorkFileError), ResponseText);
             ProcStore(Msg(MsgWorkFileError), AnswerText);
             ProcStore("N", AnswerFlag);
-            return Step::H;
+            return Step::Leave;
         }
     }
     v.savedLogMode = ProcFetch(OfflineMode);
     FieldTildeCode(v.tilde);
     if (v.code != "SF" && Num(ScheduleOption) < 0 && ProcFetch(SwappedField0 + 1).find('~') == Text::npos) {
         v.scheduleMode = 4;
-        return Step::D;
+        return Step::ScheduleWalk;
     }
-    return Step::E;
+    return Step::FirstLetter;
 }
 
-// ---- D: the setup schedule walk ------------------------------------------------------
+// ---- The setup schedule walk ------------------------------------------------------
 
 Step ScheduleWalk() {
     RunValues& v = State().v;
@@ -261,7 +300,7 @@ Step ScheduleWalk() {
         ScheduleFile(m, name, b, c, d);
         if (!(v.code != "SF" && Num(ScheduleOption) < 0 && !name.empty() &&
               ProcFetch(SwappedField0 + 1).find('~') == Text::npos))
-            return Step::F;
+            return Step::EndOfRun;
         v.setupName = name;
         if (b == 0) {
             v.scheduleMode = 4;
@@ -273,11 +312,11 @@ Step ScheduleWalk() {
             v.scheduleMode = 2;
             continue;
         }
-        return Step::E;
+        return Step::FirstLetter;
     }
 }
 
-// ---- E: the first letter ----------------------------------------------------------------
+// ---- The first letter ----------------------------------------------------------------
 
 Step FirstLetter() {
     RunValues& v = State().v;
@@ -294,16 +333,17 @@ Step FirstLetter() {
         v.index = v.tilde - 42;
     } else {
         v.walk = 0;
-        v.index = PcIn("4gGyu", Num(MerchantProcessor2 + 5)) && KeyedText(4, 5) != KeyedText(4, 4) ? 5 : 7;
+        const bool debitApart = Traits(Num(MerchantProcessor2 + 5)).SettlesOwnDebitLetter;
+        v.index = debitApart && KeyedText(4, 5) != KeyedText(4, 4) ? 5 : 7;
     }
     if (v.savedLogMode == "0" && Num(ConsoleSuppressed) != 0) PutField("YVM", 0);
     v.partsDone = 0;
-    return Step::I;
+    return Step::PrepareLetter;
 }
 
-// ---- I: one letter -------------------------------------------------------------------------
+// ---- Preparing a letter ---------------------------------------------------------------------
 
-Step OneLetter() {
+Step PrepareLetter() {
     Run& r = State();
     RunValues& v = r.v;
     ProcStoreNum(-1, SettleGoOn);
@@ -319,11 +359,11 @@ Step OneLetter() {
     if (Num(FileExchangeFlag) == 0 && !r.lock.Held()) {
         const std::string totals = settle::DataFile(LeftText(ProcFetch(BatchBase), 6) + "T" + v.letter + "." +
                                                     Msg(MsgLetterTotalsExtension));
-        if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::Err187;
-        if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::Err187;
+        if (!platform::OutFile(totals, std::ios::app | std::ios::binary)) return Step::LetterLocked;
+        if (!AcquireLetterForSettlement(r.lock, v.stemPath)) return Step::LetterLocked;
         // A close-out that an earlier process left unfinished is finished
         // before the letter is split again.
-        if (!CompletePendingCloseOut(v.stemPath, false)) return Step::Err187;
+        if (!CompletePendingCloseOut(v.stemPath, false)) return Step::LetterLocked;
     }
 
     int32_t mode = -3;
@@ -351,7 +391,8 @@ Step OneLetter() {
     PutBack();
 
     const int32_t hour = Num(SettleHour);
-    v.force = (v.code == "SF" || (v.capture != 0 && hour == 56) || v.capture == 1 || (v.pc == 'B' && hour != 99))
+    v.force = (v.code == "SF" || (v.capture != 0 && hour == 56) || v.capture == 1 ||
+               (Traits(v.pc).ClosesBatchWithoutExchange && hour != 99))
                   ? -1
                   : 0;
     ProcStore(v.batchFile, BatchFileName);
@@ -364,10 +405,10 @@ Step OneLetter() {
     if (goOn != 0 && Num(FileExchangeFlag) != 0) {
         ProcStoreNum(0, SettleFlag);
         r.lock.Release();
-        return Step::H;
+        return Step::Leave;
     }
     if (goOn == 0 || TextToNum(v.net) == 0 ||
-        (!PcIn("9AEFRIOTYcortyz*^&", v.pc) && TextToNum(v.adjusted) == 0)) {
+        (!Traits(v.pc).SettlesZeroAdjustedCount && TextToNum(v.adjusted) == 0)) {
         if (goOn != 0 && v.batchCount != 0) {
             WriteLog("Force" + NumToText(v.batchCount));
             v.force = 1;
@@ -375,7 +416,7 @@ Step OneLetter() {
         } else {
             if (Num(AuthorizeOKStore) == -1) ProcStoreNum(1, AuthorizeOKStore);
             WriteLog("Not Settled ");
-            if (goOn == 0) return Step::W;
+            if (goOn == 0) return Step::StopRun;
             v.answer = Msg(v.firstLetter ? MsgNothingSettled : MsgSomethingSettled);
             return Step::NextLetter;
         }
@@ -391,7 +432,7 @@ Step OneLetter() {
         int32_t target = delay;
         std::string key;
         CountdownWait(target, key);
-        if (key == std::string(1, kEsc)) return Step::H;
+        if (key == std::string(1, kEsc)) return Step::Leave;
     }
     if (v.partsDone == 0) {
         const Text report = v.stemPath + "." + Msg(MsgSettleReport);
@@ -417,10 +458,10 @@ Step OneLetter() {
     }
     v.retry = -1;
     v.firstLetter = false;
-    return Step::V;
+    return Step::StartExchange;
 }
 
-// ---- V: start of the exchange -----------------------------------------------------------------
+// ---- Start of the exchange -----------------------------------------------------------------
 
 Step StartExchange() {
     RunValues& v = State().v;
@@ -440,11 +481,11 @@ Step StartExchange() {
     ProcStore(header, SettleHeader);
     ProcStoreNum(kBlockSize - TextLength(header), SettleBlockSize);
 
-    v.blockState = 1;
+    v.blockState = AddingRecords;
     ProcStore(v.code, RequestText);
     ProcStore(Text(), SendQueue);
     ProcStore(WorkFile(MsgSendFile), BatchFileName);
-    if (!OpenCursor()) return Step::Err146;
+    if (!OpenCursor()) return Step::WorkFileFailed;
 
     ProcStoreNum(-1, SettleGoOn);
     ProcStoreNum(-1, ExpiryField);
@@ -480,7 +521,7 @@ Step StartExchange() {
         if (read == PendingRead::Damaged) {
             CloseCursor();
             WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be read");
-            return Step::Err146;
+            return Step::WorkFileFailed;
         }
         if (read == PendingRead::Found && was.batch == v.batchNumber &&
             was.state != PendingSettlement::Declined) {
@@ -488,7 +529,7 @@ Step StartExchange() {
             WriteLog("Settlement of batch " + v.batchNumber + " not sent: it was sent with sequence " +
                      was.trace + " and never answered (" + PendingSettlementPath(v.stemPath) +
                      "); ask the host: SF closes a batch the host has, and once this record is removed a batch the host does not have is sent again");
-            return Step::ErrSentBefore;
+            return Step::RefuseSentBefore;
         }
     }
 
@@ -500,14 +541,14 @@ Step StartExchange() {
             CloseCursor();
             WriteLog("Settlement of batch " + v.batchNumber + " not sent: " + FiguresRefusal());
             FiguresRefusal().clear();
-            return Step::ErrTooWide;
+            return Step::RefuseTooWide;
         }
         if (v.sx && v.capture != 0) {
             v.putAside = v.hostRecord;
             v.hostRecord.clear();
             ProcStoreNum(0, SettleRecordNo);
         }
-        return Step::R1;
+        return Step::RestartRecords;
     }
     CloseCursor();
     ProcStore("OK " + v.field0, HostRecord);
@@ -519,7 +560,7 @@ Step StartExchange() {
     return Step::CloseOut;
 }
 
-// ---- R: the record loop ------------------------------------------------------------------------
+// ---- The record loop ------------------------------------------------------------------------
 
 bool SettleStateZero(const Text& s) { return !s.empty() && TextToNum(s) == 0; }
 
@@ -533,11 +574,10 @@ Step GoOnCheck() {
     const bool closed = v.batchEnd != 0 && SettleStateZero(v.settleState);
     if ((closed || !ProcFetch(ResponseText).empty() || Num(SettleGoOn) == 0) &&
         (!CardServerAnswered() || closed))
-        return Step::O;
-    if (v.blockState == 'F') return Step::B;
+        return Step::FinishWithAnswer;
     ProcStoreNum(0, BlockSignal);
     ProcStoreNum(1, SettleFlag);
-    return Step::P;
+    return Step::BlockCheck;
 }
 
 Step BlockCheck() {
@@ -546,10 +586,10 @@ Step BlockCheck() {
     const Text header = ProcFetch(SettleHeader);
     if (v.batchEnd != 0 || !ProcFetch(ResponseText).empty() || (v.hostRecord == header && !v.hostRecord.empty()) ||
         Num(SettleRecordNo) < 0 || TextLength(v.hostRecord) >= Num(SettleBlockSize) || signal == 2 || signal == 9) {
-        v.blockState = 0;
-        return Step::Q;
+        v.blockState = SendNow;
+        return Step::SendBlock;
     }
-    return Step::R4;
+    return Step::NextRecord;
 }
 
 Step NextRecord() {
@@ -559,12 +599,12 @@ Step NextRecord() {
     v.batchEnd = Num(BatchEnd);
     if (Num(FieldCount) == 0) {
         PutBack();
-        return Step::R6;
+        return Step::RecordDone;
     }
     if (v.sx && Num(ApprovalCodeField) != -1 && Num(TxnType) == TxnKind::GAGroup)
         ProcStoreNum(v.batchEnd, LastRequestFlag);
-    if (!v.sx) return Step::S;
-    if (v.capture == 0) return Step::X1;
+    if (!v.sx) return Step::AddRecord;
+    if (v.capture == 0) return Step::SxRecord;
     v.saved576 = ProcFetch(OfflineMode);
     v.saved577 = ProcFetch(LastRequestFlag);
     ProcStoreNum(-1, OfflineMode);
@@ -572,11 +612,11 @@ Step NextRecord() {
     ProcStoreNum(0, SettleFlag);
     ProcStoreNum(0, AuthorizeOKStore);
     v.chain = "A SF" + v.chain;
-    v.blockState = -1;
-    return Step::Q;
+    v.blockState = AuthorizeOffline;
+    return Step::SendBlock;
 }
 
-Step OneRecord() {
+Step AddRecord() {
     RunValues& v = State().v;
     std::string swipe;
     int32_t parse = -2;
@@ -628,23 +668,23 @@ Step OneRecord() {
     LoadRecordSlots();
     RunSettleOp(ModuleOp::SettlementRecord, v.settleState, v.hostRecord, v.batchEnd);
     if (v.hostRecord == "~") v.hostRecord.clear();
-    return Step::R6;
+    return Step::RecordDone;
 }
 
 Step SxRecord() {
     Run& r = State();
     RunValues& v = r.v;
-    ProcStore((v.pc == '9' || v.pc == 'A') ? v.nextBatchNumber : v.merchantValue, ReceiptBlock);
+    ProcStore(Traits(v.pc).NumbersByNextBatch ? v.nextBatchNumber : v.merchantValue, ReceiptBlock);
     if (r.sxOut.is_open()) r.sxOut << RequestRecordText(1, 1);
     if (v.capture != 0) {
         v.hostRecord.clear();
         ProcStoreNum(-1, SettleFlag);
-        return Step::R6;
+        return Step::RecordDone;
     }
     std::string answer, ps2000;
     int32_t outcome = -2;
     BankMessage(answer, outcome, ps2000);
-    return outcome != 0 ? Step::S : Step::R6;
+    return outcome != 0 ? Step::AddRecord : Step::RecordDone;
 }
 
 Step AfterOfflineAuthorization() {
@@ -653,22 +693,22 @@ Step AfterOfflineAuthorization() {
     ProcStore(v.saved577, LastRequestFlag);
     int32_t esc = 0;
     ClassifyEscTimeout(esc);
-    if (esc == 0 && Num(SettleGoOn) != 0) return Step::X1;
+    if (esc == 0 && Num(SettleGoOn) != 0) return Step::SxRecord;
     if (ProcFetch(ResponseText).empty()) ProcStore("ERROR", ResponseText);
-    v.blockState = 99;
-    return Step::Q;
+    v.blockState = FinishNow;
+    return Step::SendBlock;
 }
 
-// ---- Q: send a block ------------------------------------------------------------------------------
+// ---- Sending a block ----------------------------------------------------------------------------
 
 // Returns true when the program is to return to the loop (the chain set).
 Step SendBlock(bool& leave) {
     Run& r = State();
     RunValues& v = r.v;
-    if (v.blockState == 99) return Step::O;
-    if (v.blockState == -1) {
+    if (v.blockState == FinishNow) return Step::FinishWithAnswer;
+    if (v.blockState == AuthorizeOffline) {
         leave = true;
-        return Step::H;
+        return Step::Leave;
     }
     if (v.sx && v.capture != 0) {
         v.hostRecord = v.putAside;
@@ -679,9 +719,10 @@ Step SendBlock(bool& leave) {
     ProcStore(Text(), ResultText);
     RunSettleOp(ModuleOp::SettlementBlockEnd, v.settleState, v.hostRecord, v.batchEnd);
     const Text result = ProcFetch(ResultText);
-    if (v.capture != 0 && (v.pc == 'H' || v.pc == 'W' || (v.sx && !PcIn("EFco", v.pc)))) {
+    const SettlementTraits& traits = Traits(v.pc);
+    if (v.capture != 0 && (traits.CaptureSendsNoBlock || (v.sx && !traits.SxCaptureSendsBlocks))) {
         ProcStore("OK", ResponseText);
-        return Step::O;
+        return Step::FinishWithAnswer;
     }
     if (SettleStateZero(v.settleState)) ProcStoreNum(2, SettleFlag);
     ProcStore(Text(), ResponseText);
@@ -693,7 +734,7 @@ Step SendBlock(bool& leave) {
         v.hostRecord.clear();
         ProcStore(Text(), SendQueue);
         v.settleState = "-1";
-        return Step::R1;
+        return Step::RestartRecords;
     }
     if (result != "1") PutBack();
     if (result == "~") {
@@ -702,7 +743,7 @@ Step SendBlock(bool& leave) {
         CloseCursor();
         CloseSxOut();
         leave = true;
-        return Step::H;
+        return Step::Leave;
     }
     if (result == ":") {
         v.hostAnswer = "OK " + Msg(MsgNoExchangeNeeded);
@@ -710,21 +751,21 @@ Step SendBlock(bool& leave) {
         ProcStore(v.hostAnswer, ResponseText);
         v.outcome = -1;
         ProcStoreNum(-1, AuthorizeOKStore);
-        return Step::U;
+        return Step::FinalAnswer;
     }
-    if (result == "0") return Step::A;
+    if (result == "0") return Step::JudgeAnswer;
     if (!RecordSettlementSent(v)) {
         WriteLog("Settlement of batch " + v.batchNumber + " not sent: its record cannot be kept");
         CloseCursor();
-        return Step::Err146;
+        return Step::WorkFileFailed;
     }
     ProcStore(v.hostRecord, HostRecord);
     v.chain = (result == "1" ? "A" : "C") + Text(" SC") + v.chain;
     leave = true;
-    return Step::H;
+    return Step::Leave;
 }
 
-// ---- A: judge the host's answer ----------------------------------------------------------------------
+// ---- Judging the host's answer ------------------------------------------------------------------
 
 Step JudgeAnswer() {
     RunValues& v = State().v;
@@ -742,7 +783,7 @@ Step JudgeAnswer() {
         if (v.retry != 0 && esc != kEscCancelled) {
             v.retry = 0;
             CloseCursor();
-            return Step::V;
+            return Step::StartExchange;
         }
         ProcStore(v.hostAnswer, HostRecord);
         v.outcome = 0;
@@ -755,7 +796,7 @@ Step JudgeAnswer() {
         if ((esc == kEscCancelled || v.code == "SF" ||
              (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
             v.chain.empty())
-            return Step::W;
+            return Step::StopRun;
         v.answer = v.hostAnswer;
         return Step::NextLetter;
     }
@@ -770,13 +811,13 @@ Step JudgeAnswer() {
     if (v.outcome == 0) RecordSettlementDeclined(v);
     if (result == "1") {
         CloseCursor();
-        return Step::V;
+        return Step::StartExchange;
     }
     if (result == "2") {
         v.hostRecord.clear();
         ProcStore(Text(), SendQueue);
         v.settleState = "-1";
-        return Step::R1;
+        return Step::RestartRecords;
     }
     // A block the host took moves the batch on: a batch of many blocks is
     // no queue that never ends. A restart or a resend is no such step.
@@ -792,7 +833,7 @@ Step JudgeAnswer() {
             v.batchEnd = -1;
         }
     }
-    return Step::A4;
+    return Step::NextQueuedBlock;
 }
 
 Step NextQueuedBlock() {
@@ -806,10 +847,10 @@ Step NextQueuedBlock() {
         v.hostRecord = queue;
         ProcStore(Text(), SendQueue);
     }
-    return Step::R2;
+    return Step::GoOnCheck;
 }
 
-// ---- O and U: the letter's answer ------------------------------------------------------------------
+// ---- The letter's answer ------------------------------------------------------------------
 
 Step FinishWithAnswer() {
     RunValues& v = State().v;
@@ -828,7 +869,7 @@ Step FinishWithAnswer() {
     if (v.sx) ProcStoreNum(0, BatchFullyTaken);
     ProcStoreNum(v.outcome, AuthorizeOKStore);
     if (v.runResult != 0) v.runResult = v.outcome;
-    return Step::U;
+    return Step::FinalAnswer;
 }
 
 Step FinalAnswer(bool& leave) {
@@ -840,14 +881,14 @@ Step FinalAnswer(bool& leave) {
     CloseSxOut();
     CloseCursor();
     v.answer = ProcFetch(ResponseText);
-    if (v.outcome != 0 && v.pc != 'D') v.answer += v.nextBatchNumber;
+    if (v.outcome != 0 && !Traits(v.pc).AnswerWithoutNextBatchNumber) v.answer += v.nextBatchNumber;
     ProcStore(v.answer, ResponseText);
     v.chain = "CESS" + v.chain;
     leave = true;
-    return Step::H;
+    return Step::Leave;
 }
 
-// ---- Close-out of a letter ------------------------------------------------------------------------------
+// ---- Close-out of a letter ----------------------------------------------------------------------
 
 Step CloseOut() {
     Run& r = State();
@@ -922,14 +963,15 @@ Step CloseOut() {
     } else {
         v.answer = v.hostAnswer;
         Text line = v.hostAnswer;
-        if (!PcIn("LfhkmnV3v", v.pc) &&
-            !(v.pc == '7' && Num(IndustryClass) == Industry::Restaurant)) {
+        const SettlementTraits& traits = Traits(v.pc);
+        if (!traits.MerchantLineWithoutValue && !(traits.RestaurantMerchantLineWithoutValue &&
+                                                  Num(IndustryClass) == Industry::Restaurant)) {
             Text mv = v.merchantValue;
             if (TextLength(mv) == 3) mv = "0" + mv;
             line = mv + v.hostAnswer;
         }
-        if (v.pc == '9' || v.pc == 'A' || v.pc == 'T') {
-            if (v.pc != 'T') ProcStore(v.nextBatchNumber, SettleRecordNo);
+        if (traits.MerchantLineEndsWithRecordNo) {
+            if (traits.NumbersByNextBatch) ProcStore(v.nextBatchNumber, SettleRecordNo);
             line = LeftText(line + SpaceText(16), 16) + FormatSignedNum(Num(SettleRecordNo), 6);
         }
         op(settle::OpKind::Merchant, line, line, v.index);
@@ -941,7 +983,7 @@ Step CloseOut() {
         }
         ++v.partsDone;
         ops.push_back(settle::RolloverOp(open));
-        if (v.pc == 'r' && Num(InstallCode2) == 'r') {
+        if (traits.ClosesDebitBatchWithOwn && Num(InstallCode2) == v.pc) {
             ops.push_back(settle::RolloverOp(settle::DataFile(ProcFetch(BatchBase) + "D.000")));
             op(settle::OpKind::SeqFileD, std::string());
             op(settle::OpKind::Merchant, std::string(), line, 5);
@@ -963,7 +1005,7 @@ Step CloseOut() {
     }
     ProcStore(v.answer, ResponseText);
 
-    if (Num(ConsoleSuppressed) != 0 && v.outcome != 0) return Step::K;
+    if (Num(ConsoleSuppressed) != 0 && v.outcome != 0) return Step::SettleAgainOrNext;
     for (int32_t line = 0; line <= 3; ++line) ShowStatus(std::string(), 0, 0, line);
     std::string text = ProcFetch(HostRecord), ps2000;
     int32_t outcome = v.outcome;
@@ -971,16 +1013,16 @@ Step CloseOut() {
     const Text status = Msg(MsgSettlementWord) + Msg(v.outcome != 0 ? MsgApprovalWord : MsgDeclinedWord) + " : " + text;
     if (v.outcome == 0 || Num(SettleGoOn) == 0) {
         ShowStatus(status, 0, 0, 0);
-        return Step::J;
+        return Step::AfterCloseOut;
     }
     ProcStoreNum(0, SettleFlag);
     PutBack();
     if (v.chain.empty() && Num(ConsoleSuppressed) == 0 && Num(ScheduleOption) >= 0) {
         ProcStore(status, HostRecord);
-        return Step::W;
+        return Step::StopRun;
     }
     ShowStatus(status, 0, 0, 0);
-    return Step::J;
+    return Step::AfterCloseOut;
 }
 
 Step AfterCloseOut() {
@@ -990,21 +1032,21 @@ Step AfterCloseOut() {
         ShowStatus(std::string(), -1, 1, 1);
         v.statusShown = false;
     }
-    return Step::K;
+    return Step::SettleAgainOrNext;
 }
 
 Step SettleAgainOrNext() {
     RunValues& v = State().v;
     if (v.fullyTaken == 0 && v.outcome != 0 && Num(SettleGoOn) != 0) {
         PutBack();
-        return Step::I;
+        return Step::PrepareLetter;
     }
     RestoreSlot224();
     v.partsDone = 0;
     return Step::NextLetter;
 }
 
-// ---- Next letter, end and stop ---------------------------------------------------------------------------
+// ---- Next letter, end and stop ------------------------------------------------------------------
 
 Step NextLetter() {
     Run& r = State();
@@ -1020,13 +1062,13 @@ Step NextLetter() {
     if (!v.letter.empty() && v.letter != " ") WriteSettleRequest(0);
     const int32_t schedule = Num(ScheduleOption);
     if ((v.code == "SF" || schedule >= 0) && Num(ConsoleSuppressed) == 0 && (Num(SettleGoOn) == 0 || v.outcome == 0))
-        return Step::F;
+        return Step::EndOfRun;
     if (v.index != 4 && v.tilde == 0 && v.walk == 0) {
         ++v.index;
         if (v.index == 12) v.index = 0;
         if (v.index == 6) v.index = 7;
         v.letter.clear();
-        return Step::I;
+        return Step::PrepareLetter;
     }
     if (v.walk == -1) v.walk = 1;
     for (int32_t k = 0; k <= 3; ++k) PutField(ProcFetch(SwappedField0 + k), k);
@@ -1036,11 +1078,11 @@ Step NextLetter() {
         int32_t m = same ? 5 : 2, b = 0, c = 0, d = 0;
         std::string key = name;
         ScheduleFile(m, key, b, c, d);
-        return Step::F;
+        return Step::EndOfRun;
     }
     v.setupName = name;
     v.scheduleMode = (v.walk == 2 || same) ? 5 : 2;
-    return Step::D;
+    return Step::ScheduleWalk;
 }
 
 Step EndOfRun() {
@@ -1065,7 +1107,7 @@ Step EndOfRun() {
     const int32_t unattended = Num(ConsoleSuppressed);
     if (unattended == 1) v.chain = "CE" + v.chain;
     else if (unattended != 0) ProcStoreNum(0, ConsoleSuppressed);
-    return Step::H;
+    return Step::Leave;
 }
 
 Step StopRun() {
@@ -1086,7 +1128,7 @@ Step StopRun() {
         }
     }
     ProcStore(v.savedLogMode, OfflineMode);
-    return Step::H;
+    return Step::Leave;
 }
 
 Step LetterError(int32_t message) {
@@ -1121,7 +1163,7 @@ Step RefuseLetter(const Text& why) {
     CloseCursor();
     if ((v.code == "SF" || (Num(ConsoleSuppressed) == 0 && (Num(ConsoleMode) != 0 || Num(ScheduleOption) >= 0))) &&
         v.chain.empty())
-        return Step::W;
+        return Step::StopRun;
     v.answer = why;
     return Step::NextLetter;
 }
@@ -1149,66 +1191,124 @@ void SettlementProgram() {
     v.chain = ProcFetch(PGMS);
     Step step;
     switch (Num(ProgramOption)) {
-        case '1': step = Step::U; break;
-        case 'A': step = Step::J; break;
-        case 'C': step = Step::A; break;
-        case 'F': step = Step::B; break;
-        case 'S': step = Step::CloseOut; break;
-        default: step = FreshStart(); break;
+        case '1':
+            step = Step::FinalAnswer;
+            break;
+        case 'A':
+            step = Step::AfterCloseOut;
+            break;
+        case 'C':
+            step = Step::JudgeAnswer;
+            break;
+        case 'F':
+            step = Step::AfterOfflineAuthorization;
+            break;
+        case 'S':
+            step = Step::CloseOut;
+            break;
+        default:
+            step = FreshStart();
+            break;
     }
     for (;;) {
         bool leave = false;
         switch (step) {
-            case Step::D: step = ScheduleWalk(); break;
-            case Step::E: step = FirstLetter(); break;
-            case Step::I: step = OneLetter(); break;
-            case Step::V: step = StartExchange(); break;
-            case Step::R1:
+            case Step::ScheduleWalk:
+                step = ScheduleWalk();
+                break;
+            case Step::FirstLetter:
+                step = FirstLetter();
+                break;
+            case Step::PrepareLetter:
+                step = PrepareLetter();
+                break;
+            case Step::StartExchange:
+                step = StartExchange();
+                break;
+            case Step::RestartRecords:
                 if (!OpenCursor()) {
-                    step = Step::Err146;
+                    step = Step::WorkFileFailed;
                     break;
                 }
                 v.batchEnd = Num(BatchEnd);
-                step = Step::R2;
+                step = Step::GoOnCheck;
                 break;
-            case Step::R2: step = GoOnCheck(); break;
-            case Step::P: step = BlockCheck(); break;
-            case Step::R4: step = NextRecord(); break;
-            case Step::S: step = OneRecord(); break;
-            case Step::R6:
+            case Step::GoOnCheck:
+                step = GoOnCheck();
+                break;
+            case Step::BlockCheck:
+                step = BlockCheck();
+                break;
+            case Step::NextRecord:
+                step = NextRecord();
+                break;
+            case Step::AddRecord:
+                step = AddRecord();
+                break;
+            case Step::RecordDone:
                 ProcStore(Text(), ResponseText);
-                step = Step::P;
+                step = Step::BlockCheck;
                 break;
-            case Step::X1: step = SxRecord(); break;
-            case Step::B: step = AfterOfflineAuthorization(); break;
-            case Step::Q:
+            case Step::SxRecord:
+                step = SxRecord();
+                break;
+            case Step::AfterOfflineAuthorization:
+                step = AfterOfflineAuthorization();
+                break;
+            case Step::SendBlock:
                 step = SendBlock(leave);
                 if (leave) {
                     ProcStore(v.chain, PGMS);
                     return;
                 }
                 break;
-            case Step::A: step = JudgeAnswer(); break;
-            case Step::A4: step = NextQueuedBlock(); break;
-            case Step::O: step = FinishWithAnswer(); break;
-            case Step::U:
+            case Step::JudgeAnswer:
+                step = JudgeAnswer();
+                break;
+            case Step::NextQueuedBlock:
+                step = NextQueuedBlock();
+                break;
+            case Step::FinishWithAnswer:
+                step = FinishWithAnswer();
+                break;
+            case Step::FinalAnswer:
                 step = FinalAnswer(leave);
                 if (leave) {
                     ProcStore(v.chain, PGMS);
                     return;
                 }
                 break;
-            case Step::CloseOut: step = CloseOut(); break;
-            case Step::J: step = AfterCloseOut(); break;
-            case Step::K: step = SettleAgainOrNext(); break;
-            case Step::NextLetter: step = NextLetter(); break;
-            case Step::F: step = EndOfRun(); break;
-            case Step::W: step = StopRun(); break;
-            case Step::Err187: step = LetterError(MsgBatchLocked); break;
-            case Step::Err146: step = LetterError(MsgWorkFileError); break;
-            case Step::ErrSentBefore: step = RefuseLetter(kSentBeforeText); break;
-            case Step::ErrTooWide: step = RefuseLetter(kTooWideText); break;
-            case Step::H:
+            case Step::CloseOut:
+                step = CloseOut();
+                break;
+            case Step::AfterCloseOut:
+                step = AfterCloseOut();
+                break;
+            case Step::SettleAgainOrNext:
+                step = SettleAgainOrNext();
+                break;
+            case Step::NextLetter:
+                step = NextLetter();
+                break;
+            case Step::EndOfRun:
+                step = EndOfRun();
+                break;
+            case Step::StopRun:
+                step = StopRun();
+                break;
+            case Step::LetterLocked:
+                step = LetterError(MsgBatchLocked);
+                break;
+            case Step::WorkFileFailed:
+                step = LetterError(MsgWorkFileError);
+                break;
+            case Step::RefuseSentBefore:
+                step = RefuseLetter(kSentBeforeText);
+                break;
+            case Step::RefuseTooWide:
+                step = RefuseLetter(kTooWideText);
+                break;
+            case Step::Leave:
                 if (r.cursorOpen) CloseCursor();
                 r.lock.Release();
                 Clear(166, 191);

@@ -206,7 +206,10 @@ void SettlementTotalsSummary(int32_t& cellCount) {
     ProcStore(SubNumText(total, returnsAmount), TotalsNetAmount);
     ProcStore(index, TotalsIndexText);
 
-    if (ProcFetchNum(InstallCode2) == 'r' && ProcFetch(DebitSwitchR) == "Y") DebitCreditFromFile();
+    const int32_t debitProcessor = ProcFetchNum(InstallCode2);
+    if (SettlementTraitsOf(debitProcessor).CountsDebitsOfCreditBatch &&
+        ProcFetch(DebitSwitchR) == "Y")
+        DebitCreditFromFile();
 
     DispatchProcessor(ModuleOp::SettlementTotals);
 }

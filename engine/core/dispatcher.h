@@ -212,12 +212,51 @@ struct LinkTraits {
     bool CvvTagIsMixedCase = false;
 };
 
+// How the settlement program treats a letter whose processor has the code,
+// where it differs from every other host's settlement. The program reads the
+// traits of the letter's processor, but for the two that say which code they
+// are read for. Each is true for the codes whose host does what it says.
+struct SettlementTraits {
+    // The module keeps the record of its settlement message and sends its
+    // repeat form itself: the program keeps no record of its own.
+    bool KeepsOwnSettlementRecord = false;
+    // Read for the debit letter's processor: a debit letter whose merchant
+    // differs from the credit letter's is settled too, first of the walk.
+    bool SettlesOwnDebitLetter = false;
+    // The batch closes without a host exchange, unless the settlement hour is 99.
+    bool ClosesBatchWithoutExchange = false;
+    // A batch with records is settled even when its adjusted count is zero.
+    bool SettlesZeroAdjustedCount = false;
+    // With a capture mode the host holds the batch: no block goes, the answer is OK.
+    bool CaptureSendsNoBlock = false;
+    // In an "SX" run with a capture mode the blocks still go to the host.
+    bool SxCaptureSendsBlocks = false;
+    // The next batch number numbers the settlement: every record of an "SX"
+    // batch carries it, and it is the merchant line's record number.
+    bool NumbersByNextBatch = false;
+    // An approved settlement's answer does not end with the next batch number.
+    bool AnswerWithoutNextBatchNumber = false;
+    // The merchant line is the host's answer alone, no merchant value in front.
+    bool MerchantLineWithoutValue = false;
+    // For a restaurant the merchant line is the host's answer alone.
+    bool RestaurantMerchantLineWithoutValue = false;
+    // The merchant line is the answer's first 16 characters and the record number.
+    bool MerchantLineEndsWithRecordNo = false;
+    // Where it is the debit processor too (slot 388), the close-out files the
+    // debit letter's batch "D" and its merchant line with its own.
+    bool ClosesDebitBatchWithOwn = false;
+    // Read for the debit processor (slot 388): with the debit switch on (slot
+    // 422) the totals count the debit and credit records of letter "C"'s batch.
+    bool CountsDebitsOfCreditBatch = false;
+};
+
 // One row of the processor code table.
 struct ProcessorModuleInfo {
-    int32_t code;       // character code of the processor code
-    const char* name;   // "Proc39", "ProcCode33"
-    int32_t forwardTo;  // code whose module this entry forwards to, or 0
-    LinkTraits link;    // how its host's line behaves
+    int32_t code;                 // character code of the processor code
+    const char* name;             // "Proc39", "ProcCode33"
+    int32_t forwardTo;            // code whose module this entry forwards to, or 0
+    LinkTraits link;              // how its host's line behaves
+    SettlementTraits settlement;  // how the settlement program treats its letters
 };
 
 // The row of a processor code; nullptr for a code without a module ("8").
@@ -229,6 +268,9 @@ int32_t ProcessorModuleCount();
 // The line traits of a processor code: its row's, those of a code a
 // merchant may name that has no module in any build ("8", "+"), or none.
 const LinkTraits& LinkTraitsOf(int32_t code);
+
+// The settlement traits of a processor code: its row's, or none.
+const SettlementTraits& SettlementTraitsOf(int32_t code);
 
 // Registers the module entry of a processor code and returns the entry
 // registered before it (so that a test can put it back). A code that has no

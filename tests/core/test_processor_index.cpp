@@ -16,6 +16,7 @@
 
 #include "core/dispatcher.h"
 #include "link_trait_codes.h"
+#include "settlement_trait_codes.h"
 
 namespace {
 
@@ -184,25 +185,35 @@ TEST(ProcessorIndex, EveryGoldenFolderHasARowAndAReadme) {
     EXPECT_EQ(problems, "");
 }
 
-// The link traits' table of the index: one row per trait, its codes as
-// the dispatcher's table has them, read for the code its name says.
-TEST(ProcessorIndex, NamesEveryLinkTraitWithItsCodes) {
+// The rows of a traits table of the index (the section under the heading),
+// by trait name; a trait with two rows is reported.
+std::map<std::string, std::vector<std::string>> TraitTable(const std::string& heading) {
     std::ifstream in(kRoot / "engine" / "hosts" / "README.md");
     std::map<std::string, std::vector<std::string>> rows;
     std::string line;
     bool inTraits = false;
     while (std::getline(in, line)) {
-        if (line.rfind("## ", 0) == 0) inTraits = line == "## Link traits";
+        if (line.rfind("## ", 0) == 0) inTraits = line == heading;
         if (!inTraits || line.rfind("| ", 0) != 0 || line.rfind("| trait ", 0) == 0) continue;
         std::vector<std::string> cells;
         std::stringstream ss(line.substr(1));
         std::string cell;
         while (std::getline(ss, cell, '|')) cells.push_back(Cell(cell));
-        ASSERT_EQ(cells.size(), 4u) << line;
+        EXPECT_EQ(cells.size(), 4u) << line;
+        if (cells.size() != 4) continue;
         EXPECT_TRUE(rows.emplace(cells[0], cells).second) << cells[0] << " has two rows";
     }
+    return rows;
+}
+
+// What a traits table of the index says otherwise than the traits written
+// out by hand: its codes sorted, each trait read for the code it names.
+template <class Traits, class Row, size_t N>
+std::string TraitTableProblems(const std::string& heading, const Traits& (*traitsOf)(int32_t),
+                               const Row (&written)[N], std::string (*readFor)(const Row&)) {
+    std::map<std::string, std::vector<std::string>> rows = TraitTable(heading);
     std::string problems;
-    for (const nvx_test::LinkTraitCodes& t : nvx_test::kLinkTraitCodes) {
+    for (const Row& t : written) {
         const std::string name(t.name);
         auto it = rows.find(name);
         if (it == rows.end()) {
@@ -211,17 +222,36 @@ TEST(ProcessorIndex, NamesEveryLinkTraitWithItsCodes) {
         }
         std::string codes;
         for (int32_t code = 1; code < 256; ++code)
-            if (nvx::LinkTraitsOf(code).*t.member) codes += static_cast<char>(code);
-        std::string written = it->second[2];
-        std::sort(written.begin(), written.end());
-        if (written != codes) problems += name + ": codes " + written + ", the table's " + codes + "\n";
-        const bool settle = name.rfind("Settle", 0) == 0;
-        if (it->second[1] != (settle ? "settlement processor" : "processor"))
-            problems += name + ": read for " + it->second[1] + "\n";
+            if (traitsOf(code).*t.member) codes += static_cast<char>(code);
+        std::string listed = it->second[2];
+        std::sort(listed.begin(), listed.end());
+        if (listed != codes)
+            problems += name + ": codes " + listed + ", the table's " + codes + "\n";
+        if (it->second[1] != readFor(t)) problems += name + ": read for " + it->second[1] + "\n";
         rows.erase(it);
     }
     for (const auto& [name, row] : rows) problems += name + " is no trait of the table\n";
-    EXPECT_EQ(problems, "");
+    return problems;
+}
+
+// The link traits' table of the index: one row per trait, its codes as
+// the dispatcher's table has them, read for the code its name says.
+TEST(ProcessorIndex, NamesEveryLinkTraitWithItsCodes) {
+    auto readFor = [](const nvx_test::LinkTraitCodes& t) {
+        return std::string(t.name.rfind("Settle", 0) == 0 ? "settlement processor" : "processor");
+    };
+    EXPECT_EQ(TraitTableProblems("## Link traits", &nvx::LinkTraitsOf, nvx_test::kLinkTraitCodes,
+                                 +readFor),
+              "");
+}
+
+// The settlement traits' table of the index, likewise: read for the code
+// written out beside each trait.
+TEST(ProcessorIndex, NamesEverySettlementTraitWithItsCodes) {
+    auto readFor = [](const nvx_test::SettlementTraitCodes& t) { return std::string(t.readFor); };
+    EXPECT_EQ(TraitTableProblems("## Settlement traits", &nvx::SettlementTraitsOf,
+                                 nvx_test::kSettlementTraitCodes, +readFor),
+              "");
 }
 
 }  // namespace
